@@ -1,0 +1,156 @@
+#pragma once
+// Ordered vectors: elements kept in the order they were put in. Access past the end throws
+// RWBoundsErr. The capacity given at construction is a hint.
+
+#include <type_traits>
+
+#include "collections/rwtvecbase.h"
+
+// A vector of values. Searches compare with T::operator==, so a vector of pointers compares
+// addresses.
+template <class T>
+class RWTValOrderedVector : public rwdetail::VectorStore<T> {
+    using Base = rwdetail::VectorStore<T>;
+
+  public:
+    using iterator = typename std::vector<T>::iterator;
+    using Base::begin;
+    using Base::end;
+    using Base::operator[];
+    using Base::operator();
+    using Base::at;
+    using Base::data;
+    using Base::first;
+    using Base::last;
+
+    explicit RWTValOrderedVector(size_t capacity = rwdetail::kDefaultCapacity) : Base(capacity) {}
+
+    bool insert(const T& a) {
+        this->m_v.push_back(a);
+        return true;
+    }
+    void append(const T& a) { this->m_v.push_back(a); }
+    void prepend(const T& a) { this->insertBefore(0, a); }
+    // i may equal entries() (an append); beyond that throws RWBoundsErr.
+    void insertAt(size_t i, const T& a) {
+        rwdetail::checkIndex(i, this->m_v.size() + 1);
+        this->insertBefore(i, a);
+    }
+
+    // Position of the first element equal to a, or RW_NPOS.
+    size_t index(const T& a) const {
+        return this->indexIf([&a](const T& e) { return e == a; });
+    }
+    bool contains(const T& a) const { return index(a) != RW_NPOS; }
+    // Copies the first element equal to a into out; false when there is none.
+    bool find(const T& a, T& out) const {
+        size_t i = index(a);
+        if (i == RW_NPOS) return false;
+        out = this->m_v[i];
+        return true;
+    }
+    // Removes the first element equal to a.
+    bool remove(const T& a) {
+        size_t i = index(a);
+        if (i == RW_NPOS) return false;
+        this->removeAt(i);
+        return true;
+    }
+    size_t removeAll(const T& a) {
+        return this->removeAllIf([&a](const T& e) { return e == a; });
+    }
+
+    T& operator[](size_t i) { return mutableAt(i); }
+    T& operator()(size_t i) { return mutableAt(i); }
+    T& at(size_t i) { return mutableAt(i); }
+    T& first() { return mutableAt(0); }
+    T& last() {
+        rwdetail::checkIndex(0, this->m_v.size());
+        return this->m_v.back();
+    }
+    iterator begin() { return this->m_v.begin(); }
+    iterator end() { return this->m_v.end(); }
+    T* data() { return this->m_v.data(); }
+
+    // For a vector of owned pointers: deletes every pointee, then empties the vector.
+    void clearAndDestroy() requires std::is_pointer_v<T> {
+        for (T p : this->m_v) delete p;
+        this->clear();
+    }
+
+  private:
+    T& mutableAt(size_t i) {
+        rwdetail::checkIndex(i, this->m_v.size());
+        return this->m_v[i];
+    }
+};
+
+// A vector of pointers to T. Searches compare the pointees with T::operator==. The vector does
+// not own its elements unless the holder calls clearAndDestroy.
+template <class T>
+class RWTPtrOrderedVector : public rwdetail::VectorStore<T*> {
+    using Base = rwdetail::VectorStore<T*>;
+
+  public:
+    using iterator = typename std::vector<T*>::iterator;
+    using Base::begin;
+    using Base::end;
+    using Base::operator[];
+    using Base::operator();
+    using Base::at;
+    using Base::data;
+    using Base::first;
+    using Base::last;
+
+    explicit RWTPtrOrderedVector(size_t capacity = rwdetail::kDefaultCapacity) : Base(capacity) {}
+
+    bool insert(T* a) {
+        this->m_v.push_back(a);
+        return true;
+    }
+    void append(T* a) { this->m_v.push_back(a); }
+    void prepend(T* a) { this->insertBefore(0, a); }
+    void insertAt(size_t i, T* a) {
+        rwdetail::checkIndex(i, this->m_v.size() + 1);
+        this->insertBefore(i, a);
+    }
+
+    // Position of the first element whose pointee equals *a, or RW_NPOS.
+    size_t index(const T* a) const {
+        return this->indexIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
+    }
+    bool contains(const T* a) const { return index(a) != RW_NPOS; }
+    // The first element whose pointee equals *a, or null.
+    T* find(const T* a) const {
+        size_t i = index(a);
+        return i == RW_NPOS ? nullptr : this->m_v[i];
+    }
+    // Takes the first element whose pointee equals *a out of the vector and returns it (null when
+    // there is none); the caller decides its fate.
+    T* remove(const T* a) {
+        size_t i = index(a);
+        return i == RW_NPOS ? nullptr : this->removeAt(i);
+    }
+    // Takes out every element whose pointee equals *a, deleting nothing.
+    size_t removeAll(const T* a) {
+        return this->removeAllIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
+    }
+
+    T*& operator[](size_t i) { return mutableAt(i); }
+    T*& operator()(size_t i) { return mutableAt(i); }
+    T*& at(size_t i) { return mutableAt(i); }
+    iterator begin() { return this->m_v.begin(); }
+    iterator end() { return this->m_v.end(); }
+
+    // Deletes every pointee, then empties the vector.
+    void clearAndDestroy() {
+        for (T* p : this->m_v) delete p;
+        this->clear();
+    }
+
+  private:
+    T*& mutableAt(size_t i) {
+        rwdetail::checkIndex(i, this->m_v.size());
+        return this->m_v[i];
+    }
+};
