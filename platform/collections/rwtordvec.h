@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "collections/rwfwd.h"
 #include "collections/rwtvecbase.h"
 
 // A vector of values. Searches compare with T::operator==, so a vector of pointers compares

@@ -9,6 +9,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "collections/rwfwd.h"
 #include "collections/rwtvecbase.h"
 
 namespace rwdetail {
@@ -31,7 +32,7 @@ struct PointeeLess {
 
 }  // namespace rwdetail
 
-template <class T, class Less = std::less<T>>
+template <class T, class Less>
 class RWTValSortedVector : public rwdetail::VectorStore<T> {
     using Base = rwdetail::VectorStore<T>;
 
@@ -75,7 +76,7 @@ class RWTValSortedVector : public rwdetail::VectorStore<T> {
 };
 
 // A sorted vector of pointers to T, ordered by the pointees. Null elements are not allowed.
-template <class T, class Less = std::less<T>>
+template <class T, class Less>
 class RWTPtrSortedVector : public rwdetail::VectorStore<T*> {
     using Base = rwdetail::VectorStore<T*>;
 
