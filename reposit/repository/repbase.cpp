@@ -1,0 +1,1301 @@
+#include "repository/repbase.h"
+
+#include <new>
+
+#include "assert/qvassert.h"
+#include "i18n/qvlocale.h"
+#include "repository/callback.h"
+#include "utils/qvmsg.h"
+
+// Reported by every body that only stands in for an operation the host (or a subclass) must
+// supply: the call fails like any other failed repository operation.
+#define REP_NOT_SUPPLIED() qvassert("common/cmnmisc/repbase.h", __LINE__)
+// A stand-in that the owning subsystem's definition replaces at link time.
+#define REP_WEAK __attribute__((weak))
+
+std::atomic<int> TRepositoryBase::m_lastErrorCode{0};
+std::atomic<int> TRepositoryBase::m_bRepCacheON{0};
+std::atomic<TRepositoryCreationFunc> TRepositoryBase::s_repositoryCreationFunc{nullptr};
+
+namespace {
+// Message numbers of this file.
+constexpr int kMsgGenericError = 12014;
+constexpr int kMsgOperationStart = 12577;
+constexpr unsigned kAppErrorMessageBase = 57000;
+}  // namespace
+
+// ---- host hooks ----
+
+void TRepositoryBase::registerRepCreateFunc(TRepositoryCreationFunc fn) {
+    s_repositoryCreationFunc.store(fn);
+}
+
+TRepositoryBase* TRepositoryBase::createRepository(const QvUString& a, const QvUString& b, uint32_t c,
+                                                   const QvUString& d, const QvUString& e, uint32_t f) {
+    TRepositoryCreationFunc fn = s_repositoryCreationFunc.load();
+    return fn ? fn(a, b, c, d, e, f) : nullptr;
+}
+
+// ---- construction and destruction ----
+
+TRepositoryBase::TRepositoryBase() : m_connectInfo2(u"Quarvelin") {
+    createOwnedParts();
+}
+
+TRepositoryBase::TRepositoryBase(const QvUChar* name) : m_connectInfo2(u"Quarvelin"), m_repositoryName(name) {
+    createOwnedParts();
+}
+
+void TRepositoryBase::createOwnedParts() {
+    m_holderCount = new (std::nothrow) int(0);
+    m_messageContext = new (std::nothrow) RepMessageContext(this, 0);
+    QVASSERT(m_messageContext != nullptr);
+    m_extensionSubtypesByDbType = new (std::nothrow) RWTPtrOrderedVector<TRepDbtyp2Extension>(64);
+    QVASSERT(m_extensionSubtypesByDbType != nullptr);
+    m_extensionSubtypesByTemplate = new (std::nothrow) RWTPtrOrderedVector<TRepTmpl2Extension>(64);
+    QVASSERT(m_extensionSubtypesByTemplate != nullptr);
+    m_widgetTypeExtensions = new (std::nothrow) RWTPtrOrderedVector<TRepWidgetType2Extension>(64);
+    QVASSERT(m_widgetTypeExtensions != nullptr);
+}
+
+TRepositoryBase::~TRepositoryBase() {
+    destroyExtensionLists();
+    if (m_reservedList52) m_reservedList52->clearAndDestroy();
+    delete m_reservedList52;
+    m_reservedList52 = nullptr;
+    destroyUser();
+
+    if (m_holderCount != nullptr) {
+        if (*m_holderCount != 0) {
+            --*m_holderCount;
+        } else {
+            if (m_ownsLinkedRepositories == 1) {
+                delete m_globalRepository;
+                if (m_childRepositories) m_childRepositories->clearAndDestroy();
+            } else if (m_childRepositories) {
+                m_childRepositories->clear();
+            }
+            delete m_childRepositories;
+            m_childRepositories = nullptr;
+            delete m_holderCount;
+        }
+        m_globalRepository = nullptr;
+        m_holderCount = nullptr;
+    }
+
+    destroyOwnedObjects();
+    delete m_locale;
+    m_locale = nullptr;
+    m_cacheManager = nullptr;
+    m_clientPrivateStorage = nullptr;
+    for (RWTPtrOrderedVector<TObject>* list : {m_reservedList66, m_reservedList67, m_reservedList68}) {
+        if (list) list->clearAndDestroy();
+        delete list;
+    }
+    m_reservedList66 = m_reservedList67 = m_reservedList68 = nullptr;
+    delete m_iObject;
+    m_iObject = nullptr;
+    delete m_reservedObject65;
+    m_reservedObject65 = nullptr;
+    delete m_messageContext;
+    m_messageContext = nullptr;
+}
+
+void TRepositoryBase::destroyExtensionLists() {
+    delete m_extensionSubtypesByDbType;
+    delete m_extensionSubtypesByTemplate;
+    delete m_widgetTypeExtensions;
+    m_extensionSubtypesByDbType = nullptr;
+    m_extensionSubtypesByTemplate = nullptr;
+    m_widgetTypeExtensions = nullptr;
+}
+
+void TRepositoryBase::destroyUser() {
+    m_user = nullptr;
+}
+
+void TRepositoryBase::destroyOwnedObjects() {
+    if (m_childInfoList) m_childInfoList->clearAndDestroy();
+    delete m_childInfo;
+    delete m_childInfo2;
+    delete m_childInfoList;
+    m_childInfo = nullptr;
+    m_childInfo2 = nullptr;
+    m_childInfoList = nullptr;
+}
+
+int TRepositoryBase::Disconnect() {
+    return Disconnect(0);
+}
+
+int TRepositoryBase::Disconnect(int /*flag*/) {
+    if (isConnected() == 0) return 0;
+    destroyUser();
+    m_reservedText72.clear();
+    if (m_holderCount != nullptr && *m_holderCount == 0) {
+        if (m_ownsLinkedRepositories == 1) {
+            delete m_globalRepository;
+            m_globalRepository = nullptr;
+            if (m_childRepositories) {
+                m_childRepositories->clearAndDestroy();
+                delete m_childRepositories;
+                m_childRepositories = nullptr;
+            }
+        }
+        *m_holderCount = 0;
+    }
+    return 0;
+}
+
+int TRepositoryBase::initDatabase(int dbType, int param) {
+    m_databaseType = dbType;
+    m_databaseParam = param;
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+QvUString& TRepositoryBase::GetProjName(QvUString& out) const {
+    out = m_projName;
+    return out;
+}
+
+TObjVerLookup* TRepositoryBase::setLookupTable(TObjVerLookup* table) {
+    TObjVerLookup* previous = m_lookupTable;
+    m_lookupTable = table;
+    return previous;
+}
+
+// ---- error state ----
+
+int TRepositoryBase::getLastError() {
+    return m_lastErrorCode.load();
+}
+
+int TRepositoryBase::resetLastError() {
+    return m_lastErrorCode.exchange(0);
+}
+
+int TRepositoryBase::setLastError(int cls) {
+    int previous = m_lastErrorCode.fetch_or(cls);
+    m_appErrNo = DBErrorToAppError(cls);
+    return previous;
+}
+
+unsigned TRepositoryBase::DBErrorToAppError(int cls) {
+    struct Row {
+        int cls;
+        unsigned appErrNo;
+    };
+    static constexpr Row kRows[] = {{1, 152}, {2, 80}, {4, 148}, {8, 151}, {16, 2}, {64, 2}};
+    for (const Row& r : kRows)
+        if (r.cls == cls) return r.appErrNo;
+    return 63;
+}
+
+void TRepositoryBase::setAppErrorStr(const QvUChar* text) {
+    m_appErrorStr = text;
+}
+
+void TRepositoryBase::setCaptionStr(const QvUChar* text) {
+    m_captionStr = text;
+}
+
+void TRepositoryBase::setAppErrorCodeStr(unsigned appErrNo, unsigned msgCode, const QvUChar* text,
+                                         const QvUChar* caption) {
+    setAppErrNo(appErrNo);
+    setMsgCode(msgCode);
+    setAppErrorStr(text);
+    setCaptionStr(caption);
+}
+
+void TRepositoryBase::resetErrorState() {
+    m_appErrorStr.clear();
+    m_captionStr.clear();
+    m_appErrNo = 0;
+    m_msgCode = 0;
+}
+
+void TRepositoryBase::handleError(unsigned appErrNo, unsigned /*code2*/, unsigned msgCode,
+                                  const QvUChar* text, const QvUChar* text2) {
+    // What an application error number sets and shows; rows are tried in order, the last one
+    // catches every other number.
+    enum class Shown {
+        Nothing,
+        AppMsgEmptyCaption,    // m, text, empty caption
+        MsgCodeWithCaption,    // message code, text, text2 as caption
+        AppMsgTextOrNull,      // m, text (null when empty), no caption
+        FixedMsgEmptyCaption,  // fixed number, text, empty caption
+        AppMsgBare,            // m, no text, no caption
+    };
+    struct Row {
+        unsigned appErrNo;
+        int cls;
+        Shown shown;
+        unsigned fixedMsg;
+    };
+    static constexpr Row kRows[] = {
+        {0, 0, Shown::Nothing, 0},
+        {1, 512, Shown::Nothing, 0},
+        {2, 512, Shown::Nothing, 0},
+        {20, 512, Shown::Nothing, 0},
+        {21, 512, Shown::Nothing, 0},
+        {22, 512, Shown::Nothing, 0},
+        {23, 512, Shown::Nothing, 0},
+        {24, 512, Shown::Nothing, 0},
+        {30, 512, Shown::Nothing, 0},
+        {31, 512, Shown::Nothing, 0},
+        {32, 512, Shown::Nothing, 0},
+        {3, 0, Shown::AppMsgEmptyCaption, 0},
+        {4, 0, Shown::MsgCodeWithCaption, 0},
+        {81, 2, Shown::Nothing, 0},
+        {82, 2, Shown::AppMsgTextOrNull, 0},
+        {83, 2, Shown::AppMsgTextOrNull, 0},
+        {84, 2, Shown::AppMsgTextOrNull, 0},
+        {148, 4, Shown::FixedMsgEmptyCaption, kMsgGenericError},
+        {152, 1, Shown::Nothing, 0},
+        {201, 256, Shown::AppMsgBare, 0},
+        {220, 0, Shown::FixedMsgEmptyCaption, 55035},
+        {221, 0, Shown::FixedMsgEmptyCaption, 55036},
+        {224, 0, Shown::FixedMsgEmptyCaption, 55054},
+    };
+    static constexpr Row kOther = {0, 0, Shown::AppMsgTextOrNull, 0};
+
+    resetLastError();
+    setAppErrNo(appErrNo);
+    const unsigned m = appErrNo + kAppErrorMessageBase;
+
+    const Row* row = &kOther;
+    for (const Row& r : kRows) {
+        if (r.appErrNo == appErrNo) {
+            row = &r;
+            break;
+        }
+    }
+    if (row->cls != 0) setLastError(row->cls);
+
+    const QvUChar* textOrNull = (text != nullptr && text[0] != u'\0') ? text : nullptr;
+    switch (row->shown) {
+        case Shown::Nothing:
+            break;
+        case Shown::AppMsgEmptyCaption:
+            showMessage(m, text, u"");
+            break;
+        case Shown::MsgCodeWithCaption:
+            showMessage(msgCode, text, text2);
+            break;
+        case Shown::AppMsgTextOrNull:
+            showMessage(m, textOrNull, nullptr);
+            break;
+        case Shown::FixedMsgEmptyCaption:
+            showMessage(row->fixedMsg, text, u"");
+            break;
+        case Shown::AppMsgBare:
+            showMessage(m, nullptr, nullptr);
+            break;
+    }
+}
+
+// ---- host channel: status text and operation bracketing ----
+
+void TRepositoryBase::errorMessage(const QvUChar* text) {
+    showMessage(kMsgGenericError, text, u"");
+    setLastError(4);
+}
+
+void TRepositoryBase::statusMessage(const QvUChar* text) {
+    SendRepMessage(eRepMsgStatusText, 2, reinterpret_cast<long>(text), m_messageContext);
+}
+
+void TRepositoryBase::StartRepOp(const QvUChar* text) {
+    SendRepMessage(eRepMsgStatusText, 2, reinterpret_cast<long>(text), m_messageContext);
+    SendRepMessage(eRepMsgOpStart, 0, 0, m_messageContext);
+}
+
+void TRepositoryBase::StartRepOp() {
+    QvUString text = qvGetMsg(kMsgOperationStart);
+    StartRepOp(text.c_str());
+}
+
+void TRepositoryBase::EndRepOp() {
+    // An empty status text clears what the start put up.
+    SendRepMessage(eRepMsgStatusText, 2, reinterpret_cast<long>(u""), m_messageContext);
+    SendRepMessage(eRepMsgOpEnd, 0, 0, m_messageContext);
+}
+
+// ---- operations the host must supply: the call fails after a report ----
+
+int TRepositoryBase::reconnect() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::stopServer() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::checkUniqueRepServer() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::unCheckUniqueRepServer() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::listConnectionSubTypes(unsigned /*connectionType*/,
+                                            RWTPtrOrderedVector<TRepCnxSubtype>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchSource(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                 TRepSource*& /*out*/, eQVShortCutMode /*mode*/, unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteDBD(TRepDBD* /*dbd*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeDBD(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteTarget(TRepTarget* /*target*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeTarget(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeTarget(TRepTarget* /*target*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteMapping(TLoaderMapping* /*mapping*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteTask(TRepTask* /*task*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteScheduler(TRepScheduler* /*scheduler*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteSessionConfig(TSessionConfig* /*config*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeScheduler(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeScheduler(TRepScheduler* /*scheduler*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeSessionConfig(TRepVersionProps* /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeSessionConfig(TSessionConfig* /*config*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& /*requests*/,
+                                       RWTPtrOrderedVector<RMultiFetchReply>& /*replies*/,
+                                       TLoaderMapping* /*mapping*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& /*requests*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& /*requests*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertNormalField(TRepWidget* /*widget*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchMMDPluginsByVendor(unsigned /*vendorId*/,
+                                             RWTPtrOrderedVector<TRepPlugin>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& /*objects*/, unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteOrphanedWFLogs() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchSequenceValues(TRepWidget* /*widget*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchSeqSequenceValues(TRepWidget* /*widget*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::verifyRepositInfoCount() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateShortCuts() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateLocalShortcutRepId() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteShortCut(TRepShortCut* /*shortcut*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeShortCut(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeShortCut(TRepShortCut* /*shortcut*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeSourceShortCut(TRepDBD* /*dbd*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::shortcutExists(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::lockSubtree(unsigned /*folderId*/, int /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::unlockSubtree(unsigned /*folderId*/, int /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteDimension(TRepDimension* /*dimension*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteCube(TRepCube* /*cube*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeDimension(TRepVersionProps* /*props*/, int /*flag*/, int /*flag2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeDimension(TRepDimension* /*dimension*/, int /*flag*/, int /*flag2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeCube(TRepVersionProps* /*props*/, int /*flag*/, int /*flag2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeCube(TRepCube* /*cube*/, int /*flag*/, int /*flag2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertSAPFunctionInstance(TRepSAPFunctionInstance* /*instance*/, unsigned /*folderId*/,
+                                               unsigned /*mappingId*/, unsigned /*version*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::turnOnVersioning() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchVersionProps(unsigned /*folderId*/, unsigned /*objectId*/, unsigned /*objectType*/,
+                                       int /*flag*/, TRepVersionProps*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchFatVersionProps(unsigned /*folderId*/, unsigned /*objectId*/,
+                                          unsigned /*objectType*/, int /*flag*/, TRepVersionProps*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertVersionProps(TRepVersionProps* /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateVersionProps(TRepVersionProps* /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteVersionProps(TRepVersionProps* /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::listAllVersions(unsigned /*folderId*/, unsigned /*objectId*/, unsigned /*objectType*/,
+                                     RWTPtrOrderedVector<TRepVersionProps>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getLatestVersionNumber(unsigned /*folderId*/, unsigned /*objectId*/,
+                                            unsigned /*objectType*/, int /*flag*/, unsigned& /*version*/,
+                                            int /*flag2*/, int /*flag3*/, unsigned* /*out2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getPrevVersionNumber(unsigned /*folderId*/, unsigned /*objectId*/,
+                                          unsigned /*objectType*/, unsigned /*version*/,
+                                          unsigned& /*prevVersion*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::isCheckedOut(TRepositObject* /*object*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::markDeleted(TRepositObject* /*object*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findPersistCheckOuts(RWTPtrOrderedVector<TRepVersionProps>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepVersionProps>& /*props*/,
+                                  RWTPtrOrderedVector<RMultiVersioningReply>*& /*replies*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiUnCheckout(RWTPtrOrderedVector<TRepVersionProps>& /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiPurgeObj(RWTPtrOrderedVector<TRepVersionProps>& /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiChangeStatus(RWTPtrOrderedVector<TRepVersionProps>& /*props*/, int /*status*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::multiGetVersionsToFetch(unsigned /*folderId*/, unsigned /*objectType*/,
+                                             RWTValOrderedVector<unsigned>& /*ids*/,
+                                             RWTValOrderedVector<unsigned>& /*versions*/,
+                                             unsigned /*refTime*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getCheckOutInfo(TRepositObject* /*object*/, TRepVersionProps*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& /*props*/, int /*flag*/,
+                                        int /*flag2*/, const QvUChar* /*comment*/, QvUString& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::unCheckout(TRepositObject* /*object*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::unDelete(TRepositObject* /*object*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::isVersionExist(unsigned /*objectId*/, unsigned /*objectType*/, unsigned /*version*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findDeletedByName(const QvUString& /*name*/, unsigned /*objectType*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeSource(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeWidget(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeMapping(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeMapplet(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::purgeTask(TRepVersionProps* /*props*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertQuery(TRepQuery* /*query*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateQuery(TRepQuery* /*query*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteQuery(TRepQuery* /*query*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchQuery(unsigned /*id*/, TRepQuery*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findQueryIdbyName(const QvUChar* /*name*/, unsigned& /*id*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::listAllQueries(RWTPtrOrderedVector<TRepQuery>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getQueryCriteria(TRepQuery* /*query*/, QvUString& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::refreshQueryCriteria(TRepQuery* /*query*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::executeQuery(TRepQuery* /*query*/, RWTPtrOrderedVector<TRepVersionProps>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchLabel(unsigned /*id*/, TRepLabel*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::insertLabel(TRepLabel* /*label*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateLabel(TRepLabel* /*label*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteLabel(TRepLabel* /*label*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findLabelIdByName(const QvUChar* /*name*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::listAllLabels(RWTPtrOrderedVector<TRepLabel>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::deleteLabelRefs(TRepLabel* /*label*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getLabelsByObject(unsigned /*folderId*/, unsigned /*objectType*/, unsigned /*objectId*/,
+                                       unsigned /*version*/, RWTPtrOrderedVector<TRepLabel>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::applyLabel(TRepLabel* /*label*/, const QvUChar* /*comment*/,
+                                RWTPtrOrderedVector<TRepVersionProps>& /*props*/,
+                                RWTValOrderedVector<unsigned>& /*numbers*/,
+                                RWTPtrOrderedVector<TRepApplyStatus>*& /*out*/, unsigned /*flags*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::previewLabel(TRepLabel* /*label*/, RWTPtrOrderedVector<TRepVersionProps>& /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::viewDependency(RWTPtrOrderedVector<TDependency>& /*list*/, TDepConfig* /*config*/,
+                                    TDepGraph* /*graph*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getLabelReferences(unsigned /*folderId*/, unsigned /*objectType*/, unsigned /*objectId*/,
+                                        unsigned /*version*/, RWTPtrOrderedVector<TRepLabelRef>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getNRParentPath(TDependency* /*dependency*/, RWTPtrOrderedVector<TDependency>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchNRWletForDiff(unsigned /*folderId*/, unsigned /*workletId*/,
+                                        TRepositObject*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+TRepositObject* TRepositoryBase::deepCopy(TRepositObject* /*object*/) {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
+int TRepositoryBase::listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::killUserConnection(unsigned /*connectionId*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::updateSeqCurrentValue(const char* /*sequenceName*/, unsigned /*value*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getServerObject(unsigned /*id*/, unsigned /*objectType*/, TRepServerObject*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getValidVersionProps(RWTPtrOrderedVector<TRepVersionProps>& /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getVersionPropIds(RWTPtrOrderedVector<TRepVersionProps>& /*props*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchLastSessTaskInstanceLog(unsigned /*folderId*/, unsigned /*workflowId*/,
+                                                  unsigned /*instanceId*/, TRepSessTaskLog*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::sendNotification(int /*code*/, int /*kind*/, const QvUChar* /*text*/, ...) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::sendNotification(RWTPtrOrderedVector<TRepositObject>& /*objects*/, int /*kind*/,
+                                      int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::sendNotification(TRepositObject* /*object*/, int /*kind*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::enableNotifications() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::disableAllNotifications() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::exchangeLookupTable() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getRepAgentDetails(QvUString& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::GetSystemDate(QvUString& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getRepositDbType() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::setDateFormat(const QvUString& /*format*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+void* TRepositoryBase::getConnectorObject() {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
+void TRepositoryBase::setDBPoolElem(void* /*element*/) {
+    REP_NOT_SUPPLIED();
+}
+
+void* TRepositoryBase::removeDBPoolElem() {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
+int TRepositoryBase::login(const QvUString& /*user*/, const QvUString& /*password*/, QvUString& /*message*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::logOut() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findObjectConflicts(TApplyConflicts& /*conflicts*/) {
+    return -1;
+}
+
+int TRepositoryBase::getCnxMessage(QvUString& /*out*/) {
+    return -1;
+}
+
+void TRepositoryBase::perThreadCleanUp() {
+    REP_NOT_SUPPLIED();
+}
+
+int TRepositoryBase::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& /*requests*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::copyObjectDeploy(unsigned /*destType*/, unsigned /*destId*/, unsigned /*objectType*/,
+                                      unsigned /*objectId*/, int /*value*/, TRepositoryBase* /*source*/,
+                                      RWTValSortedVector<sequenceIdInfo_t>* /*sequenceInfo*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+void TRepositoryBase::setDeployFlag(int /*flag*/) {
+    REP_NOT_SUPPLIED();
+}
+
+int TRepositoryBase::setCnxAttr(int /*attr*/, const QvUString& /*value*/) {
+    return -1;
+}
+
+int TRepositoryBase::compareFolders(unsigned /*folderId1*/, const QvUString& /*folderName1*/,
+                                    unsigned /*folderId2*/, const QvUString& /*folderName2*/,
+                                    zostream* /*log*/, TRepositoryBase* /*other*/,
+                                    RClientCompareObject* /*compareObject*/, TCompareManager* /*manager*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::backupRepository(const QvUString& /*fileName*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::copyRepository(const QvUString& /*target*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::setProxyUser(const QvUString& /*user*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+// ---- operations whose bodies live with the subsystems that own the object kinds they serve.
+// These weak definitions stand in until those bodies are linked into the library. ----
+
+REP_WEAK int TRepositoryBase::FetchAllServers(RWTPtrOrderedVector<TRepServerInfo>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::FetchServerByName(const QvUString& /*name*/, TRepServerInfo*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::InsertRepServerInfo(TRepServerInfo* /*server*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::DeleteRepServerInfo(TRepServerInfo* /*server*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::FetchRepServerInfo(unsigned /*id*/, TRepServerInfo*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::UpdateRepServerInfo(TRepServerInfo* /*server*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::FetchAllWebServicesHubs(RWTPtrOrderedVector<TRepWSHubInfo>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::FetchWebServicesHubByName(const QvUString& /*name*/, TRepWSHubInfo*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::InsertWebServicesHub(TRepWSHubInfo* /*hub*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::DeleteWebServicesHub(TRepWSHubInfo* /*hub*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::FetchWebServicesHub(unsigned /*id*/, TRepWSHubInfo*& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::UpdateWebServicesHub(TRepWSHubInfo* /*hub*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::listExtensionSubTypesForDbType(int /*dbType*/, unsigned /*extensionType*/,
+                                                             RWTPtrOrderedVector<TExtensionType>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::listExtensionSubTypesForTemplate(unsigned /*templateId*/,
+                                                               RWTPtrOrderedVector<TExtensionType>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetType*/,
+                                                             RWTPtrOrderedVector<TExtensionType>& /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchTarget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                          TRepTarget*& /*out*/, eQVShortCutMode /*mode*/,
+                                          unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchDBD(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                       TRepDBD*& /*out*/, eQVShortCutMode /*mode*/, unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchSession(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                           unsigned /*folderId*/, TSessionTask*& /*session*/,
+                                           eQVShortCutMode /*mode*/, zostream* /*log*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchSessionComplete(unsigned /*id*/, unsigned /*version*/,
+                                                   unsigned /*folderId*/, TSessionTask* /*session*/,
+                                                   eQVShortCutMode /*mode*/, zostream* /*log*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchSessionWithoutMapping(unsigned /*id*/, unsigned /*version*/,
+                                                         unsigned /*folderId*/, TSessionTask* /*session*/,
+                                                         eQVShortCutMode /*mode*/, zostream* /*log*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchSessionInstance(unsigned /*folderId*/, unsigned /*key1*/,
+                                                   unsigned /*key2*/, unsigned /*refTime*/, unsigned /*key3*/,
+                                                   TSessionInstance*& /*instance*/, zostream* /*log*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::shallowFetchSessionInstance(unsigned /*folderId*/, unsigned /*key1*/,
+                                                          unsigned /*key2*/, unsigned /*refTime*/,
+                                                          unsigned /*key3*/, TSessionInstance*& /*instance*/,
+                                                          zostream* /*log*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::findServerId(const QvUString& /*name*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::findWebServicesHubId(const QvUString& /*name*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchMappletFromMappingId(unsigned /*id*/, unsigned /*version*/,
+                                                        unsigned /*refTime*/, TMappletWidget*& /*out*/,
+                                                        int /*flag*/, TRepShortCut* /*shortcut*/,
+                                                        unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchMappletFromWidgetId(unsigned /*id*/, unsigned /*version*/,
+                                                       unsigned /*refTime*/, TMappletWidget*& /*out*/,
+                                                       int /*flag*/, TRepShortCut* /*shortcut*/,
+                                                       unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchMapping(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                           TLoaderMapping*& /*out*/, eQVShortCutMode /*mode*/,
+                                           TRepWidget* /*widget*/, int /*withMappletContents*/,
+                                           unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchWidget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                          TRepTable*& /*out*/, eQVShortCutMode /*mode*/, int /*flag*/,
+                                          unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchWidget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
+                                          unsigned /*widgetType*/, TLoaderMapping* /*mapping*/,
+                                          TRepTable*& /*out*/, eQVShortCutMode /*mode*/, int /*flag*/,
+                                          unsigned /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& /*requests*/,
+                                            RWTPtrOrderedVector<RMultiFetchReply>& /*replies*/,
+                                            TLoaderMapping* /*mapping*/, int /*flag*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::initObjectTree() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK TRepObjectType* TRepositoryBase::getObjectType(const QvUString& /*typeName*/) const {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
+REP_WEAK TRepObjectType* TRepositoryBase::getObjectType(unsigned /*typeId*/) const {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
+REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::operator==(const TRepositoryBase& /*other*/) const {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchRepository(int /*flag*/, int /*keepOwnConnection*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::addChildRepository(TRepositoryBase* /*child*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::deleteChildRepository(TRepositoryBase* /*child*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::updateConnectionInfo() {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::deleteSourceShortCut(TRepDBD* /*dbd*/, int /*unused*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::lock(TRepositObject* /*object*/, int /*lockType*/, void* /*options*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::lockRepository(int /*lockType*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::checkUserPermissions(TRepositObject* /*object*/, TRepUser* /*user*/,
+                                                   unsigned short /*permission*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::exportXMLNode(TXMLNode* /*parent*/, TXMLExportContext* /*context*/,
+                                            TXMLNode** /*out*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::insertSAPFunctionInstances(
+    RWTPtrOrderedVector<TRepSAPFunctionInstance>& /*instances*/, unsigned /*folderId*/,
+    unsigned /*mappingId*/, unsigned /*version*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::fetchWorkflow(unsigned /*folderId*/, unsigned /*workflowId*/,
+                                            unsigned /*version*/, unsigned /*refTime*/,
+                                            TWorkflow*& /*workflow*/, eQVShortCutMode /*mode*/,
+                                            int /*unused*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+REP_WEAK int TRepositoryBase::organizeBCFSubTree(TRepBCF* /*folder*/,
+                                                 RWTPtrOrderedVector<TRepBCF>& /*folders*/,
+                                                 RWTPtrOrderedVector<TRepBusComponent>& /*components*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}

@@ -1,0 +1,797 @@
+#pragma once
+// The abstract repository. Every subsystem reaches a repository only through this interface; the
+// host supplies the concrete class and registers its creation function. Operations declared
+// "= 0" are the host's. The few with bodies in the library either do real work or report a
+// failed assertion and fail, so a host that lacks an operation sees an ordinary failure.
+
+#include <atomic>
+#include <cstdint>
+
+#include "collections/rwtordvec.h"
+#include "collections/rwtsrtvec.h"
+#include "i18n/qvustring.h"
+#include "serial/tobject.h"
+
+class QvLocale;
+class zostream;
+class NRTS;
+class RepMessageContext;
+class RErrorMsg;
+class RMultiFetchReq;
+class RMultiFetchReply;
+class RMultiFindIdReq;
+class RMultiNextSeq;
+class RMultiVersioningReply;
+class RPreSaveChkElem;
+class RClientCompareObject;
+class TRepositObject;
+class TRepUser;
+class TRepGroup;
+class TRepFolder;
+class TRepObjectType;
+class TRepObjectAttr;
+class TRepAttrCategory;
+class TRepCnxSubtype;
+class TRepSessionExtension;
+class TRepDbtyp2Extension;
+class TRepTmpl2Extension;
+class TRepWidgetType2Extension;
+class TExtensionType;
+class TObjVerLookup;
+class TRepPlugin;
+class TRepDBType;
+class TRepMMDMxtnDomain;
+class TRepTemplate;
+class TRepServerObject;
+class TRepServerInfo;
+class TRepWSHubInfo;
+class TRepServerNetwork;
+class TRepServerVariable;
+class TRepVersionProps;
+class TRepMiniVersionProps;
+class TRepShortCut;
+class TRepDBD;
+class TRepSource;
+class TRepTarget;
+class TRepTable;
+class TRepWidget;
+class TMappletWidget;
+class TLoaderMapping;
+class TMapFetchInfo;
+class TRepTask;
+class TRepScheduler;
+class TRepConnection;
+class TSessionConfig;
+class TSessionTask;
+class TSessionInstance;
+class TSessionInstanceInfo;
+class TWorkflow;
+class TCacheWorkletHierarchy;
+class TRepDimension;
+class TRepCube;
+class TRepLabel;
+class TRepLabelRef;
+class TRepApplyStatus;
+class TRepQuery;
+class TDependency;
+class TDependencyInfo;
+class TDependencyMessage;
+class TDepConfig;
+class TDepGraph;
+class TRepBCF;
+class TRepBusComponent;
+class TRepSAPStructure;
+class TRepSAPFunction;
+class TRepSAPFunctionInstance;
+class TRepSAPFuncName;
+class TRepSAPInfo;
+class TPermField;
+class TGenericObject;
+class TApplyConflicts;
+class TCompareManager;
+class TXMLNode;
+class TXMLExportContext;
+class TRepTaskLog;
+class TRepSessTaskLog;
+class TRepSessWidgInstLog;
+class TRepWorkletLog;
+class TRepWorkflowLog;
+class sequenceIdInfo_t;
+
+// A value of the shortcut mode of a fetch: 1 find out whether the id names a shortcut, 2 fetch
+// through a shortcut, 3 fetch the object directly. Passed through unchanged.
+using eQVShortCutMode = int;
+
+class TRepositoryBase;
+
+// The host's creation function; the library forwards the six arguments without reading them.
+using TRepositoryCreationFunc = TRepositoryBase* (*)(const QvUString&, const QvUString&, uint32_t,
+                                                     const QvUString&, const QvUString&, uint32_t);
+
+// Never serialised and has no class record: it inherits TObject's operations unchanged.
+class TRepositoryBase : public TObject {
+  public:
+    ~TRepositoryBase() override;
+
+    // A repository owns its user, lists and (usually) its linked repositories; sharing them between
+    // copies is how double deletes happen, so repository objects are not copied.
+    TRepositoryBase(const TRepositoryBase&) = delete;
+    TRepositoryBase& operator=(const TRepositoryBase&) = delete;
+
+    // ---- host hooks ----
+    static void registerRepCreateFunc(TRepositoryCreationFunc fn);
+    static TRepositoryBase* createRepository(const QvUString& a, const QvUString& b, uint32_t c,
+                                             const QvUString& d, const QvUString& e, uint32_t f);
+    static int getRepVersion() { return 162; }
+    static int getRepDataVersion() { return 73; }
+
+    // ---- error state (process-wide class word and per-repository details) ----
+    static int getLastError();
+    static int resetLastError();
+    // Adds cls to the process-wide class word and sets this repository's application error number
+    // from it; returns the previous word.
+    int setLastError(int cls);
+    static unsigned DBErrorToAppError(int cls);
+    void setAppErrNo(unsigned n) { m_appErrNo = n; }
+    unsigned getAppErrNo() const { return m_appErrNo; }
+    void setMsgCode(unsigned n) { m_msgCode = n; }
+    unsigned getMsgCode() const { return m_msgCode; }
+    void setAppErrorStr(const QvUChar* text);
+    void setCaptionStr(const QvUChar* text);
+    QvUString getAppErrorStr() const { return m_appErrorStr; }
+    QvUString getCaptionStr() const { return m_captionStr; }
+    void setAppErrorCodeStr(unsigned appErrNo, unsigned msgCode, const QvUChar* text, const QvUChar* caption);
+    void resetErrorState();
+    QvUString getError() const { return m_errorText; }
+    void handleError(const RErrorMsg* errorMsg);
+    void handleError(unsigned appErrNo, unsigned code2, unsigned msgCode, const QvUChar* text,
+                     const QvUChar* text2);
+
+    // ---- plain accessors ----
+    void setRepName(const QvUString& name) { m_repositoryName = name; }
+    const QvUString& getRepName() const { return m_repositoryName; }
+    void setIsServer(int v) { m_isServer = v; }
+    int isServer() const { return m_isServer; }
+    unsigned GetSessionOverrideFlag() const { return m_sessionOverrideFlag; }
+    void setVersioningEnabled(int v) { m_versioningEnabled = v; }
+    int isVersioningEnabled() const { return m_versioningEnabled; }
+    void setCheckinCommentsRequired(int v) { m_checkinCommentsRequired = v; }
+    int isCheckinCommentsRequired() const { return m_checkinCommentsRequired; }
+    void setEnhancedSecurity(int v) { m_enhancedSecurity = v; }
+    int getEnhancedSecurity() const { return m_enhancedSecurity; }
+    void setClientPrivateStorage(void* p) { m_clientPrivateStorage = p; }
+    void* getClientPrivateStorage() const { return m_clientPrivateStorage; }
+    void setCacheManager(void* p) { m_cacheManager = p; }
+    void* getCacheManager() const { return m_cacheManager; }
+    // Takes ownership of table and hands back the previous one, which the caller then owns.
+    TObjVerLookup* setLookupTable(TObjVerLookup* table);
+    unsigned getPeerClassVersion(unsigned index) const;
+    int invalidateSessions(unsigned /*id*/) { return 0; }
+    RepMessageContext* getMessageContext() const { return m_messageContext; }
+    TRepUser* getUser() const { return m_user; }
+    TRepositoryBase* getGlobalRepository() const { return m_globalRepository; }
+    RWTPtrOrderedVector<TRepositoryBase>* getChildRepositories() const { return m_childRepositories; }
+    int getRepositoryType() const { return m_repositoryType; }
+    int getDatabaseType() const { return m_databaseType; }
+    int getCodePage() const { return m_codePage; }
+    NRTS* getDbTypeRegistry() const { return m_dbTypeRegistry; }
+    void setDbTypeRegistry(NRTS* r) { m_dbTypeRegistry = r; }
+
+    // ---- extension subtype lists ----
+    int listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& out);
+    // Hands out the repository's own list (not a copy), filling it first when empty.
+    int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& out);
+    // The session extension definition with that key, or null; owned by the repository.
+    TRepSessionExtension* getExtensionObject(unsigned objectType, unsigned objectSubtype);
+
+    // ---- virtual operations, in slot order ----
+    virtual int initDatabase(int dbType, int param) = 0;  // has a body: stores both values
+    virtual int Disconnect();
+    virtual int Connect(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
+                        int w6, int w7) = 0;
+    virtual int reportMessage(int kind, int flags, unsigned messageNumber, ...) = 0;
+    virtual int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) = 0;
+    virtual void errorMessage(const QvUChar* text);
+    virtual void statusMessage(const QvUChar* text);
+    virtual void StartRepOp(const QvUChar* text);
+    virtual void StartRepOp();
+    virtual void EndRepOp();
+    virtual void setProjId(unsigned id) { m_projId = id; }
+    virtual unsigned getProjId() const { return m_projId; }
+    virtual int isConnected() { return 0; }
+    virtual int reconnect();
+    virtual int stopServer();
+    virtual int checkUniqueRepServer();
+    virtual int unCheckUniqueRepServer();
+    virtual int fetchFolder(unsigned folderId, TRepFolder* folder) = 0;
+    virtual int insertFolder(TRepFolder* folder) = 0;
+    virtual unsigned getSourceDBDId(unsigned sourceId) = 0;
+    virtual QvUString& GetProjName(QvUString& out) const;
+
+    // Server registrations: the host stores them; the named forms for servers (type 41) and
+    // web-services hubs (type 102) forward to these.
+    virtual int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) = 0;
+    virtual int fetchServerObjectByName(const QvUString& name, unsigned objectType,
+                                        TRepServerObject*& out) = 0;
+    virtual int insertServerObject(TRepServerObject* object) = 0;
+    virtual int deleteServerObject(TRepServerObject* object, int flag) = 0;
+    virtual int fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& out) = 0;
+    virtual int updateServerObject(TRepServerObject* object, int flag) = 0;
+    virtual int findServerObjectId(const QvUString& name, unsigned objectType, unsigned& id) = 0;
+    virtual int FetchAllServers(RWTPtrOrderedVector<TRepServerInfo>& out);
+    virtual int FetchServerByName(const QvUString& name, TRepServerInfo*& out);
+    virtual int InsertRepServerInfo(TRepServerInfo* server);
+    virtual int DeleteRepServerInfo(TRepServerInfo* server, int flag);
+    virtual int FetchRepServerInfo(unsigned id, TRepServerInfo*& out);
+    virtual int UpdateRepServerInfo(TRepServerInfo* server, int flag);
+    virtual int FetchAllWebServicesHubs(RWTPtrOrderedVector<TRepWSHubInfo>& out);
+    virtual int FetchWebServicesHubByName(const QvUString& name, TRepWSHubInfo*& out);
+    virtual int InsertWebServicesHub(TRepWSHubInfo* hub);
+    virtual int DeleteWebServicesHub(TRepWSHubInfo* hub, int flag);
+    virtual int FetchWebServicesHub(unsigned id, TRepWSHubInfo*& out);
+    virtual int UpdateWebServicesHub(TRepWSHubInfo* hub, int flag);
+    virtual int findServerNetworkId(const QvUString& name, unsigned& id) = 0;
+    virtual int insertServerNetwork(TRepServerNetwork* network) = 0;
+    virtual int deleteServerNetwork(TRepServerNetwork* network, int flag) = 0;
+    virtual int updateServerNetwork(TRepServerNetwork* network) = 0;
+
+    // Existence checks: non-zero when the object is stored.
+    virtual int mappingExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int sourceExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int targetExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int widgetExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int cubeExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int dimensionExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int mappletExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int taskExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int schedulerExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int isFolderNew(unsigned folderId) = 0;
+    virtual int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) = 0;
+    virtual int listServers(RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) = 0;
+    virtual int listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
+                                               RWTPtrOrderedVector<TExtensionType>& out);
+    virtual int listExtensionSubTypesForTemplate(unsigned templateId,
+                                                 RWTPtrOrderedVector<TExtensionType>& out);
+    virtual int listExtensionSubTypesForWidget(unsigned widgetType, RWTPtrOrderedVector<TExtensionType>& out);
+    virtual int listConnectionSubTypes(unsigned connectionType, RWTPtrOrderedVector<TRepCnxSubtype>& out);
+
+    // Sources, targets and database definitions.
+    virtual int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& out,
+                            eQVShortCutMode mode, unsigned lockType);
+    virtual int fetchDBD(unsigned id, unsigned version, unsigned refTime, TRepDBD*& out, eQVShortCutMode mode,
+                         unsigned lockType);
+    virtual int fetchSource(unsigned id, unsigned version, unsigned refTime, TRepSource*& out,
+                            eQVShortCutMode mode, unsigned lockType);
+    virtual int insertDBD(TRepDBD* dbd, int flag) = 0;
+    virtual int deleteDBD(TRepDBD* dbd, int flag);
+    virtual int purgeDBD(TRepVersionProps* props, int flag);
+    virtual int updateDBD(TRepDBD* dbd) = 0;
+    virtual int insertTarget(TRepTarget* target, int flag, int flag2) = 0;
+    virtual int deleteTarget(TRepTarget* target, int flag);
+    virtual int updateTarget(TRepTarget* target) = 0;
+    virtual int purgeTarget(TRepVersionProps* props, int flag);
+    virtual int purgeTarget(TRepTarget* target, int flag);
+    virtual int fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId, int isShortcut,
+                                    TDependencyInfo*& out) = 0;
+
+    // Tasks, connections, sessions.
+    virtual int fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                          TRepositObject*& out, eQVShortCutMode mode) = 0;
+    virtual int fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                               TRepositObject*& out, eQVShortCutMode mode) = 0;
+    virtual int fetchConnection(unsigned id, TRepConnection*& out) = 0;
+    virtual int fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) = 0;
+    virtual int fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                                   unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) = 0;
+    virtual int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                                     TSessionTask*& out, eQVShortCutMode mode) = 0;
+    virtual int fetchSession(unsigned id, unsigned version, unsigned refTime, unsigned folderId,
+                             TSessionTask*& session, eQVShortCutMode mode, zostream* log);
+    virtual int fetchSessionComplete(unsigned id, unsigned version, unsigned folderId, TSessionTask* session,
+                                     eQVShortCutMode mode, zostream* log);
+    virtual int fetchSessionWithoutMapping(unsigned id, unsigned version, unsigned folderId,
+                                           TSessionTask* session, eQVShortCutMode mode, zostream* log);
+    virtual int fetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                     unsigned key3, TSessionInstance*& instance, zostream* log);
+    virtual int shallowFetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                            unsigned key3, TSessionInstance*& instance, zostream* log);
+    virtual int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                         unsigned key3, TSessionInstance* instance,
+                                         TSessionInstanceInfo*& out) = 0;
+    virtual int fetchSessionInstanceShallow(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                            unsigned key3, TSessionInstance* instance) = 0;
+    virtual int fetchSessionInstanceDeep(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                         unsigned key3, TSessionInstance* instance) = 0;
+
+    // Name to id within the current folder. The three further outs and the text out are the
+    // host's; callers pass the trailing constants documented with each caller.
+    virtual int findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id, unsigned& out2,
+                             unsigned& out3, QvUString& textOut, int c1, int c2, int c3) = 0;
+    virtual int findTargetId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                             QvUString& textOut, int c1, int c2, int c3) = 0;
+    virtual int findMappingId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                              QvUString& textOut, int c1, int c2, int c3) = 0;
+    virtual int findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& out2,
+                             unsigned& out3, QvUString& textOut, int c1, int c2, int c3) = 0;
+    virtual int findMappletId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                              QvUString& textOut, int c1, int c2, int c3) = 0;
+    virtual int findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) = 0;
+    virtual int findTargetIdFromBusinessName(const QvUString& businessName, unsigned& id) = 0;
+    virtual int findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2,
+                           unsigned& out3, QvUString& textOut, int c1, int c2) = 0;
+    virtual int findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                    QvUString& textOut, int c1, int c2) = 0;
+    virtual int findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                QvUString& textOut, int c1, int c2) = 0;
+    virtual int findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) = 0;
+    virtual int findServerId(const QvUString& name, unsigned& id);
+    virtual int findWebServicesHubId(const QvUString& name, unsigned& id);
+    virtual int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
+                                          unsigned& out3) = 0;
+    virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+
+    // Mappings, transformations, tasks and other stores.
+    virtual int insertMapping(TLoaderMapping* mapping, int flag) = 0;
+    virtual int updateMapping(TLoaderMapping* mapping, int flag) = 0;
+    virtual int insertWidget(TRepWidget* widget, int flag, int flag2) = 0;
+    virtual int insertMapplet(TMappletWidget* mapplet, int flag) = 0;
+    virtual int saveMappingPart1(TLoaderMapping* mapping) = 0;
+    virtual int saveMappingPart2(TLoaderMapping* mapping) = 0;
+    virtual int insertScheduler(TRepScheduler* scheduler, int flag) = 0;
+    virtual int insertConnection(TRepConnection* connection, int flag) = 0;
+    virtual int insertTask(TRepTask* task, int flag, int flag2) = 0;
+    virtual int deleteMapping(TLoaderMapping* mapping, int flag);
+    virtual int deleteWidget(TRepWidget* widget, int flag) = 0;
+    virtual int deleteMapplet(TMappletWidget* mapplet, int flag) = 0;
+    virtual int updateMapplet(TMappletWidget* mapplet) = 0;
+    virtual int updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) = 0;
+    virtual int deleteTask(TRepTask* task, int flag);
+    virtual int deleteConnection(TRepConnection* connection, int flag) = 0;
+    virtual int deleteScheduler(TRepScheduler* scheduler, int flag);
+    virtual int deleteSessionConfig(TSessionConfig* config, int flag);
+    virtual int purgeScheduler(TRepVersionProps* props, int flag);
+    virtual int purgeScheduler(TRepScheduler* scheduler, int flag);
+    virtual int purgeSessionConfig(TRepVersionProps* props);
+    virtual int purgeSessionConfig(TSessionConfig* config, int flag);
+    virtual int fetchMappletFromMappingId(unsigned id, unsigned version, unsigned refTime,
+                                          TMappletWidget*& out, int flag, TRepShortCut* shortcut,
+                                          unsigned lockType);
+    virtual int fetchMappletFromWidgetId(unsigned id, unsigned version, unsigned refTime,
+                                         TMappletWidget*& out, int flag, TRepShortCut* shortcut,
+                                         unsigned lockType);
+    virtual int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
+                                  eQVShortCutMode mode, int mappletFlag, unsigned lockType,
+                                  TMapFetchInfo*& out) = 0;
+    virtual int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& out,
+                             eQVShortCutMode mode, TRepWidget* widget, int withMappletContents,
+                             unsigned lockType);
+    virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out,
+                            eQVShortCutMode mode, int flag, unsigned lockType);
+    virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, unsigned widgetType,
+                            TLoaderMapping* mapping, TRepTable*& out, eQVShortCutMode mode, int flag,
+                            unsigned lockType);
+    virtual int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                              RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping,
+                              int flag);
+    virtual int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                  RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping);
+    virtual int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests);
+    virtual int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests);
+    virtual int insertNormalField(TRepWidget* widget);
+    virtual unsigned findMappletWidgetId(unsigned mappingId) = 0;
+
+    // Catalogues (filled by the host; non-zero means failure).
+    virtual int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) = 0;
+    virtual int initObjectTree();
+    virtual int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
+                              unsigned folderId, unsigned& out2) = 0;
+    virtual int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                  RWTPtrOrderedVector<RMultiFetchReply>& replies) = 0;
+    virtual int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
+    virtual int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) = 0;
+    virtual int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
+    virtual int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
+    virtual int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) = 0;
+    virtual int fetchMMDPluginsByVendor(unsigned vendorId, RWTPtrOrderedVector<TRepPlugin>& out);
+    virtual int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) = 0;
+    // Points out at the repository's own list, which may be absent (null with result 0).
+    virtual int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& out);
+    virtual int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) = 0;
+    virtual int getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& out);
+    virtual int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) = 0;
+    virtual int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& objects, unsigned lockType);
+    virtual int deleteOrphanedWFLogs();
+    virtual TRepObjectType* getObjectType(const QvUString& typeName) const;
+    virtual TRepObjectType* getObjectType(unsigned typeId) const;
+    virtual int refreshSequenceValues(TRepWidget* widget);
+    virtual int fetchSequenceValues(TRepWidget* widget);
+    virtual int fetchSeqSequenceValues(TRepWidget* widget);
+    virtual int updateProgramInfo(TLoaderMapping* mapping) = 0;
+
+    // Repository registry and child repositories.
+    virtual int operator==(const TRepositoryBase& other) const;
+    virtual int fetchRepository(int flag, int keepOwnConnection);
+    virtual int verifyRepositInfoCount();
+    virtual int insertRepositoryInfo(TObject* info) = 0;
+    virtual int updateRepositoryInfo(TObject* info) = 0;
+    virtual int addChildRepository(TRepositoryBase* child);
+    virtual int deleteChildRepository(TRepositoryBase* child);
+    virtual int updateConnectionInfo();
+    virtual int updateShortCuts();
+    virtual int updateLocalShortcutRepId();
+    virtual int deleteRepositoryInfo(const QvUString& repositoryName) = 0;
+
+    // Users, groups, folders, shortcuts.
+    virtual int fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) = 0;
+    virtual int fetchUser(unsigned userId, TRepUser*& out) = 0;
+    virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) = 0;
+    virtual int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) = 0;
+    virtual int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) = 0;
+    virtual int deleteShortCut(TRepShortCut* shortcut, int flag);
+    virtual int purgeShortCut(TRepVersionProps* props, int flag);
+    virtual int purgeShortCut(TRepShortCut* shortcut, int flag);
+    virtual int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) = 0;
+    virtual int insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) = 0;
+    virtual int updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) = 0;
+    virtual int deleteSourceShortCut(TRepDBD* dbd, int unused);
+    virtual int purgeSourceShortCut(TRepDBD* dbd, int flag);
+    virtual int shortcutExists(unsigned id, unsigned version, unsigned refTime);
+
+    // Locks.
+    virtual int lock(TRepositObject* object, int lockType, void* options);
+    virtual int lockObject(TRepositObject* object, int lockType, int kind, void* options) = 0;
+    virtual int unlock(TRepositObject* object, int lockType) = 0;
+    // Non-zero when the object changed in the repository since this copy was saved or fetched;
+    // a and b are passed through from TRepositObject::hasChanged.
+    virtual int hasChanged(TRepositObject* object, int a, int b) = 0;
+    virtual int lockSubtree(unsigned folderId, int lockType);
+    virtual int unlockSubtree(unsigned folderId, int lockType);
+    virtual int lockRepository(int lockType);
+    virtual int tryLockRepository(int lockType, int attempt) = 0;
+    virtual int unlockRepository(int lockType) = 0;
+    virtual int hasObjectChanged(TRepositObject* object, int flag, int flag2) = 0;
+
+    // Dimensional objects.
+    virtual int fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& out,
+                               const void* dimensionClass, const void* levelClass, const void* hierarchyClass,
+                               const void* levelHierarchyClass, int n1, int n2) = 0;
+    virtual int deleteDimension(TRepDimension* dimension, int flag);
+    virtual int deleteCube(TRepCube* cube, int flag);
+    virtual int purgeDimension(TRepVersionProps* props, int flag, int flag2);
+    virtual int purgeDimension(TRepDimension* dimension, int flag, int flag2);
+    virtual int purgeCube(TRepVersionProps* props, int flag, int flag2);
+    virtual int purgeCube(TRepCube* cube, int flag, int flag2);
+    virtual int updateTask(TRepTask* task) = 0;
+    virtual int updateConnection(TRepConnection* connection, const QvUString& text) = 0;
+    virtual int updateScheduler(TRepScheduler* scheduler) = 0;
+    virtual int updateSessionConfig(TSessionConfig* config) = 0;
+    virtual int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) = 0;
+    virtual int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) = 0;
+    virtual int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
+                                 RWTPtrOrderedVector<TPermField>& out) = 0;
+    virtual int checkUserPermissions(TRepositObject* object, TRepUser* user, unsigned short permission);
+    virtual void SetSessionOverrideFlag(unsigned flag) { m_sessionOverrideFlag = flag; }
+    virtual int isReadOnlyConnection() const { return m_readOnlyConnection; }
+    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** out);
+
+    // Target keywords.
+    virtual int insertTargetKeywords(unsigned targetId, unsigned version,
+                                     RWTValOrderedVector<QvUString>& keywords) = 0;
+    virtual int fetchTargetKeywords(unsigned targetId, unsigned version,
+                                    RWTValOrderedVector<QvUString>& out) = 0;
+    virtual int deleteTargetKeywords(unsigned targetId, unsigned version) = 0;
+    virtual int updateTargetKeywords(unsigned targetId, unsigned version,
+                                     RWTValOrderedVector<QvUString>& keywords) = 0;
+
+    // ERP (SAP) metadata.
+    virtual int insertSAPStructure(TRepSAPStructure* structure) = 0;
+    virtual int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out, int f1,
+                                  int f2) = 0;
+    virtual int fetchSAPStructureById(unsigned folderId, unsigned id, TRepSAPStructure*& out, int f1,
+                                      int f2) = 0;
+    virtual int countSAPIds(unsigned projectId, const QvUString& name, unsigned& id) = 0;
+    virtual int insertSAPFunction(TRepSAPFunction* function) = 0;
+    virtual int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int f1, int f2,
+                                 int f3) = 0;
+    virtual int insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,
+                                          unsigned mappingId, unsigned version);
+    virtual int insertSAPFunctionInstances(RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances,
+                                           unsigned folderId, unsigned mappingId, unsigned version);
+    virtual int fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
+                                    RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) = 0;
+    virtual int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                   unsigned version) = 0;
+    virtual int fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
+                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
+    virtual int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                 unsigned version) = 0;
+    virtual int fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
+                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
+    virtual int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                 unsigned version) = 0;
+    virtual int fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
+                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
+    virtual int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                 unsigned version) = 0;
+    virtual int fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
+                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
+    virtual int fetchSAPFunctionNames(unsigned projectId, RWTPtrOrderedVector<TRepSAPFuncName>& out) = 0;
+    virtual int fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigned version, unsigned refTime,
+                                  QvUString& fieldName, QvUString& tableName, QvUString& dbdName) = 0;
+    virtual int filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& objects);
+
+    // Business-component folders.
+    virtual int insertBusComponent(TRepBusComponent* component) = 0;
+    virtual int insertBCF(TRepBCF* folder, int flag) = 0;
+    virtual int updateBusComponent(TRepBusComponent* component) = 0;
+    virtual int updateBCF(TRepBCF* folder) = 0;
+    virtual int deleteBusComponent(TRepBusComponent* component) = 0;
+    virtual int deleteBCF(TRepBCF* folder, int flag, int flag2) = 0;
+    virtual int postDeleteObject(TRepositObject* object) = 0;
+
+    // Versioning.
+    virtual int turnOnVersioning();
+    virtual int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
+                                  TRepVersionProps*& out);
+    virtual int fetchFatVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
+                                     TRepVersionProps*& out);
+    virtual int insertVersionProps(TRepVersionProps* props);
+    virtual int updateVersionProps(TRepVersionProps* props);
+    virtual int deleteVersionProps(TRepVersionProps* props);
+    virtual int listAllVersions(unsigned folderId, unsigned objectId, unsigned objectType,
+                                RWTPtrOrderedVector<TRepVersionProps>& out);
+    virtual int getLatestVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
+                                       unsigned& version, int flag2, int flag3, unsigned* out2);
+    virtual int getPrevVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType,
+                                     unsigned version, unsigned& prevVersion);
+    virtual int isCheckedOut(TRepositObject* object);
+    virtual int markDeleted(TRepositObject* object);
+    virtual int findPersistCheckOuts(RWTPtrOrderedVector<TRepVersionProps>& out);
+    virtual int multiCheckIn(RWTPtrOrderedVector<TRepVersionProps>& props,
+                             RWTPtrOrderedVector<RMultiVersioningReply>*& replies);
+    virtual int multiCheckIn(RWTPtrOrderedVector<TRepositObject>& objects);
+    virtual int multiUnCheckout(RWTPtrOrderedVector<TRepVersionProps>& props);
+    virtual int multiPurgeObj(RWTPtrOrderedVector<TRepVersionProps>& props);
+    virtual int multiChangeStatus(RWTPtrOrderedVector<TRepVersionProps>& props, int status);
+    virtual int multiGetVersionsToFetch(unsigned folderId, unsigned objectType,
+                                        RWTValOrderedVector<unsigned>& ids,
+                                        RWTValOrderedVector<unsigned>& versions, unsigned refTime);
+    virtual int getCheckOutInfo(TRepositObject* object, TRepVersionProps*& out);
+    virtual int insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& props, int flag, int flag2,
+                                   const QvUChar* comment, QvUString& out);
+    virtual int unCheckout(TRepositObject* object);
+    virtual int unDelete(TRepositObject* object);
+    virtual int isVersionExist(unsigned objectId, unsigned objectType, unsigned version);
+    virtual int findDeletedByName(const QvUString& name, unsigned objectType, unsigned& id);
+    virtual int purgeSource(TRepVersionProps* props, int flag);
+    virtual int purgeWidget(TRepVersionProps* props, int flag);
+    virtual int purgeMapping(TRepVersionProps* props, int flag);
+    virtual int purgeMapplet(TRepVersionProps* props, int flag);
+    virtual int purgeTask(TRepVersionProps* props, int flag);
+
+    // Queries and labels.
+    virtual int insertQuery(TRepQuery* query);
+    virtual int updateQuery(TRepQuery* query);
+    virtual int deleteQuery(TRepQuery* query);
+    virtual int fetchQuery(unsigned id, TRepQuery*& out);
+    virtual int findQueryIdbyName(const QvUChar* name, unsigned& id, int flag);
+    virtual int listAllQueries(RWTPtrOrderedVector<TRepQuery>& out);
+    virtual int getQueryCriteria(TRepQuery* query, QvUString& out);
+    virtual int refreshQueryCriteria(TRepQuery* query);
+    virtual int executeQuery(TRepQuery* query, RWTPtrOrderedVector<TRepVersionProps>& out);
+    virtual int fetchLabel(unsigned id, TRepLabel*& out);
+    virtual int insertLabel(TRepLabel* label);
+    virtual int updateLabel(TRepLabel* label);
+    virtual int deleteLabel(TRepLabel* label);
+    virtual int findLabelIdByName(const QvUChar* name, unsigned& id);
+    virtual int listAllLabels(RWTPtrOrderedVector<TRepLabel>& out);
+    virtual int deleteLabelRefs(TRepLabel* label);
+    virtual int getLabelsByObject(unsigned folderId, unsigned objectType, unsigned objectId, unsigned version,
+                                  RWTPtrOrderedVector<TRepLabel>& out);
+    virtual int applyLabel(TRepLabel* label, const QvUChar* comment,
+                           RWTPtrOrderedVector<TRepVersionProps>& props,
+                           RWTValOrderedVector<unsigned>& numbers, RWTPtrOrderedVector<TRepApplyStatus>*& out,
+                           unsigned flags);
+    virtual int previewLabel(TRepLabel* label, RWTPtrOrderedVector<TRepVersionProps>& props);
+    virtual int viewDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph);
+    virtual int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId,
+                                   unsigned version, RWTPtrOrderedVector<TRepLabelRef>& out);
+
+    // Deployment and dependencies.
+    virtual int findDeploymentGroupId(const QvUString& name, unsigned& id) = 0;
+    virtual int postDeployProcessing(unsigned folderId) = 0;
+    virtual int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                        TDepGraph* graph, int flag) = 0;
+    virtual int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                     TDepGraph* graph, RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
+    virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) = 0;
+    virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out);
+    virtual int fetchNRWletForDiff(unsigned folderId, unsigned workletId, TRepositObject*& out);
+    virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual TRepositObject* deepCopy(TRepositObject* object);
+    virtual int listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& out);
+    virtual int killUserConnection(unsigned connectionId);
+    virtual int findFolderId(const QvUString& name, unsigned& id) = 0;
+    virtual int getFolderName(unsigned id, QvUString& name) = 0;
+
+    // Plug-in metadata.
+    virtual int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) = 0;
+    virtual int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) = 0;
+    virtual int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) = 0;
+    virtual int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) = 0;
+    virtual int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) = 0;
+    virtual int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) = 0;
+    virtual int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out, int filter) = 0;
+    virtual int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int updateSeqCurrentValue(const char* sequenceName, unsigned value);
+    virtual int getServerObject(unsigned id, unsigned objectType, TRepServerObject*& out);
+    virtual int getValidVersionProps(RWTPtrOrderedVector<TRepVersionProps>& props);
+    virtual int getVersionPropIds(RWTPtrOrderedVector<TRepVersionProps>& props);
+
+    // Workflows and run logs.
+    virtual int fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
+                                  eQVShortCutMode mode) = 0;
+    virtual int fetchWorkflow(unsigned folderId, unsigned workflowId, unsigned version, unsigned refTime,
+                              TWorkflow*& workflow, eQVShortCutMode mode, int unused);
+    virtual int setWorkflowDeleted(TWorkflow* workflow) = 0;
+    virtual int fetchWorkletHierarchy(unsigned folderId, unsigned workflowId,
+                                      TCacheWorkletHierarchy*& out) = 0;
+    virtual int preSaveObjectType(unsigned objectType) = 0;
+    virtual int logWorkletStart(TRepWorkletLog* log) = 0;
+    virtual int logTaskStart(TRepTaskLog* log) = 0;
+    virtual int logWorkflowStart(TRepWorkflowLog* log) = 0;
+    virtual int logSessWidgetEnd(TRepSessWidgInstLog* log) = 0;
+    virtual int logSessionEnd(TRepSessTaskLog* log) = 0;
+    virtual int logWorkletEnd(TRepWorkletLog* log) = 0;
+    virtual int logTaskEnd(TRepTaskLog* log) = 0;
+    virtual int logWorkflowEnd(TRepWorkflowLog* log) = 0;
+    virtual int fetchLastSessTaskInstanceLog(unsigned folderId, unsigned workflowId, unsigned instanceId,
+                                             TRepSessTaskLog*& out);
+    virtual int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) = 0;
+    // 0 when the call worked; out stays null when no template has that id.
+    virtual int fetchTemplate(unsigned templateId, TRepTemplate*& out) = 0;
+
+    // Notifications and connection-level services.
+    virtual int sendNotification(int code, int kind, const QvUChar* text, ...);
+    virtual int sendNotification(RWTPtrOrderedVector<TRepositObject>& objects, int kind, int flag);
+    virtual int sendNotification(TRepositObject* object, int kind, int flag);
+    virtual int enableNotifications();
+    virtual int disableAllNotifications();
+    virtual unsigned getRepositID() const { return m_repositoryId; }
+    virtual int exchangeLookupTable();
+    virtual int getRepAgentDetails(QvUString& out);
+    virtual int GetSystemDate(QvUString& out);
+    virtual int getRepositDbType();
+    virtual int setDateFormat(const QvUString& format);
+    virtual void* getConnectorObject();
+    virtual void setDBPoolElem(void* element);
+    virtual void* removeDBPoolElem();
+    virtual int hasPermissionsOnGlobalObjects() = 0;
+    virtual int login(const QvUString& user, const QvUString& password, QvUString& message);
+    virtual int logOut();
+    virtual int findObjectConflicts(TApplyConflicts& conflicts);
+    virtual int getCnxMessage(QvUString& out);
+    virtual void perThreadCleanUp();
+    virtual int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) = 0;
+    virtual int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests);
+    virtual int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,
+                                 int value, TRepositoryBase* source,
+                                 RWTValSortedVector<sequenceIdInfo_t>* sequenceInfo);  // 62 vectors
+    virtual void setDeployFlag(int flag);
+    virtual int setCnxAttr(int attr, const QvUString& value);
+    virtual int compareFolders(unsigned folderId1, const QvUString& folderName1, unsigned folderId2,
+                               const QvUString& folderName2, zostream* log, TRepositoryBase* other,
+                               RClientCompareObject* compareObject, TCompareManager* manager);
+    virtual int copyObjectStep(int step) = 0;
+    // A new object owned by the caller.
+    virtual TObject* createClientCompareObject() = 0;
+    // A new, empty repository of the same concrete kind, owned by the caller.
+    virtual TRepositoryBase* createRepositoryObject() = 0;
+    virtual int backupRepository(const QvUString& fileName);
+    virtual int copyRepository(const QvUString& target);
+    virtual int setProxyUser(const QvUString& user);
+
+    // ---- process-wide state ----
+    static std::atomic<int> m_lastErrorCode;
+    static std::atomic<int> m_bRepCacheON;
+
+  protected:
+    TRepositoryBase();
+    explicit TRepositoryBase(const QvUChar* name);
+
+    virtual int Disconnect(int flag);
+    virtual int organizeBCFSubTree(TRepBCF* folder, RWTPtrOrderedVector<TRepBCF>& folders,
+                                   RWTPtrOrderedVector<TRepBusComponent>& components);
+
+    static const char* GetRepBldScript(int dbType);
+    static const char* GetRepDrpScript(int dbType);
+    static const char* GetRepIdxScript(int dbType);
+
+    // Members named by the folder caches, the registry of repositories and the plug-in look-ups.
+    QvUString m_projName;
+    unsigned m_projId = 0;
+    int m_projShared = 0;
+    unsigned m_projGroupId = 0;
+    unsigned m_projOwnerId = 0;
+    unsigned m_projPermissions = 0;
+    unsigned m_projExtraPermissions = 0;
+    TRepUser* m_user = nullptr;                     // owned
+    TRepositoryBase* m_globalRepository = nullptr;  // owned when m_ownsLinkedRepositories is 1
+    RWTPtrOrderedVector<TRepositoryBase>* m_childRepositories = nullptr;  // same
+    unsigned m_repositoryId = 0;
+    int m_repositoryType = 2;
+    QvUString m_connectInfo1;
+    QvUString m_connectInfo2;
+    QvUString m_repositoryName;
+    QvUString m_connectInfo4;
+    QvUString m_dbPassword;
+    QvUString m_connectInfo6;
+    QvUString m_connectInfo7;
+    int m_databaseType = 0;
+    int m_databaseParam = -1;
+    QvUString m_serverHost;
+    uint16_t m_serverPort = 0;
+    QvUString m_serverHost2;
+    uint16_t m_serverPort2 = 0;
+    int* m_holderCount = nullptr;  // owned; further holders of the linked repositories
+    int m_ownsLinkedRepositories = 1;
+    int m_timeout = 60;
+    int m_reservedWord29 = 0;
+    int m_enhancedSecurity = 0;
+    TObject* m_childInfo = nullptr;                           // owned
+    TObject* m_childInfo2 = nullptr;                          // owned
+    RWTPtrOrderedVector<TObject>* m_childInfoList = nullptr;  // owned
+    int m_lockRetryCount = 0;
+    int m_lockRetryInterval = 0;
+    QvUString m_reservedText36;
+    QvUString m_reservedText37;
+    int m_codePage = 0;
+    QvLocale* m_locale = nullptr;  // owned
+    int m_readOnlyConnection = 0;
+    TObjVerLookup* m_lookupTable = nullptr;  // owned
+    unsigned m_sessionOverrideFlag = 1;
+    int m_versioningEnabled = 0;
+    int m_checkinCommentsRequired = 1;
+    RWTPtrOrderedVector<TRepObjectType>* m_objectTypes = nullptr;
+    RWTPtrOrderedVector<TRepAttrCategory>* m_attrCategories = nullptr;
+    RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;
+    RWTPtrOrderedVector<TRepSessionExtension>* m_sessionExtensions = nullptr;
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_extensionSubtypesByDbType = nullptr;   // owned
+    RWTPtrOrderedVector<TRepTmpl2Extension>* m_extensionSubtypesByTemplate = nullptr;  // owned
+    RWTPtrOrderedVector<TRepWidgetType2Extension>* m_widgetTypeExtensions = nullptr;   // owned
+    RWTPtrOrderedVector<TObject>* m_reservedList52 = nullptr;                          // owned
+    RWTPtrOrderedVector<TRepServerVariable>* m_serverVariables = nullptr;
+    void* m_clientPrivateStorage = nullptr;  // not owned
+    void* m_cacheManager = nullptr;          // not owned
+    QvUString m_reservedText56;
+    QvUString m_reservedText57;
+    QvUString m_reservedText58;
+    QvUString m_appErrorStr;
+    QvUString m_captionStr;
+    unsigned m_appErrNo = 0;
+    unsigned m_msgCode = 0;
+    RepMessageContext* m_messageContext = nullptr;  // owned
+    int m_isServer = 0;
+    TObject* m_reservedObject65 = nullptr;                     // owned
+    RWTPtrOrderedVector<TObject>* m_reservedList66 = nullptr;  // owned
+    RWTPtrOrderedVector<TObject>* m_reservedList67 = nullptr;  // owned
+    RWTPtrOrderedVector<TObject>* m_reservedList68 = nullptr;  // owned
+    TObject* m_iObject = nullptr;                              // owned
+    QvUString m_errorText;
+    NRTS* m_dbTypeRegistry = nullptr;  // not owned
+    QvUString m_reservedText72;
+    QvUString m_authenModuleText;
+    int m_authenModuleKind = 0;
+    int m_reservedWord75 = 0;
+    int m_reservedWord76 = 0;
+
+  private:
+    void createOwnedParts();
+    void destroyExtensionLists();
+    void destroyUser();
+    void destroyOwnedObjects();
+    static std::atomic<TRepositoryCreationFunc> s_repositoryCreationFunc;
+};

@@ -1,0 +1,876 @@
+#include "host/refrepository.h"
+
+#include <cstdarg>
+
+namespace {
+std::vector<TRefRepository::CreationArgs>& creationLog() {
+    static std::vector<TRefRepository::CreationArgs> log;
+    return log;
+}
+
+TRepositoryBase* createRefRepository(const QvUString& a, const QvUString& b, uint32_t c, const QvUString& d,
+                                     const QvUString& e, uint32_t f) {
+    creationLog().push_back({a, b, c, d, e, f});
+    return new TRefRepository();
+}
+}  // namespace
+
+std::string RefCall::joinedArgs() const {
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) out += ", ";
+        out += args[i];
+    }
+    return out;
+}
+
+TRefRepository::TRefRepository() = default;
+
+TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {}
+
+TRefRepository::~TRefRepository() = default;
+
+void TRefRepository::registerAsHost() {
+    TRepositoryBase::registerRepCreateFunc(&createRefRepository);
+}
+
+const std::vector<TRefRepository::CreationArgs>& TRefRepository::creations() {
+    return creationLog();
+}
+
+void TRefRepository::clearCreations() {
+    creationLog().clear();
+}
+
+int TRefRepository::callCount(const std::string& name) const {
+    int n = 0;
+    for (const RefCall& c : m_calls)
+        if (c.name == name) ++n;
+    return n;
+}
+
+std::vector<std::string> TRefRepository::callNames() const {
+    std::vector<std::string> names;
+    names.reserve(m_calls.size());
+    for (const RefCall& c : m_calls) names.push_back(c.name);
+    return names;
+}
+
+int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
+    m_calls.push_back(RefCall{name, std::vector<std::string>(args)});
+    const RefCall& call = m_calls.back();
+    if (auto hook = m_hooks.find(call.name); hook != m_hooks.end()) return hook->second(call);
+    if (auto result = m_results.find(call.name); result != m_results.end()) return result->second;
+    return 0;
+}
+
+int TRefRepository::initDatabase(int dbType, int param) {
+    // Stores the values as the library's own body does, without its report.
+    m_databaseType = dbType;
+    m_databaseParam = param;
+    return hostCall("initDatabase", {refArg(dbType), refArg(param)});
+}
+
+int TRefRepository::Connect(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
+                            int w6, int w7) {
+    int rc = hostCall("Connect", {refArg(repositoryName), refArg(log), refArg(w2), refArg(w3), refArg(w4),
+                                  refArg(w5), refArg(w6), refArg(w7)});
+    if (rc == 0) m_connected = 1;
+    return rc;
+}
+
+int TRefRepository::Disconnect(int flag) {
+    hostCall("Disconnect", {refArg(flag)});
+    int rc = TRepositoryBase::Disconnect(flag);
+    m_connected = 0;
+    return rc;
+}
+
+int TRefRepository::reportMessage(int kind, int flags, unsigned messageNumber, ...) {
+    return hostCall("reportMessage", {refArg(kind), refArg(flags), refArg(messageNumber)});
+}
+
+int TRefRepository::showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) {
+    RefShownMessage shown;
+    shown.number = messageNumber;
+    shown.hasText = text != nullptr;
+    shown.text = text;
+    shown.hasCaption = caption != nullptr;
+    shown.caption = caption;
+    m_shown.push_back(shown);
+    return hostCall("showMessage", {refArg(messageNumber), refArg(text), refArg(caption)});
+}
+
+TObject* TRefRepository::createClientCompareObject() {
+    hostCall("createClientCompareObject", {});
+    return nullptr;
+}
+
+TRepositoryBase* TRefRepository::createRepositoryObject() {
+    hostCall("createRepositoryObject", {});
+    return new TRefRepository();
+}
+
+// ---- logged operations ----
+
+int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
+    return hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
+}
+
+int TRefRepository::insertFolder(TRepFolder* folder) {
+    return hostCall("insertFolder", {refArg(folder)});
+}
+
+unsigned TRefRepository::getSourceDBDId(unsigned sourceId) {
+    return static_cast<unsigned>(hostCall("getSourceDBDId", {refArg(sourceId)}));
+}
+
+int TRefRepository::fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) {
+    return hostCall("fetchAllServerObjects", {refArg(objectType), refArg(out)});
+}
+
+int TRefRepository::fetchServerObjectByName(const QvUString& name, unsigned objectType,
+                                            TRepServerObject*& out) {
+    return hostCall("fetchServerObjectByName", {refArg(name), refArg(objectType), refArg(out)});
+}
+
+int TRefRepository::insertServerObject(TRepServerObject* object) {
+    return hostCall("insertServerObject", {refArg(object)});
+}
+
+int TRefRepository::deleteServerObject(TRepServerObject* object, int flag) {
+    return hostCall("deleteServerObject", {refArg(object), refArg(flag)});
+}
+
+int TRefRepository::fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& out) {
+    return hostCall("fetchServerObject", {refArg(id), refArg(objectType), refArg(out)});
+}
+
+int TRefRepository::updateServerObject(TRepServerObject* object, int flag) {
+    return hostCall("updateServerObject", {refArg(object), refArg(flag)});
+}
+
+int TRefRepository::findServerObjectId(const QvUString& name, unsigned objectType, unsigned& id) {
+    return hostCall("findServerObjectId", {refArg(name), refArg(objectType), refArg(id)});
+}
+
+int TRefRepository::findServerNetworkId(const QvUString& name, unsigned& id) {
+    return hostCall("findServerNetworkId", {refArg(name), refArg(id)});
+}
+
+int TRefRepository::insertServerNetwork(TRepServerNetwork* network) {
+    return hostCall("insertServerNetwork", {refArg(network)});
+}
+
+int TRefRepository::deleteServerNetwork(TRepServerNetwork* network, int flag) {
+    return hostCall("deleteServerNetwork", {refArg(network), refArg(flag)});
+}
+
+int TRefRepository::updateServerNetwork(TRepServerNetwork* network) {
+    return hostCall("updateServerNetwork", {refArg(network)});
+}
+
+int TRefRepository::mappingExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("mappingExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::sourceExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("sourceExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::targetExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("targetExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::widgetExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("widgetExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::cubeExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("cubeExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::dimensionExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("dimensionExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::mappletExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("mappletExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::taskExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("taskExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::schedulerExists(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("schedulerExists", {refArg(id), refArg(version), refArg(refTime)});
+}
+
+int TRefRepository::isFolderNew(unsigned folderId) {
+    return hostCall("isFolderNew", {refArg(folderId)});
+}
+
+int TRefRepository::fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) {
+    return hostCall("fetchDefaultMapping", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::listServers(RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("listServers", {refArg(out)});
+}
+
+int TRefRepository::listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) {
+    return hostCall("listConnections", {refArg(out), refArg(objectType), refArg(flag)});
+}
+
+int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
+    return hostCall("insertDBD", {refArg(dbd), refArg(flag)});
+}
+
+int TRefRepository::updateDBD(TRepDBD* dbd) {
+    return hostCall("updateDBD", {refArg(dbd)});
+}
+
+int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
+    return hostCall("insertTarget", {refArg(target), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::updateTarget(TRepTarget* target) {
+    return hostCall("updateTarget", {refArg(target)});
+}
+
+int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId,
+                                        int isShortcut, TDependencyInfo*& out) {
+    return hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType), refArg(folderId),
+                                            refArg(isShortcut), refArg(out)});
+}
+
+int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                              TRepositObject*& out, eQVShortCutMode mode) {
+    return hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime), refArg(out),
+                                  refArg(mode)});
+}
+
+int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                                   TRepositObject*& out, eQVShortCutMode mode) {
+    return hostCall("fetchScheduler", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
+                                       refArg(out), refArg(mode)});
+}
+
+int TRefRepository::fetchConnection(unsigned id, TRepConnection*& out) {
+    return hostCall("fetchConnection", {refArg(id), refArg(out)});
+}
+
+int TRefRepository::fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) {
+    return hostCall("fetchConnectionByName", {refArg(name), refArg(objectType), refArg(out)});
+}
+
+int TRefRepository::fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                                       unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) {
+    return hostCall("fetchSessionConfig", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
+                                           refArg(refTime), refArg(out), refArg(mode)});
+}
+
+int TRefRepository::fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                                         TSessionTask*& out, eQVShortCutMode mode) {
+    return hostCall("fetchSessionTaskOnly", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
+                                             refArg(out), refArg(mode)});
+}
+
+int TRefRepository::fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2,
+                                             unsigned refTime, unsigned key3, TSessionInstance* instance,
+                                             TSessionInstanceInfo*& out) {
+    return hostCall("fetchSessionInstanceInfo",
+                    {refArg(folderId), refArg(key1), refArg(key2), refArg(refTime), refArg(key3),
+                     refArg(instance), refArg(out)});
+}
+
+int TRefRepository::fetchSessionInstanceShallow(unsigned folderId, unsigned key1, unsigned key2,
+                                                unsigned refTime, unsigned key3, TSessionInstance* instance) {
+    return hostCall("fetchSessionInstanceShallow", {refArg(folderId), refArg(key1), refArg(key2),
+                                                    refArg(refTime), refArg(key3), refArg(instance)});
+}
+
+int TRefRepository::fetchSessionInstanceDeep(unsigned folderId, unsigned key1, unsigned key2,
+                                             unsigned refTime, unsigned key3, TSessionInstance* instance) {
+    return hostCall("fetchSessionInstanceDeep", {refArg(folderId), refArg(key1), refArg(key2),
+                                                 refArg(refTime), refArg(key3), refArg(instance)});
+}
+
+int TRefRepository::findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id,
+                                 unsigned& out2, unsigned& out3, QvUString& textOut, int c1, int c2, int c3) {
+    return hostCall("findSourceId", {refArg(name), refArg(dbdName), refArg(id), refArg(out2), refArg(out3),
+                                     refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+}
+
+int TRefRepository::findTargetId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                 QvUString& textOut, int c1, int c2, int c3) {
+    return hostCall("findTargetId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
+                                     refArg(c1), refArg(c2), refArg(c3)});
+}
+
+int TRefRepository::findMappingId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                  QvUString& textOut, int c1, int c2, int c3) {
+    return hostCall("findMappingId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
+                                      refArg(c1), refArg(c2), refArg(c3)});
+}
+
+int TRefRepository::findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& out2,
+                                 unsigned& out3, QvUString& textOut, int c1, int c2, int c3) {
+    return hostCall("findWidgetId", {refArg(name), refArg(widgetType), refArg(id), refArg(out2), refArg(out3),
+                                     refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+}
+
+int TRefRepository::findMappletId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                  QvUString& textOut, int c1, int c2, int c3) {
+    return hostCall("findMappletId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
+                                      refArg(c1), refArg(c2), refArg(c3)});
+}
+
+int TRefRepository::findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) {
+    return hostCall("findSourceIdFromBusinessName", {refArg(businessName), refArg(id)});
+}
+
+int TRefRepository::findTargetIdFromBusinessName(const QvUString& businessName, unsigned& id) {
+    return hostCall("findTargetIdFromBusinessName", {refArg(businessName), refArg(id)});
+}
+
+int TRefRepository::findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2,
+                               unsigned& out3, QvUString& textOut, int c1, int c2) {
+    return hostCall("findTaskId", {refArg(name), refArg(taskType), refArg(id), refArg(out2), refArg(out3),
+                                   refArg(textOut), refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                        QvUString& textOut, int c1, int c2) {
+    return hostCall("findSessionConfigId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                            refArg(textOut), refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                                    QvUString& textOut, int c1, int c2) {
+    return hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
+                                        refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) {
+    return hostCall("findConnectionId", {refArg(name), refArg(objectType), refArg(id)});
+}
+
+int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
+                                              unsigned& out3) {
+    return hostCall("getDefaultSessionConfigId",
+                    {refArg(folderId), refArg(configId), refArg(out2), refArg(out3)});
+}
+
+int TRefRepository::findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("findFKSourceDependencies", {refArg(source), refArg(out)});
+}
+
+int TRefRepository::findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("findFKTargetDependencies", {refArg(target), refArg(out)});
+}
+
+int TRefRepository::insertMapping(TLoaderMapping* mapping, int flag) {
+    return hostCall("insertMapping", {refArg(mapping), refArg(flag)});
+}
+
+int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
+    return hostCall("updateMapping", {refArg(mapping), refArg(flag)});
+}
+
+int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
+    return hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::insertMapplet(TMappletWidget* mapplet, int flag) {
+    return hostCall("insertMapplet", {refArg(mapplet), refArg(flag)});
+}
+
+int TRefRepository::saveMappingPart1(TLoaderMapping* mapping) {
+    return hostCall("saveMappingPart1", {refArg(mapping)});
+}
+
+int TRefRepository::saveMappingPart2(TLoaderMapping* mapping) {
+    return hostCall("saveMappingPart2", {refArg(mapping)});
+}
+
+int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
+    return hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+}
+
+int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
+    return hostCall("insertConnection", {refArg(connection), refArg(flag)});
+}
+
+int TRefRepository::insertTask(TRepTask* task, int flag, int flag2) {
+    return hostCall("insertTask", {refArg(task), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::deleteWidget(TRepWidget* widget, int flag) {
+    return hostCall("deleteWidget", {refArg(widget), refArg(flag)});
+}
+
+int TRefRepository::deleteMapplet(TMappletWidget* mapplet, int flag) {
+    return hostCall("deleteMapplet", {refArg(mapplet), refArg(flag)});
+}
+
+int TRefRepository::updateMapplet(TMappletWidget* mapplet) {
+    return hostCall("updateMapplet", {refArg(mapplet)});
+}
+
+int TRefRepository::updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) {
+    return hostCall("updateWidgets", {refArg(widgets)});
+}
+
+int TRefRepository::deleteConnection(TRepConnection* connection, int flag) {
+    return hostCall("deleteConnection", {refArg(connection), refArg(flag)});
+}
+
+int TRefRepository::fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
+                                      eQVShortCutMode mode, int mappletFlag, unsigned lockType,
+                                      TMapFetchInfo*& out) {
+    return hostCall("fetchMapFetchInfo", {refArg(mappingId), refArg(version), refArg(refTime), refArg(mode),
+                                          refArg(mappletFlag), refArg(lockType), refArg(out)});
+}
+
+unsigned TRefRepository::findMappletWidgetId(unsigned mappingId) {
+    return static_cast<unsigned>(hostCall("findMappletWidgetId", {refArg(mappingId)}));
+}
+
+int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {
+    return hostCall("fetchObjectTypes", {refArg(out)});
+}
+
+int TRefRepository::getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
+                                  unsigned folderId, unsigned& out2) {
+    return hostCall("getObjectName", {refArg(out), refArg(objectType), refArg(objectId), refArg(version),
+                                      refArg(folderId), refArg(out2)});
+}
+
+int TRefRepository::multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                      RWTPtrOrderedVector<RMultiFetchReply>& replies) {
+    return hostCall("multiGDRFetchOnly", {refArg(requests), refArg(replies)});
+}
+
+int TRefRepository::fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) {
+    return hostCall("fetchObjectAttrs", {refArg(out)});
+}
+
+int TRefRepository::fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) {
+    return hostCall("fetchAttrCategories", {refArg(out)});
+}
+
+int TRefRepository::fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>& out) {
+    return hostCall("fetchObjectAttrsPart2", {refArg(out)});
+}
+
+int TRefRepository::fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& out) {
+    return hostCall("fetchObjectAttrsPart3", {refArg(out)});
+}
+
+int TRefRepository::fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) {
+    return hostCall("fetchMMDPlugins", {refArg(out)});
+}
+
+int TRefRepository::getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) {
+    return hostCall("getValidationPluginInfo", {refArg(out)});
+}
+
+int TRefRepository::fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) {
+    return hostCall("fetchMMDDBTypes", {refArg(out)});
+}
+
+int TRefRepository::multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) {
+    return hostCall("multiPreSaveCheck", {refArg(elements)});
+}
+
+int TRefRepository::updateProgramInfo(TLoaderMapping* mapping) {
+    return hostCall("updateProgramInfo", {refArg(mapping)});
+}
+
+int TRefRepository::insertRepositoryInfo(TObject* info) {
+    return hostCall("insertRepositoryInfo", {refArg(info)});
+}
+
+int TRefRepository::updateRepositoryInfo(TObject* info) {
+    return hostCall("updateRepositoryInfo", {refArg(info)});
+}
+
+int TRefRepository::deleteRepositoryInfo(const QvUString& repositoryName) {
+    return hostCall("deleteRepositoryInfo", {refArg(repositoryName)});
+}
+
+int TRefRepository::fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) {
+    return hostCall("fetchGroup", {refArg(groupId), refArg(flag), refArg(out), refArg(flag2), refArg(flag3)});
+}
+
+int TRefRepository::fetchUser(unsigned userId, TRepUser*& out) {
+    return hostCall("fetchUser", {refArg(userId), refArg(out)});
+}
+
+int TRefRepository::fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) {
+    return hostCall("fetchFolderUsers", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) {
+    return hostCall("fetchShortCuts", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) {
+    return hostCall("insertShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::updateShortCut(TRepShortCut* shortcut, int flag, int flag2) {
+    return hostCall("updateShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return hostCall("insertSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return hostCall("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, void* options) {
+    return hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
+}
+
+int TRefRepository::unlock(TRepositObject* object, int lockType) {
+    return hostCall("unlock", {refArg(object), refArg(lockType)});
+}
+
+int TRefRepository::hasChanged(TRepositObject* object, int a, int b) {
+    return hostCall("hasChanged", {refArg(object), refArg(a), refArg(b)});
+}
+
+int TRefRepository::tryLockRepository(int lockType, int attempt) {
+    return hostCall("tryLockRepository", {refArg(lockType), refArg(attempt)});
+}
+
+int TRefRepository::unlockRepository(int lockType) {
+    return hostCall("unlockRepository", {refArg(lockType)});
+}
+
+int TRefRepository::hasObjectChanged(TRepositObject* object, int flag, int flag2) {
+    return hostCall("hasObjectChanged", {refArg(object), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& out,
+                                   const void* dimensionClass, const void* levelClass,
+                                   const void* hierarchyClass, const void* levelHierarchyClass, int n1,
+                                   int n2) {
+    return hostCall("fetchDimension", {refArg(id), refArg(version), refArg(refTime), refArg(out),
+                                       refArg(dimensionClass), refArg(levelClass), refArg(hierarchyClass),
+                                       refArg(levelHierarchyClass), refArg(n1), refArg(n2)});
+}
+
+int TRefRepository::updateTask(TRepTask* task) {
+    return hostCall("updateTask", {refArg(task)});
+}
+
+int TRefRepository::updateConnection(TRepConnection* connection, const QvUString& text) {
+    return hostCall("updateConnection", {refArg(connection), refArg(text)});
+}
+
+int TRefRepository::updateScheduler(TRepScheduler* scheduler) {
+    return hostCall("updateScheduler", {refArg(scheduler)});
+}
+
+int TRefRepository::updateSessionConfig(TSessionConfig* config) {
+    return hostCall("updateSessionConfig", {refArg(config)});
+}
+
+int TRefRepository::fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) {
+    return hostCall("fetchServerVariables", {refArg(flag), refArg(out), refArg(flag2)});
+}
+
+int TRefRepository::updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) {
+    return hostCall("updatePermissions", {refArg(object), refArg(permissions)});
+}
+
+int TRefRepository::fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
+                                     RWTPtrOrderedVector<TPermField>& out) {
+    return hostCall("fetchPermissions", {refArg(object), refArg(userType), refArg(userId), refArg(out)});
+}
+
+int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,
+                                         RWTValOrderedVector<QvUString>& keywords) {
+    return hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+}
+
+int TRefRepository::fetchTargetKeywords(unsigned targetId, unsigned version,
+                                        RWTValOrderedVector<QvUString>& out) {
+    return hostCall("fetchTargetKeywords", {refArg(targetId), refArg(version), refArg(out)});
+}
+
+int TRefRepository::deleteTargetKeywords(unsigned targetId, unsigned version) {
+    return hostCall("deleteTargetKeywords", {refArg(targetId), refArg(version)});
+}
+
+int TRefRepository::updateTargetKeywords(unsigned targetId, unsigned version,
+                                         RWTValOrderedVector<QvUString>& keywords) {
+    return hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+}
+
+int TRefRepository::insertSAPStructure(TRepSAPStructure* structure) {
+    return hostCall("insertSAPStructure", {refArg(structure)});
+}
+
+int TRefRepository::fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out,
+                                      int f1, int f2) {
+    return hostCall("fetchSAPStructure",
+                    {refArg(folderId), refArg(name), refArg(out), refArg(f1), refArg(f2)});
+}
+
+int TRefRepository::fetchSAPStructureById(unsigned folderId, unsigned id, TRepSAPStructure*& out, int f1,
+                                          int f2) {
+    return hostCall("fetchSAPStructureById",
+                    {refArg(folderId), refArg(id), refArg(out), refArg(f1), refArg(f2)});
+}
+
+int TRefRepository::countSAPIds(unsigned projectId, const QvUString& name, unsigned& id) {
+    return hostCall("countSAPIds", {refArg(projectId), refArg(name), refArg(id)});
+}
+
+int TRefRepository::insertSAPFunction(TRepSAPFunction* function) {
+    return hostCall("insertSAPFunction", {refArg(function)});
+}
+
+int TRefRepository::fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int f1, int f2,
+                                     int f3) {
+    return hostCall("fetchSAPFunction",
+                    {refArg(folderId), refArg(id), refArg(out), refArg(f1), refArg(f2), refArg(f3)});
+}
+
+int TRefRepository::fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
+                                        RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) {
+    return hostCall("fetchSAPProgramFlow", {refArg(folderId), refArg(mappingId), refArg(version), refArg(out),
+                                            refArg(f1), refArg(f2), refArg(f3), refArg(f4)});
+}
+
+int TRefRepository::saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
+                                       unsigned mappingId, unsigned version) {
+    return hostCall("saveSAPProgramFlow",
+                    {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+}
+
+int TRefRepository::fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
+                                      RWTPtrOrderedVector<TObject>& out, int flag) {
+    return hostCall("fetchSAPInfoPart2",
+                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+}
+
+int TRefRepository::saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
+                                     unsigned mappingId, unsigned version) {
+    return hostCall("saveSAPInfoPart2", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+}
+
+int TRefRepository::fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
+                                      RWTPtrOrderedVector<TObject>& out, int flag) {
+    return hostCall("fetchSAPInfoPart3",
+                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+}
+
+int TRefRepository::saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
+                                     unsigned mappingId, unsigned version) {
+    return hostCall("saveSAPInfoPart3", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+}
+
+int TRefRepository::fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
+                                      RWTPtrOrderedVector<TObject>& out, int flag) {
+    return hostCall("fetchSAPInfoPart4",
+                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+}
+
+int TRefRepository::saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
+                                     unsigned mappingId, unsigned version) {
+    return hostCall("saveSAPInfoPart4", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+}
+
+int TRefRepository::fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
+                                      RWTPtrOrderedVector<TObject>& out, int flag) {
+    return hostCall("fetchSAPInfoPart5",
+                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+}
+
+int TRefRepository::fetchSAPFunctionNames(unsigned projectId, RWTPtrOrderedVector<TRepSAPFuncName>& out) {
+    return hostCall("fetchSAPFunctionNames", {refArg(projectId), refArg(out)});
+}
+
+int TRefRepository::fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigned version, unsigned refTime,
+                                      QvUString& fieldName, QvUString& tableName, QvUString& dbdName) {
+    return hostCall("fetchRefFieldInfo",
+                    {refArg(sourcesFlag), refArg(fieldId), refArg(version), refArg(refTime),
+                     refArg(fieldName), refArg(tableName), refArg(dbdName)});
+}
+
+int TRefRepository::insertBusComponent(TRepBusComponent* component) {
+    return hostCall("insertBusComponent", {refArg(component)});
+}
+
+int TRefRepository::insertBCF(TRepBCF* folder, int flag) {
+    return hostCall("insertBCF", {refArg(folder), refArg(flag)});
+}
+
+int TRefRepository::updateBusComponent(TRepBusComponent* component) {
+    return hostCall("updateBusComponent", {refArg(component)});
+}
+
+int TRefRepository::updateBCF(TRepBCF* folder) {
+    return hostCall("updateBCF", {refArg(folder)});
+}
+
+int TRefRepository::deleteBusComponent(TRepBusComponent* component) {
+    return hostCall("deleteBusComponent", {refArg(component)});
+}
+
+int TRefRepository::deleteBCF(TRepBCF* folder, int flag, int flag2) {
+    return hostCall("deleteBCF", {refArg(folder), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::postDeleteObject(TRepositObject* object) {
+    return hostCall("postDeleteObject", {refArg(object)});
+}
+
+int TRefRepository::findDeploymentGroupId(const QvUString& name, unsigned& id) {
+    return hostCall("findDeploymentGroupId", {refArg(name), refArg(id)});
+}
+
+int TRefRepository::postDeployProcessing(unsigned folderId) {
+    return hostCall("postDeployProcessing", {refArg(folderId)});
+}
+
+int TRefRepository::buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                            TDepGraph* graph, int flag) {
+    return hostCall("buildDownwardDependency", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
+}
+
+int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                         TDepGraph* graph,
+                                         RWTPtrOrderedVector<TDependencyMessage>* messages) {
+    return hostCall("buildDependencyGraph", {refArg(list), refArg(config), refArg(graph), refArg(messages)});
+}
+
+int TRefRepository::fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) {
+    return hostCall("fetchNRPath", {refArg(dependency), refArg(out)});
+}
+
+int TRefRepository::fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("fetchAllPriSourceKeys", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("fetchAllPriTargetKeys", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::findFolderId(const QvUString& name, unsigned& id) {
+    return hostCall("findFolderId", {refArg(name), refArg(id)});
+}
+
+int TRefRepository::getFolderName(unsigned id, QvUString& name) {
+    return hostCall("getFolderName", {refArg(id), refArg(name)});
+}
+
+int TRefRepository::fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) {
+    return hostCall("fetchSessionExtensions", {refArg(out)});
+}
+
+int TRefRepository::fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) {
+    return hostCall("fetchExtensionDbTypes", {refArg(out)});
+}
+
+int TRefRepository::fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) {
+    return hostCall("fetchExtensionTemplates", {refArg(out)});
+}
+
+int TRefRepository::fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) {
+    return hostCall("fetchWidgetTypeExtensions", {refArg(out)});
+}
+
+int TRefRepository::fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) {
+    return hostCall("fetchConnectionSubtypes", {refArg(out)});
+}
+
+int TRefRepository::fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) {
+    return hostCall("fetchMMDDomains", {refArg(out)});
+}
+
+int TRefRepository::fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out, int filter) {
+    return hostCall("fetchMetaExtDomains", {refArg(out), refArg(filter)});
+}
+
+int TRefRepository::fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& out) {
+    return hostCall("fetchMetaExtContainers", {refArg(out)});
+}
+
+int TRefRepository::fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
+                                      eQVShortCutMode mode) {
+    return hostCall("fetchWorkflowPart",
+                    {refArg(folderId), refArg(workflowId), refArg(version), refArg(out), refArg(mode)});
+}
+
+int TRefRepository::setWorkflowDeleted(TWorkflow* workflow) {
+    return hostCall("setWorkflowDeleted", {refArg(workflow)});
+}
+
+int TRefRepository::fetchWorkletHierarchy(unsigned folderId, unsigned workflowId,
+                                          TCacheWorkletHierarchy*& out) {
+    return hostCall("fetchWorkletHierarchy", {refArg(folderId), refArg(workflowId), refArg(out)});
+}
+
+int TRefRepository::preSaveObjectType(unsigned objectType) {
+    return hostCall("preSaveObjectType", {refArg(objectType)});
+}
+
+int TRefRepository::logWorkletStart(TRepWorkletLog* log) {
+    return hostCall("logWorkletStart", {refArg(log)});
+}
+
+int TRefRepository::logTaskStart(TRepTaskLog* log) {
+    return hostCall("logTaskStart", {refArg(log)});
+}
+
+int TRefRepository::logWorkflowStart(TRepWorkflowLog* log) {
+    return hostCall("logWorkflowStart", {refArg(log)});
+}
+
+int TRefRepository::logSessWidgetEnd(TRepSessWidgInstLog* log) {
+    return hostCall("logSessWidgetEnd", {refArg(log)});
+}
+
+int TRefRepository::logSessionEnd(TRepSessTaskLog* log) {
+    return hostCall("logSessionEnd", {refArg(log)});
+}
+
+int TRefRepository::logWorkletEnd(TRepWorkletLog* log) {
+    return hostCall("logWorkletEnd", {refArg(log)});
+}
+
+int TRefRepository::logTaskEnd(TRepTaskLog* log) {
+    return hostCall("logTaskEnd", {refArg(log)});
+}
+
+int TRefRepository::logWorkflowEnd(TRepWorkflowLog* log) {
+    return hostCall("logWorkflowEnd", {refArg(log)});
+}
+
+int TRefRepository::fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) {
+    return hostCall("fetchMMDTemplates", {refArg(out)});
+}
+
+int TRefRepository::fetchTemplate(unsigned templateId, TRepTemplate*& out) {
+    return hostCall("fetchTemplate", {refArg(templateId), refArg(out)});
+}
+
+int TRefRepository::hasPermissionsOnGlobalObjects() {
+    return hostCall("hasPermissionsOnGlobalObjects", {});
+}
+
+int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) {
+    return hostCall("getNextSequence", {refArg(sequenceName), refArg(firstId), refArg(count)});
+}
+
+int TRefRepository::copyObjectStep(int step) {
+    return hostCall("copyObjectStep", {refArg(step)});
+}

@@ -1,0 +1,359 @@
+#pragma once
+// The reference host: a repository kept in memory. Every operation the host must supply is
+// logged (name and arguments, in call order) and answers a scripted result, 0 unless a test sets
+// another. Tests that need an operation to do more derive from TRefRepository and override it.
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "i18n/qvustring.h"
+#include "repository/repbase.h"
+
+// One logged call: the operation's name and its arguments rendered as text.
+struct RefCall {
+    std::string name;
+    std::vector<std::string> args;
+    std::string joinedArgs() const;
+};
+
+// One message shown through showMessage; a null text or caption is kept apart from an empty one.
+struct RefShownMessage {
+    unsigned number = 0;
+    bool hasText = false;
+    QvUString text;
+    bool hasCaption = false;
+    QvUString caption;
+};
+
+// Renders an argument for the call log: numbers in decimal, texts quoted, pointers as "null" or
+// "ptr", lists as their entry count.
+template <class T>
+std::string refArg(const T& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, QvUString>) {
+        return "\"" + v.toUtf8() + "\"";
+    } else if constexpr (std::is_same_v<U, const QvUChar*> || std::is_same_v<U, QvUChar*>) {
+        return v ? "\"" + QvUString(v).toUtf8() + "\"" : std::string("null");
+    } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
+        return v ? "\"" + std::string(v) + "\"" : std::string("null");
+    } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        return std::to_string(static_cast<long long>(v));
+    } else if constexpr (std::is_integral_v<U>) {
+        return std::to_string(static_cast<unsigned long long>(v));
+    } else if constexpr (std::is_enum_v<U>) {
+        return std::to_string(static_cast<long long>(v));
+    } else if constexpr (std::is_pointer_v<U>) {
+        return v ? std::string("ptr") : std::string("null");
+    } else if constexpr (requires { v.entries(); }) {
+        return "list[" + std::to_string(v.entries()) + "]";
+    } else {
+        return "?";
+    }
+}
+
+class TRefRepository : public TRepositoryBase {
+  public:
+    TRefRepository();
+    explicit TRefRepository(const QvUChar* name);
+    ~TRefRepository() override;
+
+    // Registers a creation function that makes a TRefRepository and records its six arguments.
+    static void registerAsHost();
+    struct CreationArgs {
+        QvUString a, b;
+        uint32_t c = 0;
+        QvUString d, e;
+        uint32_t f = 0;
+    };
+    static const std::vector<CreationArgs>& creations();
+    static void clearCreations();
+
+    // ---- the call log ----
+    const std::vector<RefCall>& calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
+    int callCount(const std::string& name) const;
+    // Names of the logged calls, in order.
+    std::vector<std::string> callNames() const;
+    const std::vector<RefShownMessage>& shownMessages() const { return m_shown; }
+    void clearShownMessages() { m_shown.clear(); }
+
+    // ---- scripting ----
+    // The result every later call of name answers (numbers for int operations; unsigned
+    // operations answer the value converted).
+    void setResult(const std::string& name, int result) { m_results[name] = result; }
+    // Runs instead of the scripted result; the hook's value is the answer.
+    using Hook = std::function<int(const RefCall&)>;
+    void setHook(const std::string& name, Hook hook) { m_hooks[name] = std::move(hook); }
+    void setConnected(int connected) { m_connected = connected; }
+
+    // ---- access to the members the library keeps, for tests ----
+    TRepositoryBase* globalRepository() const { return m_globalRepository; }
+    void setGlobalRepository(TRepositoryBase* rep) { m_globalRepository = rep; }
+    RWTPtrOrderedVector<TRepositoryBase>* childRepositories() const { return m_childRepositories; }
+    void setChildRepositories(RWTPtrOrderedVector<TRepositoryBase>* list) { m_childRepositories = list; }
+    int* holderCount() const { return m_holderCount; }
+    void setOwnsLinkedRepositories(int owns) { m_ownsLinkedRepositories = owns; }
+    int repositoryType() const { return m_repositoryType; }
+    int timeout() const { return m_timeout; }
+    int databaseParam() const { return m_databaseParam; }
+    const QvUString& connectInfo2() const { return m_connectInfo2; }
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* extensionsByDbType() const {
+        return m_extensionSubtypesByDbType;
+    }
+    RWTPtrOrderedVector<TRepTmpl2Extension>* extensionsByTemplate() const {
+        return m_extensionSubtypesByTemplate;
+    }
+    RWTPtrOrderedVector<TRepWidgetType2Extension>* widgetTypeExtensions() const {
+        return m_widgetTypeExtensions;
+    }
+    void setSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>* list) { m_sessionExtensions = list; }
+    RWTPtrOrderedVector<TRepSessionExtension>* sessionExtensions() const { return m_sessionExtensions; }
+    void setReadOnlyConnection(int v) { m_readOnlyConnection = v; }
+    void setRepositoryId(unsigned id) { m_repositoryId = id; }
+    using TRepositoryBase::Disconnect;
+    using TRepositoryBase::GetRepBldScript;
+    using TRepositoryBase::GetRepDrpScript;
+    using TRepositoryBase::GetRepIdxScript;
+    using TRepositoryBase::organizeBCFSubTree;
+
+    // ---- operations with more than a log line ----
+    int initDatabase(int dbType, int param) override;
+    int isConnected() override { return m_connected; }
+    int Connect(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5, int w6,
+                int w7) override;
+    int Disconnect(int flag) override;
+    int reportMessage(int kind, int flags, unsigned messageNumber, ...) override;
+    int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) override;
+    TObject* createClientCompareObject() override;
+    TRepositoryBase* createRepositoryObject() override;
+
+    // ---- logged operations ----
+    int fetchFolder(unsigned folderId, TRepFolder* folder) override;
+    int insertFolder(TRepFolder* folder) override;
+    unsigned getSourceDBDId(unsigned sourceId) override;
+    int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) override;
+    int fetchServerObjectByName(const QvUString& name, unsigned objectType, TRepServerObject*& out) override;
+    int insertServerObject(TRepServerObject* object) override;
+    int deleteServerObject(TRepServerObject* object, int flag) override;
+    int fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& out) override;
+    int updateServerObject(TRepServerObject* object, int flag) override;
+    int findServerObjectId(const QvUString& name, unsigned objectType, unsigned& id) override;
+    int findServerNetworkId(const QvUString& name, unsigned& id) override;
+    int insertServerNetwork(TRepServerNetwork* network) override;
+    int deleteServerNetwork(TRepServerNetwork* network, int flag) override;
+    int updateServerNetwork(TRepServerNetwork* network) override;
+    int mappingExists(unsigned id, unsigned version, unsigned refTime) override;
+    int sourceExists(unsigned id, unsigned version, unsigned refTime) override;
+    int targetExists(unsigned id, unsigned version, unsigned refTime) override;
+    int widgetExists(unsigned id, unsigned version, unsigned refTime) override;
+    int cubeExists(unsigned id, unsigned version, unsigned refTime) override;
+    int dimensionExists(unsigned id, unsigned version, unsigned refTime) override;
+    int mappletExists(unsigned id, unsigned version, unsigned refTime) override;
+    int taskExists(unsigned id, unsigned version, unsigned refTime) override;
+    int schedulerExists(unsigned id, unsigned version, unsigned refTime) override;
+    int isFolderNew(unsigned folderId) override;
+    int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) override;
+    int listServers(RWTPtrOrderedVector<TGenericObject>& out) override;
+    int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) override;
+    int insertDBD(TRepDBD* dbd, int flag) override;
+    int updateDBD(TRepDBD* dbd) override;
+    int insertTarget(TRepTarget* target, int flag, int flag2) override;
+    int updateTarget(TRepTarget* target) override;
+    int fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId, int isShortcut,
+                            TDependencyInfo*& out) override;
+    int fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime, TRepositObject*& out,
+                  eQVShortCutMode mode) override;
+    int fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                       TRepositObject*& out, eQVShortCutMode mode) override;
+    int fetchConnection(unsigned id, TRepConnection*& out) override;
+    int fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) override;
+    int fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                           unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) override;
+    int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
+                             TSessionTask*& out, eQVShortCutMode mode) override;
+    int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                 unsigned key3, TSessionInstance* instance,
+                                 TSessionInstanceInfo*& out) override;
+    int fetchSessionInstanceShallow(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                    unsigned key3, TSessionInstance* instance) override;
+    int fetchSessionInstanceDeep(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                 unsigned key3, TSessionInstance* instance) override;
+    int findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id, unsigned& out2,
+                     unsigned& out3, QvUString& textOut, int c1, int c2, int c3) override;
+    int findTargetId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3, QvUString& textOut,
+                     int c1, int c2, int c3) override;
+    int findMappingId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3, QvUString& textOut,
+                      int c1, int c2, int c3) override;
+    int findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& out2, unsigned& out3,
+                     QvUString& textOut, int c1, int c2, int c3) override;
+    int findMappletId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3, QvUString& textOut,
+                      int c1, int c2, int c3) override;
+    int findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) override;
+    int findTargetIdFromBusinessName(const QvUString& businessName, unsigned& id) override;
+    int findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2, unsigned& out3,
+                   QvUString& textOut, int c1, int c2) override;
+    int findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                            QvUString& textOut, int c1, int c2) override;
+    int findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
+                        QvUString& textOut, int c1, int c2) override;
+    int findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) override;
+    int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
+                                  unsigned& out3) override;
+    int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int insertMapping(TLoaderMapping* mapping, int flag) override;
+    int updateMapping(TLoaderMapping* mapping, int flag) override;
+    int insertWidget(TRepWidget* widget, int flag, int flag2) override;
+    int insertMapplet(TMappletWidget* mapplet, int flag) override;
+    int saveMappingPart1(TLoaderMapping* mapping) override;
+    int saveMappingPart2(TLoaderMapping* mapping) override;
+    int insertScheduler(TRepScheduler* scheduler, int flag) override;
+    int insertConnection(TRepConnection* connection, int flag) override;
+    int insertTask(TRepTask* task, int flag, int flag2) override;
+    int deleteWidget(TRepWidget* widget, int flag) override;
+    int deleteMapplet(TMappletWidget* mapplet, int flag) override;
+    int updateMapplet(TMappletWidget* mapplet) override;
+    int updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) override;
+    int deleteConnection(TRepConnection* connection, int flag) override;
+    int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime, eQVShortCutMode mode,
+                          int mappletFlag, unsigned lockType, TMapFetchInfo*& out) override;
+    unsigned findMappletWidgetId(unsigned mappingId) override;
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override;
+    int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
+                      unsigned folderId, unsigned& out2) override;
+    int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies) override;
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) override;
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) override;
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>& out) override;
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& out) override;
+    int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) override;
+    int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) override;
+    int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) override;
+    int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) override;
+    int updateProgramInfo(TLoaderMapping* mapping) override;
+    int insertRepositoryInfo(TObject* info) override;
+    int updateRepositoryInfo(TObject* info) override;
+    int deleteRepositoryInfo(const QvUString& repositoryName) override;
+    int fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) override;
+    int fetchUser(unsigned userId, TRepUser*& out) override;
+    int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) override;
+    int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) override;
+    int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
+    int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
+    int insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
+    int updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
+    int lockObject(TRepositObject* object, int lockType, int kind, void* options) override;
+    int unlock(TRepositObject* object, int lockType) override;
+    int hasChanged(TRepositObject* object, int a, int b) override;
+    int tryLockRepository(int lockType, int attempt) override;
+    int unlockRepository(int lockType) override;
+    int hasObjectChanged(TRepositObject* object, int flag, int flag2) override;
+    int fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& out,
+                       const void* dimensionClass, const void* levelClass, const void* hierarchyClass,
+                       const void* levelHierarchyClass, int n1, int n2) override;
+    int updateTask(TRepTask* task) override;
+    int updateConnection(TRepConnection* connection, const QvUString& text) override;
+    int updateScheduler(TRepScheduler* scheduler) override;
+    int updateSessionConfig(TSessionConfig* config) override;
+    int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) override;
+    int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) override;
+    int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
+                         RWTPtrOrderedVector<TPermField>& out) override;
+    int insertTargetKeywords(unsigned targetId, unsigned version,
+                             RWTValOrderedVector<QvUString>& keywords) override;
+    int fetchTargetKeywords(unsigned targetId, unsigned version,
+                            RWTValOrderedVector<QvUString>& out) override;
+    int deleteTargetKeywords(unsigned targetId, unsigned version) override;
+    int updateTargetKeywords(unsigned targetId, unsigned version,
+                             RWTValOrderedVector<QvUString>& keywords) override;
+    int insertSAPStructure(TRepSAPStructure* structure) override;
+    int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out, int f1,
+                          int f2) override;
+    int fetchSAPStructureById(unsigned folderId, unsigned id, TRepSAPStructure*& out, int f1,
+                              int f2) override;
+    int countSAPIds(unsigned projectId, const QvUString& name, unsigned& id) override;
+    int insertSAPFunction(TRepSAPFunction* function) override;
+    int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int f1, int f2,
+                         int f3) override;
+    int fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
+                            RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) override;
+    int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                           unsigned version) override;
+    int fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
+                          RWTPtrOrderedVector<TObject>& out, int flag) override;
+    int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                         unsigned version) override;
+    int fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
+                          RWTPtrOrderedVector<TObject>& out, int flag) override;
+    int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                         unsigned version) override;
+    int fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
+                          RWTPtrOrderedVector<TObject>& out, int flag) override;
+    int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                         unsigned version) override;
+    int fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
+                          RWTPtrOrderedVector<TObject>& out, int flag) override;
+    int fetchSAPFunctionNames(unsigned projectId, RWTPtrOrderedVector<TRepSAPFuncName>& out) override;
+    int fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigned version, unsigned refTime,
+                          QvUString& fieldName, QvUString& tableName, QvUString& dbdName) override;
+    int insertBusComponent(TRepBusComponent* component) override;
+    int insertBCF(TRepBCF* folder, int flag) override;
+    int updateBusComponent(TRepBusComponent* component) override;
+    int updateBCF(TRepBCF* folder) override;
+    int deleteBusComponent(TRepBusComponent* component) override;
+    int deleteBCF(TRepBCF* folder, int flag, int flag2) override;
+    int postDeleteObject(TRepositObject* object) override;
+    int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
+    int postDeployProcessing(unsigned folderId) override;
+    int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                                int flag) override;
+    int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                             RWTPtrOrderedVector<TDependencyMessage>* messages) override;
+    int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) override;
+    int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int findFolderId(const QvUString& name, unsigned& id) override;
+    int getFolderName(unsigned id, QvUString& name) override;
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override;
+    int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override;
+    int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) override;
+    int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) override;
+    int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) override;
+    int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) override;
+    int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out, int filter) override;
+    int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& out) override;
+    int fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
+                          eQVShortCutMode mode) override;
+    int setWorkflowDeleted(TWorkflow* workflow) override;
+    int fetchWorkletHierarchy(unsigned folderId, unsigned workflowId, TCacheWorkletHierarchy*& out) override;
+    int preSaveObjectType(unsigned objectType) override;
+    int logWorkletStart(TRepWorkletLog* log) override;
+    int logTaskStart(TRepTaskLog* log) override;
+    int logWorkflowStart(TRepWorkflowLog* log) override;
+    int logSessWidgetEnd(TRepSessWidgInstLog* log) override;
+    int logSessionEnd(TRepSessTaskLog* log) override;
+    int logWorkletEnd(TRepWorkletLog* log) override;
+    int logTaskEnd(TRepTaskLog* log) override;
+    int logWorkflowEnd(TRepWorkflowLog* log) override;
+    int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) override;
+    int fetchTemplate(unsigned templateId, TRepTemplate*& out) override;
+    int hasPermissionsOnGlobalObjects() override;
+    int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) override;
+    int copyObjectStep(int step) override;
+
+  protected:
+    // Logs the call and answers the hook's value, else the scripted result, else 0.
+    int hostCall(const char* name, std::initializer_list<std::string> args);
+
+  private:
+    std::vector<RefCall> m_calls;
+    std::vector<RefShownMessage> m_shown;
+    std::map<std::string, int> m_results;
+    std::map<std::string, Hook> m_hooks;
+    int m_connected = 0;
+};
