@@ -1,21 +1,16 @@
 #include "serial/qvarchive.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "assert/qvassert.h"
 
 namespace {
 
-// The archive writing on this thread, if any: objects destroyed while it writes leave its
-// identity table, so that their addresses can be reused by new objects without being mistaken
-// for them.
-thread_local QvArchive* t_writer = nullptr;
-
-struct WriterScope {
-    explicit WriterScope(QvArchive* a) : saved(t_writer) { t_writer = a; }
-    ~WriterScope() { t_writer = saved; }
-    QvArchive* saved;
-};
+// The archives of this thread that hold an identity table: objects destroyed while such an
+// archive is still writing leave its table, so that their addresses can be reused by new objects
+// without being mistaken for them. Usually empty or one archive.
+thread_local std::vector<QvArchive*> t_writers;
 
 constexpr size_t kMaxArchive = std::numeric_limits<uint32_t>::max();
 constexpr size_t kMinElement = 5;  // kind byte and four bytes: the smallest array element
@@ -28,12 +23,27 @@ bool isValueKind(unsigned char k) {
 }  // namespace
 
 QvArchive::~QvArchive() {
-    if (t_writer == this) t_writer = nullptr;
+    clearWrittenObjects();
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
-    QvArchive* w = t_writer;
-    if (w && !w->m_writtenObjects.empty()) w->m_writtenObjects.erase(object);
+    for (QvArchive* w : t_writers) w->m_writtenObjects.erase(object);
+}
+
+void QvArchive::rememberWrittenObject(const TObject* object, uint32_t offset, uint32_t* existing) {
+    if (!m_tracked) {
+        t_writers.push_back(this);
+        m_tracked = true;
+    }
+    auto [it, isNew] = m_writtenObjects.try_emplace(object, offset);
+    *existing = isNew ? kNoOffset : it->second;
+}
+
+void QvArchive::clearWrittenObjects() {
+    m_writtenObjects.clear();
+    if (!m_tracked) return;
+    m_tracked = false;
+    std::erase(t_writers, this);
 }
 
 bool QvArchive::initWriter(size_t initialSize, size_t reserved) {
@@ -45,6 +55,7 @@ bool QvArchive::initWriter(size_t initialSize, size_t reserved) {
     m_cap = cap;
     std::memset(m_buf, 0, reserved);
     m_size = reserved;
+    m_rootStart = reserved;
     return true;
 }
 
@@ -55,6 +66,7 @@ void QvArchive::initReader(std::unique_ptr<char[]> owned, const char* data, size
     m_cap = 0;
     m_pos = start;
     m_limit = size;
+    m_rootStart = start;
 }
 
 // ---- writing ----
@@ -146,7 +158,8 @@ void QvArchive::writeCString(short tag, const char* text) {
     m_size += 4 + n;
 }
 
-// [u32 length][form]...: the length is patched once the object is written.
+// [u32 length][form]...: the length is patched once the object is written. An object already
+// written in this root becomes a reference to the offset of its record.
 void QvArchive::writeObjectValue(const TObject* object) {
     if (!ensure(5)) return;
     size_t lenPos = m_size;
@@ -154,15 +167,15 @@ void QvArchive::writeObjectValue(const TObject* object) {
     if (!object) {
         m_buf[m_size++] = kFormNull;
     } else {
-        auto [it, isNew] = m_writtenObjects.try_emplace(object, m_nextWriteIndex);
-        if (!isNew) {
+        uint32_t existing;
+        rememberWrittenObject(object, static_cast<uint32_t>(m_size - m_rootStart), &existing);
+        if (existing != kNoOffset) {
             m_buf[m_size++] = kFormRef;
             if (ensure(4)) {
-                store32(m_buf + m_size, it->second);
+                store32(m_buf + m_size, existing);
                 m_size += 4;
             }
         } else {
-            ++m_nextWriteIndex;
             const TRuntimeClass* rc = object->GetRuntimeClass();
             unsigned short id = rc ? rc->m_wClassId : 0;
             // A class without an id cannot be re-created by the reader.
@@ -172,7 +185,6 @@ void QvArchive::writeObjectValue(const TObject* object) {
                 store16(m_buf + m_size + 1, id);
                 m_size += 3;
             }
-            WriterScope scope(this);
             object->serialize(*this);
         }
     }
@@ -237,8 +249,8 @@ int QvArchive::writeRootObject(const TObject* object) {
     const TRuntimeClass* rc = object->GetRuntimeClass();
     unsigned short id = rc ? rc->m_wClassId : 0;
     if (!QVASSERT(id != 0)) return -1;
-    m_writtenObjects.clear();
-    m_nextWriteIndex = 0;
+    clearWrittenObjects();
+    m_rootStart = m_size;
     if (ensure(5)) {
         m_buf[m_size] = kRootMark;
         m_buf[m_size + 1] = kVersion;
@@ -246,13 +258,10 @@ int QvArchive::writeRootObject(const TObject* object) {
         store16(m_buf + m_size + 3, id);
         m_size += 5;
     }
-    m_writtenObjects.emplace(object, m_nextWriteIndex++);
-    {
-        WriterScope scope(this);
-        object->serialize(*this);
-    }
-    m_writtenObjects.clear();
-    m_nextWriteIndex = 0;
+    uint32_t existing;
+    rememberWrittenObject(object, static_cast<uint32_t>(kRootFormOffset), &existing);
+    object->serialize(*this);
+    clearWrittenObjects();
     return m_failed ? -1 : 0;
 }
 
@@ -532,6 +541,7 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
         return nullptr;
     }
     size_t objEnd = m_pos + len;
+    size_t formPos = m_pos;
     unsigned char form = m_buf[m_pos++];
     if (form == kFormNull) {
         m_pos = objEnd;
@@ -543,14 +553,20 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
             fail();
             return nullptr;
         }
-        uint32_t index = load32(m_buf + m_pos);
-        if (index >= m_readObjects.size()) {  // only objects already met can be referred to
+        uint32_t offset = load32(m_buf + m_pos);
+        // Only an object whose record lies before this reference can be referred to.
+        if (size_t(offset) >= formPos - m_rootStart) {
             fail();
             return nullptr;
         }
         m_pos = objEnd;
-        // An embedded member cannot become another object; the member keeps its values.
-        return into ? nullptr : m_readObjects[index];
+        auto it =
+            std::lower_bound(m_readObjects.begin(), m_readObjects.end(), offset,
+                             [](const std::pair<uint32_t, TObject*>& e, uint32_t o) { return e.first < o; });
+        // An object inside a field this reader skipped reads as null. An embedded member cannot
+        // become another object; the member keeps its values.
+        if (it == m_readObjects.end() || it->first != offset || into) return nullptr;
+        return it->second;
     }
     if (form != kFormNew || objEnd - m_pos < 2) {
         fail();
@@ -558,12 +574,12 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
     }
     unsigned short classId = load16(m_buf + m_pos);
     m_pos += 2;
-    TObject* obj = readObjectBody(into, classId, objEnd);
+    TObject* obj = readObjectBody(into, classId, formPos, objEnd);
     if (embeddedResult && obj && !m_failed) *embeddedResult = 0;
     return obj;
 }
 
-TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t objEnd) {
+TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd) {
     if (m_depth >= kMaxDepth) {
         fail();
         return nullptr;
@@ -583,7 +599,8 @@ TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t
             return nullptr;
         }
     }
-    m_readObjects.push_back(obj);  // known before its body, so that cycles close on it
+    // Known before its body, so that cycles close on it.
+    m_readObjects.emplace_back(static_cast<uint32_t>(formPos - m_rootStart), obj);
 
     // The object reads within its own bytes, with no array of the enclosing block open.
     size_t savedLimit = m_limit;
@@ -621,6 +638,7 @@ TObject* QvArchive::readRootObject() {
         return nullptr;
     }
     unsigned short classId = load16(m_buf + m_pos + 3);
+    m_rootStart = m_pos;
     m_pos += 5;
     TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(classId);
     TObject* obj = rc ? rc->CreateObject() : nullptr;
@@ -628,7 +646,7 @@ TObject* QvArchive::readRootObject() {
         fail();
         return nullptr;
     }
-    m_readObjects.push_back(obj);
+    m_readObjects.emplace_back(static_cast<uint32_t>(kRootFormOffset), obj);
     ++m_depth;
     obj->deserialize(*this, nullptr);
     --m_depth;

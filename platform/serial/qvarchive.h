@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "i18n/qvustring.h"
@@ -81,6 +82,8 @@ class QvArchive {
     enum : unsigned char { kFormNull = 0, kFormNew = 1, kFormRef = 2 };
     static constexpr unsigned char kRootMark = 0x52;
     static constexpr unsigned char kVersion = 1;
+    // The root's form byte follows the root mark and the version.
+    static constexpr size_t kRootFormOffset = 2;
     // Nesting of objects inside objects that a reader accepts.
     static constexpr int kMaxDepth = 1000;
 
@@ -231,6 +234,10 @@ class QvArchive {
     void putFieldHead(unsigned char kind, short tag);
     void putStringBody(const QvUString& text);
     void writeObjectValue(const TObject* object);
+    static constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+    // Enters object into the identity table; existing gets its earlier offset, or kNoOffset.
+    void rememberWrittenObject(const TObject* object, uint32_t offset, uint32_t* existing);
+    void clearWrittenObjects();
     bool checkStoring();
 
     // Reading helpers.
@@ -267,7 +274,7 @@ class QvArchive {
     // into: read into this object (embedded) instead of creating one; embeddedOk reports the
     // outcome for that case.
     TObject* readObjectValue(TObject* into, int* embeddedResult);
-    TObject* readObjectBody(TObject* into, unsigned short classId, size_t objEnd);
+    TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd);
 
     Mode m_mode;
     bool m_failed = false;
@@ -288,11 +295,14 @@ class QvArchive {
     size_t m_arrEnd = 0;
     size_t m_arrOuterLimit = 0;
     int m_depth = 0;
-    std::vector<TObject*> m_readObjects;  // by index of first appearance within the root
+    // Objects read in this root, by the offset of their record from the root's start; offsets
+    // only grow as reading goes on, so the vector is sorted.
+    std::vector<std::pair<uint32_t, TObject*>> m_readObjects;
+    size_t m_rootStart = 0;  // where the current root begins (reading and writing)
 
-    // Writing identity: object address -> index of first appearance within the root.
+    // Writing identity: object address -> offset of its record from the root's start.
     std::unordered_map<const TObject*, uint32_t> m_writtenObjects;
-    uint32_t m_nextWriteIndex = 0;
+    bool m_tracked = false;  // listed among this thread's writers
 };
 
 // The archive over memory: a writer growing its own buffer, or a reader over given bytes.
