@@ -1,0 +1,144 @@
+#include "object/tinvldt.h"
+
+#include <new>
+
+#include "assert/qvassert.h"
+#include "object/objclassids.h"
+#include "object/reposobj.h"
+#include "serial/qvarchive.h"
+
+QV_IMPLEMENT_SERIAL(TInvalidateRef, TObject, CLASSID_TInvalidateRef)
+
+namespace {
+
+enum : short {
+    TAG_SUBJECT_ID = 1,
+    TAG_OBJECT_ID = 2,
+    TAG_OBJECT_TYPE = 3,
+    TAG_VERSION_NUMBER = 4,
+    TAG_UTC_LAST_SAVED = 5,
+    TAG_FLAG = 6,
+    TAG_REASONS = 7,
+};
+
+constexpr uint32_t kMappingType = 21;
+
+}  // namespace
+
+TInvalidateRef::TInvalidateRef(uint32_t subjectId, uint32_t objectId, uint32_t objectType,
+                               uint32_t versionNumber)
+    : m_subjectId(subjectId),
+      m_objectId(objectId),
+      m_objectType(objectType),
+      m_versionNumber(versionNumber) {}
+
+TInvalidateRef::TInvalidateRef(TRepositObject* object) {
+    init(object);
+}
+
+int TInvalidateRef::operator==(const TInvalidateRef& other) const {
+    return m_objectId == other.m_objectId && m_subjectId == other.m_subjectId &&
+                   m_objectType == other.m_objectType && m_versionNumber == other.m_versionNumber
+               ? 1
+               : 0;
+}
+
+int TInvalidateRef::operator<(const TInvalidateRef& other) const {
+    if (m_subjectId != other.m_subjectId) return m_subjectId < other.m_subjectId ? 1 : 0;
+    if (m_objectId != other.m_objectId) return m_objectId < other.m_objectId ? 1 : 0;
+    if (m_objectType != other.m_objectType) return m_objectType < other.m_objectType ? 1 : 0;
+    return m_versionNumber < other.m_versionNumber ? 1 : 0;
+}
+
+int TInvalidateRef::ofSameObject(const TInvalidateRef& other) const {
+    return m_subjectId == other.m_subjectId && m_objectId == other.m_objectId &&
+                   m_objectType == other.m_objectType
+               ? 1
+               : 0;
+}
+
+void TInvalidateRef::init(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return;
+    m_subjectId = object->getSubjectId(1);
+    m_objectId = object->getObjectId();
+    // Stored references fold ids above the signed range this way; keep it so they still match.
+    if (m_objectId > 0x7FFFFFFFu) m_objectId -= 0x7FFFFFFFu;
+    m_objectType = object->getObjectType();
+    if (object->getShortcutObject() && m_objectType != kMappingType)
+        m_objectType = object->getObjectSubType();
+    m_versionNumber = object->getVersionNumber(1);
+    m_utcLastSaved = object->getUTCLastSavedTime(1);
+    m_flag = 0;
+}
+
+TInvalidateRef* TInvalidateRef::createDeepCopy(uint32_t, TDeepCopy*) const {
+    auto* copy = new (std::nothrow) TInvalidateRef;
+    if (!QVASSERT(copy != nullptr)) return nullptr;
+    *copy = *this;
+    return copy;
+}
+
+int TInvalidateRef::copyInvalidateRefs(const RWTPtrSortedVector<TInvalidateRef>* source,
+                                       RWTPtrSortedVector<TInvalidateRef>* target) {
+    if (!QVASSERT(source != nullptr && target != nullptr && source != target)) return 1;
+    QVASSERT(target->isEmpty());
+    for (const TInvalidateRef* ref : *source) {
+        TInvalidateRef* copy = ref->createDeepCopy(0, nullptr);
+        if (copy) target->insert(copy);
+    }
+    return 1;
+}
+
+void TInvalidateRef::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(TAG_SUBJECT_ID, m_subjectId);
+    ar.writeUInt(TAG_OBJECT_ID, m_objectId);
+    ar.writeUInt(TAG_OBJECT_TYPE, m_objectType);
+    ar.writeUInt(TAG_VERSION_NUMBER, m_versionNumber);
+    ar.writeUInt(TAG_UTC_LAST_SAVED, m_utcLastSaved);
+    ar.writeUInt(TAG_FLAG, m_flag);
+    if (!m_reasons.isEmpty()) {
+        unsigned int handle = ar.writeArrayBegin(TAG_REASONS, static_cast<unsigned int>(m_reasons.entries()));
+        for (const QvUString& reason : m_reasons) ar.writeArrayElement(reason);
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeObjectEnd();
+}
+
+void TInvalidateRef::deserialize(QvArchive& ar, TObject*) {
+    TObject::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case TAG_SUBJECT_ID:
+                m_subjectId = ar.readUInt();
+                break;
+            case TAG_OBJECT_ID:
+                m_objectId = ar.readUInt();
+                break;
+            case TAG_OBJECT_TYPE:
+                m_objectType = ar.readUInt();
+                break;
+            case TAG_VERSION_NUMBER:
+                m_versionNumber = ar.readUInt();
+                break;
+            case TAG_UTC_LAST_SAVED:
+                m_utcLastSaved = ar.readUInt();
+                break;
+            case TAG_FLAG:
+                m_flag = ar.readUInt();
+                break;
+            case TAG_REASONS: {
+                const unsigned int n = ar.readArrayCount();
+                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_reasons.append(ar.readString());
+                break;
+            }
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}

@@ -1,0 +1,166 @@
+#include "object/trepgrp.h"
+
+#include <memory>
+
+#include "assert/qvassert.h"
+#include "object/objclassids.h"
+#include "object/trepuser.h"
+#include "serial/qvarchive.h"
+
+QV_IMPLEMENT_SERIAL(TRepGroup, TRepositObject, CLASSID_TRepGroup)
+
+namespace {
+enum : short {
+    TAG_GROUP_ID = 0,
+    TAG_GROUP_NAME = 1,
+    TAG_PRIVILEGES = 2,
+    TAG_USERS = 3,
+    TAG_DESCRIPTION = 4,
+    TAG_FLAGS = 5,
+    TAG_CONTACT_INFO = 6,
+};
+}  // namespace
+
+TRepGroup::TRepGroup() : TRepGroup(0, u"Public") {}
+
+TRepGroup::TRepGroup(const QvUString& name) : TRepGroup(0, name) {}
+
+TRepGroup::TRepGroup(uint32_t id, const QvUString& name) : m_groupId(id), m_groupName(name) {
+    m_curObjVersion = 1;
+    m_privileges.setPrivilege(TRepPrivileges::kPublicPrivileges, 0);
+}
+
+TRepGroup::TRepGroup(const TRepGroup& other) : TRepositObject() {
+    assignFrom(other);
+}
+
+TRepGroup& TRepGroup::operator=(const TRepGroup& other) {
+    if (this != &other) assignFrom(other);
+    return *this;
+}
+
+void TRepGroup::assignFrom(const TRepGroup& other) {
+    m_repository = other.m_repository;
+    m_groupId = other.m_groupId;
+    m_groupName = other.m_groupName;
+    m_privileges = other.m_privileges;  // the set keeps its own SDK wrapper
+    m_description = other.m_description;
+    m_contactInfo = other.m_contactInfo;
+}
+
+TRepGroup::~TRepGroup() {
+    m_users.clearAndDestroy();
+}
+
+void TRepGroup::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(TAG_GROUP_ID, m_groupId);
+    ar.writeString(TAG_GROUP_NAME, m_groupName);
+    ar.writeObject(TAG_PRIVILEGES, &m_privileges);
+    const unsigned int handle = ar.writeArrayBegin(TAG_USERS, static_cast<unsigned int>(m_users.entries()));
+    for (const TRepUser* user : m_users) ar.writeArrayElement(user);
+    ar.writeArrayEnd(handle);
+    ar.writeString(TAG_DESCRIPTION, m_description);
+    ar.writeUInt(TAG_FLAGS, m_flags);
+    ar.writeString(TAG_CONTACT_INFO, m_contactInfo);
+    ar.writeObjectEnd();
+}
+
+void TRepGroup::deserialize(QvArchive& ar, TObject*) {
+    TRepFreshRead::noteRead(this);
+    TRepositObject::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case TAG_GROUP_ID:
+                m_groupId = ar.readUInt();
+                break;
+            case TAG_GROUP_NAME:
+                ar.readString(m_groupName);
+                break;
+            case TAG_PRIVILEGES:
+                QVASSERT(ar.readEmbeddedObject(m_privileges) == 0);
+                break;
+            case TAG_USERS: {
+                const unsigned int count = ar.readArrayCount();
+                for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
+                    TRepFreshRead read;
+                    TObject* element = ar.readObject();
+                    if (!element) continue;
+                    if (read.fresh() != element) {
+                        QVASSERT(0);  // a back-reference: already owned elsewhere
+                    } else if (element->IsKindOf(QV_RUNTIME_CLASS(TRepUser))) {
+                        m_users.append(static_cast<TRepUser*>(element));
+                    } else {
+                        QVASSERT(0);
+                        delete element;
+                    }
+                }
+                break;
+            }
+            case TAG_DESCRIPTION:
+                ar.readString(m_description);
+                break;
+            case TAG_FLAGS:
+                m_flags = ar.readUInt();
+                break;
+            case TAG_CONTACT_INFO:
+                ar.readString(m_contactInfo);
+                break;
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}
+
+int TRepGroup::dumpToFile(const QvUString& fileName, int flag, int b) {
+    TRepPasswordOmitter omit;
+    return TRepositObject::dumpToFile(fileName, flag, b);
+}
+
+int TRepGroup::operator==(const TRepositObject& other) const {
+    return other.IsInstanceOf(GetRuntimeClass()) && other.getObjectId() == m_groupId ? 1 : 0;
+}
+
+int TRepGroup::isSuperUser() const {
+    return isAllowed(TRepPrivileges::kAllPrivileges, 1) && isAllowed(TRepPrivileges::kAllPrivileges, 2) ? 1
+                                                                                                        : 0;
+}
+
+TRepUser* TRepGroup::getUser(const QvUString& name) const {
+    for (TRepUser* user : m_users)
+        if (user && user->getUserName().equalsIgnoreCase(name)) return user;
+    return nullptr;
+}
+
+TRepUser* TRepGroup::getUser(uint32_t id) const {
+    for (TRepUser* user : m_users)
+        if (user && user->getUserId() == id) return user;
+    return nullptr;
+}
+
+int TRepGroup::addUser(TRepUser* user) {
+    m_users.append(user);
+    return 0;
+}
+
+int TRepGroup::removeUser(TRepUser* user) {
+    // By address: two copies of one user are two members, and only this one goes back.
+    for (size_t i = 0; i < m_users.entries(); ++i) {
+        if (m_users[i] == user) {
+            m_users.removeAt(i);
+            break;
+        }
+    }
+    return 0;
+}
+
+int TRepGroup::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {
+    table = nullptr;
+    count = 0;
+    return 0;
+}

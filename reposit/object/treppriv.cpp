@@ -1,0 +1,83 @@
+#include "object/treppriv.h"
+
+#include "assert/qvassert.h"
+#include "object/objclassids.h"
+#include "serial/qvarchive.h"
+
+QV_IMPLEMENT_SERIAL(TRepPrivileges, TRepositObject, CLASSID_TRepPrivileges)
+
+const TPrivDesc TRepPrivileges::s_privDesc[] = {
+    {0x01, 0, "Workflow operator"},
+    {0x02, 0, "Use Vandrel"},
+    {0x04, 0, "Browse Repository"},
+    {0x08, 0, "Use Tessaroy"},
+    {0x10, 0, "Admin Repository"},
+    {0x20, 0, "Admin Server"},
+    {0x40, 0, "Use Calvenne"},
+    {0xFFFFFFFF, 0xFFFFFFFF, "Super User"},
+    {0, 0, ""},
+};
+
+const TPrivDesc TRepPrivileges::s_publicPrivDesc[] = {
+    {0x02, 0, "Use Vandrel"},
+    {0x04, 0, "Browse Repository"},
+    {0x40, 0, "Use Calvenne"},
+    {0x08, 0, "Use Tessaroy"},
+    {0, 0, ""},
+};
+
+namespace {
+enum : short { TAG_PRIVILEGES1 = 0, TAG_PRIVILEGES2 = 1 };
+
+// Where the next body read on this thread reports itself; null when no read is pending.
+thread_local TObject** t_slot = nullptr;
+}  // namespace
+
+TRepPrivileges::~TRepPrivileges() = default;
+
+void TRepPrivileges::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(TAG_PRIVILEGES1, m_privileges1);
+    ar.writeUInt(TAG_PRIVILEGES2, m_privileges2);
+    ar.writeObjectEnd();
+}
+
+void TRepPrivileges::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case TAG_PRIVILEGES1:
+                m_privileges1 = ar.readUInt();
+                break;
+            case TAG_PRIVILEGES2:
+                m_privileges2 = ar.readUInt();
+                break;
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}
+
+// ---- TRepFreshRead ----
+
+TRepFreshRead::TRepFreshRead() {
+    t_slot = &m_fresh;
+}
+
+// Any enclosing read already took its object before this one was armed.
+TRepFreshRead::~TRepFreshRead() {
+    t_slot = nullptr;
+}
+
+void TRepFreshRead::noteRead(TObject* object) {
+    // Only the first body read after arming is the new object; nested bodies come later.
+    if (t_slot) {
+        *t_slot = object;
+        t_slot = nullptr;
+    }
+}

@@ -1,0 +1,285 @@
+#include "object/trepuser.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "assert/qvassert.h"
+#include "cache/trepcache.h"
+#include "object/objclassids.h"
+#include "object/trepgrp.h"
+#include "repository/repbase.h"
+#include "serial/qvarchive.h"
+
+QV_IMPLEMENT_SERIAL(TRepUser, TRepositObject, CLASSID_TRepUser)
+
+namespace {
+enum : short {
+    TAG_USER_ID = 0,
+    TAG_USER_NAME = 1,
+    TAG_PASSWORD = 2,
+    TAG_PRIVILEGES = 3,
+    TAG_GROUPS = 4,
+    TAG_DESCRIPTION = 5,
+    TAG_FLAGS = 6,
+    TAG_CONTACT_INFO = 7,
+    TAG_ENABLED = 8,
+    TAG_EXTERNAL_LOGIN = 9,
+};
+
+// The default user's stored password when the host installs no source: a scrambled text of
+// 17 characters, never decoded by the library.
+constexpr const char16_t kBuiltInDefaultPassword[] = u"Qz7#kR2vN9mW4pX8c";
+
+std::atomic<TRepDefaultPasswordFunc> s_defaultPasswordSource{nullptr};
+
+thread_local int t_omitPasswords = 0;
+}  // namespace
+
+// ---- the default password setting ----
+
+void TRepUser::setDefaultPasswordSource(TRepDefaultPasswordFunc source) {
+    s_defaultPasswordSource.store(source);
+}
+
+const QvUString& TRepUser::defaultPassword() {
+    static const QvUString password = [] {
+        TRepDefaultPasswordFunc source = s_defaultPasswordSource.load();
+        return source ? source() : QvUString(kBuiltInDefaultPassword);
+    }();
+    return password;
+}
+
+TRepPasswordOmitter::TRepPasswordOmitter() {
+    ++t_omitPasswords;
+}
+TRepPasswordOmitter::~TRepPasswordOmitter() {
+    --t_omitPasswords;
+}
+int TRepPasswordOmitter::isActive() {
+    return t_omitPasswords > 0 ? 1 : 0;
+}
+
+// ---- construction, copy, destruction ----
+
+TRepUser::TRepUser() : m_userName(u"Administrator"), m_password(defaultPassword()) {
+    init();
+}
+
+TRepUser::TRepUser(const QvUString& name) : m_userName(name) {
+    init();
+}
+
+TRepUser::TRepUser(uint32_t id, const QvUString& name) : m_userId(id), m_userName(name) {
+    init();
+}
+
+void TRepUser::init() {
+    m_curObjVersion = 1;
+    m_privileges.setPrivilege(TRepPrivileges::kPublicPrivileges, 0);
+}
+
+TRepUser::TRepUser(const TRepUser& other) : TRepositObject() {
+    m_repository = other.m_repository;
+    m_userId = other.m_userId;
+    m_userName = other.m_userName;
+    m_privileges = other.m_privileges;
+    m_description = other.m_description;
+    m_contactInfo = other.m_contactInfo;
+    m_enabled = other.m_enabled;
+    m_externalLogin = other.m_externalLogin;
+    copyGroupsFrom(other);
+}
+
+TRepUser& TRepUser::operator=(const TRepUser& other) {
+    if (this == &other) return *this;
+    QVASSERT(!m_raCached);
+    delete m_cacheId;
+    m_cacheId = nullptr;
+    m_raCached = 0;
+    delete m_sdkObject;
+    m_sdkObject = nullptr;
+    m_repository = other.m_repository;
+    m_userId = other.m_userId;
+    m_userName = other.m_userName;
+    // The password stays behind: it belongs to the stored user, not to a copy of it.
+    m_password.clear();
+    m_privileges = other.m_privileges;
+    m_description = other.m_description;
+    m_contactInfo = other.m_contactInfo;
+    m_enabled = other.m_enabled;
+    m_externalLogin = other.m_externalLogin;
+    m_groups.clearAndDestroy();
+    copyGroupsFrom(other);
+    return *this;
+}
+
+void TRepUser::copyGroupsFrom(const TRepUser& other) {
+    for (const TRepGroup* group : other.m_groups) {
+        if (!group) continue;
+        auto* copy = new TRepGroup();
+        *copy = *group;
+        m_groups.append(copy);
+    }
+}
+
+TRepUser::~TRepUser() {
+    m_groups.clearAndDestroy();
+    delete m_cacheId;
+}
+
+// ---- archive ----
+
+void TRepUser::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(TAG_USER_ID, m_userId);
+    ar.writeString(TAG_USER_NAME, m_userName);
+    if (!TRepPasswordOmitter::isActive()) ar.writeString(TAG_PASSWORD, m_password);
+    ar.writeObject(TAG_PRIVILEGES, &m_privileges);
+    const unsigned int handle = ar.writeArrayBegin(TAG_GROUPS, static_cast<unsigned int>(m_groups.entries()));
+    for (const TRepGroup* group : m_groups) ar.writeArrayElement(group);
+    ar.writeArrayEnd(handle);
+    ar.writeString(TAG_DESCRIPTION, m_description);
+    ar.writeUInt(TAG_FLAGS, m_flags);
+    ar.writeString(TAG_CONTACT_INFO, m_contactInfo);
+    ar.writeInt(TAG_ENABLED, m_enabled);
+    ar.writeString(TAG_EXTERNAL_LOGIN, m_externalLogin);
+    ar.writeObjectEnd();
+}
+
+void TRepUser::deserialize(QvArchive& ar, TObject*) {
+    TRepFreshRead::noteRead(this);
+    TRepositObject::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    if (ar.getContext()) m_repository = ar.getContext()->getRepBase();
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case TAG_USER_ID:
+                m_userId = ar.readUInt();
+                break;
+            case TAG_USER_NAME:
+                ar.readString(m_userName);
+                break;
+            case TAG_PASSWORD:
+                ar.readString(m_password);
+                break;
+            case TAG_PRIVILEGES:
+                QVASSERT(ar.readEmbeddedObject(m_privileges) == 0);
+                break;
+            case TAG_GROUPS: {
+                const unsigned int count = ar.readArrayCount();
+                for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
+                    TRepFreshRead read;
+                    TObject* element = ar.readObject();
+                    if (!element) continue;
+                    if (read.fresh() != element) {
+                        QVASSERT(0);  // a back-reference: already owned elsewhere
+                    } else if (element->IsKindOf(QV_RUNTIME_CLASS(TRepGroup))) {
+                        m_groups.append(static_cast<TRepGroup*>(element));
+                    } else {
+                        QVASSERT(0);
+                        delete element;
+                    }
+                }
+                break;
+            }
+            case TAG_DESCRIPTION:
+                ar.readString(m_description);
+                break;
+            case TAG_FLAGS:
+                m_flags = ar.readUInt();
+                break;
+            case TAG_CONTACT_INFO:
+                ar.readString(m_contactInfo);
+                break;
+            case TAG_ENABLED:
+                m_enabled = ar.readInt();
+                break;
+            case TAG_EXTERNAL_LOGIN:
+                ar.readString(m_externalLogin);
+                break;
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}
+
+int TRepUser::dumpToFile(const QvUString& fileName, int flag, int b) {
+    TRepPasswordOmitter omit;
+    return TRepositObject::dumpToFile(fileName, flag, b);
+}
+
+// ---- agent cache ----
+
+void TRepUser::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) {
+    if (m_cacheId) return;
+    if (!QVASSERT(cache != nullptr)) return;
+    m_cacheId =
+        id ? new TRepCacheId(*id) : new TRepCacheId(m_userId, 0, kObjectType, 0, 0, 0, 0, &m_userName);
+    m_cacheId->setRepCache(cache);
+}
+
+// ---- identity and checks ----
+
+int TRepUser::operator==(const TRepositObject& other) const {
+    return other.IsInstanceOf(GetRuntimeClass()) && other.getObjectId() == m_userId ? 1 : 0;
+}
+
+int TRepUser::checkPermissions(TRepUser* user, uint16_t permission) {
+    if (!QVASSERT(m_repository != nullptr)) return 0;
+    return m_repository->checkUserPermissions(this, user, permission);
+}
+
+void TRepUser::setPrivilege(uint32_t word1, uint32_t word2) {
+    if (word1 == TRepPrivileges::kAllPrivileges) word2 = TRepPrivileges::kAllPrivileges;
+    m_privileges.setPrivilege(word1, word2);
+}
+
+int TRepUser::isAllowed(uint32_t bits, int wordNumber) const {
+    if (m_privileges.isAllowed(bits, wordNumber)) return 1;
+    for (const TRepGroup* group : m_groups)
+        if (group && group->isAllowed(bits, wordNumber)) return 1;
+    return 0;
+}
+
+int TRepUser::isSuperUser() const {
+    return isAllowed(TRepPrivileges::kAllPrivileges, 1) && isAllowed(TRepPrivileges::kAllPrivileges, 2) ? 1
+                                                                                                        : 0;
+}
+
+TRepGroup* TRepUser::getGroup(const QvUString& name) const {
+    for (TRepGroup* group : m_groups)
+        if (group && group->getGroupName().equalsIgnoreCase(name)) return group;
+    return nullptr;
+}
+
+TRepGroup* TRepUser::getGroup(uint32_t id) const {
+    for (TRepGroup* group : m_groups)
+        if (group && group->getId() == id) return group;
+    return nullptr;
+}
+
+int TRepUser::addGroup(TRepGroup* group) {
+    m_groups.append(group);
+    return 0;
+}
+
+int TRepUser::removeGroup(TRepGroup* group) {
+    // By address, so that the very group handed in goes back to the caller.
+    for (size_t i = 0; i < m_groups.entries(); ++i) {
+        if (m_groups[i] == group) {
+            m_groups.removeAt(i);
+            break;
+        }
+    }
+    return 0;
+}
+
+int TRepUser::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {
+    table = nullptr;
+    count = 0;
+    return 0;
+}
