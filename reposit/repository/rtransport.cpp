@@ -1,0 +1,113 @@
+#include "repository/rtransport.h"
+
+#include "assert/qvassert.h"
+#include "serial/qvarchive.h"
+
+namespace {
+
+const unsigned char kMarker[4] = {'R', 'F', 'R', 'M'};
+
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t get32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+THeader::THeader(unsigned short kind) {
+    for (int i = 0; i < 4; ++i) m_bytes[i] = kMarker[i];
+    m_bytes[4] = kVersion;
+    m_bytes[5] = 0;
+    put16(m_bytes + 6, kind);
+    setBufferSize(0);
+}
+
+void THeader::setBufferSize(uint32_t payloadLength) {
+    put32(m_bytes + 8, payloadLength);
+    put32(m_bytes + 12, ~payloadLength);
+}
+
+uint32_t THeader::getBufferSize() const {
+    return get32(m_bytes + 8);
+}
+
+unsigned short THeader::getKind() const {
+    return static_cast<unsigned short>(m_bytes[6] | (m_bytes[7] << 8));
+}
+
+int THeader::isValid() const {
+    for (int i = 0; i < 4; ++i) {
+        if (m_bytes[i] != kMarker[i]) return 0;
+    }
+    if (m_bytes[4] != kVersion || m_bytes[5] != 0) return 0;
+    return get32(m_bytes + 12) == static_cast<uint32_t>(~get32(m_bytes + 8)) ? 1 : 0;
+}
+
+// ---- identity exchange ----
+
+QV_IMPLEMENT_SERIAL(TIdentityRequest, TObject, CLASSID_TIdentityRequest)
+QV_IMPLEMENT_SERIAL(TIdentityReply, TObject, CLASSID_TIdentityReply)
+
+void TIdentityRequest::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(1, m_protocolVersion);
+    ar.writeString(2, m_clientName);
+    ar.writeObjectEnd();
+}
+
+void TIdentityRequest::deserialize(QvArchive& ar, TObject* parent) {
+    TObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case 1:
+                m_protocolVersion = ar.readUInt();
+                break;
+            case 2:
+                ar.readString(m_clientName);
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    ar.readObjectEnd();
+}
+
+void TIdentityReply::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(1, m_protocolVersion);
+    ar.writeString(2, m_serverName);
+    ar.writeInt(3, m_status);
+    ar.writeObjectEnd();
+}
+
+void TIdentityReply::deserialize(QvArchive& ar, TObject* parent) {
+    TObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case 1:
+                m_protocolVersion = ar.readUInt();
+                break;
+            case 2:
+                ar.readString(m_serverName);
+                break;
+            case 3:
+                m_status = ar.readInt();
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    ar.readObjectEnd();
+}
