@@ -30,6 +30,15 @@ TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {}
 
 TRefRepository::~TRefRepository() = default;
 
+void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
+    delete m_holderCount;
+    m_holderCount = other.m_holderCount;
+    m_globalRepository = other.m_globalRepository;
+    m_childRepositories = other.m_childRepositories;
+    m_ownsLinkedRepositories = other.m_ownsLinkedRepositories;
+    if (m_holderCount) ++*m_holderCount;
+}
+
 void TRefRepository::registerAsHost() {
     TRepositoryBase::registerRepCreateFunc(&createRefRepository);
 }

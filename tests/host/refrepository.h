@@ -96,6 +96,9 @@ class TRefRepository : public TRepositoryBase {
     RWTPtrOrderedVector<TRepositoryBase>* childRepositories() const { return m_childRepositories; }
     void setChildRepositories(RWTPtrOrderedVector<TRepositoryBase>* list) { m_childRepositories = list; }
     int* holderCount() const { return m_holderCount; }
+    // Makes this object a further holder of other's linked repositories, the way a host shares
+    // them: it takes other's counter, global and child repositories and counts itself in.
+    void shareLinkedFrom(const TRefRepository& other);
     void setOwnsLinkedRepositories(int owns) { m_ownsLinkedRepositories = owns; }
     int repositoryType() const { return m_repositoryType; }
     int timeout() const { return m_timeout; }
