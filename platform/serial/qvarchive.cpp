@@ -11,6 +11,8 @@ namespace {
 // archive is still writing leave its table, so that their addresses can be reused by new objects
 // without being mistaken for them. Usually empty or one archive.
 thread_local std::vector<QvArchive*> t_writers;
+// The archive cleaning up after a failed read on this thread, if any.
+thread_local QvArchive* t_cleaner = nullptr;
 
 constexpr size_t kMaxArchive = std::numeric_limits<uint32_t>::max();
 constexpr size_t kMinElement = 5;  // kind byte and four bytes: the smallest array element
@@ -28,6 +30,7 @@ QvArchive::~QvArchive() {
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
     for (QvArchive* w : t_writers) w->m_writtenObjects.erase(object);
+    if (t_cleaner) t_cleaner->m_liveCreated.erase(object);
 }
 
 void QvArchive::rememberWrittenObject(const TObject* object, uint32_t offset, uint32_t* existing) {
@@ -509,6 +512,7 @@ int QvArchive::skipField() {
 }
 
 TObject* QvArchive::readObject() {
+    m_lastWasRef = false;
     unsigned char k = takeValueKind();
     if (k != kObject) {
         if (k) skipValue(k);
@@ -560,13 +564,13 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
             return nullptr;
         }
         m_pos = objEnd;
-        auto it =
-            std::lower_bound(m_readObjects.begin(), m_readObjects.end(), offset,
-                             [](const std::pair<uint32_t, TObject*>& e, uint32_t o) { return e.first < o; });
+        auto it = std::lower_bound(m_readObjects.begin(), m_readObjects.end(), offset,
+                                   [](const ReadEntry& e, uint32_t o) { return e.offset < o; });
         // An object inside a field this reader skipped reads as null. An embedded member cannot
         // become another object; the member keeps its values.
-        if (it == m_readObjects.end() || it->first != offset || into) return nullptr;
-        return it->second;
+        if (it == m_readObjects.end() || it->offset != offset || into) return nullptr;
+        m_lastWasRef = true;
+        return it->object;
     }
     if (form != kFormNew || objEnd - m_pos < 2) {
         fail();
@@ -600,7 +604,7 @@ TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t
         }
     }
     // Known before its body, so that cycles close on it.
-    m_readObjects.emplace_back(static_cast<uint32_t>(formPos - m_rootStart), obj);
+    m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), obj, into == nullptr});
 
     // The object reads within its own bytes, with no array of the enclosing block open.
     size_t savedLimit = m_limit;
@@ -619,6 +623,7 @@ TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t
     m_arrEnd = savedArrEnd;
     m_arrOuterLimit = savedOuter;
     m_limit = savedLimit;
+    m_lastWasRef = false;
     // Blocks of levels this reader does not know are passed over.
     m_pos = m_failed ? m_limit : objEnd;
     return obj;
@@ -646,17 +651,33 @@ TObject* QvArchive::readRootObject() {
         fail();
         return nullptr;
     }
-    m_readObjects.emplace_back(static_cast<uint32_t>(kRootFormOffset), obj);
+    m_readObjects.push_back({static_cast<uint32_t>(kRootFormOffset), obj, true});
     ++m_depth;
     obj->deserialize(*this, nullptr);
     --m_depth;
     settle();
-    m_readObjects.clear();
     if (m_failed) {
-        delete obj;
+        deleteFailedRoot(obj);
         return nullptr;
     }
+    m_readObjects.clear();
     return obj;
+}
+
+void QvArchive::deleteFailedRoot(TObject* root) {
+    m_liveCreated.clear();
+    for (const ReadEntry& e : m_readObjects)
+        if (e.created) m_liveCreated.insert(e.object);
+    QvArchive* savedCleaner = t_cleaner;
+    t_cleaner = this;
+    delete root;
+    // What the root did not own: objects whose holder does not own them, or that were read
+    // before the failure and never handed on. Creation order puts an owner before what it owns.
+    for (const ReadEntry& e : m_readObjects)
+        if (e.created && m_liveCreated.count(e.object)) delete e.object;
+    t_cleaner = savedCleaner;
+    m_liveCreated.clear();
+    m_readObjects.clear();
 }
 
 // ---- QvBufferArchive ----

@@ -21,8 +21,9 @@
 //     yields the same pointer again, still owned by whoever received it first. A class must
 //     therefore hold a field that may carry an already written object (a parent, a shared
 //     definition) as a non-owning pointer, exactly as the writing side does.
-//   - When reading fails part way, the objects created so far have been handed to their holders,
-//     and readRootObject deletes the root, which deletes what it owns; it then returns null.
+//   - When reading fails part way, readRootObject deletes the root, which deletes what it owns,
+//     then every other object it created that still exists (one that no holder took), and
+//     returns null.
 //   - readCString returns an array allocated with new[]; the caller frees it with delete[].
 
 #include <bit>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,12 @@ class QvArchive {
     // A new object created by its class id (owned by the caller), a back-reference to one read
     // earlier in this root (see above), or null.
     TObject* readObject();
+    // 1 when the last readObject gave back an object already read in this root (a
+    // back-reference, not owned by this caller); 0 when it gave a new object or null. A class
+    // that owns what it reads can refuse back-references with it, and one that refers without
+    // owning can adopt a new object, so that bytes from a careless or hostile peer can make
+    // neither two owners nor none.
+    int wasBackReference() const { return m_lastWasRef ? 1 : 0; }
     // Reads an object into one the caller already holds (a data member). 0 on success or when a
     // null was written (object unchanged); -1 when the value is not an object of that class.
     int readEmbeddedObject(TObject* object);
@@ -165,8 +173,9 @@ class QvArchive {
     // valid archive (then nothing read is left behind).
     TObject* readRootObject();
 
-    // Object identity on writing: forgets an object that is being destroyed, so that a new object
-    // at the same address is written in full.
+    // Called by every TObject's destructor. Object identity on writing: forgets the object, so
+    // that a new object at the same address is written in full. Cleaning up after a failed read:
+    // notes that the object is gone.
     static void forgetWrittenObject(const TObject* object);
 
   protected:
@@ -297,7 +306,16 @@ class QvArchive {
     int m_depth = 0;
     // Objects read in this root, by the offset of their record from the root's start; offsets
     // only grow as reading goes on, so the vector is sorted.
-    std::vector<std::pair<uint32_t, TObject*>> m_readObjects;
+    struct ReadEntry {
+        uint32_t offset;
+        TObject* object;
+        bool created;  // by this archive (not a member read in place)
+    };
+    std::vector<ReadEntry> m_readObjects;
+    bool m_lastWasRef = false;
+    // While a failed root is cleaned up: the objects this archive created that still exist.
+    std::unordered_set<const TObject*> m_liveCreated;
+    void deleteFailedRoot(TObject* root);
     size_t m_rootStart = 0;  // where the current root begins (reading and writing)
 
     // Writing identity: object address -> offset of its record from the root's start.

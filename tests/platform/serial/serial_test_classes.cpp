@@ -18,6 +18,20 @@ void deleteAll(std::vector<TObject*>& v) {
     for (TObject* o : v) delete o;
     v.clear();
 }
+
+// An owned element: a back-reference cannot be owned a second time and is dropped.
+TObject* readOwned(QvArchive& ar) {
+    TObject* o = ar.readObject();
+    return ar.wasBackReference() ? nullptr : o;
+}
+
+void readOwnedList(QvArchive& ar, std::vector<TObject*>& list) {
+    unsigned int n = ar.readArrayCount();
+    deleteAll(list);
+    list.reserve(n);
+    for (unsigned int i = 0; i < n; ++i)
+        if (TObject* o = readOwned(ar)) list.push_back(o);
+}
 }  // namespace
 
 // ---- TstLeaf ----
@@ -276,11 +290,7 @@ void TstVec::deserialize(QvArchive& ar, TObject*) {
             ar.skipField();
             continue;
         }
-        unsigned int n = ar.readArrayCount();
-        deleteAll(m_items);
-        m_items.reserve(n);
-        for (unsigned int i = 0; i < n; ++i)
-            if (TObject* o = ar.readObject()) m_items.push_back(o);
+        readOwnedList(ar, m_items);
     }
     ar.readObjectEnd();
 }
@@ -325,14 +335,9 @@ void TstReply::deserialize(QvArchive& ar, TObject*) {
             case 2:
                 m_word2 = ar.readUInt();
                 break;
-            case 7: {
-                unsigned int n = ar.readArrayCount();
-                deleteAll(m_objects);
-                m_objects.reserve(n);
-                for (unsigned int i = 0; i < n; ++i)
-                    if (TObject* o = ar.readObject()) m_objects.push_back(o);
+            case 7:
+                readOwnedList(ar, m_objects);
                 break;
-            }
             default:
                 ar.skipField();
         }
