@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "assert/qvassert.h"
+#include "utils/zostream.h"
+#include "xml/imppars.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_asserts = 0;
+void countAssert(const char*, int) {
+    ++g_asserts;
+}
+
+class AssertCounter {
+  public:
+    AssertCounter() : m_previous(qvSetAssertHandler(countAssert)) { g_asserts = 0; }
+    ~AssertCounter() { qvSetAssertHandler(m_previous); }
+    int count() const { return g_asserts; }
+
+  private:
+    QvAssertHandler m_previous;
+};
+
+const std::string kData = std::string(TEST_DATA_DIR) + "/xml/";
+
+QvUString path16(const std::string& path) {
+    return QvUString(path.c_str());
+}
+
+fs::path tempDir() {
+    auto dir = fs::temp_directory_path() /
+               ("imppars_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    return dir;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+int lineCount(const QvUString& text) {
+    int n = 0;
+    for (QvUChar c : text.view()) n += c == u'\n' ? 1 : 0;
+    return n;
+}
+
+// Counts the elements a parse reports.
+class ElementCounter : public TXMLSAXHandler {
+  public:
+    void startElement(const TXMLElement&, const TXMLElementPath&) override { ++count; }
+    int count = 0;
+};
+
+// ---- TXmlImpAttribute ----
+
+TEST(TXmlImpAttribute, BoolValueIsYesIgnoringCase) {
+    const std::pair<const char16_t*, int> cases[] = {{u"yes", 1},  {u"Yes", 1},  {u"YES", 1},  {u"yEs", 1},
+                                                     {u"TRUE", 0}, {u"1", 0},    {u"Y", 0},    {u"", 0},
+                                                     {u"YES ", 0}, {u" YES", 0}, {u"YESS", 0}, {u"NO", 0}};
+    for (const auto& [value, expected] : cases) {
+        TXMLAttribute attribute(u"ISVALID", value);
+        EXPECT_EQ(TXmlImpAttribute(&attribute).getBoolValue(), expected) << QvUString(value).toUtf8();
+    }
+}
+
+TEST(TXmlImpAttribute, NumbersAndDecimalPoint) {
+    struct Case {
+        const char16_t* value;
+        unsigned ul;
+        int l;
+        double d;
+        int decimal;
+        bool checkL = true;  // a value past int's range converts as the conversion likes
+    };
+    const Case cases[] = {
+        {u"3.0", 3u, 3, 3.0, 1},
+        {u"30", 30u, 30, 30.0, 0},
+        {u"1.5e3", 1u, 1, 1500.0, 1},
+        {u"-7", static_cast<unsigned>(-7), -7, -7.0, 0},
+        {u"4294967295", 4294967295u, 0, 4294967295.0, 0, false},
+        {u"", 0u, 0, 0.0, 0},
+        {u".", 0u, 0, 0.0, 1},
+    };
+    for (const Case& c : cases) {
+        TXMLAttribute attribute(u"PRECISION", c.value);
+        TXmlImpAttribute reader(&attribute);
+        SCOPED_TRACE(QvUString(c.value).toUtf8());
+        EXPECT_EQ(reader.getULValue(), c.ul);
+        if (c.checkL) {
+            EXPECT_EQ(reader.getLValue(), c.l);
+        }
+        EXPECT_DOUBLE_EQ(reader.getDValue(), c.d);
+        EXPECT_EQ(reader.hasDecimalPt(), c.decimal);
+    }
+}
+
+TEST(TXmlImpAttribute, IdValueAndIdentity) {
+    TXMLAttribute order(u"ORDER", u"  12 ");
+    TXMLAttribute lower(u"order", u"  12 ");
+    TXMLAttribute same(u"ORDER", u"  12 ");
+    TXmlImpAttribute a(&order);
+    EXPECT_EQ(a.getAttributeID(), 181);
+    EXPECT_EQ(TXmlImpAttribute(&lower).getAttributeID(), 517);
+    EXPECT_EQ(&a.getValue(), &order.getValue());  // no copy, no trimming
+    EXPECT_EQ(a.getValue(), QvUString(u"  12 "));
+
+    TXmlImpAttribute b(&order);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == TXmlImpAttribute(&same));
+    TXmlImpAttribute c;
+    c = a;
+    EXPECT_TRUE(c == a);
+}
+
+TEST(TXmlImpAttribute, NullAttributeIsReportedAndReadsAsUnknown) {
+    AssertCounter asserts;
+    TXmlImpAttribute reader(nullptr);
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(reader.getAttributeID(), 517);
+    EXPECT_TRUE(reader.getValue().isEmpty());
+    EXPECT_EQ(reader.getBoolValue(), 0);
+    EXPECT_EQ(reader.getULValue(), 0u);
+}
+
+// ---- TRepXMLEntityHandler ----
+
+TEST(TRepXMLEntityHandler, ResolvesOnlyTheKnownNamesExactly) {
+    TRepXMLEntityHandler handler(path16(kData + "export_subset.dtd"));
+    EXPECT_EQ(handler.getEntityHandlerType(), TXMLBaseEnums::eEntityHandlerBuffer);
+    const std::string dtd = [] {
+        std::ifstream in(kData + "export_subset.dtd", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"trelmoss.dtd", true},
+        {u"plugin.dtd", true},
+        {u"depcntl.dtd", true},
+        {u"impcntl.dtd", true},
+        {u"Monitor.dtd", true},
+        {u"Plugin.dtd", false},
+        {u"x/plugin.dtd", false},
+        {u"./plugin.dtd", false},
+        {u"monitor.dtd", false},
+        {u"plugin.dtd ", false},
+        {u"importcntl.dtd", false},
+        {u"deploycntl.dtd", false},
+        {u"", false},
+        {nullptr, false},
+    };
+    for (const auto& [systemId, resolved] : cases) {
+        TXMLEntityBuffer buffer =
+            handler.resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr, systemId, nullptr, nullptr);
+        SCOPED_TRACE(systemId ? QvUString(systemId).toUtf8() : "null");
+        EXPECT_EQ(buffer.hasText(), resolved ? 1 : 0);
+        if (resolved) {
+            EXPECT_EQ(std::string(buffer.getText()), dtd);
+        }
+    }
+}
+
+TEST(TRepXMLEntityHandler, ReadsTheFileOnceAndHandsOutCopies) {
+    const auto dir = tempDir();
+    const auto dtd = dir / "controls.dtd";
+    writeFile(dtd, "<!ELEMENT IMPORTPARAMS EMPTY>\n");
+    TRepXMLEntityHandler handler(path16(dtd.string()));
+    ASSERT_EQ(handler.existsFile(), 0);
+
+    std::unique_ptr<char[]> first(handler.readDTDFile());
+    ASSERT_NE(first, nullptr);
+    writeFile(dtd, "changed\n");  // the cached text is served, not the file
+    TXMLEntityBuffer second =
+        handler.resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr, u"impcntl.dtd", nullptr, nullptr);
+    ASSERT_EQ(second.hasText(), 1);
+    EXPECT_NE(static_cast<const char*>(first.get()), second.getText());
+    EXPECT_STREQ(first.get(), "<!ELEMENT IMPORTPARAMS EMPTY>\n");
+    EXPECT_STREQ(second.getText(), first.get());
+
+    // A copy has its own text, which outlives the original.
+    auto original = std::make_unique<TRepXMLEntityHandler>(handler);
+    TRepXMLEntityHandler copy(*original);
+    original.reset();
+    std::unique_ptr<char[]> fromCopy(copy.readDTDFile());
+    EXPECT_STREQ(fromCopy.get(), first.get());
+
+    // existsFile forgets the text: the next read sees the file as it is now.
+    ASSERT_EQ(handler.existsFile(), 0);
+    std::unique_ptr<char[]> reread(handler.readDTDFile());
+    EXPECT_STREQ(reread.get(), "changed\n");
+    copy = handler;
+    std::unique_ptr<char[]> assigned(copy.readDTDFile());
+    EXPECT_STREQ(assigned.get(), "changed\n");
+    fs::remove_all(dir);
+}
+
+TEST(TRepXMLEntityHandler, TextModeDropsCarriageReturnsBeforeLineFeeds) {
+    const auto dir = tempDir();
+    // 100 bytes: ten lines of eight characters, each ended by a carriage return and a line feed.
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) bytes += "<!-- " + std::to_string(i) + " >\r\n";
+    ASSERT_EQ(bytes.size(), 100u);
+    writeFile(dir / "crlf.dtd", bytes);
+    TRepXMLEntityHandler handler(path16((dir / "crlf.dtd").string()));
+    TXMLEntityBuffer buffer =
+        handler.resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr, u"trelmoss.dtd", nullptr, nullptr);
+    ASSERT_EQ(buffer.hasText(), 1);
+    EXPECT_EQ(buffer.getLength(), 90u);
+    EXPECT_EQ(std::string(buffer.getText()).find('\r'), std::string::npos);
+
+    // A lone carriage return is kept.
+    writeFile(dir / "lone.dtd", "a\rb\r\n\r");
+    TRepXMLEntityHandler lone(path16((dir / "lone.dtd").string()));
+    std::unique_ptr<char[]> text(lone.readDTDFile());
+    EXPECT_STREQ(text.get(), "a\rb\n\r");
+    fs::remove_all(dir);
+}
+
+TEST(TRepXMLEntityHandler, MissingOrUnreadableFile) {
+    const auto dir = tempDir();
+    TRepXMLEntityHandler missing(path16((dir / "none.dtd").string()));
+    EXPECT_EQ(missing.existsFile(), -1);
+    EXPECT_EQ(missing.readDTDFile(), nullptr);
+    EXPECT_EQ(
+        missing.resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr, u"plugin.dtd", nullptr, nullptr)
+            .hasText(),
+        0);
+
+    TRepXMLEntityHandler directory(path16(dir.string()));
+    EXPECT_EQ(directory.readDTDFile(), nullptr);
+
+    writeFile(dir / "empty.dtd", "");
+    TRepXMLEntityHandler empty(path16((dir / "empty.dtd").string()));
+    std::unique_ptr<char[]> text(empty.readDTDFile());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text.get(), "");
+    fs::remove_all(dir);
+}
+
+// ---- TXMLParse with the handlers ----
+
+class ParseTest : public ::testing::Test {
+  protected:
+    // A parser as the import sets one up: the entity handler on the test DTD, owned by the
+    // parser, and an error handler writing to `messages`.
+    int parse(const std::string& document, zostream* stream) {
+        TXMLParse parser(stream);
+        auto* entities = new TRepXMLEntityHandler(path16(kData + "export_subset.dtd"));
+        EXPECT_EQ(entities->existsFile(), 0);
+        parser.setEntityHandler(entities);
+        TRepXMLErrorHandler errors(stream);
+        parser.setErrorHandler(&errors);
+        ElementCounter counter;
+        parser.addSAXHandler(&counter);
+        const int result = parser.parse(path16(kData + document));
+        parser.removeSAXHandler(&counter);
+        elements = counter.count;
+        errorCount = errors.getErrorCount();
+        return result;
+    }
+    int elements = 0;
+    unsigned errorCount = 0;
+};
+
+TEST_F(ParseTest, DocumentValidatesAgainstTheHandlersFile) {
+    ASSERT_FALSE(fs::exists(kData + "trelmoss.dtd"));
+    zostrstream messages;
+    EXPECT_EQ(parse("export_valid.xml", &messages), 0);
+    EXPECT_EQ(elements, 4);
+    EXPECT_EQ(errorCount, 0u);
+    EXPECT_TRUE(messages.str().isEmpty()) << messages.str().toUtf8();
+}
+
+TEST_F(ParseTest, ValidationErrorsAreWrittenOneLineEach) {
+    zostrstream messages;
+    EXPECT_EQ(parse("export_invalid.xml", &messages), -1);
+    EXPECT_GE(errorCount, 1u);
+    EXPECT_EQ(lineCount(messages.str()), static_cast<int>(errorCount)) << messages.str().toUtf8();
+}
+
+TEST_F(ParseTest, OtherDocumentTypeNamesAreRefused) {
+    for (const char* document : {"doctype_wrong_case.xml", "doctype_with_path.xml"}) {
+        zostrstream messages;
+        EXPECT_EQ(parse(document, &messages), -1) << document;
+        EXPECT_GE(errorCount, 1u) << document;
+    }
+    zostrstream messages;
+    EXPECT_EQ(parse("doctype_plugin.xml", &messages), 0) << messages.str().toUtf8();
+}
+
+TEST_F(ParseTest, ParseErrorWritesOneLineOnlyWithAStream) {
+    zostrstream messages;
+    EXPECT_EQ(parse("malformed.xml", &messages), -1);
+    EXPECT_EQ(errorCount, 1u);
+    EXPECT_EQ(lineCount(messages.str()), 1);
+    EXPECT_EQ(messages.str()[messages.str().length() - 1], u'\n');
+
+    EXPECT_EQ(parse("malformed.xml", nullptr), -1);
+    EXPECT_EQ(errorCount, 1u);  // the default handling still counts it
+}
+
+TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {
+    TXMLParseException e(TXMLBaseEnums::eErrError, u"Unknown element 'FOO'", u"a.xml", 3, 7);
+    zostrstream messages;
+    TRepXMLErrorHandler handler(&messages);
+    handler.exception(e);
+    EXPECT_EQ(messages.str(), e.getFormattedMessage() + QvUString(u"\n"));
+    EXPECT_EQ(handler.getErrorCount(), 1u);
+
+    TRepXMLErrorHandler silent(nullptr);
+    silent.exception(e);
+    EXPECT_EQ(silent.getErrorCount(), 1u);
+}
+
+TEST(TXMLParse, ValidatesAndOwnsItsEntityHandler) {
+    TXMLParse parser(nullptr);
+    EXPECT_EQ(parser.getValidationType(), TXMLBaseEnums::eValAuto);
+    EXPECT_EQ(parser.getMessageStream(), nullptr);
+    // Deleted with the parser; the leak checker would report it otherwise.
+    parser.setEntityHandler(new TRepXMLEntityHandler(u"unused.dtd"));
+}
+
+}  // namespace

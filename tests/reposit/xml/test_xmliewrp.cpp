@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "assert/qvassert.h"
+#include "collections/rwtordvec.h"
+#include "utils/zostream.h"
+#include "xml/xmliewrp.h"
+#include "xml/xmlvocab.h"
+
+namespace {
+
+int g_asserts = 0;
+void countAssert(const char*, int) {
+    ++g_asserts;
+}
+
+class AssertCounter {
+  public:
+    AssertCounter() : m_previous(qvSetAssertHandler(countAssert)) { g_asserts = 0; }
+    ~AssertCounter() { qvSetAssertHandler(m_previous); }
+    int count() const { return g_asserts; }
+
+  private:
+    QvAssertHandler m_previous;
+};
+
+std::string utf8(const QvUString& s) {
+    return s.toUtf8();
+}
+
+// The text the writer produces for node (the root when null), as UTF-8.
+std::string written(TXMLGenerate& doc, const TXMLNode* node = nullptr) {
+    zostrstream out;
+    EXPECT_EQ(doc.outputXMLFile(out, node), 0);
+    return utf8(out.str());
+}
+
+std::string attributeOf(const TXMLNode& node, const QvUChar* name) {
+    const QvUChar* value = node.getDOMNode()->getAttribute(name);
+    return value ? utf8(QvUString(value)) : std::string("<none>");
+}
+
+std::string escaped(const QvUChar* text) {
+    QvUString out;
+    TXMLWriter::toXMLString(text, out);
+    return utf8(out);
+}
+
+std::filesystem::path tempDir() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("xmliewrp_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(TElement, NameAndOptionalValue) {
+    TElement withNull(u"SOURCE", static_cast<const QvUChar*>(nullptr));
+    EXPECT_EQ(withNull.getElement().getName(), QvUString(u"SOURCE"));
+    EXPECT_EQ(withNull.getElement().hasValue(), 0);
+
+    TElement withEmpty(QvUString(u"SOURCE"), QvUString());
+    EXPECT_EQ(withEmpty.getElement().hasValue(), 1);
+    EXPECT_TRUE(withEmpty.getElement().getValue().isEmpty());
+
+    TElement byName(*getElementName(24), nullptr);
+    EXPECT_EQ(byName.getElement().getName(), QvUString(u"FOLDER"));
+    EXPECT_EQ(byName.getElement().hasValue(), 0);
+
+    TElement copy(withEmpty);
+    copy = byName;
+    EXPECT_EQ(copy.getElement().getName(), QvUString(u"FOLDER"));
+
+    TElement none;
+    EXPECT_TRUE(none.getElement().getName().isEmpty());
+    EXPECT_EQ(none.getElement().hasValue(), 0);
+}
+
+TEST(TXMLNode, EmptyHandlesAndWalking) {
+    TXMLNode empty;
+    EXPECT_EQ(empty.isEmpty(), 1);
+    EXPECT_EQ(TXMLNode(nullptr, nullptr).isEmpty(), 1);
+
+    TXMLGenerate doc;
+    EXPECT_EQ(doc.getRootNode().isEmpty(), 1);
+    TXMLNode root = doc.addRootNode(u"R");
+    ASSERT_EQ(root.isEmpty(), 0);
+    EXPECT_EQ(root.isElementNode(), 1);
+    EXPECT_EQ(root.getParent().isEmpty(), 1);
+    EXPECT_EQ(root.getFirstChild().isEmpty(), 1);
+
+    TXMLNode a = root.addChild(TElement(u"A", nullptr));
+    TXMLNode c = root.addChild(TElement(u"C", nullptr));
+    TXMLNode b = root.addChild(TElement(u"B", nullptr), &c);
+    EXPECT_EQ(a.getGenerator(), &doc);
+    EXPECT_TRUE(a.getParent() == root);
+
+    std::u16string names;
+    for (TXMLNode n = root.getFirstChild(); !n.isEmpty(); n = n.getNextSibling()) names += n.getName();
+    EXPECT_EQ(names, u"ABC");
+    EXPECT_EQ(b.getNextSibling().getName(), QvUString(u"C"));
+    EXPECT_TRUE(doc.getRootNode() == root);
+}
+
+TEST(TXMLNode, MisuseOfEmptyHandleIsReported) {
+    AssertCounter asserts;
+    TXMLNode empty;
+    EXPECT_EQ(empty.addChild(TElement(u"X", nullptr)).isEmpty(), 1);
+    EXPECT_EQ(empty.getFirstChild().isEmpty(), 1);
+    empty.setAttribute(u"NAME", u"x");
+    EXPECT_EQ(empty.getName(), nullptr);
+    EXPECT_EQ(asserts.count(), 4);
+
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"R");
+    EXPECT_EQ(doc.addRootNode(u"R2").isEmpty(), 1);  // one root per document
+    TXMLNode orphan(root.getDOMNode(), nullptr);     // a handle without its document
+    EXPECT_EQ(orphan.addChild(TElement(u"X", nullptr)).isEmpty(), 1);
+    EXPECT_EQ(asserts.count(), 6);
+    EXPECT_EQ(root.getFirstChild().isEmpty(), 1);
+}
+
+TEST(TXMLNode, AttributeTexts) {
+    TXMLGenerate doc;
+    TXMLNode n = doc.addRootNode(u"R");
+    n.setBoolAttribute(u"F0", 0);
+    n.setBoolAttribute(u"F2", 2);
+    n.setBoolAttribute(QvUString(u"FNEG"), -1);
+    n.setAttribute(28u, 0xFFFFFFFFu);
+    n.setAttribute(27u, 0u);
+    n.setULAttribute(u"UL", 1234567u);
+    n.setBoolAttribute(369u, 1);
+    n.setAttribute(u"EMPTY", QvUString(), 1);
+
+    EXPECT_EQ(attributeOf(n, u"F0"), "NO");
+    EXPECT_EQ(attributeOf(n, u"F2"), "YES");
+    EXPECT_EQ(attributeOf(n, u"FNEG"), "YES");
+    EXPECT_EQ(attributeOf(n, u"CRCVALUE"), "4294967295");
+    EXPECT_EQ(attributeOf(n, u"COUNT"), "0");
+    EXPECT_EQ(attributeOf(n, u"UL"), "1234567");
+    EXPECT_EQ(attributeOf(n, u"YES"), "YES");
+    EXPECT_EQ(attributeOf(n, u"EMPTY"), "");
+}
+
+TEST(TXMLNode, AttributeByIdAndByNameAreTheSame) {
+    TXMLGenerate doc;
+    TXMLNode n = doc.addRootNode(u"R");
+    n.setAttribute(181u, QvUString(u"1"), 1);
+    n.setAttribute(u"NAME", u"n");
+    n.setAttribute(u"ORDER", u"2");
+    ASSERT_EQ(n.getDOMNode()->getAttributeCount(), 2u);
+    EXPECT_EQ(attributeOf(n, u"ORDER"), "2");
+    // The attribute keeps the place it was first set at.
+    EXPECT_EQ(QvUString(n.getDOMNode()->getAttributeName(0)), QvUString(u"ORDER"));
+
+    std::unique_ptr<const TXMLElementLite> view(n.getElement());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getName(), QvUString(u"R"));
+    ASSERT_EQ(view->getAttributeCount(), 2u);
+    EXPECT_EQ(view->getAttribute(0)->getValue(), QvUString(u"2"));
+    EXPECT_EQ(view->getAttribute(1)->getName(), QvUString(u"NAME"));
+}
+
+TEST(TXMLNode, GetChildrenFiltersByNameLastChildFirst) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"R");
+    TXMLNode f1 = root.addChild(TElement(u"FIELD", nullptr));
+    root.addChild(TElement(u"OTHER", nullptr));
+    TXMLNode f2 = root.addChild(TElement(u"FIELD", nullptr));
+
+    RWTValOrderedVector<TXMLNode> out;
+    out.append(root);  // what was there stays
+    EXPECT_EQ(root.getChildren(out, TXMLDOMNode::eXMLElementNode, u"FIELD"), 2u);
+    ASSERT_EQ(out.entries(), 3u);
+    EXPECT_TRUE(out[0] == root);
+    EXPECT_TRUE(out[1] == f2);
+    EXPECT_TRUE(out[2] == f1);
+    EXPECT_EQ(out[1].getGenerator(), &doc);
+
+    RWTValOrderedVector<TXMLNode> all;
+    EXPECT_EQ(root.getChildren(all, TXMLDOMNode::eXMLElementNode, nullptr), 3u);
+    EXPECT_EQ(all.entries(), 3u);
+    EXPECT_EQ(f1.getChildren(all, TXMLDOMNode::eXMLElementNode, nullptr), 0u);
+}
+
+TEST(TXMLNode, EqualityAndMove) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"R");
+    TXMLNode a = root.addChild(TElement(u"A", nullptr));
+    TXMLNode b = root.addChild(TElement(u"B", nullptr));
+    TXMLNode sameA(a.getDOMNode(), nullptr);
+    EXPECT_TRUE(a == sameA);  // documents are not compared
+    EXPECT_FALSE(a == b);
+
+    TXMLNode copy = b;
+    TXMLNode moved = b.move(root, a);  // b goes before a
+    EXPECT_TRUE(moved == copy);
+    EXPECT_TRUE(b == copy);
+    EXPECT_EQ(written(doc), "<R>\n    <B/>\n    <A/>\n</R>");
+
+    b.move(a, TXMLNode());  // under a, at the end
+    EXPECT_TRUE(b.getParent() == a);
+    EXPECT_EQ(written(doc), "<R>\n    <A>\n        <B/>\n    </A>\n</R>");
+}
+
+TEST(TXMLWriter, WritesTheSixLineLayout) {
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    r.setAttribute(u"A", u"x<y");
+    TXMLNode c1 = r.addChild(TElement(u"C1", nullptr));
+    c1.setAttribute(u"B", u"1");
+    TXMLNode c2 = r.addChild(TElement(u"C2", nullptr));
+    c2.addChild(TElement(u"D", nullptr));
+    EXPECT_EQ(written(doc),
+              "<R A =\"x&lt;y\">\n"
+              "    <C1 B =\"1\"/>\n"
+              "    <C2>\n"
+              "        <D/>\n"
+              "    </C2>\n"
+              "</R>");
+}
+
+TEST(TXMLWriter, LoneElementAndEmptyValue) {
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    EXPECT_EQ(written(doc), "<R/>");
+    r.setAttribute(u"E", u"");
+    r.setAttribute(u"F", u"v");
+    EXPECT_EQ(written(doc), "<R E =\"\" F =\"v\"/>");
+}
+
+TEST(TXMLWriter, SubtreeStartsOnItsOwnIndentedLine) {
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    TXMLNode a = r.addChild(TElement(u"A", nullptr));
+    a.addChild(TElement(u"B", nullptr)).addChild(TElement(u"C", nullptr));
+    EXPECT_EQ(written(doc, &a), "\n    <A>\n        <B>\n            <C/>\n        </B>\n    </A>");
+    EXPECT_EQ(written(doc), "<R>\n    <A>\n        <B>\n            <C/>\n        </B>\n    </A>\n</R>");
+}
+
+TEST(TXMLWriter, EscapesTheNineCharactersOnly) {
+    EXPECT_EQ(escaped(u"a\tb\nc\rd\"e&f'g<h>i\\j"),
+              "a&#x9;b&#xA;c&#xD;d&quot;e&amp;f&apos;g&lt;h&gt;i&#x5c;j");
+    EXPECT_EQ(escaped(u"&amp;"), "&amp;amp;");
+    EXPECT_EQ(escaped(u"\\\\"), "&#x5c;&#x5c;");
+    // Other control characters and non-ASCII text pass unchanged.
+    EXPECT_EQ(escaped(u"\x01\x1f\u00e9\u4e2d/"), QvUString(u"\x01\x1f\u00e9\u4e2d/").toUtf8());
+    EXPECT_EQ(escaped(u"plain"), "plain");
+
+    QvUString out(u"kept");
+    TXMLWriter::toXMLString(u"", out);
+    EXPECT_EQ(out, QvUString(u"kept"));
+    TXMLWriter::toXMLString(u">", out);
+    EXPECT_EQ(out, QvUString(u"&gt;"));
+
+    AssertCounter asserts;
+    TXMLWriter::toXMLString(nullptr, out);
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(out, QvUString(u"&gt;"));
+}
+
+TEST(TXMLWriter, AttributeValuesAreEscapedInTheTree) {
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    r.setAttribute(u"V", u"\"a\" & 'b'\n");
+    EXPECT_EQ(written(doc), "<R V =\"&quot;a&quot; &amp; &apos;b&apos;&#xA;\"/>");
+}
+
+TEST(TXMLWriter, LargeTreeCrossesTheOutputChunks) {
+    // Many elements so that the text leaves the writer in several pieces; every element must
+    // come out once and in order.
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    std::string expected = "<R>";
+    for (unsigned i = 0; i < 5000; ++i) {
+        TXMLNode c = r.addChild(TElement(u"C", nullptr));
+        c.setAttribute(u"N", QvUString::format(u"%u", i));
+        expected += "\n    <C N =\"" + std::to_string(i) + "\"/>";
+    }
+    expected += "\n</R>";
+    EXPECT_EQ(written(doc), expected);
+}
+
+TEST(TXMLWriter, FileOutput) {
+    const auto dir = tempDir();
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    r.setAttribute(u"A", u"\u00e9<");
+    r.addChild(TElement(u"C", nullptr));
+
+    const auto path = dir / "out.xml";
+    EXPECT_EQ(doc.outputXMLFile(QvUString(path.string().c_str())), 0);
+    EXPECT_EQ(readFile(path), "<R A =\"\xc3\xa9&lt;\">\n    <C/>\n</R>");
+
+    const auto missing = dir / "no such dir" / "out.xml";
+    EXPECT_EQ(doc.outputXMLFile(QvUString(missing.string().c_str())), -1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TXMLWriter, WriterKeepsTheNodeListAndCopies) {
+    TXMLGenerate doc;
+    doc.addRootNode(u"R").addChild(TElement(u"C", nullptr));
+    RWTValOrderedVector<TXMLNode> nodes;
+    TXMLWriter writer(doc, &nodes);
+    TXMLWriter copy(writer);
+    zostrstream a;
+    zostrstream b;
+    EXPECT_EQ(writer.outputXMLFile(a, nullptr), 0);
+    EXPECT_EQ(copy.outputXMLFile(b, nullptr), 0);
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_EQ(utf8(a.str()), "<R>\n    <C/>\n</R>");
+    EXPECT_TRUE(nodes.isEmpty());
+}
+
+}  // namespace
