@@ -4,6 +4,8 @@
 
 #include "assert/qvassert.h"
 #include "i18n/qvlocale.h"
+#include "object/objverlkup.h"
+#include "object/trepuser.h"
 #include "repository/callback.h"
 #include "utils/qvmsg.h"
 
@@ -93,6 +95,8 @@ TRepositoryBase::~TRepositoryBase() {
         delete list;
     }
     m_reservedList66 = m_reservedList67 = m_reservedList68 = nullptr;
+    delete m_lookupTable;
+    m_lookupTable = nullptr;
     delete m_iObject;
     m_iObject = nullptr;
     delete m_reservedObject65;
@@ -163,6 +167,10 @@ TObjVerLookup* TRepositoryBase::setLookupTable(TObjVerLookup* table) {
     TObjVerLookup* previous = m_lookupTable;
     m_lookupTable = table;
     return previous;
+}
+
+unsigned TRepositoryBase::getPeerClassVersion(unsigned index) const {
+    return m_lookupTable ? m_lookupTable->getObjectVer(index) : 0;
 }
 
 // ---- error state ----
