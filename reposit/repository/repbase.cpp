@@ -7,6 +7,7 @@
 #include "object/objverlkup.h"
 #include "object/trepuser.h"
 #include "repository/callback.h"
+#include "repository/requestmsgs.h"
 #include "utils/qvmsg.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
@@ -221,6 +222,14 @@ void TRepositoryBase::resetErrorState() {
     m_captionStr.clear();
     m_appErrNo = 0;
     m_msgCode = 0;
+}
+
+void TRepositoryBase::handleError(const RErrorMsg* errorMsg) {
+    if (errorMsg == nullptr) return;
+    unsigned appErrNo = 0, code2 = 0, msgCode = 0;
+    QvUString text, text2;
+    errorMsg->get(appErrNo, code2, msgCode, text, text2);
+    handleError(appErrNo, code2, msgCode, text.c_str(), text2.c_str());
 }
 
 void TRepositoryBase::handleError(unsigned appErrNo, unsigned /*code2*/, unsigned msgCode,

@@ -7,6 +7,7 @@
 
 #include "host/refrepository.h"
 #include "repository/repbase.h"
+#include "repository/requestmsgs.h"
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST_F(RepositoryErrors, HandleErrorTable) {
             EXPECT_EQ(m.caption.str(), *c.shown->caption);
         }
     }
+}
+
+TEST_F(RepositoryErrors, ServerErrorMessageIsHandledThroughItsFields) {
+    RErrorMsg msg;
+    msg.set(4, 9, 31337, u"body", u"Caption");
+    r.setLastError(2);
+    r.handleError(&msg);
+    EXPECT_EQ(TRepositoryBase::getLastError(), 0);
+    EXPECT_EQ(r.getAppErrNo(), 4u);
+    ASSERT_EQ(r.shownMessages().size(), 1u);
+    EXPECT_EQ(r.shownMessages()[0].number, 31337u);
+    EXPECT_EQ(r.shownMessages()[0].text, QvUString(u"body"));
+    EXPECT_EQ(r.shownMessages()[0].caption, QvUString(u"Caption"));
+
+    // An application error with an empty text is shown with a null one.
+    RErrorMsg empty(83, 0, u"");
+    r.clearShownMessages();
+    r.handleError(&empty);
+    EXPECT_EQ(TRepositoryBase::getLastError(), 2);
+    ASSERT_EQ(r.shownMessages().size(), 1u);
+    EXPECT_EQ(r.shownMessages()[0].number, 57083u);
+    EXPECT_FALSE(r.shownMessages()[0].hasText);
+
+    // No message changes nothing.
+    r.clearShownMessages();
+    r.handleError(static_cast<const RErrorMsg*>(nullptr));
+    EXPECT_EQ(TRepositoryBase::getLastError(), 2);
+    EXPECT_EQ(r.getAppErrNo(), 80u);
+    EXPECT_TRUE(r.shownMessages().empty());
 }
 
 TEST_F(RepositoryErrors, ErrorMessageAlwaysAddsClassFour) {
