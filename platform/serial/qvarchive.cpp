@@ -11,8 +11,14 @@ namespace {
 // archive is still writing leave its table, so that their addresses can be reused by new objects
 // without being mistaken for them. Usually empty or one archive.
 thread_local std::vector<QvArchive*> t_writers;
-// The archive cleaning up after a failed read on this thread, if any.
-thread_local QvArchive* t_cleaner = nullptr;
+// The archive reading a root on this thread, if any.
+thread_local QvArchive* t_reader = nullptr;
+
+struct ReaderScope {
+    explicit ReaderScope(QvArchive* a) : saved(t_reader) { t_reader = a; }
+    ~ReaderScope() { t_reader = saved; }
+    QvArchive* saved;
+};
 
 constexpr size_t kMaxArchive = std::numeric_limits<uint32_t>::max();
 constexpr size_t kMinElement = 5;  // kind byte and four bytes: the smallest array element
@@ -30,7 +36,7 @@ QvArchive::~QvArchive() {
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
     for (QvArchive* w : t_writers) w->m_writtenObjects.erase(object);
-    if (t_cleaner) t_cleaner->m_liveCreated.erase(object);
+    if (t_reader) t_reader->noteDestroyed(object);
 }
 
 void QvArchive::rememberWrittenObject(const TObject* object, uint32_t offset, uint32_t* existing) {
@@ -568,7 +574,8 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
                                    [](const ReadEntry& e, uint32_t o) { return e.offset < o; });
         // An object inside a field this reader skipped reads as null. An embedded member cannot
         // become another object; the member keeps its values.
-        if (it == m_readObjects.end() || it->offset != offset || into) return nullptr;
+        // An object destroyed since it was read reads as null too.
+        if (it == m_readObjects.end() || it->offset != offset || !it->object || into) return nullptr;
         m_lastWasRef = true;
         return it->object;
     }
@@ -604,7 +611,7 @@ TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t
         }
     }
     // Known before its body, so that cycles close on it.
-    m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), obj, into == nullptr});
+    registerRead(obj, formPos, into == nullptr);
 
     // The object reads within its own bytes, with no array of the enclosing block open.
     size_t savedLimit = m_limit;
@@ -635,7 +642,7 @@ TObject* QvArchive::readRootObject() {
     m_inArray = false;
     m_limit = m_size;
     m_depth = 0;
-    m_readObjects.clear();
+    endRootRead();
     if (m_pos >= m_size) return nullptr;  // no further root
     if (!need(5) || m_buf[m_pos] != kRootMark || m_buf[m_pos + 1] != kVersion ||
         m_buf[m_pos + 2] != kFormNew) {
@@ -651,33 +658,53 @@ TObject* QvArchive::readRootObject() {
         fail();
         return nullptr;
     }
-    m_readObjects.push_back({static_cast<uint32_t>(kRootFormOffset), obj, true});
+    ReaderScope scope(this);
+    registerRead(obj, m_rootStart + kRootFormOffset, true);
     ++m_depth;
     obj->deserialize(*this, nullptr);
     --m_depth;
     settle();
     if (m_failed) {
         deleteFailedRoot(obj);
-        return nullptr;
+        obj = nullptr;
     }
-    m_readObjects.clear();
+    endRootRead();
     return obj;
 }
 
+void QvArchive::registerRead(TObject* object, size_t formPos, bool created) {
+    m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), object, created});
+    if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
+}
+
+void QvArchive::noteDestroyed(const TObject* object) {
+    if (!m_entryIndexActive) {
+        m_entryIndexActive = true;
+        m_entryIndex.reserve(m_readObjects.size());
+        for (size_t i = 0; i < m_readObjects.size(); ++i)
+            if (m_readObjects[i].object) m_entryIndex[m_readObjects[i].object] = i;
+    }
+    auto it = m_entryIndex.find(object);
+    if (it == m_entryIndex.end()) return;
+    m_readObjects[it->second].object = nullptr;
+    m_entryIndex.erase(it);
+}
+
+void QvArchive::endRootRead() {
+    m_readObjects.clear();
+    m_entryIndex.clear();
+    m_entryIndexActive = false;
+}
+
 void QvArchive::deleteFailedRoot(TObject* root) {
-    m_liveCreated.clear();
-    for (const ReadEntry& e : m_readObjects)
-        if (e.created) m_liveCreated.insert(e.object);
-    QvArchive* savedCleaner = t_cleaner;
-    t_cleaner = this;
     delete root;
     // What the root did not own: objects whose holder does not own them, or that were read
-    // before the failure and never handed on. Creation order puts an owner before what it owns.
-    for (const ReadEntry& e : m_readObjects)
-        if (e.created && m_liveCreated.count(e.object)) delete e.object;
-    t_cleaner = savedCleaner;
-    m_liveCreated.clear();
-    m_readObjects.clear();
+    // before the failure and never handed on. Creation order puts an owner before what it owns;
+    // deleting an owner clears the entries of what it owned.
+    for (size_t i = 0; i < m_readObjects.size(); ++i) {
+        const ReadEntry& e = m_readObjects[i];
+        if (e.created && e.object) delete e.object;
+    }
 }
 
 // ---- QvBufferArchive ----

@@ -33,7 +33,6 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,8 +173,8 @@ class QvArchive {
     TObject* readRootObject();
 
     // Called by every TObject's destructor. Object identity on writing: forgets the object, so
-    // that a new object at the same address is written in full. Cleaning up after a failed read:
-    // notes that the object is gone.
+    // that a new object at the same address is written in full. Reading a root: notes that the
+    // object is gone, so that later references to it read as null.
     static void forgetWrittenObject(const TObject* object);
 
   protected:
@@ -313,8 +312,15 @@ class QvArchive {
     };
     std::vector<ReadEntry> m_readObjects;
     bool m_lastWasRef = false;
-    // While a failed root is cleaned up: the objects this archive created that still exist.
-    std::unordered_set<const TObject*> m_liveCreated;
+    // Objects destroyed while a root is being read (a class replacing a list it read earlier,
+    // cleaning up after a failure) get their entry cleared, so that no reference resolves to them
+    // and cleanup does not free them twice. The index from address to entry is built on the
+    // first such destruction only; an ordinary read never needs it.
+    std::unordered_map<const TObject*, size_t> m_entryIndex;
+    bool m_entryIndexActive = false;
+    void registerRead(TObject* object, size_t formPos, bool created);
+    void noteDestroyed(const TObject* object);
+    void endRootRead();
     void deleteFailedRoot(TObject* root);
     size_t m_rootStart = 0;  // where the current root begins (reading and writing)
 

@@ -252,3 +252,26 @@ TEST(ArchiveHostile, RepairedCasesRead) {
     EXPECT_TRUE(
         readTracked(Builder().root(kNode).begin().field(0x06, 2).u32(5).u8(2).u32(2).end().b).gotObject);
 }
+
+// A class that reads a list twice deletes the first list's objects: a later reference to one of
+// them reads as null, and cleanup after a fault does not free them again.
+TEST(ArchiveHostile, ReferenceToAnObjectDestroyedDuringTheRead) {
+    auto bytes = [](bool fault) {
+        Builder b;
+        b.root(60020).begin();
+        // Tag 1 with one leaf (its record's form byte lies at offset 22), then tag 1 empty.
+        b.field(0x07, 1).u32(4 + 10).u32(1).u8(0x06).u32(5).u8(1).u16(60001).begin().end();
+        b.field(0x07, 1).u32(4).u32(0);
+        b.field(0x06, 2).u32(5).u8(2).u32(22);
+        if (fault) b.field(0x04, 9).u32(1000);
+        return b.end().b;
+    };
+    Bytes good = bytes(false);
+    QvBufferArchive r(good.data(), good.size());
+    std::unique_ptr<TObject> obj(r.readRootObject());
+    auto* node = dynamic_cast<TstNode*>(obj.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->m_children.empty());
+    EXPECT_EQ(node->m_peer, nullptr);
+    EXPECT_FALSE(readTracked(bytes(true)).gotObject);
+}

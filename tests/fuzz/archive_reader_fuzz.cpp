@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes to the archive reader: every root it reads back is deleted; nothing may
+// crash, leak or read out of bounds.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "assert/qvassert.h"
+#include "serial/qvarchive.h"
+#include "serial_test_classes.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Misuse reports are expected on hostile bytes; keep them off the output.
+    qvSetAssertHandler([](const char*, int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Borrowed bytes, as a file or test would hand them over.
+    {
+        QvBufferArchive ar(data, size);
+        while (TObject* obj = ar.readRootObject()) delete obj;
+    }
+    // A taken-over buffer behind reserved room, as a connection hands a payload over.
+    if (size > 0) {
+        char* copy = new char[size];
+        std::memcpy(copy, data, size);
+        unsigned int reserved = data[0] % 4 < size ? data[0] % 4 : 0;
+        if (QvBufferArchive* ar =
+                QvBufferArchive::newInstance(copy, static_cast<unsigned int>(size), reserved)) {
+            delete ar->readRootObject();
+            delete ar;
+        }
+    }
+    return 0;
+}
