@@ -1,6 +1,7 @@
 #include "repository/requestmsgs.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "assert/qvassert.h"
 #include "serial/qvarchive.h"
@@ -34,6 +35,13 @@ constexpr QvField<RReplyMsg> kReplyFields[] = {
     {1, &RReplyMsg::word1}, {2, &RReplyMsg::word2}, {3, &RReplyMsg::word3},
     {4, &RReplyMsg::word4}, {5, &RReplyMsg::word5}, {6, &RReplyMsg::word6},
 };
+
+// Puts the archive into its failed state, so that the root being read is dropped whole. The
+// archive fails any value read that no field or array element announced; the elements left in
+// the current array are consumed first.
+void failRead(QvArchive& ar) {
+    while (!ar.isFailed()) ar.readUInt();
+}
 
 }  // namespace
 
@@ -83,7 +91,7 @@ void RMsgObjectList::write(QvArchive& ar, short tag) const {
     ar.writeArrayEnd(handle);
 }
 
-void RMsgObjectList::read(QvArchive& ar) {
+void RMsgObjectList::read(QvArchive& ar, const TObject* owner) {
     unsigned int count = ar.readArrayCount();
     if (!m_list) {
         m_list = std::make_unique<RWTValOrderedVector<TObject*>>(std::min<size_t>(count, kMaxReadCapacity));
@@ -91,10 +99,19 @@ void RMsgObjectList::read(QvArchive& ar) {
         // The message owns what the list held: a second list field replaces it.
         destroyElements();
     }
+    // The list owns its elements, so an element may not be one the archive handed out before
+    // (the message itself or another element, written as a back-reference): owning it twice
+    // would delete it twice. Such bytes are refused as a whole.
+    std::unordered_set<const TObject*> seen;
+    seen.insert(owner);
     for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
         TObject* object = ar.readObject();
-        if (ar.isFailed()) break;
-        m_list->append(object);
+        if (object && !seen.insert(object).second) {
+            failRead(ar);
+            break;
+        }
+        // A partly read element is kept too, so that it is freed with the message.
+        if (object || !ar.isFailed()) m_list->append(object);
     }
 }
 
@@ -115,7 +132,7 @@ void RRequestMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, kRequestFields, [&](short tag) {
         if (tag != kRequestListTag) return false;
-        m_objects.read(ar);
+        m_objects.read(ar, this);
         return true;
     });
 }
@@ -137,7 +154,7 @@ void RReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, kReplyFields, [&](short tag) {
         if (tag != kReplyListTag) return false;
-        m_objects.read(ar);
+        m_objects.read(ar, this);
         return true;
     });
 }
