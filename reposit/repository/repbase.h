@@ -3,6 +3,11 @@
 // host supplies the concrete class and registers its creation function. Operations declared
 // "= 0" are the host's. The few with bodies in the library either do real work or report a
 // failed assertion and fail, so a host that lacks an operation sees an ordinary failure.
+//
+// Some bodies belong with the subsystem that owns the objects they serve (the fetch helpers,
+// locks, child repositories, server registrations, object-type look-ups, the mapping fetches).
+// repbase.cpp holds weak stand-ins for those that report and fail; the owning subsystem defines
+// the member in its own source file and the linker takes that definition instead.
 
 #include <atomic>
 #include <cstdint>
