@@ -181,6 +181,10 @@ class TRepositoryBase : public TObject {
     int getCodePage() const { return m_codePage; }
     NRTS* getDbTypeRegistry() const { return m_dbTypeRegistry; }
     void setDbTypeRegistry(NRTS* r) { m_dbTypeRegistry = r; }
+    // The interface wrapper made on first request; owned by the repository, and cleared by the
+    // wrapper itself when it goes.
+    TObject* getIObjectWrapper() const { return m_iObject; }
+    void setIObjectWrapper(TObject* wrapper) { m_iObject = wrapper; }
 
     // ---- extension subtype lists ----
     int listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& out);
