@@ -116,6 +116,7 @@ void TRepositoryBase::destroyExtensionLists() {
 }
 
 void TRepositoryBase::destroyUser() {
+    delete m_user;
     m_user = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "object/trepuser.h"
+
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {
     static std::vector<TRefRepository::CreationArgs> log;
@@ -37,6 +39,11 @@ void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
     m_childRepositories = other.m_childRepositories;
     m_ownsLinkedRepositories = other.m_ownsLinkedRepositories;
     if (m_holderCount) ++*m_holderCount;
+}
+
+void TRefRepository::setUser(TRepUser* user) {
+    if (user != m_user) delete m_user;
+    m_user = user;
 }
 
 void TRefRepository::registerAsHost() {

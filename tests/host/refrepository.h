@@ -116,6 +116,8 @@ class TRefRepository : public TRepositoryBase {
     void setSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>* list) { m_sessionExtensions = list; }
     RWTPtrOrderedVector<TRepSessionExtension>* sessionExtensions() const { return m_sessionExtensions; }
     void setReadOnlyConnection(int v) { m_readOnlyConnection = v; }
+    // Takes ownership of user, as a login would; the previous user is deleted.
+    void setUser(TRepUser* user);
     void setRepositoryId(unsigned id) { m_repositoryId = id; }
     using TRepositoryBase::Disconnect;
     using TRepositoryBase::GetRepBldScript;

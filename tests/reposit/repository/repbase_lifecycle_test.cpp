@@ -5,6 +5,7 @@
 
 #include "host/refassert.h"
 #include "host/refrepository.h"
+#include "object/trepuser.h"
 #include "repository/callback.h"
 #include "repository/repbase.h"
 
@@ -241,6 +242,18 @@ TEST(RepositoryHolders, DisconnectOfTheLastHolderTearsDownOnceAndDestructionDoes
     }
     EXPECT_EQ(linked.globalDeaths, 1);
     EXPECT_EQ(linked.childDeaths, 2);
+}
+
+TEST(RepositoryHolders, UserGoesWithDisconnectOrWithTheRepository) {
+    TRefRepository r;
+    r.setUser(new TRepUser());
+    r.setConnected(0);
+    r.Disconnect();
+    EXPECT_NE(r.getUser(), nullptr);  // not connected: nothing changes
+    r.setConnected(1);
+    r.Disconnect();
+    EXPECT_EQ(r.getUser(), nullptr);
+    r.setUser(new TRepUser());  // deleted with the repository; the sanitizer sees a leak otherwise
 }
 
 TEST(RepositoryHolders, DisconnectWithFurtherHoldersLeavesLinkedRepositories) {
