@@ -736,9 +736,10 @@ class TagTable {
 
     QvUString* nameOf(int id) {
         if (!QVASSERT(id >= 0 && static_cast<size_t>(id) < m_names.size())) {
-            static QvUString s_none;
-            s_none.clear();
-            return &s_none;
+            // Per thread, so that a caller writing into it disturbs no other.
+            thread_local QvUString t_none;
+            t_none.clear();
+            return &t_none;
         }
         QvUString* name = &m_names[id];
         QVASSERT(!name->isEmpty());
