@@ -78,17 +78,23 @@ int QvLocale::getCodePageId() const { return m_info->getID(); }
 int QvLocale::getMaxMBCSBytesPerChar() const { return m_info->getMaxBytesPerChar(); }
 
 std::string QvLocale::fromUnicode(const QvUChar* s, size_t len) const {
-    if (!s || len == 0) return std::string();
-    if (m_info->getID() == QvLocaleManager::eUTF8) return qvU2M(QvUString(s, len), nullptr);
-    Converter c(m_info->getConverterName());
-    if (!c.cnv || len > static_cast<size_t>(INT32_MAX / 4)) return std::string();
-    std::string out(UCNV_GET_MAX_BYTES_FOR_STRING(len, ucnv_getMaxCharSize(c.cnv)), '\0');
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(c.cnv, out.data(), static_cast<int32_t>(out.size()),
-                                reinterpret_cast<const UChar*>(s), static_cast<int32_t>(len), &err);
-    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return std::string();
-    out.resize(n);
+    std::string out;
+    appendFromUnicode(out, s, len);
     return out;
+}
+
+void QvLocale::appendFromUnicode(std::string& out, const QvUChar* s, size_t len) const {
+    if (!s || len == 0) return;
+    if (m_info->getID() == QvLocaleManager::eUTF8) return qvU2MAppend(out, s, len);
+    Converter c(m_info->getConverterName());
+    if (!c.cnv || len > static_cast<size_t>(INT32_MAX / 4)) return;
+    size_t base = out.size();
+    out.resize(base + UCNV_GET_MAX_BYTES_FOR_STRING(len, ucnv_getMaxCharSize(c.cnv)));
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(c.cnv, out.data() + base, static_cast<int32_t>(out.size() - base),
+                                reinterpret_cast<const UChar*>(s), static_cast<int32_t>(len), &err);
+    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) n = 0;
+    out.resize(base + n);
 }
 
 QvUString QvLocale::toUnicode(const char* s, size_t len) const {

@@ -64,6 +64,8 @@ public:
     // Conversions; what the code page cannot hold or read becomes its substitute character or
     // U+FFFD, never an error.
     std::string fromUnicode(const QvUChar* s, size_t len) const;
+    // Appends the converted text to out; lets a stream reuse one buffer.
+    void appendFromUnicode(std::string& out, const QvUChar* s, size_t len) const;
     QvUString toUnicode(const char* s, size_t len) const;
 
     // The process's global locale (UTF-8 unless the host sets another).

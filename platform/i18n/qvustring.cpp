@@ -575,36 +575,47 @@ QvUString qvUSprintf(const QvUChar* format, ...) {
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-std::string qvU2M(const QvUChar* s, const QvLocale* locale) {
-    s = nz(s);
-    size_t n = qvUStrlen(s);
-    if (locale) return locale->fromUnicode(s, n);
-    std::string out;
-    out.reserve(n);
+void qvU2MAppend(std::string& out, const QvUChar* s, size_t n) {
+    // Written into a pre-sized buffer: this sits under every file stream and checksum.
+    size_t base = out.size();
+    out.resize(base + 3 * n);
+    char* d = out.data() + base;
     for (size_t i = 0; i < n; ++i) {
         uint32_t cp = s[i];
+        if (cp < 0x80) {
+            *d++ = static_cast<char>(cp);
+            continue;
+        }
         if (U16_IS_LEAD(cp) && i + 1 < n && U16_IS_TRAIL(s[i + 1])) {
             cp = U16_GET_SUPPLEMENTARY(cp, s[i + 1]);
             ++i;
         } else if (U16_IS_SURROGATE(cp)) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        if (cp < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (cp >> 6));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *d++ = static_cast<char>(0xE0 | (cp >> 12));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            // Two units in, four bytes out: within the three bytes per unit reserved.
+            *d++ = static_cast<char>(0xF0 | (cp >> 18));
+            *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(d - out.data()));
+}
+
+std::string qvU2M(const QvUChar* s, const QvLocale* locale) {
+    s = nz(s);
+    size_t n = qvUStrlen(s);
+    if (locale) return locale->fromUnicode(s, n);
+    std::string out;
+    qvU2MAppend(out, s, n);
     return out;
 }
 

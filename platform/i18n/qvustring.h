@@ -203,5 +203,7 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args);
 // replacement character.
 std::string qvU2M(const QvUChar* s, const QvLocale* locale = nullptr);
 std::string qvU2M(const QvUString& s, const QvLocale* locale = nullptr);
+// Appends the UTF-8 form of n units of s to out.
+void qvU2MAppend(std::string& out, const QvUChar* s, size_t n);
 QvUString qvM2U(const char* s, const QvLocale* locale = nullptr);
 QvUString qvM2U(const char* s, size_t len, const QvLocale* locale = nullptr);

@@ -105,8 +105,9 @@ zostream& zofstream::flush() {
 
 bool zofstream::put(std::u16string_view text) {
     if (!m_file.is_open()) return false;
-    std::string bytes = m_locale->fromUnicode(text.data(), text.size());
-    m_file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    m_bytes.clear();
+    m_locale->appendFromUnicode(m_bytes, text.data(), text.size());
+    m_file.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
     return m_file.good();
 }
 

@@ -89,6 +89,7 @@ class zofstream : public zostream {
   private:
     std::ofstream m_file;
     std::unique_ptr<QvLocale> m_locale;
+    std::string m_bytes;  // conversion buffer, reused across writes
 };
 
 // A stream into a QvUString, read back with str().
