@@ -44,15 +44,32 @@ inline size_t ulen(const XMLCh* s) {
 // Every allocation of one parser goes through this manager and is freed with it at the latest.
 // The parser deliberately leaks a small record for each external DTD it reads (a guard against a
 // use-after-free in its DTD scanner); freeing what is left once the parser is gone keeps a
-// long-running process from growing.
+// long-running process from growing. Large blocks (the parser's per-entity read buffers) are
+// kept for reuse: entity expansion creates and drops a reader per reference, and handing those
+// buffers back to the C heap each time makes it shrink and grow the heap for every reference.
 class TrackingMemoryManager : public xc::MemoryManager {
   public:
     ~TrackingMemoryManager() override {
-        while (m_head.next != &m_head) deallocate(m_head.next + 1);
+        while (m_head.next != &m_head) release(m_head.next);
+        for (Header* h : m_spare) ::operator delete(h);
     }
     xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
     void* allocate(XMLSize_t size) override {
-        auto* h = static_cast<Header*>(::operator new(sizeof(Header) + size));
+        Header* h = nullptr;
+        if (size >= kLargeBlock) {
+            for (size_t i = 0; i < m_spare.size(); ++i) {
+                if (m_spare[i]->size == size) {
+                    h = m_spare[i];
+                    m_spare[i] = m_spare.back();
+                    m_spare.pop_back();
+                    break;
+                }
+            }
+        }
+        if (!h) {
+            h = static_cast<Header*>(::operator new(sizeof(Header) + size));
+            h->size = size;
+        }
         h->prev = &m_head;
         h->next = m_head.next;
         m_head.next->prev = h;
@@ -64,15 +81,27 @@ class TrackingMemoryManager : public xc::MemoryManager {
         Header* h = static_cast<Header*>(p) - 1;
         h->prev->next = h->next;
         h->next->prev = h->prev;
-        ::operator delete(h);
+        if (h->size >= kLargeBlock && m_spare.size() < kMaxSpare)
+            m_spare.push_back(h);
+        else
+            ::operator delete(h);
     }
 
   private:
+    static constexpr size_t kLargeBlock = 4096;
+    static constexpr size_t kMaxSpare = 16;
     struct alignas(16) Header {
         Header* prev;
         Header* next;
+        size_t size;
     };
-    Header m_head{&m_head, &m_head};
+    void release(Header* h) {
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+        ::operator delete(h);
+    }
+    Header m_head{&m_head, &m_head, 0};
+    std::vector<Header*> m_spare;
 };
 
 // Reads a std::istream for the parser.
