@@ -35,7 +35,8 @@ QvArchive::~QvArchive() {
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
-    for (QvArchive* w : t_writers) w->m_writtenObjects.erase(object);
+    for (QvArchive* w : t_writers)
+        if (w->m_writtenObjects) w->m_writtenObjects->map.erase(object);
     if (t_reader) t_reader->noteDestroyed(object);
 }
 
@@ -44,12 +45,13 @@ void QvArchive::rememberWrittenObject(const TObject* object, uint32_t offset, ui
         t_writers.push_back(this);
         m_tracked = true;
     }
-    auto [it, isNew] = m_writtenObjects.try_emplace(object, offset);
+    if (!m_writtenObjects) m_writtenObjects = std::make_unique<WriteIdentity>();
+    auto [it, isNew] = m_writtenObjects->map.try_emplace(object, offset);
     *existing = isNew ? kNoOffset : it->second;
 }
 
 void QvArchive::clearWrittenObjects() {
-    m_writtenObjects.clear();
+    m_writtenObjects.reset();
     if (!m_tracked) return;
     m_tracked = false;
     std::erase(t_writers, this);
@@ -296,7 +298,7 @@ void QvArchive::settle() {
     }
 }
 
-unsigned char QvArchive::takeElementKind() {
+unsigned char QvArchive::takeElementKindSlow() {
     if (!m_inArray || m_arrRemaining == 0 || m_failed) {
         if (!m_failed && m_mode == modeLoad) fail();
         return 0;
@@ -371,7 +373,7 @@ bool QvArchive::skipValue(unsigned char kind) {
     return true;
 }
 
-int QvArchive::readObjectBegin() {
+int QvArchive::readObjectBeginSlow() {
     if (!QVASSERT(m_mode == modeLoad) || m_failed) return -1;
     settle();
     if (!need(1)) return -1;
@@ -383,13 +385,13 @@ int QvArchive::readObjectBegin() {
     return 0;
 }
 
-int QvArchive::isEndOfObject() {
+int QvArchive::isEndOfObjectSlow() {
     if (m_failed || m_mode != modeLoad) return 1;
     if (m_pendingKind || m_inArray) settle();
     return (m_pos >= m_limit || m_buf[m_pos] == kBlockEnd) ? 1 : 0;
 }
 
-int QvArchive::readObjectEnd() {
+int QvArchive::readObjectEndSlow() {
     if (m_failed || m_mode != modeLoad) return -1;
     settle();
     // Fields that the reader left unread are passed over.
@@ -410,7 +412,7 @@ int QvArchive::readObjectEnd() {
     return -1;
 }
 
-short QvArchive::readTag() {
+short QvArchive::readTagSlow() {
     if (m_failed || m_mode != modeLoad) return 0;
     if (m_pendingKind || m_inArray) settle();
     if (!need(3)) return 0;
@@ -670,11 +672,6 @@ TObject* QvArchive::readRootObject() {
     }
     endRootRead();
     return obj;
-}
-
-void QvArchive::registerRead(TObject* object, size_t formPos, bool created) {
-    m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), object, created});
-    if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
 }
 
 void QvArchive::noteDestroyed(const TObject* object) {

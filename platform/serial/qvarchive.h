@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -136,11 +137,40 @@ class QvArchive {
     int writeRootObject(const TObject* object);
 
     // ---- reading ----
-    int readObjectBegin();  // 0, or -1 when no block begins here
-    int isEndOfObject();    // 1 at the end of the block (and after a failure)
-    int readObjectEnd();    // skips fields left unread, then the end marker; 0 or -1
+    // 0, or -1 when no block begins here.
+    int readObjectBegin() {
+        if (plainState() && m_pos < m_limit && m_buf[m_pos] == kBlockBegin) {
+            ++m_pos;
+            return 0;
+        }
+        return readObjectBeginSlow();
+    }
+    // 1 at the end of the block (and after a failure).
+    int isEndOfObject() {
+        if (plainState()) return (m_pos >= m_limit || m_buf[m_pos] == kBlockEnd) ? 1 : 0;
+        return isEndOfObjectSlow();
+    }
+    // Skips fields left unread, then the end marker; 0 or -1.
+    int readObjectEnd() {
+        if (plainState() && m_pos < m_limit && m_buf[m_pos] == kBlockEnd) {
+            ++m_pos;
+            return 0;
+        }
+        return readObjectEndSlow();
+    }
     // The next field's tag; its value is read next by the matching read, or skipped.
-    short readTag();
+    short readTag() {
+        if (plainState() && m_limit - m_pos >= 3) {
+            unsigned char k = m_buf[m_pos];
+            if (k >= kInt32 && k <= kArray) {
+                short tag = static_cast<short>(load16(m_buf + m_pos + 1));
+                m_pos += 3;
+                m_pendingKind = k;
+                return tag;
+            }
+        }
+        return readTagSlow();
+    }
     // Values of the field just announced by readTag, or the next array element. A signed and an
     // unsigned read of one 32-bit field give the same bits; a 16-bit field widens. A value of
     // another kind is skipped and reads as 0 (or empty), leaving the archive usable.
@@ -178,7 +208,7 @@ class QvArchive {
     static void forgetWrittenObject(const TObject* object);
 
   protected:
-    explicit QvArchive(Mode mode) : m_mode(mode) {}
+    explicit QvArchive(Mode mode) : m_mode(mode), m_loading(mode == modeLoad) {}
 
     // Writing: an empty buffer with reserved leading bytes (zeroed). false on allocation failure.
     bool initWriter(size_t initialSize, size_t reserved);
@@ -249,6 +279,13 @@ class QvArchive {
     bool checkStoring();
 
     // Reading helpers.
+    // Loading, no fault, no value announced and unread, no array open: the common case, which
+    // the inline reads handle themselves.
+    bool plainState() const { return m_loading && !m_failed && !m_pendingKind && !m_inArray; }
+    int readObjectBeginSlow();
+    int isEndOfObjectSlow();
+    int readObjectEndSlow();
+    short readTagSlow();
     void fail();
     bool need(size_t n) {
         if (m_limit - m_pos >= n) return true;
@@ -267,7 +304,18 @@ class QvArchive {
         }
         return takeElementKind();
     }
-    unsigned char takeElementKind();
+    unsigned char takeElementKind() {
+        if (m_inArray && m_arrRemaining && !m_failed && m_pos < m_limit) {
+            unsigned char k = m_buf[m_pos];
+            if (k >= kInt32 && k <= kArray) {
+                ++m_pos;
+                --m_arrRemaining;
+                return k;
+            }
+        }
+        return takeElementKindSlow();
+    }
+    unsigned char takeElementKindSlow();
     uint32_t readNumber() {
         unsigned char k = takeValueKind();
         if ((k == kInt32 || k == kUInt32) && m_limit - m_pos >= 4) {
@@ -285,6 +333,7 @@ class QvArchive {
     TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd);
 
     Mode m_mode;
+    bool m_loading;  // m_mode == modeLoad, in a type that stores to members cannot alias
     bool m_failed = false;
     QvArchContext* m_context = nullptr;
 
@@ -318,14 +367,22 @@ class QvArchive {
     // first such destruction only; an ordinary read never needs it.
     std::unordered_map<const TObject*, size_t> m_entryIndex;
     bool m_entryIndexActive = false;
-    void registerRead(TObject* object, size_t formPos, bool created);
+    void registerRead(TObject* object, size_t formPos, bool created) {
+        m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), object, created});
+        if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
+    }
     void noteDestroyed(const TObject* object);
     void endRootRead();
     void deleteFailedRoot(TObject* root);
     size_t m_rootStart = 0;  // where the current root begins (reading and writing)
 
     // Writing identity: object address -> offset of its record from the root's start.
-    std::unordered_map<const TObject*, uint32_t> m_writtenObjects;
+    // Its nodes come from a pool that lives as long as the root is being written.
+    struct WriteIdentity {
+        std::pmr::monotonic_buffer_resource pool;
+        std::pmr::unordered_map<const TObject*, uint32_t> map{&pool};
+    };
+    std::unique_ptr<WriteIdentity> m_writtenObjects;
     bool m_tracked = false;  // listed among this thread's writers
 };
 

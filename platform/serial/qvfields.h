@@ -18,9 +18,10 @@
 //         qvReadBlock(ar, *this, s_fields);      // unknown tags are skipped
 //     }
 //
-// Fields are written in table order. Where a block also holds objects or arrays, write them
-// after qvWriteFields between the markers yourself, and pass qvReadBlock a handler that reads
-// the tags the table does not hold (it returns true when it consumed the value).
+// The functions need the table's size, so define serialize and deserialize after the table's
+// definition (in the .cpp). Fields are written in table order. Where a block also holds objects or arrays,
+// write them after qvWriteFields between the markers yourself, and pass qvReadBlock a handler that reads the
+// tags the table does not hold (it returns true when it consumed the value).
 
 #include <cstddef>
 #include <span>
@@ -43,10 +44,12 @@ struct QvField {
     short tag;
     Kind kind;
     QvFieldWhen when = qvAlways;
-    int T::*pInt = nullptr;
-    unsigned int T::*pUInt = nullptr;
-    unsigned short T::*pUShort = nullptr;
-    QvUString T::*pString = nullptr;
+    union {  // the member, by kind
+        int T::*pInt;
+        unsigned int T::*pUInt;
+        unsigned short T::*pUShort;
+        QvUString T::*pString;
+    };
 };
 
 template <class T>
