@@ -1,0 +1,565 @@
+#include "repository/connmodule.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "assert/qvassert.h"
+#include "repository/cmnstorage.h"
+#include "repository/repbase.h"
+#include "repository/repositmsgs.h"
+#include "repository/requestmsgs.h"
+#include "repository/rtransport.h"
+#include "runtime/neberror.h"
+#include "runtime/nebsocket.h"
+#include "serial/qvarchive.h"
+
+namespace {
+
+constexpr size_t kMaxChunk = 32768;
+constexpr size_t kMinSendChunk = 4096;
+constexpr size_t kMinRecvChunk = 1024;
+// Reads that met no buffer space may be retried this many times after the last one that
+// received data.
+constexpr unsigned kNoBufferTries = 1000;
+// Retries in a row that move no byte (interrupted, would block, a poll that says go on) before
+// the operation gives up: a peer or a stream that never makes progress must not hold us forever.
+constexpr unsigned kMaxStalls = 1000;
+const NEBTimeValue kTlsHandshakeTimeout(30);
+
+// The class record of the root object a payload holds, read from the root's prefix before
+// anything is created (docs/archive-format.md); null when the prefix is malformed or the id
+// unknown.
+const TRuntimeClass* rootClassOf(const char* payload, uint32_t size) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(payload);
+    if (size < 5 || p[0] != QvArchive::kRootMark || p[1] != QvArchive::kVersion ||
+        p[2] != QvArchive::kFormNew) {
+        return nullptr;
+    }
+    unsigned short id = static_cast<unsigned short>(p[3] | (p[4] << 8));
+    return QvRuntimeClassManager::getRuntimeClass(id);
+}
+
+int isAcceptedClass(const TRuntimeClass* rc) {
+    return rc && (rc->IsDerivedFrom(&RTransport::classRTransport) ||
+                  rc->IsDerivedFrom(&TIdentityRequest::classTIdentityRequest) ||
+                  rc->IsDerivedFrom(&TIdentityReply::classTIdentityReply));
+}
+
+const char* classNameOf(const TObject* object) {
+    const TRuntimeClass* rc = object ? object->GetRuntimeClass() : nullptr;
+    return rc && rc->getClassName() ? rc->getClassName() : "";
+}
+
+}  // namespace
+
+RConnModule::RConnModule(TRepositoryBase* repository) : m_repository(repository) {}
+
+RConnModule::~RConnModule() {
+    disconnect();
+    m_appErrno = 0;
+    m_appErrnoTarget = nullptr;
+    m_sysErrnoTarget = nullptr;
+    m_pollFunc = nullptr;
+    m_pollData = nullptr;
+}
+
+RConnModule& RConnModule::operator=(const RConnModule& other) {
+    if (this == &other) return *this;
+    m_appErrno = other.m_appErrno;
+    m_appErrnoTarget = other.m_appErrnoTarget;
+    m_sysErrno = other.m_sysErrno;
+    m_sysErrnoTarget = other.m_sysErrnoTarget;
+    m_repository = other.m_repository;
+    m_pollFunc = other.m_pollFunc;
+    m_pollData = other.m_pollData;
+    m_tlsContext = other.m_tlsContext;
+    m_maxPayload = other.m_maxPayload;
+    m_noBufferPause = other.m_noBufferPause;
+    return *this;
+}
+
+int RConnModule::logEnabled(NEBLogMessageLevel level) const {
+    RCmnGlobalStorage* storage = g_pRepCmnStorage;
+    NEBLog* logger = storage ? storage->getLogger() : nullptr;
+    return logger && logger->logPriorityEnabled(level) ? 1 : 0;
+}
+
+template <class... A>
+void RConnModule::log(NEBLogMessageLevel level, unsigned msgNo, A... args) const {
+    QvLogFuncPtr func = g_logFuncPtr;
+    if (!func) return;
+    func(level, m_repository ? m_repository->getMessageContext() : nullptr, msgNo, args...);
+}
+
+int RConnModule::callSockPollFunc(unsigned& appErrno, QvUString& text, unsigned a, unsigned b) {
+    return m_pollFunc ? m_pollFunc(m_pollData, appErrno, text, a, b) : 0;
+}
+
+// ---- connecting ----
+
+int RConnModule::connect(const QvUChar* host, uint16_t port, int quiet) {
+    resetAppErrno();
+    if (m_stream) {
+        setAppErrno(RCM_ERR_CONNECTED);
+        return -1;
+    }
+    const QvUChar* hostText = host ? host : u"";
+    auto address = std::make_unique<NEBInetAddr>();
+    if (address->set(port, hostText, 1) == -1) {
+        if (!quiet) log(NEB_LOG_ERROR, 51024, hostText, static_cast<unsigned>(port));
+        setAppErrno(RCM_ERR_ADDRESS);
+        return -1;
+    }
+    auto stream = std::make_unique<NEBSocketStream>();
+    NEBSocketConnector connector;
+    int rc = connector.connect(*stream, *address, nullptr, NEBInetAddr::any, 0, 0, 0, 2, 0);
+    if (rc == 0 && m_tlsContext) {
+        rc = stream->startTlsClient(*m_tlsContext, qvU2M(hostText).c_str(), &kTlsHandshakeTimeout);
+    }
+    if (rc != 0) {
+        int error = errno;
+        setAppErrno(RCM_ERR_SOCKET);
+        setSysErrno(static_cast<unsigned>(error));
+        if (!quiet) {
+            QvUString text;
+            NEBOS::getErrorMsg(error, text);
+            log(NEB_LOG_ERROR, 51147, hostText, static_cast<unsigned>(port), static_cast<unsigned>(error),
+                text.c_str());
+        }
+        return -1;
+    }
+    m_stream = stream.release();
+    m_remoteAddress = address.release();
+    m_ownsStream = 1;
+    return 0;
+}
+
+int RConnModule::connect(NEBSocketStream* stream, NEBInetAddr* address) {
+    resetAppErrno();
+    if (m_stream) {
+        setAppErrno(RCM_ERR_CONNECTED);
+        return -1;
+    }
+    QVASSERT(stream != nullptr);
+    QVASSERT(address != nullptr);
+    m_stream = stream;
+    m_remoteAddress = address;
+    m_ownsStream = 1;
+    return 0;
+}
+
+int RConnModule::setSocketStream(NEBSocketStream* stream) {
+    resetAppErrno();
+    if (m_stream) {
+        setAppErrno(RCM_ERR_CONNECTED);
+        return -1;
+    }
+    m_stream = stream;
+    m_ownsStream = 0;
+    return 0;
+}
+
+int RConnModule::disconnect() {
+    if (m_ownsStream) {
+        if (m_stream) m_stream->close();
+        delete m_stream;
+        delete m_remoteAddress;
+    }
+    m_stream = nullptr;
+    m_remoteAddress = nullptr;
+    m_ownsStream = 0;
+    return 0;
+}
+
+int RConnModule::enableTCPNoDelay() {
+    if (!m_stream) return -1;
+    return m_stream->enable(NEB_TCP_NODELAY) == 0 ? 0 : -1;
+}
+
+int RConnModule::setSendBufferSize(unsigned size) {
+    if (!QVASSERT(m_stream != nullptr)) return -1;
+    return m_stream->setSendBufferSize(size);
+}
+
+int RConnModule::setRecvBufferSize(unsigned size) {
+    if (!QVASSERT(m_stream != nullptr)) return -1;
+    return m_stream->setRecvBufferSize(size);
+}
+
+// ---- sending ----
+
+int RConnModule::sendRequest(const RRequestMsg* msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                             int quiet) {
+    return sendObject(msg, timeout, options, quiet);
+}
+
+int RConnModule::sendReply(const RReplyMsg* msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                           int quiet) {
+    return sendObject(msg, timeout, options, quiet);
+}
+
+int RConnModule::sendRequest(const TIdentityRequest* msg, const NEBTimeValue* timeout, int quiet) {
+    return sendObject(msg, timeout, nullptr, quiet);
+}
+
+int RConnModule::sendReply(const TIdentityReply* msg, const NEBTimeValue* timeout) {
+    return sendObject(msg, timeout, nullptr, 0);
+}
+
+int RConnModule::sendObject(const TObject* object, const NEBTimeValue* timeout, const RCMOptions* options,
+                            int quiet) {
+    resetAppErrno();
+    if (!m_stream) {
+        if (!quiet) log(NEB_LOG_TRACE, 51051);
+        setAppErrno(RCM_ERR_NO_STREAM);
+        return -1;
+    }
+    if (!object) {
+        setAppErrno(RCM_ERR_NO_OBJECT);
+        return -1;
+    }
+    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(2048, THeader::kSize));
+    if (!QVASSERT(archive != nullptr)) {
+        setAppErrno(RCM_ERR_WRITE);
+        return -1;
+    }
+    if (options && options->getArchContex()) archive->setArchContext(options->getArchContex());
+    if (archive->writeRootObject(object) != 0) {
+        if (!quiet) log(NEB_LOG_ERROR, 51046, classNameOf(object));
+        setAppErrno(RCM_ERR_WRITE);
+        return -1;
+    }
+    if (sendBuffer(archive.get(), timeout, quiet) != 0) {
+        if (!quiet && logEnabled(NEB_LOG_INFO)) log(NEB_LOG_INFO, 51046, classNameOf(object));
+        setAppErrno(RCM_ERR_WRITE);
+        return -1;
+    }
+    return 0;
+}
+
+int RConnModule::sendBuffer(QvBufferArchive* archive, const NEBTimeValue* timeout, int quiet) {
+    resetAppErrno();
+    if (!QVASSERT(archive != nullptr) || !QVASSERT(archive->getSize() > THeader::kSize) ||
+        !QVASSERT(archive->getBuffer() != nullptr)) {
+        setAppErrno(RCM_ERR_NO_OBJECT);
+        return -1;
+    }
+    if (!m_stream) {
+        setAppErrno(RCM_ERR_NO_STREAM);
+        return -1;
+    }
+    const size_t total = archive->getSize();
+    THeader header(0);
+    header.setBufferSize(static_cast<uint32_t>(total - THeader::kSize));
+    QVASSERT(header.isValid());
+    if (g_logFuncPtr) log(NEB_LOG_TRACE, 51047, static_cast<unsigned>(total + THeader::kSize));
+    char* buffer = archive->getBuffer();
+    std::memcpy(buffer, header.data(), THeader::kSize);
+
+    size_t sent = 0;
+    size_t chunk = kMaxChunk;
+    unsigned stalls = 0;
+    for (;;) {
+        QVASSERT(sent < total);
+        const size_t remaining = total - sent;
+        const size_t n = (chunk != 0 && chunk < remaining) ? chunk : remaining;
+        size_t transferred = 0;
+        errno = 0;
+        int rc = m_stream->sendN(buffer + sent, n, timeout, &transferred);
+        int error = errno;
+        if (transferred == remaining) return 0;
+        if (!QVASSERT(transferred <= n)) transferred = 0;
+        stalls = transferred ? 0 : stalls + 1;
+        if (transferred == n) {
+            sent += transferred;
+            continue;
+        }
+        int retry = 0;
+        if (rc != -1 && m_pollFunc) {
+            unsigned pollErrno = 0;
+            QvUString text;
+            if (callSockPollFunc(pollErrno, text, 1, 0) == -1) {
+                // Part of the frame may be on the wire: the byte stream is out of step.
+                if (sent + transferred > 0) disconnect();
+                setAppErrno(pollErrno);
+                return -1;
+            }
+            retry = 1;
+        } else {
+            retry = continueToSend(n, error, chunk);
+        }
+        if (retry && stalls < kMaxStalls) {
+            sent += transferred;
+            continue;
+        }
+        setAppErrno(RCM_ERR_SOCKET);
+        setSysErrno(static_cast<unsigned>(error));
+        if (!quiet) {
+            QvUString text;
+            NEBOS::getErrorMsg(error, text);
+            log(NEB_LOG_ERROR, 51048, static_cast<unsigned>(error), text.c_str());
+            if (logEnabled(NEB_LOG_TRACE)) log(NEB_LOG_TRACE, 51049);
+        }
+        disconnect();
+        return -1;
+    }
+}
+
+int RConnModule::continueToSend(size_t failedSize, int error, size_t& chunk) {
+    switch (error) {
+        case NEB_ERR_INTERRUPTED:
+        case NEB_ERR_WOULDBLOCK:
+            return 1;
+        case NEB_ERR_MSGSIZE:
+        case NEB_ERR_NOBUFS:
+            chunk = failedSize / 2;
+            return chunk >= kMinSendChunk ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+// ---- receiving ----
+
+void RConnModule::logReadFailure(int error, int result, size_t transferred, int quiet,
+                                 unsigned traceMsg) const {
+    if (quiet) return;
+    if (error != 0) {
+        QvUString text;
+        NEBOS::getErrorMsg(error, text);
+        log(NEB_LOG_ERROR, error == NEB_ERR_TIMEOUT ? 51447u : 51048u, static_cast<unsigned>(error),
+            text.c_str());
+        if (logEnabled(NEB_LOG_TRACE)) log(NEB_LOG_TRACE, traceMsg, static_cast<unsigned>(transferred));
+    } else {
+        log(NEB_LOG_ERROR, 51058);
+        if (logEnabled(NEB_LOG_TRACE)) {
+            log(NEB_LOG_TRACE, result == 0 ? 51057u : 51056u, static_cast<unsigned>(transferred));
+        }
+    }
+}
+
+// 0 with the header read; -1 with the error numbers set (and the connection closed where the
+// stream is out of step).
+int RConnModule::readHeader(unsigned char* header, const NEBTimeValue* timeout, int quiet) {
+    size_t done = 0;
+    unsigned stalls = 0;
+    for (;;) {
+        const size_t want = THeader::kSize - done;
+        size_t transferred = 0;
+        errno = 0;
+        int rc = m_stream->recvN(header + done, want, timeout, &transferred);
+        int error = errno;
+        if (transferred == want) return 0;
+        if (!QVASSERT(transferred < want)) transferred = 0;
+        stalls = transferred ? 0 : stalls + 1;
+        if ((rc != -1 || error == NEB_ERR_TIMEOUT) && rc != 0 && m_pollFunc && stalls < kMaxStalls) {
+            unsigned pollErrno = 0;
+            QvUString text;
+            if (callSockPollFunc(pollErrno, text, 1, 0) == -1) {
+                if (done + transferred > 0) disconnect();
+                setAppErrno(pollErrno);
+                return -1;
+            }
+            done += transferred;
+            continue;
+        }
+        if (error == NEB_ERR_INTERRUPTED && stalls < kMaxStalls) {
+            done += transferred;
+            continue;
+        }
+        setAppErrno(RCM_ERR_SOCKET);
+        setSysErrno(static_cast<unsigned>(error));
+        logReadFailure(error, rc, transferred, quiet, 51042);
+        disconnect();
+        return -1;
+    }
+}
+
+int RConnModule::readPayload(char* buffer, uint32_t size, const NEBTimeValue* timeout, int quiet) {
+    size_t done = 0;
+    size_t chunk = kMaxChunk;
+    unsigned tries = 0;
+    unsigned lastProgress = 0;
+    unsigned stalls = 0;
+    auto progressText = [&](const char* what, size_t transferred) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s: read %zu bytes, %zu of %u in all, chunk %zu, try %u", what,
+                      transferred, done, size, chunk, tries);
+        return QvUString(text);
+    };
+    for (;;) {
+        QVASSERT(done < size);
+        const size_t remaining = size - done;
+        const size_t n = chunk < remaining ? chunk : remaining;
+        ++tries;
+        size_t transferred = 0;
+        errno = 0;
+        int rc = m_stream->recvN(buffer + done, n, timeout, &transferred);
+        int error = errno;
+        if (transferred == remaining) return 0;
+        if (!QVASSERT(transferred <= n)) transferred = 0;
+        if (transferred > 0) {
+            lastProgress = tries;
+            stalls = 0;
+            done += transferred;
+            continue;
+        }
+        ++stalls;
+        if ((rc != -1 || error == NEB_ERR_TIMEOUT) && rc != 0 && m_pollFunc && stalls < kMaxStalls) {
+            unsigned pollErrno = 0;
+            QvUString text;
+            if (callSockPollFunc(pollErrno, text, 1, 0) == -1) {
+                // The header is in: whatever the payload holds is still on its way.
+                disconnect();
+                setAppErrno(pollErrno);
+                return -1;
+            }
+            continue;
+        }
+        if (error == NEB_ERR_INTERRUPTED && stalls < kMaxStalls) continue;
+        if (error == NEB_ERR_NOBUFS && tries - lastProgress < kNoBufferTries) {
+            if (logEnabled(NEB_LOG_TRACE)) {
+                log(NEB_LOG_TRACE, kRepMsgFreeText, progressText("no buffer space", transferred).c_str());
+            }
+            NEBOS::sleep(m_noBufferPause);
+            if (chunk > kMinRecvChunk) chunk /= 2;
+            continue;
+        }
+        setAppErrno(RCM_ERR_SOCKET);
+        setSysErrno(static_cast<unsigned>(error));
+        logReadFailure(error, rc, transferred, quiet, 51055);
+        if (!quiet && logEnabled(NEB_LOG_TRACE)) {
+            log(NEB_LOG_TRACE, kRepMsgFreeText,
+                progressText("message could not be read", transferred).c_str());
+        }
+        disconnect();
+        return -1;
+    }
+}
+
+int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, const RCMOptions* options,
+                               int quiet) {
+    object = nullptr;
+    resetAppErrno();
+    errno = 0;
+    if (!m_stream) {
+        if (logEnabled(NEB_LOG_TRACE)) log(NEB_LOG_TRACE, 51050);
+        setAppErrno(RCM_ERR_NO_STREAM);
+        return -1;
+    }
+    THeader header(0);
+    if (readHeader(header.data(), timeout, quiet) != 0) return -1;
+    if (!header.isValid()) {
+        log(NEB_LOG_ERROR, 51052);
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        disconnect();
+        return -1;
+    }
+    const uint32_t size = header.getBufferSize();
+    if (size == 0) {
+        // The frame ends with its header: the stream stays in step.
+        log(NEB_LOG_ERROR, 51053, static_cast<unsigned>(size));
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        return -1;
+    }
+    if (size > m_maxPayload) {
+        // Nothing is allocated for what a peer merely announces.
+        log(NEB_LOG_ERROR, 51052);
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        disconnect();
+        return -1;
+    }
+    char* buffer = new (std::nothrow) char[size];
+    if (!buffer) {
+        log(NEB_LOG_ERROR, 51054, static_cast<unsigned>(size));
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        disconnect();
+        return -1;
+    }
+    if (readPayload(buffer, size, timeout, quiet) != 0) {
+        delete[] buffer;
+        return -1;
+    }
+    const TRuntimeClass* rootClass = rootClassOf(buffer, size);
+    if (rootClass && !isAcceptedClass(rootClass)) {
+        delete[] buffer;
+        log(NEB_LOG_ERROR, 51045, RTransport::classRTransport.getClassName());
+        setAppErrno(RCM_ERR_WRONG_CLASS);
+        return -1;
+    }
+    if (!rootClass) {
+        delete[] buffer;
+        log(NEB_LOG_ERROR, 51044);
+        setAppErrno(RCM_ERR_NO_OBJECT_READ);
+        return -1;
+    }
+    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(buffer, size, 0));
+    if (!archive) {
+        log(NEB_LOG_ERROR, 51043);
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        return -1;
+    }
+    if (options && options->getArchContex()) archive->setArchContext(options->getArchContex());
+    TObject* received = archive->readRootObject();
+    archive.reset();
+    if (!received) {
+        log(NEB_LOG_ERROR, 51044);
+        setAppErrno(RCM_ERR_NO_OBJECT_READ);
+        return -1;
+    }
+    if (received->IsKindOf(&RTransport::classRTransport) ||
+        received->IsKindOf(&TIdentityRequest::classTIdentityRequest) ||
+        received->IsKindOf(&TIdentityReply::classTIdentityReply)) {
+        object = received;
+        return 0;
+    }
+    log(NEB_LOG_ERROR, 51045, RTransport::classRTransport.getClassName());
+    delete received;
+    setAppErrno(RCM_ERR_WRONG_CLASS);
+    return -1;
+}
+
+template <class T>
+int RConnModule::receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
+                              const RCMOptions* options, int quiet) {
+    out = nullptr;
+    TObject* object = nullptr;
+    if (receiveObject(object, timeout, options, quiet) != 0) return -1;
+    if (!QVASSERT(object != nullptr)) {
+        setAppErrno(RCM_ERR_NO_OBJECT_READ);
+        return -1;
+    }
+    // The registry's kinship and the C++ type must agree before the object is handed out as T.
+    T* typed = object->IsKindOf(expected) ? dynamic_cast<T*>(object) : nullptr;
+    if (typed) {
+        out = typed;
+        return 0;
+    }
+    log(NEB_LOG_ERROR, 51041, expected->getClassName(), classNameOf(object));
+    delete object;
+    setAppErrno(RCM_ERR_WRONG_CLASS);
+    return -1;
+}
+
+int RConnModule::receiveRequest(RRequestMsg*& msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                                int quiet) {
+    return receiveTyped(msg, &RRequestMsg::classRRequestMsg, timeout, options, quiet);
+}
+
+int RConnModule::receiveReply(RReplyMsg*& msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                              int quiet) {
+    return receiveTyped(msg, &RReplyMsg::classRReplyMsg, timeout, options, quiet);
+}
+
+int RConnModule::receiveReply(TIdentityReply*& msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                              int quiet) {
+    return receiveTyped(msg, &TIdentityReply::classTIdentityReply, timeout, options, quiet);
+}
+
+int RConnModule::receiveRequest(TIdentityRequest*& msg, const NEBTimeValue* timeout,
+                                const RCMOptions* options) {
+    return receiveTyped(msg, &TIdentityRequest::classTIdentityRequest, timeout, options, 0);
+}

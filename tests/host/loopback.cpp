@@ -1,0 +1,116 @@
+#include "loopback.h"
+
+#include "repository/requestmsgs.h"
+#include "repository/rtransport.h"
+
+namespace {
+
+// The module's receiving side, opened up for a server that takes whatever message comes.
+class ServerConn : public RConnModule {
+  public:
+    using RConnModule::receiveObject;
+    using RConnModule::sendObject;
+};
+
+}  // namespace
+
+RReplyMsg* LoopbackServer::echo(RRequestMsg& request) {
+    auto* reply = new RReplyMsg;
+    reply->word1 = request.word1;
+    reply->word2 = request.word2;
+    reply->word3 = request.word3;
+    reply->word4 = request.word4;
+    reply->word5 = request.numTObjects();
+    while (request.numTObjects() > 0) reply->insertTObject(request.removeTObjectAt(0));
+    return reply;
+}
+
+LoopbackServer::LoopbackServer(Handler handler) : LoopbackServer(std::move(handler), Options()) {}
+
+LoopbackServer::LoopbackServer(Handler handler, Options options)
+    : m_handler(std::move(handler)), m_options(options) {}
+
+LoopbackServer::~LoopbackServer() {
+    stop();
+    join();
+}
+
+int LoopbackServer::start() {
+    NEBInetAddr local;
+    if (local.set(0, "127.0.0.1") != 0 || m_acceptor.open(local) != 0) return -1;
+    NEBInetAddr bound;
+    if (m_acceptor.getLocalAddr(bound) != 0) return -1;
+    m_port = bound.getPort();
+    m_thread = std::thread([this] { run(); });
+    return 0;
+}
+
+void LoopbackServer::join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void LoopbackServer::stop() {
+    m_stop = true;
+}
+
+void LoopbackServer::run() {
+    // Waits in short slices so that stop() is seen promptly; the idle time bounds the total.
+    const NEBTimeValue slice = NEBTimeValue::fromMsec(50);
+    for (int served = 0; served < m_options.maxConnections && !m_stop;) {
+        NEBTimeValue deadline = NEBOS::getTimeOfDay() + m_options.idle;
+        auto* stream = new NEBSocketStream;
+        auto* peer = new NEBInetAddr;
+        int accepted = -1;
+        while (!m_stop && NEBOS::getTimeOfDay() < deadline) {
+            accepted = m_acceptor.accept(*stream, peer, &slice);
+            if (accepted == 0) break;
+        }
+        if (accepted != 0) {
+            delete stream;
+            delete peer;
+            break;
+        }
+        ++served;
+        ++m_connections;
+        if (m_options.tls && stream->startTlsServer(*m_options.tls, &m_options.idle) != 0) {
+            delete stream;
+            delete peer;
+            continue;
+        }
+        serve(stream, peer);
+    }
+    m_acceptor.close();
+}
+
+void LoopbackServer::serve(NEBSocketStream* stream, NEBInetAddr* peer) {
+    ServerConn conn;
+    conn.setMaxPayloadSize(m_options.maxPayload);
+    conn.connect(stream, peer);  // the module owns both from here
+    for (int i = 0; i < m_options.maxRequestsPerConnection && !m_stop; ++i) {
+        TObject* object = nullptr;
+        if (conn.receiveObject(object, &m_options.idle, nullptr, 1) != 0) {
+            m_lastAppErrno = conn.getAppErrno();
+            // A frame the module refused without losing step leaves the connection usable.
+            if (conn.isConnected()) continue;
+            return;
+        }
+        if (auto* identity = dynamic_cast<TIdentityRequest*>(object)) {
+            TIdentityReply reply(identity->getProtocolVersion(), QvUString(u"loopback"), 0);
+            delete object;
+            ++m_identities;
+            if (conn.sendReply(&reply, &m_options.idle) != 0) return;
+            continue;
+        }
+        auto* request = dynamic_cast<RRequestMsg*>(object);
+        if (!request) {
+            delete object;
+            return;
+        }
+        RReplyMsg* reply = m_handler(*request);
+        delete request;
+        ++m_requests;
+        int rc = reply ? conn.sendReply(reply, &m_options.idle, nullptr, 1) : -1;
+        delete reply;
+        if (rc != 0) return;
+    }
+}
