@@ -379,3 +379,51 @@ TEST(Archive, ReadingAWriterOrWritingAReaderIsReported) {
     qvSetAssertHandler(old);
     EXPECT_GE(reports, 3);
 }
+
+// The bytes of a small graph, fixed: archives written by earlier builds must keep reading, and
+// both ends of a connection must agree on them.
+TEST(Archive, GoldenBytesOfAGraphWithArrayTextAndBackReference) {
+    // clang-format off
+    const Bytes golden = {
+        0x52, 0x01, 0x01, 0x74, 0xEA,                    // root, version, new, class 60020
+        0x0A,                                            // TstNode block
+        0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,        // uint32 tag 0 = 1
+        0x07, 0x01, 0x00, 0x2A, 0x00, 0x00, 0x00,        // array tag 1, 42 bytes
+        0x01, 0x00, 0x00, 0x00,                          // count 1
+        0x06, 0x21, 0x00, 0x00, 0x00,                    // object element, 33 bytes
+        0x01, 0x61, 0xEA,                                // new, class 60001 (its form at offset 29)
+        0x0A,                                            // TstLeaf block
+        0x01, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF,        // int32 tag 0 = -2
+        0x02, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00,        // uint32 tag 1 = 8
+        0x03, 0x02, 0x00, 0x09, 0x00,                    // uint16 tag 2 = 9
+        0x04, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xE9, 0x00,  // text tag 3 = "é"
+        0x0B,                                            // end of TstLeaf block
+        0x06, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00,        // object tag 2, 5 bytes
+        0x02, 0x1D, 0x00, 0x00, 0x00,                    // back-reference to offset 29
+        0x06, 0x03, 0x00, 0x27, 0x00, 0x00, 0x00,        // object tag 3 (embedded), 39 bytes
+        0x01, 0x61, 0xEA, 0x0A,                          // new, class 60001, block
+        0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,        // int32 tag 0 = 7
+        0x02, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00,        // uint32 tag 1 = 8
+        0x03, 0x02, 0x00, 0x03, 0x00,                    // uint16 tag 2 = 3
+        0x04, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x63, 0x00, 0x74, 0x00, 0x6F, 0x00, 0x72, 0x00,  // "ctor"
+        0x0B, 0x0B,                                      // end of the leaf's and the node's blocks
+    };
+    // clang-format on
+    TstNode node;
+    node.m_id = 1;
+    auto* leaf = new TstLeaf;
+    leaf->m_int = -2;
+    leaf->m_text = u"\u00e9";
+    node.m_children.push_back(leaf);
+    node.m_peer = leaf;
+    node.m_leaf.m_ushort = 3;
+    EXPECT_EQ(writeRoot(node), golden);
+
+    std::unique_ptr<TObject> obj = readRoot(golden);
+    auto* back = dynamic_cast<TstNode*>(obj.get());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->m_children.size(), 1u);
+    EXPECT_EQ(back->m_peer, back->m_children[0]);
+    EXPECT_EQ(static_cast<TstLeaf*>(back->m_peer)->m_text, QvUString(u"\u00e9"));
+    EXPECT_EQ(back->m_leaf.m_ushort, 3);
+}
