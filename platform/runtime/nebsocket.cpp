@@ -276,6 +276,7 @@ int NEBSocketStream::recvN(void* buf, size_t n, const NEBTimeValue* timeout, siz
     }
     if (transferred) *transferred = done;
     if (result < 0) nebSetErrno(errno);
+    if (result == 0) errno = 0;  // an orderly close is no error; drop what waiting left behind
     return result;
 }
 
