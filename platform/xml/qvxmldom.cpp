@@ -30,11 +30,11 @@ struct TXMLDOMStore {
         if (!cur || aligned + size > reinterpret_cast<uintptr_t>(end)) {
             if (size > kBlockSize / 4) {
                 // A large text gets a block of its own, so the current block is not wasted.
-                blocks.push_back(std::make_unique<char[]>(size + align));
+                blocks.push_back(std::make_unique_for_overwrite<char[]>(size + align));
                 auto q = reinterpret_cast<uintptr_t>(blocks.back().get());
                 return reinterpret_cast<void*>((q + align - 1) & ~(uintptr_t(align) - 1));
             }
-            blocks.push_back(std::make_unique<char[]>(kBlockSize));
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
             cur = blocks.back().get();
             end = cur + kBlockSize;
             p = reinterpret_cast<uintptr_t>(cur);
