@@ -13,7 +13,8 @@
 // and freed together; element and attribute names are interned once per document.
 struct TXMLDOMStore {
     static constexpr size_t kBlockSize = 64 * 1024;
-    static constexpr int kClasses = 32;
+    // Classes 0-15 for capacities 4..64, then one per doubling up to 2^31.
+    static constexpr int kClasses = 48;
 
     std::vector<std::unique_ptr<char[]>> blocks;
     char* cur = nullptr;
@@ -100,6 +101,15 @@ struct TXMLDOMStore {
 
     void append(TXMLDOMNode* parent, TXMLDOMNode* child) { child->linkBefore(parent, nullptr); }
 
+    // Adds an attribute known not to be there yet (a parsed element has unique names), without
+    // the search that setAttribute makes.
+    void appendAttribute(TXMLDOMNode* n, const QvUString& name, const QvUString& value) {
+        if (n->m_attrCount == n->m_attrCapacity) n->growAttributes();
+        n->m_attrs[n->m_attrCount].name = intern(name.c_str(), name.length());
+        n->m_attrs[n->m_attrCount].value = copyText(value.c_str(), value.length());
+        ++n->m_attrCount;
+    }
+
     // Replaces a text in place when the new one fits, so re-setting values does not grow the
     // arena.
     QvUChar* replaceText(QvUChar* old, const QvUChar* s) {
@@ -151,18 +161,20 @@ int TXMLDOMNode::setAttribute(const QvUChar* name, const QvUChar* value) {
             return 0;
         }
     }
-    if (m_attrCount == m_attrCapacity) {
-        uint32_t cap = TXMLDOMStore::nextCapacity(m_attrCapacity);
-        Attr* grown = m_store->allocAttrs(cap);
-        if (m_attrCount) std::memcpy(grown, m_attrs, sizeof(Attr) * m_attrCount);
-        if (m_attrs) m_store->freeAttrArray(m_attrs, m_attrCapacity);
-        m_attrs = grown;
-        m_attrCapacity = cap;
-    }
+    if (m_attrCount == m_attrCapacity) growAttributes();
     m_attrs[m_attrCount].name = interned;
     m_attrs[m_attrCount].value = m_store->copyText(value, std::char_traits<QvUChar>::length(value));
     ++m_attrCount;
     return 0;
+}
+
+void TXMLDOMNode::growAttributes() {
+    uint32_t cap = TXMLDOMStore::nextCapacity(m_attrCapacity);
+    Attr* grown = m_store->allocAttrs(cap);
+    if (m_attrCount) std::memcpy(grown, m_attrs, sizeof(Attr) * m_attrCount);
+    if (m_attrs) m_store->freeAttrArray(m_attrs, m_attrCapacity);
+    m_attrs = grown;
+    m_attrCapacity = cap;
 }
 
 const QvUChar* TXMLDOMNode::getAttribute(const QvUChar* name) const {
@@ -273,7 +285,7 @@ TXMLElementLite* TXMLDOMModel::getXMLElement(const TXMLDOMNode* node) const {
     e->setName(QvUString(node->getName()));
     if (node->getValue()) e->setValue(QvUString(node->getValue()));
     for (unsigned i = 0; i < node->getAttributeCount(); ++i)
-        e->setAttribute(QvUString(node->getAttributeName(i)), QvUString(node->getAttributeValue(i)));
+        e->addAttribute(QvUString(node->getAttributeName(i)), QvUString(node->getAttributeValue(i)));
     return e;
 }
 

@@ -79,6 +79,7 @@ class TXMLDOMNode {
     };
     TXMLDOMNode() = default;
     void unlink();
+    void growAttributes();
     void linkBefore(TXMLDOMNode* parent, TXMLDOMNode* before);
 
     TXMLDOMStore* m_store = nullptr;

@@ -16,6 +16,12 @@ void TXMLElementLite::setAttribute(const QvUString& name, const QvUString& value
     a.setValue(value);
 }
 
+void TXMLElementLite::addAttribute(const QvUString& name, const QvUString& value) {
+    TXMLAttributeLite& a = m_attributes.append();
+    a.setName(name);
+    a.setValue(value);
+}
+
 const QvUString* TXMLElementLite::getAttributeValue(const QvUString& name) const {
     for (const TXMLAttributeLite* a : m_attributes)
         if (a->getName() == name) return &a->getValue();

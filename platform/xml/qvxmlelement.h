@@ -62,6 +62,8 @@ class TXMLElementLite {
 
     // Setting a name that is already there replaces its value in place.
     void setAttribute(const QvUString& name, const QvUString& value);
+    // Appends an attribute without looking for one of the same name (the caller knows it is new).
+    void addAttribute(const QvUString& name, const QvUString& value);
     // The value of the attribute of exactly that name, or null.
     const QvUString* getAttributeValue(const QvUString& name) const;
     unsigned getAttributeCount() const { return static_cast<unsigned>(m_attributes.entries()); }

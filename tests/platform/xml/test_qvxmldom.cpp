@@ -345,3 +345,46 @@ TEST(XmlDomRead, InvalidOrMalformedDocumentKeepsThePreviousTree) {
     EXPECT_EQ(m.createDOMTree(QvUString((testing::TempDir() + "no/such/file.xml").c_str())), -1);
     EXPECT_EQ(errors.getCriticalCount(), 1u);
 }
+
+TEST(XmlDomRead, ParsedAttributesKeepDocumentOrderAndADoctypeNeedsAHandler) {
+    std::string doc = "<R";
+    for (int i = 2999; i >= 0; --i) doc += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    doc += "/>";
+    std::string path = writeTemp("dom_attrs.xml", doc);
+    TXMLDOMModel m;
+    ASSERT_EQ(m.createDOMTree(QvUString(path.c_str())), 0);
+    TXMLDOMNode* r = m.getXMLRootNode();
+    ASSERT_EQ(r->getAttributeCount(), 3000u);
+    EXPECT_EQ(std::u16string(r->getAttributeName(0)), u"a2999");
+    EXPECT_EQ(std::u16string(r->getAttributeValue(2999)), u"0");
+    std::unique_ptr<TXMLElementLite> view(m.getXMLElement(r));
+    EXPECT_EQ(view->getAttribute(1)->getName(), QvUString(u"a2998"));
+
+    // Without an entity handler the document type cannot be read, so validation cannot pass.
+    std::string typed = writeTemp("dom_typed.xml", "<!DOCTYPE CTL SYSTEM 'ctl.dtd'><CTL/>");
+    TXMLDefaultErrorHandler errors;
+    TXMLDOMModel v;
+    v.doValidation(TXMLBaseEnums::eValAuto);
+    v.setErrorHandler(&errors);
+    EXPECT_EQ(v.createDOMTree(QvUString(typed.c_str())), -1);
+    EXPECT_EQ(errors.getCriticalCount(), 1u);
+    EXPECT_EQ(v.getXMLRootNode(), nullptr);
+}
+
+TEST(XmlElementLite, SetReplacesAddAppendsAndCopiesAreDeep) {
+    TXMLElementLite e(20);
+    e.setName(u"E");
+    e.setAttribute(u"A", u"1");
+    e.setAttribute(u"B", u"2");
+    e.setAttribute(u"A", u"3");
+    ASSERT_EQ(e.getAttributeCount(), 2u);
+    EXPECT_EQ(*e.getAttributeValue(u"A"), QvUString(u"3"));
+    EXPECT_EQ(e.getAttributeValue(u"C"), nullptr);
+    e.addAttribute(u"C", u"4");
+    TXMLElementLite copy(e);
+    e.setAttribute(u"C", u"changed");
+    EXPECT_EQ(*copy.getAttributeValue(u"C"), QvUString(u"4"));
+    EXPECT_NE(copy.getAttribute(0), e.getAttribute(0));
+    EXPECT_EQ(copy.getXMLAttributes().entries(), 3u);
+    EXPECT_EQ(copy.getXMLAttributes()[3], nullptr);
+}
