@@ -37,7 +37,8 @@ class TXMLParseException {
 
 // Receives the problems of a parse. Recoverable errors (validation errors among them) come to
 // exception; errors after which the document cannot be read on come to criticalException.
-// The parser asks terminate after every problem: non-zero stops the parse.
+// The parser asks terminate after every problem: non-zero stops the parse. The parser's
+// warnings are not reported.
 class TXMLErrorHandler {
   public:
     virtual ~TXMLErrorHandler() = default;

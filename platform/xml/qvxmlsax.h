@@ -63,15 +63,16 @@ class TXMLSAXModel {
     void setErrorHandler(TXMLErrorHandler* handler) { m_errorHandler = handler; }
     TXMLErrorHandler* getErrorHandler() const { return m_errorHandler; }
 
-    // Handlers are borrowed and see the events in the order they were added. 0, or -1 for a
-    // null handler, one already added (add) or one not there (remove).
+    // Handlers are borrowed and see the events in the order they were added; a change made
+    // during a parse takes effect at the next one. 0, or -1 for a null handler, one already
+    // added (add) or one not there (remove).
     int addSAXHandler(TXMLSAXHandler* handler);
     int removeSAXHandler(TXMLSAXHandler* handler);
 
-    // Parses a document. 0 when it was read to its end without any error; -1 when it could not
-    // be opened, had an error (well-formedness, validation, a refused entity, the expansion
-    // limit), or was stopped by a handler's terminate. Every problem goes to the error handler
-    // as it is found. A parse started from inside a handler of this model is refused (-1).
+    // Parses a document. Models on different threads may parse at the same time. 0 when it was read to its
+    // end without any error; -1 when it could not be opened, had an error (well-formedness, validation, a
+    // refused entity, the expansion limit), or was stopped by a handler's terminate. Every problem goes to
+    // the error handler as it is found. A parse started from inside a handler of this model is refused (-1).
     int parse(const QvUString& fileName);
     int parse(std::istream& stream);
     // bufferId names the document in messages (null: no name).

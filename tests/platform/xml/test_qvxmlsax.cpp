@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xml/qvxmlsax.h"
@@ -495,4 +496,20 @@ TEST(XmlErrorHandler, DefaultHandlerCountsForwardsCriticalAndResets) {
     EXPECT_EQ(utf8(fatal.getFormattedMessage()), "Fatal error at line 9, column 1: not well-formed");
     TXMLParseException warn(TXMLBaseEnums::eErrWarning, u"w", u"b.xml", 1, 2);
     EXPECT_EQ(utf8(warn.getFormattedMessage()), "Warning at file \"b.xml\", line 1, column 2: w");
+}
+
+TEST(XmlSax, SeparateModelsParseOnSeveralThreadsAtOnce) {
+    const std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a'/><ITEM NAME='b'/></DOC>";
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                Parser p;
+                if (p.parse(doc) != 0 || p.rec.starts != 3) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
