@@ -74,7 +74,7 @@ void QvArchive::initReader(std::unique_ptr<char[]> owned, const char* data, size
     m_owned = std::move(owned);
     m_buf = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
     m_size = size;
-    m_cap = 0;
+    m_cap = size;  // full: any write attempt goes to grow(), which refuses on a reader
     m_pos = start;
     m_limit = size;
     m_rootStart = start;
@@ -89,10 +89,7 @@ bool QvArchive::checkStoring() {
 }
 
 bool QvArchive::grow(size_t n) {
-    if (m_failed || m_mode != modeStore) {
-        m_failed = true;
-        return false;
-    }
+    if (!checkStoring() || m_failed) return false;
     size_t want = m_size + n;
     if (want > kMaxArchive || want < m_size) {
         m_failed = true;
@@ -130,10 +127,11 @@ void QvArchive::writeUShort(short tag, unsigned short value) {
 
 void QvArchive::putStringBody(const QvUString& text) {
     size_t n = text.length();
-    if (n > (kMaxArchive - 4) / 2 || !ensure(4 + 2 * n)) {
+    if (n > (kMaxArchive - 4) / 2) {
         m_failed = true;
         return;
     }
+    if (!ensure(4 + 2 * n)) return;
     store32(m_buf + m_size, static_cast<uint32_t>(n));
     m_size += 4;
     const QvUChar* s = text.c_str();
@@ -160,10 +158,11 @@ void QvArchive::writeCString(short tag, const char* text) {
         return;
     }
     size_t n = std::strlen(text);
-    if (n >= kMaxArchive || !ensure(4 + n)) {
+    if (n >= kMaxArchive) {
         m_failed = true;
         return;
     }
+    if (!ensure(4 + n)) return;
     store32(m_buf + m_size, static_cast<uint32_t>(n));
     std::memcpy(m_buf + m_size + 4, text, n);
     m_size += 4 + n;
@@ -238,19 +237,19 @@ void QvArchive::writeArrayInt(int value) {
 }
 
 void QvArchive::writeArrayEnd(unsigned int handle) {
-    if (m_failed) return;
+    if (!checkStoring() || m_failed) return;
     if (!QVASSERT(handle >= 7 && size_t(handle) + 4 <= m_size && m_buf[handle - 7] == kArray)) return;
     store32(m_buf + handle - 4, static_cast<uint32_t>(m_size - handle));
 }
 
 void QvArchive::patchArrayCount(unsigned int handle, unsigned int count) {
-    if (m_failed) return;
+    if (!checkStoring() || m_failed) return;
     if (!QVASSERT(handle >= 7 && size_t(handle) + 4 <= m_size && m_buf[handle - 7] == kArray)) return;
     store32(m_buf + handle, count);
 }
 
 void QvArchive::closeArrayElement(unsigned int elementPos) {
-    if (m_failed) return;
+    if (!checkStoring() || m_failed) return;
     if (!QVASSERT(size_t(elementPos) + 5 <= m_size && m_buf[elementPos] == kObject)) return;
     store32(m_buf + elementPos + 1, static_cast<uint32_t>(m_size - elementPos - 5));
 }

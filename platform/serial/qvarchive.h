@@ -89,6 +89,7 @@ class QvArchive {
     // Nesting of objects inside objects that a reader accepts.
     static constexpr int kMaxDepth = 1000;
 
+    // An archive is used by one thread at a time, and destroyed on the thread that wrote with it.
     virtual ~QvArchive();
     QvArchive(const QvArchive&) = delete;
     QvArchive& operator=(const QvArchive&) = delete;

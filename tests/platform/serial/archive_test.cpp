@@ -372,12 +372,23 @@ TEST(Archive, ReadingAWriterOrWritingAReaderIsReported) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(64, 0));
     EXPECT_EQ(w->readRootObject(), nullptr);
     EXPECT_EQ(w->readObjectBegin(), -1);
-    const unsigned char bytes[] = {0x52, 0x01};
+    unsigned char bytes[] = {0x52, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     QvBufferArchive r(bytes, sizeof bytes);
     TstLeaf leaf;
     EXPECT_EQ(r.writeRootObject(&leaf), -1);
+    // Writes on a reader are refused and touch neither the bytes nor anything past them.
+    r.writeInt(1, 5);
+    r.writeObjectBegin();
+    r.writeArrayElement(QvUString(u"x"));
+    r.patchArrayCount(7, 9);
+    r.writeArrayEnd(7);
+    r.closeArrayElement(0);
+    EXPECT_EQ(bytes[0], 0x52);
+    EXPECT_EQ(bytes[2], 0x00);
+    EXPECT_EQ(r.getSize(), sizeof bytes);
+    EXPECT_EQ(r.isFailed(), 0);
     qvSetAssertHandler(old);
-    EXPECT_GE(reports, 3);
+    EXPECT_GE(reports, 9);
 }
 
 // The bytes of a small graph, fixed: archives written by earlier builds must keep reading, and
