@@ -13,7 +13,7 @@
 // and freed together; element and attribute names are interned once per document.
 struct TXMLDOMStore {
     static constexpr size_t kBlockSize = 64 * 1024;
-    // Classes 0-15 for capacities 4..64, then one per doubling up to 2^31.
+    // Capacity classes: see capacityClass.
     static constexpr int kClasses = 48;
 
     std::vector<std::unique_ptr<char[]>> blocks;
@@ -75,12 +75,15 @@ struct TXMLDOMStore {
         return n;
     }
 
-    // Attribute capacities grow by 4 up to 64, then double: little slack for the usual
-    // handful of attributes, and freed arrays are reused by the next node that grows.
-    static uint32_t nextCapacity(uint32_t cap) { return cap == 0 ? 4 : cap < 64 ? cap + 4 : cap * 2; }
+    // Attribute capacities grow by 2 up to 16, by 4 up to 64, then double: little slack for the
+    // usual handful of attributes, and freed arrays are reused by the next node that grows.
+    static uint32_t nextCapacity(uint32_t cap) {
+        return cap == 0 ? 4 : cap < 16 ? cap + 2 : cap < 64 ? cap + 4 : cap * 2;
+    }
     static int capacityClass(uint32_t cap) {
-        if (cap <= 64) return static_cast<int>(cap / 4) - 1;
-        int c = 16;
+        if (cap <= 16) return static_cast<int>(cap / 2) - 2;       // 4..16 -> 0..6
+        if (cap <= 64) return 6 + static_cast<int>(cap - 16) / 4;  // 20..64 -> 7..18
+        int c = 19;                                                // 128, 256, ... -> 19, 20, ...
         for (uint32_t v = 128; v < cap && c < kClasses - 1; v *= 2) ++c;
         return c;
     }

@@ -96,7 +96,7 @@ TEST(XmlDom, ManyNodesGrowingAttributesDoNotShareStorage) {
     for (int i = 0; i < 200; ++i) {
         TXMLDOMNode* n = t.add(t.root, u"E");
         nodes.push_back(n);
-        for (int a = 0; a <= i % 70; ++a) {
+        for (int a = 0; a <= i % 140; ++a) {
             std::u16string name =
                 u"A" + std::u16string(1, QvUChar(u'0' + a % 10)) + std::u16string(a / 10 + 1, u'x');
             std::u16string value(1, QvUChar(u'a' + i % 26));
@@ -104,7 +104,7 @@ TEST(XmlDom, ManyNodesGrowingAttributesDoNotShareStorage) {
         }
     }
     for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(nodes[i]->getAttributeCount(), unsigned(i % 70 + 1)) << i;
+        ASSERT_EQ(nodes[i]->getAttributeCount(), unsigned(i % 140 + 1)) << i;
         for (unsigned a = 0; a < nodes[i]->getAttributeCount(); ++a)
             ASSERT_EQ(nodes[i]->getAttributeValue(a)[0], QvUChar(u'a' + i % 26)) << i << " " << a;
     }
