@@ -161,16 +161,13 @@ void TstNode::deserialize(QvArchive& ar, TObject*) {
             case 0:
                 m_id = ar.readUInt();
                 break;
-            case 1: {
-                unsigned int n = ar.readArrayCount();
-                deleteAll(m_children);
-                m_children.reserve(n);
-                for (unsigned int i = 0; i < n; ++i)
-                    if (TObject* o = ar.readObject()) m_children.push_back(o);
+            case 1:
+                readOwnedList(ar, m_children);
                 break;
-            }
             case 2:
                 m_peer = ar.readObject();
+                // A peer written in full here was not written elsewhere: this node keeps it.
+                if (m_peer && !ar.wasBackReference()) m_ownedPeer.reset(m_peer);
                 break;
             case 3:
                 ar.readEmbeddedObject(m_leaf);

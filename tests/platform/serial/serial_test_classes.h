@@ -60,8 +60,9 @@ class TstNode : public TObject {
 
     unsigned int m_id = 0;
     std::vector<TObject*> m_children;  // owned
-    TObject* m_peer = nullptr;         // not owned
-    TstLeaf m_leaf;                    // embedded
+    TObject* m_peer = nullptr;         // not owned, unless read in full here (then also in m_ownedPeer)
+    std::unique_ptr<TObject> m_ownedPeer;
+    TstLeaf m_leaf;  // embedded
     std::vector<unsigned int> m_numbers;
     std::vector<int> m_signed;
     std::vector<QvUString> m_texts;
