@@ -1,7 +1,6 @@
 #include "repository/requestmsgs.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "assert/qvassert.h"
 #include "serial/qvarchive.h"
@@ -91,7 +90,7 @@ void RMsgObjectList::write(QvArchive& ar, short tag) const {
     ar.writeArrayEnd(handle);
 }
 
-void RMsgObjectList::read(QvArchive& ar, const TObject* owner) {
+void RMsgObjectList::read(QvArchive& ar) {
     unsigned int count = ar.readArrayCount();
     if (!m_list) {
         m_list = std::make_unique<RWTValOrderedVector<TObject*>>(std::min<size_t>(count, kMaxReadCapacity));
@@ -99,14 +98,12 @@ void RMsgObjectList::read(QvArchive& ar, const TObject* owner) {
         // The message owns what the list held: a second list field replaces it.
         destroyElements();
     }
-    // The list owns its elements, so an element may not be one the archive handed out before
-    // (the message itself or another element, written as a back-reference): owning it twice
-    // would delete it twice. Such bytes are refused as a whole.
-    std::unordered_set<const TObject*> seen;
-    seen.insert(owner);
     for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
         TObject* object = ar.readObject();
-        if (object && !seen.insert(object).second) {
+        // The list owns its elements, so an element may not be an object the archive handed out
+        // before (the message itself or another element, written as a back-reference): owning
+        // it as well would delete it twice. Such bytes are refused as a whole.
+        if (ar.wasBackReference()) {
             failRead(ar);
             break;
         }
@@ -132,7 +129,7 @@ void RRequestMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, kRequestFields, [&](short tag) {
         if (tag != kRequestListTag) return false;
-        m_objects.read(ar, this);
+        m_objects.read(ar);
         return true;
     });
 }
@@ -154,7 +151,7 @@ void RReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, kReplyFields, [&](short tag) {
         if (tag != kReplyListTag) return false;
-        m_objects.read(ar, this);
+        m_objects.read(ar);
         return true;
     });
 }

@@ -36,9 +36,8 @@ class RMsgObjectList {
 
     // The list as an array field under tag; nothing when there is no list.
     void write(QvArchive& ar, short tag) const;
-    // The array field just announced replaces the list's elements. owner: the message that
-    // holds the list.
-    void read(QvArchive& ar, const TObject* owner);
+    // The array field just announced replaces the list's elements.
+    void read(QvArchive& ar);
 
   private:
     void destroyElements();

@@ -337,8 +337,8 @@ TEST(HostileInput, HugeCountIsRefusedWithoutAllocatingForIt) {
 }
 
 TEST(HostileInput, ListElementThatRefersBackToAnOwnedObjectIsRefused) {
-    // An owned list cannot hold the message itself, nor one element twice: the writer puts a
-    // back-reference there, and owning it would delete it twice.
+    // An owned list cannot hold the message itself, nor an object owned elsewhere in the message:
+    // the writer puts a back-reference there, and owning it would delete it twice.
     {
         RRequestMsg request;
         request.insertTObject(&request);
@@ -353,6 +353,19 @@ TEST(HostileInput, ListElementThatRefersBackToAnOwnedObjectIsRefused) {
         reply.insertTObject(&twice);
         Bytes bytes = writeRoot(reply);
         reply.clearTObjects();
+        EXPECT_EQ(readRoot(bytes), nullptr);
+    }
+    {
+        // The object is owned deeper down, by a message inside the list.
+        RRequestMsg request;
+        RReplyMsg inner;
+        QvUInteger shared(4);
+        inner.insertTObject(&shared);
+        request.insertTObject(&inner);
+        request.insertTObject(&shared);
+        Bytes bytes = writeRoot(request);
+        inner.clearTObjects();
+        request.clearTObjects();
         EXPECT_EQ(readRoot(bytes), nullptr);
     }
 }
