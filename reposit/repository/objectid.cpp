@@ -9,6 +9,17 @@
 #include "serial/qvarchive.h"
 #include "serial/qvfields.h"
 
+// Shortcuts and version properties belong to the object base and may be built after this file;
+// until they exist, no object can be a shortcut and no identity is built from version properties.
+#if __has_include("object/tshrtcut.h")
+#include "object/tshrtcut.h"
+#define REPOSIT_HAS_SHORTCUT 1
+#endif
+#if __has_include("object/tverprop.h")
+#include "object/tverprop.h"
+#define REPOSIT_HAS_VERSION_PROPS 1
+#endif
+
 QV_IMPLEMENT_SERIAL(RObjectID, TObject, CLASSID_RObjectID)
 
 namespace {
@@ -21,6 +32,19 @@ constexpr QvField<RObjectID> kIdFields[] = {
 
 // Object types that hang directly under the repository rather than in a folder.
 constexpr uint32_t kRepositoryLevelTypes[] = {29, 41, 42, 81, 83, 93, 94, 95, 96, 98, 101, 102};
+
+// A shortcut records the kind of object it stands for as a shortcut-type code; a few codes differ
+// from the object type of that kind. toSubtype: the shortcut's subtype holds the object type.
+struct ShortcutTypeMap {
+    uint32_t shortcutType;
+    uint32_t objectType;
+    bool toSubtype;
+};
+constexpr ShortcutTypeMap kShortcutTypes[] = {
+    {25, 1, false},  // source definition
+    {24, 2, false},  // target definition
+    {23, 0, true},   // transformation: its own type is the shortcut's subtype
+};
 
 }  // namespace
 
@@ -48,11 +72,39 @@ void RObjectID::setValue(const TRepositObject* object, const TRepositoryBase* re
     if (object == nullptr) return;
 
     objectType = object->getObjectType();
+#ifdef REPOSIT_HAS_SHORTCUT
+    if (object->IsKindOf(QV_RUNTIME_CLASS(TRepShortCut))) {
+        auto* shortcut = const_cast<TRepShortCut*>(static_cast<const TRepShortCut*>(object));
+        objectType = shortcut->getShortCutType();
+        auto it = std::find_if(std::begin(kShortcutTypes), std::end(kShortcutTypes),
+                               [this](const ShortcutTypeMap& m) { return m.shortcutType == objectType; });
+        if (it != std::end(kShortcutTypes))
+            objectType = it->toSubtype ? shortcut->getObjectSubType() : it->objectType;
+    }
+#endif
     objectId = objectType == kFolderType ? 0 : object->getObjectId();
     repositId = repository ? repository->getRepositID() : 0;
     subjectId = object->getSubjectId(0);
     versionNumber = object->getVersionNumber(0);
 }
+
+#ifdef REPOSIT_HAS_VERSION_PROPS
+RObjectID::RObjectID(const TRepVersionProps* props, const TRepositoryBase* repository) {
+    setValue(props, repository);
+}
+
+void RObjectID::setValue(const TRepVersionProps* props, const TRepositoryBase* repository) {
+    QVASSERT(props != nullptr);
+    QVASSERT(repository != nullptr);
+    if (props == nullptr) return;
+
+    objectType = props->getObjectType();
+    objectId = objectType == kFolderType ? 0 : props->getObjectId();
+    repositId = repository ? repository->getRepositID() : 0;
+    subjectId = props->getSubjectId();
+    versionNumber = props->getVersionNumber();
+}
+#endif
 
 void RObjectID::clear() {
     setValue(0, 0, 0, 0, 0);

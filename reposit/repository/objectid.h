@@ -25,6 +25,7 @@ class RObjectID : public TObject {
     RObjectID(uint32_t objectType, uint32_t repositId, uint32_t subjectId, uint32_t objectId,
               uint32_t versionNumber);
     RObjectID(const TRepositObject* object, const TRepositoryBase* repository);
+    RObjectID(const TRepVersionProps* props, const TRepositoryBase* repository);
     RObjectID(const RObjectID&) = default;
     RObjectID& operator=(const RObjectID&) = default;
     ~RObjectID() override;
@@ -33,6 +34,7 @@ class RObjectID : public TObject {
                   uint32_t versionNumber);
     // The identity of an object in memory; a shortcut stands for the kind of object it refers to.
     void setValue(const TRepositObject* object, const TRepositoryBase* repository);
+    void setValue(const TRepVersionProps* props, const TRepositoryBase* repository);
     void clear();
 
     int isRoot() const { return objectType == kRepositoryType ? 1 : 0; }

@@ -3,6 +3,15 @@
 
 #include "repository/objectid.h"
 
+#if __has_include("object/tshrtcut.h")
+#include "object/tshrtcut.h"
+#define MSGS_TEST_SHORTCUT 1
+#endif
+#if __has_include("object/tverprop.h")
+#include "object/tverprop.h"
+#define MSGS_TEST_VERSION_PROPS 1
+#endif
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -137,6 +146,54 @@ TEST(ObjectIdentity, BuiltFromAnObjectTakesItsNumbersAndTheRepositoryId) {
     id.setValue(&mapping, &rep);
     expectId(id, 21, 3, 7, 12, 4);
 }
+
+#ifdef MSGS_TEST_SHORTCUT
+TEST(ObjectIdentity, ShortcutStandsForTheKindItRefersTo) {
+    TRefRepository rep;
+    rep.setRepositoryId(3);
+    struct Row {
+        int32_t code;
+        uint32_t subtype;
+        uint32_t type;
+    };
+    const Row rows[] = {
+        {25, 99, 1},   // source definition, whatever the subtype says
+        {24, 99, 2},   // target definition
+        {23, 97, 97},  // transformation: the subtype is the type
+        {20, 5, 20},   // other codes stay as they are
+        {21, 0, 21},  {44, 44, 44},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        TRepShortCut shortcut;
+        shortcut.m_shortcutType = row.code;
+        shortcut.m_objectSubType = row.subtype;
+        shortcut.m_objectId = 55;
+        shortcut.m_subjectId = 7;
+        RObjectID id(&shortcut, &rep);
+        EXPECT_EQ(id.objectType, row.type);
+        EXPECT_EQ(id.objectId, 55u);
+        EXPECT_EQ(id.repositId, 3u);
+        EXPECT_EQ(id.subjectId, 7u);
+    }
+}
+#endif
+
+#ifdef MSGS_TEST_VERSION_PROPS
+TEST(ObjectIdentity, BuiltFromVersionPropertiesLikeFromTheObject) {
+    TRefRepository rep;
+    rep.setRepositoryId(3);
+    TRepVersionProps mapping(RObjectID(21, 0, 7, 12, 4));
+    expectId(RObjectID(&mapping, &rep), 21, 3, 7, 12, 4);
+    TRepVersionProps folder(RObjectID(29, 0, 7, 7, 2));
+    expectId(RObjectID(&folder, &rep), 29, 3, 7, 0, 2);
+
+    RefAssertScope asserts;
+    RObjectID id;
+    id.setValue(static_cast<const TRepVersionProps*>(nullptr), &rep);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+#endif
 
 TEST(ObjectIdentity, MissingObjectOrRepositoryIsReported) {
     RefAssertScope asserts;
