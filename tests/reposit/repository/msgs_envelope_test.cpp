@@ -253,6 +253,8 @@ TEST(ReplyInParts, ReadsBackAsAnOrdinaryReplyHoldingOneVector) {
     RReplyMsgPart probe;
     EXPECT_EQ(probe.IsKindOf(QV_RUNTIME_CLASS(RReplyMsg)), 1);
     EXPECT_EQ(probe.GetRuntimeClass()->getClassId(), 2003);
+    // The registry answers the reply itself for 2003, so a receiver always makes an RReplyMsg.
+    EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(2003), QV_RUNTIME_CLASS(RReplyMsg));
 
     for (unsigned count : {0u, 3u}) {
         SCOPED_TRACE(count);
