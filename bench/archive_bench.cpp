@@ -3,6 +3,7 @@
 // node; each next to a plain memcpy of the same bytes.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -94,6 +95,14 @@ QV_IMPLEMENT_SERIAL(BenchNode, TObject, 60101)
 namespace {
 
 constexpr unsigned int kSmallCount = 1000000;
+
+// Freeing a million objects between iterations would otherwise hand the heap back to the system,
+// and the next iteration would measure page faults instead of the archive.
+const int s_keepHeap = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 256 << 20);
+    return 0;
+}();
 
 std::vector<BenchSmall>& smallObjects() {
     static std::vector<BenchSmall> objs = [] {
