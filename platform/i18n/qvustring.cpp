@@ -463,7 +463,10 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
                     if (precision > 100000) precision = 100000;
                 }
             }
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) {
+                spec.push_back('.');
+                spec += std::to_string(precision);
+            }
         }
         std::string len;
         while (*f == u'l' || *f == u'h' || *f == u'z' || *f == u'j' || *f == u'L' || *f == u'q') {
@@ -544,7 +547,7 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
             case u'e':
             case u'E': {
                 std::string s = spec;
-                if (precision > 300) s = "%." + std::to_string(300);
+                if (precision > 300) s = "%.300";
                 s.push_back(static_cast<char>(conv));
                 std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, double));
                 appendAscii(out, buf);
