@@ -159,6 +159,22 @@ class QvArchive {
         }
         return readObjectEndSlow();
     }
+    // isEndOfObject and readTag in one step: 1 with the next field's tag in tag, 0 at the end of
+    // the block (and after a failure).
+    int readNextTag(short& tag) {
+        if (plainState() && m_limit - m_pos >= 3) {
+            unsigned char k = m_buf[m_pos];
+            if (k >= kInt32 && k <= kArray) {
+                tag = static_cast<short>(load16(m_buf + m_pos + 1));
+                m_pos += 3;
+                m_pendingKind = k;
+                return 1;
+            }
+        }
+        if (isEndOfObject()) return 0;
+        tag = readTag();
+        return m_failed ? 0 : 1;
+    }
     // The next field's tag; its value is read next by the matching read, or skipped.
     short readTag() {
         if (plainState() && m_limit - m_pos >= 3) {

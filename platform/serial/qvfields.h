@@ -121,8 +121,8 @@ void qvWriteBlock(QvArchive& ar, const T& obj, std::span<const QvField<T>> field
 template <class T, class Other>
 void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Other&& other) {
     ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        short tag = ar.readTag();
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
         if (qvReadField(ar, tag, obj, fields)) continue;
         if (!other(tag)) ar.skipField();
     }
