@@ -237,6 +237,19 @@ TEST(TolerantReading, UnknownTagsAreSkippedAndMissingTagsKeepConstructorValues) 
     }
 }
 
+TEST(TolerantReading, ReadingFromAWritingArchiveIsReportedAndChangesNothing) {
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(64, 0));
+    RefAssertScope asserts;
+    RReplyMsg reply;
+    reply.word3 = 3;
+    reply.deserialize(*w, nullptr);
+    RObjectID id(1, 2, 3, 4, 5);
+    id.deserialize(*w, nullptr);
+    EXPECT_GE(asserts.count(), 2u);
+    EXPECT_EQ(reply.word3, 3u);
+    EXPECT_EQ(id.versionNumber, 5u);
+}
+
 TEST(TolerantReading, SecondListFieldReplacesTheFirstWithoutLeaking) {
     Bytes bytes = writeScripted(2002, [](QvArchive& ar) {
         emptyBlock(ar);
