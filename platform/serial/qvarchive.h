@@ -20,7 +20,9 @@
 //   - An object written a second time within one root is written as a back-reference; reading it
 //     yields the same pointer again, still owned by whoever received it first. A class must
 //     therefore hold a field that may carry an already written object (a parent, a shared
-//     definition) as a non-owning pointer, exactly as the writing side does.
+//     definition) as a non-owning pointer, exactly as the writing side does. Bytes from a peer
+//     can put a back-reference anywhere: a class that owns what it reads checks
+//     wasBackReference and refuses one, or two holders will delete the same object.
 //   - When reading fails part way, readRootObject deletes the root, which deletes what it owns,
 //     then every other object it created that still exists (one that no holder took), and
 //     returns null.
@@ -344,7 +346,7 @@ class QvArchive {
     }
     uint32_t readNumberSlow(unsigned char kind);
     bool skipValue(unsigned char kind);
-    // into: read into this object (embedded) instead of creating one; embeddedOk reports the
+    // into: read into this object (embedded) instead of creating one; embeddedResult gets the
     // outcome for that case.
     TObject* readObjectValue(TObject* into, int* embeddedResult);
     TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd);

@@ -438,3 +438,29 @@ TEST(Archive, GoldenBytesOfAGraphWithArrayTextAndBackReference) {
     EXPECT_EQ(static_cast<TstLeaf*>(back->m_peer)->m_text, QvUString(u"\u00e9"));
     EXPECT_EQ(back->m_leaf.m_ushort, 3);
 }
+
+TEST(Archive, EmbeddedObjectReadsInPlaceAndKeepsItsValuesOnNullOrReference) {
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(64, 0));
+    TstLeaf written;
+    written.m_int = 41;
+    w->writeObjectBegin();
+    w->writeObject(1, written);
+    w->writeObject(2, written);  // the same object again: a back-reference
+    w->writeObject(3, nullptr);
+    w->writeObjectEnd();
+
+    QvBufferArchive r(w->getBuffer(), w->getSize());
+    TstLeaf first, second, third;
+    r.readObjectBegin();
+    EXPECT_EQ(r.readTag(), 1);
+    EXPECT_EQ(r.readEmbeddedObject(first), 0);
+    EXPECT_EQ(first.m_int, 41);
+    EXPECT_EQ(r.readTag(), 2);
+    EXPECT_EQ(r.readEmbeddedObject(second), -1);  // a member cannot become another object
+    EXPECT_EQ(second.m_int, 7);
+    EXPECT_EQ(r.readTag(), 3);
+    EXPECT_EQ(r.readEmbeddedObject(third), 0);
+    EXPECT_EQ(third.m_int, 7);
+    EXPECT_EQ(r.readObjectEnd(), 0);
+    EXPECT_EQ(r.isFailed(), 0);
+}
