@@ -414,11 +414,10 @@ int TRepositObject::unlock(int lockType) {
 }
 
 int TRepositObject::isLockCompatible(uint32_t typeA, uint32_t typeB) {
-    const int i = highestBit(typeA);
-    const int j = highestBit(typeB);
-    // A type beyond the table has no defined compatibility: report it and refuse.
-    if (!QVASSERT(i <= 4 && j <= 4)) return 0;
-    return s_lockCompatibility[i][j];
+    // A type beyond 16 has no defined compatibility, even where its highest bit would land in
+    // the table: report it and refuse.
+    if (!QVASSERT(typeA <= 16 && typeB <= 16)) return 0;
+    return s_lockCompatibility[highestBit(typeA)][highestBit(typeB)];
 }
 
 int TRepositObject::isObjectCachable() const {

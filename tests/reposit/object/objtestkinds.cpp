@@ -1,0 +1,3 @@
+#include "objtestkinds.h"
+
+QV_IMPLEMENT_SERIAL(VersionedThing, TRepositObject, 0)
