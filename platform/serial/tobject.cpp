@@ -73,19 +73,24 @@ struct Registry {
         TRuntimeClass* rtClass;
         bool secondary;
     };
-    std::vector<Entry> all;                                   // registration order
-    std::unordered_map<unsigned short, TRuntimeClass*> byId;  // the record a lookup answers
+    std::vector<Entry> all;                                          // registration order
+    std::unordered_map<unsigned short, std::vector<Entry>> byIdAll;  // every record of an id
+    std::unordered_map<unsigned short, TRuntimeClass*> byId;         // the record a lookup answers
     bool valid = true;
 
+    // The first primary record of the id, else the first completed one.
     void recompute(unsigned short id) {
-        TRuntimeClass* primary = nullptr;
-        TRuntimeClass* secondary = nullptr;
-        for (const Entry& e : all) {
-            if (e.rtClass->m_wClassId != id) continue;
-            if (!e.secondary && !primary) primary = e.rtClass;
-            if (e.secondary && !secondary) secondary = e.rtClass;
+        TRuntimeClass* chosen = nullptr;
+        auto bucket = byIdAll.find(id);
+        if (bucket != byIdAll.end()) {
+            for (const Entry& e : bucket->second)
+                if (!e.secondary) {
+                    chosen = e.rtClass;
+                    break;
+                }
+            if (!chosen && !bucket->second.empty()) chosen = bucket->second.front().rtClass;
+            if (bucket->second.empty()) byIdAll.erase(bucket);
         }
-        TRuntimeClass* chosen = primary ? primary : secondary;
         if (chosen)
             byId[id] = chosen;
         else
@@ -135,28 +140,31 @@ void QvRuntimeClassManager::registerClass(TRuntimeClass* rtClass, bool secondary
     }
     r.all.push_back({rtClass, secondary});
     if (rtClass->m_wClassId == 0) return;
-    auto it = r.byId.find(rtClass->m_wClassId);
-    if (it == r.byId.end()) {
-        r.byId.emplace(rtClass->m_wClassId, rtClass);
-    } else if (!secondary) {
-        // A primary always wins over records completed from it, whichever registered first.
-        bool currentIsSecondary = false;
-        for (const auto& e : r.all)
-            if (e.rtClass == it->second) currentIsSecondary = e.secondary;
-        if (currentIsSecondary) it->second = rtClass;
-    }
+    r.byIdAll[rtClass->m_wClassId].push_back({rtClass, secondary});
+    r.recompute(rtClass->m_wClassId);
 }
 
 void QvRuntimeClassManager::unregisterClass(TRuntimeClass* rtClass) {
     Registry& r = registry();
-    for (auto it = r.all.end(); it != r.all.begin();) {
-        --it;
-        if (it->rtClass == rtClass) {
-            r.all.erase(it);
-            if (rtClass->m_wClassId != 0) r.recompute(rtClass->m_wClassId);
-            return;
+    // Removal runs in reverse order of registration, so the record is usually the last one.
+    auto last = [rtClass](std::vector<Registry::Entry>& v) {
+        for (auto it = v.end(); it != v.begin();) {
+            --it;
+            if (it->rtClass == rtClass) return it;
         }
+        return v.end();
+    };
+    auto it = last(r.all);
+    if (it == r.all.end()) return;
+    r.all.erase(it);
+    unsigned short id = rtClass->m_wClassId;
+    if (id == 0) return;
+    auto bucket = r.byIdAll.find(id);
+    if (bucket != r.byIdAll.end()) {
+        auto e = last(bucket->second);
+        if (e != bucket->second.end()) bucket->second.erase(e);
     }
+    r.recompute(id);
 }
 
 // ---- QvRunTimeRegistration ----
