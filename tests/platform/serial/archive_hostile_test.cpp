@@ -150,25 +150,13 @@ Bytes validRichArchive() {
 
 }  // namespace
 
-TEST(ArchiveHostile, ValidArchiveTruncatedAtEveryOffset) {
-    const Bytes full = validRichArchive();
-    ReadResult whole = readTracked(full);
-    ASSERT_TRUE(whole.gotObject);
-    for (size_t n = 0; n < full.size(); ++n) {
-        Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        ReadResult r = readTracked(cut);
-        EXPECT_FALSE(r.gotObject) << "prefix of " << n << " bytes";
-        EXPECT_LE(r.maxAlloc, allowance(cut)) << "prefix of " << n << " bytes";
-    }
-}
-
 TEST(ArchiveHostile, MalformedInputsReadAsNull) {
     struct Case {
-        const char* name;
+        std::string name;
         Bytes bytes;
     };
     const unsigned kNode = 60020, kLeaf = 60001;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"unknown root class id", Builder().root(65000).begin().end().b},
         {"root class id 0", Builder().root(0).begin().end().b},
         {"wrong root mark", Builder().u8(0x53).u8(1).u8(1).u16(kLeaf).begin().end().b},
@@ -233,6 +221,12 @@ TEST(ArchiveHostile, MalformedInputsReadAsNull) {
                                                       .end()
                                                       .b},
     };
+    // A valid archive (with arrays, texts, a cycle and a back-reference) cut at every offset.
+    const Bytes full = validRichArchive();
+    ASSERT_TRUE(readTracked(full).gotObject);
+    for (size_t n = 0; n < full.size(); ++n)
+        cases.push_back({"valid archive cut to " + std::to_string(n) + " bytes",
+                         Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadResult r = readTracked(c.bytes);
