@@ -209,7 +209,9 @@ class QvArchive {
     // neither two owners nor none.
     int wasBackReference() const { return m_lastWasRef ? 1 : 0; }
     // Reads an object into one the caller already holds (a data member). 0 on success or when a
-    // null was written (object unchanged); -1 when the value is not an object of that class.
+    // null was written (object unchanged); -1 when the value is a back-reference or no object
+    // (skipped, object unchanged). An object of another class than the member's fails the
+    // archive: the bytes were not written for this reader.
     int readEmbeddedObject(TObject* object);
     int readEmbeddedObject(TObject& object) { return readEmbeddedObject(&object); }
     // The element count of the array field just announced; the elements follow. Never more than
