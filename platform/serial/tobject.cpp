@@ -1,6 +1,7 @@
 #include "serial/tobject.h"
 
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "serial/qvarchive.h"
@@ -76,6 +77,7 @@ struct Registry {
     std::vector<Entry> all;                                          // registration order
     std::unordered_map<unsigned short, std::vector<Entry>> byIdAll;  // every record of an id
     std::unordered_map<unsigned short, TRuntimeClass*> byId;         // the record a lookup answers
+    std::unordered_map<std::string_view, TRuntimeClass*> byName;     // the first record of a name
     bool valid = true;
 
     // The first primary record of the id, else the first completed one.
@@ -116,10 +118,9 @@ TRuntimeClass* QvRuntimeClassManager::getRuntimeClass(unsigned short classId) {
 
 TRuntimeClass* QvRuntimeClassManager::getRuntimeClass(const char* className) {
     if (!className) return nullptr;
-    for (const auto& e : registry().all)
-        if (e.rtClass->m_lpszClassName && std::strcmp(e.rtClass->m_lpszClassName, className) == 0)
-            return e.rtClass;
-    return nullptr;
+    Registry& r = registry();
+    auto it = r.byName.find(className);
+    return it == r.byName.end() ? nullptr : it->second;
 }
 
 int QvRuntimeClassManager::isInValidState() {
@@ -139,6 +140,7 @@ void QvRuntimeClassManager::registerClass(TRuntimeClass* rtClass, bool secondary
         return;
     }
     r.all.push_back({rtClass, secondary});
+    r.byName.try_emplace(rtClass->m_lpszClassName, rtClass);
     if (rtClass->m_wClassId == 0) return;
     r.byIdAll[rtClass->m_wClassId].push_back({rtClass, secondary});
     r.recompute(rtClass->m_wClassId);
@@ -157,6 +159,15 @@ void QvRuntimeClassManager::unregisterClass(TRuntimeClass* rtClass) {
     auto it = last(r.all);
     if (it == r.all.end()) return;
     r.all.erase(it);
+    auto named = r.byName.find(rtClass->m_lpszClassName);
+    if (named != r.byName.end() && named->second == rtClass) {
+        r.byName.erase(named);
+        for (const auto& e : r.all)
+            if (std::strcmp(e.rtClass->m_lpszClassName, rtClass->m_lpszClassName) == 0) {
+                r.byName.emplace(e.rtClass->m_lpszClassName, e.rtClass);
+                break;
+            }
+    }
     unsigned short id = rtClass->m_wClassId;
     if (id == 0) return;
     auto bucket = r.byIdAll.find(id);
