@@ -35,9 +35,9 @@ class TPermField : public TObject {
     int Compare(const TPermField* other) const { return other && *this == *other ? 1 : 0; }
 
     // The stored form of the host's access table: the bits shifted left by the user type, plus
-    // one; decrypt undoes it.
-    void encrypt() { m_permissions = (m_permissions << m_userType) + 1; }
-    void decrypt() { m_permissions = (m_permissions - 1) >> m_userType; }
+    // one; decrypt undoes it. A user type of 32 or more shifts every bit out.
+    void encrypt() { m_permissions = shifted(m_permissions, true) + 1; }
+    void decrypt() { m_permissions = shifted(m_permissions - 1, false); }
 
     // "(Read, Write, Execute)" for the bits set, "(<none>)" for none.
     QvUString getPermissionsAsString() const;
@@ -50,6 +50,11 @@ class TPermField : public TObject {
     void setPermissions(uint32_t permissions) { m_permissions = permissions; }
 
   private:
+    uint32_t shifted(uint32_t value, bool left) const {
+        if (m_userType >= 32) return 0;
+        return left ? value << m_userType : value >> m_userType;
+    }
+
     uint32_t m_userId = 0;
     uint16_t m_userType = 0;
     uint32_t m_permissions = 0;

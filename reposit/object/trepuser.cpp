@@ -134,7 +134,9 @@ void TRepUser::serialize(QvArchive& ar) const {
     ar.writeObjectBegin();
     ar.writeUInt(TAG_USER_ID, m_userId);
     ar.writeString(TAG_USER_NAME, m_userName);
-    if (!TRepPasswordOmitter::isActive()) ar.writeString(TAG_PASSWORD, m_password);
+    // Written empty rather than left out: a reader keeps the default user's password for a
+    // missing field.
+    ar.writeString(TAG_PASSWORD, TRepPasswordOmitter::isActive() ? QvUString() : m_password);
     ar.writeObject(TAG_PRIVILEGES, &m_privileges);
     const unsigned int handle = ar.writeArrayBegin(TAG_GROUPS, static_cast<unsigned int>(m_groups.entries()));
     for (const TRepGroup* group : m_groups) ar.writeArrayElement(group);

@@ -119,7 +119,7 @@ class TRepUser : public TRepositObject {
     int32_t m_raCached = 0;
 };
 
-// While one lives on a thread, users write their archive form without the password: dumps are
+// While one lives on a thread, users write their archive form with an empty password: dumps are
 // read by people and tools, not by the repository.
 class TRepPasswordOmitter {
   public:

@@ -1,0 +1,127 @@
+#include "validation/vldhlper.h"
+
+#include "assert/qvassert.h"
+#include "utils/qvmsg.h"
+
+namespace {
+
+enum : int {
+    MSG_LEADING_DIGIT = 32494,
+    MSG_BLANK = 32495,
+    MSG_ILLEGAL_FIRST_CHAR = 32496,
+    MSG_ILLEGAL_CHAR = 32497,
+    MSG_NAME_TOO_LONG = 32498,
+    MSG_NOT_ASCII = 32499,
+    MSG_EMPTY_NAME = 32500,
+};
+
+// 79 is the longest name accepted.
+constexpr size_t kMaxNameLength = 79;
+
+// Every set ends with tab, carriage return and line feed.
+constexpr const char16_t kSetA[] = u".+-=~`!%^&*()[]{}'\";:?,< >\\|\t\r\n";
+constexpr const char16_t kSetB[] = u"+=~`!%^*()[]{}'\";/?,< >|\t\r\n";
+constexpr const char16_t kSetC[] = u"+.-=~`!%^&*()[]{}'\";:/?,< >\\|\t\r\n";
+constexpr const char16_t kSetD[] = u"$.+-=~`!%^&*()[]{}'\";:/?,< >\\|\t\r\n";
+constexpr const char16_t kSetE[] = u".+-=~`!%^&*()[]{}'\";:/?,< >\\|\t\r\n";
+constexpr const char16_t kControlsOnly[] = u"\t\r\n";
+
+enum : uint32_t {
+    KIND_SOURCE = 1,
+    KIND_TARGET = 2,
+    KIND_DBD = 22,
+    KIND_SERVER = 41,
+    KIND_WORKFLOW_OBJECT = 82,
+    KIND_SERVER_GRID = 98,
+};
+
+// The sets of database types live in the database-type registry, which this build does not
+// have yet; a database-bound name is then held to the stricter general set.
+const char16_t* databaseSet(int dbType, const char16_t* fallback) {
+    QVASSERT(dbType < 0);
+    return fallback;
+}
+
+QvUString formatMessage(int number, QvUChar c) {
+    QvUString text;
+    text.sprint(qvGetMsg(number).c_str(), static_cast<int>(c));
+    return text;
+}
+
+int isLetterOrDigit(QvUChar c) {
+    return qvUIsAlpha(c) || qvUIsAnyDigit(c);
+}
+
+}  // namespace
+
+void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*) {
+    if (kind == KIND_SOURCE || kind == KIND_TARGET) {
+        out = dbType < 0 ? kSetA : databaseSet(dbType, kSetA);
+    } else if (kind == KIND_DBD) {
+        out.clear();
+    } else if (kind == KIND_SERVER || kind == KIND_SERVER_GRID) {
+        out = kSetB;
+    } else if (kind >= 73 && kind <= 77) {
+        out = kSetC;
+    } else if (kind == KIND_WORKFLOW_OBJECT) {
+        out = kSetD;
+    } else if (kind >= 93 && kind <= 95) {
+        out = kControlsOnly;
+    } else {
+        out = dbType <= 0 ? kSetE : databaseSet(dbType, kSetE);
+    }
+}
+
+void getFirstInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*) {
+    const char16_t* general = (kind == KIND_SERVER || kind == KIND_SERVER_GRID) ? u"@-" : u"@";
+    out = dbType >= 0 ? databaseSet(dbType, general) : general;
+}
+
+int isFirstCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepositoryBase* repository) {
+    QvUString set;
+    getFirstInvalidChars(set, kind, dbType, repository);
+    if (set.find(c) == QvUString::npos) return 0;
+    reason = formatMessage(MSG_ILLEGAL_FIRST_CHAR, c);
+    return 1;
+}
+
+int isCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepositoryBase* repository) {
+    QvUString set;
+    getInvalidChars(set, kind, dbType, repository);
+    bool illegal = set.find(c) != QvUString::npos;
+    if (!illegal && kind == KIND_WORKFLOW_OBJECT)
+        illegal = !isLetterOrDigit(c) && c != u'_' && c != u'\uFF3F';
+    if (!illegal) return 0;
+    reason = formatMessage(MSG_ILLEGAL_CHAR, c);
+    return 1;
+}
+
+int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, int dbType,
+                     TRepositoryBase* repository, int asciiOnly) {
+    if (name.isEmpty()) {
+        reason = qvGetMsg(MSG_EMPTY_NAME);
+        return 0;
+    }
+    if (name.length() > kMaxNameLength) {
+        reason = qvGetMsg(MSG_NAME_TOO_LONG);
+        return 0;
+    }
+    if (qvUIsAnyDigit(name[0])) {
+        reason = qvGetMsg(MSG_LEADING_DIGIT);
+        return 0;
+    }
+    if (isFirstCharIllegal(name[0], kind, reason, dbType, repository)) return 0;
+    for (size_t i = 0; i < name.length(); ++i) {
+        const QvUChar c = name[i];
+        if (asciiOnly && c > 0x7F) {
+            reason = qvGetMsg(MSG_NOT_ASCII);
+            return 0;
+        }
+        if (isLetterOrDigit(c)) continue;
+        if (isCharIllegal(c, kind, reason, dbType, repository)) {
+            if (c == u' ') reason = qvGetMsg(MSG_BLANK);
+            return 0;
+        }
+    }
+    return 1;
+}
