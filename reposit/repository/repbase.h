@@ -414,6 +414,9 @@ class TRepositoryBase : public TObject {
     virtual int deleteOrphanedWFLogs();
     virtual TRepObjectType* getObjectType(const QvUString& typeName) const;
     virtual TRepObjectType* getObjectType(unsigned typeId) const;
+    // Frees the object-type entries (with their attribute trees) and the attribute categories
+    // that initObjectTree built.
+    void clearObjectTree();
     virtual int refreshSequenceValues(TRepWidget* widget);
     virtual int fetchSequenceValues(TRepWidget* widget);
     virtual int fetchSeqSequenceValues(TRepWidget* widget);
@@ -804,3 +807,8 @@ class TRepositoryBase : public TObject {
     void destroyOwnedObjects();
     static std::atomic<TRepositoryCreationFunc> s_repositoryCreationFunc;
 };
+
+// The encoding of stored repository passwords. out receives the encoded (or decoded) text, or
+// is emptied when the result would be empty or 79 characters or longer. Always 0.
+int encryptPassword(const QvUChar* text, QvUString& out);
+int decryptPassword(const QvUChar* text, QvUString& out);

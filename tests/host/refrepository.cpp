@@ -30,7 +30,10 @@ TRefRepository::TRefRepository() = default;
 
 TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {}
 
-TRefRepository::~TRefRepository() = default;
+TRefRepository::~TRefRepository() {
+    // The base keeps the object-type registry without freeing it.
+    clearObjectTree();
+}
 
 void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
     delete m_holderCount;

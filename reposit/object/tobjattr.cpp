@@ -1,0 +1,1019 @@
+#include "object/tobjattr.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "assert/qvassert.h"
+#include "object/objclassids.h"
+#include "repository/repbase.h"
+#include "serial/qvarchive.h"
+#include "utils/qvmsg.h"
+#include "xml/xmliewrp.h"
+#include "xml/xmlvocab.h"
+
+QV_IMPLEMENT_SERIAL(TRepObjectAttr, TRepositObject, CLASSID_TRepObjectAttr)
+QV_IMPLEMENT_SERIAL(TAttrValue, TRepositObject, CLASSID_TAttrValue)
+QV_IMPLEMENT_SERIAL(TRepMultivaluedAttr, TRepositObject, CLASSID_TRepMultivaluedAttr)
+
+namespace {
+
+const char* const kFile = "tobjattr.cpp";
+
+// Vocabulary ids of the attributes this file writes.
+constexpr unsigned kXmlAttrName = 165;   // "NAME"
+constexpr unsigned kXmlAttrValue = 351;  // "VALUE"
+
+// Messages of the checked setters and getters.
+constexpr int kMsgEmptyName = 51236;
+constexpr int kMsgNoSuchName = 51237;
+constexpr int kMsgTextFromNumberByName = 51302;
+constexpr int kMsgNumberFromTextByName = 51303;
+constexpr int kMsgBadValue = 51305;
+constexpr int kMsgNoSuchId = 51332;
+constexpr int kMsgTextFromNumberById = 51333;
+constexpr int kMsgNumberFromTextById = 51334;
+
+constexpr size_t kInitialListCapacity = 64;
+constexpr size_t kCopiedValueListCapacity = 2;
+constexpr size_t kReadValueListCapacity = 5;
+
+// Shown in place of a password value that was refused.
+const QvUChar* const kHiddenValue = u"********";
+
+enum : short {
+    TAG_OBJECT_TYPE = 1,
+    TAG_ATTR_ID = 2,
+    TAG_SIBLING_ID = 3,
+    TAG_CHILD_ID = 4,
+    TAG_ATTR_TYPE = 5,
+    TAG_DATA_TYPE = 6,
+    TAG_VALUE = 7,
+    TAG_PREV_VALUE = 8,
+    TAG_NAME = 9,
+    TAG_COMMENTS = 10,
+    TAG_SCOPE = 11,
+    TAG_OVERRIDE_SCOPE = 12,
+    TAG_VALID = 13,
+    TAG_CHECK_STATE_FIRST = 14,  // 14-18
+    TAG_USED = 19,
+    TAG_MIN_VALUE = 21,
+    TAG_MAX_VALUE = 22,
+    TAG_NEXT = 23,
+    TAG_CHILD = 24,
+    TAG_SUBTYPE = 25,
+    TAG_GROUP_ID = 26,
+    TAG_MULTI_VALUES = 27,
+    TAG_REF_LEVEL = 28,
+    TAG_AUX = 29,
+    TAG_FLAGS = 30,
+    TAG_VAR_PREFIX = 31,
+    TAG_VERSION = 32,
+    TAG_GROUP_INFO = 33,
+    TAG_CATEGORIES = 34,
+};
+
+QvUString decimal(long long v) {
+    return QvUString(std::to_string(v).c_str());
+}
+
+QvUString message(int number) {
+    return qvGetMsg(number);
+}
+
+// Pre-order walk over a tree from start: a node, its child chain, then its next sibling. visit
+// returns 1 to go on below and after the node, 0 to skip what hangs off it, -1 to stop.
+template <class Visit>
+void walkPreOrder(TRepObjectAttr* start, Visit visit) {
+    if (start == nullptr) return;
+    std::vector<TRepObjectAttr*> pending{start};
+    while (!pending.empty()) {
+        TRepObjectAttr* node = pending.back();
+        pending.pop_back();
+        const int r = visit(node);
+        if (r < 0) return;
+        if (r == 0) continue;
+        if (node->getNext()) pending.push_back(node->getNext());
+        if (node->getChild()) pending.push_back(node->getChild());
+    }
+}
+
+// Reads an object that the reader is to own: null for a back-reference (someone else owns it)
+// or an object of another class, which are faults of the bytes.
+template <class T>
+T* readOwnedObject(QvArchive& ar, const TRuntimeClass* rtClass) {
+    TObject* obj = ar.readObject();
+    if (obj == nullptr) return nullptr;
+    if (ar.wasBackReference()) {
+        qvassert(kFile, __LINE__);
+        return nullptr;
+    }
+    if (!obj->IsKindOf(rtClass)) {
+        qvassert(kFile, __LINE__);
+        delete obj;
+        return nullptr;
+    }
+    return static_cast<T*>(obj);
+}
+
+void deleteChain(TRepObjectAttr* node) {
+    // Siblings are freed in a loop so that a long chain does not nest destructors.
+    while (node != nullptr) {
+        TRepObjectAttr* next = node->getNext();
+        node->setNext(nullptr);
+        delete node;
+        node = next;
+    }
+}
+
+void deleteValueList(TRepMultiValueList*& list) {
+    if (list == nullptr) return;
+    list->clearAndDestroy();
+    delete list;
+    list = nullptr;
+}
+
+TRepMultiValueList* copyValueList(const TRepMultiValueList& source) {
+    auto* list = new (std::nothrow) TRepMultiValueList(kCopiedValueListCapacity);
+    if (!QVASSERT(list != nullptr)) return nullptr;
+    for (const TRepMultivaluedAttr* entry : source) {
+        if (!QVASSERT(entry != nullptr)) continue;
+        TRepMultivaluedAttr* copy = entry->copy();
+        if (QVASSERT(copy != nullptr)) list->append(copy);
+    }
+    return list;
+}
+
+}  // namespace
+
+// ---- the password encoding ----
+// Stands in until the platform's own encoder is supplied; the repository's definition, when
+// linked, takes precedence.
+
+namespace {
+constexpr size_t kMaxEncodedPassword = 79;
+}
+
+__attribute__((weak)) int encryptPassword(const QvUChar* text, QvUString& out) {
+    out.clear();
+    const std::string bytes = QvUString(text).toUtf8();
+    if (bytes.empty()) return 0;
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    if (n <= 0 || static_cast<size_t>(n) >= kMaxEncodedPassword) return 0;
+    encoded.resize(static_cast<size_t>(n));
+    out = QvUString(encoded.c_str());
+    return 0;
+}
+
+__attribute__((weak)) int decryptPassword(const QvUChar* text, QvUString& out) {
+    out.clear();
+    const std::string encoded = QvUString(text).toUtf8();
+    if (encoded.empty() || encoded.size() % 4 != 0 || encoded.size() >= kMaxEncodedPassword) return 0;
+    std::string bytes(encoded.size() / 4 * 3 + 1, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                            reinterpret_cast<const unsigned char*>(encoded.data()),
+                            static_cast<int>(encoded.size()));
+    if (n <= 0) return 0;
+    // The block decoder counts the padding as data; drop it.
+    for (size_t i = encoded.size(); i > 0 && encoded[i - 1] == '='; --i) --n;
+    bytes.resize(static_cast<size_t>(n));
+    out = QvUString(bytes.c_str());
+    return 0;
+}
+
+// ---- TRepMultivaluedAttr ----
+
+namespace {
+enum : short { TAG_MV_VALUE = 1, TAG_MV_INDEX = 2 };
+}
+
+int TRepMultivaluedAttr::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TRepMultivaluedAttr*>(&other);
+    return o != nullptr && o->m_index == m_index ? 1 : 0;
+}
+
+int TRepMultivaluedAttr::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TRepMultivaluedAttr*>(&other);
+    return o != nullptr && m_index < o->m_index ? 1 : 0;
+}
+
+TRepMultivaluedAttr* TRepMultivaluedAttr::copy() const {
+    TRuntimeClass* rtClass = QvRuntimeClassManager::getRuntimeClass(CLASSID_TRepMultivaluedAttr);
+    TObject* created = rtClass ? rtClass->CreateObject() : nullptr;
+    auto* entry = dynamic_cast<TRepMultivaluedAttr*>(created);
+    if (!QVASSERT(entry != nullptr)) {
+        delete created;
+        return nullptr;
+    }
+    *entry = *this;  // the new entry keeps its own SDK wrapper
+    return entry;
+}
+
+int TRepMultivaluedAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext*) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TXMLNode child = parent->addChild(TElement(QvUString(u"MULTIVALUEATTRIBUTE"), nullptr));
+    child.setAttribute(kXmlAttrName, m_value);
+    if (newNode) *newNode = nullptr;
+    return 0;
+}
+
+void TRepMultivaluedAttr::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeString(TAG_MV_VALUE, m_value);
+    ar.writeUInt(TAG_MV_INDEX, m_index);
+    ar.writeObjectEnd();
+}
+
+void TRepMultivaluedAttr::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        switch (ar.readTag()) {
+            case TAG_MV_VALUE:
+                ar.readString(m_value);
+                break;
+            case TAG_MV_INDEX:
+                m_index = ar.readUInt();
+                break;
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}
+
+// ---- TRepObjectAttr: life cycle ----
+
+TRepObjectAttr::TRepObjectAttr() {
+    reset();
+}
+
+TRepObjectAttr::TRepObjectAttr(const TRepObjectAttr& other) : TRepositObject(other) {
+    copyFields(other);
+    if (other.m_multiValues) m_multiValues = copyValueList(*other.m_multiValues);
+    copyLinks(other, *this);
+}
+
+TRepObjectAttr& TRepObjectAttr::operator=(const TRepObjectAttr& other) {
+    if (this == &other) return *this;
+    // Copy first: other may hang below this node.
+    std::unique_ptr<TRepObjectAttr> links(copyNode(other));
+    if (links) copyLinks(other, *links);
+    TRepMultiValueList* values = other.m_multiValues ? copyValueList(*other.m_multiValues) : nullptr;
+    destroyOwned();
+    TRepositObject::operator=(other);
+    copyFields(other);
+    m_multiValues = values;
+    if (links) {
+        m_next = links->m_next;
+        m_child = links->m_child;
+        links->m_next = links->m_child = nullptr;
+    }
+    return *this;
+}
+
+TRepObjectAttr::~TRepObjectAttr() {
+    destroyOwned();
+}
+
+void TRepObjectAttr::destroyOwned() {
+    deleteValueList(m_multiValues);
+    delete m_child;
+    m_child = nullptr;
+    deleteChain(m_next);
+    m_next = nullptr;
+}
+
+void TRepObjectAttr::reset() {
+    destroyOwned();
+    m_objectType = 0;
+    m_attrId = m_siblingId = m_childId = 0;
+    m_attrType = m_dataType = 0;
+    m_value.clear();
+    m_prevValue.clear();
+    m_name.clear();
+    m_comments.clear();
+    m_varPrefix.clear();
+    m_scope = m_overrideScope = 0;
+    m_unwritten = m_minValue = m_maxValue = m_ownerWord1 = m_ownerWord2 = 0;
+    m_objectSubType = m_groupId = m_refLevel = 0;
+    m_aux = 0;
+    m_flags = FL_APPLICABLE;
+    m_version = 162;
+    m_groupInfo = m_categories = 0;
+    clearValidFlags();
+    clearUsedFlag();
+}
+
+void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
+    m_objectType = o.m_objectType;
+    m_attrId = o.m_attrId;
+    m_siblingId = o.m_siblingId;
+    m_childId = o.m_childId;
+    m_attrType = o.m_attrType;
+    m_dataType = o.m_dataType;
+    m_value = o.m_value;
+    m_prevValue = o.m_prevValue;
+    m_name = o.m_name;
+    m_comments = o.m_comments;
+    m_scope = o.m_scope;
+    m_overrideScope = o.m_overrideScope;
+    m_valid = o.m_valid;
+    for (int i = 0; i < 5; ++i) m_checkStates[i] = o.m_checkStates[i];
+    m_used = o.m_used;
+    m_unwritten = o.m_unwritten;
+    m_minValue = o.m_minValue;
+    m_maxValue = o.m_maxValue;
+    m_ownerWord1 = o.m_ownerWord1;
+    m_ownerWord2 = o.m_ownerWord2;
+    m_objectSubType = o.m_objectSubType;
+    m_groupId = o.m_groupId;
+    m_refLevel = o.m_refLevel;
+    m_aux = o.m_aux;
+    m_flags = o.m_flags;
+    m_varPrefix = o.m_varPrefix;
+    m_version = o.m_version;
+    m_groupInfo = o.m_groupInfo;
+    m_categories = o.m_categories;
+}
+
+TRepObjectAttr* TRepObjectAttr::copyNode(const TRepObjectAttr& source) {
+    auto* node = new (std::nothrow) TRepObjectAttr;
+    if (!QVASSERT(node != nullptr)) return nullptr;
+    node->TRepositObject::operator=(source);  // keeps the new node's own SDK wrapper
+    node->copyFields(source);
+    if (source.m_multiValues) node->m_multiValues = copyValueList(*source.m_multiValues);
+    return node;
+}
+
+void TRepObjectAttr::copyLinks(const TRepObjectAttr& source, TRepObjectAttr& target) {
+    const TRepObjectAttr* s = &source;
+    TRepObjectAttr* t = &target;
+    while (true) {
+        if (s->m_child) {
+            t->m_child = copyNode(*s->m_child);
+            if (t->m_child) copyLinks(*s->m_child, *t->m_child);
+        }
+        if (s->m_next == nullptr) break;
+        t->m_next = copyNode(*s->m_next);
+        if (t->m_next == nullptr) break;
+        s = s->m_next;
+        t = t->m_next;
+    }
+}
+
+TRepObjectAttr* TRepObjectAttr::copy() const {
+    TRepObjectAttr* root = copyNode(*this);
+    if (root) copyLinks(*this, *root);
+    return root;
+}
+
+void TRepObjectAttr::addMultiValue(TRepMultivaluedAttr* entry) {
+    if (!QVASSERT(entry != nullptr)) return;
+    if (m_multiValues == nullptr) {
+        m_multiValues = new (std::nothrow) TRepMultiValueList(kReadValueListCapacity);
+        if (!QVASSERT(m_multiValues != nullptr)) {
+            delete entry;
+            return;
+        }
+    }
+    entry->setIndex(static_cast<uint32_t>(m_multiValues->entries()));
+    m_multiValues->append(entry);
+}
+
+// ---- comparison ----
+
+int TRepObjectAttr::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TRepObjectAttr*>(&other);
+    if (o == nullptr) return 0;
+    return m_attrId == o->m_attrId && m_objectType == o->m_objectType && m_objectSubType == o->m_objectSubType
+               ? 1
+               : 0;
+}
+
+int TRepObjectAttr::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TRepObjectAttr*>(&other);
+    if (o == nullptr) return 0;
+    return m_attrId < o->m_attrId && m_objectType == o->m_objectType && m_objectSubType == o->m_objectSubType
+               ? 1
+               : 0;
+}
+
+int TRepObjectAttr::isIdentical(TRepositObject* other, int& identical) {
+    auto* o = dynamic_cast<TRepObjectAttr*>(other);
+    if (!QVASSERT(o != nullptr)) {
+        identical = 0;
+        return 0;
+    }
+    identical = m_value == o->m_value ? 1 : 0;
+    return identical;
+}
+
+int TRepObjectAttr::areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b) {
+    while (true) {
+        if (a == b) return 1;
+        if (a == nullptr || b == nullptr) return 0;
+        int identical = 0;
+        a->isIdentical(b, identical);
+        if (!identical) return 0;
+        if (!areAttributesIdentical(a->m_child, b->m_child)) return 0;
+        a = a->m_next;
+        b = b->m_next;
+    }
+}
+
+// ---- tree operations ----
+
+int TRepObjectAttr::traverse(uint32_t id, int32_t objectType, uint32_t subType, const QvUString& name,
+                             TRepObjectAttr* start, TRepObjectAttr*& result, int usedOnly) {
+    result = nullptr;
+    if (id == 0 && name.isEmpty()) return 0;
+    walkPreOrder(start, [&](TRepObjectAttr* node) {
+        const bool keyMatches = id == 0 ? node->m_name.equalsIgnoreCase(name) != 0 : node->m_attrId == id;
+        if ((!usedOnly || node->m_used) && keyMatches && node->m_objectType == objectType &&
+            node->m_objectSubType == subType) {
+            result = node;
+            return -1;
+        }
+        return 1;
+    });
+    return result ? 1 : 0;
+}
+
+TRepObjectAttr* TRepObjectAttr::find(uint32_t id, int usedOnly) {
+    TRepObjectAttr* result = nullptr;
+    traverse(id, m_objectType, m_objectSubType, QvUString(), this, result, usedOnly);
+    return result;
+}
+
+TRepObjectAttr* TRepObjectAttr::find(const QvUString& name, int usedOnly) {
+    TRepObjectAttr* result = nullptr;
+    traverse(0, m_objectType, m_objectSubType, name, this, result, usedOnly);
+    return result;
+}
+
+void TRepObjectAttr::find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectAttr>*& list, int usedOnly) {
+    if (list == nullptr) {
+        list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+        if (!QVASSERT(list != nullptr)) return;
+    } else {
+        list->clear();
+    }
+    walkPreOrder(this, [&](TRepObjectAttr* node) {
+        // An unused node closes its part of the walk: nothing below or after it is collected.
+        if (usedOnly && !node->m_used) return 0;
+        if ((categoryMask == 0 && node->m_categories == 0) || (categoryMask & node->m_categories) != 0)
+            list->append(node);
+        return 1;
+    });
+}
+
+RWTPtrOrderedVector<TRepObjectAttr>* TRepObjectAttr::flattenTree() {
+    auto* list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+    if (!QVASSERT(list != nullptr)) return nullptr;
+    walkPreOrder(this, [&](TRepObjectAttr* node) {
+        list->append(node);
+        return 1;
+    });
+    return list;
+}
+
+void TRepObjectAttr::changeAttrStatus(TRepObjectAttr* node) {
+    walkPreOrder(node, [](TRepObjectAttr* n) {
+        n->m_status = 0;
+        return 1;
+    });
+}
+
+void TRepObjectAttr::clearStatusFlags() {
+    walkPreOrder(this, [](TRepObjectAttr* n) {
+        n->clearStatus();
+        return 1;
+    });
+    clearValidFlags();
+}
+
+void TRepObjectAttr::clearValidFlags() {
+    walkPreOrder(this, [](TRepObjectAttr* n) {
+        n->m_valid = 1;
+        for (int32_t& state : n->m_checkStates) state = 0;
+        n->m_flags |= FL_APPLICABLE;
+        return 1;
+    });
+}
+
+void TRepObjectAttr::clearUsedFlag() {
+    walkPreOrder(this, [](TRepObjectAttr* n) {
+        n->m_used = 1;
+        return 1;
+    });
+}
+
+void TRepObjectAttr::updateTreeWithOverrideScope(int32_t level) {
+    walkPreOrder(this, [level](TRepObjectAttr* n) {
+        if (n->isModified()) n->m_overrideScope = level;
+        return 1;
+    });
+}
+
+// ---- values ----
+
+void TRepObjectAttr::setAttrValue(const QvUString& name, const QvUString& text) {
+    if (TRepObjectAttr* node = find(name, 0)) node->m_value = text;
+}
+
+void TRepObjectAttr::setAttrValue(uint32_t id, const QvUString& text) {
+    if (TRepObjectAttr* node = find(id, 0)) node->m_value = text;
+}
+
+int TRepObjectAttr::canFindAttribute(uint32_t id, const QvUString& name, int byName, TRepObjectAttr*& node,
+                                     QvUString& error) {
+    node = nullptr;
+    if (byName) {
+        if (name.isEmpty()) {
+            error = message(kMsgEmptyName);
+            return 0;
+        }
+        node = find(name, 0);
+        if (node == nullptr) {
+            error.sprint(message(kMsgNoSuchName), name.c_str());
+            return 0;
+        }
+        return 1;
+    }
+    node = find(id, 0);
+    if (node == nullptr) {
+        error.sprint(message(kMsgNoSuchId), id);
+        return 0;
+    }
+    return 1;
+}
+
+int TRepObjectAttr::doesDataTypeMatch(int valueKind, int byName, QvUString& error) const {
+    int byNameMsg = 0;
+    int byIdMsg = 0;
+    if (valueKind == VK_TEXT && m_dataType == REP_ATTR_DT_NUMBER) {
+        byNameMsg = kMsgTextFromNumberByName;
+        byIdMsg = kMsgTextFromNumberById;
+    } else if (valueKind == VK_NUMBER && m_dataType != REP_ATTR_DT_NUMBER) {
+        byNameMsg = kMsgNumberFromTextByName;
+        byIdMsg = kMsgNumberFromTextById;
+    } else {
+        return 1;
+    }
+    if (byName)
+        error.sprint(message(byNameMsg), m_name.c_str());
+    else
+        error.sprint(message(byIdMsg), m_attrId, m_name.c_str());
+    return 0;
+}
+
+int TRepObjectAttr::isAllowedStoredValue(const QvUString& text) const {
+    if (m_multiValues) {
+        for (const TRepMultivaluedAttr* entry : *m_multiValues)
+            if (entry && text == decimal(entry->getIndex())) return 1;
+        return 0;
+    }
+    for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
+        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+            text == decimal(row->value))
+            return 1;
+    return 0;
+}
+
+int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error) {
+    if (m_attrType == REP_ATTR_BOOLEAN) {
+        QvUString stored;
+        if (valueKind == VK_TEXT) {
+            if (text.equalsIgnoreCase(u"YES"))
+                stored = u"1";
+            else if (text.equalsIgnoreCase(u"NO"))
+                stored = u"0";
+        } else if (text == u"1" || text == u"0") {
+            stored = text;
+        }
+        if (stored.isEmpty()) {
+            error.sprint(message(kMsgBadValue), text.c_str());
+            return -1;
+        }
+        m_prevValue = m_value;
+        m_value = stored;
+        return 0;
+    }
+    if (m_attrType == REP_ATTR_MULTIVALUED) {
+        if (valueKind == VK_TEXT) {
+            if (setMultiValueAttribute(text) == 0) return 0;
+        } else if (isAllowedStoredValue(text)) {
+            m_prevValue = m_value;
+            m_value = text;
+            return 0;
+        }
+        error.sprint(message(kMsgBadValue), text.c_str());
+        return -1;
+    }
+    if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
+    if (m_attrType == REP_ATTR_PASSWORD) {
+        QvUString encoded;
+        encryptPassword(text.c_str(), encoded);
+        // A password the encoding cannot hold is refused rather than silently stored empty.
+        if (encoded.isEmpty() && !text.isEmpty()) {
+            error.sprint(message(kMsgBadValue), kHiddenValue);
+            return -1;
+        }
+        m_prevValue = m_value;
+        m_value = encoded;
+        return 0;
+    }
+    m_prevValue = m_value;
+    m_value = text;
+    return 0;
+}
+
+int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error) {
+    if (m_attrType == REP_ATTR_BOOLEAN) {
+        if (valueKind == VK_TEXT)
+            text = m_value == u"1" ? u"YES" : u"NO";
+        else
+            text = m_value;
+        return 0;
+    }
+    if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
+    if (m_attrType == REP_ATTR_MULTIVALUED && m_dataType != REP_ATTR_DT_NUMBER) return getMultivalAttr(text);
+    if (m_attrType == REP_ATTR_PASSWORD) {
+        decryptPassword(m_value.c_str(), text);
+        return 0;
+    }
+    text = m_value;
+    return 0;
+}
+
+int TRepObjectAttr::setMultiValueAttribute(const QvUString& text, QvUString* display) {
+    const QvUString held = m_value;
+    auto consider = [&](const QvUString& shown, long long number) {
+        const QvUString stored = decimal(number);
+        if (text.equalsIgnoreCase(shown)) {
+            m_prevValue = m_value;
+            m_value = stored;
+            return true;
+        }
+        if (display && held.equalsIgnoreCase(stored)) *display = shown;
+        return false;
+    };
+    if (m_multiValues) {
+        if (!QVASSERT(!m_multiValues->isEmpty())) return 1;
+        for (const TRepMultivaluedAttr* entry : *m_multiValues)
+            if (entry && consider(entry->getValue(), entry->getIndex())) return 0;
+        return 1;
+    }
+    for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
+        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+            consider(QvUString(row->displayText), row->value))
+            return 0;
+    return 1;
+}
+
+int TRepObjectAttr::displayTextOf(int32_t value, QvUString& text) const {
+    if (m_multiValues) {
+        for (const TRepMultivaluedAttr* entry : *m_multiValues)
+            if (entry && static_cast<int64_t>(entry->getIndex()) == value) {
+                text = entry->getValue();
+                return 1;
+            }
+        return 0;
+    }
+    for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
+        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+            row->value == value) {
+            text = QvUString(row->displayText);
+            return 1;
+        }
+    return 0;
+}
+
+int TRepObjectAttr::getMultivalAttr(QvUString& text) {
+    if (m_attrType != REP_ATTR_MULTIVALUED) return -1;
+    return displayTextOf(qvUToI(m_value.c_str()), text) ? 0 : -1;
+}
+
+int TRepObjectAttr::doValidate(int level) const {
+    const int applicable = (m_flags & FL_APPLICABLE) ? 1 : 0;
+    if (level == 0) return applicable;
+    const bool perPartition = (m_scope & REP_SCOPE_PARTITION) != 0;
+    if (level == 2 && perPartition) return 0;
+    if (level != 2 && !perPartition) return 0;
+    if ((m_flags & FL_EXTENSION) && !applicable) return 0;
+    return applicable;
+}
+
+void TRepObjectAttr::getAllowedValues(RWTValOrderedVector<const TAttributeValues*>& out) const {
+    for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row) {
+        if (row->objectType != static_cast<uint32_t>(m_objectType) || row->attrId != m_attrId) continue;
+        if (m_multiValues) {
+            bool listed = false;
+            for (const TRepMultivaluedAttr* entry : *m_multiValues)
+                if (entry && static_cast<int64_t>(entry->getIndex()) == row->value) listed = true;
+            if (!listed) continue;
+        }
+        out.append(row);
+    }
+}
+
+QvUString TRepObjectAttr::getValueString(int32_t value) const {
+    for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
+        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+            row->value == value)
+            return QvUString(row->displayText);
+    return QvUString();
+}
+
+// ---- XML ----
+
+int TRepObjectAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode** newNode) {
+    return exportAttribute(parent, QvUString(u"TABLEATTRIBUTE"), newNode);
+}
+
+int TRepObjectAttr::exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode) {
+    return exportAttribute(parent, elementName, newNode);
+}
+
+int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TXMLNode child = parent->addChild(TElement(elementName, nullptr));
+    child.setAttribute(kXmlAttrName, m_name);
+    const int number = qvUToI(m_value.c_str());
+    if (m_attrType == REP_ATTR_BOOLEAN) {
+        child.setAttribute(kXmlAttrValue, QvUString(number != 0 ? u"YES" : u"NO"));
+    } else {
+        QvUString shown;
+        bool found = false;
+        if (m_multiValues && !m_multiValues->isEmpty()) {
+            found = displayTextOf(number, shown) != 0;
+        } else {
+            for (const TAttributeValues* row = s_attributeValues; row->objectType != 0 && !found; ++row)
+                if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+                    row->value == number) {
+                    shown = QvUString(row->displayText);
+                    found = true;
+                }
+        }
+        child.setAttribute(kXmlAttrValue, found ? shown : m_value);
+    }
+    if (newNode) *newNode = nullptr;
+    return 0;
+}
+
+// ---- archive ----
+
+void TRepObjectAttr::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(TAG_OBJECT_TYPE, static_cast<uint32_t>(m_objectType));
+    ar.writeUInt(TAG_ATTR_ID, m_attrId);
+    ar.writeUInt(TAG_SIBLING_ID, m_siblingId);
+    ar.writeUInt(TAG_CHILD_ID, m_childId);
+    ar.writeInt(TAG_ATTR_TYPE, m_attrType);
+    ar.writeInt(TAG_DATA_TYPE, m_dataType);
+    ar.writeString(TAG_VALUE, m_value);
+    ar.writeString(TAG_PREV_VALUE, m_prevValue);
+    ar.writeString(TAG_NAME, m_name);
+    ar.writeString(TAG_COMMENTS, m_comments);
+    ar.writeInt(TAG_SCOPE, m_scope);
+    ar.writeInt(TAG_OVERRIDE_SCOPE, m_overrideScope);
+    ar.writeInt(TAG_VALID, m_valid);
+    for (int i = 0; i < 5; ++i) ar.writeInt(static_cast<short>(TAG_CHECK_STATE_FIRST + i), m_checkStates[i]);
+    ar.writeInt(TAG_USED, m_used);
+    if (m_minValue != 0) ar.writeInt(TAG_MIN_VALUE, m_minValue);
+    if (m_maxValue != 0) ar.writeInt(TAG_MAX_VALUE, m_maxValue);
+    if (m_next) ar.writeObject(TAG_NEXT, m_next);
+    if (m_child) ar.writeObject(TAG_CHILD, m_child);
+    ar.writeUInt(TAG_SUBTYPE, m_objectSubType);
+    ar.writeUInt(TAG_GROUP_ID, m_groupId);
+    ar.writeUInt(TAG_REF_LEVEL, m_refLevel);
+    ar.writeInt(TAG_AUX, m_aux);
+    if (m_multiValues) {
+        const unsigned handle =
+            ar.writeArrayBegin(TAG_MULTI_VALUES, static_cast<unsigned>(m_multiValues->entries()));
+        for (const TRepMultivaluedAttr* entry : *m_multiValues) ar.writeArrayElement(entry);
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeInt(TAG_FLAGS, m_flags);
+    ar.writeString(TAG_VAR_PREFIX, m_varPrefix);
+    ar.writeUInt(TAG_VERSION, m_version);
+    ar.writeUInt(TAG_GROUP_INFO, m_groupInfo);
+    ar.writeUInt(TAG_CATEGORIES, m_categories);
+    ar.writeObjectEnd();
+}
+
+void TRepObjectAttr::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        const short tag = ar.readTag();
+        if (tag >= TAG_CHECK_STATE_FIRST && tag < TAG_CHECK_STATE_FIRST + 5) {
+            m_checkStates[tag - TAG_CHECK_STATE_FIRST] = ar.readInt();
+            continue;
+        }
+        switch (tag) {
+            case TAG_OBJECT_TYPE:
+                m_objectType = static_cast<int32_t>(ar.readUInt());
+                break;
+            case TAG_ATTR_ID:
+                m_attrId = ar.readUInt();
+                break;
+            case TAG_SIBLING_ID:
+                m_siblingId = ar.readUInt();
+                break;
+            case TAG_CHILD_ID:
+                m_childId = ar.readUInt();
+                break;
+            case TAG_ATTR_TYPE:
+                m_attrType = ar.readInt();
+                break;
+            case TAG_DATA_TYPE:
+                m_dataType = ar.readInt();
+                break;
+            case TAG_VALUE:
+                ar.readString(m_value);
+                break;
+            case TAG_PREV_VALUE:
+                ar.readString(m_prevValue);
+                break;
+            case TAG_NAME:
+                ar.readString(m_name);
+                break;
+            case TAG_COMMENTS:
+                ar.readString(m_comments);
+                break;
+            case TAG_SCOPE:
+                m_scope = ar.readInt();
+                break;
+            case TAG_OVERRIDE_SCOPE:
+                m_overrideScope = ar.readInt();
+                break;
+            case TAG_VALID:
+                m_valid = ar.readInt();
+                break;
+            case TAG_USED:
+                m_used = ar.readInt();
+                break;
+            case TAG_MIN_VALUE:
+                m_minValue = ar.readInt();
+                break;
+            case TAG_MAX_VALUE:
+                m_maxValue = ar.readInt();
+                break;
+            case TAG_NEXT: {
+                TRepObjectAttr* next = readOwnedObject<TRepObjectAttr>(ar, QV_RUNTIME_CLASS(TRepObjectAttr));
+                if (!QVASSERT(next != nullptr)) break;
+                deleteChain(m_next);
+                m_next = next;
+                break;
+            }
+            case TAG_CHILD: {
+                TRepObjectAttr* child = readOwnedObject<TRepObjectAttr>(ar, QV_RUNTIME_CLASS(TRepObjectAttr));
+                if (!QVASSERT(child != nullptr)) break;
+                delete m_child;
+                m_child = child;
+                break;
+            }
+            case TAG_SUBTYPE:
+                m_objectSubType = ar.readUInt();
+                break;
+            case TAG_GROUP_ID:
+                m_groupId = ar.readUInt();
+                break;
+            case TAG_REF_LEVEL:
+                m_refLevel = ar.readUInt();
+                break;
+            case TAG_AUX:
+                m_aux = ar.readInt();
+                break;
+            case TAG_MULTI_VALUES: {
+                const unsigned count = ar.readArrayCount();
+                if (m_multiValues == nullptr) {
+                    m_multiValues = new (std::nothrow) TRepMultiValueList(kReadValueListCapacity);
+                    if (!QVASSERT(m_multiValues != nullptr)) {
+                        ar.skipField();
+                        break;
+                    }
+                }
+                for (unsigned i = 0; i < count && !ar.isFailed(); ++i) {
+                    TRepMultivaluedAttr* entry =
+                        readOwnedObject<TRepMultivaluedAttr>(ar, QV_RUNTIME_CLASS(TRepMultivaluedAttr));
+                    if (QVASSERT(entry != nullptr)) m_multiValues->append(entry);
+                }
+                break;
+            }
+            case TAG_FLAGS:
+                m_flags = ar.readInt();
+                break;
+            case TAG_VAR_PREFIX:
+                ar.readString(m_varPrefix);
+                break;
+            case TAG_VERSION:
+                m_version = ar.readUInt();
+                break;
+            case TAG_GROUP_INFO:
+                m_groupInfo = ar.readUInt();
+                break;
+            case TAG_CATEGORIES:
+                m_categories = ar.readUInt();
+                break;
+            default:
+                ar.skipField();
+                break;
+        }
+    }
+    ar.readObjectEnd();
+}
+
+// ---- TAttrValue ----
+
+int TAttrValue::numberSlot(int tag) {
+    if (tag >= 1 && tag <= 7) return tag - 1;
+    if (tag >= 10 && tag <= 16) return tag - 3;
+    return -1;
+}
+
+uint32_t TAttrValue::getNumber(int tag) const {
+    const int slot = numberSlot(tag);
+    return slot < 0 ? 0 : m_numbers[slot];
+}
+
+void TAttrValue::setNumber(int tag, uint32_t value) {
+    const int slot = numberSlot(tag);
+    if (slot >= 0) m_numbers[slot] = value;
+}
+
+QvUString TAttrValue::getText(int tag) const {
+    return tag == 8 || tag == 9 ? m_texts[tag - 8] : QvUString();
+}
+
+void TAttrValue::setText(int tag, const QvUString& text) {
+    if (tag == 8 || tag == 9) m_texts[tag - 8] = text;
+}
+
+int TAttrValue::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TAttrValue*>(&other);
+    return o != nullptr && o->getOrderKey() == getOrderKey() ? 1 : 0;
+}
+
+int TAttrValue::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TAttrValue*>(&other);
+    return o != nullptr && getOrderKey() < o->getOrderKey() ? 1 : 0;
+}
+
+void TAttrValue::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    for (short tag = 1; tag <= 7; ++tag) ar.writeUInt(tag, getNumber(tag));
+    ar.writeString(8, m_texts[0]);
+    ar.writeString(9, m_texts[1]);
+    for (short tag = 10; tag <= 16; ++tag) ar.writeUInt(tag, getNumber(tag));
+    ar.writeObjectEnd();
+}
+
+void TAttrValue::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    ar.readObjectBegin();
+    while (!ar.isEndOfObject()) {
+        const short tag = ar.readTag();
+        if (numberSlot(tag) >= 0)
+            setNumber(tag, ar.readUInt());
+        else if (tag == 8 || tag == 9)
+            ar.readString(m_texts[tag - 8]);
+        else
+            ar.skipField();
+    }
+    ar.readObjectEnd();
+}
+
+// ---- TSessFlowAttrValue ----
+
+int TSessFlowAttrValue::sameExceptKey(const TSessFlowAttrValue& o) const {
+    for (int i = 0; i < kLeadNumbers - 1; ++i)
+        if (m_numbers[i] != o.m_numbers[i]) return 0;
+    return m_value == o.m_value && m_last == o.m_last ? 1 : 0;
+}
+
+int TSessFlowAttrValue::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessFlowAttrValue*>(&other);
+    return o != nullptr && sameExceptKey(*o) && m_numbers[kLeadNumbers - 1] == o->m_numbers[kLeadNumbers - 1]
+               ? 1
+               : 0;
+}
+
+int TSessFlowAttrValue::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessFlowAttrValue*>(&other);
+    return o != nullptr && sameExceptKey(*o) && m_numbers[kLeadNumbers - 1] < o->m_numbers[kLeadNumbers - 1]
+               ? 1
+               : 0;
+}

@@ -1,0 +1,374 @@
+#pragma once
+// Attribute trees of configurable objects. A TRepObjectAttr node is at once the definition of one
+// attribute (id, name, kind, data type, scope, flags, limits, allowed values) and its current
+// value, kept as text. A node owns its next sibling, its first child and its list of plug-in
+// allowed values; deleting the root deletes the whole tree.
+//
+// Also here: TRepMultivaluedAttr (one allowed value of a plug-in attribute), the catalogue of
+// allowed values of built-in enumerated attributes, and the value records TAttrValue and
+// TSessFlowAttrValue.
+
+#include <cstdint>
+
+#include "collections/rwtordvec.h"
+#include "i18n/qvustring.h"
+#include "object/reposobj.h"
+
+class TRepObjectAttr;
+
+// One allowed value of a built-in enumerated attribute.
+struct TAttributeValues {
+    uint32_t objectType;
+    uint32_t attrId;
+    int32_t value;
+    const char* displayText;
+};
+
+// Attribute kinds (the node's attribute type).
+enum eRepAttrKind : int32_t {
+    REP_ATTR_CONNECTION = 0,
+    REP_ATTR_EXPRESSION = 2,
+    REP_ATTR_SQL = 3,
+    REP_ATTR_PROPERTY = 4,
+    REP_ATTR_BOOLEAN = 5,
+    REP_ATTR_MULTIVALUED = 6,
+    REP_ATTR_PASSWORD = 7,
+    REP_ATTR_CUSTOM = 8,
+    REP_ATTR_FILENAME = 9,
+    REP_ATTR_DATETIME_FORMAT = 12,
+    REP_ATTR_CACHE_SIZE = 14,
+    REP_ATTR_XML_ROOT = 15,
+};
+
+// Data types of a node.
+enum eRepAttrDataType : int32_t { REP_ATTR_DT_NUMBER = 1, REP_ATTR_DT_TEXT = 2, REP_ATTR_DT_NUMBER64 = 4 };
+
+// Scope bits.
+enum : int32_t {
+    REP_SCOPE_DEFINITION = 1,
+    REP_SCOPE_INSTANCE = 2,
+    REP_SCOPE_SESSION = 4,
+    REP_SCOPE_PARTITION = 16,
+};
+
+// One allowed value that a plug-in declares for an attribute: its text and its place in the list.
+class TRepMultivaluedAttr : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepMultivaluedAttr)
+
+  public:
+    TRepMultivaluedAttr() = default;
+    TRepMultivaluedAttr(const QvUString& value, uint32_t index) : m_value(value), m_index(index) {}
+    TRepMultivaluedAttr(const TRepMultivaluedAttr&) = default;
+    TRepMultivaluedAttr& operator=(const TRepMultivaluedAttr&) = default;
+    ~TRepMultivaluedAttr() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same index / smaller index; the texts do not count.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    // Writes "MULTIVALUEATTRIBUTE" with the value as "NAME"; the index is implied by the order.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext* context) override;
+
+    // A new entry made through the class registry, equal to this one; owned by the caller.
+    TRepMultivaluedAttr* copy() const;
+
+    QvUString getValue() const { return m_value; }
+    void setValue(const QvUString& value) { m_value = value; }
+    uint32_t getIndex() const { return m_index; }
+    void setIndex(uint32_t index) { m_index = index; }
+
+  private:
+    QvUString m_value;
+    uint32_t m_index = 0;
+};
+
+using TRepMultiValueList = RWTPtrOrderedVector<TRepMultivaluedAttr>;
+
+class TRepObjectAttr : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepObjectAttr)
+
+  public:
+    // Flag bits.
+    enum : int32_t {
+        FL_MAPPING_VAR = 0x1,
+        FL_SESSION_VAR = 0x2,
+        FL_SERVER_VAR = 0x4,
+        FL_EXTENSION = 0x8,
+        FL_VAR_PREFIX = 0x100,
+        FL_VAR_FULL_NAME = 0x200,
+        FL_NO_COMPARE = 0x1000,
+        FL_MIN_VALIDATION = 0x2000,
+        FL_MAX_VALIDATION = 0x4000,
+        FL_REQUIRED = 0x8000,
+        FL_APPLICABLE = 0x10000,
+        FL_CONNECT_STRING = 0x20000,
+        FL_HIDDEN_BY_DEFAULT = 0x40000,
+    };
+    // Value kinds of the checked setters and getters.
+    enum : int { VK_NUMBER = 1, VK_TEXT = 2 };
+
+    // Allowed values of the built-in enumerated attributes; ends with a row whose objectType is 0.
+    static const TAttributeValues s_attributeValues[];
+
+    TRepObjectAttr();
+    // Copies deeply: the copy owns its own sibling chain, children and allowed-value list.
+    TRepObjectAttr(const TRepObjectAttr& other);
+    TRepObjectAttr& operator=(const TRepObjectAttr& other);
+    ~TRepObjectAttr() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same attribute id, object type and subtype.
+    int operator==(const TRepositObject& other) const override;
+    // Smaller attribute id within the same object type and subtype.
+    int operator<(const TRepositObject& other) const override;
+    // Equal value texts (case-sensitive): identical is set to 1 and the result is 1, else 0.
+    int isIdentical(TRepositObject* other, int& identical) override;
+    // Writes a "TABLEATTRIBUTE" element.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode) override;
+    // The same under the given element name.
+    virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode);
+    // Display text of the current value of an enumerated attribute: 0, or -1 when the kind is not
+    // enumerated or the value has no allowed entry.
+    virtual int getMultivalAttr(QvUString& text);
+
+    void reset();
+
+    // ---- definition ----
+    int32_t getObjectTypeOfAttr() const { return m_objectType; }
+    uint32_t getObjectType() const override { return static_cast<uint32_t>(m_objectType); }
+    uint32_t getObjectSubType() const override { return m_objectSubType; }
+    uint32_t getAttrId() const { return m_attrId; }
+    uint32_t getSiblingId() const { return m_siblingId; }
+    uint32_t getChildId() const { return m_childId; }
+    int32_t getAttrType() const { return m_attrType; }
+    int32_t getAttrDataType() const { return m_dataType; }
+    int32_t getAttrScope() const { return m_scope; }
+    int32_t getOverrideScope() const { return m_overrideScope; }
+    int32_t isValid() const { return m_valid; }
+    int32_t isUsed() const { return m_used; }
+    uint32_t getCategoryInfo() const { return m_categories; }
+    int32_t getFlags() const { return m_flags; }
+    uint32_t getVersion() const { return m_version; }
+    int32_t getMinValue() const { return m_minValue; }
+    int32_t getMaxValue() const { return m_maxValue; }
+    uint32_t getAttrGroupId() const { return m_groupId; }
+    uint32_t getRefLevel() const { return m_refLevel; }
+    int32_t getAux() const { return m_aux; }
+    uint32_t getGroupInfo() const { return m_groupInfo; }
+    int32_t getCheckState(int i) const { return i >= 0 && i < 5 ? m_checkStates[i] : 0; }
+    QvUString getAttrName() const { return m_name; }
+    QvUString getAttrValue() const { return m_value; }
+    QvUString getPrevValue() const { return m_prevValue; }
+    QvUString getComments() const { return m_comments; }
+    QvUString getVarPrefix() const { return m_varPrefix; }
+    TRepObjectAttr* getNext() const { return m_next; }
+    TRepObjectAttr* getChild() const { return m_child; }
+    // The node's own list of plug-in allowed values, null when it has none.
+    TRepMultiValueList* getMultiValues() const { return m_multiValues; }
+
+    // The flag readers give the masked bit.
+    int32_t isMappingVarAllowed() const { return m_flags & FL_MAPPING_VAR; }
+    int32_t isSessionVarAllowed() const { return m_flags & FL_SESSION_VAR; }
+    int32_t isServerVarAllowed() const { return m_flags & FL_SERVER_VAR; }
+    int32_t isExtensionAttribute() const { return m_flags & FL_EXTENSION; }
+    int32_t isVarPrefix() const { return m_flags & FL_VAR_PREFIX; }
+    int32_t isVarFullName() const { return m_flags & FL_VAR_FULL_NAME; }
+    int32_t isMinValidationRequired() const { return m_flags & FL_MIN_VALIDATION; }
+    int32_t isMaxValidationRequired() const { return m_flags & FL_MAX_VALIDATION; }
+    int32_t isRequired() const { return m_flags & FL_REQUIRED; }
+    int32_t isApplicable() const { return m_flags & FL_APPLICABLE; }
+    int32_t isConnectStringAttribute() const { return m_flags & FL_CONNECT_STRING; }
+    int32_t isHiddenByDefault() const { return m_flags & FL_HIDDEN_BY_DEFAULT; }
+
+    // Setters for whoever fills definitions (the host's fetch, plug-in readers, owners).
+    void setObjectType(int32_t type) { m_objectType = type; }
+    void setObjectSubType(uint32_t subType) { m_objectSubType = subType; }
+    void setAttrId(uint32_t id) { m_attrId = id; }
+    void setSiblingId(uint32_t id) { m_siblingId = id; }
+    void setChildId(uint32_t id) { m_childId = id; }
+    void setAttrType(int32_t kind) { m_attrType = kind; }
+    void setAttrDataType(int32_t dataType) { m_dataType = dataType; }
+    void setAttrName(const QvUString& name) { m_name = name; }
+    void setValue(const QvUString& value) { m_value = value; }
+    void setComments(const QvUString& comments) { m_comments = comments; }
+    void setAttrScope(int32_t scope) { m_scope = scope; }
+    void setFlags(int32_t flags) { m_flags = flags; }
+    void setVarPrefix(const QvUString& prefix) { m_varPrefix = prefix; }
+    void setVersion(uint32_t version) { m_version = version; }
+    void setCategoryInfo(uint32_t categories) { m_categories = categories; }
+    void setMinValue(int32_t v) { m_minValue = v; }
+    void setMaxValue(int32_t v) { m_maxValue = v; }
+    void setAttrGroupId(uint32_t id) { m_groupId = id; }
+    void setRefLevel(uint32_t level) { m_refLevel = level; }
+    void setAux(int32_t aux) { m_aux = aux; }
+    void setGroupInfo(uint32_t info) { m_groupInfo = info; }
+    void setValid(int32_t valid) { m_valid = valid; }
+    void setUsed(int32_t used) { m_used = used; }
+    void setCheckState(int i, int32_t state) {
+        if (i >= 0 && i < 5) m_checkStates[i] = state;
+    }
+    // Replace the pointer without deleting what it pointed to; the node owns the new one.
+    void setNext(TRepObjectAttr* next) { m_next = next; }
+    void setChild(TRepObjectAttr* child) { m_child = child; }
+    // Appends a plug-in allowed value (owned by the node), numbering it by its place in the list.
+    void addMultiValue(TRepMultivaluedAttr* entry);
+
+    // ---- tree operations ----
+    // Searches this node's tree (pre-order) within this node's object type and subtype.
+    TRepObjectAttr* find(uint32_t id, int usedOnly = 0);
+    TRepObjectAttr* find(const QvUString& name, int usedOnly = 0);
+    // Collects the nodes whose categories share a bit with mask (mask 0: nodes without category).
+    // list is created (owned by the caller) when null, else emptied first.
+    void find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectAttr>*& list, int usedOnly);
+    // All nodes in pre-order: a node, its child chain, then its next sibling. The caller owns the
+    // vector, not the nodes.
+    RWTPtrOrderedVector<TRepObjectAttr>* flattenTree();
+    // Deep copy of this node with its following siblings and all their sub-trees; caller owns it.
+    TRepObjectAttr* copy() const;
+    // The search behind find: 1 with result set, or 0.
+    int traverse(uint32_t id, int32_t objectType, uint32_t subType, const QvUString& name,
+                 TRepObjectAttr* start, TRepObjectAttr*& result, int usedOnly);
+    static void changeAttrStatus(TRepObjectAttr* node);
+    void clearStatusFlags();
+    void clearValidFlags();
+    void clearUsedFlag();
+    void updateTreeWithOverrideScope(int32_t level);
+    // 1 when both trees hold the same value texts (case-sensitive), node by node.
+    static int areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b);
+
+    // ---- values ----
+    // Unchecked: replace the value text of the node found (used or not); nothing when none.
+    void setAttrValue(const QvUString& name, const QvUString& text);
+    void setAttrValue(uint32_t id, const QvUString& text);
+    // 1 with node set, or 0 with the message in error.
+    int canFindAttribute(uint32_t id, const QvUString& name, int byName, TRepObjectAttr*& node,
+                         QvUString& error);
+    // Checked setting: valueKind 2 the display form, else the stored form. 0, or -1 with error set
+    // and the value unchanged.
+    int iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error);
+    // Checked reading, the reverse of iSetAttribute; passwords come back deciphered.
+    int iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error);
+    // Sets the value whose display text is text (ignoring case): 0; 1 when none has it.
+    int setMultiValueAttribute(const QvUString& text, QvUString* display = nullptr);
+    // Whether the node takes part in a validation pass of the given level: 1 or 0.
+    int doValidate(int level) const;
+    // 1, or 0 with the message in error.
+    int doesDataTypeMatch(int valueKind, int byName, QvUString& error) const;
+
+    // ---- the catalogue of allowed values ----
+    // Appends the rows of this node's type and id (restricted to the indexes of its plug-in list
+    // when it has one); the rows are static.
+    void getAllowedValues(RWTValOrderedVector<const TAttributeValues*>& out) const;
+    // The display text of value for this node's type and id; empty when there is none.
+    QvUString getValueString(int32_t value) const;
+
+  private:
+    void copyFields(const TRepObjectAttr& other);
+    void destroyOwned();
+    // A new node equal to source with no links; null when allocation fails.
+    static TRepObjectAttr* copyNode(const TRepObjectAttr& source);
+    // Copies source's sibling chain and sub-trees below target.
+    static void copyLinks(const TRepObjectAttr& source, TRepObjectAttr& target);
+    int exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode);
+    // Display text of value from the plug-in list or the catalogue: 1 when found.
+    int displayTextOf(int32_t value, QvUString& text) const;
+    int isAllowedStoredValue(const QvUString& text) const;
+
+    int32_t m_objectType = 0;
+    uint32_t m_attrId = 0;
+    uint32_t m_siblingId = 0;
+    uint32_t m_childId = 0;
+    int32_t m_attrType = 0;
+    int32_t m_dataType = 0;
+    QvUString m_value;
+    QvUString m_prevValue;
+    QvUString m_name;
+    QvUString m_comments;
+    int32_t m_scope = 0;
+    int32_t m_overrideScope = 0;
+    int32_t m_valid = 1;
+    int32_t m_checkStates[5] = {0, 0, 0, 0, 0};
+    int32_t m_used = 1;
+    int32_t m_unwritten = 0;
+    int32_t m_minValue = 0;
+    int32_t m_maxValue = 0;
+    int32_t m_ownerWord1 = 0;  // the owning object's own use; never written
+    int32_t m_ownerWord2 = 0;
+    uint32_t m_objectSubType = 0;
+    uint32_t m_groupId = 0;
+    uint32_t m_refLevel = 0;
+    int32_t m_aux = 0;
+    TRepMultiValueList* m_multiValues = nullptr;  // owned with its entries
+    int32_t m_flags = FL_APPLICABLE;
+    QvUString m_varPrefix;
+    uint32_t m_version = 162;
+    uint32_t m_groupInfo = 0;
+    uint32_t m_categories = 0;
+    TRepObjectAttr* m_next = nullptr;   // owned
+    TRepObjectAttr* m_child = nullptr;  // owned
+};
+
+// A row of an object's attribute values as carried inside other records.
+class TAttrValue : public TRepositObject {
+    QV_DECLARE_SERIAL(TAttrValue)
+
+  public:
+    static constexpr int kNumbers = 14;  // tags 1-7 and 10-16
+    static constexpr int kTexts = 2;     // tags 8 and 9
+
+    TAttrValue() = default;
+    TAttrValue(const TAttrValue&) = default;
+    TAttrValue& operator=(const TAttrValue&) = default;
+    ~TAttrValue() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Compare the ordering keys (the sixth number) only.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+
+    // Numbers by archive tag (1-7, 10-16) and texts by tag (8, 9); other tags read 0 / empty.
+    uint32_t getNumber(int tag) const;
+    void setNumber(int tag, uint32_t value);
+    QvUString getText(int tag) const;
+    void setText(int tag, const QvUString& text);
+    uint32_t getOrderKey() const { return m_numbers[5]; }
+
+  private:
+    static int numberSlot(int tag);
+    uint32_t m_numbers[kNumbers] = {};
+    QvUString m_texts[kTexts];
+};
+
+// A session-flow attribute value; no class record of its own.
+class TSessFlowAttrValue : public TRepositObject {
+  public:
+    static constexpr int kLeadNumbers = 12;
+
+    TSessFlowAttrValue() = default;
+    TSessFlowAttrValue(const TSessFlowAttrValue&) = default;
+    TSessFlowAttrValue& operator=(const TSessFlowAttrValue&) = default;
+    ~TSessFlowAttrValue() override = default;
+
+    // Every field equal (the text case-sensitively).
+    int operator==(const TRepositObject& other) const override;
+    // The twelfth number smaller and every other field equal.
+    int operator<(const TRepositObject& other) const override;
+
+    uint32_t getNumber(int i) const { return i >= 0 && i < kLeadNumbers ? m_numbers[i] : 0; }
+    void setNumber(int i, uint32_t v) {
+        if (i >= 0 && i < kLeadNumbers) m_numbers[i] = v;
+    }
+    QvUString getValue() const { return m_value; }
+    void setValue(const QvUString& value) { m_value = value; }
+    uint32_t getLastNumber() const { return m_last; }
+    void setLastNumber(uint32_t v) { m_last = v; }
+
+  private:
+    int sameExceptKey(const TSessFlowAttrValue& other) const;
+    uint32_t m_numbers[kLeadNumbers] = {};
+    QvUString m_value;
+    uint32_t m_last = 0;
+};
