@@ -25,6 +25,21 @@ class TStranger : public TObject {
 };
 QV_IMPLEMENT_SERIAL(TStranger, TObject, 2998)
 
+// A message kind the client does not wait for (a login travelling the wrong way), counting its
+// deletions.
+int s_loginsDeleted = 0;
+class TLoginStandIn : public RTransport {
+    QV_DECLARE_SERIAL(TLoginStandIn)
+  public:
+    ~TLoginStandIn() override { ++s_loginsDeleted; }
+};
+QV_IMPLEMENT_SERIAL(TLoginStandIn, RTransport, 2997)
+
+class OpenConnModule : public RConnModule {
+  public:
+    using RConnModule::receiveObject;
+};
+
 void ignoreAssert(const char*, int) {}
 
 // The frame the module would send for object.
@@ -350,6 +365,26 @@ TEST_F(ConnModuleTest, ForeignRootClassIsRefusedBeforeItIsCreated) {
     EXPECT_EQ(0, dropped());
     ASSERT_EQ(0, module.receiveRequest(received, nullptr, nullptr, 0));
     delete received;
+}
+
+TEST_F(ConnModuleTest, AnyMessagePassesTheGeneralReceiveButATypedOneDeletesAStranger) {
+    TLoginStandIn login;
+    std::string frame = frameOf(login);
+    ScriptedStream s;
+    s.input = frame + frame;
+    OpenConnModule open;
+    open.setSocketStream(&s);
+    TObject* object = nullptr;
+    ASSERT_EQ(0, open.receiveObject(object, nullptr, nullptr, 0));
+    EXPECT_NE(nullptr, dynamic_cast<TLoginStandIn*>(object));
+    delete object;
+    s_loginsDeleted = 0;
+    RReplyMsg* reply = nullptr;
+    EXPECT_EQ(-1, open.receiveReply(reply, nullptr, nullptr, 0));
+    EXPECT_EQ(30u, open.getAppErrno());
+    EXPECT_EQ(nullptr, reply);
+    EXPECT_EQ(1, s_loginsDeleted);
+    open.disconnect();
 }
 
 TEST_F(ConnModuleTest, TypedReceiveOfAnotherMessageKindIsRefused) {
