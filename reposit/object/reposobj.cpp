@@ -4,6 +4,7 @@
 
 #include "assert/qvassert.h"
 #include "object/objclassids.h"
+#include "object/tfolder.h"
 #include "object/tinvldt.h"
 #include "repository/repbase.h"
 #include "serial/qvarchive.h"
@@ -430,8 +431,26 @@ int TRepositObject::hasChanged(int a, int b) {
 
 // ---- naming and ownership defaults ----
 
-int TRepositObject::checkPermissions(TRepUser*, uint16_t) {
-    return 0;
+int TRepositObject::checkPermissions(TRepUser* user, uint16_t permission) {
+    if (getSubjectId(1) == 0) return 0;
+    // Without a repository there is no current folder to take rights from.
+    if (!m_repository) return 0;
+    // Ask a folder carrying the access values the repository holds for its current folder.
+    TRepFolder folder;
+    folder.setGroupId(m_repository->getProjGroupId());
+    folder.setOwnerId(m_repository->getProjOwnerId());
+    folder.setFolderAttr(m_repository->getProjExtraPermissions());
+    // Rights are granted one at a time; take each of the nine from the repository's word.
+    const uint32_t word = m_repository->getProjPermissions();
+    for (uint16_t party = TRepFolder::PARTY_OWNER; party <= TRepFolder::PARTY_EVERYONE; ++party) {
+        for (uint16_t perm = TRepFolder::PERM_READ; perm <= TRepFolder::PERM_EXECUTE; ++perm) {
+            folder.revokePermissions(party, perm);
+            const uint32_t without = folder.getPermissions();
+            folder.setPermissions(party, perm);
+            if ((word & (folder.getPermissions() & ~without)) == 0) folder.revokePermissions(party, perm);
+        }
+    }
+    return folder.isAllowed(permission, user) ? 1 : 0;
 }
 
 uint32_t TRepositObject::getObjectType() const {

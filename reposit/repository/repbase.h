@@ -174,6 +174,11 @@ class TRepositoryBase : public TObject {
     int invalidateSessions(unsigned /*id*/) { return 0; }
     RepMessageContext* getMessageContext() const { return m_messageContext; }
     TRepUser* getUser() const { return m_user; }
+    // The current folder's access values, as a folder cache set them.
+    unsigned getProjGroupId() const { return m_projGroupId; }
+    unsigned getProjOwnerId() const { return m_projOwnerId; }
+    unsigned getProjPermissions() const { return m_projPermissions; }
+    unsigned getProjExtraPermissions() const { return m_projExtraPermissions; }
     TRepositoryBase* getGlobalRepository() const { return m_globalRepository; }
     RWTPtrOrderedVector<TRepositoryBase>* getChildRepositories() const { return m_childRepositories; }
     int getRepositoryType() const { return m_repositoryType; }

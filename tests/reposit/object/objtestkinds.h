@@ -13,6 +13,12 @@ class LockLogRepository : public TRefRepository {
         setVersioningEnabled(1);
         setIsServer(0);
     }
+    void setCurrentFolder(unsigned ownerId, unsigned groupId, unsigned permissions, unsigned flags) {
+        m_projOwnerId = ownerId;
+        m_projGroupId = groupId;
+        m_projPermissions = permissions;
+        m_projExtraPermissions = flags;
+    }
     int lock(TRepositObject* object, int lockType, void* options) override {
         return hostCall("lock", {refArg(object), refArg(lockType), refArg(options)});
     }

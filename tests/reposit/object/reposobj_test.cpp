@@ -7,6 +7,7 @@
 #include "assertrecorder.h"
 #include "object/basictypes.h"
 #include "object/objclassids.h"
+#include "object/trepuser.h"
 #include "objtestkinds.h"
 #include "serial/qvarchive.h"
 
@@ -376,6 +377,39 @@ TEST(ObjectRepository, HasChangedAsksTheRepository) {
     obj.changeReposit(&rep);
     EXPECT_EQ(obj.hasChanged(3, 4), 1);
     EXPECT_EQ(rep.calls().back().joinedArgs(), "ptr, 3, 4");
+}
+
+TEST(ObjectRepository, PermissionsComeFromTheCurrentFolder) {
+    struct Case {
+        unsigned permissions, flags;
+        uint32_t userId;
+        uint16_t permission;
+        int expected;
+    };
+    // Owner 3, group 9. Owner rights are bits 0x1 0x2 0x4, everyone's 0x10000 0x20000 0x40000.
+    const Case cases[] = {
+        {0x00001, 0, 3, 1, 1}, {0x00001, 0, 3, 2, 0}, {0x00001, 0, 4, 1, 0},
+        {0x10000, 0, 4, 1, 1}, {0x40000, 0, 4, 3, 1}, {0x00002, 1, 3, 2, 0},  // read-only folder
+        {0x00002, 2, 3, 2, 1}, {0x00007, 0, 3, 4, 0},                         // no such permission
+    };
+    for (const Case& c : cases) {
+        LockLogRepository rep;
+        rep.setCurrentFolder(3, 9, c.permissions, c.flags);
+        VersionedThing obj;
+        obj.changeReposit(&rep);
+        TRepUser user(c.userId, u"someone");
+        EXPECT_EQ(obj.checkPermissions(&user, c.permission), c.expected)
+            << std::hex << c.permissions << " user " << c.userId << " perm " << c.permission;
+    }
+    LockLogRepository rep;
+    rep.setCurrentFolder(3, 9, 0x7, 0);
+    TRepUser owner(3, u"owner");
+    VersionedThing inNoFolder;
+    inNoFolder.changeReposit(&rep);
+    inNoFolder.m_subjectId = 0;
+    EXPECT_EQ(inNoFolder.checkPermissions(&owner, 1), 0);
+    VersionedThing detached;
+    EXPECT_EQ(detached.checkPermissions(&owner, 1), 0);
 }
 
 // ---- defaults of the virtual protocol ----
