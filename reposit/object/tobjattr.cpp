@@ -264,19 +264,16 @@ TRepObjectAttr::TRepObjectAttr(const TRepObjectAttr& other) : TRepositObject(oth
 
 TRepObjectAttr& TRepObjectAttr::operator=(const TRepObjectAttr& other) {
     if (this == &other) return *this;
-    // Copy first: other may hang below this node.
-    std::unique_ptr<TRepObjectAttr> links(copyNode(other));
-    if (links) copyLinks(other, *links);
-    TRepMultiValueList* values = other.m_multiValues ? copyValueList(*other.m_multiValues) : nullptr;
+    // Copy first: other may hang below this node and go with the old tree.
+    TRepObjectAttr source(other);
     destroyOwned();
-    TRepositObject::operator=(other);
-    copyFields(other);
-    m_multiValues = values;
-    if (links) {
-        m_next = links->m_next;
-        m_child = links->m_child;
-        links->m_next = links->m_child = nullptr;
-    }
+    TRepositObject::operator=(source);
+    copyFields(source);
+    m_multiValues = source.m_multiValues;
+    m_next = source.m_next;
+    m_child = source.m_child;
+    source.m_multiValues = nullptr;
+    source.m_next = source.m_child = nullptr;
     return *this;
 }
 
