@@ -449,6 +449,29 @@ TEST(AttrArchive, TruncatedBytesFailCleanly) {
     }
 }
 
+TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
+    // Bytes in which a node's sibling and child are one object: the reader keeps the first
+    // owner and refuses the back-reference.
+    TRepObjectAttr root = makeNode(11, 1, 4, 2, u"root");
+    TRepObjectAttr shared = makeNode(11, 2, 4, 2, u"shared");
+    root.setNext(&shared);
+    root.setChild(&shared);
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
+    ASSERT_EQ(out->writeRootObject(&root), 0);
+    root.setNext(nullptr);
+    root.setChild(nullptr);
+
+    AssertRecorder asserts;
+    QvBufferArchive in(out->getBuffer(), out->getSize());
+    std::unique_ptr<TObject> back(in.readRootObject());
+    auto* read = dynamic_cast<TRepObjectAttr*>(back.get());
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->getNext(), nullptr);
+    EXPECT_EQ(read->getNext()->getAttrValue(), QvUString(u"shared"));
+    EXPECT_EQ(read->getChild(), nullptr);
+    EXPECT_GE(asserts.count(), 1);
+}
+
 // ---- allowed-value entries and value records ----
 
 TEST(AttrMultiValue, EqualityByIndexAndCopy) {
