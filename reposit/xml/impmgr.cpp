@@ -1,0 +1,241 @@
+#include "xml/impmgr.h"
+
+#include "assert/qvassert.h"
+#include "object/reposobj.h"
+#include "utils/qvmsg.h"
+#include "utils/zostream.h"
+#include "xml/xmlkinds.h"
+#include "xml/xmlvocab.h"
+
+// The bodies that reach the import folder cache, the import manager, the handler and the
+// feedback belong to the import pass, which defines them in its own sources. These weak
+// stand-ins answer as if none of those were there, so a context works on its own until then.
+#define IMP_WEAK __attribute__((weak))
+
+namespace {
+
+constexpr int kReferencedFieldAttr = 226;  // "REFERENCEDFIELD"
+constexpr int kSrcFieldAttr = 282;         // "SRCFIELD"
+constexpr unsigned kSourceType = 1;
+constexpr unsigned kResolveSourcesThroughHandler = 0x2;
+constexpr int kWarningMessage = 62028;
+constexpr int kErrorMessage = 62027;
+
+thread_local TLoaderMapping* t_currentMapping = nullptr;
+
+QvUString stripNewlines(const QvUString& text) {
+    const std::u16string& s = text.str();
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && (s[begin] == u'\n' || s[begin] == u'\r')) ++begin;
+    while (end > begin && (s[end - 1] == u'\n' || s[end - 1] == u'\r')) --end;
+    return QvUString(s.substr(begin, end - begin));
+}
+
+QvUString withPrefix(const QvUChar* prefix, const QvUString& line) {
+    if (prefix == nullptr) return line;
+    QvUString out(prefix);
+    out += line;
+    return out;
+}
+
+}  // namespace
+
+// ---- TXmlImpStoreData, TXmlImpStoreDataMap ----
+
+int TXmlImpStoreData::operator==(const TXmlImpStoreData& other) const {
+    return m_id == other.m_id && m_text.equalsIgnoreCase(other.m_text) && m_value == other.m_value ? 1 : 0;
+}
+
+void TXmlImpStoreDataMap::add(const TRepositObject* object, TXmlImpStoreData* datum) {
+    std::unique_ptr<TXmlImpStoreDataList>& list = m_entries[object];
+    if (!list) list = std::make_unique<TXmlImpStoreDataList>(2);
+    list->append(datum);
+}
+
+TXmlImpStoreDataList* TXmlImpStoreDataMap::find(const TRepositObject* object) const {
+    auto it = m_entries.find(object);
+    return it == m_entries.end() ? nullptr : it->second.get();
+}
+
+void TXmlImpStoreDataMap::clearAndDestroy() {
+    for (auto& entry : m_entries) {
+        if (entry.second) entry.second->clearAndDestroy();
+    }
+    m_entries.clear();
+}
+
+// ---- TImportContext ----
+
+TImportContext::TImportContext(const QvUString& elementName, unsigned elementId,
+                               const TXMLAttributeList* attributes,
+                               RWTPtrOrderedVector<TRepositObject>* objects, TRepositoryBase* repository,
+                               zostream* log, TCacheManager* cache, TImportFeedBack* feedback,
+                               int prefixLogLines)
+    : m_repository(repository),
+      m_elementName(elementName),
+      m_elementId(elementId),
+      m_cache(cache),
+      m_prefixLogLines(prefixLogLines),
+      m_targetRepository(repository),
+      m_log(log),
+      m_feedback(feedback),
+      m_attributes(attributes),
+      m_objects(objects) {}
+
+TImportContext::TImportContext(TRepositoryBase* repository, const QvUString& elementName,
+                               const TXMLAttributeList* attributes, TClassFactory* factory,
+                               RWTPtrOrderedVector<TRepositObject>* objects, const QvUString& repositoryName,
+                               const QvUString& folderName, TRepositoryBase* targetRepository,
+                               TImportedReposit* importedRepository, zostream* log, TCacheManager* cache)
+    : m_repository(repository),
+      m_elementName(elementName),
+      m_folderName(folderName),
+      m_repositoryName(repositoryName),
+      m_cache(cache),
+      m_targetRepository(targetRepository),
+      m_log(log),
+      m_importedRepository(importedRepository),
+      m_attributes(attributes),
+      m_classFactory(factory),
+      m_objects(objects) {
+    QVASSERT(repository != nullptr);
+    QVASSERT(factory != nullptr);
+}
+
+TImportContext::~TImportContext() = default;
+
+int TImportContext::getElementId() const {
+    return getElementIdByName(m_elementName);
+}
+
+unsigned TImportContext::getAttributeCount() const {
+    return m_attributes == nullptr ? 0 : static_cast<unsigned>(m_attributes->entries());
+}
+
+TXMLAttribute* TImportContext::getAttribute(unsigned index) const {
+    return m_attributes == nullptr ? nullptr : (*m_attributes)[index];
+}
+
+QvUString TImportContext::getAttrValue(const QvUString& name) const {
+    if (m_attributes != nullptr) {
+        for (const TXMLAttribute* attribute : *m_attributes) {
+            if (attribute != nullptr && attribute->getName().equalsIgnoreCase(name))
+                return attribute->getValue();
+        }
+    }
+    return QvUString();
+}
+
+void TImportContext::writeLog(const QvUString& text) {
+    if (m_log == nullptr) return;
+    *m_log << text << endl;
+}
+
+void TImportContext::composeProblem(int messageNumber, const QvUString& text, QvUString& out) const {
+    out = QvUString(u"    ");
+    out += qvGetMsg(messageNumber);
+    out += stripNewlines(text);
+    out += QvUString(u"    ");
+    QvUString position;
+    if (describePosition(position)) {
+        out += QvUString(u"[");
+        out += position;
+        out += QvUString(u"] ");
+    }
+}
+
+void TImportContext::reportInfo(const QvUString& text, int /*unused*/) {
+    QvUString line = stripNewlines(text);
+    if (m_feedback != nullptr && sendToFeedBack(1, line)) return;
+    writeLog(line);
+}
+
+void TImportContext::reportWarning(const QvUString& text, int /*unused*/) {
+    QvUString line;
+    composeProblem(kWarningMessage, text, line);
+    if (m_feedback != nullptr && sendToFeedBack(2, line)) return;
+    writeLog(withPrefix(m_prefixLogLines ? u"ERR-WARN" : nullptr, line));
+}
+
+void TImportContext::reportError(const QvUString& text, int /*unused*/) {
+    QvUString line;
+    composeProblem(kErrorMessage, text, line);
+    if (m_feedback != nullptr && sendToFeedBack(3, line)) return;
+    writeLog(withPrefix(m_prefixLogLines ? u"ERR-RGB" : nullptr, line));
+}
+
+TRepositObject* TImportContext::getImportedSource(const QvUString& name, const QvUString& dbdName) {
+    TRepositObject* source = getImportedObject(kSourceType, name, dbdName);
+    if (source == nullptr && (getImportOptions() & kResolveSourcesThroughHandler))
+        source = lookupInstanceObject(name, dbdName, kSourceType, 1);
+    return source;
+}
+
+int TImportContext::saveData(TRepositObject* object, TXmlImpStoreData* datum) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(datum != nullptr)) return 0;
+    const int id = datum->getId();
+    TXmlImpStoreDataMap* map =
+        (id == kReferencedFieldAttr || id == kSrcFieldAttr) ? m_fieldData : m_generalData;
+    if (!QVASSERT(map != nullptr)) {
+        delete datum;  // nobody else would free it
+        return 0;
+    }
+    map->add(object, datum);
+    return 0;
+}
+
+TXmlImpStoreDataList* TImportContext::retrieveData(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return nullptr;
+    const bool fieldData = isXmlKindOf(object, XCLS_TSourceField) || isXmlKindOf(object, XCLS_TTargetField) ||
+                           isXmlKindOf(object, XCLS_TRepSEBLMVLinkRel);
+    TXmlImpStoreDataMap* map = fieldData ? m_fieldData : m_generalData;
+    return map == nullptr ? nullptr : map->find(object);
+}
+
+TRepositObject* TImportContext::createFlatFileInfo() {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TLoaderMapping* TImportContext::getCurrentMapping() {
+    return t_currentMapping;
+}
+
+void TImportContext::setCurrentMapping(TLoaderMapping* mapping) {
+    t_currentMapping = mapping;
+}
+
+// ---- stand-ins for the import pass's bodies ----
+
+IMP_WEAK unsigned TImportContext::getImportOptions() const {
+    // Without the import pass there is no import manager behind the cache to ask.
+    QVASSERT(m_cache != nullptr);
+    return 0;
+}
+
+IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned /*objectType*/, const QvUString& /*name*/,
+                                                           const QvUString& /*dbdName*/) {
+    QVASSERT(m_cache != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /*name*/,
+                                                              const QvUString& /*dbdName*/,
+                                                              unsigned /*objectType*/, int /*reusable*/) {
+    QVASSERT(m_handler != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK TCacheManager* TImportContext::getTargetCacheManager() const {
+    QVASSERT(m_cache != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK int TImportContext::sendToFeedBack(int /*entry*/, const QvUString& /*text*/) {
+    return 0;
+}
+
+IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
+    return 0;
+}

@@ -1,0 +1,219 @@
+#pragma once
+// The import context: the one argument every repository object's XML import operations
+// receive. The import pass builds one per element it hands to an object; through it the object
+// reads the element, reaches the repository, the import folder cache and the handler that
+// resolves references, reports problems, parks data until every object exists, and creates its
+// children by element (createObject).
+//
+// One import runs at a time per parser. The mapping being imported is kept per thread, so
+// imports on different threads do not see each other's mapping.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "collections/rwtordvec.h"
+#include "i18n/qvustring.h"
+#include "xml/qvxmlelement.h"
+
+class zostream;
+class TRepositoryBase;
+class TRepositObject;
+class TCacheManager;
+class TImportFeedBack;
+class TImportHandler;
+class TImportedReposit;
+class TLoaderMapping;
+
+// One datum parked under an object until post-creation: the vocabulary id it comes from (0 for
+// none), a text and a value of the reader's choosing.
+class TXmlImpStoreData {
+  public:
+    TXmlImpStoreData() = default;
+    TXmlImpStoreData(int id, const QvUString& text, int value) : m_id(id), m_text(text), m_value(value) {}
+    TXmlImpStoreData(const TXmlImpStoreData&) = default;
+    TXmlImpStoreData& operator=(const TXmlImpStoreData&) = default;
+    virtual ~TXmlImpStoreData() = default;
+
+    // Same id, texts equal ignoring case, same value.
+    int operator==(const TXmlImpStoreData& other) const;
+
+    int getId() const { return m_id; }
+    const QvUString& getText() const { return m_text; }
+    int getValue() const { return m_value; }
+
+  private:
+    int m_id = 0;
+    QvUString m_text;
+    int m_value = 0;
+};
+
+using TXmlImpStoreDataList = RWTPtrOrderedVector<TXmlImpStoreData>;
+
+// Data parked per object, found by the object's address. The map owns the lists and the data in
+// them; each object's data stay in the order they were parked.
+class TXmlImpStoreDataMap {
+  public:
+    TXmlImpStoreDataMap() = default;
+    TXmlImpStoreDataMap(const TXmlImpStoreDataMap&) = delete;
+    TXmlImpStoreDataMap& operator=(const TXmlImpStoreDataMap&) = delete;
+    ~TXmlImpStoreDataMap() { clearAndDestroy(); }
+
+    // Appends the datum (the map takes it) to the object's list.
+    void add(const TRepositObject* object, TXmlImpStoreData* datum);
+    // The object's list (kept by the map), or null.
+    TXmlImpStoreDataList* find(const TRepositObject* object) const;
+    size_t entries() const { return m_entries.size(); }
+    // Deletes every list and every datum.
+    void clearAndDestroy();
+
+  private:
+    // The address divided by 8 and scattered by the golden-ratio constant, in 32 bits.
+    struct Hash {
+        size_t operator()(const TRepositObject* object) const {
+            return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object) / 8) * 0x9E3779B1u;
+        }
+    };
+    std::unordered_map<const TRepositObject*, std::unique_ptr<TXmlImpStoreDataList>, Hash> m_entries;
+};
+
+// Creates an empty object for an element id and a kind; the object belongs to the caller, null
+// when the pair names no class.
+class TClassFactory {
+  public:
+    TClassFactory() = default;
+    TClassFactory(const TClassFactory&) = default;
+    TClassFactory& operator=(const TClassFactory&) = default;
+    virtual ~TClassFactory() = default;
+
+    virtual TRepositObject* createObject(int elementId, int kind) = 0;
+
+    // The library's factory: the context's table without the elements of field dependencies,
+    // session transformation groups, transformation field attributes and allowed templates, and
+    // without preparing objects for import beyond making mapplets. Lives as long as the library.
+    static TClassFactory* getDefaultFactory();
+};
+
+class TImportContext {
+  public:
+    // The import pass's form. attributes and objects are borrowed (the parsed element and the
+    // creator keep them); repository serves as target repository too. The handler, the two maps,
+    // the current object, the folder and repository names are set by the creator afterwards.
+    TImportContext(const QvUString& elementName, unsigned elementId, const TXMLAttributeList* attributes,
+                   RWTPtrOrderedVector<TRepositObject>* objects, TRepositoryBase* repository, zostream* log,
+                   TCacheManager* cache, TImportFeedBack* feedback, int prefixLogLines);
+    // The form that takes a class factory; repository and factory must not be null (reported).
+    TImportContext(TRepositoryBase* repository, const QvUString& elementName,
+                   const TXMLAttributeList* attributes, TClassFactory* factory,
+                   RWTPtrOrderedVector<TRepositObject>* objects, const QvUString& repositoryName,
+                   const QvUString& folderName, TRepositoryBase* targetRepository,
+                   TImportedReposit* importedRepository, zostream* log, TCacheManager* cache);
+    TImportContext(const TImportContext&) = default;
+    TImportContext& operator=(const TImportContext&) = default;
+    virtual ~TImportContext();
+
+    // ---- messages (the text, and an argument that is not used; callers pass 1) ----
+    virtual void reportInfo(const QvUString& text, int unused);
+    virtual void reportWarning(const QvUString& text, int unused);
+    virtual void reportError(const QvUString& text, int unused);
+
+    // ---- element and attributes ----
+    // The element name's vocabulary id; 165 for a name outside the vocabulary (or none).
+    int getElementId() const;
+    const QvUString& getElementName() const { return m_elementName; }
+    unsigned getAttributeCount() const;
+    // Null past the end.
+    TXMLAttribute* getAttribute(unsigned index) const;
+    // The value of the first attribute whose name equals name ignoring case; empty when none.
+    QvUString getAttrValue(const QvUString& name) const;
+
+    // ---- what the creator fills in ----
+    TRepositoryBase* getReposit() const { return m_repository; }
+    TRepositoryBase* getTargetReposit() const { return m_targetRepository; }
+    TRepositObject* getCurrentObject() const { return m_currentObject; }
+    void setCurrentObject(TRepositObject* object) { m_currentObject = object; }
+    const QvUString& getFolderName() const { return m_folderName; }
+    void setFolderName(const QvUString& name) { m_folderName = name; }
+    const QvUString& getRepositoryName() const { return m_repositoryName; }
+    void setRepositoryName(const QvUString& name) { m_repositoryName = name; }
+    TCacheManager* getCacheManager() const { return m_cache; }
+    int isPrefixLogLines() const { return m_prefixLogLines; }
+    zostream* getMessageStream() const { return m_log; }
+    TImportFeedBack* getFeedBack() const { return m_feedback; }
+    TImportedReposit* getImportedReposit() const { return m_importedRepository; }
+    TImportHandler* getHandler() const { return m_handler; }
+    void setHandler(TImportHandler* handler) { m_handler = handler; }
+    TClassFactory* getClassFactory() const { return m_classFactory; }
+    RWTPtrOrderedVector<TRepositObject>* getObjects() const { return m_objects; }
+    // The two maps belong to the import pass.
+    void setStoreDataMaps(TXmlImpStoreDataMap* general, TXmlImpStoreDataMap* fields) {
+        m_generalData = general;
+        m_fieldData = fields;
+    }
+
+    // ---- errors ----
+    // Every failing reader sets 1; the creator reads it after each call.
+    void setError(int code) { m_error = code; }
+    int getError() const { return m_error; }
+
+    // ---- options and look-ups (the import pass supplies the bodies that reach its cache and
+    // handler) ----
+    unsigned getImportOptions() const;
+    // The object of that type and name imported so far (kept by the cache), or null.
+    TRepositObject* getImportedObject(unsigned objectType, const QvUString& name, const QvUString& dbdName);
+    // The source imported so far; with import option 2, else the handler's answer.
+    TRepositObject* getImportedSource(const QvUString& name, const QvUString& dbdName);
+    // The definition the handler resolves in the target repository, or null.
+    TRepositObject* lookupInstanceObject(const QvUString& name, const QvUString& dbdName, unsigned objectType,
+                                         int reusable);
+    // The cache manager of the target folder that new tasks and workflows take ids from.
+    TCacheManager* getTargetCacheManager() const;
+
+    // ---- parked data ----
+    // The map takes the datum. Data from "REFERENCEDFIELD" and "SRCFIELD" go to the field map.
+    int saveData(TRepositObject* object, TXmlImpStoreData* datum);
+    // The data parked under the object (kept by the map), or null. Source and target fields and
+    // multi-value link relations read the field map.
+    TXmlImpStoreDataList* retrieveData(TRepositObject* object);
+
+    // ---- creation ----
+    // A new, empty object for the element id and kind, prepared for import; owned by the caller,
+    // null when the pair names no class.
+    TRepositObject* createObject(int elementId, int kind);
+    // Not available: reports and gives null.
+    TRepositObject* createFlatFileInfo();
+
+    // The mapping or mapplet being imported on this thread: a mapping sets itself when it starts
+    // reading and clears it when done.
+    static TLoaderMapping* getCurrentMapping();
+    static void setCurrentMapping(TLoaderMapping* mapping);
+
+  private:
+    // The log line of a message, with its prefix when asked; then a line end and a flush.
+    void writeLog(const QvUString& text);
+    // Hands a message to the feedback (1 information, 2 warning, 3 error); 1 when delivered.
+    int sendToFeedBack(int entry, const QvUString& text);
+    // The handler's description of the position being read; 0 when it has none.
+    int describePosition(QvUString& out) const;
+    void composeProblem(int messageNumber, const QvUString& text, QvUString& out) const;
+
+    TRepositoryBase* m_repository = nullptr;    // borrowed
+    TRepositObject* m_currentObject = nullptr;  // borrowed
+    QvUString m_elementName;
+    unsigned m_elementId = 0;
+    QvUString m_folderName;
+    QvUString m_repositoryName;
+    TCacheManager* m_cache = nullptr;  // borrowed
+    int m_prefixLogLines = 0;
+    TRepositoryBase* m_targetRepository = nullptr;     // borrowed
+    zostream* m_log = nullptr;                         // borrowed
+    TImportFeedBack* m_feedback = nullptr;             // borrowed
+    TImportedReposit* m_importedRepository = nullptr;  // borrowed
+    TXmlImpStoreDataMap* m_generalData = nullptr;      // borrowed from the import pass
+    TXmlImpStoreDataMap* m_fieldData = nullptr;        // borrowed from the import pass
+    const TXMLAttributeList* m_attributes = nullptr;   // borrowed from the parsed element
+    TImportHandler* m_handler = nullptr;               // borrowed
+    TClassFactory* m_classFactory = nullptr;           // borrowed
+    int m_error = 0;
+    RWTPtrOrderedVector<TRepositObject>* m_objects = nullptr;  // borrowed; carried for the creator
+};

@@ -1,0 +1,75 @@
+#include "xml/xmlkinds.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "object/reposobj.h"
+#include "serial/tobject.h"
+
+namespace {
+
+struct Entry {
+    const TRuntimeClass* rtClass;
+    const QvXmlKindOpsRegistration* owner;
+    TXmlKindOps ops;
+};
+
+// Registrations run at load and unload; a lock keeps a late registration from racing a reader.
+struct Registry {
+    std::mutex mutex;
+    std::vector<Entry> entries;  // newest last
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // outlives every static registration
+    return *r;
+}
+
+const TXmlKindOps* findExact(Registry& r, const TRuntimeClass* rtClass) {
+    for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
+        if (it->rtClass == rtClass) return &it->ops;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const TXmlKindOps* findXmlKindOps(const TRuntimeClass* rtClass) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    // Base-class chains are short; a guard stops a malformed chain that loops.
+    for (int depth = 0; rtClass != nullptr && depth < 64; ++depth) {
+        if (const TXmlKindOps* ops = findExact(r, rtClass)) return ops;
+        rtClass = rtClass->getBaseClass();
+    }
+    return nullptr;
+}
+
+const TXmlKindOps* findXmlKindOps(const TRepositObject* object) {
+    return object == nullptr ? nullptr : findXmlKindOps(object->GetRuntimeClass());
+}
+
+const TRuntimeClass* getXmlKindClass(unsigned short classId) {
+    return QvRuntimeClassManager::getRuntimeClass(classId);
+}
+
+int isXmlKindOf(const TRepositObject* object, unsigned short classId) {
+    const TRuntimeClass* rtClass = getXmlKindClass(classId);
+    if (object == nullptr || rtClass == nullptr) return 0;
+    return object->IsKindOf(rtClass) ? 1 : 0;
+}
+
+QvXmlKindOpsRegistration::QvXmlKindOpsRegistration(const TRuntimeClass* rtClass, const TXmlKindOps& ops) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.entries.push_back(Entry{rtClass, this, ops});
+}
+
+QvXmlKindOpsRegistration::~QvXmlKindOpsRegistration() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.entries.erase(std::remove_if(r.entries.begin(), r.entries.end(),
+                                   [this](const Entry& e) { return e.owner == this; }),
+                    r.entries.end());
+}

@@ -1,0 +1,175 @@
+// Creation by element: which class each element id and kind give, and how new objects are
+// prepared for import.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "create_kinds.h"
+#include "host/refassert.h"
+#include "host/refrepository.h"
+#include "serial/tobject.h"
+#include "xml/impmgr.h"
+#include "xml/xmlkinds.h"
+
+namespace {
+
+struct CreateCase {
+    int elementId;
+    int kind;
+    const char* className;  // null: nothing is created
+};
+
+class CreateObjectTest : public ::testing::Test {
+  protected:
+    TRefRepository m_repository;
+    TImportContext m_context{
+        QvUString(u"SOURCE"), 95, nullptr, nullptr, &m_repository, nullptr, nullptr, nullptr, 0};
+
+    std::unique_ptr<TRepositObject> create(int elementId, int kind) {
+        return std::unique_ptr<TRepositObject>(m_context.createObject(elementId, kind));
+    }
+};
+
+TEST_F(CreateObjectTest, ElementAndKindChooseTheClass) {
+    const CreateCase cases[] = {
+        {18, 0, "TSourceFieldAttr"},
+        {18, 1, "TTargetFieldAttr"},
+        {18, 2, nullptr},
+        {18, -1, nullptr},
+        {123, 0, "TSrcXMLInfo"},
+        {123, 1, "TTargXMLInfo"},
+        {123, -1, "TRepXMLInfo"},
+        {123, 7, "TRepXMLInfo"},
+        {109, 68, "TSessionInstance"},
+        {109, 18, "TSessionInstance"},
+        {1, -1, "TRepObjectAttr"},
+        {101, -1, "TRepObjectAttr"},
+        {133, -1, "TRepMultivaluedAttr"},
+        {39, -1, "TLoaderMapping"},
+        {41, -1, "TLoaderMapping"},
+        {95, -1, "TRepSource"},
+        {97, -1, "TSourceField"},
+        {102, -1, "TRepTarget"},
+        {118, -1, "TWorkflow"},
+        {43, -1, "TRepMMDMetaExt"},
+        {138, -1, "TRepMMDMetaExt"},
+        {127, -1, "TRepSessionExtension"},
+        {90, -1, "TRepSessionExtension"},
+        // the document frame, unknown names and elements read inside their parent
+        {57, -1, nullptr} /* REPOSITORY */,
+        {24, -1, nullptr} /* FOLDER */,
+        {165, -1, nullptr},
+        {-1, -1, nullptr},
+        {100000, 0, nullptr},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "element " << c.elementId << " kind " << c.kind);
+        std::unique_ptr<TRepositObject> object = create(c.elementId, c.kind);
+        if (c.className == nullptr) {
+            EXPECT_EQ(object, nullptr);
+        } else {
+            ASSERT_NE(object, nullptr);
+            EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), c.className);
+        }
+    }
+}
+
+TEST_F(CreateObjectTest, FrameElementsAreNamedAsInTheVocabulary) {
+    // The ids used above for the frame must be the frame's.
+    TImportContext repository(QvUString(u"REPOSITORY"), 0, nullptr, nullptr, &m_repository, nullptr, nullptr,
+                              nullptr, 0);
+    TImportContext folder(QvUString(u"FOLDER"), 0, nullptr, nullptr, &m_repository, nullptr, nullptr, nullptr,
+                          0);
+    EXPECT_EQ(repository.getElementId(), 57);
+    EXPECT_EQ(folder.getElementId(), 24);
+}
+
+TEST_F(CreateObjectTest, ErrorDisplayIsSwitchedOffOnlyWhereTheElementAsksForIt) {
+    const struct {
+        int elementId;
+        int expected;
+    } cases[] = {{43, 0}, {138, 1}, {90, 0}, {127, 1}, {95, 0}, {102, 0}, {109, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elementId);
+        std::unique_ptr<TRepositObject> object = create(c.elementId, 68);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(static_cast<xt::TKind*>(object.get())->m_errorDisplay, c.expected);
+    }
+}
+
+TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
+    std::unique_ptr<TRepositObject> mapping = create(39, -1);
+    std::unique_ptr<TRepositObject> mapplet = create(41, -1);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_NE(mapplet, nullptr);
+    EXPECT_EQ(static_cast<xt::TKind*>(mapping.get())->m_mapplet, 0);
+    EXPECT_EQ(static_cast<xt::TKind*>(mapplet.get())->m_mapplet, 1);
+}
+
+TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
+    RefAssertScope asserts;
+    EXPECT_EQ(create(82, -1), nullptr);   // SCHEDULER: its kind is not loaded
+    EXPECT_EQ(create(126, -1), nullptr);  // DBTYPE
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(CreateObjectTest, KindWithoutClassIsReported) {
+    RefAssertScope asserts;
+    EXPECT_EQ(create(113, -1), nullptr);
+    EXPECT_EQ(create(108, 0), nullptr);
+    EXPECT_EQ(create(33, 500), nullptr);
+    EXPECT_EQ(asserts.count(), 3u);
+}
+
+TEST_F(CreateObjectTest, WorkflowNeedsTheTargetCacheWhereWorkletDoesNot) {
+    RefAssertScope asserts;
+    std::unique_ptr<TRepositObject> worklet = create(118, -1);
+    ASSERT_NE(worklet, nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+    // This context has no import folder cache, so the workflow cannot be given one.
+    std::unique_ptr<TRepositObject> workflow = create(119, -1);
+    ASSERT_NE(workflow, nullptr);
+    EXPECT_GT(asserts.count(), 0u);
+    EXPECT_EQ(static_cast<xt::TKind*>(workflow.get())->m_cache, nullptr);
+}
+
+TEST(DefaultClassFactoryTest, LeavesOutItsElementsAndPreparesOnlyMapplets) {
+    TClassFactory* factory = TClassFactory::getDefaultFactory();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory, TClassFactory::getDefaultFactory());
+    std::unique_ptr<TRepositObject> metaExt(factory->createObject(43, -1));
+    ASSERT_NE(metaExt, nullptr);
+    EXPECT_EQ(static_cast<xt::TKind*>(metaExt.get())->m_errorDisplay, 1);
+    std::unique_ptr<TRepositObject> mapplet(factory->createObject(41, -1));
+    ASSERT_NE(mapplet, nullptr);
+    EXPECT_EQ(static_cast<xt::TKind*>(mapplet.get())->m_mapplet, 1);
+    {
+        RefAssertScope asserts;
+        std::unique_ptr<TRepositObject> workflow(factory->createObject(119, -1));
+        EXPECT_NE(workflow, nullptr);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    for (int excluded : {19, 92, 115, 116, 131}) EXPECT_EQ(factory->createObject(excluded, -1), nullptr);
+    std::unique_ptr<TRepositObject> attr(factory->createObject(1, -1));
+    EXPECT_NE(attr, nullptr);
+}
+
+TEST(XmlKindOpsTest, EntryOfABaseServesDerivedClassesAndGoesAtUnload) {
+    EXPECT_EQ(findXmlKindOps((&xt::TRepXMLInfo::classTRepXMLInfo)), nullptr);
+    TXmlKindOps ops;
+    ops.isMapplet = [](const TRepositObject*) { return 7; };
+    {
+        QvXmlKindOpsRegistration registration(QV_RUNTIME_CLASS(TRepositObject), ops);
+        const TXmlKindOps* found = findXmlKindOps((&xt::TRepXMLInfo::classTRepXMLInfo));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->isMapplet(nullptr), 7);
+        // A class's own entry comes before its base's.
+        const TXmlKindOps* own = findXmlKindOps((&xt::TLoaderMapping::classTLoaderMapping));
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own->createMappletWidget, nullptr);
+    }
+    EXPECT_EQ(findXmlKindOps((&xt::TRepXMLInfo::classTRepXMLInfo)), nullptr);
+}
+
+}  // namespace
