@@ -140,6 +140,7 @@ TRepObjectType::~TRepObjectType() {
 void TRepObjectType::reset() {
     m_objectTypeId = m_objectType = m_firstAttrId = 0;
     m_name.clear();
+    delete m_firstAttr;
     m_firstAttr = nullptr;
     m_version = kRepositoryVersion;
 }

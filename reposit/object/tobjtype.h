@@ -50,6 +50,7 @@ class TRepObjectType : public TRepositObject {
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     static uint32_t sGetClassVersion() { return 1; }
 
+    // Back to an empty entry; the tree is freed.
     void reset();
 
     uint32_t getObjectTypeId() const { return m_objectTypeId; }

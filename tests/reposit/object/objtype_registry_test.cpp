@@ -236,6 +236,10 @@ TEST(ObjTypeCopy, CopiesOwnTheirTrees) {
     std::unique_ptr<TRepObjectAttr> tree(copied.copy());
     tree->setValue(u"changed");
     EXPECT_EQ(copied.getFirstAttr()->getAttrValue(), QvUString());
+
+    assigned.reset();  // frees its tree
+    EXPECT_EQ(assigned.getFirstAttr(), nullptr);
+    EXPECT_EQ(assigned.getVersion(), 162u);
 }
 
 TEST(ObjTypeOrder, NumberThenCaseSensitiveName) {
