@@ -42,7 +42,7 @@ char* newText(const char* s) {
 
 }  // namespace
 
-TEST(ValueObjects, EveryClassIsCreatedByItsId) {
+TEST(ObjectClasses, EveryClassIsCreatedByItsId) {
     struct Case {
         unsigned short id;
         const char* name;
