@@ -134,14 +134,19 @@ constexpr CreationRow kCreationTable[] = {
     {147, kByClassId, XCLS_TRepLibrary, 0, 0, kNoPrep},             // CLASS
 };
 
+constexpr int kMaxElementId = 255;
+
+// One slot per element id, so that a look-up is direct.
+struct CreationIndex {
+    const CreationRow* slots[kMaxElementId + 1] = {};
+    constexpr CreationIndex() {
+        for (const CreationRow& row : kCreationTable) slots[row.elementId] = &row;
+    }
+};
+constexpr CreationIndex kCreationIndex;
+
 const CreationRow* findRow(int elementId) {
-    // Element ids are small; one slot per id makes the look-up direct.
-    static const auto* slots = [] {
-        auto* table = new const CreationRow*[256]();
-        for (const CreationRow& row : kCreationTable) table[row.elementId] = &row;
-        return table;
-    }();
-    return (elementId < 0 || elementId >= 256) ? nullptr : slots[elementId];
+    return (elementId < 0 || elementId > kMaxElementId) ? nullptr : kCreationIndex.slots[elementId];
 }
 
 // The runtime class for the row and kind; null when the pair names none or its class is not
@@ -230,7 +235,10 @@ TRepositObject* TImportContext::createObject(int elementId, int kind) {
     return createByElement(elementId, kind, this, false);
 }
 
+namespace {
+TDefaultClassFactory s_defaultFactory;  // made when the library loads
+}  // namespace
+
 TClassFactory* TClassFactory::getDefaultFactory() {
-    static TDefaultClassFactory* factory = new TDefaultClassFactory;  // never destroyed
-    return factory;
+    return &s_defaultFactory;
 }

@@ -136,10 +136,9 @@ void TImportContext::composeProblem(int messageNumber, const QvUString& text, Qv
     out = QvUString(u"    ");
     out += qvGetMsg(messageNumber);
     out += stripNewlines(text);
-    out += QvUString(u"    ");
     QvUString position;
     if (describePosition(position)) {
-        out += QvUString(u"[");
+        out += QvUString(u"    [");
         out += position;
         out += QvUString(u"] ");
     }

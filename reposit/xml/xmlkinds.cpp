@@ -1,7 +1,6 @@
 #include "xml/xmlkinds.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "object/reposobj.h"
@@ -15,9 +14,8 @@ struct Entry {
     TXmlKindOps ops;
 };
 
-// Registrations run at load and unload; a lock keeps a late registration from racing a reader.
+// Registrations run at load and unload, before and after any use, like the runtime classes'.
 struct Registry {
-    std::mutex mutex;
     std::vector<Entry> entries;  // newest last
 };
 
@@ -37,7 +35,6 @@ const TXmlKindOps* findExact(Registry& r, const TRuntimeClass* rtClass) {
 
 const TXmlKindOps* findXmlKindOps(const TRuntimeClass* rtClass) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
     // Base-class chains are short; a guard stops a malformed chain that loops.
     for (int depth = 0; rtClass != nullptr && depth < 64; ++depth) {
         if (const TXmlKindOps* ops = findExact(r, rtClass)) return ops;
@@ -62,13 +59,11 @@ int isXmlKindOf(const TRepositObject* object, unsigned short classId) {
 
 QvXmlKindOpsRegistration::QvXmlKindOpsRegistration(const TRuntimeClass* rtClass, const TXmlKindOps& ops) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
     r.entries.push_back(Entry{rtClass, this, ops});
 }
 
 QvXmlKindOpsRegistration::~QvXmlKindOpsRegistration() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.mutex);
     r.entries.erase(std::remove_if(r.entries.begin(), r.entries.end(),
                                    [this](const Entry& e) { return e.owner == this; }),
                     r.entries.end());

@@ -75,6 +75,42 @@ TEST_F(CreateObjectTest, ElementAndKindChooseTheClass) {
     }
 }
 
+// Every element of the creation table with the class id it creates, written out from the
+// element list on its own (kind-driven elements are checked above).
+TEST_F(CreateObjectTest, EveryElementGivesItsClassOnceRegistered) {
+    const struct {
+        int elementId;
+        unsigned short classId;
+    } rows[] = {
+        {1, 135},   {4, 610},   {5, 526},    {6, 551},    {7, 528},    {9, 549},    {12, 103},   {19, 429},
+        {23, 511},  {29, 108},  {30, 611},   {31, 227},   {32, 228},   {35, 508},   {39, 280},   {40, 284},
+        {41, 280},  {43, 417},  {46, 507},   {66, 299},   {67, 294},   {68, 293},   {69, 289},   {70, 291},
+        {71, 296},  {72, 297},  {73, 281},   {74, 300},   {75, 288},   {76, 287},   {77, 295},   {78, 290},
+        {79, 298},  {82, 548},  {83, 305},   {84, 308},   {85, 307},   {86, 306},   {87, 309},   {88, 504},
+        {89, 552},  {90, 506},  {91, 505},   {92, 430},   {94, 137},   {95, 102},   {97, 101},   {101, 135},
+        {102, 114}, {104, 113}, {105, 110},  {106, 111},  {112, 548},  {114, 221},  {115, 427},  {116, 428},
+        {118, 502}, {119, 502}, {120, 514},  {122, 513},  {125, 2102}, {126, 2107}, {127, 506},  {128, 542},
+        {129, 544}, {130, 543}, {131, 567},  {132, 557},  {133, 546},  {134, 544},  {135, 2108}, {136, 545},
+        {137, 419}, {138, 417}, {139, 2104}, {140, 2106}, {141, 2105}, {142, 2103}, {143, 2110}, {144, 564},
+        {145, 563}, {146, 564}, {147, 542},
+    };
+    RefAssertScope asserts;  // kinds registered here without their preparation report it
+    int created = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.elementId);
+        const TRuntimeClass* rtClass = QvRuntimeClassManager::getRuntimeClass(row.classId);
+        std::unique_ptr<TRepositObject> object = create(row.elementId, -1);
+        if (rtClass == nullptr) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetRuntimeClass()->getClassId(), row.classId);
+        ++created;
+    }
+    EXPECT_GE(created, 10);  // the stand-in kinds of this program, so the loop checks something
+}
+
 TEST_F(CreateObjectTest, FrameElementsAreNamedAsInTheVocabulary) {
     // The ids used above for the frame must be the frame's.
     TImportContext repository(QvUString(u"REPOSITORY"), 0, nullptr, nullptr, &m_repository, nullptr, nullptr,

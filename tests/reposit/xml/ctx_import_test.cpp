@@ -105,7 +105,7 @@ TEST_F(ImportContextTest, ProblemsGoToTheLogWithTheirPrefix) {
         TImportContext plain = makeContext(QvUString(u"SOURCE"), &log, 0);
         plain.reportError(QvUString(u"bad"), 1);
     }
-    EXPECT_EQ(log.str(), QvUString(u"ERR-RGB    E:bad    \nERR-WARN    W:odd    \nnote\n    E:bad    \n"));
+    EXPECT_EQ(log.str(), QvUString(u"ERR-RGB    E:bad\nERR-WARN    W:odd\nnote\n    E:bad\n"));
     // Without a log nothing is written and nothing fails.
     makeContext(QvUString(u"SOURCE")).reportError(QvUString(u"lost"), 1);
 }
