@@ -226,6 +226,46 @@ IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /
     return nullptr;
 }
 
+IMP_WEAK int TImportContext::bindImportedObject(TRepositObject* /*object*/) {
+    QVASSERT(m_handler != nullptr);
+    return 0;
+}
+
+IMP_WEAK TRepositObject* TImportContext::lookupSessionConfig(const QvUString& /*name*/) {
+    QVASSERT(m_handler != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK TRepositObject* TImportContext::lookupObjectOfType(const QvUString& /*name*/,
+                                                            unsigned /*objectType*/,
+                                                            unsigned /*optionMask*/) {
+    QVASSERT(m_handler != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK TRepositObject* TImportContext::lookupObjectInFolder(const QvUString& /*name*/,
+                                                              QvUString& /*folderName*/,
+                                                              unsigned /*objectType*/, unsigned /*options*/,
+                                                              unsigned /*optionMask*/) {
+    QVASSERT(m_handler != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK TRepositObject* TImportContext::lookupSessionMapping(const QvUString& /*name*/) {
+    QVASSERT(m_handler != nullptr);
+    return nullptr;
+}
+
+IMP_WEAK int TImportContext::checkTaskReference(TRepTask* /*task*/) {
+    QVASSERT(m_handler != nullptr);
+    return 0;
+}
+
+IMP_WEAK int TImportContext::getHandlerFlag() const {
+    QVASSERT(m_handler != nullptr);
+    return 0;
+}
+
 IMP_WEAK TCacheManager* TImportContext::getTargetCacheManager() const {
     QVASSERT(m_cache != nullptr);
     return nullptr;

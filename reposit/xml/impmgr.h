@@ -24,6 +24,7 @@ class TImportFeedBack;
 class TImportHandler;
 class TImportedReposit;
 class TLoaderMapping;
+class TRepTask;
 
 // One datum parked under an object until post-creation: the vocabulary id it comes from (0 for
 // none), a text and a value of the reader's choosing.
@@ -166,6 +167,19 @@ class TImportContext {
     // The definition the handler resolves in the target repository, or null.
     TRepositObject* lookupInstanceObject(const QvUString& name, const QvUString& dbdName, unsigned objectType,
                                          int reusable);
+    // The handler's answers (each asserts a handler; objects are kept by the import, null when
+    // none): binds a new object to its look-up entry; resolves a session configuration, an
+    // object of a type, an object by folder (folderName receives the folder) and the mapping a
+    // session names; whether a referenced reusable task may be used (0: drop the reference); the
+    // handler's state flag.
+    int bindImportedObject(TRepositObject* object);
+    TRepositObject* lookupSessionConfig(const QvUString& name);
+    TRepositObject* lookupObjectOfType(const QvUString& name, unsigned objectType, unsigned optionMask);
+    TRepositObject* lookupObjectInFolder(const QvUString& name, QvUString& folderName, unsigned objectType,
+                                         unsigned options, unsigned optionMask);
+    TRepositObject* lookupSessionMapping(const QvUString& name);
+    int checkTaskReference(TRepTask* task);
+    int getHandlerFlag() const;
     // The cache manager of the target folder that new tasks and workflows take ids from.
     TCacheManager* getTargetCacheManager() const;
 

@@ -129,6 +129,19 @@ TEST_F(ImportContextTest, FactoryFormRequiresRepositoryAndFactory) {
     EXPECT_EQ(context.getRepositoryName(), QvUString(u"R"));
 }
 
+TEST_F(ImportContextTest, LookUpsWithoutTheImportPassReportAndAnswerEmpty) {
+    RefAssertScope asserts;
+    TImportContext context = makeContext(QvUString(u"SOURCE"));
+    QvUString folder(u"kept");
+    EXPECT_EQ(context.getImportedSource(QvUString(u"S"), QvUString(u"D")), nullptr);
+    EXPECT_EQ(context.lookupObjectInFolder(QvUString(u"T"), folder, 58, 1, 4), nullptr);
+    EXPECT_EQ(context.lookupSessionConfig(QvUString(u"C")), nullptr);
+    EXPECT_EQ(context.checkTaskReference(nullptr), 0);
+    EXPECT_EQ(context.createFlatFileInfo(), nullptr);
+    EXPECT_EQ(folder, QvUString(u"kept"));
+    EXPECT_GE(asserts.count(), 5u);
+}
+
 TEST(ImportCurrentMappingTest, EachThreadHasItsOwn) {
     auto* mapping = reinterpret_cast<TLoaderMapping*>(0x1000);
     TImportContext::setCurrentMapping(mapping);
