@@ -650,3 +650,156 @@ TEST(ObjectArchive, TruncatedInputFailsCleanly) {
         EXPECT_EQ(back, nullptr) << cut;
     }
 }
+
+// ---- versioning helpers and class-version conversion ----
+
+namespace {
+
+// A kind in class version 4 that can go back to 1, one row per step; calls are logged.
+class ConvertedThing : public VersionedThing {
+  public:
+    static inline std::vector<std::string> s_log;
+    static inline int s_failAt = 0;  // row whose function fails, 0 for none
+
+    uint32_t getClassVersion() const override { return 4; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    bool m_withTable = true;
+    bool m_gappedTable = false;
+
+  protected:
+    static int step(const char* what, int row) {
+        s_log.push_back(std::string(what) + std::to_string(row));
+        return row == s_failAt ? -1 : 0;
+    }
+    static int up1(TRepositObject*, uint32_t) { return step("up", 1); }
+    static int up2(TRepositObject*, uint32_t) { return step("up", 2); }
+    static int up3(TRepositObject*, uint32_t) { return step("up", 3); }
+    static int down1(TRepositObject*, uint32_t) { return step("down", 1); }
+    static int down2(TRepositObject*, uint32_t) { return step("down", 2); }
+    static int down3(TRepositObject*, uint32_t) { return step("down", 3); }
+
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+        static const TObjConvert rows[] = {{1, 2, &up1, &down1}, {2, 3, &up2, &down2}, {3, 4, &up3, &down3}};
+        static const TObjConvert gapped[] = {{1, 2, &up1, &down1}, {3, 4, &up3, &down3}};
+        if (!m_withTable) return TRepositObject::getObjConvArray(table, count);
+        table = m_gappedTable ? gapped : rows;
+        count = m_gappedTable ? 2 : 3;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(ObjectConversion, UpgradeAppliesEachRowInOrder) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(1);
+    ConvertedThing::s_log.clear();
+    ConvertedThing::s_failAt = 0;
+    EXPECT_EQ(obj.convertVersionTo(0), 0) << "0 means the class version";
+    EXPECT_EQ(obj.getCurObjVersion(), 4u);
+    EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"up1", "up2", "up3"}));
+    EXPECT_EQ(obj.isObjBCmptReadOnly(), 0);
+    EXPECT_EQ(obj.convertVersionTo(4), 0);
+    EXPECT_EQ(ConvertedThing::s_log.size(), 3u) << "already there";
+}
+
+TEST(ObjectConversion, OutOfRangeTargetsLeaveTheObjectAlone) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(2);
+    ConvertedThing::s_log.clear();
+    EXPECT_EQ(obj.convertVersionTo(5), -1);
+    EXPECT_EQ(obj.canConvertTo(5), 0);
+    EXPECT_EQ(obj.canConvertTo(1), 1);
+    EXPECT_EQ(obj.canConvertTo(0), 0);
+    EXPECT_EQ(obj.getCurObjVersion(), 2u);
+    EXPECT_TRUE(ConvertedThing::s_log.empty());
+}
+
+TEST(ObjectConversion, DowngradeMarksTheDataReadOnlyEvenWhenARowFails) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(4);
+    ConvertedThing::s_log.clear();
+    ConvertedThing::s_failAt = 2;
+    EXPECT_EQ(obj.convertVersionTo(2), -1);
+    EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"down3", "down2"}));
+    EXPECT_EQ(obj.isObjBCmptReadOnly(), 1);
+    EXPECT_EQ(obj.getCurObjVersion(), 4u) << "a failed conversion keeps the current version";
+
+    ConvertedThing::s_failAt = 0;
+    ConvertedThing ok;
+    ok.setCurObjVersion(4);
+    EXPECT_EQ(ok.convertVersionTo(2), 0);
+    EXPECT_EQ(ok.getCurObjVersion(), 2u);
+    EXPECT_EQ(ok.isObjBCmptReadOnly(), 1);
+}
+
+TEST(ObjectConversion, KindWithoutATableOnlyMovesTheVersion) {
+    ConvertedThing obj;
+    obj.m_withTable = false;
+    obj.setCurObjVersion(1);
+    EXPECT_EQ(obj.convertVersionTo(3), 0);
+    EXPECT_EQ(obj.getCurObjVersion(), 3u);
+    EXPECT_EQ(obj.compObjVersion(1), 0);
+}
+
+TEST(ObjectConversion, CompareCountsTheRowsBetween) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(2);
+    EXPECT_EQ(obj.compObjVersion(2), 0);
+    EXPECT_EQ(obj.compObjVersion(9), 1);
+    EXPECT_EQ(obj.compObjVersion(0), -1);
+    EXPECT_EQ(obj.compObjVersion(4), 1);
+    EXPECT_EQ(obj.compObjVersion(1), -1);
+    obj.m_gappedTable = true;
+    EXPECT_EQ(obj.compObjVersion(3), 0) << "no row lies between 2 and 3";
+}
+
+TEST(ObjectVersioning, PersistentVersionNumberAndCheckOutRules) {
+    VersionedThing obj;
+    obj.m_version = 3;
+    EXPECT_EQ(obj.getPersistentVersionNumber(0), 3u);
+    obj.setNewVersion(1);
+    EXPECT_EQ(obj.getPersistentVersionNumber(0), 2u);
+    obj.setNew(1);
+    EXPECT_EQ(obj.getPersistentVersionNumber(0), 3u);
+
+    struct Case {
+        uint32_t type;
+        int reusable;
+        int expected;
+    };
+    const Case cases[] = {{30, 0, 1}, {31, 0, 1}, {32, 1, 0}, {33, 1, 0}, {34, 1, 0}, {2, 1, 1}, {2, 0, 0}};
+    LockLogRepository rep;
+    for (const Case& c : cases) {
+        VersionedThing o;
+        o.changeReposit(&rep);
+        o.m_objectType = c.type;
+        o.m_reusable = c.reusable;
+        EXPECT_EQ(o.canCheckoutObject(), c.expected) << c.type;
+    }
+    VersionedThing off;
+    LockLogRepository noVersions;
+    noVersions.setVersioningEnabled(0);
+    off.changeReposit(&noVersions);
+    off.m_reusable = 1;
+    EXPECT_EQ(off.canCheckoutObject(), 0);
+}
+
+TEST(ObjectVersioning, RevertDecision) {
+    LockLogRepository rep;
+    VersionedThing obj;
+    obj.changeReposit(&rep);
+    obj.m_utcLastSaved = 100;
+    EXPECT_EQ(obj.doRevert(nullptr, 0, 100), 0);
+    EXPECT_EQ(obj.doRevert(nullptr, 0, 101), 1);
+    EXPECT_EQ(obj.doRevert(nullptr, 0, 0), 0);
+    rep.setResult("hasChanged", 1);
+    EXPECT_EQ(obj.doRevert(nullptr, 0, 0), 1);
+    obj.setModified(1);  // delayed, but it counts as modified
+    rep.setResult("hasChanged", 0);
+    EXPECT_EQ(obj.doRevert(nullptr, 0, 100), 1);
+    VersionedThing fresh;
+    fresh.setNew(1);
+    fresh.setModified(1);
+    EXPECT_EQ(fresh.doRevert(nullptr, 0, 5), 0);
+}
