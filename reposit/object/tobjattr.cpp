@@ -1,7 +1,5 @@
 #include "object/tobjattr.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <new>
 #include <string>
@@ -10,6 +8,7 @@
 #include "assert/qvassert.h"
 #include "object/objclassids.h"
 #include "repository/repbase.h"
+#include "repository/reppasswd.h"
 #include "serial/qvarchive.h"
 #include "utils/qvmsg.h"
 #include "xml/xmliewrp.h"
@@ -148,44 +147,6 @@ TRepMultiValueList* copyValueList(const TRepMultiValueList& source) {
 }
 
 }  // namespace
-
-// ---- the password encoding ----
-// Stands in until the platform's own encoder is supplied; the repository's definition, when
-// linked, takes precedence.
-
-namespace {
-constexpr size_t kMaxEncodedPassword = 79;
-}
-
-__attribute__((weak)) int encryptPassword(const QvUChar* text, QvUString& out) {
-    out.clear();
-    const std::string bytes = QvUString(text).toUtf8();
-    if (bytes.empty()) return 0;
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    if (n <= 0 || static_cast<size_t>(n) >= kMaxEncodedPassword) return 0;
-    encoded.resize(static_cast<size_t>(n));
-    out = QvUString(encoded.c_str());
-    return 0;
-}
-
-__attribute__((weak)) int decryptPassword(const QvUChar* text, QvUString& out) {
-    out.clear();
-    const std::string encoded = QvUString(text).toUtf8();
-    if (encoded.empty() || encoded.size() % 4 != 0 || encoded.size() >= kMaxEncodedPassword) return 0;
-    std::string bytes(encoded.size() / 4 * 3 + 1, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                            reinterpret_cast<const unsigned char*>(encoded.data()),
-                            static_cast<int>(encoded.size()));
-    if (n <= 0) return 0;
-    // The block decoder counts the padding as data; drop it.
-    for (size_t i = encoded.size(); i > 0 && encoded[i - 1] == '='; --i) --n;
-    bytes.resize(static_cast<size_t>(n));
-    out = QvUString(bytes.c_str());
-    return 0;
-}
 
 // ---- TRepMultivaluedAttr ----
 

@@ -229,6 +229,7 @@ TEST(AttrPasswordEncoding, RoundTripsAndEmptiesOverLongResults) {
     EXPECT_EQ(decoded, QvUString(u"p\u00e4ss"));
     EXPECT_EQ(encryptPassword(QvUString(60, u'a').c_str(), encoded), 0);
     EXPECT_TRUE(encoded.isEmpty());
+    EXPECT_EQ(encoded.find(QvUString(u"aaaa")), QvUString::npos);
     EXPECT_EQ(decryptPassword(u"not base-64!", decoded), 0);
     EXPECT_TRUE(decoded.isEmpty());
 }
