@@ -769,6 +769,22 @@ int64_t lastToAtMost(const TObjConvert* table, int64_t from, uint32_t v) {
 
 }  // namespace
 
+int TObjConvert::doConvert(TRepositObject* object, uint32_t targetVersion) const {
+    if (!object) return -1;
+    const uint32_t current = object->getCurObjVersion();
+    if (current < targetVersion) {
+        if (current <= m_fromVersion && targetVersion >= m_toVersion && m_upgrade)
+            return m_upgrade(object, targetVersion);
+        return -1;
+    }
+    if (current > targetVersion) {
+        if (targetVersion <= m_fromVersion && current >= m_toVersion && m_downgrade)
+            return m_downgrade(object, targetVersion);
+        return -1;
+    }
+    return 0;
+}
+
 int TRepositObject::compObjVersion(uint32_t target) {
     const uint32_t cur = m_curObjVersion;
     if (target == cur) return 0;
@@ -805,14 +821,14 @@ int TRepositObject::convertVersionTo(uint32_t target) {
         const uint32_t i = firstFromAtLeast(table, count, 0, cur);
         const uint32_t n = firstFromAtLeast(table, count, i, target);
         for (uint32_t r = i; r < n; ++r) {
-            result = table[r].m_upgrade ? table[r].m_upgrade(this, target) : -1;
+            result = table[r].doConvert(this, target);
             if (result == -1) return -1;
         }
     } else {
         const int64_t i = lastToAtMost(table, static_cast<int64_t>(count) - 1, cur);
         const int64_t n = lastToAtMost(table, i, target);
         for (int64_t r = i; r > n; --r) {
-            result = table[r].m_downgrade ? table[r].m_downgrade(this, target) : -1;
+            result = table[r].doConvert(this, target);
             // Data written back to an older form cannot be saved again, whatever the row did.
             m_objBCmptReadOnly = 1;
             if (result == -1) return -1;

@@ -39,6 +39,11 @@ struct TObjConvert {
     uint32_t m_toVersion;
     int (*m_upgrade)(TRepositObject* object, uint32_t targetVersion);
     int (*m_downgrade)(TRepositObject* object, uint32_t targetVersion);
+
+    // Applies this step to the object when the step lies between its current class version and
+    // the target: -1 when it does not (or has no function for that direction), 0 when the two
+    // versions are equal, else the step's result.
+    int doConvert(TRepositObject* object, uint32_t targetVersion) const;
 };
 
 // Lock types handed to the repository.

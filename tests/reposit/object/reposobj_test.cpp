@@ -678,6 +678,11 @@ class ConvertedThing : public VersionedThing {
     static int down2(TRepositObject*, uint32_t) { return step("down", 2); }
     static int down3(TRepositObject*, uint32_t) { return step("down", 3); }
 
+  public:
+    static int upOne(TRepositObject*, uint32_t) { return step("up", 9); }
+    static int downOne(TRepositObject*, uint32_t) { return step("down", 9); }
+
+  protected:
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
         static const TObjConvert rows[] = {{1, 2, &up1, &down1}, {2, 3, &up2, &down2}, {3, 4, &up3, &down3}};
         static const TObjConvert gapped[] = {{1, 2, &up1, &down1}, {3, 4, &up3, &down3}};
@@ -701,6 +706,31 @@ TEST(ObjectConversion, UpgradeAppliesEachRowInOrder) {
     EXPECT_EQ(obj.isObjBCmptReadOnly(), 0);
     EXPECT_EQ(obj.convertVersionTo(4), 0);
     EXPECT_EQ(ConvertedThing::s_log.size(), 3u) << "already there";
+}
+
+TEST(ObjectConversion, OneRowAppliesOnlyWhenItLiesBetweenCurrentAndTarget) {
+    ConvertedThing obj;
+    ConvertedThing::s_log.clear();
+    ConvertedThing::s_failAt = 0;
+    const TObjConvert row{2, 3, &ConvertedThing::upOne, &ConvertedThing::downOne};
+    struct Case {
+        uint32_t current, target;
+        int expect;
+        const char* logged;
+    } cases[] = {{1, 4, 0, "up"},   {2, 3, 0, "up"},   {3, 4, -1, ""}, {1, 2, -1, ""},
+                 {4, 1, 0, "down"}, {3, 2, 0, "down"}, {2, 1, -1, ""}, {3, 3, 0, ""}};
+    for (const auto& c : cases) {
+        ConvertedThing::s_log.clear();
+        obj.setCurObjVersion(c.current);
+        EXPECT_EQ(row.doConvert(&obj, c.target), c.expect) << c.current << "->" << c.target;
+        const std::vector<std::string> expected =
+            *c.logged ? std::vector<std::string>{std::string(c.logged) + "9"} : std::vector<std::string>{};
+        EXPECT_EQ(ConvertedThing::s_log, expected);
+    }
+    const TObjConvert noFunctions{2, 3, nullptr, nullptr};
+    obj.setCurObjVersion(1);
+    EXPECT_EQ(noFunctions.doConvert(&obj, 4), -1);
+    EXPECT_EQ(row.doConvert(nullptr, 4), -1);
 }
 
 TEST(ObjectConversion, OutOfRangeTargetsLeaveTheObjectAlone) {
