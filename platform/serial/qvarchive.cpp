@@ -528,6 +528,25 @@ TObject* QvArchive::readObject() {
     return readObjectValue(nullptr, nullptr);
 }
 
+TObject* QvArchive::readOwnedObject(const TRuntimeClass* kind) {
+    TObject* object = readObject();
+    if (!object) return nullptr;
+    if (m_lastWasRef) {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
+    if (kind && !object->IsKindOf(kind)) {
+        refuseOwned(object);
+        return nullptr;
+    }
+    return object;
+}
+
+void QvArchive::refuseOwned(TObject* fresh) {
+    qvassert(__FILE__, __LINE__);
+    delete fresh;
+}
+
 int QvArchive::readEmbeddedObject(TObject* object) {
     if (!QVASSERT(object != nullptr)) {
         skipField();

@@ -208,6 +208,18 @@ class QvArchive {
     // owning can adopt a new object, so that bytes from a careless or hostile peer can make
     // neither two owners nor none.
     int wasBackReference() const { return m_lastWasRef ? 1 : 0; }
+    // Reads an object the caller is to own: a new object of class `kind` or one registered as
+    // derived from it (any class when kind is null). A back-reference (owned by whoever took it
+    // first) and a new object of another kind are faults of the bytes: reported, the new one
+    // deleted, and null returned.
+    TObject* readOwnedObject(const TRuntimeClass* kind);
+    template <class T>
+    T* readOwnedObject(const TRuntimeClass* kind) {
+        TObject* object = readOwnedObject(kind);
+        T* typed = dynamic_cast<T*>(object);
+        if (object && !typed) refuseOwned(object);
+        return typed;
+    }
     // Reads an object into one the caller already holds (a data member). 0 on success or when a
     // null was written (object unchanged); -1 when the value is a back-reference or no object
     // (skipped, object unchanged). An object of another class than the member's fails the
@@ -351,6 +363,7 @@ class QvArchive {
     // into: read into this object (embedded) instead of creating one; embeddedResult gets the
     // outcome for that case.
     TObject* readObjectValue(TObject* into, int* embeddedResult);
+    void refuseOwned(TObject* fresh);
     TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd);
 
     Mode m_mode;

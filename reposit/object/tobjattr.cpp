@@ -100,24 +100,6 @@ void walkPreOrder(TRepObjectAttr* start, Visit visit) {
     }
 }
 
-// Reads an object that the reader is to own: null for a back-reference (someone else owns it)
-// or an object of another class, which are faults of the bytes.
-template <class T>
-T* readOwnedObject(QvArchive& ar, const TRuntimeClass* rtClass) {
-    TObject* obj = ar.readObject();
-    if (obj == nullptr) return nullptr;
-    if (ar.wasBackReference()) {
-        qvassert(kFile, __LINE__);
-        return nullptr;
-    }
-    if (!obj->IsKindOf(rtClass)) {
-        qvassert(kFile, __LINE__);
-        delete obj;
-        return nullptr;
-    }
-    return static_cast<T*>(obj);
-}
-
 void deleteChain(TRepObjectAttr* node) {
     // Siblings are freed in a loop so that a long chain does not nest destructors.
     while (node != nullptr) {
@@ -829,14 +811,14 @@ void TRepObjectAttr::deserialize(QvArchive& ar, TObject*) {
                 m_maxValue = ar.readInt();
                 break;
             case TAG_NEXT: {
-                TRepObjectAttr* next = readOwnedObject<TRepObjectAttr>(ar, QV_RUNTIME_CLASS(TRepObjectAttr));
+                TRepObjectAttr* next = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
                 if (!QVASSERT(next != nullptr)) break;
                 deleteChain(m_next);
                 m_next = next;
                 break;
             }
             case TAG_CHILD: {
-                TRepObjectAttr* child = readOwnedObject<TRepObjectAttr>(ar, QV_RUNTIME_CLASS(TRepObjectAttr));
+                TRepObjectAttr* child = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
                 if (!QVASSERT(child != nullptr)) break;
                 delete m_child;
                 m_child = child;
@@ -865,7 +847,7 @@ void TRepObjectAttr::deserialize(QvArchive& ar, TObject*) {
                 }
                 for (unsigned i = 0; i < count && !ar.isFailed(); ++i) {
                     TRepMultivaluedAttr* entry =
-                        readOwnedObject<TRepMultivaluedAttr>(ar, QV_RUNTIME_CLASS(TRepMultivaluedAttr));
+                        ar.readOwnedObject<TRepMultivaluedAttr>(QV_RUNTIME_CLASS(TRepMultivaluedAttr));
                     if (QVASSERT(entry != nullptr)) m_multiValues->append(entry);
                 }
                 break;

@@ -450,13 +450,8 @@ void TRepObjectType::deserialize(QvArchive& ar, TObject*) {
                 m_firstAttrId = ar.readUInt();
                 break;
             case TAG_FIRST_ATTR: {
-                TObject* object = ar.readObject();
-                TRepObjectAttr* root = nullptr;
                 // The entry owns its tree: a back-reference or another class is refused.
-                if (object && !ar.wasBackReference()) {
-                    root = dynamic_cast<TRepObjectAttr*>(object);
-                    if (root == nullptr) delete object;
-                }
+                TRepObjectAttr* root = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
                 if (!QVASSERT(root != nullptr)) break;
                 delete m_firstAttr;
                 m_firstAttr = root;

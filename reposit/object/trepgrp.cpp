@@ -68,7 +68,6 @@ void TRepGroup::serialize(QvArchive& ar) const {
 }
 
 void TRepGroup::deserialize(QvArchive& ar, TObject*) {
-    TRepFreshRead::noteRead(this);
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
@@ -86,17 +85,9 @@ void TRepGroup::deserialize(QvArchive& ar, TObject*) {
             case TAG_USERS: {
                 const unsigned int count = ar.readArrayCount();
                 for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-                    TRepFreshRead read;
-                    TObject* element = ar.readObject();
-                    if (!element) continue;
-                    if (read.fresh() != element) {
-                        QVASSERT(0);  // a back-reference: already owned elsewhere
-                    } else if (element->IsKindOf(QV_RUNTIME_CLASS(TRepUser))) {
-                        m_users.append(static_cast<TRepUser*>(element));
-                    } else {
-                        QVASSERT(0);
-                        delete element;
-                    }
+                    // The list owns its elements: back-references and other kinds are refused.
+                    if (auto* element = ar.readOwnedObject<TRepUser>(QV_RUNTIME_CLASS(TRepUser)))
+                        m_users.append(element);
                 }
                 break;
             }

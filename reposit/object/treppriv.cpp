@@ -28,9 +28,6 @@ const TPrivDesc TRepPrivileges::s_publicPrivDesc[] = {
 
 namespace {
 enum : short { TAG_PRIVILEGES1 = 0, TAG_PRIVILEGES2 = 1 };
-
-// Where the next body read on this thread reports itself; null when no read is pending.
-thread_local TObject** t_slot = nullptr;
 }  // namespace
 
 TRepPrivileges::~TRepPrivileges() = default;
@@ -61,23 +58,4 @@ void TRepPrivileges::deserialize(QvArchive& ar, TObject*) {
         }
     }
     ar.readObjectEnd();
-}
-
-// ---- TRepFreshRead ----
-
-TRepFreshRead::TRepFreshRead() {
-    t_slot = &m_fresh;
-}
-
-// Any enclosing read already took its object before this one was armed.
-TRepFreshRead::~TRepFreshRead() {
-    t_slot = nullptr;
-}
-
-void TRepFreshRead::noteRead(TObject* object) {
-    // Only the first body read after arming is the new object; nested bodies come later.
-    if (t_slot) {
-        *t_slot = object;
-        t_slot = nullptr;
-    }
 }

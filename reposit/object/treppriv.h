@@ -62,23 +62,3 @@ class TRepPrivileges : public TRepositObject {
     uint32_t m_privileges1 = kPublicPrivileges;
     uint32_t m_privileges2 = 0;
 };
-
-// Reading lists of owned objects. An archive hands out a back-reference as the pointer it
-// gave before, which already has an owner; an owning list must only take objects that the
-// read in hand created. arm() before readObject, fresh() after: the object whose body was read
-// by that call, or null for a back-reference or null. Classes whose lists use this call
-// noteRead(this) first thing in deserialize. An element of a kind the list does not hold is
-// not taken: it may be a back-reference, so it cannot be deleted either.
-class TRepFreshRead {
-  public:
-    TRepFreshRead();
-    ~TRepFreshRead();
-    TRepFreshRead(const TRepFreshRead&) = delete;
-    TRepFreshRead& operator=(const TRepFreshRead&) = delete;
-
-    TObject* fresh() const { return m_fresh; }
-    static void noteRead(TObject* object);
-
-  private:
-    TObject* m_fresh = nullptr;
-};

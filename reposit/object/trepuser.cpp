@@ -150,7 +150,6 @@ void TRepUser::serialize(QvArchive& ar) const {
 }
 
 void TRepUser::deserialize(QvArchive& ar, TObject*) {
-    TRepFreshRead::noteRead(this);
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     if (ar.getContext()) m_repository = ar.getContext()->getRepBase();
@@ -172,17 +171,9 @@ void TRepUser::deserialize(QvArchive& ar, TObject*) {
             case TAG_GROUPS: {
                 const unsigned int count = ar.readArrayCount();
                 for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-                    TRepFreshRead read;
-                    TObject* element = ar.readObject();
-                    if (!element) continue;
-                    if (read.fresh() != element) {
-                        QVASSERT(0);  // a back-reference: already owned elsewhere
-                    } else if (element->IsKindOf(QV_RUNTIME_CLASS(TRepGroup))) {
-                        m_groups.append(static_cast<TRepGroup*>(element));
-                    } else {
-                        QVASSERT(0);
-                        delete element;
-                    }
+                    // The list owns its elements: back-references and other kinds are refused.
+                    if (auto* element = ar.readOwnedObject<TRepGroup>(QV_RUNTIME_CLASS(TRepGroup)))
+                        m_groups.append(element);
                 }
                 break;
             }
