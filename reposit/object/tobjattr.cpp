@@ -11,6 +11,9 @@
 #include "repository/reppasswd.h"
 #include "serial/qvarchive.h"
 #include "utils/qvmsg.h"
+#include "utils/zostream.h"
+#include "xml/impmgr.h"
+#include "xml/imppars.h"
 #include "xml/xmliewrp.h"
 #include "xml/xmlvocab.h"
 
@@ -33,6 +36,7 @@ constexpr int kMsgTextFromNumberByName = 51302;
 constexpr int kMsgNumberFromTextByName = 51303;
 constexpr int kMsgBadValue = 51305;
 constexpr int kMsgNoSuchId = 51332;
+constexpr int kMsgDuplicateAllowedValue = 58063;
 constexpr int kMsgTextFromNumberById = 51333;
 constexpr int kMsgNumberFromTextById = 51334;
 
@@ -164,6 +168,33 @@ int TRepMultivaluedAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNod
     child.setAttribute(kXmlAttrName, m_value);
     if (newNode) *newNode = nullptr;
     return 0;
+}
+
+int TRepMultivaluedAttr::readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                                           TRepositObject* parent, zostream* log, int& error) {
+    m_repository = repository;
+    if (attributes) {
+        for (const TXMLAttribute* attribute : *attributes) {
+            TXmlImpAttribute reader(attribute);
+            if (reader.getAttributeID() == static_cast<int>(kXmlAttrName)) m_value = reader.getValue();
+        }
+    }
+    auto* owner = dynamic_cast<TRepObjectAttr*>(parent);
+    if (!owner || !owner->getMultiValues()) return 1;
+    for (const TRepMultivaluedAttr* entry : *owner->getMultiValues()) {
+        if (entry && entry->m_value.equalsIgnoreCase(m_value)) {
+            error = 1;
+            if (log) {
+                QvUString text;
+                text.sprint(message(kMsgDuplicateAllowedValue), m_value.c_str(),
+                            owner->getAttrName().c_str());
+                *log << text;
+                endl(*log);
+            }
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void TRepMultivaluedAttr::serialize(QvArchive& ar) const {
@@ -708,6 +739,27 @@ int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementNa
     }
     if (newNode) *newNode = nullptr;
     return 0;
+}
+
+int TRepObjectAttr::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 1;
+    QVASSERT(context->getReposit() != nullptr);
+    m_repository = context->getReposit();
+    const unsigned count = context->getAttributeCount();
+    for (unsigned i = 0; i < count; ++i) {
+        TXmlImpAttribute reader(context->getAttribute(i));
+        switch (reader.getAttributeID()) {
+            case static_cast<int>(kXmlAttrName):
+                m_name = reader.getValue();
+                break;
+            case static_cast<int>(kXmlAttrValue):
+                m_value = reader.getValue();
+                break;
+            default:
+                break;
+        }
+    }
+    return 1;
 }
 
 // ---- archive ----

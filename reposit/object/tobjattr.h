@@ -13,8 +13,10 @@
 #include "collections/rwtordvec.h"
 #include "i18n/qvustring.h"
 #include "object/reposobj.h"
+#include "xml/qvxmlelement.h"
 
 class TRepObjectAttr;
+class zostream;
 
 // One allowed value of a built-in enumerated attribute.
 struct TAttributeValues {
@@ -73,6 +75,14 @@ class TRepMultivaluedAttr : public TRepositObject {
     // A new entry made through the class registry, equal to this one; owned by the caller.
     TRepMultivaluedAttr* copy() const;
 
+    // Reads a "MULTIVALUEATTRIBUTE" element of a plug-in document: takes the repository and the
+    // value ("NAME"). Under an attribute that already lists the same value (ignoring case) the
+    // entry is rejected: error is set to 1, the rejection goes to log when there is one, and the
+    // result is 0. Otherwise 1; numbering and appending are the parent attribute's business.
+    // The plug-in import context hands its parts to this reader.
+    int readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                          TRepositObject* parent, zostream* log, int& error);
+
     QvUString getValue() const { return m_value; }
     void setValue(const QvUString& value) { m_value = value; }
     uint32_t getIndex() const { return m_index; }
@@ -129,6 +139,10 @@ class TRepObjectAttr : public TRepositObject {
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode) override;
     // The same under the given element name.
     virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode);
+    // Reads such an element: "NAME" and "VALUE" are taken as they stand (a password stays in its
+    // encoded form); turning a display text into a stored value is the importing owner's job.
+    // Always 1.
+    int constructUsing(TImportContext* context) override;
     // Display text of the current value of an enumerated attribute: 0, or -1 when the kind is not
     // enumerated or the value has no allowed entry.
     virtual int getMultivalAttr(QvUString& text);
