@@ -87,6 +87,7 @@ TRepositoryBase::~TRepositoryBase() {
     }
 
     destroyOwnedObjects();
+    clearObjectTree();
     delete m_locale;
     m_locale = nullptr;
     m_cacheManager = nullptr;
@@ -1214,21 +1215,6 @@ REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>&
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::initObjectTree() {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK TRepObjectType* TRepositoryBase::getObjectType(const QvUString& /*typeName*/) const {
-    REP_NOT_SUPPLIED();
-    return nullptr;
-}
-
-REP_WEAK TRepObjectType* TRepositoryBase::getObjectType(unsigned /*typeId*/) const {
-    REP_NOT_SUPPLIED();
-    return nullptr;
-}
-
 REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
     REP_NOT_SUPPLIED();
     return -1;
@@ -1270,12 +1256,6 @@ REP_WEAK int TRepositoryBase::lock(TRepositObject* /*object*/, int /*lockType*/,
 }
 
 REP_WEAK int TRepositoryBase::lockRepository(int /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::checkUserPermissions(TRepositObject* /*object*/, TRepUser* /*user*/,
-                                                   unsigned short /*permission*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

@@ -15,6 +15,7 @@
 #include "collections/rwtordvec.h"
 #include "collections/rwtsrtvec.h"
 #include "i18n/qvustring.h"
+#include "repository/reppasswd.h"
 #include "serial/tobject.h"
 
 class QvLocale;
@@ -812,8 +813,3 @@ class TRepositoryBase : public TObject {
     void destroyOwnedObjects();
     static std::atomic<TRepositoryCreationFunc> s_repositoryCreationFunc;
 };
-
-// The encoding of stored repository passwords. out receives the encoded (or decoded) text, or
-// is emptied when the result would be empty or 79 characters or longer. Always 0.
-int encryptPassword(const QvUChar* text, QvUString& out);
-int decryptPassword(const QvUChar* text, QvUString& out);

@@ -30,10 +30,7 @@ TRefRepository::TRefRepository() = default;
 
 TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {}
 
-TRefRepository::~TRefRepository() {
-    // The base keeps the object-type registry without freeing it.
-    clearObjectTree();
-}
+TRefRepository::~TRefRepository() = default;
 
 void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
     delete m_holderCount;
