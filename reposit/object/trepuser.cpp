@@ -276,3 +276,12 @@ int TRepUser::getObjConvArray(const TObjConvert*& table, uint32_t& count) const 
     count = 0;
     return 0;
 }
+
+QvUString TRepUser::getConnectUserName() const {
+    TRepositoryBase* rep = getRepository();
+    if (!QVASSERT(rep != nullptr)) return m_userName;
+    int kind = 0;
+    QvUString module;
+    rep->getAuthenModuleInfo(kind, module);
+    return kind != 0 ? m_externalLogin : m_userName;
+}

@@ -91,6 +91,9 @@ class TRepUser : public TRepositObject {
     int isEnabled() const { return m_enabled; }
     void setEnabled(int enabled) { m_enabled = enabled; }
     const QvUString& getExternalLogin() const { return m_externalLogin; }
+    // The name the user connects with: the external login while the repository authenticates
+    // through an external module, else the user name. Needs the repository (reported without).
+    QvUString getConnectUserName() const;
     void setExternalLogin(const QvUString& login) { m_externalLogin = login; }
 
     // Where the default user's stored password comes from. Read once, when the first default

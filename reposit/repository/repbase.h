@@ -679,6 +679,13 @@ class TRepositoryBase : public TObject {
     virtual int enableNotifications();
     virtual int disableAllNotifications();
     virtual unsigned getRepositID() const { return m_repositoryId; }
+    // The connection's authentication module: kind non-zero when users are authenticated
+    // outside the repository. Always 0.
+    int getAuthenModuleInfo(int& kind, QvUString& text) const {
+        kind = m_authenModuleKind;
+        text = m_authenModuleText;
+        return 0;
+    }
     virtual int exchangeLookupTable();
     virtual int getRepAgentDetails(QvUString& out);
     virtual int GetSystemDate(QvUString& out);

@@ -28,6 +28,7 @@ class SecRepository : public TRefRepository {
         m_user = user;
     }
     int fetchCount() const { return m_fetches; }
+    void setAuthenModule(int kind) { m_authenModuleKind = kind; }
 
     int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
                          RWTPtrOrderedVector<TPermField>& out) override {

@@ -358,3 +358,27 @@ TEST(Users, PermissionCheckOfAUserNeedsARepository) {
     EXPECT_EQ(target.checkPermissions(&asker, 4), 0);
     EXPECT_EQ(rec.count(), 1);
 }
+
+// A user as a repository hands it out: bound to that repository.
+class BoundUser : public TRepUser {
+  public:
+    BoundUser(uint32_t id, const QvUString& name, TRepositoryBase* rep) : TRepUser(id, name) {
+        m_repository = rep;
+    }
+};
+
+TEST(Users, ConnectNameIsTheExternalLoginOnlyUnderAnAuthenticationModule) {
+    SecRepository rep;
+    BoundUser user(5, u"alice", &rep);
+    user.setExternalLogin(u"CORP\\alice");
+    EXPECT_EQ(user.getConnectUserName(), QvUString(u"alice"));
+    rep.setAuthenModule(1);
+    EXPECT_EQ(user.getConnectUserName(), QvUString(u"CORP\\alice"));
+    user.setExternalLogin(u"");
+    EXPECT_EQ(user.getConnectUserName(), QvUString());
+
+    TRepUser orphan(6, u"bob");
+    AssertRecorder rec;
+    orphan.getConnectUserName();
+    EXPECT_EQ(rec.count(), 1);
+}
