@@ -39,7 +39,7 @@ public:
     // Always null-terminated, never null.
     const QvUChar* c_str() const { return m_s.c_str(); }
     const QvUChar* getBuffer() const { return m_s.c_str(); }
-    operator const QvUChar*() const { return m_s.c_str(); }  // NOLINT: the Parts pass strings as text
+    operator const QvUChar*() const { return m_s.c_str(); }  // NOLINT: callers pass strings as text
     const std::u16string& str() const { return m_s; }
     std::u16string& str() { return m_s; }
     std::u16string_view view() const { return m_s; }
