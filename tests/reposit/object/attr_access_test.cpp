@@ -170,12 +170,12 @@ TEST(AttrAccess, DefaultsOfTheInterface) {
 
     AssertRecorder asserts;
     EXPECT_EQ(object.getPartitionName(4), QvUString());
-    EXPECT_EQ(asserts.count(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
     object.getPartitionName(0);
-    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(asserts.count(), 1u);
     uint32_t number = 0;
     EXPECT_EQ(object.getNumericProperty(0, 0, number, 0), -1);  // id 0 is a fault
-    EXPECT_EQ(asserts.count(), 2);
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 }  // namespace

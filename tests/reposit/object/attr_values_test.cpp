@@ -470,7 +470,7 @@ TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
     ASSERT_NE(read->getNext(), nullptr);
     EXPECT_EQ(read->getNext()->getAttrValue(), QvUString(u"shared"));
     EXPECT_EQ(read->getChild(), nullptr);
-    EXPECT_GE(asserts.count(), 1);
+    EXPECT_GE(asserts.count(), 1u);
 }
 
 // ---- allowed-value entries and value records ----

@@ -87,7 +87,7 @@ TEST(ValueObjects, ScalarsRoundTrip) {
     EXPECT_EQ(QvUStringObj(nullptr).getVal().isEmpty(), 1);
     AssertRecorder rec;
     EXPECT_NE(roundTrip(QvNULLObject()), nullptr);
-    EXPECT_EQ(rec.count(), 0);
+    EXPECT_EQ(rec.count(), 0u);
 }
 
 TEST(ValueObjects, CharStringRoundTripsAndMayBeNull) {
@@ -101,7 +101,7 @@ TEST(ValueObjects, CharStringRoundTripsAndMayBeNull) {
     auto empty = roundTrip(none);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->getVal(), nullptr);
-    EXPECT_EQ(rec.count(), 0) << "an empty block is not the missing-text case";
+    EXPECT_EQ(rec.count(), 0u) << "an empty block is not the missing-text case";
 }
 
 TEST(ValueObjects, CharStringOwnership) {
@@ -275,7 +275,7 @@ TEST(ValueObjects, ListGivesCachedElementsBackToTheCache) {
         list->insertObject(plain);
         AssertRecorder rec;
         delete list;
-        EXPECT_EQ(rec.count(), 1) << "a lent element in a destroying list is reported";
+        EXPECT_EQ(rec.count(), 1u) << "a lent element in a destroying list is reported";
     }
     EXPECT_EQ(deleted, 1) << "only the uncached element is deleted";
     EXPECT_EQ(cache.useCount(cached), 0) << "the cached one was handed back";

@@ -192,7 +192,7 @@ TEST(Folder, LastSavedAndLockValidationQueries) {
     {
         AssertRecorder rec;
         EXPECT_EQ(f.getLockValidateQuery(q, 0), -1);
-        EXPECT_EQ(rec.count(), 1);
+        EXPECT_EQ(rec.count(), 1u);
     }
     SecRepository rep;
     rep.setRepositoryId(9);

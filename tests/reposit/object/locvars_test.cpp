@@ -87,7 +87,7 @@ TEST(ServerVariables, FindReportsTheTokenAsWrittenWithItsPosition) {
 
     AssertRecorder rec;
     EXPECT_EQ(TRepServerLocaleVar::findValidTokenSyntax(u"abc", 4, token, position, number, 41), 0);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }
 
 TEST(ServerVariables, VariableNameByNumber) {

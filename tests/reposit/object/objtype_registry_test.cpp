@@ -195,7 +195,7 @@ TEST(ObjTypeTree, MisuseIsReported) {
     TRepObjectAttr existing;
     TRepObjectAttr* notNull = &existing;
     EXPECT_EQ(e->makeTree(&pool.nodes, notNull), -1);
-    EXPECT_EQ(asserts.count(), 2);
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 TEST(ObjTypeTree, CatalogueTreesFollowTheChains) {
@@ -339,7 +339,7 @@ TEST(ObjTypeRegistry, LookupBeforeInitIsAFault) {
     AssertRecorder asserts;
     CatalogueHost host;
     EXPECT_EQ(host.getObjectType(11u), nullptr);
-    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 }  // namespace

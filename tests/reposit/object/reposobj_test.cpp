@@ -25,7 +25,7 @@ TEST(LockCompatibility, FollowsTheTableByHighestBit) {
     AssertRecorder rec;
     for (const Case& c : cases)
         EXPECT_EQ(TRepositObject::isLockCompatible(c.a, c.b), c.expected) << c.a << "," << c.b;
-    EXPECT_EQ(rec.count(), 0);
+    EXPECT_EQ(rec.count(), 0u);
 }
 
 TEST(LockCompatibility, TypesBeyondTheTableAreReportedAndRefused) {
@@ -34,7 +34,7 @@ TEST(LockCompatibility, TypesBeyondTheTableAreReportedAndRefused) {
     EXPECT_EQ(TRepositObject::isLockCompatible(1, 17), 0);
     EXPECT_EQ(TRepositObject::isLockCompatible(1, 32), 0);
     EXPECT_EQ(TRepositObject::isLockCompatible(0x80000000u, 0x80000000u), 0);
-    EXPECT_EQ(rec.count(), 4);
+    EXPECT_EQ(rec.count(), 4u);
 }
 
 // ---- status word ----
@@ -446,7 +446,7 @@ TEST(ObjectDefaults, BaseBodiesAreSilentDefaults) {
     EXPECT_EQ(obj.getLowestDowngradeVersion(), 1u);
     EXPECT_EQ(obj.getClassVersion(), 0u);
     EXPECT_EQ(obj.isLatestVersion(), 0);
-    EXPECT_EQ(rec.count(), 0);
+    EXPECT_EQ(rec.count(), 0u);
 }
 
 // ---- copies ----
@@ -514,7 +514,7 @@ TEST(ObjectCopy, ReplaceKeepsTheRepositoryAndSelfCopiesAreReported) {
     EXPECT_EQ(a.copyObject(nullptr, 0, nullptr), 1);
     EXPECT_EQ(a.appendObject(nullptr, 0, nullptr), 1);
     a.bitwiseCopy(&a);
-    EXPECT_EQ(rec.count(), 4);
+    EXPECT_EQ(rec.count(), 4u);
     EXPECT_EQ(a.getRepository(), &theirs);
 }
 

@@ -148,7 +148,7 @@ TEST(Permissions, MissingUserObjectOrAnsweringHostDenies) {
         AssertRecorder rec;
         EXPECT_EQ(rep.checkUserPermissions(&obj, nullptr, 4), 0);
         EXPECT_EQ(rep.checkUserPermissions(nullptr, &user, 4), 0);
-        EXPECT_EQ(rec.count(), 2);
+        EXPECT_EQ(rec.count(), 2u);
     }
     rep.failFetches(1);
     EXPECT_EQ(rep.checkUserPermissions(&obj, &user, 4), 0);  // the entry made before failing is freed
@@ -156,7 +156,7 @@ TEST(Permissions, MissingUserObjectOrAnsweringHostDenies) {
     NamedObject orphan(2, u"o");
     AssertRecorder rec;
     EXPECT_EQ(orphan.checkPermissions(&user, 4), 0);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }
 
 TEST(Permissions, SinglePermissionNeedsExactlyOneEntry) {
@@ -169,7 +169,7 @@ TEST(Permissions, SinglePermissionNeedsExactlyOneEntry) {
     AssertRecorder rec;
     EXPECT_EQ(TRepPermissionChecks::getPermission(&rep, &obj, 1, 8), 0u);           // none
     EXPECT_EQ(TRepPermissionChecks::getPermission(&rep, &obj, 2, 0xFFFFFFFF), 0u);  // two
-    EXPECT_EQ(rec.count(), 2);
+    EXPECT_EQ(rec.count(), 2u);
     rep.failFetches(1);
     EXPECT_EQ(TRepPermissionChecks::getPermission(&rep, &obj, 1, 7), 0u);
 }
@@ -348,6 +348,6 @@ TEST(SecuredObject, ArchiveKeepsTheStoredFieldsButNotTheErrorState) {
     target.bitwiseCopy(&target);
     TRepFolder folder;
     target.bitwiseCopy(&folder);
-    EXPECT_EQ(rec.count(), 2);
+    EXPECT_EQ(rec.count(), 2u);
     EXPECT_EQ(target.getObjectName(), QvUString(u"conn"));
 }

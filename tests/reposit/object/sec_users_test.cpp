@@ -201,7 +201,7 @@ TEST(Users, CacheKeyIsMadeOnceFromTheUser) {
     {
         AssertRecorder rec;
         user.setRepCacheId(nullptr, nullptr);
-        EXPECT_EQ(rec.count(), 1);
+        EXPECT_EQ(rec.count(), 1u);
         EXPECT_EQ(user.getCacheId(), nullptr);
     }
     user.setRepCacheId(&cache, nullptr);
@@ -285,7 +285,7 @@ TEST(Users, ABackReferenceInAGroupListIsNotTakenAsASecondOwnedGroup) {
     auto* back = dynamic_cast<TRepUser*>(read.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getGroups().entries(), 1u);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }
 
 TEST(Users, ArchiveOfAGroupCarriesItsMembersAndTruncationFailsCleanly) {
@@ -356,7 +356,7 @@ TEST(Users, PermissionCheckOfAUserNeedsARepository) {
     TRepUser asker(6, u"a");
     AssertRecorder rec;
     EXPECT_EQ(target.checkPermissions(&asker, 4), 0);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }
 
 // A user as a repository hands it out: bound to that repository.
@@ -380,5 +380,5 @@ TEST(Users, ConnectNameIsTheExternalLoginOnlyUnderAnAuthenticationModule) {
     TRepUser orphan(6, u"bob");
     AssertRecorder rec;
     orphan.getConnectUserName();
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }

@@ -34,13 +34,13 @@ TEST(SequenceNames, LookupIsExactAndUnknownGivesZero) {
     EXPECT_EQ(getSequenceKind(""), 0u);
     EXPECT_EQ(getSequenceKind("TASKSEQ "), 0u);
     EXPECT_EQ(getSequenceKind("NOSUCHSEQ"), 0u);
-    EXPECT_EQ(rec.count(), 0);
+    EXPECT_EQ(rec.count(), 0u);
 }
 
 TEST(SequenceNames, NullNameIsReportedAndGivesZero) {
     AssertRecorder rec;
     EXPECT_EQ(getSequenceKind(nullptr), 0u);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
 }
 
 TEST(SequenceNames, KindOutOfRangeIsReportedAndGivesEmptyName) {
@@ -48,5 +48,5 @@ TEST(SequenceNames, KindOutOfRangeIsReportedAndGivesEmptyName) {
     EXPECT_STREQ(getSequenceName(0), "");
     EXPECT_STREQ(getSequenceName(55), "");
     EXPECT_STREQ(getSequenceName(0xFFFFFFFFu), "");
-    EXPECT_EQ(rec.count(), 3);
+    EXPECT_EQ(rec.count(), 3u);
 }

@@ -101,7 +101,7 @@ TEST(InvalidateRef, InitKeepsReasonsAndReportsANullObject) {
     EXPECT_EQ(ref.getFlag(), 0u);
     AssertRecorder rec;
     ref.init(nullptr);
-    EXPECT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.count(), 1u);
     EXPECT_EQ(ref.getObjectId(), obj.m_objectId) << "unchanged";
 }
 
@@ -161,11 +161,11 @@ TEST(InvalidateRef, CopyListAppendsDeepCopies) {
 
     AssertRecorder rec;
     EXPECT_EQ(TInvalidateRef::copyInvalidateRefs(&source, &target), 1);
-    EXPECT_EQ(rec.count(), 1) << "a non-empty target is reported";
+    EXPECT_EQ(rec.count(), 1u) << "a non-empty target is reported";
     EXPECT_EQ(target.entries(), 4u) << "and still appended to";
     EXPECT_EQ(TInvalidateRef::copyInvalidateRefs(&source, &source), 1);
     EXPECT_EQ(TInvalidateRef::copyInvalidateRefs(nullptr, &target), 1);
-    EXPECT_EQ(rec.count(), 3);
+    EXPECT_EQ(rec.count(), 3u);
     EXPECT_EQ(source.entries(), 2u);
     source.clearAndDestroy();
     target.clearAndDestroy();

@@ -122,7 +122,7 @@ TEST(RepAgentCache, ReleaseLowersTheUseCountOfAStoredObject) {
     {
         AssertRecorder rec;
         EXPECT_EQ(cache.releaseObject(obj), 0);
-        EXPECT_EQ(rec.count(), 1) << "release below zero is reported";
+        EXPECT_EQ(rec.count(), 1u) << "release below zero is reported";
         EXPECT_EQ(cache.useCount(obj), 0);
     }
     EXPECT_EQ(deleted, 0);
@@ -136,7 +136,7 @@ TEST(RepAgentCache, ReleaseOfAnUncachedObjectFails) {
         AssertRecorder rec;
         EXPECT_EQ(cache.releaseObject(&notCached), -1);
         EXPECT_EQ(cache.releaseObject(nullptr), -1);
-        EXPECT_EQ(rec.count(), 2);
+        EXPECT_EQ(rec.count(), 2u);
     }
     CachedThing claimsCached(2);
     claimsCached.m_cached = 1;

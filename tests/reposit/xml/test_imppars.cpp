@@ -7,27 +7,13 @@
 #include <string>
 
 #include "assert/qvassert.h"
+#include "host/refassert.h"
 #include "utils/zostream.h"
 #include "xml/imppars.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int g_asserts = 0;
-void countAssert(const char*, int) {
-    ++g_asserts;
-}
-
-class AssertCounter {
-  public:
-    AssertCounter() : m_previous(qvSetAssertHandler(countAssert)) { g_asserts = 0; }
-    ~AssertCounter() { qvSetAssertHandler(m_previous); }
-    int count() const { return g_asserts; }
-
-  private:
-    QvAssertHandler m_previous;
-};
 
 const std::string kData = std::string(TEST_DATA_DIR) + "/xml/";
 
@@ -123,9 +109,9 @@ TEST(TXmlImpAttribute, IdValueAndIdentity) {
 }
 
 TEST(TXmlImpAttribute, NullAttributeIsReportedAndReadsAsUnknown) {
-    AssertCounter asserts;
+    RefAssertScope asserts;
     TXmlImpAttribute reader(nullptr);
-    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(reader.getAttributeID(), 517);
     EXPECT_TRUE(reader.getValue().isEmpty());
     EXPECT_EQ(reader.getBoolValue(), 0);

@@ -8,26 +8,12 @@
 
 #include "assert/qvassert.h"
 #include "collections/rwtordvec.h"
+#include "host/refassert.h"
 #include "utils/zostream.h"
 #include "xml/xmliewrp.h"
 #include "xml/xmlvocab.h"
 
 namespace {
-
-int g_asserts = 0;
-void countAssert(const char*, int) {
-    ++g_asserts;
-}
-
-class AssertCounter {
-  public:
-    AssertCounter() : m_previous(qvSetAssertHandler(countAssert)) { g_asserts = 0; }
-    ~AssertCounter() { qvSetAssertHandler(m_previous); }
-    int count() const { return g_asserts; }
-
-  private:
-    QvAssertHandler m_previous;
-};
 
 std::string utf8(const QvUString& s) {
     return s.toUtf8();
@@ -115,20 +101,20 @@ TEST(TXMLNode, EmptyHandlesAndWalking) {
 }
 
 TEST(TXMLNode, MisuseOfEmptyHandleIsReported) {
-    AssertCounter asserts;
+    RefAssertScope asserts;
     TXMLNode empty;
     EXPECT_EQ(empty.addChild(TElement(u"X", nullptr)).isEmpty(), 1);
     EXPECT_EQ(empty.getFirstChild().isEmpty(), 1);
     empty.setAttribute(u"NAME", u"x");
     EXPECT_EQ(empty.getName(), nullptr);
-    EXPECT_EQ(asserts.count(), 4);
+    EXPECT_EQ(asserts.count(), 4u);
 
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"R");
     EXPECT_EQ(doc.addRootNode(u"R2").isEmpty(), 1);  // one root per document
     TXMLNode orphan(root.getDOMNode(), nullptr);     // a handle without its document
     EXPECT_EQ(orphan.addChild(TElement(u"X", nullptr)).isEmpty(), 1);
-    EXPECT_EQ(asserts.count(), 6);
+    EXPECT_EQ(asserts.count(), 6u);
     EXPECT_EQ(root.getFirstChild().isEmpty(), 1);
 }
 
@@ -265,9 +251,9 @@ TEST(TXMLWriter, EscapesTheNineCharactersOnly) {
     TXMLWriter::toXMLString(u">", out);
     EXPECT_EQ(out, QvUString(u"&gt;"));
 
-    AssertCounter asserts;
+    RefAssertScope asserts;
     TXMLWriter::toXMLString(nullptr, out);
-    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(out, QvUString(u"&gt;"));
 }
 

@@ -5,24 +5,10 @@
 #include <vector>
 
 #include "assert/qvassert.h"
+#include "host/refassert.h"
 #include "xml/xmlvocab.h"
 
 namespace {
-
-int g_asserts = 0;
-void countAssert(const char*, int) {
-    ++g_asserts;
-}
-
-class AssertCounter {
-  public:
-    AssertCounter() : m_previous(qvSetAssertHandler(countAssert)) { g_asserts = 0; }
-    ~AssertCounter() { qvSetAssertHandler(m_previous); }
-    int count() const { return g_asserts; }
-
-  private:
-    QvAssertHandler m_previous;
-};
 
 TEST(XmlVocabulary, NamesMapToIdsExactly) {
     struct Case {
@@ -76,7 +62,7 @@ TEST(XmlVocabulary, IdsMapToNames) {
 }
 
 TEST(XmlVocabulary, EveryNamedIdRoundTrips) {
-    AssertCounter asserts;
+    RefAssertScope asserts;
     std::set<std::u16string> seen;
     for (int id = 0; id < kXmlAttributeCount; ++id) {
         if (id == 374) continue;
@@ -92,7 +78,7 @@ TEST(XmlVocabulary, EveryNamedIdRoundTrips) {
         EXPECT_EQ(getElementIdByName(*name), id) << name->toUtf8();
         EXPECT_TRUE(seen.insert(name->str()).second) << name->toUtf8();
     }
-    EXPECT_EQ(asserts.count(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(XmlVocabulary, SameIdGivesSameStringObject) {
@@ -102,7 +88,7 @@ TEST(XmlVocabulary, SameIdGivesSameStringObject) {
 }
 
 TEST(XmlVocabulary, UnnamedOrOutOfRangeIdAssertsAndGivesEmptyName) {
-    AssertCounter asserts;
+    RefAssertScope asserts;
     const int ids[] = {374, -1, kXmlAttributeCount};
     for (int id : ids) {
         const int before = asserts.count();
@@ -114,7 +100,7 @@ TEST(XmlVocabulary, UnnamedOrOutOfRangeIdAssertsAndGivesEmptyName) {
     const QvUString* name = getElementName(kXmlElementCount);
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->isEmpty());
-    EXPECT_EQ(asserts.count(), 4);
+    EXPECT_EQ(asserts.count(), 4u);
 }
 
 TEST(XmlVocabulary, HashIsMultiplicativeOverCodeUnits) {
