@@ -32,9 +32,13 @@ QvUChar qvUToLower(QvUChar c) {
 
 namespace {
 const QvUChar kEmpty[] = {0};
-inline const QvUChar* nz(const QvUChar* s) { return s ? s : kEmpty; }
+inline const QvUChar* nz(const QvUChar* s) {
+    return s ? s : kEmpty;
+}
 
-int cmpUnits(QvUChar a, QvUChar b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int cmpUnits(QvUChar a, QvUChar b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 template <class Map>
 int compareN(const QvUChar* a, const QvUChar* b, size_t n, Map map) {
@@ -49,7 +53,9 @@ int compareN(const QvUChar* a, const QvUChar* b, size_t n, Map map) {
     return 0;
 }
 
-QvUChar identity(QvUChar c) { return c; }
+QvUChar identity(QvUChar c) {
+    return c;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -98,9 +104,13 @@ QvUString& QvUString::stripTrailing() {
     return *this;
 }
 
-QvUString& QvUString::strip() { return stripTrailing().stripLeading(); }
+QvUString& QvUString::strip() {
+    return stripTrailing().stripLeading();
+}
 
-size_t QvUString::find(const QvUString& what, size_t from) const { return m_s.find(what.m_s, from); }
+size_t QvUString::find(const QvUString& what, size_t from) const {
+    return m_s.find(what.m_s, from);
+}
 
 size_t QvUString::findIgnoreCase(const QvUString& what, size_t from) const {
     if (what.m_s.empty()) return from <= m_s.size() ? from : npos;
@@ -183,7 +193,9 @@ QvUString QvUString::format(const QvUChar* format, ...) {
     return r;
 }
 
-std::string QvUString::getMBCSCopy(const QvLocale* locale) const { return qvU2M(*this, locale); }
+std::string QvUString::getMBCSCopy(const QvLocale* locale) const {
+    return qvU2M(*this, locale);
+}
 
 size_t QvUStringNoCaseHash::operator()(const QvUString& s) const {
     // FNV-1a over folded units: equal ignoring case means equal hash.
@@ -198,12 +210,22 @@ size_t QvUStringNoCaseHash::operator()(const QvUString& s) const {
 // ---------------------------------------------------------------------------------------------
 // Null-terminated text
 
-size_t qvUStrlen(const QvUChar* s) { return s ? std::char_traits<char16_t>::length(s) : 0; }
+size_t qvUStrlen(const QvUChar* s) {
+    return s ? std::char_traits<char16_t>::length(s) : 0;
+}
 
-int qvUStrcmp(const QvUChar* a, const QvUChar* b) { return compareN(a, b, SIZE_MAX, identity); }
-int qvUStricmp(const QvUChar* a, const QvUChar* b) { return compareN(a, b, SIZE_MAX, qvUFoldCase); }
-int qvUStrncmp(const QvUChar* a, const QvUChar* b, size_t n) { return compareN(a, b, n, identity); }
-int qvUStrnicmp(const QvUChar* a, const QvUChar* b, size_t n) { return compareN(a, b, n, qvUFoldCase); }
+int qvUStrcmp(const QvUChar* a, const QvUChar* b) {
+    return compareN(a, b, SIZE_MAX, identity);
+}
+int qvUStricmp(const QvUChar* a, const QvUChar* b) {
+    return compareN(a, b, SIZE_MAX, qvUFoldCase);
+}
+int qvUStrncmp(const QvUChar* a, const QvUChar* b, size_t n) {
+    return compareN(a, b, n, identity);
+}
+int qvUStrnicmp(const QvUChar* a, const QvUChar* b, size_t n) {
+    return compareN(a, b, n, qvUFoldCase);
+}
 
 int qvUAStrnicmp(const QvUChar* a, const char* b, size_t n) {
     a = nz(a);
@@ -316,10 +338,18 @@ double qvUStrtod(const QvUChar* s, QvUChar** end) {
     return parseWith<double>(s, end, [](const char* a, char** e) { return std::strtod(a, e); });
 }
 
-int qvUToI(const QvUChar* s) { return static_cast<int>(qvUStrtol(s, nullptr, 10)); }
-unsigned int qvUToUI(const QvUChar* s) { return static_cast<unsigned int>(qvUStrtoul(s, nullptr, 10)); }
-long qvUToL(const QvUChar* s) { return qvUStrtol(s, nullptr, 10); }
-unsigned long qvUToUL(const QvUChar* s) { return qvUStrtoul(s, nullptr, 10); }
+int qvUToI(const QvUChar* s) {
+    return static_cast<int>(qvUStrtol(s, nullptr, 10));
+}
+unsigned int qvUToUI(const QvUChar* s) {
+    return static_cast<unsigned int>(qvUStrtoul(s, nullptr, 10));
+}
+long qvUToL(const QvUChar* s) {
+    return qvUStrtol(s, nullptr, 10);
+}
+unsigned long qvUToUL(const QvUChar* s) {
+    return qvUStrtoul(s, nullptr, 10);
+}
 
 int64_t qvUToI64(const QvUChar* s) {
     return parseWith<long long>(s, nullptr, [](const char* a, char** e) { return std::strtoll(a, e, 10); });
@@ -374,10 +404,18 @@ int qvUIsSpace(QvUChar c) {
     if (c == u' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     return c >= 0x80 && u_isUWhiteSpace(c) ? 1 : 0;
 }
-int qvUIsDigit(QvUChar c) { return c >= u'0' && c <= u'9' ? 1 : 0; }
-int qvUIsAnyDigit(QvUChar c) { return u_isdigit(c) ? 1 : 0; }
-int qvUIsAlpha(QvUChar c) { return u_isalpha(c) ? 1 : 0; }
-int qvUIsAlnum(QvUChar c) { return (u_isalpha(c) || u_isdigit(c)) ? 1 : 0; }
+int qvUIsDigit(QvUChar c) {
+    return c >= u'0' && c <= u'9' ? 1 : 0;
+}
+int qvUIsAnyDigit(QvUChar c) {
+    return u_isdigit(c) ? 1 : 0;
+}
+int qvUIsAlpha(QvUChar c) {
+    return u_isalpha(c) ? 1 : 0;
+}
+int qvUIsAlnum(QvUChar c) {
+    return (u_isalpha(c) || u_isdigit(c)) ? 1 : 0;
+}
 
 int qvUIsValid(const QvUChar* s) {
     s = nz(s);
@@ -396,7 +434,9 @@ int qvUIsValid(const QvUChar* s) {
 // Formatting
 
 namespace {
-void pad(std::u16string& out, size_t n, QvUChar c) { out.append(n, c); }
+void pad(std::u16string& out, size_t n, QvUChar c) {
+    out.append(n, c);
+}
 
 void appendText(std::u16string& out, std::u16string_view text, int width, int precision, bool left) {
     if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text = text.substr(0, precision);
@@ -578,12 +618,21 @@ QvUString qvUSprintf(const QvUChar* format, ...) {
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-void qvU2MAppend(std::string& out, const QvUChar* s, size_t n) {
-    // Written into a pre-sized buffer: this sits under every file stream and checksum.
-    size_t base = out.size();
-    out.resize(base + 3 * n);
-    char* d = out.data() + base;
+size_t qvU2MInto(char* dst, const QvUChar* s, size_t n) {
+    // Sits under every file stream and checksum: a plain loop over a buffer the caller sized.
+    char* d = dst;
     for (size_t i = 0; i < n; ++i) {
+        // Runs of ASCII, the bulk of exported text, go eight units at a time.
+        while (i + 8 <= n) {
+            uint64_t a, b;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(&b, s + i + 4, 8);
+            if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+            for (int k = 0; k < 8; ++k) d[k] = static_cast<char>(s[i + k]);
+            d += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         uint32_t cp = s[i];
         if (cp < 0x80) {
             *d++ = static_cast<char>(cp);
@@ -603,14 +652,20 @@ void qvU2MAppend(std::string& out, const QvUChar* s, size_t n) {
             *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             *d++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            // Two units in, four bytes out: within the three bytes per unit reserved.
+            // Two units in, four bytes out: within the three bytes per unit the caller gave.
             *d++ = static_cast<char>(0xF0 | (cp >> 18));
             *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
             *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             *d++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(d - out.data()));
+    return static_cast<size_t>(d - dst);
+}
+
+void qvU2MAppend(std::string& out, const QvUChar* s, size_t n) {
+    size_t base = out.size();
+    out.resize(base + 3 * n);
+    out.resize(base + qvU2MInto(out.data() + base, s, n));
 }
 
 std::string qvU2M(const QvUChar* s, const QvLocale* locale) {
@@ -627,7 +682,9 @@ std::string qvU2M(const QvUString& s, const QvLocale* locale) {
     return qvU2M(s.c_str(), nullptr);
 }
 
-QvUString qvM2U(const char* s, const QvLocale* locale) { return qvM2U(s, s ? std::strlen(s) : 0, locale); }
+QvUString qvM2U(const char* s, const QvLocale* locale) {
+    return qvM2U(s, s ? std::strlen(s) : 0, locale);
+}
 
 QvUString qvM2U(const char* s, size_t len, const QvLocale* locale) {
     if (!s || len == 0) return QvUString();

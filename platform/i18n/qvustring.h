@@ -15,13 +15,13 @@ using QvUChar = char16_t;
 class QvLocale;
 
 class QvUString {
-public:
+  public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     QvUString() = default;
     QvUString(const QvUChar* text) : m_s(text ? text : u"") {}  // NOLINT: implicit by design
     QvUString(const QvUChar* text, size_t len) : m_s(text ? std::u16string(text, len) : std::u16string()) {}
-    QvUString(std::u16string_view text) : m_s(text) {}  // NOLINT
+    QvUString(std::u16string_view text) : m_s(text) {}        // NOLINT
     QvUString(std::u16string text) : m_s(std::move(text)) {}  // NOLINT
     // 8-bit text is taken as UTF-8 (ASCII being its subset); invalid bytes become U+FFFD.
     QvUString(const char* text);  // NOLINT
@@ -70,7 +70,9 @@ public:
     size_t rfind(QvUChar c) const { return m_s.rfind(c); }
     size_t findIgnoreCase(const QvUString& what, size_t from = 0) const;
     int contains(const QvUString& what) const { return find(what) != npos ? 1 : 0; }
-    int startsWith(const QvUString& what) const { return m_s.compare(0, what.length(), what.m_s) == 0 ? 1 : 0; }
+    int startsWith(const QvUString& what) const {
+        return m_s.compare(0, what.length(), what.m_s) == 0 ? 1 : 0;
+    }
     int endsWith(const QvUString& what) const;
 
     // Text from pos for at most len code units; positions past the end give an empty text.
@@ -118,7 +120,7 @@ public:
     friend QvUString operator+(const QvUString& a, const QvUChar* b) { return a + QvUString(b); }
     friend QvUString operator+(const QvUChar* a, const QvUString& b) { return QvUString(a) + b; }
 
-private:
+  private:
     std::u16string m_s;
 };
 
@@ -203,6 +205,9 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args);
 // replacement character.
 std::string qvU2M(const QvUChar* s, const QvLocale* locale = nullptr);
 std::string qvU2M(const QvUString& s, const QvLocale* locale = nullptr);
+// Writes the UTF-8 form of n units of s to dst, which holds at least 3 * n bytes; returns the
+// bytes written.
+size_t qvU2MInto(char* dst, const QvUChar* s, size_t n);
 // Appends the UTF-8 form of n units of s to out.
 void qvU2MAppend(std::string& out, const QvUChar* s, size_t n);
 QvUString qvM2U(const char* s, const QvLocale* locale = nullptr);

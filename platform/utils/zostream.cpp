@@ -105,6 +105,16 @@ zostream& zofstream::flush() {
 
 bool zofstream::put(std::u16string_view text) {
     if (!m_file.is_open()) return false;
+    if (m_locale->getCodePageId() == QvLocaleManager::eUTF8) {
+        // The common case converts into a buffer kept between writes, never cleared or filled.
+        if (m_utf8Capacity < 3 * text.size()) {
+            m_utf8Capacity = 3 * text.size();
+            m_utf8.reset(new char[m_utf8Capacity]);
+        }
+        size_t n = qvU2MInto(m_utf8.get(), text.data(), text.size());
+        m_file.write(m_utf8.get(), static_cast<std::streamsize>(n));
+        return m_file.good();
+    }
     m_bytes.clear();
     m_locale->appendFromUnicode(m_bytes, text.data(), text.size());
     m_file.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));

@@ -90,6 +90,8 @@ class zofstream : public zostream {
     std::ofstream m_file;
     std::unique_ptr<QvLocale> m_locale;
     std::string m_bytes;  // conversion buffer, reused across writes
+    std::unique_ptr<char[]> m_utf8;
+    size_t m_utf8Capacity = 0;
 };
 
 // A stream into a QvUString, read back with str().

@@ -1,9 +1,10 @@
+#include "i18n/qvustring.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "i18n/qvlocale.h"
-#include "i18n/qvustring.h"
 
 namespace {
 
@@ -77,9 +78,14 @@ TEST(NumberParsing, WholeText32BitChecks) {
         const QvUChar* text;
         int ok;
         int32_t value;
-    } cases[] = {{u"0", 1, 0},          {u" 12 ", 1, 12},          {u"-2147483648", 1, INT32_MIN},
-                 {u"2147483648", 0, 0}, {u"99999999999999999", 0, 0}, {u"", 0, 0},
-                 {u"1x", 0, 0},         {u"+5", 1, 5}};
+    } cases[] = {{u"0", 1, 0},
+                 {u" 12 ", 1, 12},
+                 {u"-2147483648", 1, INT32_MIN},
+                 {u"2147483648", 0, 0},
+                 {u"99999999999999999", 0, 0},
+                 {u"", 0, 0},
+                 {u"1x", 0, 0},
+                 {u"+5", 1, 5}};
     for (const auto& c : cases) {
         int32_t v = -99;
         EXPECT_EQ(qvUParseInt32(c.text, &v), c.ok) << qvU2M(c.text);
@@ -123,7 +129,8 @@ TEST(Conversion, Utf8AndInvalidInput) {
     EXPECT_EQ(qvU2M(u"\U0001F600"), std::string("\xF0\x9F\x98\x80"));
     EXPECT_EQ(qvU2M(u"\u00E9"), std::string("\xC3\xA9"));
     const QvUChar lone[] = {u'a', 0xD800, u'b', 0};
-    EXPECT_EQ(qvU2M(lone), std::string("a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(qvU2M(lone), std::string("a\xEF\xBF\xBD"
+                                       "b"));
     EXPECT_EQ(qvUIsValid(lone), 0);
     EXPECT_EQ(qvUIsValid(u"\U0001F600"), 1);
     const QvUChar trail[] = {0xDC00, 0};
@@ -132,6 +139,11 @@ TEST(Conversion, Utf8AndInvalidInput) {
     EXPECT_EQ(qvM2U("ab\xC3", 3), QvUString(u"ab\uFFFD"));
     EXPECT_EQ(qvM2U("\xFF"), QvUString(u"\uFFFD"));
     EXPECT_EQ(qvM2U("\xF0\x9F\x98\x80"), QvUString(u"\U0001F600"));
+    // Long ASCII runs take a faster path; what follows them must still convert exactly.
+    EXPECT_EQ(qvU2M(u"abcdefghi\u00E9jklmnopq\U0001F600rstuvwx"),
+              std::string("abcdefghi\xC3\xA9jklmnopq\xF0\x9F\x98\x80rstuvwx"));
+    const QvUChar runThenLone[] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', 0xDBFF, 0};
+    EXPECT_EQ(qvU2M(runThenLone), std::string("abcdefgh\xEF\xBF\xBD"));
 }
 
 TEST(Conversion, CodePages) {
