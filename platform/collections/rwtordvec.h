@@ -10,8 +10,8 @@
 // A vector of values. Searches compare with T::operator==, so a vector of pointers compares
 // addresses.
 template <class T>
-class RWTValOrderedVector : public rwdetail::VectorStore<T> {
-    using Base = rwdetail::VectorStore<T>;
+class RWTValOrderedVector : public rwdetail::ValueStore<T> {
+    using Base = rwdetail::ValueStore<T>;
 
   public:
     using iterator = typename std::vector<T>::iterator;
@@ -38,29 +38,6 @@ class RWTValOrderedVector : public rwdetail::VectorStore<T> {
         this->insertBefore(i, a);
     }
 
-    // Position of the first element equal to a, or RW_NPOS.
-    size_t index(const T& a) const {
-        return this->indexIf([&a](const T& e) { return e == a; });
-    }
-    bool contains(const T& a) const { return index(a) != RW_NPOS; }
-    // Copies the first element equal to a into out; false when there is none.
-    bool find(const T& a, T& out) const {
-        size_t i = index(a);
-        if (i == RW_NPOS) return false;
-        out = this->m_v[i];
-        return true;
-    }
-    // Removes the first element equal to a.
-    bool remove(const T& a) {
-        size_t i = index(a);
-        if (i == RW_NPOS) return false;
-        this->removeAt(i);
-        return true;
-    }
-    size_t removeAll(const T& a) {
-        return this->removeAllIf([&a](const T& e) { return e == a; });
-    }
-
     T& operator[](size_t i) { return mutableAt(i); }
     T& operator()(size_t i) { return mutableAt(i); }
     T& at(size_t i) { return mutableAt(i); }
@@ -73,12 +50,6 @@ class RWTValOrderedVector : public rwdetail::VectorStore<T> {
     iterator end() { return this->m_v.end(); }
     T* data() { return this->m_v.data(); }
 
-    // For a vector of owned pointers: deletes every pointee, then empties the vector.
-    void clearAndDestroy() requires std::is_pointer_v<T> {
-        for (T p : this->m_v) delete p;
-        this->clear();
-    }
-
   private:
     T& mutableAt(size_t i) {
         rwdetail::checkIndex(i, this->m_v.size());
@@ -89,8 +60,8 @@ class RWTValOrderedVector : public rwdetail::VectorStore<T> {
 // A vector of pointers to T. Searches compare the pointees with T::operator==. The vector does
 // not own its elements unless the holder calls clearAndDestroy.
 template <class T>
-class RWTPtrOrderedVector : public rwdetail::VectorStore<T*> {
-    using Base = rwdetail::VectorStore<T*>;
+class RWTPtrOrderedVector : public rwdetail::PointerStore<T> {
+    using Base = rwdetail::PointerStore<T>;
 
   public:
     using iterator = typename std::vector<T*>::iterator;
@@ -116,38 +87,11 @@ class RWTPtrOrderedVector : public rwdetail::VectorStore<T*> {
         this->insertBefore(i, a);
     }
 
-    // Position of the first element whose pointee equals *a, or RW_NPOS.
-    size_t index(const T* a) const {
-        return this->indexIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
-    }
-    bool contains(const T* a) const { return index(a) != RW_NPOS; }
-    // The first element whose pointee equals *a, or null.
-    T* find(const T* a) const {
-        size_t i = index(a);
-        return i == RW_NPOS ? nullptr : this->m_v[i];
-    }
-    // Takes the first element whose pointee equals *a out of the vector and returns it (null when
-    // there is none); the caller decides its fate.
-    T* remove(const T* a) {
-        size_t i = index(a);
-        return i == RW_NPOS ? nullptr : this->removeAt(i);
-    }
-    // Takes out every element whose pointee equals *a, deleting nothing.
-    size_t removeAll(const T* a) {
-        return this->removeAllIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
-    }
-
     T*& operator[](size_t i) { return mutableAt(i); }
     T*& operator()(size_t i) { return mutableAt(i); }
     T*& at(size_t i) { return mutableAt(i); }
     iterator begin() { return this->m_v.begin(); }
     iterator end() { return this->m_v.end(); }
-
-    // Deletes every pointee, then empties the vector.
-    void clearAndDestroy() {
-        for (T* p : this->m_v) delete p;
-        this->clear();
-    }
 
   private:
     T*& mutableAt(size_t i) {

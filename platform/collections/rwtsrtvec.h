@@ -33,8 +33,8 @@ struct PointeeLess {
 }  // namespace rwdetail
 
 template <class T, class Less>
-class RWTValSortedVector : public rwdetail::VectorStore<T> {
-    using Base = rwdetail::VectorStore<T>;
+class RWTValSortedVector : public rwdetail::ValueStore<T> {
+    using Base = rwdetail::ValueStore<T>;
 
   public:
     explicit RWTValSortedVector(size_t capacity = rwdetail::kDefaultCapacity, Less less = Less())
@@ -45,40 +45,14 @@ class RWTValSortedVector : public rwdetail::VectorStore<T> {
         return true;
     }
 
-    size_t index(const T& a) const {
-        return this->indexIf([&a](const T& e) { return e == a; });
-    }
-    bool contains(const T& a) const { return index(a) != RW_NPOS; }
-    bool find(const T& a, T& out) const {
-        size_t i = index(a);
-        if (i == RW_NPOS) return false;
-        out = this->m_v[i];
-        return true;
-    }
-    bool remove(const T& a) {
-        size_t i = index(a);
-        if (i == RW_NPOS) return false;
-        this->removeAt(i);
-        return true;
-    }
-    size_t removeAll(const T& a) {
-        return this->removeAllIf([&a](const T& e) { return e == a; });
-    }
-
-    // For a vector of owned pointers: deletes every pointee, then empties the vector.
-    void clearAndDestroy() requires std::is_pointer_v<T> {
-        for (T p : this->m_v) delete p;
-        this->clear();
-    }
-
   private:
     Less m_less;
 };
 
 // A sorted vector of pointers to T, ordered by the pointees. Null elements are not allowed.
 template <class T, class Less>
-class RWTPtrSortedVector : public rwdetail::VectorStore<T*> {
-    using Base = rwdetail::VectorStore<T*>;
+class RWTPtrSortedVector : public rwdetail::PointerStore<T> {
+    using Base = rwdetail::PointerStore<T>;
 
   public:
     explicit RWTPtrSortedVector(size_t capacity = rwdetail::kDefaultCapacity, Less less = Less())
@@ -87,29 +61,6 @@ class RWTPtrSortedVector : public rwdetail::VectorStore<T*> {
     bool insert(T* a) {
         this->insertBefore(rwdetail::sortedInsertPosition<T*>(this->m_v, a, m_less), a);
         return true;
-    }
-
-    size_t index(const T* a) const {
-        return this->indexIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
-    }
-    bool contains(const T* a) const { return index(a) != RW_NPOS; }
-    T* find(const T* a) const {
-        size_t i = index(a);
-        return i == RW_NPOS ? nullptr : this->m_v[i];
-    }
-    // Takes the first element whose pointee equals *a out and returns it, or null.
-    T* remove(const T* a) {
-        size_t i = index(a);
-        return i == RW_NPOS ? nullptr : this->removeAt(i);
-    }
-    size_t removeAll(const T* a) {
-        return this->removeAllIf([a](const T* e) { return rwdetail::pointeesEqual(e, a); });
-    }
-
-    // Deletes every pointee, then empties the vector.
-    void clearAndDestroy() {
-        for (T* p : this->m_v) delete p;
-        this->clear();
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,5 +96,76 @@ bool pointeesEqual(const T* element, const T* probe) {
     if (element == nullptr || probe == nullptr) return element == probe;
     return *element == *probe;
 }
+
+// Search of the value vectors: by the element's own operator== (addresses, for a value vector
+// of pointers).
+template <class T>
+class ValueStore : public VectorStore<T> {
+  public:
+    // Position of the first element equal to a, or RW_NPOS.
+    size_t index(const T& a) const {
+        return this->indexIf([&a](const T& e) { return e == a; });
+    }
+    bool contains(const T& a) const { return index(a) != RW_NPOS; }
+    // Copies the first element equal to a into out; false when there is none.
+    bool find(const T& a, T& out) const {
+        size_t i = index(a);
+        if (i == RW_NPOS) return false;
+        out = this->m_v[i];
+        return true;
+    }
+    // Removes the first element equal to a.
+    bool remove(const T& a) {
+        size_t i = index(a);
+        if (i == RW_NPOS) return false;
+        this->removeAt(i);
+        return true;
+    }
+    size_t removeAll(const T& a) {
+        return this->removeAllIf([&a](const T& e) { return e == a; });
+    }
+    // For a vector of owned pointers: deletes every pointee, then empties the vector.
+    void clearAndDestroy() requires std::is_pointer_v<T> {
+        for (T p : this->m_v) delete p;
+        this->clear();
+    }
+
+  protected:
+    using VectorStore<T>::VectorStore;
+};
+
+// Search of the pointer vectors: by the pointee's operator==.
+template <class T>
+class PointerStore : public VectorStore<T*> {
+  public:
+    // Position of the first element whose pointee equals *a, or RW_NPOS.
+    size_t index(const T* a) const {
+        return this->indexIf([a](const T* e) { return pointeesEqual(e, a); });
+    }
+    bool contains(const T* a) const { return index(a) != RW_NPOS; }
+    // The first element whose pointee equals *a, or null.
+    T* find(const T* a) const {
+        size_t i = index(a);
+        return i == RW_NPOS ? nullptr : this->m_v[i];
+    }
+    // Takes the first element whose pointee equals *a out of the vector and returns it (null when
+    // there is none); the caller decides its fate.
+    T* remove(const T* a) {
+        size_t i = index(a);
+        return i == RW_NPOS ? nullptr : this->removeAt(i);
+    }
+    // Takes out every element whose pointee equals *a, deleting nothing.
+    size_t removeAll(const T* a) {
+        return this->removeAllIf([a](const T* e) { return pointeesEqual(e, a); });
+    }
+    // Deletes every pointee, then empties the vector.
+    void clearAndDestroy() {
+        for (T* p : this->m_v) delete p;
+        this->clear();
+    }
+
+  protected:
+    using VectorStore<T*>::VectorStore;
+};
 
 }  // namespace rwdetail

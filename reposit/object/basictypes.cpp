@@ -42,64 +42,43 @@ void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
 
 // ---- numbers and texts ----
 
+const QvField<QvUInteger> QvUInteger::s_fields[] = {{TAG_VALUE, &QvUInteger::m_value}};
+
 void QvUInteger::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_VALUE, m_value);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void QvUInteger::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE)
-            m_value = ar.readUInt();
-        else
-            ar.skipField();
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
+
+const QvField<QvInteger> QvInteger::s_fields[] = {{TAG_VALUE, &QvInteger::m_value}};
 
 void QvInteger::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeInt(TAG_VALUE, m_value);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void QvInteger::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE)
-            m_value = ar.readInt();
-        else
-            ar.skipField();
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
+
+const QvField<QvUStringObj> QvUStringObj::s_fields[] = {{TAG_VALUE, &QvUStringObj::m_value}};
 
 void QvUStringObj::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeString(TAG_VALUE, m_value);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void QvUStringObj::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE)
-            ar.readString(m_value);
-        else
-            ar.skipField();
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 QvCharString::~QvCharString() {

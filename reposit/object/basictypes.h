@@ -7,6 +7,7 @@
 
 #include "collections/rwtordvec.h"
 #include "i18n/qvustring.h"
+#include "serial/qvfields.h"
 #include "serial/tobject.h"
 
 // An empty placeholder.
@@ -30,6 +31,7 @@ class QvUInteger : public TObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
+    static const QvField<QvUInteger> s_fields[];
     uint32_t m_value;
 };
 
@@ -44,6 +46,7 @@ class QvInteger : public TObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
+    static const QvField<QvInteger> s_fields[];
     int32_t m_value;
 };
 
@@ -60,6 +63,7 @@ class QvUStringObj : public TObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
+    static const QvField<QvUStringObj> s_fields[];
     QvUString m_value;
 };
 
