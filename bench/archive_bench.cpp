@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "serial/qvarchive.h"
-#include "serial/qvfields.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 namespace {
 

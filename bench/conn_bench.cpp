@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "repository/connmodule.h"
-#include "repository/objectid.h"
-#include "repository/requestmsgs.h"
-#include "repository/rtransport.h"
-#include "runtime/nebsocket.h"
-#include "serial/qvarchive.h"
+#include "reposit/repository/connmodule.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/rtransport.h"
+#include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 
-#include "xml/qvxmldom.h"
-#include "xml/qvxmlsax.h"
+#include "reposit/platform/xml/qvxmldom.h"
+#include "reposit/platform/xml/qvxmlsax.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "i18n/qvustring.h"
-#include "utils/zostream.h"
-#include "xml/xmliewrp.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "cache/trepcache.h"
+#include "reposit/cache/trepcache.h"
 
 #include <cstdio>
 
-#include "assert/qvassert.h"
-#include "serial/tobject.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/tobject.h"
 
 TRepCacheId::TRepCacheId(uint32_t objectId, uint32_t folderId, uint32_t objectType, uint32_t parentId,
                          uint32_t versionNumber, int shortcut, uint32_t flags, const QvUString* name)

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TObject;
 class TRepAgentCache;

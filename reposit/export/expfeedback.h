@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TDependency;
 class TRepositObject;

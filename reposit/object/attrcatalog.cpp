@@ -1,8 +1,8 @@
 // Generated from the release catalogue tables; edit the rows, not the layout.
-#include "object/attrcatalog.h"
+#include "reposit/object/attrcatalog.h"
 
-#include "object/tobjattr.h"
-#include "object/tobjtype.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 
 const RepositObjectTypes g_objectTypes[] = {
     {55, 1, 1, "Source Definition", 1},

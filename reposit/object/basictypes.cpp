@@ -1,12 +1,12 @@
-#include "object/basictypes.h"
+#include "reposit/object/basictypes.h"
 
 #include <new>
 
-#include "assert/qvassert.h"
-#include "cache/trepcache.h"
-#include "object/objclassids.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 // Registration order matters to nobody but is kept as the system has it: the part comes last.
 QV_IMPLEMENT_SERIAL(QvNULLObject, TObject, CLASSID_QvNULLObject)

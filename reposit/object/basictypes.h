@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "serial/qvfields.h"
-#include "serial/tobject.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/tobject.h"
 
 // An empty placeholder.
 class QvNULLObject : public TObject {

@@ -1,11 +1,11 @@
-#include "object/locvars.h"
+#include "reposit/object/locvars.h"
 
 #include <cstring>
 
-#include "assert/qvassert.h"
-#include "cache/trepcache.h"
-#include "object/objclassids.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepServerLocaleVar, TRepositObject, CLASSID_TRepServerLocaleVar)
 

@@ -1,11 +1,11 @@
-#include "object/objverlkup.h"
+#include "reposit/object/objverlkup.h"
 
 #include <algorithm>
 #include <new>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TObjVerLookup, TObject, CLASSID_TObjVerLookup)
 

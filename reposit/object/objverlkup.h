@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "serial/tobject.h"
+#include "reposit/platform/serial/tobject.h"
 
 class TObjVerLookup : public TObject {
     QV_DECLARE_SERIAL(TObjVerLookup)

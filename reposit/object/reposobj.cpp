@@ -1,13 +1,13 @@
-#include "object/reposobj.h"
+#include "reposit/object/reposobj.h"
 
 #include <memory>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "object/tfolder.h"
-#include "object/tinvldt.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tinvldt.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepositObject, TObject, CLASSID_TRepositObject)
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "collections/rwtsrtvec.h"
-#include "i18n/qvustring.h"
-#include "serial/tobject.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/tobject.h"
 
 class zostream;
 class IObject;

@@ -1,10 +1,10 @@
-#include "object/seqmap.h"
+#include "reposit/object/seqmap.h"
 
 #include <string>
 #include <unordered_map>
 
-#include "assert/qvassert.h"
-#include "i18n/qvustring.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
 
 // One row of the exported category table.
 struct RepositCategories {

@@ -1,10 +1,10 @@
-#include "object/tattrobj.h"
+#include "reposit/object/tattrobj.h"
 
 #include <memory>
 #include <new>
 
-#include "assert/qvassert.h"
-#include "object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/tobjattr.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TRepObjectAttr;
 class TRepositObject;

@@ -1,12 +1,12 @@
-#include "object/tfolder.h"
+#include "reposit/object/tfolder.h"
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "object/trepgrp.h"
-#include "object/trepuser.h"
-#include "repository/objectid.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepFolder, TRepositObject, CLASSID_TRepFolder)
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
-#include "serial/qvfields.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/serial/qvfields.h"
 
 class QvArchive;
 class RObjectID;

@@ -1,11 +1,11 @@
-#include "object/tinvldt.h"
+#include "reposit/object/tinvldt.h"
 
 #include <new>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "object/reposobj.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TInvalidateRef, TObject, CLASSID_TInvalidateRef)
 

@@ -1,21 +1,21 @@
-#include "object/tobjattr.h"
+#include "reposit/object/tobjattr.h"
 
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "repository/repbase.h"
-#include "repository/reppasswd.h"
-#include "serial/qvarchive.h"
-#include "utils/qvmsg.h"
-#include "utils/zostream.h"
-#include "xml/impmgr.h"
-#include "xml/imppars.h"
-#include "xml/xmliewrp.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/reppasswd.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
 
 QV_IMPLEMENT_SERIAL(TRepObjectAttr, TRepositObject, CLASSID_TRepObjectAttr)
 QV_IMPLEMENT_SERIAL(TAttrValue, TRepositObject, CLASSID_TAttrValue)

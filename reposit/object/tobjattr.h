@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
-#include "xml/qvxmlelement.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/xml/qvxmlelement.h"
 
 class TRepObjectAttr;
 class zostream;

@@ -1,16 +1,16 @@
-#include "object/tobjtype.h"
+#include "reposit/object/tobjtype.h"
 
 #include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "object/tattrcat.h"
-#include "object/tobjattr.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/tattrcat.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepObjectType, TRepositObject, CLASSID_TRepObjectType)
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
 
 class TRepObjectAttr;
 struct TRuntimeClass;

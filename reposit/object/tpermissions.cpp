@@ -1,13 +1,13 @@
-#include "object/tpermissions.h"
+#include "reposit/object/tpermissions.h"
 
 #include <vector>
 
-#include "assert/qvassert.h"
-#include "object/reposobj.h"
-#include "object/trepgrp.h"
-#include "object/trepperm.h"
-#include "object/trepuser.h"
-#include "repository/repbase.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepperm.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/repbase.h"
 
 namespace {
 

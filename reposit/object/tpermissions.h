@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtordvec.h"
 
 class TRepositObject;
 class TRepositoryBase;

@@ -1,11 +1,11 @@
-#include "object/trepgrp.h"
+#include "reposit/object/trepgrp.h"
 
 #include <memory>
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "object/trepuser.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepGroup, TRepositObject, CLASSID_TRepGroup)
 

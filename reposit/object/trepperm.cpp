@@ -1,8 +1,8 @@
-#include "object/trepperm.h"
+#include "reposit/object/trepperm.h"
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TPermField, TObject, CLASSID_TPermField)
 

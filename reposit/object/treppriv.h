@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "object/reposobj.h"
+#include "reposit/object/reposobj.h"
 
 class QvArchive;
 class TObject;

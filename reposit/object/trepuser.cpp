@@ -1,14 +1,14 @@
-#include "object/trepuser.h"
+#include "reposit/object/trepuser.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "assert/qvassert.h"
-#include "cache/trepcache.h"
-#include "object/objclassids.h"
-#include "object/trepgrp.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(TRepUser, TRepositObject, CLASSID_TRepUser)
 

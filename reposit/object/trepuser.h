@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
-#include "object/treppriv.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/treppriv.h"
 
 class QvArchive;
 class TRepGroup;

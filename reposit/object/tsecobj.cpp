@@ -1,12 +1,12 @@
-#include "object/tsecobj.h"
+#include "reposit/object/tsecobj.h"
 
-#include "assert/qvassert.h"
-#include "object/objclassids.h"
-#include "repository/callback.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
-#include "utils/qvmsg.h"
-#include "validation/vldhlper.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/validation/vldhlper.h"
 
 QV_IMPLEMENT_SERIAL(TRepSecuredObject, TRepositObject, CLASSID_TRepSecuredObject)
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 // The identity of one object version in a dependency structure.
 class TDependency {

@@ -1,8 +1,8 @@
-#include "repository/callback.h"
+#include "reposit/repository/callback.h"
 
 #include <atomic>
 
-#include "assert/qvassert.h"
+#include "reposit/platform/assert/qvassert.h"
 
 namespace {
 // Set and read from any thread; registration happens while nobody sends.

@@ -1,12 +1,12 @@
-#include "repository/cmnstorage.h"
+#include "reposit/repository/cmnstorage.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "assert/qvassert.h"
-#include "runtime/neberror.h"
-#include "serial/tobject.h"
-#include "utils/qvmsg.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/runtime/neberror.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 RCmnGlobalStorage* g_pRepCmnStorage = nullptr;
 QvLogFuncPtr g_logFuncPtr = nullptr;

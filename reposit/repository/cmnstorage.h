@@ -7,10 +7,10 @@
 // it destroys the storage and clears the pointer. The pointers are set during start-up and
 // tear-down, while no other thread logs, and are read without a lock.
 
-#include "i18n/qvustring.h"
-#include "runtime/neblog.h"
-#include "runtime/nebthread.h"
-#include "utils/qvlogfn.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/runtime/neblog.h"
+#include "reposit/platform/runtime/nebthread.h"
+#include "reposit/platform/utils/qvlogfn.h"
 
 class RCmnGlobalStorage;
 

@@ -1,4 +1,4 @@
-#include "repository/connmodule.h"
+#include "reposit/repository/connmodule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,15 +6,15 @@
 #include <new>
 #include <string>
 
-#include "assert/qvassert.h"
-#include "repository/cmnstorage.h"
-#include "repository/repbase.h"
-#include "repository/repositmsgs.h"
-#include "repository/requestmsgs.h"
-#include "repository/rtransport.h"
-#include "runtime/neberror.h"
-#include "runtime/nebsocket.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/repository/cmnstorage.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/repositmsgs.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/rtransport.h"
+#include "reposit/platform/runtime/neberror.h"
+#include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
-#include "runtime/neblog.h"
-#include "runtime/nebtime.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/runtime/neblog.h"
+#include "reposit/platform/runtime/nebtime.h"
 
 class NEBInetAddr;
 class NEBSocketStream;

@@ -8,8 +8,8 @@
 // Results:               default-constructible, with setObjectType, setObjectSubType, setName,
 //                        setBitOptions.
 
-#include "assert/qvassert.h"
-#include "collections/rwtordvec.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/collections/rwtordvec.h"
 
 namespace repext {
 

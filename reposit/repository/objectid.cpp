@@ -1,22 +1,22 @@
-#include "repository/objectid.h"
+#include "reposit/repository/objectid.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "assert/qvassert.h"
-#include "object/reposobj.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
-#include "serial/qvfields.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 // Shortcuts and version properties belong to the object base and may be built after this file;
 // until they exist, no object can be a shortcut and no identity is built from version properties.
-#if __has_include("object/tshrtcut.h")
-#include "object/tshrtcut.h"
+#if __has_include("reposit/object/tshrtcut.h")
+#include "reposit/object/tshrtcut.h"
 #define REPOSIT_HAS_SHORTCUT 1
 #endif
-#if __has_include("object/tverprop.h")
-#include "object/tverprop.h"
+#if __has_include("reposit/object/tverprop.h")
+#include "reposit/object/tverprop.h"
 #define REPOSIT_HAS_VERSION_PROPS 1
 #endif
 

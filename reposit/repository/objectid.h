@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "serial/tobject.h"
+#include "reposit/platform/serial/tobject.h"
 
 class QvArchive;
 class TRepositObject;

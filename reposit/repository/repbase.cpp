@@ -1,14 +1,14 @@
-#include "repository/repbase.h"
+#include "reposit/repository/repbase.h"
 
 #include <new>
 
-#include "assert/qvassert.h"
-#include "i18n/qvlocale.h"
-#include "object/objverlkup.h"
-#include "object/trepuser.h"
-#include "repository/callback.h"
-#include "repository/requestmsgs.h"
-#include "utils/qvmsg.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/object/objverlkup.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
 // supply: the call fails like any other failed repository operation.

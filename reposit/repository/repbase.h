@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "collections/rwtordvec.h"
-#include "collections/rwtsrtvec.h"
-#include "i18n/qvustring.h"
-#include "repository/reppasswd.h"
-#include "serial/tobject.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/repository/reppasswd.h"
+#include "reposit/platform/serial/tobject.h"
 
 class QvLocale;
 class zostream;

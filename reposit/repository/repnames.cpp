@@ -1,10 +1,10 @@
-#include "repository/repnames.h"
+#include "reposit/repository/repnames.h"
 
 #include <string>
 #include <unordered_set>
 
-#include "assert/qvassert.h"
-#include "repository/repbase.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/repository/repbase.h"
 
 namespace {
 

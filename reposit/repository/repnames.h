@@ -1,7 +1,7 @@
 #pragma once
 // Whether a database object belongs to the repository schema. Hosts call these by name.
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 extern "C" {
 // 1 when name (null-terminated 16-bit text) is a repository table or view, else 0.

@@ -1,7 +1,7 @@
-#include "repository/repositmsgs.h"
+#include "reposit/repository/repositmsgs.h"
 
-#include "assert/qvassert.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 QV_IMPLEMENT_SERIAL(RTransport, TObject, CLASSID_RTransport)
 

@@ -3,7 +3,7 @@
 // repository server. It carries no data; its archive block is always empty, and a receiver
 // checks that a root object it read is a kind of RTransport before treating it as a message.
 
-#include "serial/tobject.h"
+#include "reposit/platform/serial/tobject.h"
 
 class QvArchive;
 

@@ -1,6 +1,6 @@
-#include "repository/reppasswd.h"
+#include "reposit/repository/reppasswd.h"
 
-#include "utils/qvencrypt.h"
+#include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
 constexpr size_t kMaxStoredLength = 79;

@@ -1,10 +1,10 @@
-#include "repository/requestmsgs.h"
+#include "reposit/repository/requestmsgs.h"
 
 #include <algorithm>
 
-#include "assert/qvassert.h"
-#include "serial/qvarchive.h"
-#include "serial/qvfields.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(RRequestMsg, RTransport, CLASSID_RRequestMsg)
 QV_IMPLEMENT_SERIAL(RReplyMsg, RTransport, CLASSID_RReplyMsg)

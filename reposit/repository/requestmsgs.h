@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "object/basictypes.h"
-#include "repository/repositmsgs.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/repository/repositmsgs.h"
 
 enum : unsigned short { CLASSID_RRequestMsg = 2002, CLASSID_RReplyMsg = 2003, CLASSID_RErrorMsg = 2008 };
 

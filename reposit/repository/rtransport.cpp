@@ -1,7 +1,7 @@
-#include "repository/rtransport.h"
+#include "reposit/repository/rtransport.h"
 
-#include "assert/qvassert.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
-#include "serial/tobject.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/tobject.h"
 
 class QvArchive;
 

@@ -1,7 +1,7 @@
-#include "validation/vldhlper.h"
+#include "reposit/validation/vldhlper.h"
 
-#include "assert/qvassert.h"
-#include "utils/qvmsg.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 namespace {
 

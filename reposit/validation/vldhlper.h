@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TRepositoryBase;
 

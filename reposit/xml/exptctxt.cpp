@@ -1,11 +1,11 @@
-#include "xml/exptctxt.h"
+#include "reposit/xml/exptctxt.h"
 
-#include "assert/qvassert.h"
-#include "export/expfeedback.h"
-#include "object/reposobj.h"
-#include "primitives/tdepgraph.h"
-#include "repository/repbase.h"
-#include "xml/xmlkinds.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/export/expfeedback.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/primitives/tdepgraph.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/xml/xmlkinds.h"
 
 namespace {
 

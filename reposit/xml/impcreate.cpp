@@ -1,12 +1,12 @@
 // Object creation by element: which class an element id (and, for a few elements, a kind)
 // stands for, and how a new object is prepared for import.
 
-#include "assert/qvassert.h"
-#include "object/reposobj.h"
-#include "object/tobjtype.h"
-#include "serial/tobject.h"
-#include "xml/impmgr.h"
-#include "xml/xmlkinds.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmlkinds.h"
 
 namespace {
 

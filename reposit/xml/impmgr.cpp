@@ -1,11 +1,11 @@
-#include "xml/impmgr.h"
+#include "reposit/xml/impmgr.h"
 
-#include "assert/qvassert.h"
-#include "object/reposobj.h"
-#include "utils/qvmsg.h"
-#include "utils/zostream.h"
-#include "xml/xmlkinds.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/xmlkinds.h"
+#include "reposit/xml/xmlvocab.h"
 
 // The bodies that reach the import folder cache, the import manager, the handler and the
 // feedback belong to the import pass, which defines them in its own sources. These weak

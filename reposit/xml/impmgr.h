@@ -12,9 +12,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "collections/rwtordvec.h"
-#include "i18n/qvustring.h"
-#include "xml/qvxmlelement.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/xml/qvxmlelement.h"
 
 class zostream;
 class TRepositoryBase;

@@ -1,13 +1,13 @@
-#include "xml/imppars.h"
+#include "reposit/xml/imppars.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "assert/qvassert.h"
-#include "utils/zostream.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "i18n/qvustring.h"
-#include "xml/qvxmlelement.h"
-#include "xml/qvxmlentity.h"
-#include "xml/qvxmlerror.h"
-#include "xml/qvxmlsax.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/platform/xml/qvxmlentity.h"
+#include "reposit/platform/xml/qvxmlerror.h"
+#include "reposit/platform/xml/qvxmlsax.h"
 
 class zostream;
 

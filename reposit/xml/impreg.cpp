@@ -1,8 +1,8 @@
-#include "xml/impreg.h"
+#include "reposit/xml/impreg.h"
 
-#include "assert/qvassert.h"
-#include "object/reposobj.h"
-#include "xml/xmlkinds.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/xml/xmlkinds.h"
 
 namespace {
 

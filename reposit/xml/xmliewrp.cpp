@@ -1,12 +1,12 @@
-#include "xml/xmliewrp.h"
+#include "reposit/xml/xmliewrp.h"
 
 #include <vector>
 
-#include "assert/qvassert.h"
-#include "collections/rwtordvec.h"
-#include "i18n/qvlocale.h"
-#include "utils/zostream.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "collections/rwfwd.h"
-#include "i18n/qvustring.h"
-#include "xml/qvxmldom.h"
-#include "xml/qvxmlelement.h"
-#include "xml/qvxmlerror.h"
+#include "reposit/platform/collections/rwfwd.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/xml/qvxmldom.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/platform/xml/qvxmlerror.h"
 
 class TXMLGenerate;
 class zostream;

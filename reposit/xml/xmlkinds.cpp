@@ -1,10 +1,10 @@
-#include "xml/xmlkinds.h"
+#include "reposit/xml/xmlkinds.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "object/reposobj.h"
-#include "serial/tobject.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/serial/tobject.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // reached through an entry each kind registers for its runtime class (one line in its .cpp);
 // an entry found for a base class serves every class derived from it.
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 struct TRuntimeClass;
 class TRepositObject;

@@ -1,11 +1,11 @@
-#include "xml/xmlvocab.h"
+#include "reposit/xml/xmlvocab.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "assert/qvassert.h"
+#include "reposit/platform/assert/qvassert.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The element and attribute vocabulary shared by every XML document the library reads or
 // writes. Ids are persisted in code and documents alike and never change.
 
-#include "i18n/qvustring.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 // Element ids 0-164; an unknown element name looks up as this id.
 constexpr int kXmlElementCount = 165;

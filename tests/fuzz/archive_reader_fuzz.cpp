@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assert/qvassert.h"
-#include "serial/qvarchive.h"
-#include "serial_test_classes.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "tests/reposit/platform/serial/serial_test_classes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Misuse reports are expected on hostile bytes; keep them off the output.

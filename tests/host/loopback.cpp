@@ -1,7 +1,7 @@
-#include "loopback.h"
+#include "tests/host/loopback.h"
 
-#include "repository/requestmsgs.h"
-#include "repository/rtransport.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/rtransport.h"
 
 namespace {
 

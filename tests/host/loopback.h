@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "repository/connmodule.h"
-#include "runtime/nebsocket.h"
-#include "runtime/nebtime.h"
+#include "reposit/repository/connmodule.h"
+#include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/runtime/nebtime.h"
 
 class RReplyMsg;
 class RRequestMsg;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "loopback.h"
+#include "tests/host/loopback.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/refassert.h"
+#include "tests/host/refassert.h"
 
 namespace {
 std::vector<RefAssertReport>& recorded() {

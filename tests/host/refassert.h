@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "assert/qvassert.h"
+#include "reposit/platform/assert/qvassert.h"
 
 struct RefAssertReport {
     std::string file;

@@ -1,4 +1,4 @@
-#include "host/refcallback.h"
+#include "tests/host/refcallback.h"
 
 #include <algorithm>
 #include <optional>

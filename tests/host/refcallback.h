@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "i18n/qvustring.h"
-#include "repository/callback.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/repository/callback.h"
 
 struct RefHostMessage {
     short code = 0;

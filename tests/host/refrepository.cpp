@@ -1,8 +1,8 @@
-#include "host/refrepository.h"
+#include "tests/host/refrepository.h"
 
 #include <cstdarg>
 
-#include "object/trepuser.h"
+#include "reposit/object/trepuser.h"
 
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {

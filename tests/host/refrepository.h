@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "i18n/qvustring.h"
-#include "repository/repbase.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/repository/repbase.h"
 
 // One logged call: the operation's name and its arguments rendered as text.
 struct RefCall {

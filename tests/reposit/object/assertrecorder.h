@@ -1,6 +1,6 @@
 #pragma once
 // The object tests count assertion reports with the reference host's scope.
 
-#include "host/refassert.h"
+#include "tests/host/refassert.h"
 
 using AssertRecorder = RefAssertScope;

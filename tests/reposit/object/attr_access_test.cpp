@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "assertrecorder.h"
-#include "attr_testutil.h"
-#include "object/tattrobj.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "reposit/object/tattrobj.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "attr_testutil.h"
-#include "object/tattrcat.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "reposit/object/tattrcat.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

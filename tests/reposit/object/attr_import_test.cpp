@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "assertrecorder.h"
-#include "host/refrepository.h"
-#include "object/tobjattr.h"
-#include "repository/reppasswd.h"
-#include "utils/qvmsg.h"
-#include "utils/zostream.h"
-#include "xml/exptctxt.h"
-#include "xml/impmgr.h"
-#include "xml/xmliewrp.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/host/refrepository.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/repository/reppasswd.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmliewrp.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "object/attrcatalog.h"
-#include "object/tobjattr.h"
-#include "object/tobjtype.h"
+#include "reposit/object/attrcatalog.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 
 inline TRepObjectAttr* attrFromRow(const RepositObjectAttributeTypes& row) {
     auto* node = new TRepObjectAttr;

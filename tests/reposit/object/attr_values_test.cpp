@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "assertrecorder.h"
-#include "attr_testutil.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
-#include "utils/qvmsg.h"
-#include "xml/xmliewrp.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/xml/xmliewrp.h"
 
 namespace {
 

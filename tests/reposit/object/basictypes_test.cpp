@@ -1,15 +1,15 @@
-#include "object/basictypes.h"
+#include "reposit/object/basictypes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "assertrecorder.h"
-#include "cache/trepcache.h"
-#include "object/objclassids.h"
-#include "repository/repbase.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "assertrecorder.h"
-#include "object/tfolder.h"
-#include "object/trepgrp.h"
-#include "object/trepuser.h"
-#include "repository/objectid.h"
-#include "sec_host.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/objectid.h"
+#include "tests/reposit/object/sec_host.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Server variables: the table, token recognition, the per-server value object and the
 // lock-listing record.
-#include "object/locvars.h"
+#include "reposit/object/locvars.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "assertrecorder.h"
-#include "cache/trepcache.h"
-#include "sec_host.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/cache/trepcache.h"
+#include "tests/reposit/object/sec_host.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 TEST(ServerVariables, TableHoldsFifteenRowsInNumberOrderThenATerminator) {
     int rows = 0;

@@ -1,3 +1,3 @@
-#include "objtestkinds.h"
+#include "tests/reposit/object/objtestkinds.h"
 
 QV_IMPLEMENT_SERIAL(VersionedThing, TRepositObject, 0)

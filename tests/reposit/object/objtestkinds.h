@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/refrepository.h"
-#include "object/reposobj.h"
+#include "tests/host/refrepository.h"
+#include "reposit/object/reposobj.h"
 
 // A repository whose lock operation is logged and scripted like the host's own operations.
 class LockLogRepository : public TRefRepository {

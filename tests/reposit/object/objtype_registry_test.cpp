@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "assertrecorder.h"
-#include "attr_testutil.h"
-#include "host/refrepository.h"
-#include "object/tattrcat.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "tests/host/refrepository.h"
+#include "reposit/object/tattrcat.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "object/objverlkup.h"
+#include "reposit/object/objverlkup.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "assertrecorder.h"
-#include "object/objclassids.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 TEST(ObjectVersionLookup, ClassVersionsByObjectType) {
     TObjVerLookup* lookup = TObjVerLookup::getLookupSingleton();

@@ -1,15 +1,15 @@
-#include "object/reposobj.h"
+#include "reposit/object/reposobj.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "assertrecorder.h"
-#include "object/basictypes.h"
-#include "object/objclassids.h"
-#include "object/trepuser.h"
-#include "objtestkinds.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/object/objclassids.h"
+#include "reposit/object/trepuser.h"
+#include "tests/reposit/object/objtestkinds.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 // ---- lock compatibility ----
 

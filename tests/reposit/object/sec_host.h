@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/refrepository.h"
-#include "object/trepperm.h"
-#include "object/trepuser.h"
+#include "tests/host/refrepository.h"
+#include "reposit/object/trepperm.h"
+#include "reposit/object/trepuser.h"
 
 class SecRepository : public TRefRepository {
   public:

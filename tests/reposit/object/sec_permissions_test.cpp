@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
-#include "assertrecorder.h"
-#include "host/refcallback.h"
-#include "object/tfolder.h"
-#include "object/tpermissions.h"
-#include "object/trepgrp.h"
-#include "object/trepperm.h"
-#include "object/trepuser.h"
-#include "object/tsecobj.h"
-#include "sec_host.h"
-#include "serial/qvarchive.h"
-#include "utils/qvmsg.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/host/refcallback.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tpermissions.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepperm.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/object/tsecobj.h"
+#include "tests/reposit/object/sec_host.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "assertrecorder.h"
-#include "cache/trepcache.h"
-#include "object/trepgrp.h"
-#include "object/treppriv.h"
-#include "object/trepuser.h"
-#include "sec_host.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/treppriv.h"
+#include "reposit/object/trepuser.h"
+#include "tests/reposit/object/sec_host.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

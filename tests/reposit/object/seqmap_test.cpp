@@ -1,11 +1,11 @@
-#include "object/seqmap.h"
+#include "reposit/object/seqmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "assertrecorder.h"
+#include "tests/reposit/object/assertrecorder.h"
 
 TEST(SequenceNames, KindAndNameMapBothWays) {
     struct Row {

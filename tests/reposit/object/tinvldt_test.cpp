@@ -1,12 +1,12 @@
-#include "object/tinvldt.h"
+#include "reposit/object/tinvldt.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "assertrecorder.h"
-#include "objtestkinds.h"
-#include "serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/objtestkinds.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

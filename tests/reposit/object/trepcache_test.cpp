@@ -1,13 +1,13 @@
 // The agent-cache key, and the part of the agent cache that cached objects use to give
 // themselves back.
-#include "cache/trepcache.h"
+#include "reposit/cache/trepcache.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "assertrecorder.h"
-#include "serial/tobject.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "reposit/platform/serial/tobject.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/refassert.h"
-#include "host/refcallback.h"
-#include "host/refrepository.h"
-#include "repository/callback.h"
-#include "utils/qvmsg.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refcallback.h"
+#include "tests/host/refrepository.h"
+#include "reposit/repository/callback.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "repository/cmnstorage.h"
+#include "reposit/repository/cmnstorage.h"
 
 struct LoggedCall {
     unsigned level;

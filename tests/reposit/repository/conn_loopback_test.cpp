@@ -4,13 +4,13 @@
 #include <memory>
 #include <thread>
 
-#include "conn_logrecorder.h"
-#include "host/loopback.h"
-#include "repository/connmodule.h"
-#include "repository/objectid.h"
-#include "repository/requestmsgs.h"
-#include "repository/rtransport.h"
-#include "runtime/nebsocket.h"
+#include "tests/reposit/repository/conn_logrecorder.h"
+#include "tests/host/loopback.h"
+#include "reposit/repository/connmodule.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/rtransport.h"
+#include "reposit/platform/runtime/nebsocket.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <memory>
 #include <string>
 
-#include "assert/qvassert.h"
-#include "conn_logrecorder.h"
-#include "conn_scripted_stream.h"
-#include "repository/connmodule.h"
-#include "repository/objectid.h"
-#include "repository/requestmsgs.h"
-#include "repository/rtransport.h"
-#include "runtime/neberror.h"
-#include "runtime/nebsocket.h"
-#include "serial/qvarchive.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "tests/reposit/repository/conn_logrecorder.h"
+#include "tests/reposit/repository/conn_scripted_stream.h"
+#include "reposit/repository/connmodule.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/rtransport.h"
+#include "reposit/platform/runtime/neberror.h"
+#include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/nebsocket.h"
+#include "reposit/platform/runtime/nebsocket.h"
 
 struct StreamStep {
     int rc;        // result of the call

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/refassert.h"
-#include "repository/extlists.h"
+#include "tests/host/refassert.h"
+#include "reposit/repository/extlists.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "collections/rwbounds.h"
-#include "msgs_testutil.h"
-#include "object/basictypes.h"
-#include "repository/objectid.h"
-#include "repository/repositmsgs.h"
-#include "repository/requestmsgs.h"
+#include "reposit/platform/collections/rwbounds.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/repositmsgs.h"
+#include "reposit/repository/requestmsgs.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "host/refassert.h"
-#include "msgs_testutil.h"
-#include "object/basictypes.h"
-#include "repository/objectid.h"
-#include "repository/repositmsgs.h"
-#include "repository/requestmsgs.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/repositmsgs.h"
+#include "reposit/repository/requestmsgs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "serial/qvarchive.h"
-#include "serial/tobject.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/tobject.h"
 
 namespace msgs_test {
 

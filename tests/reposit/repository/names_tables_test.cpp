@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "repository/repnames.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "reposit/repository/repnames.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Object identity: equality and hash that ignore the version, the parent rule, identities built
 // from objects in memory, and the archive form.
 
-#include "repository/objectid.h"
+#include "reposit/repository/objectid.h"
 
-#if __has_include("object/tshrtcut.h")
-#include "object/tshrtcut.h"
+#if __has_include("reposit/object/tshrtcut.h")
+#include "reposit/object/tshrtcut.h"
 #define MSGS_TEST_SHORTCUT 1
 #endif
-#if __has_include("object/tverprop.h")
-#include "object/tverprop.h"
+#if __has_include("reposit/object/tverprop.h")
+#include "reposit/object/tverprop.h"
 #define MSGS_TEST_VERSION_PROPS 1
 #endif
 
@@ -16,11 +16,11 @@
 
 #include <memory>
 
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "msgs_testutil.h"
-#include "object/reposobj.h"
-#include "object/tfolder.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tfolder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "host/refrepository.h"
-#include "repository/repbase.h"
-#include "repository/requestmsgs.h"
+#include "tests/host/refrepository.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/requestmsgs.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "object/trepuser.h"
-#include "repository/callback.h"
-#include "repository/repbase.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "assert/qvassert.h"
-#include "conn_logrecorder.h"
-#include "repository/cmnstorage.h"
-#include "utils/qvmsg.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "tests/reposit/repository/conn_logrecorder.h"
+#include "reposit/repository/cmnstorage.h"
+#include "reposit/platform/utils/qvmsg.h"
 
 namespace {
 

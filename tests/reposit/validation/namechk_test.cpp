@@ -1,8 +1,8 @@
 // The general name rule and the character sets it uses.
 #include <gtest/gtest.h>
 
-#include "utils/qvmsg.h"
-#include "validation/vldhlper.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/validation/vldhlper.h"
 
 namespace {
 

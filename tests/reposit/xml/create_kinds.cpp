@@ -1,7 +1,7 @@
-#include "create_kinds.h"
+#include "tests/reposit/xml/create_kinds.h"
 
-#include "serial/tobject.h"
-#include "xml/xmlkinds.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/xml/xmlkinds.h"
 
 namespace xt {
 

@@ -3,8 +3,8 @@
 // by element, the register and the contexts can be exercised before those kinds exist. Each
 // records what import did to it.
 
-#include "i18n/qvustring.h"
-#include "object/reposobj.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/object/reposobj.h"
 
 class TCacheManager;
 

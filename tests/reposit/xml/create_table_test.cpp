@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "create_kinds.h"
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "serial/tobject.h"
-#include "xml/impmgr.h"
-#include "xml/xmlkinds.h"
+#include "tests/reposit/xml/create_kinds.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmlkinds.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "create_kinds.h"
-#include "export/expfeedback.h"
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "primitives/tdepgraph.h"
-#include "xml/exptctxt.h"
+#include "tests/reposit/xml/create_kinds.h"
+#include "reposit/export/expfeedback.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "reposit/primitives/tdepgraph.h"
+#include "reposit/xml/exptctxt.h"
 
 namespace {
 

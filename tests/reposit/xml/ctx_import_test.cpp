@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "create_kinds.h"
-#include "host/refassert.h"
-#include "host/refrepository.h"
-#include "utils/qvmsg.h"
-#include "utils/zostream.h"
-#include "xml/impmgr.h"
+#include "tests/reposit/xml/create_kinds.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/impmgr.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The imported-repository register and the look-up records.
 
-#include "xml/impreg.h"
+#include "reposit/xml/impreg.h"
 
 #include <gtest/gtest.h>
 
-#include "create_kinds.h"
-#include "host/refassert.h"
+#include "tests/reposit/xml/create_kinds.h"
+#include "tests/host/refassert.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "assert/qvassert.h"
-#include "host/refassert.h"
-#include "utils/zostream.h"
-#include "xml/imppars.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "tests/host/refassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/imppars.h"
 
 namespace {
 

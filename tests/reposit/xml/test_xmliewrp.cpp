@@ -6,12 +6,12 @@
 #include <memory>
 #include <sstream>
 
-#include "assert/qvassert.h"
-#include "collections/rwtordvec.h"
-#include "host/refassert.h"
-#include "utils/zostream.h"
-#include "xml/xmliewrp.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "tests/host/refassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "assert/qvassert.h"
-#include "host/refassert.h"
-#include "xml/xmlvocab.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "tests/host/refassert.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 

@@ -1,0 +1,460 @@
+#include "reposit/platform/xml/qvxmlsax.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <mutex>
+#include <new>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUniDefs.hpp>
+
+#include "reposit/platform/xml/qvxmlinit.h"
+
+namespace xc = XERCES_CPP_NAMESPACE;
+
+static_assert(sizeof(XMLCh) == sizeof(QvUChar), "the parser's characters are 16-bit text");
+
+namespace {
+
+inline const QvUChar* u(const XMLCh* s) {
+    return reinterpret_cast<const QvUChar*>(s);
+}
+inline const XMLCh* x(const QvUChar* s) {
+    return reinterpret_cast<const XMLCh*>(s);
+}
+inline size_t ulen(const XMLCh* s) {
+    return s ? xc::XMLString::stringLen(s) : 0;
+}
+
+// Every allocation of one parser goes through this manager and is freed with it at the latest.
+// The parser deliberately leaks a small record for each external DTD it reads (a guard against a
+// use-after-free in its DTD scanner); freeing what is left once the parser is gone keeps a
+// long-running process from growing. Large blocks (the parser's per-entity read buffers) are
+// kept for reuse: entity expansion creates and drops a reader per reference, and handing those
+// buffers back to the C heap each time makes it shrink and grow the heap for every reference.
+class TrackingMemoryManager : public xc::MemoryManager {
+  public:
+    ~TrackingMemoryManager() override {
+        while (m_head.next != &m_head) release(m_head.next);
+        for (Header* h : m_spare) ::operator delete(h);
+    }
+    xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
+    void* allocate(XMLSize_t size) override {
+        Header* h = nullptr;
+        if (size >= kLargeBlock) {
+            for (size_t i = 0; i < m_spare.size(); ++i) {
+                if (m_spare[i]->size == size) {
+                    h = m_spare[i];
+                    m_spare[i] = m_spare.back();
+                    m_spare.pop_back();
+                    break;
+                }
+            }
+        }
+        if (!h) {
+            h = static_cast<Header*>(::operator new(sizeof(Header) + size));
+            h->size = size;
+        }
+        h->prev = &m_head;
+        h->next = m_head.next;
+        m_head.next->prev = h;
+        m_head.next = h;
+        return h + 1;
+    }
+    void deallocate(void* p) override {
+        if (!p) return;
+        Header* h = static_cast<Header*>(p) - 1;
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+        if (h->size >= kLargeBlock && m_spare.size() < kMaxSpare)
+            m_spare.push_back(h);
+        else
+            ::operator delete(h);
+    }
+
+  private:
+    static constexpr size_t kLargeBlock = 4096;
+    static constexpr size_t kMaxSpare = 16;
+    struct alignas(16) Header {
+        Header* prev;
+        Header* next;
+        size_t size;
+    };
+    void release(Header* h) {
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+        ::operator delete(h);
+    }
+    Header m_head{&m_head, &m_head, 0};
+    std::vector<Header*> m_spare;
+};
+
+// Reads a std::istream for the parser.
+class StreamBinInput : public xc::BinInputStream {
+  public:
+    explicit StreamBinInput(std::istream& in) : m_in(in) {}
+    XMLFilePos curPos() const override { return m_pos; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        if (!m_in.good()) return 0;
+        m_in.read(reinterpret_cast<char*>(toFill), static_cast<std::streamsize>(maxToRead));
+        auto got = static_cast<XMLSize_t>(m_in.gcount());
+        m_pos += got;
+        return got;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+  private:
+    std::istream& m_in;
+    XMLFilePos m_pos = 0;
+};
+
+class StreamInputSource : public xc::InputSource {
+  public:
+    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm)
+        : xc::InputSource(systemId, mm), m_in(in) {}
+    xc::BinInputStream* makeStream() const override { return new (getMemoryManager()) StreamBinInput(m_in); }
+
+  private:
+    std::istream& m_in;
+};
+
+struct StopParse {};
+
+bool namesUrlScheme(const QvUString& path) {
+    if (path.find(QvUString(u"://")) != QvUString::npos) return true;
+    return qvUAStrnicmp(path.c_str(), "file:", 5) == 0;
+}
+
+}  // namespace
+
+void qvXMLInitialize() {
+    static std::once_flag once;
+    std::call_once(once, [] { xc::XMLPlatformUtils::Initialize(); });
+}
+
+// ---- TXMLSAXHandler: every event defaults to nothing ----
+
+void TXMLSAXHandler::startElement(const TXMLElement&, const TXMLElementPath&) {}
+void TXMLSAXHandler::elementValue(const TXMLElement&, const QvUChar*, size_t) {}
+void TXMLSAXHandler::endElement(const TXMLElement&, const TXMLElementPath&) {}
+void TXMLSAXHandler::docTypeDeclaration(const QvUChar*, const QvUChar*, const QvUChar*) {}
+void TXMLSAXHandler::startPrefixMapping(const QvUChar*, const QvUChar*) {}
+void TXMLSAXHandler::endPrefixMapping(const QvUChar*) {}
+int TXMLSAXHandler::terminate() {
+    return 0;
+}
+void TXMLSAXHandler::ignoreData(const QvUChar*, size_t) {}
+
+// ---- the bridge between the parser's events and ours ----
+
+struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResolver {
+    TXMLSAXModel& model;
+    std::vector<TXMLSAXHandler*> handlers;
+    // One element record per nesting level, reused from element to element.
+    std::vector<std::unique_ptr<TXMLElement>> levels;
+    TXMLElementPath path;
+    size_t depth = 0;
+    unsigned errors = 0;
+    bool stopped = false;
+    // Entity texts handed to the parser; they must live until the parse is over.
+    std::vector<TXMLEntityBuffer> entities;
+
+    explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers) {}
+
+    void poll(TXMLSAXHandler* h) {
+        if (h->terminate()) {
+            stopped = true;
+            throw StopParse();
+        }
+    }
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const xc::Attributes& attrs) override {
+        if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
+        TXMLElement& el = *levels[depth];
+        el.setName(u(qname), ulen(qname));
+        el.clearAttributes();
+        const XMLSize_t n = attrs.getLength();
+        for (XMLSize_t i = 0; i < n; ++i) {
+            TXMLAttribute& a = el.appendAttribute();
+            const XMLCh* name = attrs.getQName(i);
+            const XMLCh* value = attrs.getValue(i);
+            a.setName(u(name), ulen(name));
+            a.setValue(u(value), ulen(value));
+        }
+        for (TXMLSAXHandler* h : handlers) {
+            h->startElement(el, path);
+            poll(h);
+        }
+        path.push(&el);
+        ++depth;
+    }
+
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        if (depth == 0) return;
+        --depth;
+        path.pop();
+        const TXMLElement& el = *levels[depth];
+        for (TXMLSAXHandler* h : handlers) {
+            h->endElement(el, path);
+            poll(h);
+        }
+    }
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (depth == 0) return;
+        const TXMLElement& el = *levels[depth - 1];
+        for (TXMLSAXHandler* h : handlers) {
+            h->elementValue(el, u(chars), length);
+            poll(h);
+        }
+    }
+
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        for (TXMLSAXHandler* h : handlers) {
+            h->ignoreData(u(chars), length);
+            poll(h);
+        }
+    }
+
+    void startDTD(const XMLCh* const name, const XMLCh* const publicId,
+                  const XMLCh* const systemId) override {
+        auto orNull = [](const XMLCh* s) { return s && *s ? u(s) : nullptr; };
+        for (TXMLSAXHandler* h : handlers) {
+            h->docTypeDeclaration(u(name), orNull(publicId), orNull(systemId));
+            poll(h);
+        }
+    }
+
+    void startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) override {
+        for (TXMLSAXHandler* h : handlers) {
+            h->startPrefixMapping(u(prefix), u(uri));
+            poll(h);
+        }
+    }
+
+    void endPrefixMapping(const XMLCh* const prefix) override {
+        for (TXMLSAXHandler* h : handlers) {
+            h->endPrefixMapping(u(prefix));
+            poll(h);
+        }
+    }
+
+    static TXMLParseException convert(TXMLBaseEnums::eErrorType type, const xc::SAXParseException& e) {
+        const XMLCh* sys = e.getSystemId();
+        return TXMLParseException(type, QvUString(u(e.getMessage())), sys ? QvUString(u(sys)) : QvUString(),
+                                  static_cast<unsigned long>(e.getLineNumber()),
+                                  static_cast<unsigned long>(e.getColumnNumber()));
+    }
+
+    void report(const TXMLParseException& e) {
+        ++errors;
+        TXMLErrorHandler* eh = model.m_errorHandler;
+        if (!eh) return;
+        if (e.getType() == TXMLBaseEnums::eErrFatal)
+            eh->criticalException(e);
+        else
+            eh->exception(e);
+        // After a fatal error the parser stops by itself.
+        if (e.getType() != TXMLBaseEnums::eErrFatal && eh->terminate()) {
+            stopped = true;
+            throw StopParse();
+        }
+    }
+
+    void warning(const xc::SAXParseException&) override {}
+    void error(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrError, e)); }
+    void fatalError(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrFatal, e)); }
+
+    // Only the entity handler supplies external entities; returning null refuses one, and
+    // with default resolution disabled the parser then fails with "unable to open ...".
+    xc::InputSource* resolveEntity(xc::XMLResourceIdentifier* ri) override {
+        TXMLEntityHandler* handler = model.m_entityHandler;
+        if (!handler || !ri) return nullptr;
+        auto type = static_cast<TXMLEntityHandler::eResourceIdentifierType>(ri->getResourceIdentifierType());
+        if (type < TXMLEntityHandler::eSchemaGrammar || type > TXMLEntityHandler::eUnknown)
+            type = TXMLEntityHandler::eUnknown;
+        const QvUChar* pub = u(ri->getPublicId());
+        const QvUChar* sys = u(ri->getSystemId());
+        const QvUChar* base = u(ri->getBaseURI());
+        const QvUChar* ns = u(ri->getNameSpace());
+        if (handler->getEntityHandlerType() == TXMLBaseEnums::eEntityHandlerLocation) {
+            QvUString location = handler->resolveEntityLocation(type, pub, sys, base, ns);
+            if (location.isEmpty() || namesUrlScheme(location)) return nullptr;
+            auto* in = new std::ifstream(qvU2M(location), std::ios::binary);
+            if (!in->is_open()) {
+                delete in;
+                return nullptr;
+            }
+            files.emplace_back(in);
+            return new StreamInputSource(*in, ri->getSystemId(), xc::XMLPlatformUtils::fgMemoryManager);
+        }
+        TXMLEntityBuffer buffer = handler->resolveEntity(type, pub, sys, base, ns);
+        if (!buffer.hasText()) return nullptr;
+        entities.push_back(std::move(buffer));
+        const TXMLEntityBuffer& kept = entities.back();
+        return new xc::MemBufInputSource(reinterpret_cast<const XMLByte*>(kept.getText()), kept.getLength(),
+                                         ri->getSystemId(), false);
+    }
+
+    std::vector<std::unique_ptr<std::ifstream>> files;
+};
+
+struct TXMLSAXModel::Input {
+    enum Kind { File, Stream, Buffer } kind;
+    const QvUString* fileName = nullptr;
+    std::istream* stream = nullptr;
+    const char* data = nullptr;
+    size_t size = 0;
+    const QvUChar* id = nullptr;
+};
+
+// ---- TXMLSAXModel ----
+
+TXMLSAXModel::TXMLSAXModel() {
+    qvXMLInitialize();
+}
+
+TXMLSAXModel::~TXMLSAXModel() = default;
+
+TXMLSAXModel::TXMLSAXModel(const TXMLSAXModel& other)
+    : m_validation(other.m_validation),
+      m_entityHandler(other.m_entityHandler),
+      m_errorHandler(other.m_errorHandler),
+      m_handlers(other.m_handlers) {}
+
+TXMLSAXModel& TXMLSAXModel::operator=(const TXMLSAXModel& other) {
+    if (this != &other && !m_parsing) {
+        m_validation = other.m_validation;
+        m_entityHandler = other.m_entityHandler;
+        m_errorHandler = other.m_errorHandler;
+        m_handlers = other.m_handlers;
+    }
+    return *this;
+}
+
+int TXMLSAXModel::addSAXHandler(TXMLSAXHandler* handler) {
+    if (!handler || std::find(m_handlers.begin(), m_handlers.end(), handler) != m_handlers.end()) return -1;
+    m_handlers.push_back(handler);
+    return 0;
+}
+
+int TXMLSAXModel::removeSAXHandler(TXMLSAXHandler* handler) {
+    auto it = std::find(m_handlers.begin(), m_handlers.end(), handler);
+    if (!handler || it == m_handlers.end()) return -1;
+    m_handlers.erase(it);
+    return 0;
+}
+
+int TXMLSAXModel::parse(const QvUString& fileName) {
+    Input in{Input::File};
+    in.fileName = &fileName;
+    return run(in);
+}
+
+int TXMLSAXModel::parse(std::istream& stream) {
+    Input in{Input::Stream};
+    in.stream = &stream;
+    return run(in);
+}
+
+int TXMLSAXModel::parseBuffer(const char* data, size_t length, const QvUChar* bufferId) {
+    Input in{Input::Buffer};
+    in.data = data ? data : "";
+    in.size = data ? length : 0;
+    in.id = bufferId;
+    return run(in);
+}
+
+int TXMLSAXModel::run(Input& input) {
+    if (m_parsing) return -1;
+    m_parsing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_parsing};
+
+    Impl bridge(*this);
+    auto fail = [&](const QvUString& message, const QvUString& systemId) {
+        bridge.report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, 0, 0));
+    };
+
+    std::ifstream file;
+    if (input.kind == Input::File) {
+        file.open(qvU2M(*input.fileName), std::ios::binary);
+        if (!file.is_open()) {
+            fail(QvUString(u"cannot open the document file"), *input.fileName);
+            m_lastErrorCount = bridge.errors;
+            return -1;
+        }
+    }
+
+    {
+        // Declared first so that it outlives the parser that allocates from it.
+        TrackingMemoryManager memory;
+        xc::SecurityManager security;
+        security.setEntityExpansionLimit(s_entityExpansionLimit);
+        try {
+            xc::SAX2XMLReaderImpl reader(&memory);
+            reader.setContentHandler(&bridge);
+            reader.setErrorHandler(&bridge);
+            reader.setLexicalHandler(&bridge);
+            reader.setXMLEntityResolver(&bridge);
+            reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+            reader.setFeature(xc::XMLUni::fgXercesSchema, false);
+            reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+            reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+            const bool validate = m_validation != TXMLBaseEnums::eValNever;
+            reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, validate);
+            reader.setFeature(xc::XMLUni::fgXercesDynamic, m_validation == TXMLBaseEnums::eValAuto);
+            reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, validate);
+
+            std::unique_ptr<xc::InputSource> source;
+            switch (input.kind) {
+                case Input::File:
+                    source = std::make_unique<StreamInputSource>(file, x(input.fileName->c_str()), &memory);
+                    break;
+                case Input::Stream:
+                    source = std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory);
+                    break;
+                case Input::Buffer:
+                    source = std::make_unique<xc::MemBufInputSource>(
+                        reinterpret_cast<const XMLByte*>(input.data), input.size,
+                        x(input.id ? input.id : u""), false, &memory);
+                    break;
+            }
+            try {
+                reader.parse(*source);
+            } catch (const StopParse&) {
+                // a handler asked to stop; already recorded
+            }
+        } catch (const xc::OutOfMemoryException&) {
+            fail(QvUString(u"out of memory while parsing"), QvUString());
+        } catch (const xc::XMLException& e) {
+            fail(QvUString(u(e.getMessage())), QvUString());
+        } catch (const xc::SAXException& e) {
+            fail(QvUString(u(e.getMessage())), QvUString());
+        } catch (const StopParse&) {
+            // a stop raised while reporting a problem outside the parse proper
+        } catch (const std::bad_alloc&) {
+            fail(QvUString(u"out of memory while parsing"), QvUString());
+        }
+    }
+    m_lastErrorCount = bridge.errors;
+    return bridge.errors == 0 && !bridge.stopped ? 0 : -1;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The SAX model: a parser that reads a document from a file, a stream or memory and reports
+// its elements to the SAX handlers added to it, in document order.
+//
+// Safety: nothing is ever fetched from the network or read from disk on the document's say:
+// the document itself is opened as a local file (a name is never taken as a URL), and every
+// external entity and DTD comes from the installed TXMLEntityHandler or is refused. Entity
+// expansion is bounded, so an expansion bomb fails the parse with a critical error.
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/xml/qvxmlbase.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/platform/xml/qvxmlentity.h"
+#include "reposit/platform/xml/qvxmlerror.h"
+
+// Base of SAX handlers; every operation defaults to nothing.
+class TXMLSAXHandler {
+  public:
+    TXMLSAXHandler() = default;
+    virtual ~TXMLSAXHandler() = default;
+
+    // An element starts: its qualified name and its attributes in document order. path holds
+    // the open elements around it, outermost first, without the element itself.
+    virtual void startElement(const TXMLElement& element, const TXMLElementPath& path);
+    // Character data directly inside element; one text may come in several pieces.
+    virtual void elementValue(const TXMLElement& element, const QvUChar* text, size_t length);
+    // The element ends; element is the same record, with the same attributes, as at its start.
+    virtual void endElement(const TXMLElement& element, const TXMLElementPath& path);
+    // The document type declaration: root element name, public and system id (null if absent).
+    virtual void docTypeDeclaration(const QvUChar* name, const QvUChar* publicId, const QvUChar* systemId);
+    virtual void startPrefixMapping(const QvUChar* prefix, const QvUChar* uri);
+    virtual void endPrefixMapping(const QvUChar* prefix);
+    // Asked after every event reported to this handler: non-zero stops the parse, which then
+    // fails.
+    virtual int terminate();
+    // White space that the DTD makes ignorable (between elements of element-only content).
+    virtual void ignoreData(const QvUChar* text, size_t length);
+};
+
+class TXMLSAXModel {
+  public:
+    // The most entity references a document may expand; more fail the parse.
+    static constexpr unsigned s_entityExpansionLimit = 100000;
+
+    TXMLSAXModel();
+    virtual ~TXMLSAXModel();
+    // A copy has the same validation type and the same (borrowed) handlers.
+    TXMLSAXModel(const TXMLSAXModel& other);
+    TXMLSAXModel& operator=(const TXMLSAXModel& other);
+
+    // Validation of the next parses; without a call, documents are not validated.
+    void doValidation(TXMLBaseEnums::eValidationType type = TXMLBaseEnums::eValAuto) { m_validation = type; }
+    TXMLBaseEnums::eValidationType getValidationType() const { return m_validation; }
+
+    // Borrowed: the model never deletes its entity or error handler.
+    void setEntityHandler(TXMLEntityHandler* handler) { m_entityHandler = handler; }
+    TXMLEntityHandler* getEntityHandler() const { return m_entityHandler; }
+    void setErrorHandler(TXMLErrorHandler* handler) { m_errorHandler = handler; }
+    TXMLErrorHandler* getErrorHandler() const { return m_errorHandler; }
+
+    // Handlers are borrowed and see the events in the order they were added; a change made
+    // during a parse takes effect at the next one. 0, or -1 for a null handler, one already
+    // added (add) or one not there (remove).
+    int addSAXHandler(TXMLSAXHandler* handler);
+    int removeSAXHandler(TXMLSAXHandler* handler);
+
+    // Parses a document. Models on different threads may parse at the same time. 0 when it was read to its
+    // end without any error; -1 when it could not be opened, had an error (well-formedness, validation, a
+    // refused entity, the expansion limit), or was stopped by a handler's terminate. Every problem goes to
+    // the error handler as it is found. A parse started from inside a handler of this model is refused (-1).
+    int parse(const QvUString& fileName);
+    int parse(std::istream& stream);
+    // bufferId names the document in messages (null: no name).
+    int parseBuffer(const char* data, size_t length, const QvUChar* bufferId = nullptr);
+
+    // Problems reported during the last parse (critical ones included).
+    unsigned getErrorCount() const { return m_lastErrorCount; }
+
+  private:
+    struct Impl;
+    struct Input;
+    int run(Input& input);
+
+    TXMLBaseEnums::eValidationType m_validation = TXMLBaseEnums::eValNever;
+    TXMLEntityHandler* m_entityHandler = nullptr;
+    TXMLErrorHandler* m_errorHandler = nullptr;
+    std::vector<TXMLSAXHandler*> m_handlers;
+    unsigned m_lastErrorCount = 0;
+    bool m_parsing = false;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,185 @@
+#include "reposit/platform/i18n/qvustring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "reposit/platform/i18n/qvlocale.h"
+
+namespace {
+
+TEST(CaseFolding, OneRuleForEveryCompare) {
+    const QvUChar* upper = u"\u00C4BC";  // ÄBC
+    const QvUChar* lower = u"\u00E4bc";  // äbc
+    EXPECT_EQ(qvUStricmp(upper, lower), 0);
+    EXPECT_EQ(qvUStrnicmp(upper, lower, 3), 0);
+    EXPECT_EQ(QvUString(upper).compareIgnoreCase(lower), 0);
+    EXPECT_EQ(QvUStringNoCaseHash()(QvUString(upper)), QvUStringNoCaseHash()(QvUString(lower)));
+    EXPECT_NE(qvUStrcmp(upper, lower), 0);
+    EXPECT_EQ(QvUString(upper).toLower(), QvUString(lower));
+    EXPECT_EQ(QvUString(lower).toUpper(), QvUString(upper));
+    // ASCII as usual. Folding goes to lower case, so '_' (0x5F) sorts before every letter.
+    EXPECT_LT(qvUStricmp(u"abc", u"ABD"), 0);
+    EXPECT_LT(qvUStricmp(u"a_", u"AB"), 0);
+    EXPECT_LT(qvUStrcmp(u"B", u"a"), 0);
+    EXPECT_EQ(qvUStrnicmp(u"abcX", u"ABCY", 3), 0);
+    EXPECT_EQ(qvUAStrnicmp(u"Hello", "hELLO", 5), 0);
+    EXPECT_EQ(qvUStricmp(nullptr, u""), 0);
+}
+
+TEST(QvUStringOps, FindSubstringReplaceStrip) {
+    QvUString s(u"  one, two, one  ");
+    s.strip();
+    EXPECT_EQ(s, QvUString(u"one, two, one"));
+    EXPECT_EQ(s.find(QvUString(u"two")), 5u);
+    EXPECT_EQ(s.find(QvUString(u"zzz")), QvUString::npos);
+    EXPECT_EQ(s.findIgnoreCase(QvUString(u"TWO")), 5u);
+    EXPECT_EQ(s.subString(5, 3), QvUString(u"two"));
+    EXPECT_EQ(s.subString(100), QvUString());
+    EXPECT_EQ(s.replaceAll(u"one", u"three"), 2);
+    EXPECT_EQ(s, QvUString(u"three, two, three"));
+    s.replace(0, 5, u"3");
+    EXPECT_EQ(s, QvUString(u"3, two, three"));
+    EXPECT_EQ(s.length(), 13u);
+    EXPECT_EQ(QvUString("abc") + u"def", QvUString(u"abcdef"));
+}
+
+TEST(QvUStringOps, SprintFormats) {
+    QvUString s;
+    s.sprint(u"%s|%d|%u|%c|%ld|%llu|%02d|%3d|%-5s|", u"txt", -4, 4000000000u, u'Z', -7L,
+             18446744073709551615ull, 7, 5, u"ab");
+    EXPECT_EQ(s, QvUString(u"txt|-4|4000000000|Z|-7|18446744073709551615|07|  5|ab   |"));
+    EXPECT_EQ(QvUString::format(u"%S and %hs", "eight", "bit"), QvUString(u"eight and bit"));
+    EXPECT_EQ(QvUString::format(u"%x %X %5.1f %%", 255, 255, 2.25), QvUString(u"ff FF   2.2 %"));
+    // A text given as an argument is never read as a format.
+    EXPECT_EQ(QvUString::format(u"[%s]", u"%d%s"), QvUString(u"[%d%s]"));
+    EXPECT_EQ(QvUString::format(u"%s", static_cast<const QvUChar*>(nullptr)), QvUString(u"(null)"));
+}
+
+TEST(NumberParsing, CRules) {
+    EXPECT_EQ(qvUStrtol(u"010", nullptr, 0), 8);
+    EXPECT_EQ(qvUStrtol(u"0x1A", nullptr, 0), 26);
+    EXPECT_EQ(qvUStrtol(u"", nullptr, 0), 0);
+    EXPECT_EQ(qvUToI(u""), 0);
+    EXPECT_EQ(qvUToI(nullptr), 0);
+    EXPECT_EQ(qvUToI(u"  -42abc"), -42);
+    EXPECT_EQ(qvUToUI(u"4294967295"), 4294967295u);
+    EXPECT_DOUBLE_EQ(qvUStrtod(u"2.5e2x", nullptr), 250.0);
+    QvUChar text[] = u"123\u00E9";
+    QvUChar* end = nullptr;
+    EXPECT_EQ(qvUStrtol(text, &end, 10), 123);
+    EXPECT_EQ(end, text + 3);
+    // The digits stop at the first non-ASCII unit: a full-width digit is not read.
+    EXPECT_EQ(qvUToI(u"1\uFF12"), 1);
+}
+
+TEST(NumberParsing, WholeText32BitChecks) {
+    struct Case {
+        const QvUChar* text;
+        int ok;
+        int32_t value;
+    } cases[] = {{u"0", 1, 0},
+                 {u" 12 ", 1, 12},
+                 {u"-2147483648", 1, INT32_MIN},
+                 {u"2147483648", 0, 0},
+                 {u"99999999999999999", 0, 0},
+                 {u"", 0, 0},
+                 {u"1x", 0, 0},
+                 {u"+5", 1, 5}};
+    for (const auto& c : cases) {
+        int32_t v = -99;
+        EXPECT_EQ(qvUParseInt32(c.text, &v), c.ok) << qvU2M(c.text);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+    uint32_t u = 0;
+    EXPECT_EQ(qvUParseUInt32(u"4294967295", &u), 1);
+    EXPECT_EQ(u, 4294967295u);
+    EXPECT_EQ(qvUParseUInt32(u"4294967296", &u), 0);
+    EXPECT_EQ(qvUParseUInt32(u"-1", &u), 0);
+}
+
+TEST(Tokens, ReentrantStrtok) {
+    QvUChar a[] = u"a,b,,c";
+    QvUChar b[] = u"x y";
+    QvUChar *sa = nullptr, *sb = nullptr;
+    EXPECT_EQ(QvUString(qvUStrtok(a, u",", &sa)), QvUString(u"a"));
+    EXPECT_EQ(QvUString(qvUStrtok(b, u" ", &sb)), QvUString(u"x"));
+    EXPECT_EQ(QvUString(qvUStrtok(nullptr, u",", &sa)), QvUString(u"b"));
+    EXPECT_EQ(QvUString(qvUStrtok(nullptr, u",", &sa)), QvUString(u"c"));
+    EXPECT_EQ(qvUStrtok(nullptr, u",", &sa), nullptr);
+    EXPECT_EQ(QvUString(qvUStrtok(nullptr, u" ", &sb)), QvUString(u"y"));
+    EXPECT_EQ(qvUStrspn(u"aabx", u"ab"), 3u);
+    EXPECT_EQ(qvUStrstr(u"hello", u"ll") - static_cast<const QvUChar*>(u"hello"), 2);
+}
+
+TEST(CharacterClasses, AnyScriptAndAscii) {
+    EXPECT_TRUE(qvUIsDigit(u'7'));
+    EXPECT_FALSE(qvUIsDigit(u'\u0663'));  // Arabic-Indic three
+    EXPECT_TRUE(qvUIsAnyDigit(u'\u0663'));
+    EXPECT_TRUE(qvUIsAlnum(u'\u00E9'));
+    EXPECT_FALSE(qvUIsAlnum(u'_'));
+    EXPECT_TRUE(qvUIsSpace(u'\t'));
+    EXPECT_TRUE(qvUIsSpace(u'\u3000'));
+    EXPECT_FALSE(qvUIsSpace(u'x'));
+}
+
+TEST(Conversion, Utf8AndInvalidInput) {
+    EXPECT_EQ(qvU2M(u"\U0001F600"), std::string("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(qvU2M(u"\u00E9"), std::string("\xC3\xA9"));
+    const QvUChar lone[] = {u'a', 0xD800, u'b', 0};
+    EXPECT_EQ(qvU2M(lone), std::string("a\xEF\xBF\xBD"
+                                       "b"));
+    EXPECT_EQ(qvUIsValid(lone), 0);
+    EXPECT_EQ(qvUIsValid(u"\U0001F600"), 1);
+    const QvUChar trail[] = {0xDC00, 0};
+    EXPECT_EQ(qvU2M(trail), std::string("\xEF\xBF\xBD"));
+    // A truncated multibyte sequence at the end is replaced, never over-read.
+    EXPECT_EQ(qvM2U("ab\xC3", 3), QvUString(u"ab\uFFFD"));
+    EXPECT_EQ(qvM2U("\xFF"), QvUString(u"\uFFFD"));
+    EXPECT_EQ(qvM2U("\xF0\x9F\x98\x80"), QvUString(u"\U0001F600"));
+    // Long ASCII runs take a faster path; what follows them must still convert exactly.
+    EXPECT_EQ(qvU2M(u"abcdefghi\u00E9jklmnopq\U0001F600rstuvwx"),
+              std::string("abcdefghi\xC3\xA9jklmnopq\xF0\x9F\x98\x80rstuvwx"));
+    const QvUChar runThenLone[] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', 0xDBFF, 0};
+    EXPECT_EQ(qvU2M(runThenLone), std::string("abcdefgh\xEF\xBF\xBD"));
+}
+
+TEST(Conversion, CodePages) {
+    QvLocaleManager* lm = getLocaleManager();
+    const QvLocale* latin1 = lm->getLocale(QvLocaleManager::eLatin1);
+    const QvLocale* utf8 = lm->getLocale(QvLocaleManager::eUTF8);
+    ASSERT_NE(latin1, nullptr);
+    ASSERT_NE(utf8, nullptr);
+    EXPECT_EQ(qvU2M(u"\u00E9", latin1), std::string("\xE9"));
+    EXPECT_EQ(qvU2M(u"\u00E9", utf8), std::string("\xC3\xA9"));
+    EXPECT_EQ(qvM2U("\xE9", latin1), QvUString(u"\u00E9"));
+    // What Latin-1 cannot hold becomes its substitute, not an error.
+    EXPECT_EQ(qvU2M(u"\u4E2D", latin1).size(), 1u);
+    EXPECT_EQ(latin1->getMaxMBCSBytesPerChar(), 1);
+    EXPECT_EQ(lm->getMaxBytesPerChar(QvLocaleManager::eUTF8), 3);
+    EXPECT_EQ(lm->getCodePageInfo(99999), nullptr);
+    EXPECT_EQ(lm->getCodePageInfoByName(u"utf-8")->getID(), QvLocaleManager::eUTF8);
+}
+
+TEST(Conversion, Compatibility) {
+    QvLocaleManager* lm = getLocaleManager();
+    auto cp = [&](int id) { return lm->getCodePageInfo(id); };
+    struct Case {
+        int from, to, strict, expect;
+    } cases[] = {
+        {QvLocaleManager::eASCII, QvLocaleManager::eLatin1, 1, 1},
+        {QvLocaleManager::eLatin1, QvLocaleManager::eUTF8, 1, 1},
+        {QvLocaleManager::eUTF8, QvLocaleManager::eLatin1, 1, 0},
+        {QvLocaleManager::eLatin1, QvLocaleManager::eMS1252, 1, 0},
+        {QvLocaleManager::eLatin1, QvLocaleManager::eMS1252, 0, 1},
+        {QvLocaleManager::eLatin1, QvLocaleManager::eLatin1, 1, 1},
+        {QvLocaleManager::eASCII, 2028, 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lm->isCompatible(cp(c.from), cp(c.to), c.strict), c.expect) << c.from << "->" << c.to;
+    EXPECT_EQ(lm->isCompatible(nullptr, cp(QvLocaleManager::eUTF8), 1), -1);
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reposit/platform/xml/qvxmlsax.h"
+
+namespace {
+
+std::string utf8(const QvUString& s) {
+    return s.toUtf8();
+}
+std::string utf8(const QvUChar* s, size_t n) {
+    return QvUString(s, n).toUtf8();
+}
+
+// Records every event as a line of text.
+class Recorder : public TXMLSAXHandler {
+  public:
+    std::vector<std::string> events;
+    std::string text;
+    int stopAfterStarts = -1;
+    int starts = 0;
+
+    void startElement(const TXMLElement& e, const TXMLElementPath& path) override {
+        std::string line = "start " + utf8(e.getName());
+        for (const TXMLAttribute* a : e.getXMLAttributes())
+            line += " " + utf8(a->getName()) + "=" + utf8(a->getValue());
+        line += " in";
+        for (const TXMLElement* p : path) line += " " + utf8(p->getName());
+        events.push_back(line);
+        ++starts;
+    }
+    void endElement(const TXMLElement& e, const TXMLElementPath& path) override {
+        std::string line = "end " + utf8(e.getName()) + " attrs " + std::to_string(e.getAttributeCount());
+        line += " depth " + std::to_string(path.entries());
+        events.push_back(line);
+    }
+    void elementValue(const TXMLElement& e, const QvUChar* t, size_t n) override {
+        text += utf8(t, n);
+        if (events.empty() || events.back().rfind("text " + utf8(e.getName()), 0) != 0)
+            events.push_back("text " + utf8(e.getName()));
+    }
+    void docTypeDeclaration(const QvUChar* name, const QvUChar* pub, const QvUChar* sys) override {
+        events.push_back("doctype " + utf8(QvUString(name)) + " " + (pub ? utf8(QvUString(pub)) : "-") + " " +
+                         (sys ? utf8(QvUString(sys)) : "-"));
+    }
+    int terminate() override { return stopAfterStarts >= 0 && starts >= stopAfterStarts ? 1 : 0; }
+};
+
+// Keeps every problem reported.
+class Errors : public TXMLDefaultErrorHandler {
+  public:
+    std::vector<TXMLParseException> all;
+    int stopAfter = 0;
+    void exception(const TXMLParseException& e) override {
+        all.push_back(e);
+        TXMLDefaultErrorHandler::exception(e);
+    }
+    int terminate() override {
+        return TXMLDefaultErrorHandler::terminate() || (stopAfter > 0 && int(all.size()) >= stopAfter);
+    }
+    std::string joined() const {
+        std::string out;
+        for (const auto& e : all) out += utf8(e.getFormattedMessage()) + "\n";
+        return out;
+    }
+};
+
+const char* kDtd =
+    "<!ELEMENT DOC (ITEM*)>\n"
+    "<!ELEMENT ITEM EMPTY>\n"
+    "<!ATTLIST ITEM NAME CDATA #REQUIRED SIZE CDATA #IMPLIED>\n";
+
+// Serves kDtd for exactly "doc.dtd" and records what it was asked.
+class DtdServer : public TXMLEntityHandler {
+  public:
+    std::vector<std::string> asked;
+    TXMLEntityBuffer resolveEntity(eResourceIdentifierType, const QvUChar*, const QvUChar* systemId,
+                                   const QvUChar*, const QvUChar*) override {
+        std::string sys = systemId ? utf8(QvUString(systemId)) : "";
+        asked.push_back(sys);
+        if (sys != "doc.dtd") return TXMLEntityBuffer();
+        return TXMLEntityBuffer(const_cast<char*>(kDtd), 0);
+    }
+};
+
+struct Parser {
+    TXMLSAXModel model;
+    Recorder rec;
+    Errors errors;
+    DtdServer dtd;
+    Parser() {
+        model.addSAXHandler(&rec);
+        model.setErrorHandler(&errors);
+        model.setEntityHandler(&dtd);
+        model.doValidation(TXMLBaseEnums::eValAuto);
+    }
+    int parse(const std::string& text) { return model.parseBuffer(text.data(), text.size(), u"doc.xml"); }
+};
+
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + name;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(XmlSax, HandlersSeeElementsWithAttributesInDocumentOrder) {
+    Parser p;
+    Recorder second;
+    p.model.addSAXHandler(&second);
+    const std::string doc =
+        "<?xml version='1.0' encoding='UTF-8'?>\n"
+        "<R z='1' a='2' m='&lt;3&gt;'>\n  <C b='x' a='y'>hello <!-- c --> world</C>\n  <D/>\n</R>";
+    ASSERT_EQ(p.parse(doc), 0) << p.errors.joined();
+    const std::vector<std::string> expected = {"start R z=1 a=2 m=<3> in",
+                                               "text R",
+                                               "start C b=x a=y in R",
+                                               "text C",
+                                               "end C attrs 2 depth 1",
+                                               "text R",
+                                               "start D in R",
+                                               "end D attrs 0 depth 1",
+                                               "text R",
+                                               "end R attrs 3 depth 0"};
+    EXPECT_EQ(p.rec.events, expected);
+    EXPECT_EQ(second.events, expected);
+    EXPECT_NE(p.rec.text.find("hello  world"), std::string::npos);
+
+    EXPECT_EQ(p.model.addSAXHandler(&second), -1);  // already there
+    EXPECT_EQ(p.model.removeSAXHandler(&second), 0);
+    EXPECT_EQ(p.model.removeSAXHandler(&second), -1);
+    EXPECT_EQ(p.model.addSAXHandler(nullptr), -1);
+    second.events.clear();
+    ASSERT_EQ(p.parse("<R/>"), 0);
+    EXPECT_TRUE(second.events.empty());
+}
+
+TEST(XmlSax, NonAsciiTextAndNamesComeThroughAsUtf16) {
+    Parser p;
+    ASSERT_EQ(p.parse("<R\xC3\xA9 v='\xE2\x82\xAC\xF0\x9F\x98\x80'/>"), 0) << p.errors.joined();
+    EXPECT_EQ(p.rec.events.front(), "start R\xC3\xA9 v=\xE2\x82\xAC\xF0\x9F\x98\x80 in");
+}
+
+TEST(XmlSax, DocumentIsValidatedAgainstTheDtdTheHandlerServes) {
+    Parser p;
+    const std::string valid =
+        "<?xml version='1.0'?>\n<!DOCTYPE DOC SYSTEM 'doc.dtd'>\n<DOC>\n<ITEM NAME='a'/>\n<ITEM NAME='b' "
+        "SIZE='3'/>\n</DOC>";
+    ASSERT_EQ(p.parse(valid), 0) << p.errors.joined();
+    EXPECT_EQ(p.errors.all.size(), 0u);
+    EXPECT_EQ(p.dtd.asked, std::vector<std::string>{"doc.dtd"});
+    EXPECT_EQ(p.rec.events.front(), "doctype DOC - doc.dtd");
+
+    // Three problems on three lines: each reported once, with its line and column.
+    const std::string invalid =
+        "<?xml version='1.0'?>\n<!DOCTYPE DOC SYSTEM 'doc.dtd'>\n<DOC>\n"
+        "<ITEM/>\n"                       // line 4: NAME missing
+        "<ITEM NAME='b' COLOR='red'/>\n"  // line 5: COLOR undeclared
+        "<OTHER/>\n"                      // line 6: OTHER undeclared (and not allowed in DOC)
+        "</DOC>";
+    Parser q;
+    EXPECT_EQ(q.parse(invalid), -1);
+    ASSERT_GE(q.errors.all.size(), 3u) << q.errors.joined();
+    std::vector<unsigned long> lines;
+    for (const auto& e : q.errors.all) {
+        EXPECT_EQ(e.getType(), TXMLBaseEnums::eErrError);
+        EXPECT_GT(e.getColumnNumber(), 0u);
+        EXPECT_EQ(utf8(e.getSystemId()), "doc.xml");
+        lines.push_back(e.getLineNumber());
+    }
+    EXPECT_EQ(lines.front(), 4u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 4ul), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), 5ul), 1);
+    EXPECT_GE(std::count(lines.begin(), lines.end(), 6ul), 1);
+    EXPECT_EQ(q.model.getErrorCount(), q.errors.all.size());
+    EXPECT_EQ(q.errors.getCriticalCount(), 0u);
+    // The parse went on after the errors: every element was seen.
+    EXPECT_EQ(q.rec.starts, 4);
+}
+
+TEST(XmlSax, OnlyTheExactSystemIdIsServedAndNothingIsReadFromDisk) {
+    // Real DTD files at the places a parser might look; they would make the document valid.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string absolute = tempPath("doc.dtd");
+    writeFile(absolute, kDtd);
+    const std::string relativeDir = std::string(cwd) + "/sub";
+    (void)mkdir(relativeDir.c_str(), 0700);
+    writeFile(relativeDir + "/doc.dtd", kDtd);
+    writeFile(std::string(cwd) + "/DOC.dtd", kDtd);
+
+    const std::string ids[] = {"./doc.dtd", "sub/doc.dtd",        absolute,
+                               "DOC.dtd",   "file://" + absolute, "http://127.0.0.1:9/doc.dtd"};
+    for (const std::string& id : ids) {
+        Parser p;
+        const std::string doc = "<!DOCTYPE DOC SYSTEM '" + id + "'><DOC><ITEM NAME='a'/></DOC>";
+        EXPECT_EQ(p.parse(doc), -1) << id;
+        EXPECT_EQ(p.dtd.asked, std::vector<std::string>{id}) << "the handler sees the id as written";
+        ASSERT_EQ(p.errors.getCriticalCount(), 1u) << id;
+        EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find(id), std::string::npos)
+            << utf8(p.errors.getLastException().getMessage());
+        EXPECT_TRUE(p.rec.events.size() <= 1u) << id;  // at most the doctype event
+    }
+    // Without any entity handler nothing is resolved either.
+    TXMLSAXModel bare;
+    bare.doValidation(TXMLBaseEnums::eValAuto);
+    const std::string doc = "<!DOCTYPE DOC SYSTEM '" + absolute + "'><DOC/>";
+    EXPECT_EQ(bare.parseBuffer(doc.data(), doc.size()), -1);
+    EXPECT_EQ(bare.getErrorCount(), 1u);
+    std::remove((relativeDir + "/doc.dtd").c_str());
+    rmdir(relativeDir.c_str());
+    std::remove((std::string(cwd) + "/DOC.dtd").c_str());
+}
+
+TEST(XmlSax, WithoutValidationTheDtdIsNotRequested) {
+    Parser p;
+    p.model.doValidation(TXMLBaseEnums::eValNever);
+    ASSERT_EQ(p.parse("<!DOCTYPE DOC SYSTEM 'http://127.0.0.1:9/x.dtd'><DOC><UNDECLARED/></DOC>"), 0)
+        << p.errors.joined();
+    EXPECT_TRUE(p.dtd.asked.empty());
+    // Validation "always" refuses a document without a grammar; "auto" reads it unvalidated.
+    Parser always;
+    always.model.doValidation(TXMLBaseEnums::eValAlways);
+    EXPECT_EQ(always.parse("<DOC/>"), -1);
+    Parser autoVal;
+    EXPECT_EQ(autoVal.parse("<DOC><X/></DOC>"), 0);
+}
+
+TEST(XmlSax, LocationHandlerMayNameALocalFileButNeverAUrl) {
+    class Locator : public TXMLEntityHandler {
+      public:
+        QvUString where;
+        TXMLBaseEnums::eEntityHandlerType getEntityHandlerType() const override {
+            return TXMLBaseEnums::eEntityHandlerLocation;
+        }
+        QvUString resolveEntityLocation(eResourceIdentifierType, const QvUChar*, const QvUChar*,
+                                        const QvUChar*, const QvUChar*) override {
+            return where;
+        }
+    };
+    const std::string path = tempPath("located.dtd");
+    writeFile(path, kDtd);
+    const std::string doc = "<!DOCTYPE DOC SYSTEM 'whatever.dtd'><DOC><ITEM NAME='a'/></DOC>";
+    struct Case {
+        std::string where;
+        int result;
+    };
+    const Case cases[] = {
+        {path, 0}, {"file://" + path, -1}, {"FILE:" + path, -1}, {"", -1}, {path + ".missing", -1}};
+    for (const Case& c : cases) {
+        Locator loc;
+        loc.where = QvUString(c.where.c_str());
+        Errors errors;
+        TXMLSAXModel m;
+        m.doValidation(TXMLBaseEnums::eValAuto);
+        m.setEntityHandler(&loc);
+        m.setErrorHandler(&errors);
+        EXPECT_EQ(m.parseBuffer(doc.data(), doc.size()), c.result) << c.where << "\n" << errors.joined();
+    }
+}
+
+TEST(XmlSax, ExternalEntitiesPointingAtLocalFilesAreNotExpanded) {
+    const std::string secret = tempPath("secret.txt");
+    writeFile(secret, "TOPSECRET");
+    const std::string docs[] = {
+        "<!DOCTYPE a [<!ENTITY e SYSTEM '" + secret + "'>]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM 'file://" + secret + "'>]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + secret + "'> %p;]><a/>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM '" + secret + "'>]><a b='x'>&e;</a>",
+    };
+    for (TXMLBaseEnums::eValidationType v : {TXMLBaseEnums::eValNever, TXMLBaseEnums::eValAuto}) {
+        for (const std::string& doc : docs) {
+            Parser p;
+            p.model.doValidation(v);
+            EXPECT_EQ(p.parse(doc), -1) << doc;
+            EXPECT_EQ(p.rec.text.find("TOPSECRET"), std::string::npos) << doc;
+            EXPECT_EQ(p.errors.getCriticalCount(), 1u) << doc << "\n" << p.errors.joined();
+        }
+    }
+}
+
+TEST(XmlSax, EntityExpansionBombIsRefused) {
+    std::string doc = "<?xml version='1.0'?>\n<!DOCTYPE lolz [\n<!ENTITY lol 'lol'>\n";
+    doc += "<!ENTITY lol1 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>\n";
+    for (int i = 2; i <= 9; ++i) {
+        std::string prev = "&lol" + std::to_string(i - 1) + ";";
+        doc += "<!ENTITY lol" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k) doc += prev;
+        doc += "'>\n";
+    }
+    doc += "]>\n<lolz>&lol9;</lolz>";
+    Parser p;
+    p.model.doValidation(TXMLBaseEnums::eValNever);
+    EXPECT_EQ(p.parse(doc), -1);
+    ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+    EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find("entity expansions"), std::string::npos)
+        << utf8(p.errors.getLastException().getMessage());
+    EXPECT_LT(p.rec.text.size(), 3u * TXMLSAXModel::s_entityExpansionLimit + 3);
+}
+
+TEST(XmlSax, PredefinedEntitiesAndCharacterReferencesAreNotLimited) {
+    std::string doc = "<R v='&amp;&#65;'>";
+    for (unsigned i = 0; i < TXMLSAXModel::s_entityExpansionLimit + 1000; ++i) doc += "&amp;&lt;&#x42;";
+    doc += "</R>";
+    Parser p;
+    ASSERT_EQ(p.parse(doc), 0) << p.errors.joined();
+    EXPECT_EQ(p.rec.text.size(), 3u * (TXMLSAXModel::s_entityExpansionLimit + 1000));
+}
+
+TEST(XmlSax, MalformedDocumentsReportAnErrorAndNeverCrash) {
+    const std::string bad[] = {
+        "",
+        "   ",
+        "<",
+        "<R>",
+        "<R></S>",
+        "<R a='1' a='2'/>",
+        "<R a=1/>",
+        "<R>&undefined;</R>",
+        "<R/><S/>",
+        "<R>\x01</R>",
+        "<?xml version='1.0' encoding='NOPE'?><R/>",
+        "<R>\xC3</R>",
+        "<!DOCTYPE R [<!ELEMENT R (#PCDATA)",
+        "<R><![CDATA[ never closed </R>",
+        std::string("<R>\0</R>", 8),
+    };
+    for (const std::string& doc : bad) {
+        Parser p;
+        EXPECT_EQ(p.parse(doc), -1) << doc;
+        EXPECT_GE(p.errors.all.size(), 1u) << doc;
+        EXPECT_GE(p.errors.getCriticalCount(), 1u) << doc;
+    }
+    // Every truncation of a valid document fails cleanly; the whole document parses.
+    const std::string full =
+        "<?xml version='1.0'?>\n<!DOCTYPE DOC SYSTEM 'doc.dtd'>\n<DOC><ITEM NAME='a&amp;b' SIZE='1'/>"
+        "<ITEM NAME='c'/></DOC>";
+    for (size_t n = 0; n < full.size(); ++n) {
+        Parser p;
+        EXPECT_EQ(p.parse(full.substr(0, n)), -1) << n;
+        EXPECT_GE(p.errors.all.size(), 1u) << n;
+    }
+    Parser ok;
+    EXPECT_EQ(ok.parse(full), 0) << ok.errors.joined();
+}
+
+TEST(XmlSax, HandlerTerminateStopsTheParse) {
+    Parser p;
+    p.rec.stopAfterStarts = 2;
+    EXPECT_EQ(p.parse("<R><A/><B/><C/></R>"), -1);
+    ASSERT_EQ(p.rec.events.size(), 2u);
+    EXPECT_EQ(p.rec.events.back(), "start A in R");
+    EXPECT_EQ(p.errors.all.size(), 0u);
+    // The same model parses again normally afterwards.
+    p.rec.stopAfterStarts = -1;
+    p.rec.events.clear();
+    EXPECT_EQ(p.parse("<R/>"), 0);
+    EXPECT_EQ(p.rec.events.size(), 2u);
+}
+
+TEST(XmlSax, ErrorHandlerTerminateStopsAfterTheFirstError) {
+    Parser p;
+    p.errors.stopAfter = 1;
+    const std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM/><ITEM/><ITEM/></DOC>";
+    EXPECT_EQ(p.parse(doc), -1);
+    EXPECT_EQ(p.errors.all.size(), 1u);
+    Parser all;
+    EXPECT_EQ(all.parse(doc), -1);
+    EXPECT_EQ(all.errors.all.size(), 3u);
+}
+
+TEST(XmlSax, ParsesFilesAndStreams) {
+    const std::string path = tempPath("sax_file.xml");
+    writeFile(path, "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='f'/></DOC>");
+    Parser p;
+    ASSERT_EQ(p.model.parse(QvUString(path.c_str())), 0) << p.errors.joined();
+    EXPECT_EQ(p.rec.events[1], "start DOC in");
+
+    Parser missing;
+    EXPECT_EQ(missing.model.parse(QvUString((path + ".none").c_str())), -1);
+    ASSERT_EQ(missing.errors.getCriticalCount(), 1u);
+    EXPECT_EQ(utf8(missing.errors.getLastException().getSystemId()), path + ".none");
+
+    // A name that looks like a URL is a file name like any other, never fetched.
+    Parser url;
+    EXPECT_EQ(url.model.parse(QvUString(u"http://127.0.0.1:9/doc.xml")), -1);
+
+    std::istringstream in("<R><X a='1'/></R>");
+    Parser s;
+    ASSERT_EQ(s.model.parse(in), 0);
+    EXPECT_EQ(s.rec.events[1], "start X a=1 in R");
+    in.clear();
+    in.seekg(0);
+    s.rec.events.clear();
+    ASSERT_EQ(s.model.parse(in), 0);  // the same stream again, from its start
+    EXPECT_EQ(s.rec.events.size(), 4u);
+}
+
+TEST(XmlSax, AParseFromInsideAHandlerIsRefused) {
+    class Nested : public TXMLSAXHandler {
+      public:
+        TXMLSAXModel* model = nullptr;
+        int nested = 1;
+        void startElement(const TXMLElement&, const TXMLElementPath&) override {
+            nested = model->parseBuffer("<X/>", 4);
+        }
+    };
+    TXMLSAXModel m;
+    Nested n;
+    n.model = &m;
+    m.addSAXHandler(&n);
+    EXPECT_EQ(m.parseBuffer("<R/>", 4), 0);
+    EXPECT_EQ(n.nested, -1);
+}
+
+TEST(XmlSax, CopiedModelSharesSettingsAndHandlers) {
+    Parser p;
+    TXMLSAXModel copy(p.model);
+    EXPECT_EQ(copy.getValidationType(), TXMLBaseEnums::eValAuto);
+    EXPECT_EQ(copy.getEntityHandler(), &p.dtd);
+    EXPECT_EQ(copy.getErrorHandler(), &p.errors);
+    std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC/>";
+    EXPECT_EQ(copy.parseBuffer(doc.data(), doc.size()), 0);
+    EXPECT_EQ(p.rec.events.size(), 3u);
+}
+
+// ---- entity buffers and error handlers ----
+
+TEST(XmlEntityBuffer, AdoptsOrCopiesAndNullMeansUnresolved) {
+    TXMLEntityBuffer none;
+    EXPECT_EQ(none.hasText(), 0);
+    TXMLEntityBuffer nullText(nullptr, 1);
+    EXPECT_EQ(nullText.hasText(), 0);
+
+    char* owned = new char[4]{'a', 'b', 'c', 0};
+    TXMLEntityBuffer adopted(owned, 1);
+    EXPECT_EQ(adopted.getText(), owned);
+    EXPECT_EQ(adopted.getLength(), 3u);
+
+    char local[] = "xyz";
+    TXMLEntityBuffer copied(local, 0);
+    EXPECT_NE(copied.getText(), local);
+    local[0] = 'Q';
+    EXPECT_EQ(std::string(copied.getText()), "xyz");
+
+    TXMLEntityBuffer copy(adopted);
+    EXPECT_NE(copy.getText(), adopted.getText());
+    EXPECT_EQ(std::string(copy.getText()), "abc");
+    TXMLEntityBuffer moved(std::move(copy));
+    EXPECT_EQ(copy.hasText(), 0);
+    EXPECT_EQ(std::string(moved.getText()), "abc");
+    moved = copied;
+    EXPECT_EQ(std::string(moved.getText()), "xyz");
+
+    char withZero[] = {'a', 0, 'b'};
+    TXMLEntityBuffer sized(withZero, 3, 0);
+    EXPECT_EQ(sized.getLength(), 3u);
+    EXPECT_EQ(sized.getText()[2], 'b');
+
+    TXMLEntityHandler base;
+    EXPECT_EQ(base.getEntityHandlerType(), TXMLBaseEnums::eEntityHandlerBuffer);
+    EXPECT_EQ(
+        base.resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr, u"trelmoss.dtd", nullptr, nullptr)
+            .hasText(),
+        0);
+}
+
+TEST(XmlErrorHandler, DefaultHandlerCountsForwardsCriticalAndResets) {
+    Errors h;
+    TXMLParseException err(TXMLBaseEnums::eErrError, u"bad attribute", u"a.xml", 3, 7);
+    TXMLParseException fatal(TXMLBaseEnums::eErrFatal, u"not well-formed", u"", 9, 1);
+    h.exception(err);
+    EXPECT_EQ(h.terminate(), 0);
+    h.criticalException(fatal);
+    EXPECT_EQ(h.terminate(), 1);
+    EXPECT_EQ(h.getErrorCount(), 2u);
+    EXPECT_EQ(h.getCriticalCount(), 1u);
+    ASSERT_EQ(h.all.size(), 2u);  // the critical one came through exception too
+    EXPECT_EQ(h.getLastException().getLineNumber(), 9u);
+    h.reset();
+    EXPECT_EQ(h.getErrorCount(), 0u);
+    EXPECT_EQ(h.terminate(), 0);
+
+    EXPECT_EQ(utf8(err.getFormattedMessage()), "Error at file \"a.xml\", line 3, column 7: bad attribute");
+    EXPECT_EQ(utf8(fatal.getFormattedMessage()), "Fatal error at line 9, column 1: not well-formed");
+    TXMLParseException warn(TXMLBaseEnums::eErrWarning, u"w", u"b.xml", 1, 2);
+    EXPECT_EQ(utf8(warn.getFormattedMessage()), "Warning at file \"b.xml\", line 1, column 2: w");
+}
+
+TEST(XmlSax, SeparateModelsParseOnSeveralThreadsAtOnce) {
+    const std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a'/><ITEM NAME='b'/></DOC>";
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                Parser p;
+                if (p.parse(doc) != 0 || p.rec.starts != 3) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
