@@ -1,0 +1,155 @@
+#pragma once
+// The checksum that guards exported sources, targets and transformations. Export gives such an
+// element an empty "CRCVALUE"; TCRCWriter fills it with a CRC over the attribute values of the
+// element's subtree. While an import reads the document, TCRCChecker recomputes the value from
+// the parser's elements and refuses an object whose XML was changed.
+//
+// Only attribute values are hashed, in the order of their attribute names (ignoring case), so the
+// order in which an exporter set them does not matter. Element names, attribute names and text
+// content are not hashed; "CRCVALUE", "BUSINESSNAME" and "DESCRIPTION" never count, so users may
+// edit descriptions freely.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/xml/xmliewrp.h"
+
+class TRepositoryBase;
+class TXMLElement;
+class zostream;
+
+// CRC-32 with polynomial 0x04C11DB7, most significant bit first, no reflection, initial value
+// 0xFFFFFFFF and no final exclusive or.
+class TCRC {
+  public:
+    TCRC();
+    TCRC(const TCRC&) = default;
+    TCRC& operator=(const TCRC&) = default;
+    ~TCRC() = default;
+
+    void initTables();
+    void clearCRC() { m_crc = m_initial; }
+    void genCRC(const char* bytes, unsigned length);
+    unsigned getCRC() const { return m_crc; }
+
+  private:
+    unsigned m_table[256];
+    unsigned m_crc;
+    unsigned m_initial = 0xFFFFFFFFu;
+};
+
+// Feeds elements to a running CRC: per element, the values of the attributes that count, sorted
+// by attribute name ignoring case. The CRC runs on across elements until cleared.
+class TCRCGen {
+  public:
+    TCRCGen();
+    ~TCRCGen();
+    // Nothing copies a generator; a copy would share no state worth having.
+    TCRCGen(const TCRCGen&) = delete;
+    TCRCGen& operator=(const TCRCGen&) = delete;
+
+    void clearCRC();
+    unsigned getCRC() const { return m_crc.getCRC(); }
+    int isCRCStarted() const { return m_started; }
+
+    // One element of a document tree; nothing for a handle that is not an element.
+    void computeCRC(TXMLNode node);
+    // One element as the parser delivers it (asserted non-null).
+    void computeCRC(const TXMLElement* element);
+    // The element and its whole subtree in document order.
+    void computeSubtreeCRC(TXMLNode node);
+    // One text, converted to UTF-8 up to its terminator; length only hints at its size.
+    void genCRC(const QvUChar* text, unsigned length);
+
+  private:
+    using Pair = std::pair<std::u16string_view, std::u16string_view>;
+    void initTables();
+    // 1 when the attribute of the element never counts.
+    int isSkipped(std::u16string_view elementName, std::u16string_view attributeName) const;
+    // Keeps the pair in name order; an equal name goes after those already there.
+    void addAttribute(std::u16string_view name, std::u16string_view value);
+    // Feeds the values in list order and empties the list.
+    void flushAttributes();
+
+    TCRC m_crc;
+    int m_started = 0;
+    // Views into the element being fed; valid only during one computeCRC.
+    std::vector<Pair> m_attributes;
+    // {element name, attribute name}, ordered by element then attribute, ignoring case.
+    std::vector<std::pair<QvUString, QvUString>> m_skipList;
+    std::string m_bytes;  // conversion buffer kept between values
+};
+
+// The CRC of whole files, chained when several are fed without clearing.
+class TFileCRCGen {
+  public:
+    TFileCRCGen() = default;
+    TFileCRCGen(const TFileCRCGen&) = default;
+    TFileCRCGen& operator=(const TFileCRCGen&) = default;
+    ~TFileCRCGen() = default;
+
+    void clearCRC() { m_crc.clearCRC(); }
+    unsigned getCRC() const { return m_crc.getCRC(); }
+    // Feeds the file as it reads in text mode: a carriage return before a line feed is dropped,
+    // and the bytes this saves are fed as zeros, so the count fed is the file's size and the
+    // result is the same wherever the file is read. 0, or -1 when the file cannot be read.
+    int computeCRC(const QvUString& path);
+
+  private:
+    TCRC m_crc;
+};
+
+// Fills the checksums of a document built for export. Reused for every object of a folder.
+class TCRCWriter {
+  public:
+    // Both borrowed; either may be null.
+    TCRCWriter(TRepositoryBase* repository, zostream* log);
+    ~TCRCWriter();
+    TCRCWriter(const TCRCWriter&) = delete;
+    TCRCWriter& operator=(const TCRCWriter&) = delete;
+
+    // Sets every "CRCVALUE" under root (root included) to the "%u" text of the CRC of that
+    // element's subtree; elements inside such a subtree get no checksum of their own. 0.
+    int writeCRCValues(TXMLNode root);
+
+  private:
+    TCRCGen m_generator;
+    zostream* m_log;               // borrowed
+    TRepositoryBase* m_repository;  // borrowed
+};
+
+// Checks the checksums of the objects of a document being imported, element by element as the
+// parser delivers them.
+class TCRCChecker {
+  public:
+    // Both borrowed; the repository is needed to decide which elements must carry a checksum.
+    TCRCChecker(TRepositoryBase* repository, zostream* log);
+    ~TCRCChecker();
+    TCRCChecker(const TCRCChecker&) = delete;
+    TCRCChecker& operator=(const TCRCChecker&) = delete;
+
+    // At the start of a top-level object: 1 to go on, 0 when the object must be rejected (a
+    // required checksum is missing; the message has been written).
+    int beginObject(const TXMLElement* element);
+    // At each element inside the object: 1 to go on, 0 when the object must be rejected.
+    int addElement(const TXMLElement* element);
+    // At the end of the object: 1 when it passes (also when it carries no checksum).
+    int isCRCValid();
+    void reportMismatch(const QvUString& name, unsigned objectType);
+    void reset();
+    // 1 when the element must carry a checksum.
+    int needsCRC(const TXMLElement* element);
+    void reportMissing(const QvUString& name, const QvUString& elementName);
+
+  private:
+    void write(const QvUString& text);
+
+    TCRCGen m_generator;
+    zostream* m_log;               // borrowed
+    TRepositoryBase* m_repository;  // borrowed
+    QvUString m_stored;
+    int m_mappingMark = 0;
+};
