@@ -134,6 +134,12 @@ const QvSortInfo* QvLocaleManager::getSortInfo(int id) const {
     return nullptr;
 }
 
+const QvSortInfo* QvLocaleManager::getSortInfo(const QvUString& name) const {
+    for (const auto& s : sortTable())
+        if (s.getName().equalsIgnoreCase(name)) return &s;
+    return nullptr;
+}
+
 const QvLocale* QvLocaleManager::getLocale(int codePageId) const {
     // One locale per known code page, built once.
     static const std::vector<QvLocale> locales = [] {

@@ -92,6 +92,8 @@ public:
     const QvCodePageInfo* getCodePageInfoByName(const QvUString& name) const;
     const std::vector<QvCodePageInfo>& getCodePages() const;
     const QvSortInfo* getSortInfo(int id) const;
+    // By name ignoring case; null when unknown.
+    const QvSortInfo* getSortInfo(const QvUString& name) const;
     // A locale for the code page id, or null when unknown. The manager owns it.
     const QvLocale* getLocale(int codePageId) const;
 
