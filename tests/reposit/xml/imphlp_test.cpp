@@ -1,0 +1,197 @@
+// The import helpers: type maps, value checks, version texts, messages, folders and the export
+// order of child elements.
+
+#include <gtest/gtest.h>
+
+#include "reposit/import/impfeedback.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/imphlp.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/xml/xmlhelp_host.h"
+
+namespace {
+
+TEST(ImpHelperTypes, ElementAndObjectTypeMaps) {
+    const std::pair<unsigned, unsigned> pairs[] = {{95, 1}, {102, 2}, {41, 44}, {39, 21}, {88, 68},
+                                                   {5, 72}, {82, 69}, {118, 70}, {119, 71}};
+    for (const auto& [element, type] : pairs) {
+        EXPECT_EQ(TXMLImpHelper::getQvObjTypeFromEleType(element), type);
+        EXPECT_EQ(TXMLImpHelper::getElemTypeFromQvObjType(type), element);
+    }
+    EXPECT_EQ(TXMLImpHelper::getElemTypeFromQvObjType(3), 0u);
+    EXPECT_EQ(TXMLImpHelper::getQvObjTypeFromEleType(113), 0u);
+    EXPECT_EQ(TXMLImpHelper::getEleTypeByName(QvUString(u"TRANSFORMATION")), 113u);
+    EXPECT_EQ(TXMLImpHelper::getEleTypeByName(QvUString(u"transformation")), 165u);
+    EXPECT_EQ(TXMLImpHelper::isTaskNodeType(108), 1);
+    EXPECT_EQ(TXMLImpHelper::isTaskNodeType(119), 0);
+    EXPECT_EQ(TXMLImpHelper::supportsFwdReference(70), 1);
+    EXPECT_EQ(TXMLImpHelper::supportsFwdReference(71), 0);
+}
+
+TEST(ImpHelperTypes, OldTransformationTypeNamesAreRenamed) {
+    xh::HelperHost host;
+    QvUString name(u"erp source qualifier");
+    TRepObjectType* type = TXMLImpHelper::findWidgetTypeByName(&host, name);
+    EXPECT_EQ(name, QvUString(u"Application Source Qualifier"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->getObjectType(), 45u);
+    name = u"Advanced External Procedure";
+    ASSERT_NE(TXMLImpHelper::findWidgetTypeByName(&host, name), nullptr);
+    EXPECT_EQ(name, QvUString(u"Custom Transformation"));
+    EXPECT_EQ(TXMLImpHelper::findWidgetTypeByName(nullptr, name), nullptr);
+}
+
+TEST(ImpHelperChecks, UnsignedBooleanAndKeyTexts) {
+    for (const QvUChar* yes : {u"+", u"+12", u"0", u"4294967296"})
+        EXPECT_EQ(TXMLImpHelper::isValidUInt(QvUString(yes)), 1) << QvUString(yes).toUtf8();
+    for (const QvUChar* no : {u"1+", u"-1", u" 1", u"", u"1 ", u"++1"})
+        EXPECT_EQ(TXMLImpHelper::isValidUInt(QvUString(no)), 0) << QvUString(no).toUtf8();
+    EXPECT_EQ(TXMLImpHelper::isValidBoolVal(QvUString(u"yEs")), 1);
+    EXPECT_EQ(TXMLImpHelper::isValidBoolVal(QvUString(u"Y")), 0);
+
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"primary key"), 0), 1u);
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"PRIMARY/FOREIGN KEY"), 1), 9u);
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"PRIMARY/FOREIGN KEY"), 0), 3u);
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"ALTERNATE/DUPLICATE/PEOPLESOFT/GROUPLINK"), 1), 0x186u);
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"ALTERNATE/DUPLICATE/PEOPLESOFT/GROUPLINK"), 0), 0x100u);
+    EXPECT_EQ(TXMLImpHelper::getKeyType(QvUString(u"NOT A KEY"), 1), 0u);
+
+    EXPECT_EQ(TXMLImpHelper::isCodePageCompatible(QvUString(u"US-ASCII"), QvUString(u"UTF-8")), 1);
+    EXPECT_EQ(TXMLImpHelper::isCodePageCompatible(QvUString(u"UTF-8"), QvUString(u"nowhere")), 0);
+}
+
+TEST(ImpHelperVersion, DottedVersionsBecomeSixDigits) {
+    xh::MessageTexts texts{{{32009, u"32009 [%s]"}}};
+    struct Case {
+        const QvUChar* in;
+        int result;
+        const QvUChar* out;
+    };
+    const Case cases[] = {
+        {u"7.1", 0, u"070100"},   {u" 7.1.2 ", 0, u"070102"}, {u"   ", 0, u"000000"},
+        {u"7..3", 0, u"070003"},  {u"7.1.2.3", -1, u"7.1.2.3"}, {u"", -1, u""},
+    };
+    for (const Case& c : cases) {
+        zostrstream log;
+        QvUString text(c.in);
+        EXPECT_EQ(TXMLImpHelper::fixVersionstring(text, &log), c.result) << QvUString(c.in).toUtf8();
+        EXPECT_EQ(text, QvUString(c.out));
+        EXPECT_EQ(log.str(), c.result == 0 ? QvUString() : QvUString(u"32009 [") + c.in + u"]\n");
+    }
+}
+
+class RecordingFeedBack : public TImportFeedBack {
+  public:
+    std::vector<std::pair<std::string, QvUString>> calls;
+    void progress(const QvUString& t) override { calls.emplace_back("progress", t); }
+    void information(const QvUString& t) override { calls.emplace_back("information", t); }
+    void error(const QvUString& t) override { calls.emplace_back("error", t); }
+    void warning(const QvUString& t) override { calls.emplace_back("warning", t); }
+};
+
+TEST(ImpHelperMessages, FeedbackEntriesAndLogPrefixes) {
+    xh::MessageTexts texts{{{32007, u"no folder %s"}}};
+    RecordingFeedBack feedback;
+    zostrstream log;
+    TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eError, 32007, u"a");
+    TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eWarning, 32007, u"b");
+    TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eInfo, 32007, u"c");
+    ASSERT_EQ(feedback.calls.size(), 3u);
+    EXPECT_EQ(feedback.calls[0], std::make_pair(std::string("error"), QvUString(u"no folder a")));
+    EXPECT_EQ(feedback.calls[1], std::make_pair(std::string("information"), QvUString(u"no folder b")));
+    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("information"), QvUString(u"no folder c")));
+    EXPECT_TRUE(log.str().isEmpty());
+
+    TXMLImpHelper::outputMsgPrefixed(&log, nullptr, TXMLImpHelper::eError, 32007, 1, u"x");
+    TXMLImpHelper::outputMsgPrefixed(&log, nullptr, TXMLImpHelper::eWarning, 32007, 1, u"y");
+    TXMLImpHelper::outputMsgPrefixed(&log, nullptr, TXMLImpHelper::eInfo, 32007, 1, u"z");
+    TXMLImpHelper::outputMsg(&log, nullptr, TXMLImpHelper::eError, 32007, u"w");
+    TXMLImpHelper::outputMsg(&log, nullptr, TXMLImpHelper::eError, 0u);
+    TXMLImpHelper::outputMsg(&log, 32007u, u"v");
+    EXPECT_EQ(log.str(), QvUString(u"ERR-RGBno folder x\nERR-WARNno folder y\nno folder z\nno folder w\nno folder v\n"));
+}
+
+TEST(ImpHelperAttributes, ValuesByNameAndVocabularyId) {
+    TXMLElement element;
+    element.addAttribute(QvUString(u"name"), QvUString(u"first"));
+    element.addAttribute(QvUString(u"NAME"), QvUString(u"second"));
+    element.addAttribute(QvUString(u"SOURCE"), QvUString(u"src"));
+    const TXMLAttributeList& list = element.getXMLAttributes();
+    EXPECT_EQ(TXMLImpHelper::getXmlAttrValue(QvUString(u"Name"), list), QvUString(u"first"));
+    EXPECT_EQ(TXMLImpHelper::getXmlAttrValue(165u, list), QvUString(u"first"));
+    EXPECT_EQ(TXMLImpHelper::getXmlElementValue(95u, list), QvUString(u"src"));
+    EXPECT_TRUE(TXMLImpHelper::getXmlAttrValue(QvUString(u"OWNER"), list).isEmpty());
+}
+
+class FolderHost : public xh::HelperHost {
+  public:
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        if (name != QvUString(u"Shared")) return -1;
+        id = 7;
+        return 0;
+    }
+    int fetchFolder(unsigned id, TRepFolder* folder) override {
+        if (id != 7) return -1;
+        folder->setFolderName(QvUString(u"Shared"));
+        folder->setShared(1);
+        return 0;
+    }
+};
+
+TEST(ImpHelperFolders, FoundFolderOrMessage32007) {
+    xh::MessageTexts texts{{{32007, u"32007 %s"}}};
+    FolderHost host;
+    zostrstream log;
+    std::unique_ptr<TRepFolder> folder(TXMLImpHelper::getFolder(&log, &host, QvUString(u"Shared")));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->getShared(), 1u);
+    EXPECT_EQ(TXMLImpHelper::getFolder(&log, &host, QvUString(u"Private")), nullptr);
+    EXPECT_EQ(log.str(), QvUString(u"32007 Private\n"));
+    EXPECT_EQ(TXMLImpHelper::isFolderShared(nullptr, &host, QvUString(u"Shared")), 1);
+    EXPECT_EQ(TXMLImpHelper::isFolderShared(nullptr, &host, QvUString(u"Private")), 0);
+}
+
+// Child element names of a node, in order.
+std::vector<QvUString> childNames(TXMLNode node) {
+    std::vector<QvUString> out;
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) out.emplace_back(c.getName());
+    return out;
+}
+
+TEST(ImpHelperOrder, InsertChildGoesBeforeTheFirstChildNotBeforeIt) {
+    RWTValOrderedVector<int> order;
+    TXMLImpHelper::getExportOrder(24, order);
+    ASSERT_EQ(order.entries(), 12u);
+    EXPECT_EQ(order[0], 95);
+    EXPECT_EQ(order[11], 119);
+    RWTValOrderedVector<int> none;
+    TXMLImpHelper::getExportOrder(97 + 1000, none);
+    EXPECT_EQ(none.entries(), 0u);
+
+    TXMLGenerate doc;
+    TXMLNode folder = doc.addRootNode(u"FOLDER");
+    for (const QvUChar* n : {u"SOURCE", u"SOURCE", u"MAPPING"}) folder.addChild(TElement(QvUString(n), nullptr));
+    TXMLNode target = TXMLImpHelper::insertChild(folder, QvUString(u"TARGET"));
+    EXPECT_EQ(QvUString(target.getName()), QvUString(u"TARGET"));
+    TXMLImpHelper::insertChild(folder, QvUString(u"SOURCE"));
+    TXMLImpHelper::insertChild(folder, QvUString(u"WORKFLOW"));
+    const std::vector<QvUString> expected = {u"SOURCE", u"SOURCE", u"SOURCE", u"TARGET", u"MAPPING", u"WORKFLOW"};
+    EXPECT_EQ(childNames(folder), expected);
+
+    // A child outside the order is reported and goes first.
+    RefAssertScope asserts;
+    TXMLImpHelper::insertChild(folder, QvUString(u"KEYRANGE"));
+    EXPECT_EQ(childNames(folder)[0], QvUString(u"KEYRANGE"));
+    EXPECT_GE(asserts.count(), 1u);
+
+    // A parent without order, or without children, takes the child at the end.
+    TXMLNode field = folder.addChild(TElement(QvUString(u"TRANSFORMFIELD"), nullptr));
+    TXMLImpHelper::insertChild(field, QvUString(u"A"));
+    TXMLImpHelper::insertChild(field, QvUString(u"B"));
+    const std::vector<QvUString> ab = {u"A", u"B"};
+    EXPECT_EQ(childNames(field), ab);
+}
+
+}  // namespace
