@@ -206,6 +206,8 @@ class TRepObjectAttr : public TRepositObject {
     void setAttrDataType(int32_t dataType) { m_dataType = dataType; }
     void setAttrName(const QvUString& name) { m_name = name; }
     void setValue(const QvUString& value) { m_value = value; }
+    // The reference value: what the value was before the last checked change.
+    void setPrevValue(const QvUString& value) { m_prevValue = value; }
     void setComments(const QvUString& comments) { m_comments = comments; }
     void setAttrScope(int32_t scope) { m_scope = scope; }
     void setFlags(int32_t flags) { m_flags = flags; }

@@ -25,6 +25,10 @@ class TImportHandler;
 class TImportedReposit;
 class TLoaderMapping;
 class TRepTask;
+class TRepFileDesc;
+class TRepObjectAttr;
+class TRepTable;
+class IRepositAttrObject;
 
 // One datum parked under an object until post-creation: the vocabulary id it comes from (0 for
 // none), a text and a value of the reader's choosing.
@@ -196,6 +200,31 @@ class TImportContext {
     TRepositObject* createObject(int elementId, int kind);
     // Not available: reports and gives null.
     TRepositObject* createFlatFileInfo();
+
+    // ---- elements the context reads itself (xml/impreaders.cpp) ----
+    // A new flat-file description (owned by the caller) from the current "FLATFILE" element, or
+    // null with the context error set to 1. ignoreShiftSensitive skips "SHIFTSENSITIVEDATA".
+    TRepFileDesc* createFlatFile(int ignoreShiftSensitive);
+    // Reads the current "TABLEATTRIBUTE" element into the attribute tree root (the owner's). At
+    // most one of table and owner is given; they validate the value. With trackChanges the
+    // attribute is marked modified when its value changed; with keepReference its reference
+    // value is left as it was. The two context texts, when both given, prefix every warning.
+    // The attribute filled (kept by the tree), or null when the name is unknown or dropped.
+    TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, TRepTable* table, IRepositAttrObject* owner,
+                                         int trackChanges, int keepReference, const QvUChar* contextType,
+                                         const QvUChar* contextName);
+    TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, const QvUString& name, const QvUString& value,
+                                         TRepTable* table, IRepositAttrObject* owner, int trackChanges,
+                                         int keepReference, const QvUChar* contextType, const QvUChar* contextName);
+    // Validates and stores the value in the given attribute; a rejected value leaves it unchanged
+    // and is reported as a warning. Returns the attribute.
+    TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, TRepObjectAttr* attribute, const QvUString& name,
+                                         const QvUString& value, TRepTable* table, IRepositAttrObject* owner,
+                                         int trackChanges, int keepReference, const QvUChar* contextType,
+                                         const QvUChar* contextName);
+    // Renames, in place, the attribute names of older documents for the owner's object type; a
+    // name renamed to the empty text is dropped.
+    static void mapAttributeName(int ownerObjectType, QvUString& name);
 
     // The mapping or mapplet being imported on this thread: a mapping sets itself when it starts
     // reading and clears it when done.
