@@ -49,13 +49,19 @@ constexpr SkipRow kSkipTable[] = {
 constexpr std::u16string_view kAnyElement = u"DUMMY";
 constexpr std::u16string_view kCrcAttribute = u"CRCVALUE";
 
+// Case folding of one unit; ASCII, nearly every name in a document, without a library call.
+inline QvUChar fold(QvUChar c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<QvUChar>(c + 32) : c;
+    return qvUFoldCase(c);
+}
+
 // Case-insensitive three-way comparison of views.
 int compareNoCase(std::u16string_view a, std::u16string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i]) continue;
-        const QvUChar fa = qvUFoldCase(a[i]);
-        const QvUChar fb = qvUFoldCase(b[i]);
+        const QvUChar fa = fold(a[i]);
+        const QvUChar fb = fold(b[i]);
         if (fa != fb) return fa < fb ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
@@ -137,6 +143,11 @@ void TCRCGen::initTables() {
                 break;
             ++at;
         }
+        const size_t length = entry.second.length();
+        if (length >= 64)
+            m_longSkipNames = 1;
+        else
+            m_skipLengths |= uint64_t{1} << length;
         m_skipList.insert(at, std::move(entry));
     }
 }
@@ -147,6 +158,9 @@ void TCRCGen::clearCRC() {
 }
 
 int TCRCGen::isSkipped(std::u16string_view elementName, std::u16string_view attributeName) const {
+    // Folding keeps lengths, so a name of a length no row has cannot match: most names stop here.
+    const size_t length = attributeName.size();
+    if (length >= 64 ? !m_longSkipNames : !(m_skipLengths & (uint64_t{1} << length))) return 0;
     for (std::u16string_view element : {kAnyElement, elementName}) {
         size_t lo = 0, hi = m_skipList.size();
         while (lo < hi) {
@@ -172,11 +186,11 @@ void TCRCGen::addAttribute(std::u16string_view name, std::u16string_view value) 
 }
 
 void TCRCGen::flushAttributes() {
-    for (const Pair& attr : m_attributes) {
-        m_bytes.clear();
-        qvU2MAppend(m_bytes, attr.second.data(), attr.second.size());
-        m_crc.genCRC(m_bytes.data(), static_cast<unsigned>(m_bytes.size()));
-    }
+    // The values follow each other in one run of the CRC, so they are converted into one buffer
+    // and fed at once.
+    m_bytes.clear();
+    for (const Pair& attr : m_attributes) qvU2MAppend(m_bytes, attr.second.data(), attr.second.size());
+    m_crc.genCRC(m_bytes.data(), static_cast<unsigned>(m_bytes.size()));
     m_attributes.clear();
 }
 

@@ -9,6 +9,7 @@
 // content are not hashed; "CRCVALUE", "BUSINESSNAME" and "DESCRIPTION" never count, so users may
 // edit descriptions freely.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,9 @@ class TCRCGen {
     std::vector<Pair> m_attributes;
     // {element name, attribute name}, ordered by element then attribute, ignoring case.
     std::vector<std::pair<QvUString, QvUString>> m_skipList;
+    // Bit n set when a skipped attribute name has n units; names of 64 or more share one flag.
+    uint64_t m_skipLengths = 0;
+    int m_longSkipNames = 0;
     std::string m_bytes;  // conversion buffer kept between values
 };
 
