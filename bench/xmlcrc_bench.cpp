@@ -95,8 +95,10 @@ void BM_CRCWriterExportTree(benchmark::State& state) {
     }
     pair.report(state);
     state.counters["value_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["project_MB_s"] = static_cast<double>(bytes.size()) / 1e6 / (state.counters["project_ms"] / 1e3);
-    state.counters["anchor_MB_s"] = static_cast<double>(bytes.size()) / 1e6 / (state.counters["anchor_ms"] / 1e3);
+    state.counters["project_MB_s"] =
+        static_cast<double>(bytes.size()) / 1e6 / (state.counters["project_ms"] / 1e3);
+    state.counters["anchor_MB_s"] =
+        static_cast<double>(bytes.size()) / 1e6 / (state.counters["anchor_ms"] / 1e3);
 }
 BENCHMARK(BM_CRCWriterExportTree)->Iterations(21)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +118,8 @@ void BM_CRCEngineSameBytes(benchmark::State& state) {
             [&] { benchmark::DoNotOptimize(bare.run(bytes)); });
     }
     pair.report(state);
-    state.counters["project_MB_s"] = static_cast<double>(bytes.size()) / 1e6 / (state.counters["project_ms"] / 1e3);
+    state.counters["project_MB_s"] =
+        static_cast<double>(bytes.size()) / 1e6 / (state.counters["project_ms"] / 1e3);
 }
 BENCHMARK(BM_CRCEngineSameBytes)->Iterations(21)->Unit(benchmark::kMillisecond);
 

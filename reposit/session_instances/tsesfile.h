@@ -43,7 +43,9 @@ class TRepFileDesc : public TRepositObject {
     uint32_t getFlags() const { return m_flags; }
     void setFlag(uint32_t bit) { m_flags |= bit; }
     int isShiftSensitive() const { return (m_flags & kShiftSensitive) ? 1 : 0; }
-    void setShiftSensitive(int on) { m_flags = on ? (m_flags | kShiftSensitive) : (m_flags & ~kShiftSensitive); }
+    void setShiftSensitive(int on) {
+        m_flags = on ? (m_flags | kShiftSensitive) : (m_flags & ~kShiftSensitive);
+    }
     const QvUString& getDelimiters() const { return m_delimiters; }
     void setDelimiters(const QvUString& parsed) { m_delimiters = parsed; }
     const QvUString& getDelimiterText() const { return m_delimiterText; }

@@ -25,42 +25,46 @@ constexpr CodeWord kFieldItemTypes[] = {{1, u"ELEMITEM"}, {2, u"GRPITEM"}};
 constexpr CodeWord kTableTypes[] = {{1, u"DIM"}, {2, u"FACT"}};
 
 constexpr PortRow kPortTypes[] = {
-    {u"Generated Key", 0x80, 1}, {u"Generated Column ID", 0x100, 1}, {u"DYNLOOKUP", 0x800, 1},
-    {u"Local Variable", 0x20, 0}, {u"Lookup", 8, 1},                  {u"Input", 1, 1},
-    {u"Return", 4, 1},            {u"Output", 2, 1},                  {u"MQMSGID", 0x200, 1},
-    {u"MQMSGDATA", 0x400, 1},     {u"Master", 0x40, 1},
+    {u"Generated Key", 0x80, 1}, {u"Generated Column ID", 0x100, 1},
+    {u"DYNLOOKUP", 0x800, 1},    {u"Local Variable", 0x20, 0},
+    {u"Lookup", 8, 1},           {u"Input", 1, 1},
+    {u"Return", 4, 1},           {u"Output", 2, 1},
+    {u"MQMSGID", 0x200, 1},      {u"MQMSGDATA", 0x400, 1},
+    {u"Master", 0x40, 1},
 };
 constexpr unsigned kReturnFlag = 4;
 constexpr unsigned kOutputFlag = 2;
 
 constexpr CodeWord kExpressionTypes[] = {
-    {1, u"GENERAL"},      {5, u"DSQ"},           {6, u"SOURCEFILTER"}, {7, u"USERJOINS"},
-    {15, u"DATADRIVEN"},  {25, u"JOINORDERBY"},  {26, u"EQUIJOIN"},    {27, u"OUTERJOIN"},
-    {45, u"AGGREGATE"},   {46, u"GROUPBY"},      {55, u"LOOKUPTABLE"}, {56, u"LOOKUPCONDITION"},
-    {65, u"RANKPORT"},    {66, u"RANKINDEX"},    {-1, nullptr},
+    {1, u"GENERAL"},     {5, u"DSQ"},          {6, u"SOURCEFILTER"}, {7, u"USERJOINS"},
+    {15, u"DATADRIVEN"}, {25, u"JOINORDERBY"}, {26, u"EQUIJOIN"},    {27, u"OUTERJOIN"},
+    {45, u"AGGREGATE"},  {46, u"GROUPBY"},     {55, u"LOOKUPTABLE"}, {56, u"LOOKUPCONDITION"},
+    {65, u"RANKPORT"},   {66, u"RANKINDEX"},   {-1, nullptr},
 };
 
 constexpr CodeWord kUsageFlags[] = {
-    {0x8001, u"COMP"},    {0x8002, u"COMP-1"},  {0x8003, u"COMP-2"},  {0x8004, u"COMP-3"},
-    {0x8005, u"COMP-5"},  {0x800b, u"COMP-6"},  {0x8006, u"COMP-X"},  {0x8007, u"DISPLAY"},
-    {0x8008, u"INDEX"},   {0x8009, u"POINTER"}, {0x800a, u"SPECIAL"}, {0, nullptr},
+    {0x8001, u"COMP"},   {0x8002, u"COMP-1"},  {0x8003, u"COMP-2"},  {0x8004, u"COMP-3"},
+    {0x8005, u"COMP-5"}, {0x800b, u"COMP-6"},  {0x8006, u"COMP-X"},  {0x8007, u"DISPLAY"},
+    {0x8008, u"INDEX"},  {0x8009, u"POINTER"}, {0x800a, u"SPECIAL"}, {0, nullptr},
 };
 constexpr unsigned kUsageMask = 0x800f;
 
 constexpr CodeWord kSignFlags[] = {
-    {0x100, u"SIGNED"}, {0x200, u"TRAILING_SIGN"}, {0x400, u"SEPARATE_SIGN"}, {0x800, u"REAL_DECIMAL"}, {0, nullptr},
+    {0x100, u"SIGNED"}, {0x200, u"TRAILING_SIGN"}, {0x400, u"SEPARATE_SIGN"}, {0x800, u"REAL_DECIMAL"},
+    {0, nullptr},
 };
 
 constexpr CodeWord kPartitionTypes[] = {
-    {1, u"PASS THROUGH"},   {2, u"HASH AUTO KEYS"}, {3, u"ROUND ROBIN"},
-    {4, u"KEY RANGE"},      {5, u"HASH USER KEYS"}, {6, u"DATABASE PARTITIONING"},
+    {1, u"PASS THROUGH"}, {2, u"HASH AUTO KEYS"}, {3, u"ROUND ROBIN"},
+    {4, u"KEY RANGE"},    {5, u"HASH USER KEYS"}, {6, u"DATABASE PARTITIONING"},
 };
 constexpr CodeWord kXmlInfoTypes[] = {{1, u"ADAPTER"}, {2, u"TABLE"}, {4, u"SCHEMA"}};
 constexpr CodeWord kAttrDefTypes[] = {{5, u"BOOLEAN"}, {14, u"STRING"}, {15, u"NUMERIC"}};
 constexpr CodeWord kAttrDefDatatypes[] = {{2, u"STRING"}};
 
 constexpr CodeWord kSapParamTypes[] = {{1, u"INPUT"}, {2, u"OUTPUT"}, {3, u"TABLE"}, {4, u"CHANGING"}};
-constexpr CodeWord kSapParamDataTypes[] = {{1, u"STRUCTURETYPE"}, {2, u"STRUCTUREFIELDTYPE"}, {3, u"ABAPTYPE"}};
+constexpr CodeWord kSapParamDataTypes[] = {
+    {1, u"STRUCTURETYPE"}, {2, u"STRUCTUREFIELDTYPE"}, {3, u"ABAPTYPE"}};
 constexpr CodeWord kSapParamValueTypes[] = {
     {1, u"CONSTANT"}, {2, u"VARIABLE"}, {3, u"SOURCEFIELD"}, {4, u"DEFAULT"}, {0, u"NONE"},
 };
@@ -87,7 +91,10 @@ struct KeyRow {
     const QvUChar* word;
 };
 constexpr KeyRow kSourceKeyExtras[] = {
-    {0x80, u"PEOPLESOFT"}, {8, u"FOREIGN"}, {4, u"DUPLICATE"}, {0x100, u"GENERATED"},
+    {0x80, u"PEOPLESOFT"},
+    {8, u"FOREIGN"},
+    {4, u"DUPLICATE"},
+    {0x100, u"GENERATED"},
 };
 constexpr KeyRow kTargetKeys[] = {{1, u"PRIMARY"}, {2, u"FOREIGN"}, {0x100, u"GROUPLINK"}};
 
@@ -205,13 +212,22 @@ int usageFlagsToText(unsigned code, QvUString& out) {
 void signFlagsToText(unsigned flags, QvUString& out) {
     out.clear();
     for (const CodeWord& row : kSignFlags)
-        if (row.word != nullptr && (flags & static_cast<unsigned>(row.code))) appendWithSeparator(out, row.word, u',');
+        if (row.word != nullptr && (flags & static_cast<unsigned>(row.code)))
+            appendWithSeparator(out, row.word, u',');
 }
 
-QvUString partitionTypeToText(int code) { return requiredWord(kPartitionTypes, code); }
-QvUString xmlInfoTypeToText(int code) { return requiredWord(kXmlInfoTypes, code); }
-QvUString attrDefTypeToText(int code) { return requiredWord(kAttrDefTypes, code); }
-QvUString attrDefDatatypeToText(int code) { return requiredWord(kAttrDefDatatypes, code); }
+QvUString partitionTypeToText(int code) {
+    return requiredWord(kPartitionTypes, code);
+}
+QvUString xmlInfoTypeToText(int code) {
+    return requiredWord(kXmlInfoTypes, code);
+}
+QvUString attrDefTypeToText(int code) {
+    return requiredWord(kAttrDefTypes, code);
+}
+QvUString attrDefDatatypeToText(int code) {
+    return requiredWord(kAttrDefDatatypes, code);
+}
 
 void getIdocFieldAttributeName(int number, QvUString& out) {
     const QvUChar* word = wordOf(kIdocFieldAttributes, number);
@@ -251,7 +267,9 @@ int expressionTypeFromText(const QvUString& text, int& code) {
     return 0;
 }
 
-int usageFlagsFromText(const QvUString& text) { return codeOf(kUsageFlags, text, -1); }
+int usageFlagsFromText(const QvUString& text) {
+    return codeOf(kUsageFlags, text, -1);
+}
 
 int signFlagsFromText(const QvUString& text, int& flags) {
     const QvUString all = trimmed(text);
@@ -275,13 +293,27 @@ int signFlagsFromText(const QvUString& text, int& flags) {
     return 1;
 }
 
-int partitionTypeFromText(const QvUString& text) { return codeOf(kPartitionTypes, text, -1); }
-int xmlInfoTypeFromText(const QvUString& text) { return codeOf(kXmlInfoTypes, text, 0); }
-int attrDefTypeFromText(const QvUString& text) { return codeOf(kAttrDefTypes, text, -1); }
-int attrDefDatatypeFromText(const QvUString& text) { return codeOf(kAttrDefDatatypes, text, -1); }
-int sapParamTypeFromText(const QvUString& text) { return codeOf(kSapParamTypes, text, 0); }
-int sapParamDataTypeFromText(const QvUString& text) { return codeOf(kSapParamDataTypes, text, 0); }
-int sapParamValueTypeFromText(const QvUString& text) { return codeOf(kSapParamValueTypes, text, 0); }
+int partitionTypeFromText(const QvUString& text) {
+    return codeOf(kPartitionTypes, text, -1);
+}
+int xmlInfoTypeFromText(const QvUString& text) {
+    return codeOf(kXmlInfoTypes, text, 0);
+}
+int attrDefTypeFromText(const QvUString& text) {
+    return codeOf(kAttrDefTypes, text, -1);
+}
+int attrDefDatatypeFromText(const QvUString& text) {
+    return codeOf(kAttrDefDatatypes, text, -1);
+}
+int sapParamTypeFromText(const QvUString& text) {
+    return codeOf(kSapParamTypes, text, 0);
+}
+int sapParamDataTypeFromText(const QvUString& text) {
+    return codeOf(kSapParamDataTypes, text, 0);
+}
+int sapParamValueTypeFromText(const QvUString& text) {
+    return codeOf(kSapParamValueTypes, text, 0);
+}
 
 void convertIdocFieldAttribute(QvUString& name, QvUString& value) {
     if (name.equalsIgnoreCase(kIdocAttributeName)) {
@@ -334,8 +366,8 @@ int getExtensionSubTypeId(TRepositoryBase* repository, unsigned /*extensionType*
     return -1;
 }
 
-int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned connectionType, unsigned& /*subtype*/,
-                                     QvUString& /*name*/, QvUString& error) {
+int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned connectionType,
+                                     unsigned& /*subtype*/, QvUString& /*name*/, QvUString& error) {
     QVASSERT(repository != nullptr);
     QVASSERT(connectionType != 0);
     // The connection subtypes are objects of the connection-type model, not yet in the library.
@@ -358,7 +390,9 @@ int isSignedDigits(const QvUChar* text, IsDigit isDigit) {
 }
 }  // namespace
 
-int isIntegerText(const QvUChar* text) { return isSignedDigits(text, qvUIsAnyDigit); }
+int isIntegerText(const QvUChar* text) {
+    return isSignedDigits(text, qvUIsAnyDigit);
+}
 int isIntegerValue(const QvUChar* text) {
     return isSignedDigits(text, [](QvUChar c) { return c >= u'0' && c <= u'9' ? 1 : 0; });
 }
@@ -404,13 +438,22 @@ void splitString(const QvUString& text, RWTValOrderedVector<QvUString>& list, co
     }
 }
 
-int checkChildObject(const TRepositObject* object) { return QVASSERT(object != nullptr); }
+int checkChildObject(const TRepositObject* object) {
+    return QVASSERT(object != nullptr);
+}
 
-int checkPostCreateObject(const TRepositObject* object, zostream* /*log*/) { return QVASSERT(object != nullptr); }
+int checkPostCreateObject(const TRepositObject* object, zostream* /*log*/) {
+    return QVASSERT(object != nullptr);
+}
 
 int hasGroupWithId(TRepTable* table, unsigned /*groupId*/) {
     if (!QVASSERT(table != nullptr)) return 0;
     // The groups of a table belong to the table model, not yet in the library.
     qvassert(__FILE__, __LINE__);
     return 0;
+}
+
+void markPrimaryKeyFields(TTableField* /*field*/) {
+    // The fields and their key marks belong to the table model, not yet in the library.
+    qvassert(__FILE__, __LINE__);
 }

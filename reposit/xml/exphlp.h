@@ -10,6 +10,7 @@
 class TRepositoryBase;
 class TRepositObject;
 class TRepTable;
+class TTableField;
 class zostream;
 
 // ---- code to word ----
@@ -83,7 +84,8 @@ int getSortOrderName(int id, QvUString& name);
 // types renamed first.
 unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositoryBase* repository);
 // 0 with id set to the extension subtype of that name; -1 when the listing fails or none matches.
-int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id, const QvUString& name);
+int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id,
+                          const QvUString& name);
 
 class TExpHelper {
   public:
@@ -119,3 +121,5 @@ int checkChildObject(const TRepositObject* object);
 int checkPostCreateObject(const TRepositObject* object, zostream* log);
 // 1 when the table has a group with that id.
 int hasGroupWithId(TRepTable* table, unsigned groupId);
+// Sets the key-part mark of every field of the tree (depth first) that is a primary key.
+void markPrimaryKeyFields(TTableField* field);

@@ -22,9 +22,9 @@ struct ElementType {
     unsigned objectType;
 };
 constexpr ElementType kElementTypes[] = {
-    {u"SOURCE", 95, 1},     {u"TARGET", 102, 2},    {u"MAPPLET", 41, 44},
-    {u"MAPPING", 39, 21},   {u"SESSION", 88, 68},   {u"CONFIG", 5, 72},
-    {u"SCHEDULER", 82, 69}, {u"WORKLET", 118, 70},  {u"WORKFLOW", 119, 71},
+    {u"SOURCE", 95, 1},     {u"TARGET", 102, 2},   {u"MAPPLET", 41, 44},
+    {u"MAPPING", 39, 21},   {u"SESSION", 88, 68},  {u"CONFIG", 5, 72},
+    {u"SCHEDULER", 82, 69}, {u"WORKLET", 118, 70}, {u"WORKFLOW", 119, 71},
 };
 
 // Children of a parent element in the order an export writes them; the list ends at null.
@@ -36,18 +36,25 @@ struct ChildOrder {
 constexpr ChildOrder kExportOrder[] = {
     {u"QUARVELIN", 49, {u"REPOSITORY"}},
     {u"REPOSITORY", 57, {u"FOLDER"}},
-    {u"FOLDER", 24, {u"SOURCE", u"TARGET", u"TRANSFORMATION", u"MAPPLET", u"MAPPING", u"SHORTCUT", u"CONFIG",
-                     u"SCHEDULER", u"TASK", u"SESSION", u"WORKLET", u"WORKFLOW"}},
+    {u"FOLDER",
+     24,
+     {u"SOURCE", u"TARGET", u"TRANSFORMATION", u"MAPPLET", u"MAPPING", u"SHORTCUT", u"CONFIG", u"SCHEDULER",
+      u"TASK", u"SESSION", u"WORKLET", u"WORKFLOW"}},
     {u"CONFIG", 5, {u"ATTRIBUTE"}},
     {u"CONNECTIONREFERENCE", 7, {u"ATTRIBUTE"}},
-    {u"ERPINFO", 16, {u"SAPFUNCTION", u"SAPSTRUCTURE", u"SAPPROGRAM", u"SAPOUTPUTPORT", u"SAPVARIABLE",
-                      u"SAPPROGRAMFLOWOBJECT"}},
+    {u"ERPINFO",
+     16,
+     {u"SAPFUNCTION", u"SAPSTRUCTURE", u"SAPPROGRAM", u"SAPOUTPUTPORT", u"SAPVARIABLE",
+      u"SAPPROGRAMFLOWOBJECT"}},
     {u"ERPSRCINFO", 17, {u"SEBLSRCINFO"}},
     {u"INSTANCE", 33, {u"TABLEATTRIBUTE", u"INITPROP", u"ASSOCIATED_SOURCE_INSTANCE"}},
-    {u"MAPPING", 39, {u"TRANSFORMATION", u"INSTANCE", u"CONNECTOR", u"MAPDEPENDENCY", u"TARGETLOADORDER",
-                      u"MAPPINGVARIABLE", u"ERPINFO", u"METADATAEXTENSION"}},
-    {u"MAPPLET", 41, {u"TRANSFORMATION", u"INSTANCE", u"CONNECTOR", u"MAPPINGVARIABLE", u"ERPINFO",
-                      u"METADATAEXTENSION"}},
+    {u"MAPPING",
+     39,
+     {u"TRANSFORMATION", u"INSTANCE", u"CONNECTOR", u"MAPDEPENDENCY", u"TARGETLOADORDER", u"MAPPINGVARIABLE",
+      u"ERPINFO", u"METADATAEXTENSION"}},
+    {u"MAPPLET",
+     41,
+     {u"TRANSFORMATION", u"INSTANCE", u"CONNECTOR", u"MAPPINGVARIABLE", u"ERPINFO", u"METADATAEXTENSION"}},
     {u"PARTITION", 46, {u"KEYRANGE"}},
     {u"SAPFUNCINSTANCEPARAM", 67, {u"SAPFUNCINSTANCEPARAMFLD"}},
     {u"SAPFUNCTION", 70, {u"SAPFUNCPARAM", u"SAPTABLEPARAM"}},
@@ -55,26 +62,37 @@ constexpr ChildOrder kExportOrder[] = {
     {u"SAPPROGRAMFLOWOBJECT", 74, {u"SAPFUNCTIONINSTANCE", u"SAPCODEBLOCK"}},
     {u"SAPSTRUCTURE", 75, {u"SAPSTRUCTUREFIELD"}},
     {u"SEBLSRCINFO", 87, {u"SEBLJOIN", u"SEBLLINK", u"SEBLMVLINK", u"SEBLMVLINKREL"}},
-    {u"SESSION", 88, {u"TASK", u"SESSTRANSFORMATIONINST", u"CONFIGREFERENCE", u"SESSIONCOMPONENT",
-                      u"SESSIONEXTENSION", u"ATTRIBUTE", u"METADATAEXTENSION"}},
+    {u"SESSION",
+     88,
+     {u"TASK", u"SESSTRANSFORMATIONINST", u"CONFIGREFERENCE", u"SESSIONCOMPONENT", u"SESSIONEXTENSION",
+      u"ATTRIBUTE", u"METADATAEXTENSION"}},
     {u"SESSIONCOMPONENT", 89, {u"TASK", u"VALUEPAIR", u"ATTRIBUTE"}},
     {u"SESSIONEXTENSION", 90, {u"CONNECTIONREFERENCE", u"ATTRIBUTE"}},
     {u"SESSTRANSFORMATIONINST", 91, {u"PARTITION", u"HASHKEY", u"FLATFILE", u"ATTRIBUTE"}},
-    {u"SOURCE", 95, {u"FLATFILE", u"XMLINFO", u"ERPSRCINFO", u"GROUP", u"TABLEATTRIBUTE", u"SOURCEFIELD",
-                     u"METADATAEXTENSION"}},
+    {u"SOURCE",
+     95,
+     {u"FLATFILE", u"XMLINFO", u"ERPSRCINFO", u"GROUP", u"TABLEATTRIBUTE", u"SOURCEFIELD",
+      u"METADATAEXTENSION"}},
     {u"SOURCEFIELD", 97, {u"SOURCEFIELD", u"FIELDATTRIBUTE"}},
-    {u"TARGET", 102, {u"KEYWORD", u"FLATFILE", u"XMLINFO", u"GROUP", u"TARGETFIELD", u"TARGETINDEX",
-                      u"TABLEATTRIBUTE", u"METADATAEXTENSION"}},
+    {u"TARGET",
+     102,
+     {u"KEYWORD", u"FLATFILE", u"XMLINFO", u"GROUP", u"TARGETFIELD", u"TARGETINDEX", u"TABLEATTRIBUTE",
+      u"METADATAEXTENSION"}},
     {u"TARGETFIELD", 104, {u"FIELDATTRIBUTE"}},
     {u"TARGETINDEX", 105, {u"TARGETINDEXFIELD"}},
     {u"TASK", 108, {u"ATTRIBUTE", u"TIMER", u"VALUEPAIR", u"METADATAEXTENSION"}},
-    {u"TASKINSTANCE", 109, {u"ATTRIBUTE", u"VALUEPAIR", u"CONFIGREFERENCE", u"SESSIONCOMPONENT",
-                            u"SESSIONEXTENSION"}},
+    {u"TASKINSTANCE",
+     109,
+     {u"ATTRIBUTE", u"VALUEPAIR", u"CONFIGREFERENCE", u"SESSIONCOMPONENT", u"SESSIONEXTENSION"}},
     {u"TRANSFORMATION", 113, {u"GROUP", u"SOURCEFIELD", u"TRANSFORMFIELD", u"TABLEATTRIBUTE", u"INITPROP"}},
-    {u"WORKLET", 118, {u"TASK", u"SESSION", u"WORKLET", u"TASKINSTANCE", u"WORKFLOWLINK", u"WORKFLOWVARIABLE",
-                       u"WORKFLOWEVENT", u"ATTRIBUTE", u"METADATAEXTENSION"}},
-    {u"WORKFLOW", 119, {u"SCHEDULER", u"TASK", u"SESSION", u"WORKLET", u"TASKINSTANCE", u"WORKFLOWLINK",
-                        u"WORKFLOWVARIABLE", u"WORKFLOWEVENT", u"METADATAEXTENSION"}},
+    {u"WORKLET",
+     118,
+     {u"TASK", u"SESSION", u"WORKLET", u"TASKINSTANCE", u"WORKFLOWLINK", u"WORKFLOWVARIABLE",
+      u"WORKFLOWEVENT", u"ATTRIBUTE", u"METADATAEXTENSION"}},
+    {u"WORKFLOW",
+     119,
+     {u"SCHEDULER", u"TASK", u"SESSION", u"WORKLET", u"TASKINSTANCE", u"WORKFLOWLINK", u"WORKFLOWVARIABLE",
+      u"WORKFLOWEVENT", u"METADATAEXTENSION"}},
 };
 
 constexpr unsigned kSessionElement = 88;
@@ -99,8 +117,9 @@ struct KeyWord {
     unsigned targetBits;
 };
 constexpr KeyWord kKeyWords[] = {
-    {u"PRIMARY", 1, 1},      {u"ALTERNATE", 2, 0},      {u"FOREIGN", 8, 2},      {u"DUPLICATE", 4, 0},
-    {u"GENERATED", 0x100, 0x100}, {u"GROUPLINK", 0x100, 0x100}, {u"PEOPLESOFT", 0x80, 0},
+    {u"PRIMARY", 1, 1},       {u"ALTERNATE", 2, 0},         {u"FOREIGN", 8, 2},
+    {u"DUPLICATE", 4, 0},     {u"GENERATED", 0x100, 0x100}, {u"GROUPLINK", 0x100, 0x100},
+    {u"PEOPLESOFT", 0x80, 0},
 };
 
 void writeLine(zostream* log, const QvUString& text) {
@@ -138,7 +157,9 @@ int TXMLImpHelper::isTaskNodeType(unsigned elementId) {
     return elementId == kSessionElement || elementId == kTaskElement || elementId == kWorkletElement ? 1 : 0;
 }
 
-int TXMLImpHelper::supportsFwdReference(unsigned objectType) { return objectType == kWorkletType ? 1 : 0; }
+int TXMLImpHelper::supportsFwdReference(unsigned objectType) {
+    return objectType == kWorkletType ? 1 : 0;
+}
 
 TRepObjectType* TXMLImpHelper::findWidgetTypeByName(TRepositoryBase* repository, QvUString& typeName) {
     if (repository == nullptr) return nullptr;
@@ -158,8 +179,8 @@ void TXMLImpHelper::outputMsg(zostream* log, unsigned messageNumber, ...) {
     writeLine(log, text);
 }
 
-void TXMLImpHelper::outputMsg(zostream* log, TImportFeedBack* feedback, int messageType, unsigned messageNumber,
-                              ...) {
+void TXMLImpHelper::outputMsg(zostream* log, TImportFeedBack* feedback, int messageType,
+                              unsigned messageNumber, ...) {
     va_list args;
     va_start(args, messageNumber);
     outputMsgV(log, feedback, messageType, messageNumber, 0, args);
@@ -174,8 +195,8 @@ void TXMLImpHelper::outputMsgPrefixed(zostream* log, TImportFeedBack* feedback, 
     va_end(args);
 }
 
-void TXMLImpHelper::outputMsgV(zostream* log, TImportFeedBack* feedback, int messageType, unsigned messageNumber,
-                               int prefix, va_list args) {
+void TXMLImpHelper::outputMsgV(zostream* log, TImportFeedBack* feedback, int messageType,
+                               unsigned messageNumber, int prefix, va_list args) {
     if (messageNumber == 0 || (log == nullptr && feedback == nullptr)) return;
     const QvUString text = formatMessage(messageNumber, args);
     if (feedback != nullptr) {
@@ -271,11 +292,13 @@ int TXMLImpHelper::fixVersionstring(QvUString& text, zostream* log) {
 
 // ---- folders ----
 
-TRepFolder* TXMLImpHelper::getFolder(zostream* log, TRepositoryBase* repository, const QvUString& folderName) {
+TRepFolder* TXMLImpHelper::getFolder(zostream* log, TRepositoryBase* repository,
+                                     const QvUString& folderName) {
     if (!QVASSERT(repository != nullptr)) return nullptr;
     auto folder = std::make_unique<TRepFolder>();
     unsigned folderId = 0;
-    if (repository->findFolderId(folderName, folderId) != 0 || repository->fetchFolder(folderId, folder.get()) != 0) {
+    if (repository->findFolderId(folderName, folderId) != 0 ||
+        repository->fetchFolder(folderId, folder.get()) != 0) {
         outputMsg(log, 32007u, folderName.c_str());
         return nullptr;
     }

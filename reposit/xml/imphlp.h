@@ -47,7 +47,8 @@ class TXMLImpHelper {
     // To the feedback when one is given (type 1 its error entry, 2 and 256 its information
     // entry), else to the log, where with prefix non-zero type 1 is prefixed "ERR-RGB" and type 2
     // "ERR-WARN". Nothing without number or without both receivers.
-    static void outputMsg(zostream* log, TImportFeedBack* feedback, int messageType, unsigned messageNumber, ...);
+    static void outputMsg(zostream* log, TImportFeedBack* feedback, int messageType, unsigned messageNumber,
+                          ...);
     static void outputMsgPrefixed(zostream* log, TImportFeedBack* feedback, int messageType,
                                   unsigned messageNumber, int prefix, ...);
     static void outputMsgV(zostream* log, TImportFeedBack* feedback, int messageType, unsigned messageNumber,
@@ -90,8 +91,9 @@ class TXMLImpHelper {
     static void setObjectID(TRepositObject* target, TRepositObject* source);
     static int applyLabelOnObjectList(TRepLabel* label, const QvUString& comment,
                                       RWTPtrOrderedVector<TRepositObject>& reportList,
-                                      RWTPtrOrderedVector<TRepositObject>& labelList, TRepositoryBase* repository,
-                                      int& failures, zostream* log, TImportFeedBack* feedback);
+                                      RWTPtrOrderedVector<TRepositObject>& labelList,
+                                      TRepositoryBase* repository, int& failures, zostream* log,
+                                      TImportFeedBack* feedback);
 
     // ---- order of child elements ----
     // Appends the vocabulary ids of the parent's children in export order; nothing for a parent

@@ -82,14 +82,13 @@ QvUString warningPrefix(const QvUChar* contextType, const QvUChar* contextName) 
 
 }  // namespace
 
-int isValidUnsignedText(TImportContext* context, QvUString& text, const QvUString& name, const QvUChar* detail,
-                        int number) {
+int isValidUnsignedText(TImportContext* context, QvUString& text, const QvUString& name,
+                        const QvUChar* detail, int number) {
     text.strip();
     uint32_t value = 0;
     const bool digits = !text.isEmpty() && text[0] != u'-' && qvUIsDigit(text[text[0] == u'+' ? 1 : 0]);
     int ok = 1;
-    for (size_t i = 0; i < text.length() && ok; ++i)
-        ok = (i == 0 && text[i] == u'+') || qvUIsDigit(text[i]);
+    for (size_t i = 0; i < text.length() && ok; ++i) ok = (i == 0 && text[i] == u'+') || qvUIsDigit(text[i]);
     if (digits && ok && qvUParseUInt32(text.c_str(), &value)) return 1;
     if (context != nullptr) {
         if (detail != nullptr)
@@ -133,7 +132,9 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
         } else if (name == u"PADBYTES") {
             desc->setPadBytes(attr.getULValue());
         } else if (name == u"QUOTE_CHARACTER") {
-            desc->setQuoteKind(value.equalsIgnoreCase(u"SINGLE") ? 1 : value.equalsIgnoreCase(u"DOUBLE") ? 2 : 0);
+            desc->setQuoteKind(value.equalsIgnoreCase(u"SINGLE")   ? 1
+                               : value.equalsIgnoreCase(u"DOUBLE") ? 2
+                                                                   : 0);
         } else if (name == u"SHIFTSENSITIVEDATA") {
             if (!ignoreShiftSensitive) desc->setShiftSensitive(attr.getBoolValue());
         } else if (name == u"SKIPROWS") {
@@ -234,9 +235,9 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, const
 
 TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepObjectAttr* attribute,
                                                      const QvUString& /*name*/, const QvUString& value,
-                                                     TRepTable* table, IRepositAttrObject* owner, int trackChanges,
-                                                     int keepReference, const QvUChar* contextType,
-                                                     const QvUChar* contextName) {
+                                                     TRepTable* table, IRepositAttrObject* owner,
+                                                     int trackChanges, int keepReference,
+                                                     const QvUChar* contextType, const QvUChar* contextName) {
     if (!QVASSERT(attribute != nullptr)) return nullptr;
     QvUString kept = attribute->getAttrValue();
     int messageNumber = kRejectedValue;
@@ -245,8 +246,9 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepO
     // The table's or the owner's rule decides; a number other than -1 names its message.
     auto askOwner = [&](const QvUString& text, bool tableToo) {
         const uint32_t id = attribute->getAttrId();
-        const int answer = tableToo && table != nullptr ? table->changeAttribute(text.c_str(), attribute, id, root)
-                                            : owner->changeAttribute(text.c_str(), attribute, id, root);
+        const int answer = tableToo && table != nullptr
+                               ? table->changeAttribute(text.c_str(), attribute, id, root)
+                               : owner->changeAttribute(text.c_str(), attribute, id, root);
         if (answer != 0) {
             rejected = true;
             if (answer != -1) messageNumber = answer;
@@ -298,9 +300,9 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepO
                 shownValue = u"********";
                 shownKept = u"********";
             }
-            reportWarning(warningPrefix(contextType, contextName) +
-                              message(messageNumber, shownValue.c_str(), attribute->getAttrName().c_str(),
-                                      shownKept.c_str()),
+            reportWarning(warningPrefix(contextType, contextName) + message(messageNumber, shownValue.c_str(),
+                                                                            attribute->getAttrName().c_str(),
+                                                                            shownKept.c_str()),
                           1);
         }
         return attribute;

@@ -88,7 +88,9 @@ int hasAttribute(const TXMLDOMNode* node, std::u16string_view name) {
     return 0;
 }
 
-QvUString formatCRC(unsigned crc) { return QvUString::format(u"%u", crc); }
+QvUString formatCRC(unsigned crc) {
+    return QvUString::format(u"%u", crc);
+}
 
 }  // namespace
 
@@ -131,7 +133,9 @@ TCRCGen::TCRCGen() {
     initTables();
 }
 
-TCRCGen::~TCRCGen() { clearCRC(); }
+TCRCGen::~TCRCGen() {
+    clearCRC();
+}
 
 void TCRCGen::initTables() {
     for (const SkipRow* row = kSkipTable; row->attribute != nullptr; ++row) {
@@ -139,7 +143,8 @@ void TCRCGen::initTables() {
         auto at = m_skipList.begin();
         while (at != m_skipList.end()) {
             const int byElement = compareNoCase(at->first.view(), entry.first.view());
-            if (byElement > 0 || (byElement == 0 && compareNoCase(at->second.view(), entry.second.view()) > 0))
+            if (byElement > 0 ||
+                (byElement == 0 && compareNoCase(at->second.view(), entry.second.view()) > 0))
                 break;
             ++at;
         }
@@ -360,7 +365,8 @@ int TCRCChecker::addElement(const TXMLElement* element) {
     // checksum; one without it has been edited.
     if (m_mappingMark && element->getName().equalsIgnoreCase(u"TRANSFORMATION")) {
         const QvUString type = attributeValue(element, u"TYPE");
-        if (type.equalsIgnoreCase(u"Application Source Qualifier") || type.equalsIgnoreCase(u"ERP Source Qualifier"))
+        if (type.equalsIgnoreCase(u"Application Source Qualifier") ||
+            type.equalsIgnoreCase(u"ERP Source Qualifier"))
             return 0;
     }
     return 1;
@@ -418,6 +424,7 @@ void TCRCChecker::reportMismatch(const QvUString& name, unsigned objectType) {
         const TRepObjectType* type = m_repository->getObjectType(objectType);
         if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
     }
-    const int number = objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
+    const int number =
+        objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
     write(QvUString::format(qvGetMsg(number).c_str(), typeName.c_str(), name.c_str()));
 }

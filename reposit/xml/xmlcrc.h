@@ -121,7 +121,7 @@ class TCRCWriter {
 
   private:
     TCRCGen m_generator;
-    zostream* m_log;               // borrowed
+    zostream* m_log;                // borrowed
     TRepositoryBase* m_repository;  // borrowed
 };
 
@@ -152,7 +152,7 @@ class TCRCChecker {
     void write(const QvUString& text);
 
     TCRCGen m_generator;
-    zostream* m_log;               // borrowed
+    zostream* m_log;                // borrowed
     TRepositoryBase* m_repository;  // borrowed
     QvUString m_stored;
     int m_mappingMark = 0;

@@ -23,7 +23,8 @@ std::vector<QvUString> texts(const uint8_t* data, size_t size) {
     size_t from = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i == size || data[i] == 0) {
-            out.emplace_back(QvUString(std::string(reinterpret_cast<const char*>(data) + from, i - from).c_str()));
+            out.emplace_back(
+                QvUString(std::string(reinterpret_cast<const char*>(data) + from, i - from).c_str()));
             from = i + 1;
         }
     }
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TRepObjectAttr* root = def(12, 15, u"Sorted Input", 5, 0);
     root->setNext(def(12, 2, u"Cache Size", 0, 1));
     root->getNext()->setNext(def(12, 3, u"Cache Directory", 0, 0));
-    TImportContext context(QvUString(u"TABLEATTRIBUTE"), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    TImportContext context(QvUString(u"TABLEATTRIBUTE"), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, 0);
     for (size_t i = 0; i + 1 < t.size(); i += 2)
         if (!t[i].isEmpty())
             context.handleTableAttribute(root, t[i], t[i + 1], nullptr, nullptr, 1, 0, nullptr, nullptr);

@@ -1,8 +1,9 @@
 // Coded values and their export words, both ways, and the checks of attribute texts.
 
+#include "reposit/xml/exphlp.h"
+
 #include <gtest/gtest.h>
 
-#include "reposit/xml/exphlp.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
@@ -18,7 +19,8 @@ TEST(PortTypeWords, ReadBackIgnoringCaseWithReturnAndLocalVariableRules) {
         {u"Input/Bogus", 1},
         {u"", 0},
     };
-    for (const auto& [text, flags] : cases) EXPECT_EQ(portTypeFromText(QvUString(text)), flags) << QvUString(text).toUtf8();
+    for (const auto& [text, flags] : cases)
+        EXPECT_EQ(portTypeFromText(QvUString(text)), flags) << QvUString(text).toUtf8();
 }
 
 TEST(PortTypeWords, WrittenInTableOrderUpperCaseAndReadBack) {
@@ -173,7 +175,8 @@ TEST(IdocFieldAttributes, WordsBecomeTheSharedNameWithTheirNumber) {
 }
 
 TEST(TextChecks, IntegerAndBooleanTexts) {
-    for (const QvUChar* yes : {u"-12", u"", u"-", u"0"}) EXPECT_EQ(isIntegerValue(yes), 1) << QvUString(yes).toUtf8();
+    for (const QvUChar* yes : {u"-12", u"", u"-", u"0"})
+        EXPECT_EQ(isIntegerValue(yes), 1) << QvUString(yes).toUtf8();
     for (const QvUChar* no : {u"1-", u"+1", u"1 ", u"1.0", u"\u0661"})
         EXPECT_EQ(isIntegerValue(no), 0) << QvUString(no).toUtf8();
     // The text check takes digits of any script.

@@ -1,20 +1,21 @@
 // The import helpers: type maps, value checks, version texts, messages, folders and the export
 // order of child elements.
 
+#include "reposit/xml/imphlp.h"
+
 #include <gtest/gtest.h>
 
 #include "reposit/import/impfeedback.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
-#include "reposit/xml/imphlp.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
 namespace {
 
 TEST(ImpHelperTypes, ElementAndObjectTypeMaps) {
-    const std::pair<unsigned, unsigned> pairs[] = {{95, 1}, {102, 2}, {41, 44}, {39, 21}, {88, 68},
+    const std::pair<unsigned, unsigned> pairs[] = {{95, 1}, {102, 2}, {41, 44},  {39, 21}, {88, 68},
                                                    {5, 72}, {82, 69}, {118, 70}, {119, 71}};
     for (const auto& [element, type] : pairs) {
         EXPECT_EQ(TXMLImpHelper::getQvObjTypeFromEleType(element), type);
@@ -70,8 +71,8 @@ TEST(ImpHelperVersion, DottedVersionsBecomeSixDigits) {
         const QvUChar* out;
     };
     const Case cases[] = {
-        {u"7.1", 0, u"070100"},   {u" 7.1.2 ", 0, u"070102"}, {u"   ", 0, u"000000"},
-        {u"7..3", 0, u"070003"},  {u"7.1.2.3", -1, u"7.1.2.3"}, {u"", -1, u""},
+        {u"7.1", 0, u"070100"},  {u" 7.1.2 ", 0, u"070102"},   {u"   ", 0, u"000000"},
+        {u"7..3", 0, u"070003"}, {u"7.1.2.3", -1, u"7.1.2.3"}, {u"", -1, u""},
     };
     for (const Case& c : cases) {
         zostrstream log;
@@ -110,7 +111,8 @@ TEST(ImpHelperMessages, FeedbackEntriesAndLogPrefixes) {
     TXMLImpHelper::outputMsg(&log, nullptr, TXMLImpHelper::eError, 32007, u"w");
     TXMLImpHelper::outputMsg(&log, nullptr, TXMLImpHelper::eError, 0u);
     TXMLImpHelper::outputMsg(&log, 32007u, u"v");
-    EXPECT_EQ(log.str(), QvUString(u"ERR-RGBno folder x\nERR-WARNno folder y\nno folder z\nno folder w\nno folder v\n"));
+    EXPECT_EQ(log.str(),
+              QvUString(u"ERR-RGBno folder x\nERR-WARNno folder y\nno folder z\nno folder w\nno folder v\n"));
 }
 
 TEST(ImpHelperAttributes, ValuesByNameAndVocabularyId) {
@@ -156,7 +158,8 @@ TEST(ImpHelperFolders, FoundFolderOrMessage32007) {
 // Child element names of a node, in order.
 std::vector<QvUString> childNames(TXMLNode node) {
     std::vector<QvUString> out;
-    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) out.emplace_back(c.getName());
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        out.emplace_back(c.getName());
     return out;
 }
 
@@ -172,12 +175,14 @@ TEST(ImpHelperOrder, InsertChildGoesBeforeTheFirstChildNotBeforeIt) {
 
     TXMLGenerate doc;
     TXMLNode folder = doc.addRootNode(u"FOLDER");
-    for (const QvUChar* n : {u"SOURCE", u"SOURCE", u"MAPPING"}) folder.addChild(TElement(QvUString(n), nullptr));
+    for (const QvUChar* n : {u"SOURCE", u"SOURCE", u"MAPPING"})
+        folder.addChild(TElement(QvUString(n), nullptr));
     TXMLNode target = TXMLImpHelper::insertChild(folder, QvUString(u"TARGET"));
     EXPECT_EQ(QvUString(target.getName()), QvUString(u"TARGET"));
     TXMLImpHelper::insertChild(folder, QvUString(u"SOURCE"));
     TXMLImpHelper::insertChild(folder, QvUString(u"WORKFLOW"));
-    const std::vector<QvUString> expected = {u"SOURCE", u"SOURCE", u"SOURCE", u"TARGET", u"MAPPING", u"WORKFLOW"};
+    const std::vector<QvUString> expected = {u"SOURCE", u"SOURCE",  u"SOURCE",
+                                             u"TARGET", u"MAPPING", u"WORKFLOW"};
     EXPECT_EQ(childNames(folder), expected);
 
     // A child outside the order is reported and goes first.

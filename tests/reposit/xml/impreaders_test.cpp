@@ -1,5 +1,7 @@
 // The "FLATFILE" and "TABLEATTRIBUTE" readers of the import context.
 
+#include "reposit/xml/impreaders.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/xml/impmgr.h"
-#include "reposit/xml/impreaders.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
@@ -22,9 +23,16 @@ class ReaderTest : public ::testing::Test {
     zostrstream log;
     TXMLAttributeList attributes;
     // Warnings and errors show "<kind> " before the message text (62028 and 62027 lead them).
-    xh::MessageTexts texts{{{62027, u"E "}, {62028, u"W "}, {32105, u"32105 %s"}, {32018, u"32018 %s"},
-                           {32173, u"32173 %s %s"}, {32174, u"32174 %s %s %s %d"}, {32019, u"32019 %s"},
-                           {32107, u"32107 %s|%s|%s"}, {32108, u"32108 %s|%s|%s"}, {40001, u"40001 %s|%s|%s"}}};
+    xh::MessageTexts texts{{{62027, u"E "},
+                            {62028, u"W "},
+                            {32105, u"32105 %s"},
+                            {32018, u"32018 %s"},
+                            {32173, u"32173 %s %s"},
+                            {32174, u"32174 %s %s %s %d"},
+                            {32019, u"32019 %s"},
+                            {32107, u"32107 %s|%s|%s"},
+                            {32108, u"32108 %s|%s|%s"},
+                            {40001, u"40001 %s|%s|%s"}}};
 
     TImportContext context(std::initializer_list<std::pair<const QvUChar*, const QvUChar*>> attrs,
                            const QvUChar* element = u"FLATFILE") {
@@ -36,11 +44,16 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST_F(ReaderTest, FlatFileAttributesFillTheDescription) {
-    TImportContext ctx = context({{u"CODEPAGE", u"Latin1"},     {u"QUOTE_CHARACTER", u"double"},
-                                  {u"SKIPROWS", u"3"},          {u"PADBYTES", u"2"},
-                                  {u"ESCAPE_CHARACTER", u"\\x"}, {u"DELIMITED", u"YES"},
-                                  {u"LINESEQUENTIAL", u"yes"},  {u"STRIPTRAILINGBLANKS", u"NO"},
-                                  {u"SHIFTSENSITIVEDATA", u"YES"}, {u"NULL_CHARACTER", u"*"},
+    TImportContext ctx = context({{u"CODEPAGE", u"Latin1"},
+                                  {u"QUOTE_CHARACTER", u"double"},
+                                  {u"SKIPROWS", u"3"},
+                                  {u"PADBYTES", u"2"},
+                                  {u"ESCAPE_CHARACTER", u"\\x"},
+                                  {u"DELIMITED", u"YES"},
+                                  {u"LINESEQUENTIAL", u"yes"},
+                                  {u"STRIPTRAILINGBLANKS", u"NO"},
+                                  {u"SHIFTSENSITIVEDATA", u"YES"},
+                                  {u"NULL_CHARACTER", u"*"},
                                   {u"UNKNOWN", u"ignored"}});
     std::unique_ptr<TRepFileDesc> desc(ctx.createFlatFile(0));
     ASSERT_NE(desc, nullptr);
@@ -50,7 +63,8 @@ TEST_F(ReaderTest, FlatFileAttributesFillTheDescription) {
     EXPECT_EQ(desc->getSkipRows(), 3u);
     EXPECT_EQ(desc->getPadBytes(), 2u);
     EXPECT_EQ(desc->getEscapeChar(), u'\\');
-    EXPECT_EQ(desc->getFlags(), TRepFileDesc::kDelimited | TRepFileDesc::kLineSequential | TRepFileDesc::kShiftSensitive);
+    EXPECT_EQ(desc->getFlags(),
+              TRepFileDesc::kDelimited | TRepFileDesc::kLineSequential | TRepFileDesc::kShiftSensitive);
     EXPECT_EQ(desc->getNullChar(), u'*');
     EXPECT_EQ(ctx.getError(), 0);
     // Session instances ask to ignore the shift-sensitive attribute.
@@ -82,7 +96,8 @@ TEST_F(ReaderTest, BinaryNullCharacterIsAnUnsignedNumber) {
 }
 
 TEST_F(ReaderTest, UnknownCodePageStopsTheReading) {
-    TImportContext ctx = context({{u"CODEPAGE", u"EBCDIC-XYZ"}, {u"NULLCHARTYPE", u"BINARY"}, {u"NULL_CHARACTER", u"x"}});
+    TImportContext ctx =
+        context({{u"CODEPAGE", u"EBCDIC-XYZ"}, {u"NULLCHARTYPE", u"BINARY"}, {u"NULL_CHARACTER", u"x"}});
     EXPECT_EQ(ctx.createFlatFile(0), nullptr);
     EXPECT_EQ(ctx.getError(), 1);
     // Only the code page is reported: the bad null character after it was never read.
@@ -116,7 +131,8 @@ TEST_F(ReaderTest, UnsignedTextCheckStripsAndReports) {
 
 // ---- table attributes ----
 
-TRepObjectAttr* def(int ownerType, uint32_t id, const QvUChar* name, int kind, int dataType, const QvUChar* value) {
+TRepObjectAttr* def(int ownerType, uint32_t id, const QvUChar* name, int kind, int dataType,
+                    const QvUChar* value) {
     auto* a = new TRepObjectAttr;
     a->setObjectType(ownerType);
     a->setAttrId(id);
@@ -132,8 +148,10 @@ std::unique_ptr<TRepObjectAttr> tree(std::initializer_list<TRepObjectAttr*> node
     TRepObjectAttr* first = nullptr;
     TRepObjectAttr* last = nullptr;
     for (TRepObjectAttr* n : nodes) {
-        if (last) last->setNext(n);
-        else first = n;
+        if (last)
+            last->setNext(n);
+        else
+            first = n;
         last = n;
     }
     return std::unique_ptr<TRepObjectAttr>(first);
@@ -141,7 +159,8 @@ std::unique_ptr<TRepObjectAttr> tree(std::initializer_list<TRepObjectAttr*> node
 
 TEST_F(ReaderTest, JoinAlgorithmArrivesAsSortedInput) {
     auto root = tree({def(12, 1, u"Case Sensitive", 5, 0, u"1"), def(12, 15, u"Sorted Input", 5, 0, u"0")});
-    TImportContext ctx = context({{u"NAME", u"Join Algorithm"}, {u"VALUE", u"Sorted-Merge"}}, u"TABLEATTRIBUTE");
+    TImportContext ctx =
+        context({{u"NAME", u"Join Algorithm"}, {u"VALUE", u"Sorted-Merge"}}, u"TABLEATTRIBUTE");
     TRepObjectAttr* got = ctx.handleTableAttribute(root.get(), nullptr, nullptr, 1, 0, nullptr, nullptr);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getAttrName(), QvUString(u"Sorted Input"));
@@ -150,8 +169,8 @@ TEST_F(ReaderTest, JoinAlgorithmArrivesAsSortedInput) {
     EXPECT_EQ(got->getPrevValue(), QvUString(u"1"));
 
     // Any other algorithm is "NO", after a warning naming the old name.
-    got = ctx.handleTableAttribute(root.get(), QvUString(u"Join Algorithm"), QvUString(u"Hash"), nullptr, nullptr, 0,
-                                   0, u"Joiner", u"jnr");
+    got = ctx.handleTableAttribute(root.get(), QvUString(u"Join Algorithm"), QvUString(u"Hash"), nullptr,
+                                   nullptr, 0, 0, u"Joiner", u"jnr");
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getAttrValue(), QvUString(u"0"));
     EXPECT_EQ(log.str(), QvUString(u"    W Joiner: jnr - 32107 Hash|Join Algorithm|Nested-Loop\n"));
@@ -160,10 +179,12 @@ TEST_F(ReaderTest, JoinAlgorithmArrivesAsSortedInput) {
     EXPECT_EQ(ctx.handleTableAttribute(root.get(), QvUString(u"joiner input order"), QvUString(u"1"), nullptr,
                                        nullptr, 0, 0, nullptr, nullptr),
               nullptr);
-    EXPECT_EQ(ctx.handleTableAttribute(root.get(), QvUString(u"Cache Size"), QvUString(u"1"), nullptr, nullptr, 0,
-                                       0, nullptr, nullptr),
+    EXPECT_EQ(ctx.handleTableAttribute(root.get(), QvUString(u"Cache Size"), QvUString(u"1"), nullptr,
+                                       nullptr, 0, 0, nullptr, nullptr),
               nullptr);
-    EXPECT_EQ(log.str(), QvUString(u"    W Joiner: jnr - 32107 Hash|Join Algorithm|Nested-Loop\n    W 32019 Cache Size\n"));
+    EXPECT_EQ(
+        log.str(),
+        QvUString(u"    W Joiner: jnr - 32107 Hash|Join Algorithm|Nested-Loop\n    W 32019 Cache Size\n"));
     EXPECT_EQ(ctx.getError(), 0);
 }
 
@@ -193,8 +214,8 @@ TEST_F(ReaderTest, RejectedValuesKeepTheAttributeAndWarn) {
     auto root = tree({def(11, 1, u"Flag", 5, 0, u"1"), def(11, 2, u"Count", 1, 1, u"10")});
     TImportContext ctx = context({}, u"TABLEATTRIBUTE");
     auto set = [&](const QvUChar* name, const QvUChar* value, TRepTable* table = nullptr) {
-        return ctx.handleTableAttribute(root.get(), QvUString(name), QvUString(value), table, nullptr, 1, 0, nullptr,
-                                        nullptr);
+        return ctx.handleTableAttribute(root.get(), QvUString(name), QvUString(value), table, nullptr, 1, 0,
+                                        nullptr, nullptr);
     };
     // A boolean "Y": the kept value shown is the word of the current value.
     TRepObjectAttr* flag = set(u"Flag", u"Y");
@@ -206,7 +227,8 @@ TEST_F(ReaderTest, RejectedValuesKeepTheAttributeAndWarn) {
     EXPECT_EQ(count->getAttrValue(), QvUString(u"10"));
     set(u"Count", u"1x");
     EXPECT_EQ(set(u"Count", u" 42 ")->getAttrValue(), QvUString(u"42"));
-    EXPECT_EQ(log.str(), QvUString(u"    W 32107 Y|Flag|YES\n    W 32108 |Count|10\n    W 32108 1x|Count|10\n"));
+    EXPECT_EQ(log.str(),
+              QvUString(u"    W 32107 Y|Flag|YES\n    W 32108 |Count|10\n    W 32108 1x|Count|10\n"));
 }
 
 // A table whose rule refuses "bad" with a message of its own, and "quiet" without one.
@@ -228,8 +250,8 @@ TEST_F(ReaderTest, TableRulesDecideAndPasswordsNeverShow) {
     TImportContext ctx = context({}, u"TABLEATTRIBUTE");
     RuleTable table;
     auto set = [&](const QvUChar* name, const QvUChar* value) {
-        return ctx.handleTableAttribute(root.get(), QvUString(name), QvUString(value), &table, nullptr, 0, 0, nullptr,
-                                        nullptr);
+        return ctx.handleTableAttribute(root.get(), QvUString(name), QvUString(value), &table, nullptr, 0, 0,
+                                        nullptr, nullptr);
     };
     EXPECT_EQ(set(u"Location Information", u"$Target")->getAttrValue(), QvUString(u"$Target"));
     set(u"Connection Information", u"bad");
@@ -248,8 +270,9 @@ TEST_F(ReaderTest, TableWithoutRulesRefusesAndReports) {
     TImportContext ctx = context({}, u"TABLEATTRIBUTE");
     TRepTable table;
     RefAssertScope asserts;
-    TRepObjectAttr* got = ctx.handleTableAttribute(root.get(), QvUString(u"DTD/Schema Reference"), QvUString(u"b.dtd"),
-                                                   &table, nullptr, 0, 0, nullptr, nullptr);
+    TRepObjectAttr* got =
+        ctx.handleTableAttribute(root.get(), QvUString(u"DTD/Schema Reference"), QvUString(u"b.dtd"), &table,
+                                 nullptr, 0, 0, nullptr, nullptr);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getAttrValue(), QvUString(u"a.dtd"));
     EXPECT_EQ(asserts.count(), 1u);

@@ -1,7 +1,10 @@
 // Checksums of exported objects: the CRC engine, what the generator hashes, the writer that fills
 // "CRCVALUE", and the checker that refuses edited objects on import.
 
+#include "reposit/xml/xmlcrc.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +13,6 @@
 
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
-#include "reposit/xml/xmlcrc.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
@@ -70,7 +72,8 @@ struct ExportDoc {
     TXMLGenerate doc;
     TXMLNode folder;
     ExportDoc() { folder = doc.addRootNode(u"FOLDER"); }
-    TXMLNode add(TXMLNode parent, const QvUChar* name, std::initializer_list<std::pair<const QvUChar*, const QvUChar*>> attrs) {
+    TXMLNode add(TXMLNode parent, const QvUChar* name,
+                 std::initializer_list<std::pair<const QvUChar*, const QvUChar*>> attrs) {
         TXMLNode node = parent.addChild(TElement(QvUString(name), nullptr));
         for (const auto& [n, v] : attrs) node.setAttribute(QvUString(n), QvUString(v));
         return node;
@@ -81,14 +84,18 @@ struct ExportDoc {
     }
 };
 
-unsigned writtenCRC(TXMLNode node) { return qvUToUI(ExportDoc::attr(node, u"CRCVALUE").c_str()); }
+unsigned writtenCRC(TXMLNode node) {
+    return qvUToUI(ExportDoc::attr(node, u"CRCVALUE").c_str());
+}
 
 TEST(CRCWriter, HashesOnlyCountedValuesInNameOrder) {
     // The same values set in two orders, names differing in letter case, give one checksum; the
     // value order is that of the names (A, b, C), whatever the order of setting.
     ExportDoc one, two;
-    TXMLNode a = one.add(one.folder, u"SOURCE", {{u"CRCVALUE", u""}, {u"C", u"3"}, {u"A", u"1"}, {u"b", u"2"}});
-    TXMLNode b = two.add(two.folder, u"SOURCE", {{u"b", u"2"}, {u"A", u"1"}, {u"CRCVALUE", u""}, {u"C", u"3"}});
+    TXMLNode a =
+        one.add(one.folder, u"SOURCE", {{u"CRCVALUE", u""}, {u"C", u"3"}, {u"A", u"1"}, {u"b", u"2"}});
+    TXMLNode b =
+        two.add(two.folder, u"SOURCE", {{u"b", u"2"}, {u"A", u"1"}, {u"CRCVALUE", u""}, {u"C", u"3"}});
     TCRCWriter writer(nullptr, nullptr);
     EXPECT_EQ(writer.writeCRCValues(one.folder), 0);
     EXPECT_EQ(writer.writeCRCValues(two.folder), 0);
@@ -113,13 +120,17 @@ unsigned sourceCRC(const QvUChar* attrToChange, const QvUChar* newValue, const Q
     auto val = [&](const QvUChar* name, const QvUChar* value) {
         return attrToChange && qvUStrcmp(name, attrToChange) == 0 ? newValue : value;
     };
-    auto nm = [&](const QvUChar* name) { return renameFrom && qvUStrcmp(name, renameFrom) == 0 ? renameTo : name; };
+    auto nm = [&](const QvUChar* name) {
+        return renameFrom && qvUStrcmp(name, renameFrom) == 0 ? renameTo : name;
+    };
     TXMLNode src = d.add(d.folder, u"SOURCE",
-                         {{u"CRCVALUE", u""}, {nm(u"NAME"), val(u"NAME", u"CUSTOMERS")},
+                         {{u"CRCVALUE", u""},
+                          {nm(u"NAME"), val(u"NAME", u"CUSTOMERS")},
                           {u"DESCRIPTION", val(u"DESCRIPTION", u"all customers")},
                           {u"BUSINESSNAME", val(u"BUSINESSNAME", u"")},
                           {u"DATABASETYPE", val(u"DATABASETYPE", u"Oracle")}});
-    d.add(src, u"SOURCEFIELD", {{u"NAME", val(u"FIELD1", u"ID")}, {u"DATATYPE", val(u"DATATYPE", u"number")}});
+    d.add(src, u"SOURCEFIELD",
+          {{u"NAME", val(u"FIELD1", u"ID")}, {u"DATATYPE", val(u"DATATYPE", u"number")}});
     d.add(src, u"SOURCEFIELD", {{nm(u"PRECISION"), val(u"PRECISION", u"10")}});
     TCRCWriter(nullptr, nullptr).writeCRCValues(d.folder);
     return writtenCRC(src);
@@ -192,7 +203,8 @@ class CRCCheckerTest : public ::testing::Test {
 
 TEST_F(CRCCheckerTest, WrittenExportPassesAndAnyCountedEditFails) {
     ExportDoc d;
-    TXMLNode src = d.add(d.folder, u"SOURCE", {{u"CRCVALUE", u""}, {u"NAME", u"S"}, {u"DATABASETYPE", u"SAP R3"}});
+    TXMLNode src =
+        d.add(d.folder, u"SOURCE", {{u"CRCVALUE", u""}, {u"NAME", u"S"}, {u"DATABASETYPE", u"SAP R3"}});
     d.add(src, u"SOURCEFIELD", {{u"NAME", u"F"}, {u"DESCRIPTION", u"x"}});
     TCRCWriter(&host, nullptr).writeCRCValues(d.folder);
     std::vector<TXMLElement> parsed = asParsed(src);
@@ -308,7 +320,11 @@ TEST(CRCChecker, WithoutRegistryNothingIsRequiredAndTheGapIsReported) {
 
 class FileCRCTest : public ::testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "xmlcrc_file_test";
+    // One folder per test and process: tests may run in parallel.
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (std::string("xmlcrc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+         std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     QvUString write(const char* name, const std::string& bytes) {

@@ -34,9 +34,9 @@ class HelperHost : public TRefRepository {
     TableNRTS registry;
 
     HelperHost() {
-        registry.types = {{QvUString(u"Oracle"), 4},       {QvUString(u"Flat File"), 9},
-                          {QvUString(u"SAP R3"), 10},       {QvUString(u"PeopleSoft"), 11},
-                          {QvUString(u"Siebel"), 14},       {QvUString(u"XML"), 12},
+        registry.types = {{QvUString(u"Oracle"), 4},     {QvUString(u"Flat File"), 9},
+                          {QvUString(u"SAP R3"), 10},    {QvUString(u"PeopleSoft"), 11},
+                          {QvUString(u"Siebel"), 14},    {QvUString(u"XML"), 12},
                           {QvUString(u"Application"), 0}};
         setDbTypeRegistry(&registry);
         initObjectTree();
@@ -44,11 +44,16 @@ class HelperHost : public TRefRepository {
     ~HelperHost() override { setDbTypeRegistry(nullptr); }
 
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {1, u"Source Definition"}, {2, u"Target Definition"}, {11, u"Lookup Procedure"},
-            {12, u"Joiner"},           {21, u"Mapping"},          {44, u"Mapplet"},
-            {45, u"Application Source Qualifier"}, {55, u"XML Source Qualifier"},
-            {97, u"Custom Transformation"}, {70, u"Worklet"}};
+        const std::pair<unsigned, const QvUChar*> rows[] = {{1, u"Source Definition"},
+                                                            {2, u"Target Definition"},
+                                                            {11, u"Lookup Procedure"},
+                                                            {12, u"Joiner"},
+                                                            {21, u"Mapping"},
+                                                            {44, u"Mapplet"},
+                                                            {45, u"Application Source Qualifier"},
+                                                            {55, u"XML Source Qualifier"},
+                                                            {97, u"Custom Transformation"},
+                                                            {70, u"Worklet"}};
         for (const auto& [type, name] : rows) {
             auto* entry = new TRepObjectType;
             entry->setObjectType(type);
