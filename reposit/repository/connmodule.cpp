@@ -1,6 +1,7 @@
 #include "reposit/repository/connmodule.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -21,6 +22,10 @@ namespace {
 constexpr size_t kMaxChunk = 32768;
 constexpr size_t kMinSendChunk = 4096;
 constexpr size_t kMinRecvChunk = 1024;
+// A receive buffer larger than this is given back once its frame is read.
+constexpr size_t kKeptBufferLimit = 16u * 1024u * 1024u;
+// The largest first size of a send archive that the last message sent may ask for.
+constexpr unsigned kMaxSendSizeHint = 16u * 1024u * 1024u;
 // Reads that met no buffer space may be retried this many times after the last one that
 // received data.
 constexpr unsigned kNoBufferTries = 1000;
@@ -78,6 +83,7 @@ RConnModule& RConnModule::operator=(const RConnModule& other) {
     m_tlsContext = other.m_tlsContext;
     m_maxPayload = other.m_maxPayload;
     m_noBufferPause = other.m_noBufferPause;
+    m_frameTimeLimit = other.m_frameTimeLimit;
     return *this;
 }
 
@@ -171,6 +177,9 @@ int RConnModule::disconnect() {
     m_stream = nullptr;
     m_remoteAddress = nullptr;
     m_ownsStream = 0;
+    m_refusalsLogged = 0;
+    m_recvBuffer.reset();
+    m_recvCapacity = 0;
     return 0;
 }
 
@@ -221,7 +230,9 @@ int RConnModule::sendObject(const TObject* object, const NEBTimeValue* timeout, 
         setAppErrno(RCM_ERR_NO_OBJECT);
         return -1;
     }
-    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(2048, THeader::kSize));
+    // Sized for the last message sent, so that a run of similar messages is written without
+    // regrowing the buffer.
+    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(m_sendSizeHint, THeader::kSize));
     if (!QVASSERT(archive != nullptr)) {
         setAppErrno(RCM_ERR_WRITE);
         return -1;
@@ -232,6 +243,9 @@ int RConnModule::sendObject(const TObject* object, const NEBTimeValue* timeout, 
         setAppErrno(RCM_ERR_WRITE);
         return -1;
     }
+    m_sendSizeHint = archive->getSize() > kMaxSendSizeHint ? kMaxSendSizeHint
+                     : archive->getSize() > 2048      ? archive->getSize()
+                                                      : 2048;
     if (sendBuffer(archive.get(), timeout, quiet) != 0) {
         if (!quiet && logEnabled(NEB_LOG_INFO)) log(NEB_LOG_INFO, 51046, classNameOf(object));
         setAppErrno(RCM_ERR_WRITE);
@@ -341,19 +355,71 @@ void RConnModule::logReadFailure(int error, int result, size_t transferred, int 
     }
 }
 
+// Waits for the first byte of the next frame within the call's time-out; the frame's own time
+// starts when it arrives. 0 when bytes are there; -1 with the error numbers set, by the header
+// read's rules (nothing of the frame has been read, so only a socket failure closes).
+int RConnModule::waitForFrame(const NEBTimeValue* timeout, int quiet) {
+    for (unsigned stalls = 1;; ++stalls) {
+        errno = 0;
+        if (m_stream->waitReadable(timeout) == 0) return 0;
+        int error = errno;
+        if (error == NEB_ERR_TIMEOUT && m_pollFunc && stalls < kMaxStalls) {
+            unsigned pollErrno = 0;
+            QvUString text;
+            if (callSockPollFunc(pollErrno, text, 1, 0) == -1) {
+                setAppErrno(pollErrno);
+                return -1;
+            }
+            continue;
+        }
+        if (error == NEB_ERR_INTERRUPTED && stalls < kMaxStalls) continue;
+        setAppErrno(RCM_ERR_SOCKET);
+        setSysErrno(static_cast<unsigned>(error));
+        logReadFailure(error, -1, 0, quiet, 51042);
+        disconnect();
+        return -1;
+    }
+}
+
+namespace {
+
+// The time-out for the next read of a frame: the call's, cut to what is left of the frame's.
+NEBTimeValue stepTimeout(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline) {
+    NEBTimeValue now = NEBOS::getTimeOfDay();
+    NEBTimeValue left = now < frameDeadline ? frameDeadline - now : NEBTimeValue();
+    return timeout && *timeout < left ? *timeout : left;
+}
+
+}  // namespace
+
+// After a read that timed out: 1 (with the error numbers set and the connection closed) when
+// the frame's own time has passed, whatever the poll function would say; 0 otherwise.
+int RConnModule::frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,
+                              unsigned traceMsg) {
+    if (error != NEB_ERR_TIMEOUT || NEBOS::getTimeOfDay() < frameDeadline) return 0;
+    setAppErrno(RCM_ERR_SOCKET);
+    setSysErrno(static_cast<unsigned>(NEB_ERR_TIMEOUT));
+    logReadFailure(NEB_ERR_TIMEOUT, -1, transferred, quiet, traceMsg);
+    disconnect();
+    return 1;
+}
+
 // 0 with the header read; -1 with the error numbers set (and the connection closed where the
 // stream is out of step).
-int RConnModule::readHeader(unsigned char* header, const NEBTimeValue* timeout, int quiet) {
+int RConnModule::readHeader(unsigned char* header, const NEBTimeValue* timeout,
+                            const NEBTimeValue& frameDeadline, int quiet) {
     size_t done = 0;
     unsigned stalls = 0;
     for (;;) {
         const size_t want = THeader::kSize - done;
         size_t transferred = 0;
+        const NEBTimeValue step = stepTimeout(timeout, frameDeadline);
         errno = 0;
-        int rc = m_stream->recvN(header + done, want, timeout, &transferred);
+        int rc = m_stream->recvN(header + done, want, &step, &transferred);
         int error = errno;
         if (transferred == want) return 0;
         if (!QVASSERT(transferred < want)) transferred = 0;
+        if (frameExpired(error, frameDeadline, transferred, quiet, 51042)) return -1;
         stalls = transferred ? 0 : stalls + 1;
         if ((rc != -1 || error == NEB_ERR_TIMEOUT) && rc != 0 && m_pollFunc && stalls < kMaxStalls) {
             unsigned pollErrno = 0;
@@ -378,7 +444,32 @@ int RConnModule::readHeader(unsigned char* header, const NEBTimeValue* timeout, 
     }
 }
 
-int RConnModule::readPayload(char* buffer, uint32_t size, const NEBTimeValue* timeout, int quiet) {
+// Room for `need` bytes of a payload of `total`, keeping the `kept` bytes already read. The
+// buffer grows with what has arrived (to about twice that), never to what a header merely
+// announces. 0, or -1 when memory ran out.
+int RConnModule::reserveReceive(size_t kept, size_t need, uint32_t total) {
+    if (need <= m_recvCapacity) return 0;
+    size_t capacity = m_recvCapacity < kMaxChunk ? kMaxChunk : m_recvCapacity * 2;
+    if (capacity > total) capacity = total;
+    if (capacity < need) capacity = need;
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+    if (!bigger) return -1;
+    if (kept) std::memcpy(bigger.get(), m_recvBuffer.get(), kept);
+    m_recvBuffer = std::move(bigger);
+    m_recvCapacity = capacity;
+    return 0;
+}
+
+// A very large buffer is not kept for the messages after it.
+void RConnModule::endFrame() {
+    if (m_recvCapacity > kKeptBufferLimit) {
+        m_recvBuffer.reset();
+        m_recvCapacity = 0;
+    }
+}
+
+int RConnModule::readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline,
+                             int quiet) {
     size_t done = 0;
     size_t chunk = kMaxChunk;
     unsigned tries = 0;
@@ -394,13 +485,21 @@ int RConnModule::readPayload(char* buffer, uint32_t size, const NEBTimeValue* ti
         QVASSERT(done < size);
         const size_t remaining = size - done;
         const size_t n = chunk < remaining ? chunk : remaining;
+        if (reserveReceive(done, done + n, size) != 0) {
+            log(NEB_LOG_ERROR, 51054, static_cast<unsigned>(size));
+            setAppErrno(RCM_ERR_BAD_FRAME);
+            disconnect();
+            return -1;
+        }
         ++tries;
         size_t transferred = 0;
+        const NEBTimeValue step = stepTimeout(timeout, frameDeadline);
         errno = 0;
-        int rc = m_stream->recvN(buffer + done, n, timeout, &transferred);
+        int rc = m_stream->recvN(m_recvBuffer.get() + done, n, &step, &transferred);
         int error = errno;
         if (transferred == remaining) return 0;
         if (!QVASSERT(transferred <= n)) transferred = 0;
+        if (frameExpired(error, frameDeadline, transferred, quiet, 51055)) return -1;
         if (transferred > 0) {
             lastProgress = tries;
             stalls = 0;
@@ -440,6 +539,44 @@ int RConnModule::readPayload(char* buffer, uint32_t size, const NEBTimeValue* ti
     }
 }
 
+// The payload's root object, checked to be a message before and after it is made. 0 with the
+// object (the caller owns it), or the application error number.
+unsigned RConnModule::decodePayload(const char* payload, uint32_t size, const RCMOptions* options,
+                                    TObject*& object) {
+    object = nullptr;
+    const TRuntimeClass* rootClass = rootClassOf(payload, size);
+    if (!rootClass) return RCM_ERR_NO_OBJECT_READ;
+    if (!isAcceptedClass(rootClass)) return RCM_ERR_WRONG_CLASS;
+    QvBufferArchive archive(payload, size);
+    if (options && options->getArchContex()) archive.setArchContext(options->getArchContex());
+    TObject* received = archive.readRootObject();
+    if (!received) return RCM_ERR_NO_OBJECT_READ;
+    if (!received->IsKindOf(&RTransport::classRTransport) &&
+        !received->IsKindOf(&TIdentityRequest::classTIdentityRequest) &&
+        !received->IsKindOf(&TIdentityReply::classTIdentityReply)) {
+        delete received;
+        return RCM_ERR_WRONG_CLASS;
+    }
+    object = received;
+    return 0;
+}
+
+unsigned RConnModule::decodeFrame(const void* data, size_t size, TObject*& object, uint32_t maxPayload) {
+    object = nullptr;
+    THeader header(0);
+    if (!THeader::decode(data, size, header)) return RCM_ERR_BAD_FRAME;
+    const uint32_t length = header.getBufferSize();
+    if (length == 0 || length > maxPayload || size - THeader::kSize != length) return RCM_ERR_BAD_FRAME;
+    return decodePayload(static_cast<const char*>(data) + THeader::kSize, length, nullptr, object);
+}
+
+template <class... A>
+void RConnModule::logRefusal(unsigned msgNo, A... args) {
+    if (m_refusalsLogged >= kMaxRefusalLogs) return;
+    ++m_refusalsLogged;
+    log(NEB_LOG_ERROR, msgNo, args...);
+}
+
 int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, const RCMOptions* options,
                                int quiet) {
     object = nullptr;
@@ -450,8 +587,10 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
         setAppErrno(RCM_ERR_NO_STREAM);
         return -1;
     }
+    if (waitForFrame(timeout, quiet) != 0) return -1;
+    const NEBTimeValue frameDeadline = NEBOS::getTimeOfDay() + m_frameTimeLimit;
     THeader header(0);
-    if (readHeader(header.data(), timeout, quiet) != 0) return -1;
+    if (readHeader(header.data(), timeout, frameDeadline, quiet) != 0) return -1;
     if (!header.isValid()) {
         log(NEB_LOG_ERROR, 51052);
         setAppErrno(RCM_ERR_BAD_FRAME);
@@ -461,7 +600,7 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
     const uint32_t size = header.getBufferSize();
     if (size == 0) {
         // The frame ends with its header: the stream stays in step.
-        log(NEB_LOG_ERROR, 51053, static_cast<unsigned>(size));
+        logRefusal(51053, static_cast<unsigned>(size));
         setAppErrno(RCM_ERR_BAD_FRAME);
         return -1;
     }
@@ -472,54 +611,24 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
         disconnect();
         return -1;
     }
-    char* buffer = new (std::nothrow) char[size];
-    if (!buffer) {
-        log(NEB_LOG_ERROR, 51054, static_cast<unsigned>(size));
-        setAppErrno(RCM_ERR_BAD_FRAME);
-        disconnect();
+    if (readPayload(size, timeout, frameDeadline, quiet) != 0) {
+        endFrame();
         return -1;
     }
-    if (readPayload(buffer, size, timeout, quiet) != 0) {
-        delete[] buffer;
+    TObject* received = nullptr;
+    const unsigned refused = decodePayload(m_recvBuffer.get(), size, options, received);
+    endFrame();
+    if (refused == RCM_ERR_WRONG_CLASS) {
+        logRefusal(51045, RTransport::classRTransport.getClassName());
+    } else if (refused != 0) {
+        logRefusal(51044);
+    }
+    if (refused != 0) {
+        setAppErrno(refused);
         return -1;
     }
-    const TRuntimeClass* rootClass = rootClassOf(buffer, size);
-    if (rootClass && !isAcceptedClass(rootClass)) {
-        delete[] buffer;
-        log(NEB_LOG_ERROR, 51045, RTransport::classRTransport.getClassName());
-        setAppErrno(RCM_ERR_WRONG_CLASS);
-        return -1;
-    }
-    if (!rootClass) {
-        delete[] buffer;
-        log(NEB_LOG_ERROR, 51044);
-        setAppErrno(RCM_ERR_NO_OBJECT_READ);
-        return -1;
-    }
-    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(buffer, size, 0));
-    if (!archive) {
-        log(NEB_LOG_ERROR, 51043);
-        setAppErrno(RCM_ERR_BAD_FRAME);
-        return -1;
-    }
-    if (options && options->getArchContex()) archive->setArchContext(options->getArchContex());
-    TObject* received = archive->readRootObject();
-    archive.reset();
-    if (!received) {
-        log(NEB_LOG_ERROR, 51044);
-        setAppErrno(RCM_ERR_NO_OBJECT_READ);
-        return -1;
-    }
-    if (received->IsKindOf(&RTransport::classRTransport) ||
-        received->IsKindOf(&TIdentityRequest::classTIdentityRequest) ||
-        received->IsKindOf(&TIdentityReply::classTIdentityReply)) {
-        object = received;
-        return 0;
-    }
-    log(NEB_LOG_ERROR, 51045, RTransport::classRTransport.getClassName());
-    delete received;
-    setAppErrno(RCM_ERR_WRONG_CLASS);
-    return -1;
+    object = received;
+    return 0;
 }
 
 template <class T>
@@ -538,7 +647,7 @@ int RConnModule::receiveTyped(T*& out, const TRuntimeClass* expected, const NEBT
         out = typed;
         return 0;
     }
-    log(NEB_LOG_ERROR, 51041, expected->getClassName(), classNameOf(object));
+    logRefusal(51041, expected->getClassName(), classNameOf(object));
     delete object;
     setAppErrno(RCM_ERR_WRONG_CLASS);
     return -1;

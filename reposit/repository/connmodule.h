@@ -7,7 +7,9 @@
 //
 // A module is used by one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/runtime/neblog.h"
@@ -62,6 +64,11 @@ class RConnModule {
   public:
     // Payload that a received header may announce, unless the host sets another limit.
     static constexpr uint32_t kDefaultMaxPayload = 256u * 1024u * 1024u;
+    // Time a frame may take from its first byte to its last, unless the host sets another.
+    static constexpr int64_t kDefaultFrameTimeLimitSec = 60;
+    // Refusals of single frames (empty, foreign or unreadable) logged per connection; a peer
+    // that sends more cannot fill the log.
+    static constexpr unsigned kMaxRefusalLogs = 16;
 
     // repository: not owned, may be null; its message context accompanies every log call.
     explicit RConnModule(TRepositoryBase* repository = nullptr);
@@ -109,6 +116,17 @@ class RConnModule {
     uint32_t getMaxPayloadSize() const { return m_maxPayload; }
     // The pause before retrying a read that found no buffer space (100 ms by default).
     void setNoBufferPause(const NEBTimeValue& pause) { m_noBufferPause = pause; }
+    // The time a received frame may take, header and payload together, counted from its first
+    // byte; when it passes, the receive fails with the time-out error and the connection is
+    // closed. A peer that trickles bytes cannot hold a receive longer than this.
+    void setFrameTimeLimit(const NEBTimeValue& limit) { m_frameTimeLimit = limit; }
+    const NEBTimeValue& getFrameTimeLimit() const { return m_frameTimeLimit; }
+
+    // Decodes one frame held whole in memory (header, then exactly the payload it announces), by
+    // the rules a receive applies, without a socket. 0 with the object (the caller owns it), or
+    // the application error number a receive would give (31, 30 or 32), with object null.
+    static unsigned decodeFrame(const void* data, size_t size, TObject*& object,
+                                uint32_t maxPayload = kDefaultMaxPayload);
 
     // Each time-out (null for none) bounds every socket call of the operation; quiet suppresses
     // the failure logs.
@@ -142,12 +160,22 @@ class RConnModule {
     template <class T>
     int receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
                      const RCMOptions* options, int quiet);
-    int readHeader(unsigned char* header, const NEBTimeValue* timeout, int quiet);
-    int readPayload(char* buffer, uint32_t size, const NEBTimeValue* timeout, int quiet);
+    int waitForFrame(const NEBTimeValue* timeout, int quiet);
+    int readHeader(unsigned char* header, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline,
+                   int quiet);
+    int readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
+    int reserveReceive(size_t kept, size_t need, uint32_t total);
+    void endFrame();
+    int frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,
+                     unsigned traceMsg);
+    static unsigned decodePayload(const char* payload, uint32_t size, const RCMOptions* options,
+                                  TObject*& object);
     void logReadFailure(int error, int result, size_t transferred, int quiet, unsigned traceMsg) const;
     int logEnabled(NEBLogMessageLevel level) const;
     template <class... A>
     void log(NEBLogMessageLevel level, unsigned msgNo, A... args) const;
+    template <class... A>
+    void logRefusal(unsigned msgNo, A... args);
 
     int m_ownsStream = 0;
     NEBSocketStream* m_stream = nullptr;     // owned when m_ownsStream is 1
@@ -163,4 +191,12 @@ class RConnModule {
     NEBTlsContext* m_tlsContext = nullptr;  // not owned
     uint32_t m_maxPayload = kDefaultMaxPayload;
     NEBTimeValue m_noBufferPause = NEBTimeValue::fromMsec(100);
+    NEBTimeValue m_frameTimeLimit = NEBTimeValue(kDefaultFrameTimeLimitSec);
+
+    // Kept from one message to the next on a connection: the payload buffer (grown as bytes
+    // arrive), and the size of the last message sent.
+    std::unique_ptr<char[]> m_recvBuffer;
+    size_t m_recvCapacity = 0;
+    unsigned m_sendSizeHint = 2048;
+    unsigned m_refusalsLogged = 0;
 };

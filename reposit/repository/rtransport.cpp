@@ -1,11 +1,15 @@
 #include "reposit/repository/rtransport.h"
 
+#include <cstring>
+
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 
 const unsigned char kMarker[4] = {'R', 'F', 'R', 'M'};
+// The frame kinds a receiver serves; any other is refused as a broken header.
+const unsigned short kKnownKinds[] = {THeader::kObjectFrame};
 
 void put16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -46,7 +50,16 @@ int THeader::isValid() const {
         if (m_bytes[i] != kMarker[i]) return 0;
     }
     if (m_bytes[4] != kVersion || m_bytes[5] != 0) return 0;
+    int known = 0;
+    for (unsigned short kind : kKnownKinds) known |= kind == getKind();
+    if (!known) return 0;
     return get32(m_bytes + 12) == static_cast<uint32_t>(~get32(m_bytes + 8)) ? 1 : 0;
+}
+
+int THeader::decode(const void* data, size_t size, THeader& header) {
+    if (!data || size < kSize) return 0;
+    std::memcpy(header.m_bytes, data, kSize);
+    return header.isValid();
 }
 
 // ---- identity exchange ----

@@ -3,6 +3,7 @@
 // front of every frame (byte layout in docs/transport-header.md), and the two objects of the
 // identity exchange with which a client and a server introduce themselves.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reposit/platform/i18n/qvustring.h"
@@ -14,15 +15,22 @@ class THeader {
   public:
     static constexpr unsigned kSize = 16;
     static constexpr uint8_t kVersion = 1;
+    // The one kind of frame there is: it carries one root object.
+    static constexpr unsigned short kObjectFrame = 0;
 
-    // kind: 0 for a frame that carries one root object.
-    explicit THeader(unsigned short kind = 0);
+    // kind: kObjectFrame for a frame that carries one root object.
+    explicit THeader(unsigned short kind = kObjectFrame);
+
+    // Takes the first kSize bytes of data as a header, without a socket: 1 when there are that
+    // many and they form a valid header, 0 otherwise (header then holds what was there, or is
+    // left as it was when size is short).
+    static int decode(const void* data, size_t size, THeader& header);
 
     void setBufferSize(uint32_t payloadLength);
     uint32_t getBufferSize() const;
     unsigned short getKind() const;
     // 1 when the bytes form a header this side can read: the marker, the version, the reserved
-    // byte and the check word all agree.
+    // byte and the check word all agree, and the kind is one this side knows.
     int isValid() const;
 
     unsigned char* data() { return m_bytes; }

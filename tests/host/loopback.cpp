@@ -20,8 +20,10 @@ RReplyMsg* LoopbackServer::echo(RRequestMsg& request) {
     reply->word2 = request.word2;
     reply->word3 = request.word3;
     reply->word4 = request.word4;
-    reply->word5 = request.numTObjects();
-    while (request.numTObjects() > 0) reply->insertTObject(request.removeTObjectAt(0));
+    const unsigned count = request.numTObjects();
+    reply->word5 = count;
+    for (unsigned i = 0; i < count; ++i) reply->insertTObject(request.getTObject(i));
+    request.clearTObjects();  // the reply owns them now
     return reply;
 }
 
@@ -53,10 +55,19 @@ void LoopbackServer::stop() {
     m_stop = true;
 }
 
+bool LoopbackServer::waitForSlot() {
+    const NEBTimeValue deadline = NEBOS::getTimeOfDay() + m_options.idle;
+    while (m_active.load() >= m_options.maxConcurrent) {
+        if (m_stop || !(NEBOS::getTimeOfDay() < deadline)) return false;
+        NEBOS::sleep(NEBTimeValue::fromMsec(5));
+    }
+    return true;
+}
+
 void LoopbackServer::run() {
     // Waits in short slices so that stop() is seen promptly; the idle time bounds the total.
     const NEBTimeValue slice = NEBTimeValue::fromMsec(50);
-    for (int served = 0; served < m_options.maxConnections && !m_stop;) {
+    for (int served = 0; served < m_options.maxConnections && !m_stop && waitForSlot();) {
         NEBTimeValue deadline = NEBOS::getTimeOfDay() + m_options.idle;
         auto* stream = new NEBSocketStream;
         auto* peer = new NEBInetAddr;
@@ -72,19 +83,25 @@ void LoopbackServer::run() {
         }
         ++served;
         ++m_connections;
-        if (m_options.tls && stream->startTlsServer(*m_options.tls, &m_options.idle) != 0) {
-            delete stream;
-            delete peer;
-            continue;
-        }
-        serve(stream, peer);
+        ++m_active;
+        m_workers.emplace_back([this, stream, peer] {
+            if (m_options.tls && stream->startTlsServer(*m_options.tls, &m_options.idle) != 0) {
+                delete stream;
+                delete peer;
+            } else {
+                serve(stream, peer);
+            }
+            --m_active;
+        });
     }
     m_acceptor.close();
+    for (std::thread& worker : m_workers) worker.join();
 }
 
 void LoopbackServer::serve(NEBSocketStream* stream, NEBInetAddr* peer) {
     ServerConn conn;
     conn.setMaxPayloadSize(m_options.maxPayload);
+    conn.setFrameTimeLimit(m_options.frameTimeLimit);
     conn.connect(stream, peer);  // the module owns both from here
     for (int i = 0; i < m_options.maxRequestsPerConnection && !m_stop; ++i) {
         TObject* object = nullptr;

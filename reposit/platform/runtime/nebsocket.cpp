@@ -280,6 +280,20 @@ int NEBSocketStream::recvN(void* buf, size_t n, const NEBTimeValue* timeout, siz
     return result;
 }
 
+int NEBSocketStream::waitReadable(const NEBTimeValue* timeout) {
+    if (m_fd < 0) {
+        nebSetErrno(EBADF);
+        return -1;
+    }
+    // Bytes the TLS layer has already decrypted are not seen by poll().
+    if (m_ssl && SSL_pending(static_cast<SSL*>(m_ssl)) > 0) return 0;
+    NEBTimeValue deadline;
+    if (timeout) deadline = NEBOS::getTimeOfDay() + *timeout;
+    if (waitReady(m_fd, POLLIN, timeout ? &deadline : nullptr) == 0) return 0;
+    nebSetErrno(errno);
+    return -1;
+}
+
 int NEBSocketStream::enable(int option) {
     if (m_fd < 0 || option != NEB_TCP_NODELAY) return -1;
     int on = 1;

@@ -61,6 +61,9 @@ class NEBSocketStream {
     // On -1 errno holds the mapped error (121 when the time-out expired).
     virtual int sendN(const void* buf, size_t n, const NEBTimeValue* timeout, size_t* transferred);
     virtual int recvN(void* buf, size_t n, const NEBTimeValue* timeout, size_t* transferred);
+    // Waits within the time-out (null: no time-out) until a receive would find bytes or the
+    // peer's close: 0, or -1 with the mapped error in errno (121 when the time-out expired).
+    virtual int waitReadable(const NEBTimeValue* timeout);
 
     // enable(NEB_TCP_NODELAY) switches off send coalescing; 0 on success.
     virtual int enable(int option);

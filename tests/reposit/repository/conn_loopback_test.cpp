@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/reposit/repository/conn_logrecorder.h"
 #include "tests/host/loopback.h"
@@ -11,6 +16,7 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/rtransport.h"
 #include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 
@@ -22,6 +28,44 @@ RRequestMsg* requestWithIds(int count) {
     request->word4 = 44;
     for (int i = 0; i < count; ++i) request->insertTObject(new RObjectID(21, 1, 7, 100 + i, 1 + i % 3));
     return request;
+}
+
+// A raw peer: a plain stream connected to the server, for bytes the module would never send.
+std::unique_ptr<NEBSocketStream> rawPeer(uint16_t port) {
+    NEBInetAddr remote;
+    EXPECT_EQ(0, remote.set(port, "127.0.0.1"));
+    auto stream = std::make_unique<NEBSocketStream>();
+    NEBSocketConnector connector;
+    EXPECT_EQ(0, connector.connect(*stream, remote, &kWait, NEBInetAddr::any, 0, 0, 0, 2, 0));
+    return stream;
+}
+
+// The frame the module sends for object.
+std::string frameOf(const TObject& object) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
+    EXPECT_EQ(0, ar->writeRootObject(&object));
+    THeader header(0);
+    header.setBufferSize(ar->getSize() - THeader::kSize);
+    std::string frame(ar->getBuffer(), ar->getSize());
+    std::memcpy(frame.data(), header.data(), THeader::kSize);
+    return frame;
+}
+
+// The process's address space in KiB.
+long addressSpaceKib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmSize: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -126,6 +170,131 @@ TEST(ConnLoopback, ServerRefusesAnOversizedAnnouncementAndCloses) {
     server.join();
     EXPECT_EQ(31u, server.lastAppErrno());
     EXPECT_EQ(0, server.requestsServed());
+}
+
+TEST(ConnLoopback, ATricklingPeerIsCutOffWhenItsFrameTimeRunsOut) {
+    LoopbackServer::Options options;
+    options.frameTimeLimit = NEBTimeValue::fromMsec(400);
+    LoopbackServer server(LoopbackServer::echo, options);
+    ASSERT_EQ(0, server.start());
+    std::unique_ptr<RRequestMsg> request(requestWithIds(4));
+    const std::string frame = frameOf(*request);
+    auto peer = rawPeer(server.port());
+    // One byte every 40 ms: the whole frame would take several seconds, and every byte is
+    // progress to a receive that only limits each socket call.
+    const NEBTimeValue gap = NEBTimeValue::fromMsec(40);
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    bool closedByServer = false;
+    for (; sent < frame.size() && !closedByServer; ++sent) {
+        size_t moved = 0;
+        // The server sends nothing before a reply: readable means closed (a reset when bytes
+        // were left unread).
+        if (peer->sendN(frame.data() + sent, 1, &kWait, &moved) != 1) {
+            closedByServer = true;
+        } else if (peer->waitReadable(&gap) == 0) {
+            char byte = 0;
+            closedByServer = peer->recvN(&byte, 1, &kWait, &moved) <= 0;
+        }
+    }
+    const double elapsed = secondsSince(t0);
+    EXPECT_TRUE(closedByServer);
+    EXPECT_LT(sent, frame.size());
+    EXPECT_LT(elapsed, 2.0);
+    EXPECT_GE(elapsed, 0.35);
+    peer.reset();
+    server.join();
+    EXPECT_EQ(0, server.requestsServed());
+    EXPECT_EQ(2u, server.lastAppErrno());
+}
+
+TEST(ConnLoopback, PeersAnnouncingHugePayloadsCostOnlyWhatTheySend) {
+    const int peers = 8;
+    const uint32_t announced = 200u * 1024u * 1024u;
+    NEBSocketAcceptor acceptor;
+    NEBInetAddr local;
+    ASSERT_EQ(0, local.set(0, "127.0.0.1"));
+    ASSERT_EQ(0, acceptor.open(local));
+    NEBInetAddr bound;
+    ASSERT_EQ(0, acceptor.getLocalAddr(bound));
+    std::vector<std::unique_ptr<NEBSocketStream>> clients;
+    std::vector<std::unique_ptr<RConnModule>> receivers;
+    for (int i = 0; i < peers; ++i) {
+        clients.push_back(rawPeer(bound.getPort()));
+        auto* accepted = new NEBSocketStream;
+        ASSERT_EQ(0, acceptor.accept(*accepted, nullptr, &kWait));
+        receivers.push_back(std::make_unique<RConnModule>());
+        receivers.back()->connect(accepted, new NEBInetAddr);
+    }
+    // Every receiver waits for its frame on its own thread, all started before measuring.
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (auto& receiver : receivers) {
+        threads.emplace_back([&failed, conn = receiver.get()] {
+            RRequestMsg* request = nullptr;
+            if (conn->receiveRequest(request, &kWait, nullptr, 1) != 0) ++failed;
+            delete request;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long before = addressSpaceKib();
+    ASSERT_GT(before, 0);
+    THeader header(0);
+    header.setBufferSize(announced);
+    std::string start(reinterpret_cast<const char*>(header.data()), THeader::kSize);
+    start += std::string(1024, '\x52');
+    for (auto& client : clients) {
+        size_t moved = 0;
+        ASSERT_EQ(static_cast<int>(start.size()), client->sendN(start.data(), start.size(), &kWait, &moved));
+    }
+    // While every receive waits for the rest, the largest growth seen stays small (the eight
+    // announcements taken at their word would be 1.6 GiB).
+    long grown = 0;
+    for (int i = 0; i < 40; ++i) {
+        long now = addressSpaceKib();
+        if (now - before > grown) grown = now - before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(grown, 64L * 1024L) << "KiB";
+    clients.clear();
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(peers, failed.load());
+}
+
+TEST(ConnLoopback, SilentClientsDoNotDelayAnotherOne) {
+    LoopbackServer::Options options;
+    options.maxConnections = 6;
+    LoopbackServer server(LoopbackServer::echo, options);
+    ASSERT_EQ(0, server.start());
+    std::vector<std::unique_ptr<NEBSocketStream>> silent;
+    for (int i = 0; i < 5; ++i) silent.push_back(rawPeer(server.port()));
+    const auto t0 = std::chrono::steady_clock::now();
+    RConnModule client;
+    ASSERT_EQ(0, client.connect(u"127.0.0.1", server.port(), 0));
+    std::unique_ptr<RRequestMsg> request(requestWithIds(2));
+    ASSERT_EQ(0, client.sendRequest(request.get(), &kWait, nullptr, 0));
+    RReplyMsg* reply = nullptr;
+    ASSERT_EQ(0, client.receiveReply(reply, &kWait, nullptr, 0));
+    EXPECT_EQ(2u, reply->numTObjects());
+    delete reply;
+    EXPECT_LT(secondsSince(t0), 2.0);  // the idle wait for each silent client is 10 s
+    client.disconnect();
+    silent.clear();
+    server.join();
+    EXPECT_EQ(1, server.requestsServed());
+    EXPECT_EQ(6, server.connectionsAccepted());
+}
+
+TEST(ConnLoopback, EchoOfAHundredThousandObjectsIsLinear) {
+    std::unique_ptr<RRequestMsg> request(requestWithIds(100000));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<RReplyMsg> reply(LoopbackServer::echo(*request));
+    EXPECT_LT(secondsSince(t0), 0.5);
+    EXPECT_EQ(0u, request->numTObjects());
+    ASSERT_EQ(100000u, reply->numTObjects());
+    EXPECT_EQ(100000u, reply->word5);
+    EXPECT_TRUE(*dynamic_cast<RObjectID*>(reply->getTObject(0)) == RObjectID(21, 1, 7, 100, 1));
+    EXPECT_TRUE(*dynamic_cast<RObjectID*>(reply->getTObject(99999)) == RObjectID(21, 1, 7, 100099, 1));
 }
 
 class ConnTls : public ::testing::Test {

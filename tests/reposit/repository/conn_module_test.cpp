@@ -53,8 +53,8 @@ std::string frameOf(const TObject& object) {
     return frame;
 }
 
-std::string headerOnly(uint32_t announced) {
-    THeader header(0);
+std::string headerOnly(uint32_t announced, unsigned short kind = THeader::kObjectFrame) {
+    THeader header(kind);
     header.setBufferSize(announced);
     return std::string(reinterpret_cast<const char*>(header.data()), THeader::kSize);
 }
@@ -252,6 +252,106 @@ TEST_F(ConnModuleTest, EmptyPayloadKeepsTheStreamInStep) {
     delete received;
 }
 
+TEST_F(ConnModuleTest, EmptyFramesKeepTheConnectionAndTheirLogLinesAreCappedPerConnection) {
+    RRequestMsg request;
+    request.word1 = 9;
+    const unsigned empties = RConnModule::kMaxRefusalLogs + 25;
+    std::string input;
+    for (unsigned i = 0; i < empties; ++i) input += headerOnly(0);
+    stream.input = input + frameOf(request);
+    RRequestMsg* received = nullptr;
+    for (unsigned i = 0; i < empties; ++i) {
+        ASSERT_EQ(-1, module.receiveRequest(received, nullptr, nullptr, 0)) << i;
+        ASSERT_EQ(31u, module.getAppErrno()) << i;
+        ASSERT_EQ(0, dropped()) << i;
+    }
+    EXPECT_EQ(static_cast<int>(RConnModule::kMaxRefusalLogs), LogRecorder::instance().count(51053));
+    // Still in step: the frame after them reads.
+    ASSERT_EQ(0, module.receiveRequest(received, nullptr, nullptr, 0));
+    EXPECT_EQ(9u, received->word1);
+    delete received;
+
+    // A new connection logs afresh.
+    ScriptedStream next;
+    next.input = headerOnly(0);
+    module.disconnect();
+    module.setSocketStream(&next);
+    LogRecorder::instance().clear();
+    EXPECT_EQ(-1, module.receiveRequest(received, nullptr, nullptr, 0));
+    EXPECT_EQ(1, LogRecorder::instance().count(51053));
+}
+
+TEST(THeaderDecode, TakesSixteenValidBytesAndRefusesTheRest) {
+    THeader good(THeader::kObjectFrame);
+    good.setBufferSize(1234);
+    std::string bytes(reinterpret_cast<const char*>(good.data()), THeader::kSize);
+    std::string unknownKind = headerOnly(1234, 3);
+    std::string badVersion = bytes;
+    badVersion[4] = 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int valid;
+    } cases[] = {
+        {"valid", bytes, 1},
+        {"valid with payload after it", bytes + "xyz", 1},
+        {"short", bytes.substr(0, 15), 0},
+        {"empty", "", 0},
+        {"unknown kind", unknownKind, 0},
+        {"other version", badVersion, 0},
+    };
+    for (const Case& c : cases) {
+        THeader header;
+        EXPECT_EQ(c.valid, THeader::decode(c.bytes.data(), c.bytes.size(), header)) << c.name;
+        if (c.valid) {
+            EXPECT_EQ(1234u, header.getBufferSize()) << c.name;
+        }
+    }
+    THeader header;
+    EXPECT_EQ(0, THeader::decode(nullptr, 16, header));
+}
+
+TEST(ConnFrameDecode, DecodesAWholeFrameByTheRulesOfAReceive) {
+    QvAssertHandler old = qvSetAssertHandler(ignoreAssert);
+    RRequestMsg request;
+    request.word2 = 22;
+    request.insertTObject(new RObjectID(21, 1, 2, 3, 4));
+    const std::string frame = frameOf(request);
+    std::string garbled = frame;
+    for (size_t i = THeader::kSize + 5; i < garbled.size(); ++i) garbled[i] = '\x07';
+    TStranger stranger;
+    s_strangersCreated = 0;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t maxPayload;
+        unsigned result;
+    } cases[] = {
+        {"a request", frame, RConnModule::kDefaultMaxPayload, 0},
+        {"cut short", frame.substr(0, frame.size() - 1), RConnModule::kDefaultMaxPayload, 31},
+        {"bytes after the frame", frame + "x", RConnModule::kDefaultMaxPayload, 31},
+        {"header only", frame.substr(0, 10), RConnModule::kDefaultMaxPayload, 31},
+        {"empty payload", headerOnly(0), RConnModule::kDefaultMaxPayload, 31},
+        {"over the limit", frame, static_cast<uint32_t>(frame.size() - THeader::kSize - 1), 31},
+        {"unknown kind", headerOnly(5, 9) + frame.substr(16, 5), RConnModule::kDefaultMaxPayload, 31},
+        {"no message", frameOf(stranger), RConnModule::kDefaultMaxPayload, 30},
+        {"garbled payload", garbled, RConnModule::kDefaultMaxPayload, 32},
+    };
+    for (const Case& c : cases) {
+        TObject* object = reinterpret_cast<TObject*>(&stranger);
+        EXPECT_EQ(c.result, RConnModule::decodeFrame(c.bytes.data(), c.bytes.size(), object, c.maxPayload))
+            << c.name;
+        std::unique_ptr<TObject> owned(object);
+        EXPECT_EQ(c.result == 0, object != nullptr) << c.name;
+        if (auto* got = dynamic_cast<RRequestMsg*>(object)) {
+            EXPECT_EQ(22u, got->word2);
+            EXPECT_EQ(1u, got->numTObjects());
+        }
+    }
+    EXPECT_EQ(0, s_strangersCreated);
+    qvSetAssertHandler(old);
+}
+
 TEST_F(ConnModuleTest, BadHeadersAreRefusedAndCloseTheConnection) {
     struct Case {
         const char* name;
@@ -266,6 +366,7 @@ TEST_F(ConnModuleTest, BadHeadersAreRefusedAndCloseTheConnection) {
         {"not a header", foreign, RConnModule::kDefaultMaxPayload},
         {"over the default limit", headerOnly(0xFFFFFFF0u), RConnModule::kDefaultMaxPayload},
         {"over a host limit", headerOnly(2000), 1000},
+        {"unknown kind", headerOnly(10, 7) + std::string(10, 'x'), RConnModule::kDefaultMaxPayload},
     };
     for (const Case& c : cases) {
         ScriptedStream s;

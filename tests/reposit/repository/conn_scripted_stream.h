@@ -59,6 +59,8 @@ class ScriptedStream : public NEBSocketStream {
         return 0;
     }
 
+    // Data is always there to read: the receive's script decides what a read finds.
+    int waitReadable(const NEBTimeValue*) override { return 0; }
     int enable(int) override { return 0; }
     int close() override {
         ++closed;

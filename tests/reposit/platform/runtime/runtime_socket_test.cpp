@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,24 @@ TEST(NebErrno, MapsTheNumbersCallersTestAndPassesOthersThrough) {
     EXPECT_FALSE(text.isEmpty());
 }
 
+TEST(NebErrno, ASystemNumberEqualToOursIsMovedAsideAndKeepsItsText) {
+    // On Linux errno 121 is a remote I/O error, not the runtime's time-out.
+    const int mapped = nebMapErrno(EREMOTEIO);
+    EXPECT_NE(NEB_ERR_TIMEOUT, mapped);
+    EXPECT_EQ(EREMOTEIO, nebSystemErrno(mapped));
+    errno = 0;
+    nebSetErrno(EREMOTEIO);
+    EXPECT_EQ(mapped, errno);
+
+    char buf[256];
+    const std::string own = strerror_r(EREMOTEIO, buf, sizeof buf);
+    QvUString text, timeoutText;
+    NEBOS::getErrorMsg(mapped, text);
+    NEBOS::getErrorMsg(NEB_ERR_TIMEOUT, timeoutText);
+    EXPECT_EQ(own, text.toUtf8());
+    EXPECT_NE(timeoutText, text);
+}
+
 TEST(NebSocketStream, MovesExactlyNBytesBothWays) {
     StreamPair pair;
     // Larger than the socket buffers, so the writer meets a full buffer and must wait.
@@ -95,6 +115,29 @@ TEST(NebSocketStream, TimeOutGivesTheRuntimeTimeOutErrorAndThePartialCount) {
     EXPECT_EQ(NEB_ERR_TIMEOUT, errno);
     EXPECT_EQ(10u, received);
     EXPECT_TRUE(timeout <= NEBOS::getTimeOfDay() - start);
+}
+
+TEST(NebSocketStream, WaitReadableWaitsForBytesOrTheCloseWithinTheTimeOut) {
+    StreamPair pair;
+    NEBTimeValue timeout = NEBTimeValue::fromMsec(50);
+    NEBTimeValue start = NEBOS::getTimeOfDay();
+    errno = 0;
+    EXPECT_EQ(-1, pair.server.waitReadable(&timeout));
+    EXPECT_EQ(NEB_ERR_TIMEOUT, errno);
+    EXPECT_TRUE(timeout <= NEBOS::getTimeOfDay() - start);
+
+    const std::vector<unsigned char> out = pattern(3);
+    size_t moved = 0;
+    ASSERT_EQ(3, pair.client.sendN(out.data(), out.size(), nullptr, &moved));
+    EXPECT_EQ(0, pair.server.waitReadable(&timeout));
+    std::vector<unsigned char> in(3);
+    ASSERT_EQ(3, pair.server.recvN(in.data(), in.size(), nullptr, &moved));
+    pair.client.close();
+    EXPECT_EQ(0, pair.server.waitReadable(nullptr));  // the close is there to be read
+    EXPECT_EQ(0, pair.server.recvN(in.data(), 1, nullptr, &moved));
+
+    NEBSocketStream closed;
+    EXPECT_EQ(-1, closed.waitReadable(&timeout));
 }
 
 TEST(NebSocketStream, SendToAClosedPeerFailsWithoutASignal) {
