@@ -180,6 +180,7 @@ int RConnModule::disconnect() {
     m_refusalsLogged = 0;
     m_recvBuffer.reset();
     m_recvCapacity = 0;
+    m_recvHeld = 0;
     return 0;
 }
 
@@ -355,13 +356,25 @@ void RConnModule::logReadFailure(int error, int result, size_t transferred, int 
     }
 }
 
-// Waits for the first byte of the next frame within the call's time-out; the frame's own time
-// starts when it arrives. 0 when bytes are there; -1 with the error numbers set, by the header
-// read's rules (nothing of the frame has been read, so only a socket failure closes).
+// Waits for the first bytes of the next frame within the call's time-out, taking what has come
+// (up to a chunk) in the same step; the frame's own time starts when they arrive. Bytes held
+// over from the last read need no wait. 0 when bytes are there; -1 with the error numbers set,
+// by the header read's rules (nothing of the frame has been read, so only a socket failure
+// closes).
 int RConnModule::waitForFrame(const NEBTimeValue* timeout, int quiet) {
+    if (m_recvHeld > 0) return 0;
+    if (reserveReceive(0, kMaxChunk, kMaxChunk) != 0) {
+        log(NEB_LOG_ERROR, 51054, static_cast<unsigned>(kMaxChunk));
+        setAppErrno(RCM_ERR_BAD_FRAME);
+        return -1;
+    }
     for (unsigned stalls = 1;; ++stalls) {
+        size_t transferred = 0;
         errno = 0;
-        if (m_stream->waitReadable(timeout) == 0) return 0;
+        if (m_stream->waitAndRecv(m_recvBuffer.get(), kMaxChunk, timeout, &transferred) == 0) {
+            m_recvHeld = transferred <= kMaxChunk ? transferred : 0;
+            return 0;
+        }
         int error = errno;
         if (error == NEB_ERR_TIMEOUT && m_pollFunc && stalls < kMaxStalls) {
             unsigned pollErrno = 0;
@@ -378,6 +391,21 @@ int RConnModule::waitForFrame(const NEBTimeValue* timeout, int quiet) {
         logReadFailure(error, -1, 0, quiet, 51042);
         disconnect();
         return -1;
+    }
+}
+
+// The frame of `used` bytes at the front of the receive buffer is done with: bytes of the next
+// frame read with it move to the front. A very large buffer is not kept for the frames after it.
+void RConnModule::endFrame(size_t used) {
+    if (m_recvHeld > used) {
+        std::memmove(m_recvBuffer.get(), m_recvBuffer.get() + used, m_recvHeld - used);
+        m_recvHeld -= used;
+    } else {
+        m_recvHeld = 0;
+    }
+    if (m_recvHeld == 0 && m_recvCapacity > kKeptBufferLimit) {
+        m_recvBuffer.reset();
+        m_recvCapacity = 0;
     }
 }
 
@@ -406,18 +434,25 @@ int RConnModule::frameExpired(int error, const NEBTimeValue& frameDeadline, size
 
 // 0 with the header read; -1 with the error numbers set (and the connection closed where the
 // stream is out of step).
-int RConnModule::readHeader(unsigned char* header, const NEBTimeValue* timeout,
-                            const NEBTimeValue& frameDeadline, int quiet) {
-    size_t done = 0;
+int RConnModule::readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet) {
+    size_t done = m_recvHeld;
+    unsigned char* header = reinterpret_cast<unsigned char*>(m_recvBuffer.get());
     unsigned stalls = 0;
     for (;;) {
+        if (done >= THeader::kSize) {
+            m_recvHeld = done;
+            return 0;
+        }
         const size_t want = THeader::kSize - done;
         size_t transferred = 0;
         const NEBTimeValue step = stepTimeout(timeout, frameDeadline);
         errno = 0;
         int rc = m_stream->recvN(header + done, want, &step, &transferred);
         int error = errno;
-        if (transferred == want) return 0;
+        if (transferred == want) {
+            m_recvHeld = THeader::kSize;
+            return 0;
+        }
         if (!QVASSERT(transferred < want)) transferred = 0;
         if (frameExpired(error, frameDeadline, transferred, quiet, 51042)) return -1;
         stalls = transferred ? 0 : stalls + 1;
@@ -460,17 +495,12 @@ int RConnModule::reserveReceive(size_t kept, size_t need, uint32_t total) {
     return 0;
 }
 
-// A very large buffer is not kept for the messages after it.
-void RConnModule::endFrame() {
-    if (m_recvCapacity > kKeptBufferLimit) {
-        m_recvBuffer.reset();
-        m_recvCapacity = 0;
-    }
-}
-
+// Reads the payload behind the header in the receive buffer, after what is held already.
 int RConnModule::readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline,
                              int quiet) {
-    size_t done = 0;
+    const size_t total = THeader::kSize + size_t(size);
+    if (m_recvHeld >= total) return 0;
+    size_t done = m_recvHeld - THeader::kSize;
     size_t chunk = kMaxChunk;
     unsigned tries = 0;
     unsigned lastProgress = 0;
@@ -485,7 +515,7 @@ int RConnModule::readPayload(uint32_t size, const NEBTimeValue* timeout, const N
         QVASSERT(done < size);
         const size_t remaining = size - done;
         const size_t n = chunk < remaining ? chunk : remaining;
-        if (reserveReceive(done, done + n, size) != 0) {
+        if (reserveReceive(THeader::kSize + done, THeader::kSize + done + n, total) != 0) {
             log(NEB_LOG_ERROR, 51054, static_cast<unsigned>(size));
             setAppErrno(RCM_ERR_BAD_FRAME);
             disconnect();
@@ -495,9 +525,12 @@ int RConnModule::readPayload(uint32_t size, const NEBTimeValue* timeout, const N
         size_t transferred = 0;
         const NEBTimeValue step = stepTimeout(timeout, frameDeadline);
         errno = 0;
-        int rc = m_stream->recvN(m_recvBuffer.get() + done, n, &step, &transferred);
+        int rc = m_stream->recvN(m_recvBuffer.get() + THeader::kSize + done, n, &step, &transferred);
         int error = errno;
-        if (transferred == remaining) return 0;
+        if (transferred == remaining) {
+            m_recvHeld = total;
+            return 0;
+        }
         if (!QVASSERT(transferred <= n)) transferred = 0;
         if (frameExpired(error, frameDeadline, transferred, quiet, 51055)) return -1;
         if (transferred > 0) {
@@ -589,9 +622,9 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
     }
     if (waitForFrame(timeout, quiet) != 0) return -1;
     const NEBTimeValue frameDeadline = NEBOS::getTimeOfDay() + m_frameTimeLimit;
+    if (readHeader(timeout, frameDeadline, quiet) != 0) return -1;
     THeader header(0);
-    if (readHeader(header.data(), timeout, frameDeadline, quiet) != 0) return -1;
-    if (!header.isValid()) {
+    if (!THeader::decode(m_recvBuffer.get(), THeader::kSize, header)) {
         log(NEB_LOG_ERROR, 51052);
         setAppErrno(RCM_ERR_BAD_FRAME);
         disconnect();
@@ -600,6 +633,7 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
     const uint32_t size = header.getBufferSize();
     if (size == 0) {
         // The frame ends with its header: the stream stays in step.
+        endFrame(THeader::kSize);
         logRefusal(51053, static_cast<unsigned>(size));
         setAppErrno(RCM_ERR_BAD_FRAME);
         return -1;
@@ -611,13 +645,10 @@ int RConnModule::receiveObject(TObject*& object, const NEBTimeValue* timeout, co
         disconnect();
         return -1;
     }
-    if (readPayload(size, timeout, frameDeadline, quiet) != 0) {
-        endFrame();
-        return -1;
-    }
+    if (readPayload(size, timeout, frameDeadline, quiet) != 0) return -1;
     TObject* received = nullptr;
-    const unsigned refused = decodePayload(m_recvBuffer.get(), size, options, received);
-    endFrame();
+    const unsigned refused = decodePayload(m_recvBuffer.get() + THeader::kSize, size, options, received);
+    endFrame(THeader::kSize + size_t(size));
     if (refused == RCM_ERR_WRONG_CLASS) {
         logRefusal(51045, RTransport::classRTransport.getClassName());
     } else if (refused != 0) {

@@ -161,11 +161,10 @@ class RConnModule {
     int receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
                      const RCMOptions* options, int quiet);
     int waitForFrame(const NEBTimeValue* timeout, int quiet);
-    int readHeader(unsigned char* header, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline,
-                   int quiet);
+    int readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
     int readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
     int reserveReceive(size_t kept, size_t need, uint32_t total);
-    void endFrame();
+    void endFrame(size_t used);
     int frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,
                      unsigned traceMsg);
     static unsigned decodePayload(const char* payload, uint32_t size, const RCMOptions* options,
@@ -193,10 +192,12 @@ class RConnModule {
     NEBTimeValue m_noBufferPause = NEBTimeValue::fromMsec(100);
     NEBTimeValue m_frameTimeLimit = NEBTimeValue(kDefaultFrameTimeLimitSec);
 
-    // Kept from one message to the next on a connection: the payload buffer (grown as bytes
-    // arrive), and the size of the last message sent.
+    // Kept from one message to the next on a connection: the receive buffer (grown as bytes
+    // arrive), which holds the frame being read from its header on and any bytes of the next
+    // frame read with it, and the size of the last message sent.
     std::unique_ptr<char[]> m_recvBuffer;
     size_t m_recvCapacity = 0;
+    size_t m_recvHeld = 0;
     unsigned m_sendSizeHint = 2048;
     unsigned m_refusalsLogged = 0;
 };

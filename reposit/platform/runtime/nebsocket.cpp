@@ -52,6 +52,12 @@ int setNonBlocking(int fd) {
     return fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+int setBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return -1;
+    return (flags & O_NONBLOCK) ? fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) : 0;
+}
+
 void postSocketError(const char* what, int err) {
     QvUString text;
     NEBOS::getErrorMsg(err, text);
@@ -74,7 +80,7 @@ void postTlsError(const char* what) {
 int bioWrite(BIO* bio, const char* data, int len) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
     BIO_clear_retry_flags(bio);
-    ssize_t r = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    ssize_t r = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
     return static_cast<int>(r);
 }
@@ -82,7 +88,7 @@ int bioWrite(BIO* bio, const char* data, int len) {
 int bioRead(BIO* bio, char* data, int len) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
     BIO_clear_retry_flags(bio);
-    ssize_t r = ::recv(fd, data, static_cast<size_t>(len), 0);
+    ssize_t r = ::recv(fd, data, static_cast<size_t>(len), MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
     return static_cast<int>(r);
 }
@@ -183,7 +189,8 @@ NEBSocketStream::~NEBSocketStream() {
 void NEBSocketStream::setHandle(int fd) {
     close();
     m_fd = fd;
-    if (m_fd >= 0) setNonBlocking(m_fd);
+    m_recvTimeoutUsec = -1;
+    if (m_fd >= 0) setBlocking(m_fd);
 }
 
 int NEBSocketStream::sendN(const void* buf, size_t n, const NEBTimeValue* timeout, size_t* transferred) {
@@ -214,7 +221,7 @@ int NEBSocketStream::sendN(const void* buf, size_t n, const NEBTimeValue* timeou
             result = -1;
             break;
         }
-        ssize_t r = ::send(m_fd, p + done, want, MSG_NOSIGNAL);
+        ssize_t r = ::send(m_fd, p + done, want, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
             done += static_cast<size_t>(r);
             continue;
@@ -258,7 +265,7 @@ int NEBSocketStream::recvN(void* buf, size_t n, const NEBTimeValue* timeout, siz
             result = step;
             break;
         }
-        ssize_t r = ::recv(m_fd, p + done, want, 0);
+        ssize_t r = ::recv(m_fd, p + done, want, MSG_DONTWAIT);
         if (r > 0) {
             done += static_cast<size_t>(r);
             continue;
@@ -280,17 +287,36 @@ int NEBSocketStream::recvN(void* buf, size_t n, const NEBTimeValue* timeout, siz
     return result;
 }
 
-int NEBSocketStream::waitReadable(const NEBTimeValue* timeout) {
+int NEBSocketStream::waitAndRecv(void* buf, size_t max, const NEBTimeValue* timeout, size_t* transferred) {
+    if (transferred) *transferred = 0;
     if (m_fd < 0) {
         nebSetErrno(EBADF);
         return -1;
     }
-    // Bytes the TLS layer has already decrypted are not seen by poll().
-    if (m_ssl && SSL_pending(static_cast<SSL*>(m_ssl)) > 0) return 0;
-    NEBTimeValue deadline;
-    if (timeout) deadline = NEBOS::getTimeOfDay() + *timeout;
-    if (waitReady(m_fd, POLLIN, timeout ? &deadline : nullptr) == 0) return 0;
-    nebSetErrno(errno);
+    if (m_ssl || max == 0 || (timeout && timeout->totalUsec() <= 0)) {
+        // Bytes the TLS layer has already decrypted are not seen by poll().
+        if (m_ssl && SSL_pending(static_cast<SSL*>(m_ssl)) > 0) return 0;
+        NEBTimeValue deadline;
+        if (timeout) deadline = NEBOS::getTimeOfDay() + *timeout;
+        if (waitReady(m_fd, POLLIN, timeout ? &deadline : nullptr) == 0) return 0;
+        nebSetErrno(errno);
+        return -1;
+    }
+    const int64_t usec = timeout ? timeout->totalUsec() : 0;  // 0: no time-out
+    if (usec != m_recvTimeoutUsec) {
+        timeval tv{static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            nebSetErrno(errno);
+            return -1;
+        }
+        m_recvTimeoutUsec = usec;
+    }
+    ssize_t r = ::recv(m_fd, buf, max, 0);
+    if (r >= 0) {
+        if (transferred) *transferred = static_cast<size_t>(r);
+        return 0;
+    }
+    nebSetErrno(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
     return -1;
 }
 

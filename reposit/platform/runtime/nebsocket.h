@@ -52,7 +52,8 @@ class NEBSocketStream {
     NEBSocketStream& operator=(const NEBSocketStream&) = delete;
 
     // The descriptor, -1 when closed. setHandle takes a connected descriptor over (and closes the
-    // one held before).
+    // one held before). The descriptor is left blocking: every call but waitAndRecv asks for a
+    // non-blocking transfer itself and waits in poll().
     int getHandle() const { return m_fd; }
     void setHandle(int fd);
 
@@ -61,9 +62,13 @@ class NEBSocketStream {
     // On -1 errno holds the mapped error (121 when the time-out expired).
     virtual int sendN(const void* buf, size_t n, const NEBTimeValue* timeout, size_t* transferred);
     virtual int recvN(void* buf, size_t n, const NEBTimeValue* timeout, size_t* transferred);
-    // Waits within the time-out (null: no time-out) until a receive would find bytes or the
-    // peer's close: 0, or -1 with the mapped error in errno (121 when the time-out expired).
-    virtual int waitReadable(const NEBTimeValue* timeout);
+    // Waits within the time-out (null: no time-out) until bytes or the peer's close are there to
+    // receive, and takes what has come, up to max bytes, in the same step where it can: 0 with
+    // the count taken in *transferred (0 when the stream only waited, or the peer closed; the
+    // next recvN tells which), or -1 with the mapped error in errno (121 when the time-out
+    // expired). A plain socket blocks in the receive itself, so that a request/reply costs no
+    // separate wait.
+    virtual int waitAndRecv(void* buf, size_t max, const NEBTimeValue* timeout, size_t* transferred);
 
     // enable(NEB_TCP_NODELAY) switches off send coalescing; 0 on success.
     virtual int enable(int option);
@@ -85,6 +90,7 @@ class NEBSocketStream {
 
     int m_fd = -1;
     void* m_ssl = nullptr;  // owned TLS session, when TLS is on
+    int64_t m_recvTimeoutUsec = -1;  // the receive time-out last given to the socket; -1 unknown
 };
 
 class NEBSocketConnector {

@@ -15,6 +15,7 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/rtransport.h"
+#include "reposit/platform/runtime/neberror.h"
 #include "reposit/platform/runtime/nebsocket.h"
 #include "reposit/platform/serial/qvarchive.h"
 
@@ -192,9 +193,10 @@ TEST(ConnLoopback, ATricklingPeerIsCutOffWhenItsFrameTimeRunsOut) {
         // were left unread).
         if (peer->sendN(frame.data() + sent, 1, &kWait, &moved) != 1) {
             closedByServer = true;
-        } else if (peer->waitReadable(&gap) == 0) {
+        } else {
             char byte = 0;
-            closedByServer = peer->recvN(&byte, 1, &kWait, &moved) <= 0;
+            size_t got = 0;
+            closedByServer = peer->waitAndRecv(&byte, 1, &gap, &got) == 0 ? got == 0 : errno != NEB_ERR_TIMEOUT;
         }
     }
     const double elapsed = secondsSince(t0);
@@ -259,6 +261,52 @@ TEST(ConnLoopback, PeersAnnouncingHugePayloadsCostOnlyWhatTheySend) {
     clients.clear();
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(peers, failed.load());
+}
+
+TEST(ConnLoopback, FramesThatArriveTogetherAreReadOneByOne) {
+    NEBSocketAcceptor acceptor;
+    NEBInetAddr local;
+    ASSERT_EQ(0, local.set(0, "127.0.0.1"));
+    ASSERT_EQ(0, acceptor.open(local));
+    NEBInetAddr bound;
+    ASSERT_EQ(0, acceptor.getLocalAddr(bound));
+    auto peer = rawPeer(bound.getPort());
+    auto* accepted = new NEBSocketStream;
+    ASSERT_EQ(0, acceptor.accept(*accepted, nullptr, &kWait));
+    RConnModule receiver;
+    ASSERT_EQ(0, receiver.connect(accepted, new NEBInetAddr));
+
+    // Small frames, an empty one and one larger than a read chunk, all sent in one piece.
+    std::unique_ptr<RRequestMsg> a(requestWithIds(1)), b(requestWithIds(2)), big(requestWithIds(3000));
+    a->word2 = 1;
+    b->word2 = 2;
+    big->word2 = 3;
+    THeader empty(0);
+    std::string bytes = frameOf(*a) + frameOf(*b) +
+                        std::string(reinterpret_cast<const char*>(empty.data()), THeader::kSize) +
+                        frameOf(*big) + frameOf(*a);
+    ASSERT_GT(bytes.size(), 3u * 32768u);
+    size_t moved = 0;
+    std::thread writer([&] { peer->sendN(bytes.data(), bytes.size(), &kWait, &moved); });
+    const struct {
+        int result;
+        unsigned word2;
+        unsigned objects;
+    } expected[] = {{0, 1, 1}, {0, 2, 2}, {-1, 0, 0}, {0, 3, 3000}, {0, 1, 1}};
+    for (const auto& e : expected) {
+        RRequestMsg* got = nullptr;
+        ASSERT_EQ(e.result, receiver.receiveRequest(got, &kWait, nullptr, 1));
+        std::unique_ptr<RRequestMsg> owned(got);
+        if (e.result != 0) {
+            EXPECT_EQ(31u, receiver.getAppErrno());
+            EXPECT_EQ(1, receiver.isConnected());
+            continue;
+        }
+        EXPECT_EQ(e.word2, got->word2);
+        EXPECT_EQ(e.objects, got->numTObjects());
+    }
+    writer.join();
+    EXPECT_EQ(bytes.size(), moved);
 }
 
 TEST(ConnLoopback, SilentClientsDoNotDelayAnotherOne) {

@@ -59,8 +59,12 @@ class ScriptedStream : public NEBSocketStream {
         return 0;
     }
 
-    // Data is always there to read: the receive's script decides what a read finds.
-    int waitReadable(const NEBTimeValue*) override { return 0; }
+    // Data is always there to read, and none is taken ahead: the receive's script decides what
+    // each read finds.
+    int waitAndRecv(void*, size_t, const NEBTimeValue*, size_t* transferred) override {
+        *transferred = 0;
+        return 0;
+    }
     int enable(int) override { return 0; }
     int close() override {
         ++closed;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -117,27 +119,44 @@ TEST(NebSocketStream, TimeOutGivesTheRuntimeTimeOutErrorAndThePartialCount) {
     EXPECT_TRUE(timeout <= NEBOS::getTimeOfDay() - start);
 }
 
-TEST(NebSocketStream, WaitReadableWaitsForBytesOrTheCloseWithinTheTimeOut) {
+TEST(NebSocketStream, WaitAndRecvTakesWhatHasComeOrTimesOut) {
     StreamPair pair;
-    NEBTimeValue timeout = NEBTimeValue::fromMsec(50);
-    NEBTimeValue start = NEBOS::getTimeOfDay();
-    errno = 0;
-    EXPECT_EQ(-1, pair.server.waitReadable(&timeout));
-    EXPECT_EQ(NEB_ERR_TIMEOUT, errno);
-    EXPECT_TRUE(timeout <= NEBOS::getTimeOfDay() - start);
+    std::vector<unsigned char> in(64);
+    size_t moved = 99;
+    for (int64_t ms : {0, 50}) {
+        NEBTimeValue timeout = NEBTimeValue::fromMsec(ms);
+        NEBTimeValue start = NEBOS::getTimeOfDay();
+        errno = 0;
+        EXPECT_EQ(-1, pair.server.waitAndRecv(in.data(), in.size(), &timeout, &moved)) << ms;
+        EXPECT_EQ(NEB_ERR_TIMEOUT, errno) << ms;
+        EXPECT_EQ(0u, moved) << ms;
+        EXPECT_TRUE(timeout <= NEBOS::getTimeOfDay() - start) << ms;
+    }
 
-    const std::vector<unsigned char> out = pattern(3);
-    size_t moved = 0;
-    ASSERT_EQ(3, pair.client.sendN(out.data(), out.size(), nullptr, &moved));
-    EXPECT_EQ(0, pair.server.waitReadable(&timeout));
-    std::vector<unsigned char> in(3);
-    ASSERT_EQ(3, pair.server.recvN(in.data(), in.size(), nullptr, &moved));
+    // Bytes that come while it waits are taken, up to max; the rest stay for the next read.
+    const std::vector<unsigned char> out = pattern(10);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        size_t sent = 0;
+        pair.client.sendN(out.data(), out.size(), nullptr, &sent);
+    });
+    NEBTimeValue wait(5);
+    ASSERT_EQ(0, pair.server.waitAndRecv(in.data(), 4, &wait, &moved));
+    writer.join();
+    ASSERT_GE(moved, 1u);
+    ASSERT_LE(moved, 4u);
+    size_t rest = 0;
+    ASSERT_EQ(static_cast<int>(10 - moved), pair.server.recvN(in.data() + moved, 10 - moved, &wait, &rest));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+
+    // The peer's close ends the wait with nothing taken; the next receive reports it.
     pair.client.close();
-    EXPECT_EQ(0, pair.server.waitReadable(nullptr));  // the close is there to be read
+    EXPECT_EQ(0, pair.server.waitAndRecv(in.data(), in.size(), nullptr, &moved));
+    EXPECT_EQ(0u, moved);
     EXPECT_EQ(0, pair.server.recvN(in.data(), 1, nullptr, &moved));
 
     NEBSocketStream closed;
-    EXPECT_EQ(-1, closed.waitReadable(&timeout));
+    EXPECT_EQ(-1, closed.waitAndRecv(in.data(), in.size(), &wait, &moved));
 }
 
 TEST(NebSocketStream, SendToAClosedPeerFailsWithoutASignal) {
