@@ -505,7 +505,17 @@ class XParseRun {
     XNode* makeWidgetCall(unsigned start, unsigned end, std::vector<QvUString>& parts, std::vector<XNode*>& args,
                           size_t refIndex);
     XNode* reduce();
-    XNode* checkDescribed(XNode* n, unsigned pos, const QvUString& what, const XMetadata& m);
+    // The node takes the description the context gave; what names the reference and is built
+    // only when the description is refused.
+    template <class What>
+    XNode* checkDescribed(XNode* n, unsigned pos, What what, const XMetadata& m) {
+        if (!m.getDataType().isCDataType())
+            return fail(pos, qvUSprintf(u"%s of data type %d", what().c_str(), m.getDataType().getCode()),
+                        QvUString(u"a data type the parser knows"));
+        setTypeFrom(n, m);
+        n->m_meta = &m;
+        return n;
+    }
     int decimalCode() const { return m_highPrecision ? XTYPE_DECIMAL : XTYPE_DOUBLE; }
 
     XParserContext* m_ctx;
@@ -674,15 +684,6 @@ XNode* XParseRun::makeLiteral(const Token& t) {
     return n;
 }
 
-XNode* XParseRun::checkDescribed(XNode* n, unsigned pos, const QvUString& what, const XMetadata& m) {
-    if (!m.getDataType().isCDataType())
-        return fail(pos, qvUSprintf(u"%s of data type %d", what.c_str(), m.getDataType().getCode()),
-                    QvUString(u"a data type the parser knows"));
-    setTypeFrom(n, m);
-    n->m_meta = &m;
-    return n;
-}
-
 XNode* XParseRun::resolveVariable(const Token& t) {
     const QvUString name(span(t.start, t.end));
     XNode* n = nullptr;
@@ -691,13 +692,13 @@ XNode* XParseRun::resolveVariable(const Token& t) {
         if (m_ctx->findWorkflowVar(name.c_str(), &var) != 0)
             return fail(t.start, QvUString(u"unresolved variable ") + quoted(name.view()),
                         QvUString(u"a workflow variable the context knows"));
-        n = checkDescribed(newNode(XNODE_WFLOWVAR, t.start, t.end), t.start, quoted(name.view()), var);
+        n = checkDescribed(newNode(XNODE_WFLOWVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
     } else {
         XMetadataMapVar& var = m_tree->m_mapVars.emplace_back();
         if (m_ctx->findMapVar(name.c_str(), &var) != 0)
             return fail(t.start, QvUString(u"unresolved variable ") + quoted(name.view()),
                         QvUString(u"a mapping variable the context knows"));
-        n = checkDescribed(newNode(XNODE_MAPVAR, t.start, t.end), t.start, quoted(name.view()), var);
+        n = checkDescribed(newNode(XNODE_MAPVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
     }
     if (n) m_tree->m_refs.push_back({t.start, t.end, XREFINFO_VARIABLE, n});
     return n;
@@ -730,7 +731,7 @@ XNode* XParseRun::resolveName(unsigned start, unsigned end, std::vector<QvUStrin
         if (m_ctx->findWorkflowVar(name.c_str(), &var) != 0)
             return fail(start, QvUString(u"unresolved name ") + quoted(name.view()),
                         QvUString(u"a workflow variable the context knows"));
-        n = checkDescribed(newNode(XNODE_WFLOWVAR, start, end), start, quoted(name.view()), var);
+        n = checkDescribed(newNode(XNODE_WFLOWVAR, start, end), start, [&] { return quoted(name.view()); }, var);
     } else {
         std::vector<const QvUChar*> qualifiers;
         qualifiers.reserve(parts.size());
@@ -740,8 +741,9 @@ XNode* XParseRun::resolveName(unsigned start, unsigned end, std::vector<QvUStrin
         if (m_ctx->findPort(qualifiers.data(), parts.back().c_str(), &port) != 0)
             return fail(start, QvUString(u"unresolved name ") + quoted(joinParts(parts).view()),
                         QvUString(u"a port the context knows"));
-        n = checkDescribed(newNode(XNODE_PORT, start, end), start,
-                           QvUString(u"port ") + quoted(joinParts(parts).view()), port);
+        n = checkDescribed(
+            newNode(XNODE_PORT, start, end), start,
+            [&] { return QvUString(u"port ") + quoted(joinParts(parts).view()); }, port);
     }
     if (n) m_tree->m_refs.push_back({start, end, XREFINFO_VARIABLE, n});
     return n;
