@@ -103,8 +103,8 @@ void BM_ExprLinearPaired(benchmark::State& state) {
     XParser parser;
     parser.setParserContext(new BenchContext(), 1);
     QvUString out;
-    bench::Paired pair("expr parse+rewrite " + std::to_string(tokens / 1000) + "k vs 1k x" + std::to_string(repeats),
-                       1.3);
+    bench::Paired pair(
+        "expr parse+rewrite " + std::to_string(tokens / 1000) + "k vs 1k x" + std::to_string(repeats), 1.3);
     for (auto _ : state)
         pair.round([&] { parseAndRewrite(parser, big, out); },
                    [&] {

@@ -29,7 +29,8 @@ class FuzzContext : public XParserContext {
     }
     int findWidget(const QvUChar* const*, const QvUChar* name, XMetadataBase** args,
                    XMetadataWidget* widget) override {
-        for (int i = 0; i < widget->getNumArgs(); ++i) XMetadata::copyMetadata(args[i], widget->getArgMetadata(i));
+        for (int i = 0; i < widget->getNumArgs(); ++i)
+            XMetadata::copyMetadata(args[i], widget->getArgMetadata(i));
         if (qvUStrlen(name) % 2) {
             XMetadata ret;
             ret.setDataType(typeFor(name), 1);

@@ -4,7 +4,9 @@
 
 XMetadataBase::~XMetadataBase() = default;
 
-int XMetadataBase::copyFromV(const XMetadataBase*) { return -1; }
+int XMetadataBase::copyFromV(const XMetadataBase*) {
+    return -1;
+}
 
 XMetadata::~XMetadata() = default;
 

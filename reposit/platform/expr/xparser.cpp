@@ -28,7 +28,9 @@ int isNameChar(QvUChar c) {
     return c == 0xFF3F || qvUIsAlpha(c) || qvUIsAnyDigit(c);
 }
 
-int isDigit(QvUChar c) { return c >= '0' && c <= '9'; }
+int isDigit(QvUChar c) {
+    return c >= '0' && c <= '9';
+}
 
 // "$$" and name characters.
 int defaultMapVarEnd(const QvUChar* text, int start, int& end) {
@@ -119,7 +121,9 @@ int equalsAsciiNoCase(const QvUChar* s, size_t len, const char* word) {
     return i == len && word[i] == 0;
 }
 
-int isWordToken(TokKind k) { return k == T_NAME || (k >= T_AND && k <= T_FALSE); }
+int isWordToken(TokKind k) {
+    return k == T_NAME || (k >= T_AND && k <= T_FALSE);
+}
 
 // Which variable tokens a '$' may start.
 enum VarRule { VAR_MAPPING, VAR_WORKFLOW, VAR_EITHER_DEFAULT };
@@ -181,16 +185,36 @@ class Lexer {
         } else {
             const QvUChar d = j < m_len ? m_text[j] : 0;
             switch (c) {
-                case '(': t.kind = T_LPAREN; break;
-                case ')': t.kind = T_RPAREN; break;
-                case ',': t.kind = T_COMMA; break;
-                case '.': t.kind = T_DOT; break;
-                case '+': t.kind = T_PLUS; break;
-                case '-': t.kind = T_MINUS; break;
-                case '*': t.kind = T_STAR; break;
-                case '/': t.kind = T_SLASH; break;
-                case '%': t.kind = T_PERCENT; break;
-                case '=': t.kind = T_EQ; break;
+                case '(':
+                    t.kind = T_LPAREN;
+                    break;
+                case ')':
+                    t.kind = T_RPAREN;
+                    break;
+                case ',':
+                    t.kind = T_COMMA;
+                    break;
+                case '.':
+                    t.kind = T_DOT;
+                    break;
+                case '+':
+                    t.kind = T_PLUS;
+                    break;
+                case '-':
+                    t.kind = T_MINUS;
+                    break;
+                case '*':
+                    t.kind = T_STAR;
+                    break;
+                case '/':
+                    t.kind = T_SLASH;
+                    break;
+                case '%':
+                    t.kind = T_PERCENT;
+                    break;
+                case '=':
+                    t.kind = T_EQ;
+                    break;
                 case '|':
                     t.kind = d == '|' ? T_CONCAT : T_BAD;
                     if (d == '|') ++j;
@@ -251,22 +275,38 @@ class Lexer {
 
 const char16_t* typeName(int code) {
     switch (code) {
-        case XTYPE_SMALLINT: return u"small integer";
-        case XTYPE_INTEGER: return u"integer";
-        case XTYPE_STRING: return u"string";
-        case XTYPE_REAL: return u"real";
-        case XTYPE_DOUBLE: return u"double";
-        case XTYPE_BINARY: return u"binary";
-        case XTYPE_DATE: return u"date";
-        case XTYPE_NSTRING: return u"wide string";
-        case XTYPE_NULL: return u"NULL";
-        default: return XType(code).isDecimal() ? u"decimal" : u"unknown type";
+        case XTYPE_SMALLINT:
+            return u"small integer";
+        case XTYPE_INTEGER:
+            return u"integer";
+        case XTYPE_STRING:
+            return u"string";
+        case XTYPE_REAL:
+            return u"real";
+        case XTYPE_DOUBLE:
+            return u"double";
+        case XTYPE_BINARY:
+            return u"binary";
+        case XTYPE_DATE:
+            return u"date";
+        case XTYPE_NSTRING:
+            return u"wide string";
+        case XTYPE_NULL:
+            return u"NULL";
+        default:
+            return XType(code).isDecimal() ? u"decimal" : u"unknown type";
     }
 }
 
-int isNumOrNull(int code) { return XType(code).isNumeric(1) || code == XTYPE_NULL; }
-int isStrOrNull(int code) { return XType(code).isString(1) || code == XTYPE_NULL; }
-int addChars(int a, int b) { return (a > kCharsMax - b) ? kCharsMax : a + b; }
+int isNumOrNull(int code) {
+    return XType(code).isNumeric(1) || code == XTYPE_NULL;
+}
+int isStrOrNull(int code) {
+    return XType(code).isString(1) || code == XTYPE_NULL;
+}
+int addChars(int a, int b) {
+    return (a > kCharsMax - b) ? kCharsMax : a + b;
+}
 
 // The number type two numeric (or NULL) operands combine to.
 int numericResult(int a, int b) {
@@ -276,8 +316,8 @@ int numericResult(int a, int b) {
     if (a == XTYPE_REAL && b == XTYPE_REAL) return XTYPE_REAL;
     if (!ta.isInteger() && !ta.isDecimal()) return XTYPE_DOUBLE;
     if (!tb.isInteger() && !tb.isDecimal()) return XTYPE_DOUBLE;
-    if (ta.isDecimal() || tb.isDecimal()) return ta.isDecimal() && tb.isDecimal() ? (a > b ? a : b)
-                                                                                  : (ta.isDecimal() ? a : b);
+    if (ta.isDecimal() || tb.isDecimal())
+        return ta.isDecimal() && tb.isDecimal() ? (a > b ? a : b) : (ta.isDecimal() ? a : b);
     return XTYPE_INTEGER;
 }
 
@@ -322,19 +362,27 @@ const Builtin* findBuiltin(const QvUString& name) {
 
 const char16_t* argRuleName(ArgRule r) {
     switch (r) {
-        case A_NUM: return u"a number";
-        case A_STR: return u"a string";
-        case A_STRNUM: return u"a string or a number";
-        default: return u"a value";
+        case A_NUM:
+            return u"a number";
+        case A_STR:
+            return u"a string";
+        case A_STRNUM:
+            return u"a string or a number";
+        default:
+            return u"a value";
     }
 }
 
 int argFits(ArgRule r, int code) {
     switch (r) {
-        case A_NUM: return isNumOrNull(code);
-        case A_STR: return isStrOrNull(code);
-        case A_STRNUM: return isNumOrNull(code) || isStrOrNull(code);
-        default: return 1;
+        case A_NUM:
+            return isNumOrNull(code);
+        case A_STR:
+            return isStrOrNull(code);
+        case A_STRNUM:
+            return isNumOrNull(code) || isStrOrNull(code);
+        default:
+            return 1;
     }
 }
 
@@ -346,21 +394,36 @@ struct OpInfo {
 // Binary operators by token, with their precedence (0: not a binary operator).
 OpInfo binaryOp(TokKind k) {
     switch (k) {
-        case T_OR: return {XOP_OR, 1};
-        case T_AND: return {XOP_AND, 2};
-        case T_EQ: return {XOP_EQ, 4};
-        case T_NE: return {XOP_NE, 4};
-        case T_LT: return {XOP_LT, 4};
-        case T_LE: return {XOP_LE, 4};
-        case T_GT: return {XOP_GT, 4};
-        case T_GE: return {XOP_GE, 4};
-        case T_CONCAT: return {XOP_CONCAT, 5};
-        case T_PLUS: return {XOP_ADD, 6};
-        case T_MINUS: return {XOP_SUB, 6};
-        case T_STAR: return {XOP_MUL, 7};
-        case T_SLASH: return {XOP_DIV, 7};
-        case T_PERCENT: return {XOP_MOD, 7};
-        default: return {XOP_NONE, 0};
+        case T_OR:
+            return {XOP_OR, 1};
+        case T_AND:
+            return {XOP_AND, 2};
+        case T_EQ:
+            return {XOP_EQ, 4};
+        case T_NE:
+            return {XOP_NE, 4};
+        case T_LT:
+            return {XOP_LT, 4};
+        case T_LE:
+            return {XOP_LE, 4};
+        case T_GT:
+            return {XOP_GT, 4};
+        case T_GE:
+            return {XOP_GE, 4};
+        case T_CONCAT:
+            return {XOP_CONCAT, 5};
+        case T_PLUS:
+            return {XOP_ADD, 6};
+        case T_MINUS:
+            return {XOP_SUB, 6};
+        case T_STAR:
+            return {XOP_MUL, 7};
+        case T_SLASH:
+            return {XOP_DIV, 7};
+        case T_PERCENT:
+            return {XOP_MOD, 7};
+        default:
+            return {XOP_NONE, 0};
     }
 }
 constexpr int kNotPrec = 3;
@@ -368,22 +431,40 @@ constexpr int kSignPrec = 8;
 
 const char16_t* opSymbol(EXOperator op) {
     switch (op) {
-        case XOP_OR: return u"OR";
-        case XOP_AND: return u"AND";
-        case XOP_NOT: return u"NOT";
-        case XOP_EQ: return u"=";
-        case XOP_NE: return u"<>";
-        case XOP_LT: return u"<";
-        case XOP_LE: return u"<=";
-        case XOP_GT: return u">";
-        case XOP_GE: return u">=";
-        case XOP_CONCAT: return u"||";
-        case XOP_ADD: case XOP_POS: return u"+";
-        case XOP_SUB: case XOP_NEG: return u"-";
-        case XOP_MUL: return u"*";
-        case XOP_DIV: return u"/";
-        case XOP_MOD: return u"%";
-        default: return u"?";
+        case XOP_OR:
+            return u"OR";
+        case XOP_AND:
+            return u"AND";
+        case XOP_NOT:
+            return u"NOT";
+        case XOP_EQ:
+            return u"=";
+        case XOP_NE:
+            return u"<>";
+        case XOP_LT:
+            return u"<";
+        case XOP_LE:
+            return u"<=";
+        case XOP_GT:
+            return u">";
+        case XOP_GE:
+            return u">=";
+        case XOP_CONCAT:
+            return u"||";
+        case XOP_ADD:
+        case XOP_POS:
+            return u"+";
+        case XOP_SUB:
+        case XOP_NEG:
+            return u"-";
+        case XOP_MUL:
+            return u"*";
+        case XOP_DIV:
+            return u"/";
+        case XOP_MOD:
+            return u"%";
+        default:
+            return u"?";
     }
 }
 
@@ -442,10 +523,14 @@ class XParseRun {
     }
     QvUString describe(const Token& t) const {
         switch (t.kind) {
-            case T_END: return QvUString(u"end of text");
-            case T_BADSTRING: return QvUString(u"a string with no closing quote");
-            case T_BADVAR: return quoted(span(t.start, t.end)) + u" that is no variable";
-            default: return quoted(span(t.start, t.end));
+            case T_END:
+                return QvUString(u"end of text");
+            case T_BADSTRING:
+                return QvUString(u"a string with no closing quote");
+            case T_BADVAR:
+                return quoted(span(t.start, t.end)) + u" that is no variable";
+            default:
+                return quoted(span(t.start, t.end));
         }
     }
     // Records the first error; always answers null so that callers can return it.
@@ -502,8 +587,8 @@ class XParseRun {
     XNode* resolveVariable(const Token& t);
     XNode* makeBuiltin(const Builtin& b, unsigned start, unsigned end, unsigned namePos,
                        std::vector<XNode*>& args);
-    XNode* makeWidgetCall(unsigned start, unsigned end, std::vector<QvUString>& parts, std::vector<XNode*>& args,
-                          size_t refIndex);
+    XNode* makeWidgetCall(unsigned start, unsigned end, std::vector<QvUString>& parts,
+                          std::vector<XNode*>& args, size_t refIndex);
     XNode* reduce();
     // The node takes the description the context gave; what names the reference and is built
     // only when the description is refused.
@@ -692,13 +777,15 @@ XNode* XParseRun::resolveVariable(const Token& t) {
         if (m_ctx->findWorkflowVar(name.c_str(), &var) != 0)
             return fail(t.start, QvUString(u"unresolved variable ") + quoted(name.view()),
                         QvUString(u"a workflow variable the context knows"));
-        n = checkDescribed(newNode(XNODE_WFLOWVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
+        n = checkDescribed(
+            newNode(XNODE_WFLOWVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
     } else {
         XMetadataMapVar& var = m_tree->m_mapVars.emplace_back();
         if (m_ctx->findMapVar(name.c_str(), &var) != 0)
             return fail(t.start, QvUString(u"unresolved variable ") + quoted(name.view()),
                         QvUString(u"a mapping variable the context knows"));
-        n = checkDescribed(newNode(XNODE_MAPVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
+        n = checkDescribed(
+            newNode(XNODE_MAPVAR, t.start, t.end), t.start, [&] { return quoted(name.view()); }, var);
     }
     if (n) m_tree->m_refs.push_back({t.start, t.end, XREFINFO_VARIABLE, n});
     return n;
@@ -718,7 +805,8 @@ XNode* XParseRun::parseName() {
     }
     const unsigned nameEnd = m_prevEnd;
     if (colon && parts.size() < 2)
-        return fail(start, quoted(parts[0].view()), QvUString(u"a qualified name such as ") + parts[0] + u".NAME");
+        return fail(start, quoted(parts[0].view()),
+                    QvUString(u"a qualified name such as ") + parts[0] + u".NAME");
     if (m_tok.kind == T_LPAREN) return parseCall(start, nameEnd, parts, colon);
     return resolveName(start, nameEnd, parts);
 }
@@ -731,7 +819,8 @@ XNode* XParseRun::resolveName(unsigned start, unsigned end, std::vector<QvUStrin
         if (m_ctx->findWorkflowVar(name.c_str(), &var) != 0)
             return fail(start, QvUString(u"unresolved name ") + quoted(name.view()),
                         QvUString(u"a workflow variable the context knows"));
-        n = checkDescribed(newNode(XNODE_WFLOWVAR, start, end), start, [&] { return quoted(name.view()); }, var);
+        n = checkDescribed(
+            newNode(XNODE_WFLOWVAR, start, end), start, [&] { return quoted(name.view()); }, var);
     } else {
         std::vector<const QvUChar*> qualifiers;
         qualifiers.reserve(parts.size());
@@ -783,10 +872,10 @@ XNode* XParseRun::makeBuiltin(const Builtin& b, unsigned start, unsigned end, un
     const int count = static_cast<int>(args.size());
     const QvUString name(b.name);
     if (count < b.minArgs || count > b.maxArgs) {
-        const QvUString expected = b.minArgs == b.maxArgs
-                                       ? qvUSprintf(u"%d", b.minArgs)
-                                       : qvUSprintf(u"%d to %d", b.minArgs, b.maxArgs);
-        return fail(namePos, qvUSprintf(u"%d arguments to %s", count, name.c_str()), expected + u" arguments");
+        const QvUString expected = b.minArgs == b.maxArgs ? qvUSprintf(u"%d", b.minArgs)
+                                                          : qvUSprintf(u"%d to %d", b.minArgs, b.maxArgs);
+        return fail(namePos, qvUSprintf(u"%d arguments to %s", count, name.c_str()),
+                    expected + u" arguments");
     }
     for (int i = 0; i < count; ++i) {
         if (!argFits(b.args[i], args[static_cast<size_t>(i)]->m_code))
@@ -827,7 +916,8 @@ XNode* XParseRun::makeBuiltin(const Builtin& b, unsigned start, unsigned end, un
             else
                 return fail(namePos, qvUSprintf(u"branches of %s and %s", typeName(xc), typeName(yc)),
                             QvUString(u"branches of one kind"));
-            setType(n, code, x->m_scale > yScale ? x->m_scale : yScale, x->m_chars > yChars ? x->m_chars : yChars);
+            setType(n, code, x->m_scale > yScale ? x->m_scale : yScale,
+                    x->m_chars > yChars ? x->m_chars : yChars);
             break;
         }
     }
@@ -967,7 +1057,8 @@ XNode* XParseRun::reduce() {
             break;
     }
     if (code == XTYPE_UNSET)
-        return fail(op.pos, qvUSprintf(u"%s and %s operands of %s", typeName(ac), typeName(bc), opSymbol(op.op)),
+        return fail(op.pos,
+                    qvUSprintf(u"%s and %s operands of %s", typeName(ac), typeName(bc), opSymbol(op.op)),
                     QvUString(expected));
     XNode* n = newNode(XNODE_BINARY, a->m_start, b->m_end);
     n->m_op = op.op;
@@ -983,10 +1074,18 @@ XConfigManagerBase::~XConfigManagerBase() = default;
 
 XParserContext::~XParserContext() = default;
 
-int XParserContext::getConfigIsAscii(int&) { return -1; }
-int XParserContext::getConfigIsHighPrecision(int&) { return -1; }
-int XParserContext::getConfigDecMaxPrecision(int&) { return -1; }
-int XParserContext::getConfigDebugPrintLevel(int&) { return -1; }
+int XParserContext::getConfigIsAscii(int&) {
+    return -1;
+}
+int XParserContext::getConfigIsHighPrecision(int&) {
+    return -1;
+}
+int XParserContext::getConfigDecMaxPrecision(int&) {
+    return -1;
+}
+int XParserContext::getConfigDebugPrintLevel(int&) {
+    return -1;
+}
 
 int XParserContext::containsValidTokenMapVar(const QvUChar* text, int start, int& end) {
     if (!text || start < 0) return 0;
@@ -998,16 +1097,23 @@ int XParserContext::containsValidTokenWflowVar(const QvUChar* text, int start, i
     return defaultWflowVarEnd(text, start, end, flag);
 }
 
-int XParserContext::findPort(const QvUChar* const*, const QvUChar*, XMetadataPort*) { return -1; }
+int XParserContext::findPort(const QvUChar* const*, const QvUChar*, XMetadataPort*) {
+    return -1;
+}
 int XParserContext::findWidget(const QvUChar* const*, const QvUChar*, XMetadataBase**, XMetadataWidget*) {
     return -1;
 }
-int XParserContext::findMapVar(const QvUChar*, XMetadataMapVar*) { return -1; }
-int XParserContext::findWorkflowVar(const QvUChar*, XMetadataWorkflowVar*) { return -1; }
+int XParserContext::findMapVar(const QvUChar*, XMetadataMapVar*) {
+    return -1;
+}
+int XParserContext::findWorkflowVar(const QvUChar*, XMetadataWorkflowVar*) {
+    return -1;
+}
 
 void XParserContext::LogDebug(int level, const QvUString& text) {
     int configured = 0;
-    if (getConfigDebugPrintLevel(configured) == 0 && configured >= level) NEBLogCallback::post(NEB_LOG_DEBUG, text);
+    if (getConfigDebugPrintLevel(configured) == 0 && configured >= level)
+        NEBLogCallback::post(NEB_LOG_DEBUG, text);
 }
 
 int XParserContext::initParserConfigsPv() {
@@ -1024,7 +1130,9 @@ int XRefReplacer::replace(const XRefInfo&, EXRefInfoType, QvUString&, int& repla
     return 0;
 }
 
-int XRefReplacer::expectWidgetRef() { return 0; }
+int XRefReplacer::expectWidgetRef() {
+    return 0;
+}
 
 XTree::~XTree() = default;
 
@@ -1128,8 +1236,14 @@ int XParser::getResultCDataType(const XParsedTree* tree) {
     return tree->getTree()->getRootMetadataPtr()->getDataType().toCDataType(1);
 }
 
-int XParser::isNodePortVar(const XNode* node) { return (node && node->getKind() == XNODE_PORT) ? 1 : 0; }
+int XParser::isNodePortVar(const XNode* node) {
+    return (node && node->getKind() == XNODE_PORT) ? 1 : 0;
+}
 
-int XParser::isNodeWflowVar(const XNode* node) { return (node && node->getKind() == XNODE_WFLOWVAR) ? 1 : 0; }
+int XParser::isNodeWflowVar(const XNode* node) {
+    return (node && node->getKind() == XNODE_WFLOWVAR) ? 1 : 0;
+}
 
-const XMetadata* XParser::getNodeMetadataConstPtr(const XNode* node) { return node ? node->getMetadata() : nullptr; }
+const XMetadata* XParser::getNodeMetadataConstPtr(const XNode* node) {
+    return node ? node->getMetadata() : nullptr;
+}

@@ -35,4 +35,6 @@ void XType::initIsHighPrecisionMode(int isTransformation, int highPrecision) {
     t_highPrecision = (isTransformation && highPrecision) ? 1 : 0;
 }
 
-int XType::isHighPrecisionMode() { return t_highPrecision; }
+int XType::isHighPrecisionMode() {
+    return t_highPrecision;
+}

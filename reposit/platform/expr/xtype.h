@@ -56,7 +56,7 @@ class XNonNegInt {
   public:
     XNonNegInt() = default;
     XNonNegInt(int value) : m_value(value < 0 ? 0 : value) {}  // NOLINT: read and written as int
-    operator int() const { return m_value; }                    // NOLINT
+    operator int() const { return m_value; }                   // NOLINT
     int getValue() const { return m_value; }
 
   private:

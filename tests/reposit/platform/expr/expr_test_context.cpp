@@ -2,7 +2,9 @@
 
 namespace exprtest {
 
-std::string utf8(const QvUChar* s) { return QvUString(s).toUtf8(); }
+std::string utf8(const QvUChar* s) {
+    return QvUString(s).toUtf8();
+}
 
 namespace {
 std::string joinKey(const QvUChar* const* qualifiers, const QvUChar* name, std::vector<std::string>& quals) {
@@ -62,10 +64,12 @@ int TestContext::findWidget(const QvUChar* const* qualifiers, const QvUChar* nam
     calls.push_back(c);
     auto it = widgets.find(key);
     if (it == widgets.end()) return -1;
-    for (int i = 0; i < widget->getNumArgs(); ++i) XMetadata::copyMetadata(args[i], widget->getArgMetadata(i));
+    for (int i = 0; i < widget->getNumArgs(); ++i)
+        XMetadata::copyMetadata(args[i], widget->getArgMetadata(i));
     if (const Port* ret = it->second) {
         PortAdapter adapter(ret);
-        widget->getRetPortMetadata()->setPt(&adapter, ret->portId, QvRef(kPortRefClass, const_cast<Port*>(ret)), 1);
+        widget->getRetPortMetadata()->setPt(&adapter, ret->portId,
+                                            QvRef(kPortRefClass, const_cast<Port*>(ret)), 1);
         widget->markRetPortMetadataSet();
     }
     return 0;
@@ -95,9 +99,13 @@ int TestContext::findWorkflowVar(const QvUChar* name, XMetadataWorkflowVar* var)
     return 0;
 }
 
-Harness::Harness(int workflow) : m_ctx(new TestContext(workflow)) { m_parser.setParserContext(m_ctx, 1); }
+Harness::Harness(int workflow) : m_ctx(new TestContext(workflow)) {
+    m_parser.setParserContext(m_ctx, 1);
+}
 
-Harness::~Harness() { delete m_tree; }
+Harness::~Harness() {
+    delete m_tree;
+}
 
 int Harness::parse(const std::u16string& text) {
     delete m_tree;
@@ -108,6 +116,8 @@ int Harness::parse(const std::u16string& text) {
     return rc;
 }
 
-int Harness::parse(const char* text) { return parse(QvUString(text).str()); }
+int Harness::parse(const char* text) {
+    return parse(QvUString(text).str());
+}
 
 }  // namespace exprtest

@@ -1,8 +1,9 @@
 // Metadata copies, the port description taken from an adapter, typed references and types.
 
+#include "reposit/platform/expr/xmetadata.h"
+
 #include <gtest/gtest.h>
 
-#include "reposit/platform/expr/xmetadata.h"
 #include "reposit/platform/utils/qvref.h"
 #include "tests/reposit/platform/expr/expr_test_context.h"
 

@@ -19,12 +19,9 @@ struct QualifierCase {
 
 TEST(ExprNames, PortLookupGetsNameAndQualifiersNearestFirstAsWritten) {
     const QualifierCase cases[] = {
-        {":TD.T.P", ":TD.T.P", "P", {"T", ":TD"}},
-        {"a.b.c", "a.b.c", "c", {"b", "a"}},
-        {"INST.PORT", "INST.PORT", "PORT", {"INST"}},
-        {"plain", "plain", "plain", {}},
-        {":td.T.P", ":td.T.P", "P", {"T", ":td"}},
-        {"a . b", "a.b", "b", {"a"}},
+        {":TD.T.P", ":TD.T.P", "P", {"T", ":TD"}},    {"a.b.c", "a.b.c", "c", {"b", "a"}},
+        {"INST.PORT", "INST.PORT", "PORT", {"INST"}}, {"plain", "plain", "plain", {}},
+        {":td.T.P", ":td.T.P", "P", {"T", ":td"}},    {"a . b", "a.b", "b", {"a"}},
     };
     for (const auto& c : cases) {
         Harness h;

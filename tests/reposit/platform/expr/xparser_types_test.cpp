@@ -80,7 +80,8 @@ TEST(ExprTypes, AggregatesSetGroupFunctionsAndAreNeverConstant) {
     addPorts(h.ctx());
     ASSERT_EQ(h.parse("p + 1"), 0);
     EXPECT_EQ(h.tree()->hasGroupFunctions(), 0);
-    const char* aggregates[] = {"SUM(p)", "count(p) + 1", "MIN(p)", "MAX(s)", "AVG(1)", "IIF(p > 1, SUM(p), 0)"};
+    const char* aggregates[] = {"SUM(p)", "count(p) + 1", "MIN(p)",
+                                "MAX(s)", "AVG(1)",       "IIF(p > 1, SUM(p), 0)"};
     for (const char* text : aggregates) {
         ASSERT_EQ(h.parse(text), 0) << text << ": " << h.error();
         EXPECT_EQ(h.tree()->hasGroupFunctions(), 1) << text;
@@ -121,8 +122,8 @@ TEST(ExprTypes, LookupDescribingAnUnknownTypeFailsTheParse) {
 
 // Writes a tree as nested prefix forms: operators by symbol, leaves by their text.
 std::string shape(const XTree& tree, const XNode* n) {
-    static const char* const symbols[] = {"",  "OR", "AND", "NOT", "=", "<>", "<", "<=", ">",
-                                          ">=", "||", "+",  "-",   "*", "/",  "%", "neg", "pos"};
+    static const char* const symbols[] = {"",   "OR", "AND", "NOT", "=", "<>", "<", "<=",  ">",
+                                          ">=", "||", "+",   "-",   "*", "/",  "%", "neg", "pos"};
     if (n->getKind() == XNODE_UNARY || n->getKind() == XNODE_BINARY) {
         std::string s = std::string("(") + symbols[n->getOperator()];
         for (const XNode* c = n->getFirstChild(); c; c = c->getNextSibling()) s += " " + shape(tree, c);
