@@ -8,9 +8,9 @@
 // XPARSER_MAX_NESTING deep; a text longer than XPARSER_MAX_TEXT code units is refused.
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "reposit/platform/expr/xmetadata.h"
@@ -201,6 +201,28 @@ class XRefReplacer {
     virtual int expectWidgetRef();
 };
 
+// Elements at stable addresses, allocated a block at a time (blocks grow to 1024 elements), so that
+// a large tree costs few allocations.
+template <class T>
+class XBlockList {
+  public:
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+            const size_t cap =
+                m_blocks.empty() ? 16
+                                 : (m_blocks.back().capacity() < 512 ? m_blocks.back().capacity() * 2 : 1024);
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(cap);
+        }
+        // Within the reserved capacity: no element ever moves.
+        return m_blocks.back().emplace_back(std::forward<Args>(args)...);
+    }
+
+  private:
+    std::vector<std::vector<T>> m_blocks;
+};
+
 class XTree {
   public:
     XTree(const XTree&) = delete;
@@ -232,11 +254,11 @@ class XTree {
     QvUString m_text;
     XNode* m_root = nullptr;
     XMetadata m_rootMeta;
-    std::deque<XNode> m_nodes;
-    std::deque<XMetadataPort> m_ports;
-    std::deque<XMetadataWidget> m_widgets;
-    std::deque<XMetadataMapVar> m_mapVars;
-    std::deque<XMetadataWorkflowVar> m_wflowVars;
+    XBlockList<XNode> m_nodes;
+    XBlockList<XMetadataPort> m_ports;
+    XBlockList<XMetadataWidget> m_widgets;
+    XBlockList<XMetadataMapVar> m_mapVars;
+    XBlockList<XMetadataWorkflowVar> m_wflowVars;
     std::vector<Ref> m_refs;  // in text order
 };
 
