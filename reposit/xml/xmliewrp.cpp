@@ -1,6 +1,10 @@
 #include "reposit/xml/xmliewrp.h"
 
+#include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -31,9 +35,9 @@ const QvUChar* boolText(int flag) {
     return flag ? u"YES" : u"NO";
 }
 
-// Replacement of each code unit below 128 that is escaped in attribute values, else null.
+// Replacement of each code unit below 128 that is escaped in attribute values, else empty.
 struct EscapeTable {
-    const QvUChar* entity[128] = {};
+    std::u16string_view entity[128] = {};
     constexpr EscapeTable() {
         entity[9] = u"&#x9;";
         entity[10] = u"&#xA;";
@@ -47,18 +51,72 @@ struct EscapeTable {
     }
 };
 constexpr EscapeTable kEscapes;
+constexpr std::u16string_view kReplacement = u"\uFFFD";
 
-// Appends text to out with the escapes above, copying runs of plain units in one step.
-void appendEscaped(std::u16string& out, const QvUChar* text) {
-    const QvUChar* run = text;
-    const QvUChar* p = text;
-    for (; *p; ++p) {
-        if (*p >= 128 || !kEscapes.entity[*p]) continue;
-        out.append(run, static_cast<size_t>(p - run));
-        out.append(kEscapes.entity[*p]);
-        run = p + 1;
+// Whether a unit needs more than copying: the escaped ones, the other controls (XML 1.0 cannot
+// carry them), and everything from the surrogates up (lone surrogates, U+FFFE and U+FFFF cannot
+// be carried either; the rest of that range is copied after the look).
+inline bool needsLook(QvUChar c) {
+    return c < 0x20 || c >= 0xD800 || (c < 128 && !kEscapes.entity[c].empty());
+}
+
+// The position of the first unit from i on that needs a look, or n.
+size_t skipPlain(const QvUChar* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i belowSurrogates = _mm_set1_epi16(static_cast<short>(0xD7FF));
+    const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), apos = _mm_set1_epi16('\'');
+    const __m128i lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>'), backslash = _mm_set1_epi16('\\');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i m = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero);  // v <= 0x1F
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, quote));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, amp));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, apos));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, lt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, gt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, backslash));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, belowSurrogates), zero);  // v <= 0xD7FF
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(m)) | (~static_cast<unsigned>(_mm_movemask_epi8(low)) & 0xFFFFu);
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
     }
-    out.append(run, static_cast<size_t>(p - run));
+#endif
+    while (i < n && !needsLook(s[i])) ++i;
+    return i;
+}
+
+// Appends n units of text to out with the escapes above; a unit XML 1.0 cannot carry becomes
+// U+FFFD. Returns whether any unit was replaced so.
+bool appendEscaped(std::u16string& out, const QvUChar* text, size_t n) {
+    bool replaced = false;
+    size_t run = 0;
+    size_t i = skipPlain(text, 0, n);
+    while (i < n) {
+        const QvUChar c = text[i];
+        std::u16string_view with = kReplacement;
+        if (c < 128) {
+            if (!kEscapes.entity[c].empty())
+                with = kEscapes.entity[c];
+            else
+                replaced = true;  // a control other than tab, line feed and carriage return
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            i = skipPlain(text, i + 2, n);  // a well-formed pair
+            continue;
+        } else if (c <= 0xDFFF || c >= 0xFFFE) {
+            replaced = true;
+        } else {
+            i = skipPlain(text, i + 1, n);
+            continue;
+        }
+        out.append(text + run, i - run);
+        out.append(with);
+        run = ++i;
+        i = skipPlain(text, i, n);
+    }
+    out.append(text + run, n - run);
+    return replaced;
 }
 
 }  // namespace
@@ -213,15 +271,17 @@ int TXMLGenerate::outputXMLFile(const QvUString& fileName, const TXMLNode* node,
 // ---- TXMLWriter ----
 
 // Collects the text of a tree and hands it to the stream in large pieces, so that the stream's
-// code-page conversion runs a few times per document instead of a few times per element.
+// code-page conversion and its file writes run a few times per megabyte, not per element.
 class TXMLWriter::Output {
   public:
-    explicit Output(zostream& stream) : m_stream(stream) { m_buffer.reserve(kChunk + 1024); }
+    explicit Output(zostream& stream) : m_stream(stream) { m_buffer.reserve(kChunk + kChunk / 4); }
     ~Output() { flush(); }
 
     std::u16string& text() { return m_buffer; }
-    void mayFlush() {
+    // False once the stream has failed: nothing more is worth writing.
+    bool mayFlush() {
         if (m_buffer.size() >= kChunk) flush();
+        return m_stream.good() != 0;
     }
     void flush() {
         if (!m_buffer.empty()) m_stream.write(m_buffer.data(), m_buffer.size());
@@ -229,7 +289,7 @@ class TXMLWriter::Output {
     }
 
   private:
-    static constexpr size_t kChunk = 32768;
+    static constexpr size_t kChunk = 256 * 1024;
     zostream& m_stream;
     std::u16string m_buffer;
 };
@@ -241,9 +301,10 @@ TXMLWriter::~TXMLWriter() = default;
 
 void TXMLWriter::toXMLString(const QvUChar* text, QvUString& out) {
     if (!QVASSERT(text) || !*text) return;
+    const size_t n = qvUStrlen(text);
     std::u16string escaped;
-    escaped.reserve(qvUStrlen(text) + 16);
-    appendEscaped(escaped, text);
+    escaped.reserve(n + 16);
+    appendEscaped(escaped, text, n);
     out = QvUString(std::move(escaped));
 }
 
@@ -268,47 +329,71 @@ const QvUString& TXMLWriter::formatLine(formatAction action, unsigned /*unused*/
     return m_line;
 }
 
-void TXMLWriter::outputDOMTree(Output& out, const TXMLDOMNode* node) {
-    if (!QVASSERT(node && node->getNodeType() == TXMLDOMNode::eXMLElementNode)) return;
-    std::u16string& text = out.text();
+// Walks the subtree through the parent and sibling links, so the stack does not grow with the
+// depth of the tree.
+int TXMLWriter::outputDOMTree(Output& out, const TXMLDOMNode* top) {
+    const TXMLDOMNode* node = top;
+    for (;;) {
+        if (!QVASSERT(node->getNodeType() == TXMLDOMNode::eXMLElementNode)) return -1;
+        writeStartTag(out.text(), node);
+        if (const TXMLDOMNode* child = node->getFirstChild()) {
+            out.text().push_back(u'>');
+            if (!out.mayFlush()) return -1;
+            node = child;
+            continue;
+        }
+        std::u16string& text = out.text();
+        text.append(formatLine(eEmptyTagEnd).view());
+        text.append(u"/>");
+        // Close the elements this one ends, up to the next sibling or the top.
+        while (node != top && !node->getNextSibling()) {
+            node = node->getParent();
+            std::u16string& tail = out.text();
+            tail.append(formatLine(eEndTag).view());
+            tail.append(u"</");
+            tail.append(node->getName(), node->getNameLength());
+            tail.push_back(u'>');
+        }
+        if (!out.mayFlush()) return -1;
+        if (node == top) return 0;
+        node = node->getNextSibling();
+    }
+}
+
+void TXMLWriter::writeStartTag(std::u16string& text, const TXMLDOMNode* node) {
     if (node->getParent()) text.append(formatLine(eStartTag).view());
-    const QvUChar* name = node->getName();
     text.push_back(u'<');
-    text.append(name);
+    text.append(node->getName(), node->getNameLength());
     const unsigned count = node->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         text.push_back(u' ');
-        text.append(node->getAttributeName(i));
+        text.append(node->getAttributeName(i), node->getAttributeNameLength(i));
         text.append(u" =\"");
-        appendEscaped(text, node->getAttributeValue(i));
+        if (appendEscaped(text, node->getAttributeValue(i), node->getAttributeValueLength(i)))
+            reportReplaced(node, i);
         text.push_back(u'"');
     }
-    const TXMLDOMNode* child = node->getFirstChild();
-    if (!child) {
-        text.append(formatLine(eEmptyTagEnd).view());
-        text.append(u"/>");
-        out.mayFlush();
-        return;
-    }
-    text.push_back(u'>');
-    out.mayFlush();
-    for (; child; child = child->getNextSibling()) outputDOMTree(out, child);
-    std::u16string& tail = out.text();
-    tail.append(formatLine(eEndTag).view());
-    tail.append(u"</");
-    tail.append(name);
-    tail.push_back(u'>');
-    out.mayFlush();
+}
+
+void TXMLWriter::reportReplaced(const TXMLDOMNode* node, unsigned attribute) {
+    TXMLErrorHandler* handler = m_generator.getErrorHandler();
+    if (!handler) return;
+    const QvUString message = QvUString::format(
+        u"attribute %s of element %s holds characters XML cannot carry; each was written as U+FFFD",
+        node->getAttributeName(attribute), node->getName());
+    handler->exception(TXMLParseException(TXMLBaseEnums::eErrWarning, message, QvUString(), 0, 0));
 }
 
 int TXMLWriter::outputXMLFile(zostream& stream, const TXMLNode* node) {
     TXMLNode start = node ? *node : m_generator.getRootNode();
-    if (!start.isEmpty()) {
+    // Nothing to write is a failure: the caller would otherwise take an empty output for a document.
+    int result = -1;
+    if (!start.isEmpty() && stream.good()) {
         Output out(stream);
-        outputDOMTree(out, start.getDOMNode());
+        result = outputDOMTree(out, start.getDOMNode());
     }
     stream.flush();
-    return stream.good() ? 0 : -1;
+    return result == 0 && stream.good() ? 0 : -1;
 }
 
 int TXMLWriter::outputXMLFile(const QvUString& fileName, const TXMLNode* node) {
@@ -318,5 +403,5 @@ int TXMLWriter::outputXMLFile(const QvUString& fileName, const TXMLNode* node) {
     if (!file.is_open()) return -1;
     const int result = outputXMLFile(file, node);
     file.close();
-    return result;
+    return result == 0 && file.good() ? 0 : -1;
 }

@@ -68,7 +68,9 @@ zostream& endl(zostream& s);
 
 // A file stream. The text is written in the code page of the stream's locale (the global
 // locale's when none is given). A file that cannot be opened leaves the stream not open and not
-// good; writes to it are dropped.
+// good; writes to it are dropped. A high surrogate that ends a write is held until the next write
+// (a flush keeps it too), so a character written in two halves arrives whole; one still held at
+// close is written as U+FFFD.
 class zofstream : public zostream {
   public:
     zofstream();
@@ -87,7 +89,10 @@ class zofstream : public zostream {
     bool put(std::u16string_view text) override;
 
   private:
+    bool convert(std::u16string_view text);
+
     std::ofstream m_file;
+    QvUChar m_pendingHigh = 0;
     std::unique_ptr<QvLocale> m_locale;
     std::string m_bytes;  // conversion buffer, reused across writes
     std::unique_ptr<char[]> m_utf8;

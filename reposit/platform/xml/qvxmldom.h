@@ -29,6 +29,11 @@ class TXMLDOMNode {
     const QvUChar* getName() const { return m_name; }
     // Null when the element has no value; an empty text when it has an empty one.
     const QvUChar* getValue() const { return m_value; }
+    // Lengths in code units, kept with the texts (0 for what is not there).
+    size_t getNameLength() const;
+    size_t getValueLength() const;
+    size_t getAttributeNameLength(unsigned i) const;
+    size_t getAttributeValueLength(unsigned i) const;
     void setValue(const QvUChar* value);
     void setValue(const QvUString& value) { setValue(value.c_str()); }
 
