@@ -146,10 +146,15 @@ class TXMLWriter {
     static void toXMLString(const QvUChar* text, QvUString& out);
 
   private:
+    template <class Unit>
     class Output;
     const QvUString& formatLine(formatAction action, unsigned unused = 0);
-    int outputDOMTree(Output& out, const TXMLDOMNode* top);
-    void writeStartTag(std::u16string& text, const TXMLDOMNode* node);
+    template <class Unit>
+    int outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top);
+    template <class Unit>
+    void putStartTag(Output<Unit>& out, const TXMLDOMNode* node);
+    template <class Unit>
+    void putLine(Output<Unit>& out, formatAction action);
     void reportReplaced(const TXMLDOMNode* node, unsigned attribute);
 
     TXMLGenerate& m_generator;

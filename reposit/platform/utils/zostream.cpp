@@ -9,6 +9,17 @@ zostream& zostream::write(const QvUChar* text, size_t len) {
     return *this;
 }
 
+zostream& zostream::writeUtf8(const char* bytes, size_t len) {
+    if (len == 0) return *this;
+    if (!putUtf8(std::string_view(bytes, len))) m_good = false;
+    return *this;
+}
+
+bool zostream::putUtf8(std::string_view bytes) {
+    const QvUString text = qvM2U(bytes.data(), bytes.size());
+    return put(text.view());
+}
+
 zostream& zostream::operator<<(const QvUChar* text) {
     if (text == nullptr) return *this;
     return write(text, qvUStrlen(text));
@@ -145,6 +156,23 @@ bool zofstream::convert(std::u16string_view text) {
     m_locale->appendFromUnicode(m_bytes, text.data(), text.size());
     m_file.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
     return m_file.good();
+}
+
+int zofstream::takesUtf8() const {
+    return m_file.is_open() && m_locale && m_locale->getCodePageId() == QvLocaleManager::eUTF8 ? 1 : 0;
+}
+
+bool zofstream::putUtf8(std::string_view bytes) {
+    if (!takesUtf8()) return zostream::putUtf8(bytes);
+    bool ok = true;
+    if (m_pendingHigh) {
+        // Text that is already UTF-8 cannot complete the pair.
+        const QvUChar lone = m_pendingHigh;
+        m_pendingHigh = 0;
+        ok = convert(std::u16string_view(&lone, 1));
+    }
+    m_file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return m_file.good() && ok;
 }
 
 // ---- zostrstream ----

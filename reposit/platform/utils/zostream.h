@@ -45,6 +45,10 @@ class zostream {
     zostream& operator<<(zostream& (*manipulator)(zostream&)) { return manipulator(*this); }
 
     zostream& write(const QvUChar* text, size_t len);
+    // Writes text that is already UTF-8. A stream that takes UTF-8 (takesUtf8) writes the bytes as
+    // they are; any other converts them first.
+    zostream& writeUtf8(const char* bytes, size_t len);
+    virtual int takesUtf8() const { return 0; }
     virtual zostream& flush() { return *this; }
     // 1 while every write has succeeded, else 0.
     int good() const { return m_good ? 1 : 0; }
@@ -53,6 +57,8 @@ class zostream {
     zostream() = default;
     // Takes text written to the stream; returns false when it could not be written.
     virtual bool put(std::u16string_view text) = 0;
+    // Takes UTF-8 text; by default converted and given to put.
+    virtual bool putUtf8(std::string_view bytes);
     void setBad() { m_good = false; }
     void resetState() { m_good = true; }
 
@@ -84,9 +90,12 @@ class zofstream : public zostream {
     int is_open() const { return m_file.is_open() ? 1 : 0; }
 
     zostream& flush() override;
+    // 1 while a file is open whose code page is UTF-8.
+    int takesUtf8() const override;
 
   protected:
     bool put(std::u16string_view text) override;
+    bool putUtf8(std::string_view bytes) override;
 
   private:
     bool convert(std::u16string_view text);

@@ -1,5 +1,7 @@
 #include "reposit/platform/xml/qvxmldom.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -14,13 +16,50 @@
 // carries its length in the four bytes before it, so writers never measure it again.
 struct TXMLDOMStore {
     // Blocks start small for small documents and grow to kMaxBlockSize, so a large tree takes
-    // few blocks.
+    // few blocks. Blocks of that size are mapped on their own, aligned to it and marked for large
+    // pages where the system offers them: a tree of hundreds of megabytes then costs a few hundred
+    // page faults instead of tens of thousands.
     static constexpr size_t kFirstBlockSize = 64 * 1024;
     static constexpr size_t kMaxBlockSize = 2 * 1024 * 1024;
+
+    struct Block {
+        char* data;
+        size_t size;
+        bool mapped;
+    };
+    static Block newBlock(size_t size) {
+        if (size == kMaxBlockSize) {
+            void* m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m != MAP_FAILED) {
+                auto base = reinterpret_cast<uintptr_t>(m);
+                const uintptr_t aligned = (base + size - 1) & ~(uintptr_t(size) - 1);
+                if (aligned > base) munmap(m, aligned - base);
+                if (aligned + size < base + 2 * size)
+                    munmap(reinterpret_cast<void*>(aligned + size), base + 2 * size - aligned - size);
+#ifdef MADV_HUGEPAGE
+                madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+                return {reinterpret_cast<char*>(aligned), size, true};
+            }
+        }
+        return {static_cast<char*>(::operator new(size)), size, false};
+    }
+
+    TXMLDOMStore() = default;
+    TXMLDOMStore(const TXMLDOMStore&) = delete;
+    TXMLDOMStore& operator=(const TXMLDOMStore&) = delete;
+    ~TXMLDOMStore() {
+        for (const Block& b : blocks) {
+            if (b.mapped)
+                munmap(b.data, b.size);
+            else
+                ::operator delete(b.data);
+        }
+    }
     // Capacity classes of attribute arrays: see classCapacity.
     static constexpr int kClasses = 48;
 
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<Block> blocks;
     char* cur = nullptr;
     char* end = nullptr;
     size_t blockSize = kFirstBlockSize;
@@ -34,15 +73,17 @@ struct TXMLDOMStore {
         auto p = reinterpret_cast<uintptr_t>(cur);
         uintptr_t aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
         if (!cur || aligned + size > reinterpret_cast<uintptr_t>(end)) {
+            // Room first, so that a new block is never lost to a failed push.
+            if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
             if (size > blockSize / 4) {
                 // A large text gets a block of its own, so the current block is not wasted.
-                blocks.push_back(std::make_unique_for_overwrite<char[]>(size + align));
-                auto q = reinterpret_cast<uintptr_t>(blocks.back().get());
+                blocks.push_back(newBlock(size + align));
+                auto q = reinterpret_cast<uintptr_t>(blocks.back().data);
                 return reinterpret_cast<void*>((q + align - 1) & ~(uintptr_t(align) - 1));
             }
             if (cur && blockSize < kMaxBlockSize) blockSize *= 2;
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-            cur = blocks.back().get();
+            blocks.push_back(newBlock(blockSize));
+            cur = blocks.back().data;
             end = cur + blockSize;
             p = reinterpret_cast<uintptr_t>(cur);
             aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
@@ -51,11 +92,7 @@ struct TXMLDOMStore {
         return reinterpret_cast<void*>(aligned);
     }
 
-    static size_t textLength(const QvUChar* t) {
-        uint32_t len;
-        std::memcpy(&len, reinterpret_cast<const char*>(t) - sizeof len, sizeof len);
-        return len;
-    }
+    static size_t textLength(const QvUChar* t) { return TXMLDOMNode::storedLength(t); }
     static void setTextLength(QvUChar* t, size_t len) {
         const auto n = static_cast<uint32_t>(len);
         std::memcpy(reinterpret_cast<char*>(t) - sizeof n, &n, sizeof n);
@@ -166,22 +203,6 @@ struct TXMLDOMStore {
 
 void TXMLDOMNode::setValue(const QvUChar* value) {
     m_value = value ? m_store->replaceText(m_value, value) : nullptr;
-}
-
-size_t TXMLDOMNode::getNameLength() const {
-    return TXMLDOMStore::textLength(m_name);
-}
-
-size_t TXMLDOMNode::getValueLength() const {
-    return m_value ? TXMLDOMStore::textLength(m_value) : 0;
-}
-
-size_t TXMLDOMNode::getAttributeNameLength(unsigned i) const {
-    return i < m_attrCount ? TXMLDOMStore::textLength(m_attrs[i].name) : 0;
-}
-
-size_t TXMLDOMNode::getAttributeValueLength(unsigned i) const {
-    return i < m_attrCount ? TXMLDOMStore::textLength(m_attrs[i].value) : 0;
 }
 
 TXMLDOMNode* TXMLDOMNode::getPreviousSibling() const {

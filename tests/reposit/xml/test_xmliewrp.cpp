@@ -13,6 +13,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "tests/host/refassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/xmliewrp.h"
@@ -382,7 +383,16 @@ TEST(TXMLWriter, CharactersXmlCannotCarryBecomeTheReplacementWithAWarning) {
         EXPECT_EQ(doc.outputXMLFile(out), 0);
         const std::u16string expected = u"<R>\n    <E OK =\"plain\" DESCRIPTION =\"" + c.written + u"\"/>\n</R>";
         EXPECT_EQ(out.str().str(), expected) << utf8(QvUString(c.value.c_str()));
-        ASSERT_EQ(warnings.all.size(), c.warned ? 1u : 0u) << utf8(QvUString(c.value.c_str()));
+        // A UTF-8 file takes the text encoded by the writer itself: the same characters.
+        const auto dir = tempDir();
+        const auto path = dir / "chars.xml";
+        {
+            zofstream file(QvUString(path.string().c_str()), zios::out, QvLocaleManager::eUTF8);
+            EXPECT_EQ(doc.outputXMLFile(file), 0);
+        }
+        EXPECT_EQ(readFile(path), QvUString(expected.c_str()).toUtf8());
+        std::filesystem::remove_all(dir);
+        ASSERT_EQ(warnings.all.size(), c.warned ? 2u : 0u) << utf8(QvUString(c.value.c_str()));
         if (c.warned) {
             EXPECT_EQ(warnings.all[0].getType(), TXMLBaseEnums::eErrWarning);
             const std::string message = utf8(warnings.all[0].getMessage());

@@ -116,6 +116,28 @@ TEST_F(ZofstreamTest, CharacterOutsideTheBasicPlaneMayArriveInTwoWrites) {
     }
 }
 
+TEST_F(ZofstreamTest, Utf8TextGoesOutAsItIsOrConverted) {
+    {
+        zofstream utf8(pathOf("utf8.txt"), zios::out, QvLocaleManager::eUTF8);
+        EXPECT_EQ(utf8.takesUtf8(), 1);
+        utf8 << QvUChar(0xD83D);  // a half that UTF-8 text cannot complete
+        utf8.writeUtf8("\xC3\xA9!", 3);
+        zofstream latin(pathOf("latin.txt"), zios::out, QvLocaleManager::eLatin1);
+        EXPECT_EQ(latin.takesUtf8(), 0);
+        latin.writeUtf8("\xC3\xA9!", 3);
+    }
+    EXPECT_EQ(readBytes(m_dir / "utf8.txt"), "\xEF\xBF\xBD\xC3\xA9!");
+    EXPECT_EQ(readBytes(m_dir / "latin.txt"), "\xE9!");
+    zostrstream text;
+    EXPECT_EQ(text.takesUtf8(), 0);
+    text.writeUtf8("\xC3\xA9", 2);
+    EXPECT_EQ(text.str(), QvUString(u"\u00e9"));
+    zofstream closed;
+    EXPECT_EQ(closed.takesUtf8(), 0);
+    closed.writeUtf8("x", 1);
+    EXPECT_EQ(closed.good(), 0);
+}
+
 TEST(Zostrstream, WritesTextAndNumbersAsSixteenBitText) {
     zostrstream s(1, 256);
     s << u"id=" << -42 << ' ' << 7u << ' ' << LLONG_MIN << ' ' << ULLONG_MAX << ' ' << static_cast<short>(-3)
