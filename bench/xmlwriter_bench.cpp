@@ -1,5 +1,8 @@
-// Writing an export-sized element tree with TXMLWriter, against one fwrite of the same bytes.
+// Writing an export-sized element tree with TXMLWriter to a UTF-8 file, measured in pairs against
+// fopen, one fwrite of the same bytes and fclose. Both sides open, write and close a file of the
+// same size in the same folder.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/paired.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/xmliewrp.h"
@@ -14,12 +19,9 @@
 
 namespace {
 
-constexpr unsigned kSources = 5000;
-constexpr unsigned kFieldsPerSource = 99;  // with the sources: 500,000 elements
-
 // An export-like document: sources with their fields under one folder, attributes set by
-// vocabulary id, a few values that need escaping.
-std::unique_ptr<TXMLGenerate> buildExportTree() {
+// vocabulary id, a few values that need escaping; (fieldsPerSource + 1) * sources elements.
+std::unique_ptr<TXMLGenerate> buildExportTree(unsigned sources, unsigned fieldsPerSource) {
     auto doc = std::make_unique<TXMLGenerate>();
     TXMLNode root = doc->addRootNode(getElementName(49)->c_str());
     root.setAttribute(207u, 162u);
@@ -28,14 +30,14 @@ std::unique_ptr<TXMLGenerate> buildExportTree() {
     TXMLNode folder = repository.addChild(TElement(*getElementName(24), nullptr));
     folder.setAttribute(165u, QvUString(u"Sales & Marketing"), 1);
     folder.setBoolAttribute(263u, 1);
-    for (unsigned s = 0; s < kSources; ++s) {
+    for (unsigned s = 0; s < sources; ++s) {
         TXMLNode source = folder.addChild(TElement(*getElementName(95), nullptr));
         source.setAttribute(165u, QvUString::format(u"SRC_CUSTOMER_%u", s), 1);
         source.setAttribute(33u, QvUString(u"Oracle"), 1);
         source.setAttribute(38u, QvUString(u"ora_prod"), 1);
         source.setAttribute(16u, QvUString(u"Customer master <daily load>"), 1);
         source.setAttribute(356u, 1u);
-        for (unsigned f = 0; f < kFieldsPerSource; ++f) {
+        for (unsigned f = 0; f < fieldsPerSource; ++f) {
             TXMLNode field = source.addChild(TElement(*getElementName(97), nullptr));
             field.setAttribute(165u, QvUString::format(u"COLUMN_%u", f), 1);
             field.setAttribute(34u, QvUString(u"varchar2"), 1);
@@ -52,86 +54,46 @@ std::unique_ptr<TXMLGenerate> buildExportTree() {
     return doc;
 }
 
-TXMLGenerate& exportTree() {
-    static std::unique_ptr<TXMLGenerate> s_doc = buildExportTree();
-    return *s_doc;
-}
-
 std::string outputPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()))).string();
 }
 
-// The bytes TXMLWriter produces for the tree, for the fwrite baseline.
-const std::string& exportBytes() {
-    static const std::string s_bytes = [] {
-        const std::string path = outputPath("xmlwriter_bench_ref.xml");
-        exportTree().outputXMLFile(QvUString(path.c_str()));
-        std::string text(std::filesystem::file_size(path), '\0');
-        std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
-        std::filesystem::remove(path);
-        return text;
-    }();
-    return s_bytes;
-}
-
-void BM_BuildExportTree(benchmark::State& state) {
-    for (auto _ : state) {
-        auto doc = buildExportTree();
-        benchmark::DoNotOptimize(doc.get());
-    }
-    state.SetItemsProcessed(state.iterations() * (kSources * (kFieldsPerSource + 1)));
-}
-BENCHMARK(BM_BuildExportTree)->Unit(benchmark::kMillisecond);
-
-void BM_TXMLWriterToFile(benchmark::State& state) {
-    TXMLGenerate& doc = exportTree();
-    const size_t bytes = exportBytes().size();
-    const QvUString path(outputPath("xmlwriter_bench_out.xml").c_str());
-    for (auto _ : state) {
-        if (doc.outputXMLFile(path) != 0) state.SkipWithError("write failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    std::filesystem::remove(path.toUtf8());
-}
-BENCHMARK(BM_TXMLWriterToFile)->Unit(benchmark::kMillisecond);
-
-// The writer's own work (layout and escaping) without a file: the text goes nowhere.
-class NullStream : public zostream {
-  public:
-    size_t units = 0;
-
-  protected:
-    bool put(std::u16string_view text) override {
-        units += text.size();
-        return true;
-    }
-};
-
-void BM_TXMLWriterToNullStream(benchmark::State& state) {
-    TXMLGenerate& doc = exportTree();
-    const size_t bytes = exportBytes().size();
-    for (auto _ : state) {
-        NullStream out;
-        doc.outputXMLFile(out);
-        benchmark::DoNotOptimize(out.units);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_TXMLWriterToNullStream)->Unit(benchmark::kMillisecond);
-
-void BM_FwriteSameBytes(benchmark::State& state) {
-    const std::string& bytes = exportBytes();
-    const std::string path = outputPath("xmlwriter_bench_fwrite.xml");
-    for (auto _ : state) {
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            state.SkipWithError("fwrite failed");
-        if (f) fclose(f);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+// The bytes TXMLWriter produces for the tree, for the anchor.
+std::string writtenBytes(TXMLGenerate& doc) {
+    const std::string path = outputPath("xmlwriter_bench_ref.xml");
+    doc.outputXMLFile(QvUString(path.c_str()));
+    std::string text(std::filesystem::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
     std::filesystem::remove(path);
+    return text;
 }
-BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
+
+bool fwriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+void BM_WriterToUtf8File(benchmark::State& state) {
+    const auto sources = static_cast<unsigned>(state.range(0));
+    QvLocale::setGlobalLocale(QvLocaleManager::eUTF8);
+    auto doc = buildExportTree(sources, 99);
+    const std::string bytes = writtenBytes(*doc);
+    const std::string ours = outputPath("xmlwriter_bench_out.xml");
+    const std::string theirs = outputPath("xmlwriter_bench_fwrite.xml");
+    const QvUString oursName(ours.c_str());
+    bench::Paired pair("XML writer to UTF-8 file vs fwrite, " + std::to_string(sources / 10) + "k elements", 2.0);
+    bool ok = true;
+    for (auto _ : state)
+        pair.round([&] { ok &= doc->outputXMLFile(oursName) == 0; }, [&] { ok &= fwriteBytes(theirs, bytes); });
+    if (!ok) state.SkipWithError("write failed");
+    pair.report(state);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+    std::filesystem::remove(ours);
+    std::filesystem::remove(theirs);
+}
+BENCHMARK(BM_WriterToUtf8File)->Arg(5000)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterToUtf8File)->Arg(100)->Iterations(101)->Unit(benchmark::kMillisecond);
 
 }  // namespace

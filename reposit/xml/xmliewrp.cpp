@@ -1,6 +1,12 @@
 #include "reposit/xml/xmliewrp.h"
 
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -31,34 +37,171 @@ const QvUChar* boolText(int flag) {
     return flag ? u"YES" : u"NO";
 }
 
-// Replacement of each code unit below 128 that is escaped in attribute values, else null.
+// Replacement of each code unit below 128 that is escaped in attribute values, else empty.
 struct EscapeTable {
-    const QvUChar* entity[128] = {};
+    std::string_view entity[128] = {};
     constexpr EscapeTable() {
-        entity[9] = u"&#x9;";
-        entity[10] = u"&#xA;";
-        entity[13] = u"&#xD;";
-        entity['"'] = u"&quot;";
-        entity['&'] = u"&amp;";
-        entity['\''] = u"&apos;";
-        entity['<'] = u"&lt;";
-        entity['>'] = u"&gt;";
-        entity['\\'] = u"&#x5c;";
+        entity[9] = "&#x9;";
+        entity[10] = "&#xA;";
+        entity[13] = "&#xD;";
+        entity['"'] = "&quot;";
+        entity['&'] = "&amp;";
+        entity['\''] = "&apos;";
+        entity['<'] = "&lt;";
+        entity['>'] = "&gt;";
+        entity['\\'] = "&#x5c;";
     }
 };
 constexpr EscapeTable kEscapes;
+constexpr size_t kLongestEscape = 6;
 
-// Appends text to out with the escapes above, copying runs of plain units in one step.
-void appendEscaped(std::u16string& out, const QvUChar* text) {
-    const QvUChar* run = text;
-    const QvUChar* p = text;
-    for (; *p; ++p) {
-        if (*p >= 128 || !kEscapes.entity[*p]) continue;
-        out.append(run, static_cast<size_t>(p - run));
-        out.append(kEscapes.entity[*p]);
-        run = p + 1;
+// Text goes out either as 16-bit units or, to a stream that takes them, as UTF-8 bytes. A unit
+// above `plain` needs a look: in 16-bit output only from the surrogates up (lone surrogates,
+// U+FFFE and U+FFFF cannot be carried), in UTF-8 output every non-ASCII unit (it is encoded).
+template <class Unit>
+struct Encoding;
+template <>
+struct Encoding<QvUChar> {
+    static constexpr QvUChar plain = 0xD7FF;
+    static constexpr size_t maxPerUnit = 1;
+};
+template <>
+struct Encoding<char> {
+    static constexpr QvUChar plain = 0x7F;
+    static constexpr size_t maxPerUnit = 3;
+};
+
+// Whether a unit needs more than copying: the escaped ones, the other controls (XML 1.0 cannot
+// carry them), and those above plain.
+inline bool needsLook(QvUChar c, QvUChar plain) {
+    return c < 0x20 || c > plain || (c < 128 && !kEscapes.entity[c].empty());
+}
+
+// The position of the first unit from i on that needs a look, or n.
+size_t skipPlain(const QvUChar* s, size_t i, size_t n, QvUChar plain) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i plainLimit = _mm_set1_epi16(static_cast<short>(plain));
+    const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), apos = _mm_set1_epi16('\'');
+    const __m128i lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>'), backslash = _mm_set1_epi16('\\');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i m = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero);  // v <= 0x1F
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, quote));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, amp));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, apos));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, lt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, gt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, backslash));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, plainLimit), zero);  // v <= plain
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m)) |
+                              (~static_cast<unsigned>(_mm_movemask_epi8(low)) & 0xFFFFu);
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
     }
-    out.append(run, static_cast<size_t>(p - run));
+#endif
+    while (i < n && !needsLook(s[i], plain)) ++i;
+    return i;
+}
+
+// Copies n units that need no look.
+inline QvUChar* copyPlain(QvUChar* out, const QvUChar* s, size_t n) {
+    std::memcpy(out, s, n * sizeof(QvUChar));
+    return out + n;
+}
+inline char* copyPlain(char* out, const QvUChar* s, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n; ++i) out[i] = static_cast<char>(s[i]);
+    return out + n;
+}
+
+inline QvUChar* putAscii(QvUChar* out, std::string_view text) {
+    for (char c : text) *out++ = static_cast<QvUChar>(c);
+    return out;
+}
+inline char* putAscii(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// One character that is not ASCII: a unit, or a surrogate pair (pair non-zero).
+inline QvUChar* putCharacter(QvUChar* out, QvUChar c, QvUChar low) {
+    *out++ = c;
+    if (low) *out++ = low;
+    return out;
+}
+inline char* putCharacter(char* out, QvUChar c, QvUChar low) {
+    if (low) {
+        const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Writes n units of text with the escapes above; a unit XML 1.0 cannot carry becomes U+FFFD and
+// sets replaced. out has room for (kLongestEscape + 1) * n units.
+template <class Unit>
+Unit* putEscaped(Unit* out, const QvUChar* text, size_t n, bool& replaced) {
+    constexpr QvUChar plain = Encoding<Unit>::plain;
+    size_t i = 0;
+    for (;;) {
+        const size_t j = skipPlain(text, i, n, plain);
+        out = copyPlain(out, text + i, j - i);
+        if (j >= n) return out;
+        const QvUChar c = text[j];
+        i = j + 1;
+        if (c < 128) {
+            if (!kEscapes.entity[c].empty()) {
+                out = putAscii(out, kEscapes.entity[c]);
+                continue;
+            }
+            // else a control other than tab, line feed and carriage return
+        } else if (c < 0xD800 || (c >= 0xE000 && c < 0xFFFE)) {
+            out = putCharacter(out, c, 0);
+            continue;
+        } else if (c <= 0xDBFF && i < n && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+            out = putCharacter(out, c, text[i]);
+            ++i;
+            continue;
+        }
+        replaced = true;
+        out = putCharacter(out, 0xFFFD, 0);
+    }
+}
+
+// Writes a name as it is (names come from our vocabulary or from a parsed document).
+inline QvUChar* putName(QvUChar* out, const QvUChar* name, size_t n) {
+    return copyPlain(out, name, n);
+}
+inline char* putName(char* out, const QvUChar* name, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const QvUChar c = name[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            out = putCharacter(out, c, name[i + 1]);
+            ++i;
+        } else {
+            out = putCharacter(out, c >= 0xD800 && c <= 0xDFFF ? QvUChar(0xFFFD) : c, 0);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -213,25 +356,50 @@ int TXMLGenerate::outputXMLFile(const QvUString& fileName, const TXMLNode* node,
 // ---- TXMLWriter ----
 
 // Collects the text of a tree and hands it to the stream in large pieces, so that the stream's
-// code-page conversion runs a few times per document instead of a few times per element.
+// conversion and its file writes run a few times per megabyte, not per element. Unit is char
+// for a stream that takes UTF-8 (the text is encoded here, in one pass with the escaping), else
+// QvUChar.
+template <class Unit>
 class TXMLWriter::Output {
   public:
-    explicit Output(zostream& stream) : m_stream(stream) { m_buffer.reserve(kChunk + 1024); }
+    explicit Output(zostream& stream) : m_stream(stream), m_buffer(new Unit[kCapacity]), m_capacity(kCapacity) {}
     ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
-    std::u16string& text() { return m_buffer; }
-    void mayFlush() {
-        if (m_buffer.size() >= kChunk) flush();
+    // Room for n more units: the caller writes there and hands the end to commit.
+    Unit* room(size_t n) {
+        if (m_length + n > m_capacity) {
+            flush();
+            if (n > m_capacity) {
+                m_buffer.reset(new Unit[n]);
+                m_capacity = n;
+            }
+        }
+        return m_buffer.get() + m_length;
+    }
+    void commit(Unit* end) { m_length = static_cast<size_t>(end - m_buffer.get()); }
+    // False once the stream has failed: nothing more is worth writing.
+    bool mayFlush() {
+        if (m_length >= kChunk) flush();
+        return m_stream.good() != 0;
     }
     void flush() {
-        if (!m_buffer.empty()) m_stream.write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
+        if (m_length == 0) return;
+        if constexpr (sizeof(Unit) == 1)
+            m_stream.writeUtf8(m_buffer.get(), m_length);
+        else
+            m_stream.write(m_buffer.get(), m_length);
+        m_length = 0;
     }
 
   private:
-    static constexpr size_t kChunk = 32768;
+    static constexpr size_t kChunk = 256 * 1024;
+    static constexpr size_t kCapacity = kChunk + 64 * 1024;
     zostream& m_stream;
-    std::u16string m_buffer;
+    std::unique_ptr<Unit[]> m_buffer;
+    size_t m_capacity;
+    size_t m_length = 0;
 };
 
 TXMLWriter::TXMLWriter(TXMLGenerate& generator, RWTValOrderedVector<TXMLNode>* nodes)
@@ -241,9 +409,11 @@ TXMLWriter::~TXMLWriter() = default;
 
 void TXMLWriter::toXMLString(const QvUChar* text, QvUString& out) {
     if (!QVASSERT(text) || !*text) return;
-    std::u16string escaped;
-    escaped.reserve(qvUStrlen(text) + 16);
-    appendEscaped(escaped, text);
+    const size_t n = qvUStrlen(text);
+    std::u16string escaped(kLongestEscape * n, u'\0');
+    bool replaced = false;
+    QvUChar* end = putEscaped(escaped.data(), text, n, replaced);
+    escaped.resize(static_cast<size_t>(end - escaped.data()));
     out = QvUString(std::move(escaped));
 }
 
@@ -268,47 +438,99 @@ const QvUString& TXMLWriter::formatLine(formatAction action, unsigned /*unused*/
     return m_line;
 }
 
-void TXMLWriter::outputDOMTree(Output& out, const TXMLDOMNode* node) {
-    if (!QVASSERT(node && node->getNodeType() == TXMLDOMNode::eXMLElementNode)) return;
-    std::u16string& text = out.text();
-    if (node->getParent()) text.append(formatLine(eStartTag).view());
-    const QvUChar* name = node->getName();
-    text.push_back(u'<');
-    text.append(name);
+// Puts a line action's text: a line feed and the indentation, or nothing.
+template <class Unit>
+void TXMLWriter::putLine(Output<Unit>& out, formatAction action) {
+    const std::u16string& line = formatLine(action).str();
+    if (line.empty()) return;
+    out.commit(copyPlain(out.room(line.size()), line.data(), line.size()));  // ASCII only
+}
+
+template <class Unit>
+void TXMLWriter::putStartTag(Output<Unit>& out, const TXMLDOMNode* node) {
+    constexpr size_t perUnit = Encoding<Unit>::maxPerUnit;
+    if (node->getParent()) putLine(out, eStartTag);
+    const size_t nameLength = node->getNameLength();
+    Unit* p = out.room(1 + perUnit * nameLength);
+    *p++ = static_cast<Unit>('<');
+    out.commit(putName(p, node->getName(), nameLength));
     const unsigned count = node->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
-        text.push_back(u' ');
-        text.append(node->getAttributeName(i));
-        text.append(u" =\"");
-        appendEscaped(text, node->getAttributeValue(i));
-        text.push_back(u'"');
+        const size_t length = node->getAttributeNameLength(i);
+        const size_t valueLength = node->getAttributeValueLength(i);
+        p = out.room(perUnit * length + (kLongestEscape + 1) * valueLength + 5);
+        *p++ = static_cast<Unit>(' ');
+        p = putName(p, node->getAttributeName(i), length);
+        p = putAscii(p, " =\"");
+        bool replaced = false;
+        p = putEscaped(p, node->getAttributeValue(i), valueLength, replaced);
+        *p++ = static_cast<Unit>('"');
+        out.commit(p);
+        if (replaced) reportReplaced(node, i);
     }
-    const TXMLDOMNode* child = node->getFirstChild();
-    if (!child) {
-        text.append(formatLine(eEmptyTagEnd).view());
-        text.append(u"/>");
-        out.mayFlush();
-        return;
+}
+
+// Walks the subtree through the parent and sibling links, so the stack does not grow with the
+// depth of the tree.
+template <class Unit>
+int TXMLWriter::outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top) {
+    constexpr size_t perUnit = Encoding<Unit>::maxPerUnit;
+    const TXMLDOMNode* node = top;
+    for (;;) {
+        if (!QVASSERT(node->getNodeType() == TXMLDOMNode::eXMLElementNode)) return -1;
+        putStartTag(out, node);
+        if (const TXMLDOMNode* child = node->getFirstChild()) {
+            Unit* p = out.room(1);
+            *p++ = static_cast<Unit>('>');
+            out.commit(p);
+            if (!out.mayFlush()) return -1;
+            node = child;
+            continue;
+        }
+        putLine(out, eEmptyTagEnd);
+        Unit* p = out.room(2);
+        out.commit(putAscii(p, "/>"));
+        // Close the elements this one ends, up to the next sibling or the top.
+        while (node != top && !node->getNextSibling()) {
+            node = node->getParent();
+            putLine(out, eEndTag);
+            const size_t nameLength = node->getNameLength();
+            p = out.room(3 + perUnit * nameLength);
+            p = putAscii(p, "</");
+            p = putName(p, node->getName(), nameLength);
+            *p++ = static_cast<Unit>('>');
+            out.commit(p);
+        }
+        if (!out.mayFlush()) return -1;
+        if (node == top) return 0;
+        node = node->getNextSibling();
     }
-    text.push_back(u'>');
-    out.mayFlush();
-    for (; child; child = child->getNextSibling()) outputDOMTree(out, child);
-    std::u16string& tail = out.text();
-    tail.append(formatLine(eEndTag).view());
-    tail.append(u"</");
-    tail.append(name);
-    tail.push_back(u'>');
-    out.mayFlush();
+}
+
+void TXMLWriter::reportReplaced(const TXMLDOMNode* node, unsigned attribute) {
+    TXMLErrorHandler* handler = m_generator.getErrorHandler();
+    if (!handler) return;
+    const QvUString message = QvUString::format(
+        u"attribute %s of element %s holds characters XML cannot carry; each was written as U+FFFD",
+        node->getAttributeName(attribute), node->getName());
+    handler->exception(TXMLParseException(TXMLBaseEnums::eErrWarning, message, QvUString(), 0, 0));
 }
 
 int TXMLWriter::outputXMLFile(zostream& stream, const TXMLNode* node) {
     TXMLNode start = node ? *node : m_generator.getRootNode();
-    if (!start.isEmpty()) {
-        Output out(stream);
-        outputDOMTree(out, start.getDOMNode());
+    // Nothing to write is a failure: the caller would otherwise take an empty output for a document.
+    int result = -1;
+    if (!start.isEmpty() && stream.good()) {
+        if (stream.takesUtf8()) {
+            Output<char> out(stream);
+            result = outputDOMTree(out, start.getDOMNode());
+        } else {
+            Output<QvUChar> out(stream);
+            result = outputDOMTree(out, start.getDOMNode());
+        }
     }
     stream.flush();
-    return stream.good() ? 0 : -1;
+    return result == 0 && stream.good() ? 0 : -1;
 }
 
 int TXMLWriter::outputXMLFile(const QvUString& fileName, const TXMLNode* node) {
@@ -318,5 +540,5 @@ int TXMLWriter::outputXMLFile(const QvUString& fileName, const TXMLNode* node) {
     if (!file.is_open()) return -1;
     const int result = outputXMLFile(file, node);
     file.close();
-    return result;
+    return result == 0 && file.good() ? 0 : -1;
 }

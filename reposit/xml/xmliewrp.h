@@ -132,18 +132,30 @@ class TXMLWriter {
     ~TXMLWriter();
 
     // Writes node (the generator's root when null) and flushes; 0 when the stream is still good,
-    // otherwise -1.
+    // otherwise -1. Nothing to write (no root, an empty handle) is -1 too; writing stops early
+    // once the stream has failed. A character that XML 1.0 cannot carry (a control other than tab,
+    // line feed and carriage return, a lone surrogate, U+FFFE, U+FFFF) is written as U+FFFD, and
+    // a warning naming the attribute goes to the generator's error handler.
     int outputXMLFile(zostream& stream, const TXMLNode* node);
-    // The same into a new file in the global locale's code page; -1 when it cannot be opened.
+    // The same into a new file in the global locale's code page; -1 when it cannot be opened or
+    // closed.
     int outputXMLFile(const QvUString& fileName, const TXMLNode* node);
 
     // Puts the escaped form of text into out (replacing it); an empty text leaves out as it was.
+    // Characters XML 1.0 cannot carry become U+FFFD here too.
     static void toXMLString(const QvUChar* text, QvUString& out);
 
   private:
+    template <class Unit>
     class Output;
     const QvUString& formatLine(formatAction action, unsigned unused = 0);
-    void outputDOMTree(Output& out, const TXMLDOMNode* node);
+    template <class Unit>
+    int outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top);
+    template <class Unit>
+    void putStartTag(Output<Unit>& out, const TXMLDOMNode* node);
+    template <class Unit>
+    void putLine(Output<Unit>& out, formatAction action);
+    void reportReplaced(const TXMLDOMNode* node, unsigned attribute);
 
     TXMLGenerate& m_generator;
     RWTValOrderedVector<TXMLNode>* m_nodes;  // borrowed, kept for the caller; not written

@@ -45,6 +45,10 @@ class zostream {
     zostream& operator<<(zostream& (*manipulator)(zostream&)) { return manipulator(*this); }
 
     zostream& write(const QvUChar* text, size_t len);
+    // Writes text that is already UTF-8. A stream that takes UTF-8 (takesUtf8) writes the bytes as
+    // they are; any other converts them first.
+    zostream& writeUtf8(const char* bytes, size_t len);
+    virtual int takesUtf8() const { return 0; }
     virtual zostream& flush() { return *this; }
     // 1 while every write has succeeded, else 0.
     int good() const { return m_good ? 1 : 0; }
@@ -53,6 +57,8 @@ class zostream {
     zostream() = default;
     // Takes text written to the stream; returns false when it could not be written.
     virtual bool put(std::u16string_view text) = 0;
+    // Takes UTF-8 text; by default converted and given to put.
+    virtual bool putUtf8(std::string_view bytes);
     void setBad() { m_good = false; }
     void resetState() { m_good = true; }
 
@@ -68,7 +74,9 @@ zostream& endl(zostream& s);
 
 // A file stream. The text is written in the code page of the stream's locale (the global
 // locale's when none is given). A file that cannot be opened leaves the stream not open and not
-// good; writes to it are dropped.
+// good; writes to it are dropped. A high surrogate that ends a write is held until the next write
+// (a flush keeps it too), so a character written in two halves arrives whole; one still held at
+// close is written as U+FFFD.
 class zofstream : public zostream {
   public:
     zofstream();
@@ -82,12 +90,18 @@ class zofstream : public zostream {
     int is_open() const { return m_file.is_open() ? 1 : 0; }
 
     zostream& flush() override;
+    // 1 while a file is open whose code page is UTF-8.
+    int takesUtf8() const override;
 
   protected:
     bool put(std::u16string_view text) override;
+    bool putUtf8(std::string_view bytes) override;
 
   private:
+    bool convert(std::u16string_view text);
+
     std::ofstream m_file;
+    QvUChar m_pendingHigh = 0;
     std::unique_ptr<QvLocale> m_locale;
     std::string m_bytes;  // conversion buffer, reused across writes
     std::unique_ptr<char[]> m_utf8;

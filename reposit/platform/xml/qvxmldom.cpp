@@ -1,5 +1,7 @@
 #include "reposit/platform/xml/qvxmldom.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -10,15 +12,57 @@
 #include "reposit/platform/xml/qvxmlsax.h"
 
 // The storage of one document: nodes, attribute arrays and texts are carved from large blocks
-// and freed together; element and attribute names are interned once per document.
+// and freed together; element and attribute names are interned once per document. Every text
+// carries its length in the four bytes before it, so writers never measure it again.
 struct TXMLDOMStore {
-    static constexpr size_t kBlockSize = 64 * 1024;
-    // Capacity classes: see capacityClass.
+    // Blocks start small for small documents and grow to kMaxBlockSize, so a large tree takes
+    // few blocks. Blocks of that size are mapped on their own, aligned to it and marked for large
+    // pages where the system offers them: a tree of hundreds of megabytes then costs a few hundred
+    // page faults instead of tens of thousands.
+    static constexpr size_t kFirstBlockSize = 64 * 1024;
+    static constexpr size_t kMaxBlockSize = 2 * 1024 * 1024;
+
+    struct Block {
+        char* data;
+        size_t size;
+        bool mapped;
+    };
+    static Block newBlock(size_t size) {
+        if (size == kMaxBlockSize) {
+            void* m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m != MAP_FAILED) {
+                auto base = reinterpret_cast<uintptr_t>(m);
+                const uintptr_t aligned = (base + size - 1) & ~(uintptr_t(size) - 1);
+                if (aligned > base) munmap(m, aligned - base);
+                if (aligned + size < base + 2 * size)
+                    munmap(reinterpret_cast<void*>(aligned + size), base + 2 * size - aligned - size);
+#ifdef MADV_HUGEPAGE
+                madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+                return {reinterpret_cast<char*>(aligned), size, true};
+            }
+        }
+        return {static_cast<char*>(::operator new(size)), size, false};
+    }
+
+    TXMLDOMStore() = default;
+    TXMLDOMStore(const TXMLDOMStore&) = delete;
+    TXMLDOMStore& operator=(const TXMLDOMStore&) = delete;
+    ~TXMLDOMStore() {
+        for (const Block& b : blocks) {
+            if (b.mapped)
+                munmap(b.data, b.size);
+            else
+                ::operator delete(b.data);
+        }
+    }
+    // Capacity classes of attribute arrays: see classCapacity.
     static constexpr int kClasses = 48;
 
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<Block> blocks;
     char* cur = nullptr;
     char* end = nullptr;
+    size_t blockSize = kFirstBlockSize;
     std::unordered_map<std::u16string_view, const QvUChar*> names;
     // Freed attribute arrays by capacity class, linked through their first slot.
     TXMLDOMNode::Attr* freeAttrs[kClasses] = {};
@@ -29,15 +73,18 @@ struct TXMLDOMStore {
         auto p = reinterpret_cast<uintptr_t>(cur);
         uintptr_t aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
         if (!cur || aligned + size > reinterpret_cast<uintptr_t>(end)) {
-            if (size > kBlockSize / 4) {
+            // Room first, so that a new block is never lost to a failed push.
+            if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
+            if (size > blockSize / 4) {
                 // A large text gets a block of its own, so the current block is not wasted.
-                blocks.push_back(std::make_unique_for_overwrite<char[]>(size + align));
-                auto q = reinterpret_cast<uintptr_t>(blocks.back().get());
+                blocks.push_back(newBlock(size + align));
+                auto q = reinterpret_cast<uintptr_t>(blocks.back().data);
                 return reinterpret_cast<void*>((q + align - 1) & ~(uintptr_t(align) - 1));
             }
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-            cur = blocks.back().get();
-            end = cur + kBlockSize;
+            if (cur && blockSize < kMaxBlockSize) blockSize *= 2;
+            blocks.push_back(newBlock(blockSize));
+            cur = blocks.back().data;
+            end = cur + blockSize;
             p = reinterpret_cast<uintptr_t>(cur);
             aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
         }
@@ -45,8 +92,18 @@ struct TXMLDOMStore {
         return reinterpret_cast<void*>(aligned);
     }
 
+    static size_t textLength(const QvUChar* t) { return TXMLDOMNode::storedLength(t); }
+    static void setTextLength(QvUChar* t, size_t len) {
+        const auto n = static_cast<uint32_t>(len);
+        std::memcpy(reinterpret_cast<char*>(t) - sizeof n, &n, sizeof n);
+    }
+
     QvUChar* copyText(const QvUChar* s, size_t len) {
-        auto* t = static_cast<QvUChar*>(alloc((len + 1) * sizeof(QvUChar), alignof(QvUChar)));
+        // Texts of 4 GiB and more cannot be stored with their length; none comes from a parse.
+        len = std::min<size_t>(len, UINT32_MAX);
+        auto* mem = static_cast<char*>(alloc(sizeof(uint32_t) + (len + 1) * sizeof(QvUChar), alignof(uint32_t)));
+        auto* t = reinterpret_cast<QvUChar*>(mem + sizeof(uint32_t));
+        setTextLength(t, len);
         if (len) std::memcpy(t, s, len * sizeof(QvUChar));
         t[len] = 0;
         return t;
@@ -66,60 +123,76 @@ struct TXMLDOMStore {
         return it == names.end() ? nullptr : it->second;
     }
 
-    TXMLDOMNode* newNode(const QvUChar* name) {
+    TXMLDOMNode* newNode(const QvUChar* name, size_t len) {
         void* mem = alloc(sizeof(TXMLDOMNode), alignof(TXMLDOMNode));
         auto* n = new (mem) TXMLDOMNode();
         n->m_store = this;
-        n->m_name = intern(name, std::char_traits<QvUChar>::length(name));
+        n->m_name = intern(name, len);
         ++nodeCount;
         return n;
     }
+    TXMLDOMNode* newNode(const QvUChar* name) { return newNode(name, std::char_traits<QvUChar>::length(name)); }
 
-    // Attribute capacities grow by 2 up to 16, by 4 up to 64, then double: little slack for the
-    // usual handful of attributes, and freed arrays are reused by the next node that grows.
-    static uint32_t nextCapacity(uint32_t cap) {
-        return cap == 0 ? 4 : cap < 16 ? cap + 2 : cap < 64 ? cap + 4 : cap * 2;
+    // Attribute arrays that grow come in capacity classes: by 2 up to 16, by 4 up to 64, then
+    // doubling; little slack for the usual handful of attributes, and freed arrays are reused by
+    // the next node that grows. A parsed element's array has exactly its attribute count.
+    static uint32_t classCapacity(int c) {
+        if (c <= 6) return 4 + 2 * static_cast<uint32_t>(c);
+        if (c <= 18) return 16 + 4 * static_cast<uint32_t>(c - 6);
+        return uint32_t(128) << (c - 19);
     }
-    static int capacityClass(uint32_t cap) {
-        if (cap <= 16) return static_cast<int>(cap / 2) - 2;       // 4..16 -> 0..6
-        if (cap <= 64) return 6 + static_cast<int>(cap - 16) / 4;  // 20..64 -> 7..18
-        int c = 19;                                                // 128, 256, ... -> 19, 20, ...
-        for (uint32_t v = 128; v < cap && c < kClasses - 1; v *= 2) ++c;
+    // The smallest class that holds n attributes.
+    static int ceilClass(uint32_t n) {
+        int c = 0;
+        while (c < kClasses - 1 && classCapacity(c) < n) ++c;
         return c;
     }
-    TXMLDOMNode::Attr* allocAttrs(uint32_t cap) {
-        int c = capacityClass(cap);
+    // The largest class that an array of cap attributes can serve; -1 when none.
+    static int floorClass(uint32_t cap) {
+        if (cap < classCapacity(0)) return -1;
+        int c = 0;
+        while (c < kClasses - 1 && classCapacity(c + 1) <= cap) ++c;
+        return c;
+    }
+    TXMLDOMNode::Attr* allocAttrs(int c) {
         if (TXMLDOMNode::Attr* a = freeAttrs[c]) {
             freeAttrs[c] = *reinterpret_cast<TXMLDOMNode::Attr**>(a);
             return a;
         }
         return static_cast<TXMLDOMNode::Attr*>(
-            alloc(sizeof(TXMLDOMNode::Attr) * cap, alignof(TXMLDOMNode::Attr)));
+            alloc(sizeof(TXMLDOMNode::Attr) * classCapacity(c), alignof(TXMLDOMNode::Attr)));
     }
     void freeAttrArray(TXMLDOMNode::Attr* a, uint32_t cap) {
-        int c = capacityClass(cap);
+        const int c = floorClass(cap);
+        if (c < 0) return;  // too small to serve anyone; stays in the arena
         *reinterpret_cast<TXMLDOMNode::Attr**>(a) = freeAttrs[c];
         freeAttrs[c] = a;
     }
 
     void append(TXMLDOMNode* parent, TXMLDOMNode* child) { child->linkBefore(parent, nullptr); }
 
-    // Adds an attribute known not to be there yet (a parsed element has unique names), without
-    // the search that setAttribute makes.
-    void appendAttribute(TXMLDOMNode* n, const QvUString& name, const QvUString& value) {
-        if (n->m_attrCount == n->m_attrCapacity) n->growAttributes();
-        n->m_attrs[n->m_attrCount].name = intern(name.c_str(), name.length());
-        n->m_attrs[n->m_attrCount].value = copyText(value.c_str(), value.length());
-        ++n->m_attrCount;
+    // Gives a new node its parsed attributes: one array of exactly their number, each name and
+    // value copied once, and no search for duplicates (the parser has refused those).
+    void setParsedAttributes(TXMLDOMNode* n, const TXMLRawAttribute* attributes, size_t count) {
+        if (count == 0) return;
+        count = std::min<size_t>(count, UINT32_MAX);
+        auto* a = static_cast<TXMLDOMNode::Attr*>(alloc(sizeof(TXMLDOMNode::Attr) * count, alignof(TXMLDOMNode::Attr)));
+        for (size_t i = 0; i < count; ++i) {
+            a[i].name = intern(attributes[i].name, attributes[i].nameLength);
+            a[i].value = copyText(attributes[i].value, attributes[i].valueLength);
+        }
+        n->m_attrs = a;
+        n->m_attrCount = n->m_attrCapacity = static_cast<uint32_t>(count);
     }
 
     // Replaces a text in place when the new one fits, so re-setting values does not grow the
     // arena.
     QvUChar* replaceText(QvUChar* old, const QvUChar* s) {
         size_t len = std::char_traits<QvUChar>::length(s);
-        if (old && std::char_traits<QvUChar>::length(old) >= len) {
+        if (old && textLength(old) >= len) {
             std::memmove(old, s, len * sizeof(QvUChar));
             old[len] = 0;
+            setTextLength(old, len);
             return old;
         }
         return copyText(s, len);
@@ -172,8 +245,9 @@ int TXMLDOMNode::setAttribute(const QvUChar* name, const QvUChar* value) {
 }
 
 void TXMLDOMNode::growAttributes() {
-    uint32_t cap = TXMLDOMStore::nextCapacity(m_attrCapacity);
-    Attr* grown = m_store->allocAttrs(cap);
+    const int c = TXMLDOMStore::ceilClass(m_attrCapacity + 1);
+    const uint32_t cap = TXMLDOMStore::classCapacity(c);
+    Attr* grown = m_store->allocAttrs(c);
     if (m_attrCount) std::memcpy(grown, m_attrs, sizeof(Attr) * m_attrCount);
     if (m_attrs) m_store->freeAttrArray(m_attrs, m_attrCapacity);
     m_attrs = grown;
@@ -298,48 +372,57 @@ size_t TXMLDOMModel::getNodeCount() const {
 
 namespace {
 
-// Builds a tree from the parser's events into a fresh store.
-class TreeBuilder : public TXMLSAXHandler {
+bool isBlank(const std::u16string& text) {
+    for (QvUChar c : text) {
+        if (c == u' ' || c == u'\n' || c == u'\t' || c == u'\r') continue;
+        if (!qvUIsSpace(c)) return false;
+    }
+    return true;
+}
+
+// Builds a tree from the parser's elements into a fresh store, copying names and values once.
+class TreeBuilder : public TXMLSAXRawHandler {
   public:
     explicit TreeBuilder(TXMLDOMStore& store) : m_store(store) {}
 
-    void startElement(const TXMLElement& element, const TXMLElementPath&) override {
-        TXMLDOMNode* n = m_store.newNode(element.getName().c_str());
+    void rawStart(const QvUChar* name, size_t nameLength, const TXMLRawAttribute* attributes,
+                  size_t count) override {
+        TXMLDOMNode* n = m_store.newNode(name, nameLength);
         if (m_open.empty())
             m_store.root = n;
         else
-            m_store.append(m_open.back(), n);
-        for (const TXMLAttribute* a : element.getXMLAttributes())
-            n->setAttribute(a->getName(), a->getValue());
-        m_open.push_back(n);
-        if (m_text.size() < m_open.size()) m_text.resize(m_open.size());
-        m_text[m_open.size() - 1].clear();
-        m_hasText.resize(m_open.size());
-        m_hasText[m_open.size() - 1] = false;
+            m_store.append(m_open.back().node, n);
+        m_store.setParsedAttributes(n, attributes, count);
+        const size_t level = m_open.size();
+        m_open.push_back({n, false});
+        if (m_text.size() <= level) m_text.resize(level + 1);
+        m_text[level].clear();
     }
 
-    void elementValue(const TXMLElement&, const QvUChar* text, size_t length) override {
+    void rawText(const QvUChar* text, size_t length) override {
         if (m_open.empty()) return;
         m_text[m_open.size() - 1].append(text, length);
-        m_hasText[m_open.size() - 1] = true;
+        m_open.back().hasText = true;
     }
 
-    void endElement(const TXMLElement&, const TXMLElementPath&) override {
+    void rawEnd() override {
         if (m_open.empty()) return;
-        TXMLDOMNode* n = m_open.back();
-        std::u16string& text = m_text[m_open.size() - 1];
-        if (m_hasText[m_open.size() - 1]) {
-            bool blank = std::all_of(text.begin(), text.end(), [](QvUChar c) { return qvUIsSpace(c) != 0; });
-            if (!(blank && n->getFirstChild())) n->setValue(text.c_str());
-        }
+        const Open open = m_open.back();
+        const std::u16string& text = m_text[m_open.size() - 1];
+        // White space around child elements is layout, not a value.
+        if (open.hasText && !(open.node->getFirstChild() && isBlank(text))) open.node->setValue(text.c_str());
         m_open.pop_back();
     }
 
   private:
+    struct Open {
+        TXMLDOMNode* node;
+        bool hasText;
+    };
     TXMLDOMStore& m_store;
-    std::vector<TXMLDOMNode*> m_open;
+    std::vector<Open> m_open;
+    // The text of each open level; kept between elements so its capacity is reused.
     std::vector<std::u16string> m_text;
-    std::vector<bool> m_hasText;
 };
 
 }  // namespace
@@ -351,7 +434,7 @@ int TXMLDOMModel::createDOMTree(const QvUString& fileName) {
     parser.doValidation(m_validation);
     parser.setEntityHandler(m_entityHandler);
     parser.setErrorHandler(m_errorHandler);
-    parser.addSAXHandler(&builder);
+    parser.setRawHandler(&builder);
     if (parser.parse(fileName) != 0 || !fresh->root) return -1;
     m_store = std::move(fresh);
     return 0;

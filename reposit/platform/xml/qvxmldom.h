@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,13 @@ class TXMLDOMNode {
     const QvUChar* getName() const { return m_name; }
     // Null when the element has no value; an empty text when it has an empty one.
     const QvUChar* getValue() const { return m_value; }
+    // Lengths in code units, kept with the texts (0 for what is not there).
+    size_t getNameLength() const { return storedLength(m_name); }
+    size_t getValueLength() const { return m_value ? storedLength(m_value) : 0; }
+    size_t getAttributeNameLength(unsigned i) const { return i < m_attrCount ? storedLength(m_attrs[i].name) : 0; }
+    size_t getAttributeValueLength(unsigned i) const {
+        return i < m_attrCount ? storedLength(m_attrs[i].value) : 0;
+    }
     void setValue(const QvUChar* value);
     void setValue(const QvUString& value) { setValue(value.c_str()); }
 
@@ -78,6 +86,12 @@ class TXMLDOMNode {
         QvUChar* value;
     };
     TXMLDOMNode() = default;
+    // Every text of the document has its length in the four bytes before it.
+    static size_t storedLength(const QvUChar* text) {
+        uint32_t n;
+        std::memcpy(&n, reinterpret_cast<const char*>(text) - sizeof n, sizeof n);
+        return n;
+    }
     void unlink();
     void growAttributes();
     void linkBefore(TXMLDOMNode* parent, TXMLDOMNode* before);

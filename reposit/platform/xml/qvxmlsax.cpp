@@ -12,6 +12,7 @@
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -47,14 +48,24 @@ inline size_t ulen(const XMLCh* s) {
 // long-running process from growing. Large blocks (the parser's per-entity read buffers) are
 // kept for reuse: entity expansion creates and drops a reader per reference, and handing those
 // buffers back to the C heap each time makes it shrink and grow the heap for every reference.
+// The bytes in use are bounded in proportion to the document (see TXMLSAXModel::s_memoryPerByte):
+// an allocation beyond the bound fails as if memory had run out, which stops the parse.
 class TrackingMemoryManager : public xc::MemoryManager {
   public:
+    explicit TrackingMemoryManager(const size_t& documentBytes) : m_documentBytes(documentBytes) {}
+    TrackingMemoryManager(const TrackingMemoryManager&) = delete;
+    TrackingMemoryManager& operator=(const TrackingMemoryManager&) = delete;
     ~TrackingMemoryManager() override {
         while (m_head.next != &m_head) release(m_head.next);
         for (Header* h : m_spare) ::operator delete(h);
     }
     xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
     void* allocate(XMLSize_t size) override {
+        if (m_live + size > TXMLSAXModel::s_memoryFloor && m_live + size > limit()) {
+            m_exceeded = true;
+            throw xc::OutOfMemoryException();
+        }
+        m_live += size;
         Header* h = nullptr;
         if (size >= kLargeBlock) {
             for (size_t i = 0; i < m_spare.size(); ++i) {
@@ -79,12 +90,19 @@ class TrackingMemoryManager : public xc::MemoryManager {
     void deallocate(void* p) override {
         if (!p) return;
         Header* h = static_cast<Header*>(p) - 1;
+        m_live -= h->size;
         h->prev->next = h->next;
         h->next->prev = h->prev;
         if (h->size >= kLargeBlock && m_spare.size() < kMaxSpare)
             m_spare.push_back(h);
         else
             ::operator delete(h);
+    }
+
+    // Whether an allocation was refused for the bound.
+    bool exceeded() const { return m_exceeded; }
+    size_t limit() const {
+        return std::max(TXMLSAXModel::s_memoryFloor, TXMLSAXModel::s_memoryPerByte * m_documentBytes);
     }
 
   private:
@@ -102,35 +120,43 @@ class TrackingMemoryManager : public xc::MemoryManager {
     }
     Header m_head{&m_head, &m_head, 0};
     std::vector<Header*> m_spare;
+    const size_t& m_documentBytes;
+    size_t m_live = 0;
+    bool m_exceeded = false;
 };
 
-// Reads a std::istream for the parser.
+// Reads a std::istream for the parser; counted, when given, adds up the bytes read.
 class StreamBinInput : public xc::BinInputStream {
   public:
-    explicit StreamBinInput(std::istream& in) : m_in(in) {}
+    StreamBinInput(std::istream& in, size_t* counted) : m_in(in), m_counted(counted) {}
     XMLFilePos curPos() const override { return m_pos; }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         if (!m_in.good()) return 0;
         m_in.read(reinterpret_cast<char*>(toFill), static_cast<std::streamsize>(maxToRead));
         auto got = static_cast<XMLSize_t>(m_in.gcount());
         m_pos += got;
+        if (m_counted) *m_counted += got;
         return got;
     }
     const XMLCh* getContentType() const override { return nullptr; }
 
   private:
     std::istream& m_in;
+    size_t* m_counted;
     XMLFilePos m_pos = 0;
 };
 
 class StreamInputSource : public xc::InputSource {
   public:
-    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm)
-        : xc::InputSource(systemId, mm), m_in(in) {}
-    xc::BinInputStream* makeStream() const override { return new (getMemoryManager()) StreamBinInput(m_in); }
+    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm, size_t* counted = nullptr)
+        : xc::InputSource(systemId, mm), m_in(in), m_counted(counted) {}
+    xc::BinInputStream* makeStream() const override {
+        return new (getMemoryManager()) StreamBinInput(m_in, m_counted);
+    }
 
   private:
     std::istream& m_in;
+    size_t* m_counted;
 };
 
 struct StopParse {};
@@ -165,16 +191,54 @@ void TXMLSAXHandler::ignoreData(const QvUChar*, size_t) {}
 struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResolver {
     TXMLSAXModel& model;
     std::vector<TXMLSAXHandler*> handlers;
-    // One element record per nesting level, reused from element to element.
+    TXMLSAXRawHandler* raw;
+    // One element record per nesting level, reused from element to element (only when there are
+    // handlers to see them).
     std::vector<std::unique_ptr<TXMLElement>> levels;
     TXMLElementPath path;
+    std::vector<TXMLRawAttribute> attributes;
     size_t depth = 0;
     unsigned errors = 0;
     bool stopped = false;
     // Entity texts handed to the parser; they must live until the parse is over.
     std::vector<TXMLEntityBuffer> entities;
+    const xc::Locator* locator = nullptr;
+    // The size of the document: known up front, or the bytes read so far from a stream.
+    size_t documentBytes = 0;
+    // Entities being expanded in content, the text they delivered, and whether the document
+    // declared a general entity (from then on attribute values count too).
+    size_t entityDepth = 0;
+    size_t entityText = 0;
+    bool generalEntities = false;
 
-    explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers) {}
+    explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers), raw(m.m_rawHandler) {}
+
+    // Reports a critical problem at the parser's position and ends the parse.
+    [[noreturn]] void refuse(const QvUString& message) {
+        QvUString systemId;
+        unsigned long line = 0, column = 0;
+        if (locator) {
+            if (const XMLCh* sys = locator->getSystemId()) systemId = QvUString(u(sys));
+            line = static_cast<unsigned long>(locator->getLineNumber());
+            column = static_cast<unsigned long>(locator->getColumnNumber());
+        }
+        report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, line, column));
+        stopped = true;
+        throw StopParse();
+    }
+
+    size_t entityTextLimit() const {
+        return std::max(TXMLSAXModel::s_entityTextFloor, TXMLSAXModel::s_entityTextPerByte * documentBytes);
+    }
+
+    void countEntityText(size_t units) {
+        entityText += units;
+        if (entityText > TXMLSAXModel::s_entityTextFloor && entityText > entityTextLimit())
+            refuse(QvUString::format(u"entity expansion delivers more than %llu characters",
+                                     static_cast<unsigned long long>(entityTextLimit())));
+    }
+
+    void setDocumentLocator(const xc::Locator* const l) override { locator = l; }
 
     void poll(TXMLSAXHandler* h) {
         if (h->terminate()) {
@@ -185,29 +249,44 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const xc::Attributes& attrs) override {
-        if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
-        TXMLElement& el = *levels[depth];
-        el.setName(u(qname), ulen(qname));
-        el.clearAttributes();
+        if (depth >= TXMLSAXModel::s_maxDepth)
+            refuse(QvUString::format(u"elements are nested deeper than %llu levels",
+                                     static_cast<unsigned long long>(TXMLSAXModel::s_maxDepth)));
         const XMLSize_t n = attrs.getLength();
+        attributes.resize(n);
+        size_t valueUnits = 0;
         for (XMLSize_t i = 0; i < n; ++i) {
-            TXMLAttribute& a = el.appendAttribute();
             const XMLCh* name = attrs.getQName(i);
             const XMLCh* value = attrs.getValue(i);
-            a.setName(u(name), ulen(name));
-            a.setValue(u(value), ulen(value));
+            attributes[i] = {u(name), ulen(name), u(value), ulen(value)};
+            valueUnits += attributes[i].valueLength;
         }
-        for (TXMLSAXHandler* h : handlers) {
-            h->startElement(el, path);
-            poll(h);
+        if (generalEntities) countEntityText(valueUnits);
+        if (raw) raw->rawStart(u(qname), ulen(qname), attributes.data(), n);
+        if (!handlers.empty()) {
+            if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
+            TXMLElement& el = *levels[depth];
+            el.setName(u(qname), ulen(qname));
+            el.clearAttributes();
+            for (const TXMLRawAttribute& r : attributes) {
+                TXMLAttribute& a = el.appendAttribute();
+                a.setName(r.name, r.nameLength);
+                a.setValue(r.value, r.valueLength);
+            }
+            for (TXMLSAXHandler* h : handlers) {
+                h->startElement(el, path);
+                poll(h);
+            }
+            path.push(&el);
         }
-        path.push(&el);
         ++depth;
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
         if (depth == 0) return;
         --depth;
+        if (raw) raw->rawEnd();
+        if (handlers.empty()) return;
         path.pop();
         const TXMLElement& el = *levels[depth];
         for (TXMLSAXHandler* h : handlers) {
@@ -218,6 +297,9 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
         if (depth == 0) return;
+        if (entityDepth) countEntityText(length);
+        if (raw) raw->rawText(u(chars), length);
+        if (handlers.empty()) return;
         const TXMLElement& el = *levels[depth - 1];
         for (TXMLSAXHandler* h : handlers) {
             h->elementValue(el, u(chars), length);
@@ -225,7 +307,22 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         }
     }
 
+    void startEntity(const XMLCh* const) override { ++entityDepth; }
+    void endEntity(const XMLCh* const) override {
+        if (entityDepth) --entityDepth;
+    }
+
+    // Declarations: only whether a general entity exists matters.
+    void internalEntityDecl(const XMLCh* const name, const XMLCh* const) override { noteEntity(name); }
+    void externalEntityDecl(const XMLCh* const name, const XMLCh* const, const XMLCh* const) override {
+        noteEntity(name);
+    }
+    void noteEntity(const XMLCh* name) {
+        if (name && name[0] != u'%') generalEntities = true;
+    }
+
     void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        if (entityDepth) countEntityText(length);
         for (TXMLSAXHandler* h : handlers) {
             h->ignoreData(u(chars), length);
             poll(h);
@@ -402,11 +499,17 @@ int TXMLSAXModel::run(Input& input) {
             m_lastErrorCount = bridge.errors;
             return -1;
         }
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        file.seekg(0, std::ios::beg);
+        bridge.documentBytes = size > 0 ? static_cast<size_t>(size) : 0;
+    } else if (input.kind == Input::Buffer) {
+        bridge.documentBytes = input.size;
     }
 
     {
         // Declared first so that it outlives the parser that allocates from it.
-        TrackingMemoryManager memory;
+        TrackingMemoryManager memory(bridge.documentBytes);
         xc::SecurityManager security;
         security.setEntityExpansionLimit(s_entityExpansionLimit);
         try {
@@ -414,7 +517,9 @@ int TXMLSAXModel::run(Input& input) {
             reader.setContentHandler(&bridge);
             reader.setErrorHandler(&bridge);
             reader.setLexicalHandler(&bridge);
+            reader.setDeclarationHandler(&bridge);
             reader.setXMLEntityResolver(&bridge);
+            reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
             reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
             reader.setFeature(xc::XMLUni::fgXercesSchema, false);
             reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
@@ -430,7 +535,8 @@ int TXMLSAXModel::run(Input& input) {
                     source = std::make_unique<StreamInputSource>(file, x(input.fileName->c_str()), &memory);
                     break;
                 case Input::Stream:
-                    source = std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory);
+                    source =
+                        std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory, &bridge.documentBytes);
                     break;
                 case Input::Buffer:
                     source = std::make_unique<xc::MemBufInputSource>(
@@ -444,7 +550,12 @@ int TXMLSAXModel::run(Input& input) {
                 // a handler asked to stop; already recorded
             }
         } catch (const xc::OutOfMemoryException&) {
-            fail(QvUString(u"out of memory while parsing"), QvUString());
+            if (memory.exceeded())
+                fail(QvUString::format(u"parsing needs more than %llu bytes of memory",
+                                       static_cast<unsigned long long>(memory.limit())),
+                     QvUString());
+            else
+                fail(QvUString(u"out of memory while parsing"), QvUString());
         } catch (const xc::XMLException& e) {
             fail(QvUString(u(e.getMessage())), QvUString());
         } catch (const xc::SAXException& e) {

@@ -5,7 +5,10 @@
 // Safety: nothing is ever fetched from the network or read from disk on the document's say:
 // the document itself is opened as a local file (a name is never taken as a URL), and every
 // external entity and DTD comes from the installed TXMLEntityHandler or is refused. Entity
-// expansion is bounded, so an expansion bomb fails the parse with a critical error.
+// expansion is bounded in references and in the text it delivers, nesting in depth, and the
+// parser's memory in proportion to the document, so an expansion bomb or an absurdly deep document
+// fails the parse with one critical error. Namespaces are not processed (our vocabulary has
+// none): a prefixed name is reported as written and xmlns attributes as plain attributes.
 
 #include <cstddef>
 #include <iosfwd>
@@ -42,10 +45,37 @@ class TXMLSAXHandler {
     virtual void ignoreData(const QvUChar* text, size_t length);
 };
 
+// An element straight from the parser's buffers, for builders inside the XML layer that copy
+// what they keep once (the texts are valid during the call only).
+struct TXMLRawAttribute {
+    const QvUChar* name;
+    size_t nameLength;
+    const QvUChar* value;
+    size_t valueLength;
+};
+class TXMLSAXRawHandler {
+  public:
+    virtual ~TXMLSAXRawHandler() = default;
+    virtual void rawStart(const QvUChar* name, size_t nameLength, const TXMLRawAttribute* attributes,
+                          size_t count) = 0;
+    virtual void rawText(const QvUChar* text, size_t length) = 0;
+    virtual void rawEnd() = 0;
+};
+
 class TXMLSAXModel {
   public:
     // The most entity references a document may expand; more fail the parse.
     static constexpr unsigned s_entityExpansionLimit = 100000;
+    // Text that entity expansion may deliver, in 16-bit units: this many per byte of the document,
+    // and at least s_entityTextFloor. Once a document declares a general entity, every attribute
+    // value counts whole (the parser does not say which parts came from an entity).
+    static constexpr size_t s_entityTextPerByte = 8;
+    static constexpr size_t s_entityTextFloor = size_t(4) << 20;
+    // The parser's own memory: this many bytes per byte of the document, and at least the floor.
+    static constexpr size_t s_memoryPerByte = 16;
+    static constexpr size_t s_memoryFloor = size_t(64) << 20;
+    // The deepest nesting of elements a document may have.
+    static constexpr size_t s_maxDepth = 10000;
 
     TXMLSAXModel();
     virtual ~TXMLSAXModel();
@@ -82,14 +112,18 @@ class TXMLSAXModel {
     unsigned getErrorCount() const { return m_lastErrorCount; }
 
   private:
+    friend class TXMLDOMModel;
     struct Impl;
     struct Input;
     int run(Input& input);
+    // Borrowed; sees the elements before the handlers do.
+    void setRawHandler(TXMLSAXRawHandler* handler) { m_rawHandler = handler; }
 
     TXMLBaseEnums::eValidationType m_validation = TXMLBaseEnums::eValNever;
     TXMLEntityHandler* m_entityHandler = nullptr;
     TXMLErrorHandler* m_errorHandler = nullptr;
     std::vector<TXMLSAXHandler*> m_handlers;
+    TXMLSAXRawHandler* m_rawHandler = nullptr;
     unsigned m_lastErrorCount = 0;
     bool m_parsing = false;
     std::unique_ptr<Impl> m_impl;

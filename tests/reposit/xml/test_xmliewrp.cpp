@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <pthread.h>
+
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "tests/host/refassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/xmliewrp.h"
@@ -241,8 +247,8 @@ TEST(TXMLWriter, EscapesTheNineCharactersOnly) {
               "a&#x9;b&#xA;c&#xD;d&quot;e&amp;f&apos;g&lt;h&gt;i&#x5c;j");
     EXPECT_EQ(escaped(u"&amp;"), "&amp;amp;");
     EXPECT_EQ(escaped(u"\\\\"), "&#x5c;&#x5c;");
-    // Other control characters and non-ASCII text pass unchanged.
-    EXPECT_EQ(escaped(u"\x01\x1f\u00e9\u4e2d/"), QvUString(u"\x01\x1f\u00e9\u4e2d/").toUtf8());
+    // Non-ASCII text passes unchanged; other control characters cannot be carried by XML.
+    EXPECT_EQ(escaped(u"\x01\x1f\u00e9\u4e2d/"), QvUString(u"\uFFFD\uFFFD\u00e9\u4e2d/").toUtf8());
     EXPECT_EQ(escaped(u"plain"), "plain");
 
     QvUString out(u"kept");
@@ -312,3 +318,147 @@ TEST(TXMLWriter, WriterKeepsTheNodeListAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the problems the writer reports.
+class WarningRecorder : public TXMLDefaultErrorHandler {
+  public:
+    std::vector<TXMLParseException> all;
+    void exception(const TXMLParseException& e) override {
+        all.push_back(e);
+        TXMLDefaultErrorHandler::exception(e);
+    }
+};
+
+// Counts what it is given and, from failAfter units on, refuses every write.
+class CountingStream : public zostream {
+  public:
+    explicit CountingStream(size_t failAfter = SIZE_MAX) : m_failAfter(failAfter) {}
+    size_t units = 0;    // taken
+    size_t offered = 0;  // taken or refused
+    std::u16string tail;  // the last units taken
+
+  protected:
+    bool put(std::u16string_view text) override {
+        offered += text.size();
+        if (units >= m_failAfter) return false;
+        units += text.size();
+        tail.append(text);
+        if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+        return true;
+    }
+
+  private:
+    size_t m_failAfter;
+};
+
+}  // namespace
+
+TEST(TXMLWriter, CharactersXmlCannotCarryBecomeTheReplacementWithAWarning) {
+    struct Case {
+        std::u16string value;
+        std::u16string written;
+        bool warned;
+    };
+    const Case cases[] = {
+        {u"a\x01" u"b", u"a\uFFFDb", true},
+        {u"\x08\x0B\x0C\x1F", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
+        {u"x\uFFFEy\uFFFF", u"x\uFFFDy\uFFFD", true},
+        {std::u16string(u"end") + QvUChar(0xD800), u"end\uFFFD", true},             // lone high at the end
+        {std::u16string(1, QvUChar(0xDC00)) + u"z", u"\uFFFDz", true},                // lone low
+        {std::u16string(u"p") + QvUChar(0xD83D) + u"q", u"p\uFFFDq", true},          // high, then no low
+        {u"\U0001F600 \uFFFD \u007F \uE000", u"\U0001F600 \uFFFD \u007F \uE000", false},  // all allowed
+        {u"\t\n\r", u"&#x9;&#xA;&#xD;", false},
+    };
+    for (const Case& c : cases) {
+        TXMLGenerate doc;
+        WarningRecorder warnings;
+        doc.setErrorHandler(&warnings);
+        TXMLNode r = doc.addRootNode(u"R");
+        TXMLNode e = r.addChild(TElement(u"E", nullptr));
+        e.setAttribute(u"OK", u"plain");
+        e.setAttribute(u"DESCRIPTION", QvUString(c.value.c_str()));
+        zostrstream out;
+        EXPECT_EQ(doc.outputXMLFile(out), 0);
+        const std::u16string expected = u"<R>\n    <E OK =\"plain\" DESCRIPTION =\"" + c.written + u"\"/>\n</R>";
+        EXPECT_EQ(out.str().str(), expected) << utf8(QvUString(c.value.c_str()));
+        // A UTF-8 file takes the text encoded by the writer itself: the same characters.
+        const auto dir = tempDir();
+        const auto path = dir / "chars.xml";
+        {
+            zofstream file(QvUString(path.string().c_str()), zios::out, QvLocaleManager::eUTF8);
+            EXPECT_EQ(doc.outputXMLFile(file), 0);
+        }
+        EXPECT_EQ(readFile(path), QvUString(expected.c_str()).toUtf8());
+        std::filesystem::remove_all(dir);
+        ASSERT_EQ(warnings.all.size(), c.warned ? 2u : 0u) << utf8(QvUString(c.value.c_str()));
+        if (c.warned) {
+            EXPECT_EQ(warnings.all[0].getType(), TXMLBaseEnums::eErrWarning);
+            const std::string message = utf8(warnings.all[0].getMessage());
+            EXPECT_NE(message.find("DESCRIPTION"), std::string::npos) << message;
+            EXPECT_NE(message.find(" E "), std::string::npos) << message;
+        }
+        doc.setErrorHandler(nullptr);
+    }
+}
+
+TEST(TXMLWriter, NothingToWriteOrAFailedStreamIsAFailure) {
+    TXMLGenerate empty;
+    zostrstream out;
+    EXPECT_EQ(empty.outputXMLFile(out), -1);
+    TXMLNode none;
+    TXMLGenerate doc;
+    TXMLNode r = doc.addRootNode(u"R");
+    EXPECT_EQ(doc.outputXMLFile(out, &none), -1);
+    EXPECT_TRUE(out.str().isEmpty());
+
+    for (unsigned i = 0; i < 100000; ++i)
+        r.addChild(TElement(u"CHILD", nullptr)).setAttribute(u"N", QvUString::format(u"%u", i));
+    CountingStream failing(1);
+    EXPECT_EQ(doc.outputXMLFile(failing), -1);
+    EXPECT_EQ(failing.good(), 0);
+    // The writer stops once the stream has failed instead of formatting the rest.
+    CountingStream whole;
+    ASSERT_EQ(doc.outputXMLFile(whole), 0);
+    EXPECT_LT(failing.offered, whole.units / 4);
+
+    EXPECT_EQ(doc.outputXMLFile(QvUString(u"/dev/full")), -1);
+}
+
+// Writes a chain of elements depth deep on a thread with a small stack.
+void* writeDeepChain(void* arg) {
+    auto* result = static_cast<std::pair<int, CountingStream*>*>(arg);
+    const unsigned kDepth = 2000;
+    TXMLGenerate doc;
+    TXMLNode n = doc.addRootNode(u"E");
+    for (unsigned i = 1; i < kDepth; ++i) n = n.addChild(TElement(u"E", nullptr));
+    result->first = doc.outputXMLFile(*result->second);
+    return nullptr;
+}
+
+TEST(TXMLWriter, DeepTreeIsWrittenWithoutRecursion) {
+    // With one call per level, 2000 levels do not fit a 128 KiB stack.
+    CountingStream out;
+    std::pair<int, CountingStream*> result{-2, &out};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, writeDeepChain, &result), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(result.first, 0);
+    // Level d (from 0) starts with a line feed and 4d spaces ("<E>" or, innermost, "<E/>"); every
+    // level but the innermost closes with a line feed, 4d spaces and "</E>".
+    const size_t depth = 2000;
+    size_t expected = 0;
+    for (size_t d = 0; d < depth; ++d) {
+        expected += (d ? 1 + 4 * d : 0) + (d + 1 < depth ? 3 : 4);
+        if (d + 1 < depth) expected += (d ? 1 + 4 * d : 1) + 4;
+    }
+    EXPECT_EQ(out.units, expected);
+    const std::u16string end = u"\n    </E>\n</E>";
+    ASSERT_GE(out.tail.size(), end.size());
+    EXPECT_EQ(out.tail.substr(out.tail.size() - end.size()), end);
+}

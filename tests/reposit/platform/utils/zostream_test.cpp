@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,55 @@ TEST_F(ZofstreamTest, FileInMissingDirectoryReportsFailure) {
     // Reopening on a reachable file makes the stream usable again.
     EXPECT_EQ(s.open(pathOf("ok.txt"), zios::out), 1);
     EXPECT_EQ(s.good(), 1);
+}
+
+TEST_F(ZofstreamTest, CharacterOutsideTheBasicPlaneMayArriveInTwoWrites) {
+    const QvUChar high = 0xD83D, low = 0xDE00;  // U+1F600
+    struct Case {
+        int codePage;
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {QvLocaleManager::eUTF8, "utf8.txt", "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80\xEF\xBF\xBD" "c\xEF\xBF\xBD"},
+        {QvLocaleManager::eUTF16LE, "utf16.txt",
+         std::string("a\0\x3D\xD8\x00\xDE" "b\0\x3D\xD8\x00\xDE\xFD\xFF" "c\0\xFD\xFF", 18)},
+    };
+    for (const Case& c : cases) {
+        {
+            zofstream s(pathOf(c.name), zios::out, c.codePage);
+            s << u"a" << high << low;          // halves in separate writes
+            s << u"b" << high;
+            s.flush();                         // a flush between the halves keeps the pair
+            s << low;
+            s << high << u"c";                 // a high surrogate without its low one
+            s << high;                         // still waiting when the file is closed
+            EXPECT_EQ(s.good(), 1);
+        }
+        EXPECT_EQ(readBytes(m_dir / c.name), c.expected) << c.name;
+    }
+}
+
+TEST_F(ZofstreamTest, Utf8TextGoesOutAsItIsOrConverted) {
+    {
+        zofstream utf8(pathOf("utf8.txt"), zios::out, QvLocaleManager::eUTF8);
+        EXPECT_EQ(utf8.takesUtf8(), 1);
+        utf8 << QvUChar(0xD83D);  // a half that UTF-8 text cannot complete
+        utf8.writeUtf8("\xC3\xA9!", 3);
+        zofstream latin(pathOf("latin.txt"), zios::out, QvLocaleManager::eLatin1);
+        EXPECT_EQ(latin.takesUtf8(), 0);
+        latin.writeUtf8("\xC3\xA9!", 3);
+    }
+    EXPECT_EQ(readBytes(m_dir / "utf8.txt"), "\xEF\xBF\xBD\xC3\xA9!");
+    EXPECT_EQ(readBytes(m_dir / "latin.txt"), "\xE9!");
+    zostrstream text;
+    EXPECT_EQ(text.takesUtf8(), 0);
+    text.writeUtf8("\xC3\xA9", 2);
+    EXPECT_EQ(text.str(), QvUString(u"\u00e9"));
+    zofstream closed;
+    EXPECT_EQ(closed.takesUtf8(), 0);
+    closed.writeUtf8("x", 1);
+    EXPECT_EQ(closed.good(), 0);
 }
 
 TEST(Zostrstream, WritesTextAndNumbersAsSixteenBitText) {

@@ -371,6 +371,57 @@ TEST(XmlDomRead, ParsedAttributesKeepDocumentOrderAndADoctypeNeedsAHandler) {
     EXPECT_EQ(v.getXMLRootNode(), nullptr);
 }
 
+TEST(XmlDomRead, TwoHundredThousandAttributesAreTakenOverWithoutASearch) {
+    // Setting each parsed attribute through a duplicate search made this quadratic.
+    const int kCount = 200000;
+    std::string doc = "<R";
+    for (int i = 0; i < kCount; ++i) doc += " a" + std::to_string(i) + "='v" + std::to_string(i) + "'";
+    doc += "/>";
+    std::string path = writeTemp("dom_many_attrs.xml", doc);
+    TXMLDOMModel m;
+    ASSERT_EQ(m.createDOMTree(QvUString(path.c_str())), 0);
+    TXMLDOMNode* r = m.getXMLRootNode();
+    ASSERT_EQ(r->getAttributeCount(), unsigned(kCount));
+    for (int i : {0, 1, kCount / 2, kCount - 1}) {
+        EXPECT_EQ(std::u16string(r->getAttributeName(unsigned(i))), QvUString(("a" + std::to_string(i)).c_str()).str());
+        EXPECT_EQ(std::u16string(r->getAttributeValue(unsigned(i))), QvUString(("v" + std::to_string(i)).c_str()).str());
+    }
+    EXPECT_EQ(std::u16string(r->getAttribute(u"a199999")), u"v199999");
+}
+
+TEST(XmlDomRead, ParsedNodesTakeMoreAttributesAndKnowTheirLengths) {
+    std::string path = writeTemp("dom_grow.xml", "<R><C a='1' b='22' c='333'>text</C><D/></R>");
+    TXMLDOMModel m;
+    ASSERT_EQ(m.createDOMTree(QvUString(path.c_str())), 0);
+    TXMLDOMNode* c = m.getXMLRootNode()->getFirstChild();
+    TXMLDOMNode* d = c->getNextSibling();
+    // Both arrays grow past their parsed size; neither may overwrite the other.
+    for (int i = 0; i < 30; ++i) {
+        const std::u16string n = u"n" + QvUString::format(u"%d", i).str();
+        ASSERT_EQ(c->setAttribute(n.c_str(), u"c"), 0);
+        ASSERT_EQ(d->setAttribute(n.c_str(), u"d"), 0);
+    }
+    ASSERT_EQ(c->setAttribute(u"b", u"replaced"), 0);
+    ASSERT_EQ(c->getAttributeCount(), 33u);
+    ASSERT_EQ(d->getAttributeCount(), 30u);
+    EXPECT_EQ(std::u16string(c->getAttributeName(1)), u"b");
+    EXPECT_EQ(std::u16string(c->getAttributeValue(1)), u"replaced");
+    EXPECT_EQ(c->getAttributeValueLength(1), 8u);
+    EXPECT_EQ(c->getAttributeValueLength(2), 3u);
+    EXPECT_EQ(c->getAttributeNameLength(32), 3u);
+    EXPECT_EQ(std::u16string(c->getAttributeValue(32)), u"c");
+    EXPECT_EQ(std::u16string(d->getAttributeValue(29)), u"d");
+    EXPECT_EQ(c->getNameLength(), 1u);
+    EXPECT_EQ(c->getValueLength(), 4u);
+    c->setValue(u"ab");  // shorter: replaced in place
+    EXPECT_EQ(c->getValueLength(), 2u);
+    c->setValue(u"a longer value");
+    EXPECT_EQ(c->getValueLength(), 14u);
+    EXPECT_EQ(std::u16string(c->getValue()), u"a longer value");
+    EXPECT_EQ(d->getValueLength(), 0u);
+    EXPECT_EQ(c->getAttributeValueLength(99), 0u);
+}
+
 TEST(XmlElementLite, SetReplacesAddAppendsAndCopiesAreDeep) {
     TXMLElementLite e(20);
     e.setName(u"E");

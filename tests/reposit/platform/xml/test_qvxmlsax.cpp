@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,106 @@ TEST(XmlSax, EntityExpansionBombIsRefused) {
     EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find("entity expansions"), std::string::npos)
         << utf8(p.errors.getLastException().getMessage());
     EXPECT_LT(p.rec.text.size(), 3u * TXMLSAXModel::s_entityExpansionLimit + 3);
+}
+
+// A document that declares one internal entity of entitySize characters and uses it refs
+// times, in content or in attribute values (refsPerAttribute per value).
+std::string entityDocument(size_t entitySize, size_t refs, bool inAttributes, size_t refsPerAttribute = 1) {
+    std::string doc = "<!DOCTYPE R [<!ENTITY e '" + std::string(entitySize, 'x') + "'>]>\n<R>";
+    if (!inAttributes) {
+        for (size_t i = 0; i < refs; ++i) doc += "&e;";
+    } else {
+        for (size_t i = 0; i < refs; i += refsPerAttribute) {
+            doc += "<A v='";
+            for (size_t k = 0; k < refsPerAttribute; ++k) doc += "&e;";
+            doc += "'/>";
+        }
+    }
+    return doc + "</R>";
+}
+
+TEST(XmlSax, EntityExpansionIsCappedByTheTextItDelivers) {
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* message;  // null: the document is read
+    };
+    const Case cases[] = {
+        // 10,000 references to a 10 KB entity in a document of about 40 KB: 100 M characters.
+        {"content", entityDocument(10000, 10000, false), "entity expansion delivers more than"},
+        {"attribute values", entityDocument(10000, 10000, true, 300), "entity expansion delivers more than"},
+        // One value of 10,000 references is built by the parser before any handler sees it.
+        {"one attribute value", entityDocument(10000, 10000, true, 10000), "bytes of memory"},
+        // Well under the floor: a real document with a boilerplate entity.
+        {"modest use", entityDocument(10000, 100, false), nullptr},
+    };
+    for (const Case& c : cases) {
+        Parser p;
+        p.model.doValidation(TXMLBaseEnums::eValNever);
+        if (!c.message) {
+            EXPECT_EQ(p.parse(c.doc), 0) << c.what << "\n" << p.errors.joined();
+            EXPECT_EQ(p.rec.text.size(), 100u * 10000u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(p.parse(c.doc), -1) << c.what;
+        ASSERT_EQ(p.errors.getCriticalCount(), 1u) << c.what << "\n" << p.errors.joined();
+        EXPECT_EQ(p.errors.all.size(), 1u) << c.what << "\n" << p.errors.joined();
+        EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find(c.message), std::string::npos)
+            << c.what << ": " << p.errors.joined();
+        EXPECT_LE(p.rec.text.size(), TXMLSAXModel::s_entityTextFloor + 10000) << c.what;
+    }
+}
+
+TEST(XmlSax, NestingDeeperThanTheCapIsRefused) {
+    auto nested = [](size_t depth) {
+        std::string doc;
+        doc.reserve(depth * 7);
+        for (size_t i = 0; i < depth; ++i) doc += "<a>";
+        for (size_t i = 0; i < depth; ++i) doc += "</a>";
+        return doc;
+    };
+    // Counts starts and the deepest path seen (the recorder's path text would grow quadratically).
+    struct Counter : TXMLSAXHandler {
+        size_t starts = 0, deepest = 0;
+        void startElement(const TXMLElement&, const TXMLElementPath& path) override {
+            ++starts;
+            deepest = std::max(deepest, path.entries() + 1);
+        }
+    };
+    struct Case {
+        size_t depth;
+        int result;
+    };
+    for (const Case c : {Case{TXMLSAXModel::s_maxDepth, 0}, Case{TXMLSAXModel::s_maxDepth + 1, -1},
+                         Case{1000000, -1}}) {
+        TXMLSAXModel model;
+        Counter counter;
+        Errors errors;
+        model.addSAXHandler(&counter);
+        model.setErrorHandler(&errors);
+        const std::string doc = nested(c.depth);
+        EXPECT_EQ(model.parseBuffer(doc.data(), doc.size()), c.result) << c.depth;
+        EXPECT_EQ(counter.deepest, TXMLSAXModel::s_maxDepth) << c.depth;
+        if (c.result == 0) {
+            EXPECT_EQ(errors.all.size(), 0u) << errors.joined();
+            continue;
+        }
+        EXPECT_EQ(counter.starts, TXMLSAXModel::s_maxDepth) << c.depth;
+        ASSERT_EQ(errors.getCriticalCount(), 1u) << errors.joined();
+        EXPECT_NE(utf8(errors.getLastException().getMessage()).find("nested deeper than 10000"),
+                  std::string::npos)
+            << errors.joined();
+        EXPECT_EQ(errors.getLastException().getLineNumber(), 1u);
+    }
+}
+
+TEST(XmlSax, NamespacesAreNotProcessed) {
+    // Prefixes are part of the names and xmlns is a plain attribute; an unbound prefix is no error.
+    Parser p;
+    ASSERT_EQ(p.parse("<p:R xmlns:q='urn:q' p:a='1'><q:C/></p:R>"), 0) << p.errors.joined();
+    ASSERT_GE(p.rec.events.size(), 2u);
+    EXPECT_EQ(p.rec.events[0], "start p:R xmlns:q=urn:q p:a=1 in");
+    EXPECT_EQ(p.rec.events[1], "start q:C in p:R");
 }
 
 TEST(XmlSax, PredefinedEntitiesAndCharacterReferencesAreNotLimited) {
