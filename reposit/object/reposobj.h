@@ -209,6 +209,8 @@ class TRepositObject : public TObject {
     virtual uint32_t getLowestDowngradeVersion() const;
     virtual int compObjVersion(uint32_t targetVersion);
     virtual int convertVersionTo(uint32_t targetVersion);
+    // The archive form written to a file: 0, or -1 when the file cannot be opened, written or
+    // closed.
     virtual int dumpToFile(const QvUString& fileName, int flag, int b);
     virtual int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
                             unsigned char kind, int flag);
@@ -239,7 +241,8 @@ class TRepositObject : public TObject {
     void setNewInvReasonUtc(uint32_t time);
     void updateVNForInvRefs(uint32_t version);
     void updateUsingGivenVersionProps(TRepFatVersionProps* props, int flag);
-    // The object's SDK interface, made on first use; the wrapper stays the object's.
+    // The object's SDK interface, made on first use; the wrapper stays the object's. Until the
+    // SDK layer supplies the wrapper's class: reported, null.
     IObject* getIObject();
 
   protected:

@@ -10,6 +10,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/reppasswd.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/impmgr.h"
@@ -593,10 +594,13 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
     if (m_attrType == REP_ATTR_PASSWORD) {
         QvUString encoded;
-        encryptPassword(text.c_str(), encoded);
-        // A password the encoding cannot hold is refused rather than silently stored empty.
-        if (encoded.isEmpty() && !text.isEmpty()) {
-            error.sprint(message(kMsgBadValue), kHiddenValue);
+        // A password that cannot be encoded is refused and the old value kept; it is never
+        // stored empty or in the clear.
+        if (encryptPassword(text.c_str(), encoded) != 0) {
+            if (!qvIsEncryptionKeySet())
+                error = QvUString(u"The password cannot be stored: the host has set no encryption key.");
+            else
+                error.sprint(message(kMsgBadValue), kHiddenValue);
             return -1;
         }
         m_prevValue = m_value;
@@ -619,7 +623,15 @@ int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, Qv
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
     if (m_attrType == REP_ATTR_MULTIVALUED && m_dataType != REP_ATTR_DT_NUMBER) return getMultivalAttr(text);
     if (m_attrType == REP_ATTR_PASSWORD) {
-        decryptPassword(m_value.c_str(), text);
+        // A value stored under another key, or clear text from an import, is an error: it must not
+        // read as an empty password.
+        if (decryptPassword(m_value.c_str(), text) != 0) {
+            if (!qvIsEncryptionKeySet())
+                error = QvUString(u"The password cannot be read: the host has set no encryption key.");
+            else
+                error.sprint(message(kMsgBadValue), kHiddenValue);
+            return -1;
+        }
         return 0;
     }
     text = m_value;

@@ -26,11 +26,10 @@ enum : short {
     TAG_EXTERNAL_LOGIN = 9,
 };
 
-// The default user's stored password when the host installs no source: a scrambled text of
-// 17 characters, never decoded by the library.
-constexpr const char16_t kBuiltInDefaultPassword[] = u"Qz7#kR2vN9mW4pX8c";
-
 std::atomic<TRepDefaultPasswordFunc> s_defaultPasswordSource{nullptr};
+// Set once a default user has taken its password: a source installed later cannot reach the
+// users made before it.
+std::atomic<bool> s_defaultPasswordUsed{false};
 
 thread_local int t_omitPasswords = 0;
 }  // namespace
@@ -38,15 +37,15 @@ thread_local int t_omitPasswords = 0;
 // ---- the default password setting ----
 
 void TRepUser::setDefaultPasswordSource(TRepDefaultPasswordFunc source) {
+    QVASSERT(!s_defaultPasswordUsed.load());
     s_defaultPasswordSource.store(source);
 }
 
-const QvUString& TRepUser::defaultPassword() {
-    static const QvUString password = [] {
-        TRepDefaultPasswordFunc source = s_defaultPasswordSource.load();
-        return source ? source() : QvUString(kBuiltInDefaultPassword);
-    }();
-    return password;
+QvUString TRepUser::defaultPassword() {
+    s_defaultPasswordUsed.store(true);
+    // No built-in password: without the host's source the default user has none.
+    TRepDefaultPasswordFunc source = s_defaultPasswordSource.load();
+    return source ? source() : QvUString();
 }
 
 TRepPasswordOmitter::TRepPasswordOmitter() {

@@ -141,6 +141,25 @@ TEST(Users, DefaultUserTakesItsStoredPasswordFromTheHostSetting) {
     EXPECT_EQ(TRepGroup().getGroupName(), QvUString(u"Public"));
 }
 
+QvUString laterSetting() {
+    return QvUString(u"LaterSetting");
+}
+
+TEST(Users, DefaultPasswordIsAskedWhenNeededAndALateSourceIsReported) {
+    (void)s_sourceInstalled;
+    TRepUser first;  // the source has now been used
+    AssertRecorder asserts;
+    TRepUser::setDefaultPasswordSource(&laterSetting);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(TRepUser().getPassword(), QvUString(u"LaterSetting"));
+    EXPECT_EQ(first.getPassword(), kHostDefaultPassword);
+    // No built-in password stands in for a missing source.
+    TRepUser::setDefaultPasswordSource(nullptr);
+    EXPECT_EQ(TRepUser().getPassword(), QvUString());
+    TRepUser::setDefaultPasswordSource(&hostDefaultPassword);
+    EXPECT_EQ(asserts.count(), 3u);
+}
+
 TEST(Users, CopyCarriesGroupsWithoutMembersButNoPasswordKeyOrCacheState) {
     TRepAgentCache cache;
     TRepUser source(7, u"ann");
