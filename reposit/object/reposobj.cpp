@@ -508,7 +508,7 @@ int TRepositObject::isIdentical(TRepositObject*, int& identical) {
 
 // ---- XML defaults ----
 
-int TRepositObject::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode**) {
+int TRepositObject::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
     return 0;
 }
 int TRepositObject::constructUsing(TImportContext*) {
@@ -518,7 +518,7 @@ TRepositObject* TRepositObject::handleElement(TImportContext*) {
     return this;
 }
 void TRepositObject::onPostCreate(int, TImportContext*) {}
-int TRepositObject::exportPluginXMLNode(TXMLNode*, TXMLNode**, TXMLExportContext*) {
+int TRepositObject::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
     return 0;
 }
 int TRepositObject::pluginConstructUsing(TPluginImportContext*) {

@@ -157,12 +157,14 @@ class TRepositObject : public TObject {
     virtual TRepShortCut* getShortcutObject() const;
     virtual int isReusable() const;
     virtual int isIdentical(TRepositObject* other, int& identical);
-    // newNode, when given, receives the element the object added.
-    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode);
+    // newNode, when given, is assigned the element the object added (a handle into parent's
+    // tree), so that a caller can add to it.
+    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     virtual int constructUsing(TImportContext* context);
     virtual TRepositObject* handleElement(TImportContext* context);
     virtual void onPostCreate(int phase, TImportContext* context);
-    virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext* context);
+    // newNode as for exportXMLNode.
+    virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context);
     virtual int pluginConstructUsing(TPluginImportContext* context);
     virtual TRepositObject* pluginHandleElement(TPluginImportContext* context);
     virtual void pluginOnPostCreate(TPluginImportContext* context);

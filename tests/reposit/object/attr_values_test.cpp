@@ -355,6 +355,28 @@ TEST(AttrXml, MultiValueEntryWritesItsText) {
     EXPECT_EQ(element->getAttributeCount(), 1u);
 }
 
+TEST(AttrXml, ExportHandsBackTheNewElementForTheCallerToExtend) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"ROOT");
+    TRepObjectAttr node = makeNode(3, 1, REP_ATTR_SQL, 2, u"SELECT 1", u"Sql Query");
+    TRepMultivaluedAttr entry(u"Fast", 3);
+    TXMLNode made;
+    ASSERT_EQ(node.exportXMLNode(&root, QvUString(u"ATTRIBUTE"), &made), 0);
+    ASSERT_FALSE(made.isEmpty());
+    made.setAttribute(QvUString(u"PARTITIONNAME"), QvUString(u"p1"));
+    TXMLNode madeEntry;
+    ASSERT_EQ(entry.exportPluginXMLNode(&root, &madeEntry, nullptr), 0);
+    ASSERT_FALSE(madeEntry.isEmpty());
+    EXPECT_EQ(QvUString(madeEntry.getName()), QvUString(u"MULTIVALUEATTRIBUTE"));
+
+    TXMLNode first = root.getFirstChild();
+    EXPECT_EQ(first, made);
+    std::unique_ptr<const TXMLElementLite> element(first.getElement());
+    ASSERT_NE(element->getAttributeValue(u"PARTITIONNAME"), nullptr);
+    EXPECT_EQ(*element->getAttributeValue(u"PARTITIONNAME"), QvUString(u"p1"));
+    EXPECT_EQ(*element->getAttributeValue(u"NAME"), QvUString(u"Sql Query"));
+}
+
 // ---- comparison and copies ----
 
 TEST(AttrCompare, EqualityOrderAndIdenticalTrees) {
@@ -402,6 +424,29 @@ TEST(AttrCopy, CopiesAreDeepAndIndependent) {
     const QvUString innerName = inner->getAttrName();
     assigned = *inner;
     EXPECT_EQ(assigned.getAttrName(), innerName);
+}
+
+TEST(AttrCopy, DeepTreesCopyCompareAndFreeWithoutExhaustingTheStack) {
+    // Far deeper than the stack could hold as nested calls.
+    constexpr int kDepth = 400000;
+    auto root = std::make_unique<TRepObjectAttr>();
+    TRepObjectAttr* leaf = root.get();
+    for (int i = 1; i < kDepth; ++i) {
+        auto* child = new TRepObjectAttr;
+        child->setAttrId(static_cast<uint32_t>(i));
+        child->setValue(u"v");
+        if (i % 2) child->setNext(new TRepObjectAttr);
+        leaf->setChild(child);
+        leaf = child;
+    }
+    std::unique_ptr<TRepObjectAttr> copied(root->copy());
+    ASSERT_NE(copied, nullptr);
+    TRepObjectAttr assigned;
+    assigned = *copied;
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), copied.get()), 1);
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), &assigned), 1);
+    leaf->setValue(u"changed");
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), copied.get()), 0);
 }
 
 TEST(AttrStatus, TreeWideFlagOperations) {
