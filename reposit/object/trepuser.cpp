@@ -133,8 +133,7 @@ void TRepUser::serialize(QvArchive& ar) const {
     ar.writeObjectBegin();
     ar.writeUInt(TAG_USER_ID, m_userId);
     ar.writeString(TAG_USER_NAME, m_userName);
-    // Written empty rather than left out: a reader keeps the default user's password for a
-    // missing field.
+    // Written even when empty, so that every reader finds the field.
     ar.writeString(TAG_PASSWORD, TRepPasswordOmitter::isActive() ? QvUString() : m_password);
     ar.writeObject(TAG_PRIVILEGES, &m_privileges);
     const unsigned int handle = ar.writeArrayBegin(TAG_GROUPS, static_cast<unsigned int>(m_groups.entries()));
@@ -152,6 +151,9 @@ void TRepUser::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     if (ar.getContext()) m_repository = ar.getContext()->getRepBase();
+    // A stored user's password is what the archive holds: none when the field is missing, never
+    // the default user's.
+    m_password.clear();
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {
