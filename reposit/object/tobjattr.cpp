@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
-#include "reposit/repository/repbase.h"
-#include "reposit/repository/reppasswd.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/reppasswd.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"

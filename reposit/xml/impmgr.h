@@ -188,7 +188,8 @@ class TImportContext {
     TCacheManager* getTargetCacheManager() const;
 
     // ---- parked data ----
-    // The map takes the datum; one that cannot be parked is freed. Data from "REFERENCEDFIELD" and "SRCFIELD" go to the field map.
+    // The map takes the datum; one that cannot be parked is freed. Data from "REFERENCEDFIELD"
+    // and "SRCFIELD" go to the field map.
     int saveData(TRepositObject* object, TXmlImpStoreData* datum);
     // The data parked under the object (kept by the map), or null. Source and target fields and
     // multi-value link relations read the field map.

@@ -1,5 +1,6 @@
 #include "reposit/platform/i18n/qvustring.h"
 
+#include <locale.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "reposit/platform/i18n/qvlocale.h"
 

@@ -203,8 +203,9 @@ QvUString qvUSprintf(const QvUChar* format, ...);
 QvUString qvUVsprintf(const QvUChar* format, va_list args);
 
 // Conversion between 16-bit text and multibyte text. Without a locale the multibyte form is
-// UTF-8. A QvUString converts whole, embedded nulls included; a pointer up to its first null. Invalid input (lone surrogates, bytes invalid in the code page) becomes the
-// replacement character.
+// UTF-8. A QvUString converts whole, embedded nulls included; a pointer up to its first null.
+// Invalid input (lone surrogates, bytes invalid in the code page) becomes the replacement
+// character.
 std::string qvU2M(const QvUChar* s, const QvLocale* locale = nullptr);
 std::string qvU2M(const QvUString& s, const QvLocale* locale = nullptr);
 // Writes the UTF-8 form of n units of s to dst, which holds at least 3 * n bytes; returns the

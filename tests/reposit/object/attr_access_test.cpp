@@ -120,8 +120,9 @@ TEST(AttrAccess, TypedReadsCheckTheDataType) {
         uint32_t attr;
         const char16_t* stored;
     };
-    const Case refused[] = {{9, u"4294967296"}, {9, u"-5"}, {9, u"12abc"}, {9, u"0x10"},
-                            {13, u"18446744073709551616"}, {13, u"-1"}, {13, u"1.5"}};
+    const Case refused[] = {
+        {9, u"4294967296"}, {9, u"-5"},  {9, u"12abc"}, {9, u"0x10"}, {13, u"18446744073709551616"},
+        {13, u"-1"},        {13, u"1.5"}};
     for (const Case& c : refused) {
         lookup.m_trees[0]->find(c.attr)->setValue(c.stored);
         number = 77;

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/reposit/object/assertrecorder.h"
-#include "tests/reposit/object/attr_testutil.h"
-#include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "tests/host/refrepository.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/xml/xmliewrp.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/attr_testutil.h"
 
 namespace {
 

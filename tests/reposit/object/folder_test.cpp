@@ -1,17 +1,16 @@
 // Folders: the permission word, the access decision, text forms, archive and queries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include <memory>
-
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
-#include "reposit/repository/objectid.h"
-#include "tests/reposit/object/sec_host.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/objectid.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/sec_host.h"
 
 namespace {
 
@@ -233,7 +232,8 @@ TEST(Folder, LockValidationQueryWritesIdsOfTwoToThe31AndAboveUnsigned) {
         const std::string folder(c.folderText);
         EXPECT_NE(text.find("A.SUBJECT_ID   = " + folder + " UNION"), std::string::npos) << text;
         EXPECT_NE(text.find("B.SUBJ_ID = " + folder + " UNION"), std::string::npos) << text;
-        EXPECT_NE(text.find("A.OBJECT_ID = " + std::string(c.repositoryText) + " AND"), std::string::npos) << text;
+        EXPECT_NE(text.find("A.OBJECT_ID = " + std::string(c.repositoryText) + " AND"), std::string::npos)
+            << text;
         EXPECT_EQ(text.find('-'), std::string::npos) << text;
     }
 }

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/trepuser.h"
-#include "tests/reposit/object/objtestkinds.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/objtestkinds.h"
 
 // ---- lock compatibility ----
 
@@ -852,7 +852,8 @@ TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
         {"getIObject", [&] { return a.getIObject() == nullptr; }},
         {"createDeepCopy with an engine", [&] { return a.createDeepCopy(0, engine) == nullptr; }},
         {"getFatVersionProps", [&] { return a.getFatVersionProps(0, 0) == nullptr; }},
-        {"updateUsingGivenVersionProps", [&] {
+        {"updateUsingGivenVersionProps",
+         [&] {
              a.updateUsingGivenVersionProps(fat, 0);
              return true;
          }},

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/reposit/xml/create_kinds.h"
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -224,7 +224,9 @@ class ProbeClasses {
         ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
             static_cast<xt::TKind*>(o)->m_errorDisplay = enable;
         };
-        ops.setCacheManager = [](TRepositObject* o, TCacheManager* c) { static_cast<xt::TKind*>(o)->m_cache = c; };
+        ops.setCacheManager = [](TRepositObject* o, TCacheManager* c) {
+            static_cast<xt::TKind*>(o)->m_cache = c;
+        };
         ops.createMappletWidget = [](TRepositObject* o) { static_cast<xt::TKind*>(o)->m_mapplet = 1; };
         size_t next = 0;
         for (const TableRow& row : kRows) {

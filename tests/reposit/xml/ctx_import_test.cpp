@@ -6,12 +6,12 @@
 #include <functional>
 #include <thread>
 
-#include "tests/reposit/xml/create_kinds.h"
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/impmgr.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -144,7 +144,9 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
         {"lookupSessionConfig", [&] { return context.lookupSessionConfig(u"C") == nullptr; }},
         {"lookupObjectOfType", [&] { return context.lookupObjectOfType(u"W", 69, 512) == nullptr; }},
         {"lookupObjectInFolder",
-         [&] { return context.lookupObjectInFolder(u"T", folder, 58, 1, 4) == nullptr && folder == u"kept"; }},
+         [&] {
+             return context.lookupObjectInFolder(u"T", folder, 58, 1, 4) == nullptr && folder == u"kept";
+         }},
         {"lookupSessionMapping", [&] { return context.lookupSessionMapping(u"M") == nullptr; }},
         // Non-zero drops the reference.
         {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) != 0; }},

@@ -64,8 +64,8 @@ TEST(RWDate, ImpossibleDatesAreInvalid) {
     struct Case {
         unsigned day, month, year;
     };
-    const Case wrapping[] = {{257, 1, 2024}, {1, 257, 2024}, {256 + 15, 256 + 6, 2024}, {1, 1, 4294967295u},
-                             {1, 1, 65536 + 2024}};
+    const Case wrapping[] = {
+        {257, 1, 2024}, {1, 257, 2024}, {256 + 15, 256 + 6, 2024}, {1, 1, 4294967295u}, {1, 1, 65536 + 2024}};
     for (const Case& c : wrapping)
         EXPECT_FALSE(RWDate(c.day, c.month, c.year).isValid()) << c.day << "/" << c.month << "/" << c.year;
     RWDate invalid(31, 4, 2024);

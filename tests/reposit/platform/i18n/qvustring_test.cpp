@@ -66,8 +66,8 @@ TEST(QvUStringOps, LargeWidthsAndPrecisionsKeepTheNumber) {
         const char* tail;
     };
     const Case cases[] = {
-        {u"%600d", 600, "12345"},   {u"%-600d|", 601, "|"},     {u"%.600d", 600, "12345"},
-        {u"%0700lld", 700, "12345"}, {u"%600.1f", 600, "2.5"},   {u"%.520f", 522, "0000"},
+        {u"%600d", 600, "12345"},    {u"%-600d|", 601, "|"},   {u"%.600d", 600, "12345"},
+        {u"%0700lld", 700, "12345"}, {u"%600.1f", 600, "2.5"}, {u"%.520f", 522, "0000"},
         {u"%1000x", 1000, "3039"},
     };
     for (const Case& c : cases) {
@@ -231,12 +231,24 @@ TEST(Conversion, BadBytesInMultiByteCodePagesGiveTheReplacementCharacter) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {2024, "a\xFF" "b", u"a\uFFFDb"},    // MS932: no such lead byte
-        {2024, "a\xA0" "b", u"a\uFFFDb"},
-        {2024, "a\x85 b", u"a\uFFFD b"},     // a lead byte without a valid trail
-        {18, "a\xFF" "b", u"a\uFFFDb"},      // EUC-JP
-        {2025, "a\x85 b", u"a\uFFFD b"},     // MS936
-        {2024, "a\x82\xA0" "b", u"a\u3042b"},  // a valid pair still decodes
+        {2024,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},  // MS932: no such lead byte
+        {2024,
+         "a\xA0"
+         "b",
+         u"a\uFFFDb"},
+        {2024, "a\x85 b", u"a\uFFFD b"},  // a lead byte without a valid trail
+        {18,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},                    // EUC-JP
+        {2025, "a\x85 b", u"a\uFFFD b"},  // MS936
+        {2024,
+         "a\x82\xA0"
+         "b",
+         u"a\u3042b"},  // a valid pair still decodes
     };
     for (const Case& c : cases) {
         const QvLocale* locale = getLocaleManager()->getLocale(c.codePage);
