@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class TDependency;
@@ -31,10 +32,11 @@ class TExpCacheManager {
     virtual ~TExpCacheManager() = default;
 
     // The object held for that identity (kept by the caches), or null; null also when folder, id
-    // or type is 0.
+    // or type is 0. The export subsystem's caches supply it; this base reports each call.
     virtual TRepositObject* getObject(uint32_t /*folderId*/, uint32_t /*objectId*/, uint32_t /*objectType*/,
                                       uint32_t /*versionNumber*/, uint32_t /*a*/, int /*b*/, int /*c*/,
                                       int /*d*/, uint32_t /*e*/) {
+        qvassert(__FILE__, __LINE__);
         return nullptr;
     }
 };

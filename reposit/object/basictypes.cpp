@@ -284,7 +284,11 @@ QvUStringVector* QvUStringVector::createDeepCopy() const {
 void QvUStringVector::copyStringVector(const RWTPtrOrderedVector<QvUStringVector>* source,
                                        RWTPtrOrderedVector<QvUStringVector>* target) {
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
-    for (const QvUStringVector* element : *source) {
+    // By index over the entries there at the start: source may be target, which grows (and
+    // moves its storage) as copies are appended.
+    const size_t count = source->entries();
+    for (size_t i = 0; i < count; ++i) {
+        const QvUStringVector* element = (*source)[i];
         if (!QVASSERT(element != nullptr)) continue;
         QvUStringVector* copy = element->createDeepCopy();
         if (QVASSERT(copy != nullptr)) target->append(copy);

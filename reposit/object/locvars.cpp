@@ -47,6 +47,11 @@ TRepServerLocaleVar& TRepServerLocaleVar::operator=(const TRepServerLocaleVar& o
     if (this != &other) {
         TRepositObject::operator=(other);
         copyValues(other);
+        // Like a copy, the assigned object is a new value: the key and the cached mark it held
+        // named what it was before.
+        delete m_cacheId;
+        m_cacheId = nullptr;
+        m_raCached = 0;
     }
     return *this;
 }

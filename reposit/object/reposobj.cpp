@@ -508,7 +508,7 @@ int TRepositObject::isIdentical(TRepositObject*, int& identical) {
 
 // ---- XML defaults ----
 
-int TRepositObject::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode**) {
+int TRepositObject::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
     return 0;
 }
 int TRepositObject::constructUsing(TImportContext*) {
@@ -518,7 +518,7 @@ TRepositObject* TRepositObject::handleElement(TImportContext*) {
     return this;
 }
 void TRepositObject::onPostCreate(int, TImportContext*) {}
-int TRepositObject::exportPluginXMLNode(TXMLNode*, TXMLNode**, TXMLExportContext*) {
+int TRepositObject::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
     return 0;
 }
 int TRepositObject::pluginConstructUsing(TPluginImportContext*) {
@@ -534,6 +534,12 @@ void TRepositObject::pluginOnPostCreate(TPluginImportContext*) {}
 TRepositObject* TRepositObject::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
     TRuntimeClass* rtClass = GetRuntimeClass();
     if (!QVASSERT(rtClass != nullptr)) return nullptr;
+    // Registering the pair with a copy engine needs the engine's class, which the copy subsystem
+    // supplies: until then a copy under an engine is refused rather than made unregistered.
+    if (copyEngine != nullptr) {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
     TObject* made = rtClass->CreateObject();
     auto* copy = dynamic_cast<TRepositObject*>(made);
     if (!QVASSERT(copy != nullptr)) {
@@ -664,9 +670,10 @@ int TRepositObject::getObjConvArray(const TObjConvert*& table, uint32_t& count) 
 int TRepositObject::dumpToFile(const QvUString& fileName, int flag, int) {
     std::unique_ptr<QvFileArchive> ar(
         QvFileArchive::newInstance(fileName.toUtf8().c_str(), QvFileArchive::modeWrite, flag));
-    if (!QVASSERT(ar != nullptr)) return 0;
-    ar->writeRootObject(this);
-    return 0;
+    if (!QVASSERT(ar != nullptr)) return -1;
+    // A dump cut short by a full disk or a failed close is a failed dump.
+    const int written = ar->writeRootObject(this);
+    return ar->close() == 0 && written == 0 ? 0 : -1;
 }
 
 int TRepositObject::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
@@ -675,13 +682,20 @@ int TRepositObject::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&
 
 // ---- versioning, invalidation and class-version conversion ----
 
-void TRepositObject::fixVersionProps() {}
+// The version-property classes come with the versioning subsystem. Without properties there is
+// nothing to bring in line; with them, the step that would fill them in is reported.
+void TRepositObject::fixVersionProps() {
+    if (getVersionProps(1) != nullptr) qvassert(__FILE__, __LINE__);
+}
 
 TRepFatVersionProps* TRepositObject::getFatVersionProps(int, int) {
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
-void TRepositObject::updateUsingGivenVersionProps(TRepFatVersionProps*, int) {}
+void TRepositObject::updateUsingGivenVersionProps(TRepFatVersionProps* props, int) {
+    if (props != nullptr) qvassert(__FILE__, __LINE__);
+}
 
 uint32_t TRepositObject::getPersistentVersionNumber(int flag) const {
     const uint32_t v = getVersionNumber(flag);
@@ -838,6 +852,8 @@ int TRepositObject::convertVersionTo(uint32_t target) {
     return result;
 }
 
+// The SDK wrapper's class comes with the SDK layer; until then there is no interface to give.
 IObject* TRepositObject::getIObject() {
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }

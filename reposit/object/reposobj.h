@@ -157,12 +157,14 @@ class TRepositObject : public TObject {
     virtual TRepShortCut* getShortcutObject() const;
     virtual int isReusable() const;
     virtual int isIdentical(TRepositObject* other, int& identical);
-    // newNode, when given, receives the element the object added.
-    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode);
+    // newNode, when given, is assigned the element the object added (a handle into parent's
+    // tree), so that a caller can add to it.
+    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     virtual int constructUsing(TImportContext* context);
     virtual TRepositObject* handleElement(TImportContext* context);
     virtual void onPostCreate(int phase, TImportContext* context);
-    virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext* context);
+    // newNode as for exportXMLNode.
+    virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context);
     virtual int pluginConstructUsing(TPluginImportContext* context);
     virtual TRepositObject* pluginHandleElement(TPluginImportContext* context);
     virtual void pluginOnPostCreate(TPluginImportContext* context);
@@ -209,6 +211,8 @@ class TRepositObject : public TObject {
     virtual uint32_t getLowestDowngradeVersion() const;
     virtual int compObjVersion(uint32_t targetVersion);
     virtual int convertVersionTo(uint32_t targetVersion);
+    // The archive form written to a file: 0, or -1 when the file cannot be opened, written or
+    // closed.
     virtual int dumpToFile(const QvUString& fileName, int flag, int b);
     virtual int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
                             unsigned char kind, int flag);
@@ -239,7 +243,8 @@ class TRepositObject : public TObject {
     void setNewInvReasonUtc(uint32_t time);
     void updateVNForInvRefs(uint32_t version);
     void updateUsingGivenVersionProps(TRepFatVersionProps* props, int flag);
-    // The object's SDK interface, made on first use; the wrapper stays the object's.
+    // The object's SDK interface, made on first use; the wrapper stays the object's. Until the
+    // SDK layer supplies the wrapper's class: reported, null.
     IObject* getIObject();
 
   protected:

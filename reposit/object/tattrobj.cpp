@@ -65,7 +65,11 @@ int IRepositAttrObject::getNumericProperty(uint32_t attrId, uint32_t partitionId
     if (node == nullptr || node->getAttrDataType() != REP_ATTR_DT_NUMBER) return -1;
     QvUString text = node->getAttrValue();
     if (display && node->getAttrType() == REP_ATTR_MULTIVALUED && node->getMultivalAttr(text) != 0) return -1;
-    out = qvUToUI(text.c_str());
+    // An unset value reads as 0; anything else must be a whole number that fits: "-5" or
+    // "4294967296" is refused, not wrapped.
+    uint32_t value = 0;
+    if (!text.isEmpty() && !qvUParseUInt32(text.c_str(), &value)) return -1;
+    out = value;
     return 0;
 }
 
@@ -75,7 +79,9 @@ int IRepositAttrObject::getNumeric64Property(uint32_t attrId, uint32_t partition
     if (node == nullptr || node->getAttrDataType() != REP_ATTR_DT_NUMBER64) return -1;
     QvUString text = node->getAttrValue();
     if (display && node->getAttrType() == REP_ATTR_MULTIVALUED && node->getMultivalAttr(text) != 0) return -1;
-    out = qvUToUI64(text.c_str());
+    uint64_t value = 0;
+    if (!text.isEmpty() && !qvUParseUInt64(text.c_str(), &value)) return -1;
+    out = value;
     return 0;
 }
 

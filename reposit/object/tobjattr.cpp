@@ -3,15 +3,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
-#include "reposit/repository/repbase.h"
-#include "reposit/repository/reppasswd.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/reppasswd.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
@@ -162,11 +164,11 @@ TRepMultivaluedAttr* TRepMultivaluedAttr::copy() const {
     return entry;
 }
 
-int TRepMultivaluedAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext*) {
+int TRepMultivaluedAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext*) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode child = parent->addChild(TElement(QvUString(u"MULTIVALUEATTRIBUTE"), nullptr));
     child.setAttribute(kXmlAttrName, m_value);
-    if (newNode) *newNode = nullptr;
+    if (newNode) *newNode = child;
     return 0;
 }
 
@@ -257,10 +259,20 @@ TRepObjectAttr::~TRepObjectAttr() {
 
 void TRepObjectAttr::destroyOwned() {
     deleteValueList(m_multiValues);
-    delete m_child;
-    m_child = nullptr;
-    deleteChain(m_next);
-    m_next = nullptr;
+    // Trees from host rows can be deep: every node below is unlinked and freed from a list
+    // rather than by nested destructors.
+    std::vector<TRepObjectAttr*> pending;
+    if (m_child) pending.push_back(m_child);
+    if (m_next) pending.push_back(m_next);
+    m_child = m_next = nullptr;
+    while (!pending.empty()) {
+        TRepObjectAttr* node = pending.back();
+        pending.pop_back();
+        if (node->m_child) pending.push_back(node->m_child);
+        if (node->m_next) pending.push_back(node->m_next);
+        node->m_child = node->m_next = nullptr;
+        delete node;
+    }
 }
 
 void TRepObjectAttr::reset() {
@@ -326,18 +338,23 @@ TRepObjectAttr* TRepObjectAttr::copyNode(const TRepObjectAttr& source) {
 }
 
 void TRepObjectAttr::copyLinks(const TRepObjectAttr& source, TRepObjectAttr& target) {
-    const TRepObjectAttr* s = &source;
-    TRepObjectAttr* t = &target;
-    while (true) {
-        if (s->m_child) {
-            t->m_child = copyNode(*s->m_child);
-            if (t->m_child) copyLinks(*s->m_child, *t->m_child);
+    // Children wait in a list instead of a nested call, so a deep tree cannot exhaust the stack.
+    std::vector<std::pair<const TRepObjectAttr*, TRepObjectAttr*>> pending{{&source, &target}};
+    while (!pending.empty()) {
+        const TRepObjectAttr* s = pending.back().first;
+        TRepObjectAttr* t = pending.back().second;
+        pending.pop_back();
+        while (true) {
+            if (s->m_child) {
+                t->m_child = copyNode(*s->m_child);
+                if (t->m_child) pending.emplace_back(s->m_child, t->m_child);
+            }
+            if (s->m_next == nullptr) break;
+            t->m_next = copyNode(*s->m_next);
+            if (t->m_next == nullptr) break;
+            s = s->m_next;
+            t = t->m_next;
         }
-        if (s->m_next == nullptr) break;
-        t->m_next = copyNode(*s->m_next);
-        if (t->m_next == nullptr) break;
-        s = s->m_next;
-        t = t->m_next;
     }
 }
 
@@ -389,16 +406,23 @@ int TRepObjectAttr::isIdentical(TRepositObject* other, int& identical) {
 }
 
 int TRepObjectAttr::areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b) {
-    while (true) {
-        if (a == b) return 1;
-        if (a == nullptr || b == nullptr) return 0;
-        int identical = 0;
-        a->isIdentical(b, identical);
-        if (!identical) return 0;
-        if (!areAttributesIdentical(a->m_child, b->m_child)) return 0;
-        a = a->m_next;
-        b = b->m_next;
+    // The pairs of child lists still to compare wait in a list, not in nested calls.
+    std::vector<std::pair<TRepObjectAttr*, TRepObjectAttr*>> pending{{a, b}};
+    while (!pending.empty()) {
+        TRepObjectAttr* x = pending.back().first;
+        TRepObjectAttr* y = pending.back().second;
+        pending.pop_back();
+        while (x != y) {
+            if (x == nullptr || y == nullptr) return 0;
+            int identical = 0;
+            x->isIdentical(y, identical);
+            if (!identical) return 0;
+            pending.emplace_back(x->m_child, y->m_child);
+            x = x->m_next;
+            y = y->m_next;
+        }
     }
+    return 1;
 }
 
 // ---- tree operations ----
@@ -593,10 +617,13 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
     if (m_attrType == REP_ATTR_PASSWORD) {
         QvUString encoded;
-        encryptPassword(text.c_str(), encoded);
-        // A password the encoding cannot hold is refused rather than silently stored empty.
-        if (encoded.isEmpty() && !text.isEmpty()) {
-            error.sprint(message(kMsgBadValue), kHiddenValue);
+        // A password that cannot be encoded is refused and the old value kept; it is never
+        // stored empty or in the clear.
+        if (encryptPassword(text.c_str(), encoded) != 0) {
+            if (!qvIsEncryptionKeySet())
+                error = QvUString(u"The password cannot be stored: the host has set no encryption key.");
+            else
+                error.sprint(message(kMsgBadValue), kHiddenValue);
             return -1;
         }
         m_prevValue = m_value;
@@ -619,7 +646,15 @@ int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, Qv
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
     if (m_attrType == REP_ATTR_MULTIVALUED && m_dataType != REP_ATTR_DT_NUMBER) return getMultivalAttr(text);
     if (m_attrType == REP_ATTR_PASSWORD) {
-        decryptPassword(m_value.c_str(), text);
+        // A value stored under another key, or clear text from an import, is an error: it must not
+        // read as an empty password.
+        if (decryptPassword(m_value.c_str(), text) != 0) {
+            if (!qvIsEncryptionKeySet())
+                error = QvUString(u"The password cannot be read: the host has set no encryption key.");
+            else
+                error.sprint(message(kMsgBadValue), kHiddenValue);
+            return -1;
+        }
         return 0;
     }
     text = m_value;
@@ -707,15 +742,15 @@ QvUString TRepObjectAttr::getValueString(int32_t value) const {
 
 // ---- XML ----
 
-int TRepObjectAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode** newNode) {
+int TRepObjectAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     return exportAttribute(parent, QvUString(u"TABLEATTRIBUTE"), newNode);
 }
 
-int TRepObjectAttr::exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode) {
+int TRepObjectAttr::exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode) {
     return exportAttribute(parent, elementName, newNode);
 }
 
-int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode) {
+int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode child = parent->addChild(TElement(elementName, nullptr));
     child.setAttribute(kXmlAttrName, m_name);
@@ -737,7 +772,7 @@ int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementNa
         }
         child.setAttribute(kXmlAttrValue, found ? shown : m_value);
     }
-    if (newNode) *newNode = nullptr;
+    if (newNode) *newNode = child;
     return 0;
 }
 

@@ -70,7 +70,7 @@ class TRepMultivaluedAttr : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "MULTIVALUEATTRIBUTE" with the value as "NAME"; the index is implied by the order.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode** newNode, TXMLExportContext* context) override;
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
 
     // A new entry made through the class registry, equal to this one; owned by the caller.
     TRepMultivaluedAttr* copy() const;
@@ -136,9 +136,9 @@ class TRepObjectAttr : public TRepositObject {
     // Equal value texts (case-sensitive): identical is set to 1 and the result is 1, else 0.
     int isIdentical(TRepositObject* other, int& identical) override;
     // Writes a "TABLEATTRIBUTE" element.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode) override;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The same under the given element name.
-    virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode);
+    virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode);
     // Reads such an element: "NAME" and "VALUE" are taken as they stand (a password stays in its
     // encoded form); turning a display text into a stored value is the importing owner's job.
     // Always 1.
@@ -287,7 +287,7 @@ class TRepObjectAttr : public TRepositObject {
     static TRepObjectAttr* copyNode(const TRepObjectAttr& source);
     // Copies source's sibling chain and sub-trees below target.
     static void copyLinks(const TRepObjectAttr& source, TRepObjectAttr& target);
-    int exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode** newNode);
+    int exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode);
     // Display text of value from the plug-in list or the catalogue: 1 when found.
     int displayTextOf(int32_t value, QvUString& text) const;
     int isAllowedStoredValue(const QvUString& text) const;

@@ -26,11 +26,10 @@ enum : short {
     TAG_EXTERNAL_LOGIN = 9,
 };
 
-// The default user's stored password when the host installs no source: a scrambled text of
-// 17 characters, never decoded by the library.
-constexpr const char16_t kBuiltInDefaultPassword[] = u"Qz7#kR2vN9mW4pX8c";
-
 std::atomic<TRepDefaultPasswordFunc> s_defaultPasswordSource{nullptr};
+// Set once a default user has taken its password: a source installed later cannot reach the
+// users made before it.
+std::atomic<bool> s_defaultPasswordUsed{false};
 
 thread_local int t_omitPasswords = 0;
 }  // namespace
@@ -38,15 +37,15 @@ thread_local int t_omitPasswords = 0;
 // ---- the default password setting ----
 
 void TRepUser::setDefaultPasswordSource(TRepDefaultPasswordFunc source) {
+    QVASSERT(!s_defaultPasswordUsed.load());
     s_defaultPasswordSource.store(source);
 }
 
-const QvUString& TRepUser::defaultPassword() {
-    static const QvUString password = [] {
-        TRepDefaultPasswordFunc source = s_defaultPasswordSource.load();
-        return source ? source() : QvUString(kBuiltInDefaultPassword);
-    }();
-    return password;
+QvUString TRepUser::defaultPassword() {
+    s_defaultPasswordUsed.store(true);
+    // No built-in password: without the host's source the default user has none.
+    TRepDefaultPasswordFunc source = s_defaultPasswordSource.load();
+    return source ? source() : QvUString();
 }
 
 TRepPasswordOmitter::TRepPasswordOmitter() {
@@ -134,8 +133,7 @@ void TRepUser::serialize(QvArchive& ar) const {
     ar.writeObjectBegin();
     ar.writeUInt(TAG_USER_ID, m_userId);
     ar.writeString(TAG_USER_NAME, m_userName);
-    // Written empty rather than left out: a reader keeps the default user's password for a
-    // missing field.
+    // Written even when empty, so that every reader finds the field.
     ar.writeString(TAG_PASSWORD, TRepPasswordOmitter::isActive() ? QvUString() : m_password);
     ar.writeObject(TAG_PRIVILEGES, &m_privileges);
     const unsigned int handle = ar.writeArrayBegin(TAG_GROUPS, static_cast<unsigned int>(m_groups.entries()));
@@ -153,6 +151,9 @@ void TRepUser::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     if (ar.getContext()) m_repository = ar.getContext()->getRepBase();
+    // A stored user's password is what the archive holds: none when the field is missing, never
+    // the default user's.
+    m_password.clear();
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {

@@ -96,8 +96,9 @@ class TRepUser : public TRepositObject {
     QvUString getConnectUserName() const;
     void setExternalLogin(const QvUString& login) { m_externalLogin = login; }
 
-    // Where the default user's stored password comes from. Read once, when the first default
-    // user is made; install it before that. Without one the built-in default applies.
+    // Where the default user's stored password comes from: asked each time a default user is
+    // made. Install it before the first one; installing it later is reported (the users made
+    // before keep what they got). Without one the default user has an empty password.
     static void setDefaultPasswordSource(TRepDefaultPasswordFunc source);
 
   protected:
@@ -106,7 +107,7 @@ class TRepUser : public TRepositObject {
   private:
     void init();
     void copyGroupsFrom(const TRepUser& other);
-    static const QvUString& defaultPassword();
+    static QvUString defaultPassword();
 
     uint32_t m_userId = 0;
     QvUString m_userName;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
@@ -111,8 +112,15 @@ class TDepGraph {
     TDepGraph& operator=(const TDepGraph&) = default;
     virtual ~TDepGraph() = default;
 
-    // The graph's record of that identity, or null; the graph keeps it.
-    virtual TDependency* findObject(const TDependency& /*identity*/) const { return nullptr; }
+    // The graph's record of that identity, or null; the graph keeps it. The export subsystem's
+    // graph supplies both look-ups; this base reports each call and finds nothing.
+    virtual TDependency* findObject(const TDependency& /*identity*/) const {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
     // The graph's node of that identity, or null; the graph keeps it.
-    virtual TGraphNode* findNode(const TDependency& /*identity*/) const { return nullptr; }
+    virtual TGraphNode* findNode(const TDependency& /*identity*/) const {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
 };

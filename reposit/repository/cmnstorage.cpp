@@ -43,7 +43,14 @@ extern "C" void defaultLogFunction(NEBLogMessageLevel level, const RepMessageCon
     if (!logger) return;
     va_list args;
     va_start(args, msgNo);
-    logger->logTimedMsg(level, msgNo, args);
+    if (msgNo == kRepMsgFreeText) {
+        // Free text is its own line: its one argument is the text, not an argument of a catalogue
+        // entry.
+        const QvUChar* text = va_arg(args, const QvUChar*);
+        logger->logTimedMsg(level, msgNo, QvUString(text));
+    } else {
+        logger->logTimedMsg(level, msgNo, args);
+    }
     va_end(args);
 }
 

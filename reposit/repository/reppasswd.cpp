@@ -3,14 +3,21 @@
 #include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
-constexpr size_t kMaxStoredLength = 79;
-
-int keepIfFits(int rc, QvUString& out) {
-    if (rc != 0 || out.length() >= kMaxStoredLength) out.clear();
-    return 0;
-}
+constexpr size_t kMaxClearLength = 79;  // exclusive
 }  // namespace
 
-int encryptPassword(const QvUChar* text, QvUString& out) { return keepIfFits(encryptString(text, out), out); }
+int encryptPassword(const QvUChar* text, QvUString& out) {
+    out.clear();
+    if (qvUStrlen(text) >= kMaxClearLength) return -1;
+    return encryptString(text, out) == 0 ? 0 : -1;
+}
 
-int decryptPassword(const QvUChar* text, QvUString& out) { return keepIfFits(decryptString(text, out), out); }
+int decryptPassword(const QvUChar* text, QvUString& out) {
+    out.clear();
+    if (qvUStrlen(text) == 0) return 0;
+    if (decryptString(text, out) != 0 || out.length() >= kMaxClearLength) {
+        out.clear();
+        return -1;
+    }
+    return 0;
+}

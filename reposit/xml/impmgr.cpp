@@ -8,8 +8,8 @@
 #include "reposit/xml/xmlvocab.h"
 
 // The bodies that reach the import folder cache, the import manager, the handler and the
-// feedback belong to the import pass, which defines them in its own sources. These weak
-// stand-ins answer as if none of those were there, so a context works on its own until then.
+// feedback belong to the import pass, which defines them in its own sources. Until then these
+// weak stand-ins report each call and answer with a failure.
 #define IMP_WEAK __attribute__((weak))
 
 namespace {
@@ -172,7 +172,10 @@ TRepositObject* TImportContext::getImportedSource(const QvUString& name, const Q
 }
 
 int TImportContext::saveData(TRepositObject* object, TXmlImpStoreData* datum) {
-    if (!QVASSERT(object != nullptr) || !QVASSERT(datum != nullptr)) return 0;
+    if (!QVASSERT(object != nullptr) || !QVASSERT(datum != nullptr)) {
+        delete datum;  // the map would have owned it
+        return 0;
+    }
     const int id = datum->getId();
     TXmlImpStoreDataMap* map =
         (id == kReferencedFieldAttr || id == kSrcFieldAttr) ? m_fieldData : m_generalData;
@@ -206,40 +209,41 @@ void TImportContext::setCurrentMapping(TLoaderMapping* mapping) {
 }
 
 // ---- stand-ins for the import pass's bodies ----
+// Each reports that the import pass is missing and gives the answer that does the least: no
+// options, no object, a refused binding or task reference, no delivery.
 
 IMP_WEAK unsigned TImportContext::getImportOptions() const {
-    // Without the import pass there is no import manager behind the cache to ask.
-    QVASSERT(m_cache != nullptr);
+    qvassert(__FILE__, __LINE__);
     return 0;
 }
 
 IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned /*objectType*/, const QvUString& /*name*/,
                                                            const QvUString& /*dbdName*/) {
-    QVASSERT(m_cache != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /*name*/,
                                                               const QvUString& /*dbdName*/,
                                                               unsigned /*objectType*/, int /*reusable*/) {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK int TImportContext::bindImportedObject(TRepositObject* /*object*/) {
-    QVASSERT(m_handler != nullptr);
-    return 0;
+    qvassert(__FILE__, __LINE__);
+    return -1;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupSessionConfig(const QvUString& /*name*/) {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupObjectOfType(const QvUString& /*name*/,
                                                             unsigned /*objectType*/,
                                                             unsigned /*optionMask*/) {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
@@ -247,31 +251,33 @@ IMP_WEAK TRepositObject* TImportContext::lookupObjectInFolder(const QvUString& /
                                                               QvUString& /*folderName*/,
                                                               unsigned /*objectType*/, unsigned /*options*/,
                                                               unsigned /*optionMask*/) {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupSessionMapping(const QvUString& /*name*/) {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK int TImportContext::checkTaskReference(TRepTask* /*task*/) {
-    QVASSERT(m_handler != nullptr);
-    return 0;
+    qvassert(__FILE__, __LINE__);
+    return -1;  // non-zero: the reference is dropped
 }
 
 IMP_WEAK int TImportContext::getHandlerFlag() const {
-    QVASSERT(m_handler != nullptr);
+    qvassert(__FILE__, __LINE__);
     return 0;
 }
 
 IMP_WEAK TCacheManager* TImportContext::getTargetCacheManager() const {
-    QVASSERT(m_cache != nullptr);
+    qvassert(__FILE__, __LINE__);
     return nullptr;
 }
 
 IMP_WEAK int TImportContext::sendToFeedBack(int /*entry*/, const QvUString& /*text*/) {
+    // Not delivered: the message goes to the log instead, and is not lost unnoticed.
+    qvassert(__FILE__, __LINE__);
     return 0;
 }
 

@@ -174,8 +174,8 @@ class TImportContext {
     // The handler's answers (each asserts a handler; objects are kept by the import, null when
     // none): binds a new object to its look-up entry; resolves a session configuration, an
     // object of a type, an object by folder (folderName receives the folder) and the mapping a
-    // session names; whether a referenced reusable task may be used (0: drop the reference); the
-    // handler's state flag.
+    // session names; whether a referenced reusable task must be dropped (non-zero: drop the
+    // reference, 0: keep it); the handler's state flag.
     int bindImportedObject(TRepositObject* object);
     TRepositObject* lookupSessionConfig(const QvUString& name);
     TRepositObject* lookupObjectOfType(const QvUString& name, unsigned objectType, unsigned optionMask);
@@ -188,7 +188,8 @@ class TImportContext {
     TCacheManager* getTargetCacheManager() const;
 
     // ---- parked data ----
-    // The map takes the datum. Data from "REFERENCEDFIELD" and "SRCFIELD" go to the field map.
+    // The map takes the datum; one that cannot be parked is freed. Data from "REFERENCEDFIELD"
+    // and "SRCFIELD" go to the field map.
     int saveData(TRepositObject* object, TXmlImpStoreData* datum);
     // The data parked under the object (kept by the map), or null. Source and target fields and
     // multi-value link relations read the field map.

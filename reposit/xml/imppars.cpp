@@ -100,7 +100,10 @@ int TRepXMLEntityHandler::existsFile() {
     m_length = 0;
     const std::string path = m_path.toUtf8();
     FilePtr file(fopen(path.c_str(), "r"));
-    return file ? 0 : -1;
+    if (!file) return -1;
+    // A directory opens for reading on this system, but holds no document type to read.
+    struct stat info;
+    return fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) ? 0 : -1;
 }
 
 TXMLBaseEnums::eEntityHandlerType TRepXMLEntityHandler::getEntityHandlerType() const {

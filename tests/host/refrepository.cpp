@@ -1,8 +1,10 @@
 #include "tests/host/refrepository.h"
 
 #include <cstdarg>
+#include <random>
 
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {
@@ -26,9 +28,21 @@ std::string RefCall::joinedArgs() const {
     return out;
 }
 
-TRefRepository::TRefRepository() = default;
+int refInstallEncryptionKey() {
+    if (qvIsEncryptionKeySet()) return 0;
+    std::random_device random;
+    unsigned char key[32];
+    for (unsigned char& byte : key) byte = static_cast<unsigned char>(random());
+    return qvSetEncryptionKey(key, sizeof key) == 0 ? 1 : 0;
+}
 
-TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {}
+TRefRepository::TRefRepository() {
+    refInstallEncryptionKey();
+}
+
+TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {
+    refInstallEncryptionKey();
+}
 
 TRefRepository::~TRefRepository() = default;
 

@@ -55,6 +55,10 @@ std::string refArg(const T& v) {
     }
 }
 
+// Sets a fresh random encryption key for the process unless one is set, as a host does before it
+// stores passwords; every reference repository calls it. Returns 1 when it set one.
+int refInstallEncryptionKey();
+
 class TRefRepository : public TRepositoryBase {
   public:
     TRefRepository();

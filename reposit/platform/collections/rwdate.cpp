@@ -33,9 +33,17 @@ RWDate::RWDate() {
     m_julian = RWDate(&local).m_julian;
 }
 
-RWDate::RWDate(unsigned day, unsigned month, unsigned year)
-    : m_julian(julianOf(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
-                                       std::chrono::day(day)))) {}
+namespace {
+// The calendar types keep a day and a month in 8 bits and a year in 16: a value past those is
+// checked here, before it wraps into a valid-looking date.
+unsigned long julianOfParts(unsigned day, unsigned month, unsigned year) {
+    if (day > 31 || month > 12 || year > 32767) return 0;
+    return julianOf(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                                   std::chrono::day(day)));
+}
+}  // namespace
+
+RWDate::RWDate(unsigned day, unsigned month, unsigned year) : m_julian(julianOfParts(day, month, year)) {}
 
 RWDate::RWDate(const struct tm* t) : m_julian(0) {
     if (t == nullptr || t->tm_mday < 1 || t->tm_mon < 0) return;

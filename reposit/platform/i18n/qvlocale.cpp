@@ -1,6 +1,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <atomic>
 #include <cstring>
@@ -65,6 +66,16 @@ struct Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 };
+// Bytes a code page cannot decode become U+FFFD, the replacement character, in every code page:
+// ICU's own substitute is U+001A (a control character) for a lone byte of several multi-byte
+// tables.
+void toUnicodeReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                          UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+    static const UChar kReplacement = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
 }  // namespace
 
 QvLocale::QvLocale(int codePageId) : m_info(findById(codePageId)) {
@@ -104,6 +115,8 @@ QvUString QvLocale::toUnicode(const char* s, size_t len) const {
     if (!c.cnv || len > static_cast<size_t>(INT32_MAX / 2)) return QvUString();
     std::u16string out(2 * len + 2, u'\0');
     UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(c.cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) return QvUString();
     int32_t n = ucnv_toUChars(c.cnv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
                               s, static_cast<int32_t>(len), &err);
     if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return QvUString();

@@ -1,5 +1,6 @@
 #include "reposit/platform/i18n/qvustring.h"
 
+#include <locale.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -306,6 +307,13 @@ QvUChar* qvUStrtok(QvUChar* s, const QvUChar* delims, QvUChar** state) {
 }
 
 namespace {
+// Numbers are read and written by C rules whatever locale the host has set: a stored "1.5" must
+// not read as 1 in a host whose decimal separator is a comma.
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
 // The leading ASCII run of s as 8-bit text: a number never reaches past it, and offsets in the
 // copy equal offsets in s.
 std::string asciiPrefix(const QvUChar* s) {
@@ -335,7 +343,7 @@ unsigned long qvUStrtoul(const QvUChar* s, QvUChar** end, int base) {
 }
 
 double qvUStrtod(const QvUChar* s, QvUChar** end) {
-    return parseWith<double>(s, end, [](const char* a, char** e) { return std::strtod(a, e); });
+    return parseWith<double>(s, end, [](const char* a, char** e) { return strtod_l(a, e, cLocale()); });
 }
 
 int qvUToI(const QvUChar* s) {
@@ -389,6 +397,24 @@ int qvUParseInt32(const QvUChar* s, int32_t* out) {
     long long v = 0;
     if (!parseWhole(s, &v, true) || v < INT32_MIN || v > INT32_MAX) return 0;
     if (out) *out = static_cast<int32_t>(v);
+    return 1;
+}
+
+int qvUParseUInt64(const QvUChar* s, uint64_t* out) {
+    s = nz(s);
+    size_t i = 0;
+    while (qvUIsSpace(s[i])) ++i;
+    if (s[i] == u'+') ++i;
+    if (!qvUIsDigit(s[i])) return 0;
+    uint64_t v = 0;
+    for (; qvUIsDigit(s[i]); ++i) {
+        const unsigned digit = static_cast<unsigned>(s[i] - u'0');
+        if (v > (UINT64_MAX - digit) / 10) return 0;
+        v = v * 10 + digit;
+    }
+    while (qvUIsSpace(s[i])) ++i;
+    if (s[i]) return 0;
+    if (out) *out = v;
     return 1;
 }
 
@@ -449,6 +475,22 @@ void appendText(std::u16string& out, std::u16string_view text, int width, int pr
 void appendAscii(std::u16string& out, const char* s) {
     for (; *s; ++s) out.push_back(static_cast<unsigned char>(*s));
 }
+
+// One C conversion, into a buffer as large as it needs: a width or precision in the hundreds
+// must not cut the number off.
+template <class T>
+void appendC(std::u16string& out, const std::string& spec, T value) {
+    char small[128];
+    const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        appendAscii(out, small);
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    appendAscii(out, big.c_str());
+}
 }  // namespace
 
 QvUString qvUVsprintf(const QvUChar* format, va_list args) {
@@ -482,6 +524,7 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
                 spec.push_back('-');
                 width = -width;
             }
+            if (width > 100000 || width < 0) width = 100000;
             ++f;
         } else {
             while (qvUIsDigit(*f)) {
@@ -496,6 +539,7 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
             precision = 0;
             if (*f == u'*') {
                 precision = va_arg(ap, int);
+                if (precision > 100000) precision = 100000;
                 ++f;
             } else {
                 while (qvUIsDigit(*f)) {
@@ -518,7 +562,6 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
             break;
         }
         ++f;
-        char buf[512];
         switch (conv) {
             case u's':
                 if (len == "h") {
@@ -552,31 +595,22 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
                     s += "ll";
                     s.push_back(c);
                     if (c == 'd' || c == 'i')
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, long long));
+                        appendC(out, s, va_arg(ap, long long));
                     else
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, unsigned long long));
+                        appendC(out, s, va_arg(ap, unsigned long long));
                 } else if (len == "l" || len == "z") {
                     s += "l";
                     s.push_back(c);
                     if (c == 'd' || c == 'i')
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, long));
+                        appendC(out, s, va_arg(ap, long));
                     else
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, unsigned long));
+                        appendC(out, s, va_arg(ap, unsigned long));
                 } else {
                     s.push_back(c);
                     if (c == 'd' || c == 'i')
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, int));
+                        appendC(out, s, va_arg(ap, int));
                     else
-                        std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, unsigned int));
-                }
-                if (width > 400) {
-                    // snprintf's buffer is bounded; widen here so a large width is kept.
-                    size_t n = std::strlen(buf);
-                    if (n < static_cast<size_t>(width) && !left) pad(out, width - n, u' ');
-                    appendAscii(out, buf);
-                    if (n < static_cast<size_t>(width) && left) pad(out, width - n, u' ');
-                } else {
-                    appendAscii(out, buf);
+                        appendC(out, s, va_arg(ap, unsigned int));
                 }
                 break;
             }
@@ -587,15 +621,15 @@ QvUString qvUVsprintf(const QvUChar* format, va_list args) {
             case u'e':
             case u'E': {
                 std::string s = spec;
-                if (precision > 300) s = "%.300";
                 s.push_back(static_cast<char>(conv));
-                std::snprintf(buf, sizeof buf, s.c_str(), va_arg(ap, double));
-                appendAscii(out, buf);
+                // The decimal point follows C rules, not the host's locale.
+                const locale_t previous = uselocale(cLocale());
+                appendC(out, s, va_arg(ap, double));
+                uselocale(previous);
                 break;
             }
             case u'p':
-                std::snprintf(buf, sizeof buf, "%p", va_arg(ap, void*));
-                appendAscii(out, buf);
+                appendC(out, std::string("%p"), va_arg(ap, void*));
                 break;
             default:
                 // Unknown conversion: copy it as it stands and consume nothing.
@@ -678,8 +712,11 @@ std::string qvU2M(const QvUChar* s, const QvLocale* locale) {
 }
 
 std::string qvU2M(const QvUString& s, const QvLocale* locale) {
+    // The whole length, embedded nulls included, as the code-page path converts it.
     if (locale) return locale->fromUnicode(s.c_str(), s.length());
-    return qvU2M(s.c_str(), nullptr);
+    std::string out;
+    qvU2MAppend(out, s.c_str(), s.length());
+    return out;
 }
 
 QvUString qvM2U(const char* s, const QvLocale* locale) {

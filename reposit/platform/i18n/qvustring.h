@@ -170,7 +170,7 @@ QvUChar* qvUStrcpy(QvUChar* dst, const QvUChar* src);
 // Re-entrant tokenizer: state carries the position between calls, as strtok_r.
 QvUChar* qvUStrtok(QvUChar* s, const QvUChar* delims, QvUChar** state);
 
-// Number parsing with C semantics; an empty or null text reads as 0.
+// Number parsing with C semantics whatever the host's locale; an empty or null text reads as 0.
 int qvUToI(const QvUChar* s);
 unsigned int qvUToUI(const QvUChar* s);
 long qvUToL(const QvUChar* s);
@@ -184,6 +184,8 @@ double qvUStrtod(const QvUChar* s, QvUChar** end);
 // space allowed) that fits, with the value in out; 0 otherwise (overflow is a failure).
 int qvUParseInt32(const QvUChar* s, int32_t* out);
 int qvUParseUInt32(const QvUChar* s, uint32_t* out);
+// The same for 64 bits unsigned (no minus sign).
+int qvUParseUInt64(const QvUChar* s, uint64_t* out);
 
 // Character classes. qvUIsDigit is ASCII 0-9; the "any" forms take every script.
 int qvUIsSpace(QvUChar c);
@@ -201,8 +203,9 @@ QvUString qvUSprintf(const QvUChar* format, ...);
 QvUString qvUVsprintf(const QvUChar* format, va_list args);
 
 // Conversion between 16-bit text and multibyte text. Without a locale the multibyte form is
-// UTF-8. Invalid input (lone surrogates, bytes invalid in the code page) becomes the
-// replacement character.
+// UTF-8. A QvUString converts whole, embedded nulls included; a pointer up to its first null.
+// Invalid input (lone surrogates, bytes invalid in the code page) becomes the replacement
+// character.
 std::string qvU2M(const QvUChar* s, const QvLocale* locale = nullptr);
 std::string qvU2M(const QvUString& s, const QvLocale* locale = nullptr);
 // Writes the UTF-8 form of n units of s to dst, which holds at least 3 * n bytes; returns the

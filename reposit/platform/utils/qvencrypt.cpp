@@ -13,17 +13,16 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 
-// The default key stands only until the host installs its own.
-constexpr std::array<unsigned char, kKeySize> kDefaultKey = {
-    0x5a, 0x1f, 0x93, 0xc4, 0x27, 0x6e, 0xb8, 0x0d, 0x41, 0xe2, 0x7c, 0x35, 0x98, 0xaf, 0x16, 0xd3,
-    0x6b, 0x02, 0xce, 0x59, 0x84, 0x3d, 0xf7, 0x20, 0xa6, 0x4b, 0x11, 0xe9, 0x73, 0x58, 0xbc, 0x0f};
-
+// There is no built-in key: a key in the source would open every stored secret to anyone who
+// has the source. Until the host sets one, nothing is encoded or decoded.
 std::mutex g_keyMutex;
-std::array<unsigned char, kKeySize> g_key = kDefaultKey;
+std::array<unsigned char, kKeySize> g_key{};
+bool g_keySet = false;
 
-std::array<unsigned char, kKeySize> currentKey() {
+bool currentKey(std::array<unsigned char, kKeySize>& key) {
     std::lock_guard<std::mutex> lock(g_keyMutex);
-    return g_key;
+    key = g_key;
+    return g_keySet;
 }
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -72,9 +71,10 @@ struct CipherCtx {
 
 int encryptString(const QvUChar* text, QvUString& out) {
     out.clear();
+    std::array<unsigned char, kKeySize> key;
+    if (!currentKey(key)) return -1;
     const std::string plain = qvU2M(text);
     if (plain.size() > (1u << 20)) return -1;
-    const auto key = currentKey();
     std::string buf(kNonceSize + plain.size() + kTagSize, '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(buf.data());
     if (RAND_bytes(bytes, kNonceSize) != 1) return -1;
@@ -92,9 +92,10 @@ int encryptString(const QvUChar* text, QvUString& out) {
 
 int decryptString(const QvUChar* text, QvUString& out) {
     out.clear();
+    std::array<unsigned char, kKeySize> key;
+    if (!currentKey(key)) return -1;
     std::string buf;
     if (!fromBase64(qvU2M(text), buf) || buf.size() < kNonceSize + kTagSize) return -1;
-    const auto key = currentKey();
     auto* bytes = reinterpret_cast<unsigned char*>(buf.data());
     const size_t n = buf.size() - kNonceSize - kTagSize;
     std::string plain(n, '\0');
@@ -113,10 +114,17 @@ int decryptString(const QvUChar* text, QvUString& out) {
 int qvSetEncryptionKey(const unsigned char* key, size_t size) {
     std::lock_guard<std::mutex> lock(g_keyMutex);
     if (key == nullptr) {
-        g_key = kDefaultKey;
+        g_key.fill(0);
+        g_keySet = false;
         return 0;
     }
     if (size != kKeySize) return -1;
     std::memcpy(g_key.data(), key, kKeySize);
+    g_keySet = true;
     return 0;
+}
+
+int qvIsEncryptionKeySet() {
+    std::lock_guard<std::mutex> lock(g_keyMutex);
+    return g_keySet ? 1 : 0;
 }

@@ -115,6 +115,31 @@ TEST(AttrAccess, TypedReadsCheckTheDataType) {
     EXPECT_EQ(lookup.getNumeric64Property(13, 0, wide, 0), 0);
     EXPECT_EQ(wide, 6000000000ull);
 
+    // Numbers out of range or malformed are refused, never wrapped; the out value is kept.
+    struct Case {
+        uint32_t attr;
+        const char16_t* stored;
+    };
+    const Case refused[] = {
+        {9, u"4294967296"}, {9, u"-5"},  {9, u"12abc"}, {9, u"0x10"}, {13, u"18446744073709551616"},
+        {13, u"-1"},        {13, u"1.5"}};
+    for (const Case& c : refused) {
+        lookup.m_trees[0]->find(c.attr)->setValue(c.stored);
+        number = 77;
+        wide = 77;
+        const int rc = c.attr == 9 ? lookup.getNumericProperty(9, 0, number, 0)
+                                   : lookup.getNumeric64Property(13, 0, wide, 0);
+        EXPECT_EQ(rc, -1) << QvUString(c.stored).toUtf8();
+        EXPECT_EQ(number, 77u);
+        EXPECT_EQ(wide, 77u);
+    }
+    lookup.m_trees[0]->find(9u)->setValue(u"4294967295");
+    EXPECT_EQ(lookup.getNumericProperty(9, 0, number, 0), 0);
+    EXPECT_EQ(number, 4294967295u);
+    lookup.m_trees[0]->find(13u)->setValue(u"18446744073709551615");
+    EXPECT_EQ(lookup.getNumeric64Property(13, 0, wide, 0), 0);
+    EXPECT_EQ(wide, 18446744073709551615ull);
+
     // Display flag: a text-valued enumeration answers its display text.
     PartitionedObject ep(8, {});
     EXPECT_EQ(ep.getStringProperty(1, 0, text, 1), 0);

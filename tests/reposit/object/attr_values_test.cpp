@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvencrypt.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/xml/xmliewrp.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
 #include "tests/reposit/object/attr_testutil.h"
-#include "reposit/repository/repbase.h"
-#include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/utils/qvmsg.h"
-#include "reposit/xml/xmliewrp.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ namespace {
 class AttrMessages : public ::testing::Test {
   protected:
     void SetUp() override {
+        refInstallEncryptionKey();
         for (int n : {51236, 51237, 51302, 51303, 51305})
             qvSetMsgText(n, QvUString(("m" + std::to_string(n) + "[%s]").c_str()));
         qvSetMsgText(51332, u"m51332[%u]");
@@ -214,23 +217,77 @@ TEST_F(AttrMessages, PasswordsAreStoredEncodedAndReadBackClear) {
     EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), 0);
     EXPECT_EQ(clear, QvUString(u"second"));
 
-    // A password too long for the encoding is refused, and the message does not show it.
-    const QvUString longPassword(70, u'x');
-    EXPECT_EQ(n.iSetAttribute(2, 0, longPassword, error), -1);
-    EXPECT_EQ(error.find(QvUString(u"xxxx")), QvUString::npos);
+    // The bound is on the clear password: 78 characters are kept, whatever their encoded length.
+    const QvUString longest(78, u'x');
+    ASSERT_EQ(n.iSetAttribute(2, 0, longest, error), 0);
+    EXPECT_GT(n.getAttrValue().length(), 79u);
     EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), 0);
-    EXPECT_EQ(clear, QvUString(u"second"));
+    EXPECT_EQ(clear, longest);
+    // 79 are refused, the old value kept, and the message does not show the password.
+    const QvUString tooLong(79, u'y');
+    EXPECT_EQ(n.iSetAttribute(2, 0, tooLong, error), -1);
+    EXPECT_EQ(error.find(QvUString(u"yyyy")), QvUString::npos);
+    EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), 0);
+    EXPECT_EQ(clear, longest);
 }
 
-TEST(AttrPasswordEncoding, RoundTripsAndEmptiesOverLongResults) {
+TEST_F(AttrMessages, UndecodablePasswordIsAnErrorNotAnEmptyPassword) {
+    QvUString clear(u"stale"), error;
+    // Never set: an empty password.
+    TRepObjectAttr unset = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    EXPECT_EQ(unset.iGetAttribute(2, 0, clear, error), 0);
+    EXPECT_TRUE(clear.isEmpty());
+    // Clear text from an import, or a value under another key: an error all the way up.
+    QvUString foreign;
+    const unsigned char otherKey[32] = {42};
+    ASSERT_EQ(qvSetEncryptionKey(nullptr, 0), 0);
+    ASSERT_EQ(qvSetEncryptionKey(otherKey, sizeof otherKey), 0);
+    ASSERT_EQ(encryptPassword(u"elsewhere", foreign), 0);
+    ASSERT_EQ(qvSetEncryptionKey(nullptr, 0), 0);
+    refInstallEncryptionKey();
+    for (const QvUString& stored : {QvUString(u"plain words"), foreign}) {
+        TRepObjectAttr n = makeNode(57, 3, REP_ATTR_PASSWORD, 2, stored.c_str(), u"Password");
+        clear = u"stale";
+        error.clear();
+        EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), -1) << stored.toUtf8();
+        EXPECT_TRUE(clear.isEmpty());
+        EXPECT_EQ(error, QvUString(u"m51305[********]"));
+    }
+}
+
+TEST_F(AttrMessages, WithoutAHostKeyAPasswordIsRefusedAndTheOldValueKept) {
+    TRepObjectAttr n = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    QvUString error, clear;
+    ASSERT_EQ(n.iSetAttribute(2, 0, u"first", error), 0);
+    const QvUString stored = n.getAttrValue();
+    ASSERT_EQ(qvSetEncryptionKey(nullptr, 0), 0);
+    EXPECT_EQ(n.iSetAttribute(2, 0, u"second", error), -1);
+    EXPECT_NE(error.find(QvUString(u"no encryption key")), QvUString::npos);
+    EXPECT_EQ(error.find(QvUString(u"second")), QvUString::npos);
+    EXPECT_EQ(n.getAttrValue(), stored);
+    EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), -1);
+    refInstallEncryptionKey();
+}
+
+TEST(AttrPasswordEncoding, BoundIsOnTheClearTextAndFailuresAreReported) {
+    refInstallEncryptionKey();
     QvUString encoded, decoded;
     EXPECT_EQ(encryptPassword(u"p\u00e4ss", encoded), 0);
     EXPECT_EQ(decryptPassword(encoded.c_str(), decoded), 0);
     EXPECT_EQ(decoded, QvUString(u"p\u00e4ss"));
-    EXPECT_EQ(encryptPassword(QvUString(60, u'a').c_str(), encoded), 0);
+    // The longest stored form: 78 characters of three UTF-8 bytes each.
+    const QvUString wide(78, u'\u4e2d');
+    ASSERT_EQ(encryptPassword(wide.c_str(), encoded), 0);
+    EXPECT_EQ(encoded.length(), 350u);
+    ASSERT_EQ(decryptPassword(encoded.c_str(), decoded), 0);
+    EXPECT_EQ(decoded, wide);
+    encoded = u"stale";
+    EXPECT_EQ(encryptPassword(QvUString(79, u'a').c_str(), encoded), -1);
     EXPECT_TRUE(encoded.isEmpty());
-    EXPECT_EQ(encoded.find(QvUString(u"aaaa")), QvUString::npos);
-    EXPECT_EQ(decryptPassword(u"not base-64!", decoded), 0);
+    decoded = u"stale";
+    EXPECT_EQ(decryptPassword(u"not base-64!", decoded), -1);
+    EXPECT_TRUE(decoded.isEmpty());
+    EXPECT_EQ(decryptPassword(u"", decoded), 0);
     EXPECT_TRUE(decoded.isEmpty());
 }
 
@@ -298,6 +355,28 @@ TEST(AttrXml, MultiValueEntryWritesItsText) {
     EXPECT_EQ(element->getAttributeCount(), 1u);
 }
 
+TEST(AttrXml, ExportHandsBackTheNewElementForTheCallerToExtend) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"ROOT");
+    TRepObjectAttr node = makeNode(3, 1, REP_ATTR_SQL, 2, u"SELECT 1", u"Sql Query");
+    TRepMultivaluedAttr entry(u"Fast", 3);
+    TXMLNode made;
+    ASSERT_EQ(node.exportXMLNode(&root, QvUString(u"ATTRIBUTE"), &made), 0);
+    ASSERT_FALSE(made.isEmpty());
+    made.setAttribute(QvUString(u"PARTITIONNAME"), QvUString(u"p1"));
+    TXMLNode madeEntry;
+    ASSERT_EQ(entry.exportPluginXMLNode(&root, &madeEntry, nullptr), 0);
+    ASSERT_FALSE(madeEntry.isEmpty());
+    EXPECT_EQ(QvUString(madeEntry.getName()), QvUString(u"MULTIVALUEATTRIBUTE"));
+
+    TXMLNode first = root.getFirstChild();
+    EXPECT_EQ(first, made);
+    std::unique_ptr<const TXMLElementLite> element(first.getElement());
+    ASSERT_NE(element->getAttributeValue(u"PARTITIONNAME"), nullptr);
+    EXPECT_EQ(*element->getAttributeValue(u"PARTITIONNAME"), QvUString(u"p1"));
+    EXPECT_EQ(*element->getAttributeValue(u"NAME"), QvUString(u"Sql Query"));
+}
+
 // ---- comparison and copies ----
 
 TEST(AttrCompare, EqualityOrderAndIdenticalTrees) {
@@ -345,6 +424,29 @@ TEST(AttrCopy, CopiesAreDeepAndIndependent) {
     const QvUString innerName = inner->getAttrName();
     assigned = *inner;
     EXPECT_EQ(assigned.getAttrName(), innerName);
+}
+
+TEST(AttrCopy, DeepTreesCopyCompareAndFreeWithoutExhaustingTheStack) {
+    // Far deeper than the stack could hold as nested calls.
+    constexpr int kDepth = 400000;
+    auto root = std::make_unique<TRepObjectAttr>();
+    TRepObjectAttr* leaf = root.get();
+    for (int i = 1; i < kDepth; ++i) {
+        auto* child = new TRepObjectAttr;
+        child->setAttrId(static_cast<uint32_t>(i));
+        child->setValue(u"v");
+        if (i % 2) child->setNext(new TRepObjectAttr);
+        leaf->setChild(child);
+        leaf = child;
+    }
+    std::unique_ptr<TRepObjectAttr> copied(root->copy());
+    ASSERT_NE(copied, nullptr);
+    TRepObjectAttr assigned;
+    assigned = *copied;
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), copied.get()), 1);
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), &assigned), 1);
+    leaf->setValue(u"changed");
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(root.get(), copied.get()), 0);
 }
 
 TEST(AttrStatus, TreeWideFlagOperations) {

@@ -188,6 +188,21 @@ TEST(ValueObjects, StringVectorCopiesAreDeep) {
     target.clearAndDestroy();
 }
 
+TEST(ValueObjects, CopyingAStringVectorListOntoItselfAppendsOneCopyOfEach) {
+    RWTPtrOrderedVector<QvUStringVector> list(2);  // full: appending moves its storage
+    for (const char16_t* text : {u"a", u"b"}) {
+        auto* vector = new QvUStringVector::Vector(1);
+        vector->append(text);
+        list.append(new QvUStringVector(vector, 1));
+    }
+    QvUStringVector::copyStringVector(&list, &list);
+    ASSERT_EQ(list.entries(), 4u);
+    EXPECT_EQ(list[2]->getVector()->first(), QvUString(u"a"));
+    EXPECT_EQ(list[3]->getVector()->first(), QvUString(u"b"));
+    EXPECT_NE(list[2]->getVector(), list[0]->getVector());
+    list.clearAndDestroy();
+}
+
 TEST(ValueObjects, ObjectListRoundTripsItsElements) {
     QvObjVecObj list(64, 1);
     list.insertObject(new QvUInteger(5));

@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
-#include "reposit/repository/objectid.h"
-#include "tests/reposit/object/sec_host.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/objectid.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/sec_host.h"
 
 namespace {
 
@@ -207,4 +208,32 @@ TEST(Folder, LastSavedAndLockValidationQueries) {
                      u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, "
                      u"A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = 9 AND  A.OBJECT_TYPE_ID =  "
                      u"43"));
+}
+
+TEST(Folder, LockValidationQueryWritesIdsOfTwoToThe31AndAboveUnsigned) {
+    SecRepository rep;
+    TRepFolder f;
+    f.changeReposit(&rep);
+    struct Case {
+        uint32_t folderId, repositoryId;
+        const char* folderText;
+        const char* repositoryText;
+    };
+    const Case cases[] = {
+        {2147483648u, 2147483649u, "2147483648", "2147483649"},
+        {4294967295u, 3000000000u, "4294967295", "3000000000"},
+    };
+    for (const Case& c : cases) {
+        rep.setRepositoryId(c.repositoryId);
+        f.setFolderId(c.folderId);
+        QvUString q;
+        ASSERT_EQ(f.getLockValidateQuery(q, 0), 0);
+        const std::string text = q.toUtf8();
+        const std::string folder(c.folderText);
+        EXPECT_NE(text.find("A.SUBJECT_ID   = " + folder + " UNION"), std::string::npos) << text;
+        EXPECT_NE(text.find("B.SUBJ_ID = " + folder + " UNION"), std::string::npos) << text;
+        EXPECT_NE(text.find("A.OBJECT_ID = " + std::string(c.repositoryText) + " AND"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find('-'), std::string::npos) << text;
+    }
 }

@@ -138,6 +138,17 @@ TEST(ServerVariables, ValueObjectEqualityKeysArchiveAndCopies) {
     EXPECT_EQ(b.getVarId(), 2u);
     b = a;
     EXPECT_EQ(b.getCacheId(), nullptr);
+    // An assigned object drops the key and cached mark it held before.
+    TRepServerLocaleVar held;
+    held.setServerId(9);
+    held.setVarId(9);
+    held.setRepCacheId(&cache, nullptr);
+    held.setObjectRACached(1);
+    ASSERT_NE(held.getCacheId(), nullptr);
+    held = b;
+    EXPECT_EQ(held.getCacheId(), nullptr);
+    EXPECT_EQ(held.isObjectRACached(), 0);
+    EXPECT_EQ(held.getVarId(), 2u);
 
     SecRepository rep;
     a.setName(u"$QVRootDir");

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/trepuser.h"
-#include "tests/reposit/object/objtestkinds.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/objtestkinds.h"
 
 // ---- lock compatibility ----
 
@@ -832,4 +835,46 @@ TEST(ObjectVersioning, RevertDecision) {
     fresh.setNew(1);
     fresh.setModified(1);
     EXPECT_EQ(fresh.doRevert(nullptr, 0, 5), 0);
+}
+
+// ---- stand-ins for what later subsystems supply ----
+
+TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
+    VersionedThing a;
+    int placeholder = 0;  // never dereferenced: stands for objects of classes not built here
+    auto* engine = reinterpret_cast<TDeepCopy*>(&placeholder);
+    auto* fat = reinterpret_cast<TRepFatVersionProps*>(&placeholder);
+    struct Case {
+        const char* name;
+        std::function<bool()> failed;
+    };
+    const Case cases[] = {
+        {"getIObject", [&] { return a.getIObject() == nullptr; }},
+        {"createDeepCopy with an engine", [&] { return a.createDeepCopy(0, engine) == nullptr; }},
+        {"getFatVersionProps", [&] { return a.getFatVersionProps(0, 0) == nullptr; }},
+        {"updateUsingGivenVersionProps",
+         [&] {
+             a.updateUsingGivenVersionProps(fat, 0);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        AssertRecorder rec;
+        EXPECT_TRUE(c.failed()) << c.name;
+        EXPECT_EQ(rec.count(), 1u) << c.name;
+    }
+}
+
+TEST(ObjectDump, FailedOpenWriteOrCloseIsAFailedDump) {
+    TRepositObject obj;
+    {
+        AssertRecorder rec;
+        EXPECT_EQ(obj.dumpToFile(u"/nonexistent-dir/dump.bin", 0, 0), -1);
+        EXPECT_EQ(rec.count(), 1u);
+    }
+    // The device takes the open and refuses the bytes when they are flushed.
+    EXPECT_EQ(obj.dumpToFile(u"/dev/full", 0, 0), -1);
+    const std::string path = ::testing::TempDir() + "reposobj_dump.bin";
+    EXPECT_EQ(obj.dumpToFile(QvUString(path.c_str()), 0, 0), 0);
+    std::remove(path.c_str());
 }

@@ -141,6 +141,48 @@ TEST(Users, DefaultUserTakesItsStoredPasswordFromTheHostSetting) {
     EXPECT_EQ(TRepGroup().getGroupName(), QvUString(u"Public"));
 }
 
+QvUString laterSetting() {
+    return QvUString(u"LaterSetting");
+}
+
+TEST(Users, DefaultPasswordIsAskedWhenNeededAndALateSourceIsReported) {
+    (void)s_sourceInstalled;
+    TRepUser first;  // the source has now been used
+    AssertRecorder asserts;
+    TRepUser::setDefaultPasswordSource(&laterSetting);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(TRepUser().getPassword(), QvUString(u"LaterSetting"));
+    EXPECT_EQ(first.getPassword(), kHostDefaultPassword);
+    // No built-in password stands in for a missing source.
+    TRepUser::setDefaultPasswordSource(nullptr);
+    EXPECT_EQ(TRepUser().getPassword(), QvUString());
+    TRepUser::setDefaultPasswordSource(&hostDefaultPassword);
+    EXPECT_EQ(asserts.count(), 3u);
+}
+
+// Writes a user as an archive without the password field would hold it.
+class UserWithoutPasswordField : public TRepUser {
+  public:
+    using TRepUser::TRepUser;
+    void serialize(QvArchive& ar) const override {
+        TRepositObject::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(0, getUserId());
+        ar.writeString(1, getUserName());
+        ar.writeObjectEnd();
+    }
+};
+
+TEST(Users, UserReadWithoutThePasswordFieldHasNoPassword) {
+    (void)s_sourceInstalled;
+    UserWithoutPasswordField written(12, u"bob");
+    std::unique_ptr<TRepUser> read = roundTrip<TRepUser>(written);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getUserName(), QvUString(u"bob"));
+    EXPECT_EQ(read->getUserId(), 12u);
+    EXPECT_EQ(read->getPassword(), QvUString());
+}
+
 TEST(Users, CopyCarriesGroupsWithoutMembersButNoPasswordKeyOrCacheState) {
     TRepAgentCache cache;
     TRepUser source(7, u"ann");

@@ -105,6 +105,10 @@ TEST_F(StorageTest, DefaultLogFunctionForwardsToTheStorageLogger) {
     NEBLogCallback::post(NEB_LOG_ERROR, QvUString(u"socket trouble"));
     ASSERT_EQ(2u, log->records.size());
     EXPECT_EQ("2/51002/socket trouble", log->records[1]);
+    // Free text through the log function shows the text itself.
+    g_logFuncPtr(NEB_LOG_ERROR, nullptr, kRepMsgFreeText, u"free words");
+    ASSERT_EQ(3u, log->records.size());
+    EXPECT_EQ("2/51002/free words", log->records[2]);
 
     // A host's own function replaces the default; the previous one comes back.
     QvLogFuncPtr previous = RCmnShared::setLogFunctionPointer(recordLogCall);
@@ -114,7 +118,7 @@ TEST_F(StorageTest, DefaultLogFunctionForwardsToTheStorageLogger) {
     RCmnShared::finishedCommonLogging();
     EXPECT_EQ(nullptr, g_logFuncPtr);
     NEBLogCallback::post(NEB_LOG_ERROR, QvUString(u"after the end"));
-    EXPECT_EQ(2u, log->records.size());
+    EXPECT_EQ(3u, log->records.size());
     EXPECT_EQ(0, deleted);
 }
 

@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
-#include "tests/reposit/xml/create_kinds.h"
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -75,40 +77,224 @@ TEST_F(CreateObjectTest, ElementAndKindChooseTheClass) {
     }
 }
 
-// Every element of the creation table with the class id it creates, written out from the
-// element list on its own (kind-driven elements are checked above).
-TEST_F(CreateObjectTest, EveryElementGivesItsClassOnceRegistered) {
-    const struct {
-        int elementId;
-        unsigned short classId;
-    } rows[] = {
-        {1, 135},   {4, 610},   {5, 526},    {6, 551},    {7, 528},    {9, 549},    {12, 103},   {19, 429},
-        {23, 511},  {29, 108},  {30, 611},   {31, 227},   {32, 228},   {35, 508},   {39, 280},   {40, 284},
-        {41, 280},  {43, 417},  {46, 507},   {66, 299},   {67, 294},   {68, 293},   {69, 289},   {70, 291},
-        {71, 296},  {72, 297},  {73, 281},   {74, 300},   {75, 288},   {76, 287},   {77, 295},   {78, 290},
-        {79, 298},  {82, 548},  {83, 305},   {84, 308},   {85, 307},   {86, 306},   {87, 309},   {88, 504},
-        {89, 552},  {90, 506},  {91, 505},   {92, 430},   {94, 137},   {95, 102},   {97, 101},   {101, 135},
-        {102, 114}, {104, 113}, {105, 110},  {106, 111},  {112, 548},  {114, 221},  {115, 427},  {116, 428},
-        {118, 502}, {119, 502}, {120, 514},  {122, 513},  {125, 2102}, {126, 2107}, {127, 506},  {128, 542},
-        {129, 544}, {130, 543}, {131, 567},  {132, 557},  {133, 546},  {134, 544},  {135, 2108}, {136, 545},
-        {137, 419}, {138, 417}, {139, 2104}, {140, 2106}, {141, 2105}, {142, 2103}, {143, 2110}, {144, 564},
-        {145, 563}, {146, 564}, {147, 542},
-    };
-    RefAssertScope asserts;  // kinds registered here without their preparation report it
-    int created = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.elementId);
-        const TRuntimeClass* rtClass = QvRuntimeClassManager::getRuntimeClass(row.classId);
-        std::unique_ptr<TRepositObject> object = create(row.elementId, -1);
-        if (rtClass == nullptr) {
+// ---- every row of the creation table, with a stand-in class under every class id ----
+
+// What creation does to the new object besides creating it.
+enum : unsigned {
+    kPlain = 0,
+    kErrorDisplayOff = 0x1,
+    kCacheManager = 0x2,
+    kMappletMade = 0x4,
+};
+
+struct TableRow {
+    int elementId;
+    int kind;
+    unsigned short classId;  // 0: found by name through the object-type registry
+    const char* className;
+    unsigned prep;
+};
+
+// The creation table as the element list gives it; kind-driven elements with a kind whose class
+// is named by the object-type registry.
+const TableRow kRows[] = {
+    {1, -1, 135, "TRepObjectAttr", kPlain},
+    {4, -1, 610, "TDescriptionValuePair", kPlain},
+    {5, -1, 526, "TSessionConfig", kErrorDisplayOff},
+    {6, -1, 551, "TConfigInstance", kPlain},
+    {7, -1, 528, "TRepCnxRef", kPlain},
+    {9, -1, 549, "TRepSchedulerLogic", kPlain},
+    {12, -1, 103, "TRepDBD", kPlain},
+    {18, 0, 100, "TSourceFieldAttr", kPlain},
+    {18, 1, 112, "TTargetFieldAttr", kPlain},
+    {19, -1, 429, "TWidgetFieldDep", kPlain},
+    {23, -1, 511, "TSessFileRef", kPlain},
+    {29, -1, 108, "TTableGroup", kPlain},
+    {30, -1, 611, "THashKey", kPlain},
+    {31, -1, 227, "TRepInitProp", kPlain},
+    {32, -1, 228, "TRepInitProps", kPlain},
+    {33, 5, 0, "TExpressionInstance", kErrorDisplayOff},
+    {33, 68, 547, "TSessionInstance", kErrorDisplayOff},
+    {35, -1, 508, "TPartitionKeyRange", kPlain},
+    {39, -1, 280, "TLoaderMapping", kPlain},
+    {40, -1, 284, "TMapVariable", kErrorDisplayOff},
+    {41, -1, 280, "TLoaderMapping", kMappletMade},
+    {43, -1, 417, "TRepMMDMetaExt", kErrorDisplayOff},
+    {46, -1, 507, "TWidgetPartition", kPlain},
+    {66, -1, 299, "TRepSAPCodeBlock", kPlain},
+    {67, -1, 294, "TRepSAPFuncInstanceParam", kPlain},
+    {68, -1, 293, "TRepSAPFuncInstanceParamFld", kPlain},
+    {69, -1, 289, "TRepSAPFuncParam", kPlain},
+    {70, -1, 291, "TRepSAPFunction", kPlain},
+    {71, -1, 296, "TRepSAPFunctionInstance", kPlain},
+    {72, -1, 297, "TRepSAPOutputPort", kPlain},
+    {73, -1, 281, "TERPProgramInfo", kPlain},
+    {74, -1, 300, "TRepSAPProgramFlowObject", kPlain},
+    {75, -1, 288, "TRepSAPStructure", kPlain},
+    {76, -1, 287, "TRepSAPStructureField", kPlain},
+    {77, -1, 295, "TRepSAPTableInstanceParam", kPlain},
+    {78, -1, 290, "TRepSAPTableParam", kPlain},
+    {79, -1, 298, "TRepSAPVariable", kPlain},
+    {82, -1, 548, "TRepScheduler", kErrorDisplayOff},
+    {83, -1, 305, "TRepSEBLJoin", kPlain},
+    {84, -1, 308, "TRepSEBLLink", kPlain},
+    {85, -1, 307, "TRepSEBLMVLink", kPlain},
+    {86, -1, 306, "TRepSEBLMVLinkRel", kPlain},
+    {87, -1, 309, "TRepSEBLInfo", kPlain},
+    {88, -1, 504, "TSessionTask", kCacheManager},
+    {89, -1, 552, "TComponentTaskInstance", kPlain},
+    {90, -1, 506, "TRepSessionExtension", kErrorDisplayOff},
+    {91, -1, 505, "TSessWidgetInstance", kPlain},
+    {92, -1, 430, "TSessWidgetGroup", kPlain},
+    {94, -1, 137, "TRepShortCut", kPlain},
+    {95, -1, 102, "TRepSource", kErrorDisplayOff},
+    {97, -1, 101, "TSourceField", kPlain},
+    {101, -1, 135, "TRepObjectAttr", kPlain},
+    {102, -1, 114, "TRepTarget", kErrorDisplayOff},
+    {104, -1, 113, "TTargetField", kPlain},
+    {105, -1, 110, "TTargetIndex", kPlain},
+    {106, -1, 111, "TTargetIndexFld", kPlain},
+    {108, 58, 0, "TCommandTask", kErrorDisplayOff},
+    {109, 68, 547, "TSessionInstance", kErrorDisplayOff},
+    {109, 18, 547, "TSessionInstance", kErrorDisplayOff},
+    {112, -1, 548, "TRepScheduler", kErrorDisplayOff},
+    {113, 5, 0, "TExpressionWidget", kErrorDisplayOff},
+    {114, -1, 221, "TWidgetField", kPlain},
+    {115, -1, 427, "TWidgetFieldAttrDef", kPlain},
+    {116, -1, 428, "TWidgetFieldAttr", kPlain},
+    {118, -1, 502, "TWorkflow", kPlain},
+    {119, -1, 502, "TWorkflow", kCacheManager},
+    {120, -1, 514, "TWorkflowEvent", kPlain},
+    {122, -1, 513, "TWorkflowVariable", kPlain},
+    {123, 0, 104, "TSrcXMLInfo", kPlain},
+    {123, 1, 115, "TTargXMLInfo", kPlain},
+    {123, -1, 109, "TRepXMLInfo", kPlain},
+    {125, -1, 2102, "TRepPlugin", kPlain},
+    {126, -1, 2107, "TRepDBType", kPlain},
+    {127, -1, 506, "TRepSessionExtension", kPlain},
+    {128, -1, 542, "TRepLibrary", kPlain},
+    {129, -1, 544, "TRepDbtyp2Extension", kPlain},
+    {130, -1, 543, "TRepCnxType", kPlain},
+    {131, -1, 567, "TRepTmpl2Extension", kPlain},
+    {132, -1, 557, "TWidgtExtnAttr", kPlain},
+    {133, -1, 546, "TRepMultivaluedAttr", kPlain},
+    {134, -1, 544, "TRepDbtyp2Extension", kPlain},
+    {135, -1, 2108, "TRepPluginCnx2Extn", kPlain},
+    {136, -1, 545, "TRepCnxSubtype", kPlain},
+    {137, -1, 419, "TRepMMDMxtnDomain", kPlain},
+    {138, -1, 417, "TRepMMDMetaExt", kPlain},
+    {139, -1, 2104, "TRepDataType", kPlain},
+    {140, -1, 2106, "TRepDBSubType", kPlain},
+    {141, -1, 2105, "TRepKeyType", kPlain},
+    {142, -1, 2103, "TRepFldAttr", kPlain},
+    {143, -1, 2110, "TRepDbtyp2WidgetAttr", kPlain},
+    {144, -1, 564, "TRepConection2ExtnAttr", kPlain},
+    {145, -1, 563, "TRepExtension2CnxAttr", kPlain},
+    {146, -1, 564, "TRepConection2ExtnAttr", kPlain},
+    {147, -1, 542, "TRepLibrary", kPlain},
+};
+
+// A stand-in kind whose runtime record is filled in by the test: one instantiation per class.
+TRuntimeClass* probeBase() {
+    return QV_RUNTIME_CLASS(TRepositObject);
+}
+
+template <size_t I>
+class Probe : public xt::TKind {
+  public:
+    static TRuntimeClass s_class;
+    static TObject* create() { return new Probe; }
+    TRuntimeClass* GetRuntimeClass() const override { return &s_class; }
+};
+template <size_t I>
+TRuntimeClass Probe<I>::s_class = {nullptr, 0, &Probe<I>::create, &probeBase};
+
+template <size_t... I>
+std::vector<TRuntimeClass*> probeRecords(std::index_sequence<I...>) {
+    return {&Probe<I>::s_class...};
+}
+
+// Registers a stand-in, with every preparation step recorded, under each class the rows name that
+// the program does not register; gone with the scope.
+class ProbeClasses {
+  public:
+    ProbeClasses() {
+        std::vector<TRuntimeClass*> records = probeRecords(std::make_index_sequence<96>());
+        TXmlKindOps ops;
+        ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+            static_cast<xt::TKind*>(o)->m_errorDisplay = enable;
+        };
+        ops.setCacheManager = [](TRepositObject* o, TCacheManager* c) {
+            static_cast<xt::TKind*>(o)->m_cache = c;
+        };
+        ops.createMappletWidget = [](TRepositObject* o) { static_cast<xt::TKind*>(o)->m_mapplet = 1; };
+        size_t next = 0;
+        for (const TableRow& row : kRows) {
+            if (QvRuntimeClassManager::getRuntimeClass(row.className) != nullptr) continue;
+            if (row.classId != 0 && QvRuntimeClassManager::getRuntimeClass(row.classId) != nullptr) continue;
+            if (next == records.size()) {
+                ADD_FAILURE() << "more classes than stand-ins";
+                return;
+            }
+            TRuntimeClass* record = records[next++];
+            record->m_lpszClassName = row.className;
+            record->m_wClassId = row.classId;
+            m_registrations.push_back(std::make_unique<QvRunTimeRegistration>(record));
+            m_ops.push_back(std::make_unique<QvXmlKindOpsRegistration>(record, ops));
+        }
+    }
+
+  private:
+    // Ops go before the classes they name.
+    std::vector<std::unique_ptr<QvRunTimeRegistration>> m_registrations;
+    std::vector<std::unique_ptr<QvXmlKindOpsRegistration>> m_ops;
+};
+
+TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
+    ProbeClasses probes;
+    for (const TableRow& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "element " << row.elementId << " kind " << row.kind);
+        RefAssertScope asserts;
+        std::unique_ptr<TRepositObject> object = create(row.elementId, row.kind);
+        ASSERT_NE(object, nullptr);
+        EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), row.className);
+        EXPECT_EQ(object->GetRuntimeClass()->getClassId(), row.classId);
+        // This context has no import pass behind it: asking for the target cache is reported.
+        EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
+        auto* kind = dynamic_cast<xt::TKind*>(object.get());
+        if (kind == nullptr) {
+            EXPECT_EQ(row.prep, kPlain) << "a library class must need no preparation";
+            continue;
+        }
+        EXPECT_EQ(kind->m_errorDisplay, (row.prep & kErrorDisplayOff) ? 0 : 1);
+        EXPECT_EQ(kind->m_mapplet, (row.prep & kMappletMade) ? 1 : 0);
+        EXPECT_EQ(kind->m_cache, nullptr);
+    }
+}
+
+// The default factory: the same classes, five elements left out, and no preparation but the
+// mapplet's.
+TEST(DefaultClassFactoryTest, EveryRowOutsideItsExclusionsGivesTheClassUnprepared) {
+    ProbeClasses probes;
+    TClassFactory* factory = TClassFactory::getDefaultFactory();
+    for (const TableRow& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "element " << row.elementId << " kind " << row.kind);
+        RefAssertScope asserts;
+        std::unique_ptr<TRepositObject> object(factory->createObject(row.elementId, row.kind));
+        const bool excluded = row.elementId == 19 || row.elementId == 92 || row.elementId == 115 ||
+                              row.elementId == 116 || row.elementId == 131;
+        if (excluded) {
             EXPECT_EQ(object, nullptr);
             continue;
         }
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->GetRuntimeClass()->getClassId(), row.classId);
-        ++created;
+        EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), row.className);
+        EXPECT_EQ(asserts.count(), 0u);
+        if (auto* kind = dynamic_cast<xt::TKind*>(object.get())) {
+            EXPECT_EQ(kind->m_errorDisplay, 1);
+            EXPECT_EQ(kind->m_mapplet, (row.prep & kMappletMade) ? 1 : 0);
+        }
     }
-    EXPECT_GE(created, 10);  // the stand-in kinds of this program, so the loop checks something
 }
 
 TEST_F(CreateObjectTest, FrameElementsAreNamedAsInTheVocabulary) {

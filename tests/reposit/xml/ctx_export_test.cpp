@@ -63,12 +63,29 @@ class TestExportCache : public TExpCacheManager {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, TRepositObject*> m_objects;
 };
 
-TEST(ExportContextTest, WithoutFeedbackMessagesAreDropped) {
+TEST(ExportContextTest, WithoutFeedbackMessagesAreDroppedUnreported) {
     TRefRepository repository;
     TXMLExportContext context(&repository, nullptr, nullptr, nullptr);
-    context << QvUString(u"text");
+    RefAssertScope asserts;
+    TXMLExportContext& chained = context << QvUString(u"text");
     context.outputMsg(QvUString(u"warning"), 11);
-    SUCCEED();
+    EXPECT_EQ(&chained, &context);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(ExportContextTest, BaseGraphAndCacheReportEveryLookUp) {
+    TRefRepository repository;
+    TDepGraph graph;
+    TExpCacheManager cache;
+    TXMLExportContext context(&repository, &cache, &graph, nullptr);
+    xt::TKind object;
+    RefAssertScope asserts;
+    EXPECT_EQ(context.getNRPath(&object), nullptr);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(context.getNRParentType(&object), 0u);
+    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(cache.getObject(1, 2, 3, 1, 0, 1, 1, 1, 0), nullptr);
+    EXPECT_EQ(asserts.count(), 3u);
 }
 
 TEST(ExportContextTest, MessagesReachTheFeedbackWithTheirKind) {

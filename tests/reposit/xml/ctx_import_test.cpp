@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
-#include "tests/reposit/xml/create_kinds.h"
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/impmgr.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -106,8 +107,6 @@ TEST_F(ImportContextTest, ProblemsGoToTheLogWithTheirPrefix) {
         plain.reportError(QvUString(u"bad"), 1);
     }
     EXPECT_EQ(log.str(), QvUString(u"ERR-RGB    E:bad\nERR-WARN    W:odd\nnote\n    E:bad\n"));
-    // Without a log nothing is written and nothing fails.
-    makeContext(QvUString(u"SOURCE")).reportError(QvUString(u"lost"), 1);
 }
 
 TEST_F(ImportContextTest, ErrorStaysUntilTheCreatorReadsIt) {
@@ -129,17 +128,59 @@ TEST_F(ImportContextTest, FactoryFormRequiresRepositoryAndFactory) {
     EXPECT_EQ(context.getRepositoryName(), QvUString(u"R"));
 }
 
-TEST_F(ImportContextTest, LookUpsWithoutTheImportPassReportAndAnswerEmpty) {
-    RefAssertScope asserts;
+TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
     TImportContext context = makeContext(QvUString(u"SOURCE"));
     QvUString folder(u"kept");
-    EXPECT_EQ(context.getImportedSource(QvUString(u"S"), QvUString(u"D")), nullptr);
-    EXPECT_EQ(context.lookupObjectInFolder(QvUString(u"T"), folder, 58, 1, 4), nullptr);
-    EXPECT_EQ(context.lookupSessionConfig(QvUString(u"C")), nullptr);
-    EXPECT_EQ(context.checkTaskReference(nullptr), 0);
-    EXPECT_EQ(context.createFlatFileInfo(), nullptr);
-    EXPECT_EQ(folder, QvUString(u"kept"));
-    EXPECT_GE(asserts.count(), 5u);
+    xt::TKind object;
+    struct Case {
+        const char* name;
+        std::function<bool()> failed;
+    };
+    const Case cases[] = {
+        {"getImportOptions", [&] { return context.getImportOptions() == 0; }},
+        {"getImportedObject", [&] { return context.getImportedObject(1, u"S", u"D") == nullptr; }},
+        {"lookupInstanceObject", [&] { return context.lookupInstanceObject(u"S", u"D", 1, 1) == nullptr; }},
+        {"bindImportedObject", [&] { return context.bindImportedObject(&object) == -1; }},
+        {"lookupSessionConfig", [&] { return context.lookupSessionConfig(u"C") == nullptr; }},
+        {"lookupObjectOfType", [&] { return context.lookupObjectOfType(u"W", 69, 512) == nullptr; }},
+        {"lookupObjectInFolder",
+         [&] {
+             return context.lookupObjectInFolder(u"T", folder, 58, 1, 4) == nullptr && folder == u"kept";
+         }},
+        {"lookupSessionMapping", [&] { return context.lookupSessionMapping(u"M") == nullptr; }},
+        // Non-zero drops the reference.
+        {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) != 0; }},
+        {"getTargetCacheManager", [&] { return context.getTargetCacheManager() == nullptr; }},
+        {"createFlatFileInfo", [&] { return context.createFlatFileInfo() == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        RefAssertScope asserts;
+        EXPECT_TRUE(c.failed()) << c.name;
+        EXPECT_EQ(asserts.count(), 1u) << c.name;
+    }
+}
+
+TEST_F(ImportContextTest, UndeliveredFeedbackIsReportedAndLogged) {
+    zostrstream log;
+    int placeholder = 0;  // the feedback's class comes with the import pass; never dereferenced
+    TImportContext context(QvUString(u"SOURCE"), 0, &m_attributes, nullptr, &m_repository, &log, nullptr,
+                           reinterpret_cast<TImportFeedBack*>(&placeholder), 0);
+    RefAssertScope asserts;
+    context.reportInfo(QvUString(u"note"), 1);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(log.str(), QvUString(u"note\n"));
+}
+
+TEST_F(ImportContextTest, DatumThatCannotBeParkedIsFreed) {
+    TXmlImpStoreDataMap general;
+    TXmlImpStoreDataMap fields;
+    TImportContext context = makeContext(QvUString(u"SOURCE"));
+    context.setStoreDataMaps(&general, &fields);
+    RefAssertScope asserts;
+    // The sanitizer reports the datum if it leaks.
+    EXPECT_EQ(context.saveData(nullptr, new TXmlImpStoreData(1, QvUString(u"x"), 0)), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(general.entries(), 0u);
 }
 
 TEST(ImportCurrentMappingTest, EachThreadHasItsOwn) {

@@ -221,6 +221,7 @@ TEST(TRepXMLEntityHandler, MissingOrUnreadableFile) {
         0);
 
     TRepXMLEntityHandler directory(path16(dir.string()));
+    EXPECT_EQ(directory.existsFile(), -1);
     EXPECT_EQ(directory.readDTDFile(), nullptr);
 
     writeFile(dir / "empty.dtd", "");

@@ -60,6 +60,14 @@ TEST(RWDate, ImpossibleDatesAreInvalid) {
     EXPECT_FALSE(RWDate(1, 13, 2024).isValid());
     EXPECT_FALSE(RWDate(0, 1, 2024).isValid());
     EXPECT_TRUE(RWDate(29, 2, 2024).isValid());
+    // Parts too large for the calendar's fields do not wrap into a valid date (257 would be 1).
+    struct Case {
+        unsigned day, month, year;
+    };
+    const Case wrapping[] = {
+        {257, 1, 2024}, {1, 257, 2024}, {256 + 15, 256 + 6, 2024}, {1, 1, 4294967295u}, {1, 1, 65536 + 2024}};
+    for (const Case& c : wrapping)
+        EXPECT_FALSE(RWDate(c.day, c.month, c.year).isValid()) << c.day << "/" << c.month << "/" << c.year;
     RWDate invalid(31, 4, 2024);
     invalid += 1;
     EXPECT_FALSE(invalid.isValid());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "reposit/platform/i18n/qvlocale.h"
 
@@ -56,6 +59,64 @@ TEST(QvUStringOps, SprintFormats) {
     EXPECT_EQ(QvUString::format(u"%s", static_cast<const QvUChar*>(nullptr)), QvUString(u"(null)"));
 }
 
+TEST(QvUStringOps, LargeWidthsAndPrecisionsKeepTheNumber) {
+    struct Case {
+        const char16_t* format;
+        size_t length;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {u"%600d", 600, "12345"},    {u"%-600d|", 601, "|"},   {u"%.600d", 600, "12345"},
+        {u"%0700lld", 700, "12345"}, {u"%600.1f", 600, "2.5"}, {u"%.520f", 522, "0000"},
+        {u"%1000x", 1000, "3039"},
+    };
+    for (const Case& c : cases) {
+        const QvUString out = std::u16string_view(c.format).find(u'f') != std::u16string_view::npos
+                                  ? QvUString::format(c.format, 2.5)
+                              : std::u16string_view(c.format).find(u"ll") != std::u16string_view::npos
+                                  ? QvUString::format(c.format, 12345ll)
+                                  : QvUString::format(c.format, 12345);
+        const std::string text = out.toUtf8();
+        EXPECT_EQ(text.size(), c.length) << QvUString(c.format).toUtf8();
+        EXPECT_NE(text.find(c.tail), std::string::npos) << QvUString(c.format).toUtf8();
+    }
+    EXPECT_EQ(QvUString::format(u"%-600d|", 12345).toUtf8().substr(0, 6), "12345 ");
+    EXPECT_EQ(QvUString::format(u"%.520f", 2.5).toUtf8().substr(0, 4), "2.50");
+}
+
+// Numbers follow C rules whatever the host's locale: a host in a comma-decimal locale still reads
+// and writes "1.5".
+class CommaLocale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!setlocale(LC_ALL, "de_DE.UTF-8")) {
+            // Not installed here: build it into a private folder.
+            const std::string dir = ::testing::TempDir() + "qvustring_locales";
+            const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                                        "/de_DE.UTF-8' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) {
+                setenv("LOCPATH", dir.c_str(), 1);
+                setlocale(LC_ALL, "de_DE.UTF-8");
+            }
+        }
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        if (std::string(probe) != "1,5") GTEST_SKIP() << "no comma-decimal locale can be set here";
+    }
+    void TearDown() override { setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(CommaLocale, NumbersAreReadAndWrittenByCRules) {
+    EXPECT_DOUBLE_EQ(qvUStrtod(u"1.5", nullptr), 1.5);
+    QvUChar text[] = u"2.25x";
+    QvUChar* end = nullptr;
+    EXPECT_DOUBLE_EQ(qvUStrtod(text, &end), 2.25);
+    EXPECT_EQ(end, text + 4);
+    EXPECT_EQ(QvUString::format(u"%.2f", 1.5), QvUString(u"1.50"));
+    EXPECT_EQ(QvUString::format(u"%g|%e", 0.5, 2.0), QvUString(u"0.5|2.000000e+00"));
+    EXPECT_EQ(QvUString::format(u"%d", 1234567), QvUString(u"1234567"));
+}
+
 TEST(NumberParsing, CRules) {
     EXPECT_EQ(qvUStrtol(u"010", nullptr, 0), 8);
     EXPECT_EQ(qvUStrtol(u"0x1A", nullptr, 0), 26);
@@ -98,6 +159,11 @@ TEST(NumberParsing, WholeText32BitChecks) {
     EXPECT_EQ(u, 4294967295u);
     EXPECT_EQ(qvUParseUInt32(u"4294967296", &u), 0);
     EXPECT_EQ(qvUParseUInt32(u"-1", &u), 0);
+    uint64_t w = 0;
+    EXPECT_EQ(qvUParseUInt64(u" 18446744073709551615 ", &w), 1);
+    EXPECT_EQ(w, 18446744073709551615ull);
+    for (const char16_t* bad : {u"18446744073709551616", u"-1", u"", u"1x", u"99999999999999999999"})
+        EXPECT_EQ(qvUParseUInt64(bad, &w), 0) << QvUString(bad).toUtf8();
 }
 
 TEST(Tokens, ReentrantStrtok) {
@@ -144,6 +210,51 @@ TEST(Conversion, Utf8AndInvalidInput) {
               std::string("abcdefghi\xC3\xA9jklmnopq\xF0\x9F\x98\x80rstuvwx"));
     const QvUChar runThenLone[] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', 0xDBFF, 0};
     EXPECT_EQ(qvU2M(runThenLone), std::string("abcdefgh\xEF\xBF\xBD"));
+}
+
+TEST(Conversion, WholeLengthWithEmbeddedNulls) {
+    const QvUString text(u"ab\0cd", 5);
+    ASSERT_EQ(text.length(), 5u);
+    EXPECT_EQ(text.toUtf8(), std::string("ab\0cd", 5));
+    EXPECT_EQ(qvU2M(text), std::string("ab\0cd", 5));
+    const QvLocale* latin1 = getLocaleManager()->getLocale(QvLocaleManager::eLatin1);
+    ASSERT_NE(latin1, nullptr);
+    EXPECT_EQ(qvU2M(text, latin1).size(), 5u);
+    // A plain pointer still ends at its null.
+    EXPECT_EQ(qvU2M(text.c_str()), std::string("ab"));
+}
+
+TEST(Conversion, BadBytesInMultiByteCodePagesGiveTheReplacementCharacter) {
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {2024,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},  // MS932: no such lead byte
+        {2024,
+         "a\xA0"
+         "b",
+         u"a\uFFFDb"},
+        {2024, "a\x85 b", u"a\uFFFD b"},  // a lead byte without a valid trail
+        {18,
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},                    // EUC-JP
+        {2025, "a\x85 b", u"a\uFFFD b"},  // MS936
+        {2024,
+         "a\x82\xA0"
+         "b",
+         u"a\u3042b"},  // a valid pair still decodes
+    };
+    for (const Case& c : cases) {
+        const QvLocale* locale = getLocaleManager()->getLocale(c.codePage);
+        ASSERT_NE(locale, nullptr) << c.codePage;
+        EXPECT_EQ(qvM2U(c.bytes.data(), c.bytes.size(), locale), QvUString(c.expected)) << c.codePage;
+    }
 }
 
 TEST(Conversion, CodePages) {

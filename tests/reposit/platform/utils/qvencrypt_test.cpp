@@ -4,7 +4,15 @@
 
 namespace {
 
-TEST(SecretEncoding, RoundTripsAndNeverShowsTheClearText) {
+const unsigned char kHostKey[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+// Every test starts with the host's key set, as a host sets it before storing secrets.
+class SecretEncoding : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(qvSetEncryptionKey(kHostKey, sizeof kHostKey), 0); }
+};
+
+TEST_F(SecretEncoding, RoundTripsAndNeverShowsTheClearText) {
     QvUString enc1, enc2, dec;
     ASSERT_EQ(encryptString(u"s\u00e9cret", enc1), 0);
     ASSERT_EQ(encryptString(u"s\u00e9cret", enc2), 0);
@@ -19,7 +27,7 @@ TEST(SecretEncoding, RoundTripsAndNeverShowsTheClearText) {
     EXPECT_TRUE(dec.isEmpty());
 }
 
-TEST(SecretEncoding, TamperedTruncatedOrForeignTextIsRefused) {
+TEST_F(SecretEncoding, TamperedTruncatedOrForeignTextIsRefused) {
     QvUString enc, dec(u"stale");
     ASSERT_EQ(encryptString(u"password", enc), 0);
     QvUString tampered = enc;
@@ -33,20 +41,33 @@ TEST(SecretEncoding, TamperedTruncatedOrForeignTextIsRefused) {
     }
 }
 
-TEST(SecretEncoding, HostKeyIsUsedAndDefaultRestored) {
-    const unsigned char key[32] = {1, 2, 3};
-    QvUString underDefault, underHost, dec;
-    ASSERT_EQ(encryptString(u"pw", underDefault), 0);
-    EXPECT_EQ(qvSetEncryptionKey(key, 16), -1);
-    ASSERT_EQ(qvSetEncryptionKey(key, sizeof key), 0);
-    EXPECT_EQ(decryptString(underDefault.c_str(), dec), -1);
+TEST_F(SecretEncoding, WithoutAHostKeyNothingIsEncodedOrDecoded) {
+    QvUString underHost, out(u"stale");
     ASSERT_EQ(encryptString(u"pw", underHost), 0);
-    ASSERT_EQ(decryptString(underHost.c_str(), dec), 0);
-    EXPECT_EQ(dec, QvUString(u"pw"));
+    EXPECT_EQ(qvIsEncryptionKeySet(), 1);
     ASSERT_EQ(qvSetEncryptionKey(nullptr, 0), 0);
-    EXPECT_EQ(decryptString(underHost.c_str(), dec), -1);
-    ASSERT_EQ(decryptString(underDefault.c_str(), dec), 0);
-    EXPECT_EQ(dec, QvUString(u"pw"));
+    EXPECT_EQ(qvIsEncryptionKeySet(), 0);
+    EXPECT_EQ(encryptString(u"pw", out), -1);
+    EXPECT_TRUE(out.isEmpty());
+    out = u"stale";
+    EXPECT_EQ(decryptString(underHost.c_str(), out), -1);
+    EXPECT_TRUE(out.isEmpty());
+    // A key of the wrong size is refused and sets nothing.
+    EXPECT_EQ(qvSetEncryptionKey(kHostKey, 16), -1);
+    EXPECT_EQ(qvIsEncryptionKeySet(), 0);
+    ASSERT_EQ(qvSetEncryptionKey(kHostKey, sizeof kHostKey), 0);
+    ASSERT_EQ(decryptString(underHost.c_str(), out), 0);
+    EXPECT_EQ(out, QvUString(u"pw"));
+}
+
+TEST_F(SecretEncoding, AnotherKeyCannotReadWhatTheHostKeyWrote) {
+    const unsigned char otherKey[32] = {1, 2, 3};
+    QvUString underHost, out;
+    ASSERT_EQ(encryptString(u"pw", underHost), 0);
+    EXPECT_EQ(qvSetEncryptionKey(kHostKey, 16), -1);  // the held key stays
+    ASSERT_EQ(decryptString(underHost.c_str(), out), 0);
+    ASSERT_EQ(qvSetEncryptionKey(otherKey, sizeof otherKey), 0);
+    EXPECT_EQ(decryptString(underHost.c_str(), out), -1);
 }
 
 }  // namespace
