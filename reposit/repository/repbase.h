@@ -215,8 +215,9 @@ class TRepositoryBase : public TObject {
     //  - hostOption words mean nothing to the library: it passes the constants listed in the host
     //    guide, and a host may give them a meaning of its own. The spare outputs (spareNumber,
     //    spareText) may be filled or left alone; the library's callers ignore them.
-    //  - Operations declared "= 0" are the host's; those with a library body report a failed
-    //    assertion and fail unless this comment or the host guide names them as real.
+    //  - Operations declared "= 0" are the host's. Of the others, some do real work on top of the
+    //    host's operations (docs/host-guide.md names them); the rest report a failed assertion and
+    //    fail until a host overrides them.
 
     // Connection, messages to the user and operation bracketing.
     virtual int initDatabase(int dbType, int databaseParam) = 0;  // has a body: stores both values
