@@ -12,7 +12,9 @@ TRepositoryBase* TTinyHost::create(const QvUString&, const QvUString&, uint32_t,
 
 // The base body records the two values and reports that a host should have replaced it; a host
 // keeps the values the same way without calling it.
-int TTinyHost::initDatabase(int, int) { return 0; }
+int TTinyHost::initDatabase(int, int) {
+    return 0;
+}
 
 int TTinyHost::Connect(const QvUString& repositoryName, zostream*, int, int, int, int, int, int) {
     setRepName(repositoryName);

@@ -12,13 +12,13 @@ class TTinyHost : public TRepositoryBase {
     TTinyHost() = default;
 
     // The creation function the host registers with TRepositoryBase::registerRepCreateFunc.
-    static TRepositoryBase* create(const QvUString& a, const QvUString& b, uint32_t c, const QvUString& d,
-                                   const QvUString& e, uint32_t f);
+    static TRepositoryBase* create(const QvUString& arg1, const QvUString& arg2, uint32_t arg3,
+                                   const QvUString& arg4, const QvUString& arg5, uint32_t arg6);
 
     int isConnected() override { return m_connected; }
-    int initDatabase(int dbType, int param) override;
+    int initDatabase(int dbType, int databaseParam) override;
     int Connect(const QvUString& repositoryName, zostream* log, int, int, int, int, int, int) override;
-    int reportMessage(int kind, int flags, unsigned messageNumber, ...) override;
+    int reportMessage(int kind, int messageFlags, unsigned messageNumber, ...) override;
     int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) override;
     TObject* createClientCompareObject() override { return nullptr; }
     TRepositoryBase* createRepositoryObject() override { return new TTinyHost; }
@@ -27,8 +27,12 @@ class TTinyHost : public TRepositoryBase {
     int fetchFolder(unsigned, TRepFolder*) override { return kNotStored; }
     int insertFolder(TRepFolder*) override { return kNotStored; }
     unsigned getSourceDBDId(unsigned) override { return 0; }
-    int fetchAllServerObjects(unsigned, RWTPtrOrderedVector<TRepServerObject>&) override { return kNotStored; }
-    int fetchServerObjectByName(const QvUString&, unsigned, TRepServerObject*&) override { return kNotStored; }
+    int fetchAllServerObjects(unsigned, RWTPtrOrderedVector<TRepServerObject>&) override {
+        return kNotStored;
+    }
+    int fetchServerObjectByName(const QvUString&, unsigned, TRepServerObject*&) override {
+        return kNotStored;
+    }
     int insertServerObject(TRepServerObject*) override { return kNotStored; }
     int deleteServerObject(TRepServerObject*, int) override { return kNotStored; }
     int fetchServerObject(unsigned, unsigned, TRepServerObject*&) override { return kNotStored; }
@@ -55,30 +59,75 @@ class TTinyHost : public TRepositoryBase {
     int updateDBD(TRepDBD*) override { return kNotStored; }
     int insertTarget(TRepTarget*, int, int) override { return kNotStored; }
     int updateTarget(TRepTarget*) override { return kNotStored; }
-    int fetchDependencyInfo(unsigned, unsigned, unsigned, int, TDependencyInfo*&) override { return kNotStored; }
-    int fetchTask(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override { return kNotStored; }
-    int fetchScheduler(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override { return kNotStored; }
+    int fetchDependencyInfo(unsigned, unsigned, unsigned, int, TDependencyInfo*&) override {
+        return kNotStored;
+    }
+    int fetchTask(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchScheduler(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
     int fetchConnection(unsigned, TRepConnection*&) override { return kNotStored; }
     int fetchConnectionByName(const QvUString&, unsigned, TRepConnection*&) override { return kNotStored; }
-    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override { return kNotStored; }
-    int fetchSessionTaskOnly(unsigned, unsigned, unsigned, unsigned, TSessionTask*&, eQVShortCutMode) override { return kNotStored; }
-    int fetchSessionInstanceInfo(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*, TSessionInstanceInfo*&) override { return kNotStored; }
-    int fetchSessionInstanceShallow(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*) override { return kNotStored; }
-    int fetchSessionInstanceDeep(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*) override { return kNotStored; }
-    int findSourceId(const QvUString&, const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override { return kNotStored; }
-    int findTargetId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override { return kNotStored; }
-    int findMappingId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override { return kNotStored; }
-    int findWidgetId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override { return kNotStored; }
-    int findMappletId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override { return kNotStored; }
+    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
+                           eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchSessionTaskOnly(unsigned, unsigned, unsigned, unsigned, TSessionTask*&,
+                             eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceInfo(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*,
+                                 TSessionInstanceInfo*&) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceShallow(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                    TSessionInstance*) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceDeep(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                 TSessionInstance*) override {
+        return kNotStored;
+    }
+    int findSourceId(const QvUString&, const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                     int, int) override {
+        return kNotStored;
+    }
+    int findTargetId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
+    int findMappingId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
+    int findWidgetId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int, int,
+                     int) override {
+        return kNotStored;
+    }
+    int findMappletId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
     int findSourceIdFromBusinessName(const QvUString&, unsigned&) override { return kNotStored; }
     int findTargetIdFromBusinessName(const QvUString&, unsigned&) override { return kNotStored; }
-    int findTaskId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int, int) override { return kNotStored; }
-    int findSessionConfigId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int) override { return kNotStored; }
-    int findSchedulerId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int) override { return kNotStored; }
+    int findTaskId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                   int) override {
+        return kNotStored;
+    }
+    int findSessionConfigId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                            int) override {
+        return kNotStored;
+    }
+    int findSchedulerId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int) override {
+        return kNotStored;
+    }
     int findConnectionId(const QvUString&, unsigned, unsigned&) override { return kNotStored; }
     int getDefaultSessionConfigId(unsigned, unsigned&, unsigned&, unsigned&) override { return kNotStored; }
-    int findFKSourceDependencies(TRepSource*, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
-    int findFKTargetDependencies(TRepTarget*, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int findFKSourceDependencies(TRepSource*, RWTPtrOrderedVector<TGenericObject>&) override {
+        return kNotStored;
+    }
+    int findFKTargetDependencies(TRepTarget*, RWTPtrOrderedVector<TGenericObject>&) override {
+        return kNotStored;
+    }
     int insertMapping(TLoaderMapping*, int) override { return kNotStored; }
     int updateMapping(TLoaderMapping*, int) override { return kNotStored; }
     int insertWidget(TRepWidget*, int, int) override { return kNotStored; }
@@ -93,11 +142,19 @@ class TTinyHost : public TRepositoryBase {
     int updateMapplet(TMappletWidget*) override { return kNotStored; }
     int updateWidgets(RWTPtrOrderedVector<TRepWidget>&) override { return kNotStored; }
     int deleteConnection(TRepConnection*, int) override { return kNotStored; }
-    int fetchMapFetchInfo(unsigned, unsigned, unsigned, eQVShortCutMode, int, unsigned, TMapFetchInfo*&) override { return kNotStored; }
+    int fetchMapFetchInfo(unsigned, unsigned, unsigned, eQVShortCutMode, int, unsigned,
+                          TMapFetchInfo*&) override {
+        return kNotStored;
+    }
     unsigned findMappletWidgetId(unsigned) override { return 0; }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>&) override { return kNotStored; }
-    int getObjectName(QvUString&, unsigned, unsigned, unsigned, unsigned, unsigned&) override { return kNotStored; }
-    int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>&, RWTPtrOrderedVector<RMultiFetchReply>&) override { return kNotStored; }
+    int getObjectName(QvUString&, unsigned, unsigned, unsigned, unsigned, unsigned&) override {
+        return kNotStored;
+    }
+    int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>&,
+                          RWTPtrOrderedVector<RMultiFetchReply>&) override {
+        return kNotStored;
+    }
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return kNotStored; }
     int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return kNotStored; }
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return kNotStored; }
@@ -124,35 +181,74 @@ class TTinyHost : public TRepositoryBase {
     int tryLockRepository(int, int) override { return kNotStored; }
     int unlockRepository(int) override { return kNotStored; }
     int hasObjectChanged(TRepositObject*, int, int) override { return kNotStored; }
-    int fetchDimension(unsigned, unsigned, unsigned, TRepDimension*&, const void*, const void*, const void*, const void*, int, int) override { return kNotStored; }
+    int fetchDimension(unsigned, unsigned, unsigned, TRepDimension*&, const void*, const void*, const void*,
+                       const void*, int, int) override {
+        return kNotStored;
+    }
     int updateTask(TRepTask*) override { return kNotStored; }
     int updateConnection(TRepConnection*, const QvUString&) override { return kNotStored; }
     int updateScheduler(TRepScheduler*) override { return kNotStored; }
     int updateSessionConfig(TSessionConfig*) override { return kNotStored; }
-    int fetchServerVariables(int, RWTPtrOrderedVector<TRepServerVariable>&, int) override { return kNotStored; }
+    int fetchServerVariables(int, RWTPtrOrderedVector<TRepServerVariable>&, int) override {
+        return kNotStored;
+    }
     int updatePermissions(TRepositObject*, RWTPtrOrderedVector<TPermField>&) override { return kNotStored; }
-    int fetchPermissions(TRepositObject*, unsigned short, unsigned, RWTPtrOrderedVector<TPermField>&) override { return kNotStored; }
-    int insertTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override { return kNotStored; }
-    int fetchTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override { return kNotStored; }
+    int fetchPermissions(TRepositObject*, unsigned short, unsigned,
+                         RWTPtrOrderedVector<TPermField>&) override {
+        return kNotStored;
+    }
+    int insertTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
+    int fetchTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
     int deleteTargetKeywords(unsigned, unsigned) override { return kNotStored; }
-    int updateTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override { return kNotStored; }
+    int updateTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
     int insertSAPStructure(TRepSAPStructure*) override { return kNotStored; }
-    int fetchSAPStructure(unsigned, const QvUString&, TRepSAPStructure*&, int, int) override { return kNotStored; }
-    int fetchSAPStructureById(unsigned, unsigned, TRepSAPStructure*&, int, int) override { return kNotStored; }
+    int fetchSAPStructure(unsigned, const QvUString&, TRepSAPStructure*&, int, int) override {
+        return kNotStored;
+    }
+    int fetchSAPStructureById(unsigned, unsigned, TRepSAPStructure*&, int, int) override {
+        return kNotStored;
+    }
     int countSAPIds(unsigned, const QvUString&, unsigned&) override { return kNotStored; }
     int insertSAPFunction(TRepSAPFunction*) override { return kNotStored; }
     int fetchSAPFunction(unsigned, unsigned, TRepSAPFunction*&, int, int, int) override { return kNotStored; }
-    int fetchSAPProgramFlow(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int, int, int, int) override { return kNotStored; }
-    int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override { return kNotStored; }
-    int fetchSAPInfoPart2(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override { return kNotStored; }
-    int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override { return kNotStored; }
-    int fetchSAPInfoPart3(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override { return kNotStored; }
-    int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override { return kNotStored; }
-    int fetchSAPInfoPart4(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override { return kNotStored; }
-    int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override { return kNotStored; }
-    int fetchSAPInfoPart5(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override { return kNotStored; }
+    int fetchSAPProgramFlow(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int, int, int,
+                            int) override {
+        return kNotStored;
+    }
+    int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart2(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart3(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart4(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart5(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
     int fetchSAPFunctionNames(unsigned, RWTPtrOrderedVector<TRepSAPFuncName>&) override { return kNotStored; }
-    int fetchRefFieldInfo(int, unsigned, unsigned, unsigned, QvUString&, QvUString&, QvUString&) override { return kNotStored; }
+    int fetchRefFieldInfo(int, unsigned, unsigned, unsigned, QvUString&, QvUString&, QvUString&) override {
+        return kNotStored;
+    }
     int insertBusComponent(TRepBusComponent*) override { return kNotStored; }
     int insertBCF(TRepBCF*, int) override { return kNotStored; }
     int updateBusComponent(TRepBusComponent*) override { return kNotStored; }
@@ -162,8 +258,13 @@ class TTinyHost : public TRepositoryBase {
     int postDeleteObject(TRepositObject*) override { return kNotStored; }
     int findDeploymentGroupId(const QvUString&, unsigned&) override { return kNotStored; }
     int postDeployProcessing(unsigned) override { return kNotStored; }
-    int buildDownwardDependency(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override { return kNotStored; }
-    int buildDependencyGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, RWTPtrOrderedVector<TDependencyMessage>*) override { return kNotStored; }
+    int buildDownwardDependency(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override {
+        return kNotStored;
+    }
+    int buildDependencyGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*,
+                             RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
     int fetchNRPath(TDependency*, RWTPtrOrderedVector<TDependency>&) override { return kNotStored; }
     int fetchAllPriSourceKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
     int fetchAllPriTargetKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
@@ -172,12 +273,16 @@ class TTinyHost : public TRepositoryBase {
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>&) override { return kNotStored; }
     int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>&) override { return kNotStored; }
     int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>&) override { return kNotStored; }
-    int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>&) override { return kNotStored; }
+    int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>&) override {
+        return kNotStored;
+    }
     int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>&) override { return kNotStored; }
     int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&) override { return kNotStored; }
     int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>&, int) override { return kNotStored; }
     int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
-    int fetchWorkflowPart(unsigned, unsigned, unsigned, TObject*&, eQVShortCutMode) override { return kNotStored; }
+    int fetchWorkflowPart(unsigned, unsigned, unsigned, TObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
     int setWorkflowDeleted(TWorkflow*) override { return kNotStored; }
     int fetchWorkletHierarchy(unsigned, unsigned, TCacheWorkletHierarchy*&) override { return kNotStored; }
     int preSaveObjectType(unsigned) override { return kNotStored; }
