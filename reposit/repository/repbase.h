@@ -124,23 +124,25 @@ class TRepositoryBase : public TObject {
     TRepositoryBase(const TRepositoryBase&) = delete;
     TRepositoryBase& operator=(const TRepositoryBase&) = delete;
 
-    // ---- host hooks ----
-    static void registerRepCreateFunc(TRepositoryCreationFunc fn);
-    static TRepositoryBase* createRepository(const QvUString& a, const QvUString& b, uint32_t c,
-                                             const QvUString& d, const QvUString& e, uint32_t f);
+    // ---- host hooks: the host registers its creation function before any client asks ----
+    static void registerRepCreateFunc(TRepositoryCreationFunc creationFunc);
+    // A new repository from the registered function (null when none), owned by the caller; the six
+    // arguments reach the host's function unchanged and mean what the host says.
+    static TRepositoryBase* createRepository(const QvUString& arg1, const QvUString& arg2, uint32_t arg3,
+                                             const QvUString& arg4, const QvUString& arg5, uint32_t arg6);
     static int getRepVersion() { return 162; }
     static int getRepDataVersion() { return 73; }
 
     // ---- error state (process-wide class word and per-repository details) ----
     static int getLastError();
     static int resetLastError();
-    // Adds cls to the process-wide class word and sets this repository's application error number
+    // Adds errorClass to the process-wide class word and sets this repository's application error number
     // from it; returns the previous word.
-    int setLastError(int cls);
-    static unsigned DBErrorToAppError(int cls);
-    void setAppErrNo(unsigned n) { m_appErrNo = n; }
+    int setLastError(int errorClass);
+    static unsigned DBErrorToAppError(int errorClass);
+    void setAppErrNo(unsigned appErrNo) { m_appErrNo = appErrNo; }
     unsigned getAppErrNo() const { return m_appErrNo; }
-    void setMsgCode(unsigned n) { m_msgCode = n; }
+    void setMsgCode(unsigned msgCode) { m_msgCode = msgCode; }
     unsigned getMsgCode() const { return m_msgCode; }
     void setAppErrorStr(const QvUChar* text);
     void setCaptionStr(const QvUChar* text);
@@ -149,25 +151,27 @@ class TRepositoryBase : public TObject {
     void setAppErrorCodeStr(unsigned appErrNo, unsigned msgCode, const QvUChar* text, const QvUChar* caption);
     void resetErrorState();
     QvUString getError() const { return m_errorText; }
+    // The server's error message stays the caller's.
     void handleError(const RErrorMsg* errorMsg);
-    void handleError(unsigned appErrNo, unsigned code2, unsigned msgCode, const QvUChar* text,
-                     const QvUChar* text2);
+    void handleError(unsigned appErrNo, unsigned secondCode, unsigned msgCode, const QvUChar* text,
+                     const QvUChar* caption);
 
-    // ---- plain accessors ----
+    // ---- plain accessors; a pointer handed out stays the repository's unless noted ----
     void setRepName(const QvUString& name) { m_repositoryName = name; }
     const QvUString& getRepName() const { return m_repositoryName; }
-    void setIsServer(int v) { m_isServer = v; }
+    void setIsServer(int runsInServer) { m_isServer = runsInServer; }
     int isServer() const { return m_isServer; }
     unsigned GetSessionOverrideFlag() const { return m_sessionOverrideFlag; }
-    void setVersioningEnabled(int v) { m_versioningEnabled = v; }
+    void setVersioningEnabled(int enabled) { m_versioningEnabled = enabled; }
     int isVersioningEnabled() const { return m_versioningEnabled; }
-    void setCheckinCommentsRequired(int v) { m_checkinCommentsRequired = v; }
+    void setCheckinCommentsRequired(int required) { m_checkinCommentsRequired = required; }
     int isCheckinCommentsRequired() const { return m_checkinCommentsRequired; }
-    void setEnhancedSecurity(int v) { m_enhancedSecurity = v; }
+    void setEnhancedSecurity(int enhanced) { m_enhancedSecurity = enhanced; }
     int getEnhancedSecurity() const { return m_enhancedSecurity; }
-    void setClientPrivateStorage(void* p) { m_clientPrivateStorage = p; }
+    // The client's own data and the cache manager serving this repository: never owned, never freed.
+    void setClientPrivateStorage(void* storage) { m_clientPrivateStorage = storage; }
     void* getClientPrivateStorage() const { return m_clientPrivateStorage; }
-    void setCacheManager(void* p) { m_cacheManager = p; }
+    void setCacheManager(void* cacheManager) { m_cacheManager = cacheManager; }
     void* getCacheManager() const { return m_cacheManager; }
     // Takes ownership of table and hands back the previous one, which the caller then owns.
     TObjVerLookup* setLookupTable(TObjVerLookup* table);
@@ -186,31 +190,49 @@ class TRepositoryBase : public TObject {
     int getDatabaseType() const { return m_databaseType; }
     int getCodePage() const { return m_codePage; }
     NRTS* getDbTypeRegistry() const { return m_dbTypeRegistry; }
-    void setDbTypeRegistry(NRTS* r) { m_dbTypeRegistry = r; }
+    void setDbTypeRegistry(NRTS* registry) { m_dbTypeRegistry = registry; }
     // The interface wrapper made on first request; owned by the repository, and cleared by the
     // wrapper itself when it goes.
     TObject* getIObjectWrapper() const { return m_iObject; }
     void setIObjectWrapper(TObject* wrapper) { m_iObject = wrapper; }
 
-    // ---- extension subtype lists ----
-    int listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& out);
+    // ---- extension subtype lists, read from the plug-in metadata on first use ----
+    // Appends new entries that the caller deletes.
+    int listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& subtypes);
     // Hands out the repository's own list (not a copy), filling it first when empty.
-    int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& out);
+    int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& extensions);
     // The session extension definition with that key, or null; owned by the repository.
     TRepSessionExtension* getExtensionObject(unsigned objectType, unsigned objectSubtype);
 
     // ---- virtual operations, in slot order ----
-    virtual int initDatabase(int dbType, int param) = 0;  // has a body: stores both values
+    // Unless an operation's own comment says otherwise:
+    //  - int results are 0 on success and non-zero (mostly -1) on failure, with the reason left in
+    //    the error state above; the exists, is and has operations answer 1 or 0.
+    //  - An object passed in by pointer (to store, update, delete, lock or fill) stays the
+    //    caller's; the operation neither keeps nor frees it.
+    //  - An out pointer (T*&, T**) receives a new object that the caller owns and deletes.
+    //  - A list passed by reference receives new entries that the caller owns and deletes.
+    //  - hostOption words mean nothing to the library: it passes the constants listed in the host
+    //    guide, and a host may give them a meaning of its own. The spare outputs (spareNumber,
+    //    spareText) may be filled or left alone; the library's callers ignore them.
+    //  - Operations declared "= 0" are the host's. Of the others, some do real work on top of the
+    //    host's operations (docs/host-guide.md names them); the rest report a failed assertion and
+    //    fail until a host overrides them.
+
+    // Connection, messages to the user and operation bracketing.
+    virtual int initDatabase(int dbType, int databaseParam) = 0;  // has a body: stores both values
     virtual int Disconnect();
-    virtual int Connect(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
-                        int w6, int w7) = 0;
-    virtual int reportMessage(int kind, int flags, unsigned messageNumber, ...) = 0;
+    virtual int Connect(const QvUString& repositoryName, zostream* log, int connectOption2,
+                        int connectOption3, int connectOption4, int connectOption5, int connectOption6,
+                        int connectOption7) = 0;
+    virtual int reportMessage(int kind, int messageFlags, unsigned messageNumber, ...) = 0;
     virtual int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) = 0;
     virtual void errorMessage(const QvUChar* text);
     virtual void statusMessage(const QvUChar* text);
     virtual void StartRepOp(const QvUChar* text);
     virtual void StartRepOp();
     virtual void EndRepOp();
+    // The current folder, in which by-name searches run.
     virtual void setProjId(unsigned id) { m_projId = id; }
     virtual unsigned getProjId() const { return m_projId; }
     virtual int isConnected() { return 0; }
@@ -218,39 +240,42 @@ class TRepositoryBase : public TObject {
     virtual int stopServer();
     virtual int checkUniqueRepServer();
     virtual int unCheckUniqueRepServer();
+    // Folders: fetchFolder fills the caller's record.
     virtual int fetchFolder(unsigned folderId, TRepFolder* folder) = 0;
     virtual int insertFolder(TRepFolder* folder) = 0;
     virtual unsigned getSourceDBDId(unsigned sourceId) = 0;
-    virtual QvUString& GetProjName(QvUString& out) const;
+    virtual QvUString& GetProjName(QvUString& folderName) const;
 
     // Server registrations: the host stores them; the named forms for servers (type 41) and
-    // web-services hubs (type 102) forward to these.
-    virtual int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) = 0;
+    // web-services hubs (type 102) forward to these. Fetched records belong to the caller.
+    virtual int fetchAllServerObjects(unsigned objectType,
+                                      RWTPtrOrderedVector<TRepServerObject>& serverObjects) = 0;
     virtual int fetchServerObjectByName(const QvUString& name, unsigned objectType,
-                                        TRepServerObject*& out) = 0;
+                                        TRepServerObject*& serverObject) = 0;
     virtual int insertServerObject(TRepServerObject* object) = 0;
-    virtual int deleteServerObject(TRepServerObject* object, int flag) = 0;
-    virtual int fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& out) = 0;
-    virtual int updateServerObject(TRepServerObject* object, int flag) = 0;
+    virtual int deleteServerObject(TRepServerObject* object, int hostOption) = 0;
+    virtual int fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& serverObject) = 0;
+    virtual int updateServerObject(TRepServerObject* object, int hostOption) = 0;
     virtual int findServerObjectId(const QvUString& name, unsigned objectType, unsigned& id) = 0;
-    virtual int FetchAllServers(RWTPtrOrderedVector<TRepServerInfo>& out);
-    virtual int FetchServerByName(const QvUString& name, TRepServerInfo*& out);
+    virtual int FetchAllServers(RWTPtrOrderedVector<TRepServerInfo>& servers);
+    virtual int FetchServerByName(const QvUString& name, TRepServerInfo*& server);
     virtual int InsertRepServerInfo(TRepServerInfo* server);
-    virtual int DeleteRepServerInfo(TRepServerInfo* server, int flag);
-    virtual int FetchRepServerInfo(unsigned id, TRepServerInfo*& out);
-    virtual int UpdateRepServerInfo(TRepServerInfo* server, int flag);
-    virtual int FetchAllWebServicesHubs(RWTPtrOrderedVector<TRepWSHubInfo>& out);
-    virtual int FetchWebServicesHubByName(const QvUString& name, TRepWSHubInfo*& out);
+    virtual int DeleteRepServerInfo(TRepServerInfo* server, int hostOption);
+    virtual int FetchRepServerInfo(unsigned id, TRepServerInfo*& server);
+    virtual int UpdateRepServerInfo(TRepServerInfo* server, int hostOption);
+    virtual int FetchAllWebServicesHubs(RWTPtrOrderedVector<TRepWSHubInfo>& hubs);
+    virtual int FetchWebServicesHubByName(const QvUString& name, TRepWSHubInfo*& hub);
     virtual int InsertWebServicesHub(TRepWSHubInfo* hub);
-    virtual int DeleteWebServicesHub(TRepWSHubInfo* hub, int flag);
-    virtual int FetchWebServicesHub(unsigned id, TRepWSHubInfo*& out);
-    virtual int UpdateWebServicesHub(TRepWSHubInfo* hub, int flag);
+    virtual int DeleteWebServicesHub(TRepWSHubInfo* hub, int hostOption);
+    virtual int FetchWebServicesHub(unsigned id, TRepWSHubInfo*& hub);
+    virtual int UpdateWebServicesHub(TRepWSHubInfo* hub, int hostOption);
     virtual int findServerNetworkId(const QvUString& name, unsigned& id) = 0;
     virtual int insertServerNetwork(TRepServerNetwork* network) = 0;
-    virtual int deleteServerNetwork(TRepServerNetwork* network, int flag) = 0;
+    virtual int deleteServerNetwork(TRepServerNetwork* network, int hostOption) = 0;
     virtual int updateServerNetwork(TRepServerNetwork* network) = 0;
 
-    // Existence checks: non-zero when the object is stored.
+    // Existence checks (non-zero when the object is stored) and the first listings; listed
+    // entries belong to the caller.
     virtual int mappingExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int sourceExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int targetExists(unsigned id, unsigned version, unsigned refTime) = 0;
@@ -261,135 +286,157 @@ class TRepositoryBase : public TObject {
     virtual int taskExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int schedulerExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int isFolderNew(unsigned folderId) = 0;
-    virtual int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) = 0;
-    virtual int listServers(RWTPtrOrderedVector<TGenericObject>& out) = 0;
-    virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) = 0;
+    virtual int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& mapping) = 0;
+    virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers) = 0;
+    virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& connections, unsigned objectType,
+                                int hostOption) = 0;
     virtual int listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
-                                               RWTPtrOrderedVector<TExtensionType>& out);
+                                               RWTPtrOrderedVector<TExtensionType>& subtypes);
     virtual int listExtensionSubTypesForTemplate(unsigned templateId,
-                                                 RWTPtrOrderedVector<TExtensionType>& out);
-    virtual int listExtensionSubTypesForWidget(unsigned widgetType, RWTPtrOrderedVector<TExtensionType>& out);
-    virtual int listConnectionSubTypes(unsigned connectionType, RWTPtrOrderedVector<TRepCnxSubtype>& out);
+                                                 RWTPtrOrderedVector<TExtensionType>& subtypes);
+    virtual int listExtensionSubTypesForWidget(unsigned widgetType,
+                                               RWTPtrOrderedVector<TExtensionType>& subtypes);
+    virtual int listConnectionSubTypes(unsigned connectionType,
+                                       RWTPtrOrderedVector<TRepCnxSubtype>& subtypes);
 
-    // Sources, targets and database definitions.
-    virtual int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& out,
+    // Sources, targets and database definitions; a fetched definition belongs to the caller.
+    virtual int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& target,
                             eQVShortCutMode mode, unsigned lockType);
-    virtual int fetchDBD(unsigned id, unsigned version, unsigned refTime, TRepDBD*& out, eQVShortCutMode mode,
+    virtual int fetchDBD(unsigned id, unsigned version, unsigned refTime, TRepDBD*& dbd, eQVShortCutMode mode,
                          unsigned lockType);
-    virtual int fetchSource(unsigned id, unsigned version, unsigned refTime, TRepSource*& out,
+    virtual int fetchSource(unsigned id, unsigned version, unsigned refTime, TRepSource*& source,
                             eQVShortCutMode mode, unsigned lockType);
-    virtual int insertDBD(TRepDBD* dbd, int flag) = 0;
-    virtual int deleteDBD(TRepDBD* dbd, int flag);
-    virtual int purgeDBD(TRepVersionProps* props, int flag);
+    virtual int insertDBD(TRepDBD* dbd, int hostOption) = 0;
+    virtual int deleteDBD(TRepDBD* dbd, int hostOption);
+    virtual int purgeDBD(TRepVersionProps* versionProps, int hostOption);
     virtual int updateDBD(TRepDBD* dbd) = 0;
-    virtual int insertTarget(TRepTarget* target, int flag, int flag2) = 0;
-    virtual int deleteTarget(TRepTarget* target, int flag);
+    virtual int insertTarget(TRepTarget* target, int hostOption, int hostOption2) = 0;
+    virtual int deleteTarget(TRepTarget* target, int hostOption);
     virtual int updateTarget(TRepTarget* target) = 0;
-    virtual int purgeTarget(TRepVersionProps* props, int flag);
-    virtual int purgeTarget(TRepTarget* target, int flag);
+    virtual int purgeTarget(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeTarget(TRepTarget* target, int hostOption);
     virtual int fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId, int isShortcut,
-                                    TDependencyInfo*& out) = 0;
+                                    TDependencyInfo*& dependencyInfo) = 0;
 
-    // Tasks, connections, sessions.
+    // Tasks, connections, sessions; fetched objects belong to the caller. The session forms that
+    // take a TSessionTask* or TSessionInstance* fill the caller's object; a log stream stays the
+    // caller's.
     virtual int fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
-                          TRepositObject*& out, eQVShortCutMode mode) = 0;
+                          TRepositObject*& task, eQVShortCutMode mode) = 0;
     virtual int fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
-                               TRepositObject*& out, eQVShortCutMode mode) = 0;
-    virtual int fetchConnection(unsigned id, TRepConnection*& out) = 0;
-    virtual int fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) = 0;
+                               TRepositObject*& scheduler, eQVShortCutMode mode) = 0;
+    virtual int fetchConnection(unsigned id, TRepConnection*& connection) = 0;
+    virtual int fetchConnectionByName(const QvUString& name, unsigned objectType,
+                                      TRepConnection*& connection) = 0;
     virtual int fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
-                                   unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) = 0;
+                                   unsigned refTime, TRepositObject*& config, eQVShortCutMode mode) = 0;
     virtual int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
-                                     TSessionTask*& out, eQVShortCutMode mode) = 0;
+                                     TSessionTask*& session, eQVShortCutMode mode) = 0;
     virtual int fetchSession(unsigned id, unsigned version, unsigned refTime, unsigned folderId,
                              TSessionTask*& session, eQVShortCutMode mode, zostream* log);
     virtual int fetchSessionComplete(unsigned id, unsigned version, unsigned folderId, TSessionTask* session,
                                      eQVShortCutMode mode, zostream* log);
     virtual int fetchSessionWithoutMapping(unsigned id, unsigned version, unsigned folderId,
                                            TSessionTask* session, eQVShortCutMode mode, zostream* log);
-    virtual int fetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
-                                     unsigned key3, TSessionInstance*& instance, zostream* log);
-    virtual int shallowFetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
-                                            unsigned key3, TSessionInstance*& instance, zostream* log);
-    virtual int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
-                                         unsigned key3, TSessionInstance* instance,
-                                         TSessionInstanceInfo*& out) = 0;
-    virtual int fetchSessionInstanceShallow(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
-                                            unsigned key3, TSessionInstance* instance) = 0;
-    virtual int fetchSessionInstanceDeep(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
-                                         unsigned key3, TSessionInstance* instance) = 0;
+    virtual int fetchSessionInstance(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
+                                     unsigned refTime, unsigned instanceId, TSessionInstance*& instance,
+                                     zostream* log);
+    virtual int shallowFetchSessionInstance(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
+                                            unsigned refTime, unsigned instanceId,
+                                            TSessionInstance*& instance, zostream* log);
+    virtual int fetchSessionInstanceInfo(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
+                                         unsigned refTime, unsigned instanceId, TSessionInstance* instance,
+                                         TSessionInstanceInfo*& instanceInfo) = 0;
+    virtual int fetchSessionInstanceShallow(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
+                                            unsigned refTime, unsigned instanceId,
+                                            TSessionInstance* instance) = 0;
+    virtual int fetchSessionInstanceDeep(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
+                                         unsigned refTime, unsigned instanceId,
+                                         TSessionInstance* instance) = 0;
 
-    // Name to id within the current folder. The three further outs and the text out are the
-    // host's; callers pass the trailing constants documented with each caller.
-    virtual int findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id, unsigned& out2,
-                             unsigned& out3, QvUString& textOut, int c1, int c2, int c3) = 0;
-    virtual int findTargetId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
-                             QvUString& textOut, int c1, int c2, int c3) = 0;
-    virtual int findMappingId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
-                              QvUString& textOut, int c1, int c2, int c3) = 0;
-    virtual int findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& out2,
-                             unsigned& out3, QvUString& textOut, int c1, int c2, int c3) = 0;
-    virtual int findMappletId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
-                              QvUString& textOut, int c1, int c2, int c3) = 0;
+    // Name to id within the current folder; no pointer crosses. searchOption words are passed
+    // through like hostOption words.
+    virtual int findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id,
+                             unsigned& spareNumber, unsigned& spareNumber2, QvUString& spareText,
+                             int searchOption, int searchOption2, int searchOption3) = 0;
+    virtual int findTargetId(const QvUString& name, unsigned& id, unsigned& spareNumber,
+                             unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                             int searchOption2, int searchOption3) = 0;
+    virtual int findMappingId(const QvUString& name, unsigned& id, unsigned& spareNumber,
+                              unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                              int searchOption2, int searchOption3) = 0;
+    virtual int findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& spareNumber,
+                             unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                             int searchOption2, int searchOption3) = 0;
+    virtual int findMappletId(const QvUString& name, unsigned& id, unsigned& spareNumber,
+                              unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                              int searchOption2, int searchOption3) = 0;
     virtual int findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) = 0;
     virtual int findTargetIdFromBusinessName(const QvUString& businessName, unsigned& id) = 0;
-    virtual int findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2,
-                           unsigned& out3, QvUString& textOut, int c1, int c2) = 0;
-    virtual int findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
-                                    QvUString& textOut, int c1, int c2) = 0;
-    virtual int findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
-                                QvUString& textOut, int c1, int c2) = 0;
+    virtual int findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& spareNumber,
+                           unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                           int searchOption2) = 0;
+    virtual int findSessionConfigId(const QvUString& name, unsigned& id, unsigned& spareNumber,
+                                    unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                                    int searchOption2) = 0;
+    virtual int findSchedulerId(const QvUString& name, unsigned& id, unsigned& spareNumber,
+                                unsigned& spareNumber2, QvUString& spareText, int searchOption,
+                                int searchOption2) = 0;
     virtual int findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) = 0;
     virtual int findServerId(const QvUString& name, unsigned& id);
     virtual int findWebServicesHubId(const QvUString& name, unsigned& id);
-    virtual int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
-                                          unsigned& out3) = 0;
-    virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) = 0;
-    virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& spareNumber,
+                                          unsigned& spareNumber2) = 0;
+    virtual int findFKSourceDependencies(TRepSource* source,
+                                         RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
+    virtual int findFKTargetDependencies(TRepTarget* target,
+                                         RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
 
-    // Mappings, transformations, tasks and other stores.
-    virtual int insertMapping(TLoaderMapping* mapping, int flag) = 0;
-    virtual int updateMapping(TLoaderMapping* mapping, int flag) = 0;
-    virtual int insertWidget(TRepWidget* widget, int flag, int flag2) = 0;
-    virtual int insertMapplet(TMappletWidget* mapplet, int flag) = 0;
+    // Mappings, transformations, tasks and other stores; objects passed in stay the caller's and
+    // fetched ones belong to the caller. The mapping or shortcut given to a fetch is the caller's
+    // context, not handed over.
+    virtual int insertMapping(TLoaderMapping* mapping, int hostOption) = 0;
+    virtual int updateMapping(TLoaderMapping* mapping, int hostOption) = 0;
+    virtual int insertWidget(TRepWidget* widget, int hostOption, int hostOption2) = 0;
+    virtual int insertMapplet(TMappletWidget* mapplet, int hostOption) = 0;
     virtual int saveMappingPart1(TLoaderMapping* mapping) = 0;
     virtual int saveMappingPart2(TLoaderMapping* mapping) = 0;
-    virtual int insertScheduler(TRepScheduler* scheduler, int flag) = 0;
-    virtual int insertConnection(TRepConnection* connection, int flag) = 0;
-    virtual int insertTask(TRepTask* task, int flag, int flag2) = 0;
-    virtual int deleteMapping(TLoaderMapping* mapping, int flag);
-    virtual int deleteWidget(TRepWidget* widget, int flag) = 0;
-    virtual int deleteMapplet(TMappletWidget* mapplet, int flag) = 0;
+    virtual int insertScheduler(TRepScheduler* scheduler, int hostOption) = 0;
+    virtual int insertConnection(TRepConnection* connection, int hostOption) = 0;
+    virtual int insertTask(TRepTask* task, int hostOption, int hostOption2) = 0;
+    virtual int deleteMapping(TLoaderMapping* mapping, int hostOption);
+    virtual int deleteWidget(TRepWidget* widget, int hostOption) = 0;
+    virtual int deleteMapplet(TMappletWidget* mapplet, int hostOption) = 0;
     virtual int updateMapplet(TMappletWidget* mapplet) = 0;
     virtual int updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) = 0;
-    virtual int deleteTask(TRepTask* task, int flag);
-    virtual int deleteConnection(TRepConnection* connection, int flag) = 0;
-    virtual int deleteScheduler(TRepScheduler* scheduler, int flag);
-    virtual int deleteSessionConfig(TSessionConfig* config, int flag);
-    virtual int purgeScheduler(TRepVersionProps* props, int flag);
-    virtual int purgeScheduler(TRepScheduler* scheduler, int flag);
-    virtual int purgeSessionConfig(TRepVersionProps* props);
-    virtual int purgeSessionConfig(TSessionConfig* config, int flag);
+    virtual int deleteTask(TRepTask* task, int hostOption);
+    virtual int deleteConnection(TRepConnection* connection, int hostOption) = 0;
+    virtual int deleteScheduler(TRepScheduler* scheduler, int hostOption);
+    virtual int deleteSessionConfig(TSessionConfig* config, int hostOption);
+    virtual int purgeScheduler(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeScheduler(TRepScheduler* scheduler, int hostOption);
+    virtual int purgeSessionConfig(TRepVersionProps* versionProps);
+    virtual int purgeSessionConfig(TSessionConfig* config, int hostOption);
     virtual int fetchMappletFromMappingId(unsigned id, unsigned version, unsigned refTime,
-                                          TMappletWidget*& out, int flag, TRepShortCut* shortcut,
+                                          TMappletWidget*& mapplet, int hostOption, TRepShortCut* shortcut,
                                           unsigned lockType);
     virtual int fetchMappletFromWidgetId(unsigned id, unsigned version, unsigned refTime,
-                                         TMappletWidget*& out, int flag, TRepShortCut* shortcut,
+                                         TMappletWidget*& mapplet, int hostOption, TRepShortCut* shortcut,
                                          unsigned lockType);
     virtual int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
                                   eQVShortCutMode mode, int mappletFlag, unsigned lockType,
-                                  TMapFetchInfo*& out) = 0;
-    virtual int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& out,
+                                  TMapFetchInfo*& fetchInfo) = 0;
+    virtual int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& mapping,
                              eQVShortCutMode mode, TRepWidget* widget, int withMappletContents,
                              unsigned lockType);
-    virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out,
-                            eQVShortCutMode mode, int flag, unsigned lockType);
+    virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& widget,
+                            eQVShortCutMode mode, int hostOption, unsigned lockType);
     virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, unsigned widgetType,
-                            TLoaderMapping* mapping, TRepTable*& out, eQVShortCutMode mode, int flag,
+                            TLoaderMapping* mapping, TRepTable*& widget, eQVShortCutMode mode, int hostOption,
                             unsigned lockType);
     virtual int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                               RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping,
-                              int flag);
+                              int hostOption);
     virtual int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                   RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping);
     virtual int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests);
@@ -397,27 +444,31 @@ class TRepositoryBase : public TObject {
     virtual int insertNormalField(TRepWidget* widget);
     virtual unsigned findMappletWidgetId(unsigned mappingId) = 0;
 
-    // Catalogues (filled by the host; non-zero means failure).
-    virtual int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) = 0;
+    // Catalogues (filled by the host; non-zero means failure); the fetch forms fill the caller's
+    // list with entries the caller then owns.
+    virtual int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& objectTypes) = 0;
     virtual int initObjectTree();
-    virtual int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
-                              unsigned folderId, unsigned& out2) = 0;
+    virtual int getObjectName(QvUString& name, unsigned objectType, unsigned objectId, unsigned version,
+                              unsigned folderId, unsigned& spareNumber) = 0;
     virtual int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                   RWTPtrOrderedVector<RMultiFetchReply>& replies) = 0;
-    virtual int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
-    virtual int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) = 0;
-    virtual int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
-    virtual int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& out) = 0;
-    virtual int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) = 0;
-    virtual int fetchMMDPluginsByVendor(unsigned vendorId, RWTPtrOrderedVector<TRepPlugin>& out);
-    virtual int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) = 0;
-    // Points out at the repository's own list, which may be absent (null with result 0).
-    virtual int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& out);
-    virtual int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) = 0;
-    virtual int getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& out);
+    virtual int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& attributes) = 0;
+    virtual int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& categories) = 0;
+    virtual int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>& attributes) = 0;
+    virtual int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& attributes) = 0;
+    virtual int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& plugins) = 0;
+    virtual int fetchMMDPluginsByVendor(unsigned vendorId, RWTPtrOrderedVector<TRepPlugin>& plugins);
+    virtual int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& plugins) = 0;
+    // Points plugins at the repository's own list, which may be absent (null with result 0); the
+    // caller must not free it.
+    virtual int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins);
+    virtual int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& dbTypes) = 0;
+    // Points dbTypes at the repository's own list, as getAllMMDPlugins does.
+    virtual int getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& dbTypes);
     virtual int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) = 0;
     virtual int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& objects, unsigned lockType);
     virtual int deleteOrphanedWFLogs();
+    // The repository's own entry (null when none); valid until the object tree is rebuilt.
     virtual TRepObjectType* getObjectType(const QvUString& typeName) const;
     virtual TRepObjectType* getObjectType(unsigned typeId) const;
     // Frees the object-type entries (with their attribute trees) and the attribute categories
@@ -428,9 +479,11 @@ class TRepositoryBase : public TObject {
     virtual int fetchSeqSequenceValues(TRepWidget* widget);
     virtual int updateProgramInfo(TLoaderMapping* mapping) = 0;
 
-    // Repository registry and child repositories.
+    // Repository registry and child repositories. A registry record passed in stays the
+    // caller's. A child added joins this repository's child list and is deleted with it when this
+    // repository owns its linked repositories; a removed child is kept until this one is destroyed.
     virtual int operator==(const TRepositoryBase& other) const;
-    virtual int fetchRepository(int flag, int keepOwnConnection);
+    virtual int fetchRepository(int buildOption, int keepOwnConnection);
     virtual int verifyRepositInfoCount();
     virtual int insertRepositoryInfo(TObject* info) = 0;
     virtual int updateRepositoryInfo(TObject* info) = 0;
@@ -441,222 +494,236 @@ class TRepositoryBase : public TObject {
     virtual int updateLocalShortcutRepId();
     virtual int deleteRepositoryInfo(const QvUString& repositoryName) = 0;
 
-    // Users, groups, folders, shortcuts.
-    virtual int fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) = 0;
-    virtual int fetchUser(unsigned userId, TRepUser*& out) = 0;
-    virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) = 0;
-    virtual int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) = 0;
-    virtual int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) = 0;
-    virtual int deleteShortCut(TRepShortCut* shortcut, int flag);
-    virtual int purgeShortCut(TRepVersionProps* props, int flag);
-    virtual int purgeShortCut(TRepShortCut* shortcut, int flag);
-    virtual int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) = 0;
-    virtual int insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) = 0;
-    virtual int updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) = 0;
+    // Users, groups, folders, shortcuts; fetched records and listed entries belong to the caller.
+    virtual int fetchGroup(unsigned groupId, int hostOption, TRepGroup*& group, int hostOption2,
+                           int hostOption3) = 0;
+    virtual int fetchUser(unsigned userId, TRepUser*& user) = 0;
+    virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& users) = 0;
+    virtual int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& shortcuts) = 0;
+    virtual int insertShortCut(TRepShortCut* shortcut, int hostOption, int hostOption2) = 0;
+    virtual int deleteShortCut(TRepShortCut* shortcut, int hostOption);
+    virtual int purgeShortCut(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeShortCut(TRepShortCut* shortcut, int hostOption);
+    virtual int updateShortCut(TRepShortCut* shortcut, int hostOption, int hostOption2) = 0;
+    virtual int insertSourceShortCut(TRepDBD* dbd, int hostOption, int hostOption2) = 0;
+    virtual int updateSourceShortCut(TRepDBD* dbd, int hostOption, int hostOption2) = 0;
     virtual int deleteSourceShortCut(TRepDBD* dbd, int unused);
-    virtual int purgeSourceShortCut(TRepDBD* dbd, int flag);
+    virtual int purgeSourceShortCut(TRepDBD* dbd, int hostOption);
     virtual int shortcutExists(unsigned id, unsigned version, unsigned refTime);
 
-    // Locks.
+    // Locks; the object stays the caller's, and options (null from the library) is only read.
     virtual int lock(TRepositObject* object, int lockType, void* options);
-    virtual int lockObject(TRepositObject* object, int lockType, int kind, void* options) = 0;
+    virtual int lockObject(TRepositObject* object, int lockType, int requestKind, void* options) = 0;
     virtual int unlock(TRepositObject* object, int lockType) = 0;
     // Non-zero when the object changed in the repository since this copy was saved or fetched;
-    // a and b are passed through from TRepositObject::hasChanged.
-    virtual int hasChanged(TRepositObject* object, int a, int b) = 0;
+    // the two words are passed through from TRepositObject::hasChanged.
+    virtual int hasChanged(TRepositObject* object, int hostOption, int hostOption2) = 0;
     virtual int lockSubtree(unsigned folderId, int lockType);
     virtual int unlockSubtree(unsigned folderId, int lockType);
     virtual int lockRepository(int lockType);
     virtual int tryLockRepository(int lockType, int attempt) = 0;
     virtual int unlockRepository(int lockType) = 0;
-    virtual int hasObjectChanged(TRepositObject* object, int flag, int flag2) = 0;
+    virtual int hasObjectChanged(TRepositObject* object, int hostOption, int hostOption2) = 0;
 
-    // Dimensional objects.
-    virtual int fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& out,
+    // Dimensional objects, task and connection updates, permissions; a fetched dimension belongs
+    // to the caller, the runtime classes that select its parts are static and never freed.
+    virtual int fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& dimension,
                                const void* dimensionClass, const void* levelClass, const void* hierarchyClass,
-                               const void* levelHierarchyClass, int n1, int n2) = 0;
-    virtual int deleteDimension(TRepDimension* dimension, int flag);
-    virtual int deleteCube(TRepCube* cube, int flag);
-    virtual int purgeDimension(TRepVersionProps* props, int flag, int flag2);
-    virtual int purgeDimension(TRepDimension* dimension, int flag, int flag2);
-    virtual int purgeCube(TRepVersionProps* props, int flag, int flag2);
-    virtual int purgeCube(TRepCube* cube, int flag, int flag2);
+                               const void* levelHierarchyClass, int hostOption, int hostOption2) = 0;
+    virtual int deleteDimension(TRepDimension* dimension, int hostOption);
+    virtual int deleteCube(TRepCube* cube, int hostOption);
+    virtual int purgeDimension(TRepVersionProps* versionProps, int hostOption, int hostOption2);
+    virtual int purgeDimension(TRepDimension* dimension, int hostOption, int hostOption2);
+    virtual int purgeCube(TRepVersionProps* versionProps, int hostOption, int hostOption2);
+    virtual int purgeCube(TRepCube* cube, int hostOption, int hostOption2);
     virtual int updateTask(TRepTask* task) = 0;
     virtual int updateConnection(TRepConnection* connection, const QvUString& text) = 0;
     virtual int updateScheduler(TRepScheduler* scheduler) = 0;
     virtual int updateSessionConfig(TSessionConfig* config) = 0;
-    virtual int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) = 0;
+    virtual int fetchServerVariables(int hostOption, RWTPtrOrderedVector<TRepServerVariable>& variables,
+                                     int hostOption2) = 0;
     virtual int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) = 0;
     virtual int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
-                                 RWTPtrOrderedVector<TPermField>& out) = 0;
+                                 RWTPtrOrderedVector<TPermField>& permissions) = 0;
     virtual int checkUserPermissions(TRepositObject* object, TRepUser* user, unsigned short permission);
-    virtual void SetSessionOverrideFlag(unsigned flag) { m_sessionOverrideFlag = flag; }
+    virtual void SetSessionOverrideFlag(unsigned sessionOverride) { m_sessionOverrideFlag = sessionOverride; }
     virtual int isReadOnlyConnection() const { return m_readOnlyConnection; }
-    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** out);
+    // The REPOSITORY element is added under parent and belongs to its document; newNode, when not
+    // null, is pointed at it.
+    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** newNode);
 
-    // Target keywords.
+    // Target keywords: plain texts, copied in and out.
     virtual int insertTargetKeywords(unsigned targetId, unsigned version,
                                      RWTValOrderedVector<QvUString>& keywords) = 0;
     virtual int fetchTargetKeywords(unsigned targetId, unsigned version,
-                                    RWTValOrderedVector<QvUString>& out) = 0;
+                                    RWTValOrderedVector<QvUString>& keywords) = 0;
     virtual int deleteTargetKeywords(unsigned targetId, unsigned version) = 0;
     virtual int updateTargetKeywords(unsigned targetId, unsigned version,
                                      RWTValOrderedVector<QvUString>& keywords) = 0;
 
-    // ERP (SAP) metadata.
+    // ERP (SAP) metadata; fetched records belong to the caller, saved lists stay the caller's.
     virtual int insertSAPStructure(TRepSAPStructure* structure) = 0;
-    virtual int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out, int f1,
-                                  int f2) = 0;
-    virtual int fetchSAPStructureById(unsigned folderId, unsigned id, TRepSAPStructure*& out, int f1,
-                                      int f2) = 0;
+    virtual int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& structure,
+                                  int hostOption, int hostOption2) = 0;
+    virtual int fetchSAPStructureById(unsigned folderId, unsigned id, TRepSAPStructure*& structure,
+                                      int hostOption, int hostOption2) = 0;
     virtual int countSAPIds(unsigned projectId, const QvUString& name, unsigned& id) = 0;
     virtual int insertSAPFunction(TRepSAPFunction* function) = 0;
-    virtual int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int f1, int f2,
-                                 int f3) = 0;
+    virtual int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& function, int hostOption,
+                                 int hostOption2, int hostOption3) = 0;
     virtual int insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,
                                           unsigned mappingId, unsigned version);
     virtual int insertSAPFunctionInstances(RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances,
                                            unsigned folderId, unsigned mappingId, unsigned version);
     virtual int fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
-                                    RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) = 0;
-    virtual int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
-                                   unsigned version) = 0;
+                                    RWTPtrOrderedVector<TObject>& records, int hostOption, int hostOption2,
+                                    int hostOption3, int hostOption4) = 0;
+    virtual int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& records, unsigned folderId,
+                                   unsigned mappingId, unsigned version) = 0;
     virtual int fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
-                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
-    virtual int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                  RWTPtrOrderedVector<TObject>& records, int hostOption) = 0;
+    virtual int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& records, unsigned folderId, unsigned mappingId,
                                  unsigned version) = 0;
     virtual int fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
-                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
-    virtual int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                  RWTPtrOrderedVector<TObject>& records, int hostOption) = 0;
+    virtual int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& records, unsigned folderId, unsigned mappingId,
                                  unsigned version) = 0;
     virtual int fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
-                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
-    virtual int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId, unsigned mappingId,
+                                  RWTPtrOrderedVector<TObject>& records, int hostOption) = 0;
+    virtual int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& records, unsigned folderId, unsigned mappingId,
                                  unsigned version) = 0;
     virtual int fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
-                                  RWTPtrOrderedVector<TObject>& out, int flag) = 0;
-    virtual int fetchSAPFunctionNames(unsigned projectId, RWTPtrOrderedVector<TRepSAPFuncName>& out) = 0;
+                                  RWTPtrOrderedVector<TObject>& records, int hostOption) = 0;
+    virtual int fetchSAPFunctionNames(unsigned projectId,
+                                      RWTPtrOrderedVector<TRepSAPFuncName>& functionNames) = 0;
     virtual int fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigned version, unsigned refTime,
                                   QvUString& fieldName, QvUString& tableName, QvUString& dbdName) = 0;
     virtual int filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& objects);
 
-    // Business-component folders.
+    // Business-component folders; the objects passed in stay the caller's.
     virtual int insertBusComponent(TRepBusComponent* component) = 0;
-    virtual int insertBCF(TRepBCF* folder, int flag) = 0;
+    virtual int insertBCF(TRepBCF* folder, int hostOption) = 0;
     virtual int updateBusComponent(TRepBusComponent* component) = 0;
     virtual int updateBCF(TRepBCF* folder) = 0;
     virtual int deleteBusComponent(TRepBusComponent* component) = 0;
-    virtual int deleteBCF(TRepBCF* folder, int flag, int flag2) = 0;
+    virtual int deleteBCF(TRepBCF* folder, int hostOption, int hostOption2) = 0;
     virtual int postDeleteObject(TRepositObject* object) = 0;
 
-    // Versioning.
+    // Versioning; fetched version properties and listed versions belong to the caller.
     virtual int turnOnVersioning();
-    virtual int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
-                                  TRepVersionProps*& out);
-    virtual int fetchFatVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
-                                     TRepVersionProps*& out);
-    virtual int insertVersionProps(TRepVersionProps* props);
-    virtual int updateVersionProps(TRepVersionProps* props);
-    virtual int deleteVersionProps(TRepVersionProps* props);
+    virtual int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int hostOption,
+                                  TRepVersionProps*& versionProps);
+    virtual int fetchFatVersionProps(unsigned folderId, unsigned objectId, unsigned objectType,
+                                     int hostOption, TRepVersionProps*& versionProps);
+    virtual int insertVersionProps(TRepVersionProps* versionProps);
+    virtual int updateVersionProps(TRepVersionProps* versionProps);
+    virtual int deleteVersionProps(TRepVersionProps* versionProps);
     virtual int listAllVersions(unsigned folderId, unsigned objectId, unsigned objectType,
-                                RWTPtrOrderedVector<TRepVersionProps>& out);
-    virtual int getLatestVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType, int flag,
-                                       unsigned& version, int flag2, int flag3, unsigned* out2);
+                                RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int getLatestVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType,
+                                       int hostOption, unsigned& version, int hostOption2, int hostOption3,
+                                       unsigned* spareNumber);
     virtual int getPrevVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType,
                                      unsigned version, unsigned& prevVersion);
     virtual int isCheckedOut(TRepositObject* object);
     virtual int markDeleted(TRepositObject* object);
-    virtual int findPersistCheckOuts(RWTPtrOrderedVector<TRepVersionProps>& out);
-    virtual int multiCheckIn(RWTPtrOrderedVector<TRepVersionProps>& props,
+    virtual int findPersistCheckOuts(RWTPtrOrderedVector<TRepVersionProps>& checkOuts);
+    virtual int multiCheckIn(RWTPtrOrderedVector<TRepVersionProps>& versions,
                              RWTPtrOrderedVector<RMultiVersioningReply>*& replies);
     virtual int multiCheckIn(RWTPtrOrderedVector<TRepositObject>& objects);
-    virtual int multiUnCheckout(RWTPtrOrderedVector<TRepVersionProps>& props);
-    virtual int multiPurgeObj(RWTPtrOrderedVector<TRepVersionProps>& props);
-    virtual int multiChangeStatus(RWTPtrOrderedVector<TRepVersionProps>& props, int status);
+    virtual int multiUnCheckout(RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int multiPurgeObj(RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int multiChangeStatus(RWTPtrOrderedVector<TRepVersionProps>& versions, int status);
     virtual int multiGetVersionsToFetch(unsigned folderId, unsigned objectType,
                                         RWTValOrderedVector<unsigned>& ids,
                                         RWTValOrderedVector<unsigned>& versions, unsigned refTime);
-    virtual int getCheckOutInfo(TRepositObject* object, TRepVersionProps*& out);
-    virtual int insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& props, int flag, int flag2,
-                                   const QvUChar* comment, QvUString& out);
+    virtual int getCheckOutInfo(TRepositObject* object, TRepVersionProps*& checkOut);
+    virtual int insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& versions, int deleted,
+                                   int hostOption, const QvUChar* comment, QvUString& replyText);
     virtual int unCheckout(TRepositObject* object);
     virtual int unDelete(TRepositObject* object);
     virtual int isVersionExist(unsigned objectId, unsigned objectType, unsigned version);
     virtual int findDeletedByName(const QvUString& name, unsigned objectType, unsigned& id);
-    virtual int purgeSource(TRepVersionProps* props, int flag);
-    virtual int purgeWidget(TRepVersionProps* props, int flag);
-    virtual int purgeMapping(TRepVersionProps* props, int flag);
-    virtual int purgeMapplet(TRepVersionProps* props, int flag);
-    virtual int purgeTask(TRepVersionProps* props, int flag);
+    virtual int purgeSource(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeWidget(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeMapping(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeMapplet(TRepVersionProps* versionProps, int hostOption);
+    virtual int purgeTask(TRepVersionProps* versionProps, int hostOption);
 
-    // Queries and labels.
+    // Queries and labels; fetched records, listed entries and the apply failures belong to the
+    // caller.
     virtual int insertQuery(TRepQuery* query);
     virtual int updateQuery(TRepQuery* query);
     virtual int deleteQuery(TRepQuery* query);
-    virtual int fetchQuery(unsigned id, TRepQuery*& out);
-    virtual int findQueryIdbyName(const QvUChar* name, unsigned& id, int flag);
-    virtual int listAllQueries(RWTPtrOrderedVector<TRepQuery>& out);
-    virtual int getQueryCriteria(TRepQuery* query, QvUString& out);
+    virtual int fetchQuery(unsigned id, TRepQuery*& query);
+    virtual int findQueryIdbyName(const QvUChar* name, unsigned& id, int scope);
+    virtual int listAllQueries(RWTPtrOrderedVector<TRepQuery>& queries);
+    virtual int getQueryCriteria(TRepQuery* query, QvUString& criteria);
     virtual int refreshQueryCriteria(TRepQuery* query);
-    virtual int executeQuery(TRepQuery* query, RWTPtrOrderedVector<TRepVersionProps>& out);
-    virtual int fetchLabel(unsigned id, TRepLabel*& out);
+    virtual int executeQuery(TRepQuery* query, RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int fetchLabel(unsigned id, TRepLabel*& label);
     virtual int insertLabel(TRepLabel* label);
     virtual int updateLabel(TRepLabel* label);
     virtual int deleteLabel(TRepLabel* label);
     virtual int findLabelIdByName(const QvUChar* name, unsigned& id);
-    virtual int listAllLabels(RWTPtrOrderedVector<TRepLabel>& out);
+    virtual int listAllLabels(RWTPtrOrderedVector<TRepLabel>& labels);
     virtual int deleteLabelRefs(TRepLabel* label);
     virtual int getLabelsByObject(unsigned folderId, unsigned objectType, unsigned objectId, unsigned version,
-                                  RWTPtrOrderedVector<TRepLabel>& out);
+                                  RWTPtrOrderedVector<TRepLabel>& labels);
     virtual int applyLabel(TRepLabel* label, const QvUChar* comment,
-                           RWTPtrOrderedVector<TRepVersionProps>& props,
-                           RWTValOrderedVector<unsigned>& numbers, RWTPtrOrderedVector<TRepApplyStatus>*& out,
-                           unsigned flags);
-    virtual int previewLabel(TRepLabel* label, RWTPtrOrderedVector<TRepVersionProps>& props);
-    virtual int viewDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph);
+                           RWTPtrOrderedVector<TRepVersionProps>& versions,
+                           RWTValOrderedVector<unsigned>& numbers,
+                           RWTPtrOrderedVector<TRepApplyStatus>*& failures, unsigned applyFlags);
+    virtual int previewLabel(TRepLabel* label, RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int viewDependency(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
+                               TDepGraph* graph);
     virtual int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId,
-                                   unsigned version, RWTPtrOrderedVector<TRepLabelRef>& out);
+                                   unsigned version, RWTPtrOrderedVector<TRepLabelRef>& labelRefs);
 
-    // Deployment and dependencies.
+    // Deployment and dependencies; the dependency configuration and graph are the caller's, listed
+    // entries belong to the caller.
     virtual int findDeploymentGroupId(const QvUString& name, unsigned& id) = 0;
     virtual int postDeployProcessing(unsigned folderId) = 0;
-    virtual int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
-                                        TDepGraph* graph, int flag) = 0;
-    virtual int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+    virtual int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
+                                        TDepGraph* graph, int hostOption) = 0;
+    virtual int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
                                      TDepGraph* graph, RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
-    virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) = 0;
-    virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out);
-    virtual int fetchNRWletForDiff(unsigned folderId, unsigned workletId, TRepositObject*& out);
-    virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) = 0;
-    virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) = 0;
+    virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path) = 0;
+    virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path);
+    virtual int fetchNRWletForDiff(unsigned folderId, unsigned workletId, TRepositObject*& worklet);
+    virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
+    virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
+    // A new copy owned by the caller; the original stays the caller's.
     virtual TRepositObject* deepCopy(TRepositObject* object);
-    virtual int listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& out);
+    virtual int listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& userConnections);
     virtual int killUserConnection(unsigned connectionId);
     virtual int findFolderId(const QvUString& name, unsigned& id) = 0;
     virtual int getFolderName(unsigned id, QvUString& name) = 0;
 
-    // Plug-in metadata.
-    virtual int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) = 0;
-    virtual int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) = 0;
-    virtual int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) = 0;
-    virtual int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) = 0;
-    virtual int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) = 0;
-    virtual int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) = 0;
-    virtual int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out, int filter) = 0;
-    virtual int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& out) = 0;
-    virtual int updateSeqCurrentValue(const char* sequenceName, unsigned value);
-    virtual int getServerObject(unsigned id, unsigned objectType, TRepServerObject*& out);
-    virtual int getValidVersionProps(RWTPtrOrderedVector<TRepVersionProps>& props);
-    virtual int getVersionPropIds(RWTPtrOrderedVector<TRepVersionProps>& props);
+    // Plug-in metadata; the host fills the caller's lists with entries the caller then owns.
+    virtual int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& extensions) = 0;
+    virtual int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& extensions) = 0;
+    virtual int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& extensions) = 0;
+    virtual int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& extensions) = 0;
+    virtual int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& subtypes) = 0;
+    // domains points at a list the caller owns; the host creates it when it is null.
+    virtual int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains) = 0;
+    virtual int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains, int filter) = 0;
+    virtual int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& containers) = 0;
+    virtual int updateSeqCurrentValue(const char* sequenceName, unsigned currentValue);
+    virtual int getServerObject(unsigned id, unsigned objectType, TRepServerObject*& serverObject);
+    virtual int getValidVersionProps(RWTPtrOrderedVector<TRepVersionProps>& versions);
+    virtual int getVersionPropIds(RWTPtrOrderedVector<TRepVersionProps>& versions);
 
-    // Workflows and run logs.
-    virtual int fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
+    // Workflows and run logs; fetched objects belong to the caller, log records passed in stay the
+    // caller's.
+    virtual int fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& part,
                                   eQVShortCutMode mode) = 0;
     virtual int fetchWorkflow(unsigned folderId, unsigned workflowId, unsigned version, unsigned refTime,
                               TWorkflow*& workflow, eQVShortCutMode mode, int unused);
     virtual int setWorkflowDeleted(TWorkflow* workflow) = 0;
     virtual int fetchWorkletHierarchy(unsigned folderId, unsigned workflowId,
-                                      TCacheWorkletHierarchy*& out) = 0;
+                                      TCacheWorkletHierarchy*& hierarchy) = 0;
     virtual int preSaveObjectType(unsigned objectType) = 0;
     virtual int logWorkletStart(TRepWorkletLog* log) = 0;
     virtual int logTaskStart(TRepTaskLog* log) = 0;
@@ -667,15 +734,16 @@ class TRepositoryBase : public TObject {
     virtual int logTaskEnd(TRepTaskLog* log) = 0;
     virtual int logWorkflowEnd(TRepWorkflowLog* log) = 0;
     virtual int fetchLastSessTaskInstanceLog(unsigned folderId, unsigned workflowId, unsigned instanceId,
-                                             TRepSessTaskLog*& out);
-    virtual int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) = 0;
-    // 0 when the call worked; out stays null when no template has that id.
-    virtual int fetchTemplate(unsigned templateId, TRepTemplate*& out) = 0;
+                                             TRepSessTaskLog*& log);
+    virtual int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& templates) = 0;
+    // 0 when the call worked; pluginTemplate stays null when no template has that id.
+    virtual int fetchTemplate(unsigned templateId, TRepTemplate*& pluginTemplate) = 0;
 
-    // Notifications and connection-level services.
-    virtual int sendNotification(int code, int kind, const QvUChar* text, ...);
-    virtual int sendNotification(RWTPtrOrderedVector<TRepositObject>& objects, int kind, int flag);
-    virtual int sendNotification(TRepositObject* object, int kind, int flag);
+    // Notifications and connection-level services; objects passed in stay the caller's.
+    virtual int sendNotification(int code, int notificationKind, const QvUChar* text, ...);
+    virtual int sendNotification(RWTPtrOrderedVector<TRepositObject>& objects, int notificationKind,
+                                 int hostOption);
+    virtual int sendNotification(TRepositObject* object, int notificationKind, int hostOption);
     virtual int enableNotifications();
     virtual int disableAllNotifications();
     virtual unsigned getRepositID() const { return m_repositoryId; }
@@ -687,10 +755,11 @@ class TRepositoryBase : public TObject {
         return 0;
     }
     virtual int exchangeLookupTable();
-    virtual int getRepAgentDetails(QvUString& out);
-    virtual int GetSystemDate(QvUString& out);
+    virtual int getRepAgentDetails(QvUString& agentDetails);
+    virtual int GetSystemDate(QvUString& systemDate);
     virtual int getRepositDbType();
     virtual int setDateFormat(const QvUString& format);
+    // The host's own connection objects: the library neither frees nor reads them.
     virtual void* getConnectorObject();
     virtual void setDBPoolElem(void* element);
     virtual void* removeDBPoolElem();
@@ -698,15 +767,17 @@ class TRepositoryBase : public TObject {
     virtual int login(const QvUString& user, const QvUString& password, QvUString& message);
     virtual int logOut();
     virtual int findObjectConflicts(TApplyConflicts& conflicts);
-    virtual int getCnxMessage(QvUString& out);
+    virtual int getCnxMessage(QvUString& message);
     virtual void perThreadCleanUp();
     virtual int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) = 0;
     virtual int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests);
+    // source and the sequence vectors stay the caller's.
     virtual int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,
-                                 int value, TRepositoryBase* source,
+                                 int handedThrough, TRepositoryBase* source,
                                  RWTValSortedVector<sequenceIdInfo_t>* sequenceInfo);  // 62 vectors
-    virtual void setDeployFlag(int flag);
-    virtual int setCnxAttr(int attr, const QvUString& value);
+    virtual void setDeployFlag(int deploying);
+    virtual int setCnxAttr(int attribute, const QvUString& value);
+    // The other repository, compare object, manager and log stay the caller's.
     virtual int compareFolders(unsigned folderId1, const QvUString& folderName1, unsigned folderId2,
                                const QvUString& folderName2, zostream* log, TRepositoryBase* other,
                                RClientCompareObject* compareObject, TCompareManager* manager);
@@ -719,7 +790,7 @@ class TRepositoryBase : public TObject {
     virtual int copyRepository(const QvUString& target);
     virtual int setProxyUser(const QvUString& user);
 
-    // ---- process-wide state ----
+    // ---- process-wide state, shared by every thread ----
     static std::atomic<int> m_lastErrorCode;
     static std::atomic<int> m_bRepCacheON;
 
@@ -727,7 +798,7 @@ class TRepositoryBase : public TObject {
     TRepositoryBase();
     explicit TRepositoryBase(const QvUChar* name);
 
-    virtual int Disconnect(int flag);
+    virtual int Disconnect(int hostOption);
     virtual int organizeBCFSubTree(TRepBCF* folder, RWTPtrOrderedVector<TRepBCF>& folders,
                                    RWTPtrOrderedVector<TRepBusComponent>& components);
 
