@@ -8,8 +8,9 @@
 // object that reads is written back and the result read again: the writer must cope with any
 // state a reader accepts, and what it writes must read.
 //
-// Seeds: with REPOSIT_FUZZ_WRITE_SEEDS=<folder> the target writes one seed per creatable class
-// (a default object as written) into the folder and exits.
+// Seeds: with REPOSIT_FUZZ_WRITE_SEEDS=<folder> the target writes two seeds per creatable class
+// into the folder and exits: a default object as written, and a reply message carrying one, so
+// that mutations start from objects nested in fields and arrays too.
 
 #include <algorithm>
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/repository/requestmsgs.h"
 
 namespace {
 
@@ -61,21 +63,24 @@ std::vector<char> writeRoot(const TObject* obj) {
     return std::vector<char>(out->getBuffer(), out->getBuffer() + out->getSize());
 }
 
+// One seed: the selector for obj's class, then obj written as a root without its prefix.
+void writeSeed(const std::string& path, const TObject* obj) {
+    std::vector<char> bytes = writeRoot(obj);
+    if (bytes.size() < kRootPrefix) return;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data() + 3, 1, bytes.size() - 3, f);  // the class id is the selector
+    std::fclose(f);
+}
+
 void writeSeeds(const char* folder) {
     for (const TRuntimeClass* rc : creatableClasses()) {
         std::unique_ptr<TObject> obj(rc->CreateObject());
         if (!obj) continue;
-        std::vector<char> bytes = writeRoot(obj.get());
-        if (bytes.size() < kRootPrefix) continue;
-        std::string path = std::string(folder) + "/" + rc->getClassName();
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) continue;
-        const unsigned short id = rc->getClassId();
-        const unsigned char selector[2] = {static_cast<unsigned char>(id & 0xFF),
-                                           static_cast<unsigned char>(id >> 8)};
-        std::fwrite(selector, 1, 2, f);
-        std::fwrite(bytes.data() + kRootPrefix, 1, bytes.size() - kRootPrefix, f);
-        std::fclose(f);
+        writeSeed(std::string(folder) + "/" + rc->getClassName(), obj.get());
+        RReplyMsg reply;
+        reply.insertTObject(obj.release());
+        writeSeed(std::string(folder) + "/RReplyMsg-with-" + rc->getClassName(), &reply);
     }
 }
 
