@@ -1,12 +1,12 @@
 // Plays a peer that sends arbitrary bytes to the connection module: headers, payload lengths and
 // payloads are all the fuzzer's. The module reads frame after frame from an in-memory stream
 // until it closes the connection or the bytes run out; what it hands out is sent back, as a
-// server answering would.
+// server answering would. The same bytes are also decoded as one frame held in memory.
 //
 // Input: one control byte, then the peer's bytes. The control byte picks what the module expects
-// (request, reply or either identity object) and how the stream misbehaves: every n-th receive
-// call may move part of what was asked and fail as interrupted, out of buffer space or timed
-// out, with a poll function installed or not.
+// (request, reply or either identity object), the pieces the peer's bytes arrive in, and how the
+// stream misbehaves: every n-th receive call may move part of what was asked and fail as
+// interrupted, out of buffer space or timed out, with a poll function installed or not.
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +32,8 @@ constexpr int kMaxFrames = 64;
 
 class PeerStream : public NEBSocketStream {
   public:
-    PeerStream(const uint8_t* data, size_t size, unsigned faultEvery, int faultError)
-        : m_data(data), m_size(size), m_faultEvery(faultEvery), m_faultError(faultError) {}
+    PeerStream(const uint8_t* data, size_t size, unsigned faultEvery, int faultError, size_t piece)
+        : m_data(data), m_size(size), m_faultEvery(faultEvery), m_faultError(faultError), m_piece(piece) {}
 
     int sendN(const void*, size_t n, const NEBTimeValue*, size_t* transferred) override {
         *transferred = n;
@@ -60,6 +60,23 @@ class PeerStream : public NEBSocketStream {
         return moved == n ? static_cast<int>(n) : 0;  // 0: the peer closed
     }
 
+    // Takes what has come, up to max: the peer's bytes arrive in pieces of up to `piece` bytes.
+    int waitAndRecv(void* buf, size_t max, const NEBTimeValue*, size_t* transferred) override {
+        ++m_calls;
+        if (m_faultEvery && m_calls % m_faultEvery == 0) {
+            *transferred = 0;
+            errno = m_faultError;
+            return -1;
+        }
+        const size_t avail = m_size - m_pos;
+        size_t moved = std::min({max, avail, m_piece});
+        std::memcpy(buf, m_data + m_pos, moved);
+        m_pos += moved;
+        *transferred = moved;
+        errno = 0;
+        return 0;
+    }
+
     int enable(int) override { return 0; }
     int setSendBufferSize(unsigned) override { return 0; }
     int setRecvBufferSize(unsigned) override { return 0; }
@@ -74,6 +91,7 @@ class PeerStream : public NEBSocketStream {
     unsigned m_calls = 0;
     unsigned m_faultEvery;
     int m_faultError;
+    size_t m_piece;
 };
 
 // Lets a stalled read go on a few times, then stops it.
@@ -97,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     static const int kFaults[] = {NEB_ERR_INTERRUPTED, NEB_ERR_NOBUFS, NEB_ERR_TIMEOUT, ECONNRESET};
     const unsigned faultEvery = (control >> 2) & 7;  // 0: a well-behaved stream
-    PeerStream stream(data + 1, size - 1, faultEvery, kFaults[(control >> 5) & 3]);
+    static const size_t kPieces[] = {65536, 1, 7, 16};
+    PeerStream stream(data + 1, size - 1, faultEvery, kFaults[(control >> 5) & 3],
+                      kPieces[(control ^ (control >> 4)) & 3]);
 
     RConnModule module;
     module.setSocketStream(&stream);
@@ -145,5 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     module.disconnect();
+
+    TObject* decoded = nullptr;
+    const unsigned error = RConnModule::decodeFrame(data + 1, size - 1, decoded, kMaxPayload);
+    // An object exactly when no error.
+    if ((error == 0) != (decoded != nullptr)) __builtin_trap();
+    delete decoded;
     return 0;
 }
