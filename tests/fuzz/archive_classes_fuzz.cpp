@@ -40,8 +40,9 @@ const std::vector<const TRuntimeClass*>& creatableClasses() {
             if (QvRuntimeClassManager::getRuntimeClass(rc->getClassId()) != rc) continue;
             out.push_back(rc);
         }
-        std::sort(out.begin(), out.end(),
-                  [](const TRuntimeClass* a, const TRuntimeClass* b) { return a->getClassId() < b->getClassId(); });
+        std::sort(out.begin(), out.end(), [](const TRuntimeClass* a, const TRuntimeClass* b) {
+            return a->getClassId() < b->getClassId();
+        });
         return out;
     }();
     return s_classes;
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QvBufferArchive reread(again.data(), again.size());
         std::unique_ptr<TObject> copy(reread.readRootObject());
         if (!copy) {
-            std::fprintf(stderr, "%s: what the writer made of a read object does not read\n", rc->getClassName());
+            std::fprintf(stderr, "%s: what the writer made of a read object does not read\n",
+                         rc->getClassName());
             std::abort();
         }
     }

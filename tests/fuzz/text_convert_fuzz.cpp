@@ -21,7 +21,9 @@
 
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -36,7 +38,8 @@ std::u16string withLoneSurrogatesReplaced(const std::u16string& units) {
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             out += c;
             out += units[++i];
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -58,7 +61,8 @@ void checkCompare(const QvUString& a, const QvUString& b) {
     const int ab = a.compareIgnoreCase(b);
     check(sign(ab) == -sign(b.compareIgnoreCase(a)), "compare ignoring case is antisymmetric");
     check(a.compareIgnoreCase(a) == 0, "a text equals itself ignoring case");
-    if (ab == 0) check(QvUStringNoCaseHash()(a) == QvUStringNoCaseHash()(b), "equal ignoring case, equal hash");
+    if (ab == 0)
+        check(QvUStringNoCaseHash()(a) == QvUStringNoCaseHash()(b), "equal ignoring case, equal hash");
     // The null-terminated forms stop at the first zero unit; compare those prefixes.
     const QvUString a0(a.c_str()), b0(b.c_str());
     check(sign(qvUStricmp(a0.c_str(), b0.c_str())) == sign(a0.compareIgnoreCase(b0)),
@@ -97,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "UTF-16 round trip");
 
     // Code pages.
-    static const int kCodePages[] = {QvLocaleManager::eUTF8, QvLocaleManager::eASCII, QvLocaleManager::eLatin1,
-                                     QvLocaleManager::eMS1252, QvLocaleManager::eUTF16LE};
+    static const int kCodePages[] = {QvLocaleManager::eUTF8, QvLocaleManager::eASCII,
+                                     QvLocaleManager::eLatin1, QvLocaleManager::eMS1252,
+                                     QvLocaleManager::eUTF16LE};
     const int codePage = kCodePages[control % 5];
     const QvLocale locale(codePage);
     const QvUString read = locale.toUnicode(bytes, n);
