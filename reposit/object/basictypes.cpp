@@ -162,13 +162,24 @@ void QvObjVecObj::serialize(QvArchive& ar) const {
 void QvObjVecObj::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
+    // Hand-written: the list's ownership flag changes with what it reads.
     ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE) {
-            const unsigned int n = ar.readArrayCount();
-            for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_elements.append(ar.readObject());
-        } else {
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        if (tag != TAG_VALUE) {
             ar.skipField();
+            continue;
+        }
+        // What the list held goes; what it reads is its own, freed once with it.
+        if (m_destroyOnDelete == 1) m_elements.clearAndDestroy();
+        m_elements.clear();
+        m_destroyOnDelete = 1;
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            // Claimed: an element that another holder owns, this list itself or an element
+            // named twice fails the read.
+            TObject* element = ar.readOwnedObject(nullptr);
+            if (!ar.isFailed()) m_elements.append(element);
         }
     }
     ar.readObjectEnd();
