@@ -33,6 +33,7 @@ void QvNULLObject::serialize(QvArchive& ar) const {
 
 void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: a block with no fields has no table, and any field in it is reported.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     // A placeholder carries nothing; fields here are a writer's mistake, reported and passed over.
@@ -106,6 +107,7 @@ void QvCharString::serialize(QvArchive& ar) const {
 
 void QvCharString::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the text's ownership flag changes with what is read.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
@@ -229,6 +231,7 @@ void QvUIntVector::serialize(QvArchive& ar) const {
 
 void QvUIntVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
@@ -315,6 +318,7 @@ void QvUStringVector::serialize(QvArchive& ar) const {
 
 void QvUStringVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {

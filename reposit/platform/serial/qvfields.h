@@ -298,6 +298,36 @@ struct CountedOps {
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
+// One element of a member array of numbers or texts, as a field of its own.
+template <auto A, size_t I>
+struct ItemOps {
+    using T = typename Member<decltype(A)>::Class;
+    using E = std::remove_extent_t<typename Member<decltype(A)>::Value>;
+    static void write(QvArchive& ar, const T& obj, short tag) {
+        const E& e = (obj.*A)[I];
+        if constexpr (std::is_same_v<E, QvUString>)
+            ar.writeString(tag, e);
+        else if constexpr (std::is_signed_v<E>)
+            ar.writeInt(tag, static_cast<int>(e));
+        else
+            ar.writeUInt(tag, static_cast<unsigned int>(e));
+    }
+    static void read(QvArchive& ar, T& obj) {
+        E& e = (obj.*A)[I];
+        if constexpr (std::is_same_v<E, QvUString>)
+            ar.readString(e);
+        else
+            e = readArrayValue<E>(ar);
+    }
+    static bool isEmpty(const T& obj) {
+        if constexpr (std::is_same_v<E, QvUString>)
+            return (obj.*A)[I].isEmpty();
+        else
+            return (obj.*A)[I] == 0;
+    }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+
 }  // namespace qvfields_detail
 
 // A member whose kind its type gives: a plain number or text, an embedded object, an owned
@@ -325,6 +355,13 @@ template <auto A, auto N>
 constexpr QvField<typename qvfields_detail::Member<decltype(A)>::Class> qvCounted(short tag,
                                                                                  QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::CountedOps<A, N>::ops, w};
+}
+
+// Element I of the member array A (numbers or texts).
+template <auto A, size_t I>
+constexpr QvField<typename qvfields_detail::Member<decltype(A)>::Class> qvItem(short tag,
+                                                                              QvFieldWhen w = qvAlways) {
+    return {tag, &qvfields_detail::ItemOps<A, I>::ops, w};
 }
 
 // ---- writing ----
