@@ -269,7 +269,7 @@ struct RefOps {
     static void read(QvArchive& ar, T& obj) {
         TObject* o = ar.readSharedObject(classOf<P>());
         obj.*M = dynamic_cast<P*>(o);
-        if (o && !obj.*M) ar.readUInt();  // the record's kind said otherwise: fail the read
+        if (o && !(obj.*M)) ar.readUInt();  // the record's kind said otherwise: fail the read
     }
     static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
