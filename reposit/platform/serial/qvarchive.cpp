@@ -64,11 +64,9 @@ QvArchive::~QvArchive() {
     }
 }
 
-bool QvArchive::stackExhausted() const {
+void QvArchive::setStackFloor() {
     const uintptr_t low = stackLow();
-    if (!low) return false;
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return here < low || here - low < kStackReserve;
+    m_stackFloor = low ? low + kStackReserve : 0;
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
@@ -613,6 +611,7 @@ TObject* QvArchive::readObjectAs(Claim claim, const TRuntimeClass* kind) {
     // Read outside a root: objects destroyed meanwhile must still leave the list of objects read.
     ReaderScope scope(this);
     m_inRoot = true;
+    setStackFloor();
     TObject* obj = readObjectValue(nullptr, nullptr, claim, kind);
     m_inRoot = false;
     return obj;
@@ -646,6 +645,7 @@ int QvArchive::readEmbeddedObject(TObject* object) {
         return -1;
     }
     int result = -1;
+    if (!m_inRoot) setStackFloor();
     readObjectValue(object, &result, kClaimNew, nullptr);
     return result;
 }
@@ -791,6 +791,7 @@ TObject* QvArchive::readRootObject() {
     }
     ReaderScope scope(this);
     m_inRoot = true;
+    setStackFloor();
     registerRead(obj, m_rootStart + kRootFormOffset, true, true);
     ++m_depth;
     obj->deserialize(*this, nullptr);

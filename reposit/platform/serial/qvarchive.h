@@ -2,6 +2,7 @@
 // The archive: writes objects as tagged, self-describing fields and re-creates them by class id.
 // The byte layout is described in docs/archive-format.md; both ends of a connection use it.
 //
+// Classes declare their blocks with a field table (qvfields.h); these are the calls it makes.
 // Writing a class's block:                 Reading it back:
 //     Base::serialize(ar);                     Base::deserialize(ar, nullptr);
 //     ar.writeObjectBegin();                   ar.readObjectBegin();
@@ -395,7 +396,11 @@ class QvArchive {
     TObject* readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind);
     TObject* readObjectAs(Claim claim, const TRuntimeClass* kind);
     void refuseOwned(TObject* fresh);
-    bool stackExhausted() const;
+    bool stackExhausted() const {
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return here < m_stackFloor;
+    }
+    void setStackFloor();
     TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd, bool claimed);
 
     Mode m_mode;
@@ -421,8 +426,8 @@ class QvArchive {
     // Objects read in this root, by the offset of their record from the root's start; offsets
     // only grow as reading goes on, so the vector is sorted.
     struct ReadEntry {
-        uint32_t offset;
         TObject* object;
+        uint32_t offset;
         bool created;  // by this archive (not a member read in place)
         bool claimed;  // has its owner
     };
@@ -430,6 +435,7 @@ class QvArchive {
     static thread_local std::vector<ReadEntry> t_spareReadObjects;
     bool m_lastWasRef = false;
     bool m_inRoot = false;  // a root or a top-level object is being read
+    uintptr_t m_stackFloor = 0;  // reading below this address would eat the stack reserve
     // Objects destroyed while a root is being read (a class replacing a list it read earlier,
     // cleaning up after a failure) get their entry cleared, so that no reference resolves to them
     // and cleanup does not free them twice. The index from address to entry is built on the
@@ -437,7 +443,7 @@ class QvArchive {
     std::unordered_map<const TObject*, size_t> m_entryIndex;
     bool m_entryIndexActive = false;
     void registerRead(TObject* object, size_t formPos, bool created, bool claimed) {
-        m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), object, created, claimed});
+        m_readObjects.push_back({object, static_cast<uint32_t>(formPos - m_rootStart), created, claimed});
         if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
     }
     void noteDestroyed(const TObject* object);
