@@ -33,6 +33,7 @@ void QvNULLObject::serialize(QvArchive& ar) const {
 
 void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: a block with no fields has no table, and any field in it is reported.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     // A placeholder carries nothing; fields here are a writer's mistake, reported and passed over.
@@ -106,6 +107,7 @@ void QvCharString::serialize(QvArchive& ar) const {
 
 void QvCharString::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the text's ownership flag changes with what is read.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
@@ -162,13 +164,24 @@ void QvObjVecObj::serialize(QvArchive& ar) const {
 void QvObjVecObj::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
+    // Hand-written: the list's ownership flag changes with what it reads.
     ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE) {
-            const unsigned int n = ar.readArrayCount();
-            for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_elements.append(ar.readObject());
-        } else {
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        if (tag != TAG_VALUE) {
             ar.skipField();
+            continue;
+        }
+        // What the list held goes; what it reads is its own, freed once with it.
+        if (m_destroyOnDelete == 1) m_elements.clearAndDestroy();
+        m_elements.clear();
+        m_destroyOnDelete = 1;
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            // Claimed: an element that another holder owns, this list itself or an element
+            // named twice fails the read.
+            TObject* element = ar.readOwnedObject(nullptr);
+            if (!ar.isFailed()) m_elements.append(element);
         }
     }
     ar.readObjectEnd();
@@ -218,6 +231,7 @@ void QvUIntVector::serialize(QvArchive& ar) const {
 
 void QvUIntVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
@@ -308,6 +322,7 @@ void QvUStringVector::serialize(QvArchive& ar) const {
 
 void QvUStringVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
+    // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {

@@ -68,7 +68,7 @@ class QvUStringObj : public TObject {
 };
 
 // A list of objects. The container is always the holder's; the elements are deleted with it only
-// when destroy-on-delete is 1. Elements the server's agent cache lent out are given back to it.
+// when destroy-on-delete is 1, which a list made by reading always is. Elements the server's agent cache lent out are given back to it.
 class QvObjVecObj : public TObject {
     QV_DECLARE_SERIAL(QvObjVecObj)
 

@@ -80,6 +80,7 @@ void TObjVerLookup::serialize(QvArchive& ar) const {
 void TObjVerLookup::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
+    // Hand-written: the count travels apart from the table and is checked against it after.
     uint32_t tableEntries = m_table ? m_count : 0;
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {

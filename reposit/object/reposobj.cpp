@@ -8,6 +8,7 @@
 #include "reposit/object/tinvldt.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepositObject, TObject, CLASSID_TRepositObject)
 
@@ -78,53 +79,25 @@ TRepositObject::~TRepositObject() {
 
 // ---- archive ----
 
+const QvField<TRepositObject> TRepositObject::s_fields[] = {
+    {TAG_STATUS, &TRepositObject::m_status, qvAsInt},
+    {TAG_LOCK_FLAGS, &TRepositObject::m_lockFlags, qvAsInt},
+    {TAG_LAST_SAVED, &TRepositObject::m_lastSaved},
+    {TAG_AUX_VALUE, &TRepositObject::m_auxValue},
+    {TAG_CHANGE_COUNT, &TRepositObject::m_changeCount},
+    {TAG_CUR_OBJ_VERSION, &TRepositObject::m_curObjVersion},
+    {TAG_OBJ_BCMPT_READ_ONLY, &TRepositObject::m_objBCmptReadOnly},
+};
+
 void TRepositObject::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeInt(TAG_STATUS, static_cast<int>(m_status));
-    ar.writeInt(TAG_LOCK_FLAGS, static_cast<int>(m_lockFlags));
-    ar.writeString(TAG_LAST_SAVED, m_lastSaved);
-    ar.writeInt(TAG_AUX_VALUE, m_auxValue);
-    ar.writeUInt(TAG_CHANGE_COUNT, m_changeCount);
-    ar.writeUInt(TAG_CUR_OBJ_VERSION, m_curObjVersion);
-    ar.writeInt(TAG_OBJ_BCMPT_READ_ONLY, m_objBCmptReadOnly);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepositObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_STATUS:
-                m_status = ar.readUInt();
-                break;
-            case TAG_LOCK_FLAGS:
-                m_lockFlags = ar.readUInt();
-                break;
-            case TAG_LAST_SAVED:
-                ar.readString(m_lastSaved);
-                break;
-            case TAG_AUX_VALUE:
-                m_auxValue = ar.readInt();
-                break;
-            case TAG_CHANGE_COUNT:
-                m_changeCount = ar.readUInt();
-                break;
-            case TAG_CUR_OBJ_VERSION:
-                m_curObjVersion = ar.readUInt();
-                break;
-            case TAG_OBJ_BCMPT_READ_ONLY:
-                m_objBCmptReadOnly = ar.readInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    QVASSERT(ar.isEndOfObject());
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- identity and persistence defaults ----

@@ -12,6 +12,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
+template <class T>
+struct QvField;
+
 class zostream;
 class IObject;
 class RObjectID;
@@ -262,6 +265,7 @@ class TRepositObject : public TObject {
     TObject* m_sdkObject = nullptr;           // owned
 
   private:
+    static const QvField<TRepositObject> s_fields[];
     void copyMembers(const TRepositObject& other);
     void checkOutOnChange();
     // Shared body of the read, execute, fetch and save locks: bits held as a group.

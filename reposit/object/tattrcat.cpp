@@ -3,6 +3,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepAttrCategory, TRepositObject, CLASSID_TRepAttrCategory)
 
@@ -26,33 +27,19 @@ int TRepAttrCategory::operator<(const TRepositObject& other) const {
     return m_id < static_cast<const TRepAttrCategory&>(other).m_id ? 1 : 0;
 }
 
+const QvField<TRepAttrCategory> TRepAttrCategory::s_fields[] = {
+    {TAG_ID, &TRepAttrCategory::m_id},
+    {TAG_NAME, &TRepAttrCategory::m_name},
+    {TAG_DESCRIPTION, &TRepAttrCategory::m_description},
+};
+
 void TRepAttrCategory::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_ID, m_id);
-    ar.writeString(TAG_NAME, m_name);
-    ar.writeString(TAG_DESCRIPTION, m_description);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepAttrCategory::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_ID:
-                m_id = ar.readUInt();
-                break;
-            case TAG_NAME:
-                ar.readString(m_name);
-                break;
-            case TAG_DESCRIPTION:
-                ar.readString(m_description);
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    if (ar.readObjectEnd() != 0) QVASSERT(0);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
 }

@@ -8,6 +8,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/object/reposobj.h"
 
+template <class T>
+struct QvField;
+
 // One row of the exported category table.
 struct RepositCategories {
     uint32_t categoryId;
@@ -42,6 +45,7 @@ class TRepAttrCategory : public TRepositObject {
     QvUString getDescription() const { return m_description; }
 
   private:
+    static const QvField<TRepAttrCategory> s_fields[];
     uint32_t m_id = 0;
     QvUString m_name;
     QvUString m_description;

@@ -6,6 +6,7 @@
 #include "reposit/object/objclassids.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TInvalidateRef, TObject, CLASSID_TInvalidateRef)
 
@@ -89,56 +90,23 @@ int TInvalidateRef::copyInvalidateRefs(const RWTPtrSortedVector<TInvalidateRef>*
     return 1;
 }
 
+const QvField<TInvalidateRef> TInvalidateRef::s_fields[] = {
+    {TAG_SUBJECT_ID, &TInvalidateRef::m_subjectId},
+    {TAG_OBJECT_ID, &TInvalidateRef::m_objectId},
+    {TAG_OBJECT_TYPE, &TInvalidateRef::m_objectType},
+    {TAG_VERSION_NUMBER, &TInvalidateRef::m_versionNumber},
+    {TAG_UTC_LAST_SAVED, &TInvalidateRef::m_utcLastSaved},
+    {TAG_FLAG, &TInvalidateRef::m_flag},
+    qvField<&TInvalidateRef::m_reasons>(TAG_REASONS, qvIfNotEmpty),
+};
+
 void TInvalidateRef::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_SUBJECT_ID, m_subjectId);
-    ar.writeUInt(TAG_OBJECT_ID, m_objectId);
-    ar.writeUInt(TAG_OBJECT_TYPE, m_objectType);
-    ar.writeUInt(TAG_VERSION_NUMBER, m_versionNumber);
-    ar.writeUInt(TAG_UTC_LAST_SAVED, m_utcLastSaved);
-    ar.writeUInt(TAG_FLAG, m_flag);
-    if (!m_reasons.isEmpty()) {
-        unsigned int handle = ar.writeArrayBegin(TAG_REASONS, static_cast<unsigned int>(m_reasons.entries()));
-        for (const QvUString& reason : m_reasons) ar.writeArrayElement(reason);
-        ar.writeArrayEnd(handle);
-    }
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TInvalidateRef::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_SUBJECT_ID:
-                m_subjectId = ar.readUInt();
-                break;
-            case TAG_OBJECT_ID:
-                m_objectId = ar.readUInt();
-                break;
-            case TAG_OBJECT_TYPE:
-                m_objectType = ar.readUInt();
-                break;
-            case TAG_VERSION_NUMBER:
-                m_versionNumber = ar.readUInt();
-                break;
-            case TAG_UTC_LAST_SAVED:
-                m_utcLastSaved = ar.readUInt();
-                break;
-            case TAG_FLAG:
-                m_flag = ar.readUInt();
-                break;
-            case TAG_REASONS: {
-                const unsigned int n = ar.readArrayCount();
-                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_reasons.append(ar.readString());
-                break;
-            }
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }

@@ -9,6 +9,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
+template <class T>
+struct QvField;
+
 class TRepositObject;
 class TDeepCopy;
 
@@ -56,6 +59,7 @@ class TInvalidateRef : public TObject {
     void addReason(const QvUString& reason) { m_reasons.append(reason); }
 
   private:
+    static const QvField<TInvalidateRef> s_fields[];
     uint32_t m_subjectId = 0;
     uint32_t m_objectId = 0;
     uint32_t m_objectType = 0;

@@ -10,6 +10,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
+#include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
@@ -199,31 +200,20 @@ int TRepMultivaluedAttr::readPluginElement(TRepositoryBase* repository, const TX
     return 1;
 }
 
+const QvField<TRepMultivaluedAttr> TRepMultivaluedAttr::s_fields[] = {
+    {TAG_MV_VALUE, &TRepMultivaluedAttr::m_value},
+    {TAG_MV_INDEX, &TRepMultivaluedAttr::m_index},
+};
+
 void TRepMultivaluedAttr::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeString(TAG_MV_VALUE, m_value);
-    ar.writeUInt(TAG_MV_INDEX, m_index);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepMultivaluedAttr::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_MV_VALUE:
-                ar.readString(m_value);
-                break;
-            case TAG_MV_INDEX:
-                m_index = ar.readUInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- TRepObjectAttr: life cycle ----
@@ -799,167 +789,52 @@ int TRepObjectAttr::constructUsing(TImportContext* context) {
 
 // ---- archive ----
 
+const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
+    {TAG_OBJECT_TYPE, &TRepObjectAttr::m_objectType, qvAsUInt},
+    {TAG_ATTR_ID, &TRepObjectAttr::m_attrId},
+    {TAG_SIBLING_ID, &TRepObjectAttr::m_siblingId},
+    {TAG_CHILD_ID, &TRepObjectAttr::m_childId},
+    {TAG_ATTR_TYPE, &TRepObjectAttr::m_attrType},
+    {TAG_DATA_TYPE, &TRepObjectAttr::m_dataType},
+    {TAG_VALUE, &TRepObjectAttr::m_value},
+    {TAG_PREV_VALUE, &TRepObjectAttr::m_prevValue},
+    {TAG_NAME, &TRepObjectAttr::m_name},
+    {TAG_COMMENTS, &TRepObjectAttr::m_comments},
+    {TAG_SCOPE, &TRepObjectAttr::m_scope},
+    {TAG_OVERRIDE_SCOPE, &TRepObjectAttr::m_overrideScope},
+    {TAG_VALID, &TRepObjectAttr::m_valid},
+    qvItem<&TRepObjectAttr::m_checkStates, 0>(TAG_CHECK_STATE_FIRST),
+    qvItem<&TRepObjectAttr::m_checkStates, 1>(TAG_CHECK_STATE_FIRST + 1),
+    qvItem<&TRepObjectAttr::m_checkStates, 2>(TAG_CHECK_STATE_FIRST + 2),
+    qvItem<&TRepObjectAttr::m_checkStates, 3>(TAG_CHECK_STATE_FIRST + 3),
+    qvItem<&TRepObjectAttr::m_checkStates, 4>(TAG_CHECK_STATE_FIRST + 4),
+    {TAG_USED, &TRepObjectAttr::m_used},
+    {TAG_MIN_VALUE, &TRepObjectAttr::m_minValue, qvIfNotEmpty},
+    {TAG_MAX_VALUE, &TRepObjectAttr::m_maxValue, qvIfNotEmpty},
+    // The node owns its sibling chain and its sub-tree.
+    qvField<&TRepObjectAttr::m_next>(TAG_NEXT, qvIfNotEmpty),
+    qvField<&TRepObjectAttr::m_child>(TAG_CHILD, qvIfNotEmpty),
+    {TAG_SUBTYPE, &TRepObjectAttr::m_objectSubType},
+    {TAG_GROUP_ID, &TRepObjectAttr::m_groupId},
+    {TAG_REF_LEVEL, &TRepObjectAttr::m_refLevel},
+    {TAG_AUX, &TRepObjectAttr::m_aux},
+    qvField<&TRepObjectAttr::m_multiValues>(TAG_MULTI_VALUES, qvIfNotEmpty),
+    {TAG_FLAGS, &TRepObjectAttr::m_flags},
+    {TAG_VAR_PREFIX, &TRepObjectAttr::m_varPrefix},
+    {TAG_VERSION, &TRepObjectAttr::m_version},
+    {TAG_GROUP_INFO, &TRepObjectAttr::m_groupInfo},
+    {TAG_CATEGORIES, &TRepObjectAttr::m_categories},
+};
+
 void TRepObjectAttr::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_OBJECT_TYPE, static_cast<uint32_t>(m_objectType));
-    ar.writeUInt(TAG_ATTR_ID, m_attrId);
-    ar.writeUInt(TAG_SIBLING_ID, m_siblingId);
-    ar.writeUInt(TAG_CHILD_ID, m_childId);
-    ar.writeInt(TAG_ATTR_TYPE, m_attrType);
-    ar.writeInt(TAG_DATA_TYPE, m_dataType);
-    ar.writeString(TAG_VALUE, m_value);
-    ar.writeString(TAG_PREV_VALUE, m_prevValue);
-    ar.writeString(TAG_NAME, m_name);
-    ar.writeString(TAG_COMMENTS, m_comments);
-    ar.writeInt(TAG_SCOPE, m_scope);
-    ar.writeInt(TAG_OVERRIDE_SCOPE, m_overrideScope);
-    ar.writeInt(TAG_VALID, m_valid);
-    for (int i = 0; i < 5; ++i) ar.writeInt(static_cast<short>(TAG_CHECK_STATE_FIRST + i), m_checkStates[i]);
-    ar.writeInt(TAG_USED, m_used);
-    if (m_minValue != 0) ar.writeInt(TAG_MIN_VALUE, m_minValue);
-    if (m_maxValue != 0) ar.writeInt(TAG_MAX_VALUE, m_maxValue);
-    if (m_next) ar.writeObject(TAG_NEXT, m_next);
-    if (m_child) ar.writeObject(TAG_CHILD, m_child);
-    ar.writeUInt(TAG_SUBTYPE, m_objectSubType);
-    ar.writeUInt(TAG_GROUP_ID, m_groupId);
-    ar.writeUInt(TAG_REF_LEVEL, m_refLevel);
-    ar.writeInt(TAG_AUX, m_aux);
-    if (m_multiValues) {
-        const unsigned handle =
-            ar.writeArrayBegin(TAG_MULTI_VALUES, static_cast<unsigned>(m_multiValues->entries()));
-        for (const TRepMultivaluedAttr* entry : *m_multiValues) ar.writeArrayElement(entry);
-        ar.writeArrayEnd(handle);
-    }
-    ar.writeInt(TAG_FLAGS, m_flags);
-    ar.writeString(TAG_VAR_PREFIX, m_varPrefix);
-    ar.writeUInt(TAG_VERSION, m_version);
-    ar.writeUInt(TAG_GROUP_INFO, m_groupInfo);
-    ar.writeUInt(TAG_CATEGORIES, m_categories);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepObjectAttr::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        const short tag = ar.readTag();
-        if (tag >= TAG_CHECK_STATE_FIRST && tag < TAG_CHECK_STATE_FIRST + 5) {
-            m_checkStates[tag - TAG_CHECK_STATE_FIRST] = ar.readInt();
-            continue;
-        }
-        switch (tag) {
-            case TAG_OBJECT_TYPE:
-                m_objectType = static_cast<int32_t>(ar.readUInt());
-                break;
-            case TAG_ATTR_ID:
-                m_attrId = ar.readUInt();
-                break;
-            case TAG_SIBLING_ID:
-                m_siblingId = ar.readUInt();
-                break;
-            case TAG_CHILD_ID:
-                m_childId = ar.readUInt();
-                break;
-            case TAG_ATTR_TYPE:
-                m_attrType = ar.readInt();
-                break;
-            case TAG_DATA_TYPE:
-                m_dataType = ar.readInt();
-                break;
-            case TAG_VALUE:
-                ar.readString(m_value);
-                break;
-            case TAG_PREV_VALUE:
-                ar.readString(m_prevValue);
-                break;
-            case TAG_NAME:
-                ar.readString(m_name);
-                break;
-            case TAG_COMMENTS:
-                ar.readString(m_comments);
-                break;
-            case TAG_SCOPE:
-                m_scope = ar.readInt();
-                break;
-            case TAG_OVERRIDE_SCOPE:
-                m_overrideScope = ar.readInt();
-                break;
-            case TAG_VALID:
-                m_valid = ar.readInt();
-                break;
-            case TAG_USED:
-                m_used = ar.readInt();
-                break;
-            case TAG_MIN_VALUE:
-                m_minValue = ar.readInt();
-                break;
-            case TAG_MAX_VALUE:
-                m_maxValue = ar.readInt();
-                break;
-            case TAG_NEXT: {
-                TRepObjectAttr* next = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                if (!QVASSERT(next != nullptr)) break;
-                deleteChain(m_next);
-                m_next = next;
-                break;
-            }
-            case TAG_CHILD: {
-                TRepObjectAttr* child = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                if (!QVASSERT(child != nullptr)) break;
-                delete m_child;
-                m_child = child;
-                break;
-            }
-            case TAG_SUBTYPE:
-                m_objectSubType = ar.readUInt();
-                break;
-            case TAG_GROUP_ID:
-                m_groupId = ar.readUInt();
-                break;
-            case TAG_REF_LEVEL:
-                m_refLevel = ar.readUInt();
-                break;
-            case TAG_AUX:
-                m_aux = ar.readInt();
-                break;
-            case TAG_MULTI_VALUES: {
-                const unsigned count = ar.readArrayCount();
-                if (m_multiValues == nullptr) {
-                    m_multiValues = new (std::nothrow) TRepMultiValueList(kReadValueListCapacity);
-                    if (!QVASSERT(m_multiValues != nullptr)) {
-                        ar.skipField();
-                        break;
-                    }
-                }
-                for (unsigned i = 0; i < count && !ar.isFailed(); ++i) {
-                    TRepMultivaluedAttr* entry =
-                        ar.readOwnedObject<TRepMultivaluedAttr>(QV_RUNTIME_CLASS(TRepMultivaluedAttr));
-                    if (QVASSERT(entry != nullptr)) m_multiValues->append(entry);
-                }
-                break;
-            }
-            case TAG_FLAGS:
-                m_flags = ar.readInt();
-                break;
-            case TAG_VAR_PREFIX:
-                ar.readString(m_varPrefix);
-                break;
-            case TAG_VERSION:
-                m_version = ar.readUInt();
-                break;
-            case TAG_GROUP_INFO:
-                m_groupInfo = ar.readUInt();
-                break;
-            case TAG_CATEGORIES:
-                m_categories = ar.readUInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- TAttrValue ----
@@ -998,29 +873,27 @@ int TAttrValue::operator<(const TRepositObject& other) const {
     return o != nullptr && getOrderKey() < o->getOrderKey() ? 1 : 0;
 }
 
+// Tags 1-7 and 10-16 are the numbers in order, 8 and 9 the texts.
+const QvField<TAttrValue> TAttrValue::s_fields[] = {
+    qvItem<&TAttrValue::m_numbers, 0>(1),   qvItem<&TAttrValue::m_numbers, 1>(2),
+    qvItem<&TAttrValue::m_numbers, 2>(3),   qvItem<&TAttrValue::m_numbers, 3>(4),
+    qvItem<&TAttrValue::m_numbers, 4>(5),   qvItem<&TAttrValue::m_numbers, 5>(6),
+    qvItem<&TAttrValue::m_numbers, 6>(7),   qvItem<&TAttrValue::m_texts, 0>(8),
+    qvItem<&TAttrValue::m_texts, 1>(9),     qvItem<&TAttrValue::m_numbers, 7>(10),
+    qvItem<&TAttrValue::m_numbers, 8>(11),  qvItem<&TAttrValue::m_numbers, 9>(12),
+    qvItem<&TAttrValue::m_numbers, 10>(13), qvItem<&TAttrValue::m_numbers, 11>(14),
+    qvItem<&TAttrValue::m_numbers, 12>(15), qvItem<&TAttrValue::m_numbers, 13>(16),
+};
+
 void TAttrValue::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    for (short tag = 1; tag <= 7; ++tag) ar.writeUInt(tag, getNumber(tag));
-    ar.writeString(8, m_texts[0]);
-    ar.writeString(9, m_texts[1]);
-    for (short tag = 10; tag <= 16; ++tag) ar.writeUInt(tag, getNumber(tag));
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TAttrValue::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        const short tag = ar.readTag();
-        if (numberSlot(tag) >= 0)
-            setNumber(tag, ar.readUInt());
-        else if (tag == 8 || tag == 9)
-            ar.readString(m_texts[tag - 8]);
-        else
-            ar.skipField();
-    }
-    ar.readObjectEnd();
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- TSessFlowAttrValue ----

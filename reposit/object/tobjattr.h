@@ -15,6 +15,9 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/xml/qvxmlelement.h"
 
+template <class T>
+struct QvField;
+
 class TRepObjectAttr;
 class zostream;
 
@@ -89,6 +92,7 @@ class TRepMultivaluedAttr : public TRepositObject {
     void setIndex(uint32_t index) { m_index = index; }
 
   private:
+    static const QvField<TRepMultivaluedAttr> s_fields[];
     QvUString m_value;
     uint32_t m_index = 0;
 };
@@ -281,6 +285,7 @@ class TRepObjectAttr : public TRepositObject {
     QvUString getValueString(int32_t value) const;
 
   private:
+    static const QvField<TRepObjectAttr> s_fields[];
     void copyFields(const TRepObjectAttr& other);
     void destroyOwned();
     // A new node equal to source with no links; null when allocation fails.
@@ -353,6 +358,7 @@ class TAttrValue : public TRepositObject {
     uint32_t getOrderKey() const { return m_numbers[5]; }
 
   private:
+    static const QvField<TAttrValue> s_fields[];
     static int numberSlot(int tag);
     uint32_t m_numbers[kNumbers] = {};
     QvUString m_texts[kTexts];

@@ -11,6 +11,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepObjectType, TRepositObject, CLASSID_TRepObjectType)
 
@@ -420,52 +421,25 @@ TObject* TRepObjectType::createWidgetInstObject(uint32_t type) {
 
 // ---- archive ----
 
+const QvField<TRepObjectType> TRepObjectType::s_fields[] = {
+    {TAG_OBJECT_TYPE_ID, &TRepObjectType::m_objectTypeId},
+    {TAG_OBJECT_TYPE, &TRepObjectType::m_objectType},
+    {TAG_NAME, &TRepObjectType::m_name},
+    {TAG_FIRST_ATTR_ID, &TRepObjectType::m_firstAttrId},
+    // The entry owns its tree.
+    qvField<&TRepObjectType::m_firstAttr>(TAG_FIRST_ATTR, qvIfNotEmpty),
+    {TAG_VERSION, &TRepObjectType::m_version},
+};
+
 void TRepObjectType::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_OBJECT_TYPE_ID, m_objectTypeId);
-    ar.writeUInt(TAG_OBJECT_TYPE, m_objectType);
-    ar.writeString(TAG_NAME, m_name);
-    ar.writeUInt(TAG_FIRST_ATTR_ID, m_firstAttrId);
-    if (m_firstAttr) ar.writeObject(TAG_FIRST_ATTR, m_firstAttr);
-    ar.writeUInt(TAG_VERSION, m_version);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepObjectType::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_OBJECT_TYPE_ID:
-                m_objectTypeId = ar.readUInt();
-                break;
-            case TAG_OBJECT_TYPE:
-                m_objectType = ar.readUInt();
-                break;
-            case TAG_NAME:
-                ar.readString(m_name);
-                break;
-            case TAG_FIRST_ATTR_ID:
-                m_firstAttrId = ar.readUInt();
-                break;
-            case TAG_FIRST_ATTR: {
-                // The entry owns its tree: a back-reference or another class is refused.
-                TRepObjectAttr* root = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                if (!QVASSERT(root != nullptr)) break;
-                delete m_firstAttr;
-                m_firstAttr = root;
-                break;
-            }
-            case TAG_VERSION:
-                m_version = ar.readUInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- the repository's registry of object types ----

@@ -10,6 +10,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/object/reposobj.h"
 
+template <class T>
+struct QvField;
+
 class TRepObjectAttr;
 struct TRuntimeClass;
 
@@ -107,6 +110,7 @@ class TRepObjectType : public TRepositObject {
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
+    static const QvField<TRepObjectType> s_fields[];
     friend struct TRepObjectTypeTables;
     static void setupRTClassVectors();
     static void cleanUpRTClassVectors();

@@ -6,6 +6,7 @@
 #include "reposit/object/objclassids.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepGroup, TRepositObject, CLASSID_TRepGroup)
 
@@ -52,60 +53,25 @@ TRepGroup::~TRepGroup() {
     m_users.clearAndDestroy();
 }
 
+const QvField<TRepGroup> TRepGroup::s_fields[] = {
+    {TAG_GROUP_ID, &TRepGroup::m_groupId},
+    {TAG_GROUP_NAME, &TRepGroup::m_groupName},
+    qvField<&TRepGroup::m_privileges>(TAG_PRIVILEGES),
+    qvField<&TRepGroup::m_users>(TAG_USERS),
+    {TAG_DESCRIPTION, &TRepGroup::m_description},
+    {TAG_FLAGS, &TRepGroup::m_flags},
+    {TAG_CONTACT_INFO, &TRepGroup::m_contactInfo},
+};
+
 void TRepGroup::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_GROUP_ID, m_groupId);
-    ar.writeString(TAG_GROUP_NAME, m_groupName);
-    ar.writeObject(TAG_PRIVILEGES, &m_privileges);
-    const unsigned int handle = ar.writeArrayBegin(TAG_USERS, static_cast<unsigned int>(m_users.entries()));
-    for (const TRepUser* user : m_users) ar.writeArrayElement(user);
-    ar.writeArrayEnd(handle);
-    ar.writeString(TAG_DESCRIPTION, m_description);
-    ar.writeUInt(TAG_FLAGS, m_flags);
-    ar.writeString(TAG_CONTACT_INFO, m_contactInfo);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepGroup::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_GROUP_ID:
-                m_groupId = ar.readUInt();
-                break;
-            case TAG_GROUP_NAME:
-                ar.readString(m_groupName);
-                break;
-            case TAG_PRIVILEGES:
-                QVASSERT(ar.readEmbeddedObject(m_privileges) == 0);
-                break;
-            case TAG_USERS: {
-                const unsigned int count = ar.readArrayCount();
-                for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-                    // The list owns its elements: back-references and other kinds are refused.
-                    if (auto* element = ar.readOwnedObject<TRepUser>(QV_RUNTIME_CLASS(TRepUser)))
-                        m_users.append(element);
-                }
-                break;
-            }
-            case TAG_DESCRIPTION:
-                ar.readString(m_description);
-                break;
-            case TAG_FLAGS:
-                m_flags = ar.readUInt();
-                break;
-            case TAG_CONTACT_INFO:
-                ar.readString(m_contactInfo);
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 int TRepGroup::dumpToFile(const QvUString& fileName, int flag, int b) {

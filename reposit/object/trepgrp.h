@@ -8,6 +8,9 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/object/treppriv.h"
 
+template <class T>
+struct QvField;
+
 class QvArchive;
 class TRepUser;
 
@@ -74,6 +77,7 @@ class TRepGroup : public TRepositObject {
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
+    static const QvField<TRepGroup> s_fields[];
     void assignFrom(const TRepGroup& other);
 
     uint32_t m_groupId = 0;

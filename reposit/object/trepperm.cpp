@@ -3,6 +3,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TPermField, TObject, CLASSID_TPermField)
 
@@ -22,36 +23,21 @@ constexpr PermName kPermNames[] = {
 
 TPermField::~TPermField() = default;
 
+const QvField<TPermField> TPermField::s_fields[] = {
+    {TAG_USER_ID, &TPermField::m_userId},
+    {TAG_USER_TYPE, &TPermField::m_userType},
+    {TAG_PERMISSIONS, &TPermField::m_permissions},
+};
+
 void TPermField::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_USER_ID, m_userId);
-    ar.writeUShort(TAG_USER_TYPE, m_userType);
-    ar.writeUInt(TAG_PERMISSIONS, m_permissions);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TPermField::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_USER_ID:
-                m_userId = ar.readUInt();
-                break;
-            case TAG_USER_TYPE:
-                m_userType = ar.readUShort();
-                break;
-            case TAG_PERMISSIONS:
-                m_permissions = ar.readUInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 QvUString TPermField::getPermissionsAsString() const {

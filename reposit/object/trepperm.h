@@ -6,6 +6,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
+template <class T>
+struct QvField;
+
 class QvArchive;
 
 class TPermField : public TObject {
@@ -50,6 +53,7 @@ class TPermField : public TObject {
     void setPermissions(uint32_t permissions) { m_permissions = permissions; }
 
   private:
+    static const QvField<TPermField> s_fields[];
     uint32_t shifted(uint32_t value, bool left) const {
         if (m_userType >= 32) return 0;
         return left ? value << m_userType : value >> m_userType;

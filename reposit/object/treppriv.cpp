@@ -3,6 +3,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepPrivileges, TRepositObject, CLASSID_TRepPrivileges)
 
@@ -32,30 +33,18 @@ enum : short { TAG_PRIVILEGES1 = 0, TAG_PRIVILEGES2 = 1 };
 
 TRepPrivileges::~TRepPrivileges() = default;
 
+const QvField<TRepPrivileges> TRepPrivileges::s_fields[] = {
+    {TAG_PRIVILEGES1, &TRepPrivileges::m_privileges1},
+    {TAG_PRIVILEGES2, &TRepPrivileges::m_privileges2},
+};
+
 void TRepPrivileges::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_PRIVILEGES1, m_privileges1);
-    ar.writeUInt(TAG_PRIVILEGES2, m_privileges2);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepPrivileges::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_PRIVILEGES1:
-                m_privileges1 = ar.readUInt();
-                break;
-            case TAG_PRIVILEGES2:
-                m_privileges2 = ar.readUInt();
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }

@@ -5,6 +5,9 @@
 
 #include "reposit/object/reposobj.h"
 
+template <class T>
+struct QvField;
+
 class QvArchive;
 class TObject;
 
@@ -59,6 +62,7 @@ class TRepPrivileges : public TRepositObject {
     static const TPrivDesc s_publicPrivDesc[];
 
   private:
+    static const QvField<TRepPrivileges> s_fields[];
     uint32_t m_privileges1 = kPublicPrivileges;
     uint32_t m_privileges2 = 0;
 };

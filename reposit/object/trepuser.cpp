@@ -9,6 +9,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepUser, TRepositObject, CLASSID_TRepUser)
 
@@ -128,23 +129,29 @@ TRepUser::~TRepUser() {
 
 // ---- archive ----
 
+namespace {
+// Written even when empty, so that every reader finds the field.
+void writePassword(QvArchive& ar, const TRepUser& user, short tag) {
+    ar.writeString(tag, TRepPasswordOmitter::isActive() ? QvUString() : user.getPassword());
+}
+}  // namespace
+
+const QvField<TRepUser> TRepUser::s_fields[] = {
+    {TAG_USER_ID, &TRepUser::m_userId},
+    {TAG_USER_NAME, &TRepUser::m_userName},
+    QvField<TRepUser>{TAG_PASSWORD, &TRepUser::m_password}.writtenBy(&writePassword),
+    qvField<&TRepUser::m_privileges>(TAG_PRIVILEGES),
+    qvField<&TRepUser::m_groups>(TAG_GROUPS),
+    {TAG_DESCRIPTION, &TRepUser::m_description},
+    {TAG_FLAGS, &TRepUser::m_flags},
+    {TAG_CONTACT_INFO, &TRepUser::m_contactInfo},
+    {TAG_ENABLED, &TRepUser::m_enabled},
+    {TAG_EXTERNAL_LOGIN, &TRepUser::m_externalLogin},
+};
+
 void TRepUser::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(TAG_USER_ID, m_userId);
-    ar.writeString(TAG_USER_NAME, m_userName);
-    // Written even when empty, so that every reader finds the field.
-    ar.writeString(TAG_PASSWORD, TRepPasswordOmitter::isActive() ? QvUString() : m_password);
-    ar.writeObject(TAG_PRIVILEGES, &m_privileges);
-    const unsigned int handle = ar.writeArrayBegin(TAG_GROUPS, static_cast<unsigned int>(m_groups.entries()));
-    for (const TRepGroup* group : m_groups) ar.writeArrayElement(group);
-    ar.writeArrayEnd(handle);
-    ar.writeString(TAG_DESCRIPTION, m_description);
-    ar.writeUInt(TAG_FLAGS, m_flags);
-    ar.writeString(TAG_CONTACT_INFO, m_contactInfo);
-    ar.writeInt(TAG_ENABLED, m_enabled);
-    ar.writeString(TAG_EXTERNAL_LOGIN, m_externalLogin);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepUser::deserialize(QvArchive& ar, TObject*) {
@@ -154,51 +161,7 @@ void TRepUser::deserialize(QvArchive& ar, TObject*) {
     // A stored user's password is what the archive holds: none when the field is missing, never
     // the default user's.
     m_password.clear();
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case TAG_USER_ID:
-                m_userId = ar.readUInt();
-                break;
-            case TAG_USER_NAME:
-                ar.readString(m_userName);
-                break;
-            case TAG_PASSWORD:
-                ar.readString(m_password);
-                break;
-            case TAG_PRIVILEGES:
-                QVASSERT(ar.readEmbeddedObject(m_privileges) == 0);
-                break;
-            case TAG_GROUPS: {
-                const unsigned int count = ar.readArrayCount();
-                for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-                    // The list owns its elements: back-references and other kinds are refused.
-                    if (auto* element = ar.readOwnedObject<TRepGroup>(QV_RUNTIME_CLASS(TRepGroup)))
-                        m_groups.append(element);
-                }
-                break;
-            }
-            case TAG_DESCRIPTION:
-                ar.readString(m_description);
-                break;
-            case TAG_FLAGS:
-                m_flags = ar.readUInt();
-                break;
-            case TAG_CONTACT_INFO:
-                ar.readString(m_contactInfo);
-                break;
-            case TAG_ENABLED:
-                m_enabled = ar.readInt();
-                break;
-            case TAG_EXTERNAL_LOGIN:
-                ar.readString(m_externalLogin);
-                break;
-            default:
-                ar.skipField();
-                break;
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 int TRepUser::dumpToFile(const QvUString& fileName, int flag, int b) {

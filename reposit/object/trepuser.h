@@ -10,6 +10,9 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/object/treppriv.h"
 
+template <class T>
+struct QvField;
+
 class QvArchive;
 class TRepGroup;
 class TRepCacheId;
@@ -105,6 +108,7 @@ class TRepUser : public TRepositObject {
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
+    static const QvField<TRepUser> s_fields[];
     void init();
     void copyGroupsFrom(const TRepUser& other);
     static QvUString defaultPassword();

@@ -35,12 +35,6 @@ constexpr QvField<RReplyMsg> kReplyFields[] = {
     {4, &RReplyMsg::word4}, {5, &RReplyMsg::word5}, {6, &RReplyMsg::word6},
 };
 
-// Puts the archive into its failed state, so that the root being read is dropped whole. The
-// archive fails any value read that no field or array element announced; the elements left in
-// the current array are consumed first.
-void failRead(QvArchive& ar) {
-    while (!ar.isFailed()) ar.readUInt();
-}
 
 }  // namespace
 
@@ -90,6 +84,7 @@ void RMsgObjectList::write(QvArchive& ar, short tag) const {
     ar.writeArrayEnd(handle);
 }
 
+// Read by the message's handler: the list is held through a pointer made on first use.
 void RMsgObjectList::read(QvArchive& ar) {
     unsigned int count = ar.readArrayCount();
     if (!m_list) {
@@ -99,16 +94,10 @@ void RMsgObjectList::read(QvArchive& ar) {
         destroyElements();
     }
     for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-        TObject* object = ar.readObject();
-        // The list owns its elements, so an element may not be an object the archive handed out
-        // before (the message itself or another element, written as a back-reference): owning
-        // it as well would delete it twice. Such bytes are refused as a whole.
-        if (ar.wasBackReference()) {
-            failRead(ar);
-            break;
-        }
-        // A partly read element is kept too, so that it is freed with the message.
-        if (object || !ar.isFailed()) m_list->append(object);
+        // The list owns its elements: an element another holder owns (the message itself or
+        // another element, written as a back-reference) fails the read as a whole.
+        TObject* object = ar.readOwnedObject(nullptr);
+        if (!ar.isFailed()) m_list->append(object);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 
 namespace {
 
@@ -67,60 +68,35 @@ int THeader::decode(const void* data, size_t size, THeader& header) {
 QV_IMPLEMENT_SERIAL(TIdentityRequest, TObject, CLASSID_TIdentityRequest)
 QV_IMPLEMENT_SERIAL(TIdentityReply, TObject, CLASSID_TIdentityReply)
 
+const QvField<TIdentityRequest> TIdentityRequest::s_fields[] = {
+    {1, &TIdentityRequest::m_protocolVersion},
+    {2, &TIdentityRequest::m_clientName},
+};
+
 void TIdentityRequest::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(1, m_protocolVersion);
-    ar.writeString(2, m_clientName);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
-void TIdentityRequest::deserialize(QvArchive& ar, TObject* parent) {
-    TObject::deserialize(ar, parent);
+void TIdentityRequest::deserialize(QvArchive& ar, TObject*) {
+    TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case 1:
-                m_protocolVersion = ar.readUInt();
-                break;
-            case 2:
-                ar.readString(m_clientName);
-                break;
-            default:
-                ar.skipField();
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
+
+const QvField<TIdentityReply> TIdentityReply::s_fields[] = {
+    {1, &TIdentityReply::m_protocolVersion},
+    {2, &TIdentityReply::m_serverName},
+    {3, &TIdentityReply::m_status},
+};
 
 void TIdentityReply::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(1, m_protocolVersion);
-    ar.writeString(2, m_serverName);
-    ar.writeInt(3, m_status);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
-void TIdentityReply::deserialize(QvArchive& ar, TObject* parent) {
-    TObject::deserialize(ar, parent);
+void TIdentityReply::deserialize(QvArchive& ar, TObject*) {
+    TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        switch (ar.readTag()) {
-            case 1:
-                m_protocolVersion = ar.readUInt();
-                break;
-            case 2:
-                ar.readString(m_serverName);
-                break;
-            case 3:
-                m_status = ar.readInt();
-                break;
-            default:
-                ar.skipField();
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }

@@ -9,6 +9,9 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
+template <class T>
+struct QvField;
+
 class QvArchive;
 
 class THeader {
@@ -61,6 +64,7 @@ class TIdentityRequest : public TObject {
     const QvUString& getClientName() const { return m_clientName; }
 
   private:
+    static const QvField<TIdentityRequest> s_fields[];
     uint32_t m_protocolVersion = 0;
     QvUString m_clientName;
 };
@@ -85,6 +89,7 @@ class TIdentityReply : public TObject {
     int getStatus() const { return m_status; }
 
   private:
+    static const QvField<TIdentityReply> s_fields[];
     uint32_t m_protocolVersion = 0;
     QvUString m_serverName;
     int m_status = 0;

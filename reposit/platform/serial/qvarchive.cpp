@@ -1,6 +1,9 @@
 #include "reposit/platform/serial/qvarchive.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "reposit/platform/assert/qvassert.h"
@@ -23,6 +26,26 @@ struct ReaderScope {
 constexpr size_t kMaxArchive = std::numeric_limits<uint32_t>::max();
 constexpr size_t kMinElement = 5;  // kind byte and four bytes: the smallest array element
 
+// The lowest usable address of this thread's stack; 0 when it cannot be known.
+uintptr_t stackLow() {
+    thread_local uintptr_t low = [] {
+        uintptr_t result = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            size_t size = 0;
+            size_t guard = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+                pthread_attr_getguardsize(&attr, &guard);
+                result = reinterpret_cast<uintptr_t>(addr) + guard;
+            }
+            pthread_attr_destroy(&attr);
+        }
+        return result;
+    }();
+    return low;
+}
+
 bool isValueKind(unsigned char k) {
     return (k >= QvArchive::kInt32 && k <= QvArchive::kArray) ||
            (k >= QvArchive::kFirstExtension && k <= QvArchive::kLastExtension);
@@ -30,8 +53,20 @@ bool isValueKind(unsigned char k) {
 
 }  // namespace
 
+thread_local std::vector<QvArchive::ReadEntry> QvArchive::t_spareReadObjects;
+
 QvArchive::~QvArchive() {
     clearWrittenObjects();
+    // Kept for the next reader on this thread, so that each archive does not grow one anew.
+    if (m_readObjects.capacity() > t_spareReadObjects.capacity()) {
+        m_readObjects.clear();
+        t_spareReadObjects.swap(m_readObjects);
+    }
+}
+
+void QvArchive::setStackFloor() {
+    const uintptr_t low = stackLow();
+    m_stackFloor = low ? low + kStackReserve : 0;
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {
@@ -78,6 +113,7 @@ void QvArchive::initReader(std::unique_ptr<char[]> owned, const char* data, size
     m_pos = start;
     m_limit = size;
     m_rootStart = start;
+    m_readObjects.swap(t_spareReadObjects);
 }
 
 // ---- writing ----
@@ -114,6 +150,25 @@ void QvArchive::putFieldHead(unsigned char kind, short tag) {
     m_buf[m_size] = kind;
     store16(m_buf + m_size + 1, static_cast<uint16_t>(tag));
     m_size += 3;
+}
+
+void QvArchive::putField64(unsigned char kind, short tag, uint64_t value) {
+    if (!ensure(15)) return;
+    unsigned char* p = m_buf + m_size;
+    p[0] = kind;
+    store16(p + 1, static_cast<uint16_t>(tag));
+    store32(p + 3, 8);
+    store32(p + 7, static_cast<uint32_t>(value));
+    store32(p + 11, static_cast<uint32_t>(value >> 32));
+    m_size += 15;
+}
+
+void QvArchive::writeInt64(short tag, int64_t value) {
+    putField64(kInt64, tag, static_cast<uint64_t>(value));
+}
+
+void QvArchive::writeDouble(short tag, double value) {
+    putField64(kDouble, tag, std::bit_cast<uint64_t>(value));
 }
 
 void QvArchive::writeUShort(short tag, unsigned short value) {
@@ -329,6 +384,33 @@ uint32_t QvArchive::readNumberSlow(unsigned char kind) {
     return 0;
 }
 
+bool QvArchive::read64(uint64_t& value) {
+    if (!need(12)) return false;
+    if (load32(m_buf + m_pos) != 8) {
+        fail();
+        return false;
+    }
+    value = uint64_t(load32(m_buf + m_pos + 4)) | (uint64_t(load32(m_buf + m_pos + 8)) << 32);
+    m_pos += 12;
+    return true;
+}
+
+int64_t QvArchive::readInt64() {
+    unsigned char k = takeValueKind();
+    uint64_t v = 0;
+    if (k == kInt64) return read64(v) ? static_cast<int64_t>(v) : 0;
+    if (k == kInt32) return static_cast<int32_t>(readNumberSlow(k));
+    return readNumberSlow(k);
+}
+
+double QvArchive::readDouble() {
+    unsigned char k = takeValueKind();
+    uint64_t v = 0;
+    if (k == kDouble) return read64(v) ? std::bit_cast<double>(v) : 0.0;
+    if (k) skipValue(k);
+    return 0;
+}
+
 bool QvArchive::skipValue(unsigned char kind) {
     size_t n = 0;
     switch (kind) {
@@ -518,33 +600,38 @@ int QvArchive::skipField() {
     return skipValue(k) ? 0 : -1;
 }
 
-TObject* QvArchive::readObject() {
+TObject* QvArchive::readObjectAs(Claim claim, const TRuntimeClass* kind) {
     m_lastWasRef = false;
     unsigned char k = takeValueKind();
     if (k != kObject) {
         if (k) skipValue(k);
         return nullptr;
     }
-    return readObjectValue(nullptr, nullptr);
+    if (m_inRoot) return readObjectValue(nullptr, nullptr, claim, kind);
+    // Read outside a root: objects destroyed meanwhile must still leave the list of objects read.
+    ReaderScope scope(this);
+    m_inRoot = true;
+    setStackFloor();
+    TObject* obj = readObjectValue(nullptr, nullptr, claim, kind);
+    m_inRoot = false;
+    return obj;
+}
+
+TObject* QvArchive::readObject() {
+    return readObjectAs(kClaimNew, nullptr);
 }
 
 TObject* QvArchive::readOwnedObject(const TRuntimeClass* kind) {
-    TObject* object = readObject();
-    if (!object) return nullptr;
-    if (m_lastWasRef) {
-        qvassert(__FILE__, __LINE__);
-        return nullptr;
-    }
-    if (kind && !object->IsKindOf(kind)) {
-        refuseOwned(object);
-        return nullptr;
-    }
-    return object;
+    return readObjectAs(kClaimAny, kind);
 }
 
-void QvArchive::refuseOwned(TObject* fresh) {
+TObject* QvArchive::readSharedObject(const TRuntimeClass* kind) {
+    return readObjectAs(kClaimNone, kind);
+}
+
+void QvArchive::refuseOwned(TObject*) {
     qvassert(__FILE__, __LINE__);
-    delete fresh;
+    fail();
 }
 
 int QvArchive::readEmbeddedObject(TObject* object) {
@@ -558,11 +645,12 @@ int QvArchive::readEmbeddedObject(TObject* object) {
         return -1;
     }
     int result = -1;
-    readObjectValue(object, &result);
+    if (!m_inRoot) setStackFloor();
+    readObjectValue(object, &result, kClaimNew, nullptr);
     return result;
 }
 
-TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
+TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind) {
     if (!need(5)) return nullptr;
     uint32_t len = load32(m_buf + m_pos);
     m_pos += 4;
@@ -597,6 +685,20 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
         // An object destroyed since it was read reads as null too.
         if (it == m_readObjects.end() || it->offset != offset || !it->object || into) return nullptr;
         m_lastWasRef = true;
+        if (kind && !it->object->IsKindOf(kind)) {
+            qvassert(__FILE__, __LINE__);
+            fail();
+            return nullptr;
+        }
+        if (claim == kClaimAny) {
+            // One owner per object: only an object that a reference met first may be claimed.
+            if (it->claimed) {
+                qvassert(__FILE__, __LINE__);
+                fail();
+                return nullptr;
+            }
+            it->claimed = true;
+        }
         return it->object;
     }
     if (form != kFormNew || objEnd - m_pos < 2) {
@@ -605,13 +707,22 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult) {
     }
     unsigned short classId = load16(m_buf + m_pos);
     m_pos += 2;
-    TObject* obj = readObjectBody(into, classId, formPos, objEnd);
+    if (kind && !into) {
+        const TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(classId);
+        if (!rc || !rc->IsDerivedFrom(kind)) {
+            qvassert(__FILE__, __LINE__);
+            fail();
+            return nullptr;
+        }
+    }
+    TObject* obj = readObjectBody(into, classId, formPos, objEnd, claim != kClaimNone);
     if (embeddedResult && obj && !m_failed) *embeddedResult = 0;
     return obj;
 }
 
-TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd) {
-    if (m_depth >= kMaxDepth) {
+TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd,
+                                   bool claimed) {
+    if (m_depth >= kMaxDepth || stackExhausted()) {
         fail();
         return nullptr;
     }
@@ -631,7 +742,7 @@ TObject* QvArchive::readObjectBody(TObject* into, unsigned short classId, size_t
         }
     }
     // Known before its body, so that cycles close on it.
-    registerRead(obj, formPos, into == nullptr);
+    registerRead(obj, formPos, into == nullptr, claimed);
 
     // The object reads within its own bytes, with no array of the enclosing block open.
     size_t savedLimit = m_limit;
@@ -679,11 +790,19 @@ TObject* QvArchive::readRootObject() {
         return nullptr;
     }
     ReaderScope scope(this);
-    registerRead(obj, m_rootStart + kRootFormOffset, true);
+    m_inRoot = true;
+    setStackFloor();
+    registerRead(obj, m_rootStart + kRootFormOffset, true, true);
     ++m_depth;
     obj->deserialize(*this, nullptr);
     --m_depth;
     settle();
+    m_inRoot = false;
+    // An object that only references reached has no owner to free it.
+    if (!m_failed && hasUnclaimed()) {
+        qvassert(__FILE__, __LINE__);
+        fail();
+    }
     if (m_failed) {
         deleteFailedRoot(obj);
         obj = nullptr;
@@ -703,6 +822,12 @@ void QvArchive::noteDestroyed(const TObject* object) {
     if (it == m_entryIndex.end()) return;
     m_readObjects[it->second].object = nullptr;
     m_entryIndex.erase(it);
+}
+
+bool QvArchive::hasUnclaimed() const {
+    for (const ReadEntry& e : m_readObjects)
+        if (e.object && !e.claimed) return true;
+    return false;
 }
 
 void QvArchive::endRootRead() {

@@ -2,6 +2,7 @@
 // The archive: writes objects as tagged, self-describing fields and re-creates them by class id.
 // The byte layout is described in docs/archive-format.md; both ends of a connection use it.
 //
+// Classes declare their blocks with a field table (qvfields.h); these are the calls it makes.
 // Writing a class's block:                 Reading it back:
 //     Base::serialize(ar);                     Base::deserialize(ar, nullptr);
 //     ar.writeObjectBegin();                   ar.readObjectBegin();
@@ -14,18 +15,19 @@
 //                                              }
 //                                              ar.readObjectEnd();
 //
-// Ownership of objects that reading creates:
-//   - readRootObject and readObject hand out a new object the first time an object appears; the
-//     caller owns it.
-//   - An object written a second time within one root is written as a back-reference; reading it
-//     yields the same pointer again, still owned by whoever received it first. A class must
-//     therefore hold a field that may carry an already written object (a parent, a shared
-//     definition) as a non-owning pointer, exactly as the writing side does. Bytes from a peer
-//     can put a back-reference anywhere: a class that owns what it reads checks
-//     wasBackReference and refuses one, or two holders will delete the same object.
+// Ownership of objects that reading creates: every object read has exactly one owner.
+//   - readRootObject hands out the root; the caller owns it.
+//   - readOwnedObject claims the object it reads for the caller: a new object, or one first met
+//     through a non-owning reference (readSharedObject). A claim on an object already claimed
+//     (the root, a member, an element another list owns) or of a kind the caller does not hold
+//     fails the read.
+//   - readSharedObject refers without owning: a new object it meets waits for its owner to claim
+//     it later in the same root; one that no owner claims by the end of the root is freed, and
+//     the root fails to read.
+//   - readObject is the older form: a new object is the caller's, a back-reference is not
+//     (wasBackReference tells which).
 //   - When reading fails part way, readRootObject deletes the root, which deletes what it owns,
-//     then every other object it created that still exists (one that no holder took), and
-//     returns null.
+//     then every other object it created that still exists, and returns null.
 //   - readCString returns an array allocated with new[]; the caller frees it with delete[].
 
 #include <bit>
@@ -82,6 +84,10 @@ class QvArchive {
         kBlockEnd = 0x0B,
         kFirstExtension = 0x10,  // 0x10..0x7F: a u32 length follows; readers skip them
         kLastExtension = 0x7F,
+        // Extensions in use: a u32 length of 8, then the value, so that readers that predate
+        // them pass over them.
+        kInt64 = 0x10,
+        kDouble = 0x11,
     };
     enum : unsigned char { kFormNull = 0, kFormNew = 1, kFormRef = 2 };
     static constexpr unsigned char kRootMark = 0x52;
@@ -90,6 +96,13 @@ class QvArchive {
     static constexpr size_t kRootFormOffset = 2;
     // Nesting of objects inside objects that a reader accepts.
     static constexpr int kMaxDepth = 1000;
+    // Stack a read keeps free below its deepest object: nesting that would eat into it fails the
+    // read cleanly instead of overflowing a small thread stack. Sanitizers make frames larger.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr size_t kStackReserve = 24 * 1024;
+#else
+    static constexpr size_t kStackReserve = 12 * 1024;
+#endif
 
     // An archive is used by one thread at a time, and destroyed on the thread that wrote with it.
     virtual ~QvArchive();
@@ -114,6 +127,8 @@ class QvArchive {
     void writeInt(short tag, int value) { putField32(kInt32, tag, static_cast<uint32_t>(value)); }
     void writeUInt(short tag, unsigned int value) { putField32(kUInt32, tag, value); }
     void writeUShort(short tag, unsigned short value);
+    void writeInt64(short tag, int64_t value);
+    void writeDouble(short tag, double value);
     void writeString(short tag, const QvUString& text);
     // A null text is written as such and reads back as null.
     void writeCString(short tag, const char* text);
@@ -177,6 +192,16 @@ class QvArchive {
         tag = readTag();
         return m_failed ? 0 : 1;
     }
+    // For the field-table reader: the unread bytes up to the end of the current object when no
+    // value is announced and no array is open; false otherwise.
+    bool peekPlain(const unsigned char*& p, size_t& avail) const {
+        if (!plainState()) return false;
+        p = m_buf + m_pos;
+        avail = m_limit - m_pos;
+        return true;
+    }
+    // Passes over n of the bytes peekPlain gave (a whole field).
+    void skipPlain(size_t n) { m_pos += n; }
     // The next field's tag; its value is read next by the matching read, or skipped.
     short readTag() {
         if (plainState() && m_limit - m_pos >= 3) {
@@ -196,6 +221,9 @@ class QvArchive {
     int readInt() { return static_cast<int>(readNumber()); }
     unsigned int readUInt() { return readNumber(); }
     unsigned short readUShort() { return static_cast<unsigned short>(readNumber()); }
+    // A 64-bit field; a 32-bit or 16-bit one widens (int32 with its sign).
+    int64_t readInt64();
+    double readDouble();
     QvUString readString();
     int readString(QvUString& text);  // 0, or -1 leaving text as it was
     char* readCString();              // new[]; null for a null text or a failure
@@ -203,15 +231,12 @@ class QvArchive {
     // earlier in this root (see above), or null.
     TObject* readObject();
     // 1 when the last readObject gave back an object already read in this root (a
-    // back-reference, not owned by this caller); 0 when it gave a new object or null. A class
-    // that owns what it reads can refuse back-references with it, and one that refers without
-    // owning can adopt a new object, so that bytes from a careless or hostile peer can make
-    // neither two owners nor none.
+    // back-reference, not owned by this caller); 0 when it gave a new object or null.
     int wasBackReference() const { return m_lastWasRef ? 1 : 0; }
-    // Reads an object the caller is to own: a new object of class `kind` or one registered as
-    // derived from it (any class when kind is null). A back-reference (owned by whoever took it
-    // first) and a new object of another kind are faults of the bytes: reported, the new one
-    // deleted, and null returned.
+    // Claims the object read for the caller: a new object of class `kind` or one registered as
+    // derived from it (any class when kind is null), or one that a non-owning reference met
+    // first. A second claim or another kind is a fault of the bytes: the read fails and null
+    // is returned (what was made is freed with the failed root).
     TObject* readOwnedObject(const TRuntimeClass* kind);
     template <class T>
     T* readOwnedObject(const TRuntimeClass* kind) {
@@ -220,6 +245,9 @@ class QvArchive {
         if (object && !typed) refuseOwned(object);
         return typed;
     }
+    // Refers to the object read without owning it. A new one waits for its owner's claim later
+    // in this root; kind as for readOwnedObject.
+    TObject* readSharedObject(const TRuntimeClass* kind);
     // Reads an object into one the caller already holds (a data member). 0 on success or when a
     // null was written (object unchanged); -1 when the value is a back-reference or no object
     // (skipped, object unchanged). An object of another class than the member's fails the
@@ -303,6 +331,7 @@ class QvArchive {
         m_size += 5;
     }
     void putFieldHead(unsigned char kind, short tag);
+    void putField64(unsigned char kind, short tag, uint64_t value);
     void putStringBody(const QvUString& text);
     void writeObjectValue(const TObject* object);
     static constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
@@ -359,12 +388,20 @@ class QvArchive {
         return readNumberSlow(k);
     }
     uint32_t readNumberSlow(unsigned char kind);
+    bool read64(uint64_t& value);  // an int64 or double extension's value
     bool skipValue(unsigned char kind);
     // into: read into this object (embedded) instead of creating one; embeddedResult gets the
     // outcome for that case.
-    TObject* readObjectValue(TObject* into, int* embeddedResult);
+    enum Claim : unsigned char { kClaimNew, kClaimAny, kClaimNone };
+    TObject* readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind);
+    TObject* readObjectAs(Claim claim, const TRuntimeClass* kind);
     void refuseOwned(TObject* fresh);
-    TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd);
+    bool stackExhausted() const {
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return here < m_stackFloor;
+    }
+    void setStackFloor();
+    TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd, bool claimed);
 
     Mode m_mode;
     bool m_loading;  // m_mode == modeLoad, in a type that stores to members cannot alias
@@ -389,24 +426,29 @@ class QvArchive {
     // Objects read in this root, by the offset of their record from the root's start; offsets
     // only grow as reading goes on, so the vector is sorted.
     struct ReadEntry {
-        uint32_t offset;
         TObject* object;
+        uint32_t offset;
         bool created;  // by this archive (not a member read in place)
+        bool claimed;  // has its owner
     };
     std::vector<ReadEntry> m_readObjects;
+    static thread_local std::vector<ReadEntry> t_spareReadObjects;
     bool m_lastWasRef = false;
+    bool m_inRoot = false;  // a root or a top-level object is being read
+    uintptr_t m_stackFloor = 0;  // reading below this address would eat the stack reserve
     // Objects destroyed while a root is being read (a class replacing a list it read earlier,
     // cleaning up after a failure) get their entry cleared, so that no reference resolves to them
     // and cleanup does not free them twice. The index from address to entry is built on the
     // first such destruction only; an ordinary read never needs it.
     std::unordered_map<const TObject*, size_t> m_entryIndex;
     bool m_entryIndexActive = false;
-    void registerRead(TObject* object, size_t formPos, bool created) {
-        m_readObjects.push_back({static_cast<uint32_t>(formPos - m_rootStart), object, created});
+    void registerRead(TObject* object, size_t formPos, bool created, bool claimed) {
+        m_readObjects.push_back({object, static_cast<uint32_t>(formPos - m_rootStart), created, claimed});
         if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
     }
     void noteDestroyed(const TObject* object);
     void endRootRead();
+    bool hasUnclaimed() const;
     void deleteFailedRoot(TObject* root);
     size_t m_rootStart = 0;  // where the current root begins (reading and writing)
 

@@ -122,6 +122,10 @@ class QvRunTimeRegistration {
     static TRuntimeClass class##ClassName;           \
     static QvRunTimeRegistration s_runtimeMgrRegObj; \
     static TObject* CreateObject();                  \
+    static const TRuntimeClass* staticRuntimeClass() \
+    {                                                \
+        return &class##ClassName;                    \
+    }                                                \
     TRuntimeClass* GetRuntimeClass() const override; \
                                                      \
   protected:                                         \

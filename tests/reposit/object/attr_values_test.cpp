@@ -553,8 +553,8 @@ TEST(AttrArchive, TruncatedBytesFailCleanly) {
 }
 
 TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
-    // Bytes in which a node's sibling and child are one object: the reader keeps the first
-    // owner and refuses the back-reference.
+    // Bytes in which a node's sibling and child are one object: the second claim fails the
+    // read, and nothing is freed twice or left behind.
     TRepObjectAttr root = makeNode(11, 1, 4, 2, u"root");
     TRepObjectAttr shared = makeNode(11, 2, 4, 2, u"shared");
     root.setNext(&shared);
@@ -567,11 +567,8 @@ TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
     AssertRecorder asserts;
     QvBufferArchive in(out->getBuffer(), out->getSize());
     std::unique_ptr<TObject> back(in.readRootObject());
-    auto* read = dynamic_cast<TRepObjectAttr*>(back.get());
-    ASSERT_NE(read, nullptr);
-    ASSERT_NE(read->getNext(), nullptr);
-    EXPECT_EQ(read->getNext()->getAttrValue(), QvUString(u"shared"));
-    EXPECT_EQ(read->getChild(), nullptr);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(in.isFailed(), 1);
     EXPECT_GE(asserts.count(), 1u);
 }
 

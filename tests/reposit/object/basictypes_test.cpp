@@ -323,3 +323,51 @@ TEST(ValueObjects, TruncatedListFailsWithoutLeaks) {
         EXPECT_EQ(back, nullptr) << cut;
     }
 }
+
+// Lists whose bytes name one element twice, hold themselves, or hold an element another list
+// owns: each claim after the first fails the read, and nothing is freed twice.
+TEST(ValueObjects, AListReadRefusesElementsItCannotOwnAndFreesWhatItMade) {
+    struct Case {
+        const char* name;
+        void (*shape)(QvObjVecObj& list, QvUInteger& x, QvObjVecObj& inner);
+    };
+    const Case cases[] = {
+        {"element named twice",
+         [](QvObjVecObj& l, QvUInteger& x, QvObjVecObj&) {
+             l.insertObject(&x);
+             l.insertObject(&x);
+         }},
+        {"list holding itself", [](QvObjVecObj& l, QvUInteger&, QvObjVecObj&) { l.insertObject(&l); }},
+        {"[x, list{x}]",
+         [](QvObjVecObj& l, QvUInteger& x, QvObjVecObj& inner) {
+             l.insertObject(&x);
+             inner.insertObject(&x);
+             l.insertObject(&inner);
+         }},
+    };
+    for (const Case& c : cases) {
+        QvObjVecObj list(4, 0);
+        QvObjVecObj inner(4, 0);
+        QvUInteger x(9);
+        c.shape(list, x, inner);
+        auto ar = writeRoot(list);
+        AssertRecorder asserts;
+        EXPECT_EQ(readBack<QvObjVecObj>(*ar), nullptr) << c.name;
+        EXPECT_GE(asserts.count(), 1u) << c.name;
+        list.clear();
+        inner.clear();
+    }
+}
+
+TEST(ValueObjects, AListReadOwnsItsElementsSoDeletingItFreesThem) {
+    QvObjVecObj inner(4, 1);
+    inner.insertObject(new QvUStringObj(u"deep"));
+    QvObjVecObj list(4, 1);
+    list.insertObject(new QvUInteger(1));
+    auto ar = writeRoot(list);
+    auto back = readBack<QvObjVecObj>(*ar);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getDestroyOnDelete(), 1);
+    ASSERT_EQ(back->length(), 1u);
+    // Deleting the list is all a receiver does; the leak checker sees anything left behind.
+}

@@ -312,7 +312,8 @@ TEST(Users, ReadingAnEmptyGroupListLeavesTheListAsItWas) {
 }
 
 TEST(Users, ABackReferenceInAGroupListIsNotTakenAsASecondOwnedGroup) {
-    // The writer turns the second appearance of one group into a back-reference.
+    // The writer turns the second appearance of one group into a back-reference; a second
+    // claim on one group fails the read whole.
     TRepUser user(1, u"u");
     TRepGroup* g = group(3, "g");
     user.addGroup(g);
@@ -324,9 +325,8 @@ TEST(Users, ABackReferenceInAGroupListIsNotTakenAsASecondOwnedGroup) {
     std::unique_ptr<QvBufferArchive> in(new QvBufferArchive(out->getBuffer(), out->getSize()));
     AssertRecorder rec;
     std::unique_ptr<TObject> read(in->readRootObject());
-    auto* back = dynamic_cast<TRepUser*>(read.get());
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->getGroups().entries(), 1u);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(in->isFailed(), 1);
     EXPECT_EQ(rec.count(), 1u);
 }
 
