@@ -16,7 +16,9 @@ constexpr uint32_t kEntries = 10000;
 
 class BenchObject : public TObject {
   public:
-    BenchObject(TRepAgentCache* cache, uint32_t id) : m_key(id, 1, 2, 0, 1, 0, 0, nullptr) { m_key.setRepCache(cache); }
+    BenchObject(TRepAgentCache* cache, uint32_t id) : m_key(id, 1, 2, 0, 1, 0, 0, nullptr) {
+        m_key.setRepCache(cache);
+    }
     TRepCacheId* getCacheId() const override { return const_cast<TRepCacheId*>(&m_key); }
     void setObjectRACached(int cached) override { m_cached = cached; }
     int isObjectRACached() const override { return m_cached; }
@@ -30,7 +32,7 @@ class BenchObject : public TObject {
 TRepAgentCache& fullCache() {
     static TRepAgentCache* cache = [] {
         auto* c = new TRepAgentCache(kEntries, 1);
-        for (uint32_t id = 0; id < kEntries; ++id) {
+        for (uint32_t id = 1; id <= kEntries; ++id) {
             auto* obj = new BenchObject(c, id);
             if (c->addObject(obj, NEBOS::getTimeOfDay(), 1) == 0)
                 c->releaseObject(obj);
@@ -46,7 +48,7 @@ void BM_GetRelease(benchmark::State& state) {
     TRepAgentCache& cache = fullCache();
     std::mt19937 random(static_cast<unsigned>(state.thread_index()) + 1u);
     std::vector<TRepCacheId> keys;
-    for (int i = 0; i < 4096; ++i) keys.emplace_back(random() % kEntries, 1, 2, 0, 1, 0, 0, nullptr);
+    for (int i = 0; i < 4096; ++i) keys.emplace_back(random() % kEntries + 1, 1, 2, 0, 1, 0, 0, nullptr);
     size_t next = 0;
     for (auto _ : state) {
         TObject* obj = cache.getObject(keys[next]);
@@ -54,9 +56,16 @@ void BM_GetRelease(benchmark::State& state) {
         if (obj) cache.releaseObject(obj);
         next = (next + 1) & 4095;
     }
-    state.counters["pairs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pairs_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (state.thread_index() == 0 && cache.entries() != kEntries) state.SkipWithError("cache not full");
 }
-BENCHMARK(BM_GetRelease)->Threads(1)->Threads(2)->Threads(8)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GetRelease)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "reposit/object/locvars.h"
 #include "reposit/platform/assert/qvassert.h"
 
-TCachedServerVariables::TCachedServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list,
-                                               int owns)
+TCachedServerVariables::TCachedServerVariables(uint32_t serverId,
+                                               RWTPtrOrderedVector<TRepServerLocaleVar>* list, int owns)
     : m_id(serverId), m_list(list), m_owns(owns) {}
 
 TCachedServerVariables::~TCachedServerVariables() {

@@ -220,8 +220,8 @@ int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32
     return addObject(obj, storedAt, useCount, nullptr, nullptr);
 }
 
-int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount, BeforeStore before,
-                              void* arg) {
+int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount,
+                              BeforeStore before, void* arg) {
     if (!QVASSERT(obj != nullptr)) return -1;
     const TRepCacheId* key = obj->getCacheId();
     if (!key) return -1;
@@ -249,7 +249,8 @@ int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32
         QVASSERT(holder->m_object != nullptr && holder->m_useCount >= 1);
         if (before) before(obj, arg);
         obj->setObjectRACached(1);
-        if (obj->IsKindOf(QV_RUNTIME_CLASS(TRepositObject))) static_cast<TRepositObject*>(obj)->changeReposit(nullptr);
+        if (obj->IsKindOf(QV_RUNTIME_CLASS(TRepositObject)))
+            static_cast<TRepositObject*>(obj)->changeReposit(nullptr);
         if (m_debugMode.load(std::memory_order_relaxed) && (n + 1) % 100 == 0)
             logDebug(kMsgEntriesStored, static_cast<unsigned>(n));
         insert(holder, key);
@@ -507,7 +508,8 @@ int TRepAgentCache::setSessionInfo(uint32_t, uint32_t, uint32_t, TSessionInfo*) 
     return -1;
 }
 
-RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t, uint32_t) {
+RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t,
+                                                                                              uint32_t) {
     qvassert(__FILE__, __LINE__);
     return nullptr;
 }

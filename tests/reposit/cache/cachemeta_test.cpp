@@ -14,7 +14,8 @@
 namespace {
 
 // count variables of a server, read through repo.
-RWTPtrOrderedVector<TRepServerLocaleVar> makeVariables(uint32_t serverId, uint32_t count, TRefRepository& repo) {
+RWTPtrOrderedVector<TRepServerLocaleVar> makeVariables(uint32_t serverId, uint32_t count,
+                                                       TRefRepository& repo) {
     RWTPtrOrderedVector<TRepServerLocaleVar> list;
     for (uint32_t i = 1; i <= count; ++i) {
         auto* var = new TRepServerLocaleVar;
@@ -66,6 +67,8 @@ TEST(AgentCacheServerVariables, AFailedStoreLeavesTheElementsAsTheyWere) {
 
     auto first = makeVariables(4, 2, repo);
     ASSERT_EQ(cache.setKXServerVariables(4, &first), 0);
+    // The storer's own uses are given back: the entry is unused.
+    for (TRepServerLocaleVar* var : first) EXPECT_EQ(cache.releaseObject(var), 0);
     first.clear();
     auto again = makeVariables(4, 2, repo);  // same server: already cached
     cache.writeCallStarts();

@@ -38,7 +38,7 @@ struct Worker {
         std::vector<TObject*> held;
         for (int round = 0; round < kRounds; ++round) {
             const unsigned op = random() % 16;
-            const auto id = static_cast<uint32_t>(random() % kIds);
+            const auto id = static_cast<uint32_t>(random() % kIds) + 1;  // 0 would match any id
             if (op < 5) {
                 const int serial = index * kRounds + made++;
                 auto* obj = new CacheTestObject(cache, id, &(*deleted)[static_cast<size_t>(serial)]);
