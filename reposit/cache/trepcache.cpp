@@ -1,9 +1,21 @@
 #include "reposit/cache/trepcache.h"
 
 #include <cstdio>
+#include <limits>
+#include <unordered_set>
 
+#include "reposit/cache/cachedentries.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/object/locvars.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tattrcat.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/runtime/nebguard.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/repository/cmnstorage.h"
 
 TRepCacheId::TRepCacheId(uint32_t objectId, uint32_t folderId, uint32_t objectType, uint32_t parentId,
                          uint32_t versionNumber, int shortcut, uint32_t flags, const QvUString* name)
@@ -73,45 +85,437 @@ uint32_t hashRepCacheId(const TRepCacheId& key) {
     return h;
 }
 
+// ---- TRepCacheHolder ----
+
+TRepCacheHolder::TRepCacheHolder(TObject* object, const NEBTimeValue& storedAt, uint32_t useCount)
+    : m_object(object), m_useCount(useCount), m_storedAt(storedAt) {}
+
+TRepCacheHolder::~TRepCacheHolder() {
+    delete m_object;
+    m_object = nullptr;
+    m_useCount = 0;
+}
+
+// ---- TRepAgentCache: entries ----
+
+namespace {
+
+// Before the first write ends nothing is stale, whatever time a caller stored an entry at.
+const NEBTimeValue kNoWriteEnded(0, std::numeric_limits<int64_t>::min() / 2);
+
+}  // namespace
+
 TRepAgentCache::TRepAgentCache(uint32_t capacity, int writesAllowed)
-    : m_capacity(capacity), m_writesAllowed(writesAllowed), m_entries(capacity ? capacity : 2) {}
+    : m_capacity(capacity),
+      m_writesAllowed(writesAllowed),
+      m_lastWriteEnd(kNoWriteEnded),
+      m_cacheMutex(std::make_unique<NEBThreadMutex>()),
+      m_mdLock(std::make_unique<NEBThreadMutex>()),
+      m_buckets(capacity ? capacity : 2, nullptr) {}
 
 TRepAgentCache::~TRepAgentCache() {
-    // Objects nobody uses any more go with the cache; one still in use stays with its users.
-    for (auto& entry : m_entries) {
-        if (entry.second.useCount == 0) delete entry.second.object;
+    // Nobody else may use the cache any more, so no lock is taken.
+    while (m_newest) {
+        TRepCacheHolder* holder = m_newest;
+        remove(holder);
+        // An object still in use stays with its users.
+        if (!QVASSERT(holder->m_useCount == 0)) holder->m_object = nullptr;
+        delete holder;
+    }
+    // The host may hand the same object to two lists (a flat list of the types of the tree list):
+    // each object is deleted once.
+    std::unordered_set<const void*> deleted;
+    auto destroy = [&deleted](auto* object) {
+        if (object && deleted.insert(object).second) delete object;
+    };
+    auto destroyList = [&destroy](auto* list) {
+        if (!list) return;
+        for (auto* element : *list) destroy(element);
+        delete list;
+    };
+    destroy(m_nrts);
+    destroyList(m_objectTypes);
+    destroyList(m_flatObjectTypes);
+    destroyList(m_categories);
+    destroyList(m_variables);
+    destroyList(m_sessionConfigAttrs);
+    destroyList(m_allObjectAttrs);
+    destroyList(m_taskAttrs);
+}
+
+TRepCacheHolder* TRepAgentCache::find(const TRepCacheId& key) const {
+    for (TRepCacheHolder* h = m_buckets[hashRepCacheId(key) % m_buckets.size()]; h; h = h->m_bucketNext)
+        if (*h->m_key == key) return h;
+    return nullptr;
+}
+
+void TRepAgentCache::insert(TRepCacheHolder* holder, const TRepCacheId* key) {
+    holder->m_key = key;
+    holder->m_bucketNext = nullptr;
+    TRepCacheHolder** link = &m_buckets[hashRepCacheId(*key) % m_buckets.size()];
+    while (*link) link = &(*link)->m_bucketNext;
+    *link = holder;
+    ++m_entryCount;
+}
+
+void TRepAgentCache::addAtFront(TRepCacheHolder* holder) {
+    holder->m_older = m_newest;
+    if (m_newest) {
+        holder->m_newer = m_newest->m_newer;
+        m_newest->m_newer = holder;
+    } else {
+        holder->m_older = holder;
+        holder->m_newer = holder;
+    }
+    holder->m_newer->m_older = holder;
+    m_newest = holder;
+}
+
+void TRepAgentCache::moveToFront() {
+    if (m_newest) m_newest = m_newest->m_newer;
+}
+
+const TRepCacheId* TRepAgentCache::remove(TRepCacheHolder* holder) {
+    if (holder == m_newest) m_newest = holder->m_older == holder ? nullptr : holder->m_older;
+    holder->m_older->m_newer = holder->m_newer;
+    holder->m_newer->m_older = holder->m_older;
+    const TRepCacheId* key = holder->m_key;
+    if (!key) return nullptr;
+    for (TRepCacheHolder** link = &m_buckets[hashRepCacheId(*key) % m_buckets.size()]; *link;
+         link = &(*link)->m_bucketNext) {
+        if (*link == holder) {
+            *link = holder->m_bucketNext;
+            --m_entryCount;
+            break;
+        }
+    }
+    holder->m_key = nullptr;
+    holder->m_bucketNext = nullptr;
+    return key;
+}
+
+TRepCacheHolder* TRepAgentCache::findReleaseCandidate() const {
+    if (!m_newest) return nullptr;
+    TRepCacheHolder* h = m_newest->m_newer;
+    for (;;) {
+        if (h->m_useCount == 0) return h;
+        if (h == m_newest) return nullptr;
+        h = h->m_newer;
     }
 }
 
-int TRepAgentCache::addObject(TObject* obj, uint32_t useCount) {
+bool TRepAgentCache::isStale(const TRepCacheHolder* holder) const {
+    return m_writesAllowed == 1 && holder->m_storedAt <= m_lastWriteEnd;
+}
+
+void TRepAgentCache::logDebug(unsigned msgNo) const {
+    if (QvLogFuncPtr log = g_logFuncPtr) log(NEB_LOG_AGENT_DEBUG, nullptr, msgNo, m_repoName.c_str());
+}
+
+void TRepAgentCache::logDebug(unsigned msgNo, unsigned value) const {
+    if (QvLogFuncPtr log = g_logFuncPtr) log(NEB_LOG_AGENT_DEBUG, nullptr, msgNo, m_repoName.c_str(), value);
+}
+
+int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount) {
+    return addObject(obj, storedAt, useCount, nullptr, nullptr);
+}
+
+int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount,
+                              BeforeStore before, void* arg) {
     if (!QVASSERT(obj != nullptr)) return -1;
     const TRepCacheId* key = obj->getCacheId();
     if (!key) return -1;
     QVASSERT(key->getRepCache() == this);
-    QVASSERT(useCount >= 1);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_entries.size() >= m_capacity || m_entries.count(key)) return -1;
-    obj->setObjectRACached(1);
-    m_entries.emplace(key, Holder{obj, useCount});
-    return 0;
+    int result = -1;
+    TObject* replaced = nullptr;
+    {
+        NEBGuard guard(*m_cacheMutex);
+        const size_t n = m_entryCount;
+        if (m_writeInProgress.load(std::memory_order_relaxed) || find(*key)) return -1;
+        TRepCacheHolder* holder = nullptr;
+        if (n >= m_capacity) {
+            if (m_debugMode.load(std::memory_order_relaxed)) logDebug(kMsgCacheFull, m_capacity);
+            holder = findReleaseCandidate();
+            if (!holder) return -1;
+            remove(holder);
+            // The holder is reused; its object goes once the mutex is released.
+            replaced = holder->m_object;
+            holder->m_object = obj;
+            holder->m_useCount = useCount;
+            holder->m_storedAt = storedAt;
+        } else {
+            holder = new TRepCacheHolder(obj, storedAt, useCount);
+        }
+        QVASSERT(holder->m_object != nullptr && holder->m_useCount >= 1);
+        if (before) before(obj, arg);
+        obj->setObjectRACached(1);
+        if (obj->IsKindOf(QV_RUNTIME_CLASS(TRepositObject)))
+            static_cast<TRepositObject*>(obj)->changeReposit(nullptr);
+        if (m_debugMode.load(std::memory_order_relaxed) && (n + 1) % 100 == 0)
+            logDebug(kMsgEntriesStored, static_cast<unsigned>(n));
+        insert(holder, key);
+        addAtFront(holder);
+        result = 0;
+    }
+    delete replaced;
+    return result;
+}
+
+TObject* TRepAgentCache::getObject(const TRepCacheId& key) {
+    TRepCacheHolder* dropped = nullptr;
+    TObject* result = nullptr;
+    {
+        NEBGuard guard(*m_cacheMutex);
+        if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
+        TRepCacheHolder* holder = find(key);
+        if (!holder) return nullptr;
+        if (isStale(holder)) {
+            // A stale entry in use stays until its users have given it back.
+            if (holder->m_useCount == 0) {
+                remove(holder);
+                dropped = holder;
+            }
+        } else {
+            ++holder->m_useCount;
+            result = holder->m_object;
+        }
+    }
+    delete dropped;
+    return result;
 }
 
 int TRepAgentCache::releaseObject(TObject* obj) {
     if (!QVASSERT(obj != nullptr && obj->isObjectRACached())) return -1;
     const TRepCacheId* key = obj->getCacheId();
     if (!key) return -1;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    auto it = m_entries.find(key);
-    if (it == m_entries.end()) return -1;
-    if (QVASSERT(it->second.useCount > 0)) --it->second.useCount;
+    NEBGuard guard(*m_cacheMutex);
+    TRepCacheHolder* holder = find(*key);
+    if (!holder) return -1;
+    if (QVASSERT(holder->m_useCount > 0)) --holder->m_useCount;
     return 0;
+}
+
+void TRepAgentCache::writeCallStarts() {
+    if (!m_writesAllowed) return;
+    NEBGuard guard(*m_cacheMutex);
+    if (m_debugMode.load(std::memory_order_relaxed) && !m_writeInProgress.load(std::memory_order_relaxed))
+        logDebug(kMsgWriteOpens);
+    ++m_openWrites;
+    m_writeInProgress.store(1, std::memory_order_relaxed);
+}
+
+void TRepAgentCache::writeCallEnds() {
+    if (!m_writesAllowed) return;
+    NEBGuard guard(*m_cacheMutex);
+    if (!QVASSERT(m_openWrites > 0)) return;
+    if (--m_openWrites == 0) {
+        m_writeInProgress.store(0, std::memory_order_relaxed);
+        m_lastWriteEnd = NEBOS::getTimeOfDay();
+        if (m_debugMode.load(std::memory_order_relaxed)) logDebug(kMsgWriteCloses);
+    }
 }
 
 long TRepAgentCache::useCount(const TObject* obj) const {
     if (!obj) return -1;
     const TRepCacheId* key = obj->getCacheId();
     if (!key) return -1;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    auto it = m_entries.find(key);
-    return it == m_entries.end() ? -1 : static_cast<long>(it->second.useCount);
+    NEBGuard guard(*m_cacheMutex);
+    const TRepCacheHolder* holder = find(*key);
+    return holder ? static_cast<long>(holder->m_useCount) : -1;
+}
+
+size_t TRepAgentCache::entries() const {
+    NEBGuard guard(*m_cacheMutex);
+    return m_entryCount;
+}
+
+// ---- TRepAgentCache: metadata ----
+
+namespace {
+
+template <class List>
+bool detachAll(List* list) {
+    if (!QVASSERT(list != nullptr)) return false;
+    for (auto* element : *list)
+        if (element) element->changeReposit(nullptr);
+    return true;
+}
+
+}  // namespace
+
+void TRepAgentCache::setNRTS(NRTS* registry) {
+    if (!QVASSERT(registry != nullptr)) return;
+    m_nrts = registry;
+    registry->setHeldByAgentCache(1);
+}
+
+void TRepAgentCache::setObjectListPtr(RWTPtrOrderedVector<TRepObjectType>* list) {
+    if (detachAll(list)) m_objectTypes = list;
+}
+
+void TRepAgentCache::setFlatObjectListPtr(RWTPtrOrderedVector<TRepObjectType>* list) {
+    if (detachAll(list)) m_flatObjectTypes = list;
+}
+
+void TRepAgentCache::setCategoryListPtr(RWTPtrOrderedVector<TRepAttrCategory>* list) {
+    if (detachAll(list)) m_categories = list;
+}
+
+void TRepAgentCache::setVariables(RWTPtrOrderedVector<TRepServerLocaleVar>* list) {
+    if (detachAll(list)) m_variables = list;
+}
+
+void TRepAgentCache::setMMDSessionConfigAttr(RWTValOrderedVector<TRepObjectAttr*>* list) {
+    if (detachAll(list)) m_sessionConfigAttrs = list;
+}
+
+void TRepAgentCache::setAllObjectAttr(RWTValOrderedVector<TRepObjectAttr*>* list) {
+    if (detachAll(list)) m_allObjectAttrs = list;
+}
+
+void TRepAgentCache::setMMDTaskAttr(RWTValOrderedVector<TRepObjectAttr*>* list) {
+    if (detachAll(list)) m_taskAttrs = list;
+}
+
+void TRepAgentCache::setConnectionTypes(RWTPtrSortedVector<TRepCnxSubtype>*) {
+    qvassert(__FILE__, __LINE__);
+}
+
+void TRepAgentCache::setExtensions(RWTPtrOrderedVector<TRepSessionExtension>*) {
+    qvassert(__FILE__, __LINE__);
+}
+
+void TRepAgentCache::setDbtyp2Extns(RWTPtrOrderedVector<TRepDbtyp2Extension>*) {
+    qvassert(__FILE__, __LINE__);
+}
+
+void TRepAgentCache::acquireMMDLock() {
+    QVASSERT(m_mdLock->acquire() == 0);
+}
+
+void TRepAgentCache::releaseMMDLock() {
+    QVASSERT(m_mdLock->release() == 0);
+}
+
+RWTPtrOrderedVector<TRepositoryInfo>* TRepAgentCache::getRepositoryInfo() {
+    return nullptr;
+}
+
+int TRepAgentCache::setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+RWTPtrOrderedVector<TRepWidgetType2Extension>* TRepAgentCache::getWidgetType2Extension() {
+    return nullptr;
+}
+
+int TRepAgentCache::setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+int TRepAgentCache::getRepositoryVersion(uint32_t* version, uint32_t* second) {
+    if (!QVASSERT(version != nullptr && second != nullptr)) return -1;
+    NEBGuard guard(*m_mdLock);
+    if (m_repVersion == 0 || m_repVersion2 == 0) return -1;
+    *version = m_repVersion;
+    *second = m_repVersion2;
+    return 0;
+}
+
+void TRepAgentCache::setRepositoryVersion(uint32_t version, uint32_t second) {
+    QVASSERT(version != 0 && second != 0);
+    NEBGuard guard(*m_mdLock);
+    m_repVersion = version;
+    m_repVersion2 = second;
+}
+
+RAMMDCacheAutoGuard::RAMMDCacheAutoGuard(TRepAgentCache* cache) : m_cache(cache) {
+    if (m_cache) m_cache->acquireMMDLock();
+}
+
+void RAMMDCacheAutoGuard::releaseLock() {
+    if (!m_cache) return;
+    m_cache->releaseMMDLock();
+    m_cache = nullptr;
+}
+
+// ---- TRepAgentCache: entries the cache builds itself ----
+
+RWTPtrOrderedVector<TRepServerLocaleVar>* TRepAgentCache::getKXServerVariables(uint32_t serverId) {
+    const TRepCacheId key = TCachedServerVariables::makeKey(serverId);
+    TRepCacheHolder* dropped = nullptr;
+    RWTPtrOrderedVector<TRepServerLocaleVar>* result = nullptr;
+    {
+        NEBGuard guard(*m_cacheMutex);
+        if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
+        TRepCacheHolder* holder = find(key);
+        if (!holder) return nullptr;
+        if (isStale(holder)) {
+            if (holder->m_useCount == 0) {
+                remove(holder);
+                dropped = holder;
+            }
+        } else {
+            auto* entry = dynamic_cast<TCachedServerVariables*>(holder->m_object);
+            if (QVASSERT(entry != nullptr && entry->getList() != nullptr && !entry->getList()->isEmpty())) {
+                // Every element handed out counts as one use.
+                holder->m_useCount += static_cast<uint32_t>(entry->getList()->entries());
+                result = entry->getList();
+            }
+        }
+    }
+    delete dropped;
+    return result;
+}
+
+int TRepAgentCache::setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list) {
+    if (!list || list->isEmpty()) return -1;
+    auto ownList = std::make_unique<RWTPtrOrderedVector<TRepServerLocaleVar>>(64);
+    for (TRepServerLocaleVar* var : *list)
+        if (QVASSERT(var != nullptr)) ownList->append(var);
+    if (ownList->isEmpty()) return -1;
+    const auto uses = static_cast<uint32_t>(ownList->entries());
+    auto entry = std::make_unique<TCachedServerVariables>(serverId, ownList.get(), 1);
+    entry->setRepCacheId(this, nullptr);
+    // The elements change only once the entry is certain to be stored, so that a failed store
+    // leaves them as they were.
+    auto adopt = [](TObject* obj, void*) {
+        auto* cached = static_cast<TCachedServerVariables*>(obj);
+        const TRepCacheId* key = cached->getCacheId();
+        for (TRepServerLocaleVar* var : *cached->getList()) {
+            var->setRepCacheId(key->getRepCache(), key);
+            var->changeReposit(nullptr);
+        }
+    };
+    if (addObject(entry.get(), NEBOS::getTimeOfDay(), uses, adopt, nullptr) != 0) {
+        entry->setOwns(0);
+        return -1;
+    }
+    entry.release();
+    ownList.release();
+    return 0;
+}
+
+TSessionInfo* TRepAgentCache::getSessionInfo(uint32_t, uint32_t, uint32_t) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+int TRepAgentCache::setSessionInfo(uint32_t, uint32_t, uint32_t, TSessionInfo*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t,
+                                                                                              uint32_t) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+int TRepAgentCache::setSessionPersistentFileInfo(uint32_t, uint32_t,
+                                                 RWTPtrOrderedVector<TSessionPersistentFileInfo>*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
 }

@@ -2,15 +2,30 @@
 // The agent cache of the repository server: the key under which it finds an object, and the
 // part of the cache that objects handed out by it need to give themselves back.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
+#include <vector>
 
+#include "reposit/platform/collections/rwfwd.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/runtime/nebthread.h"
+#include "reposit/platform/runtime/nebtime.h"
 
 class TObject;
 class TRepAgentCache;
+class NRTS;
+class TRepObjectType;
+class TRepAttrCategory;
+class TRepObjectAttr;
+class TRepServerLocaleVar;
+class TRepCnxSubtype;
+class TRepSessionExtension;
+class TRepDbtyp2Extension;
+class TRepWidgetType2Extension;
+class TRepositoryInfo;
+class TSessionInfo;
+class TSessionPersistentFileInfo;
 
 // Key of an object in the agent cache. The owning cache is no part of the key's value.
 class TRepCacheId {
@@ -71,41 +86,203 @@ class TRepCacheId {
 // Hash of a key for the agent cache's map; a named key leaves the object id out.
 uint32_t hashRepCacheId(const TRepCacheId& key);
 
-// The bounded object cache of the repository server's agent. Only what objects handed out by it
-// need so far: storing an object under its own key with a use count, and giving a use back.
+// One entry of the agent cache: the stored object with its use count, its place in the age ring,
+// the time it was stored, and its link in the cache's hash bucket.
+class TRepCacheHolder {
+  public:
+    TRepCacheHolder() = default;
+    TRepCacheHolder(TObject* object, const NEBTimeValue& storedAt, uint32_t useCount);
+    // Deletes the object.
+    ~TRepCacheHolder();
+    // A holder owns its object: a member-wise copy would delete it twice.
+    TRepCacheHolder(const TRepCacheHolder&) = delete;
+    TRepCacheHolder& operator=(const TRepCacheHolder&) = delete;
+
+    TObject* m_object = nullptr;  // owned
+    uint32_t m_useCount = 0;
+    TRepCacheHolder* m_newer = nullptr;  // toward the newest; the newest leads to the oldest
+    TRepCacheHolder* m_older = nullptr;  // toward the oldest; the oldest leads to the newest
+    NEBTimeValue m_storedAt;
+    // The object's own key while the holder is in the map, and the next holder of its bucket.
+    const TRepCacheId* m_key = nullptr;
+    TRepCacheHolder* m_bucketNext = nullptr;
+};
+
+// The bounded object cache of the repository server's agent, shared by all its threads. Users
+// hold stored objects through use counts; a full cache replaces its oldest unused entry; a write
+// fence keeps entries out of reach while the agent writes and makes those stored before stale.
+// It also keeps the agent's repository-wide metadata and a few entries it builds itself.
+//
+// Locks: the cache mutex guards the entries, the ring, the map and the fence; the metadata lock
+// guards the repository information, the widget-type extensions and the version. No operation
+// holds both, none calls another locked operation under the cache mutex, and no object is
+// destroyed while the cache mutex is held.
 class TRepAgentCache {
   public:
     TRepAgentCache() : TRepAgentCache(32, 0) {}
     TRepAgentCache(uint32_t capacity, int writesAllowed);
+    // Frees every unused entry with its object and the metadata it holds; an entry still in use
+    // is reported and its object left to its users.
     virtual ~TRepAgentCache();
     TRepAgentCache(const TRepAgentCache&) = delete;
     TRepAgentCache& operator=(const TRepAgentCache&) = delete;
 
     int areWritesAllowed() const { return m_writesAllowed; }
+    void setCacheDebugMode(int mode) { m_debugMode.store(mode, std::memory_order_relaxed); }
 
-    // Stores obj (which must carry a key of this cache) with useCount holds; 0 when stored, -1
-    // when it has no key, is already cached or the cache is full. The cache then owns obj.
-    int addObject(TObject* obj, uint32_t useCount);
+    // Null while empty. Set once by the host before the cache is shared.
+    const QvUString* getRepoName() const { return m_repoName.isEmpty() ? nullptr : &m_repoName; }
+    const QvUString* getRepoGID() const { return m_repoGID.isEmpty() ? nullptr : &m_repoGID; }
+    void setRepoName(const QvUString& name) { m_repoName = name; }
+    void setRepoGID(const QvUString& gid) { m_repoGID = gid; }
+
+    // Stores obj (which must carry a key of this cache) as stored at storedAt, held by useCount
+    // users (at least 1); the cache then owns it. 0 when stored; -1 when obj has no key, is
+    // already cached, a write is open or every entry of a full cache is in use: obj stays the
+    // caller's.
+    int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount);
+    // The object stored under key with its use count raised by one; null when there is none, it
+    // is stale or a write is open. The object stays the cache's.
+    TObject* getObject(const TRepCacheId& key);
     // Gives back one use of a cached object; 0 when its entry was found, -1 otherwise.
     int releaseObject(TObject* obj);
-    // Current use count of the entry holding obj, or -1 when obj is not stored.
+    // Open and close a repository write (nesting); nothing when writes are not allowed.
+    void writeCallStarts();
+    void writeCallEnds();
+
+    // Current use count of the entry found under obj's key, or -1 when there is none.
     long useCount(const TObject* obj) const;
+    // Number of entries stored.
+    size_t entries() const;
+
+    // ---- metadata, set once by the host before the cache is shared; no lock ----
+    // The cache takes every list over and clears its elements' repository references.
+    void setNRTS(NRTS* registry);
+    NRTS* getNRTS() const { return m_nrts; }
+    void setObjectListPtr(RWTPtrOrderedVector<TRepObjectType>* list);
+    RWTPtrOrderedVector<TRepObjectType>* getObjectListPtr() const { return m_objectTypes; }
+    void setFlatObjectListPtr(RWTPtrOrderedVector<TRepObjectType>* list);
+    RWTPtrOrderedVector<TRepObjectType>* getFlatObjectListPtr() const { return m_flatObjectTypes; }
+    void setCategoryListPtr(RWTPtrOrderedVector<TRepAttrCategory>* list);
+    RWTPtrOrderedVector<TRepAttrCategory>* getCategoryListPtr() const { return m_categories; }
+    void setVariables(RWTPtrOrderedVector<TRepServerLocaleVar>* list);
+    RWTPtrOrderedVector<TRepServerLocaleVar>* getVariables() const { return m_variables; }
+    void setMMDSessionConfigAttr(RWTValOrderedVector<TRepObjectAttr*>* list);
+    RWTValOrderedVector<TRepObjectAttr*>* getMMDSessionConfigAttr() const { return m_sessionConfigAttrs; }
+    void setAllObjectAttr(RWTValOrderedVector<TRepObjectAttr*>* list);
+    RWTValOrderedVector<TRepObjectAttr*>* getAllObjectAttr() const { return m_allObjectAttrs; }
+    void setMMDTaskAttr(RWTValOrderedVector<TRepObjectAttr*>* list);
+    RWTValOrderedVector<TRepObjectAttr*>* getMMDTaskAttr() const { return m_taskAttrs; }
+    void setRepositCodePageId(uint32_t id) { m_codePageId = id; }
+    uint32_t getRepositCodePageId() const { return m_codePageId; }
+    // Their element classes come with later subsystems: the setters report and keep nothing.
+    void setConnectionTypes(RWTPtrSortedVector<TRepCnxSubtype>* list);
+    RWTPtrSortedVector<TRepCnxSubtype>* getConnectionTypes() const { return nullptr; }
+    void setExtensions(RWTPtrOrderedVector<TRepSessionExtension>* list);
+    RWTPtrOrderedVector<TRepSessionExtension>* getExtensions() const { return nullptr; }
+    void setDbtyp2Extns(RWTPtrOrderedVector<TRepDbtyp2Extension>* list);
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* getDbtyp2Extns() const { return nullptr; }
+
+    // ---- metadata under the metadata lock ----
+    // Repository information and widget-type extensions: their element classes come with later
+    // subsystems; the setters report and return -1, the getters give null.
+    RWTPtrOrderedVector<TRepositoryInfo>* getRepositoryInfo();
+    int setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>* list);
+    RWTPtrOrderedVector<TRepWidgetType2Extension>* getWidgetType2Extension();
+    int setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>* list);
+    // 0 with both numbers when both are set (non-zero); else -1 and the outputs untouched.
+    int getRepositoryVersion(uint32_t* version, uint32_t* second);
+    void setRepositoryVersion(uint32_t version, uint32_t second);
+
+    // ---- entries the cache builds itself ----
+    // The server variables of a server, each element counting as one use; null when not cached.
+    RWTPtrOrderedVector<TRepServerLocaleVar>* getKXServerVariables(uint32_t serverId);
+    // Stores copies of the list's pointers under a key of the server; the cache then owns the
+    // elements, the container stays the caller's. 0 when stored; -1 for a missing or empty list
+    // or when the entry cannot be stored, and then the elements are untouched and the caller's.
+    int setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list);
+    // Session information and persistent file information: their classes come with later
+    // subsystems; the getters report and give null, the setters report and return -1.
+    TSessionInfo* getSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3);
+    int setSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3, TSessionInfo* info);
+    RWTPtrOrderedVector<TSessionPersistentFileInfo>* getSessionPersistentFileInfo(uint32_t id1, uint32_t id2);
+    int setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
+                                     RWTPtrOrderedVector<TSessionPersistentFileInfo>* list);
+
+    // Reserved object types of the entries the cache builds itself.
+    static constexpr uint32_t kServerVariablesType = 900001;
+    static constexpr uint32_t kMapVariablesType = 900002;
+    static constexpr uint32_t kSessionInfoType = 900003;
+    static constexpr uint32_t kPersistentFileInfoType = 900004;
+
+    // Debug message numbers, logged at level 4096.
+    static constexpr unsigned kMsgWriteOpens = 51452;
+    static constexpr unsigned kMsgWriteCloses = 51453;
+    static constexpr unsigned kMsgCacheFull = 51454;
+    static constexpr unsigned kMsgEntriesStored = 51455;
 
   private:
-    struct KeyHash {
-        size_t operator()(const TRepCacheId* key) const { return hashRepCacheId(*key); }
-    };
-    struct KeyEqual {
-        bool operator()(const TRepCacheId* a, const TRepCacheId* b) const { return (*a == *b) != 0; }
-    };
-    struct Holder {
-        TObject* object = nullptr;
-        uint32_t useCount = 0;
-    };
+    friend class RAMMDCacheAutoGuard;
 
-    uint32_t m_capacity;
-    int m_writesAllowed;
-    mutable std::mutex m_mutex;
-    // Keyed by the stored object's own key, which lives as long as the object.
-    std::unordered_map<const TRepCacheId*, Holder, KeyHash, KeyEqual> m_entries;
+    // Runs between the decision to store and the entry becoming visible, under the cache mutex,
+    // so that a store that fails leaves the caller's data untouched.
+    using BeforeStore = void (*)(TObject* obj, void* arg);
+    int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount, BeforeStore before,
+                  void* arg);
+
+    // All under the cache mutex.
+    TRepCacheHolder* find(const TRepCacheId& key) const;
+    void insert(TRepCacheHolder* holder, const TRepCacheId* key);
+    void addAtFront(TRepCacheHolder* holder);
+    void moveToFront();
+    const TRepCacheId* remove(TRepCacheHolder* holder);
+    TRepCacheHolder* findReleaseCandidate() const;
+    bool isStale(const TRepCacheHolder* holder) const;
+
+    void logDebug(unsigned msgNo) const;
+    void logDebug(unsigned msgNo, unsigned value) const;
+
+    void acquireMMDLock();
+    void releaseMMDLock();
+
+    const uint32_t m_capacity;
+    const int m_writesAllowed;
+    std::atomic<int> m_writeInProgress{0};
+    NEBTimeValue m_lastWriteEnd;
+    uint32_t m_openWrites = 0;
+    std::atomic<int> m_debugMode{0};
+    TRepCacheHolder* m_newest = nullptr;
+    std::unique_ptr<NEBThreadMutex> m_cacheMutex;
+    std::unique_ptr<NEBThreadMutex> m_mdLock;
+    // The entry map: one bucket per entry of capacity, each a chain in insertion order.
+    std::vector<TRepCacheHolder*> m_buckets;
+    size_t m_entryCount = 0;
+
+    NRTS* m_nrts = nullptr;  // owned, like every list below and its elements
+    RWTPtrOrderedVector<TRepObjectType>* m_objectTypes = nullptr;
+    RWTPtrOrderedVector<TRepAttrCategory>* m_categories = nullptr;
+    RWTPtrOrderedVector<TRepServerLocaleVar>* m_variables = nullptr;
+    uint32_t m_codePageId = 0xFFFFFFFFu;
+    RWTValOrderedVector<TRepObjectAttr*>* m_sessionConfigAttrs = nullptr;
+    RWTValOrderedVector<TRepObjectAttr*>* m_allObjectAttrs = nullptr;
+    RWTValOrderedVector<TRepObjectAttr*>* m_taskAttrs = nullptr;
+    RWTPtrOrderedVector<TRepObjectType>* m_flatObjectTypes = nullptr;
+    QvUString m_repoGID;
+    QvUString m_repoName;
+    uint32_t m_repVersion = 0;
+    uint32_t m_repVersion2 = 0;
+};
+
+// Holds the metadata lock of a cache for the life of the guard (none for a null cache).
+class RAMMDCacheAutoGuard {
+  public:
+    explicit RAMMDCacheAutoGuard(TRepAgentCache* cache);
+    ~RAMMDCacheAutoGuard() { releaseLock(); }
+    RAMMDCacheAutoGuard(const RAMMDCacheAutoGuard&) = delete;
+    RAMMDCacheAutoGuard& operator=(const RAMMDCacheAutoGuard&) = delete;
+    // Releases the lock and forgets the cache; a second call does nothing.
+    void releaseLock();
+
+  private:
+    TRepAgentCache* m_cache;
 };

@@ -25,4 +25,11 @@ class NRTS {
     virtual unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name);
     // 1 when the data type has the flag.
     virtual int isFlagSet(int dataType, int flag);
+
+    // Set once the agent cache holds the registry: it then takes no further plug-in types.
+    void setHeldByAgentCache(int held) { m_heldByAgentCache = held; }
+    int isHeldByAgentCache() const { return m_heldByAgentCache; }
+
+  private:
+    int m_heldByAgentCache = 0;
 };

@@ -280,7 +280,7 @@ TEST(ValueObjects, ListGivesCachedElementsBackToTheCache) {
     TRepAgentCache cache(8, 0);
     auto* cached = new CachedValue(1, &deleted);
     cached->m_key.setRepCache(&cache);
-    ASSERT_EQ(cache.addObject(cached, 1), 0);
+    ASSERT_EQ(cache.addObject(cached, NEBOS::getTimeOfDay(), 1), 0);
     auto* plain = new CachedValue(2, &deleted);
     {
         RepCacheOn on;

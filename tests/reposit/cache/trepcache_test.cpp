@@ -6,8 +6,10 @@
 
 #include <string>
 
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/platform/serial/tobject.h"
+#include "tests/host/refassert.h"
+
+using AssertRecorder = RefAssertScope;
 
 namespace {
 
@@ -111,12 +113,12 @@ TEST(RepAgentCache, ReleaseLowersTheUseCountOfAStoredObject) {
     TRepAgentCache cache(4, 0);
     auto* obj = new CachedThing(11, &deleted);
     obj->m_key.setRepCache(&cache);
-    ASSERT_EQ(cache.addObject(obj, 2), 0);
+    ASSERT_EQ(cache.addObject(obj, NEBTimeValue(1), 2), 0);
     EXPECT_EQ(obj->isObjectRACached(), 1);
     EXPECT_EQ(cache.useCount(obj), 2);
     EXPECT_EQ(cache.releaseObject(obj), 0);
     EXPECT_EQ(cache.useCount(obj), 1);
-    EXPECT_EQ(cache.addObject(obj, 1), -1) << "already cached";
+    EXPECT_EQ(cache.addObject(obj, NEBTimeValue(1), 1), -1) << "already cached";
     EXPECT_EQ(cache.releaseObject(obj), 0);
     EXPECT_EQ(cache.useCount(obj), 0);
     {
@@ -147,6 +149,6 @@ TEST(RepAgentCache, ZeroCapacityStoresNothing) {
     TRepAgentCache cache(0, 0);
     CachedThing obj(3);
     obj.m_key.setRepCache(&cache);
-    EXPECT_EQ(cache.addObject(&obj, 1), -1);
+    EXPECT_EQ(cache.addObject(&obj, NEBTimeValue(1), 1), -1);
     EXPECT_EQ(obj.isObjectRACached(), 0);
 }

@@ -1,0 +1,172 @@
+// The agent cache's own entries (server variables) and its repository-wide metadata.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "reposit/cache/trepcache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/object/locvars.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+
+namespace {
+
+// count variables of a server, read through repo.
+RWTPtrOrderedVector<TRepServerLocaleVar> makeVariables(uint32_t serverId, uint32_t count,
+                                                       TRefRepository& repo) {
+    RWTPtrOrderedVector<TRepServerLocaleVar> list;
+    for (uint32_t i = 1; i <= count; ++i) {
+        auto* var = new TRepServerLocaleVar;
+        var->setServerId(serverId);
+        var->setVarId(i);
+        var->changeReposit(&repo);
+        list.append(var);
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST(AgentCacheServerVariables, EachElementCountsAsOneUse) {
+    TRefRepository repo;
+    TRepAgentCache cache(8, 0);
+    auto given = makeVariables(4, 3, repo);
+    ASSERT_EQ(cache.setKXServerVariables(4, &given), 0);
+    TRepServerLocaleVar* first = given[0];
+    EXPECT_EQ(cache.useCount(first), 3);
+    for (TRepServerLocaleVar* var : given) {
+        EXPECT_EQ(var->isObjectRACached(), 1);
+        EXPECT_EQ(var->getRepository(), nullptr) << "detached from the repository";
+        ASSERT_NE(var->getCacheId(), nullptr);
+        EXPECT_EQ(var->getCacheId()->getRepCache(), &cache);
+        EXPECT_EQ(var->getCacheId()->getObjectType(), TRepAgentCache::kServerVariablesType);
+    }
+    RWTPtrOrderedVector<TRepServerLocaleVar>* found = cache.getKXServerVariables(4);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, &given) << "the cache keeps a list of its own";
+    ASSERT_EQ(found->entries(), 3u);
+    EXPECT_EQ((*found)[2], given[2]);
+    EXPECT_EQ(cache.useCount(first), 6);
+    for (int round = 0; round < 2; ++round)
+        for (TRepServerLocaleVar* var : *found) EXPECT_EQ(cache.releaseObject(var), 0);
+    EXPECT_EQ(cache.useCount(first), 0);
+    EXPECT_EQ(cache.getKXServerVariables(5), nullptr) << "another server";
+    // The elements are the cache's now; the caller's container is only forgotten.
+    given.clear();
+}
+
+TEST(AgentCacheServerVariables, AFailedStoreLeavesTheElementsAsTheyWere) {
+    TRefRepository repo;
+    TRepAgentCache cache(8, 1);
+    RWTPtrOrderedVector<TRepServerLocaleVar> empty;
+    EXPECT_EQ(cache.setKXServerVariables(4, &empty), -1);
+    EXPECT_EQ(cache.setKXServerVariables(4, nullptr), -1);
+    EXPECT_EQ(cache.entries(), 0u);
+
+    auto first = makeVariables(4, 2, repo);
+    ASSERT_EQ(cache.setKXServerVariables(4, &first), 0);
+    // The storer's own uses are given back: the entry is unused.
+    for (TRepServerLocaleVar* var : first) EXPECT_EQ(cache.releaseObject(var), 0);
+    first.clear();
+    auto again = makeVariables(4, 2, repo);  // same server: already cached
+    cache.writeCallStarts();
+    auto during = makeVariables(5, 1, repo);  // a write is open
+    struct Case {
+        uint32_t server;
+        RWTPtrOrderedVector<TRepServerLocaleVar>* list;
+    };
+    for (const Case& c : {Case{4, &again}, Case{5, &during}}) {
+        EXPECT_EQ(cache.setKXServerVariables(c.server, c.list), -1) << c.server;
+        for (TRepServerLocaleVar* var : *c.list) {
+            EXPECT_EQ(var->getCacheId(), nullptr);
+            EXPECT_EQ(var->isObjectRACached(), 0);
+            EXPECT_EQ(var->getRepository(), &repo);
+        }
+        c.list->clearAndDestroy();
+    }
+    EXPECT_EQ(cache.getKXServerVariables(4), nullptr) << "hidden while a write is open";
+    cache.writeCallEnds();
+    // Stored before the write ended: stale, and the unused entry goes with its variables.
+    EXPECT_EQ(cache.getKXServerVariables(4), nullptr);
+    EXPECT_EQ(cache.entries(), 0u);
+}
+
+TEST(AgentCacheMetadata, RepositoryVersionNeedsBothNumbers) {
+    TRepAgentCache cache;
+    uint32_t a = 11, b = 12;
+    EXPECT_EQ(cache.getRepositoryVersion(&a, &b), -1);
+    EXPECT_EQ(a, 11u);
+    EXPECT_EQ(b, 12u);
+    {
+        RefAssertScope asserts;
+        cache.setRepositoryVersion(3, 0);
+        EXPECT_EQ(asserts.count(), 1u);
+    }
+    EXPECT_EQ(cache.getRepositoryVersion(&a, &b), -1);
+    cache.setRepositoryVersion(3, 4);
+    EXPECT_EQ(cache.getRepositoryVersion(&a, &b), 0);
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 4u);
+}
+
+TEST(AgentCacheMetadata, GuardHoldsTheMetadataLockUntilReleased) {
+    TRepAgentCache cache;
+    cache.setRepositoryVersion(1, 2);
+    RAMMDCacheAutoGuard none(nullptr);
+    none.releaseLock();
+    {
+        RAMMDCacheAutoGuard guard(&cache);
+        guard.releaseLock();
+        guard.releaseLock();  // a second release does nothing
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(cache.getRepositoryVersion(&a, &b), 0) << "the lock is free again";
+        RAMMDCacheAutoGuard again(&cache);
+    }
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(cache.getRepositoryVersion(&a, &b), 0) << "the destructor released the lock";
+}
+
+TEST(AgentCacheMetadata, ListsAreTakenOverAndDetached) {
+    TRefRepository repo;
+    auto cache = std::make_unique<TRepAgentCache>();
+    auto* types = new RWTPtrOrderedVector<TRepObjectType>;
+    auto* type = new TRepObjectType;
+    type->changeReposit(&repo);
+    types->append(type);
+    types->append(nullptr);
+    cache->setObjectListPtr(types);
+    // The flat list shares the objects of the tree list: each is freed once.
+    auto* flat = new RWTPtrOrderedVector<TRepObjectType>;
+    flat->append(type);
+    cache->setFlatObjectListPtr(flat);
+    EXPECT_EQ(cache->getObjectListPtr(), types);
+    EXPECT_EQ(cache->getFlatObjectListPtr(), flat);
+    EXPECT_EQ(type->getRepository(), nullptr);
+    auto* registry = new NRTS;
+    cache->setNRTS(registry);
+    EXPECT_EQ(registry->isHeldByAgentCache(), 1);
+    EXPECT_EQ(cache->getRepositCodePageId(), 0xFFFFFFFFu);
+    {
+        RefAssertScope asserts;
+        cache->setObjectListPtr(nullptr);
+        cache->setNRTS(nullptr);
+        EXPECT_EQ(asserts.count(), 2u);
+        EXPECT_EQ(cache->getObjectListPtr(), types) << "a missing list keeps the member";
+        EXPECT_EQ(cache->getNRTS(), registry);
+    }
+    cache.reset();  // frees the registry, both lists and the type (checked by the sanitizers)
+}
+
+TEST(AgentCacheMetadata, MembersOfLaterClassesReportAndKeepNothing) {
+    TRepAgentCache cache;
+    RefAssertScope asserts;
+    EXPECT_EQ(cache.setRepositoryInfo(nullptr), -1);
+    EXPECT_EQ(cache.setWidgetType2Extension(nullptr), -1);
+    EXPECT_EQ(cache.setSessionInfo(1, 2, 3, nullptr), -1);
+    EXPECT_EQ(cache.getSessionInfo(1, 2, 3), nullptr);
+    EXPECT_EQ(cache.setSessionPersistentFileInfo(1, 2, nullptr), -1);
+    EXPECT_EQ(cache.getSessionPersistentFileInfo(1, 2), nullptr);
+    EXPECT_EQ(asserts.count(), 6u);
+}
