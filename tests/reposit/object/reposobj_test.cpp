@@ -756,7 +756,7 @@ TEST(ObjectConversion, DowngradeMarksTheDataReadOnlyEvenWhenARowFails) {
     EXPECT_EQ(obj.convertVersionTo(2), -1);
     EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"down3", "down2"}));
     EXPECT_EQ(obj.isObjBCmptReadOnly(), 1);
-    EXPECT_EQ(obj.getCurObjVersion(), 4u) << "a failed conversion keeps the current version";
+    EXPECT_EQ(obj.getCurObjVersion(), 3u) << "the version the data reached before the failing row";
 
     ConvertedThing::s_failAt = 0;
     ConvertedThing ok;
