@@ -14,11 +14,9 @@
 #include "reposit/platform/utils/qvhostname.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
-#include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
-#include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 
 QV_IMPLEMENT_SERIAL(TRepShortCut, TRepositObject, CLASSID_TRepShortCut)
@@ -28,21 +26,15 @@ namespace {
 enum : short { TAG_VERSION_PROPS = 19 };
 
 // Vocabulary ids of the element and attributes a shortcut reads and writes.
-constexpr unsigned kEleShortcut = 94;         // "SHORTCUT"
 constexpr unsigned kEleTransformation = 113;  // "TRANSFORMATION"
 constexpr unsigned kAttrComments = 16;
-constexpr unsigned kAttrDbdName = 38;
 constexpr unsigned kAttrFolderName = 82;
-constexpr unsigned kAttrGlobal = 97;
 constexpr unsigned kAttrLocal = 145;
 constexpr unsigned kAttrName = 165;
 constexpr unsigned kAttrObjectSubtype = 171;
 constexpr unsigned kAttrObjectType = 172;
-constexpr unsigned kAttrReferencedDbd = 225;
 constexpr unsigned kAttrReferenceType = 229;
-constexpr unsigned kAttrRefObjectName = 230;
 constexpr unsigned kAttrTemplateId = 324;
-constexpr unsigned kAttrVersionNumber = 357;
 constexpr unsigned kAttrRepositoryName = 510;
 
 constexpr unsigned kMsgUnknownSubtype = 32004;
@@ -324,16 +316,7 @@ int TRepShortCut::constructUsing(TImportContext* context) {
     return 0;
 }
 
-int TRepShortCut::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode** newNode) {
-    (void)parent;
-    (void)context;
-    (void)newNode;
-    (void)kEleShortcut;
-    (void)kAttrDbdName;
-    (void)kAttrGlobal;
-    (void)kAttrReferencedDbd;
-    (void)kAttrRefObjectName;
-    (void)kAttrVersionNumber;
+int TRepShortCut::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode**) {
     // The element's comments and database-definition names come from the carrying source,
     // target, transformation or mapping, whose classes are not part of the library yet.
     QVASSERT(false);

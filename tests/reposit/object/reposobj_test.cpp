@@ -766,6 +766,18 @@ TEST(ObjectConversion, DowngradeMarksTheDataReadOnlyEvenWhenARowFails) {
     EXPECT_EQ(ok.isObjBCmptReadOnly(), 1);
 }
 
+TEST(ObjectConversion, FailedUpgradeRecordsTheVersionReached) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(1);
+    ConvertedThing::s_log.clear();
+    ConvertedThing::s_failAt = 2;
+    EXPECT_EQ(obj.convertVersionTo(4), -1);
+    EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"up1", "up2"}));
+    EXPECT_EQ(obj.getCurObjVersion(), 2u) << "row 1 was applied, row 2 was not";
+    EXPECT_EQ(obj.isObjBCmptReadOnly(), 0);
+    ConvertedThing::s_failAt = 0;
+}
+
 TEST(ObjectConversion, KindWithoutATableOnlyMovesTheVersion) {
     ConvertedThing obj;
     obj.m_withTable = false;
