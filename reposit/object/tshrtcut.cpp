@@ -316,7 +316,7 @@ int TRepShortCut::constructUsing(TImportContext* context) {
     return 0;
 }
 
-int TRepShortCut::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode**) {
+int TRepShortCut::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
     // The element's comments and database-definition names come from the carrying source,
     // target, transformation or mapping, whose classes are not part of the library yet.
     QVASSERT(false);

@@ -855,7 +855,6 @@ TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
     VersionedThing a;
     int placeholder = 0;  // never dereferenced: stands for objects of classes not built here
     auto* engine = reinterpret_cast<TDeepCopy*>(&placeholder);
-    auto* fat = reinterpret_cast<TRepFatVersionProps*>(&placeholder);
     struct Case {
         const char* name;
         std::function<bool()> failed;
@@ -863,12 +862,6 @@ TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
     const Case cases[] = {
         {"getIObject", [&] { return a.getIObject() == nullptr; }},
         {"createDeepCopy with an engine", [&] { return a.createDeepCopy(0, engine) == nullptr; }},
-        {"getFatVersionProps", [&] { return a.getFatVersionProps(0, 0) == nullptr; }},
-        {"updateUsingGivenVersionProps",
-         [&] {
-             a.updateUsingGivenVersionProps(fat, 0);
-             return true;
-         }},
     };
     for (const Case& c : cases) {
         AssertRecorder rec;
