@@ -1,11 +1,17 @@
 #include "reposit/object/reposobj.h"
 
 #include <memory>
+#include <new>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tinvldt.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/export/trevmgr.h"
+#include "reposit/platform/utils/qvhostname.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -264,6 +270,8 @@ void TRepositObject::checkOutOnChange() {
     setIsVisible(REP_VIS_CHECKED_OUT, 0);
     setNewVersion(1);
     if (!isNew()) setVersionNumber(getVersionNumber(0) + 1, 0);
+    // A new version starts without the comments of the one it came from.
+    if (TRepVersionProps* props = getVersionProps(0)) props->setComments(QvUString());
 }
 
 void TRepositObject::changeStatus() {
@@ -276,11 +284,21 @@ void TRepositObject::changeStatus() {
 
 // ---- revert ----
 
-int TRepositObject::doRevert(TRevertManager*, int, uint32_t utcLastSaved) {
-    if (isNew()) return 0;
+int TRepositObject::doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) {
+    TRepShortCut* shortcut = getShortcutObject();
+    const QvUString name = shortcut ? shortcut->m_name : getDispName();
+    if (isNew()) {
+        if (report && QVASSERT(manager != nullptr)) manager->reportWarning(TRevertManager::WARN_NEW_OBJECT, name);
+        return 0;
+    }
     if (isModified()) return 1;
-    if (utcLastSaved) return getUTCLastSavedTime(0) != utcLastSaved ? 1 : 0;
-    return hasChanged(0, 0) ? 1 : 0;
+    if (utcLastSaved) {
+        if (getUTCLastSavedTime(0) != utcLastSaved) return 1;
+    } else if (hasChanged(0, 0)) {
+        return 1;
+    }
+    if (report && QVASSERT(manager != nullptr)) manager->reportWarning(TRevertManager::WARN_UNCHANGED_OBJECT, name);
+    return 0;
 }
 
 int TRepositObject::revert(TRevertManager*, uint32_t) {
@@ -655,19 +673,74 @@ int TRepositObject::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&
 
 // ---- versioning, invalidation and class-version conversion ----
 
-// The version-property classes come with the versioning subsystem. Without properties there is
-// nothing to bring in line; with them, the step that would fill them in is reported.
 void TRepositObject::fixVersionProps() {
-    if (getVersionProps(1) != nullptr) qvassert(__FILE__, __LINE__);
+    TRepVersionProps* props = getVersionProps(1);
+    TRepShortCut* shortcut = getShortcutObject();
+    if (props) {
+        props->setObjectId(getObjectId());
+        props->setObjectType(getObjectType());
+        props->setVersionNumber(getVersionNumber(1));
+        props->setSubjectId(getSubjectId(1));
+        props->setLastSaved(m_lastSaved);
+        props->setIsShortcut(0);
+        props->setObjectName(shortcut ? shortcut->m_name : getDispName());
+        TRepUser* user = m_repository ? m_repository->getUser() : nullptr;
+        if (QVASSERT(m_repository != nullptr && user != nullptr)) {
+            props->setUserId(user->getObjectId());
+            props->setUserName(user->getUserName());
+        }
+        if (shortcut) {
+            props->setSubjectName(shortcut->m_refFolderName);
+        } else if (m_repository) {
+            QvUString folder;
+            props->setSubjectName(m_repository->GetProjName(folder));
+        }
+        if (props->getHostName().isEmpty()) props->setHostName(QvGetCurrentComputerFullyQualifiedName());
+    }
+    if (shortcut) {
+        shortcut->initVersionProps();
+        if (TRepVersionProps* own = shortcut->getVersionProps(0)) {
+            own->setObjectName(getDispName());
+            TRepositoryBase* rep = shortcut->getRepository();
+            if (QVASSERT(rep != nullptr)) {
+                QvUString folder;
+                own->setSubjectName(rep->GetProjName(folder));
+            }
+        }
+    }
 }
 
-TRepFatVersionProps* TRepositObject::getFatVersionProps(int, int) {
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+TRepFatVersionProps* TRepositObject::getFatVersionProps(int flag, int) {
+    fixVersionProps();
+    TRepVersionProps* props = getVersionProps(flag);
+    if (!QVASSERT(props != nullptr)) return nullptr;
+    auto* fat = new (std::nothrow) TRepFatVersionProps(*props);
+    if (!QVASSERT(fat != nullptr)) return nullptr;
+    fat->setIsReusable(isReusable());
+    fat->setVisible(getIsVisible(flag));
+    fat->setVersionStatus(getVersionStatus(flag));
+    fat->setRepositoryId(m_repository ? m_repository->getRepositID() : 0);
+    fat->setClientStatus(m_status);
+    fat->setSubjectId(getSubjectId(flag));
+    QvUString lastSaved = m_lastSaved;
+    int newVersion = isNewVersion();
+    if (flag == 0) {
+        if (TRepShortCut* shortcut = getShortcutObject()) {
+            lastSaved = shortcut->getLastSaved();
+            newVersion = shortcut->isNewVersion();
+        }
+    }
+    fat->setLastSaved(lastSaved);
+    if (isCheckedOutVersion())
+        fat->setCOStatus(newVersion ? TRepFatVersionProps::CO_NEW_VERSION : TRepFatVersionProps::CO_CHECKED_OUT);
+    return fat;
 }
 
-void TRepositObject::updateUsingGivenVersionProps(TRepFatVersionProps* props, int) {
-    if (props != nullptr) qvassert(__FILE__, __LINE__);
+void TRepositObject::updateUsingGivenVersionProps(TRepFatVersionProps* props, int flag) {
+    if (!props || props->getObjectId() != getObjectId() || props->getVersionNumber() != getVersionNumber(flag))
+        return;
+    setIsVisible(props->getVisible(), flag);
+    if (TRepVersionProps* own = getVersionProps(flag)) own->setComments(props->getComments());
 }
 
 uint32_t TRepositObject::getPersistentVersionNumber(int flag) const {
@@ -810,6 +883,9 @@ int TRepositObject::convertVersionTo(uint32_t target) {
         for (uint32_t r = i; r < n; ++r) {
             result = table[r].doConvert(this, target);
             if (result == -1) return -1;
+            // Record each step reached, so that a later failure leaves the data and the
+            // recorded version in agreement.
+            m_curObjVersion = table[r].m_toVersion;
         }
     } else {
         const int64_t i = lastToAtMost(table, static_cast<int64_t>(count) - 1, cur);
@@ -819,6 +895,7 @@ int TRepositObject::convertVersionTo(uint32_t target) {
             // Data written back to an older form cannot be saved again, whatever the row did.
             m_objBCmptReadOnly = 1;
             if (result == -1) return -1;
+            m_curObjVersion = table[r].m_fromVersion;
         }
     }
     m_curObjVersion = target;

@@ -9,16 +9,8 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 
-// Shortcuts and version properties belong to the object base and may be built after this file;
-// until they exist, no object can be a shortcut and no identity is built from version properties.
-#if __has_include("reposit/object/tshrtcut.h")
 #include "reposit/object/tshrtcut.h"
-#define REPOSIT_HAS_SHORTCUT 1
-#endif
-#if __has_include("reposit/object/tverprop.h")
 #include "reposit/object/tverprop.h"
-#define REPOSIT_HAS_VERSION_PROPS 1
-#endif
 
 QV_IMPLEMENT_SERIAL(RObjectID, TObject, CLASSID_RObjectID)
 
@@ -72,7 +64,6 @@ void RObjectID::setValue(const TRepositObject* object, const TRepositoryBase* re
     if (object == nullptr) return;
 
     objectType = object->getObjectType();
-#ifdef REPOSIT_HAS_SHORTCUT
     if (object->IsKindOf(QV_RUNTIME_CLASS(TRepShortCut))) {
         auto* shortcut = const_cast<TRepShortCut*>(static_cast<const TRepShortCut*>(object));
         objectType = shortcut->getShortCutType();
@@ -81,14 +72,12 @@ void RObjectID::setValue(const TRepositObject* object, const TRepositoryBase* re
         if (it != std::end(kShortcutTypes))
             objectType = it->toSubtype ? shortcut->getObjectSubType() : it->objectType;
     }
-#endif
     objectId = objectType == kFolderType ? 0 : object->getObjectId();
     repositId = repository ? repository->getRepositID() : 0;
     subjectId = object->getSubjectId(0);
     versionNumber = object->getVersionNumber(0);
 }
 
-#ifdef REPOSIT_HAS_VERSION_PROPS
 RObjectID::RObjectID(const TRepVersionProps* props, const TRepositoryBase* repository) {
     setValue(props, repository);
 }
@@ -104,7 +93,6 @@ void RObjectID::setValue(const TRepVersionProps* props, const TRepositoryBase* r
     subjectId = props->getSubjectId();
     versionNumber = props->getVersionNumber();
 }
-#endif
 
 void RObjectID::clear() {
     setValue(0, 0, 0, 0, 0);

@@ -5,6 +5,7 @@
 
 #include "tests/host/refrepository.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tverprop.h"
 
 // A repository whose lock operation is logged and scripted like the host's own operations.
 class LockLogRepository : public TRefRepository {
@@ -23,13 +24,6 @@ class LockLogRepository : public TRefRepository {
         return hostCall("lock", {refArg(object), refArg(lockType), refArg(options)});
     }
 };
-
-// The version properties class is not needed for what the object base does with them: only
-// whether a kind has them. A kind that is versioned hands out this stand-in address.
-inline TRepVersionProps* versionPropsStandIn() {
-    static int s_storage;
-    return reinterpret_cast<TRepVersionProps*>(&s_storage);
-}
 
 // A kind that keeps its own version state, as versioned kinds do.
 class VersionedThing : public TRepositObject {
@@ -53,9 +47,10 @@ class VersionedThing : public TRepositObject {
     int m_copyResult = 1;
     TRepShortCut* m_shortcut = nullptr;
     RWTPtrSortedVector<TInvalidateRef>* m_refs = nullptr;
+    TRepVersionProps m_props;  // the object's own version properties, when versioned
 
     TRepVersionProps* getVersionProps(int) const override {
-        return m_versioned ? versionPropsStandIn() : nullptr;
+        return m_versioned ? const_cast<TRepVersionProps*>(&m_props) : nullptr;
     }
     int isObjectVersioned() const override { return m_versioned; }
     uint32_t getIsVisible(int) const override { return m_visible; }

@@ -756,7 +756,7 @@ TEST(ObjectConversion, DowngradeMarksTheDataReadOnlyEvenWhenARowFails) {
     EXPECT_EQ(obj.convertVersionTo(2), -1);
     EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"down3", "down2"}));
     EXPECT_EQ(obj.isObjBCmptReadOnly(), 1);
-    EXPECT_EQ(obj.getCurObjVersion(), 4u) << "a failed conversion keeps the current version";
+    EXPECT_EQ(obj.getCurObjVersion(), 3u) << "the version the data reached before the failing row";
 
     ConvertedThing::s_failAt = 0;
     ConvertedThing ok;
@@ -764,6 +764,18 @@ TEST(ObjectConversion, DowngradeMarksTheDataReadOnlyEvenWhenARowFails) {
     EXPECT_EQ(ok.convertVersionTo(2), 0);
     EXPECT_EQ(ok.getCurObjVersion(), 2u);
     EXPECT_EQ(ok.isObjBCmptReadOnly(), 1);
+}
+
+TEST(ObjectConversion, FailedUpgradeRecordsTheVersionReached) {
+    ConvertedThing obj;
+    obj.setCurObjVersion(1);
+    ConvertedThing::s_log.clear();
+    ConvertedThing::s_failAt = 2;
+    EXPECT_EQ(obj.convertVersionTo(4), -1);
+    EXPECT_EQ(ConvertedThing::s_log, (std::vector<std::string>{"up1", "up2"}));
+    EXPECT_EQ(obj.getCurObjVersion(), 2u) << "row 1 was applied, row 2 was not";
+    EXPECT_EQ(obj.isObjBCmptReadOnly(), 0);
+    ConvertedThing::s_failAt = 0;
 }
 
 TEST(ObjectConversion, KindWithoutATableOnlyMovesTheVersion) {
@@ -843,7 +855,6 @@ TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
     VersionedThing a;
     int placeholder = 0;  // never dereferenced: stands for objects of classes not built here
     auto* engine = reinterpret_cast<TDeepCopy*>(&placeholder);
-    auto* fat = reinterpret_cast<TRepFatVersionProps*>(&placeholder);
     struct Case {
         const char* name;
         std::function<bool()> failed;
@@ -851,12 +862,6 @@ TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
     const Case cases[] = {
         {"getIObject", [&] { return a.getIObject() == nullptr; }},
         {"createDeepCopy with an engine", [&] { return a.createDeepCopy(0, engine) == nullptr; }},
-        {"getFatVersionProps", [&] { return a.getFatVersionProps(0, 0) == nullptr; }},
-        {"updateUsingGivenVersionProps",
-         [&] {
-             a.updateUsingGivenVersionProps(fat, 0);
-             return true;
-         }},
     };
     for (const Case& c : cases) {
         AssertRecorder rec;

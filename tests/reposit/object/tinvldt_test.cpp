@@ -6,14 +6,15 @@
 
 #include "tests/reposit/object/assertrecorder.h"
 #include "tests/reposit/object/objtestkinds.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 
-// Any non-null shortcut will do: init only asks whether the object carries one.
-TRepShortCut* shortcutStandIn() {
-    static int s_storage;
-    return reinterpret_cast<TRepShortCut*>(&s_storage);
+// init only asks whether the object carries a shortcut.
+TRepShortCut* aShortcut() {
+    static TRepShortCut s_shortcut;
+    return &s_shortcut;
 }
 
 std::unique_ptr<TInvalidateRef> roundTrip(const TInvalidateRef& ref) {
@@ -77,7 +78,7 @@ TEST(InvalidateRef, InitFoldsLargeIdsAndTakesShortcutSubtypes) {
         obj.m_objectId = c.id;
         obj.m_objectType = c.type;
         obj.m_subType = 7;
-        obj.m_shortcut = c.shortcut ? shortcutStandIn() : nullptr;
+        obj.m_shortcut = c.shortcut ? aShortcut() : nullptr;
         obj.m_subjectId = 12;
         obj.m_version = 6;
         obj.m_utcLastSaved = 1000;

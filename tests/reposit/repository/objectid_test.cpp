@@ -3,15 +3,6 @@
 
 #include "reposit/repository/objectid.h"
 
-#if __has_include("reposit/object/tshrtcut.h")
-#include "reposit/object/tshrtcut.h"
-#define MSGS_TEST_SHORTCUT 1
-#endif
-#if __has_include("reposit/object/tverprop.h")
-#include "reposit/object/tverprop.h"
-#define MSGS_TEST_VERSION_PROPS 1
-#endif
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +12,8 @@
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
 
 namespace {
 
@@ -147,7 +140,6 @@ TEST(ObjectIdentity, BuiltFromAnObjectTakesItsNumbersAndTheRepositoryId) {
     expectId(id, 21, 3, 7, 12, 4);
 }
 
-#ifdef MSGS_TEST_SHORTCUT
 TEST(ObjectIdentity, ShortcutStandsForTheKindItRefersTo) {
     TRefRepository rep;
     rep.setRepositoryId(3);
@@ -177,9 +169,7 @@ TEST(ObjectIdentity, ShortcutStandsForTheKindItRefersTo) {
         EXPECT_EQ(id.subjectId, 7u);
     }
 }
-#endif
 
-#ifdef MSGS_TEST_VERSION_PROPS
 TEST(ObjectIdentity, BuiltFromVersionPropertiesLikeFromTheObject) {
     TRefRepository rep;
     rep.setRepositoryId(3);
@@ -193,7 +183,6 @@ TEST(ObjectIdentity, BuiltFromVersionPropertiesLikeFromTheObject) {
     id.setValue(static_cast<const TRepVersionProps*>(nullptr), &rep);
     EXPECT_EQ(asserts.count(), 1u);
 }
-#endif
 
 TEST(ObjectIdentity, MissingObjectOrRepositoryIsReported) {
     RefAssertScope asserts;

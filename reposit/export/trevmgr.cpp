@@ -1,0 +1,3 @@
+#include "reposit/export/trevmgr.h"
+
+void TRevertManager::reportWarning(unsigned, const QvUString&) {}
