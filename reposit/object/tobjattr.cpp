@@ -107,16 +107,6 @@ void walkPreOrder(TRepObjectAttr* start, Visit visit) {
     }
 }
 
-void deleteChain(TRepObjectAttr* node) {
-    // Siblings are freed in a loop so that a long chain does not nest destructors.
-    while (node != nullptr) {
-        TRepObjectAttr* next = node->getNext();
-        node->setNext(nullptr);
-        delete node;
-        node = next;
-    }
-}
-
 void deleteValueList(TRepMultiValueList*& list) {
     if (list == nullptr) return;
     list->clearAndDestroy();

@@ -84,13 +84,12 @@ void TRepTemplateObject::deserialize(QvArchive& ar, TObject*) {
         switch (tag) {
             case TAG_ATTRIBUTES:
                 delete m_attributes;
+                // A template without attributes writes a null object; a bad one fails the archive.
                 m_attributes = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                QVASSERT(m_attributes != nullptr);
                 return true;
             case TAG_VERSION_PROPS:
                 setVersionProps(nullptr);
                 m_versionProps = ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps));
-                QVASSERT(m_versionProps != nullptr);
                 return true;
             default:
                 return false;

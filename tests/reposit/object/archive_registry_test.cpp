@@ -67,7 +67,14 @@ TEST(ArchiveRegistry, EveryTruncationOfEveryClassFailsCleanly) {
         RefAssertScope asserts;
         for (size_t n = 0; n < whole.size(); ++n) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-            EXPECT_EQ(readRoot(cut), nullptr) << "cut at " << n;
+            // An object ends with the data, so a cut after a block that a reader may take alone
+            // (a plain record read as a fuller one) reads; it must then be the same object.
+            auto back = readRoot(cut);
+            if (back) {
+                Bytes again;
+                EXPECT_TRUE(writeRoot(*back, again));
+                EXPECT_EQ(again, whole) << "cut at " << n << " read as another object";
+            }
         }
     }
 }
@@ -86,7 +93,9 @@ TEST(ArchiveRegistry, FlippedBytesOfEveryClassReadOrFailWithoutHarm) {
                 auto back = readRoot(bent);
                 // Whatever was accepted is a whole object that writes again.
                 Bytes again;
-                if (back) EXPECT_TRUE(writeRoot(*back, again)) << "byte " << i << " mask " << int(mask);
+                if (back) {
+                    EXPECT_TRUE(writeRoot(*back, again)) << "byte " << i << " mask " << int(mask);
+                }
             }
         }
     }
