@@ -43,7 +43,7 @@ enum : int {
     MSG_NO_LENGTH = 51339,
 };
 
-constexpr uint32_t kNameKind = 82;
+constexpr uint32_t kNameKind = 82;  // names bound to no database type
 
 // Mixed-case names by datatype code; the readers compare the upper-case words ignoring case.
 constexpr std::array<const QvUChar*, 5> kDatatypeNames = {u"None", u"Numeric", u"String", u"Boolean", u"XML"};
@@ -144,7 +144,7 @@ int TRepMMDMetaExt::validate(QvUString& err, uint32_t& code) {
     QvUString compact = m_name;
     compact.replaceAll(u" ", u"");
     QvUString reason;
-    if (!checkGeneralName(compact, kNameKind, reason, m_dbType, m_repository, 0)) {
+    if (!checkGeneralName(compact, kNameKind, reason, -1, m_repository, 0)) {
         err = qvGetMsg(MSG_BAD_NAME) + reason;
         code = VC_NAME;
         return -1;
