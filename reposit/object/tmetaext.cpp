@@ -12,6 +12,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/validation/vldhlper.h"
 #include "reposit/xml/exphlp.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepMMDMetaExt, TRepositObject, CLASSID_TRepMMDMetaExt)
 
@@ -68,6 +69,16 @@ bool isCanonicalInt32(const QvUString& text) {
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
     return digits == QvUString::format(u"%d", static_cast<int>(n));
 }
+
+// Import switches off the immediate error display of the values it creates.
+TXmlKindOps metaExtOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TRepMMDMetaExt*>(o)->enableErrorDisplay(enable);
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_metaExtOps(QV_RUNTIME_CLASS(TRepMMDMetaExt), metaExtOps());
 
 }  // namespace
 

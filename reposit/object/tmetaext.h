@@ -55,6 +55,7 @@ class TRepMMDMetaExt : public TRepositObject {
     const QvUString& getError() const { return m_errorText; }
     void clearError() { m_errorText.clear(); }
     void enableErrorDisplay(int display) { m_displayErrors = display; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
     void displayError(const QvUString& text) const;
 
     static QvUString getDatatypeName(uint32_t datatype);

@@ -178,7 +178,7 @@ TEST_F(MetaExtTest, IdentityUsesWildcardsAndIgnoresCase) {
     }
     TRepMMDVendor vendor;
     EXPECT_EQ(base->operator==(vendor), 0);
-    std::unique_ptr<TRepMMDMetaExt> b(makeExt(u"beta", 0));
+    std::unique_ptr<TRepMMDMetaExt> b(makeExt(u"zeta", 0));
     EXPECT_EQ(*base < *b, 1);
     EXPECT_EQ(*b < *base, 0);
 }
@@ -335,8 +335,8 @@ TEST_F(MetaExtTest, DomainDefinitionLookups) {
     // Deletion needs the exact types and only marks the definition.
     EXPECT_EQ(domain.deleteMetaExtDef(u"AllTypes", 0, 5), -1);
     EXPECT_EQ(domain.deleteMetaExtDef(u"alltypes", 0, -1), 0);
-    EXPECT_EQ(forAll->isDeleted(), 1);
-    EXPECT_EQ(domain.isModified(), 1);
+    EXPECT_TRUE(forAll->isDeleted());
+    EXPECT_TRUE(domain.isModified());
     EXPECT_EQ(domain.getDefs()->entries(), 3u);
     RWTValOrderedVector<E*> out;
     domain.getMetaExtDefList(out, 0, -1, 0);
@@ -515,7 +515,7 @@ TEST_F(MetaExtTest, ValuesFoundValidatedAndDeleted) {
     back->getAllMetaExtVals(read);
     ASSERT_EQ(read.entries(), 2u);
     EXPECT_EQ(read[1]->getDomainId(), 2u);
-    EXPECT_EQ(read[0]->isDeleted(), 1);
+    EXPECT_TRUE(read[0]->isDeleted());
 
     TExtensibleObject none;
     EXPECT_EQ(none.deleteMetaExtVal(owner), -1);
