@@ -269,6 +269,10 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         // This context has no import pass behind it: asking for the target cache is reported.
         EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
+        if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr) {
+            EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
+            continue;
+        }
         if (kind == nullptr) {
             EXPECT_EQ(row.prep, kPlain) << "a library class must need no preparation";
             continue;
