@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -15,6 +16,12 @@
 #include "tests/reposit/xml/create_kinds.h"
 
 namespace {
+
+// Extension values are the library's own class; the other kinds are this program's stand-ins.
+int errorDisplayOf(TRepositObject* object) {
+    if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
+    return static_cast<xt::TKind*>(object)->m_errorDisplay;
+}
 
 struct CreateCase {
     int elementId;
@@ -262,6 +269,10 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         // This context has no import pass behind it: asking for the target cache is reported.
         EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
+        if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr) {
+            EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
+            continue;
+        }
         if (kind == nullptr) {
             EXPECT_EQ(row.prep, kPlain) << "a library class must need no preparation";
             continue;
@@ -316,7 +327,7 @@ TEST_F(CreateObjectTest, ErrorDisplayIsSwitchedOffOnlyWhereTheElementAsksForIt) 
         SCOPED_TRACE(c.elementId);
         std::unique_ptr<TRepositObject> object = create(c.elementId, 68);
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(static_cast<xt::TKind*>(object.get())->m_errorDisplay, c.expected);
+        EXPECT_EQ(errorDisplayOf(object.get()), c.expected);
     }
 }
 
@@ -362,7 +373,7 @@ TEST(DefaultClassFactoryTest, LeavesOutItsElementsAndPreparesOnlyMapplets) {
     EXPECT_EQ(factory, TClassFactory::getDefaultFactory());
     std::unique_ptr<TRepositObject> metaExt(factory->createObject(43, -1));
     ASSERT_NE(metaExt, nullptr);
-    EXPECT_EQ(static_cast<xt::TKind*>(metaExt.get())->m_errorDisplay, 1);
+    EXPECT_EQ(errorDisplayOf(metaExt.get()), 1);
     std::unique_ptr<TRepositObject> mapplet(factory->createObject(41, -1));
     ASSERT_NE(mapplet, nullptr);
     EXPECT_EQ(static_cast<xt::TKind*>(mapplet.get())->m_mapplet, 1);
