@@ -261,27 +261,32 @@ int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32
     return result;
 }
 
-TObject* TRepAgentCache::getObject(const TRepCacheId& key) {
+template <class Result, class Take>
+Result TRepAgentCache::lookUp(const TRepCacheId& key, Take take) {
     TRepCacheHolder* dropped = nullptr;
-    TObject* result = nullptr;
+    Result result{};
     {
         NEBGuard guard(*m_cacheMutex);
-        if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
+        if (m_writeInProgress.load(std::memory_order_relaxed)) return result;
         TRepCacheHolder* holder = find(key);
-        if (!holder) return nullptr;
-        if (isStale(holder)) {
+        if (!holder) return result;
+        if (!isStale(holder)) {
+            result = take(holder);
+        } else if (holder->m_useCount == 0) {
             // A stale entry in use stays until its users have given it back.
-            if (holder->m_useCount == 0) {
-                remove(holder);
-                dropped = holder;
-            }
-        } else {
-            ++holder->m_useCount;
-            result = holder->m_object;
+            remove(holder);
+            dropped = holder;
         }
     }
     delete dropped;
     return result;
+}
+
+TObject* TRepAgentCache::getObject(const TRepCacheId& key) {
+    return lookUp<TObject*>(key, [](TRepCacheHolder* holder) -> TObject* {
+        ++holder->m_useCount;
+        return holder->m_object;
+    });
 }
 
 int TRepAgentCache::releaseObject(TObject* obj) {
@@ -444,30 +449,15 @@ void RAMMDCacheAutoGuard::releaseLock() {
 // ---- TRepAgentCache: entries the cache builds itself ----
 
 RWTPtrOrderedVector<TRepServerLocaleVar>* TRepAgentCache::getKXServerVariables(uint32_t serverId) {
-    const TRepCacheId key = TCachedServerVariables::makeKey(serverId);
-    TRepCacheHolder* dropped = nullptr;
-    RWTPtrOrderedVector<TRepServerLocaleVar>* result = nullptr;
-    {
-        NEBGuard guard(*m_cacheMutex);
-        if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
-        TRepCacheHolder* holder = find(key);
-        if (!holder) return nullptr;
-        if (isStale(holder)) {
-            if (holder->m_useCount == 0) {
-                remove(holder);
-                dropped = holder;
-            }
-        } else {
-            auto* entry = dynamic_cast<TCachedServerVariables*>(holder->m_object);
-            if (QVASSERT(entry != nullptr && entry->getList() != nullptr && !entry->getList()->isEmpty())) {
-                // Every element handed out counts as one use.
-                holder->m_useCount += static_cast<uint32_t>(entry->getList()->entries());
-                result = entry->getList();
-            }
-        }
-    }
-    delete dropped;
-    return result;
+    using List = RWTPtrOrderedVector<TRepServerLocaleVar>;
+    return lookUp<List*>(TCachedServerVariables::makeKey(serverId), [](TRepCacheHolder* holder) -> List* {
+        auto* entry = dynamic_cast<TCachedServerVariables*>(holder->m_object);
+        if (!QVASSERT(entry != nullptr && entry->getList() != nullptr && !entry->getList()->isEmpty()))
+            return nullptr;
+        // Every element handed out counts as one use.
+        holder->m_useCount += static_cast<uint32_t>(entry->getList()->entries());
+        return entry->getList();
+    });
 }
 
 int TRepAgentCache::setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list) {

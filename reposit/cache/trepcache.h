@@ -232,6 +232,10 @@ class TRepAgentCache {
 
     // All under the cache mutex.
     TRepCacheHolder* find(const TRepCacheId& key) const;
+    // Finds a live entry and lets take() count its use under the lock; a stale unused entry is
+    // unlinked under the lock and deleted after it, so no destructor runs with the mutex held.
+    template <class Result, class Take>
+    Result lookUp(const TRepCacheId& key, Take take);
     void insert(TRepCacheHolder* holder, const TRepCacheId* key);
     void addAtFront(TRepCacheHolder* holder);
     void moveToFront();
