@@ -251,3 +251,19 @@ TEST(PluginImport, AnOversizedDocumentIsNotRead) {
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(run.messages, "32013\n");
 }
+
+TEST(PluginImport, ChecksAfterReadingReportWhileTheyCannotRunAndTouchNoEarlierRecord) {
+    installMessages();
+    RefAssertScope asserts;
+    CodePageRepository repository(4);
+    RWTPtrOrderedVector<TImportedPlugin> plugins;
+    plugins.append(new TImportedPlugin(new TRepPlugin));  // from an earlier import
+    TPluginImportManager manager(dataFile("no_components.xml"), kDtd, &repository, nullptr);
+    unsigned succeeded = 9, failed = 9;
+    EXPECT_EQ(manager.doPluginImport(plugins, 0, 0, succeeded, failed), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    ASSERT_EQ(plugins.entries(), 1u);
+    EXPECT_EQ(plugins[0]->getError(), 0);
+    EXPECT_EQ(failed, 1u);
+    plugins.clearAndDestroy();
+}
