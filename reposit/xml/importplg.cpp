@@ -368,10 +368,13 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
         TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
         return -1;
     }
-    // A plug-in definition is small; anything far larger is refused before it is read.
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(std::filesystem::path(fileName.toUtf8()), sizeError);
-    if (!sizeError && size > kMaxPluginDocumentBytes) {
+    // A plug-in definition is a small regular file; anything else (far larger, a device, a pipe)
+    // is refused before it is read.
+    std::error_code fileError;
+    const std::filesystem::path path(fileName.toUtf8());
+    const bool regular = std::filesystem::is_regular_file(path, fileError);
+    const auto size = regular ? std::filesystem::file_size(path, fileError) : 0;
+    if (!regular || fileError || size > kMaxPluginDocumentBytes) {
         TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
         return -1;
     }

@@ -219,7 +219,7 @@ TEST(PluginImport, ATopLevelElementWithoutClassIsPassedOverNotCountedAsImported)
 }
 
 TEST(PluginImport, ParseFailuresReturnTheParseResult) {
-    for (const char* name : {"invalid_structure.xml", "external_entity.xml", "missing.xml"}) {
+    for (const char* name : {"invalid_structure.xml", "external_entity.xml", "missing.xml", ""}) {
         const ImportRun run = importFile(dataFile(name));
         EXPECT_EQ(run.result, -1) << name;
         EXPECT_EQ(run.listed, 0u) << name;
@@ -237,7 +237,11 @@ TEST(PluginImport, AMissingDocumentTypeFileFailsTheSetUp) {
     EXPECT_EQ(run.succeeded + run.failed, 0u);
 }
 
-TEST(PluginImport, AnOversizedDocumentIsNotRead) {
+TEST(PluginImport, AnOversizedOrEndlessDocumentIsNotRead) {
+    const ImportRun endless = importFile(QvUString("/dev/zero"));
+    EXPECT_EQ(endless.result, -1);
+    EXPECT_EQ(endless.messages, "32013\n");
+
     const std::string path = ::testing::TempDir() + "plugin_oversized.xml";
     {
         std::ofstream out(path, std::ios::binary);
