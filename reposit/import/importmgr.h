@@ -1,0 +1,80 @@
+#pragma once
+// The XML import manager: the file to import, the document-type file it is checked against, the
+// target repository and message stream, and the parser that reads the file. Only what plug-in
+// definition imports need is here so far.
+//
+// The parser is one process-wide SAX model with no lock: two imports must not run at the same
+// time.
+
+#include "reposit/platform/i18n/qvustring.h"
+
+class zostream;
+class TRepositoryBase;
+class TXMLSAXHandler;
+class TRepXMLErrorHandler;
+
+// The parser of an import: hands the process-wide SAX model the import's handler, an error
+// handler writing to the import's message stream, and the file to read.
+class TImportParser {
+  public:
+    TImportParser() = default;
+    // A copy writes to the same stream but has no handler of its own registered.
+    TImportParser(const TImportParser& other) : m_stream(other.m_stream) {}
+    TImportParser& operator=(const TImportParser& other);
+    virtual ~TImportParser();
+
+    // Borrowed; may be null.
+    void setMessageStream(zostream* stream) { m_stream = stream; }
+    zostream* getMessageStream() const { return m_stream; }
+
+    // Registers the handler (borrowed) with the process-wide model and installs an error handler
+    // writing to the message stream. 0, or -1 when the parser is not set up, the handler is null
+    // or already registered.
+    int addHandler(TXMLSAXHandler* handler);
+    // 0 when the file was read to its end without error; -1 otherwise (also when the parser is
+    // not set up).
+    int parse(const QvUString& fileName);
+    // Unregisters the handler and deletes the error handler. 0, or -1 when it was not registered.
+    int removeHandler(TXMLSAXHandler* handler);
+
+  private:
+    zostream* m_stream = nullptr;                   // borrowed
+    TRepXMLErrorHandler* m_errorHandler = nullptr;  // owned while a handler is registered
+};
+
+class TImportManager {
+  public:
+    // Message types of import.
+    enum eImportMsgType { eError = 1, eWarning = 2, eInfo = 256 };
+
+    TImportManager(const QvUString& importFileName, const QvUString& dtdPath);
+    TImportManager(const TImportManager&) = default;
+    TImportManager& operator=(const TImportManager&) = default;
+    virtual ~TImportManager();
+
+    // Borrowed.
+    void setTargetReposit(TRepositoryBase* repository) { m_targetRepository = repository; }
+    TRepositoryBase* getTargetReposit() const { return m_targetRepository; }
+    // Borrowed; may be null.
+    void setMessageStream(zostream* stream) { m_stream = stream; }
+    zostream* getMessageStream() const { return m_stream; }
+
+    const QvUString& getImportFileName() const { return m_importFileName; }
+    const QvUString& getDTDPath() const { return m_dtdPath; }
+    TImportParser& getParser() { return m_parser; }
+
+    // Sets up the process-wide parser to resolve document types from the file at dtdPath. A call
+    // with the path already set up returns 0 at once; another path replaces the entity handler,
+    // so an import never reads a document type from a file other than its own. -1 (nothing
+    // changed) when the path is empty or the file cannot be read.
+    static int initParser(const QvUString& dtdPath);
+
+  protected:
+    TImportParser m_parser;
+
+  private:
+    QvUString m_importFileName;
+    QvUString m_dtdPath;
+    TRepositoryBase* m_targetRepository = nullptr;  // borrowed
+    zostream* m_stream = nullptr;                   // borrowed
+};

@@ -1,0 +1,412 @@
+#include "reposit/xml/importplg.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/object/timpplg.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/object/tplugin.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlsax.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/xml/imphlp.h"
+#include "reposit/xml/xmlvocab.h"
+
+namespace {
+
+constexpr int kElemQuarvelin = 49;
+constexpr int kElemRepository = 57;
+
+enum : unsigned {
+    MSG_PROGRESS = 32005,
+    MSG_PARSE_FAILED = 32013,
+    MSG_CODEPAGE_REFUSED = 32015,
+    MSG_PARSER_SETUP = 32101,
+    MSG_PLUGIN_FAILED = 32110,
+    MSG_NO_CLASS = 58000,
+};
+
+// The class each element of a plug-in definition becomes; "ATTRIBUTECATEGORY" becomes none.
+struct ElementClassRow {
+    int elementId;
+    unsigned short classId;
+};
+constexpr ElementClassRow kElementClasses[] = {
+    {125, 2102},  // PLUGIN: TRepPlugin
+    {126, 2107},  // DBTYPE: TRepDBType
+    {127, 506},   // EXTENSION: TRepSessionExtension
+    {136, 545},   // CONNECTION: TRepCnxSubtype
+    {137, 419},   // MEDOMAIN: TRepMMDMxtnDomain
+    {148, 351},   // TEMPLATE: TRepTemplate
+    {134, 544},   // DBTYPETOEXTENSION: TRepDbtyp2Extension
+    {135, 2108},  // CONNECTIONTOEXTENSION: TRepPluginCnx2Extn
+    {128, 542},   // LIBRARY: TRepLibrary
+    {147, 542},   // CLASS: TRepLibrary
+    {150, 542},   // AUXFILE: TRepLibrary
+    {139, 2104},  // DATATYPE: TRepDataType
+    {140, 2106},  // DBSUBTYPE: TRepDBSubType
+    {141, 2105},  // KEYTYPE: TRepKeyType
+    {142, 2103},  // FIELDATTR: TRepFldAttr
+    {143, 2110},  // DBTYPETOWIDGETATTR: TRepDbtyp2WidgetAttr
+    {1, 135},     // ATTRIBUTE: TRepObjectAttr
+    {133, 546},   // MULTIVALUEATTRIBUTE: TRepMultivaluedAttr
+    {7, 528},     // CONNECTIONREFERENCE: TRepCnxRef
+    {130, 543},   // ALLOWEDCONNECTION: TRepCnxType
+    {129, 544},   // ALLOWEDDBTYPE: TRepDbtyp2Extension
+    {131, 567},   // ALLOWEDTEMPLATE: TRepTmpl2Extension
+    {132, 557},   // TRANSFORMATIONATTRIBUTETOEXTENSION: TWidgtExtnAttr
+    {144, 564},   // HIDDENEXTENSIONATTRIBUTE: TRepConection2ExtnAttr
+    {145, 563},   // HIDDENCONNECTIONATTRIBUTETOEXTENSION: TRepExtension2CnxAttr
+    {146, 564},   // HIDDENEXTENSIONATTRIBUTETOCONNECTION: TRepConection2ExtnAttr
+    {138, 417},   // MEDEFINITION: TRepMMDMetaExt
+    {149, 350},   // TEMPLATEATTRIBUTE: TTemplateAttr
+};
+
+template <class T, class Getter>
+void collectFromRecords(const RWTPtrOrderedVector<TImportedPlugin>* plugins, RWTPtrOrderedVector<T>& out,
+                        Getter get) {
+    out.clear();
+    if (plugins == nullptr) return;
+    for (const TImportedPlugin* record : *plugins)
+        if (record != nullptr && !record->getError()) (record->*get)(out);
+}
+
+// The document-wide checks after reading (references across plug-ins, component versions and
+// referenced components) belong to the plug-in validator, which does not have them yet. Until it
+// does, no record is let through unchecked: this reports and refuses.
+int runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>&, int /*replaceRegistered*/, zostream*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+// The SAX handler of plug-in definition documents. It owns the record of the plug-in being read
+// until the plug-in ends; a record still open when the handler goes (a parse that stopped inside
+// a plug-in) is deleted with it.
+class TPluginImportHandler : public TXMLSAXHandler {
+  public:
+    TPluginImportHandler(TRepositoryBase* repository, RWTPtrOrderedVector<TImportedPlugin>* plugins,
+                         zostream* stream)
+        : m_repository(repository), m_plugins(plugins), m_stream(stream) {}
+    ~TPluginImportHandler() override { delete m_current; }
+    TPluginImportHandler(const TPluginImportHandler&) = delete;
+    TPluginImportHandler& operator=(const TPluginImportHandler&) = delete;
+
+    void setCodePageName(const QvUString& name) { m_codePageName = name; }
+    void setFlags(int replaceRegistered, int allowProtected) {
+        m_replaceRegistered = replaceRegistered;
+        m_allowProtected = allowProtected;
+    }
+    unsigned getPluginsSeen() const { return m_seen; }
+    unsigned getFailed() const { return m_failed; }
+    // Top-level elements passed over because no class stands for them.
+    unsigned getUnclassed() const { return m_unclassed; }
+    void addFailed() { ++m_failed; }
+    int isAccepting() const { return m_accepting; }
+
+    void startElement(const TXMLElement& element, const TXMLElementPath&) override {
+        const int elementId = getElementIdByName(element.getName());
+        if (elementId == kElemRepository && !m_codePageName.isEmpty()) {
+            const QvUString codePage =
+                TXMLImpHelper::getXmlAttrValue(QvUString(u"CODEPAGE"), element.getXMLAttributes());
+            if (!TXMLImpHelper::isCodePageCompatible(codePage, m_codePageName)) {
+                m_accepting = 0;
+                TXMLImpHelper::outputMsg(m_stream, MSG_CODEPAGE_REFUSED, codePage.c_str(),
+                                         m_codePageName.c_str());
+            }
+            return;
+        }
+        if (!m_accepting || elementId == kElemQuarvelin || elementId == kElemRepository) return;
+
+        TPluginImportContext context(m_repository, element.getName(), &element.getXMLAttributes(), m_plugins,
+                                     m_stream);
+        context.setReplaceRegistered(m_replaceRegistered);
+        context.setAllowProtected(m_allowProtected);
+        const QvUString lowerName = element.getName().toLower();
+        TRepositObject* produced = nullptr;
+
+        if (m_depth > 0) {
+            ++m_depth;
+            if (!m_active) return;
+            TRepositObject* top = m_stack.empty() ? nullptr : m_stack.back();
+            if (!m_skipping && top != nullptr && m_current != nullptr) {
+                context.setParent(top);
+                context.setImportedPlugin(m_current);
+                context.setCurrentCnxRef(m_cnxRef);
+                context.setCurrentLibList(m_libList);
+                m_currentName = context.getAttrValue(QvUString(u"NAME"));
+                TXMLImpHelper::outputMsg(m_stream, MSG_PROGRESS, lowerName.c_str(), m_currentName.c_str());
+                produced = top->pluginHandleElement(&context);
+                if (context.getError()) {
+                    failCurrent(m_currentName.isEmpty() ? lowerName : m_currentName);
+                    produced = nullptr;
+                } else {
+                    if (context.getCurrentCnxRef() != nullptr) m_cnxRef = context.getCurrentCnxRef();
+                    if (context.getCurrentLibList() != nullptr) m_libList = context.getCurrentLibList();
+                }
+            }
+        } else {
+            m_active = 1;
+            m_skipping = 0;
+            m_depth = 1;
+            ++m_seen;
+            m_currentName = context.getAttrValue(QvUString(u"NAME"));
+            if (m_stream != nullptr) *m_stream << endl;
+            TXMLImpHelper::outputMsg(m_stream, MSG_PROGRESS, lowerName.c_str(), m_currentName.c_str());
+            std::unique_ptr<TRepositObject> object(context.createObject(elementId));
+            if (!object) {
+                TXMLImpHelper::outputMsg(m_stream, MSG_NO_CLASS, lowerName.c_str(), m_currentName.c_str());
+                if (m_stream != nullptr) m_stream->flush();
+                m_active = 0;
+                ++m_unclassed;
+                return;
+            }
+            object->changeReposit(m_repository);
+            const int accepted = object->pluginConstructUsing(&context) == 1 && !context.getError();
+            // Only a plug-in may stand at the top; anything else is refused like a bad plug-in.
+            const int isPlugin = QVASSERT(!accepted || object->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin)));
+            if (!accepted || !isPlugin) {
+                m_active = 0;
+                TXMLImpHelper::outputMsg(m_stream, MSG_PLUGIN_FAILED,
+                                         (m_currentName.isEmpty() ? lowerName : m_currentName).c_str());
+                ++m_failed;
+                return;
+            }
+            object->setNew(1);
+            produced = object.get();
+            m_current = new TImportedPlugin(static_cast<TRepPlugin*>(object.release()));
+        }
+        if (m_active && m_depth > 0) m_stack.push_back(produced);
+    }
+
+    void endElement(const TXMLElement& element, const TXMLElementPath&) override {
+        const int elementId = getElementIdByName(element.getName());
+        if (elementId == kElemQuarvelin || elementId == kElemRepository) return;
+        // Starts were not counted once the code page was refused, so neither are the ends.
+        if (!m_accepting || m_depth == 0) return;
+        --m_depth;
+        if (!m_active) return;
+        TRepositObject* popped = nullptr;
+        if (!m_stack.empty()) {
+            popped = m_stack.back();
+            m_stack.pop_back();
+        }
+        if (m_depth != 0 || m_skipping) return;
+        if (!QVASSERT(m_current != nullptr && popped == m_current->getPlugin())) return;
+
+        TPluginImportContext context(m_repository, QvUString(), nullptr, m_plugins, m_stream);
+        context.setReplaceRegistered(m_replaceRegistered);
+        context.setAllowProtected(m_allowProtected);
+        context.setParent(popped);
+        context.setImportedPlugin(m_current);
+        popped->pluginOnPostCreate(&context);
+        TImportedPlugin* record = m_current;
+        m_current = nullptr;
+        forgetCarried();
+        if (context.getError()) {
+            TXMLImpHelper::outputMsg(m_stream, MSG_PLUGIN_FAILED, record->getPlugin()->getName().c_str());
+            delete record;
+            ++m_failed;
+        } else {
+            m_plugins->append(record);
+        }
+    }
+
+  private:
+    // A failure inside the plug-in: drop everything read for it and pass over the rest of it.
+    void failCurrent(const QvUString& name) {
+        m_skipping = 1;
+        delete m_current;
+        m_current = nullptr;
+        // The open objects went with the record; the stack keeps only the count of open elements.
+        for (TRepositObject*& entry : m_stack) entry = nullptr;
+        forgetCarried();
+        TXMLImpHelper::outputMsg(m_stream, MSG_PLUGIN_FAILED, name.c_str());
+        ++m_failed;
+    }
+    // The carried pointers point into the record that just went to the caller or was deleted.
+    void forgetCarried() {
+        m_cnxRef = nullptr;
+        m_libList = nullptr;
+    }
+
+    TRepositoryBase* m_repository;                    // borrowed
+    RWTPtrOrderedVector<TImportedPlugin>* m_plugins;  // borrowed
+    zostream* m_stream;                               // borrowed
+    QvUString m_codePageName;
+    int m_replaceRegistered = 0;
+    int m_allowProtected = 0;
+    unsigned m_seen = 0;
+    unsigned m_failed = 0;
+    unsigned m_unclassed = 0;
+    int m_accepting = 1;
+    size_t m_depth = 0;
+    int m_skipping = 0;
+    int m_active = 0;
+    QvUString m_currentName;
+    std::vector<TRepositObject*> m_stack;  // borrowed: the object of each open element, or null
+    TImportedPlugin* m_current = nullptr;  // owned until the plug-in ends
+    TRepCnxRef* m_cnxRef = nullptr;
+    RWTPtrOrderedVector<TRepLibrary>* m_libList = nullptr;
+};
+
+}  // namespace
+
+// ==== context ====
+
+TPluginImportContext::TPluginImportContext(TRepositoryBase* repository, const QvUString& elementName,
+                                           const TXMLAttributeList* attributes,
+                                           RWTPtrOrderedVector<TImportedPlugin>* plugins, zostream* stream)
+    : m_repository(repository),
+      m_elementName(elementName),
+      m_stream(stream),
+      m_attributes(attributes),
+      m_plugins(plugins) {
+    QVASSERT(repository != nullptr);
+}
+
+TPluginImportContext::~TPluginImportContext() = default;
+
+TPluginImportContext& TPluginImportContext::operator<<(const QvUString& text) {
+    if (m_stream != nullptr) {
+        *m_stream << text;
+        endl(*m_stream);
+    }
+    return *this;
+}
+
+TRepositObject* TPluginImportContext::createObject(int elementId) const {
+    for (const ElementClassRow& row : kElementClasses) {
+        if (row.elementId != elementId) continue;
+        const TRuntimeClass* rtClass = QvRuntimeClassManager::getRuntimeClass(row.classId);
+        if (rtClass == nullptr) return nullptr;
+        TObject* object = rtClass->CreateObject();
+        if (object == nullptr) return nullptr;
+        // Only repository objects come out of creation; anything else under the id is freed.
+        if (!QVASSERT(object->IsKindOf(QV_RUNTIME_CLASS(TRepositObject)))) {
+            delete object;
+            return nullptr;
+        }
+        return static_cast<TRepositObject*>(object);
+    }
+    return nullptr;
+}
+
+int TPluginImportContext::getElementId() const {
+    return getElementIdByName(m_elementName);
+}
+
+unsigned TPluginImportContext::getAttributeCount() const {
+    return m_attributes != nullptr ? static_cast<unsigned>(m_attributes->entries()) : 0;
+}
+
+const TXMLAttribute* TPluginImportContext::getAttribute(unsigned index) const {
+    return m_attributes != nullptr ? (*m_attributes)[index] : nullptr;
+}
+
+QvUString TPluginImportContext::getAttrValue(const QvUString& name) const {
+    return m_attributes != nullptr ? TXMLImpHelper::getXmlAttrValue(name, *m_attributes) : QvUString();
+}
+
+void TPluginImportContext::getPlugins(RWTPtrOrderedVector<TRepPlugin>& out) const {
+    out.clear();
+    if (m_plugins == nullptr) return;
+    for (const TImportedPlugin* record : *m_plugins)
+        if (record != nullptr) record->getPlugin(out);
+}
+
+void TPluginImportContext::getMMDDBTypes(RWTPtrOrderedVector<TRepositObject>& out) const {
+    collectFromRecords(m_plugins, out, &TImportedPlugin::getMMDDBTypes);
+}
+void TPluginImportContext::getMMDConnections(RWTPtrOrderedVector<TRepositObject>& out) const {
+    collectFromRecords(m_plugins, out, &TImportedPlugin::getMMDCnxs);
+}
+void TPluginImportContext::getMMDExtensions(RWTPtrOrderedVector<TRepositObject>& out) const {
+    collectFromRecords(m_plugins, out, &TImportedPlugin::getMMDExtns);
+}
+void TPluginImportContext::getMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out) const {
+    collectFromRecords(m_plugins, out, &TImportedPlugin::getMMDDomains);
+}
+void TPluginImportContext::getMMDTemplates(RWTPtrOrderedVector<TRepositObject>& out) const {
+    collectFromRecords(m_plugins, out, &TImportedPlugin::getMMDTemplates);
+}
+
+// ==== manager ====
+
+TPluginImportManager::TPluginImportManager(const QvUString& importFileName, const QvUString& dtdPath,
+                                           TRepositoryBase* repository, zostream* stream)
+    : TImportManager(importFileName, dtdPath) {
+    QVASSERT(repository != nullptr);
+    setTargetReposit(repository);
+    setMessageStream(stream);
+}
+
+TPluginImportManager::~TPluginImportManager() = default;
+
+int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& plugins, int replaceRegistered,
+                                         int allowProtected, unsigned& succeeded, unsigned& failed) {
+    succeeded = 0;
+    failed = 0;
+    zostream* stream = getMessageStream();
+    TRepositoryBase* repository = getTargetReposit();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString dtdPath = getDTDPath();
+    dtdPath.strip();
+    m_parser.setMessageStream(stream);
+    if (const int setUp = initParser(dtdPath); setUp != 0) {
+        TXMLImpHelper::outputMsg(stream, MSG_PARSER_SETUP, dtdPath.c_str());
+        return setUp;
+    }
+
+    const QvUString& fileName = getImportFileName();
+    if (!QVASSERT(!fileName.isEmpty())) {
+        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        return -1;
+    }
+    // A plug-in definition is a small regular file; anything else (far larger, a device, a pipe)
+    // is refused before it is read.
+    std::error_code fileError;
+    const std::filesystem::path path(fileName.toUtf8());
+    const bool regular = std::filesystem::is_regular_file(path, fileError);
+    const auto size = regular ? std::filesystem::file_size(path, fileError) : 0;
+    if (!regular || fileError || size > kMaxPluginDocumentBytes) {
+        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        return -1;
+    }
+
+    auto handler = std::make_unique<TPluginImportHandler>(repository, &plugins, stream);
+    const QvCodePageInfo* codePage = getLocaleManager()->getCodePageInfo(repository->getCodePage());
+    handler->setCodePageName(codePage != nullptr ? codePage->getName() : QvUString());
+    handler->setFlags(replaceRegistered, allowProtected);
+
+    const size_t firstNew = plugins.entries();
+    int parsed = m_parser.addHandler(handler.get());
+    if (parsed == 0) {
+        parsed = m_parser.parse(fileName);
+        m_parser.removeHandler(handler.get());
+    }
+    if (parsed != 0) {
+        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        return parsed;
+    }
+
+    if (!plugins.isEmpty() && runChecksAfterReading(plugins, replaceRegistered, stream) != 0) {
+        // The checks could not run: none of this document's plug-ins may pass as checked.
+        for (size_t i = firstNew; i < plugins.entries(); ++i) {
+            TImportedPlugin* record = plugins[i];
+            if (record == nullptr || record->getError()) continue;
+            record->setError(1);
+            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, record->getPlugin()->getName().c_str());
+            handler->addFailed();
+        }
+    }
+    failed = handler->getFailed();
+    // An element passed over for want of a class was not imported: it is not a success either.
+    succeeded = handler->getPluginsSeen() - failed - handler->getUnclassed();
+    return handler->isAccepting() ? 0 : -1;
+}

@@ -1,0 +1,273 @@
+// Plug-in definition documents read end to end, and the context every reading object gets.
+
+#include "reposit/xml/importplg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "reposit/object/timpplg.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tplugin.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+
+namespace {
+
+const QvUString kDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
+
+QvUString dataFile(const char* name) {
+    return QvUString((std::string(TEST_DATA_DIR "/plugin/") + name).c_str());
+}
+
+// A repository whose code page the test chooses (4 is Latin1).
+class CodePageRepository : public TRefRepository {
+  public:
+    explicit CodePageRepository(int codePage) { m_codePage = codePage; }
+};
+
+void installMessages() {
+    qvSetMsgText(32005, u"32005 %s %s");
+    qvSetMsgText(32013, u"32013");
+    qvSetMsgText(32015, u"32015 %s %s");
+    qvSetMsgText(32101, u"32101");
+    qvSetMsgText(32110, u"32110 %s");
+    qvSetMsgText(58000, u"58000 %s %s");
+    qvSetMsgText(58021, u"58021 %s %s");
+    qvSetMsgText(58036, u"58036 %s %s %s");
+    qvSetMsgText(58118, u"58118 [%s]");
+    qvSetMsgText(58120, u"58120 %u %s");
+}
+
+struct ImportRun {
+    int result = 99;
+    unsigned succeeded = 99;
+    unsigned failed = 99;
+    std::string messages;
+    size_t listed = 0;
+};
+
+ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd) {
+    installMessages();
+    CodePageRepository repository(codePage);
+    zostrstream messages;
+    RWTPtrOrderedVector<TImportedPlugin> plugins;
+    TPluginImportManager manager(file, dtd, &repository, &messages);
+    ImportRun run;
+    run.result = manager.doPluginImport(plugins, 0, 0, run.succeeded, run.failed);
+    run.messages = messages.str().toUtf8();
+    run.listed = plugins.entries();
+    plugins.clearAndDestroy();
+    return run;
+}
+
+}  // namespace
+
+TEST(PluginImportContext, CreatesTheClassOfTheElementWhileItIsRegistered) {
+    TRefRepository repository;
+    TPluginImportContext context(&repository, u"PLUGIN", nullptr, nullptr, nullptr);
+    EXPECT_EQ(context.getElementId(), 125);
+    std::unique_ptr<TRepositObject> plugin(context.createObject(125));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(plugin->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin)));
+    std::unique_ptr<TRepositObject> domain(context.createObject(137));
+    EXPECT_TRUE(domain && domain->IsKindOf(QV_RUNTIME_CLASS(TRepMMDMxtnDomain)));
+    std::unique_ptr<TRepositObject> attribute(context.createObject(1));
+    EXPECT_TRUE(attribute && attribute->IsKindOf(QV_RUNTIME_CLASS(TRepObjectAttr)));
+    // The category of an attribute is no object; ids outside the table and the unknown id give none.
+    EXPECT_EQ(context.createObject(2), nullptr);
+    EXPECT_EQ(context.createObject(95), nullptr);
+    EXPECT_EQ(context.createObject(165), nullptr);
+    TPluginImportContext unknown(&repository, u"plugin", nullptr, nullptr, nullptr);
+    EXPECT_EQ(unknown.getElementId(), 165);
+}
+
+TEST(PluginImportContext, AttributesAndMessages) {
+    TRefRepository repository;
+    TXMLElement element(u"PLUGIN");
+    element.addAttribute(u"NAME", u"Reader");
+    element.addAttribute(u"VendorId", u"7");
+    zostrstream messages;
+    TPluginImportContext context(&repository, u"PLUGIN", &element.getXMLAttributes(), nullptr, &messages);
+    EXPECT_EQ(context.getAttributeCount(), 2u);
+    EXPECT_EQ(context.getAttribute(1)->getValue(), QvUString(u"7"));
+    EXPECT_EQ(context.getAttrValue(u"VENDORID"), QvUString(u"7"));
+    EXPECT_EQ(context.getAttrValue(u"ID"), QvUString());
+    context << QvUString(u"hello");
+    EXPECT_EQ(messages.str(), QvUString(u"hello\n"));
+    TPluginImportContext silent(&repository, u"PLUGIN", nullptr, nullptr, nullptr);
+    silent << QvUString(u"nowhere");
+    EXPECT_EQ(silent.getAttributeCount(), 0u);
+    EXPECT_EQ(silent.getAttrValue(u"NAME"), QvUString());
+}
+
+TEST(PluginImportContext, ListsComeFromTheRecordsWithoutError) {
+    TRefRepository repository;
+    RWTPtrOrderedVector<TImportedPlugin> plugins;
+    auto* good = new TImportedPlugin(new TRepPlugin);
+    auto* domain = new TRepMMDMxtnDomain;
+    good->getDomainList().append(domain);
+    auto* gone = new TRepMMDMxtnDomain;
+    gone->setDeleted(1);
+    good->getDomainList().append(gone);
+    auto* bad = new TImportedPlugin(new TRepPlugin);
+    bad->getDomainList().append(new TRepMMDMxtnDomain);
+    bad->setError(1);
+    plugins.append(good);
+    plugins.append(bad);
+    TPluginImportContext context(&repository, u"", nullptr, &plugins, nullptr);
+
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
+    domains.append(gone);  // emptied first
+    context.getMMDDomains(domains);
+    ASSERT_EQ(domains.entries(), 1u);
+    EXPECT_EQ(domains[0], domain);
+    RWTPtrOrderedVector<TRepPlugin> all;
+    context.getPlugins(all);
+    EXPECT_EQ(all.entries(), 2u);  // every record's plug-in, failed ones included
+    RWTPtrOrderedVector<TRepositObject> none;
+    context.getMMDDBTypes(none);
+    EXPECT_TRUE(none.isEmpty());
+    plugins.clearAndDestroy();
+}
+
+TEST(PluginImport, AnIncompatibleCodePageImportsNothing) {
+    const ImportRun run = importFile(dataFile("codepage_refused.xml"));
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.failed, 0u);
+    EXPECT_EQ(run.listed, 0u);
+    EXPECT_EQ(run.messages, "32015 UTF-8 Latin1\n");
+}
+
+TEST(PluginImport, ARepositoryWithoutCodePageChecksNone) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("codepage_refused.xml"), 0);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.messages.find("32015"), std::string::npos);
+}
+
+TEST(PluginImport, OneBadPluginDoesNotStopTheNext) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("two_plugins_bad_vendor.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, run.listed);
+    EXPECT_EQ(run.succeeded + run.failed, 2u);
+    EXPECT_GE(run.failed, 1u);
+    // The second plug-in is refused on its vendor id, and nothing inside it is read.
+    const size_t second = run.messages.find("32005 plugin Second\n58118 [12a]\n32110 Second\n");
+    EXPECT_NE(second, std::string::npos) << run.messages;
+    EXPECT_EQ(run.messages.find("medomain Dom2"), std::string::npos);
+}
+
+TEST(PluginImport, VendorRuleAndVersionRefuseTheirPlugins) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("vendor_rule.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.failed, 4u);
+    EXPECT_EQ(run.listed, 0u);
+    EXPECT_EQ(run.messages,
+              "\n32005 plugin LowerName\n58120 2 vexmoriant\n32110 LowerName\n"
+              "\n32005 plugin OwnId\n58120 1 ACME\n32110 OwnId\n"
+              // Accepted by the vendor rule; it only fails at its end for want of components.
+              "\n32005 plugin Upper\n58021 Upper VEXMORIANT\n32110 Upper\n"
+              "\n32005 plugin BadVersion\n58036 Acme BadVersion 1.0\n32110 BadVersion\n");
+}
+
+TEST(PluginImport, AFailingChildSilencesTheRestOfItsPlugin) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("deep_failure.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.failed, 2u);
+    EXPECT_EQ(run.listed, 0u);
+    EXPECT_EQ(run.messages,
+              "\n32005 plugin Broken\n32005 extra Odd\n32110 Odd\n"
+              "\n32005 plugin Next\n58021 Next Acme\n32110 Next\n");
+}
+
+TEST(PluginImport, AFailingChildWithoutNameIsNamedByItsElement) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("links_only.xml"));
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_NE(run.messages.find("32005 dbtypetoextension \n32110 dbtypetoextension\n"), std::string::npos)
+        << run.messages;
+    EXPECT_EQ(run.messages.find("connectiontoextension"), std::string::npos);
+}
+
+TEST(PluginImport, APluginWithoutComponentsFailsAtItsEnd) {
+    const ImportRun run = importFile(dataFile("no_components.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.messages, "\n32005 plugin Empty\n58021 Empty Acme\n32110 Empty\n");
+}
+
+TEST(PluginImport, ATopLevelElementWithoutClassIsPassedOverNotCountedAsImported) {
+    const ImportRun run = importFile(dataFile("unknown_top.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.messages,
+              "\n32005 something Stray\n58000 something Stray\n"
+              "\n32005 plugin Empty\n58021 Empty Acme\n32110 Empty\n");
+}
+
+TEST(PluginImport, ParseFailuresReturnTheParseResult) {
+    for (const char* name : {"invalid_structure.xml", "external_entity.xml", "missing.xml", ""}) {
+        const ImportRun run = importFile(dataFile(name));
+        EXPECT_EQ(run.result, -1) << name;
+        EXPECT_EQ(run.listed, 0u) << name;
+        EXPECT_NE(run.messages.find("32013\n"), std::string::npos) << name << run.messages;
+    }
+    // The entity was refused, never read.
+    const ImportRun run = importFile(dataFile("external_entity.xml"));
+    EXPECT_EQ(run.messages.find("32005"), std::string::npos);
+}
+
+TEST(PluginImport, AMissingDocumentTypeFileFailsTheSetUp) {
+    const ImportRun run = importFile(dataFile("no_components.xml"), 4, dataFile("absent.dtd"));
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.messages, "32101\n");
+    EXPECT_EQ(run.succeeded + run.failed, 0u);
+}
+
+TEST(PluginImport, AnOversizedOrEndlessDocumentIsNotRead) {
+    const ImportRun endless = importFile(QvUString("/dev/zero"));
+    EXPECT_EQ(endless.result, -1);
+    EXPECT_EQ(endless.messages, "32013\n");
+
+    const std::string path = ::testing::TempDir() + "plugin_oversized.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<QUARVELIN>";
+        const std::string pad(1 << 20, ' ');
+        for (size_t i = 0; i <= TPluginImportManager::kMaxPluginDocumentBytes >> 20; ++i) out << pad;
+        out << "</QUARVELIN>";
+    }
+    const ImportRun run = importFile(QvUString(path.c_str()));
+    std::remove(path.c_str());
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.messages, "32013\n");
+}
+
+TEST(PluginImport, ChecksAfterReadingReportWhileTheyCannotRunAndTouchNoEarlierRecord) {
+    installMessages();
+    RefAssertScope asserts;
+    CodePageRepository repository(4);
+    RWTPtrOrderedVector<TImportedPlugin> plugins;
+    plugins.append(new TImportedPlugin(new TRepPlugin));  // from an earlier import
+    TPluginImportManager manager(dataFile("no_components.xml"), kDtd, &repository, nullptr);
+    unsigned succeeded = 9, failed = 9;
+    EXPECT_EQ(manager.doPluginImport(plugins, 0, 0, succeeded, failed), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    ASSERT_EQ(plugins.entries(), 1u);
+    EXPECT_EQ(plugins[0]->getError(), 0);
+    EXPECT_EQ(failed, 1u);
+    plugins.clearAndDestroy();
+}
