@@ -706,6 +706,11 @@ int TRepositoryBase::isVersionExist(unsigned /*objectId*/, unsigned /*objectType
     return -1;
 }
 
+int TRepositoryBase::getObjectIdByName(const QvUString& /*name*/, unsigned /*objectType*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::findDeletedByName(const QvUString& /*name*/, unsigned /*objectType*/, unsigned& /*id*/) {
     REP_NOT_SUPPLIED();
     return -1;

@@ -391,6 +391,8 @@ class TRepositoryBase : public TObject {
                                          RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
     virtual int findFKTargetDependencies(TRepTarget* target,
                                          RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
+    // The by-name search for object types that have no search of their own; id is 0 when none.
+    virtual int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id);
 
     // Mappings, transformations, tasks and other stores; objects passed in stay the caller's and
     // fetched ones belong to the caller. The mapping or shortcut given to a fetch is the caller's

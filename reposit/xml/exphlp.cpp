@@ -1,9 +1,18 @@
 #include "reposit/xml/exphlp.h"
 
+#include <memory>
+#include <unordered_map>
+
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/object/tattrobj.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 
@@ -235,11 +244,13 @@ void getIdocFieldAttributeName(int number, QvUString& out) {
 }
 
 void objectTypeToText(TRepositoryBase* repository, unsigned objectType, QvUString& out) {
-    QVASSERT(repository != nullptr);
-    QVASSERT(objectType != 0);
-    // The type names belong to the dependency module, which is not part of the library yet.
-    qvassert(__FILE__, __LINE__);
     out.clear();
+    if (!QVASSERT(repository != nullptr) || !QVASSERT(objectType != 0)) return;
+    const TRepObjectType* type = repository->getObjectType(objectType);
+    // A kind outside the registry (folders, users and the other records it does not list) has no
+    // name to give yet.
+    if (!QVASSERT(type != nullptr)) return;
+    out = type->getObjectName();
 }
 
 // ---- word to code ----
@@ -370,9 +381,10 @@ int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned conne
                                      unsigned& /*subtype*/, QvUString& /*name*/, QvUString& error) {
     QVASSERT(repository != nullptr);
     QVASSERT(connectionType != 0);
-    // The connection subtypes are objects of the connection-type model, not yet in the library.
+    // The connection subtypes are objects of the connection-type model, not yet in the library:
+    // the listing cannot be made, and the caller is told so.
     qvassert(__FILE__, __LINE__);
-    error.clear();
+    error = qvGetMsg(32184);
     return -1;
 }
 
@@ -456,4 +468,64 @@ int hasGroupWithId(TRepTable* table, unsigned /*groupId*/) {
 void markPrimaryKeyFields(TTableField* /*field*/) {
     // The fields and their key marks belong to the table model, not yet in the library.
     qvassert(__FILE__, __LINE__);
+}
+
+// ---- export of attribute values ----
+
+namespace {
+constexpr int kPartitionNameAttr = 198;  // "PARTITIONNAME"
+constexpr int kAllAttributes = 1;
+
+// The partition whose tree holds each node, for the object's partitions.
+std::unordered_map<const TRepObjectAttr*, unsigned> partitionsOfNodes(IRepositAttrObject* object) {
+    std::unordered_map<const TRepObjectAttr*, unsigned> owner;
+    const unsigned count = object->getNumberOfPartitions();
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned partition = object->getPartitionId(i);
+        TRepObjectAttr* root = partition != 0 ? object->getAttributeRoot(partition) : nullptr;
+        if (root == nullptr) continue;
+        std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> nodes(root->flattenTree());
+        if (nodes == nullptr) continue;
+        for (const TRepObjectAttr* node : *nodes) owner.emplace(node, partition);
+    }
+    return owner;
+}
+}  // namespace
+
+int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode, unsigned partitionId,
+                           unsigned partitionCount) {
+    if (!QVASSERT(object != nullptr)) return -1;
+    object->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    RWTPtrOrderedVector<TRepObjectAttr>* list = object->getAllAttributes();
+    if (!QVASSERT(list != nullptr)) return -1;
+    return exportAttributeList(node, object, list, mode, partitionId, partitionCount);
+}
+
+int exportAttributeList(TXMLNode* node, IRepositAttrObject* object, RWTPtrOrderedVector<TRepObjectAttr>* list,
+                        int mode, unsigned partitionId, unsigned partitionCount) {
+    // The list is ours to delete on every path; its attributes stay their trees'.
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> owned(list);
+    if (!QVASSERT(list != nullptr) || !QVASSERT(node != nullptr) || !QVASSERT(object != nullptr)) return -1;
+    const QvUString* partitionAttr = getAttributeName(kPartitionNameAttr);
+    if (!QVASSERT(partitionAttr != nullptr)) return -1;
+    // Which partition an attribute belongs to is asked only when names are written per attribute.
+    std::unordered_map<const TRepObjectAttr*, unsigned> partitionOf;
+    const bool namePerAttribute = partitionId == 0 && partitionCount > 1;
+    if (namePerAttribute) partitionOf = partitionsOfNodes(object);
+
+    for (TRepObjectAttr* attr : *list) {
+        if (!QVASSERT(attr != nullptr)) continue;
+        if (!attr->isApplicable() || !attr->isUsed()) continue;
+        if (!(mode & kAllAttributes) && !(mode & attr->getOverrideScope()) && !attr->isModified()) continue;
+        TXMLNode element;
+        if (attr->exportXMLNode(node, QvUString(u"ATTRIBUTE"), &element) != 0) return -1;
+        if (partitionId != 0) {
+            element.setAttribute(*partitionAttr, object->getPartitionName(partitionId));
+        } else if (namePerAttribute) {
+            const auto found = partitionOf.find(attr);
+            if (found != partitionOf.end())
+                element.setAttribute(*partitionAttr, object->getPartitionName(found->second));
+        }
+    }
+    return 0;
 }

@@ -7,10 +7,13 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
+class IRepositAttrObject;
 class TRepositoryBase;
 class TRepositObject;
+class TRepObjectAttr;
 class TRepTable;
 class TTableField;
+class TXMLNode;
 class zostream;
 
 // ---- code to word ----
@@ -44,7 +47,8 @@ QvUString attrDefTypeToText(int code);
 QvUString attrDefDatatypeToText(int code);
 // The word of an IDoc field attribute number; empty for another number.
 void getIdocFieldAttributeName(int number, QvUString& out);
-// The dependency module's name of the object type.
+// The display name of the object type in the repository's object-type registry; empty (after a
+// report) for a type the registry does not list.
 void objectTypeToText(TRepositoryBase* repository, unsigned objectType, QvUString& out);
 
 // ---- word to code ----
@@ -123,3 +127,16 @@ int checkPostCreateObject(const TRepositObject* object, zostream* log);
 int hasGroupWithId(TRepTable* table, unsigned groupId);
 // Sets the key-part mark of every field of the tree (depth first) that is a primary key.
 void markPrimaryKeyFields(TTableField* field);
+
+// ---- export of attribute values ----
+
+// Lets the object prepare its attributes, then writes its attribute list (exportAttributeList).
+int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode, unsigned partitionId,
+                           unsigned partitionCount);
+// Writes each attribute of the list that is applicable and used, and that mode bit 1, a bit shared
+// between mode and the attribute's override scope, or a change selects, as an "ATTRIBUTE" child
+// of node. With a partition id every element is named for that partition; without one, an
+// attribute of a partition's tree is named for its partition when there is more than one. Takes
+// the list (not its attributes) and deletes it. 0, or -1 at the first attribute that fails.
+int exportAttributeList(TXMLNode* node, IRepositAttrObject* object, RWTPtrOrderedVector<TRepObjectAttr>* list,
+                        int mode, unsigned partitionId, unsigned partitionCount);

@@ -99,6 +99,10 @@ constexpr unsigned kSessionElement = 88;
 constexpr unsigned kTaskElement = 108;
 constexpr unsigned kWorkletElement = 118;
 constexpr unsigned kWorkletType = 70;
+constexpr unsigned kSourceType = 1;
+constexpr unsigned kTargetType = 2;
+constexpr unsigned kMappingType = 21;
+constexpr unsigned kMappletType = 44;
 
 // Old transformation type names that documents may still carry.
 struct Rename {
@@ -321,6 +325,42 @@ TRepFolder* TXMLImpHelper::createNewFolder(TRepositoryBase* repository, const Qv
 int TXMLImpHelper::isFolderShared(zostream* log, TRepositoryBase* repository, const QvUString& folderName) {
     std::unique_ptr<TRepFolder> folder(getFolder(log, repository, folderName));
     return folder ? (folder->getShared() ? 1 : 0) : 0;
+}
+
+int TXMLImpHelper::findObject(const QvUString& name, const QvUString& dbdName, unsigned& objectId,
+                              unsigned objectType, TRepositoryBase* repository, unsigned folderId) {
+    objectId = 0;
+    if (!QVASSERT(repository != nullptr)) return 0;
+    // By-name searches run in the repository's current folder; the caller's stays as it was.
+    const unsigned savedFolder = repository->getProjId();
+    repository->setProjId(folderId);
+    unsigned spare1 = 0, spare2 = 0;
+    QvUString spareText;
+    int rc = 0;
+    switch (objectType) {
+        case kSourceType:
+            rc = repository->findSourceId(name, dbdName, objectId, spare1, spare2, spareText, 0, 0, 1);
+            // A source the repository will not confirm is not one to use.
+            if (rc == 0 && objectId != 0 && repository->getSourceDBDId(objectId) == 0) objectId = 0;
+            break;
+        case kTargetType:
+            rc = repository->findTargetId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
+            break;
+        case kMappingType:
+            rc = repository->findMappingId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
+            break;
+        case kMappletType:
+            rc = repository->findMappletId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
+            break;
+        default:
+            QVASSERT(objectType != 0);
+            rc = repository->getObjectIdByName(name, objectType, objectId);
+            break;
+    }
+    repository->setProjId(savedFolder);
+    // A failed search found nothing, whatever it left in the id.
+    if (rc != 0) objectId = 0;
+    return objectId != 0 ? 1 : 0;
 }
 
 // ---- fix-ups that need later models ----

@@ -84,6 +84,11 @@ class TXMLImpHelper {
     static TRepFolder* createNewFolder(TRepositoryBase* repository, const QvUString& folderName);
     // The folder's shared flag; 0 when not found.
     static int isFolderShared(zostream* log, TRepositoryBase* repository, const QvUString& folderName);
+    // Searches the folder for an object of that type and name (a source also by its database
+    // definition's name); objectId receives its id, 0 when none. 1 when found, else 0. The
+    // repository's current folder is the given one during the search and restored after it.
+    static int findObject(const QvUString& name, const QvUString& dbdName, unsigned& objectId,
+                          unsigned objectType, TRepositoryBase* repository, unsigned folderId);
 
     // ---- fix-ups that need the copy, workflow and label models ----
     static void updateShortcutInfo(TRepositObject* object, TLookupObject* lookup);

@@ -1,5 +1,6 @@
 #include "reposit/xml/impmgr.h"
 
+#include "reposit/import/impfeedback.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -275,10 +276,23 @@ IMP_WEAK TCacheManager* TImportContext::getTargetCacheManager() const {
     return nullptr;
 }
 
-IMP_WEAK int TImportContext::sendToFeedBack(int /*entry*/, const QvUString& /*text*/) {
-    // Not delivered: the message goes to the log instead, and is not lost unnoticed.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
+    if (m_feedback == nullptr) return 0;
+    switch (entry) {
+        case 1:
+            m_feedback->information(text);
+            return 1;
+        case 2:
+            m_feedback->warning(text);
+            return 1;
+        case 3:
+            m_feedback->error(text);
+            return 1;
+        default:
+            // Not delivered: the caller writes it to the log instead.
+            qvassert(__FILE__, __LINE__);
+            return 0;
+    }
 }
 
 IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {

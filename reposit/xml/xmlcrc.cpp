@@ -166,19 +166,13 @@ int TCRCGen::isSkipped(std::u16string_view elementName, std::u16string_view attr
     // Folding keeps lengths, so a name of a length no row has cannot match: most names stop here.
     const size_t length = attributeName.size();
     if (length >= 64 ? !m_longSkipNames : !(m_skipLengths & (uint64_t{1} << length))) return 0;
-    for (std::u16string_view element : {kAnyElement, elementName}) {
-        size_t lo = 0, hi = m_skipList.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            const auto& row = m_skipList[mid];
-            int c = compareNoCase(row.first.view(), element);
-            if (c == 0) c = compareNoCase(row.second.view(), attributeName);
-            if (c == 0) return 1;
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+    // The list holds a handful of rows: a scan that first compares lengths beats a search that
+    // folds both names at every step.
+    for (const auto& row : m_skipList) {
+        if (row.second.length() != length || compareNoCase(row.second.view(), attributeName) != 0) continue;
+        if (compareNoCase(row.first.view(), kAnyElement) == 0 ||
+            compareNoCase(row.first.view(), elementName) == 0)
+            return 1;
     }
     return 0;
 }
@@ -203,9 +197,11 @@ void TCRCGen::computeCRC(TXMLNode node) {
     const TXMLDOMNode* dom = node.getDOMNode();
     if (dom == nullptr || !node.isElementNode()) return;
     m_started = 1;
-    const std::u16string_view elementName = untilTerminator(dom->getName());
+    const std::u16string_view elementName =
+        dom->getName() ? std::u16string_view(dom->getName(), dom->getNameLength()) : std::u16string_view();
     for (unsigned i = 0; i < dom->getAttributeCount(); ++i) {
-        const std::u16string_view name = untilTerminator(dom->getAttributeName(i));
+        // Names are the document's interned texts and carry their length.
+        const std::u16string_view name(dom->getAttributeName(i), dom->getAttributeNameLength(i));
         if (!isSkipped(elementName, name)) addAttribute(name, untilTerminator(dom->getAttributeValue(i)));
     }
     flushAttributes();

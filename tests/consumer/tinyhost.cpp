@@ -31,3 +31,9 @@ int TTinyHost::showMessage(unsigned messageNumber, const QvUChar* text, const Qv
     std::fprintf(stderr, "message %u: %s\n", messageNumber, text ? QvUString(text).toUtf8().c_str() : "");
     return 0;
 }
+
+// Nothing is stored, so no name finds an object.
+int TTinyHost::getObjectIdByName(const QvUString&, unsigned, unsigned& id) {
+    id = 0;
+    return kNotStored;
+}

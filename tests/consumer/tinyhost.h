@@ -128,6 +128,7 @@ class TTinyHost : public TRepositoryBase {
     int findFKTargetDependencies(TRepTarget*, RWTPtrOrderedVector<TGenericObject>&) override {
         return kNotStored;
     }
+    int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) override;
     int insertMapping(TLoaderMapping*, int) override { return kNotStored; }
     int updateMapping(TLoaderMapping*, int) override { return kNotStored; }
     int insertWidget(TRepWidget*, int, int) override { return kNotStored; }

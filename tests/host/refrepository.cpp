@@ -86,6 +86,21 @@ std::vector<std::string> TRefRepository::callNames() const {
     return names;
 }
 
+void TRefRepository::storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
+                                   const QvUString& dbdName) {
+    m_objects.push_back(StoredObject{folderId, objectType, name, dbdName, id});
+}
+
+void TRefRepository::findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName,
+                                unsigned& id) const {
+    for (const StoredObject& o : m_objects)
+        if (o.folderId == getProjId() && o.objectType == objectType && o.name.equalsIgnoreCase(name) &&
+            (dbdName == nullptr || o.dbdName.equalsIgnoreCase(*dbdName))) {
+            id = o.id;
+            return;
+        }
+}
+
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
     m_calls.push_back(RefCall{name, std::vector<std::string>(args)});
     const RefCall& call = m_calls.back();
@@ -328,32 +343,44 @@ int TRefRepository::fetchSessionInstanceDeep(unsigned folderId, unsigned key1, u
 
 int TRefRepository::findSourceId(const QvUString& name, const QvUString& dbdName, unsigned& id,
                                  unsigned& out2, unsigned& out3, QvUString& textOut, int c1, int c2, int c3) {
-    return hostCall("findSourceId", {refArg(name), refArg(dbdName), refArg(id), refArg(out2), refArg(out3),
-                                     refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    const int rc =
+        hostCall("findSourceId", {refArg(name), refArg(dbdName), refArg(id), refArg(out2), refArg(out3),
+                                  refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    findStored(1, name, &dbdName, id);
+    return rc;
 }
 
 int TRefRepository::findTargetId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                  QvUString& textOut, int c1, int c2, int c3) {
-    return hostCall("findTargetId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
-                                     refArg(c1), refArg(c2), refArg(c3)});
+    const int rc = hostCall("findTargetId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                             refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    findStored(2, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findMappingId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                   QvUString& textOut, int c1, int c2, int c3) {
-    return hostCall("findMappingId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
-                                      refArg(c1), refArg(c2), refArg(c3)});
+    const int rc = hostCall("findMappingId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                              refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    findStored(21, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findWidgetId(const QvUString& name, unsigned widgetType, unsigned& id, unsigned& out2,
                                  unsigned& out3, QvUString& textOut, int c1, int c2, int c3) {
-    return hostCall("findWidgetId", {refArg(name), refArg(widgetType), refArg(id), refArg(out2), refArg(out3),
-                                     refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    const int rc =
+        hostCall("findWidgetId", {refArg(name), refArg(widgetType), refArg(id), refArg(out2), refArg(out3),
+                                  refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    findStored(widgetType, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findMappletId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                   QvUString& textOut, int c1, int c2, int c3) {
-    return hostCall("findMappletId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
-                                      refArg(c1), refArg(c2), refArg(c3)});
+    const int rc = hostCall("findMappletId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                              refArg(textOut), refArg(c1), refArg(c2), refArg(c3)});
+    findStored(44, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) {
@@ -366,8 +393,10 @@ int TRefRepository::findTargetIdFromBusinessName(const QvUString& businessName, 
 
 int TRefRepository::findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2,
                                unsigned& out3, QvUString& textOut, int c1, int c2) {
-    return hostCall("findTaskId", {refArg(name), refArg(taskType), refArg(id), refArg(out2), refArg(out3),
-                                   refArg(textOut), refArg(c1), refArg(c2)});
+    const int rc = hostCall("findTaskId", {refArg(name), refArg(taskType), refArg(id), refArg(out2),
+                                           refArg(out3), refArg(textOut), refArg(c1), refArg(c2)});
+    findStored(taskType, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
@@ -380,6 +409,12 @@ int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigne
                                     QvUString& textOut, int c1, int c2) {
     return hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
                                         refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) {
+    const int rc = hostCall("getObjectIdByName", {refArg(name), refArg(objectType), refArg(id)});
+    findStored(objectType, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) {

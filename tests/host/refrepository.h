@@ -93,6 +93,12 @@ class TRefRepository : public TRepositoryBase {
     using Hook = std::function<int(const RefCall&)>;
     void setHook(const std::string& name, Hook hook) { m_hooks[name] = std::move(hook); }
     void setConnected(int connected) { m_connected = connected; }
+    // Stores an object for the by-name searches (findSourceId, findTargetId, findMappingId,
+    // findMappletId, findWidgetId, findTaskId, getObjectIdByName): a search run while the current
+    // folder is folderId finds id for that type and name, ignoring case; a source is also matched
+    // by its database definition's name. A search that finds nothing leaves its id alone.
+    void storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
+                       const QvUString& dbdName = QvUString());
 
     // ---- access to the members the library keeps, for tests ----
     TRepositoryBase* globalRepository() const { return m_globalRepository; }
@@ -214,6 +220,7 @@ class TRefRepository : public TRepositoryBase {
                                   unsigned& out3) override;
     int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) override;
     int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) override;
     int insertMapping(TLoaderMapping* mapping, int flag) override;
     int updateMapping(TLoaderMapping* mapping, int flag) override;
     int insertWidget(TRepWidget* widget, int flag, int flag2) override;
@@ -360,6 +367,17 @@ class TRefRepository : public TRepositoryBase {
     int hostCall(const char* name, std::initializer_list<std::string> args);
 
   private:
+    struct StoredObject {
+        unsigned folderId;
+        unsigned objectType;
+        QvUString name;
+        QvUString dbdName;
+        unsigned id;
+    };
+    // Writes the id of the stored object of that type and name in the current folder, if any.
+    void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id) const;
+
+    std::vector<StoredObject> m_objects;
     std::vector<RefCall> m_calls;
     std::vector<RefShownMessage> m_shown;
     std::map<std::string, int> m_results;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "reposit/import/impfeedback.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/impmgr.h"
@@ -160,15 +161,22 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
     }
 }
 
-TEST_F(ImportContextTest, UndeliveredFeedbackIsReportedAndLogged) {
+TEST_F(ImportContextTest, InformationGoesToTheFeedbackInsteadOfTheLog) {
+    struct Feedback : TImportFeedBack {
+        std::vector<QvUString> information_;
+        void progress(const QvUString&) override {}
+        void information(const QvUString& t) override { information_.push_back(t); }
+        void error(const QvUString&) override {}
+        void warning(const QvUString&) override {}
+    } feedback;
     zostrstream log;
-    int placeholder = 0;  // the feedback's class comes with the import pass; never dereferenced
     TImportContext context(QvUString(u"SOURCE"), 0, &m_attributes, nullptr, &m_repository, &log, nullptr,
-                           reinterpret_cast<TImportFeedBack*>(&placeholder), 0);
+                           &feedback, 0);
     RefAssertScope asserts;
     context.reportInfo(QvUString(u"note"), 1);
-    EXPECT_EQ(asserts.count(), 1u);
-    EXPECT_EQ(log.str(), QvUString(u"note\n"));
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(feedback.information_, std::vector<QvUString>{QvUString(u"note")});
+    EXPECT_TRUE(log.str().isEmpty());
 }
 
 TEST_F(ImportContextTest, DatumThatCannotBeParkedIsFreed) {

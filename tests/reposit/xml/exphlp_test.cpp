@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/object/tattrobj.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/xml/xmliewrp.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
@@ -218,6 +226,180 @@ TEST(Lookups, SortOrdersAndRenamedSapTableTypes) {
     host.registry.subtypes[{10u, u"SAP Cluster Table"}] = 3;
     EXPECT_EQ(getDbSubTypeFromName(10, QvUString(u"SAP Table Cluster"), &host), 3u);
     EXPECT_EQ(getDbSubTypeFromName(10, QvUString(u"SAP Cluster Table"), &host), 3u);
+}
+
+TEST(Lookups, ObjectTypeNamesComeFromTheRegistry) {
+    xh::HelperHost host;
+    QvUString out(u"stale");
+    objectTypeToText(&host, 21, out);
+    EXPECT_EQ(out, QvUString(u"Mapping"));
+    // A kind the registry does not list, and a call without repository, are reported and empty.
+    RefAssertScope asserts;
+    objectTypeToText(&host, 29, out);
+    EXPECT_TRUE(out.isEmpty());
+    out = u"stale";
+    objectTypeToText(nullptr, 21, out);
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(asserts.count(), 2u);
+}
+
+TEST(Lookups, SubtypeListingsReportAndFailUntilTheirModelsExist) {
+    xh::HelperHost host;
+    xh::MessageTexts texts{{{32184, u"32184 no listing"}}};
+    RefAssertScope asserts;
+    unsigned subtype = 0;
+    QvUString name(u"Relational"), error;
+    EXPECT_EQ(TExpHelper::getConnectionSubType(&host, 73, subtype, name, error), -1);
+    EXPECT_EQ(error, QvUString(u"32184 no listing"));
+    EXPECT_EQ(subtype, 0u);
+    int id = 7;
+    EXPECT_EQ(getExtensionSubTypeId(&host, 100, &id, QvUString(u"Reader")), -1);
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(asserts.count(), 2u);
+}
+
+// ---- export of attribute values ----
+
+// An attribute-bearing object with hand-made trees: its own (partition 0) and one per partition.
+class AttrObject : public IRepositAttrObject {
+  public:
+    std::map<uint32_t, std::unique_ptr<TRepObjectAttr>> trees;
+    std::vector<uint32_t> partitions;
+    int preparations = 0;
+
+    TRepObjectAttr* getAttributeRoot(uint32_t id) override {
+        auto it = trees.find(id);
+        return it == trees.end() ? nullptr : it->second.get();
+    }
+    uint32_t getNumberOfPartitions() override { return static_cast<uint32_t>(partitions.size()); }
+    uint32_t getPartitionId(uint32_t index) override { return partitions.at(index); }
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override {
+        if (!attr && !log && !error && !text1 && !level && !text2) ++preparations;
+        return 0;
+    }
+    int changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) override { return 0; }
+    void setAttributes() override {}
+    QvUString getPartitionName(uint32_t id) override { return QvUString::format(u"part%u", id); }
+    QvUString getObjectName() override { return u"object"; }
+    TRepositObject* getRepositObject() override { return nullptr; }
+};
+
+enum Mark { kPlain = 0, kModified = 1, kInstanceOverride = 2, kNotApplicable = 4, kNotUsed = 8 };
+
+TRepObjectAttr* node(uint32_t id, const QvUChar* name, int scope, int marks) {
+    auto* a = new TRepObjectAttr;
+    a->setObjectType(3);
+    a->setAttrId(id);
+    a->setAttrName(QvUString(name));
+    a->setValue(QvUString(u"v"));
+    a->setAttrScope(scope);
+    if (marks & kNotApplicable) a->setFlags(0);
+    if (marks & kNotUsed) a->setUsed(0);
+    if (marks & kInstanceOverride) {
+        // The override scope is the level of the last override of a changed value.
+        a->setModified(1);
+        a->updateTreeWithOverrideScope(2);
+        a->setModified(0);
+    }
+    if (marks & kModified) a->setModified(1);
+    return a;
+}
+
+std::unique_ptr<TRepObjectAttr> chain(std::initializer_list<TRepObjectAttr*> nodes) {
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (TRepObjectAttr* n : nodes) {
+        if (last)
+            last->setNext(n);
+        else
+            first = n;
+        last = n;
+    }
+    return std::unique_ptr<TRepObjectAttr>(first);
+}
+
+// The object's tree; "Sql Query" has partition scope, the rest belong to the object.
+std::unique_ptr<TRepObjectAttr> objectTree() {
+    return chain({node(1, u"All", 1, kPlain), node(2, u"Instance", 1, kInstanceOverride),
+                  node(3, u"Changed", 1, kModified), node(4, u"Hidden", 1, kNotApplicable | kModified),
+                  node(5, u"Unused", 1, kNotUsed | kModified), node(6, u"Sql Query", 16, kPlain)});
+}
+
+// "NAME" and, when present, "/PARTITIONNAME" of every child of the node, in order.
+std::vector<std::string> written(TXMLNode parent) {
+    std::vector<std::string> out;
+    for (TXMLNode c = parent.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
+        EXPECT_EQ(QvUString(c.getName()), QvUString(u"ATTRIBUTE"));
+        std::string text = QvUString(c.getDOMNode()->getAttribute(u"NAME")).toUtf8();
+        if (const QvUChar* part = c.getDOMNode()->getAttribute(u"PARTITIONNAME"))
+            text += "/" + QvUString(part).toUtf8();
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(AttributeExport, ModeSelectsAmongApplicableUsedAttributes) {
+    AttrObject object;
+    object.trees[0] = objectTree();
+    struct Case {
+        int mode;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {1, {"All", "Instance", "Changed", "Sql Query"}},
+        {2, {"Instance", "Changed"}},
+        {4, {"Changed"}},
+        {2 | 4, {"Instance", "Changed"}},
+    };
+    for (const Case& c : cases) {
+        TXMLGenerate doc;
+        TXMLNode root = doc.addRootNode(u"TASK");
+        EXPECT_EQ(exportObjectAttributes(&root, &object, c.mode, 0, 0), 0);
+        EXPECT_EQ(written(root), c.names) << c.mode;
+    }
+    // The object was asked to prepare its attributes once per export, with nothing to report to.
+    EXPECT_EQ(object.preparations, 4);
+}
+
+TEST(AttributeExport, PartitionNamesFollowTheGivenPartitionOrTheAttributesOwn) {
+    AttrObject object;
+    object.trees[0] = objectTree();
+    object.partitions = {11, 12};
+    object.trees[11] = chain({node(6, u"Sql Query", 16, kPlain)});
+    object.trees[12] = chain({node(6, u"Sql Query", 16, kModified)});
+    auto exportWith = [&](int mode, unsigned partitionId, unsigned count) {
+        TXMLGenerate doc;
+        TXMLNode root = doc.addRootNode(u"SESSTRANSFORMATIONINST");
+        EXPECT_EQ(exportObjectAttributes(&root, &object, mode, partitionId, count), 0);
+        return written(root);
+    };
+    using V = std::vector<std::string>;
+    // Several partitions: each partition's attribute names its partition, the object's do not.
+    EXPECT_EQ(exportWith(1, 0, 2), (V{"All", "Instance", "Changed", "Sql Query/part11", "Sql Query/part12"}));
+    EXPECT_EQ(exportWith(4, 0, 2), (V{"Changed", "Sql Query/part12"}));
+    // One partition: no names.
+    EXPECT_EQ(exportWith(4, 0, 1), (V{"Changed", "Sql Query"}));
+    // A given partition names every element.
+    EXPECT_EQ(exportWith(4, 12, 2), (V{"Changed/part12", "Sql Query/part12"}));
+}
+
+TEST(AttributeExport, AFailedAttributeStopsTheExport) {
+    AttrObject object;
+    object.trees[0] = objectTree();
+    RefAssertScope asserts;
+    // Under no element nothing can be written: the first attribute fails, and the list taken by
+    // the export is freed on that path too.
+    TXMLNode nowhere;
+    EXPECT_EQ(exportObjectAttributes(&nowhere, &object, 1, 0, 0), -1);
+    EXPECT_GE(asserts.count(), 1u);
+    asserts.clear();
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"TASK");
+    EXPECT_EQ(exportAttributeList(&root, &object, nullptr, 1, 0, 0), -1);
+    EXPECT_EQ(exportObjectAttributes(&root, nullptr, 1, 0, 0), -1);
+    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_TRUE(root.getFirstChild().isEmpty());
 }
 
 }  // namespace

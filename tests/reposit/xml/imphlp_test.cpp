@@ -155,6 +155,94 @@ TEST(ImpHelperFolders, FoundFolderOrMessage32007) {
     EXPECT_EQ(TXMLImpHelper::isFolderShared(nullptr, &host, QvUString(u"Private")), 0);
 }
 
+TEST(ImpHelperFindObject, SearchesTheGivenFolderByTypeAndRestoresTheCurrentOne) {
+    TRefRepository host;
+    host.storeObjectId(5, 1, QvUString(u"CUSTOMERS"), 101, QvUString(u"ora"));
+    host.storeObjectId(5, 2, QvUString(u"DW_CUST"), 102);
+    host.storeObjectId(5, 21, QvUString(u"m_load"), 103);
+    host.storeObjectId(5, 44, QvUString(u"mplt"), 104);
+    host.storeObjectId(5, 70, QvUString(u"wklt"), 105);
+    host.storeObjectId(6, 2, QvUString(u"OTHER"), 106);
+    host.setResult("getSourceDBDId", 9);  // every found source is confirmed
+    host.setProjId(3);
+    struct Case {
+        const QvUChar* name;
+        const QvUChar* dbd;
+        unsigned type;
+        unsigned id;
+        const char* search;
+    };
+    const Case cases[] = {
+        {u"customers", u"ORA", 1, 101, "findSourceId"},
+        {u"CUSTOMERS", u"syb", 1, 0, "findSourceId"},
+        {u"DW_CUST", u"", 2, 102, "findTargetId"},
+        {u"m_load", u"", 21, 103, "findMappingId"},
+        {u"mplt", u"", 44, 104, "findMappletId"},
+        {u"wklt", u"", 70, 105, "getObjectIdByName"},
+        {u"mplt", u"", 21, 0, "findMappingId"},
+        {u"OTHER", u"", 2, 0, "findTargetId"},  // lives in another folder
+    };
+    for (const Case& c : cases) {
+        host.clearCalls();
+        unsigned id = 77;
+        EXPECT_EQ(TXMLImpHelper::findObject(QvUString(c.name), QvUString(c.dbd), id, c.type, &host, 5),
+                  c.id != 0 ? 1 : 0)
+            << QvUString(c.name).toUtf8();
+        EXPECT_EQ(id, c.id) << QvUString(c.name).toUtf8();
+        EXPECT_EQ(host.getProjId(), 3u);
+        ASSERT_FALSE(host.calls().empty());
+        EXPECT_EQ(host.calls()[0].name, c.search);
+    }
+    // The named searches pass the library's search words.
+    host.clearCalls();
+    unsigned id = 0;
+    TXMLImpHelper::findObject(QvUString(u"DW_CUST"), QvUString(), id, 2, &host, 5);
+    EXPECT_EQ(host.calls()[0].joinedArgs(), "\"DW_CUST\", 0, 0, 0, \"\", 0, 0, 1");
+}
+
+TEST(ImpHelperFindObject, UnconfirmedSourcesAndFailedSearchesFindNothing) {
+    TRefRepository host;
+    host.storeObjectId(5, 1, QvUString(u"S"), 101, QvUString(u"D"));
+    host.storeObjectId(5, 2, QvUString(u"T"), 102);
+    unsigned id = 77;
+    host.setResult("getSourceDBDId", 0);
+    EXPECT_EQ(TXMLImpHelper::findObject(QvUString(u"S"), QvUString(u"D"), id, 1, &host, 5), 0);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(host.callCount("getSourceDBDId"), 1);
+    host.setResult("findTargetId", -1);
+    EXPECT_EQ(TXMLImpHelper::findObject(QvUString(u"T"), QvUString(), id, 2, &host, 5), 0);
+    EXPECT_EQ(id, 0u);
+
+    // Type 0 is misuse: reported, then asked of the general search all the same.
+    RefAssertScope asserts;
+    EXPECT_EQ(TXMLImpHelper::findObject(QvUString(u"T"), QvUString(), id, 0, &host, 5), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(host.callCount("getObjectIdByName"), 1);
+    EXPECT_EQ(TXMLImpHelper::findObject(QvUString(u"T"), QvUString(), id, 2, nullptr, 5), 0);
+    EXPECT_EQ(asserts.count(), 2u);
+}
+
+TEST(ImpHelperFixUps, ReportAndFailUntilTheirModelsExist) {
+    xh::HelperHost host;
+    TRepFolder object;
+    RefAssertScope asserts;
+    EXPECT_EQ(TXMLImpHelper::createCopyConfig(&object, 1), nullptr);
+    EXPECT_GE(asserts.count(), 1u);
+    asserts.clear();
+    TXMLImpHelper::setObjectID(&object, &object);
+    EXPECT_GE(asserts.count(), 1u);
+    asserts.clear();
+    RWTPtrOrderedVector<TRepositObject> report, label;
+    report.append(&object);
+    int failures = 5;
+    EXPECT_EQ(TXMLImpHelper::applyLabelOnObjectList(nullptr, QvUString(), report, label, &host, failures,
+                                                    nullptr, nullptr),
+              -1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(asserts.count(), 1u);
+    report.clear();
+}
+
 // Child element names of a node, in order.
 std::vector<QvUString> childNames(TXMLNode node) {
     std::vector<QvUString> out;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "reposit/import/impfeedback.h"
 #include "reposit/object/tattrobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/zostream.h"
@@ -276,6 +277,34 @@ TEST_F(ReaderTest, TableWithoutRulesRefusesAndReports) {
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->getAttrValue(), QvUString(u"a.dtd"));
     EXPECT_EQ(asserts.count(), 1u);
+}
+
+class RecordingFeedBack : public TImportFeedBack {
+  public:
+    std::vector<std::pair<std::string, QvUString>> calls;
+    void progress(const QvUString& t) override { calls.emplace_back("progress", t); }
+    void information(const QvUString& t) override { calls.emplace_back("information", t); }
+    void error(const QvUString& t) override { calls.emplace_back("error", t); }
+    void warning(const QvUString& t) override { calls.emplace_back("warning", t); }
+};
+
+TEST_F(ReaderTest, WithAFeedbackWarningsAndErrorsGoThereInsteadOfTheLog) {
+    RecordingFeedBack feedback;
+    auto root = tree({def(11, 2, u"Count", 1, 1, u"10")});
+    TXMLElement e{QvUString(u"FLATFILE")};
+    e.addAttribute(QvUString(u"CODEPAGE"), QvUString(u"EBCDIC-XYZ"));
+    attributes = e.getXMLAttributes();
+    TImportContext ctx(QvUString(u"FLATFILE"), 0, &attributes, nullptr, &host, &log, nullptr, &feedback, 1);
+    ctx.handleTableAttribute(root.get(), QvUString(u"Count"), QvUString(u"x"), nullptr, nullptr, 0, 0,
+                             nullptr, nullptr);
+    EXPECT_EQ(ctx.createFlatFile(0), nullptr);
+    ctx.reportInfo(QvUString(u"done"), 0);
+    ASSERT_EQ(feedback.calls.size(), 3u);
+    EXPECT_EQ(feedback.calls[0],
+              std::make_pair(std::string("warning"), QvUString(u"    W 32108 x|Count|10")));
+    EXPECT_EQ(feedback.calls[1], std::make_pair(std::string("error"), QvUString(u"    E 32105 EBCDIC-XYZ")));
+    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("information"), QvUString(u"done")));
+    EXPECT_TRUE(log.str().isEmpty());
 }
 
 }  // namespace
