@@ -27,6 +27,7 @@ class GraphObject : public TLookupObject {
 
     uint32_t getObjectType() const override { return m_type; }
     uint32_t getObjectId() const override { return m_id; }
+    uint32_t getObjectSubType() const override { return m_subType; }
     uint32_t getSubjectId(int) const override { return m_folder; }
     int isReusable() const override { return m_reusable; }
     QvUString getDispName() const override { return m_name; }
@@ -50,6 +51,7 @@ class GraphObject : public TLookupObject {
     uint32_t m_type = 0;
     uint32_t m_id = 0;
     uint32_t m_folder = 0;
+    uint32_t m_subType = 0;
     int m_reusable = 0;
     QvUString m_name;
     QvUString m_typeName = u"Thing";
