@@ -17,15 +17,17 @@ constexpr uint32_t kCompositeOrder[] = {25, 24, 21, 73, 74, 75, 76, 77, 58, 65, 
                                         69, 66, 67, 59, 60, 61, 62, 63, 64, 91, 70, 71};
 
 // Transformation types.
-constexpr uint32_t kWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 23,
-                                     26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
+constexpr uint32_t kWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                     23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
 
 size_t compositeRank(uint32_t type) {
     const auto* it = std::find(std::begin(kCompositeOrder), std::end(kCompositeOrder), type);
     return static_cast<size_t>(it - std::begin(kCompositeOrder));
 }
 
-void* connectorOf(TRepositoryBase* repository) { return repository ? repository->getConnectorObject() : nullptr; }
+void* connectorOf(TRepositoryBase* repository) {
+    return repository ? repository->getConnectorObject() : nullptr;
+}
 
 // The repository named by the connector of other, when both are given and have one.
 bool sameConnector(TRepositoryBase* a, TRepositoryBase* b) {
@@ -54,7 +56,8 @@ int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase*
     setOut(convertToLocal, 0);
     if (!source || !target) return 0;
     if (connectorOf(source) == connectorOf(target) && source->getRepName() == target->getRepName() &&
-        source->getConnectInfo2() == target->getConnectInfo2() && source->getRepositID() == target->getRepositID())
+        source->getConnectInfo2() == target->getConnectInfo2() &&
+        source->getRepositID() == target->getRepositID())
         return 1;
     if (sameConnector(target->getGlobalRepository(), source)) {
         setOut(convertToGlobal, 1);
@@ -70,8 +73,8 @@ int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase*
     return 0;
 }
 
-int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target, TRepositObject* object,
-                                       int* convertToGlobal, int* convertToLocal) {
+int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target,
+                                       TRepositObject* object, int* convertToGlobal, int* convertToLocal) {
     setOut(convertToGlobal, 0);
     setOut(convertToLocal, 0);
     if (!source || !target || !object) return 1;
@@ -119,8 +122,9 @@ int TCopyObjectHelper::isSameObject(const TRepositObject* a, const TRepositObjec
 }
 
 int TCopyObjectHelper::isWidgetType(uint32_t objectType) {
-    return std::find(std::begin(kWidgetTypes), std::end(kWidgetTypes), objectType) != std::end(kWidgetTypes) ? 1
-                                                                                                              : 0;
+    return std::find(std::begin(kWidgetTypes), std::end(kWidgetTypes), objectType) != std::end(kWidgetTypes)
+               ? 1
+               : 0;
 }
 
 void TCopyObjectHelper::setInvalidateFlags(TRepositObject* /*source*/, TRepositObject* /*target*/) {

@@ -27,7 +27,9 @@ uint32_t hashCopyIDMap(const TCopyIDMap& entry) {
 TCopyIDMapHash::TCopyIDMapHash(uint32_t buckets)
     : m_heads(buckets == 0 ? 2 : buckets, nullptr), m_tails(m_heads.size(), nullptr) {}
 
-TCopyIDMapHash::~TCopyIDMapHash() { clear(); }
+TCopyIDMapHash::~TCopyIDMapHash() {
+    clear();
+}
 
 void TCopyIDMapHash::insert(TCopyIDMap* entry) {
     if (!QVASSERT(entry)) return;
@@ -94,14 +96,18 @@ void TCopyIDMapHash::clearAndDestroy() {
 // ---- TDeepCopy: id maps ----
 
 namespace {
-bool kindInRange(uint32_t kind) { return kind >= 1 && kind <= TDeepCopy::kIdMapKinds; }
+bool kindInRange(uint32_t kind) {
+    return kind >= 1 && kind <= TDeepCopy::kIdMapKinds;
+}
 }  // namespace
 
 TDeepCopy::TDeepCopy() {
     for (uint32_t& size : m_idHashSizes) size = kDefaultIdHashSize;
 }
 
-TDeepCopy::~TDeepCopy() { initAssocIdList(); }
+TDeepCopy::~TDeepCopy() {
+    initAssocIdList();
+}
 
 void TDeepCopy::reset() {
     m_targetRepository = nullptr;
@@ -119,7 +125,8 @@ TCopyIDMap* TDeepCopy::parentEntry(uint32_t kind, uint32_t oldId) const {
     return map ? map->find(kind, oldId) : nullptr;
 }
 
-void TDeepCopy::addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int convertToGlobal, int convertToLocal) {
+void TDeepCopy::addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int convertToGlobal,
+                       int convertToLocal) {
     if (newId != 0) {
         if (convertToGlobal && newId < kGlobalIdOffset)
             newId += kGlobalIdOffset;
@@ -261,7 +268,8 @@ int TDeepCopy::allocateNewIds() {
     for (uint32_t k = 0; k < kLastSequenceKind; ++k) {
         if (needed[k] == 0) continue;
         unsigned firstId = 0;
-        if (m_targetRepository->getNextSequence(getSequenceName(k + 1), &firstId, needed[k]) != 0 || firstId == 0)
+        if (m_targetRepository->getNextSequence(getSequenceName(k + 1), &firstId, needed[k]) != 0 ||
+            firstId == 0)
             return 0;
         first[k] = firstId;
     }
@@ -341,7 +349,9 @@ void TDeepCopy::initAssocIdList() {
     }
 }
 
-TCopyIDMapHash* TDeepCopy::getCurrentObjectIDList() { return nullptr; }
+TCopyIDMapHash* TDeepCopy::getCurrentObjectIDList() {
+    return nullptr;
+}
 
 TCopyIDMapHash* TDeepCopy::currentPassList() {
     if (!m_currentPassList) m_currentPassList = std::make_unique<TCopyIDMapHash>(kDefaultIdHashSize);

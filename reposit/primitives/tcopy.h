@@ -26,7 +26,9 @@ struct TCopyIDMap {
     TCopyIDMap(const TCopyIDMap&) = delete;
     TCopyIDMap& operator=(const TCopyIDMap&) = delete;
 
-    bool operator==(const TCopyIDMap& other) const { return seqKind == other.seqKind && oldId == other.oldId; }
+    bool operator==(const TCopyIDMap& other) const {
+        return seqKind == other.seqKind && oldId == other.oldId;
+    }
     bool operator<(const TCopyIDMap& other) const {
         return seqKind != other.seqKind ? seqKind < other.seqKind : oldId < other.oldId;
     }
@@ -119,17 +121,18 @@ class TDeepCopy {
     uint32_t getNewObjectId(uint32_t kind, uint32_t oldId) const;
     // A scan of the kind's map in iteration order.
     uint32_t getOldObjectId(uint32_t kind, uint32_t newId) const;
-    void addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind, uint32_t oldSubId, uint32_t newSubId);
+    void addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind, uint32_t oldSubId,
+                          uint32_t newSubId);
     void addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind, uint32_t oldSubId,
                           uint32_t newSubId);
     int getNewSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind, uint32_t oldSubId,
                             uint32_t* newSubId) const;
-    int getNewSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind, uint32_t oldSubId,
-                            uint32_t* newSubId) const;
+    int getNewSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind,
+                            uint32_t oldSubId, uint32_t* newSubId) const;
     int getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind, uint32_t newSubId,
                             uint32_t* oldSubId) const;
-    int getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind, uint32_t newSubId,
-                            uint32_t* oldSubId) const;
+    int getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind,
+                            uint32_t newSubId, uint32_t* oldSubId) const;
     int hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t subKind) const;
     int hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind) const;
     // Fills every new id still 0 from the target repository, one request per kind: 1 done, 0 failed
@@ -143,10 +146,10 @@ class TDeepCopy {
   protected:
     int allocateIds(const RWTValOrderedVector<uint32_t>& oldIds, RWTValOrderedVector<uint32_t>& newIds,
                     const char* sequenceName);
-    uint32_t getNewId(const RWTValOrderedVector<uint32_t>& oldIds, const RWTValOrderedVector<uint32_t>& newIds,
-                      uint32_t id) const;
-    uint32_t getOldId(const RWTValOrderedVector<uint32_t>& oldIds, const RWTValOrderedVector<uint32_t>& newIds,
-                      uint32_t id) const;
+    uint32_t getNewId(const RWTValOrderedVector<uint32_t>& oldIds,
+                      const RWTValOrderedVector<uint32_t>& newIds, uint32_t id) const;
+    uint32_t getOldId(const RWTValOrderedVector<uint32_t>& oldIds,
+                      const RWTValOrderedVector<uint32_t>& newIds, uint32_t id) const;
     uint32_t getHashSizeBySequence(uint32_t kind) const;
     // Destroys every map and its entries; the current-pass list is emptied with them.
     void initAssocIdList();

@@ -37,7 +37,9 @@ enum : uint32_t { OT_MAPPING = 21, OT_MAPPLET = 44, OT_SESSION = 68, OT_WORKLET 
 bool isSimpleTaskType(uint32_t type) {
     return (type >= 58 && type <= 62) || (type >= 65 && type <= 67) || type == 91;
 }
-bool isConnectionType(uint32_t type) { return type >= 73 && type <= 77; }
+bool isConnectionType(uint32_t type) {
+    return type >= 73 && type <= 77;
+}
 
 // Dump texts of the copy options; an option without one writes nothing.
 struct CopyOptionText {
@@ -56,7 +58,9 @@ const QvUChar* copyOptionText(uint32_t option) {
     return u"";
 }
 
-QvUChar yesNo(int on) { return on ? u'Y' : u'N'; }
+QvUChar yesNo(int on) {
+    return on ? u'Y' : u'N';
+}
 
 // The short line of a node in the parent and merge lists.
 QvUString briefLine(const TCopyGraphNode* node) {
@@ -73,7 +77,8 @@ bool preferredToCopy(const TCopyGraphNode* a, const TCopyGraphNode* b) {
     if (!a->isShortcut() && b->isShortcut()) return true;
     if (a->isShortcut() && !b->isShortcut()) return false;
     int outcome = 0;
-    if (CompareDates(a->getObject()->getLastSaved(), b->getObject()->getLastSaved(), outcome) != 0) return false;
+    if (CompareDates(a->getObject()->getLastSaved(), b->getObject()->getLastSaved(), outcome) != 0)
+        return false;
     if (outcome != 0) return outcome > 0;
     const TRepShortCut* sa = a->getObject()->getShortcutObject();
     const TRepShortCut* sb = b->getObject()->getShortcutObject();
@@ -119,12 +124,17 @@ void insertByRule(TCopyNodeList& sorted, TCopyGraphNode* node, Less less, Equal 
     sorted.insertAt(pos, node);
 }
 
-bool nodeLess(TCopyGraphNode* a, TCopyGraphNode* b) { return *a < *b; }
-bool nodeEqual(TCopyGraphNode* a, TCopyGraphNode* b) { return *a == *b; }
+bool nodeLess(TCopyGraphNode* a, TCopyGraphNode* b) {
+    return *a < *b;
+}
+bool nodeEqual(TCopyGraphNode* a, TCopyGraphNode* b) {
+    return *a == *b;
+}
 
 // Whether the shortcut refers to the repository target: a global shortcut names its repository,
 // a local one refers to the repository its object is held in.
-bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object, const TRepositoryBase* target) {
+bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object,
+                      const TRepositoryBase* target) {
     if (shortcut->isGlobal() || !shortcut->m_refRepositoryName.isEmpty())
         return shortcut->m_refRepositoryName.equalsIgnoreCase(target->getRepName()) != 0;
     return TCopyObjectHelper::isSameLocation(object->getRepository(), target) != 0;
@@ -179,7 +189,9 @@ TCopyGraphNode::TCopyGraphNode(TRepositObject* object, TCopyGraph* graph) : m_ob
     }
 }
 
-TCopyGraphNode::~TCopyGraphNode() { QVASSERT(m_graphInfo == nullptr); }
+TCopyGraphNode::~TCopyGraphNode() {
+    QVASSERT(m_graphInfo == nullptr);
+}
 
 int TCopyGraphNode::addAllChildren() {
     if (hasTraverseOption(TO_ADD_CHILDREN)) return 1;
@@ -189,11 +201,11 @@ int TCopyGraphNode::addAllChildren() {
         addLookupChildren();
         return 1;
     }
-    const bool kindHasRule = m_objectType == OT_MAPPING || m_objectType == OT_MAPPLET ||
-                             m_objectType == OT_SESSION || m_objectType == OT_WORKLET ||
-                             m_objectType == OT_WORKFLOW ||
-                             (isInstance() && (isSimpleTaskType(m_objectType) || isConnectionType(m_objectType) ||
-                                               TCopyObjectHelper::isWidgetType(m_objectType)));
+    const bool kindHasRule =
+        m_objectType == OT_MAPPING || m_objectType == OT_MAPPLET || m_objectType == OT_SESSION ||
+        m_objectType == OT_WORKLET || m_objectType == OT_WORKFLOW ||
+        (isInstance() && (isSimpleTaskType(m_objectType) || isConnectionType(m_objectType) ||
+                          TCopyObjectHelper::isWidgetType(m_objectType)));
     if (!kindHasRule) return 1;
     // The children of mappings, mapplets, tasks, sessions, workflows and connection references
     // come from their own classes, which the object kinds' subsystems bring; until then such an
@@ -264,7 +276,8 @@ bool TCopyGraphNode::raiseLevels(TCopyGraphNode* child) const {
 
 void TCopyGraphNode::changeLevel(TCopyGraphNode* child) {
     if (!QVASSERT(child)) return;
-    if (!child->isInstance() && child->m_object && child->m_object->isReusable() && m_graph->isChild(child, this))
+    if (!child->isInstance() && child->m_object && child->m_object->isReusable() &&
+        m_graph->isChild(child, this))
         return;
     if (raiseLevels(child)) child->propagateLevelToAllChildren();
 }
@@ -275,7 +288,8 @@ void TCopyGraphNode::propagateLevelToAllChildren() {
     for (size_t i = 0; i < m_children.entries(); ++i) changeLevel(m_children[i]);
     if (m_mergeList)
         for (TCopyGraphNode* member : *m_mergeList)
-            for (size_t i = 0; member && i < member->m_children.entries(); ++i) changeLevel(member->m_children[i]);
+            for (size_t i = 0; member && i < member->m_children.entries(); ++i)
+                changeLevel(member->m_children[i]);
 }
 
 // ---- TCopyGraphNode: state ----
@@ -314,8 +328,8 @@ void TCopyGraphNode::dumpNode(zostream* stream) const {
                    static_cast<int>(m_minCopyLevel), static_cast<int>(m_maxCopyLevel), typeName.c_str(),
                    isInstance() ? u" Instance" : u" ", name.c_str(), copyOptionText(m_copyOption),
                    static_cast<int>(m_objectId), static_cast<int>(m_objectType), yesNo(isShortcut()),
-                   yesNo(isInGDR()), static_cast<int>(m_baseId), yesNo(removeShortcut()), yesNo(convertToLocal()),
-                   yesNo(convertToGlobal()), yesNo(isPartOfShortcut()))
+                   yesNo(isInGDR()), static_cast<int>(m_baseId), yesNo(removeShortcut()),
+                   yesNo(convertToLocal()), yesNo(convertToGlobal()), yesNo(isPartOfShortcut()))
             << endl;
     *stream << "    -------Parent List-------------" << endl;
     for (const TCopyGraphNode* parent : m_parents)
@@ -330,7 +344,8 @@ void TCopyGraphNode::dumpNode(zostream* stream) const {
 
 // ---- TCopyGraphNode: shortcuts, merging, order and relations ----
 
-int TCopyGraphNode::processShortcuts(int inGlobalRepository, TRepositoryBase* repository, int partOfShortcut) {
+int TCopyGraphNode::processShortcuts(int inGlobalRepository, TRepositoryBase* repository,
+                                     int partOfShortcut) {
     if (hasTraverseOption(TO_SHORTCUTS)) return 1;
     setTraverseOption(TO_SHORTCUTS);
     setInGDR(inGlobalRepository);
@@ -346,9 +361,10 @@ int TCopyGraphNode::processShortcuts(int inGlobalRepository, TRepositoryBase* re
     }
     if (isShortcut() && !partOfShortcut && QVASSERT(m_graph)) {
         int toGlobal = 0, toLocal = 0;
-        if (TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, nullptr, nullptr) &&
-            TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, m_object, &toGlobal,
-                                               &toLocal)) {
+        if (TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, nullptr,
+                                               nullptr) &&
+            TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, m_object,
+                                               &toGlobal, &toLocal)) {
             setConvertToGlobal(toGlobal);
             setConvertToLocal(toLocal);
             partOfShortcut = 1;
@@ -379,9 +395,9 @@ void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
     if (hasTraverseOption(TO_ORDERED)) return;
     setTraverseOption(TO_ORDERED);
     if (m_mergeList || !QVASSERT(target)) return;
-    const bool match = this != target && m_baseId == target->m_baseId && !isInstance() && !target->isInstance() &&
-                       m_objectType == target->m_objectType && isInGDR() == target->isInGDR() &&
-                       staysShortcut() == target->staysShortcut();
+    const bool match = this != target && m_baseId == target->m_baseId && !isInstance() &&
+                       !target->isInstance() && m_objectType == target->m_objectType &&
+                       isInGDR() == target->isInGDR() && staysShortcut() == target->staysShortcut();
     if (match && QVASSERT(m_object) && QVASSERT(target->m_object)) {
         TCopyNodeList* list = target->m_mergeList;
         if (!list) {
@@ -406,7 +422,8 @@ TCopyGraphNode* TCopyGraphNode::getNodeToCopy() {
     TCopyNodeList preferred(64);
     for (TCopyGraphNode* member : *m_mergeList) {
         if (!QVASSERT(member && member->m_object)) continue;
-        insertByRule(preferred, member, preferredToCopy, [](TCopyGraphNode* a, TCopyGraphNode* b) { return a == b; });
+        insertByRule(preferred, member, preferredToCopy,
+                     [](TCopyGraphNode* a, TCopyGraphNode* b) { return a == b; });
     }
     if (!QVASSERT(!preferred.isEmpty())) return this;
     return preferred[0];
@@ -533,7 +550,9 @@ int TCopyGraphNode::isInComposite() const {
     return 0;
 }
 
-int TCopyGraphNode::copyingBaseObject() const { return isPartOfShortcut() || staysShortcut() ? 0 : 1; }
+int TCopyGraphNode::copyingBaseObject() const {
+    return isPartOfShortcut() || staysShortcut() ? 0 : 1;
+}
 
 int TCopyGraphNode::hasDependencies() const {
     if (!copyingBaseObject()) return 0;
@@ -542,7 +561,8 @@ int TCopyGraphNode::hasDependencies() const {
     if (!shortcut) return 1;
     const TRepositoryBase* target = m_graph->m_repCopyTo;
     if (!QVASSERT(target)) return 1;
-    if (m_object->getSubjectId(1) == target->getProjId() && shortcutRefersTo(shortcut, m_object, target)) return 0;
+    if (m_object->getSubjectId(1) == target->getProjId() && shortcutRefersTo(shortcut, m_object, target))
+        return 0;
     if (shortcut->m_refFolderId != target->getProjId()) return 1;
     const TRepositoryBase* own = m_object->getRepository();
     if (!own) return 1;
@@ -563,7 +583,9 @@ TCopyGraph::TCopyGraph(TRepositoryBase* source, TRepositoryBase* target, TReposi
     QVASSERT(target);
 }
 
-TCopyGraph::~TCopyGraph() { clearGraph(); }
+TCopyGraph::~TCopyGraph() {
+    clearGraph();
+}
 
 TCopyGraphNode* TCopyGraph::makeNode(TRepositObject* object) {
     auto* node = new TCopyGraphNode(object, this);
@@ -803,16 +825,17 @@ int TCopyGraph::isChild(TCopyGraphNode* node, TCopyGraphNode* candidate) {
 }
 
 void TCopyGraph::collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
-                                  std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low, uint32_t high,
-                                  int directOnly, bool parents) {
+                                  std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low,
+                                  uint32_t high, int directOnly, bool parents) {
     const uint32_t mark = parents ? TO_ALL_PARENTS : TO_ALL_CHILDREN;
     if (node->hasTraverseOption(mark)) return;
     node->setTraverseOption(mark);
     auto visit = [&](TCopyGraphNode* relative) {
         if (!QVASSERT(relative)) return;
-        const bool qualifies =
-            ((m_sortOrder & SortByMinLevel) && low <= relative->m_minCopyLevel && relative->m_minCopyLevel <= high) ||
-            ((m_sortOrder & SortByMaxLevel) && low <= relative->m_maxCopyLevel && relative->m_maxCopyLevel <= high);
+        const bool qualifies = ((m_sortOrder & SortByMinLevel) && low <= relative->m_minCopyLevel &&
+                                relative->m_minCopyLevel <= high) ||
+                               ((m_sortOrder & SortByMaxLevel) && low <= relative->m_maxCopyLevel &&
+                                relative->m_maxCopyLevel <= high);
         if (qualifies && listed.insert(relative).second) out.append(relative);
         if (!directOnly) collectRelatives(relative, out, listed, low, high, directOnly, parents);
     };

@@ -177,18 +177,18 @@ class TCopyGraphNode {
     // Raises the levels of child from this node; true when either changed.
     bool raiseLevels(TCopyGraphNode* child) const;
 
-    TRepositObject* m_object;                   // borrowed
-    TRepositoryBase* m_repository = nullptr;    // borrowed
+    TRepositObject* m_object;                 // borrowed
+    TRepositoryBase* m_repository = nullptr;  // borrowed
     eCopyOption m_copyOption = Undecided;
     uint32_t m_copyFlags = 0;
-    TRepositObject* m_objectCopy = nullptr;     // borrowed
+    TRepositObject* m_objectCopy = nullptr;  // borrowed
     uint32_t m_objectId = 0;
     uint32_t m_objectType = 0;
     uint32_t m_baseId = 0;
     uint32_t m_flags = 0;
     uint32_t m_minCopyLevel = kUnplaced;
     uint32_t m_maxCopyLevel = 1;
-    TCopyNodeList* m_mergeList = nullptr;        // shared by the members; freed by the graph
+    TCopyNodeList* m_mergeList = nullptr;  // shared by the members; freed by the graph
     TCopyNodeList m_children{64};
     TCopyNodeList m_parents{64};
     TCopyGraph* m_graph;
@@ -200,7 +200,11 @@ class TCopyGraph {
   public:
     enum eFindOption : uint32_t { FindSourceObject = 1, FindObjectCopy = 2, FindFirst = 3 };
     enum eSortOrder : uint32_t { SortByMinLevel = 1, SortByMaxLevel = 2, SortComposite = 4 };
-    enum eExpandOption : uint32_t { ExpandMappingInstances = 1, ExpandReusableWidgets = 2, ExpandAllWidgets = 4 };
+    enum eExpandOption : uint32_t {
+        ExpandMappingInstances = 1,
+        ExpandReusableWidgets = 2,
+        ExpandAllWidgets = 4
+    };
     // Traverse options below this are tracked in the visit lists; the rest are callers' flags.
     static constexpr uint32_t kTrackedOptionLimit = 2048;
     static constexpr size_t kVisitLists = 12;
@@ -240,7 +244,8 @@ class TCopyGraph {
     void traverseOrderedGraph(TCopyGraphNode* start, TCopyNodeList& sorted);
     int isChild(TCopyGraphNode* node, TCopyGraphNode* candidate);
     void getAllParents(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
-    void getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
+    void getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high,
+                        int directOnly);
     int hasCycles();
     int hasObjectCycles();
 
@@ -269,8 +274,9 @@ class TCopyGraph {
     TCopyNodeList* visitList(uint32_t option);
     void copyRecorded() { m_copyRecorded = true; }
     // The shared walk of getAllParents (parents true) and getAllChildren; listed mirrors out.
-    void collectRelatives(TCopyGraphNode* node, TCopyNodeList& out, std::unordered_set<const TCopyGraphNode*>& listed,
-                          uint32_t low, uint32_t high, int directOnly, bool parents);
+    void collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
+                          std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low, uint32_t high,
+                          int directOnly, bool parents);
     static uint64_t mergeKey(const TCopyGraphNode* node) {
         return (uint64_t{node->getBaseId()} << 32) | node->getObjectType();
     }

@@ -22,7 +22,9 @@ bool expect(const QvUString& text, size_t& pos, QvUChar c) {
     return true;
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 // The six fields in comparison order (year, month, day, hour, minute, second).
 bool parse(const QvUString& text, std::array<int, 6>& out) {

@@ -149,7 +149,8 @@ TEST(CopyHelper, WidgetTypesAreTheTransformationTypes) {
     const uint32_t widgets[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                 23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
     for (uint32_t t : widgets) EXPECT_EQ(TCopyObjectHelper::isWidgetType(t), 1) << t;
-    for (uint32_t t : {0u, 1u, 2u, 18u, 21u, 22u, 24u, 25u, 48u, 54u, 58u, 98u}) EXPECT_EQ(TCopyObjectHelper::isWidgetType(t), 0) << t;
+    for (uint32_t t : {0u, 1u, 2u, 18u, 21u, 22u, 24u, 25u, 48u, 54u, 58u, 98u})
+        EXPECT_EQ(TCopyObjectHelper::isWidgetType(t), 0) << t;
 }
 
 TEST(CopyHelper, InvalidationMarksAreReportedUntilTheKindsExist) {

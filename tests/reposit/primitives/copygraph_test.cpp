@@ -1,6 +1,8 @@
 // The copy graph: building from lookup objects, levels, visit marks, the node hash, the text
 // dump, shortcut processing, merging, the copy order and the relation queries.
 
+#include "tests/reposit/primitives/copygraph_test.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopygph.h"
 #include "tests/host/refassert.h"
-#include "tests/reposit/primitives/copygraph_test.h"
 
 QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
 
@@ -133,8 +134,8 @@ TEST_F(CopyGraphTest, CollectorKindsBecomeChildKinds) {
         bool kept;
         uint32_t nodeType;
     } cases[] = {
-        {2, true, 256},     {4096, true, 256},   {0x4000, true, 256}, {256, true, 512}, {8192, true, 512},
-        {0x8000, true, 128}, {1, true, 0},       {0x0400, true, 0},   {8, false, 0},    {0x10000, false, 0},
+        {2, true, 256},      {4096, true, 256}, {0x4000, true, 256}, {256, true, 512}, {8192, true, 512},
+        {0x8000, true, 128}, {1, true, 0},      {0x0400, true, 0},   {8, false, 0},    {0x10000, false, 0},
     };
     GraphObject child(1, 1);
     for (const Case& c : cases) {
@@ -338,7 +339,8 @@ TEST_F(CopyGraphTest, DumpWritesEachNodeWithItsParentsAndMergeGroup) {
     zostrstream merged;
     node(t1)->dumpNode(&merged);
     const std::vector<std::string> expectedMerged = {
-        "2.2 NODE: Transformation  t_shared is Undecided[ID 50, TYPE 2, SC N, GDR N, BASE_ID 50, REMOVE_SC: N, "
+        "2.2 NODE: Transformation  t_shared is Undecided[ID 50, TYPE 2, SC N, GDR N, BASE_ID 50, REMOVE_SC: "
+        "N, "
         "CONV_LOC: N, CONV_GLOB: N, PART_OF_SC: N]",
         "    -------Parent List-------------",
         "    1 NODE: Mapping  m_one is Copied",

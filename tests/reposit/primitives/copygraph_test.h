@@ -20,7 +20,8 @@ class GraphObject : public TLookupObject {
 
   public:
     GraphObject() = default;
-    GraphObject(uint32_t type, uint32_t id, const char16_t* name = u"obj") : m_type(type), m_id(id), m_name(name) {}
+    GraphObject(uint32_t type, uint32_t id, const char16_t* name = u"obj")
+        : m_type(type), m_id(id), m_name(name) {}
     ~GraphObject() override { delete m_shortcut; }
     GraphObject(const GraphObject&) = delete;
     GraphObject& operator=(const GraphObject&) = delete;
@@ -40,7 +41,9 @@ class GraphObject : public TLookupObject {
         return 0;
     }
 
-    void depends(TRepositObject* child, uint32_t dependencyType = DEP_PART) { m_deps.emplace_back(child, dependencyType); }
+    void depends(TRepositObject* child, uint32_t dependencyType = DEP_PART) {
+        m_deps.emplace_back(child, dependencyType);
+    }
     // Makes the object one held through a shortcut (the object keeps the record).
     TRepShortCut* makeShortcut() {
         if (!m_shortcut) m_shortcut = new TRepShortCut();

@@ -119,10 +119,9 @@ TEST(CopyIdMaps, AddIdsMovesIdsBetweenTheLocalAndGlobalHalves) {
         int toGlobal, toLocal;
         uint32_t recorded;
     } cases[] = {
-        {5, 1, 0, 0x80000004u},           {0x80000004u, 0, 1, 5},
-        {0x7FFFFFFFu, 1, 1, 0x7FFFFFFFu}, {5, 1, 1, 0x80000004u},  // global wins below the limit
-        {0x80000004u, 1, 0, 0x80000004u}, {5, 0, 1, 5},
-        {7, 0, 0, 7},
+        {5, 1, 0, 0x80000004u},           {0x80000004u, 0, 1, 5}, {0x7FFFFFFFu, 1, 1, 0x7FFFFFFFu},
+        {5, 1, 1, 0x80000004u},  // global wins below the limit
+        {0x80000004u, 1, 0, 0x80000004u}, {5, 0, 1, 5},           {7, 0, 0, 7},
     };
     uint32_t oldId = 1;
     Engine engine;
@@ -226,7 +225,8 @@ TEST(CopyIdMaps, AFailedRequestAssignsNothing) {
         SequenceRepository rep;
         rep.m_zeroFirst = c.zeroFirst;
         if (c.failKind2)
-            rep.setHook("getNextSequence", [](const RefCall& call) { return call.args[0] == "\"FLDSEQ\"" ? -1 : 0; });
+            rep.setHook("getNextSequence",
+                        [](const RefCall& call) { return call.args[0] == "\"FLDSEQ\"" ? -1 : 0; });
         engine.setTargetRepository(&rep);
         engine.addIds(1, 5, 0, 0, 0);
         engine.addIds(2, 6, 0, 0, 0);
@@ -289,7 +289,7 @@ TEST(CopyIdMaps, SubIdsHangOffTheirParentByOldOrNewId) {
     EXPECT_EQ(out, 123u);
 
     engine.addSubSequenceId(6, 10, 1000, 1, 11);
-    engine.addSubSequenceId(6, 10, 1000, 1, 12);  // kept too; look-ups find the first
+    engine.addSubSequenceId(6, 10, 1000, 1, 12);      // kept too; look-ups find the first
     engine.addSubSequenceId(6, 0, 500, 4444, 2, 22);  // parent given by its new id
     EXPECT_EQ(engine.getNewSubSequenceId(6, 10, 1000, 1, &out), 1);
     EXPECT_EQ(out, 11u);

@@ -1,8 +1,8 @@
 // Comparison of last-saved date-time texts.
 
-#include <gtest/gtest.h>
-
 #include "reposit/platform/utils/comparedates.h"
+
+#include <gtest/gtest.h>
 
 TEST(CompareDates, OrdersValidTextsByTheirTime) {
     struct Case {
