@@ -1,5 +1,6 @@
 #include "reposit/primitives/tcopygph.h"
 
+#include <algorithm>
 #include <bit>
 #include <unordered_set>
 
@@ -392,6 +393,8 @@ void TCopyGraphNode::mergeObjects() {
 }
 
 void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
+    // Nothing below a node off every path to a candidate can match.
+    if (m_graph && m_graph->m_pruneMerge && m_mergeStamp != m_graph->m_mergeStamp) return;
     if (hasTraverseOption(TO_ORDERED)) return;
     setTraverseOption(TO_ORDERED);
     if (m_mergeList || !QVASSERT(target)) return;
@@ -613,6 +616,7 @@ int TCopyGraph::addObject(TRepositObject* object, int isDependency) {
     }
     if (!node->isRoot()) {
         node->setRoot(1);
+        node->m_rootPosition = static_cast<uint32_t>(m_rootGraphNodes.entries());
         node->m_minCopyLevel = 1;
         node->m_maxCopyLevel = 1;
         m_rootGraphNodes.append(node);
@@ -746,7 +750,7 @@ void TCopyGraph::clearGraph() {
     m_visitLists.reset();
     m_nodeOfObject.clear();
     m_links.clear();
-    m_mergeKeys.clear();
+    m_mergeCandidates.clear();
 }
 
 void TCopyGraph::dumpGraph(zostream* stream) {
@@ -781,24 +785,52 @@ void TCopyGraph::mergeObjects() {
         }
         delete list;
     }
-    // A node can only join a group of nodes with its base id and type: a reusable object that
-    // no other node shares them with needs no walk of the graph.
-    m_mergeKeys.clear();
-    for (const TCopyGraphNode* node : m_allGraphNodes)
-        if (node) ++m_mergeKeys[mergeKey(node)];
+    // A node can only join a group of nodes with its base id and type that are not instances.
+    m_mergeCandidates.clear();
+    for (TCopyGraphNode* node : m_allGraphNodes)
+        if (node && !node->isInstance()) m_mergeCandidates[mergeKey(node)].push_back(node);
+    m_pruneMerge = true;
     for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
         if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->mergeObjects();
-    m_mergeKeys.clear();
+    m_pruneMerge = false;
+    m_mergeCandidates.clear();
 }
 
 bool TCopyGraph::mayMerge(const TCopyGraphNode* node) const {
-    if (m_mergeKeys.empty()) return true;
-    auto it = m_mergeKeys.find(mergeKey(node));
-    return it == m_mergeKeys.end() || it->second > 1;
+    if (!m_pruneMerge) return true;
+    // A node already in a group was found by an earlier walk; a walk from it could only reach
+    // fewer nodes than that one did, and finds no one new.
+    if (node->m_mergeList) return false;
+    auto it = m_mergeCandidates.find(mergeKey(node));
+    return it != m_mergeCandidates.end() && it->second.size() > 1;
+}
+
+void TCopyGraph::stampMergePaths(const TCopyGraphNode* target) {
+    ++m_mergeStamp;
+    m_mergeRoots.clear();
+    auto it = m_mergeCandidates.find(mergeKey(target));
+    if (it == m_mergeCandidates.end()) return;
+    std::vector<TCopyGraphNode*> pending(it->second.begin(), it->second.end());
+    while (!pending.empty()) {
+        TCopyGraphNode* node = pending.back();
+        pending.pop_back();
+        if (!node || node->m_mergeStamp == m_mergeStamp) continue;
+        node->m_mergeStamp = m_mergeStamp;
+        if (node->isRoot()) m_mergeRoots.push_back(node);
+        for (TCopyGraphNode* parent : node->m_parents) pending.push_back(parent);
+    }
+    std::sort(m_mergeRoots.begin(), m_mergeRoots.end(),
+              [](const TCopyGraphNode* a, const TCopyGraphNode* b) { return a->m_rootPosition < b->m_rootPosition; });
 }
 
 void TCopyGraph::mergeObject(TCopyGraphNode* target) {
     clearGraphNodes(TO_ORDERED);
+    if (m_pruneMerge && QVASSERT(target)) {
+        // Only the roots above a candidate can lead the walk to one.
+        stampMergePaths(target);
+        for (TCopyGraphNode* root : m_mergeRoots) root->mergeObject(target);
+        return;
+    }
     for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
         if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->mergeObject(target);
 }

@@ -189,11 +189,13 @@ class TCopyGraphNode {
     uint32_t m_minCopyLevel = kUnplaced;
     uint32_t m_maxCopyLevel = 1;
     TCopyNodeList* m_mergeList = nullptr;  // shared by the members; freed by the graph
-    TCopyNodeList m_children{64};
-    TCopyNodeList m_parents{64};
+    TCopyNodeList m_children{4};
+    TCopyNodeList m_parents{4};
     TCopyGraph* m_graph;
     void* m_graphInfo = nullptr;
     uint32_t m_traverseOption = 0;
+    uint32_t m_mergeStamp = 0;     // the merge walk that may enter this node
+    uint32_t m_rootPosition = 0;  // position among the roots, for a root
 };
 
 class TCopyGraph {
@@ -280,8 +282,11 @@ class TCopyGraph {
     static uint64_t mergeKey(const TCopyGraphNode* node) {
         return (uint64_t{node->getBaseId()} << 32) | node->getObjectType();
     }
-    // False when no other node has node's base id and type, so no walk can find a partner.
+    // Whether a merge walk for node can find anything: inside mergeObjects, only when another
+    // node shares its base id and type and node has not joined a group yet.
     bool mayMerge(const TCopyGraphNode* node) const;
+    // Stamps the nodes from which a merge walk for target can reach a node of target's key.
+    void stampMergePaths(const TCopyGraphNode* target);
 
     struct EdgeHash {
         size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
@@ -306,6 +311,11 @@ class TCopyGraph {
     bool m_copyRecorded = false;
     // Parent-child links, so that a node with many children is not searched on every link.
     std::unordered_set<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, EdgeHash> m_links;
-    // Nodes per (base id, type) while mergeObjects runs.
-    std::unordered_map<uint64_t, uint32_t> m_mergeKeys;
+    // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp
+    // of the current walk. A walk then enters only nodes from which such a node can be reached,
+    // so merging costs the paths to the candidates, not one pass over the graph per group.
+    std::unordered_map<uint64_t, std::vector<TCopyGraphNode*>> m_mergeCandidates;
+    bool m_pruneMerge = false;
+    uint32_t m_mergeStamp = 0;
+    std::vector<TCopyGraphNode*> m_mergeRoots;  // the stamped roots, in root order
 };

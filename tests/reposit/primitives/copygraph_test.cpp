@@ -688,3 +688,33 @@ TEST(CopyGraphLifetime, AnAttachmentLeftOnANodeIsReported) {
     }
     EXPECT_EQ(asserts.count(), 1u);
 }
+
+TEST_F(CopyGraphTest, AMergedNodeHidesWhatLiesBelowItFromLaterMerges) {
+    // Two mappings, each with its own node of one reusable mapplet that holds its own node of one
+    // reusable transformation. The mapplets merge first; the transformations below them are then
+    // no longer searched, so they stay apart.
+    GraphObject* m1 = m_pool.make(21, 1);
+    GraphObject* m2 = m_pool.make(21, 2);
+    GraphObject* p1 = m_pool.make(44, 10);
+    GraphObject* p2 = m_pool.make(44, 10);
+    GraphObject* t1 = m_pool.make(2, 20);
+    GraphObject* t2 = m_pool.make(2, 20);
+    GraphObject* loose1 = m_pool.make(2, 30);
+    GraphObject* loose2 = m_pool.make(2, 30);
+    for (GraphObject* o : {p1, p2, t1, t2, loose1}) o->m_reusable = 1;
+    m1->depends(p1);
+    m2->depends(p2);
+    p1->depends(t1);
+    p2->depends(t2);
+    m1->depends(loose1);
+    m2->depends(loose2);
+    ASSERT_EQ(m_graph.addObject(m1, 0), 1);
+    ASSERT_EQ(m_graph.addObject(m2, 0), 1);
+    m_graph.mergeObjects();
+    EXPECT_TRUE(node(p1)->needsToMerge());
+    EXPECT_EQ(node(p1)->getMergeList(), node(p2)->getMergeList());
+    EXPECT_FALSE(node(t1)->needsToMerge());
+    EXPECT_FALSE(node(t2)->needsToMerge());
+    EXPECT_EQ(node(loose1)->getMergeList(), node(loose2)->getMergeList());
+    EXPECT_EQ(m_graph.getMergeLists().entries(), 2u);
+}
