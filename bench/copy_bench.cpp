@@ -138,11 +138,13 @@ void BM_OrderedTraversal(benchmark::State& state) {
                     stack.pop_back();
                     if (!visited.emplace(n, true).second) continue;
                     seen.push_back(n);
-                    for (size_t i = n->getChildren().entries(); i-- > 0;) stack.push_back(n->getChildren()[i]);
+                    for (size_t i = n->getChildren().entries(); i-- > 0;)
+                        stack.push_back(n->getChildren()[i]);
                 }
-                std::stable_sort(seen.begin(), seen.end(), [](const TCopyGraphNode* a, const TCopyGraphNode* b) {
-                    return a->getMinCopyLevel() < b->getMinCopyLevel();
-                });
+                std::stable_sort(seen.begin(), seen.end(),
+                                 [](const TCopyGraphNode* a, const TCopyGraphNode* b) {
+                                     return a->getMinCopyLevel() < b->getMinCopyLevel();
+                                 });
                 benchmark::DoNotOptimize(seen.data());
             });
     pair.report(state);

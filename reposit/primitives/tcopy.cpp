@@ -1,5 +1,7 @@
 #include "reposit/primitives/tcopy.h"
 
+#include <algorithm>
+
 #include "reposit/object/seqmap.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/repository/repbase.h"
@@ -34,7 +36,7 @@ TCopyIDMapHash::~TCopyIDMapHash() {
 void TCopyIDMapHash::insert(TCopyIDMap* entry) {
     if (!QVASSERT(entry)) return;
     const uint32_t b = bucketOf(*entry);
-    Link* link = new Link{entry, nullptr};
+    Link* link = newLink(entry);
     if (m_tails[b])
         m_tails[b]->next = link;
     else
@@ -67,20 +69,40 @@ TCopyIDMap* TCopyIDMapHash::remove(const TCopyIDMap& probe) {
     else
         m_firstOfKey.erase(it);
     TCopyIDMap* entry = victim->entry;
-    delete victim;
+    freeLink(victim);
     --m_count;
     return entry;
 }
 
-void TCopyIDMapHash::clear() {
-    for (size_t b = 0; b < m_heads.size(); ++b) {
-        for (Link* link = m_heads[b]; link;) {
-            Link* next = link->next;
-            delete link;
-            link = next;
+TCopyIDMapHash::Link* TCopyIDMapHash::newLink(TCopyIDMap* entry) {
+    constexpr size_t kChunk = 256;
+    Link* link = m_freeLinks;
+    if (link) {
+        m_freeLinks = link->next;
+    } else {
+        if (m_chunks.empty() || m_chunkUsed == kChunk) {
+            m_chunks.push_back(std::make_unique<Link[]>(kChunk));
+            m_chunkUsed = 0;
         }
-        m_heads[b] = m_tails[b] = nullptr;
+        link = &m_chunks.back()[m_chunkUsed++];
     }
+    link->entry = entry;
+    link->next = nullptr;
+    return link;
+}
+
+void TCopyIDMapHash::freeLink(Link* link) {
+    link->entry = nullptr;
+    link->next = m_freeLinks;
+    m_freeLinks = link;
+}
+
+void TCopyIDMapHash::clear() {
+    std::fill(m_heads.begin(), m_heads.end(), nullptr);
+    std::fill(m_tails.begin(), m_tails.end(), nullptr);
+    m_chunks.clear();
+    m_chunkUsed = 0;
+    m_freeLinks = nullptr;
     m_firstOfKey.clear();
     m_count = 0;
 }

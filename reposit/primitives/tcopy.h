@@ -83,8 +83,16 @@ class TCopyIDMapHash {
     static uint64_t keyOf(uint32_t seqKind, uint32_t oldId) { return (uint64_t{seqKind} << 32) | oldId; }
     uint32_t bucketOf(const TCopyIDMap& entry) const { return hashCopyIDMap(entry) % buckets(); }
 
+    Link* newLink(TCopyIDMap* entry);
+    void freeLink(Link* link);
+
     std::vector<Link*> m_heads;
     std::vector<Link*> m_tails;
+    // Links come from chunks of the table's own, so that recording an id costs no allocation of
+    // its own for the link; freed links are reused.
+    std::vector<std::unique_ptr<Link[]>> m_chunks;
+    size_t m_chunkUsed = 0;
+    Link* m_freeLinks = nullptr;
     size_t m_count = 0;
     // The first link of every key, so that a look-up costs the same however long the buckets grow:
     // the bucket count is fixed while a map may hold a whole repository's ids.

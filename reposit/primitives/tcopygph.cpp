@@ -819,8 +819,9 @@ void TCopyGraph::stampMergePaths(const TCopyGraphNode* target) {
         if (node->isRoot()) m_mergeRoots.push_back(node);
         for (TCopyGraphNode* parent : node->m_parents) pending.push_back(parent);
     }
-    std::sort(m_mergeRoots.begin(), m_mergeRoots.end(),
-              [](const TCopyGraphNode* a, const TCopyGraphNode* b) { return a->m_rootPosition < b->m_rootPosition; });
+    std::sort(m_mergeRoots.begin(), m_mergeRoots.end(), [](const TCopyGraphNode* a, const TCopyGraphNode* b) {
+        return a->m_rootPosition < b->m_rootPosition;
+    });
 }
 
 void TCopyGraph::mergeObject(TCopyGraphNode* target) {

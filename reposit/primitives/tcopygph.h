@@ -194,7 +194,7 @@ class TCopyGraphNode {
     TCopyGraph* m_graph;
     void* m_graphInfo = nullptr;
     uint32_t m_traverseOption = 0;
-    uint32_t m_mergeStamp = 0;     // the merge walk that may enter this node
+    uint32_t m_mergeStamp = 0;    // the merge walk that may enter this node
     uint32_t m_rootPosition = 0;  // position among the roots, for a root
 };
 
