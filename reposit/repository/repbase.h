@@ -159,6 +159,10 @@ class TRepositoryBase : public TObject {
     // ---- plain accessors; a pointer handed out stays the repository's unless noted ----
     void setRepName(const QvUString& name) { m_repositoryName = name; }
     const QvUString& getRepName() const { return m_repositoryName; }
+    // The second connection string and the concrete class's further word: with the name and the
+    // id they tell whether two handles stand at the same location.
+    const QvUString& getConnectInfo2() const { return m_connectInfo2; }
+    int getReservedWord29() const { return m_reservedWord29; }
     void setIsServer(int runsInServer) { m_isServer = runsInServer; }
     int isServer() const { return m_isServer; }
     unsigned GetSessionOverrideFlag() const { return m_sessionOverrideFlag; }

@@ -1,0 +1,191 @@
+// The copy graph and the copy id maps on repository-sized input: building graphs of 1k and 10k
+// objects, merging their shared reusable transformations, the ordered traversal, and recording and
+// allocating 100k ids. Each is paired with an anchor that does the same essential work with plain
+// standard containers (an object index and adjacency lists; grouping by key; a depth-first walk and
+// a stable sort by level; a hash map of ids filled in one pass).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/paired.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcopygph.h"
+#include "tests/reposit/primitives/copygraph_test.h"
+
+QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
+
+namespace {
+
+// Mappings of ten objects each: six transformations of their own, two reusable transformations
+// drawn from a shared pool (each mapping holds its own object of them, as fetched mappings do,
+// so the graph merges them) and one source shared by pointer with the neighbouring mappings.
+struct Repository {
+    explicit Repository(size_t objects) {
+        const size_t mappings = objects / 10;
+        std::vector<GraphObject*> sources;
+        for (size_t s = 0; s < mappings / 4 + 1; ++s) sources.push_back(make(25, 1000000 + s));
+        for (size_t m = 0; m < mappings; ++m) {
+            GraphObject* mapping = make(21, 1 + m);
+            for (uint32_t t = 0; t < 6; ++t) mapping->depends(make(2, 2000000 + m * 8 + t), DEP_INSTANCE);
+            for (uint32_t r = 0; r < 2; ++r) {
+                GraphObject* shared = make(2, 3000000 + (m * 7 + r * 13) % (mappings / 3 + 2));
+                shared->m_reusable = 1;
+                mapping->depends(shared);
+            }
+            mapping->depends(sources[m / 4], DEP_DEPENDENCY);
+            roots.push_back(mapping);
+        }
+    }
+    GraphObject* make(uint32_t type, size_t id) {
+        all.push_back(std::make_unique<GraphObject>(type, static_cast<uint32_t>(id)));
+        return all.back().get();
+    }
+    std::vector<std::unique_ptr<GraphObject>> all;
+    std::vector<GraphObject*> roots;
+};
+
+std::unique_ptr<TCopyGraph> buildGraph(const Repository& rep, TRepositoryBase* from) {
+    auto graph = std::make_unique<TCopyGraph>(from, from, nullptr);
+    for (GraphObject* root : rep.roots) graph->addObject(root, 0);
+    return graph;
+}
+
+// The anchor's graph: an index from object to node number and adjacency lists.
+struct PlainGraph {
+    std::unordered_map<const TRepositObject*, uint32_t> index;
+    std::vector<std::vector<uint32_t>> children;
+    std::vector<const TRepositObject*> objects;
+    std::vector<uint32_t> level;
+
+    uint32_t add(TRepositObject* object, uint32_t lvl) {
+        auto [it, inserted] = index.emplace(object, static_cast<uint32_t>(objects.size()));
+        const uint32_t n = it->second;
+        if (!inserted) {
+            level[n] = std::min(level[n], lvl);
+            return n;
+        }
+        objects.push_back(object);
+        children.emplace_back();
+        level.push_back(lvl);
+        TDepedencycollector collector;
+        object->getDependents(&collector);
+        for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+            const uint32_t c = add(collector.getChildAt(i), lvl + 1);
+            children[n].push_back(c);
+        }
+        return n;
+    }
+};
+
+void BM_BuildGraph(benchmark::State& state) {
+    const Repository rep(static_cast<size_t>(state.range(0)));
+    PlaceRepository from(u"from");
+    bench::Paired pair("copy graph build", 3.0);
+    for (auto _ : state)
+        pair.round([&] { benchmark::DoNotOptimize(buildGraph(rep, &from)); },
+                   [&] {
+                       PlainGraph plain;
+                       for (GraphObject* root : rep.roots) plain.add(root, 1);
+                       benchmark::DoNotOptimize(plain.objects.data());
+                   });
+    pair.report(state);
+}
+BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_MergeGraph(benchmark::State& state) {
+    const Repository rep(static_cast<size_t>(state.range(0)));
+    PlaceRepository from(u"from");
+    auto graph = buildGraph(rep, &from);
+    bench::Paired pair("copy graph merge", 3.0);
+    for (auto _ : state)
+        pair.round([&] { graph->mergeObjects(); },
+                   [&] {
+                       std::unordered_map<uint64_t, std::vector<const TCopyGraphNode*>> groups;
+                       for (const TCopyGraphNode* n : graph->getAllGraphNodes())
+                           if (!n->isInstance())
+                               groups[(uint64_t{n->getBaseId()} << 32) | n->getObjectType()].push_back(n);
+                       benchmark::DoNotOptimize(groups.size());
+                   });
+    pair.report(state);
+}
+BENCHMARK(BM_MergeGraph)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_OrderedTraversal(benchmark::State& state) {
+    const Repository rep(static_cast<size_t>(state.range(0)));
+    PlaceRepository from(u"from");
+    auto graph = buildGraph(rep, &from);
+    graph->mergeObjects();
+    bench::Paired pair("copy graph ordered traversal", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                TCopyNodeList sorted;
+                graph->traverseOrderedGraph(sorted);
+                benchmark::DoNotOptimize(sorted.data());
+            },
+            [&] {
+                std::vector<TCopyGraphNode*> seen;
+                std::unordered_map<const TCopyGraphNode*, bool> visited;
+                std::vector<TCopyGraphNode*> stack(graph->getRootGraphNodes().begin(),
+                                                   graph->getRootGraphNodes().end());
+                std::reverse(stack.begin(), stack.end());
+                while (!stack.empty()) {
+                    TCopyGraphNode* n = stack.back();
+                    stack.pop_back();
+                    if (!visited.emplace(n, true).second) continue;
+                    seen.push_back(n);
+                    for (size_t i = n->getChildren().entries(); i-- > 0;)
+                        stack.push_back(n->getChildren()[i]);
+                }
+                std::stable_sort(seen.begin(), seen.end(),
+                                 [](const TCopyGraphNode* a, const TCopyGraphNode* b) {
+                                     return a->getMinCopyLevel() < b->getMinCopyLevel();
+                                 });
+                benchmark::DoNotOptimize(seen.data());
+            });
+    pair.report(state);
+}
+BENCHMARK(BM_OrderedTraversal)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// A repository whose sequences hand out consecutive ids.
+class SequenceRepository : public PlaceRepository {
+  public:
+    int getNextSequence(const char*, unsigned* firstId, unsigned count) override {
+        *firstId = m_next;
+        m_next += count;
+        return 0;
+    }
+
+  private:
+    unsigned m_next = 1;
+};
+
+void BM_AllocateIds(benchmark::State& state) {
+    const uint32_t ids = static_cast<uint32_t>(state.range(0));
+    SequenceRepository rep;
+    bench::Paired pair("copy id maps: record and allocate", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                TDeepCopy engine;
+                engine.setTargetRepository(&rep);
+                for (uint32_t i = 0; i < ids; ++i) engine.addIds(1 + i % 8, 100000 + i, 0, 0, 0);
+                engine.allocateNewIds();
+                benchmark::DoNotOptimize(engine.getNewObjectId(1, 100000));
+            },
+            [&] {
+                std::unordered_map<uint64_t, uint32_t> map;
+                for (uint32_t i = 0; i < ids; ++i) map.emplace((uint64_t{1 + i % 8} << 32) | (100000 + i), 0);
+                uint32_t next = 1;
+                for (auto& entry : map) entry.second = next++;
+                benchmark::DoNotOptimize(map.size());
+            });
+    pair.report(state);
+}
+BENCHMARK(BM_AllocateIds)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace

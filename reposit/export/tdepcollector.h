@@ -1,0 +1,48 @@
+#pragma once
+// The collector of the objects an object depends on: each object's getDependents records its
+// referenced objects here with their dependency kinds, filtered by the collector's kind bits.
+
+#include <cstdint>
+
+#include "reposit/platform/collections/rwtordvec.h"
+
+class TRepositObject;
+
+class TDepedencycollector {
+  public:
+    static constexpr uint32_t kDefaultFilter = 0xFF07;
+
+    TDepedencycollector();
+    ~TDepedencycollector() = default;
+    TDepedencycollector(const TDepedencycollector&) = default;
+    TDepedencycollector& operator=(const TDepedencycollector&) = default;
+
+    // Records the object (borrowed) when the filter has a bit of the type.
+    void addChild(TRepositObject* object, uint32_t dependencyType);
+    size_t getNoChildren() const { return m_children.entries(); }
+    // The child at that position (borrowed); null, reported, past the end.
+    TRepositObject* getChildAt(size_t index) const;
+    // The copy-graph child kind of the child at that position: 256 instance, 512 global
+    // reference, 128 dependency, 0 part.
+    uint32_t getNodeTypeAt(size_t index) const;
+    uint32_t getDependencyTypeAt(size_t index) const;
+    uint32_t getFilter() const { return m_filter; }
+    int getScope() const { return m_scope; }
+
+    // Switches the getDependents implementations consult.
+    void skipInstchildren() { m_skipInstChildren = 1; }
+    void skipInstances() { m_skipInstances = 1; }
+    int isSkipInstchildren() const { return m_skipInstChildren; }
+    int isSkipInstances() const { return m_skipInstances; }
+
+  private:
+    struct Child {
+        TRepositObject* object;  // borrowed
+        uint32_t type;
+    };
+    RWTValOrderedVector<Child> m_children{64};
+    uint32_t m_filter = kDefaultFilter;
+    int m_scope = 0;
+    int m_skipInstChildren = 0;
+    int m_skipInstances = 0;
+};

@@ -1,0 +1,914 @@
+#include "reposit/primitives/tcopygph.h"
+
+#include <algorithm>
+#include <bit>
+#include <unordered_set>
+
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/export/tdepcollector.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/comparedates.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/repbase.h"
+
+namespace {
+
+constexpr uint32_t kGlobalIdOffset = 0x7FFFFFFF;
+
+// Traverse-option bits of the walks.
+enum : uint32_t {
+    TO_ORDERED = 1,
+    TO_IS_CHILD = 2,
+    TO_FIND = 4,
+    TO_ADD_CHILDREN = 8,
+    TO_ALL_CHILDREN = 16,
+    TO_ALL_PARENTS = 32,
+    TO_LEVEL = 64,
+    TO_CYCLES = 128,
+    TO_MERGE = 512,
+    TO_SHORTCUTS = 1024,
+};
+
+// Object types.
+enum : uint32_t { OT_MAPPING = 21, OT_MAPPLET = 44, OT_SESSION = 68, OT_WORKLET = 70, OT_WORKFLOW = 71 };
+
+bool isSimpleTaskType(uint32_t type) {
+    return (type >= 58 && type <= 62) || (type >= 65 && type <= 67) || type == 91;
+}
+bool isConnectionType(uint32_t type) {
+    return type >= 73 && type <= 77;
+}
+
+// Dump texts of the copy options; an option without one writes nothing.
+struct CopyOptionText {
+    uint32_t option;
+    const QvUChar* text;
+};
+constexpr CopyOptionText kCopyOptionTexts[] = {
+    {TCopyGraphNode::Undecided, u"Undecided"}, {TCopyGraphNode::Skipped, u"Skipped"},
+    {TCopyGraphNode::Copied, u"Copied"},       {TCopyGraphNode::Replaced, u"Replaced"},
+    {TCopyGraphNode::Reused, u"Reused"},       {TCopyGraphNode::Chosen, u"Chosen"},
+};
+
+const QvUChar* copyOptionText(uint32_t option) {
+    for (const CopyOptionText& row : kCopyOptionTexts)
+        if (row.option == option) return row.text;
+    return u"";
+}
+
+QvUChar yesNo(int on) {
+    return on ? u'Y' : u'N';
+}
+
+// The short line of a node in the parent and merge lists.
+QvUString briefLine(const TCopyGraphNode* node) {
+    const TRepositObject* object = node->getObject();
+    const QvUString typeName = object ? object->getObjectTypeName() : QvUString();
+    const QvUString name = object ? object->getDispName() : QvUString();
+    return QvUString::format(u"    %d NODE: %s%s %s is %s", static_cast<int>(node->getMinCopyLevel()),
+                             typeName.c_str(), node->isInstance() ? u" Instance" : u" ", name.c_str(),
+                             copyOptionText(node->getCopyOption()));
+}
+
+// a is preferred to b as the node to copy of a merge group.
+bool preferredToCopy(const TCopyGraphNode* a, const TCopyGraphNode* b) {
+    if (!a->isShortcut() && b->isShortcut()) return true;
+    if (a->isShortcut() && !b->isShortcut()) return false;
+    int outcome = 0;
+    if (CompareDates(a->getObject()->getLastSaved(), b->getObject()->getLastSaved(), outcome) != 0)
+        return false;
+    if (outcome != 0) return outcome > 0;
+    const TRepShortCut* sa = a->getObject()->getShortcutObject();
+    const TRepShortCut* sb = b->getObject()->getShortcutObject();
+    if (sa && sb && a->removeShortcut()) {
+        if (CompareDates(sa->getLastSaved(), sb->getLastSaved(), outcome) != 0) return false;
+        return outcome > 0;
+    }
+    return false;
+}
+
+// The insertion rule of the ordered vectors: a binary search that stops at an equal element, then
+// a step past the equal elements (found) or past the lesser ones (not found).
+template <class Less, class Equal>
+size_t searchOrdered(const TCopyNodeList& sorted, TCopyGraphNode* node, Less less, Equal equal, bool& found) {
+    found = false;
+    const size_t n = sorted.entries();
+    if (n == 0) return 0;
+    size_t low = 0, high = n - 1;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (equal(node, sorted[middle])) {
+            low = middle;
+            break;
+        }
+        if (less(node, sorted[middle]))
+            high = middle == 0 ? 0 : middle - 1;
+        else
+            low = middle + 1;
+    }
+    found = equal(node, sorted[low]);
+    return low;
+}
+
+template <class Less, class Equal>
+void insertByRule(TCopyNodeList& sorted, TCopyGraphNode* node, Less less, Equal equal) {
+    bool found = false;
+    size_t pos = searchOrdered(sorted, node, less, equal, found);
+    const size_t n = sorted.entries();
+    if (found)
+        while (pos < n && equal(sorted[pos], node)) ++pos;
+    else
+        while (pos < n && less(sorted[pos], node)) ++pos;
+    sorted.insertAt(pos, node);
+}
+
+bool nodeLess(TCopyGraphNode* a, TCopyGraphNode* b) {
+    return *a < *b;
+}
+bool nodeEqual(TCopyGraphNode* a, TCopyGraphNode* b) {
+    return *a == *b;
+}
+
+// Whether the shortcut refers to the repository target: a global shortcut names its repository,
+// a local one refers to the repository its object is held in.
+bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object,
+                      const TRepositoryBase* target) {
+    if (shortcut->isGlobal() || !shortcut->m_refRepositoryName.isEmpty())
+        return shortcut->m_refRepositoryName.equalsIgnoreCase(target->getRepName()) != 0;
+    return TCopyObjectHelper::isSameLocation(object->getRepository(), target) != 0;
+}
+
+}  // namespace
+
+// ---- TCopyGraphHash ----
+
+TCopyGraphHash::TCopyGraphHash() = default;
+
+TCopyGraphHash::~TCopyGraphHash() {
+    for (auto& bucket : m_buckets)
+        for (auto& entry : bucket) delete entry.second;
+}
+
+TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
+    const auto& bucket = m_buckets[bucketOf(key)];
+    auto it = bucket.find(key);
+    return it == bucket.end() ? nullptr : it->second;
+}
+
+void TCopyGraphHash::insert(const TRepositObject* key, TCopyNodeList* nodes) {
+    auto& slot = m_buckets[bucketOf(key)][key];
+    if (slot != nodes) delete slot;
+    slot = nodes;
+}
+
+void TCopyGraphHash::remove(const TRepositObject* key) {
+    auto& bucket = m_buckets[bucketOf(key)];
+    auto it = bucket.find(key);
+    if (it == bucket.end()) return;
+    delete it->second;
+    bucket.erase(it);
+}
+
+// ---- TCopyGraphNode: building ----
+
+TCopyGraphNode::TCopyGraphNode(TRepositObject* object, TCopyGraph* graph) : m_object(object), m_graph(graph) {
+    QVASSERT(graph);
+    if (!QVASSERT(object)) return;
+    m_objectId = object->getObjectId();
+    m_objectType = object->getObjectType();
+    m_baseId = m_objectId;
+    if (object->getShortcutObject()) {
+        setShortcut(1);
+        // Ids above the offset are objects of a global repository.
+        if (m_baseId > kGlobalIdOffset) {
+            m_baseId -= kGlobalIdOffset;
+            setInGDR(1);
+        }
+    }
+}
+
+TCopyGraphNode::~TCopyGraphNode() {
+    QVASSERT(m_graphInfo == nullptr);
+}
+
+int TCopyGraphNode::addAllChildren() {
+    if (hasTraverseOption(TO_ADD_CHILDREN)) return 1;
+    setTraverseOption(TO_ADD_CHILDREN);
+    if (!QVASSERT(m_object) || !QVASSERT(m_graph)) return 0;
+    if (m_object->IsKindOf(QV_RUNTIME_CLASS(TLookupObject))) {
+        addLookupChildren();
+        return 1;
+    }
+    const bool kindHasRule =
+        m_objectType == OT_MAPPING || m_objectType == OT_MAPPLET || m_objectType == OT_SESSION ||
+        m_objectType == OT_WORKLET || m_objectType == OT_WORKFLOW ||
+        (isInstance() && (isSimpleTaskType(m_objectType) || isConnectionType(m_objectType) ||
+                          TCopyObjectHelper::isWidgetType(m_objectType)));
+    if (!kindHasRule) return 1;
+    // The children of mappings, mapplets, tasks, sessions, workflows and connection references
+    // come from their own classes, which the object kinds' subsystems bring; until then such an
+    // object is reported and fails.
+    return qvassert(__FILE__, __LINE__);
+}
+
+void TCopyGraphNode::addLookupChildren() {
+    TDepedencycollector collector;
+    collector.skipInstchildren();
+    if (m_objectType != OT_WORKFLOW && m_objectType != OT_WORKLET) collector.skipInstances();
+    m_object->getDependents(&collector);
+    const int expandReusable = m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
+    for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+        TRepositObject* child = collector.getChildAt(i);
+        uint32_t kind = collector.getNodeTypeAt(i);
+        if (child && child->getObjectType() == OT_MAPPING && expandReusable) kind = CK_PART;
+        addChild(child, kind);
+    }
+}
+
+int TCopyGraphNode::addChild(TRepositObject* object, uint32_t childKind) {
+    if (!QVASSERT(m_graph) || !QVASSERT(object)) return 0;
+    TCopyGraphNode* node = m_graph->findNode(object, nullptr);
+    if (!node) {
+        node = m_graph->makeNode(object);
+        node->m_flags |= childKind;
+        if (node->isDependency()) node->setInGDR(isInGDR());
+    }
+    if (m_graph->isLinked(this, node)) return node->addAllChildren() ? 1 : 0;
+    return addChild(node);
+}
+
+int TCopyGraphNode::addChild(TCopyGraphNode* child) {
+    if (!QVASSERT(child) || !QVASSERT(m_graph)) return 0;
+    if (m_graph->isLinked(this, child)) return qvassert(__FILE__, __LINE__);
+    m_graph->link(this, child);
+    // An unplaced parent has no level to hand down; its child is levelled when it is placed.
+    if (QVASSERT(m_minCopyLevel != kUnplaced)) {
+        m_graph->changeLevel(this, child);
+        QVASSERT(child->m_minCopyLevel != 0);
+    }
+    return child->addAllChildren() ? 1 : 0;
+}
+
+TCopyGraphNode* TCopyGraphNode::findNode(const TRepositObject* object) {
+    if (hasTraverseOption(TO_FIND)) return nullptr;
+    setTraverseOption(TO_FIND);
+    if (!QVASSERT(object)) return nullptr;
+    if (object == m_object || object == m_objectCopy) return this;
+    for (TCopyGraphNode* child : m_children)
+        if (TCopyGraphNode* hit = child->findNode(object)) return hit;
+    return nullptr;
+}
+
+bool TCopyGraphNode::raiseLevels(TCopyGraphNode* child) const {
+    bool changed = false;
+    if (m_minCopyLevel + 1 < child->m_minCopyLevel) {
+        child->m_minCopyLevel = m_minCopyLevel + 1;
+        changed = true;
+    }
+    if (child->m_maxCopyLevel < m_maxCopyLevel + 1) {
+        child->m_maxCopyLevel = m_maxCopyLevel + 1;
+        changed = true;
+    }
+    return changed;
+}
+
+void TCopyGraphNode::changeLevel(TCopyGraphNode* child) {
+    if (!QVASSERT(child)) return;
+    if (!child->isInstance() && child->m_object && child->m_object->isReusable() &&
+        m_graph->isChild(child, this))
+        return;
+    if (raiseLevels(child)) child->propagateLevelToAllChildren();
+}
+
+void TCopyGraphNode::propagateLevelToAllChildren() {
+    if (hasTraverseOption(TO_LEVEL)) return;
+    setTraverseOption(TO_LEVEL);
+    for (size_t i = 0; i < m_children.entries(); ++i) changeLevel(m_children[i]);
+    if (m_mergeList)
+        for (TCopyGraphNode* member : *m_mergeList)
+            for (size_t i = 0; member && i < member->m_children.entries(); ++i)
+                changeLevel(member->m_children[i]);
+}
+
+// ---- TCopyGraphNode: state ----
+
+void TCopyGraphNode::setObjectCopy(TRepositObject* copy, int addToHash) {
+    m_objectCopy = copy;
+    if (copy && m_graph) m_graph->copyRecorded();
+    if (m_mergeList) {
+        for (TCopyGraphNode* member : *m_mergeList) {
+            if (!QVASSERT(member) || !QVASSERT(member->m_object)) continue;
+            member->m_objectCopy = copy;
+            if (addToHash) m_graph->addToHash(member);
+        }
+    }
+    if (addToHash && QVASSERT(m_graph)) m_graph->addToHash(this);
+}
+
+void TCopyGraphNode::setCopyOption(eCopyOption option) {
+    m_copyOption = option;
+    if (option == Skipped)
+        for (TCopyGraphNode* child : m_children) QVASSERT(child);
+}
+
+void TCopyGraphNode::setTraverseOption(uint32_t option) {
+    m_traverseOption |= option;
+    if (option < TCopyGraph::kTrackedOptionLimit && QVASSERT(m_graph)) m_graph->addVisited(this, option);
+}
+
+void TCopyGraphNode::dumpNode(zostream* stream) const {
+    if (!QVASSERT(stream) || !QVASSERT(m_object)) return;
+    const QvUString typeName = m_object->getObjectTypeName();
+    const QvUString name = m_object->getDispName();
+    *stream << QvUString::format(
+                   u"%d.%d NODE: %s%s %s is %s[ID %d, TYPE %d, SC %c, GDR %c, BASE_ID %d, REMOVE_SC: %c, "
+                   u"CONV_LOC: %c, CONV_GLOB: %c, PART_OF_SC: %c]",
+                   static_cast<int>(m_minCopyLevel), static_cast<int>(m_maxCopyLevel), typeName.c_str(),
+                   isInstance() ? u" Instance" : u" ", name.c_str(), copyOptionText(m_copyOption),
+                   static_cast<int>(m_objectId), static_cast<int>(m_objectType), yesNo(isShortcut()),
+                   yesNo(isInGDR()), static_cast<int>(m_baseId), yesNo(removeShortcut()),
+                   yesNo(convertToLocal()), yesNo(convertToGlobal()), yesNo(isPartOfShortcut()))
+            << endl;
+    *stream << "    -------Parent List-------------" << endl;
+    for (const TCopyGraphNode* parent : m_parents)
+        if (QVASSERT(parent)) *stream << briefLine(parent) << endl;
+    if (m_mergeList && !m_mergeList->isEmpty()) {
+        *stream << "    -------Merge List-------------" << endl;
+        for (const TCopyGraphNode* member : *m_mergeList)
+            if (QVASSERT(member)) *stream << briefLine(member) << endl;
+    }
+    *stream << "--------------------------" << endl;
+}
+
+// ---- TCopyGraphNode: shortcuts, merging, order and relations ----
+
+int TCopyGraphNode::processShortcuts(int inGlobalRepository, TRepositoryBase* repository,
+                                     int partOfShortcut) {
+    if (hasTraverseOption(TO_SHORTCUTS)) return 1;
+    setTraverseOption(TO_SHORTCUTS);
+    setInGDR(inGlobalRepository);
+    setPartOfShortcut(partOfShortcut);
+    m_repository = repository;
+    TRepositoryBase* childRepository = repository;
+    if (isInGDR()) {
+        if (m_baseId > kGlobalIdOffset) m_baseId -= kGlobalIdOffset;
+        if (m_objectId > kGlobalIdOffset && repository && repository->getRepositoryType() != 1) {
+            childRepository = repository->getGlobalRepository();
+            QVASSERT(childRepository);
+        }
+    }
+    if (isShortcut() && !partOfShortcut && QVASSERT(m_graph)) {
+        int toGlobal = 0, toLocal = 0;
+        if (TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, nullptr,
+                                               nullptr) &&
+            TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, m_object,
+                                               &toGlobal, &toLocal)) {
+            setConvertToGlobal(toGlobal);
+            setConvertToLocal(toLocal);
+            partOfShortcut = 1;
+        } else {
+            setRemoveShortcut(1);
+        }
+    }
+    for (size_t i = 0; i < m_children.entries(); ++i) {
+        TCopyGraphNode* child = m_children[i];
+        if (!QVASSERT(child)) continue;
+        const int childInGlobal = isInGDR() || (child->isShortcut() && child->m_objectId > kGlobalIdOffset);
+        if (!child->processShortcuts(childInGlobal, childRepository, partOfShortcut)) return 0;
+    }
+    return 1;
+}
+
+void TCopyGraphNode::mergeObjects() {
+    if (hasTraverseOption(TO_MERGE)) return;
+    setTraverseOption(TO_MERGE);
+    if (!QVASSERT(m_graph) || !QVASSERT(m_object)) return;
+    if (m_object->isReusable() && m_graph->mayMerge(this)) m_graph->mergeObject(this);
+    if (staysShortcut()) return;
+    for (size_t i = 0; i < m_children.entries(); ++i)
+        if (QVASSERT(m_children[i])) m_children[i]->mergeObjects();
+}
+
+void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
+    // Nothing below a node off every path to a candidate can match.
+    if (m_graph && m_graph->m_pruneMerge && m_mergeStamp != m_graph->m_mergeStamp) return;
+    if (hasTraverseOption(TO_ORDERED)) return;
+    setTraverseOption(TO_ORDERED);
+    if (m_mergeList || !QVASSERT(target)) return;
+    const bool match = this != target && m_baseId == target->m_baseId && !isInstance() &&
+                       !target->isInstance() && m_objectType == target->m_objectType &&
+                       isInGDR() == target->isInGDR() && staysShortcut() == target->staysShortcut();
+    if (match && QVASSERT(m_object) && QVASSERT(target->m_object)) {
+        TCopyNodeList* list = target->m_mergeList;
+        if (!list) {
+            list = new TCopyNodeList(64);
+            m_graph->m_mergeLists.append(list);
+        }
+        m_mergeList = list;
+        if (!list->contains(this)) list->append(this);
+        if (!target->m_mergeList) {
+            target->m_mergeList = list;
+            list->append(target);
+        }
+    }
+    if (staysShortcut()) return;
+    for (size_t i = 0; i < m_children.entries(); ++i)
+        if (QVASSERT(m_children[i])) m_children[i]->mergeObject(target);
+}
+
+TCopyGraphNode* TCopyGraphNode::getNodeToCopy() {
+    if (!m_mergeList) return this;
+    if (!QVASSERT(m_graph)) return this;
+    TCopyNodeList preferred(64);
+    for (TCopyGraphNode* member : *m_mergeList) {
+        if (!QVASSERT(member && member->m_object)) continue;
+        insertByRule(preferred, member, preferredToCopy,
+                     [](TCopyGraphNode* a, TCopyGraphNode* b) { return a == b; });
+    }
+    if (!QVASSERT(!preferred.isEmpty())) return this;
+    return preferred[0];
+}
+
+TRepositObject* TCopyGraphNode::getObjectToCopy() {
+    TCopyGraphNode* node = getNodeToCopy();
+    if (!QVASSERT(node)) return nullptr;
+    QVASSERT(node->m_object);
+    return node->m_object;
+}
+
+int TCopyGraphNode::operator<(const TCopyGraphNode& other) const {
+    if (m_object == other.m_object || !QVASSERT(m_graph)) return 0;
+    auto* self = const_cast<TCopyGraphNode*>(this);
+    auto* that = const_cast<TCopyGraphNode*>(&other);
+    const uint32_t order = m_graph->m_sortOrder;
+    if (order & (TCopyGraph::SortByMinLevel | TCopyGraph::SortByMaxLevel)) {
+        if ((order & TCopyGraph::SortByMinLevel) && m_minCopyLevel != other.m_minCopyLevel)
+            return m_minCopyLevel < other.m_minCopyLevel ? 1 : 0;
+        if ((order & TCopyGraph::SortByMaxLevel) && m_maxCopyLevel != other.m_maxCopyLevel)
+            return m_maxCopyLevel < other.m_maxCopyLevel ? 1 : 0;
+        const int thisBelowOther = m_graph->isChild(that, self);
+        const int otherBelowThis = m_graph->isChild(self, that);
+        if (thisBelowOther && otherBelowThis)
+            return hasTraverseOption(TO_ORDERED) && !other.hasTraverseOption(TO_ORDERED) ? 1 : 0;
+        if (otherBelowThis) return 1;
+    }
+    if (order & TCopyGraph::SortComposite) {
+        if (m_copyOption == Skipped) return 1;
+        if (other.m_copyOption == Skipped) return 0;
+        return TCopyObjectHelper::isLessComposite(self->getObjectToCopy(), that->getObjectToCopy());
+    }
+    return 0;
+}
+
+void TCopyGraphNode::traverseOrderedNode(TCopyNodeList& sorted) {
+    if (hasTraverseOption(TO_ORDERED)) return;
+    setTraverseOption(TO_ORDERED);
+    TCopyGraphNode* toCopy = getNodeToCopy();
+    if (!QVASSERT(toCopy)) return;
+    bool found = false;
+    searchOrdered(sorted, toCopy, nodeLess, nodeEqual, found);
+    if (found) return;
+    insertByRule(sorted, toCopy, nodeLess, nodeEqual);
+    for (size_t i = 0; i < m_children.entries(); ++i)
+        if (QVASSERT(m_children[i])) m_children[i]->traverseOrderedNode(sorted);
+}
+
+int TCopyGraphNode::isChild(TCopyGraphNode* candidate) {
+    if (hasTraverseOption(TO_IS_CHILD)) return 0;
+    setTraverseOption(TO_IS_CHILD);
+    for (size_t i = 0; i < m_children.entries(); ++i) {
+        TCopyGraphNode* child = m_children[i];
+        if (child == candidate || (child && child->isChild(candidate))) return 1;
+    }
+    return 0;
+}
+
+void TCopyGraphNode::getAllParents(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly) {
+    std::unordered_set<const TCopyGraphNode*> listed(out.begin(), out.end());
+    m_graph->collectRelatives(this, out, listed, low, high, directOnly, true);
+}
+
+void TCopyGraphNode::getAllChildren(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly) {
+    std::unordered_set<const TCopyGraphNode*> listed(out.begin(), out.end());
+    m_graph->collectRelatives(this, out, listed, low, high, directOnly, false);
+}
+
+void TCopyGraphNode::getAllPaths(TCopyNodeList path, RWTValOrderedVector<TCopyNodeList*>& paths) {
+    if (path.contains(this)) return;
+    paths.clear();
+    if (!m_parents.isEmpty()) {
+        if (QVASSERT(m_graph) && m_graph->m_rootGraphNodes.contains(this)) {
+            auto* rootPath = new TCopyNodeList(path);
+            rootPath->append(this);
+            paths.append(rootPath);
+        }
+        path.append(this);
+        for (size_t i = 0; i < m_parents.entries(); ++i) {
+            TCopyGraphNode* parent = m_parents[i];
+            if (!QVASSERT(parent)) continue;
+            RWTValOrderedVector<TCopyNodeList*> local(64);
+            parent->getAllPaths(path, local);
+            for (TCopyNodeList* p : local) paths.append(p);
+            local.clear();
+        }
+    } else {
+        auto* own = new TCopyNodeList(path);
+        own->append(this);
+        paths.append(own);
+    }
+}
+
+int TCopyGraphNode::hasCycles(TCopyGraphNode* start) {
+    if (this == start) return 1;
+    if (hasTraverseOption(TO_CYCLES)) return 0;
+    setTraverseOption(TO_CYCLES);
+    TCopyGraphNode* from = start ? start : this;
+    for (size_t i = 0; i < m_children.entries(); ++i)
+        if (m_children[i] && m_children[i]->hasCycles(from)) return 1;
+    return 0;
+}
+
+int TCopyGraphNode::hasObjectCycles() {
+    if (!QVASSERT(m_graph)) return 0;
+    TCopyNodeList descendants(10);
+    m_graph->getAllChildren(this, descendants, 1, 0xFFFFFFFF, 0);
+    for (const TCopyGraphNode* d : descendants) {
+        if (!QVASSERT(d)) continue;
+        if (TCopyObjectHelper::isSameObject(m_object, d->m_objectCopy) ||
+            TCopyObjectHelper::isSameObject(m_objectCopy, d->m_object))
+            return 1;
+    }
+    return 0;
+}
+
+int TCopyGraphNode::isInComposite() const {
+    if (isDependency()) return 0;
+    if (!m_parents.isEmpty()) return 1;
+    if (m_mergeList)
+        for (const TCopyGraphNode* member : *m_mergeList)
+            if (member && !member->m_parents.isEmpty()) return 1;
+    return 0;
+}
+
+int TCopyGraphNode::copyingBaseObject() const {
+    return isPartOfShortcut() || staysShortcut() ? 0 : 1;
+}
+
+int TCopyGraphNode::hasDependencies() const {
+    if (!copyingBaseObject()) return 0;
+    if (!QVASSERT(m_object) || !QVASSERT(m_graph)) return 0;
+    const TRepShortCut* shortcut = m_object->getShortcutObject();
+    if (!shortcut) return 1;
+    const TRepositoryBase* target = m_graph->m_repCopyTo;
+    if (!QVASSERT(target)) return 1;
+    if (m_object->getSubjectId(1) == target->getProjId() && shortcutRefersTo(shortcut, m_object, target))
+        return 0;
+    if (shortcut->m_refFolderId != target->getProjId()) return 1;
+    const TRepositoryBase* own = m_object->getRepository();
+    if (!own) return 1;
+    return own->getRepositID() == target->getRepositID() && own->getRepName() == target->getRepName() &&
+                   own->getConnectInfo2() == target->getConnectInfo2()
+               ? 0
+               : 1;
+}
+
+// ---- TCopyGraph ----
+
+TCopyGraph::TCopyGraph(TRepositoryBase* source, TRepositoryBase* target, TRepositoryBase* globalTarget)
+    : m_repCopyFrom(source),
+      m_repCopyTo(target),
+      m_globalRepCopyTo(globalTarget),
+      m_visitLists(std::make_unique<TCopyNodeList[]>(kVisitLists)) {
+    QVASSERT(source);
+    QVASSERT(target);
+}
+
+TCopyGraph::~TCopyGraph() {
+    clearGraph();
+}
+
+TCopyGraphNode* TCopyGraph::makeNode(TRepositObject* object) {
+    auto* node = new TCopyGraphNode(object, this);
+    m_allGraphNodes.append(node);
+    m_nodeOfObject.emplace(object, node);
+    return node;
+}
+
+bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const {
+    return m_links.count({parent, child}) != 0;
+}
+
+void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
+    m_links.insert({parent, child});
+    parent->m_children.append(child);
+    child->m_parents.append(parent);
+}
+
+int TCopyGraph::addObject(TRepositObject* object, int isDependency) {
+    if (!QVASSERT(object)) return 0;
+    TCopyGraphNode* node = findNode(object, nullptr);
+    if (!node) {
+        node = makeNode(object);
+        node->setDependency(isDependency);
+    }
+    if (!node->isRoot()) {
+        node->setRoot(1);
+        node->m_rootPosition = static_cast<uint32_t>(m_rootGraphNodes.entries());
+        node->m_minCopyLevel = 1;
+        node->m_maxCopyLevel = 1;
+        m_rootGraphNodes.append(node);
+        propagateLevelToAllChildren(node);
+    }
+    return node->addAllChildren() ? 1 : 0;
+}
+
+TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNode* start) {
+    clearGraphNodes(TO_FIND);
+    if (!QVASSERT(object)) return nullptr;
+    if (start) return start->findNode(object);
+    if (!m_copyRecorded) {
+        auto it = m_nodeOfObject.find(object);
+        return it == m_nodeOfObject.end() ? nullptr : it->second;
+    }
+    for (TCopyGraphNode* root : m_rootGraphNodes) {
+        if (!QVASSERT(root)) continue;
+        if (TCopyGraphNode* hit = root->findNode(object)) return hit;
+    }
+    return nullptr;
+}
+
+void TCopyGraph::buildGraphHash() {
+    if (!m_graphHash) m_graphHash = std::make_unique<TCopyGraphHash>();
+    for (TCopyGraphNode* node : m_allGraphNodes)
+        if (QVASSERT(node)) addToHash(node);
+}
+
+void TCopyGraph::addToHash(TCopyGraphNode* node) {
+    if (!QVASSERT(node)) return;
+    addToHash(node, node->m_object, node->m_objectCopy);
+}
+
+void TCopyGraph::addToHash(TCopyGraphNode* node, TRepositObject* object, TRepositObject* copy) {
+    if (!QVASSERT(node) || !QVASSERT(object) || !QVASSERT(m_graphHash)) return;
+    auto put = [&](const TRepositObject* key) {
+        TCopyNodeList* nodes = m_graphHash->find(key);
+        if (!nodes) {
+            nodes = new TCopyNodeList(3);
+            nodes->append(node);
+            m_graphHash->insert(key, nodes);
+        } else if (!nodes->contains(node)) {
+            nodes->append(node);
+        }
+    };
+    put(object);
+    if (copy && copy != object) put(copy);
+}
+
+TCopyGraphNode* TCopyGraph::findNodeByHash(const TRepositObject* object, eFindOption option) {
+    TCopyNodeList* nodes = findNodesByHash(object);
+    if (!nodes) return nullptr;
+    if (option == FindFirst) return (*nodes)[0];
+    for (TCopyGraphNode* node : *nodes) {
+        if (!node) continue;
+        if (option == FindSourceObject && (object == node->m_object || object == node->getObjectToCopy()))
+            return node;
+        if (option == FindObjectCopy && object == node->m_objectCopy) return node;
+    }
+    return nullptr;
+}
+
+TCopyNodeList* TCopyGraph::findNodesByHash(const TRepositObject* object) {
+    if (!QVASSERT(object) || !QVASSERT(m_graphHash)) return nullptr;
+    TCopyNodeList* nodes = m_graphHash->find(object);
+    if (nodes && !QVASSERT(!nodes->isEmpty())) return nullptr;
+    return nodes;
+}
+
+void TCopyGraph::changeLevel(TCopyGraphNode* parent, TCopyGraphNode* child) {
+    if (!QVASSERT(parent) || !QVASSERT(child)) return;
+    if (!child->isInstance() && isChild(child, parent)) return;
+    if (parent->raiseLevels(child)) propagateLevelToAllChildren(child);
+}
+
+void TCopyGraph::propagateLevelToAllChildren(TCopyGraphNode* node) {
+    if (!QVASSERT(node)) return;
+    clearGraphNodes(TO_LEVEL);
+    node->propagateLevelToAllChildren();
+}
+
+TCopyNodeList* TCopyGraph::visitList(uint32_t option) {
+    const size_t index = static_cast<size_t>(std::bit_width(option));
+    if (!m_visitLists || index >= kVisitLists) return nullptr;
+    return &m_visitLists[index];
+}
+
+void TCopyGraph::addVisited(TCopyGraphNode* node, uint32_t option) {
+    if (!QVASSERT(node) || option >= kTrackedOptionLimit) return;
+    TCopyNodeList* list = visitList(option);
+    if (QVASSERT(list)) list->append(node);
+}
+
+void TCopyGraph::removeVisited(TCopyGraphNode* node, uint32_t option) {
+    if (!QVASSERT(node) || option >= kTrackedOptionLimit) return;
+    TCopyNodeList* list = visitList(option);
+    if (QVASSERT(list)) list->remove(node);
+}
+
+void TCopyGraph::clearGraphNodes(uint32_t option) {
+    if (option >= kTrackedOptionLimit) {
+        for (TCopyGraphNode* node : m_allGraphNodes)
+            if (node) node->unSetTraverseOption(option);
+        return;
+    }
+    TCopyNodeList* list = visitList(option);
+    if (!QVASSERT(list)) return;
+    for (TCopyGraphNode* node : *list)
+        if (node) node->unSetTraverseOption(option);
+    list->clear();
+}
+
+void TCopyGraph::clearGraph() {
+    // Every node is listed once among all nodes, so deleting from that list frees nodes on cycles
+    // and nodes shared by several parents exactly once.
+    std::unordered_set<TCopyNodeList*> mergeLists(m_mergeLists.begin(), m_mergeLists.end());
+    for (TCopyGraphNode* node : m_allGraphNodes) {
+        if (!node) continue;
+        if (node->m_mergeList) mergeLists.insert(node->m_mergeList);
+        node->m_mergeList = nullptr;
+        node->m_children.clear();
+        node->m_parents.clear();
+    }
+    for (TCopyNodeList* list : mergeLists) delete list;
+    for (TCopyGraphNode* node : m_allGraphNodes) delete node;
+    m_rootGraphNodes.clear();
+    m_mergeLists.clear();
+    m_graphHash.reset();
+    m_allGraphNodes.clear();
+    m_visitLists.reset();
+    m_nodeOfObject.clear();
+    m_links.clear();
+    m_mergeCandidates.clear();
+}
+
+void TCopyGraph::dumpGraph(zostream* stream) {
+    if (!QVASSERT(stream)) return;
+    TCopyNodeList sorted(64);
+    traverseOrderedGraph(sorted);
+    for (TCopyGraphNode* node : sorted)
+        if (QVASSERT(node)) node->dumpNode(stream);
+}
+
+int TCopyGraph::processShortcuts() {
+    clearGraphNodes(TO_SHORTCUTS);
+    if (!QVASSERT(m_repCopyFrom) || !QVASSERT(m_repCopyTo)) return 0;
+    const int inGlobal = m_repCopyFrom->getRepositoryType() == 1 ? 1 : 0;
+    for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i) {
+        TCopyGraphNode* root = m_rootGraphNodes[i];
+        if (!QVASSERT(root)) continue;
+        if (!root->processShortcuts(inGlobal, m_repCopyFrom, 0)) return 0;
+    }
+    return 1;
+}
+
+void TCopyGraph::mergeObjects() {
+    clearGraphNodes(TO_MERGE);
+    while (!m_mergeLists.isEmpty()) {
+        TCopyNodeList* list = m_mergeLists.removeFirst();
+        if (!QVASSERT(list)) continue;
+        for (TCopyGraphNode* member : *list) {
+            if (!QVASSERT(member)) continue;
+            QVASSERT(member->m_mergeList == list);
+            member->m_mergeList = nullptr;
+        }
+        delete list;
+    }
+    // A node can only join a group of nodes with its base id and type that are not instances.
+    m_mergeCandidates.clear();
+    for (TCopyGraphNode* node : m_allGraphNodes)
+        if (node && !node->isInstance()) m_mergeCandidates[mergeKey(node)].push_back(node);
+    m_pruneMerge = true;
+    for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
+        if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->mergeObjects();
+    m_pruneMerge = false;
+    m_mergeCandidates.clear();
+}
+
+bool TCopyGraph::mayMerge(const TCopyGraphNode* node) const {
+    if (!m_pruneMerge) return true;
+    // A node already in a group was found by an earlier walk; a walk from it could only reach
+    // fewer nodes than that one did, and finds no one new.
+    if (node->m_mergeList) return false;
+    auto it = m_mergeCandidates.find(mergeKey(node));
+    return it != m_mergeCandidates.end() && it->second.size() > 1;
+}
+
+void TCopyGraph::stampMergePaths(const TCopyGraphNode* target) {
+    ++m_mergeStamp;
+    m_mergeRoots.clear();
+    auto it = m_mergeCandidates.find(mergeKey(target));
+    if (it == m_mergeCandidates.end()) return;
+    std::vector<TCopyGraphNode*> pending(it->second.begin(), it->second.end());
+    while (!pending.empty()) {
+        TCopyGraphNode* node = pending.back();
+        pending.pop_back();
+        if (!node || node->m_mergeStamp == m_mergeStamp) continue;
+        node->m_mergeStamp = m_mergeStamp;
+        if (node->isRoot()) m_mergeRoots.push_back(node);
+        for (TCopyGraphNode* parent : node->m_parents) pending.push_back(parent);
+    }
+    std::sort(m_mergeRoots.begin(), m_mergeRoots.end(), [](const TCopyGraphNode* a, const TCopyGraphNode* b) {
+        return a->m_rootPosition < b->m_rootPosition;
+    });
+}
+
+void TCopyGraph::mergeObject(TCopyGraphNode* target) {
+    clearGraphNodes(TO_ORDERED);
+    if (m_pruneMerge && QVASSERT(target)) {
+        // Only the roots above a candidate can lead the walk to one.
+        stampMergePaths(target);
+        for (TCopyGraphNode* root : m_mergeRoots) root->mergeObject(target);
+        return;
+    }
+    for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
+        if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->mergeObject(target);
+}
+
+void TCopyGraph::traverseOrderedGraph(TCopyNodeList& sorted) {
+    clearGraphNodes(TO_ORDERED);
+    for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
+        if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->traverseOrderedNode(sorted);
+}
+
+void TCopyGraph::traverseOrderedGraph(TCopyGraphNode* start, TCopyNodeList& sorted) {
+    clearGraphNodes(TO_ORDERED);
+    if (QVASSERT(start)) start->traverseOrderedNode(sorted);
+}
+
+void TCopyGraph::insertOrdered(TCopyNodeList& sorted, TCopyGraphNode* node) {
+    if (QVASSERT(node)) insertByRule(sorted, node, nodeLess, nodeEqual);
+}
+
+int TCopyGraph::isChild(TCopyGraphNode* node, TCopyGraphNode* candidate) {
+    if (!QVASSERT(node) || !QVASSERT(candidate)) return 0;
+    clearGraphNodes(TO_IS_CHILD);
+    return node->isChild(candidate);
+}
+
+void TCopyGraph::collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
+                                  std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low,
+                                  uint32_t high, int directOnly, bool parents) {
+    const uint32_t mark = parents ? TO_ALL_PARENTS : TO_ALL_CHILDREN;
+    if (node->hasTraverseOption(mark)) return;
+    node->setTraverseOption(mark);
+    auto visit = [&](TCopyGraphNode* relative) {
+        if (!QVASSERT(relative)) return;
+        const bool qualifies = ((m_sortOrder & SortByMinLevel) && low <= relative->m_minCopyLevel &&
+                                relative->m_minCopyLevel <= high) ||
+                               ((m_sortOrder & SortByMaxLevel) && low <= relative->m_maxCopyLevel &&
+                                relative->m_maxCopyLevel <= high);
+        if (qualifies && listed.insert(relative).second) out.append(relative);
+        if (!directOnly) collectRelatives(relative, out, listed, low, high, directOnly, parents);
+    };
+    const TCopyNodeList& own = parents ? node->m_parents : node->m_children;
+    for (size_t i = 0; i < own.entries(); ++i) visit(own[i]);
+    if (node->m_mergeList) {
+        for (TCopyGraphNode* member : *node->m_mergeList) {
+            if (!QVASSERT(member)) continue;
+            const TCopyNodeList& theirs = parents ? member->m_parents : member->m_children;
+            for (size_t i = 0; i < theirs.entries(); ++i) visit(theirs[i]);
+        }
+    }
+}
+
+void TCopyGraph::getAllParents(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high,
+                               int directOnly) {
+    if (!QVASSERT(node)) return;
+    clearGraphNodes(TO_ALL_PARENTS);
+    node->getAllParents(out, low, high, directOnly);
+}
+
+void TCopyGraph::getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high,
+                                int directOnly) {
+    if (!QVASSERT(node)) return;
+    clearGraphNodes(TO_ALL_CHILDREN);
+    node->getAllChildren(out, low, high, directOnly);
+}
+
+int TCopyGraph::hasCycles() {
+    for (size_t i = 0; i < m_allGraphNodes.entries(); ++i) {
+        TCopyGraphNode* node = m_allGraphNodes[i];
+        if (!QVASSERT(node)) continue;
+        clearGraphNodes(TO_CYCLES);
+        if (node->hasCycles(nullptr)) return 1;
+    }
+    return 0;
+}
+
+int TCopyGraph::hasObjectCycles() {
+    for (size_t i = 0; i < m_allGraphNodes.entries(); ++i)
+        if (m_allGraphNodes[i] && m_allGraphNodes[i]->hasObjectCycles()) return 1;
+    return 0;
+}

@@ -1,0 +1,321 @@
+#pragma once
+// The copy graph: the objects a multi-object copy, import or revert carries, one node per object,
+// with what was decided for each, the copy made of it, its distance from the objects the caller
+// named, and visit marks for the walks. Nodes that stand for the same object reached along
+// different ways are merged so that it is copied once.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "reposit/platform/collections/rwtordvec.h"
+
+class TRepositoryBase;
+class TRepositObject;
+class zostream;
+class TCopyGraph;
+class TCopyGraphNode;
+
+using TCopyNodeList = RWTValOrderedVector<TCopyGraphNode*>;
+
+// Object -> the nodes that carry it (as source object or as copy). 100 buckets keyed by the
+// object's address; holds node pointers only.
+class TCopyGraphHash {
+  public:
+    static constexpr size_t kBuckets = 100;
+
+    TCopyGraphHash();
+    // Deletes every vector.
+    ~TCopyGraphHash();
+    TCopyGraphHash(const TCopyGraphHash&) = delete;
+    TCopyGraphHash& operator=(const TCopyGraphHash&) = delete;
+
+    static size_t bucketOf(const TRepositObject* key) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) % kBuckets);
+    }
+    TCopyNodeList* find(const TRepositObject* key) const;
+    // Takes ownership of nodes.
+    void insert(const TRepositObject* key, TCopyNodeList* nodes);
+    // Deletes the key's vector.
+    void remove(const TRepositObject* key);
+
+  private:
+    // Each bucket is indexed itself, so that a look-up stays cheap when a copy carries many
+    // thousands of objects.
+    std::unordered_map<const TRepositObject*, TCopyNodeList*> m_buckets[kBuckets];
+};
+
+class TCopyGraphNode {
+    friend class TCopyGraph;
+
+  public:
+    enum eCopyOption : uint32_t {
+        Undecided = 1,
+        Skipped = 2,
+        Copied = 4,
+        Replaced = 8,
+        Reused = 16,
+        Chosen = 32,
+        Appended = 128,
+    };
+    // Node flag bits.
+    enum : uint32_t {
+        NF_SHORTCUT = 0x001,
+        NF_PART_OF_SHORTCUT = 0x002,
+        NF_IN_GDR = 0x004,
+        NF_REMOVE_SHORTCUT = 0x008,
+        NF_CONVERT_TO_LOCAL = 0x010,
+        NF_CONVERT_TO_GLOBAL = 0x020,
+        NF_ROOT = 0x040,
+        NF_DEPENDENCY = 0x080,
+        NF_INSTANCE = 0x100,
+        NF_GLOBAL_REFERENCE = 0x200,
+    };
+    // Child kinds a parent gives a new child node (OR-ed into its flags).
+    enum : uint32_t { CK_PART = 0, CK_DEPENDENCY = 128, CK_INSTANCE = 256, CK_GLOBAL_REFERENCE = 512 };
+    static constexpr uint32_t kUnplaced = 0xFFFFFFFF;
+
+    // object and graph are borrowed and must be given.
+    TCopyGraphNode(TRepositObject* object, TCopyGraph* graph);
+    // Nodes are owned by their graph, which deletes each once.
+    virtual ~TCopyGraphNode();
+    // A copy would share the children, parents and merge list that the graph frees.
+    TCopyGraphNode(const TCopyGraphNode&) = delete;
+    TCopyGraphNode& operator=(const TCopyGraphNode&) = delete;
+
+    int operator==(const TCopyGraphNode& other) const { return m_object == other.m_object ? 1 : 0; }
+    // The copy order under the graph's sort order.
+    int operator<(const TCopyGraphNode& other) const;
+
+    // ---- building ----
+    int addAllChildren();
+    int addChild(TCopyGraphNode* child);
+    TCopyGraphNode* findNode(const TRepositObject* object);
+    void changeLevel(TCopyGraphNode* child);
+    void propagateLevelToAllChildren();
+
+    // ---- state ----
+    // copy is borrowed.
+    void setObjectCopy(TRepositObject* copy, int addToHash);
+    void setCopyOption(eCopyOption option);
+    void setTraverseOption(uint32_t option);
+    void unSetTraverseOption(uint32_t option) { m_traverseOption &= ~option; }
+    uint32_t hasTraverseOption(uint32_t option) const { return m_traverseOption & option; }
+    uint32_t getTraverseOption() const { return m_traverseOption; }
+    void dumpNode(zostream* stream) const;
+
+    TRepositObject* getObject() const { return m_object; }
+    TRepositObject* getObjectCopy() const { return m_objectCopy; }
+    TRepositoryBase* getRepository() const { return m_repository; }
+    eCopyOption getCopyOption() const { return m_copyOption; }
+    uint32_t getCopyFlags() const { return m_copyFlags; }
+    void setCopyFlags(uint32_t flags) { m_copyFlags = flags; }
+    uint32_t getMinCopyLevel() const { return m_minCopyLevel; }
+    uint32_t getMaxCopyLevel() const { return m_maxCopyLevel; }
+    uint32_t getObjectId() const { return m_objectId; }
+    uint32_t getObjectType() const { return m_objectType; }
+    uint32_t getBaseId() const { return m_baseId; }
+    // The caller's attachment; it must take it back (null) before the graph is destroyed.
+    void* getGraphInfo() const { return m_graphInfo; }
+    void setGraphInfo(void* info) { m_graphInfo = info; }
+    const TCopyNodeList& getChildren() const { return m_children; }
+    const TCopyNodeList& getParents() const { return m_parents; }
+    const TCopyNodeList* getMergeList() const { return m_mergeList; }
+    TCopyGraph* getGraph() const { return m_graph; }
+
+    int isShortcut() const { return flag(NF_SHORTCUT); }
+    void setShortcut(int on) { setFlag(NF_SHORTCUT, on); }
+    int isPartOfShortcut() const { return flag(NF_PART_OF_SHORTCUT); }
+    void setPartOfShortcut(int on) { setFlag(NF_PART_OF_SHORTCUT, on); }
+    int isInGDR() const { return flag(NF_IN_GDR); }
+    void setInGDR(int on) { setFlag(NF_IN_GDR, on); }
+    int removeShortcut() const { return flag(NF_REMOVE_SHORTCUT); }
+    void setRemoveShortcut(int on) { setFlag(NF_REMOVE_SHORTCUT, on); }
+    int convertToLocal() const { return flag(NF_CONVERT_TO_LOCAL); }
+    void setConvertToLocal(int on) { setFlag(NF_CONVERT_TO_LOCAL, on); }
+    int convertToGlobal() const { return flag(NF_CONVERT_TO_GLOBAL); }
+    void setConvertToGlobal(int on) { setFlag(NF_CONVERT_TO_GLOBAL, on); }
+    int isRoot() const { return flag(NF_ROOT); }
+    void setRoot(int on) { setFlag(NF_ROOT, on); }
+    int isDependency() const { return flag(NF_DEPENDENCY); }
+    void setDependency(int on) { setFlag(NF_DEPENDENCY, on); }
+    int isInstance() const { return flag(NF_INSTANCE); }
+    void setInstance(int on) { setFlag(NF_INSTANCE, on); }
+    int isGlobalReference() const { return flag(NF_GLOBAL_REFERENCE); }
+    void setGlobalReference(int on) { setFlag(NF_GLOBAL_REFERENCE, on); }
+    int needsToMerge() const { return m_mergeList ? 1 : 0; }
+
+    // ---- shortcuts, merging, order and relations ----
+    int processShortcuts(int inGlobalRepository, TRepositoryBase* repository, int partOfShortcut);
+    void mergeObjects();
+    void mergeObject(TCopyGraphNode* target);
+    TCopyGraphNode* getNodeToCopy();
+    TRepositObject* getObjectToCopy();
+    void traverseOrderedNode(TCopyNodeList& sorted);
+    int isChild(TCopyGraphNode* candidate);
+    void getAllParents(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
+    void getAllChildren(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
+    // Every chain from this node up to a root, this node first; the caller owns the new paths.
+    void getAllPaths(TCopyNodeList path, RWTValOrderedVector<TCopyNodeList*>& paths);
+    int hasCycles(TCopyGraphNode* start);
+    int hasObjectCycles();
+    int isInComposite() const;
+    int copyingBaseObject() const;
+    int hasDependencies() const;
+
+  protected:
+    int addChild(TRepositObject* object, uint32_t childKind);
+    // The children of a lookup object, from its collector.
+    void addLookupChildren();
+
+  private:
+    int flag(uint32_t bit) const { return (m_flags & bit) ? 1 : 0; }
+    void setFlag(uint32_t bit, int on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+    // Stays a shortcut in the target.
+    bool staysShortcut() const { return isShortcut() && !removeShortcut(); }
+    // Raises the levels of child from this node; true when either changed.
+    bool raiseLevels(TCopyGraphNode* child) const;
+
+    TRepositObject* m_object;                 // borrowed
+    TRepositoryBase* m_repository = nullptr;  // borrowed
+    eCopyOption m_copyOption = Undecided;
+    uint32_t m_copyFlags = 0;
+    TRepositObject* m_objectCopy = nullptr;  // borrowed
+    uint32_t m_objectId = 0;
+    uint32_t m_objectType = 0;
+    uint32_t m_baseId = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_minCopyLevel = kUnplaced;
+    uint32_t m_maxCopyLevel = 1;
+    TCopyNodeList* m_mergeList = nullptr;  // shared by the members; freed by the graph
+    TCopyNodeList m_children{4};
+    TCopyNodeList m_parents{4};
+    TCopyGraph* m_graph;
+    void* m_graphInfo = nullptr;
+    uint32_t m_traverseOption = 0;
+    uint32_t m_mergeStamp = 0;    // the merge walk that may enter this node
+    uint32_t m_rootPosition = 0;  // position among the roots, for a root
+};
+
+class TCopyGraph {
+  public:
+    enum eFindOption : uint32_t { FindSourceObject = 1, FindObjectCopy = 2, FindFirst = 3 };
+    enum eSortOrder : uint32_t { SortByMinLevel = 1, SortByMaxLevel = 2, SortComposite = 4 };
+    enum eExpandOption : uint32_t {
+        ExpandMappingInstances = 1,
+        ExpandReusableWidgets = 2,
+        ExpandAllWidgets = 4
+    };
+    // Traverse options below this are tracked in the visit lists; the rest are callers' flags.
+    static constexpr uint32_t kTrackedOptionLimit = 2048;
+    static constexpr size_t kVisitLists = 12;
+
+    // The repositories are borrowed; source and target must be given.
+    TCopyGraph(TRepositoryBase* source, TRepositoryBase* target, TRepositoryBase* globalTarget);
+    virtual ~TCopyGraph();
+    // The nodes, visit lists and hash belong to one graph.
+    TCopyGraph(const TCopyGraph&) = delete;
+    TCopyGraph& operator=(const TCopyGraph&) = delete;
+
+    int addObject(TRepositObject* object, int isDependency);
+    TCopyGraphNode* findNode(const TRepositObject* object, TCopyGraphNode* start);
+
+    void buildGraphHash();
+    void addToHash(TCopyGraphNode* node);
+    void addToHash(TCopyGraphNode* node, TRepositObject* object, TRepositObject* copy);
+    virtual TCopyGraphNode* findNodeByHash(const TRepositObject* object, eFindOption option);
+    // The graph's vector (not the caller's), or null.
+    TCopyNodeList* findNodesByHash(const TRepositObject* object);
+
+    void changeLevel(TCopyGraphNode* parent, TCopyGraphNode* child);
+    void propagateLevelToAllChildren(TCopyGraphNode* node);
+
+    void addVisited(TCopyGraphNode* node, uint32_t option);
+    void removeVisited(TCopyGraphNode* node, uint32_t option);
+    void clearGraphNodes(uint32_t option);
+
+    void clearGraph();
+    void dumpGraph(zostream* stream);
+
+    // ---- shortcuts, merging, order and relations ----
+    int processShortcuts();
+    void mergeObjects();
+    void mergeObject(TCopyGraphNode* target);
+    void traverseOrderedGraph(TCopyNodeList& sorted);
+    void traverseOrderedGraph(TCopyGraphNode* start, TCopyNodeList& sorted);
+    int isChild(TCopyGraphNode* node, TCopyGraphNode* candidate);
+    void getAllParents(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
+    void getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high,
+                        int directOnly);
+    int hasCycles();
+    int hasObjectCycles();
+
+    TRepositoryBase* getRepCopyFrom() const { return m_repCopyFrom; }
+    TRepositoryBase* getRepCopyTo() const { return m_repCopyTo; }
+    TRepositoryBase* getGlobalRepCopyTo() const { return m_globalRepCopyTo; }
+    const TCopyNodeList& getRootGraphNodes() const { return m_rootGraphNodes; }
+    const TCopyNodeList& getAllGraphNodes() const { return m_allGraphNodes; }
+    const RWTValOrderedVector<TCopyNodeList*>& getMergeLists() const { return m_mergeLists; }
+    uint32_t getSortOrder() const { return m_sortOrder; }
+    void setSortOrder(uint32_t order) { m_sortOrder = order; }
+    void setExpandOption(uint32_t bits) { m_expandOption |= bits; }
+    void clearExpandOption(uint32_t bits) { m_expandOption &= ~bits; }
+    int isExpandOptionSet(uint32_t bits) const { return (m_expandOption & bits) ? 1 : 0; }
+
+    // Inserts node into a vector kept in the copy order (ties after their equals).
+    static void insertOrdered(TCopyNodeList& sorted, TCopyGraphNode* node);
+
+  private:
+    friend class TCopyGraphNode;
+
+    // A new node for object, listed among all nodes and indexed for the building look-ups.
+    TCopyGraphNode* makeNode(TRepositObject* object);
+    bool isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const;
+    void link(TCopyGraphNode* parent, TCopyGraphNode* child);
+    TCopyNodeList* visitList(uint32_t option);
+    void copyRecorded() { m_copyRecorded = true; }
+    // The shared walk of getAllParents (parents true) and getAllChildren; listed mirrors out.
+    void collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
+                          std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low, uint32_t high,
+                          int directOnly, bool parents);
+    static uint64_t mergeKey(const TCopyGraphNode* node) {
+        return (uint64_t{node->getBaseId()} << 32) | node->getObjectType();
+    }
+    // Whether a merge walk for node can find anything: inside mergeObjects, only when another
+    // node shares its base id and type and node has not joined a group yet.
+    bool mayMerge(const TCopyGraphNode* node) const;
+    // Stamps the nodes from which a merge walk for target can reach a node of target's key.
+    void stampMergePaths(const TCopyGraphNode* target);
+
+    struct EdgeHash {
+        size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
+            return std::hash<const void*>()(e.first) * 31 + std::hash<const void*>()(e.second);
+        }
+    };
+
+    TRepositoryBase* m_repCopyFrom;      // borrowed
+    TRepositoryBase* m_repCopyTo;        // borrowed
+    TRepositoryBase* m_globalRepCopyTo;  // borrowed
+    RWTValOrderedVector<TCopyNodeList*> m_mergeLists{64};
+    TCopyNodeList m_rootGraphNodes{64};
+    TCopyNodeList m_allGraphNodes{64};  // owns every node
+    std::unique_ptr<TCopyNodeList[]> m_visitLists;
+    uint32_t m_sortOrder = SortByMinLevel;
+    uint32_t m_expandOption = 0;
+    std::unique_ptr<TCopyGraphHash> m_graphHash;
+
+    // While no copy is recorded, the node a walk from the roots finds for an object is the one
+    // made for it, so building looks it up here instead of walking the graph for every child.
+    std::unordered_map<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
+    bool m_copyRecorded = false;
+    // Parent-child links, so that a node with many children is not searched on every link.
+    std::unordered_set<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, EdgeHash> m_links;
+    // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp
+    // of the current walk. A walk then enters only nodes from which such a node can be reached,
+    // so merging costs the paths to the candidates, not one pass over the graph per group.
+    std::unordered_map<uint64_t, std::vector<TCopyGraphNode*>> m_mergeCandidates;
+    bool m_pruneMerge = false;
+    uint32_t m_mergeStamp = 0;
+    std::vector<TCopyGraphNode*> m_mergeRoots;  // the stamped roots, in root order
+};

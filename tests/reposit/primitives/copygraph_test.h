@@ -1,0 +1,93 @@
+#pragma once
+// Small object kinds and repositories from which the copy-graph tests and benchmarks build graphs:
+// lookup objects whose dependents are a list the test fills, and repositories that name their
+// connector and kind.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/export/tdepcollector.h"
+#include "reposit/object/tshrtcut.h"
+#include "tests/host/refrepository.h"
+
+// Dependency kinds the collector turns into child kinds.
+enum : uint32_t { DEP_PART = 1, DEP_INSTANCE = 2, DEP_DEPENDENCY = 0x8000, DEP_GLOBAL_REF = 8192 };
+
+class GraphObject : public TLookupObject {
+    QV_DECLARE_SERIAL(GraphObject)
+
+  public:
+    GraphObject() = default;
+    GraphObject(uint32_t type, uint32_t id, const char16_t* name = u"obj")
+        : m_type(type), m_id(id), m_name(name) {}
+    ~GraphObject() override { delete m_shortcut; }
+    GraphObject(const GraphObject&) = delete;
+    GraphObject& operator=(const GraphObject&) = delete;
+
+    uint32_t getObjectType() const override { return m_type; }
+    uint32_t getObjectId() const override { return m_id; }
+    uint32_t getObjectSubType() const override { return m_subType; }
+    uint32_t getSubjectId(int) const override { return m_folder; }
+    int isReusable() const override { return m_reusable; }
+    QvUString getDispName() const override { return m_name; }
+    QvUString getObjectTypeName() const override { return m_typeName; }
+    TRepShortCut* getShortcutObject() const override { return m_shortcut; }
+    int getDependents(TDepedencycollector* collector) override {
+        m_sawSkipInstances = collector->isSkipInstances();
+        m_sawSkipInstChildren = collector->isSkipInstchildren();
+        for (auto& [child, type] : m_deps) collector->addChild(child, type);
+        return 0;
+    }
+
+    void depends(TRepositObject* child, uint32_t dependencyType = DEP_PART) {
+        m_deps.emplace_back(child, dependencyType);
+    }
+    // Makes the object one held through a shortcut (the object keeps the record).
+    TRepShortCut* makeShortcut() {
+        if (!m_shortcut) m_shortcut = new TRepShortCut();
+        return m_shortcut;
+    }
+    void setRepository(TRepositoryBase* repository) { m_repository = repository; }
+
+    uint32_t m_type = 0;
+    uint32_t m_id = 0;
+    uint32_t m_folder = 0;
+    uint32_t m_subType = 0;
+    int m_reusable = 0;
+    QvUString m_name;
+    QvUString m_typeName = u"Thing";
+    TRepShortCut* m_shortcut = nullptr;
+    std::vector<std::pair<TRepositObject*, uint32_t>> m_deps;
+    int m_sawSkipInstances = -1;
+    int m_sawSkipInstChildren = -1;
+};
+
+// A repository that names its connector object and its kind (1 global, 2 standalone, 3 local).
+class PlaceRepository : public TRefRepository {
+  public:
+    explicit PlaceRepository(const char16_t* name = u"rep", int kind = 2, void* connector = nullptr)
+        : TRefRepository(name), m_connector(connector ? connector : this) {
+        m_repositoryType = kind;
+    }
+    void* getConnectorObject() override { return m_connector; }
+    void setKind(int kind) { m_repositoryType = kind; }
+    void setFurtherWord(int word) { m_reservedWord29 = word; }
+    void setSecondText(const QvUString& text) { m_connectInfo2 = text; }
+
+  private:
+    void* m_connector;
+};
+
+// Owns the objects of one test.
+class ObjectPool {
+  public:
+    GraphObject* make(uint32_t type, uint32_t id, const char16_t* name = u"obj") {
+        m_objects.push_back(std::make_unique<GraphObject>(type, id, name));
+        return m_objects.back().get();
+    }
+
+  private:
+    std::vector<std::unique_ptr<GraphObject>> m_objects;
+};

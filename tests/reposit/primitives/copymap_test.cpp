@@ -1,0 +1,400 @@
+// The deep-copy engine's id maps: recording, conversion between the halves of the id range,
+// sub-ids, batch allocation from the repository's sequences, bucket sizing and re-keying.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reposit/primitives/tcopy.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+
+namespace {
+
+// A repository whose sequences hand out consecutive ids from `next` (logged like every host call;
+// a hook or scripted result can make a request fail).
+class SequenceRepository : public TRefRepository {
+  public:
+    int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
+        const int rc = TRefRepository::getNextSequence(name, firstId, count);
+        if (rc == 0) {
+            *firstId = m_zeroFirst ? 0 : next;
+            if (!m_zeroFirst) next += count;
+        }
+        return rc;
+    }
+    unsigned next = 1000;
+    bool m_zeroFirst = false;
+};
+
+// Reaches the protected members the tests check.
+class Engine : public TDeepCopy {
+  public:
+    using TDeepCopy::allocateIds;
+    using TDeepCopy::getHashSizeBySequence;
+    using TDeepCopy::getNewId;
+    using TDeepCopy::getOldId;
+    using TDeepCopy::initAssocIdList;
+};
+
+// The import's kind of engine: it keeps the entries met in the current pass.
+class PassEngine : public Engine {
+  protected:
+    TCopyIDMapHash* getCurrentObjectIDList() override { return currentPassList(); }
+};
+
+struct SequenceCall {
+    std::string name;
+    std::string count;
+};
+
+std::vector<SequenceCall> sequenceCalls(const TRefRepository& rep) {
+    std::vector<SequenceCall> out;
+    for (const RefCall& c : rep.calls())
+        if (c.name == "getNextSequence") out.push_back({c.args[0], c.args[2]});
+    return out;
+}
+
+// The old ids in the order a map with `buckets` buckets visits them (insertion order within a
+// bucket).
+std::vector<uint32_t> bucketOrder(uint32_t kind, const std::vector<uint32_t>& oldIds, uint32_t buckets) {
+    std::vector<uint32_t> out;
+    for (uint32_t b = 0; b < buckets; ++b)
+        for (uint32_t id : oldIds) {
+            TCopyIDMap probe(kind, id, 0);
+            if (hashCopyIDMap(probe) % buckets == b) out.push_back(id);
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(CopyIdHash, MixesKindAndOldIdAsFixedBitOperations) {
+    struct Case {
+        uint32_t kind, oldId, hash;
+    } cases[] = {
+        {1, 0, 0x5c988767u},
+        {4, 12345, 0x55a1d0e9u},
+        {2, 10, 0xd8d74e13u},
+        {56, 0xFFFFFFFFu, 0x1ac4c1d5u},  // the kind's high bits fall off the 32-bit key
+    };
+    for (const Case& c : cases) {
+        TCopyIDMap entry(c.kind, c.oldId, 0);
+        EXPECT_EQ(hashCopyIDMap(entry), c.hash) << c.kind << "/" << c.oldId;
+    }
+}
+
+TEST(CopyIdHash, IteratesBucketByBucketInInsertionOrderAndRemovesTheFirstEqualEntry) {
+    TCopyIDMapHash table(0);  // 0 buckets asked: 2 given
+    EXPECT_EQ(table.buckets(), 2u);
+    std::vector<TCopyIDMap*> entries;
+    for (uint32_t id = 1; id <= 6; ++id) entries.push_back(new TCopyIDMap(3, id, id * 10));
+    TCopyIDMap* duplicate = new TCopyIDMap(3, 4, 999);
+    for (TCopyIDMap* e : entries) table.insert(e);
+    table.insert(duplicate);
+    EXPECT_EQ(table.entries(), 7u);
+
+    std::vector<uint32_t> visited;
+    table.apply([&](TCopyIDMap* e) { visited.push_back(e->oldId); });
+    // The duplicate of 4 went to the tail of 4's bucket.
+    const std::vector<uint32_t> expected = bucketOrder(3, {1, 2, 3, 4, 5, 6, 4}, 2);
+    EXPECT_EQ(visited, expected);
+
+    EXPECT_EQ(table.find(3, 4), entries[3]);
+    EXPECT_EQ(table.remove(TCopyIDMap(3, 4, 0)), entries[3]);
+    EXPECT_EQ(table.find(3, 4), duplicate);  // the next equal entry is found now
+    EXPECT_EQ(table.remove(TCopyIDMap(3, 4, 0)), duplicate);
+    EXPECT_EQ(table.find(3, 4), nullptr);
+    EXPECT_EQ(table.remove(TCopyIDMap(3, 4, 0)), nullptr);
+    delete entries[3];
+    delete duplicate;
+    table.clearAndDestroy();
+    EXPECT_TRUE(table.isEmpty());
+}
+
+TEST(CopyIdMaps, AddIdsMovesIdsBetweenTheLocalAndGlobalHalves) {
+    struct Case {
+        uint32_t newId;
+        int toGlobal, toLocal;
+        uint32_t recorded;
+    } cases[] = {
+        {5, 1, 0, 0x80000004u},           {0x80000004u, 0, 1, 5}, {0x7FFFFFFFu, 1, 1, 0x7FFFFFFFu},
+        {5, 1, 1, 0x80000004u},  // global wins below the limit
+        {0x80000004u, 1, 0, 0x80000004u}, {5, 0, 1, 5},           {7, 0, 0, 7},
+    };
+    uint32_t oldId = 1;
+    Engine engine;
+    for (const Case& c : cases) {
+        engine.addIds(3, oldId, c.newId, c.toGlobal, c.toLocal);
+        EXPECT_EQ(engine.getNewObjectId(3, oldId), c.recorded) << "case " << oldId;
+        ++oldId;
+    }
+    // An unallocated id stays 0 whatever the flags: allocation still finds it.
+    engine.addIds(3, 100, 0, 1, 1);
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    EXPECT_EQ(engine.allocateNewIds(), 1);
+    EXPECT_EQ(engine.getNewObjectId(3, 100), 1000u);
+}
+
+TEST(CopyIdMaps, RepeatedAddUpdatesTheOneEntry) {
+    Engine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    engine.addIds(2, 10, 0, 0, 0);
+    engine.addIds(2, 10, 55, 0, 0);
+    EXPECT_EQ(engine.getNewObjectId(2, 10), 55u);
+    EXPECT_EQ(engine.getOldObjectId(2, 55), 10u);
+    // No second entry with id 0 was left behind: nothing is left to allocate.
+    EXPECT_EQ(engine.allocateNewIds(), 1);
+    EXPECT_TRUE(sequenceCalls(rep).empty());
+}
+
+TEST(CopyIdMaps, LookupOfAnUnusedKindMakesNoMapAndLaterMapsTakeTheNewBucketCount) {
+    Engine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    EXPECT_EQ(engine.getNewObjectId(4, 77), 0u);
+    EXPECT_EQ(engine.getOldObjectId(4, 77), 0u);
+    uint32_t sizes[TDeepCopy::kIdMapKinds] = {};
+    sizes[3] = 5;
+    engine.setIDHashSize(sizes);
+    // Had the look-up made kind 4's map, it would keep 101 buckets and another order.
+    const std::vector<uint32_t> oldIds = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    for (uint32_t id : oldIds) engine.addIds(4, id, 0, 0, 0);
+    ASSERT_EQ(engine.allocateNewIds(), 1);
+    const std::vector<uint32_t> order = bucketOrder(4, oldIds, 5);
+    ASSERT_NE(order, bucketOrder(4, oldIds, 101));
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(engine.getNewObjectId(4, order[i]), 1000u + i);
+}
+
+TEST(CopyIdMaps, HashSizeIsCappedAndZeroKeepsTheCurrentCount) {
+    Engine engine;
+    uint32_t sizes[TDeepCopy::kIdMapKinds] = {};
+    sizes[0] = 5000;
+    sizes[1] = 1008;
+    sizes[2] = 1009;
+    engine.setIDHashSize(sizes);
+    EXPECT_EQ(engine.getHashSizeBySequence(1), 1009u);
+    EXPECT_EQ(engine.getHashSizeBySequence(2), 1008u);
+    EXPECT_EQ(engine.getHashSizeBySequence(3), 1009u);
+    EXPECT_EQ(engine.getHashSizeBySequence(4), 101u);
+    // A reset destroys maps, not counts.
+    engine.addIds(1, 1, 0, 0, 0);
+    engine.reset();
+    EXPECT_EQ(engine.getNewObjectId(1, 1), 0u);
+    EXPECT_EQ(engine.getHashSizeBySequence(1), 1009u);
+}
+
+TEST(CopyIdMaps, AllocationAsksOncePerKindForTheUnsetEntriesInBucketOrder) {
+    Engine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    const std::vector<uint32_t> unset = {301, 302, 303};
+    for (uint32_t id : unset) engine.addIds(4, id, 0, 0, 0);
+    engine.addIds(4, 304, 42, 0, 0);
+    engine.addIds(1, 9, 0, 0, 0);
+
+    ASSERT_EQ(engine.allocateNewIds(), 1);
+    const std::vector<SequenceCall> calls = sequenceCalls(rep);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "\"SRCSEQ\"");  // ascending kinds
+    EXPECT_EQ(calls[0].count, "1");
+    EXPECT_EQ(calls[1].name, "\"TARGSEQ\"");
+    EXPECT_EQ(calls[1].count, "3");
+    EXPECT_EQ(engine.getNewObjectId(1, 9), 1000u);
+    const std::vector<uint32_t> order = bucketOrder(4, unset, 101);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(engine.getNewObjectId(4, order[i]), 1001u + i);
+    EXPECT_EQ(engine.getNewObjectId(4, 304), 42u);
+}
+
+TEST(CopyIdMaps, AFailedRequestAssignsNothing) {
+    struct Case {
+        const char* what;
+        int failKind2;
+        bool zeroFirst;
+        size_t calls;
+    } cases[] = {
+        {"second kind refused", 1, false, 2},
+        {"success without a first id", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine engine;
+        SequenceRepository rep;
+        rep.m_zeroFirst = c.zeroFirst;
+        if (c.failKind2)
+            rep.setHook("getNextSequence",
+                        [](const RefCall& call) { return call.args[0] == "\"FLDSEQ\"" ? -1 : 0; });
+        engine.setTargetRepository(&rep);
+        engine.addIds(1, 5, 0, 0, 0);
+        engine.addIds(2, 6, 0, 0, 0);
+        EXPECT_EQ(engine.allocateNewIds(), 0);
+        EXPECT_EQ(sequenceCalls(rep).size(), c.calls);
+        EXPECT_EQ(engine.getNewObjectId(1, 5), 0u);
+        EXPECT_EQ(engine.getNewObjectId(2, 6), 0u);
+    }
+}
+
+TEST(CopyIdMaps, KindsWithoutASequenceFailBeforeTheRepositoryIsAsked) {
+    for (uint32_t kind : {55u, 56u}) {
+        Engine engine;
+        SequenceRepository rep;
+        engine.setTargetRepository(&rep);
+        engine.addIds(1, 5, 0, 0, 0);
+        engine.addIds(kind, 6, 0, 0, 0);
+        RefAssertScope asserts;
+        EXPECT_EQ(engine.allocateNewIds(), 0);
+        EXPECT_GE(asserts.count(), 1u);
+        EXPECT_TRUE(sequenceCalls(rep).empty());
+        EXPECT_EQ(engine.getNewObjectId(1, 5), 0u);
+    }
+    // With an id supplied they are ordinary maps.
+    Engine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    engine.addIds(56, 6, 60, 0, 0);
+    EXPECT_EQ(engine.allocateNewIds(), 1);
+    EXPECT_EQ(engine.getNewObjectId(56, 6), 60u);
+}
+
+TEST(CopyIdMaps, KindsOutsideTheSlotsAreReportedAndHaveNoMap) {
+    Engine engine;
+    RefAssertScope asserts;
+    engine.addIds(0, 1, 2, 0, 0);
+    engine.addIds(57, 1, 2, 0, 0);
+    engine.addIds(0xFFFFFFFFu, 1, 2, 0, 0);
+    EXPECT_EQ(engine.getNewObjectId(57, 1), 0u);
+    EXPECT_EQ(engine.getOldObjectId(0, 2), 0u);
+    uint32_t out = 9;
+    EXPECT_EQ(engine.getNewSubSequenceId(57, 1, 1000, 1, &out), 0);
+    EXPECT_EQ(asserts.count(), 6u);
+}
+
+TEST(CopyIdMaps, ReverseLookupGivesTheFirstEntryInBucketOrder) {
+    Engine engine;
+    const std::vector<uint32_t> oldIds = {40, 41, 42, 43, 44, 45};
+    for (uint32_t id : oldIds) engine.addIds(5, id, 777, 0, 0);
+    EXPECT_EQ(engine.getOldObjectId(5, 777), bucketOrder(5, oldIds, 101).front());
+    EXPECT_EQ(engine.getOldObjectId(5, 778), 0u);
+}
+
+TEST(CopyIdMaps, SubIdsHangOffTheirParentByOldOrNewId) {
+    Engine engine;
+    engine.addIds(6, 10, 500, 0, 0);
+    uint32_t out = 123;
+    // No sub-id map yet: 0, out untouched.
+    EXPECT_EQ(engine.getNewSubSequenceId(6, 10, 1000, 1, &out), 0);
+    EXPECT_EQ(out, 123u);
+
+    engine.addSubSequenceId(6, 10, 1000, 1, 11);
+    engine.addSubSequenceId(6, 10, 1000, 1, 12);      // kept too; look-ups find the first
+    engine.addSubSequenceId(6, 0, 500, 4444, 2, 22);  // parent given by its new id
+    EXPECT_EQ(engine.getNewSubSequenceId(6, 10, 1000, 1, &out), 1);
+    EXPECT_EQ(out, 11u);
+    EXPECT_EQ(engine.getNewSubSequenceId(6, 10, 1000, 99, &out), 1);  // map present, id absent
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(engine.getNewSubSequenceId(6, 0, 500, 4444, 2, &out), 1);
+    EXPECT_EQ(out, 22u);
+    EXPECT_EQ(engine.getOldSubSequenceId(6, 10, 1000, 12, &out), 1);
+    EXPECT_EQ(out, 1u);
+    out = 5;
+    EXPECT_EQ(engine.getOldSubSequenceId(6, 10, 4444, 11, &out), 0);  // right id, other sub kind
+    EXPECT_EQ(out, 5u);
+    EXPECT_EQ(engine.hasSubSequenceIds(6, 10, 4444), 1);
+    EXPECT_EQ(engine.hasSubSequenceIds(6, 0, 500, 1000), 1);
+    EXPECT_EQ(engine.hasSubSequenceIds(6, 10, 3), 0);
+
+    // A parent that is not there is misuse: reported, nothing recorded.
+    RefAssertScope asserts;
+    engine.addSubSequenceId(6, 99, 1000, 1, 1);
+    engine.addSubSequenceId(6, 0, 0, 1000, 1, 1);
+    EXPECT_EQ(engine.getNewSubSequenceId(6, 10, 1000, 1, nullptr), 0);
+    EXPECT_EQ(asserts.count(), 3u);
+    EXPECT_EQ(engine.hasSubSequenceIds(6, 99, 1000), 0);
+}
+
+TEST(CopyIdMaps, RekeyMapsTheCopiesIdsToThemselvesAndForgetsTheOldKeys) {
+    PassEngine engine;
+    engine.addIds(2, 10, 500, 0, 0);
+    engine.addIds(2, 11, 501, 0, 0);
+    engine.addSubSequenceId(2, 10, 1000, 1, 71);
+    engine.rekeyCurrentIds();
+
+    EXPECT_EQ(engine.getNewObjectId(2, 500), 500u);
+    EXPECT_EQ(engine.getNewObjectId(2, 501), 501u);
+    EXPECT_EQ(engine.getNewObjectId(2, 10), 0u);
+    uint32_t out = 0;
+    EXPECT_EQ(engine.getNewSubSequenceId(2, 500, 1000, 71, &out), 1);
+    EXPECT_EQ(out, 71u);
+    EXPECT_EQ(engine.getNewSubSequenceId(2, 500, 1000, 1, &out), 1);
+    EXPECT_EQ(out, 0u);
+
+    // The next pass starts a fresh list: only what it meets is re-keyed.
+    engine.addIds(2, 12, 502, 0, 0);
+    engine.addIds(2, 500, 600, 0, 0);  // an existing entry met again is in the new pass too
+    engine.rekeyCurrentIds();
+    EXPECT_EQ(engine.getNewObjectId(2, 502), 502u);
+    EXPECT_EQ(engine.getNewObjectId(2, 600), 600u);
+    EXPECT_EQ(engine.getNewObjectId(2, 501), 501u);
+}
+
+TEST(CopyIdMaps, RekeyWithoutACurrentPassListChangesNothing) {
+    Engine engine;
+    engine.addIds(2, 10, 500, 0, 0);
+    engine.rekeyCurrentIds();
+    EXPECT_EQ(engine.getNewObjectId(2, 10), 500u);
+    EXPECT_EQ(engine.getNewObjectId(2, 500), 0u);
+}
+
+TEST(CopyIdMaps, ResetEmptiesTheCurrentPassListWithTheMaps) {
+    PassEngine engine;
+    engine.addIds(2, 10, 500, 0, 0);
+    engine.initAssocIdList();  // the list must not keep the deleted entry
+    engine.addIds(2, 11, 501, 0, 0);
+    engine.rekeyCurrentIds();
+    EXPECT_EQ(engine.getNewObjectId(2, 501), 501u);
+    EXPECT_EQ(engine.getNewObjectId(2, 500), 0u);
+}
+
+TEST(CopyIdVectors, AllocateFillsTheGapsAndExtendsTheNewIds) {
+    Engine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    RWTValOrderedVector<uint32_t> oldIds, newIds;
+    for (uint32_t id : {1u, 2u, 3u, 4u}) oldIds.append(id);
+    newIds.append(0);
+    newIds.append(9);
+    ASSERT_EQ(engine.allocateIds(oldIds, newIds, "MAPSEQ"), 1);
+    ASSERT_EQ(newIds.entries(), 4u);
+    EXPECT_EQ(newIds[0], 1000u);
+    EXPECT_EQ(newIds[1], 9u);
+    EXPECT_EQ(newIds[2], 1001u);
+    EXPECT_EQ(newIds[3], 1002u);
+    ASSERT_EQ(sequenceCalls(rep).size(), 1u);
+    EXPECT_EQ(sequenceCalls(rep)[0].count, "3");
+    EXPECT_EQ(engine.getNewId(oldIds, newIds, 3), 1001u);
+    EXPECT_EQ(engine.getOldId(oldIds, newIds, 9), 2u);
+    EXPECT_EQ(engine.getNewId(oldIds, newIds, 8), 0u);
+
+    // Nothing needed: no request.
+    rep.clearCalls();
+    EXPECT_EQ(engine.allocateIds(oldIds, newIds, "MAPSEQ"), 1);
+    EXPECT_TRUE(sequenceCalls(rep).empty());
+}
+
+TEST(CopyIdVectors, AllocateFailsWhenTheRepositoryGivesNoUsableFirstId) {
+    for (bool zeroFirst : {false, true}) {
+        Engine engine;
+        SequenceRepository rep;
+        rep.m_zeroFirst = zeroFirst;
+        if (!zeroFirst) rep.setResult("getNextSequence", -1);
+        engine.setTargetRepository(&rep);
+        RWTValOrderedVector<uint32_t> oldIds, newIds;
+        oldIds.append(1);
+        oldIds.append(2);
+        EXPECT_EQ(engine.allocateIds(oldIds, newIds, "MAPSEQ"), 0);
+        EXPECT_TRUE(newIds.isEmpty());
+    }
+}
