@@ -194,6 +194,7 @@ class TDepObject : public TDependency {
     int getIsShortcut() const override { return flag(DF_SHORTCUT); }
     int getIsMappletMapping() const override { return flag(DF_MAPPLET_MAPPING); }
     const QvUString& getObjectName() const override { return m_objectName; }
+    using TDependency::getObjectTypeName;
     QvUString getObjectTypeName() const override { return m_objectTypeText; }
     int getIsSusEmail() const override { return flag(DF_SUSPENSION_EMAIL); }
     int getUseRefTime() const override { return flag(DF_USE_REF_TIME); }

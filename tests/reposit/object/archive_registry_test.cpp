@@ -10,6 +10,7 @@
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refregistry.h"
 
 namespace {
 
@@ -27,22 +28,13 @@ std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
 
-// Classes that are created by id but never archived: writing one is reported and an archive
-// naming one fails to read. Their own tests check that.
-bool isNeverArchived(const TRuntimeClass* rc) {
-    static const std::string kNames[] = {"TQueryDep", "TQueryMultiVerDep", "TQuerySingleVerDep"};
-    for (const std::string& name : kNames)
-        if (name == rc->getClassName()) return true;
-    return false;
-}
-
 // The classes a reader can re-create: those with a creation function that the registry answers
 // for their id (a writer-side part is read as its primary class).
 std::vector<TRuntimeClass*> creatableClasses() {
     std::vector<TRuntimeClass*> out;
     for (TRuntimeClass* rc : QvRuntimeClassManager::getRegisteredClasses())
         if (rc->m_pfnCreateObject && rc->m_wClassId != 0 &&
-            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc && !isNeverArchived(rc))
+            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc && !refIsNeverArchived(rc))
             out.push_back(rc);
     return out;
 }
