@@ -84,10 +84,7 @@ struct TypeName {
 
 // The group kinds of the rules, named without the repository.
 constexpr TypeName kGroupKindNames[] = {
-    {22, u"DBD"},
-    {23, u"Transformation"},
-    {24, u"Target Defination"},
-    {25, u"Source Defination"},
+    {22, u"DBD"},  {23, u"Transformation"}, {24, u"Target Defination"}, {25, u"Source Defination"},
     {82, u"Task"},
 };
 
@@ -118,7 +115,9 @@ QvUString dumpTypeText(uint32_t type, TRepositoryBase* repository) {
     return repositoryTypeName(type, repository);
 }
 
-QvUString indentText(uint32_t indent) { return QvUString(static_cast<size_t>(indent), u' '); }
+QvUString indentText(uint32_t indent) {
+    return QvUString(static_cast<size_t>(indent), u' ');
+}
 
 QvUString format(const QvUChar* fmt, int value) {
     QvUString text;
@@ -132,7 +131,9 @@ QvUString format(const QvUChar* fmt, const QvUString& value) {
     return text;
 }
 
-const QvUChar* yesNo(int on) { return on ? u"Yes" : u"No"; }
+const QvUChar* yesNo(int on) {
+    return on ? u"Yes" : u"No";
+}
 
 bool contains(const uint32_t* types, size_t count, uint32_t type) {
     for (size_t i = 0; i < count; ++i)
@@ -161,7 +162,9 @@ TRepFatVersionProps* copyOwnedProps(const TRepFatVersionProps* props) {
 
 // Fails the read of a record that is never archived, so that the archive naming it reads back
 // as nothing: a value read where none was announced is a fault of the bytes.
-void refuseRead(QvArchive& ar) { ar.readUInt(); }
+void refuseRead(QvArchive& ar) {
+    ar.readUInt();
+}
 
 }  // namespace
 
@@ -179,9 +182,13 @@ void TDependency::deserialize(QvArchive& ar, TObject*) {
     qvReadBlock(ar, *this, std::span<const QvField<TDependency>>());
 }
 
-QvUString TDependency::getObjectTypeName() const { return QvUString(); }
+QvUString TDependency::getObjectTypeName() const {
+    return QvUString();
+}
 
-int TDependency::isLatestForCheckoutUser() const { return getIsVisible() && getUseRefTime() ? 1 : 0; }
+int TDependency::isLatestForCheckoutUser() const {
+    return getIsVisible() && getUseRefTime() ? 1 : 0;
+}
 
 QvUString TDependency::getObjectTypeName(uint32_t objectType, TRepositoryBase* repository) {
     if (const QvUChar* name = findName(kGroupKindNames, objectType)) return QvUString(name);
@@ -204,7 +211,8 @@ TDependency* TDependency::createDependencyFromObject(TRepositObject* object, con
         return nullptr;
     };
 
-    if (TRepositoryBase* repository = object->getRepository()) record->setRepositId(repository->getRepositID());
+    if (TRepositoryBase* repository = object->getRepository())
+        record->setRepositId(repository->getRepositID());
     const bool versionPropCase = recordClass == QV_RUNTIME_CLASS(TVerPropDep);
     auto* verPropRecord = versionPropCase ? static_cast<TVerPropDep*>(record) : nullptr;
     record->setIsNewVersion(object->isNewVersion());
@@ -261,8 +269,8 @@ TDependency* TDependency::createDependencyFromObject(TRepositObject* object, con
             record->setObjectType(type);
             if (type == kTargetType) {
                 auto* target = dynamic_cast<TRepTarget*>(object);
-                if (target != nullptr &&
-                    (target->m_tableType == TRepTarget::TABLE_DIMENSION || target->m_tableType == TRepTarget::TABLE_FACT))
+                if (target != nullptr && (target->m_tableType == TRepTarget::TABLE_DIMENSION ||
+                                          target->m_tableType == TRepTarget::TABLE_FACT))
                     record->setIsTgtBelongCubeOrDim(1);
             }
             record->setFolderId(object->getSubjectId(1));
@@ -369,13 +377,17 @@ void TDepObject::writeObject(zostream* out, TRepositoryBase* repository, uint32_
 
 namespace {
 
-bool hasNRPath(const TExportDep& record) { return record.getNRPath() != nullptr; }
+bool hasNRPath(const TExportDep& record) {
+    return record.getNRPath() != nullptr;
+}
 
 }  // namespace
 
 struct TExportDepFields {
     using E = TExportDep;
-    static void writePath(QvArchive& ar, const E& record, short tag) { ar.writeString(tag, *record.m_nrPath); }
+    static void writePath(QvArchive& ar, const E& record, short tag) {
+        ar.writeString(tag, *record.m_nrPath);
+    }
     static void readPath(QvArchive& ar, E& record) {
         QvUString text;
         ar.readString(text);
@@ -384,8 +396,8 @@ struct TExportDepFields {
     static bool noPath(const E& record) { return !hasNRPath(record); }
     static constexpr QvFieldOps<E> pathOps{&writePath, &readPath, &noPath};
     static constexpr QvField<E> table[] = {
-        {1, &E::m_refCount},     {2, &E::m_dependencyFlag}, {3, &E::m_exportFlags},
-        {4, &E::m_exportValue},  {5, &pathOps, qvIfNotEmpty}, {6, &E::m_nrParentType},
+        {1, &E::m_refCount},    {2, &E::m_dependencyFlag},   {3, &E::m_exportFlags},
+        {4, &E::m_exportValue}, {5, &pathOps, qvIfNotEmpty}, {6, &E::m_nrParentType},
     };
 };
 
@@ -447,7 +459,8 @@ void TExportDep::setNRPath(const QvUString& path) {
 
 int TExportDep::needDependency(TDependency* child, const TDepConfig* config) {
     if (!QVASSERT(child != nullptr) || !QVASSERT(config != nullptr)) return 0;
-    if (child->getIsReusable() ? !config->needReusableDependency() : !config->needNonReusableDependency()) return 0;
+    if (child->getIsReusable() ? !config->needReusableDependency() : !config->needNonReusableDependency())
+        return 0;
     return needDependency(child->getObjectType(), config);
 }
 
@@ -567,19 +580,20 @@ void TRevertDep::writeObject(zostream* out, TRepositoryBase* repository, uint32_
 
 struct TVerPropDepFields {
     using V = TVerPropDep;
-    static void writeProps(QvArchive& ar, const V& record, short tag) { ar.writeObject(tag, record.m_verProps); }
+    static void writeProps(QvArchive& ar, const V& record, short tag) {
+        ar.writeObject(tag, record.m_verProps);
+    }
     // A record read from an archive owns the properties it reads.
     static void readProps(QvArchive& ar, V& record) {
         if (record.m_ownsVerProps) delete record.m_verProps;
-        record.m_verProps =
-            ar.readOwnedObject<TRepFatVersionProps>(QV_RUNTIME_CLASS(TRepFatVersionProps));
+        record.m_verProps = ar.readOwnedObject<TRepFatVersionProps>(QV_RUNTIME_CLASS(TRepFatVersionProps));
         record.m_ownsVerProps = 1;
         QVASSERT(record.m_verProps != nullptr);
     }
     static bool noProps(const V& record) { return record.m_verProps == nullptr; }
     static constexpr QvFieldOps<V> propsOps{&writeProps, &readProps, &noProps};
     static constexpr QvField<V> table[] = {
-        {5, &V::m_refCount}, {4, &V::m_instanceId}, {1, &V::m_utcRefTime},
+        {5, &V::m_refCount}, {4, &V::m_instanceId},        {1, &V::m_utcRefTime},
         {2, &V::m_flags},    {3, &propsOps, qvIfNotEmpty},
     };
 };
@@ -663,10 +677,10 @@ int TVerPropDep::operator==(const TDependency& other) const {
 
 int TVerPropDep::operator<(const TDependency& other) const {
     QVASSERT(other.IsKindOf(QV_RUNTIME_CLASS(TVerPropDep)));
-    const uint32_t mine[] = {getRepositId(),     getFolderId(),        getObjectType(),
-                             getObjectId(),      getVersionNumber(),   getInstanceId()};
-    const uint32_t theirs[] = {other.getRepositId(),  other.getFolderId(),      other.getObjectType(),
-                               other.getObjectId(),   other.getVersionNumber(), other.getInstanceId()};
+    const uint32_t mine[] = {getRepositId(), getFolderId(),      getObjectType(),
+                             getObjectId(),  getVersionNumber(), getInstanceId()};
+    const uint32_t theirs[] = {other.getRepositId(), other.getFolderId(),      other.getObjectType(),
+                               other.getObjectId(),  other.getVersionNumber(), other.getInstanceId()};
     for (size_t i = 0; i < std::size(mine); ++i)
         if (mine[i] != theirs[i]) return mine[i] < theirs[i] ? 1 : 0;
     // Equal records answer 1 both ways.
@@ -971,9 +985,9 @@ int TLabelDep::operator==(const TDependency& other) const {
 int TLabelDep::operator<(const TDependency& other) const {
     auto* label = dynamic_cast<const TLabelDep*>(&other);
     if (!QVASSERT(label != nullptr)) return TVerPropDep::operator<(other);
-    const uint32_t mine[] = {m_repositType, m_repositId,   getFolderId(),   getObjectType(),
+    const uint32_t mine[] = {m_repositType, m_repositId,        getFolderId(),  getObjectType(),
                              getObjectId(), getVersionNumber(), getInstanceId()};
-    const uint32_t theirs[] = {label->m_repositType, label->m_repositId,        label->getFolderId(),
+    const uint32_t theirs[] = {label->m_repositType,   label->m_repositId,   label->getFolderId(),
                                label->getObjectType(), label->getObjectId(), label->getVersionNumber(),
                                label->getInstanceId()};
     for (size_t i = 0; i < std::size(mine); ++i)
@@ -1024,7 +1038,8 @@ int TDeployGroupDep::operator==(const TDependency& other) const {
 
 int TDeployGroupDep::needDependency(TDependency* child, const TDepConfig* config) {
     if (!QVASSERT(child != nullptr) || !QVASSERT(config != nullptr)) return 0;
-    if (child->getIsReusable() ? !config->needReusableDependency() : !config->needNonReusableDependency()) return 0;
+    if (child->getIsReusable() ? !config->needReusableDependency() : !config->needNonReusableDependency())
+        return 0;
     return TVerPropDep::needDependency(child->getObjectType(), config);
 }
 
@@ -1039,16 +1054,21 @@ void TDeployGroupDep::copyObjectContents(const TDependency* other) {
 // ---- query records ----
 
 TQueryDep::TQueryDep(TRepQueryResult* result)
-    : TVerPropDep(result != nullptr ? result : new (std::nothrow) TRepQueryResult(), 0, result == nullptr ? 1 : 0) {}
+    : TVerPropDep(result != nullptr ? result : new (std::nothrow) TRepQueryResult(), 0,
+                  result == nullptr ? 1 : 0) {}
 
-void TQueryDep::serialize(QvArchive&) const { qvassert(__FILE__, __LINE__); }
+void TQueryDep::serialize(QvArchive&) const {
+    qvassert(__FILE__, __LINE__);
+}
 
 void TQueryDep::deserialize(QvArchive& ar, TObject*) {
     qvassert(__FILE__, __LINE__);
     refuseRead(ar);
 }
 
-TRepQueryResult* TQueryDep::result() const { return dynamic_cast<TRepQueryResult*>(m_verProps); }
+TRepQueryResult* TQueryDep::result() const {
+    return dynamic_cast<TRepQueryResult*>(m_verProps);
+}
 
 int TQueryDep::operator==(const TDependency&) const {
     qvassert(__FILE__, __LINE__);
@@ -1126,12 +1146,13 @@ void TDependencyMessage::deserialize(QvArchive& ar, TObject*) {
 
 namespace {
 
-constexpr uint32_t kDefaultOptions =
-    TDepConfig::OPT_REMOVE_SESSION_INSTANCE | TDepConfig::OPT_GO_ACROSS_REPO | TDepConfig::OPT_INCLUDE_PK |
-    TDepConfig::OPT_INCLUDE_SHORTCUTS | TDepConfig::OPT_INCLUDE_NON_REUSABLE | TDepConfig::OPT_INCLUDE_REUSABLE;
+constexpr uint32_t kDefaultOptions = TDepConfig::OPT_REMOVE_SESSION_INSTANCE |
+                                     TDepConfig::OPT_GO_ACROSS_REPO | TDepConfig::OPT_INCLUDE_PK |
+                                     TDepConfig::OPT_INCLUDE_SHORTCUTS |
+                                     TDepConfig::OPT_INCLUDE_NON_REUSABLE | TDepConfig::OPT_INCLUDE_REUSABLE;
 
 // The parents that have dependencies at all.
-constexpr uint32_t kParentsWithDependencies[] = {kMappingType, kWidgetKind, kTargetKind, kSourceKind,
+constexpr uint32_t kParentsWithDependencies[] = {kMappingType, kWidgetKind,  kTargetKind,  kSourceKind,
                                                  kMappletType, kSessionType, kWorkletType, kWorkflowType};
 
 // Valid (parent, child) pairs: the parents of a row take the children its test accepts.
@@ -1179,7 +1200,8 @@ struct ClientModeRule {
 };
 
 constexpr ClientModeRule kClientModeRules[] = {
-    {1, [](uint32_t p, uint32_t c) { return TDepConfig::isVandrelObject(p) && TDepConfig::isVandrelObject(c); }},
+    {1,
+     [](uint32_t p, uint32_t c) { return TDepConfig::isVandrelObject(p) && TDepConfig::isVandrelObject(c); }},
     {2,
      [](uint32_t p, uint32_t c) {
          return (TDepConfig::isOstrelObject(p) && TDepConfig::isOstrelObject(c)) ||
@@ -1244,13 +1266,15 @@ struct TDepConfigFields {
     // its bytes can hold.
     static void readList(QvArchive& ar, C& config) {
         const unsigned int count = ar.readArrayCount();
-        if (config.m_objectTypeList == nullptr) config.m_objectTypeList = new RWTValOrderedVector<uint32_t>(count);
-        for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) config.m_objectTypeList->append(ar.readUInt());
+        if (config.m_objectTypeList == nullptr)
+            config.m_objectTypeList = new RWTValOrderedVector<uint32_t>(count);
+        for (unsigned int i = 0; i < count && !ar.isFailed(); ++i)
+            config.m_objectTypeList->append(ar.readUInt());
     }
     static bool noList(const C& config) { return config.m_objectTypeList == nullptr; }
     static constexpr QvFieldOps<C> listOps{&writeList, &readList, &noList};
     static constexpr QvField<C> table[] = {
-        {1, &C::m_dependencyType}, {2, &C::m_repositoryType}, {3, &C::m_optionFlags},
+        {1, &C::m_dependencyType}, {2, &C::m_repositoryType},   {3, &C::m_optionFlags},
         {5, &C::m_clientMode},     {4, &listOps, qvIfNotEmpty},
     };
 };
@@ -1279,7 +1303,9 @@ TDepConfig& TDepConfig::operator=(const TDepConfig& other) {
     return *this;
 }
 
-TDepConfig::~TDepConfig() { delete m_objectTypeList; }
+TDepConfig::~TDepConfig() {
+    delete m_objectTypeList;
+}
 
 void TDepConfig::setObjectTypeList(const RWTValOrderedVector<uint32_t>* list) {
     if (list == m_objectTypeList) return;
@@ -1298,13 +1324,17 @@ void TDepConfig::deserialize(QvArchive& ar, TObject*) {
     qvReadBlock(ar, *this, TDepConfigFields::table);
 }
 
-void TDepConfig::setDefaultOptions() { m_optionFlags = kDefaultOptions; }
+void TDepConfig::setDefaultOptions() {
+    m_optionFlags = kDefaultOptions;
+}
 
 int TDepConfig::isSource(uint32_t type) {
     return type == kSourceType || type == 22 || type == kSourceKind ? 1 : 0;
 }
 
-int TDepConfig::isTarget(uint32_t type) { return type == kTargetType || type == kTargetKind ? 1 : 0; }
+int TDepConfig::isTarget(uint32_t type) {
+    return type == kTargetType || type == kTargetKind ? 1 : 0;
+}
 
 int TDepConfig::isWidget(uint32_t type) {
     return (TRepObjectType::isWidget(type) || type == kWidgetKind) && type != kMappletType ? 1 : 0;
@@ -1316,7 +1346,9 @@ int TDepConfig::isShortcut(uint32_t type) {
     return contains(kShortcutKinds, std::size(kShortcutKinds), type) ? 1 : 0;
 }
 
-int TDepConfig::isTask(uint32_t type) { return TRepObjectType::isSimpleTask(type) || type == kTaskKind ? 1 : 0; }
+int TDepConfig::isTask(uint32_t type) {
+    return TRepObjectType::isSimpleTask(type) || type == kTaskKind ? 1 : 0;
+}
 
 int TDepConfig::isOstrelObject(uint32_t type) {
     return (type >= kSessionType && type <= kSessionConfigType) || isTask(type) ? 1 : 0;
@@ -1328,7 +1360,8 @@ int TDepConfig::isVandrelObject(uint32_t type) {
 
 int TDepConfig::isValidParentChildObjectType(uint32_t parentType, uint32_t childType) {
     for (const ParentChildRule& rule : kParentChildRules)
-        if (contains(rule.parents, std::size(rule.parents), parentType)) return rule.accepts(childType) ? 1 : 0;
+        if (contains(rule.parents, std::size(rule.parents), parentType))
+            return rule.accepts(childType) ? 1 : 0;
     return 0;
 }
 
@@ -1363,7 +1396,8 @@ int TExportConfig::needDependency(uint32_t parentType, uint32_t childType) const
 
 // ---- TLabelConfig ----
 
-TLabelConfig::TLabelConfig(uint32_t repositoryType, uint32_t dependencyType, const RWTValOrderedVector<uint32_t>* types)
+TLabelConfig::TLabelConfig(uint32_t repositoryType, uint32_t dependencyType,
+                           const RWTValOrderedVector<uint32_t>* types)
     : TDepConfig(repositoryType, dependencyType) {
     setObjectTypeList(types);
     TLabelConfig::setBuildCubeAndDim(1);

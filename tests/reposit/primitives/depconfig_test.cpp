@@ -102,15 +102,16 @@ struct Pair {
 
 void expectPairs(const TDepConfig& config, std::initializer_list<Pair> pairs, const char* what) {
     for (const Pair& p : pairs)
-        EXPECT_EQ(config.needDependency(p.parent, p.child), p.want) << what << ": (" << p.parent << ", " << p.child << ")";
+        EXPECT_EQ(config.needDependency(p.parent, p.child), p.want)
+            << what << ": (" << p.parent << ", " << p.child << ")";
 }
 
 TEST(DepConfigRules, BaseRulesFollowTheParentChildTable) {
-    expectPairs(TDepConfig(), {{71, 0, 1}, {0, 71, 0}, {0, 0, 0}, {44, 2, 0}, {21, 2, 1}, {68, 21, 1},
-                               {29, 71, 1}, {0, 68, 1}, {5, 0, 0}, {23, 0, 1}, {1, 1, 1}, {25, 1, 1},
-                               {25, 2, 0}, {31, 2, 1}, {30, 31, 1}, {30, 1, 0}, {23, 5, 1}, {23, 44, 0},
-                               {44, 21, 0}, {44, 1, 1}, {44, 44, 1}, {68, 72, 1}, {68, 69, 0},
-                               {70, 68, 1}, {70, 69, 0}, {71, 69, 1}, {29, 58, 1}, {72, 1, 0}},
+    expectPairs(TDepConfig(),
+                {{71, 0, 1},  {0, 71, 0},  {0, 0, 0},   {44, 2, 0},  {21, 2, 1},  {68, 21, 1}, {29, 71, 1},
+                 {0, 68, 1},  {5, 0, 0},   {23, 0, 1},  {1, 1, 1},   {25, 1, 1},  {25, 2, 0},  {31, 2, 1},
+                 {30, 31, 1}, {30, 1, 0},  {23, 5, 1},  {23, 44, 0}, {44, 21, 0}, {44, 1, 1},  {44, 44, 1},
+                 {68, 72, 1}, {68, 69, 0}, {70, 68, 1}, {70, 69, 0}, {71, 69, 1}, {29, 58, 1}, {72, 1, 0}},
                 "base");
 }
 
@@ -142,12 +143,24 @@ TEST(DepConfigRules, ExportRulesFilterByClientMode) {
 TEST(DepConfigRules, LabelRulesGoDownToTheListedTypes) {
     const auto sources = typeList({1});
     const TLabelConfig config(2, 0, &sources);
-    expectPairs(config, {{68, 21, 1}, {70, 68, 1}, {68, 5, 0}, {21, 25, 1}, {21, 2, 0}, {44, 1, 1},
-                         {71, 70, 1}, {21, 21, 1}, {29, 5, 1}, {1, 0, 1}, {1, 1, 1}, {2, 2, 1}, {5, 5, 0}},
+    expectPairs(config,
+                {{68, 21, 1},
+                 {70, 68, 1},
+                 {68, 5, 0},
+                 {21, 25, 1},
+                 {21, 2, 0},
+                 {44, 1, 1},
+                 {71, 70, 1},
+                 {21, 21, 1},
+                 {29, 5, 1},
+                 {1, 0, 1},
+                 {1, 1, 1},
+                 {2, 2, 1},
+                 {5, 5, 0}},
                 "references of {1}");
     const auto targets = typeList({2});
-    expectPairs(TLabelConfig(2, 0, &targets), {{21, 24, 1}, {31, 30, 1}, {30, 31, 1}, {21, 1, 0}, {68, 21, 1}},
-                "references of {2}");
+    expectPairs(TLabelConfig(2, 0, &targets),
+                {{21, 24, 1}, {31, 30, 1}, {30, 31, 1}, {21, 1, 0}, {68, 21, 1}}, "references of {2}");
     const auto tasks = typeList({82});
     expectPairs(TLabelConfig(2, 0, &tasks), {{70, 58, 1}, {68, 21, 0}, {68, 68, 1}, {71, 70, 1}},
                 "references of {82}");
@@ -155,11 +168,12 @@ TEST(DepConfigRules, LabelRulesGoDownToTheListedTypes) {
 
 TEST(DepConfigRules, LabelRulesGoUpToWhatUsesTheParent) {
     const auto mappings = typeList({21});
-    expectPairs(TLabelConfig(2, 1, &mappings), {{25, 9, 1}, {24, 0, 1}, {23, 0, 1}, {44, 0, 1}, {21, 0, 1},
-                                                 {68, 0, 0}, {31, 0, 0}},
+    expectPairs(TLabelConfig(2, 1, &mappings),
+                {{25, 9, 1}, {24, 0, 1}, {23, 0, 1}, {44, 0, 1}, {21, 0, 1}, {68, 0, 0}, {31, 0, 0}},
                 "dependencies of {21}");
     const auto sources = typeList({1, 30});
-    expectPairs(TLabelConfig(2, 1, &sources), {{25, 0, 1}, {31, 0, 1}, {21, 0, 0}}, "dependencies of {1, 30}");
+    expectPairs(TLabelConfig(2, 1, &sources), {{25, 0, 1}, {31, 0, 1}, {21, 0, 0}},
+                "dependencies of {1, 30}");
     const auto workflows = typeList({71});
     expectPairs(TLabelConfig(2, 1, &workflows), {{70, 0, 1}, {68, 0, 1}, {21, 0, 1}, {1, 5, 0}, {1, 0, 1}},
                 "dependencies of {71}");
@@ -168,9 +182,11 @@ TEST(DepConfigRules, LabelRulesGoUpToWhatUsesTheParent) {
 
 TEST(DepConfigRules, ALabelRuleWithoutTypesOnlyTakesFoldersAndKeys) {
     const auto none = typeList({});
-    for (const RWTValOrderedVector<uint32_t>* list : {static_cast<const RWTValOrderedVector<uint32_t>*>(nullptr), &none}) {
+    for (const RWTValOrderedVector<uint32_t>* list :
+         {static_cast<const RWTValOrderedVector<uint32_t>*>(nullptr), &none}) {
         TLabelConfig config(2, 0, list);
-        expectPairs(config, {{29, 21, 1}, {1, 0, 1}, {2, 2, 1}, {1, 2, 0}, {21, 1, 0}, {68, 21, 0}, {71, 70, 0}},
+        expectPairs(config,
+                    {{29, 21, 1}, {1, 0, 1}, {2, 2, 1}, {1, 2, 0}, {21, 1, 0}, {68, 21, 0}, {71, 70, 0}},
                     "empty list");
         config.setIncludePk(0);
         expectPairs(config, {{29, 21, 1}, {1, 0, 0}, {2, 2, 0}}, "empty list without keys");

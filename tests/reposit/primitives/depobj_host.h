@@ -37,8 +37,9 @@ class TypedRepository : public TRefRepository {
 // The version data a repository object answers, as a test sets it.
 struct ObjectData {
     ObjectData(uint32_t type_ = 0, uint32_t id_ = 0, uint32_t folder_ = 0, uint32_t version_ = 0,
-               uint32_t visibility_ = 0, uint32_t utcRefTime_ = 0, uint32_t utcLastSaved_ = 0, int reusable_ = 0,
-               QvUString name_ = QvUString(), TRepShortCut* shortcut_ = nullptr, TRepVersionProps* props_ = nullptr)
+               uint32_t visibility_ = 0, uint32_t utcRefTime_ = 0, uint32_t utcLastSaved_ = 0,
+               int reusable_ = 0, QvUString name_ = QvUString(), TRepShortCut* shortcut_ = nullptr,
+               TRepVersionProps* props_ = nullptr)
         : type(type_),
           id(id_),
           folder(folder_),
@@ -59,8 +60,8 @@ struct ObjectData {
     uint32_t utcLastSaved = 0;
     int reusable = 0;
     QvUString name;
-    TRepShortCut* shortcut = nullptr;     // not owned
-    TRepVersionProps* props = nullptr;    // not owned
+    TRepShortCut* shortcut = nullptr;   // not owned
+    TRepVersionProps* props = nullptr;  // not owned
 };
 
 // A real object class with the version data a test gives it.

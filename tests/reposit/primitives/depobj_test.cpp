@@ -18,7 +18,9 @@ using namespace deptest;
 namespace {
 
 // Records compare through the interface, as graphs compare them.
-int same(const TDependency& stored, const TDependency& probe) { return stored == probe; }
+int same(const TDependency& stored, const TDependency& probe) {
+    return stored == probe;
+}
 
 // ---- class list ----
 
@@ -214,11 +216,22 @@ TEST(CreateDependencyFromObject, ObjectsTheirVisibilityTableTypeAndShortcut) {
         {"plain target", {2, 11, 2, 5, 0}, 0, 0, 0, {2, 2, 11, 5, 0, 0, 0, 0, 0, 0, u""}},
         {"as shortcut",
          {1, 10, 2, 5, 1, 0, 0, 1, QvUString(u"sc_CUSTOMERS"), &shortcut},
-         0, 1, 0, {25, 8, 10, 4, 0, 1, 1, 0, 1, 0, u"sc_CUSTOMERS"}},
+         0,
+         1,
+         0,
+         {25, 8, 10, 4, 0, 1, 1, 0, 1, 0, u"sc_CUSTOMERS"}},
         {"held through a shortcut",
          {1, 10, 2, 5, 0, 0, 0, 1, QvUString(u"sc_CUSTOMERS"), &shortcut},
-         0, 0, 0, {1, 2, 10, 5, 0, 1, 0, 0, 0, 0, u"CUSTOMERS"}},
-        {"zero version", {1, 10, 2, 5, 0, 0, 0, 0, QvUString(u"SRC")}, 0, 0, 1, {1, 2, 10, 0, 0, 0, 0, 0, 0, 0, u"SRC"}},
+         0,
+         0,
+         0,
+         {1, 2, 10, 5, 0, 1, 0, 0, 0, 0, u"CUSTOMERS"}},
+        {"zero version",
+         {1, 10, 2, 5, 0, 0, 0, 0, QvUString(u"SRC")},
+         0,
+         0,
+         1,
+         {1, 2, 10, 0, 0, 0, 0, 0, 0, 0, u"SRC"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,14 +357,24 @@ TEST(DepObjectDump, WritesTheLinesByteForByte) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {1, 0, 1, u"    folderId: 3\tobjectId: 10\tobject type: Source Definition\tversion number: 2\tis reusable: Yes\n"},
+        {1, 0, 1,
+         u"    folderId: 3\tobjectId: 10\tobject type: Source Definition\tversion number: 2\tis reusable: "
+         u"Yes\n"},
         {68, 7, 0,
-         u"    folderId: 3\tobjectId: 10\tinstanceId: 7\tobject type: Session\tversion number: 2\tis reusable: No\n"},
-        {25, 0, 0, u"    folderId: 3\tobjectId: 10\tobject type: Source Shortcut\tversion number: 2\tis reusable: No\n"},
-        {23, 0, 0, u"    folderId: 3\tobjectId: 10\tobject type: Widget Shortcut\tversion number: 2\tis reusable: No\n"},
-        {24, 0, 0, u"    folderId: 3\tobjectId: 10\tobject type: Target Shortcut\tversion number: 2\tis reusable: No\n"},
+         u"    folderId: 3\tobjectId: 10\tinstanceId: 7\tobject type: Session\tversion number: 2\tis "
+         u"reusable: No\n"},
+        {25, 0, 0,
+         u"    folderId: 3\tobjectId: 10\tobject type: Source Shortcut\tversion number: 2\tis reusable: "
+         u"No\n"},
+        {23, 0, 0,
+         u"    folderId: 3\tobjectId: 10\tobject type: Widget Shortcut\tversion number: 2\tis reusable: "
+         u"No\n"},
+        {24, 0, 0,
+         u"    folderId: 3\tobjectId: 10\tobject type: Target Shortcut\tversion number: 2\tis reusable: "
+         u"No\n"},
         {99, 0, 0,
-         u"    folderId: 3\tobjectId: 10\tobject type: *Unknown Object Type*\tversion number: 2\tis reusable: No\n"},
+         u"    folderId: 3\tobjectId: 10\tobject type: *Unknown Object Type*\tversion number: 2\tis "
+         u"reusable: No\n"},
     };
     for (const Case& c : cases) {
         TDepObject record(3, c.type, 10, 2);
@@ -378,8 +401,8 @@ TEST(DepObjectDump, RevertRecordsAddTheirLastSavedTime) {
 TEST(DepObjectDump, AMissingRepositoryIsReported) {
     RefAssertScope asserts;
     TExportDep record(3, 25, 10, 2);
-    EXPECT_EQ(dump(record, nullptr, 0),
-              QvUString(u"folderId: 3\tobjectId: 10\tobject type: Source Shortcut\tversion number: 2\tis reusable: No\n"));
+    EXPECT_EQ(dump(record, nullptr, 0), QvUString(u"folderId: 3\tobjectId: 10\tobject type: Source "
+                                                  u"Shortcut\tversion number: 2\tis reusable: No\n"));
     EXPECT_EQ(asserts.count(), 2u) << "the export record and the plain part each report it";
 }
 
@@ -482,7 +505,8 @@ TEST(ExportDep, AFreshRecordFollowsItsDependencies) {
         EXPECT_EQ(record.needDependency(0u, &config), 0) << type;
     }
     TExportDep mapplet(1, 44, 10, 1);
-    EXPECT_EQ(mapplet.needDependency(0u, &config), 1) << "a mapplet is a transformation kind with dependencies";
+    EXPECT_EQ(mapplet.needDependency(0u, &config), 1)
+        << "a mapplet is a transformation kind with dependencies";
     mapping.setDependencyFlag(0u);
     EXPECT_EQ(mapping.needDependency(0u, &config), 0);
     EXPECT_EQ(mapping.needReference(21, &config), 0);
@@ -536,12 +560,11 @@ TEST(ExportDep, TheDependencyFlagPassesDownFromTheParent) {
         uint32_t want;
     };
     const Case cases[] = {
-        {68, 2, 21, 0, 3}, {68, 2, 21, 1, 0}, {68, 2, 68, 0, 2}, {68, 3, 72, 0, 0},
-        {70, 0, 68, 0, 3}, {71, 0, 68, 1, 0}, {71, 3, 70, 0, 3}, {70, 2, 70, 0, 0}, {71, 3, 58, 0, 0},
-        {44, 3, 1, 0, 3},  {44, 3, 2, 0, 0},  {44, 0, 21, 0, 0}, {44, 3, 23, 0, 3},
-        {21, 3, 1, 0, 3},  {21, 0, 1, 0, 0},  {21, 3, 44, 0, 3}, {21, 3, 24, 0, 3}, {21, 3, 5, 0, 0},
-        {1, 3, 1, 0, 3},   {25, 3, 1, 0, 3},  {1, 3, 2, 0, 0},   {2, 3, 2, 0, 3},   {24, 3, 2, 0, 3},
-        {29, 3, 1, 0, 0},
+        {68, 2, 21, 0, 3}, {68, 2, 21, 1, 0}, {68, 2, 68, 0, 2}, {68, 3, 72, 0, 0}, {70, 0, 68, 0, 3},
+        {71, 0, 68, 1, 0}, {71, 3, 70, 0, 3}, {70, 2, 70, 0, 0}, {71, 3, 58, 0, 0}, {44, 3, 1, 0, 3},
+        {44, 3, 2, 0, 0},  {44, 0, 21, 0, 0}, {44, 3, 23, 0, 3}, {21, 3, 1, 0, 3},  {21, 0, 1, 0, 0},
+        {21, 3, 44, 0, 3}, {21, 3, 24, 0, 3}, {21, 3, 5, 0, 0},  {1, 3, 1, 0, 3},   {25, 3, 1, 0, 3},
+        {1, 3, 2, 0, 0},   {2, 3, 2, 0, 3},   {24, 3, 2, 0, 3},  {29, 3, 1, 0, 0},
     };
     for (const Case& c : cases) {
         TExportDep parent(1, c.parentType, 10, 1);

@@ -14,8 +14,12 @@ using namespace deptest;
 
 namespace {
 
-int same(const TDependency& stored, const TDependency& probe) { return stored == probe; }
-int less(const TVerPropDep& a, const TDependency& b) { return a < b; }
+int same(const TDependency& stored, const TDependency& probe) {
+    return stored == probe;
+}
+int less(const TVerPropDep& a, const TDependency& b) {
+    return a < b;
+}
 
 // Properties of version `version` of mapping 10 in folder 3 of repository `repository`.
 template <class Props = TRepFatVersionProps>
@@ -383,8 +387,8 @@ TEST(VerPropDepArchive, PropertiesAndLabelFieldsSurvive) {
 }
 
 TEST(VerPropDepArchive, QueryRecordsAreNeverArchived) {
-    for (const TRuntimeClass* rc :
-         {QV_RUNTIME_CLASS(TQueryDep), QV_RUNTIME_CLASS(TQueryMultiVerDep), QV_RUNTIME_CLASS(TQuerySingleVerDep)}) {
+    for (const TRuntimeClass* rc : {QV_RUNTIME_CLASS(TQueryDep), QV_RUNTIME_CLASS(TQueryMultiVerDep),
+                                    QV_RUNTIME_CLASS(TQuerySingleVerDep)}) {
         SCOPED_TRACE(rc->getClassName());
         std::unique_ptr<TObject> record(rc->CreateObject());
         ASSERT_NE(record, nullptr);
