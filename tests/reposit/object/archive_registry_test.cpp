@@ -10,6 +10,7 @@
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refregistry.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<TRuntimeClass*> creatableClasses() {
     std::vector<TRuntimeClass*> out;
     for (TRuntimeClass* rc : QvRuntimeClassManager::getRegisteredClasses())
         if (rc->m_pfnCreateObject && rc->m_wClassId != 0 &&
-            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc)
+            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc && !refIsNeverArchived(rc))
             out.push_back(rc);
     return out;
 }

@@ -43,7 +43,7 @@ class TestGraph : public TDepGraph {
     }
     TGraphNode* findNode(const TDependency& identity) const override {
         for (const auto& node : m_nodes)
-            if (node->getObject()->isSameIdentity(identity)) return node.get();
+            if (*node->getObject() == identity) return node.get();
         return nullptr;
     }
 

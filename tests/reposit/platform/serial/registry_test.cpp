@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tests/host/refregistry.h"
 #include "tests/reposit/platform/serial/serial_test_classes.h"
 
 TEST(RuntimeClasses, LookUpByIdAndName) {
@@ -87,6 +88,7 @@ TEST(RuntimeClasses, EveryRegisteredClassRoundTripsADefaultObject) {
     for (TRuntimeClass* rc : QvRuntimeClassManager::getRegisteredClasses()) {
         if (rc->m_wClassId == 0 || !rc->m_pfnCreateObject) continue;
         if (QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) != rc) continue;  // parts write open
+        if (refIsNeverArchived(rc)) continue;
         SCOPED_TRACE(rc->m_lpszClassName);
         std::unique_ptr<TObject> obj(rc->CreateObject());
         ASSERT_NE(obj, nullptr);

@@ -1,0 +1,29 @@
+#include "reposit/workflows/taskinst.h"
+
+#include "reposit/platform/serial/qvfields.h"
+
+enum : unsigned short { CLASSID_TTaskInstDep = 146 };
+
+QV_IMPLEMENT_SERIAL(TTaskInstDep, TDepObject, CLASSID_TTaskInstDep)
+
+struct TTaskInstDepFields {
+    using D = TTaskInstDep;
+    static constexpr QvField<D> table[] = {
+        {0, &D::m_firstValue},
+        {1, &D::m_secondValue},
+    };
+};
+
+void TTaskInstDep::serialize(QvArchive& ar) const {
+    TDepObject::serialize(ar);
+    qvWriteBlock(ar, *this, TTaskInstDepFields::table);
+}
+
+void TTaskInstDep::deserialize(QvArchive& ar, TObject*) {
+    TDepObject::deserialize(ar, nullptr);
+    qvReadBlock(ar, *this, TTaskInstDepFields::table);
+}
+
+int TTaskInstDep::operator==(const TDependency& other) const {
+    return TDepObject::operator==(other) && getInstanceId() == other.getInstanceId() ? 1 : 0;
+}

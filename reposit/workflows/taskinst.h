@@ -1,0 +1,56 @@
+#pragma once
+// Task instances: a task placed in a workflow or worklet, and the dependency record that travels
+// with task instances between the library and the repository server. Only what the dependency
+// records read is here so far.
+
+#include <cstdint>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/primitives/tdepobj.h"
+
+class TRepTask;
+
+class TTaskInstance : public TRepositObject {
+  public:
+    TTaskInstance() = default;
+    TTaskInstance(const TTaskInstance&) = default;
+    TTaskInstance& operator=(const TTaskInstance&) = default;
+    ~TTaskInstance() override = default;
+
+    // The instance's own id.
+    uint32_t getObjectId() const override { return m_instanceId; }
+    // The task the instance runs, or null; the instance does not own it.
+    TRepTask* getTask() const { return m_task; }
+    void setTask(TRepTask* task) { m_task = task; }
+
+  protected:
+    uint32_t m_instanceId = 0;
+    TRepTask* m_task = nullptr;  // not owned
+};
+
+// The dependency record of a task instance, with two values the host fills and reads back.
+class TTaskInstDep : public TDepObject {
+    QV_DECLARE_SERIAL(TTaskInstDep)
+
+  public:
+    TTaskInstDep() = default;
+    TTaskInstDep(const TTaskInstDep&) = default;
+    TTaskInstDep& operator=(const TTaskInstDep&) = default;
+    ~TTaskInstDep() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // The identity of the plain record, and the same instance id.
+    int operator==(const TDependency& other) const override;
+
+    uint32_t getFirstValue() const { return m_firstValue; }
+    void setFirstValue(uint32_t value) { m_firstValue = value; }
+    uint32_t getSecondValue() const { return m_secondValue; }
+    void setSecondValue(uint32_t value) { m_secondValue = value; }
+
+  private:
+    friend struct TTaskInstDepFields;
+    uint32_t m_firstValue = 0;
+    uint32_t m_secondValue = 0;
+};
