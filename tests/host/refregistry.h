@@ -8,7 +8,9 @@
 #include "reposit/platform/serial/tobject.h"
 
 inline bool refIsNeverArchived(const TRuntimeClass* rc) {
-    static const char* const kNames[] = {"TQueryDep", "TQueryMultiVerDep", "TQuerySingleVerDep"};
+    // The query records assert on writing; the interface wrappers report any attempt.
+    static const char* const kNames[] = {"TQueryDep", "TQueryMultiVerDep", "TQuerySingleVerDep", "SDKRep",
+                                         "SDKRoot"};
     for (const char* name : kNames)
         if (std::strcmp(name, rc->getClassName()) == 0) return true;
     return false;
