@@ -13,6 +13,7 @@
 #include "reposit/export/trevmgr.h"
 #include "reposit/platform/utils/qvhostname.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/repository/sdkroot.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 
@@ -78,6 +79,9 @@ void TRepositObject::copyMembers(const TRepositObject& other) {
 
 TRepositObject::~TRepositObject() {
     if (m_sdkObject) {
+        // A wrapper that is not this object's own would unhook another object on its way out.
+        const SDKRoot* wrapper = dynamic_cast<const SDKRoot*>(m_sdkObject);
+        QVASSERT(wrapper && wrapper->getRepositObject() == this);
         delete m_sdkObject;
         m_sdkObject = nullptr;
     }
@@ -902,8 +906,19 @@ int TRepositObject::convertVersionTo(uint32_t target) {
     return result;
 }
 
-// The SDK wrapper's class comes with the SDK layer; until then there is no interface to give.
+// Whichever class is registered under the wrapper's id at the first call supplies the wrapper.
 IObject* TRepositObject::getIObject() {
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    if (!m_sdkObject) {
+        const TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(CLASSID_SDKRoot);
+        TObject* created = rc ? rc->CreateObject() : nullptr;
+        SDKRoot* wrapper = dynamic_cast<SDKRoot*>(created);
+        if (!QVASSERT(wrapper != nullptr)) {
+            delete created;
+            return nullptr;
+        }
+        m_sdkObject = wrapper;
+        wrapper->setRepositObject(this);
+    }
+    SDKRoot* wrapper = dynamic_cast<SDKRoot*>(m_sdkObject);
+    return wrapper ? wrapper->getIObject() : nullptr;
 }

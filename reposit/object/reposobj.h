@@ -246,8 +246,9 @@ class TRepositObject : public TObject {
     void setNewInvReasonUtc(uint32_t time);
     void updateVNForInvRefs(uint32_t version);
     void updateUsingGivenVersionProps(TRepFatVersionProps* props, int flag);
-    // The object's SDK interface, made on first use; the wrapper stays the object's. Until the
-    // SDK layer supplies the wrapper's class: reported, null.
+    // The object's SDK interface, through a wrapper made on first use from the class registered
+    // under the wrapper's class id; the wrapper stays the object's. Null when that class offers
+    // no interface.
     IObject* getIObject();
 
   protected:
@@ -263,6 +264,8 @@ class TRepositObject : public TObject {
     int32_t m_objBCmptReadOnly = 0;
     TRepositoryBase* m_repository = nullptr;  // not owned
     TObject* m_sdkObject = nullptr;           // owned
+    // The wrapper unhooks itself from its object when it goes.
+    friend class SDKRoot;
 
   private:
     static const QvField<TRepositObject> s_fields[];

@@ -8,6 +8,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/sdkrep.h"
 #include "reposit/platform/utils/qvmsg.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
@@ -1319,4 +1320,21 @@ REP_WEAK TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned /*ob
                                                                    unsigned /*objectSubtype*/) {
     REP_NOT_SUPPLIED();
     return nullptr;
+}
+
+// Whichever class is registered under the wrapper's id at the first call supplies the wrapper.
+IRepository* TRepositoryBase::getIObject() {
+    if (!m_iObject) {
+        const TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(CLASSID_SDKRep);
+        TObject* created = rc ? rc->CreateObject() : nullptr;
+        SDKRep* wrapper = dynamic_cast<SDKRep*>(created);
+        if (!QVASSERT(wrapper != nullptr)) {
+            delete created;
+            return nullptr;
+        }
+        m_iObject = wrapper;
+        wrapper->setRepository(this);
+    }
+    SDKRep* wrapper = dynamic_cast<SDKRep*>(m_iObject);
+    return wrapper ? wrapper->getIObject() : nullptr;
 }

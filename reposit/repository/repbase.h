@@ -31,6 +31,7 @@ class RMultiVersioningReply;
 class RPreSaveChkElem;
 class RClientCompareObject;
 class TRepositObject;
+class IRepository;
 class TRepUser;
 class TRepGroup;
 class TRepFolder;
@@ -199,6 +200,9 @@ class TRepositoryBase : public TObject {
     // wrapper itself when it goes.
     TObject* getIObjectWrapper() const { return m_iObject; }
     void setIObjectWrapper(TObject* wrapper) { m_iObject = wrapper; }
+    // The repository's programming interface, through the wrapper (made on first use from the
+    // class registered under the wrapper's class id). Null when that class offers no interface.
+    IRepository* getIObject();
 
     // ---- extension subtype lists, read from the plug-in metadata on first use ----
     // Appends new entries that the caller deletes.

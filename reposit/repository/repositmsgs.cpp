@@ -2,6 +2,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/msgfields.h"
 
 QV_IMPLEMENT_SERIAL(RTransport, TObject, CLASSID_RTransport)
 
@@ -20,5 +21,84 @@ void RTransport::deserialize(QvArchive& ar, TObject* /*parent*/) {
     // A field here comes from a writer that knows more than this reader: report it once, then
     // pass over everything up to the end marker so the subclass block still reads.
     QVASSERT(ar.isEndOfObject());
+    ar.readObjectEnd();
+}
+
+// ---- RCubeReplyMsg ----
+
+QV_IMPLEMENT_SERIAL(RCubeReplyMsg, RTransport, CLASSID_RCubeReplyMsg)
+
+namespace {
+enum : short { kNumbersTag = 0, kFirstListTag = 1, kSecondListTag = 2, kItemTag = 3 };
+}  // namespace
+
+RCubeReplyMsg::~RCubeReplyMsg() {
+    m_numbers.reset();
+    repmsg::destroyList(m_firstList);
+    repmsg::destroyList(m_secondList);
+    delete m_item;
+    m_item = nullptr;
+}
+
+void RCubeReplyMsg::setNumbers(RWTValOrderedVector<unsigned int>* numbers) {
+    if (numbers != m_numbers.get()) m_numbers.reset(numbers);
+}
+
+void RCubeReplyMsg::setFirstList(RWTPtrOrderedVector<TObject>* list) {
+    if (list == m_firstList.get()) return;
+    repmsg::destroyList(m_firstList);
+    m_firstList.reset(list);
+}
+
+void RCubeReplyMsg::setSecondList(RWTPtrOrderedVector<TObject>* list) {
+    if (list == m_secondList.get()) return;
+    repmsg::destroyList(m_secondList);
+    m_secondList.reset(list);
+}
+
+void RCubeReplyMsg::setItem(TObject* item) {
+    if (item == m_item) return;
+    delete m_item;
+    m_item = item;
+}
+
+void RCubeReplyMsg::serialize(QvArchive& ar) const {
+    RTransport::serialize(ar);
+    ar.writeObjectBegin();
+    repmsg::writeNumbers(ar, kNumbersTag, m_numbers.get());
+    repmsg::writeObjects(ar, kFirstListTag, m_firstList.get());
+    repmsg::writeObjects(ar, kSecondListTag, m_secondList.get());
+    if (m_item) ar.writeObject(kItemTag, m_item);
+    ar.writeObjectEnd();
+}
+
+// Hand-written: lists read are appended to those the message already holds.
+void RCubeReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
+    RTransport::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    ar.readObjectBegin();
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        switch (tag) {
+            case kNumbersTag:
+                repmsg::appendNumbers(ar, m_numbers);
+                break;
+            case kFirstListTag:
+                repmsg::appendOwned(ar, m_firstList, nullptr);
+                break;
+            case kSecondListTag:
+                repmsg::appendOwned(ar, m_secondList, nullptr);
+                break;
+            case kItemTag: {
+                TObject* fresh = ar.readOwnedObject(nullptr);
+                // A second item replaces the first, which is released once.
+                if (fresh != m_item) delete m_item;
+                m_item = fresh;
+                break;
+            }
+            default:
+                ar.skipField();
+        }
+    }
     ar.readObjectEnd();
 }

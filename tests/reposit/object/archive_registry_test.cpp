@@ -27,13 +27,19 @@ std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
 
+// Registered to be created by id but never archived: the interface wrappers report any attempt.
+bool neverArchived(const TRuntimeClass* rc) {
+    const std::string name = rc->getClassName();
+    return name == "SDKRep" || name == "SDKRoot";
+}
+
 // The classes a reader can re-create: those with a creation function that the registry answers
 // for their id (a writer-side part is read as its primary class).
 std::vector<TRuntimeClass*> creatableClasses() {
     std::vector<TRuntimeClass*> out;
     for (TRuntimeClass* rc : QvRuntimeClassManager::getRegisteredClasses())
         if (rc->m_pfnCreateObject && rc->m_wClassId != 0 &&
-            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc)
+            QvRuntimeClassManager::getRuntimeClass(rc->m_wClassId) == rc && !neverArchived(rc))
             out.push_back(rc);
     return out;
 }
