@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/serial/qvarchive.h"
