@@ -1,6 +1,6 @@
 #include "reposit/workflows/wkhiercy.h"
 
-QV_IMPLEMENT_SERIAL(TRepWFlowHierarchy, TRepositObject, 558)
+QV_IMPLEMENT_SERIAL(TRepWFlowHierarchy, TRepositObject, CLASSID_TRepWFlowHierarchy)
 
 const QvField<TRepWFlowHierarchy> TRepWFlowHierarchy::s_fields[] = {
     {1, &TRepWFlowHierarchy::m_id},

@@ -12,6 +12,9 @@
 
 class TWorkflow;
 
+// Written into every archive that carries a hierarchy; permanent.
+enum : unsigned short { CLASSID_TRepWFlowHierarchy = 558 };
+
 class TRepWFlowHierarchy : public TRepositObject {
     QV_DECLARE_SERIAL(TRepWFlowHierarchy)
 
