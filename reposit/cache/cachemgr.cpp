@@ -51,17 +51,22 @@ struct GetterRow {
     TRepositObject* (*get)(TCacheManager& cache, const GetArgs& a);
 };
 
-#define CACHE_GET(expr) [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return notYetAnObject(expr); }
+#define CACHE_GET(expr) \
+    [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return notYetAnObject(expr); }
 const GetterRow kGetters[] = {
-    {CACHE_SOURCE, CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_SOURCE,
+     CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_ALL_SOURCES,
      CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
-    {CACHE_TARGET, CACHE_GET(c.getTarget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_TARGET,
+     CACHE_GET(c.getTarget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_ALL_TARGETS,
      CACHE_GET(c.getTarget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
-    {CACHE_MAPPING, CACHE_GET(c.getMapping(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_MAPPING,
+     CACHE_GET(c.getMapping(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_DBD, CACHE_GET(c.getDbd(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
-    {CACHE_WIDGET, CACHE_GET(c.getWidget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_WIDGET,
+     CACHE_GET(c.getWidget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_CUBE, CACHE_GET(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
     {CACHE_DIMENSION,
      CACHE_GET(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
@@ -96,7 +101,8 @@ const IdRow kIdFinders[] = {
     {CACHE_SCHEDULER, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getSchedulerId(n, 0); }},
     {CACHE_WORKLET, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getWorkletId(n, 0); }},
     {CACHE_WORKFLOW, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getWorkflowId(n, 0); }},
-    {CACHE_SESSION_CONFIG, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getSessCfgId(n, 0); }},
+    {CACHE_SESSION_CONFIG,
+     [](TCacheManager& c, const QvUString& n, unsigned) { return c.getSessCfgId(n, 0); }},
 };
 
 // Shows a refused lock to the user: the catalogue text with the object's type name and display
@@ -190,8 +196,8 @@ void TCacheManager::setAbortHandler(TCacheAbortHandler* /*handler*/) {}
 // ---- generic dispatch by kind ----
 
 TRepositObject* TCacheManager::getRepositObject(unsigned objectType, unsigned id, unsigned version,
-                                                unsigned extra, int cacheOnly, int addToCache, int skipDeleted,
-                                                int deep) {
+                                                unsigned extra, int cacheOnly, int addToCache,
+                                                int skipDeleted, int deep) {
     const GetArgs args{id, version, extra, cacheOnly, addToCache, skipDeleted, deep};
     TRepositObject* object = nullptr;
     const auto row = std::find_if(std::begin(kGetters), std::end(kGetters),
@@ -736,7 +742,8 @@ int TCacheManager::synchronize(const TUpdateObjectContext* context) {
     return 0;
 }
 
-TWorkflow* TCacheManager::getLockableObject(TWorkflow* /*workflow*/, RWTValOrderedVector<TWorkflow*>& /*worklets*/) {
+TWorkflow* TCacheManager::getLockableObject(TWorkflow* /*workflow*/,
+                                            RWTValOrderedVector<TWorkflow*>& /*worklets*/) {
     // Placeholder: built with the folder cache's workflow operations.
     qvassert(__FILE__, __LINE__);
     return nullptr;
@@ -789,13 +796,15 @@ int TCacheManager::lockIfCheckedOut(TRepositObject*) {
     return 1;
 }
 
-int TCacheManager::findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents) {
+int TCacheManager::findFKSourceDependencies(TRepSource* source,
+                                            RWTPtrOrderedVector<TGenericObject>& dependents) {
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
     return repository->findFKSourceDependencies(source, dependents);
 }
 
-int TCacheManager::findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents) {
+int TCacheManager::findFKTargetDependencies(TRepTarget* target,
+                                            RWTPtrOrderedVector<TGenericObject>& dependents) {
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
     return repository->findFKTargetDependencies(target, dependents);
@@ -1000,7 +1009,8 @@ TRepServerInfo* TRepositCacheManager::getServer(unsigned id, int cacheOnly, int,
     return repository->FetchRepServerInfo(id, server) == 0 ? server : nullptr;
 }
 
-unsigned TRepositCacheManager::getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) {
+unsigned TRepositCacheManager::getConnectionId(const QvUString& name, unsigned connectionType,
+                                               int cacheOnly) {
     if (cacheOnly) return 0;
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return 0;

@@ -116,8 +116,9 @@ class TCacheManager {
     // Getters by id take the object id, the version (0 current), a number passed to the fetch,
     // cache-only (never fetch), add (keep what was fetched) and skip-deleted (a held object
     // marked deleted counts as absent).
-    virtual TRepositObject* getRepositObject(unsigned objectType, unsigned id, unsigned version, unsigned extra,
-                                             int cacheOnly, int addToCache, int skipDeleted, int deep);
+    virtual TRepositObject* getRepositObject(unsigned objectType, unsigned id, unsigned version,
+                                             unsigned extra, int cacheOnly, int addToCache, int skipDeleted,
+                                             int deep);
     // The id of the object of that kind and name (0 when none); dbdName is needed for sources.
     virtual unsigned getObjectId(const QvUString& name, unsigned objectType, unsigned subtype,
                                  const QvUString* dbdName);
@@ -125,16 +126,16 @@ class TCacheManager {
     virtual QvUString getUniqueObjectName(const QvUString& baseName, const QvUString* dbdName,
                                           unsigned objectType, unsigned subtype, unsigned exceptId);
     virtual void getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const;
-    virtual TRepSource* getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                                  int skipDeleted);
+    virtual TRepSource* getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
     virtual int getAllSources(RWTPtrSortedVector<TGenericObject>& sources);
     virtual TRepDBD* getDbd(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
                             int skipDeleted);
-    virtual TRepTarget* getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                                  int skipDeleted);
+    virtual TRepTarget* getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
     virtual int getAllTargets(RWTPtrSortedVector<TGenericObject>& targets);
-    virtual TRepWidget* getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                                  int skipDeleted);
+    virtual TRepWidget* getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
     virtual int getAllWidgets(RWTPtrSortedVector<TGenericObject>& widgets);
     virtual TLoaderMapping* getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                        int addToCache, int skipDeleted);
@@ -152,10 +153,10 @@ class TCacheManager {
                                        int addToCache, int skipDeleted);
     virtual TRepScheduler* getScheduler(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                         int addToCache, int skipDeleted);
-    virtual TWorkflow* getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                                   int skipDeleted, int deep);
-    virtual TWorkflow* getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                                  int skipDeleted, int deep);
+    virtual TWorkflow* getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                   int addToCache, int skipDeleted, int deep);
+    virtual TWorkflow* getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted, int deep);
     virtual TRepConnection* getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
     virtual TRepServerInfo* getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
 
@@ -303,8 +304,10 @@ class TCacheManager {
     // The lists take the repository's form of these look-ups; entries belong to the caller.
     virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
     virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);
-    virtual int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId, int cacheOnly);
-    virtual int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId, int cacheOnly);
+    virtual int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                    int cacheOnly);
+    virtual int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                    int cacheOnly);
 
     // ---- non-virtual members ----
     // The results-view caches holding this cache; they are told when it goes. Not owned.

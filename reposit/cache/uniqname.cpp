@@ -56,7 +56,8 @@ QvUString TCacheManager::getUniqueObjectName(const QvUString& baseName, const Qv
     unsigned tries = 0;
     return uniqueName(
         baseName, exceptId,
-        [&](const QvUString& candidate) { return getObjectId(candidate, objectType, subtype, dbdName); }, tries);
+        [&](const QvUString& candidate) { return getObjectId(candidate, objectType, subtype, dbdName); },
+        tries);
 }
 
 QvUString TCacheManager::getUniqueSourceName(const QvUString& baseName, const QvUString* dbdName,

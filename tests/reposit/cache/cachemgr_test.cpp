@@ -207,8 +207,7 @@ struct LockFailure {
 
 TEST_F(CacheLocks, ReadLockFailuresShowOnlyTheirMessages) {
     const LockFailure cases[] = {
-        {-1, 0, 22266}, {-4, 0, 22267}, {-2, 0, 0}, {-3, 0, 0}, {-5, 0, 0},
-        {0, 1, 0},      {7, 1, 0},      {-6, 1, 0},
+        {-1, 0, 22266}, {-4, 0, 22267}, {-2, 0, 0}, {-3, 0, 0}, {-5, 0, 0}, {0, 1, 0}, {7, 1, 0}, {-6, 1, 0},
     };
     for (const LockFailure& c : cases) {
         SCOPED_TRACE(c.status);
@@ -228,7 +227,8 @@ TEST_F(CacheLocks, ReadLockFailuresShowOnlyTheirMessages) {
 }
 
 TEST_F(CacheLocks, ExecuteLockFailuresShowOnlyTheirMessages) {
-    const LockFailure cases[] = {{-1, 0, 22266}, {-4, 0, 22282}, {-2, 0, 0}, {-3, 0, 0}, {-5, 0, 0}, {0, 1, 0}};
+    const LockFailure cases[] = {{-1, 0, 22266}, {-4, 0, 22282}, {-2, 0, 0},
+                                 {-3, 0, 0},     {-5, 0, 0},     {0, 1, 0}};
     for (const LockFailure& c : cases) {
         SCOPED_TRACE(c.status);
         RefMessageRecorder::clear();

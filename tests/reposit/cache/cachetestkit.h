@@ -100,7 +100,8 @@ class RecordingCache : public TCacheManager {
     TRepDimension* getDimension(unsigned id, unsigned v, unsigned x, int c, int a, int s) override {
         return note("getDimension", {id, v, x, c, a, s}), nullptr;
     }
-    TMappletWidget* getMappletFromWidgetId(unsigned id, unsigned v, unsigned x, int c, int a, int s) override {
+    TMappletWidget* getMappletFromWidgetId(unsigned id, unsigned v, unsigned x, int c, int a,
+                                           int s) override {
         return note("getMappletFromWidgetId", {id, v, x, c, a, s}), nullptr;
     }
     TRepScheduler* getScheduler(unsigned id, unsigned v, unsigned x, int c, int a, int s) override {

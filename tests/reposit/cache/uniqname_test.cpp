@@ -56,13 +56,13 @@ TEST_F(UniqueNames, TheObjectsOwnNameIsFree) {
     m_cache.ids = {{"A", 7}};
     EXPECT_EQ(m_cache.getUniqueTargetName(u"A", 7), QvUString(u"A"));
     QvUString name(u"A");
-    EXPECT_EQ(RecordingCache::renameUnique(name, 7,
-                                           [&](const QvUString& c) { return m_cache.getTargetId(c, 0); }),
-              0);
+    EXPECT_EQ(
+        RecordingCache::renameUnique(name, 7, [&](const QvUString& c) { return m_cache.getTargetId(c, 0); }),
+        0);
     EXPECT_EQ(name, QvUString(u"A"));
-    EXPECT_EQ(RecordingCache::renameUnique(name, 8,
-                                           [&](const QvUString& c) { return m_cache.getTargetId(c, 0); }),
-              1);
+    EXPECT_EQ(
+        RecordingCache::renameUnique(name, 8, [&](const QvUString& c) { return m_cache.getTargetId(c, 0); }),
+        1);
     EXPECT_EQ(name, QvUString(u"A1"));
 }
 

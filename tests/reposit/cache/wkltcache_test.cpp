@@ -1,11 +1,12 @@
 // The worklet tree: children kept in the order added, one level of children, and each node
 // deleted once with its root.
 
+#include "reposit/cache/wkltcache.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "reposit/cache/wkltcache.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 
@@ -39,7 +40,8 @@ class CountedNode : public TCacheWorkletHierarchy {
 
 std::vector<unsigned> childIds(const TRepWFlowHierarchy& node) {
     std::vector<unsigned> ids;
-    for (const TRepWFlowHierarchy* c = node.getFirstChild(); c; c = c->getNextSibling()) ids.push_back(c->getId());
+    for (const TRepWFlowHierarchy* c = node.getFirstChild(); c; c = c->getNextSibling())
+        ids.push_back(c->getId());
     return ids;
 }
 
