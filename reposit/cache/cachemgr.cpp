@@ -10,6 +10,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/repository/robjects.h"
 
 namespace {
 
@@ -1086,10 +1087,17 @@ TRepServerInfo* TRepositCacheManager::createNewServer() {
     return nullptr;
 }
 
-int TRepositCacheManager::listServers(RWTPtrOrderedVector<TGenericObject>& /*servers*/) {
-    // Placeholder: marking the entries as server objects needs the list descriptor's class.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TRepositCacheManager::listServers(RWTPtrOrderedVector<TGenericObject>& servers) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return -1;
+    if (repository->listServers(servers) != 0) return -1;
+    // The repository answers registrations of every kind; the list hands them out as servers.
+    for (TGenericObject* server : servers) {
+        if (!QVASSERT(server != nullptr)) continue;
+        server->objectType = CACHE_SERVER;
+        server->objectSubType = 0;
+    }
+    return 1;
 }
 
 void TRepositCacheManager::updateAllViews(TUpdateObjectContext*) {

@@ -443,6 +443,25 @@ TEST(RepositCacheManager, ConnectionListIsZeroOnSuccessAndMinusOneOnFailure) {
     EXPECT_EQ(detached.listConnections(list, 74, 3), -1);
 }
 
+TEST(RepositCacheManager, ServerListMarksEveryEntryAsAServer) {
+    CacheTestRepository repository;
+    repository.serverCount = 3;
+    PlainManager manager(&repository);
+    RWTPtrOrderedVector<TGenericObject> list;
+    EXPECT_EQ(manager.listServers(list), 1);
+    ASSERT_EQ(list.entries(), 3u);
+    for (const TGenericObject* entry : list) {
+        EXPECT_EQ(entry->getObjectType(), 41u);
+        EXPECT_EQ(entry->getObjectSubType(), 0u);
+    }
+    list.clearAndDestroy();
+    repository.setResult("listServers", -1);
+    EXPECT_EQ(manager.listServers(list), -1);
+    EXPECT_TRUE(list.isEmpty());
+    PlainManager detached(nullptr);
+    EXPECT_EQ(detached.listServers(list), -1);
+}
+
 TEST(RepositCacheManager, ConnectionIdIsLookedUpByNameAndType) {
     CacheTestRepository repository;
     repository.ids["C"] = 6;

@@ -9,6 +9,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/repository/robjects.h"
 #include "tests/host/refrepository.h"
 
 // Answers lock, find-by-name and folder-rights questions; records the current folder seen by
@@ -35,6 +36,20 @@ class CacheTestRepository : public TRefRepository {
         id = idOf(name);
         return id != 0 ? 0 : -1;
     }
+    // Lists serverCount registrations of the web-services kind, unless the scripted result fails.
+    int listServers(RWTPtrOrderedVector<TGenericObject>& out) override {
+        const int status = TRefRepository::listServers(out);
+        for (unsigned i = 0; status == 0 && i < serverCount; ++i) {
+            auto* entry = new TGenericObject;
+            entry->id = i + 1;
+            entry->objectType = 102;
+            entry->objectSubType = 3;
+            out.append(entry);
+        }
+        return status;
+    }
+    unsigned serverCount = 0;
+
     void setFolderRights(unsigned ownerId, unsigned groupId, unsigned permissions, unsigned folderAttr) {
         m_projOwnerId = ownerId;
         m_projGroupId = groupId;
