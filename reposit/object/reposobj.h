@@ -252,6 +252,9 @@ class TRepositObject : public TObject {
     IObject* getIObject();
 
   protected:
+    // The folder cache locks and unlocks objects not yet in the repository by their bits alone.
+    friend class TCacheManager;
+
     // The kind's conversion table (not owned by the caller); the base has none and gives -1.
     virtual int getObjConvArray(const TObjConvert*& table, uint32_t& count) const;
 

@@ -1,0 +1,1123 @@
+#include "reposit/cache/cachemgr.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/robjects.h"
+
+namespace {
+
+// Catalogue messages shown when a lock is refused.
+constexpr unsigned kMsgLockedByOther = 22266;
+constexpr unsigned kMsgReadLockConflict = 22267;
+constexpr unsigned kMsgExecuteLockConflict = 22282;
+
+// The object kinds with classes of their own come with their subsystems; until a kind's class is
+// declared to this file, a getter's answer of that kind cannot be handed out as a repository
+// object. A null answer stays null.
+template <class T>
+TRepositObject* notYetAnObject(T* object) {
+    if (object != nullptr) qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+// Sorted type lists of the kind predicates.
+constexpr unsigned kTaskTypes[] = {58, 59, 60, 61, 62, 65, 66, 67, 68, 70, 71, 91};
+constexpr unsigned kWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                     23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
+constexpr unsigned kFirstConnectionType = 73;
+constexpr unsigned kLastConnectionType = 77;
+
+template <size_t N>
+int listed(const unsigned (&types)[N], unsigned objectType) {
+    return std::binary_search(std::begin(types), std::end(types), objectType) ? 1 : 0;
+}
+
+// The arguments of a by-id fetch as getRepositObject received them.
+struct GetArgs {
+    unsigned id, version, extra;
+    int cacheOnly, addToCache, skipDeleted, deep;
+};
+
+// getRepositObject: the kinds with a getter of their own, tried before the kind predicates.
+struct GetterRow {
+    unsigned objectType;
+    TRepositObject* (*get)(TCacheManager& cache, const GetArgs& a);
+};
+
+#define CACHE_GET(expr) \
+    [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return notYetAnObject(expr); }
+const GetterRow kGetters[] = {
+    {CACHE_SOURCE,
+     CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_ALL_SOURCES,
+     CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_TARGET,
+     CACHE_GET(c.getTarget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_ALL_TARGETS,
+     CACHE_GET(c.getTarget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_MAPPING,
+     CACHE_GET(c.getMapping(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_DBD, CACHE_GET(c.getDbd(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_WIDGET,
+     CACHE_GET(c.getWidget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_CUBE, CACHE_GET(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
+    {CACHE_DIMENSION,
+     CACHE_GET(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_MAPPLET,
+     CACHE_GET(c.getMappletFromWidgetId(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_SCHEDULER,
+     CACHE_GET(c.getScheduler(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+    {CACHE_WORKLET,
+     CACHE_GET(c.getWorklet(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, a.deep))},
+    {CACHE_WORKFLOW,
+     CACHE_GET(c.getWorkflow(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, a.deep))},
+    {CACHE_SESSION_CONFIG,
+     CACHE_GET(c.getSessCfg(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+};
+#undef CACHE_GET
+
+// getObjectId: the kinds with an id look-up of their own. Sources are handled apart (they need
+// the database definition's name).
+struct IdRow {
+    unsigned objectType;
+    unsigned (*find)(TCacheManager& cache, const QvUString& name, unsigned subtype);
+};
+
+const IdRow kIdFinders[] = {
+    {CACHE_TARGET, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getTargetId(n, 0); }},
+    {CACHE_ALL_TARGETS, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getTargetId(n, 0); }},
+    {CACHE_MAPPING, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getMappingId(n, 0u, 0); }},
+    {CACHE_WIDGET, [](TCacheManager& c, const QvUString& n, unsigned s) { return c.getWidgetId(n, s, 0); }},
+    {CACHE_CUBE, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getCubeId(n, 0); }},
+    {CACHE_DIMENSION, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getDimensionId(n, 0); }},
+    {CACHE_MAPPLET, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getMappletId(n, 0u, 0); }},
+    {CACHE_SCHEDULER, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getSchedulerId(n, 0); }},
+    {CACHE_WORKLET, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getWorkletId(n, 0); }},
+    {CACHE_WORKFLOW, [](TCacheManager& c, const QvUString& n, unsigned) { return c.getWorkflowId(n, 0); }},
+    {CACHE_SESSION_CONFIG,
+     [](TCacheManager& c, const QvUString& n, unsigned) { return c.getSessCfgId(n, 0); }},
+};
+
+// Shows a refused lock to the user: the catalogue text with the object's type name and display
+// name, as a message box through the host.
+void showLockFailure(const TRepositObject* object, unsigned msgNumber) {
+    const QvUString format = qvGetMsg(static_cast<int>(msgNumber));
+    const QvUString typeName = object->getObjectTypeName();
+    const QvUString dispName = object->getDispName();
+    QvUString text;
+    text.sprint(format.c_str(), typeName.c_str(), dispName.c_str());
+    const TRepositoryBase* repository = object->getRepository();
+    SendRepMessage(eRepMsgBox, 0, reinterpret_cast<long>(text.c_str()),
+                   repository != nullptr ? repository->getMessageContext() : nullptr);
+}
+
+// A mapping that is the inner mapping of a mapplet is locked through its mapplet. Telling the two
+// apart needs the mapping class, which comes with its own subsystem: until then a mapping's lock
+// is reported and refused rather than taken on what may be the wrong object.
+bool redirectPending(const TRepositObject* object) {
+    if (object->getObjectType() != CACHE_MAPPING) return false;
+    qvassert(__FILE__, __LINE__);
+    return true;
+}
+
+}  // namespace
+
+// ---- TAutoSetResetSubjectId ----
+
+TAutoSetResetSubjectId::TAutoSetResetSubjectId(TRepositoryBase* repository, unsigned folderId)
+    : m_repository(repository) {
+    QVASSERT(folderId != 0);
+    if (!QVASSERT(repository != nullptr)) return;
+    m_savedId = repository->getProjId();
+    repository->setProjId(folderId);
+}
+
+TAutoSetResetSubjectId::~TAutoSetResetSubjectId() {
+    if (QVASSERT(m_repository != nullptr)) m_repository->setProjId(m_savedId);
+}
+
+// ---- TCacheManager: identity and plain members ----
+
+TCacheManager::~TCacheManager() {
+    if (m_rvCaches) resetRVCacheList();
+}
+
+int TCacheManager::operator==(const TCacheManager& /*other*/) {
+    // Placeholder: the same-location test belongs to the copy subsystem.
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getSubjectId() const {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+QvUString TCacheManager::getFolderName() {
+    qvassert(__FILE__, __LINE__);
+    return QvUString();
+}
+
+const QvUString& TCacheManager::getRepositoryName() const {
+    static const QvUString s_noName;
+    const TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return s_noName;
+    return repository->getRepName();
+}
+
+int TCacheManager::isConnected() {
+    TRepositoryBase* repository = getRepository();
+    return repository != nullptr ? repository->isConnected() : 0;
+}
+
+int TCacheManager::connect() {
+    return 0;
+}
+
+TRepositCacheManager* TCacheManager::getRepositCacheManager() {
+    return nullptr;
+}
+
+void TCacheManager::setRepositCacheManager(TRepositCacheManager* /*manager*/) {}
+
+TCacheAbortHandler* TCacheManager::getAbortHandler() {
+    return nullptr;
+}
+
+void TCacheManager::setAbortHandler(TCacheAbortHandler* /*handler*/) {}
+
+// ---- generic dispatch by kind ----
+
+TRepositObject* TCacheManager::getRepositObject(unsigned objectType, unsigned id, unsigned version,
+                                                unsigned extra, int cacheOnly, int addToCache,
+                                                int skipDeleted, int deep) {
+    const GetArgs args{id, version, extra, cacheOnly, addToCache, skipDeleted, deep};
+    TRepositObject* object = nullptr;
+    const auto row = std::find_if(std::begin(kGetters), std::end(kGetters),
+                                  [objectType](const GetterRow& r) { return r.objectType == objectType; });
+    if (row != std::end(kGetters)) {
+        object = row->get(*this, args);
+    } else if (isWidgetType(objectType)) {
+        object = notYetAnObject(getWidget(id, version, extra, cacheOnly, addToCache, skipDeleted));
+    } else if (isTaskType(objectType) || objectType == CACHE_ALL_TASKS) {
+        object = notYetAnObject(getTask(id, version, extra, cacheOnly, addToCache, skipDeleted, deep));
+    } else if (isConnectionType(objectType)) {
+        object = notYetAnObject(getConnection(id, cacheOnly, addToCache, skipDeleted));
+    } else {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
+    return keepVersion(object, version);
+}
+
+TRepositObject* TCacheManager::keepVersion(TRepositObject* object, unsigned version) {
+    // The object stays where it is: a cache still holds it under its own version.
+    if (object != nullptr && version != 0 && object->getVersionNumber(0) != version) return nullptr;
+    return object;
+}
+
+unsigned TCacheManager::getObjectId(const QvUString& name, unsigned objectType, unsigned subtype,
+                                    const QvUString* dbdName) {
+    if (objectType == CACHE_SOURCE || objectType == CACHE_ALL_SOURCES) {
+        if (!QVASSERT(dbdName != nullptr)) return 0;
+        return getSourceId(name, *dbdName, 0);
+    }
+    const auto row = std::find_if(std::begin(kIdFinders), std::end(kIdFinders),
+                                  [objectType](const IdRow& r) { return r.objectType == objectType; });
+    if (row != std::end(kIdFinders)) return row->find(*this, name, subtype);
+    if (isWidgetType(objectType)) return getWidgetId(name, objectType, 0);
+    if (isTaskType(objectType)) return getTaskId(name, objectType, 0);
+    if (isConnectionType(objectType)) return getConnectionId(name, subtype, 0);
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+void TCacheManager::getAllObjects(RWTValOrderedVector<TRepositObject*>& /*objects*/,
+                                  unsigned /*objectType*/) const {}
+
+// ---- typed getters ----
+
+TRepSource* TCacheManager::getSource(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+int TCacheManager::getAllSources(RWTPtrSortedVector<TGenericObject>& /*sources*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+TRepDBD* TCacheManager::getDbd(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+TRepTarget* TCacheManager::getTarget(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+int TCacheManager::getAllTargets(RWTPtrSortedVector<TGenericObject>& /*targets*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+TRepWidget* TCacheManager::getWidget(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+int TCacheManager::getAllWidgets(RWTPtrSortedVector<TGenericObject>& /*widgets*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+TLoaderMapping* TCacheManager::getMapping(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+TLoaderMapping* TCacheManager::getExpandedMapping(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+TMappletWidget* TCacheManager::getMapplet(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+TMappletWidget* TCacheManager::getMappletFromWidgetId(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+TMappletWidget* TCacheManager::getMappletFromMappingId(unsigned, unsigned, unsigned, int, int, int) {
+    return nullptr;
+}
+
+// The fetches of tasks, configurations, schedulers, workflows and worklets hand back objects
+// of classes that come with their own subsystems. Cache-only asks never fetch and answer null;
+// a fetch stays a reporting placeholder until those classes exist.
+TRepTask* TCacheManager::getTask(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+    if (cacheOnly) return nullptr;
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TSessionConfig* TCacheManager::getSessCfg(unsigned, unsigned, unsigned, int cacheOnly, int, int) {
+    if (cacheOnly) return nullptr;
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TRepScheduler* TCacheManager::getScheduler(unsigned, unsigned, unsigned, int cacheOnly, int, int) {
+    if (cacheOnly) return nullptr;
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TWorkflow* TCacheManager::getWorkflow(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+    if (cacheOnly) return nullptr;
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TWorkflow* TCacheManager::getWorklet(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+    if (cacheOnly) return nullptr;
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TRepConnection* TCacheManager::getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return nullptr;
+    return manager->getConnection(id, cacheOnly, addToCache, skipDeleted);
+}
+
+TRepServerInfo* TCacheManager::getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return nullptr;
+    return manager->getServer(id, cacheOnly, addToCache, skipDeleted);
+}
+
+// ---- id look-ups ----
+
+unsigned TCacheManager::getSourceId(const QvUString&, const QvUString&, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getSourceIdFromBusinessName(const QvUString&, QvUString*, QvUString*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getTargetId(const QvUString&, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getTargetIdFromBusinessName(const QvUString&, QvUString*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getWidgetId(const QvUString&, unsigned, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getCubeId(const QvUString&, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+unsigned TCacheManager::getDimensionId(const QvUString&, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+TRepLevelHierarchy* TCacheManager::getLevelInstance(unsigned, unsigned, unsigned, int, int, int) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TRepDimension* TCacheManager::getDimension(unsigned, unsigned, unsigned, int, int, int) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TRepCube* TCacheManager::getCube(unsigned, unsigned, unsigned, int, int, int, unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+unsigned TCacheManager::getTaskId(const QvUString& name, unsigned taskType, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getTaskId(name, taskType, id, version, extra, nullptr, 0) == 0 ? id : 0;
+}
+
+int TCacheManager::getTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& version,
+                             unsigned& extra, QvUString* outName, int /*flag*/) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString resolved;
+    return repository->findTaskId(name, taskType, id, version, extra, outName ? *outName : resolved, 0, 1);
+}
+
+unsigned TCacheManager::getSessCfgId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getSessCfgId(name, id, version, extra, nullptr) == 0 ? id : 0;
+}
+
+int TCacheManager::getSessCfgId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                QvUString* outName) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString resolved;
+    return repository->findSessionConfigId(name, id, version, extra, outName ? *outName : resolved, 0, 1);
+}
+
+unsigned TCacheManager::getSchedulerId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getSchedulerId(name, id, version, extra, nullptr) == 0 ? id : 0;
+}
+
+int TCacheManager::getSchedulerId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                  QvUString* outName) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString resolved;
+    return repository->findSchedulerId(name, id, version, extra, outName ? *outName : resolved, 0, 1);
+}
+
+unsigned TCacheManager::getWorkflowId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getWorkflowId(name, id, version, extra, nullptr) == 0 ? id : 0;
+}
+
+int TCacheManager::getWorkflowId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                 QvUString* outName) {
+    return getTaskId(name, CACHE_WORKFLOW, id, version, extra, outName, 0);
+}
+
+// Worklets share the workflow look-up, type 71 included.
+unsigned TCacheManager::getWorkletId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getWorkletId(name, id, version, extra, nullptr) == 0 ? id : 0;
+}
+
+int TCacheManager::getWorkletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                QvUString* outName) {
+    return getTaskId(name, CACHE_WORKFLOW, id, version, extra, outName, 0);
+}
+
+unsigned TCacheManager::getDefaultSessionConfigId() {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return repository->getDefaultSessionConfigId(getSubjectId(), id, version, extra) == 0 ? id : 0;
+}
+
+int TCacheManager::getDefaultSessionConfigId(unsigned& id, unsigned& version, unsigned& extra) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->getDefaultSessionConfigId(repository->getProjId(), id, version, extra);
+}
+
+unsigned TCacheManager::getMappingId(const QvUString& name, unsigned folderId, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getMappingId(name, id, version, extra, nullptr, folderId) == 0 ? id : 0;
+}
+
+int TCacheManager::getMappingId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                QvUString* outName, unsigned folderId) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString resolved;
+    // Not the scope guard: folder 0 is a folder the caller may ask for here.
+    const unsigned savedFolder = repository->getProjId();
+    repository->setProjId(folderId);
+    const int status =
+        repository->findMappingId(name, id, version, extra, outName ? *outName : resolved, 0, 0, 1);
+    repository->setProjId(savedFolder);
+    return status;
+}
+
+unsigned TCacheManager::getMappletId(const QvUString& name, unsigned folderId, int cacheOnly) {
+    if (cacheOnly) return 0;
+    unsigned id = 0, version = 0, extra = 0;
+    return getMappletId(name, id, version, extra, nullptr, folderId) == 0 ? id : 0;
+}
+
+int TCacheManager::getMappletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                                QvUString* outName, unsigned folderId) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    QvUString resolved;
+    const unsigned savedFolder = repository->getProjId();
+    repository->setProjId(folderId);
+    const int status =
+        repository->findMappletId(name, id, version, extra, outName ? *outName : resolved, 0, 0, 1);
+    repository->setProjId(savedFolder);
+    return status;
+}
+
+int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& /*sessions*/,
+                                         unsigned /*mappingId*/) {
+    // Placeholder: built with the folder cache's workflow operations.
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+unsigned TCacheManager::getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return 0;
+    return manager->getConnectionId(name, connectionType, 0);
+}
+
+unsigned TCacheManager::getServerId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return 0;
+    return manager->getServerId(name, 0);
+}
+
+// ---- shortcuts ----
+
+TRepSource* TCacheManager::getSourceFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TRepTarget* TCacheManager::getTargetFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TRepWidget* TCacheManager::getWidgetFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TMappletWidget* TCacheManager::getMappletFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TLoaderMapping* TCacheManager::getMappingFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TRepTask* TCacheManager::getTaskFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TWorkflow* TCacheManager::getWorkletFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+TWorkflow* TCacheManager::getWorkflowFromShortcutId(unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+void TCacheManager::deleteShortcutToTask(TRepTask*) {
+    qvassert(__FILE__, __LINE__);
+}
+void TCacheManager::deleteShortcutToWorklet(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+}
+void TCacheManager::deleteShortcutToWorkflow(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+}
+
+// ---- names ----
+
+int TCacheManager::makeConnectionNameUnique(TRepConnection* connection) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return 0;
+    return manager->makeConnectionNameUnique(connection);
+}
+
+int TCacheManager::makeServerNameUnique(TRepServerInfo* server) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return 0;
+    return manager->makeServerNameUnique(server);
+}
+
+unsigned TCacheManager::isNameUsed(TRepositObject* object) {
+    QVASSERT(object != nullptr);
+    return 0;
+}
+
+void TCacheManager::setFetchingMapping(int /*fetching*/) {}
+
+// ---- adding and removing ----
+
+int TCacheManager::addSource(TRepSource*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addTarget(TRepTarget*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addWidget(TRepWidget* widget) {
+    QVASSERT(widget != nullptr);
+    return 0;
+}
+int TCacheManager::addMapping(TLoaderMapping* mapping) {
+    QVASSERT(mapping != nullptr);
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addMapplet(TMappletWidget* mapplet) {
+    QVASSERT(mapplet != nullptr);
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addTask(TRepTask*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addSessionConfig(TSessionConfig*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addScheduler(TRepScheduler*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addWorkflow(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addWorklet(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+int TCacheManager::addConnection(TRepConnection* connection) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return -1;
+    return manager->addConnection(connection);
+}
+int TCacheManager::addServer(TRepServerInfo* server) {
+    TRepositCacheManager* manager = getRepositCacheManager();
+    if (!QVASSERT(manager != nullptr)) return -1;
+    return manager->addServer(server);
+}
+
+int TCacheManager::removeSource(TRepSource*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeTarget(TRepTarget*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeWidget(TRepWidget*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeMapping(TLoaderMapping*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeMapplet(TMappletWidget*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeTask(TRepTask*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeSessionConfig(TSessionConfig*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeScheduler(TRepScheduler*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeWorkflow(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeWorklet(TWorkflow*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeConnection(TRepConnection*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+int TCacheManager::removeServer(TRepServerInfo*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+// ---- folder rights, sequences, synchronisation ----
+
+int TCacheManager::isReadOnly() {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return 0;
+    const TRepUser* user = repository->getUser();
+    QVASSERT(user != nullptr);
+    // A folder carrying the rights the repository holds for its current folder.
+    TRepFolder folder;
+    folder.setFolderId(repository->getProjId());
+    folder.setOwnerId(repository->getProjOwnerId());
+    folder.setGroupId(repository->getProjGroupId());
+    folder.setFolderAttr(repository->getProjExtraPermissions());
+    // Rights are granted one at a time; take each of the nine from the repository's word.
+    const uint32_t word = repository->getProjPermissions();
+    for (uint16_t party = TRepFolder::PARTY_OWNER; party <= TRepFolder::PARTY_EVERYONE; ++party) {
+        for (uint16_t perm = TRepFolder::PERM_READ; perm <= TRepFolder::PERM_EXECUTE; ++perm) {
+            folder.revokePermissions(party, perm);
+            const uint32_t without = folder.getPermissions();
+            folder.setPermissions(party, perm);
+            if ((word & (folder.getPermissions() & ~without)) == 0) folder.revokePermissions(party, perm);
+        }
+    }
+    return folder.isAllowed(TRepFolder::PERM_WRITE, user) == 0 ? 1 : 0;
+}
+
+int TCacheManager::getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->getNextSequence(sequenceName, firstValue, count) == 0 ? 0 : -1;
+}
+
+int TCacheManager::getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->multiNextSeq(requests) == 0 ? 0 : -1;
+}
+
+int TCacheManager::synchronize(const TUpdateObjectContext* context) {
+    QVASSERT(context != nullptr);
+    return 0;
+}
+
+TWorkflow* TCacheManager::getLockableObject(TWorkflow* /*workflow*/,
+                                            RWTValOrderedVector<TWorkflow*>& /*worklets*/) {
+    // Placeholder: built with the folder cache's workflow operations.
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+int TCacheManager::isCheckedOut(unsigned, unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TCacheManager::isModified() {
+    // Placeholder: built with the folder cache's save operations.
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TCacheManager::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& /*objects*/) {
+    // Placeholder: built with the folder cache's save operations.
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+void TCacheManager::saveModifiedData(zostream* /*log*/, unsigned /*flags*/) {
+    // Placeholder: built with the folder cache's save operations.
+    qvassert(__FILE__, __LINE__);
+}
+
+void TCacheManager::invalidateWorkflowsWithTask(const TRepTask* /*task*/) {
+    // Placeholder: built with the folder cache's workflow operations.
+    qvassert(__FILE__, __LINE__);
+}
+
+int TCacheManager::isOpenInClientTool(const TRepositObject*) const {
+    return 0;
+}
+
+void TCacheManager::refresh() {}
+
+void TCacheManager::syncMappingIfOpen(const TLoaderMapping*, RWTValOrderedVector<TRepTable*>&, int) {}
+
+void TCacheManager::syncWorkflowDependenciesIfOpen(const TWorkflow*) {}
+
+void TCacheManager::getAllWorkletsMadeReusable(RWTPtrOrderedVector<TRepTask>&) {}
+
+int TCacheManager::fixTaskParentIdOnFetch(TRepTask*) {
+    return 0;
+}
+
+int TCacheManager::lockIfCheckedOut(TRepositObject*) {
+    return 1;
+}
+
+int TCacheManager::findFKSourceDependencies(TRepSource* source,
+                                            RWTPtrOrderedVector<TGenericObject>& dependents) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->findFKSourceDependencies(source, dependents);
+}
+
+int TCacheManager::findFKTargetDependencies(TRepTarget* target,
+                                            RWTPtrOrderedVector<TGenericObject>& dependents) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->findFKTargetDependencies(target, dependents);
+}
+
+int TCacheManager::getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                       int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->fetchAllPriSourceKeys(folderId, keys);
+}
+
+int TCacheManager::getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                       int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->fetchAllPriTargetKeys(folderId, keys);
+}
+
+// ---- results-view references ----
+
+void TCacheManager::addRVCacheReference(TResultsViewCache* cache) {
+    if (cache == nullptr) return;
+    if (!m_rvCaches) m_rvCaches = std::make_unique<RWTValOrderedVector<TResultsViewCache*>>(4);
+    m_rvCaches->append(cache);
+}
+
+void TCacheManager::removeRVCacheReference(TResultsViewCache* cache) {
+    if (cache == nullptr) return;
+    if (!QVASSERT(m_rvCaches != nullptr)) return;
+    m_rvCaches->remove(cache);
+}
+
+void TCacheManager::resetRVCacheList() {
+    if (!QVASSERT(m_rvCaches != nullptr)) return;
+    for (TResultsViewCache* cache : *m_rvCaches) {
+        if (!QVASSERT(cache != nullptr)) continue;
+        // Placeholder: telling the results-view cache to drop this cache needs its class, which
+        // is built with the results view.
+        qvassert(__FILE__, __LINE__);
+    }
+    m_rvCaches->clear();
+}
+
+// ---- kinds ----
+
+int TCacheManager::isTaskType(unsigned objectType) {
+    return listed(kTaskTypes, objectType);
+}
+
+int TCacheManager::isWidgetType(unsigned objectType) {
+    return listed(kWidgetTypes, objectType);
+}
+
+int TCacheManager::isConnectionType(unsigned objectType) {
+    return objectType >= kFirstConnectionType && objectType <= kLastConnectionType ? 1 : 0;
+}
+
+// ---- locks ----
+
+int TCacheManager::readLockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (redirectPending(object)) return 0;
+    if (object->m_lockFlags & TRepositObject::LK_READ) return 1;
+    if (object->isNew()) {
+        object->m_lockFlags |= TRepositObject::LK_READ;
+        return 1;
+    }
+    QVASSERT(object->getRepository() != nullptr);
+    switch (object->readlock()) {
+        case -1:
+            showLockFailure(object, kMsgLockedByOther);
+            return 0;
+        case -4:
+            showLockFailure(object, kMsgReadLockConflict);
+            return 0;
+        case -5:
+        case -3:
+        case -2:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int TCacheManager::readUnlockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (redirectPending(object)) return 0;
+    if (!(object->m_lockFlags & TRepositObject::LK_READ)) return 0;
+    if (object->isNew()) {
+        object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_READ);
+        return 1;
+    }
+    return object->readunlock() == 0 ? 1 : 0;
+}
+
+int TCacheManager::writeLockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return -1;
+    if (redirectPending(object)) return -1;
+    if (object->isLocked()) return 0;
+    const int status = object->lock();
+    return status >= -5 && status <= -1 ? status : 0;
+}
+
+int TCacheManager::writeUnlockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return -1;
+    if (object->m_lockFlags & TRepositObject::LK_WRITE) return object->unlock();
+    return -1;
+}
+
+int TCacheManager::executeLockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (object->isNew()) {
+        object->m_lockFlags |= TRepositObject::LK_EXECUTE;
+        return 1;
+    }
+    const int status = object->execlock();
+    QVASSERT(object->getRepository() != nullptr);
+    switch (status) {
+        case -1:
+            showLockFailure(object, kMsgLockedByOther);
+            return 0;
+        case -4:
+            showLockFailure(object, kMsgExecuteLockConflict);
+            return 0;
+        case -5:
+        case -3:
+        case -2:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int TCacheManager::executeUnlockStatic(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (!(object->m_lockFlags & TRepositObject::LK_EXECUTE)) return 0;
+    if (object->isNew()) {
+        object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_EXECUTE);
+        return 1;
+    }
+    return object->execunlock() == 0 ? 1 : 0;
+}
+
+int TCacheManager::readLock(TRepositObject* object) {
+    return readLockStatic(object);
+}
+int TCacheManager::readUnlock(TRepositObject* object) {
+    return readUnlockStatic(object);
+}
+int TCacheManager::writeLock(TRepositObject* object) {
+    return writeLockStatic(object) == 0 ? 1 : 0;
+}
+int TCacheManager::writeUnlock(TRepositObject* object) {
+    return writeUnlockStatic(object) == 0 ? 1 : 0;
+}
+int TCacheManager::executeLock(TRepositObject* object) {
+    return executeLockStatic(object);
+}
+int TCacheManager::executeUnlock(TRepositObject* object) {
+    return executeUnlockStatic(object);
+}
+
+int TCacheManager::writeIntentLock(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (object->isLocked()) return 1;
+    if (object->isNew() || object->isFakeLock()) {
+        object->m_lockFlags |= TRepositObject::LK_WRITE;
+        return 1;
+    }
+    return object->lock() == 0 ? 1 : 0;
+}
+
+int TCacheManager::writeIntentUnlock(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (object->isNew() || object->isFakeLock()) {
+        object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_WRITE);
+        object->setFakeLock(0);
+        return 1;
+    }
+    if (!(object->m_lockFlags & TRepositObject::LK_WRITE)) return 0;
+    return object->unlock() == 0 ? 1 : 0;
+}
+
+// ---- TRepositCacheManager ----
+
+TRepositCacheManager::~TRepositCacheManager() = default;
+
+TRepConnection* TRepositCacheManager::getConnection(unsigned id, int cacheOnly, int, int) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr) || cacheOnly) return nullptr;
+    TRepConnection* connection = nullptr;
+    return repository->fetchConnection(id, connection) == 0 ? connection : nullptr;
+}
+
+TRepServerInfo* TRepositCacheManager::getServer(unsigned id, int cacheOnly, int, int) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr) || cacheOnly) return nullptr;
+    TRepServerInfo* server = nullptr;
+    return repository->FetchRepServerInfo(id, server) == 0 ? server : nullptr;
+}
+
+unsigned TRepositCacheManager::getConnectionId(const QvUString& name, unsigned connectionType,
+                                               int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return 0;
+    unsigned id = 0;
+    return repository->findConnectionId(name, connectionType, id) == 0 ? id : 0;
+}
+
+unsigned TRepositCacheManager::getServerId(const QvUString& name, int cacheOnly) {
+    if (cacheOnly) return 0;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return 0;
+    unsigned id = 0;
+    return repository->findServerId(name, id) == 0 ? id : 0;
+}
+
+int TRepositCacheManager::makeConnectionNameUnique(TRepConnection* /*connection*/) {
+    // Placeholder: renaming reads and writes the connection's name, type and id, which come with
+    // the connection class.
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* /*server*/) {
+    // Placeholder: renaming reads and writes the registration's name and id, which come with the
+    // registration class.
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TRepositCacheManager::addConnection(TRepConnection*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+int TRepositCacheManager::addServer(TRepServerInfo*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+int TRepositCacheManager::readLock(TRepositObject* object) {
+    return TCacheManager::readLockStatic(object);
+}
+int TRepositCacheManager::readUnlock(TRepositObject* object) {
+    return TCacheManager::readUnlockStatic(object);
+}
+int TRepositCacheManager::writeLock(TRepositObject* object) {
+    return TCacheManager::writeLockStatic(object) == 0 ? 1 : 0;
+}
+int TRepositCacheManager::writeUnlock(TRepositObject* object) {
+    return TCacheManager::writeUnlockStatic(object) == 0 ? 1 : 0;
+}
+int TRepositCacheManager::executeLock(TRepositObject* object) {
+    return TCacheManager::executeLockStatic(object);
+}
+int TRepositCacheManager::executeUnlock(TRepositObject* object) {
+    return TCacheManager::executeUnlockStatic(object);
+}
+
+int TRepositCacheManager::listConnections(RWTPtrOrderedVector<TGenericObject>& connections,
+                                          unsigned connectionType, int connectionSubtype) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return -1;
+    return repository->listConnections(connections, connectionType, connectionSubtype) == 0 ? 0 : -1;
+}
+
+TRepConnection* TRepositCacheManager::createNewConnection(unsigned, unsigned) {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TRepServerInfo* TRepositCacheManager::createNewServer() {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+int TRepositCacheManager::listServers(RWTPtrOrderedVector<TGenericObject>& servers) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return -1;
+    if (repository->listServers(servers) != 0) return -1;
+    // The repository answers registrations of every kind; the list hands them out as servers.
+    for (TGenericObject* server : servers) {
+        if (!QVASSERT(server != nullptr)) continue;
+        server->objectType = CACHE_SERVER;
+        server->objectSubType = 0;
+    }
+    return 1;
+}
+
+void TRepositCacheManager::updateAllViews(TUpdateObjectContext*) {
+    qvassert(__FILE__, __LINE__);
+}
+
+int TRepositCacheManager::saveToRepository(TRepServerInfo*, zostream*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TRepositCacheManager::saveToRepository(TRepConnection*, zostream*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+TCacheManager* TRepositCacheManager::getFolderCache(unsigned, int, TRepositoryBase*) {
+    return nullptr;
+}
+
+const RWTPtrOrderedVector<TCacheManager>* TRepositCacheManager::getFolderCaches() {
+    return nullptr;
+}

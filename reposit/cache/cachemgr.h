@@ -1,0 +1,396 @@
+#pragma once
+// The folder cache interface and the repository cache manager interface. A folder cache holds
+// the fetched objects of one folder of one repository; the repository cache manager holds what
+// is not bound to a folder (connections, server registrations) and the folder caches. The base
+// classes fix the operations every concrete cache shares and give defaults that read straight
+// from the repository or report that a concrete cache must supply the operation.
+//
+// Objects handed out by the getters are borrowed: they stay with the cache that holds them (or,
+// for a cache that keeps nothing, with the caller, as the concrete cache documents).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class zostream;
+class TRepositoryBase;
+class TRepositObject;
+class TRepSource;
+class TRepDBD;
+class TRepTarget;
+class TRepTable;
+class TRepWidget;
+class TMappletWidget;
+class TLoaderMapping;
+class TRepTask;
+class TSessionTask;
+class TSessionConfig;
+class TRepScheduler;
+class TWorkflow;
+class TRepConnection;
+class TRepServerInfo;
+class TRepCube;
+class TRepDimension;
+class TRepLevelHierarchy;
+class TGenericObject;
+class TUpdateObjectContext;
+class TResultsViewCache;
+class RMultiNextSeq;
+class TRepositCacheManager;
+class TTaskInstance;
+class TCacheManager;
+
+// The host's answer to whether a long fetch should stop. The library only calls shouldAbort.
+class TCacheAbortHandler {
+  public:
+    virtual ~TCacheAbortHandler() = default;
+    virtual int onAbortRequested(TCacheManager* cache) = 0;
+    // 1 stops the deep fetch of a workflow before the given task instance.
+    virtual int shouldAbort(TTaskInstance* instance, TCacheManager* cache) = 0;
+};
+
+// Switches a repository's current folder for the life of the scope: by-name look-ups and fetches
+// read in the current folder, and the folder the caller was in must come back whatever happens.
+class TAutoSetResetSubjectId {
+  public:
+    // repository is not owned and must outlive the guard.
+    TAutoSetResetSubjectId(TRepositoryBase* repository, unsigned folderId);
+    ~TAutoSetResetSubjectId();
+    TAutoSetResetSubjectId(const TAutoSetResetSubjectId&) = delete;
+    TAutoSetResetSubjectId& operator=(const TAutoSetResetSubjectId&) = default;
+
+  private:
+    unsigned m_savedId = 0;
+    TRepositoryBase* m_repository = nullptr;
+};
+
+// Object-type numbers the caches dispatch on.
+enum eCacheObjectType : unsigned {
+    CACHE_SOURCE = 1,
+    CACHE_TARGET = 2,
+    CACHE_MAPPING = 21,
+    CACHE_DBD = 22,
+    CACHE_WIDGET = 23,
+    CACHE_ALL_TARGETS = 24,
+    CACHE_ALL_SOURCES = 25,
+    CACHE_CUBE = 30,
+    CACHE_DIMENSION = 31,
+    CACHE_SERVER = 41,
+    CACHE_MAPPLET = 44,
+    CACHE_SCHEDULER = 69,
+    CACHE_WORKLET = 70,
+    CACHE_WORKFLOW = 71,
+    CACHE_SESSION_CONFIG = 72,
+    CACHE_ALL_TASKS = 82,
+};
+
+class TCacheManager {
+  public:
+    TCacheManager() = default;
+    // A copy shares the results-view list of the original, so caches are not copied.
+    TCacheManager(const TCacheManager&) = delete;
+    TCacheManager& operator=(const TCacheManager&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    // Tells every results-view cache still holding this cache to drop it.
+    virtual ~TCacheManager();
+    // 1 for caches of the same folder of the same repository location.
+    virtual int operator==(const TCacheManager& other);
+    virtual TRepositoryBase* getRepository() const = 0;
+    virtual unsigned getSubjectId() const;
+    virtual QvUString getFolderName();
+    virtual const QvUString& getRepositoryName() const;
+    virtual int isConnected();
+    virtual int connect();
+    // Not owned.
+    virtual TRepositCacheManager* getRepositCacheManager();
+    virtual void setRepositCacheManager(TRepositCacheManager* manager);
+    // Not owned.
+    virtual TCacheAbortHandler* getAbortHandler();
+    virtual void setAbortHandler(TCacheAbortHandler* handler);
+
+    // Getters by id take the object id, the version (0 current), a number passed to the fetch,
+    // cache-only (never fetch), add (keep what was fetched) and skip-deleted (a held object
+    // marked deleted counts as absent).
+    virtual TRepositObject* getRepositObject(unsigned objectType, unsigned id, unsigned version,
+                                             unsigned extra, int cacheOnly, int addToCache, int skipDeleted,
+                                             int deep);
+    // The id of the object of that kind and name (0 when none); dbdName is needed for sources.
+    virtual unsigned getObjectId(const QvUString& name, unsigned objectType, unsigned subtype,
+                                 const QvUString* dbdName);
+    // A name that no other object of that kind holds; exceptId is the object being named.
+    virtual QvUString getUniqueObjectName(const QvUString& baseName, const QvUString* dbdName,
+                                          unsigned objectType, unsigned subtype, unsigned exceptId);
+    virtual void getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const;
+    virtual TRepSource* getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
+    virtual int getAllSources(RWTPtrSortedVector<TGenericObject>& sources);
+    virtual TRepDBD* getDbd(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
+                            int skipDeleted);
+    virtual TRepTarget* getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
+    virtual int getAllTargets(RWTPtrSortedVector<TGenericObject>& targets);
+    virtual TRepWidget* getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted);
+    virtual int getAllWidgets(RWTPtrSortedVector<TGenericObject>& widgets);
+    virtual TLoaderMapping* getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                       int addToCache, int skipDeleted);
+    virtual TLoaderMapping* getExpandedMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                               int addToCache, int skipDeleted);
+    virtual TMappletWidget* getMapplet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                       int addToCache, int skipDeleted);
+    virtual TMappletWidget* getMappletFromWidgetId(unsigned widgetId, unsigned version, unsigned extra,
+                                                   int cacheOnly, int addToCache, int skipDeleted);
+    virtual TMappletWidget* getMappletFromMappingId(unsigned mappingId, unsigned version, unsigned extra,
+                                                    int cacheOnly, int addToCache, int skipDeleted);
+    virtual TRepTask* getTask(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
+                              int skipDeleted, int deep);
+    virtual TSessionConfig* getSessCfg(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                       int addToCache, int skipDeleted);
+    virtual TRepScheduler* getScheduler(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                        int addToCache, int skipDeleted);
+    virtual TWorkflow* getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                   int addToCache, int skipDeleted, int deep);
+    virtual TWorkflow* getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                  int addToCache, int skipDeleted, int deep);
+    virtual TRepConnection* getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
+    virtual TRepServerInfo* getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
+
+    // Id look-ups by name: 0 when none.
+    virtual unsigned getSourceId(const QvUString& name, const QvUString& dbdName, int cacheOnly);
+    // outName and outDbdName may be null.
+    virtual unsigned getSourceIdFromBusinessName(const QvUString& businessName, QvUString* outName,
+                                                 QvUString* outDbdName);
+    virtual unsigned getTargetId(const QvUString& name, int cacheOnly);
+    virtual unsigned getTargetIdFromBusinessName(const QvUString& businessName, QvUString* outName);
+    virtual unsigned getWidgetId(const QvUString& name, unsigned widgetType, int cacheOnly);
+    virtual unsigned getCubeId(const QvUString& name, int cacheOnly);
+    virtual unsigned getDimensionId(const QvUString& name, int cacheOnly);
+    virtual TRepLevelHierarchy* getLevelInstance(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                                 int addToCache, int skipDeleted);
+    virtual TRepDimension* getDimension(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                        int addToCache, int skipDeleted);
+    virtual TRepCube* getCube(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
+                              int skipDeleted, unsigned cubeOption);
+    virtual unsigned getTaskId(const QvUString& name, unsigned taskType, int cacheOnly);
+    // The forms with outputs return the repository's status; outName may be null.
+    virtual int getTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& version,
+                          unsigned& extra, QvUString* outName, int flag);
+    virtual unsigned getSessCfgId(const QvUString& name, int cacheOnly);
+    virtual int getSessCfgId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                             QvUString* outName);
+    virtual unsigned getSchedulerId(const QvUString& name, int cacheOnly);
+    virtual int getSchedulerId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                               QvUString* outName);
+    virtual unsigned getWorkflowId(const QvUString& name, int cacheOnly);
+    virtual int getWorkflowId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                              QvUString* outName);
+    virtual unsigned getWorkletId(const QvUString& name, int cacheOnly);
+    virtual int getWorkletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                             QvUString* outName);
+    virtual unsigned getDefaultSessionConfigId();
+    virtual int getDefaultSessionConfigId(unsigned& id, unsigned& version, unsigned& extra);
+    // Mappings and mapplets are looked up in folderId; the repository's current folder is
+    // restored afterwards.
+    virtual unsigned getMappingId(const QvUString& name, unsigned folderId, int cacheOnly);
+    virtual int getMappingId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                             QvUString* outName, unsigned folderId);
+    virtual unsigned getMappletId(const QvUString& name, unsigned folderId, int cacheOnly);
+    virtual int getMappletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
+                             QvUString* outName, unsigned folderId);
+    // Appends borrowed sessions; returns the vector's entry count.
+    virtual int getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned mappingId);
+    virtual unsigned getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly);
+    virtual unsigned getServerId(const QvUString& name, int cacheOnly);
+
+    // The object a shortcut refers to.
+    virtual TRepSource* getSourceFromShortcutId(unsigned shortcutId);
+    virtual TRepTarget* getTargetFromShortcutId(unsigned shortcutId);
+    virtual TRepWidget* getWidgetFromShortcutId(unsigned shortcutId);
+    virtual TMappletWidget* getMappletFromShortcutId(unsigned shortcutId);
+    virtual TLoaderMapping* getMappingFromShortcutId(unsigned shortcutId);
+    virtual TRepTask* getTaskFromShortcutId(unsigned shortcutId);
+    virtual TWorkflow* getWorkletFromShortcutId(unsigned shortcutId);
+    virtual TWorkflow* getWorkflowFromShortcutId(unsigned shortcutId);
+    virtual void deleteShortcutToTask(TRepTask* task);
+    virtual void deleteShortcutToWorklet(TWorkflow* worklet);
+    virtual void deleteShortcutToWorkflow(TWorkflow* workflow);
+
+    // Renaming in place: 1 when the name changed, else 0.
+    virtual int makeNameUnique(TLoaderMapping* mapping);
+    // Also renames the business name of sources and targets, with a line to log (may be null)
+    // when it changes.
+    virtual int makeNameUnique(TRepTable* table, zostream* log);
+    virtual int makeTaskNameUnique(TRepTask* task);
+    virtual int makeSessCfgNameUnique(TSessionConfig* config);
+    virtual int makeSchedulerNameUnique(TRepScheduler* scheduler);
+    virtual int makeWorkflowNameUnique(TWorkflow* workflow);
+    virtual int makeWorkletNameUnique(TWorkflow* worklet);
+    virtual int makeConnectionNameUnique(TRepConnection* connection);
+    virtual int makeServerNameUnique(TRepServerInfo* server);
+    virtual unsigned isNameUsed(TRepositObject* object);
+    virtual void setFetchingMapping(int fetching);
+    virtual QvUString getUniqueSourceName(const QvUString& baseName, const QvUString* dbdName,
+                                          unsigned exceptId);
+    virtual QvUString getUniqueTargetName(const QvUString& baseName, unsigned exceptId);
+    virtual QvUString getUniqueWidgetName(const QvUString& baseName, unsigned widgetType, unsigned exceptId);
+    virtual QvUString getUniqueMappingName(const QvUString& baseName, unsigned exceptId);
+    virtual QvUString getUniqueTaskName(const QvUString& baseName, unsigned taskType, unsigned exceptId);
+    virtual QvUString getUniqueWorkletName(const QvUString& baseName, unsigned exceptId);
+    virtual QvUString getUniqueWorkflowName(const QvUString& baseName, unsigned exceptId);
+    virtual QvUString getUniqueSessCfgName(const QvUString& baseName, unsigned exceptId);
+    virtual QvUString getUniqueSchedulerName(const QvUString& baseName, unsigned exceptId);
+
+    // Adding hands the object to the cache; removing takes it back out.
+    virtual int addSource(TRepSource* source);
+    virtual int addTarget(TRepTarget* target);
+    virtual int addWidget(TRepWidget* widget);
+    virtual int addMapping(TLoaderMapping* mapping);
+    virtual int addMapplet(TMappletWidget* mapplet);
+    virtual int addTask(TRepTask* task);
+    virtual int addSessionConfig(TSessionConfig* config);
+    virtual int addScheduler(TRepScheduler* scheduler);
+    virtual int addWorkflow(TWorkflow* workflow);
+    virtual int addWorklet(TWorkflow* worklet);
+    virtual int addConnection(TRepConnection* connection);
+    virtual int addServer(TRepServerInfo* server);
+    virtual int removeSource(TRepSource* source);
+    virtual int removeTarget(TRepTarget* target);
+    virtual int removeWidget(TRepWidget* widget);
+    virtual int removeMapping(TLoaderMapping* mapping);
+    virtual int removeMapplet(TMappletWidget* mapplet);
+    virtual int removeTask(TRepTask* task);
+    virtual int removeSessionConfig(TSessionConfig* config);
+    virtual int removeScheduler(TRepScheduler* scheduler);
+    virtual int removeWorkflow(TWorkflow* workflow);
+    virtual int removeWorklet(TWorkflow* worklet);
+    virtual int removeConnection(TRepConnection* connection);
+    virtual int removeServer(TRepServerInfo* server);
+
+    // 1 when the logged-in user may not write in the repository's current folder.
+    virtual int isReadOnly();
+    // Before an object is edited: 1 when it may be edited, else 0.
+    virtual int writeIntentLock(TRepositObject* object);
+    virtual int writeIntentUnlock(TRepositObject* object);
+    // 0 or -1.
+    virtual int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count);
+    virtual int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests);
+    virtual int synchronize(const TUpdateObjectContext* context);
+    virtual TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets);
+    virtual int isCheckedOut(unsigned id, unsigned version);
+    // 1 on success, 0 on failure.
+    virtual int readLock(TRepositObject* object);
+    virtual int readUnlock(TRepositObject* object);
+    virtual int writeLock(TRepositObject* object);
+    virtual int writeUnlock(TRepositObject* object);
+    virtual int executeLock(TRepositObject* object);
+    virtual int executeUnlock(TRepositObject* object);
+    virtual int isModified();
+    virtual int getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects);
+    virtual void saveModifiedData(zostream* log, unsigned flags);
+    virtual void invalidateWorkflowsWithTask(const TRepTask* task);
+    virtual int isOpenInClientTool(const TRepositObject* object) const;
+    virtual void refresh();
+    virtual void syncMappingIfOpen(const TLoaderMapping* mapping, RWTValOrderedVector<TRepTable*>& tables,
+                                   int flag);
+    virtual void syncWorkflowDependenciesIfOpen(const TWorkflow* workflow);
+    virtual void getAllWorkletsMadeReusable(RWTPtrOrderedVector<TRepTask>& worklets);
+    virtual int fixTaskParentIdOnFetch(TRepTask* task);
+    virtual int lockIfCheckedOut(TRepositObject* object);
+    // The lists take the repository's form of these look-ups; entries belong to the caller.
+    virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
+    virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);
+    virtual int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                    int cacheOnly);
+    virtual int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
+                                    int cacheOnly);
+
+    // ---- non-virtual members ----
+    // The results-view caches holding this cache; they are told when it goes. Not owned.
+    void addRVCacheReference(TResultsViewCache* cache);
+    void removeRVCacheReference(TResultsViewCache* cache);
+    // A business name that no source (isSource non-zero) or target holds.
+    QvUString getUniqueBusinessName(const QvUString& baseName, int isSource);
+
+    // Object kinds: 1 or 0.
+    static int isTaskType(unsigned objectType);
+    static int isWidgetType(unsigned objectType);
+    static int isConnectionType(unsigned objectType);
+
+    // Lock functions shared by every cache. A new object is locked and unlocked locally only.
+    // readLockStatic and executeLockStatic show lock failures -1 and -4 to the user.
+    static int readLockStatic(TRepositObject* object);
+    static int readUnlockStatic(TRepositObject* object);
+    // A status: 0 locked (or already locked), -5..-1 the failure.
+    static int writeLockStatic(TRepositObject* object);
+    // A status: the unlock's result, -1 without a write lock.
+    static int writeUnlockStatic(TRepositObject* object);
+    static int executeLockStatic(TRepositObject* object);
+    static int executeUnlockStatic(TRepositObject* object);
+
+    // Limit of the unique-name searches: a look-up that keeps answering "taken" must not spin.
+    static constexpr unsigned kMaxUniqueNameTries = 100000;
+    // Generated names are shorter than this.
+    static constexpr size_t kMaxGeneratedNameLength = 80;
+
+  protected:
+    void resetRVCacheList();
+
+    // The unique-name search. lookup answers the id holding a candidate (0 when free); a
+    // candidate held by exceptId is free. tries receives the count of numbers tried plus one
+    // (1 when the wanted name was free). Gives an empty name, reported, when the limit is reached.
+    using NameLookup = std::function<unsigned(const QvUString& candidate)>;
+    static QvUString uniqueName(const QvUString& baseName, unsigned exceptId, const NameLookup& lookup,
+                                unsigned& tries);
+    // The common rename: name receives the unique form of its current value; 1 when a number was
+    // added, 0 when it kept its value, -1 (reported, name unchanged) when the search failed.
+    static int renameUnique(QvUString& name, unsigned ownId, const NameLookup& lookup);
+    // The object, or null when a particular version was asked for and it holds another.
+    static TRepositObject* keepVersion(TRepositObject* object, unsigned version);
+
+  private:
+    std::unique_ptr<RWTValOrderedVector<TResultsViewCache*>> m_rvCaches;  // caches not owned
+};
+
+class TRepositCacheManager {
+  public:
+    TRepositCacheManager() = default;
+    TRepositCacheManager(const TRepositCacheManager&) = default;
+    TRepositCacheManager& operator=(const TRepositCacheManager&) = default;
+
+    // ---- virtual operations, in slot order ----
+    virtual ~TRepositCacheManager();
+    virtual TRepositoryBase* getRepository() const = 0;
+    // Fetched objects are handed to the caller when the manager keeps nothing.
+    virtual TRepConnection* getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
+    virtual TRepServerInfo* getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted);
+    virtual unsigned getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly);
+    virtual unsigned getServerId(const QvUString& name, int cacheOnly);
+    // 1 when the name changed.
+    virtual int makeConnectionNameUnique(TRepConnection* connection);
+    virtual int makeServerNameUnique(TRepServerInfo* server);
+    virtual int addConnection(TRepConnection* connection);
+    virtual int addServer(TRepServerInfo* server);
+    virtual int readLock(TRepositObject* object);
+    virtual int readUnlock(TRepositObject* object);
+    virtual int writeLock(TRepositObject* object);
+    virtual int writeUnlock(TRepositObject* object);
+    virtual int executeLock(TRepositObject* object);
+    virtual int executeUnlock(TRepositObject* object);
+    // 0 on success, -1 on failure; the entries belong to the caller.
+    virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& connections, unsigned connectionType,
+                                int connectionSubtype);
+    virtual TRepConnection* createNewConnection(unsigned connectionType, unsigned connectionSubtype);
+    virtual TRepServerInfo* createNewServer();
+    // 1 on success, -1 on failure; every entry is marked as a server object.
+    virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers);
+    virtual void updateAllViews(TUpdateObjectContext* context);
+    virtual int saveToRepository(TRepServerInfo* server, zostream* log);
+    virtual int saveToRepository(TRepConnection* connection, zostream* log);
+    virtual TCacheManager* getFolderCache(unsigned folderId, int create, TRepositoryBase* repository);
+    virtual const RWTPtrOrderedVector<TCacheManager>* getFolderCaches();
+};

@@ -1,0 +1,47 @@
+#include "reposit/cache/wkltcache.h"
+
+#include "reposit/platform/assert/qvassert.h"
+
+// Written and read as a plain hierarchy node.
+QV_IMPLEMENT_SERIAL_PART(TCacheWorkletHierarchy, TRepWFlowHierarchy)
+
+TCacheWorkletHierarchy::~TCacheWorkletHierarchy() {
+    m_parent = nullptr;
+    m_parentId = 0;
+}
+
+void TCacheWorkletHierarchy::initialize(TWorkflow* /*worklet*/) {
+    // Placeholder: the node takes the worklet's id and task type, which come with the workflow
+    // class; until then the node is left as it is.
+    qvassert(__FILE__, __LINE__);
+}
+
+TWorkflow* TCacheWorkletHierarchy::getWorklet() const {
+    // Placeholder: the worklet is checked to be a workflow before it is handed out, which needs
+    // the workflow class.
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+TCacheWorkletHierarchy* TCacheWorkletHierarchy::addChildNode(TCacheWorkletHierarchy* child) {
+    if (!QVASSERT(child != nullptr)) return nullptr;
+    // Linking a node that already heads a level would drop its siblings from every owner.
+    if (!QVASSERT(child->m_nextSibling == nullptr)) return nullptr;
+    QVASSERT(child->m_id != 0 && child->m_worklet != nullptr);
+    child->m_parent = this;
+    child->m_parentId = m_id;
+    appendChild(child);
+    return child;
+}
+
+int TCacheWorkletHierarchy::isChild(const TCacheWorkletHierarchy* node) const {
+    for (const TRepWFlowHierarchy* c = m_firstChild; c != nullptr; c = c->getNextSibling())
+        if (c == node) return 1;
+    return 0;
+}
+
+int TCacheWorkletHierarchy::isChild(unsigned workletId) const {
+    for (const TRepWFlowHierarchy* c = m_firstChild; c != nullptr; c = c->getNextSibling())
+        if (c->getId() == workletId) return 1;
+    return 0;
+}
