@@ -38,6 +38,7 @@ constexpr int kPluginNameCharSet = 0;
 
 enum : int {
     MSG_DOMAIN_EXPORT = 32071,
+    MSG_NO_OBJECT_TYPE = 58092,
     MSG_BAD_DOMAIN_ID = 58125,
     MSG_DOMAIN_ID_RANGE = 58155,
     MSG_BAD_COMPONENT_VERSION = 58039,
@@ -497,6 +498,19 @@ int TRepMMDMxtnDomain::exportPluginElement(TXMLNode* parent, TXMLExportContext* 
     if (!QVASSERT(context != nullptr)) return -1;
     *context << QvUString::format(qvGetMsg(MSG_DOMAIN_EXPORT).c_str(), u"MEDOMAIN", m_name.c_str());
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TRepositoryBase* repository = context->getReposit();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    // A definition fails its export only for an object type the repository does not know: that
+    // is checked before anything is added, so that a failed export leaves no element behind.
+    if (m_defs != nullptr) {
+        for (const TRepMMDMetaExt* def : *m_defs) {
+            if (def->getMxObjectType() == 0 || repository->getObjectType(def->getMxObjectType()) != nullptr)
+                continue;
+            *context << QvUString::format(qvGetMsg(MSG_NO_OBJECT_TYPE).c_str(), u"MEDEFINITION",
+                                          def->getName().c_str());
+            return -1;
+        }
+    }
     TXMLNode child = parent->addChild(TElement(QvUString(u"MEDOMAIN"), nullptr));
     child.setAttribute(QvUString(u"NAME"), m_name);
     child.setULAttribute(QvUString(u"ID"), m_domainId);

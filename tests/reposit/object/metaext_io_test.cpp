@@ -169,7 +169,8 @@ class MetaExtIo : public ::testing::Test {
             {58124, u"%s %s %d"},    {58125, u"%s"},       {58128, u"%s"},       {58129, u"%s %s %s"},
             {32016, u"%s"},          {32286, u"%s"},       {32287, u"%s %s %s"}, {32288, u"%s %s %s"},
             {58092, u"%s %s"},       {58155, u"%u %u"},    {58099, u"%s %s %s %s"},
-            {58158, u"%s %s %s %s"}, {58159, u"%s %s %s"}, {51072, u"%s"},       {51339, u"%d %d"}};
+            {58158, u"%s %s %s %s"}, {58159, u"%s %s %s"}, {51072, u"%s"},       {51339, u"%d %d"},
+            {32071, u"%s %s"}};
         for (const auto& [number, format] : texts)
             qvSetMsgText(number, (QvUString::format(u"%d ", number) + format).c_str());
         m_finance = m_host.addDomain(1, 2, u"Finance");
@@ -501,6 +502,36 @@ TEST_F(MetaExtIo, PluginDefinitionExport) {
     EXPECT_EQ(def->exportPluginXMLNode(&otherRoot, nullptr, &context), -1);
     EXPECT_TRUE(otherRoot.getFirstChild().isEmpty());
     EXPECT_EQ(feedback.texts, std::vector<std::string>{"58092 MEDEFINITION Owner"});
+}
+
+TEST_F(MetaExtIo, PluginDomainExportWritesItsDefinitionsOrNothing) {
+    TRepMMDMxtnDomain domain;
+    domain.setName(u"Finance");
+    domain.setDomainId(200001);
+    domain.setDomainKey(u"stored");
+    domain.setFlags(TRepMMDMxtnDomain::FL_ACCESS_WITHOUT_KEY);
+    E* def = addDef(&domain, u"Budget", E::DT_STRING);
+    E* gone = addDef(&domain, u"Old", E::DT_STRING);
+    gone->setDeleted(1);
+    Feedback feedback;
+    TXMLExportContext context(&m_host, nullptr, nullptr, &feedback);
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"PLUGIN");
+    ASSERT_EQ(domain.exportPluginElement(&root, &context, u"1.2.0"), 0);
+    TXMLNode element = root.getFirstChild();
+    const std::vector<std::string> expected = {"NAME=Finance",      "ID=200001",          "KEY=stored",
+                                               "DESCRIPTION=",      "CLIENTVISIBLE=NO",   "ACCESSWITHOUTKEY=YES",
+                                               "COMPONENTVERSION=1.2.0"};
+    EXPECT_EQ(attributesOf(element), expected);
+    RWTValOrderedVector<TXMLNode> children;
+    EXPECT_EQ(element.getChildren(children, TXMLDOMNode::eXMLElementNode, u"MEDEFINITION"), 2u);
+    EXPECT_EQ(feedback.texts, std::vector<std::string>{"32071 MEDOMAIN Finance"});
+
+    def->setMxObjectType(88);  // unknown to the repository
+    TXMLGenerate other;
+    TXMLNode otherRoot = other.addRootNode(u"PLUGIN");
+    EXPECT_EQ(domain.exportPluginElement(&otherRoot, &context, u"1.2.0"), -1);
+    EXPECT_TRUE(otherRoot.getFirstChild().isEmpty());
 }
 
 TEST_F(MetaExtIo, EntryPointsWaitingForLaterClassesReportAndFail) {
