@@ -28,13 +28,13 @@ QV_IMPLEMENT_SERIAL(TRepMMDMetaExt, TRepositObject, CLASSID_TRepMMDMetaExt)
 const TObjConvert* TRepMMDMetaExt::s_pObjConvArray = nullptr;
 
 const QvField<TRepMMDMetaExt> TRepMMDMetaExt::s_fields[] = {
-    {1, &TRepMMDMetaExt::m_name},         {2, &TRepMMDMetaExt::m_vendorId},
-    {3, &TRepMMDMetaExt::m_domainId},     {4, &TRepMMDMetaExt::m_datatype},
-    {5, &TRepMMDMetaExt::m_maxLength},    {6, &TRepMMDMetaExt::m_objectType},
-    {7, &TRepMMDMetaExt::m_dbType},       {8, &TRepMMDMetaExt::m_templateId},
-    {9, &TRepMMDMetaExt::m_description},  {10, &TRepMMDMetaExt::m_value},
-    {11, &TRepMMDMetaExt::m_flags},       {12, &TRepMMDMetaExt::m_reserved},
-    {13, &TRepMMDMetaExt::m_reuseMode},   {14, &TRepMMDMetaExt::m_valueChanged},
+    {1, &TRepMMDMetaExt::m_name},        {2, &TRepMMDMetaExt::m_vendorId},
+    {3, &TRepMMDMetaExt::m_domainId},    {4, &TRepMMDMetaExt::m_datatype},
+    {5, &TRepMMDMetaExt::m_maxLength},   {6, &TRepMMDMetaExt::m_objectType},
+    {7, &TRepMMDMetaExt::m_dbType},      {8, &TRepMMDMetaExt::m_templateId},
+    {9, &TRepMMDMetaExt::m_description}, {10, &TRepMMDMetaExt::m_value},
+    {11, &TRepMMDMetaExt::m_flags},      {12, &TRepMMDMetaExt::m_reserved},
+    {13, &TRepMMDMetaExt::m_reuseMode},  {14, &TRepMMDMetaExt::m_valueChanged},
     {15, &TRepMMDMetaExt::m_isReusable},
 };
 
@@ -127,8 +127,8 @@ bool parseUInt32(const QvUString& text, uint32_t& out) {
 
 // The vendor name of a registered plug-in of that vendor. Reading a plug-in record needs the
 // plug-in class: with plug-ins listed it reports and fails until that class exists.
-int pluginVendorName(const RWTPtrOrderedVector<TRepPlugin>* plugins, uint32_t /*vendorId*/, QvUString& /*name*/,
-                     bool& found) {
+int pluginVendorName(const RWTPtrOrderedVector<TRepPlugin>* plugins, uint32_t /*vendorId*/,
+                     QvUString& /*name*/, bool& found) {
     found = false;
     if (plugins == nullptr || plugins->isEmpty()) return 0;
     qvassert(__FILE__, __LINE__);
@@ -137,8 +137,8 @@ int pluginVendorName(const RWTPtrOrderedVector<TRepPlugin>* plugins, uint32_t /*
 
 // The vendor id of the registered plug-in whose vendor name is name (ignoring case); the same
 // placeholder as above for a non-empty list.
-int pluginVendorId(const RWTPtrOrderedVector<TRepPlugin>* plugins, const QvUString& /*name*/, uint32_t& /*vendorId*/,
-                   bool& found) {
+int pluginVendorId(const RWTPtrOrderedVector<TRepPlugin>* plugins, const QvUString& /*name*/,
+                   uint32_t& /*vendorId*/, bool& found) {
     found = false;
     if (plugins == nullptr || plugins->isEmpty()) return 0;
     qvassert(__FILE__, __LINE__);
@@ -485,7 +485,8 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         }
         if (!found) {
             context->reportError(
-                QvUString::format(msgText(MSG_NO_VENDOR_IMPORT).c_str(), vendorName.c_str(), m_name.c_str()), 1);
+                QvUString::format(msgText(MSG_NO_VENDOR_IMPORT).c_str(), vendorName.c_str(), m_name.c_str()),
+                1);
             context->setError(1);
             return 0;
         }
@@ -539,9 +540,10 @@ void TRepMMDMetaExt::onPostCreate(int, TImportContext* context) {
     QvUString reason;
     uint32_t code = 0;
     if (validate(reason, code) == -1) {
-        context->reportError(QvUString::format(msgText(MSG_INVALID_VALUE).c_str(), m_name.c_str(),
-                                               owner->getObjectTypeName().c_str(), owner->getDispName().c_str()),
-                             1);
+        context->reportError(
+            QvUString::format(msgText(MSG_INVALID_VALUE).c_str(), m_name.c_str(),
+                              owner->getObjectTypeName().c_str(), owner->getDispName().c_str()),
+            1);
         context->setError(1);
     }
 }
@@ -560,7 +562,7 @@ int TRepMMDMetaExt::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportC
         const TRepObjectType* type = m_repository->getObjectType(static_cast<unsigned>(m_objectType));
         if (type == nullptr) {
             *context << QvUString::format(msgText(MSG_NO_OBJECT_TYPE_EXPORT).c_str(), u"MEDEFINITION",
-                                         m_name.c_str());
+                                          m_name.c_str());
             return -1;
         }
         objectType = type->getObjectName();
@@ -612,7 +614,8 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
                     m_dbType = -1;
                 } else {
                     uint32_t n = 0;
-                    if (!parseUInt32(value, n) || n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+                    if (!parseUInt32(value, n) ||
+                        n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
                         TXMLImpHelper::outputMsg(log, MSG_BAD_DBTYPE, value.c_str());
                         return 0;
                     }
@@ -631,7 +634,8 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
                 if (value.equalsIgnoreCase(u"ALL")) {
                     m_objectType = 0;
                 } else {
-                    const TRepObjectType* type = TXMLImpHelper::findWidgetTypeByName(repository, objectTypeName);
+                    const TRepObjectType* type =
+                        TXMLImpHelper::findWidgetTypeByName(repository, objectTypeName);
                     if (type == nullptr) {
                         TXMLImpHelper::outputMsg(log, MSG_UNKNOWN_OBJECT_TYPE, objectTypeName.c_str());
                         return 0;
@@ -696,7 +700,8 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
         QvUString stripped = maxLengthText;
         stripped.strip();
         const int64_t n = qvUToI64(stripped.c_str());
-        const bool inRange = n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
+        const bool inRange =
+            n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
         if (!stripped.isEmpty() && (!inRange || stripped != QvUString::format(u"%d", static_cast<int>(n)))) {
             TXMLImpHelper::outputMsg(log, MSG_MAXLENGTH_RANGE, maxLengthText.c_str(), m_name.c_str(),
                                      static_cast<int>(std::numeric_limits<int32_t>::max()));
@@ -720,7 +725,8 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
     for (const TRepMMDMetaExt* def : defs) {
         if (!def->m_name.equalsIgnoreCase(m_name)) continue;
         if (m_objectType == 0 || def->m_objectType == m_objectType) {
-            TXMLImpHelper::outputMsg(log, MSG_DUPLICATE_DEFINITION, m_name.c_str(), domain->getName().c_str());
+            TXMLImpHelper::outputMsg(log, MSG_DUPLICATE_DEFINITION, m_name.c_str(),
+                                     domain->getName().c_str());
             return 0;
         }
     }

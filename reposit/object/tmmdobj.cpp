@@ -9,10 +9,10 @@
 #include <string>
 
 #include "reposit/object/objclassids.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "reposit/object/tplgvldt.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
@@ -63,7 +63,7 @@ void takeArchiveRepository(QvArchive& ar, TRepositoryBase*& repository) {
 // ---- domain keys: salt and SHA-256 digest, base64 together ----
 
 constexpr size_t kSaltBytes = 16;
-constexpr size_t kDigestBytes = 32;  // SHA-256
+constexpr size_t kDigestBytes = 32;                         // SHA-256
 constexpr size_t kStoredBytes = kSaltBytes + kDigestBytes;  // 48 bytes, 64 characters
 using StoredKey = std::array<unsigned char, kStoredBytes>;
 
@@ -73,7 +73,8 @@ bool digestKey(const unsigned char* salt, const QvUString& key, unsigned char* o
     unsigned int length = 0;
     const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
                     EVP_DigestUpdate(ctx, salt, kSaltBytes) == 1 &&
-                    EVP_DigestUpdate(ctx, utf8.data(), utf8.size()) == 1 && EVP_DigestFinal_ex(ctx, out, &length) == 1;
+                    EVP_DigestUpdate(ctx, utf8.data(), utf8.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, out, &length) == 1;
     EVP_MD_CTX_free(ctx);
     return ok && length == kDigestBytes;
 }
@@ -131,8 +132,9 @@ int TRepMMDVendor::checkPermissions(TRepUser* user, uint16_t permission) {
 
 int TRepMMDVendor::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) {
     // The numbers are ids of the identity, never outside text.
-    query = QvUString::format(u"SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = %d AND DOMAIN_ID = %d ",
-                              static_cast<int>(id.objectId), static_cast<int>(id.subjectId));
+    query =
+        QvUString::format(u"SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = %d AND DOMAIN_ID = %d ",
+                          static_cast<int>(id.objectId), static_cast<int>(id.subjectId));
     return 0;
 }
 
@@ -216,7 +218,8 @@ void TRepMMDMxtnDomain::serialize(QvArchive& ar) const {
     ar.writeObjectBegin();
     qvWriteFields(ar, *this, s_fields);
     if (m_defs != nullptr) {
-        const unsigned int handle = ar.writeArrayBegin(TAG_DOMAIN_DEFS, static_cast<unsigned int>(m_defs->entries()));
+        const unsigned int handle =
+            ar.writeArrayBegin(TAG_DOMAIN_DEFS, static_cast<unsigned int>(m_defs->entries()));
         for (const TRepMMDMetaExt* def : *m_defs) ar.writeArrayElement(def);
         ar.writeArrayEnd(handle);
     }
@@ -287,7 +290,8 @@ int TRepMMDMxtnDomain::insertMetaExtDef(TRepMMDMetaExt* def) {
 int TRepMMDMxtnDomain::deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType) {
     if (name.isEmpty() || m_defs == nullptr) return -1;
     for (TRepMMDMetaExt* d : *m_defs) {
-        if (d->getName().equalsIgnoreCase(name) && d->getMxObjectType() == objectType && d->getDbType() == dbType) {
+        if (d->getName().equalsIgnoreCase(name) && d->getMxObjectType() == objectType &&
+            d->getDbType() == dbType) {
             d->setDeleted(1);
             setModified(1);
             return 0;
@@ -311,7 +315,8 @@ int TRepMMDMxtnDomain::getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& o
 }
 
 int TRepMMDMxtnDomain::isUDMDomain() const {
-    return m_vendorId == TRepMMDMetaExt::kMakerVendorId && m_domainId == TRepMMDMetaExt::kUserDomainId ? 1 : 0;
+    return m_vendorId == TRepMMDMetaExt::kMakerVendorId && m_domainId == TRepMMDMetaExt::kUserDomainId ? 1
+                                                                                                       : 0;
 }
 
 int TRepMMDMxtnDomain::hasFullAccess() {
@@ -418,8 +423,9 @@ int TRepMMDMxtnDomain::copyObject(TRepositObject* source, uint32_t flags, TDeepC
     for (TRepMMDMetaExt* def : *other->m_defs) {
         TRepMMDMetaExt* copy = deepCopyOf(def);
         if (copy == nullptr) continue;
+        const size_t before = m_defs != nullptr ? m_defs->entries() : 0;
         insertMetaExtDef(copy);
-        if (!m_defs->contains(copy)) delete copy;  // an equal definition was there already
+        if (m_defs == nullptr || m_defs->entries() == before) delete copy;  // an equal one was there
     }
     return 1;
 }
@@ -637,7 +643,8 @@ TRepMMDMetaExt* TExtensibleObject::getMetaExtVal(const QvUString& name, uint32_t
     return nullptr;
 }
 
-int TExtensibleObject::getMetaExtValsByDomainId(uint32_t domainId, RWTValOrderedVector<TRepMMDMetaExt*>& out) const {
+int TExtensibleObject::getMetaExtValsByDomainId(uint32_t domainId,
+                                                RWTValOrderedVector<TRepMMDMetaExt*>& out) const {
     if (domainId == 0) return -1;
     if (m_metaExtVals == nullptr) return 0;
     for (TRepMMDMetaExt* v : *m_metaExtVals)
@@ -866,7 +873,8 @@ int TExtensibleObject::copyObject(TRepositObject* source, uint32_t flags, TDeepC
         qvassert(__FILE__, __LINE__);
         return 0;
     }
-    if (copyBaseKeepingList(this, m_metaExtVals, source, flags, copyEngine, false, destroyExtList) == 0) return 0;
+    if (copyBaseKeepingList(this, m_metaExtVals, source, flags, copyEngine, false, destroyExtList) == 0)
+        return 0;
     // deepCopyMDX replaces (and frees) the entries the object had.
     deepCopyMDX(other, nullptr);
     return 1;
@@ -876,7 +884,8 @@ int TExtensibleObject::replaceObject(TRepositObject* source, uint32_t flags, TDe
     if (!QVASSERT(source != nullptr && source != this)) return 0;
     auto* other = dynamic_cast<TExtensibleObject*>(source);
     if (!QVASSERT(other != nullptr)) return 0;
-    if (copyBaseKeepingList(this, m_metaExtVals, source, flags, copyEngine, true, destroyExtList) == 0) return 0;
+    if (copyBaseKeepingList(this, m_metaExtVals, source, flags, copyEngine, true, destroyExtList) == 0)
+        return 0;
     if (copyEngine != nullptr) deleteAllValues();
     mergeMDX(other, (flags & 4) != 0 ? 1 : 0);
     return 1;
@@ -913,8 +922,9 @@ int TExtensibleObject::propagateMetaExtPromote(TRepMMDMetaExt* def) {
     for (const TRepMMDMetaExt* d : defs)
         if (*def == *d) return 0;
     if (TRepMMDMetaExt* copy = copyValue(def)) {
+        const size_t before = domain->getDefs() != nullptr ? domain->getDefs()->entries() : 0;
         domain->insertMetaExtDef(copy);
-        if (domain->getDefs() == nullptr || !domain->getDefs()->contains(copy)) delete copy;
+        if (domain->getDefs() == nullptr || domain->getDefs()->entries() == before) delete copy;
     }
     return 0;
 }
@@ -945,11 +955,11 @@ TRepMMDMetaExt* TExtensibleObject::handleMetaExt(TImportContext* context, TRepMM
     }
     const bool userDefined = value->isUserDefined() != 0;
     const uint32_t type = value->getDatatype();
-    const bool simple =
-        type == TRepMMDMetaExt::DT_NUMERIC || type == TRepMMDMetaExt::DT_STRING || type == TRepMMDMetaExt::DT_BOOLEAN;
+    const bool simple = type == TRepMMDMetaExt::DT_NUMERIC || type == TRepMMDMetaExt::DT_STRING ||
+                        type == TRepMMDMetaExt::DT_BOOLEAN;
     auto warnNotInObject = [&]() {
-        context->reportWarning(QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(), value->getName().c_str(),
-                                                 domainName.c_str()),
+        context->reportWarning(QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(),
+                                                 value->getName().c_str(), domainName.c_str()),
                                1);
     };
     auto warnTypeClash = [&]() {

@@ -97,13 +97,14 @@ class TRepMMDMxtnDomain : public TRepositObject {
 
     virtual void reset();
     // def must be null on entry; it receives a definition the domain keeps. 0 or -1.
-    virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def, int32_t dbType);
+    virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def,
+                              int32_t dbType);
     // Takes ownership of def unless an equal definition is already present. 0.
     virtual int insertMetaExtDef(TRepMMDMetaExt* def);
     virtual int deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType);
     // Appends borrowed pointers to out. 0.
-    virtual int getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& out, uint32_t objectType, int32_t dbType,
-                                  uint32_t templateId) const;
+    virtual int getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& out, uint32_t objectType,
+                                  int32_t dbType, uint32_t templateId) const;
 
     int isUDMDomain() const;
     int isSDKPlugin() const { return m_domainId > kSDKDomainFloor ? 1 : 0; }

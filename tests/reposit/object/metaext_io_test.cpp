@@ -63,8 +63,8 @@ class ExtHost : public TRefRepository {
     }
 };
 
-E* makeExt(const QvUString& name, uint32_t datatype, uint32_t vendor, uint32_t domain, const QvUString& value = u"",
-           uint32_t maxLength = 20) {
+E* makeExt(const QvUString& name, uint32_t datatype, uint32_t vendor, uint32_t domain,
+           const QvUString& value = u"", uint32_t maxLength = 20) {
     auto* ext = new E;
     ext->enableErrorDisplay(0);
     ext->setName(name);
@@ -90,7 +90,8 @@ E* addDef(TRepMMDMxtnDomain* domain, const QvUString& name, uint32_t datatype, c
 // A source-like extensible object: object type 1, a database type for its defaults.
 class TestObject : public TExtensibleObject {
   public:
-    explicit TestObject(TRepositoryBase* repository, int32_t dbType = -1, uint32_t id = 0) : m_db(dbType), m_id(id) {
+    explicit TestObject(TRepositoryBase* repository, int32_t dbType = -1, uint32_t id = 0)
+        : m_db(dbType), m_id(id) {
         m_repository = repository;
     }
     uint32_t getObjectType() const override { return 1; }
@@ -122,8 +123,8 @@ class TestObject : public TExtensibleObject {
 class RecordingContext : public TImportContext {
   public:
     RecordingContext(const TXMLAttributeList* attributes, TRepositoryBase* repository)
-        : TImportContext(QvUString(u"METADATAEXTENSION"), 43, attributes, nullptr, repository, nullptr, nullptr,
-                         nullptr, 0) {
+        : TImportContext(QvUString(u"METADATAEXTENSION"), 43, attributes, nullptr, repository, nullptr,
+                         nullptr, nullptr, 0) {
         setStoreDataMaps(&m_general, &m_fields);
     }
     void reportWarning(const QvUString& text, int) override { warnings.push_back(text.toUtf8()); }
@@ -139,7 +140,9 @@ class RecordingContext : public TImportContext {
 
 class Feedback : public TExportFeedBack {
   public:
-    void updateProgress(int, TDependency*, int, const QvUString& text) override { texts.push_back(text.toUtf8()); }
+    void updateProgress(int, TDependency*, int, const QvUString& text) override {
+        texts.push_back(text.toUtf8());
+    }
     std::vector<std::string> texts;
 };
 
@@ -148,7 +151,8 @@ std::vector<std::string> attributesOf(const TXMLNode& node) {
     std::unique_ptr<const TXMLElementLite> element(node.getElement());
     std::vector<std::string> out;
     for (unsigned i = 0; i < element->getAttributeCount(); ++i)
-        out.push_back(element->getAttribute(i)->getName().toUtf8() + "=" + element->getAttribute(i)->getValue().toUtf8());
+        out.push_back(element->getAttribute(i)->getName().toUtf8() + "=" +
+                      element->getAttribute(i)->getValue().toUtf8());
     return out;
 }
 
@@ -163,14 +167,13 @@ class MetaExtIo : public ::testing::Test {
     void SetUp() override {
         // Each catalogue text takes exactly the arguments its message is given.
         const std::pair<int, const QvUChar*> texts[] = {
-            {58095, u"%s"},          {58096, u"%s"},       {58097, u"%s %s"},    {58098, u"%s %s"},
-            {58100, u"%s %s"},       {58012, u"%s %s"},    {58011, u"%s"},       {58039, u"%s %s"},
-            {58042, u"%u %s"},       {58043, u"%s %s"},    {58044, u"%s %s"},    {58123, u"%s"},
-            {58124, u"%s %s %d"},    {58125, u"%s"},       {58128, u"%s"},       {58129, u"%s %s %s"},
-            {32016, u"%s"},          {32286, u"%s"},       {32287, u"%s %s %s"}, {32288, u"%s %s %s"},
-            {58092, u"%s %s"},       {58155, u"%u %u"},    {58099, u"%s %s %s %s"},
-            {58158, u"%s %s %s %s"}, {58159, u"%s %s %s"}, {51072, u"%s"},       {51339, u"%d %d"},
-            {32071, u"%s %s"}};
+            {58095, u"%s"},       {58096, u"%s"},    {58097, u"%s %s"},       {58098, u"%s %s"},
+            {58100, u"%s %s"},    {58012, u"%s %s"}, {58011, u"%s"},          {58039, u"%s %s"},
+            {58042, u"%u %s"},    {58043, u"%s %s"}, {58044, u"%s %s"},       {58123, u"%s"},
+            {58124, u"%s %s %d"}, {58125, u"%s"},    {58128, u"%s"},          {58129, u"%s %s %s"},
+            {32016, u"%s"},       {32286, u"%s"},    {32287, u"%s %s %s"},    {32288, u"%s %s %s"},
+            {58092, u"%s %s"},    {58155, u"%u %u"}, {58099, u"%s %s %s %s"}, {58158, u"%s %s %s %s"},
+            {58159, u"%s %s %s"}, {51072, u"%s"},    {51339, u"%d %d"},       {32071, u"%s %s"}};
         for (const auto& [number, format] : texts)
             qvSetMsgText(number, (QvUString::format(u"%d ", number) + format).c_str());
         m_finance = m_host.addDomain(1, 2, u"Finance");
@@ -196,9 +199,10 @@ TEST_F(MetaExtIo, ExportWritesEveryAttributeInOrder) {
     ASSERT_EQ(value->exportXMLNode(&root, context, &made), 0);
     EXPECT_EQ(QvUString(made.getName()), QvUString(u"METADATAEXTENSION"));
     const std::vector<std::string> expected = {
-        "NAME=Budget",      "VENDORNAME=VEXMORIANT", "DOMAINNAME=Finance", "DATATYPE=STRING",
-        "MAXLENGTH=40",     "VALUE=abc",             "DESCRIPTION=money",  "ISSHAREREAD=YES",
-        "ISSHAREWRITE=NO",  "ISCLIENTVISIBLE=YES",   "ISCLIENTEDITABLE=NO", "ISREUSABLE=YES"};
+        "NAME=Budget",         "VENDORNAME=VEXMORIANT", "DOMAINNAME=Finance",
+        "DATATYPE=STRING",     "MAXLENGTH=40",          "VALUE=abc",
+        "DESCRIPTION=money",   "ISSHAREREAD=YES",       "ISSHAREWRITE=NO",
+        "ISCLIENTVISIBLE=YES", "ISCLIENTEDITABLE=NO",   "ISREUSABLE=YES"};
     EXPECT_EQ(attributesOf(made), expected);
 }
 
@@ -272,13 +276,16 @@ TEST_F(MetaExtIo, ImportFailuresAreReported) {
         {u"VEXMORIANT", u"Payroll", u"STRING", 1, 0, "", "58098 Payroll Note"},
     };
     for (const Case& c : cases) {
-        const TXMLElement element = elementWith(
-            {{u"NAME", u"Note"}, {u"VENDORNAME", c.vendor}, {u"DOMAINNAME", c.domain}, {u"DATATYPE", c.datatype}});
+        const TXMLElement element = elementWith({{u"NAME", u"Note"},
+                                                 {u"VENDORNAME", c.vendor},
+                                                 {u"DOMAINNAME", c.domain},
+                                                 {u"DATATYPE", c.datatype}});
         RecordingContext context(&element.getXMLAttributes(), &m_host);
         E value;
         EXPECT_EQ(value.constructUsing(&context), c.result);
         EXPECT_EQ(context.getError(), c.failed);
-        EXPECT_EQ(context.errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(context.errors,
+                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         EXPECT_EQ(context.warnings,
                   c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     }
@@ -385,7 +392,8 @@ TEST_F(MetaExtIo, PluginDomainChecksKeyVersionAndDuplicates) {
                                              {u"COMPONENTVERSION", u"2.1.0"}});
     TRepMMDMxtnDomain first;
     QvUString version;
-    ASSERT_EQ(first.pluginReadElement(&m_host, &keyless.getXMLAttributes(), 12, nullptr, nullptr, version), 1);
+    ASSERT_EQ(first.pluginReadElement(&m_host, &keyless.getXMLAttributes(), 12, nullptr, nullptr, version),
+              1);
     EXPECT_EQ(first.getFlags(), 5u);  // without a key the domain is open
 
     RWTValOrderedVector<TRepMMDMxtnDomain*> record;
@@ -395,7 +403,8 @@ TEST_F(MetaExtIo, PluginDomainChecksKeyVersionAndDuplicates) {
     EXPECT_EQ(second.pluginReadElement(&m_host, &keyless.getXMLAttributes(), 12, &record, &log, version), 0);
     EXPECT_EQ(log.str().toUtf8(), "58042 200005 Finance\n");
 
-    const TXMLElement badVersion = elementWith({{u"ID", u"200006"}, {u"NAME", u"Sales"}, {u"COMPONENTVERSION", u"1.0"}});
+    const TXMLElement badVersion =
+        elementWith({{u"ID", u"200006"}, {u"NAME", u"Sales"}, {u"COMPONENTVERSION", u"1.0"}});
     TRepMMDMxtnDomain third;
     zostrstream log3;
     QvUString none;
@@ -410,40 +419,70 @@ TEST_F(MetaExtIo, PluginDefinitionRules) {
         std::string log;
     };
     const Case cases[] = {
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}, {u"DBTYPE", u"all"},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"STRING"},
+          {u"MAXLENGTH", u"10"},
+          {u"DBTYPE", u"all"},
           {u"OBJECTTYPE", u"Source"}},
-         1, ""},
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}, {u"DBTYPE", u"5"},
+         1,
+         ""},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"STRING"},
+          {u"MAXLENGTH", u"10"},
+          {u"DBTYPE", u"5"},
           {u"OBJECTTYPE", u"Expression"}},
-         0, "58129 5 Owner Expression\n"},
+         0,
+         "58129 5 Owner Expression\n"},
         {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}, {u"OBJECTTYPE", u"Source"}},
-         0, "58128 Owner\n"},
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"NUMERIC"}, {u"DEFAULTVALUE", u"-3"}, {u"DBTYPE", u"ALL"},
+         0,
+         "58128 Owner\n"},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"NUMERIC"},
+          {u"DEFAULTVALUE", u"-3"},
+          {u"DBTYPE", u"ALL"},
           {u"OBJECTTYPE", u"ALL"}},
-         0, "58043 -3 Owner\n"},
+         0,
+         "58043 -3 Owner\n"},
         {{{u"NAME", u"Owner"}, {u"DATATYPE", u"TEXT"}, {u"DBTYPE", u"ALL"}, {u"OBJECTTYPE", u"ALL"}},
-         0, "58012 TEXT Owner\n"},
+         0,
+         "58012 TEXT Owner\n"},
         {{{u"NAME", u"Owner"}, {u"DBTYPE", u"x1"}}, 0, "32016 x1\n"},
         {{{u"NAME", u"Owner"}, {u"MAXLENGTH", u"-1"}}, 0, "58123 -1\n"},
         {{{u"NAME", u"Owner"}, {u"OBJECTTYPE", u"Gadget"}}, 0, "58011 Gadget\n"},
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"+10"}, {u"DBTYPE", u"ALL"},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"STRING"},
+          {u"MAXLENGTH", u"+10"},
+          {u"DBTYPE", u"ALL"},
           {u"OBJECTTYPE", u"ALL"}},
-         0, "58124 +10 Owner 2147483647\n"},
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}, {u"TEMPLATEID", u"4"},
-          {u"DBTYPE", u"3"}, {u"OBJECTTYPE", u"ALL"}},
-         0, "32287 Owner 3 4\n"},
-        {{{u"NAME", u"Owner"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}, {u"TEMPLATEID", u"4"},
-          {u"DBTYPE", u"ALL"}, {u"OBJECTTYPE", u"Expression"}},
-         0, "32288 Owner 4 Expression\n"},
+         0,
+         "58124 +10 Owner 2147483647\n"},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"STRING"},
+          {u"MAXLENGTH", u"10"},
+          {u"TEMPLATEID", u"4"},
+          {u"DBTYPE", u"3"},
+          {u"OBJECTTYPE", u"ALL"}},
+         0,
+         "32287 Owner 3 4\n"},
+        {{{u"NAME", u"Owner"},
+          {u"DATATYPE", u"STRING"},
+          {u"MAXLENGTH", u"10"},
+          {u"TEMPLATEID", u"4"},
+          {u"DBTYPE", u"ALL"},
+          {u"OBJECTTYPE", u"Expression"}},
+         0,
+         "32288 Owner 4 Expression\n"},
     };
     TRepMMDMxtnDomain domain;
     domain.setName(u"Finance");
     for (const Case& c : cases) {
         TXMLElement element;
-        for (const auto& [name, value] : c.attributes) element.addAttribute(QvUString(name), QvUString(value));
+        for (const auto& [name, value] : c.attributes)
+            element.addAttribute(QvUString(name), QvUString(value));
         E def;
         zostrstream log;
-        EXPECT_EQ(def.pluginReadElement(&m_host, &element.getXMLAttributes(), &domain, &log), c.result) << c.log;
+        EXPECT_EQ(def.pluginReadElement(&m_host, &element.getXMLAttributes(), &domain, &log), c.result)
+            << c.log;
         EXPECT_EQ(log.str().toUtf8(), c.log);
         if (c.result == 1) {
             EXPECT_EQ(def.getDbType(), -1);
@@ -490,10 +529,17 @@ TEST_F(MetaExtIo, PluginDefinitionExport) {
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"MEDOMAIN");
     ASSERT_EQ(def->exportPluginXMLNode(&root, nullptr, &context), 0);
-    const std::vector<std::string> expected = {
-        "NAME=Owner",        "DATATYPE=BOOLEAN",     "MAXLENGTH=0",          "DBTYPE=-1",
-        "OBJECTTYPE=APPLICATION SOURCE QUALIFIER",   "DEFAULTVALUE=1",       "DESCRIPTION=",
-        "ISSHAREREAD=NO",    "ISSHAREWRITE=YES",     "ISCLIENTVISIBLE=NO",   "ISCLIENTEDITABLE=YES"};
+    const std::vector<std::string> expected = {"NAME=Owner",
+                                               "DATATYPE=BOOLEAN",
+                                               "MAXLENGTH=0",
+                                               "DBTYPE=-1",
+                                               "OBJECTTYPE=APPLICATION SOURCE QUALIFIER",
+                                               "DEFAULTVALUE=1",
+                                               "DESCRIPTION=",
+                                               "ISSHAREREAD=NO",
+                                               "ISSHAREWRITE=YES",
+                                               "ISCLIENTVISIBLE=NO",
+                                               "ISCLIENTEDITABLE=YES"};
     EXPECT_EQ(attributesOf(root.getFirstChild()), expected);
 
     def->setMxObjectType(88);  // a type the repository does not know
@@ -519,9 +565,10 @@ TEST_F(MetaExtIo, PluginDomainExportWritesItsDefinitionsOrNothing) {
     TXMLNode root = doc.addRootNode(u"PLUGIN");
     ASSERT_EQ(domain.exportPluginElement(&root, &context, u"1.2.0"), 0);
     TXMLNode element = root.getFirstChild();
-    const std::vector<std::string> expected = {"NAME=Finance",      "ID=200001",          "KEY=stored",
-                                               "DESCRIPTION=",      "CLIENTVISIBLE=NO",   "ACCESSWITHOUTKEY=YES",
-                                               "COMPONENTVERSION=1.2.0"};
+    const std::vector<std::string> expected = {
+        "NAME=Finance",          "ID=200001",        "KEY=stored",
+        "DESCRIPTION=",          "CLIENTVISIBLE=NO", "ACCESSWITHOUTKEY=YES",
+        "COMPONENTVERSION=1.2.0"};
     EXPECT_EQ(attributesOf(element), expected);
     RWTValOrderedVector<TXMLNode> children;
     EXPECT_EQ(element.getChildren(children, TXMLDOMNode::eXMLElementNode, u"MEDEFINITION"), 2u);
