@@ -386,8 +386,8 @@ TRepMMDMetaExt* deepCopyOf(TRepMMDMetaExt* ext) {
     return copy;
 }
 
-// Uncommon in practice: subclasses of the base copy may assign whole objects, and with them the
-// list; the caller's list is kept aside meanwhile and whatever the copy left is freed.
+// Runs the base copy with the object's own list kept aside: a subclass's bitwiseCopy may assign
+// the whole object, list included, and whatever list the copy leaves behind is freed.
 template <class Obj, class List>
 int copyBaseKeepingList(Obj* self, List*& list, TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine,
                         bool replace, void (*destroy)(List*&)) {
@@ -676,7 +676,7 @@ int TExtensibleObject::validateMetaExtVal(TRepMMDMetaExt* value, QvUString& reas
     for (const TRepMMDMetaExt* v : *m_metaExtVals) {
         if (v == value || v->isDeleted() || v->getDomainId() != value->getDomainId()) continue;
         if (v->getName().equalsIgnoreCase(value->getName())) {
-            reason = QvUString::format(qvGetMsg(51072).c_str(), value->getName().c_str());
+            reason = QvUString::format(qvGetMsg(MSG_DUPLICATE_VALUE).c_str(), value->getName().c_str());
             result = -1;
         }
     }
