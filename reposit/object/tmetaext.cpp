@@ -8,6 +8,7 @@
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tplgvldt.h"
+#include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -19,6 +20,7 @@
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
+#include "reposit/xml/importplg.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlkinds.h"
@@ -125,24 +127,32 @@ bool parseUInt32(const QvUString& text, uint32_t& out) {
     return true;
 }
 
-// The vendor name of a registered plug-in of that vendor. Reading a plug-in record needs the
-// plug-in class: with plug-ins listed it reports and fails until that class exists.
-int pluginVendorName(const RWTPtrOrderedVector<TRepPlugin>* plugins, uint32_t /*vendorId*/,
-                     QvUString& /*name*/, bool& found) {
+// The vendor name of the first registered plug-in of that vendor; found tells whether there is one.
+void pluginVendorName(const RWTPtrOrderedVector<TRepPlugin>* plugins, uint32_t vendorId, QvUString& name,
+                      bool& found) {
     found = false;
-    if (plugins == nullptr || plugins->isEmpty()) return 0;
-    qvassert(__FILE__, __LINE__);
-    return -1;
+    if (plugins == nullptr) return;
+    for (const TRepPlugin* plugin : *plugins) {
+        if (plugin != nullptr && plugin->getVendorId() == vendorId) {
+            name = plugin->getVendorName();
+            found = true;
+            return;
+        }
+    }
 }
 
-// The vendor id of the registered plug-in whose vendor name is name (ignoring case); the same
-// placeholder as above for a non-empty list.
-int pluginVendorId(const RWTPtrOrderedVector<TRepPlugin>* plugins, const QvUString& /*name*/,
-                   uint32_t& /*vendorId*/, bool& found) {
+// The vendor id of the first registered plug-in whose vendor name is name (ignoring case).
+void pluginVendorId(const RWTPtrOrderedVector<TRepPlugin>* plugins, const QvUString& name, uint32_t& vendorId,
+                    bool& found) {
     found = false;
-    if (plugins == nullptr || plugins->isEmpty()) return 0;
-    qvassert(__FILE__, __LINE__);
-    return -1;
+    if (plugins == nullptr) return;
+    for (const TRepPlugin* plugin : *plugins) {
+        if (plugin != nullptr && plugin->getVendorName().equalsIgnoreCase(name)) {
+            vendorId = plugin->getVendorId();
+            found = true;
+            return;
+        }
+    }
 }
 
 constexpr uint32_t kNameKind = 82;  // names bound to no database type
@@ -402,7 +412,7 @@ int TRepMMDMetaExt::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         RWTPtrOrderedVector<TRepPlugin>* plugins = nullptr;
         if (repository->getAllMMDPlugins(plugins) != 0) return -1;
         bool found = false;
-        if (pluginVendorName(plugins, m_vendorId, vendorName, found) != 0) return -1;
+        pluginVendorName(plugins, m_vendorId, vendorName, found);
         if (!found) {
             context << QvUString::format(msgText(MSG_NO_VENDOR_EXPORT).c_str(), m_name.c_str());
             vendorName = kUnknownVendorName;
@@ -479,10 +489,7 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         RWTPtrOrderedVector<TRepPlugin>* plugins = nullptr;
         if (m_repository->getAllMMDPlugins(plugins) != 0) return 0;
         bool found = false;
-        if (pluginVendorId(plugins, vendorName, m_vendorId, found) != 0) {
-            context->setError(1);
-            return 0;
-        }
+        pluginVendorId(plugins, vendorName, m_vendorId, found);
         if (!found) {
             context->reportError(
                 QvUString::format(msgText(MSG_NO_VENDOR_IMPORT).c_str(), vendorName.c_str(), m_name.c_str()),
@@ -733,11 +740,17 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
     return 1;
 }
 
-int TRepMMDMetaExt::pluginConstructUsing(TPluginImportContext*) {
-    // The plug-in import context supplies the repository, attributes, domain and stream that
-    // pluginReadElement takes; until that class exists the call is reported and fails.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TRepMMDMetaExt::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    auto* domain = dynamic_cast<TRepMMDMxtnDomain*>(context->getParent());
+    if (!QVASSERT(domain != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    const int result = pluginReadElement(context->getRepository(), context->getAttributes(), domain,
+                                         context->getMessageStream());
+    if (result != 1) context->setError(1);
+    return result;
 }
 
 // ---- comparison ----

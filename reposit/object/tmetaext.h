@@ -57,7 +57,8 @@ class TRepMMDMetaExt : public TRepositObject {
     // failure's message to log (when given).
     int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
                           const TRepMMDMxtnDomain* domain, zostream* log);
-    // Needs the plug-in import context: reports and fails until that class exists.
+    // pluginReadElement for the context's element, the context's parent being the domain; a
+    // failure marks the import failed. 1 or 0.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Needs the comparison node class: reports and fails until it exists.
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char side,

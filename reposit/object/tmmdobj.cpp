@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "reposit/object/objclassids.h"
+#include "reposit/object/timpplg.h"
 #include "reposit/object/tplgvldt.h"
+#include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -19,6 +22,7 @@
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
+#include "reposit/xml/importplg.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
 
@@ -35,6 +39,7 @@ constexpr size_t kDomainDefsCapacity = 10;
 constexpr size_t kValuesCapacity = 64;
 constexpr uint32_t kRenameDatumId = 43;  // the "METADATAEXTENSION" element id
 constexpr int kPluginNameCharSet = 0;
+constexpr int kElemMEDefinition = 138;
 
 enum : int {
     MSG_DOMAIN_EXPORT = 32071,
@@ -438,7 +443,7 @@ int TRepMMDMxtnDomain::replaceObject(TRepositObject* source, uint32_t flags, TDe
 
 int TRepMMDMxtnDomain::pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
                                          uint32_t vendorId,
-                                         const RWTValOrderedVector<TRepMMDMxtnDomain*>* recordDomains,
+                                         const RWTPtrOrderedVector<TRepMMDMxtnDomain>* recordDomains,
                                          zostream* log, QvUString& componentVersion) {
     m_repository = repository;
     if (!QVASSERT(repository != nullptr)) return 0;
@@ -531,26 +536,65 @@ int TRepMMDMxtnDomain::exportPluginElement(TXMLNode* parent, TXMLExportContext* 
     return 0;
 }
 
-// The plug-in import context, the plug-in record and the plug-in's component list belong to the
-// plug-in subsystem; these entry points report and fail until they exist. The element work is in
-// pluginReadElement and exportPluginElement.
-int TRepMMDMxtnDomain::pluginConstructUsing(TPluginImportContext*) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TRepMMDMxtnDomain::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    TImportedPlugin* record = context->getImportedPlugin();
+    if (!QVASSERT(record != nullptr && record->getPlugin() != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    QvUString version = context->getComponentVersion();
+    const int result = pluginReadElement(context->getRepository(), context->getAttributes(),
+                                         record->getPlugin()->getVendorId(), &record->getDomainList(),
+                                         context->getMessageStream(), version);
+    context->setComponentVersion(version);
+    if (result != 1) context->setError(1);
+    return result;
 }
 
-TRepositObject* TRepMMDMxtnDomain::pluginHandleElement(TPluginImportContext*) {
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+TRepositObject* TRepMMDMxtnDomain::pluginHandleElement(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
+    if (child == nullptr) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (child->pluginConstructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId != kElemMEDefinition) return nullptr;  // not a child a domain keeps
+    auto* def = dynamic_cast<TRepMMDMetaExt*>(child.get());
+    if (!QVASSERT(def != nullptr)) return nullptr;
+    def->setDomainId(m_domainId);
+    def->setVendorId(m_vendorId);
+    const size_t before = m_defs != nullptr ? m_defs->entries() : 0;
+    insertMetaExtDef(def);
+    // An equal definition (one for all object types) is there already: this one adds nothing.
+    if (m_defs == nullptr || m_defs->entries() == before) return nullptr;
+    return child.release();
 }
 
-void TRepMMDMxtnDomain::pluginOnPostCreate(TPluginImportContext*) {
+void TRepMMDMxtnDomain::pluginOnPostCreate(TPluginImportContext* context) {
     qvassert(__FILE__, __LINE__);
+    if (context != nullptr) context->setError(1);
 }
 
-int TRepMMDMxtnDomain::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TRepMMDMxtnDomain::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportContext* context) {
+    if (!QVASSERT(context != nullptr)) return -1;
+    auto* plugin = dynamic_cast<TRepPlugin*>(context->getParentObject());
+    if (!QVASSERT(plugin != nullptr && plugin->getComponents() != nullptr)) return -1;
+    const TRepPluginComponent* component = nullptr;
+    for (const TRepPluginComponent* c : *plugin->getComponents()) {
+        if (c != nullptr && c->getComponentType() == TRepPluginComponent::COMP_MEDOMAIN &&
+            c->getComponentId() == m_domainId) {
+            component = c;
+            break;
+        }
+    }
+    if (!QVASSERT(component != nullptr)) return -1;
+    return exportPluginElement(parent, context, component->getComponentVersion());
 }
 
 // ==== extensible object ====

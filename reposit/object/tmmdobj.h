@@ -83,16 +83,23 @@ class TRepMMDMxtnDomain : public TRepositObject {
     // componentVersion holds the reader's current component version and receives the element's
     // "COMPONENTVERSION". 1, or 0 after writing the failure's message to log (when given).
     int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes, uint32_t vendorId,
-                          const RWTValOrderedVector<TRepMMDMxtnDomain*>* recordDomains, zostream* log,
+                          const RWTPtrOrderedVector<TRepMMDMxtnDomain>* recordDomains, zostream* log,
                           QvUString& componentVersion);
     // Writes the "MEDOMAIN" element under parent with its definitions, componentVersion being the
-    // version of the plug-in's component for this domain. 0, or -1 when a definition fails.
+    // version of the plug-in's component for this domain. 0, or -1 (nothing added) when a
+    // definition cannot be written.
     int exportPluginElement(TXMLNode* parent, TXMLExportContext* context, const QvUString& componentVersion);
-    // Need the plug-in import context and the plug-in record: they report and fail until those
-    // classes exist.
+    // pluginReadElement for the context's element and plug-in record; a failure marks the import
+    // failed. 1 or 0.
     int pluginConstructUsing(TPluginImportContext* context) override;
+    // Reads one child element; a definition is inserted and returned (kept by the domain), other
+    // children are dropped. Null for those and on failure.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    // The duplicate check against registered domains belongs to the plug-in validator's registry
+    // rules, which are not built yet: reports and marks the import failed.
     void pluginOnPostCreate(TPluginImportContext* context) override;
+    // exportPluginElement with the version of the export context's plug-in's component for this
+    // domain. 0 or -1.
     int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
 
     virtual void reset();

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "reposit/export/expfeedback.h"
+#include "reposit/object/timpplg.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
+#include "reposit/xml/importplg.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
@@ -30,9 +33,17 @@ class ExtHost : public TRefRepository {
   public:
     ExtHost() { initObjectTree(); }
 
+    ~ExtHost() override { m_plugins.clearAndDestroy(); }
+
     int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& out) override {
-        out = nullptr;
+        out = m_plugins.isEmpty() ? nullptr : &m_plugins;
         return hostCall("getAllMMDPlugins", {});
+    }
+    void addPlugin(uint32_t vendorId, const QvUString& vendorName) {
+        auto* plugin = new TRepPlugin;
+        plugin->setVendorId(vendorId);
+        plugin->setVendorName(vendorName);
+        m_plugins.append(plugin);
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{1, u"Source Definition"},
@@ -53,6 +64,10 @@ class ExtHost : public TRefRepository {
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
 
+  private:
+    RWTPtrOrderedVector<TRepPlugin> m_plugins;  // owned
+
+  public:
     TRepMMDMxtnDomain* addDomain(uint32_t vendor, uint32_t id, const QvUString& name) {
         auto* domain = new TRepMMDMxtnDomain;
         domain->setVendorId(vendor);
@@ -396,7 +411,7 @@ TEST_F(MetaExtIo, PluginDomainChecksKeyVersionAndDuplicates) {
               1);
     EXPECT_EQ(first.getFlags(), 5u);  // without a key the domain is open
 
-    RWTValOrderedVector<TRepMMDMxtnDomain*> record;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> record;  // borrowed entries
     record.append(&first);
     TRepMMDMxtnDomain second;
     zostrstream log;
@@ -581,19 +596,114 @@ TEST_F(MetaExtIo, PluginDomainExportWritesItsDefinitionsOrNothing) {
     EXPECT_TRUE(otherRoot.getFirstChild().isEmpty());
 }
 
-TEST_F(MetaExtIo, EntryPointsWaitingForLaterClassesReportAndFail) {
+TEST_F(MetaExtIo, VendorNamesComeFromTheRegisteredPlugins) {
+    m_host.addPlugin(12, u"ACME");
+    m_host.addDomain(12, 200001, u"Quality");
+    std::unique_ptr<E> value(makeExt(u"Score", E::DT_NUMERIC, 12, 200001, u"3"));
+    TXMLExportContext context(&m_host, nullptr, nullptr, nullptr);
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"SOURCE");
+    ASSERT_EQ(value->exportXMLNode(&root, context, nullptr), 0);
+    const std::vector<std::string> attributes = attributesOf(root.getFirstChild());
+    ASSERT_GE(attributes.size(), 4u);
+    EXPECT_EQ(attributes[1], "VENDORNAME=ACME");
+    EXPECT_EQ(attributes[2], "DOMAINNAME=Quality");
+
+    const TXMLElement element = elementWith({{u"NAME", u"Score"},
+                                             {u"VENDORNAME", u"acme"},
+                                             {u"DOMAINNAME", u"QUALITY"},
+                                             {u"DATATYPE", u"NUMERIC"}});
+    RecordingContext importing(&element.getXMLAttributes(), &m_host);
+    E back;
+    ASSERT_EQ(back.constructUsing(&importing), 1);
+    EXPECT_EQ(back.getVendorId(), 12u);
+    EXPECT_EQ(back.getDomainId(), 200001u);
+    EXPECT_EQ(back.getDatatype(), E::DT_NUMERIC);
+    EXPECT_EQ(back.getFlags(), 0u);  // only user values take the user flags
+}
+
+TEST_F(MetaExtIo, PluginContextReadsADomainAndItsDefinitions) {
+    auto* plugin = new TRepPlugin;
+    plugin->setVendorId(12);
+    TImportedPlugin record(plugin);
+    zostrstream log;
+    const TXMLElement domainElement =
+        elementWith({{u"ID", u"200009"}, {u"NAME", u"Quality"}, {u"COMPONENTVERSION", u"3.1.4"}});
+    TPluginImportContext domainContext(&m_host, u"MEDOMAIN", &domainElement.getXMLAttributes(), nullptr,
+                                       &log);
+    domainContext.setImportedPlugin(&record);
+    auto* domain = new TRepMMDMxtnDomain;
+    ASSERT_EQ(domain->pluginConstructUsing(&domainContext), 1);
+    EXPECT_EQ(domain->getVendorId(), 12u);
+    EXPECT_EQ(domainContext.getComponentVersion(), QvUString(u"3.1.4"));
+    EXPECT_EQ(domainContext.getError(), 0);
+    record.getDomainList().append(domain);
+
+    const TXMLElement defElement = elementWith({{u"NAME", u"Score"},
+                                                {u"DATATYPE", u"STRING"},
+                                                {u"MAXLENGTH", u"8"},
+                                                {u"DBTYPE", u"ALL"},
+                                                {u"OBJECTTYPE", u"ALL"}});
+    TPluginImportContext defContext(&m_host, u"MEDEFINITION", &defElement.getXMLAttributes(), nullptr, &log);
+    defContext.setImportedPlugin(&record);
+    defContext.setParent(domain);
+    TRepositObject* child = domain->pluginHandleElement(&defContext);
+    ASSERT_NE(child, nullptr);
+    auto* def = dynamic_cast<E*>(child);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->getDomainId(), 200009u);
+    EXPECT_EQ(def->getVendorId(), 12u);
+    ASSERT_NE(domain->getDefs(), nullptr);
+    EXPECT_EQ((*domain->getDefs())[0], def);
+    // The same definition again is refused by the definition's own reader.
+    EXPECT_EQ(domain->pluginHandleElement(&defContext), nullptr);
+    EXPECT_EQ(defContext.getError(), 1);
+    EXPECT_EQ(log.str().toUtf8(), "58044 Score Quality\n");
+
+    // A second domain of the same number in the record is refused.
+    TPluginImportContext again(&m_host, u"MEDOMAIN", &domainElement.getXMLAttributes(), nullptr, nullptr);
+    again.setImportedPlugin(&record);
+    TRepMMDMxtnDomain twin;
+    EXPECT_EQ(twin.pluginConstructUsing(&again), 0);
+    EXPECT_EQ(again.getError(), 1);
+}
+
+TEST_F(MetaExtIo, PluginDomainExportTakesItsComponentVersion) {
+    TRepMMDMxtnDomain domain;
+    domain.setName(u"Quality");
+    domain.setDomainId(200009);
+    TRepPlugin plugin;
+    plugin.addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, 200009, u"9.9.9", 1));
+    plugin.addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_MEDOMAIN, 200009, u"3.1.4", 1));
+    TXMLExportContext context(&m_host, nullptr, nullptr, nullptr);
+    context.setParentObject(&plugin);
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"PLUGIN");
+    ASSERT_EQ(domain.exportPluginXMLNode(&root, nullptr, &context), 0);
+    const std::vector<std::string> attributes = attributesOf(root.getFirstChild());
+    ASSERT_FALSE(attributes.empty());
+    EXPECT_EQ(attributes.back(), "COMPONENTVERSION=3.1.4");
+
+    AssertRecorder asserts;
+    domain.setDomainId(200010);  // no component of the plug-in stands for it
+    TXMLGenerate other;
+    TXMLNode otherRoot = other.addRootNode(u"PLUGIN");
+    EXPECT_EQ(domain.exportPluginXMLNode(&otherRoot, nullptr, &context), -1);
+    EXPECT_TRUE(otherRoot.getFirstChild().isEmpty());
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
+TEST_F(MetaExtIo, EntryPointsWaitingForLaterWorkReportAndFail) {
     AssertRecorder asserts;
     E value;
     RWTPtrOrderedVector<TDiffNODE> nodes;
     EXPECT_EQ(value.compareDiff(nullptr, nodes, 1, 0), -1);
-    EXPECT_EQ(value.pluginConstructUsing(nullptr), 0);
-    TRepMMDMxtnDomain domain;
-    EXPECT_EQ(domain.pluginConstructUsing(nullptr), 0);
-    EXPECT_EQ(domain.pluginHandleElement(nullptr), nullptr);
-    EXPECT_EQ(domain.exportPluginXMLNode(nullptr, nullptr, nullptr), -1);
-    domain.pluginOnPostCreate(nullptr);
-    EXPECT_EQ(asserts.count(), 6u);
     EXPECT_TRUE(nodes.isEmpty());
+    TPluginImportContext context(&m_host, u"PLUGIN", nullptr, nullptr, nullptr);
+    TRepMMDMxtnDomain domain;
+    domain.pluginOnPostCreate(&context);
+    EXPECT_EQ(context.getError(), 1);
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 // ---- defaults, copies and merges ----
