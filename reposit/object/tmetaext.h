@@ -8,6 +8,9 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+
+class TRepMMDMxtnDomain;
 
 class TRepMMDMetaExt : public TRepositObject {
     QV_DECLARE_SERIAL(TRepMMDMetaExt)
@@ -40,6 +43,26 @@ class TRepMMDMetaExt : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     void bitwiseCopy(const TRepositObject* source) override;
+    // One "METADATAEXTENSION" element of an object export; nothing is added when it fails. 0 or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads one "METADATAEXTENSION" element. 1, or 0 with the import marked failed.
+    int constructUsing(TImportContext* context) override;
+    // Renames the value as import asked (the context's current object is its owner) and
+    // validates it.
+    void onPostCreate(int phase, TImportContext* context) override;
+    // One "MEDEFINITION" element of a plug-in export; nothing is added when it fails. 0 or -1.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    // Reads one "MEDEFINITION" element of a plug-in document (attributes in document order) and
+    // checks it, domain being the domain it goes into (borrowed). 1, or 0 after writing the
+    // failure's message to log (when given).
+    int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                          const TRepMMDMxtnDomain* domain, zostream* log);
+    // pluginReadElement for the context's element, the context's parent being the domain; a
+    // failure marks the import failed. 1 or 0.
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    // Needs the comparison node class: reports and fails until it exists.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char side,
+                    int flag) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     virtual void reset();

@@ -68,19 +68,50 @@ class TRepMMDMxtnDomain : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     QvUString getExtraName() const override { return m_description; }
+    // Both take the source's definitions as deep copies in place of this domain's own; 1, or 0
+    // when the source is unfit or the base copy fails.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 
+    // ---- plug-in definition documents ----
+    // Reads the attributes of one "MEDOMAIN" element (in document order) and checks them: the
+    // domain number, the name, the key and the component version. vendorId is the plug-in's;
+    // recordDomains, when given, are the domains its record holds already (borrowed).
+    // componentVersion holds the reader's current component version and receives the element's
+    // "COMPONENTVERSION". 1, or 0 after writing the failure's message to log (when given).
+    int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes, uint32_t vendorId,
+                          const RWTPtrOrderedVector<TRepMMDMxtnDomain>* recordDomains, zostream* log,
+                          QvUString& componentVersion);
+    // Writes the "MEDOMAIN" element under parent with its definitions, componentVersion being the
+    // version of the plug-in's component for this domain. 0, or -1 (nothing added) when a
+    // definition cannot be written.
+    int exportPluginElement(TXMLNode* parent, TXMLExportContext* context, const QvUString& componentVersion);
+    // pluginReadElement for the context's element and plug-in record; a failure marks the import
+    // failed. 1 or 0.
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    // Reads one child element; a definition is inserted and returned (kept by the domain), other
+    // children are dropped. Null for those and on failure.
+    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    // The duplicate check against registered domains belongs to the plug-in validator's registry
+    // rules, which are not built yet: reports and marks the import failed.
+    void pluginOnPostCreate(TPluginImportContext* context) override;
+    // exportPluginElement with the version of the export context's plug-in's component for this
+    // domain. 0 or -1.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+
     virtual void reset();
     // def must be null on entry; it receives a definition the domain keeps. 0 or -1.
-    virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def, int32_t dbType);
+    virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def,
+                              int32_t dbType);
     // Takes ownership of def unless an equal definition is already present. 0.
     virtual int insertMetaExtDef(TRepMMDMetaExt* def);
     virtual int deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType);
     // Appends borrowed pointers to out. 0.
-    virtual int getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& out, uint32_t objectType, int32_t dbType,
-                                  uint32_t templateId) const;
+    virtual int getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& out, uint32_t objectType,
+                                  int32_t dbType, uint32_t templateId) const;
 
     int isUDMDomain() const;
     int isSDKPlugin() const { return m_domainId > kSDKDomainFloor ? 1 : 0; }
@@ -146,8 +177,17 @@ class TExtensibleObject : public TRepositObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
+    // The base copy runs with this object's own list kept aside; the values then follow the
+    // source's (deepCopyMDX, mergeMDX). 1, or 0 when the source is unfit or the base copy fails.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     virtual void reset();
+    // Adds the default values of the repository's domains that the object lacks; filter is the
+    // host's domain filter. 0, or -1 when the repository cannot list its domains.
+    virtual int setDefaultMetaExtVal(int filter);
+    // Kinds that hold reusable values apart from the list take them out here; the base has none.
+    virtual void removeReusableMDX();
 
     int hasMetaExtVal() const { return 1; }
     // Takes ownership of value. 0.
@@ -161,8 +201,33 @@ class TExtensibleObject : public TRepositObject {
     int validateMetaExtVal(TRepMMDMetaExt* value, QvUString& reason);
     QvUString makeExtensionNameUnique(const QvUString& name) const;
 
+    // Replaces the values with copies of the source's, after both sides have their defaults.
+    // Across repositories (target given and not the object's) the values of vendors' domains
+    // update the target's defaults. The source is left as it was. 1, or 0 when a default fill
+    // fails.
+    int deepCopyMDX(TExtensibleObject* source, TRepositoryBase* target);
+    // The values after a replace by source: refilled from the defaults (refill non-zero), merged
+    // entry by entry for the same object, else deep-copied. 1 or 0.
+    int mergeMDX(TExtensibleObject* source, int refill);
+    // Makes def's value on this object reusable (or adds one), and puts def into its domain when
+    // the domain lacks it. 0.
+    int propagateMetaExtPromote(TRepMMDMetaExt* def);
+
+  protected:
+    virtual int setDefaultMetaExt(int32_t dbType, uint32_t templateId, int filter, int fromParent);
+    // Whether a definition for that database type applies to this object; the base takes all.
+    virtual int isDbTypeMatching(int32_t dbType) const;
+    // Takes one value that XML import read for this object and owns it from then on: the value is
+    // added, or merged into the entry it matches and freed, or dropped (freed) with a warning.
+    // Returns the value when it was added, else null.
+    TRepMMDMetaExt* handleMetaExt(TImportContext* context, TRepMMDMetaExt* value);
+
   private:
     void destroyValues();
+    // Deletes every value; the empty list stays.
+    void deleteAllValues();
+    // A deep copy of value, owned by the caller; null (reported) when it cannot be made.
+    static TRepMMDMetaExt* copyValue(TRepMMDMetaExt* value);
 
     RWTValOrderedVector<TRepMMDMetaExt*>* m_metaExtVals = nullptr;  // owned, with every value in it
 };

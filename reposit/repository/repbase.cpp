@@ -479,6 +479,11 @@ int TRepositoryBase::getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& /*out*/)
     return -1;
 }
 
+int TRepositoryBase::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& /*out*/, int /*filter*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& /*objects*/, unsigned /*lockType*/) {
     REP_NOT_SUPPLIED();
     return -1;

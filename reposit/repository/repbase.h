@@ -720,6 +720,10 @@ class TRepositoryBase : public TObject {
     virtual int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains) = 0;
     virtual int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains, int filter) = 0;
     virtual int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& containers) = 0;
+    // Points domains at the repository's own list of every metadata-extension domain, each with its
+    // definitions; the list stays the repository's and on success is always given, possibly empty.
+    // The filter's meaning is the host's (the library passes 0 or 1). Non-zero is failure.
+    virtual int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int filter);
     virtual int updateSeqCurrentValue(const char* sequenceName, unsigned currentValue);
     virtual int getServerObject(unsigned id, unsigned objectType, TRepServerObject*& serverObject);
     virtual int getValidVersionProps(RWTPtrOrderedVector<TRepVersionProps>& versions);

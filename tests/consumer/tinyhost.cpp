@@ -37,3 +37,8 @@ int TTinyHost::getObjectIdByName(const QvUString&, unsigned, unsigned& id) {
     id = 0;
     return kNotStored;
 }
+
+// No store, so no domains: the library's callers see an ordinary failure.
+int TTinyHost::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&, int) {
+    return kNotStored;
+}

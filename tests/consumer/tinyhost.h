@@ -281,6 +281,7 @@ class TTinyHost : public TRepositoryBase {
     int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&) override { return kNotStored; }
     int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>&, int) override { return kNotStored; }
     int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int filter) override;
     int fetchWorkflowPart(unsigned, unsigned, unsigned, TObject*&, eQVShortCutMode) override {
         return kNotStored;
     }

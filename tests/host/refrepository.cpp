@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvencrypt.h"
 
@@ -44,7 +45,9 @@ TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {
     refInstallEncryptionKey();
 }
 
-TRefRepository::~TRefRepository() = default;
+TRefRepository::~TRefRepository() {
+    m_mmdDomains.clearAndDestroy();
+}
 
 void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
     delete m_holderCount;
@@ -938,4 +941,10 @@ int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId,
 
 int TRefRepository::copyObjectStep(int step) {
     return hostCall("copyObjectStep", {refArg(step)});
+}
+
+int TRefRepository::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out, int filter) {
+    const int result = hostCall("getAllMMDDomains", {refArg(m_mmdDomains), refArg(filter)});
+    if (result == 0) out = &m_mmdDomains;
+    return result;
 }

@@ -361,6 +361,12 @@ class TRefRepository : public TRepositoryBase {
     int hasPermissionsOnGlobalObjects() override;
     int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) override;
     int copyObjectStep(int step) override;
+    // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
+    // non-zero.
+    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out, int filter) override;
+
+    // The metadata-extension domains the repository holds; the repository deletes them.
+    RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
 
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
@@ -383,4 +389,5 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, int> m_results;
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
 };

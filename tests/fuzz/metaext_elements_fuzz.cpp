@@ -1,0 +1,62 @@
+// Feeds arbitrary attribute lists to the readers of metadata-extension elements: the value of an
+// object document ("METADATAEXTENSION") and the domain and definition of a plug-in document
+// ("MEDOMAIN", "MEDEFINITION"). The bytes become attributes: a byte picks a name from the ones
+// the readers know (or an unknown one), the bytes up to the next zero byte are its value.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "reposit/object/tmetaext.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/xml/impmgr.h"
+#include "tests/consumer/tinyhost.cpp"
+
+namespace {
+
+constexpr const QvUChar* kNames[] = {
+    u"NAME",          u"VENDORNAME",   u"DOMAINNAME",      u"DATATYPE",         u"MAXLENGTH",
+    u"VALUE",         u"DESCRIPTION",  u"DEFAULTVALUE",    u"DBTYPE",           u"OBJECTTYPE",
+    u"TEMPLATEID",    u"ISSHAREREAD",  u"ISCLIENTVISIBLE", u"ID",               u"COMPONENTVERSION",
+    u"CLIENTVISIBLE", u"KEY",          u"ACCESSWITHOUTKEY", u"UNKNOWN"};
+constexpr size_t kMaxInput = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Misuse reports are expected on hostile input; keep them off the output.
+    qvSetAssertHandler([](const char*, int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
+    TXMLElement element;
+    for (size_t i = 0; i < size;) {
+        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
+        QvUString value;
+        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
+        ++i;
+        element.addAttribute(QvUString(name), value);
+    }
+    TTinyHost host;
+    zostrstream log;
+
+    TRepMMDMxtnDomain domain;
+    QvUString version;
+    domain.pluginReadElement(&host, &element.getXMLAttributes(), 12, nullptr, &log, version);
+    TRepMMDMetaExt definition;
+    definition.pluginReadElement(&host, &element.getXMLAttributes(), &domain, &log);
+
+    TImportContext context(QvUString(u"METADATAEXTENSION"), 43, &element.getXMLAttributes(), nullptr, &host,
+                           &log, nullptr, nullptr, 0);
+    TRepMMDMetaExt value;
+    value.enableErrorDisplay(0);
+    value.constructUsing(&context);
+    QvUString reason;
+    uint32_t code = 0;
+    value.validate(reason, code);
+    return 0;
+}
