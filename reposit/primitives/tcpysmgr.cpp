@@ -1,8 +1,10 @@
 #include "reposit/primitives/tcpysmgr.h"
 
 #include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/transformations/twidget.h"
 
 namespace {
 constexpr TCopyOption kUndecided = 1;
@@ -16,6 +18,11 @@ constexpr uint32_t kEngineFlagBits = 0xFFF000;
 
 bool isWidgetInstance(const TRepositObject* object) {
     return dynamic_cast<const TWidgetInstance*>(object) != nullptr;
+}
+constexpr uint32_t kMappletType = 44;
+// A table-like object other than a mapplet: reused as it is during an expansion.
+bool isPlainTable(const TRepositObject* object) {
+    return dynamic_cast<const TRepTable*>(object) != nullptr && object->getObjectType() != kMappletType;
 }
 }  // namespace
 
@@ -386,4 +393,34 @@ TCopyOption TRevertStateManager::getCopyOption(const TRepositObject*) {
 }
 TRepositObject* TRevertStateManager::getNewObject(TRepositObject*) {
     return nullptr;
+}
+
+// ---- TExpandMappingStateManager ----
+
+TCopyOption TExpandMappingStateManager::getCopyOption(const TRepositObject* object) {
+    if (!QVASSERT(object)) return kUndecided;
+    if (isWidgetInstance(object)) return kCopied;
+    if (object->getObjectType() != kMappletType) return kReused;
+    QVASSERT(dynamic_cast<const TMappletWidget*>(object) != nullptr);
+    return kCopied;
+}
+
+TRepositObject* TExpandMappingStateManager::getCopiedObject(TRepositObject* object) {
+    if (isPlainTable(object)) return object;
+    return TDefaultCopyStateManager::getCopiedObject(object);
+}
+
+TRepositObject* TExpandMappingStateManager::getSourceObject(TRepositObject* object, int* isReplaced) {
+    if (isReplaced) *isReplaced = 0;
+    if (isPlainTable(object)) return object;
+    return TDefaultCopyStateManager::getCopiedObject(object);
+}
+
+int TExpandMappingStateManager::isObjectFlagSet(TRepositObject* object, uint32_t flags) {
+    if (auto* instance = dynamic_cast<TWidgetInstance*>(object)) {
+        TLoaderMapping* mapping = instance->getMapping();
+        if (mapping && mapping->isMapplet() && TDefaultCopyStateManager::isObjectFlagSet(object, flags))
+            return 0;
+    }
+    return TDefaultCopyStateManager::isObjectFlagSet(object, flags);
 }

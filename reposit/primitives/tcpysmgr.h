@@ -157,3 +157,19 @@ class TDefaultCopyStateManager : public TDeepCopyStateManager {
     std::unordered_map<const TRepositObject*, size_t> m_copyIndex;
     std::unordered_map<const TRepositObject*, size_t> m_flagIndex;
 };
+
+// While the mapplets of a mapping are expanded: transformation instances and mapplets are copied,
+// every other table-like object is reused as it is. A mapplet's instances are handled afresh at
+// each use of the mapplet.
+class TExpandMappingStateManager : public TDefaultCopyStateManager {
+  public:
+    TExpandMappingStateManager() = default;
+    TExpandMappingStateManager(const TExpandMappingStateManager&) = default;
+    TExpandMappingStateManager& operator=(const TExpandMappingStateManager&) = default;
+    ~TExpandMappingStateManager() override = default;
+
+    TCopyOption getCopyOption(const TRepositObject* object) override;
+    TRepositObject* getCopiedObject(TRepositObject* object) override;
+    TRepositObject* getSourceObject(TRepositObject* object, int* isReplaced) override;
+    int isObjectFlagSet(TRepositObject* object, uint32_t flags) override;
+};

@@ -6,9 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/seqmap.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcpysmgr.h"
+#include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
@@ -442,6 +445,43 @@ TEST_F(DeepCopyTest, RevertManagerReplacesOrCopiesAsNew) {
     EXPECT_EQ(replace.getTargetObjectCopyOption(a), 8u);
     EXPECT_EQ(asNew.getCopyOption(a), 4u);
     EXPECT_EQ(replace.getNewObject(a), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class TypedTable : public TRepTable {
+  public:
+    explicit TypedTable(uint32_t type) : m_type(type) {}
+    uint32_t getObjectType() const override { return m_type; }
+    uint32_t m_type;
+};
+
+class TypedMapplet : public TMappletWidget {
+  public:
+    uint32_t getObjectType() const override { return 44; }
+};
+
+TEST(CopyStateManagers, ExpandMappingCopiesInstancesAndMappletsAndReusesSources) {
+    TExpandMappingStateManager manager;
+    TypedTable source(15);
+    TypedMapplet mapplet;
+    TLoaderMapping mappletModel, mapping;
+    mappletModel.setMapplet(1);
+    TWidgetInstance inMapplet, inMapping;
+    inMapplet.setMapping(&mappletModel);
+    inMapping.setMapping(&mapping);
+    EXPECT_EQ(manager.getCopyOption(&source), 16u);
+    EXPECT_EQ(manager.getCopiedObject(&source), &source);
+    EXPECT_EQ(manager.getSourceObject(&source, nullptr), &source);
+    EXPECT_EQ(manager.getCopyOption(&mapplet), 4u);
+    EXPECT_EQ(manager.getCopyOption(&inMapplet), 4u);
+    EXPECT_EQ(manager.getCopyOption(&inMapping), 4u);
+    manager.setObjectFlag(&inMapplet, 0x1000);
+    manager.setObjectFlag(&inMapping, 0x1000);
+    EXPECT_EQ(manager.isObjectFlagSet(&inMapplet, 0x1000), 0);  // a mapplet's instance: never processed
+    EXPECT_EQ(manager.isObjectFlagSet(&inMapping, 0x1000), 1);
 }
 
 }  // namespace
