@@ -1,6 +1,7 @@
 // The copy graph and the copy id maps on repository-sized input: building graphs of 1k and 10k
 // objects, merging their shared reusable transformations, the ordered traversal, and recording and
-// allocating 100k ids. Each is paired with an anchor that does the same essential work with plain
+// allocating 100k ids; copying 1k and 10k objects through the engine and the graph manager, and
+// cloning 10k. Each is paired with an anchor that does the same essential work with plain
 // standard containers (an object index and adjacency lists; grouping by key; a depth-first walk and
 // a stable sort by level; a hash map of ids filled in one pass).
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "bench/paired.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
 QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
@@ -188,4 +190,119 @@ void BM_AllocateIds(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocateIds)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// An object that copies its dependents through the engine and records its id, as the object
+// kinds do.
+class CopyObject : public GraphObject {
+    QV_DECLARE_SERIAL(CopyObject)
+
+  public:
+    CopyObject() = default;
+    CopyObject(uint32_t type, uint32_t id) : GraphObject(type, id) {}
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* engine) override {
+        auto* from = static_cast<CopyObject*>(source);
+        m_type = from->m_type;
+        m_id = from->m_id;
+        for (auto& [child, kind] : from->m_deps) {
+            TRepositObject* to = engine ? engine->processObject(child, flags, nullptr) : child;
+            if (to) m_deps.emplace_back(to, kind);
+        }
+        return 1;
+    }
+    int countIds(TRepositObject* source, TDeepCopy* engine, int, int, int) override {
+        engine->addIds(1, source ? source->getObjectId() : m_id, source ? m_id : 0, 0, 0);
+        return 1;
+    }
+    int setIds(TDeepCopy* engine, uint32_t) override {
+        m_id = engine->getNewObjectId(1, m_id);
+        return 1;
+    }
+};
+
+// Mappings of ten objects: nine of their own and one source shared with the neighbours.
+struct CopySet {
+    explicit CopySet(size_t objects) {
+        const size_t mappings = objects / 10;
+        std::vector<CopyObject*> sources;
+        for (size_t s = 0; s < mappings / 4 + 1; ++s) sources.push_back(make(25, 1000000 + s));
+        for (size_t m = 0; m < mappings; ++m) {
+            CopyObject* mapping = make(21, 1 + m);
+            for (uint32_t t = 0; t < 8; ++t) mapping->depends(make(2, 2000000 + m * 8 + t), DEP_INSTANCE);
+            mapping->depends(sources[m / 4], DEP_DEPENDENCY);
+            roots.append(mapping);
+        }
+    }
+    CopyObject* make(uint32_t type, size_t id) {
+        all.push_back(std::make_unique<CopyObject>(type, static_cast<uint32_t>(id)));
+        return all.back().get();
+    }
+    std::vector<std::unique_ptr<CopyObject>> all;
+    RWTValOrderedVector<TRepositObject*> roots;
+};
+
+// The anchor of a copy: one new object per source through a hash map from source to copy, with
+// the references rewritten and one id drawn per object.
+void plainCopy(const CopySet& set) {
+    std::unordered_map<const TRepositObject*, std::unique_ptr<CopyObject>> copies;
+    copies.reserve(set.all.size());
+    uint32_t next = 1;
+    for (const auto& object : set.all) {
+        auto copy = std::make_unique<CopyObject>(object->m_type, next++);
+        copies.emplace(object.get(), std::move(copy));
+    }
+    for (const auto& object : set.all) {
+        CopyObject* copy = copies[object.get()].get();
+        for (auto& [child, kind] : object->m_deps) copy->m_deps.emplace_back(copies[child].get(), kind);
+    }
+    benchmark::DoNotOptimize(copies.size());
+}
+
+void BM_CopyThroughGraph(benchmark::State& state) {
+    const CopySet set(static_cast<size_t>(state.range(0)));
+    SequenceRepository to;
+    PlaceRepository from(u"from");
+    bench::Paired pair("deep copy through the graph manager", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                TCopyGraph graph(&from, &to, nullptr);
+                for (TRepositObject* root : set.roots) graph.addObject(root, 0);
+                for (TCopyGraphNode* node : graph.getAllGraphNodes())
+                    node->setCopyOption(TCopyGraphNode::Copied);
+                TDeepCopy engine;
+                engine.setCopyGraph(&graph);
+                benchmark::DoNotOptimize(engine.copy());
+                TGraphCopyStateManager manager(&graph);
+                RWTPtrOrderedVector<TRepositObject> copies;
+                manager.getCopiedObjectList(copies);
+                copies.clearAndDestroy();
+            },
+            [&] {
+                // The plan the graph stands for, then the copy.
+                PlainGraph plain;
+                for (TRepositObject* root : set.roots) plain.add(root, 1);
+                plainCopy(set);
+            });
+    pair.report(state);
+}
+BENCHMARK(BM_CopyThroughGraph)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_Clone(benchmark::State& state) {
+    const CopySet set(static_cast<size_t>(state.range(0)));
+    RWTValOrderedVector<TRepositObject*> objects;
+    for (const auto& object : set.all) objects.append(object.get());
+    bench::Paired pair("clone", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                RWTPtrOrderedVector<TRepositObject> copies;
+                TDeepCopy::clone(objects, copies, nullptr, nullptr);
+                copies.clearAndDestroy();
+            },
+            [&] { plainCopy(set); });
+    pair.report(state);
+}
+BENCHMARK(BM_Clone)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+QV_IMPLEMENT_SERIAL(CopyObject, GraphObject, 0)

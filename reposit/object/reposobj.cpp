@@ -11,6 +11,7 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/export/trevmgr.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/platform/utils/qvhostname.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/sdkroot.h"
@@ -529,19 +530,17 @@ void TRepositObject::pluginOnPostCreate(TPluginImportContext*) {}
 TRepositObject* TRepositObject::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
     TRuntimeClass* rtClass = GetRuntimeClass();
     if (!QVASSERT(rtClass != nullptr)) return nullptr;
-    // Registering the pair with a copy engine needs the engine's class, which the copy subsystem
-    // supplies: until then a copy under an engine is refused rather than made unregistered.
-    if (copyEngine != nullptr) {
-        qvassert(__FILE__, __LINE__);
-        return nullptr;
-    }
     TObject* made = rtClass->CreateObject();
     auto* copy = dynamic_cast<TRepositObject*>(made);
     if (!QVASSERT(copy != nullptr)) {
         delete made;
         return nullptr;
     }
+    // Registered before copying, so that a child or reference that leads back here finds the copy.
+    if (copyEngine) copyEngine->setCopiedObject(this, copy);
     if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    // The engine must not keep, nor later delete, a copy that is gone.
+    if (copyEngine) copyEngine->setCopiedObject(this, nullptr);
     delete copy;
     return nullptr;
 }

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/object/reposobj.h"
 #include "reposit/object/seqmap.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "reposit/repository/repbase.h"
 
 TCopyIDMap::~TCopyIDMap() {
@@ -125,16 +131,24 @@ bool kindInRange(uint32_t kind) {
 
 TDeepCopy::TDeepCopy() {
     for (uint32_t& size : m_idHashSizes) size = kDefaultIdHashSize;
+    reset();
 }
 
 TDeepCopy::~TDeepCopy() {
     initAssocIdList();
+    delete m_stateManager;
 }
 
 void TDeepCopy::reset() {
     m_targetRepository = nullptr;
     m_sourceRepository = nullptr;
+    m_targetCopyCacheMgr = nullptr;
+    m_messageStream = nullptr;
+    // Forgotten, not deleted: whoever resets an engine hands it a manager again.
+    m_stateManager = nullptr;
+    clearLists();
     initAssocIdList();
+    m_globalCopyOptions = 0;
 }
 
 TCopyIDMapHash* TDeepCopy::mapOf(uint32_t kind) const {
@@ -408,4 +422,554 @@ void TDeepCopy::rekeyCurrentIds() {
     // itself stays its own to delete.
     current->clear();
     if (current == m_currentPassList.get()) m_currentPassList.reset();
+}
+
+// ---- TDeepCopy: object lists ----
+
+bool TDeepCopy::ObjectList::contains(const TRepositObject* object) const {
+    return m_members.count(object) != 0;
+}
+
+bool TDeepCopy::ObjectList::add(TRepositObject* object) {
+    if (!m_members.insert(object).second) return false;
+    m_order.append(object);
+    return true;
+}
+
+void TDeepCopy::ObjectList::remove(TRepositObject* object) {
+    if (m_members.erase(object) == 0) return;
+    const size_t at = m_order.index(object);
+    if (at != RW_NPOS) m_order.removeAt(at);
+}
+
+void TDeepCopy::ObjectList::clear() {
+    m_order.clear();
+    m_members.clear();
+}
+
+void TDeepCopy::clearLists() {
+    m_deepCountedObjects.clear();
+    m_deepSetObjects.clear();
+    m_shallowCountedObjects.clear();
+    m_shallowSetObjects.clear();
+    m_shortcutFixedObjects.clear();
+    m_dependencyFixedObjects.clear();
+}
+
+// ---- TDeepCopy: lifecycle ----
+
+void TDeepCopy::setCopyStateManager(TDeepCopyStateManager* manager) {
+    m_stateManager = manager;
+}
+
+void TDeepCopy::setCopyGraph(TCopyGraph* graph) {
+    delete m_stateManager;
+    m_stateManager = nullptr;
+    if (!graph) return;
+    m_stateManager = new TGraphCopyStateManager(graph);
+    m_sourceRepository = graph->getRepCopyFrom();
+    m_targetRepository = graph->getRepCopyTo();
+    m_globalTargetRepository = graph->getGlobalRepCopyTo();
+}
+
+int TDeepCopy::initCopy() {
+    QVASSERT(m_sourceRepository);
+    QVASSERT(m_targetRepository);
+    if (QVASSERT(m_stateManager)) m_stateManager->initialize();
+    clearLists();
+    initAssocIdList();
+    return 1;
+}
+
+void TDeepCopy::clearCopy() {
+    clearLists();
+    initAssocIdList();
+    if (QVASSERT(m_stateManager)) m_stateManager->reset();
+}
+
+int TDeepCopy::copy() {
+    if (!initCopy()) return 0;
+    if (!QVASSERT(m_stateManager)) return 0;
+    RWTValOrderedVector<TRepositObject*> objects(10);
+    m_stateManager->getObjectsToCopy(objects);
+    return copyObjects(objects);
+}
+
+// ---- TDeepCopy: passes ----
+
+int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) {
+    if (!QVASSERT(m_stateManager)) return 0;
+    const uint32_t options = getGlobalCopyOptions();
+    RWTValOrderedVector<TRepositObject*> shortcutList(10);
+    std::unordered_set<const TRepositObject*> inShortcutList;
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        TRepositObject* object = objects[i];
+        if (!QVASSERT(object)) continue;
+        const uint32_t option = m_stateManager->getCopyOption(object);
+        if (option != OptCopied && option != OptReplaced && option != OptAppended && option != OptReused &&
+            option != OptChosen)
+            continue;
+        int skipped = 0;
+        TRepositObject* result = processObject(object, options, &skipped);
+        if (!result) {
+            if (skipped) continue;
+            deleteCopiesOnFailure();
+            clearCopy();
+            return 0;
+        }
+        if ((option == OptCopied || option == OptAppended) && inShortcutList.insert(result).second)
+            shortcutList.append(result);
+    }
+
+    RWTPtrOrderedVector<TRepositObject> copied(10);
+    getCopiedObjectList(copied);
+    int ok = fixShortcuts(shortcutList);
+    if (ok) ok = assignNewIds(copied);
+    if (ok) {
+        RWTValOrderedVector<TRepositObject*> replaced(64);
+        getReplacedObjectList(replaced);
+        ok = fixIds(replaced);
+    }
+    if (ok) ok = fixIds(copied);
+    if (!ok) {
+        copied.clearAndDestroy();
+        return 0;
+    }
+    // The copies belong to the objects that refer to them, not to this list.
+    copied.clear();
+    return 1;
+}
+
+void TDeepCopy::deleteCopiesOnFailure() {
+    // The manager hands out only the copies this copy made, never a source.
+    RWTPtrOrderedVector<TRepositObject> copies(10);
+    getCopiedObjectList(copies);
+    copies.clearAndDestroy();
+}
+
+TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags, int* skipped) {
+    if (!object) return nullptr;
+    if (!QVASSERT(m_stateManager)) return nullptr;
+    TRepositObject* source = m_stateManager->getMergedSourceObject(object);
+    if (!QVASSERT(source)) return nullptr;
+    const uint32_t option = m_stateManager->getCopyOption(source);
+    if (skipped) *skipped = option == OptSkipped ? 1 : 0;
+    if (hasbeenProcessed(source)) return m_stateManager->getNewObject(source);
+    markProcessed(source);
+    flags |= m_stateManager->getObjectSpecificFlags(source);
+
+    TRepositObject* result = nullptr;
+    switch (option) {
+        case OptReplaced: {
+            if (source->isReusable()) logObject(60011, source);
+            result = m_stateManager->getNewObject(source);
+            if (!QVASSERT(result)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            TCopyObjectHelper::setInvalidateFlags(source, result);
+            if (!replaceObject(source, result, flags, 1)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            makeNameUnique(result);
+            if (!countIds(result, source, 1, 0, 0, 0)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            result->changeReposit(m_targetRepository);
+            break;
+        }
+        case OptAppended: {
+            result = m_stateManager->getNewObject(source);
+            if (!QVASSERT(result)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            if (source->isReusable()) logObject(60012, result);
+            if (!appendObject(source, result, flags) || !countIds(result, source, 1, 0, 0, 0)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            result->changeReposit(m_targetRepository);
+            break;
+        }
+        case OptReused:
+        case OptChosen:
+            result = m_stateManager->getNewObject(source);
+            if (!QVASSERT(result) || !countIds(result, source, 1, 0, 0, 0)) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            break;
+        case OptUndecided:
+        case OptSkipped:
+        case OptNone:
+            return nullptr;
+        default:
+            QVASSERT(option == OptCopied);
+            if (source->isReusable()) logObject(60010, source);
+            result = makeDeepCopy(source, flags);
+            if (!result) {
+                markObjectFailed(source);
+                return nullptr;
+            }
+            result->changeReposit(m_stateManager->isGlobalReference(source) ? m_globalTargetRepository
+                                                                            : m_targetRepository);
+            break;
+    }
+    return result;
+}
+
+TRepositObject* TDeepCopy::makeDeepCopy(TRepositObject* object, uint32_t flags) {
+    if (!QVASSERT(object)) return nullptr;
+    TRepositObject* copy = object->createDeepCopy(flags, this);
+    if (!copy || (flags & CopyAsMade)) return copy;
+    copy->setNew(1);
+    copy->setObjBCmptReadOnly(0);
+    copy->setLastSaved(QvUString());
+    copy->setUTCLastSavedTime(0, 0);
+    copy->setVersionNumber(1, 0);
+    copy->setUTCRefTime(0, 0);
+    copy->setVersionStatus(0, 0);
+    copy->setParentRefTime(0);
+    copy->setIsVisible(m_targetRepository && m_targetRepository->isVersioningEnabled() ? 2 : 1, 0);
+    if (TRepVersionProps* props = copy->getVersionProps(0)) {
+        props->setComments(QvUString());
+        props->setVersionNumber(1);
+    }
+    return copy;
+}
+
+int TDeepCopy::countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
+                        int convertToGlobal, int convertToLocal) {
+    if (!QVASSERT(object) || !QVASSERT(m_stateManager)) return 0;
+    if (hasbeenDeepCounted(object)) return 1;
+    TRepositObject* from = const_cast<TRepositObject*>(source);
+    if (!from && findSource) {
+        TRepositObject* found = m_stateManager->getSourceObjectFromTarget(object);
+        if (found) {
+            const uint32_t option = m_stateManager->getCopyOption(found);
+            if (option == OptReplaced || option == OptAppended || option == OptReused || option == OptChosen)
+                from = found;
+        }
+    }
+    if (shallow) {
+        if (hasbeenShallowCounted(object)) return 1;
+        m_shallowCountedObjects.add(object);
+        markShallowCounted(object);
+    } else {
+        setFlag(object, FlagDeepCounted);
+        m_deepCountedObjects.add(object);
+        if (from) {
+            m_deepCountedObjects.add(from);
+            setFlag(from, FlagDeepCounted);
+        }
+    }
+    return object->countIds(from, this, shallow, convertToGlobal, convertToLocal);
+}
+
+int TDeepCopy::setIds(TRepositObject* object, uint32_t flags) {
+    if (!QVASSERT(object) || !QVASSERT(m_stateManager)) return 0;
+    if (hasbeenDeepSet(object)) return 1;
+    const uint32_t option = m_stateManager->getTargetObjectCopyOption(object);
+    if (option != OptCopied && option != OptReplaced && option != OptAppended) return 1;
+    if (flags & CopyShallowSetIds) {
+        if (!m_shallowSetObjects.add(object)) return 1;
+        markShallowSet(object);
+    } else {
+        m_deepSetObjects.add(object);
+        setFlag(object, FlagDeepSet);
+    }
+    return object->setIds(this, flags);
+}
+
+int TDeepCopy::assignNewIds(const RWTPtrOrderedVector<TRepositObject>& objects) {
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        if (!countIds(objects[i], nullptr, 1, 0, 0, 0)) {
+            markObjectFailed(objects[i]);
+            return 0;
+        }
+    }
+    if (!allocateNewIds()) {
+        if (!objects.isEmpty()) markObjectFailed(objects[objects.entries() - 1]);
+        return 0;
+    }
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        if (!setIds(objects[i], 0)) {
+            markObjectFailed(objects[i]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int TDeepCopy::fixShortcut(TRepositObject* object, int mode) {
+    if (!QVASSERT(object)) return 0;
+    if (!m_shortcutFixedObjects.add(object)) return 1;
+    return object->fixShortcut(this, mode);
+}
+
+int TDeepCopy::fixShortcuts(const RWTValOrderedVector<TRepositObject*>& objects) {
+    // Every shortcut is tried; a copy holding a shortcut that could not be fixed is not kept.
+    int ok = 1;
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        if (!QVASSERT(objects[i])) continue;
+        if (!fixShortcut(objects[i], 0)) ok = 0;
+    }
+    return ok;
+}
+
+int TDeepCopy::fixIds(const RWTValOrderedVector<TRepositObject*>& objects) {
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        TRepositObject* object = objects[i];
+        if (!QVASSERT(object)) continue;
+        if (!m_dependencyFixedObjects.add(object)) continue;
+        if (!object->fixDependencies(this)) return 0;
+    }
+    return 1;
+}
+
+int TDeepCopy::fixIds(const RWTPtrOrderedVector<TRepositObject>& objects) {
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        TRepositObject* object = objects[i];
+        if (!QVASSERT(object)) continue;
+        if (!m_dependencyFixedObjects.add(object)) continue;
+        if (!object->fixDependencies(this)) return 0;
+    }
+    return 1;
+}
+
+void TDeepCopy::makeNameUnique(TRepositObject*) {}
+
+int TDeepCopy::appendObject(TRepositObject* source, TRepositObject* target, uint32_t flags) {
+    if (!QVASSERT(source) || !QVASSERT(target)) return 0;
+    if (!target->appendObject(source, flags, this)) return 0;
+    if (m_targetRepository) target->changeReposit(m_targetRepository);
+    target->setModified(1);
+    target->setDeleted(0);
+    target->setTemporary(0);
+    return target->assignIds(nullptr) == 0 ? 1 : 0;
+}
+
+void TDeepCopy::forgetObject(TRepositObject* object) {
+    resetFlag(object, FlagProcessed);
+    m_deepCountedObjects.remove(object);
+    m_deepSetObjects.remove(object);
+    m_shortcutFixedObjects.remove(object);
+    m_dependencyFixedObjects.remove(object);
+}
+
+// ---- TDeepCopy: statics ----
+
+TRepositObject* TDeepCopy::deepCopy(TRepositObject* object, uint32_t flags) {
+    if (!QVASSERT(object)) return nullptr;
+    return object->createDeepCopy(flags, nullptr);
+}
+
+int TDeepCopy::replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                             int setModified) {
+    return replaceObject(source, target, flags, this, setModified);
+}
+
+int TDeepCopy::replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                             TDeepCopy* engine, int setModified) {
+    if (!QVASSERT(source) || !QVASSERT(target) || !QVASSERT(source != target)) return 0;
+    // The target's base-object state (status, locks, last-saved data) survives the replace.
+    TRepositObject saved;
+    saved.bitwiseCopy(target);
+    const int replaced = target->replaceObject(source, flags, engine);
+    target->TRepositObject::bitwiseCopy(&saved);
+    if (!replaced) return 0;
+    if (engine && engine->m_targetRepository) target->changeReposit(engine->m_targetRepository);
+    if (setModified == 1) target->setModified(1);
+    target->setDeleted(0);
+    target->setTemporary(0);
+    return target->assignIds(nullptr) == 0 ? 1 : 0;
+}
+
+int TDeepCopy::replace(TRepositObject* source, TRepositObject* target, uint32_t flags, int setModified) {
+    return replaceObject(source, target, flags, nullptr, setModified);
+}
+
+int TDeepCopy::clone(const RWTValOrderedVector<TRepositObject*>& objects,
+                     RWTPtrOrderedVector<TRepositObject>& copies, TRepositoryBase* targetRepository,
+                     TCacheManager* cacheManager) {
+    copies.clear();
+    TDeepCopy engine;
+    engine.setCopyStateManager(new TDefaultCopyStateManager(objects));
+    engine.setTargetCopyCacheMgr(cacheManager);
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        TRepositObject* object = objects[i];
+        if (!QVASSERT(object)) return 0;
+        if (i == 0) {
+            engine.setSourceRepository(object->getRepository());
+            engine.setTargetRepository(targetRepository ? targetRepository : object->getRepository());
+        }
+        TRepositObject* copy = engine.getCopiedObject(object);
+        if (!copy) copy = engine.processObject(object, CopyAsMade, nullptr);
+        if (!QVASSERT(copy)) return 0;
+        copies.append(copy);
+    }
+    for (size_t i = 0; i < copies.entries(); ++i) {
+        const uint32_t type = copies[i]->getObjectType();
+        if (type == 21 || type == 44) copies[i]->fixDependencies(&engine);
+    }
+    return QVASSERT(copies.entries() == objects.entries()) ? 1 : 0;
+}
+
+// ---- TDeepCopy: questions ----
+
+uint32_t TDeepCopy::getCopyOption(const TRepositObject* object) {
+    if (!QVASSERT(m_stateManager)) return OptUndecided;
+    return m_stateManager->getCopyOption(object);
+}
+
+int TDeepCopy::isReplacedObject(const TRepositObject* object) {
+    return getCopyOption(object) == OptReplaced ? 1 : 0;
+}
+int TDeepCopy::isReusedObject(const TRepositObject* object) {
+    return getCopyOption(object) == OptReused ? 1 : 0;
+}
+int TDeepCopy::isChosenObject(const TRepositObject* object) {
+    return getCopyOption(object) == OptChosen ? 1 : 0;
+}
+int TDeepCopy::isAppendedObject(const TRepositObject* object) {
+    return getCopyOption(object) == OptAppended ? 1 : 0;
+}
+
+int TDeepCopy::isReusedOrReplacedObject(const TRepositObject* object, int* isReplaced) {
+    const uint32_t option = getCopyOption(object);
+    if (isReplaced) *isReplaced = option == OptReplaced ? 1 : 0;
+    return option == OptReplaced || option == OptReused ? 1 : 0;
+}
+
+TRepositObject* TDeepCopy::getCopiedObject(TRepositObject* object) {
+    return QVASSERT(m_stateManager) ? m_stateManager->getCopiedObject(object) : nullptr;
+}
+TRepositObject* TDeepCopy::getReusedObject(TRepositObject* object) {
+    return QVASSERT(m_stateManager) ? m_stateManager->getReusedObject(object) : nullptr;
+}
+TRepositObject* TDeepCopy::getReplacedObject(TRepositObject* object) {
+    return QVASSERT(m_stateManager) ? m_stateManager->getReplacedObject(object) : nullptr;
+}
+TRepositObject* TDeepCopy::getNewObject(TRepositObject* object) {
+    if (!object) return nullptr;
+    return QVASSERT(m_stateManager) ? m_stateManager->getNewObject(object) : nullptr;
+}
+TRepositObject* TDeepCopy::getSourceObject(TRepositObject* object, int* isReplaced) {
+    return QVASSERT(m_stateManager) ? m_stateManager->getSourceObject(object, isReplaced) : nullptr;
+}
+TRepositObject* TDeepCopy::getSourceObjectFromTarget(TRepositObject* object) {
+    return QVASSERT(m_stateManager) ? m_stateManager->getSourceObjectFromTarget(object) : nullptr;
+}
+
+int TDeepCopy::setCopiedObject(TRepositObject* source, TRepositObject* copy) {
+    if (QVASSERT(m_stateManager)) m_stateManager->setCopiedObject(source, copy);
+    return 1;
+}
+
+int TDeepCopy::shouldRemoveShortcut(const TRepositObject* object, int* convertToGlobal, int* convertToLocal) {
+    if (!QVASSERT(m_stateManager)) return 0;
+    return m_stateManager->shouldRemoveShortcut(object, convertToGlobal, convertToLocal);
+}
+
+void TDeepCopy::getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies) {
+    if (QVASSERT(m_stateManager)) m_stateManager->getCopiedObjectList(copies);
+}
+
+void TDeepCopy::getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects) {
+    objects.clear();
+    if (QVASSERT(m_stateManager)) m_stateManager->getReplacedObjectList(objects);
+}
+
+void TDeepCopy::getReusedObjectList(RWTValOrderedVector<TRepositObject*>& objects) {
+    objects.clear();
+    if (QVASSERT(m_stateManager)) m_stateManager->getReusedObjectList(objects);
+}
+
+int TDeepCopy::getAllReusedReplacedObjects(TRepositObject* object,
+                                           RWTValOrderedVector<TRepositObject*>& objects) {
+    if (!QVASSERT(object)) return 0;
+    objects.clear();
+    int isReplaced = 0;
+    if (!isReusedOrReplacedObject(object, &isReplaced)) return 1;
+    int reportedReplaced = 0;
+    TRepositObject* source = getSourceObject(object, &reportedReplaced);
+    QVASSERT(reportedReplaced == isReplaced);
+    if (source && !objects.contains(source)) objects.append(source);
+    return 1;
+}
+
+int TDeepCopy::isSameCopyLocation() {
+    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_targetRepository);
+}
+
+int TDeepCopy::isSameCopyRepository() {
+    if (!QVASSERT(m_sourceRepository) || !QVASSERT(m_targetRepository)) return 0;
+    return m_sourceRepository->getRepName().equalsIgnoreCase(m_targetRepository->getRepName()) ? 1 : 0;
+}
+
+int TDeepCopy::isFlagSet(TRepositObject* object, uint32_t flag) {
+    return QVASSERT(m_stateManager) ? m_stateManager->isObjectFlagSet(object, flag) : 0;
+}
+void TDeepCopy::setFlag(TRepositObject* object, uint32_t flag) {
+    if (QVASSERT(m_stateManager)) m_stateManager->setObjectFlag(object, flag);
+}
+void TDeepCopy::resetFlag(TRepositObject* object, uint32_t flag) {
+    if (QVASSERT(m_stateManager)) m_stateManager->resetObjectFlag(object, flag);
+}
+
+// ---- TDeepCopy: log ----
+
+void TDeepCopy::logObject(int message, TRepositObject* object) {
+    if (!m_messageStream || !object) return;
+    // The catalogue text is the format; the object's words only ever go in as arguments.
+    const QvUString typeName = object->getObjectTypeName().toLower();
+    const QvUString name = object->getDispName();
+    *m_messageStream << QvUString::format(qvGetMsg(message).c_str(), typeName.c_str(), name.c_str()) << endl;
+}
+
+void TDeepCopy::log(const QvUString& text) {
+    if (m_messageStream) *m_messageStream << text;
+}
+void TDeepCopy::log(const QvUChar* text) {
+    if (m_messageStream && text) *m_messageStream << text;
+}
+TDeepCopy& TDeepCopy::operator<<(const QvUString& text) {
+    log(text);
+    return *this;
+}
+TDeepCopy& TDeepCopy::operator<<(const QvUChar* text) {
+    log(text);
+    return *this;
+}
+TDeepCopy& TDeepCopy::operator<<(zostream& (*manipulator)(zostream&)) {
+    if (m_messageStream && manipulator) manipulator(*m_messageStream);
+    return *this;
+}
+
+// ---- TRetainVersionInfo ----
+
+TRetainVersionInfo::TRetainVersionInfo(TRepositObject* object, TDeepCopy* engine, uint32_t flags)
+    : m_object(object) {
+    if (!QVASSERT(object)) return;
+    m_active = engine && !(flags & TDeepCopy::CopyDropVersionInfo) ? 1 : 0;
+    if (!m_active) return;
+    m_versionNumber = object->getVersionNumber(1);
+    m_utcLastSavedTime = object->getUTCLastSavedTime(1);
+    m_isVisible = object->getIsVisible(1);
+    m_versionStatus = object->getVersionStatus(1);
+    m_utcRefTime = object->getUTCRefTime(1);
+    m_parentRefTime = object->getParentRefTime();
+}
+
+TRetainVersionInfo::~TRetainVersionInfo() {
+    if (!m_active || !QVASSERT(m_object)) return;
+    m_object->setVersionNumber(m_versionNumber, 1);
+    m_object->setUTCLastSavedTime(m_utcLastSavedTime, 1);
+    m_object->setIsVisible(m_isVisible, 1);
+    m_object->setVersionStatus(m_versionStatus, 1);
+    m_object->setUTCRefTime(m_utcRefTime, 1);
+    m_object->setParentRefTime(m_parentRefTime);
 }

@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TRepositoryBase;
+class TRepositObject;
 class TCopyIDMapHash;
+class TCopyGraph;
+class TCacheManager;
+class TDeepCopyStateManager;
+class QvUString;
+class zostream;
 
 // One entry of an id map: (seqKind, oldId) is the key, newId 0 means "not yet allocated". In a
 // sub-id map seqKind is the caller's sub-sequence kind.
@@ -108,21 +116,124 @@ class TDeepCopy {
     // Ids of a global repository recorded for a local reference live above this offset.
     static constexpr uint32_t kGlobalIdOffset = 0x7FFFFFFF;
 
+    // Copy options: the fate of one object (TCopyGraphNode::eCopyOption, and 64 never processed).
+    enum : uint32_t {
+        OptUndecided = 1,
+        OptSkipped = 2,
+        OptCopied = 4,
+        OptReplaced = 8,
+        OptReused = 16,
+        OptChosen = 32,
+        OptNone = 64,
+        OptAppended = 128
+    };
+    // Engine flags of an object, kept by the state manager.
+    enum : uint32_t {
+        FlagProcessed = 0x1000,
+        FlagShallowCounted = 0x2000,
+        FlagShallowSet = 0x4000,
+        FlagDeepCounted = 0x8000,
+        FlagDeepSet = 0x10000,
+        FlagFailed = 0x20000
+    };
+    // Copy-flag bits the engine itself reads.
+    enum : uint32_t { CopyDropVersionInfo = 0x4, CopyShallowSetIds = 0x800, CopyAsMade = 0x4000000 };
+
     TDeepCopy();
     virtual ~TDeepCopy();
-    // An engine owns its maps; a copy would share them.
+    // An engine owns its maps and its state manager; a copy would share them.
     TDeepCopy(const TDeepCopy&) = delete;
     TDeepCopy& operator=(const TDeepCopy&) = delete;
 
-    // Forgets the repositories and every map (bucket counts stay).
+    // Forgets the repositories, stream, cache manager and state manager (not deleted), the lists,
+    // every map (bucket counts stay) and the options.
     virtual void reset();
+    // Deletes the current manager; a graph gives a graph manager and the graph's repositories.
+    virtual void setCopyGraph(TCopyGraph* graph);
+    virtual int initCopy();
+    virtual int copy();
 
-    // Repositories are borrowed.
+    // Repositories, stream and cache manager are borrowed.
     void setTargetRepository(TRepositoryBase* repository) { m_targetRepository = repository; }
     TRepositoryBase* getTargetReposit() const { return m_targetRepository; }
     void setSourceRepository(TRepositoryBase* repository) { m_sourceRepository = repository; }
     TRepositoryBase* getSourceReposit() const { return m_sourceRepository; }
     void setGlobalTargetRepository(TRepositoryBase* repository) { m_globalTargetRepository = repository; }
+    void setMessageStream(zostream* stream) { m_messageStream = stream; }
+    zostream* getMessageStream() const { return m_messageStream; }
+    void setTargetCopyCacheMgr(TCacheManager* manager) { m_targetCopyCacheMgr = manager; }
+    TCacheManager* getTargetCopyCacheMgr() const { return m_targetCopyCacheMgr; }
+    // Takes ownership of the manager (the one held before is not deleted).
+    void setCopyStateManager(TDeepCopyStateManager* manager);
+    TDeepCopyStateManager* getCopyStateManager() const { return m_stateManager; }
+    uint32_t getGlobalCopyOptions() const { return m_globalCopyOptions; }
+    // Adds bits; only resetGlobalCopyOptions clears them.
+    void setGlobalCopyOptions(uint32_t options) { m_globalCopyOptions |= options; }
+    void resetGlobalCopyOptions() { m_globalCopyOptions = 0; }
+
+    // ---- passes ----
+    int copyObjects(const RWTValOrderedVector<TRepositObject*>& objects);
+    // The object to refer to in place of object, or null; skipped (may be null) says whether the
+    // object was skipped.
+    virtual TRepositObject* processObject(TRepositObject* object, uint32_t flags, int* skipped);
+    virtual int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
+                         int convertToGlobal, int convertToLocal);
+    int setIds(TRepositObject* object, uint32_t flags);
+    int fixShortcut(TRepositObject* object, int mode);
+    // A hook for variants that rename what they copy.
+    virtual void makeNameUnique(TRepositObject* object);
+    int appendObject(TRepositObject* source, TRepositObject* target, uint32_t flags);
+    // Lets the object be processed, counted, set and fixed again.
+    void forgetObject(TRepositObject* object);
+
+    // ---- statics ----
+    // An unregistered copy as the object makes it; the caller owns it.
+    static TRepositObject* deepCopy(TRepositObject* object, uint32_t flags);
+    // Replaces target's contents with source's; target keeps its status, locks and last-saved data.
+    static int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                             TDeepCopy* engine, int setModified);
+    static int replace(TRepositObject* source, TRepositObject* target, uint32_t flags, int setModified);
+    // In-memory copies without new ids, in the order of objects; copies belong to the caller. A
+    // child cloned with its parent is handed out as the copy made with the parent.
+    static int clone(const RWTValOrderedVector<TRepositObject*>& objects,
+                     RWTPtrOrderedVector<TRepositObject>& copies, TRepositoryBase* targetRepository,
+                     TCacheManager* cacheManager);
+
+    // ---- questions, answered by the state manager ----
+    uint32_t getCopyOption(const TRepositObject* object);
+    int isReplacedObject(const TRepositObject* object);
+    int isReusedObject(const TRepositObject* object);
+    int isChosenObject(const TRepositObject* object);
+    int isAppendedObject(const TRepositObject* object);
+    int isReusedOrReplacedObject(const TRepositObject* object, int* isReplaced = nullptr);
+    TRepositObject* getCopiedObject(TRepositObject* object);
+    TRepositObject* getReusedObject(TRepositObject* object);
+    TRepositObject* getReplacedObject(TRepositObject* object);
+    TRepositObject* getNewObject(TRepositObject* object);
+    TRepositObject* getSourceObject(TRepositObject* object, int* isReplaced = nullptr);
+    TRepositObject* getSourceObjectFromTarget(TRepositObject* object);
+    int setCopiedObject(TRepositObject* source, TRepositObject* copy);
+    int shouldRemoveShortcut(const TRepositObject* object, int* convertToGlobal, int* convertToLocal);
+    void getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
+    void getReusedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
+    int getAllReusedReplacedObjects(TRepositObject* object, RWTValOrderedVector<TRepositObject*>& objects);
+    int isSameCopyLocation();
+    int isSameCopyRepository();
+    int hasbeenProcessed(TRepositObject* object) { return isFlagSet(object, FlagProcessed); }
+    int hasbeenShallowCounted(TRepositObject* object) { return isFlagSet(object, FlagShallowCounted); }
+    int hasbeenShallowSet(TRepositObject* object) { return isFlagSet(object, FlagShallowSet); }
+    int hasbeenDeepCounted(TRepositObject* object) { return isFlagSet(object, FlagDeepCounted); }
+    int hasbeenDeepSet(TRepositObject* object) { return isFlagSet(object, FlagDeepSet); }
+    void markProcessed(TRepositObject* object) { setFlag(object, FlagProcessed); }
+    void markShallowCounted(TRepositObject* object) { setFlag(object, FlagShallowCounted); }
+    void markShallowSet(TRepositObject* object) { setFlag(object, FlagShallowSet); }
+
+    // ---- log, written only when a stream is set ----
+    void log(const QvUString& text);
+    void log(const QvUChar* text);
+    TDeepCopy& operator<<(const QvUString& text);
+    TDeepCopy& operator<<(const QvUChar* text);
+    TDeepCopy& operator<<(zostream& (*manipulator)(zostream&));
 
     // ---- id maps ----
     void addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int convertToGlobal, int convertToLocal);
@@ -152,6 +263,20 @@ class TDeepCopy {
     void rekeyCurrentIds();
 
   protected:
+    virtual int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                              int setModified);
+    void clearCopy();
+    int fixShortcuts(const RWTValOrderedVector<TRepositObject*>& objects);
+    int assignNewIds(const RWTPtrOrderedVector<TRepositObject>& objects);
+    int fixIds(const RWTValOrderedVector<TRepositObject*>& objects);
+    int fixIds(const RWTPtrOrderedVector<TRepositObject>& objects);
+    TRepositObject* makeDeepCopy(TRepositObject* object, uint32_t flags);
+    void getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies);
+    void markObjectFailed(TRepositObject* object) { setFlag(object, FlagFailed); }
+    int isFlagSet(TRepositObject* object, uint32_t flag);
+    void setFlag(TRepositObject* object, uint32_t flag);
+    void resetFlag(TRepositObject* object, uint32_t flag);
+
     int allocateIds(const RWTValOrderedVector<uint32_t>& oldIds, RWTValOrderedVector<uint32_t>& newIds,
                     const char* sequenceName);
     uint32_t getNewId(const RWTValOrderedVector<uint32_t>& oldIds,
@@ -170,7 +295,32 @@ class TDeepCopy {
     TRepositoryBase* m_sourceRepository = nullptr;        // borrowed
     TRepositoryBase* m_globalTargetRepository = nullptr;  // borrowed
 
+    zostream* m_messageStream = nullptr;              // borrowed, may be null
+    TDeepCopyStateManager* m_stateManager = nullptr;  // owned
+    TCacheManager* m_targetCopyCacheMgr = nullptr;    // borrowed, may be null
+    uint32_t m_globalCopyOptions = 0;
+
   private:
+    // A list of objects the engine has passed over in one pass, in the order met. Membership is
+    // indexed so that a large copy does not search the list for every object.
+    class ObjectList {
+      public:
+        bool contains(const TRepositObject* object) const;
+        // Adds the object unless it is there; true when it was added.
+        bool add(TRepositObject* object);
+        void remove(TRepositObject* object);
+        void clear();
+        size_t entries() const { return m_order.entries(); }
+
+      private:
+        RWTValOrderedVector<TRepositObject*> m_order{64};
+        std::unordered_set<const TRepositObject*> m_members;
+    };
+    void clearLists();
+    // Deletes the copies the manager lists for this copy.
+    void deleteCopiesOnFailure();
+    void logObject(int message, TRepositObject* object);
+
     // The kind's map, or null for a kind without one (and for a kind outside 1..56).
     TCopyIDMapHash* mapOf(uint32_t kind) const;
     TCopyIDMap* parentEntry(uint32_t kind, uint32_t oldId) const;
@@ -181,4 +331,43 @@ class TDeepCopy {
     uint32_t m_idHashSizes[kIdMapKinds];
     // Shares its entries with the kind maps; owns none of them.
     std::unique_ptr<TCopyIDMapHash> m_currentPassList;
+
+    ObjectList m_deepCountedObjects;
+    ObjectList m_deepSetObjects;
+    ObjectList m_shallowCountedObjects;
+    ObjectList m_shallowSetObjects;
+    ObjectList m_shortcutFixedObjects;
+    ObjectList m_dependencyFixedObjects;
+};
+
+// Keeps a replaced target's own version data: built at the start of a replace, it writes the data
+// back when the replace is done. Inactive without an engine or when the copy flags drop the data.
+class TRetainVersionInfo {
+  public:
+    // The object is borrowed and must outlive the guard.
+    TRetainVersionInfo(TRepositObject* object, TDeepCopy* engine, uint32_t flags);
+    ~TRetainVersionInfo();
+    TRetainVersionInfo(const TRetainVersionInfo&) = default;
+    TRetainVersionInfo& operator=(const TRetainVersionInfo&) = default;
+
+  private:
+    TRepositObject* m_object;
+    int m_active = 0;
+    uint32_t m_versionNumber = 0;
+    uint32_t m_utcLastSavedTime = 0;
+    uint32_t m_isVisible = 0;
+    uint32_t m_versionStatus = 0;
+    uint32_t m_utcRefTime = 0;
+    uint32_t m_parentRefTime = 0;
+};
+
+// One word that nothing reads.
+class TCopyOptions {
+  public:
+    TCopyOptions() = default;
+    TCopyOptions(const TCopyOptions&) = default;
+    TCopyOptions& operator=(const TCopyOptions&) = default;
+
+  private:
+    uint32_t m_word = 0;
 };

@@ -853,15 +853,12 @@ TEST(ObjectVersioning, RevertDecision) {
 
 TEST(ObjectStandIns, ReportAndFailWhateverTheirInputs) {
     VersionedThing a;
-    int placeholder = 0;  // never dereferenced: stands for objects of classes not built here
-    auto* engine = reinterpret_cast<TDeepCopy*>(&placeholder);
     struct Case {
         const char* name;
         std::function<bool()> failed;
     };
     const Case cases[] = {
         {"getIObject", [&] { return a.getIObject() == nullptr; }},
-        {"createDeepCopy with an engine", [&] { return a.createDeepCopy(0, engine) == nullptr; }},
     };
     for (const Case& c : cases) {
         AssertRecorder rec;
