@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
-#include "reposit/object/reposobj.h"
 #include "reposit/platform/xml/qvxmlelement.h"
 
 template <class T>

@@ -343,7 +343,8 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             record->getConnectionList().append(kind);
             const uint32_t componentType = getComponentType(kind->getCnxType());
             QVASSERT(componentType != 0);
-            addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(), context->getComponentVersion(), 1));
+            addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(),
+                                                 context->getComponentVersion(), 1));
             context->setCurrentLibList(kind->getLibraries());
             return kind;
         }
@@ -351,7 +352,8 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepTemplate)))) break;
             auto* pluginTemplate = static_cast<TRepTemplate*>(child.release());
             record->getTemplateList().append(pluginTemplate);
-            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_TEMPLATE, pluginTemplate->getTemplateId(),
+            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_TEMPLATE,
+                                                 pluginTemplate->getTemplateId(),
                                                  context->getComponentVersion(), 1));
             context->setCurrentLibList(pluginTemplate->getLibraries());
             return pluginTemplate;
