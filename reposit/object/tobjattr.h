@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
-#include "reposit/object/reposobj.h"
 #include "reposit/platform/xml/qvxmlelement.h"
 
 template <class T>
@@ -85,6 +85,8 @@ class TRepMultivaluedAttr : public TRepositObject {
     // The plug-in import context hands its parts to this reader.
     int readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
                           TRepositObject* parent, zostream* log, int& error);
+    // The same through the plug-in import context: 1, or 0 with the context's error set.
+    int pluginConstructUsing(TPluginImportContext* context) override;
 
     QvUString getValue() const { return m_value; }
     void setValue(const QvUString& value) { m_value = value; }
@@ -150,6 +152,20 @@ class TRepObjectAttr : public TRepositObject {
     // Display text of the current value of an enumerated attribute: 0, or -1 when the kind is not
     // enumerated or the value has no allowed entry.
     virtual int getMultivalAttr(QvUString& text);
+
+    // ---- plug-in definition elements ----
+    // Writes "ATTRIBUTE" with its allowed values and categories: 0, or -1.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    // Reads and checks "ATTRIBUTE": 1, or 0 with the context's error set.
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    // Takes "ATTRIBUTECATEGORY" and "MULTIVALUEATTRIBUTE" children.
+    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    // The checks once the allowed values are read; a multi-valued default becomes its index.
+    void pluginOnPostCreate(TPluginImportContext* context) override;
+    // "GROUPID": n in 1 to 16 gives the bit 1 << (n - 1). 1 with bit set, or 0.
+    static int setGroupIdInfo(const QvUString& text, uint32_t& bit);
+    // "GROUPPOLICY": its policy bits; 0 for any other text.
+    static uint32_t setGroupPolicyInfo(const QvUString& text);
 
     void reset();
 

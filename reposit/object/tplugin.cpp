@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "reposit/object/objclassids.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/template.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tplgvldt.h"
@@ -335,10 +337,29 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             if (!QVASSERT(isKindOfClass(child.get(), kClassPluginCnx2Extn))) break;
             record->getCnx2ExtnList().append(child.get());
             return child.release();
+        case kElemConnection: {
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepCnxSubtype)))) break;
+            auto* kind = static_cast<TRepCnxSubtype*>(child.release());
+            record->getConnectionList().append(kind);
+            const uint32_t componentType = getComponentType(kind->getCnxType());
+            QVASSERT(componentType != 0);
+            addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(),
+                                                 context->getComponentVersion(), 1));
+            context->setCurrentLibList(kind->getLibraries());
+            return kind;
+        }
+        case kElemTemplate: {
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepTemplate)))) break;
+            auto* pluginTemplate = static_cast<TRepTemplate*>(child.release());
+            record->getTemplateList().append(pluginTemplate);
+            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_TEMPLATE,
+                                                 pluginTemplate->getTemplateId(),
+                                                 context->getComponentVersion(), 1));
+            context->setCurrentLibList(pluginTemplate->getLibraries());
+            return pluginTemplate;
+        }
         case kElemDBType:
         case kElemExtension:
-        case kElemConnection:
-        case kElemTemplate:
             // Filing these needs the component id and the library list of their classes, which
             // are not built yet (nor registered, so no such child is created today): refused
             // rather than filed without a component.

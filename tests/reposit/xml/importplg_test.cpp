@@ -195,7 +195,9 @@ TEST(PluginImport, AFailingChildWithoutNameIsNamedByItsElement) {
     RefAssertScope asserts;
     const ImportRun run = importFile(dataFile("links_only.xml"));
     EXPECT_EQ(run.failed, 1u);
-    EXPECT_NE(run.messages.find("32005 dbtypetoextension \n32110 dbtypetoextension\n"), std::string::npos)
+    // The link refuses its extension type, which this repository does not know.
+    EXPECT_NE(run.messages.find("32005 dbtypetoextension \nMessage 58002\n32110 dbtypetoextension\n"),
+              std::string::npos)
         << run.messages;
     EXPECT_EQ(run.messages.find("connectiontoextension"), std::string::npos);
 }

@@ -1,0 +1,469 @@
+#include "reposit/object/tcnxtype.h"
+
+#include <memory>
+
+#include "reposit/object/objclassids.h"
+#include "reposit/object/plgelem.h"
+#include "reposit/object/textlink.h"
+#include "reposit/object/timpplg.h"
+#include "reposit/object/tlibrary.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tplugin.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmliewrp.h"
+
+QV_IMPLEMENT_SERIAL(TRepCnxType, TRepositObject, CLASSID_TRepCnxType)
+QV_IMPLEMENT_SERIAL(TRepCnxSubtype, TRepositObject, CLASSID_TRepCnxSubtype)
+
+namespace {
+
+constexpr int kAttrConnectionSubtype = 20;
+constexpr int kAttrConnectionType = 21;
+constexpr int kAttrIsDefault = 120;
+constexpr int kAttrName = 165;
+constexpr int kAttrComponentVersion = 370;
+constexpr int kAttrRunTimeCheck = 377;
+constexpr int kAttrSupportPartitions = 390;
+constexpr int kAttrIsForAllPartitions = 463;
+
+constexpr int kElemAttribute = 1;
+constexpr int kElemLibrary = 128;
+
+enum : unsigned {
+    MSG_EXPORT_ELEMENT = 32071,
+    MSG_BAD_CONNECTION_TYPE = 58003,
+    MSG_DUPLICATE_CONNECTION = 58025,
+    MSG_BAD_CONNECTION_SUBTYPE = 58026,
+    MSG_BAD_COMPONENT_VERSION = 58038,
+    MSG_EXPORT_UNKNOWN_TYPE = 58092,
+    MSG_EXPORT_UNKNOWN_ALLOWED_TYPE = 58093,
+    MSG_SUBTYPE_NOT_SDK = 58154,
+    MSG_PARTITION_OPTIONS = 58156,
+};
+
+// The property bits and the attributes that carry them, in the order they are written.
+struct PropertyRow {
+    int attrId;
+    uint32_t bit;
+};
+constexpr PropertyRow kProperties[] = {
+    {392, TRepCnxSubtype::HAS_USER_NAME},      {393, TRepCnxSubtype::HAS_USER_PASSWORD},
+    {394, TRepCnxSubtype::HAS_CONNECT_STRING}, {395, TRepCnxSubtype::HAS_CODE_PAGE},
+    {396, TRepCnxSubtype::HAS_PERMISSIONS},    {430, TRepCnxSubtype::IS_RELATIONAL},
+};
+
+void exportMessage(TXMLExportContext* context, unsigned message, const QvUChar* element,
+                   const QvUString& name) {
+    if (context == nullptr) return;
+    QvUString text;
+    text.sprint(qvGetMsg(message).c_str(), element, name.c_str());
+    *context << text;
+}
+
+// The duplicate test of a connection kind against the registered plug-ins and the document's
+// finished ones, and the duplicate-library test, belong to the plug-in validator, which does not
+// have them yet: until then every kind is refused here rather than passed unchecked.
+int checkCnxIdentityAndLibraries(TPluginImportContext*, const TRepCnxSubtype&) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+}  // namespace
+
+// ==== allowed connection kind ====
+
+const QvField<TRepCnxType> TRepCnxType::s_fields[] = {
+    {1, &TRepCnxType::m_cnxType},
+    {2, &TRepCnxType::m_cnxSubtype},
+    {3, &TRepCnxType::m_bitOptions},
+};
+
+TRepCnxType::~TRepCnxType() = default;
+
+void TRepCnxType::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TRepCnxType::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    qvReadBlock(ar, *this, s_fields);
+}
+
+int TRepCnxType::operator==(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    const auto& o = static_cast<const TRepCnxType&>(other);
+    return m_cnxType == o.m_cnxType && m_cnxSubtype == o.m_cnxSubtype ? 1 : 0;
+}
+
+int TRepCnxType::operator<(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    const auto& o = static_cast<const TRepCnxType&>(other);
+    if (m_cnxType != o.m_cnxType) return m_cnxType < o.m_cnxType ? 1 : 0;
+    return m_cnxSubtype < o.m_cnxSubtype ? 1 : 0;
+}
+
+void TRepCnxType::bitwiseCopy(const TRepositObject* source) {
+    if (!QVASSERT(source != nullptr && source != this && source->IsKindOf(GetRuntimeClass()))) return;
+    TRepositObject::bitwiseCopy(source);
+    const auto& o = static_cast<const TRepCnxType&>(*source);
+    m_cnxType = o.m_cnxType;
+    m_cnxSubtype = o.m_cnxSubtype;
+    m_bitOptions = o.m_bitOptions;
+}
+
+int TRepCnxType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
+    if (!QVASSERT(context != nullptr)) return -1;
+    m_repository = context->getReposit();
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
+    TXMLNode element = parent->addChild(TElement(u"ALLOWEDCONNECTION", nullptr));
+    if (newNode != nullptr) *newNode = element;
+    const QvUString typeName = plgelem::objectTypeName(m_repository, m_cnxType, 1);
+    if (typeName.isEmpty()) {
+        exportMessage(context, MSG_EXPORT_UNKNOWN_ALLOWED_TYPE, u"ALLOWEDCONNECTION", QvUString());
+        return -1;
+    }
+    element.setAttribute(static_cast<unsigned>(kAttrConnectionType), typeName);
+    element.setAttribute(static_cast<unsigned>(kAttrConnectionSubtype), m_cnxSubtype);
+    element.setBoolAttribute(static_cast<unsigned>(kAttrIsDefault),
+                             (m_bitOptions & LINK_OPT_DEFAULT) ? 1 : 0);
+    // Both partition options go back out, so that reading the element again restores them.
+    element.setBoolAttribute(static_cast<unsigned>(kAttrIsForAllPartitions),
+                             (m_bitOptions & LINK_OPT_ALL_PARTITIONS) ? 1 : 0);
+    element.setBoolAttribute(static_cast<unsigned>(kAttrSupportPartitions),
+                             (m_bitOptions & LINK_OPT_NO_PARTITIONS) ? 0 : 1);
+    return 0;
+}
+
+int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_repository = context->getRepository();
+    if (!QVASSERT(m_repository != nullptr)) return plgelem::refuse(context, 0);
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        switch (attribute.getAttributeID()) {
+            case kAttrConnectionSubtype:
+                if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
+                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                break;
+            case kAttrConnectionType:
+                if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
+                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                break;
+            case kAttrIsDefault:
+                if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_DEFAULT;
+                break;
+            case kAttrSupportPartitions:
+                if (!attribute.getBoolValue()) m_bitOptions |= LINK_OPT_NO_PARTITIONS;
+                break;
+            case kAttrIsForAllPartitions:
+                if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_ALL_PARTITIONS;
+                break;
+            default:
+                break;
+        }
+    }
+    if ((m_bitOptions & LINK_OPT_ALL_PARTITIONS) && (m_bitOptions & LINK_OPT_NO_PARTITIONS))
+        return plgelem::refuse(context, MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS", u"SUPPORTPARTITIONS");
+    // The duplicate test against the kinds the connection reference already accepts needs the
+    // reference's class, which is not built yet: refused rather than let through unchecked.
+    qvassert(__FILE__, __LINE__);
+    return plgelem::refuse(context, 0);
+}
+
+TRepositObject* TRepCnxType::pluginHandleElement(TPluginImportContext* context) {
+    // Filing a hidden attribute needs the connection reference and its extension, whose classes
+    // are not built yet: reported and refused.
+    qvassert(__FILE__, __LINE__);
+    if (context != nullptr) context->setError(1);
+    return nullptr;
+}
+
+void TRepCnxType::pluginOnPostCreate(TPluginImportContext*) {}
+
+// ==== connection kind ====
+
+const QvField<TRepCnxSubtype> TRepCnxSubtype::s_fields[] = {
+    {1, &TRepCnxSubtype::m_cnxType},
+    {2, &TRepCnxSubtype::m_cnxSubtype},
+    {3, &TRepCnxSubtype::m_name},
+    {4, &TRepCnxSubtype::m_bitOptions},
+    {5, &TRepCnxSubtype::m_reserved5},
+    {8, &TRepCnxSubtype::m_runTimeCheck},
+    {9, &TRepCnxSubtype::m_userNameAttrId},
+    qvField<&TRepCnxSubtype::m_libraries>(6, qvIfNotEmpty),
+    qvField<&TRepCnxSubtype::m_attributes>(7, qvIfNotEmpty),
+};
+
+TRepCnxSubtype::TRepCnxSubtype() : m_libraries(new RWTPtrOrderedVector<TRepLibrary>(6)) {}
+
+TRepCnxSubtype::TRepCnxSubtype(uint32_t cnxType, uint32_t cnxSubtype)
+    : m_cnxType(cnxType), m_cnxSubtype(cnxSubtype), m_libraries(new RWTPtrOrderedVector<TRepLibrary>(6)) {}
+
+TRepCnxSubtype::TRepCnxSubtype(const TRepCnxSubtype& other)
+    : TRepositObject(other), m_libraries(new RWTPtrOrderedVector<TRepLibrary>(6)) {
+    copyScalars(other);
+    copyOwned(other);
+}
+
+TRepCnxSubtype& TRepCnxSubtype::operator=(const TRepCnxSubtype& other) {
+    if (this == &other) return *this;
+    TRepositObject::operator=(other);
+    copyScalars(other);
+    copyOwned(other);
+    return *this;
+}
+
+TRepCnxSubtype::~TRepCnxSubtype() {
+    delete m_attributes;
+    if (m_libraries != nullptr) m_libraries->clearAndDestroy();
+    delete m_libraries;
+}
+
+void TRepCnxSubtype::copyScalars(const TRepCnxSubtype& other) {
+    m_cnxType = other.m_cnxType;
+    m_cnxSubtype = other.m_cnxSubtype;
+    m_name = other.m_name;
+    m_bitOptions = other.m_bitOptions;
+    m_reserved5 = other.m_reserved5;
+    m_runTimeCheck = other.m_runTimeCheck;
+    m_userNameAttrId = other.m_userNameAttrId;
+}
+
+void TRepCnxSubtype::copyOwned(const TRepCnxSubtype& other) {
+    setAttributes(other.m_attributes != nullptr ? other.m_attributes->copy() : nullptr);
+    if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(6);
+    m_libraries->clearAndDestroy();
+    if (other.m_libraries != nullptr)
+        for (const TRepLibrary* library : *other.m_libraries)
+            if (library != nullptr) m_libraries->append(new TRepLibrary(*library));
+}
+
+void TRepCnxSubtype::setAttributes(TRepObjectAttr* attributes) {
+    if (attributes != m_attributes) {
+        delete m_attributes;
+        m_attributes = attributes;
+    }
+    indexAttributes();
+}
+
+std::u16string TRepCnxSubtype::foldName(const QvUString& name) {
+    std::u16string folded = name.str();
+    for (QvUChar& c : folded) c = qvUFoldCase(c);
+    return folded;
+}
+
+void TRepCnxSubtype::indexAttributes() {
+    m_attrIds.clear();
+    m_attrNames.clear();
+    m_lastAttribute = nullptr;
+    for (TRepObjectAttr* node = m_attributes; node != nullptr; node = node->getNext()) {
+        m_attrIds.insert(node->getAttrId());
+        m_attrNames.insert(foldName(node->getAttrName()));
+        m_lastAttribute = node;
+    }
+}
+
+void TRepCnxSubtype::appendAttribute(TRepObjectAttr* attribute) {
+    if (!QVASSERT(attribute != nullptr && attribute->getNext() == nullptr)) return;
+    if (m_attributes == nullptr) {
+        m_attributes = attribute;
+    } else {
+        if (m_lastAttribute == nullptr) indexAttributes();
+        m_lastAttribute->setNext(attribute);
+        m_lastAttribute->setSiblingId(attribute->getAttrId());
+    }
+    m_lastAttribute = attribute;
+    m_attrIds.insert(attribute->getAttrId());
+    m_attrNames.insert(foldName(attribute->getAttrName()));
+}
+
+void TRepCnxSubtype::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TRepCnxSubtype::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    qvReadBlock(ar, *this, s_fields);
+    if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(6);
+    indexAttributes();
+}
+
+int TRepCnxSubtype::operator==(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    const auto& o = static_cast<const TRepCnxSubtype&>(other);
+    return m_cnxType == o.m_cnxType && m_cnxSubtype == o.m_cnxSubtype ? 1 : 0;
+}
+
+int TRepCnxSubtype::operator<(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    const auto& o = static_cast<const TRepCnxSubtype&>(other);
+    if (m_cnxType != o.m_cnxType) return m_cnxType < o.m_cnxType ? 1 : 0;
+    return m_cnxSubtype < o.m_cnxSubtype ? 1 : 0;
+}
+
+void TRepCnxSubtype::bitwiseCopy(const TRepositObject* source) {
+    if (!QVASSERT(source != nullptr && source != this && source->IsKindOf(GetRuntimeClass()))) return;
+    TRepositObject::bitwiseCopy(source);
+    copyScalars(static_cast<const TRepCnxSubtype&>(*source));
+}
+
+int TRepCnxSubtype::copyObject(TRepositObject* source, uint32_t, TDeepCopy*) {
+    if (!QVASSERT(source != nullptr && source != this && source->IsKindOf(GetRuntimeClass()))) return 1;
+    const auto& o = static_cast<const TRepCnxSubtype&>(*source);
+    bitwiseCopy(source);
+    setAttributes(nullptr);
+    if (o.m_attributes != nullptr) {
+        TRepObjectAttr* tree = o.m_attributes->copy();
+        QVASSERT(tree != nullptr);
+        setAttributes(tree);
+    }
+    if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(6);
+    QVASSERT(m_libraries->isEmpty());
+    m_libraries->clearAndDestroy();
+    if (o.m_libraries != nullptr)
+        for (TRepLibrary* library : *o.m_libraries) {
+            TRepositObject* copy = library != nullptr ? library->createDeepCopy(0, nullptr) : nullptr;
+            if (QVASSERT(copy != nullptr)) m_libraries->append(static_cast<TRepLibrary*>(copy));
+        }
+    return 1;
+}
+
+int TRepCnxSubtype::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
+    if (!QVASSERT(context != nullptr)) return -1;
+    m_repository = context->getReposit();
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    exportMessage(context, MSG_EXPORT_ELEMENT, u"CONNECTION", m_name);
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
+    TXMLNode element = parent->addChild(TElement(u"CONNECTION", nullptr));
+    if (newNode != nullptr) *newNode = element;
+    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
+    const QvUString typeName = plgelem::objectTypeName(m_repository, m_cnxType, 1);
+    if (typeName.isEmpty()) {
+        exportMessage(context, MSG_EXPORT_UNKNOWN_TYPE, u"CONNECTION", m_name);
+        return -1;
+    }
+    element.setAttribute(static_cast<unsigned>(kAttrConnectionType), typeName);
+    element.setAttribute(static_cast<unsigned>(kAttrConnectionSubtype), m_cnxSubtype);
+    element.setAttribute(static_cast<unsigned>(kAttrRunTimeCheck), m_runTimeCheck);
+    for (const PropertyRow& row : kProperties)
+        element.setBoolAttribute(static_cast<unsigned>(row.attrId), (m_bitOptions & row.bit) ? 1 : 0);
+
+    auto* plugin = dynamic_cast<TRepPlugin*>(context->getParentObject());
+    if (QVASSERT(plugin != nullptr && plugin->getComponents() != nullptr)) {
+        const TRepPluginComponent wanted(TRepPlugin::getComponentType(m_cnxType), m_cnxSubtype, QvUString(),
+                                         0);
+        const TRepPluginComponent* found = nullptr;
+        for (const TRepPluginComponent* component : *plugin->getComponents())
+            if (component != nullptr && *component == wanted) found = component;
+        // A kind its plug-in does not list is an inconsistency of the caller's records; the
+        // element goes out without a version, which no reader will accept.
+        if (QVASSERT(found != nullptr))
+            element.setAttribute(static_cast<unsigned>(kAttrComponentVersion), found->getComponentVersion());
+    }
+    if (m_attributes != nullptr) {
+        std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(m_attributes->flattenTree());
+        if (flat)
+            for (TRepObjectAttr* attribute : *flat)
+                if (attribute->exportPluginXMLNode(&element, nullptr, context) != 0) return -1;
+    }
+    if (m_libraries != nullptr)
+        for (TRepLibrary* library : *m_libraries)
+            if (library->exportPluginXMLNode(&element, nullptr, context) != 0) return -1;
+    return 0;
+}
+
+int TRepCnxSubtype::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_repository = context->getRepository();
+    if (!QVASSERT(m_repository != nullptr)) return plgelem::refuse(context, 0);
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        const int id = attribute.getAttributeID();
+        switch (id) {
+            case kAttrName:
+                m_name = value;
+                break;
+            case kAttrRunTimeCheck:
+                m_runTimeCheck = value;
+                break;
+            case kAttrComponentVersion:
+                context->setComponentVersion(value);
+                break;
+            case kAttrConnectionSubtype:
+                if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
+                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                if (m_cnxSubtype <= kSDKSubtypeFloor)
+                    return plgelem::refuse(context, MSG_SUBTYPE_NOT_SDK, m_cnxSubtype, kSDKSubtypeFloor);
+                break;
+            case kAttrConnectionType:
+                if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
+                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                break;
+            default:
+                for (const PropertyRow& row : kProperties)
+                    if (row.attrId == id && attribute.getBoolValue()) m_bitOptions |= row.bit;
+                break;
+        }
+    }
+    if (!TPluginValidator(m_repository).checkName(m_name, context->getMessageStream(), 0))
+        return plgelem::refuse(context, 0);
+    const QvUString& version = context->getComponentVersion();
+    if (!TPluginValidator::checkVersionFormat(version.c_str()))
+        return plgelem::refuse(context, MSG_BAD_COMPONENT_VERSION, version.c_str(), m_name.c_str());
+    TImportedPlugin* record = context->getImportedPlugin();
+    if (!QVASSERT(record != nullptr)) return plgelem::refuse(context, 0);
+    for (TRepositObject* object : record->getConnectionList())
+        if (object != nullptr && object->operator==(*this))
+            return plgelem::refuse(context, MSG_DUPLICATE_CONNECTION, m_cnxSubtype, m_name.c_str());
+    return 1;
+}
+
+TRepositObject* TRepCnxSubtype::pluginHandleElement(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
+    if (!child || child->pluginConstructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId == kElemAttribute) {
+        if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepObjectAttr))))
+            return plgelem::refuse(context, 0), nullptr;
+        auto* attribute = static_cast<TRepObjectAttr*>(child.release());
+        appendAttribute(attribute);
+        return attribute;
+    }
+    if (elementId == kElemLibrary) {
+        if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepLibrary))))
+            return plgelem::refuse(context, 0), nullptr;
+        if (!QVASSERT(m_libraries != nullptr)) return plgelem::refuse(context, 0), nullptr;
+        auto* library = static_cast<TRepLibrary*>(child.release());
+        library->setOwner(m_cnxType, m_cnxSubtype, TRepPlugin::getComponentType(m_cnxType), m_cnxSubtype);
+        m_libraries->append(library);
+        return library;
+    }
+    return nullptr;
+}
+
+void TRepCnxSubtype::pluginOnPostCreate(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    QVASSERT(context->getParent() != nullptr && context->getParent()->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin)));
+    if (!checkCnxIdentityAndLibraries(context, *this)) {
+        context->setError(1);
+        return;
+    }
+    for (TRepObjectAttr* attribute = m_attributes; attribute != nullptr; attribute = attribute->getNext()) {
+        attribute->pluginOnPostCreate(context);
+        if (context->getError()) return;
+    }
+}

@@ -1,0 +1,395 @@
+// The plug-in side of attribute definitions: the "ATTRIBUTE" element with its allowed values
+// and categories, as plug-ins declare attributes of their connection kinds and extensions.
+
+#include <memory>
+
+#include "reposit/object/plgelem.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmliewrp.h"
+
+namespace {
+
+constexpr int kAttrDataType = 34;
+constexpr int kAttrDefaultValue = 40;
+constexpr int kAttrDescription = 45;
+constexpr int kAttrName = 165;
+constexpr int kAttrReferenceLevel = 228;
+constexpr int kAttrType = 344;
+constexpr int kAttrId = 371;
+constexpr int kAttrVariablePrefix = 391;
+constexpr int kAttrIsInConnectionString = 464;
+constexpr int kAttrIsTcgNoCompare = 467;
+constexpr int kAttrMaxValue = 468;
+constexpr int kAttrMinValue = 469;
+constexpr int kAttrGroupId = 472;
+constexpr int kAttrGroupPolicy = 473;
+
+constexpr int kElemAttributeCategory = 2;
+constexpr int kElemMultiValueAttribute = 133;
+
+// The session extension class, whose attributes follow the extension rules.
+constexpr unsigned short kClassSessionExtension = 506;
+
+enum : unsigned {
+    MSG_BAD_REFERENCE_LEVEL = 58007,
+    MSG_BAD_DATA_TYPE = 58008,
+    MSG_BAD_KIND = 58009,
+    MSG_PREFIX_NOT_ALLOWED = 58028,
+    MSG_BAD_ID = 58029,
+    MSG_KIND_DATA_TYPE_MISMATCH = 58030,
+    MSG_DEFAULT_NOT_INTEGER = 58031,
+    MSG_VALUES_NOT_MULTIVALUED = 58035,
+    MSG_VARIABLE_FORM_MISSING = 58057,
+    MSG_MULTIVALUED_WITHOUT_VALUES = 58062,
+    MSG_LEVEL_NOT_FOR_EXTENSION = 58110,
+    MSG_DUPLICATE_ID = 58112,
+    MSG_DUPLICATE_NAME = 58113,
+    MSG_BAD_MIN = 58114,
+    MSG_BAD_MAX = 58115,
+    MSG_LIMIT_NOT_NUMERIC = 58116,
+    MSG_MIN_ABOVE_DEFAULT = 58121,
+    MSG_MAX_BELOW_DEFAULT = 58122,
+    MSG_DEFAULT_NOT_A_VALUE = 58149,
+    MSG_BAD_GROUP_ID = 58151,
+    MSG_POLICY_WITHOUT_GROUP = 58152,
+    MSG_BOTH_VARIABLE_FORMS = 58162,
+    MSG_VARIABLE_PREFIX_MISSING = 58163,
+    MSG_BAD_CATEGORY = 58196,
+};
+
+struct CodeName {
+    int32_t code;
+    const QvUChar* name;
+};
+
+constexpr CodeName kKinds[] = {
+    {3, u"SQL"},      {4, u"PROPERTY"}, {5, u"BOOLEAN"},  {6, u"MULTIVALUED"},
+    {7, u"PASSWORD"}, {8, u"CUSTOM"},   {9, u"FILENAME"},
+};
+constexpr CodeName kDataTypes[] = {{1, u"NUMBER"}, {2, u"STRING"}};
+constexpr CodeName kReferenceLevels[] = {
+    {3, u"SOURCE"}, {5, u"TARGET"}, {9, u"DSQ"}, {17, u"TRANSFORMATION"}};
+constexpr CodeName kCategories[] = {{1, u"MEMORY"}, {2, u"FILESANDDIRECTORIES"}};
+constexpr CodeName kGroupPolicies[] = {{0, u"NONE"}, {0x10000, u"EXACTLYONE"}, {0x20000, u"ATMOSTONE"}};
+constexpr uint32_t kGroupPolicyMask = 0x30000;
+
+// Yes/no attributes and the scope or flag bit each sets.
+struct FlagRow {
+    int attrId;
+    const QvUChar* name;
+    int scope;  // 1 for a scope bit, 0 for a flag bit
+    int32_t bit;
+};
+constexpr FlagRow kFlagRows[] = {
+    {380, u"ISINSTANCEOVERRIDABLE", 1, REP_SCOPE_INSTANCE},
+    {381, u"ISSESSIONOVERRIDABLE", 1, REP_SCOPE_SESSION},
+    {382, u"ISPARTITIONOVERRIDABLE", 1, REP_SCOPE_PARTITION},
+    {384, u"ISSESSIONVARSALLOWED", 0, TRepObjectAttr::FL_SESSION_VAR},
+    {385, u"ISSERVERVARSALLOWED", 0, TRepObjectAttr::FL_SERVER_VAR},
+    {kAttrIsTcgNoCompare, u"ISTCGNOCOMPARE", 0, TRepObjectAttr::FL_NO_COMPARE},
+    {466, u"ISMINVALUEREQUIRED", 0, TRepObjectAttr::FL_MIN_VALIDATION},
+    {465, u"ISMAXVALUEREQUIRED", 0, TRepObjectAttr::FL_MAX_VALIDATION},
+    {383, u"ISREQUIRED", 0, TRepObjectAttr::FL_REQUIRED},
+    {386, u"ISVARPREFIXALLOWED", 0, TRepObjectAttr::FL_VAR_PREFIX},
+    {387, u"ISVARFULLNAMEALLOWED", 0, TRepObjectAttr::FL_VAR_FULL_NAME},
+    {kAttrIsInConnectionString, u"ISINCONNECTIONSTRING", 0, TRepObjectAttr::FL_CONNECT_STRING},
+};
+
+template <size_t N>
+int codeOf(const CodeName (&table)[N], const QvUString& text, int32_t& code) {
+    for (const CodeName& row : table)
+        if (text.equalsIgnoreCase(QvUString(row.name))) {
+            code = row.code;
+            return 1;
+        }
+    return 0;
+}
+
+template <size_t N>
+QvUString nameOf(const CodeName (&table)[N], int32_t code) {
+    for (const CodeName& row : table)
+        if (row.code == code) return QvUString(row.name);
+    return QvUString(u"UNKNOWN");
+}
+
+}  // namespace
+
+// ==== allowed value ====
+
+int TRepMultivaluedAttr::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    int error = 0;
+    const int read = readPluginElement(context->getRepository(), context->getAttributes(),
+                                       context->getParent(), context->getMessageStream(), error);
+    if (error) context->setError(1);
+    return read;
+}
+
+// ==== attribute ====
+
+int TRepObjectAttr::setGroupIdInfo(const QvUString& text, uint32_t& bit) {
+    uint32_t number = 0;
+    if (!plgelem::readUInt(text, number) || number < 1 || number > 16) return 0;
+    bit = 1u << (number - 1);
+    return 1;
+}
+
+uint32_t TRepObjectAttr::setGroupPolicyInfo(const QvUString& text) {
+    int32_t policy = 0;
+    return codeOf(kGroupPolicies, text, policy) ? static_cast<uint32_t>(policy) : 0;
+}
+
+int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TXMLNode element = parent->addChild(TElement(u"ATTRIBUTE", nullptr));
+    if (newNode != nullptr) *newNode = element;
+    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kAttrId), m_attrId);
+    element.setAttribute(static_cast<unsigned>(kAttrType), nameOf(kKinds, m_attrType));
+    element.setAttribute(static_cast<unsigned>(kAttrDataType), nameOf(kDataTypes, m_dataType));
+    // An attribute without a level (every connection attribute) writes none: "UNKNOWN" would
+    // not read back.
+    if (m_refLevel != 0)
+        element.setAttribute(static_cast<unsigned>(kAttrReferenceLevel),
+                             nameOf(kReferenceLevels, static_cast<int32_t>(m_refLevel)));
+    // A multi-valued default is held as its entry's index; the document names the entry.
+    QvUString defaultValue = m_value;
+    if (m_attrType == REP_ATTR_MULTIVALUED && m_multiValues != nullptr) {
+        int32_t index = 0;
+        if (plgelem::readInt(m_value, index) && !m_value.isEmpty())
+            for (const TRepMultivaluedAttr* entry : *m_multiValues)
+                if (entry != nullptr && static_cast<int32_t>(entry->getIndex()) == index) {
+                    defaultValue = entry->getValue();
+                    break;
+                }
+    }
+    element.setAttribute(static_cast<unsigned>(kAttrDefaultValue), defaultValue);
+    element.setAttribute(static_cast<unsigned>(kAttrDescription), m_comments);
+    for (const FlagRow& row : kFlagRows) {
+        const int32_t word = row.scope ? m_scope : m_flags;
+        element.setBoolAttribute(static_cast<unsigned>(row.attrId), (word & row.bit) ? 1 : 0);
+    }
+    element.setAttribute(static_cast<unsigned>(kAttrVariablePrefix), m_varPrefix);
+    // Limits are signed; written as such so that reading them back restores them. A limit of 0
+    // without its check is no limit, and writing it would make a required attribute check it.
+    if (m_minValue != 0 || (m_flags & FL_MIN_VALIDATION))
+        element.setAttribute(static_cast<unsigned>(kAttrMinValue), QvUString::format(u"%d", m_minValue));
+    if (m_maxValue != 0 || (m_flags & FL_MAX_VALIDATION))
+        element.setAttribute(static_cast<unsigned>(kAttrMaxValue), QvUString::format(u"%d", m_maxValue));
+    const uint32_t groupBits = m_groupInfo & 0xFFFFu;
+    if (groupBits != 0)
+        for (unsigned n = 1; n <= 16; ++n)
+            if (groupBits & (1u << (n - 1))) {
+                element.setAttribute(static_cast<unsigned>(kAttrGroupId), n);
+                break;
+            }
+    if ((m_groupInfo & kGroupPolicyMask) != 0)
+        element.setAttribute(static_cast<unsigned>(kAttrGroupPolicy),
+                             nameOf(kGroupPolicies, static_cast<int32_t>(m_groupInfo & kGroupPolicyMask)));
+    int result = 0;
+    if (m_multiValues != nullptr)
+        for (TRepMultivaluedAttr* entry : *m_multiValues)
+            if (entry != nullptr && entry->exportPluginXMLNode(&element, nullptr, context) != 0) result = -1;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (!(m_categories & (1u << bit))) continue;
+        const QvUString text = nameOf(kCategories, static_cast<int32_t>(1u << bit));
+        if (!QVASSERT(text != QvUString(u"UNKNOWN"))) continue;
+        TXMLNode category = element.addChild(TElement(u"ATTRIBUTECATEGORY", nullptr));
+        category.setAttribute(static_cast<unsigned>(kAttrType), text);
+    }
+    return result;
+}
+
+int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_repository = context->getRepository();
+    TRepositObject* parent = context->getParent();
+    QVASSERT(parent != nullptr);
+    const int isExtension = plgelem::isKindOfClassId(parent, kClassSessionExtension);
+    int minGiven = 0;
+    int maxGiven = 0;
+    uint32_t groupBit = 0;
+    uint32_t groupPolicy = 0;
+    int groupGiven = 0;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        const int id = attribute.getAttributeID();
+        switch (id) {
+            case kAttrName:
+                m_name = value;
+                break;
+            case kAttrDefaultValue:
+                m_value = value;
+                break;
+            case kAttrDescription:
+                m_comments = value;
+                break;
+            case kAttrVariablePrefix:
+                m_varPrefix = value;
+                break;
+            case kAttrId:
+                if (!plgelem::readPositiveUInt(value, m_attrId))
+                    return plgelem::refuse(context, MSG_BAD_ID, value.c_str());
+                break;
+            case kAttrType:
+                if (!codeOf(kKinds, value, m_attrType))
+                    return plgelem::refuse(context, MSG_BAD_KIND, value.c_str(), m_name.c_str());
+                break;
+            case kAttrDataType:
+                if (!codeOf(kDataTypes, value, m_dataType))
+                    return plgelem::refuse(context, MSG_BAD_DATA_TYPE, value.c_str());
+                break;
+            case kAttrReferenceLevel: {
+                int32_t level = 0;
+                if (!codeOf(kReferenceLevels, value, level))
+                    return plgelem::refuse(context, MSG_BAD_REFERENCE_LEVEL, value.c_str(), m_name.c_str());
+                m_refLevel = static_cast<uint32_t>(level);
+                break;
+            }
+            case kAttrMinValue:
+                if (!plgelem::readInt(value, m_minValue))
+                    return plgelem::refuse(context, MSG_BAD_MIN, value.c_str());
+                minGiven = 1;
+                break;
+            case kAttrMaxValue:
+                if (!plgelem::readInt(value, m_maxValue))
+                    return plgelem::refuse(context, MSG_BAD_MAX, value.c_str());
+                maxGiven = 1;
+                break;
+            case kAttrGroupId:
+                if (!isExtension) break;
+                if (!setGroupIdInfo(value, groupBit))
+                    return plgelem::refuse(context, MSG_BAD_GROUP_ID, value.c_str());
+                groupGiven = 1;
+                break;
+            case kAttrGroupPolicy:
+                if (isExtension) groupPolicy = setGroupPolicyInfo(value);
+                break;
+            default:
+                for (const FlagRow& row : kFlagRows) {
+                    if (row.attrId != id || !attribute.getBoolValue()) continue;
+                    if (isExtension && (id == kAttrIsInConnectionString || id == kAttrIsTcgNoCompare))
+                        continue;
+                    if (row.scope)
+                        m_scope |= row.bit;
+                    else
+                        m_flags |= row.bit;
+                }
+                break;
+        }
+    }
+    m_scope |= REP_SCOPE_DEFINITION;
+    if (!TPluginValidator(m_repository).checkName(m_name, context->getMessageStream(), 3))
+        return plgelem::refuse(context, 0);
+
+    const bool numeric = m_dataType == REP_ATTR_DT_NUMBER;
+    const bool needsNumber = m_attrType == REP_ATTR_BOOLEAN;
+    const bool needsText =
+        m_attrType == REP_ATTR_FILENAME || m_attrType == REP_ATTR_SQL || m_attrType == REP_ATTR_PASSWORD;
+    if ((needsNumber && m_dataType != REP_ATTR_DT_NUMBER) || (needsText && m_dataType != REP_ATTR_DT_TEXT))
+        return plgelem::refuse(context, MSG_KIND_DATA_TYPE_MISMATCH, m_name.c_str());
+    int32_t defaultNumber = 0;
+    if (numeric && !m_value.isEmpty() && !plgelem::readInt(m_value, defaultNumber))
+        return plgelem::refuse(context, MSG_DEFAULT_NOT_INTEGER, m_value.c_str(), m_name.c_str());
+    if (m_flags & FL_REQUIRED) {
+        if (minGiven) m_flags |= FL_MIN_VALIDATION;
+        if (maxGiven) m_flags |= FL_MAX_VALIDATION;
+    }
+    if ((m_flags & (FL_MIN_VALIDATION | FL_MAX_VALIDATION)) && !numeric)
+        return plgelem::refuse(context, MSG_LIMIT_NOT_NUMERIC, m_name.c_str());
+    const int32_t defaultValue = qvUToI(m_value.c_str());
+    if (m_minValue != 0 && m_minValue > defaultValue)
+        return plgelem::refuse(context, MSG_MIN_ABOVE_DEFAULT, m_value.c_str(), m_name.c_str(), m_minValue);
+    if (m_maxValue != 0 && m_maxValue < defaultValue)
+        return plgelem::refuse(context, MSG_MAX_BELOW_DEFAULT, m_value.c_str(), m_name.c_str(), m_maxValue);
+
+    const bool prefixForm = (m_flags & FL_VAR_PREFIX) != 0;
+    const bool fullNameForm = (m_flags & FL_VAR_FULL_NAME) != 0;
+    if ((m_flags & (FL_SESSION_VAR | FL_SERVER_VAR)) && !prefixForm && !fullNameForm)
+        return plgelem::refuse(context, MSG_VARIABLE_FORM_MISSING, m_name.c_str());
+    if (prefixForm && fullNameForm)
+        return plgelem::refuse(context, MSG_BOTH_VARIABLE_FORMS, u"ISVARPREFIXALLOWED",
+                               u"ISVARFULLNAMEALLOWED");
+    if ((prefixForm || fullNameForm) && m_varPrefix.isEmpty())
+        return plgelem::refuse(context, MSG_VARIABLE_PREFIX_MISSING, u"ISVARPREFIXALLOWED",
+                               u"ISVARFULLNAMEALLOWED", u"VARIABLEPREFIX");
+    if (!prefixForm && !fullNameForm && !m_varPrefix.isEmpty())
+        return plgelem::refuse(context, MSG_PREFIX_NOT_ALLOWED, m_varPrefix.c_str(), m_name.c_str());
+
+    if (groupPolicy != 0 && !groupGiven)
+        return plgelem::refuse(context, MSG_POLICY_WITHOUT_GROUP, m_name.c_str());
+    m_groupInfo = groupPolicy | groupBit;
+
+    if (isExtension) {
+        const uint32_t extensionType = parent->getObjectType();
+        bool fits = true;
+        if (extensionType == 78)
+            fits = m_refLevel == 3 || m_refLevel == 9;
+        else if (extensionType == 79)
+            fits = m_refLevel == 5;
+        else if (extensionType == 100)
+            fits = m_refLevel == 17;
+        if (!fits)
+            return plgelem::refuse(context, MSG_LEVEL_NOT_FOR_EXTENSION, m_name.c_str(),
+                                   parent->getDispName().c_str());
+        // The duplicate test walks the extension's attribute chain, which its class does not
+        // offer yet: refused rather than let through unchecked.
+        qvassert(__FILE__, __LINE__);
+        return plgelem::refuse(context, 0);
+    }
+    if (auto* kind = dynamic_cast<TRepCnxSubtype*>(parent)) {
+        if (kind->hasAttributeId(m_attrId))
+            return plgelem::refuse(context, MSG_DUPLICATE_ID, m_attrId, m_name.c_str());
+        if (kind->hasAttributeName(m_name))
+            return plgelem::refuse(context, MSG_DUPLICATE_NAME, m_name.c_str(), m_attrId);
+    }
+    return 1;
+}
+
+TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    if (elementId == kElemAttributeCategory) {
+        const QvUString text = context->getAttrValue(QvUString(u"TYPE"));
+        int32_t bit = 0;
+        if (codeOf(kCategories, text, bit))
+            m_categories |= static_cast<uint32_t>(bit);
+        else
+            plgelem::refuse(context, MSG_BAD_CATEGORY, m_name.c_str(), text.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
+    if (!child || child->pluginConstructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId != kElemMultiValueAttribute) return nullptr;
+    if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepMultivaluedAttr)))) return nullptr;
+    auto* entry = static_cast<TRepMultivaluedAttr*>(child.release());
+    addMultiValue(entry);
+    return entry;
+}
+
+void TRepObjectAttr::pluginOnPostCreate(TPluginImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    const bool hasValues = m_multiValues != nullptr && !m_multiValues->isEmpty();
+    if (m_attrType != REP_ATTR_MULTIVALUED) {
+        if (hasValues) plgelem::refuse(context, MSG_VALUES_NOT_MULTIVALUED, m_name.c_str());
+        return;
+    }
+    if (!hasValues) {
+        plgelem::refuse(context, MSG_MULTIVALUED_WITHOUT_VALUES, m_name.c_str());
+        return;
+    }
+    for (const TRepMultivaluedAttr* entry : *m_multiValues)
+        if (entry != nullptr && entry->getValue().equalsIgnoreCase(m_value)) {
+            m_value = QvUString::format(u"%u", entry->getIndex());
+            return;
+        }
+    plgelem::refuse(context, MSG_DEFAULT_NOT_A_VALUE, m_value.c_str(), m_name.c_str());
+}
