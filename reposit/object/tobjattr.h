@@ -230,6 +230,9 @@ class TRepObjectAttr : public TRepositObject {
     void setPrevValue(const QvUString& value) { m_prevValue = value; }
     void setComments(const QvUString& comments) { m_comments = comments; }
     void setAttrScope(int32_t scope) { m_scope = scope; }
+    void setOverrideScope(int32_t scope) { m_overrideScope = scope; }
+    // Carries another node's status bits over whole, as a replace of a tree of the same shape does.
+    void setStatusWord(uint32_t status) { m_status = status; }
     void setFlags(int32_t flags) { m_flags = flags; }
     void setVarPrefix(const QvUString& prefix) { m_varPrefix = prefix; }
     void setVersion(uint32_t version) { m_version = version; }

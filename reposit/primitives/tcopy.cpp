@@ -4,6 +4,7 @@
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/seqmap.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -972,4 +973,55 @@ TRetainVersionInfo::~TRetainVersionInfo() {
     m_object->setVersionStatus(m_versionStatus, 1);
     m_object->setUTCRefTime(m_utcRefTime, 1);
     m_object->setParentRefTime(m_parentRefTime);
+}
+
+// ---- TDeepCopyHelper ----
+
+namespace {
+
+void copyAttributeNode(const TRepObjectAttr& source, TRepObjectAttr& target) {
+    QVASSERT(source.getObjectTypeOfAttr() == target.getObjectTypeOfAttr());
+    QVASSERT(source.getAttrId() == target.getAttrId());
+    QVASSERT(source.getSiblingId() == target.getSiblingId());
+    QVASSERT(source.getChildId() == target.getChildId());
+    QVASSERT(source.getAttrType() == target.getAttrType());
+    QVASSERT(source.getAttrDataType() == target.getAttrDataType());
+    QVASSERT(source.getAttrScope() == target.getAttrScope());
+    target.setValue(source.getAttrValue());
+    target.setStatusWord(source.getStatus());
+    target.setOverrideScope(source.getOverrideScope());
+}
+
+// Sibling chains of attribute trees can be long, so the walk keeps its own stack. The order is
+// the node, then everything along its sibling chain, then its children.
+void copyAttributeTrees(TRepObjectAttr* source, TRepObjectAttr* target) {
+    std::vector<std::pair<TRepObjectAttr*, TRepObjectAttr*>> pending;
+    pending.emplace_back(source, target);
+    while (!pending.empty()) {
+        auto [s, t] = pending.back();
+        pending.pop_back();
+        if (!s && !t) continue;
+        if (!QVASSERT(s && t)) continue;
+        copyAttributeNode(*s, *t);
+        pending.emplace_back(s->getChild(), t->getChild());
+        pending.emplace_back(s->getNext(), t->getNext());
+    }
+}
+
+}  // namespace
+
+int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target) {
+    copyAttributeTrees(source, target);
+    return 1;
+}
+
+int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target,
+                                       uint32_t scopeMask) {
+    if (!source && !target) return 1;
+    if (!QVASSERT(source && target)) return 1;
+    if (source->isModified() || (static_cast<uint32_t>(source->getOverrideScope()) & scopeMask))
+        copyAttributeNode(*source, *target);
+    copyAttributeTrees(source->getNext(), target->getNext());
+    copyAttributeTrees(source->getChild(), target->getChild());
+    return 1;
 }

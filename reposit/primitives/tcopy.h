@@ -15,6 +15,7 @@
 
 class TRepositoryBase;
 class TRepositObject;
+class TRepObjectAttr;
 class TCopyIDMapHash;
 class TCopyGraph;
 class TCacheManager;
@@ -359,6 +360,21 @@ class TRetainVersionInfo {
     uint32_t m_versionStatus = 0;
     uint32_t m_utcRefTime = 0;
     uint32_t m_parentRefTime = 0;
+};
+
+// Carries attribute values between two attribute trees of the same shape.
+class TDeepCopyHelper {
+  public:
+    // Copies value text, status bits and override scope node by node (the node, then its sibling
+    // chain, then its children). Both null gives 1; a node missing on one side or nodes that do not
+    // match are reported, and the copy goes on with what it was given. Always 1.
+    static int replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target);
+    // The same, except that the two root nodes are copied only when the source root is modified
+    // or its override scope shares a bit with scopeMask; siblings and children are always copied.
+    static int replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask);
+
+  private:
+    uint32_t m_word = 0;
 };
 
 // One word that nothing reads.

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/seqmap.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcpysmgr.h"
 #include "reposit/transformations/twidget.h"
@@ -485,3 +489,135 @@ TEST(CopyStateManagers, ExpandMappingCopiesInstancesAndMappletsAndReusesSources)
 }
 
 }  // namespace
+
+namespace {
+
+// Root 1 with sibling 2; 1 has child 3 (which has child 4), 2 has child 5: three levels.
+std::unique_ptr<TRepObjectAttr> attributeTree(const char* prefix) {
+    auto node = [prefix](uint32_t id) {
+        auto* n = new TRepObjectAttr();
+        n->setObjectType(68);
+        n->setAttrId(id);
+        n->setValue(QvUString(prefix) + QvUString(std::to_string(id).c_str()));
+        return n;
+    };
+    std::unique_ptr<TRepObjectAttr> root(node(1));
+    TRepObjectAttr* sibling = node(2);
+    TRepObjectAttr* child = node(3);
+    root->setNext(sibling);
+    root->setChild(child);
+    child->setChild(node(4));
+    sibling->setChild(node(5));
+    return root;
+}
+
+std::vector<std::string> valuesOf(TRepObjectAttr* root) {
+    std::vector<std::string> out;
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(root->flattenTree());
+    for (size_t i = 0; i < all->entries(); ++i) out.push_back((*all)[i]->getAttrValue().toUtf8());
+    return out;
+}
+
+}  // namespace
+
+TEST(DeepCopyHelper, ReplaceAttributesCopiesEveryNodeOfTheSameShape) {
+    auto source = attributeTree("s");
+    auto target = attributeTree("t");
+    source->getChild()->getChild()->setModified(1);
+    source->getNext()->setOverrideScope(3);
+    RefAssertScope asserts;
+    EXPECT_EQ(TDeepCopyHelper::replaceAttributes(source.get(), target.get()), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(valuesOf(target.get()), (std::vector<std::string>{"s1", "s3", "s4", "s2", "s5"}));
+    EXPECT_TRUE(target->getChild()->getChild()->isModified());
+    EXPECT_FALSE(target->isModified());
+    EXPECT_EQ(target->getNext()->getOverrideScope(), 3);
+}
+
+TEST(DeepCopyHelper, ReplaceAttributesWithOneSideMissingReportsAndChangesNothing) {
+    auto target = attributeTree("t");
+    RefAssertScope asserts;
+    EXPECT_EQ(TDeepCopyHelper::replaceAttributes(nullptr, target.get()), 1);
+    EXPECT_EQ(TDeepCopyHelper::replaceAttributes(nullptr, target.get(), 0xFFFFFFFFu), 1);
+    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(valuesOf(target.get()), (std::vector<std::string>{"t1", "t3", "t4", "t2", "t5"}));
+    EXPECT_EQ(TDeepCopyHelper::replaceAttributes(nullptr, nullptr), 1);
+    EXPECT_EQ(asserts.count(), 2u);
+}
+
+TEST(DeepCopyHelper, ScopeMaskDecidesOnlyForTheRoots) {
+    struct Case {
+        bool modified;
+        int32_t overrideScope;
+        uint32_t mask;
+        const char* root;
+    };
+    const Case cases[] = {
+        {false, 0, 0, "t1"}, {false, 2, 1, "t1"}, {false, 2, 2, "s1"}, {true, 0, 0, "s1"}};
+    for (const Case& c : cases) {
+        auto source = attributeTree("s");
+        auto target = attributeTree("t");
+        if (c.modified) source->setModified(1);
+        source->setOverrideScope(c.overrideScope);
+        EXPECT_EQ(TDeepCopyHelper::replaceAttributes(source.get(), target.get(), c.mask), 1);
+        // Siblings and children are copied whatever the mask says.
+        EXPECT_EQ(valuesOf(target.get()), (std::vector<std::string>{c.root, "s3", "s4", "s2", "s5"}))
+            << c.overrideScope << "/" << c.mask;
+    }
+}
+
+TEST(DeepCopyHelper, MismatchedNodesAreReportedAndStillCopied) {
+    auto source = attributeTree("s");
+    auto target = attributeTree("t");
+    target->getChild()->setAttrId(99);
+    // The target lacks node 5, so the source's node 5 has no partner.
+    std::unique_ptr<TRepObjectAttr> detached(target->getNext()->getChild());
+    target->getNext()->setChild(nullptr);
+    RefAssertScope asserts;
+    EXPECT_EQ(TDeepCopyHelper::replaceAttributes(source.get(), target.get()), 1);
+    EXPECT_EQ(asserts.count(), 2u);  // the id mismatch and the missing partner
+    EXPECT_EQ(valuesOf(target.get()), (std::vector<std::string>{"s1", "s3", "s4", "s2"}));
+}
+
+struct ChainReplace {
+    TRepObjectAttr* source;
+    TRepObjectAttr* target;
+    int result = 0;
+};
+
+void* replaceOnSmallStack(void* arg) {
+    auto* job = static_cast<ChainReplace*>(arg);
+    job->result = TDeepCopyHelper::replaceAttributes(job->source, job->target);
+    return nullptr;
+}
+
+TEST(DeepCopyHelper, LongSiblingChainsDoNotExhaustTheStack) {
+    // 20,000 nodes walked by recursion would need far more than the thread's 256 KiB.
+    const uint32_t count = 20000;
+    auto build = [count](const char* value) {
+        auto* root = new TRepObjectAttr();
+        TRepObjectAttr* last = root;
+        for (uint32_t i = 1; i < count; ++i) {
+            auto* n = new TRepObjectAttr();
+            n->setAttrId(i);
+            last->setNext(n);
+            last = n;
+        }
+        last->setValue(QvUString(value));
+        return std::unique_ptr<TRepObjectAttr>(root);
+    };
+    auto source = build("end");
+    auto target = build("old");
+    ChainReplace job{source.get(), target.get()};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, replaceOnSmallStack, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.result, 1);
+    TRepObjectAttr* last = target.get();
+    while (last->getNext()) last = last->getNext();
+    EXPECT_EQ(last->getAttrValue().toUtf8(), "end");
+}
