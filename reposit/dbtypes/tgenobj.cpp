@@ -168,7 +168,8 @@ int TRepGeneralObject::operator==(const TRepositObject& other) const {
     if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
     const auto* o = dynamic_cast<const TRepGeneralObject*>(&other);
     if (!o) return 0;
-    return m_objectId == o->m_objectId && m_objectType == o->m_objectType && m_objectSubType == o->m_objectSubType;
+    return m_objectId == o->m_objectId && m_objectType == o->m_objectType &&
+           m_objectSubType == o->m_objectSubType;
 }
 
 int TRepGeneralObject::operator<(const TRepositObject& other) const {
@@ -201,7 +202,8 @@ int TRepGeneralObject::isSecureObject() const {
 int TRepGeneralObject::getLockValidateQuery(QvUString& query, int) {
     query.clear();
     if (!QVASSERT(m_repository != nullptr)) return -1;
-    const uint32_t values[] = {m_objectId, m_objectType, m_repository->getRepositID(), RObjectID::kRepositoryType};
+    const uint32_t values[] = {m_objectId, m_objectType, m_repository->getRepositID(),
+                               RObjectID::kRepositoryType};
     for (const LockQueryPiece& piece : kLockValidatePieces) {
         query += piece.text;
         query += QvUString::format(u"%u", static_cast<unsigned>(values[piece.value]));
@@ -211,9 +213,10 @@ int TRepGeneralObject::getLockValidateQuery(QvUString& query, int) {
 
 int TRepGeneralObject::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) {
     // Only numbers of the identity go into the text; the stored columns hold them as signed.
-    query.sprint(u"SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = %d UNION SELECT "
-                 u"B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = %d  AND B.OBJECT_TYPE = %d ",
-                 static_cast<int>(id.objectId), static_cast<int>(id.objectId), static_cast<int>(id.objectType));
+    query.sprint(
+        u"SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = %d UNION SELECT "
+        u"B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = %d  AND B.OBJECT_TYPE = %d ",
+        static_cast<int>(id.objectId), static_cast<int>(id.objectId), static_cast<int>(id.objectType));
     return 0;
 }
 
@@ -343,7 +346,8 @@ void TRepMQCnxInstance::setPayload(TObject* payload) {
 }
 
 int TRepMQCnxInstance::operator==(const TRepMQCnxInstance& other) const {
-    return m_key1 == other.m_key1 && m_key2 == other.m_key2 && m_key3 == other.m_key3 && m_key4 == other.m_key4;
+    return m_key1 == other.m_key1 && m_key2 == other.m_key2 && m_key3 == other.m_key3 &&
+           m_key4 == other.m_key4;
 }
 
 void TRepMQCnxInstance::serialize(QvArchive& ar) const {

@@ -88,7 +88,8 @@ class TRepGeneralObject : public TRepositObject {
     virtual void setAttributes();
     // Sets the value text of node, or of the tree's attribute attrId when node is null: 0, or -1
     // when that attribute does not exist. The last argument is not used.
-    virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* node, uint32_t attrId, TRepObjectAttr* unused);
+    virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* node, uint32_t attrId,
+                                TRepObjectAttr* unused);
     // General objects accept every attribute value: always 1.
     virtual int validateAtts(TRepObjectAttr* node, zostream* log, QvUString& error, int a, int b, int c);
 

@@ -213,7 +213,8 @@ TProfilingRuleset::TProfilingRuleset(uint32_t rulesetId, const QvUString& name, 
         uint32_t index = 0;
         for (const TProfilingSourceRef* ref : *sources) {
             if (!QVASSERT(ref != nullptr)) continue;
-            m_sources->append(new TProfilingSourceRef(rulesetId, index++, ref->getSourceType(), ref->getSourceId()));
+            m_sources->append(
+                new TProfilingSourceRef(rulesetId, index++, ref->getSourceType(), ref->getSourceId()));
         }
     }
     if (resources) {
@@ -280,12 +281,14 @@ void TProfilingRuleset::deserialize(QvArchive& ar, TObject*) {
 
 int TProfilingRuleset::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) {
     // Only the identity's number goes into the text; the stored column holds it as signed.
-    query.sprint(u"SELECT LAST_SAVED FROM  OPB_PROF_RULESET WHERE RULESET_ID = %d ", static_cast<int>(id.objectId));
+    query.sprint(u"SELECT LAST_SAVED FROM  OPB_PROF_RULESET WHERE RULESET_ID = %d ",
+                 static_cast<int>(id.objectId));
     return 0;
 }
 
 void TProfilingRuleset::bitwiseCopy(const TRepositObject* source) {
-    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TProfilingRuleset)) && source != this))
+    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TProfilingRuleset)) &&
+                  source != this))
         return;
     const auto* other = dynamic_cast<const TProfilingRuleset*>(source);
     if (!QVASSERT(other != nullptr)) return;
@@ -304,8 +307,10 @@ int TProfilingRuleset::operator<(const TProfilingRuleset& other) const {
     return m_rulesetId < other.m_rulesetId;
 }
 
-uint32_t TProfilingRuleset::addSource(TProfilingSourceRef::eProfilingSourceType sourceType, uint32_t sourceId) {
-    if (!QVASSERT(m_sources != nullptr)) m_sources = new RWTPtrOrderedVector<TProfilingSourceRef>(kListCapacity);
+uint32_t TProfilingRuleset::addSource(TProfilingSourceRef::eProfilingSourceType sourceType,
+                                      uint32_t sourceId) {
+    if (!QVASSERT(m_sources != nullptr))
+        m_sources = new RWTPtrOrderedVector<TProfilingSourceRef>(kListCapacity);
     const auto index = static_cast<uint32_t>(m_sources->entries());
     m_sources->append(new TProfilingSourceRef(m_rulesetId, index, sourceType, sourceId));
     return index;
@@ -330,10 +335,10 @@ void TProfilingRuleset::deleteResource(uint32_t index) {
 // ---- TGlobalProfResource ----
 
 const QvField<TGlobalProfResource> TGlobalProfResource::s_fields[] = {
-    {1, &TGlobalProfResource::m_resourceId},    {2, &TGlobalProfResource::m_resourceName},
-    {3, &TGlobalProfResource::m_resourceType},  {4, &TGlobalProfResource::m_resourceSubtype},
-    {6, &TGlobalProfResource::m_lastSaved},     {5, &TGlobalProfResource::m_createInfo},
-    {7, &TGlobalProfResource::m_summaryInt},    {8, &TGlobalProfResource::m_summaryString},
+    {1, &TGlobalProfResource::m_resourceId},   {2, &TGlobalProfResource::m_resourceName},
+    {3, &TGlobalProfResource::m_resourceType}, {4, &TGlobalProfResource::m_resourceSubtype},
+    {6, &TGlobalProfResource::m_lastSaved},    {5, &TGlobalProfResource::m_createInfo},
+    {7, &TGlobalProfResource::m_summaryInt},   {8, &TGlobalProfResource::m_summaryString},
 };
 
 TGlobalProfResource::TGlobalProfResource() {
@@ -341,8 +346,8 @@ TGlobalProfResource::TGlobalProfResource() {
 }
 
 TGlobalProfResource::TGlobalProfResource(uint32_t resourceId, const QvUString& name, uint32_t resourceType,
-                                         uint32_t resourceSubtype, const QvUString& lastSaved, uint32_t summaryInt,
-                                         const QvUString& summaryString)
+                                         uint32_t resourceSubtype, const QvUString& lastSaved,
+                                         uint32_t summaryInt, const QvUString& summaryString)
     : m_resourceId(resourceId),
       m_resourceName(name),
       m_resourceType(resourceType),
@@ -368,11 +373,13 @@ void TGlobalProfResource::deserialize(QvArchive& ar, TObject*) {
 }
 
 QvUString TGlobalProfResource::getObjectTypeName(uint32_t resourceType) {
-    return resourceType == kProfileDomain ? QvUString(u"Profile Domain") : QvUString(u"Global Profile Resource");
+    return resourceType == kProfileDomain ? QvUString(u"Profile Domain")
+                                          : QvUString(u"Global Profile Resource");
 }
 
 void TGlobalProfResource::bitwiseCopy(const TRepositObject* source) {
-    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TGlobalProfResource)) && source != this))
+    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TGlobalProfResource)) &&
+                  source != this))
         return;
     const auto* other = dynamic_cast<const TGlobalProfResource*>(source);
     if (!QVASSERT(other != nullptr)) return;

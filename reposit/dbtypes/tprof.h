@@ -41,7 +41,10 @@ class TProfilingSourceRef : public TObject {
     TProfilingSourceRef() = default;
     TProfilingSourceRef(uint32_t rulesetId, uint32_t sourceIndex, eProfilingSourceType sourceType,
                         uint32_t sourceId)
-        : m_rulesetId(rulesetId), m_sourceIndex(sourceIndex), m_sourceType(sourceType), m_sourceId(sourceId) {}
+        : m_rulesetId(rulesetId),
+          m_sourceIndex(sourceIndex),
+          m_sourceType(sourceType),
+          m_sourceId(sourceId) {}
     TProfilingSourceRef(const TProfilingSourceRef&) = default;
     TProfilingSourceRef& operator=(const TProfilingSourceRef&) = default;
     ~TProfilingSourceRef() override;

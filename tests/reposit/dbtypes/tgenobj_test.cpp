@@ -1,13 +1,14 @@
 // General connection objects: security by type, identity and order, the attribute tree, TPump
 // detection, the repository queries, copies and the archive form; and the MQ instance record.
 
+#include "reposit/dbtypes/tgenobj.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "reposit/dbtypes/tgenobj.h"
 #include "reposit/dbtypes/tpeercnxattr.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
@@ -30,7 +31,8 @@ class GeneralHost : public TRefRepository {
   public:
     GeneralHost() {
         initObjectTree();
-        if (TRepObjectType* ftp = getObjectType(36u)) ftp->setFirstAttr(attr(36, 1, u"ftp.example.org", attr(36, 2, u"anonymous")));
+        if (TRepObjectType* ftp = getObjectType(36u))
+            ftp->setFirstAttr(attr(36, 1, u"ftp.example.org", attr(36, 2, u"anonymous")));
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         for (unsigned type : {35u, 36u, 37u, 38u, 39u, 53u, 54u, 57u}) {
@@ -42,7 +44,8 @@ class GeneralHost : public TRefRepository {
     }
 
     // One attribute node of type objectType, followed by next.
-    static TRepObjectAttr* attr(int objectType, uint32_t id, const QvUString& value, TRepObjectAttr* next = nullptr) {
+    static TRepObjectAttr* attr(int objectType, uint32_t id, const QvUString& value,
+                                TRepObjectAttr* next = nullptr) {
         auto* node = new TRepObjectAttr;
         node->setObjectType(objectType);
         node->setAttrId(id);
@@ -128,8 +131,9 @@ TEST(GeneralObject, NamesAndRepositoryLevelAnswers) {
     g.setName(u"TD loader");
     const TRepFTPObject ftp;
     const TRepMQCnxObject mq;
-    for (const TRepGeneralObject* o : {static_cast<const TRepGeneralObject*>(&g), static_cast<const TRepGeneralObject*>(&ftp),
-                                       static_cast<const TRepGeneralObject*>(&mq)})
+    for (const TRepGeneralObject* o :
+         {static_cast<const TRepGeneralObject*>(&g), static_cast<const TRepGeneralObject*>(&ftp),
+          static_cast<const TRepGeneralObject*>(&mq)})
         EXPECT_EQ(utf8(o->getObjectTypeName()), "object");
     EXPECT_EQ(utf8(g.getDispName()), "TD loader");
     EXPECT_EQ(g.getSubjectId(7), 0u);
@@ -160,8 +164,9 @@ TEST(GeneralObject, TpumpIsTheTeradataLoaderExecutableByFileName) {
         SCOPED_TRACE(c.executable ? utf8(c.executable) : "no tree");
         TRepGeneralObject g = general(c.type, 1);
         if (c.executable)
-            g.setAttributeTree(GeneralHost::attr(static_cast<int>(c.type), 11, u"host",
-                                                 GeneralHost::attr(static_cast<int>(c.type), 12, c.executable)));
+            g.setAttributeTree(
+                GeneralHost::attr(static_cast<int>(c.type), 11, u"host",
+                                  GeneralHost::attr(static_cast<int>(c.type), 12, c.executable)));
         EXPECT_EQ(g.loaderNameContainsTpumpString(), c.expected);
     }
     TRepGeneralObject noExecutable = general(53, 1);
@@ -176,15 +181,16 @@ TEST(GeneralObject, LockValidateQueryIsTheFixedTextWithTheNumbers) {
     g.changeReposit(&rep);
     QvUString query;
     ASSERT_EQ(g.getLockValidateQuery(query, 0), 0);
-    EXPECT_EQ(utf8(query),
-              "SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.LAST_SAVED, "
-              "A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_GEN_OBJECT B, OPB_OBJECT_LOCKS A  WHERE  "
-              "A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = 7 AND  A.OBJECT_TYPE_ID = 36 UNION  SELECT 0, "
-              "0, '', B.OBJECT_ID, B.LAST_SAVED, 36 ,'', 0 FROM  OPB_GEN_OBJECT B  WHERE  B.OBJECT_ID = 7 "
-              "UNION  SELECT 0, 0, '', B.OBJECT_ID, B.CREATION_TIME, 36 ,'', 0 FROM  OPB_SHORTCUT B  WHERE  "
-              "B.OBJECT_ID = 7 AND  B.OBJECT_TYPE =  36 UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, "
-              "A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS "
-              "A  WHERE  A.OBJECT_ID = 3 AND  A.OBJECT_TYPE_ID =  43");
+    EXPECT_EQ(
+        utf8(query),
+        "SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.LAST_SAVED, "
+        "A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_GEN_OBJECT B, OPB_OBJECT_LOCKS A  WHERE  "
+        "A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = 7 AND  A.OBJECT_TYPE_ID = 36 UNION  SELECT 0, "
+        "0, '', B.OBJECT_ID, B.LAST_SAVED, 36 ,'', 0 FROM  OPB_GEN_OBJECT B  WHERE  B.OBJECT_ID = 7 "
+        "UNION  SELECT 0, 0, '', B.OBJECT_ID, B.CREATION_TIME, 36 ,'', 0 FROM  OPB_SHORTCUT B  WHERE  "
+        "B.OBJECT_ID = 7 AND  B.OBJECT_TYPE =  36 UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, "
+        "A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS "
+        "A  WHERE  A.OBJECT_ID = 3 AND  A.OBJECT_TYPE_ID =  43");
 }
 
 TEST(GeneralObject, LockValidateQueryWithoutRepositoryIsReportedAndEmpty) {
@@ -200,14 +206,16 @@ TEST(GeneralObject, LastSavedQueryWritesTheIdentityAsSignedNumbers) {
     TRepGeneralObject g;
     QvUString query;
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 7, 0), 0), 0);
-    EXPECT_EQ(utf8(query),
-              "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = 7 UNION SELECT B.CREATION_TIME  "
-              "FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = 7  AND B.OBJECT_TYPE = 36 ");
+    EXPECT_EQ(
+        utf8(query),
+        "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = 7 UNION SELECT B.CREATION_TIME  "
+        "FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = 7  AND B.OBJECT_TYPE = 36 ");
     // An id above 2^31 keeps the signed form the stored columns use.
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 0x80000005u, 0), 0), 0);
-    EXPECT_EQ(utf8(query),
-              "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = -2147483643 UNION SELECT "
-              "B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = -2147483643  AND B.OBJECT_TYPE = 36 ");
+    EXPECT_EQ(
+        utf8(query),
+        "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = -2147483643 UNION SELECT "
+        "B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = -2147483643  AND B.OBJECT_TYPE = 36 ");
 }
 
 TEST(GeneralObject, SetAttributesCopiesTheTypeDefaultTree) {

@@ -1,10 +1,11 @@
 // Peer connection attributes: construction checks and the archive form.
 
+#include "reposit/dbtypes/tpeercnxattr.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "reposit/dbtypes/tpeercnxattr.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 

@@ -1,6 +1,8 @@
 // Data-profiling objects: reference lists and their numbering, identity and order, ids drawn from
 // the named sequences, permissions of global resources, copies and the archive forms.
 
+#include "reposit/dbtypes/tprof.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/tpeercnxattr.h"
-#include "reposit/dbtypes/tprof.h"
 #include "reposit/object/trepperm.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -40,13 +41,15 @@ std::string utf8(const QvUString& s) {
 // (index, source id) of every source reference, in list order.
 std::vector<std::pair<uint32_t, uint32_t>> sources(const TProfilingRuleset& r) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const TProfilingSourceRef* s : *r.getSources()) out.emplace_back(s->getSourceIndex(), s->getSourceId());
+    for (const TProfilingSourceRef* s : *r.getSources())
+        out.emplace_back(s->getSourceIndex(), s->getSourceId());
     return out;
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> resources(const TProfilingRuleset& r) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const TProfilingResourceRef* s : *r.getResources()) out.emplace_back(s->getResourceIndex(), s->getResourceId());
+    for (const TProfilingResourceRef* s : *r.getResources())
+        out.emplace_back(s->getResourceIndex(), s->getResourceId());
     return out;
 }
 
@@ -168,7 +171,7 @@ TEST(ProfilingReferences, SourceOrderAndEquality) {
     const struct {
         TProfilingSourceRef less, more;
     } cases[] = {
-        {{1, 9, sourceType(9), 99}, {2, 0, sourceType(0), 0}},    // ruleset first
+        {{1, 9, sourceType(9), 99}, {2, 0, sourceType(0), 0}},   // ruleset first
         {{1, 9, sourceType(-1), 99}, {1, 0, sourceType(1), 0}},  // type compared signed
         {{1, 9, sourceType(1), 10}, {1, 0, sourceType(1), 11}},  // then source id
         {{1, 0, sourceType(1), 10}, {1, 1, sourceType(1), 10}},  // index last
@@ -227,7 +230,8 @@ TEST(ProfilingIds, AnIdIsDrawnOnceFromTheKindsSequence) {
         viaRepository->changeReposit(&rep);
         EXPECT_EQ(viaRepository->assignIds(nullptr), 0);
         EXPECT_EQ(viaRepository->getObjectId(), 500u);
-        EXPECT_EQ(rep.sequenceCalls(), (std::vector<std::pair<std::string, std::string>>{{kind.sequence, "1"}}));
+        EXPECT_EQ(rep.sequenceCalls(),
+                  (std::vector<std::pair<std::string, std::string>>{{kind.sequence, "1"}}));
 
         // Set once, never drawn again.
         EXPECT_EQ(viaRepository->assignIds(nullptr), 0);
@@ -239,7 +243,8 @@ TEST(ProfilingIds, AnIdIsDrawnOnceFromTheKindsSequence) {
         viaCache->changeReposit(&rep);
         EXPECT_EQ(viaCache->assignIds(&cache), 0);
         EXPECT_EQ(viaCache->getObjectId(), 900u);
-        EXPECT_EQ(cacheRep.sequenceCalls(), (std::vector<std::pair<std::string, std::string>>{{kind.sequence, "1"}}));
+        EXPECT_EQ(cacheRep.sequenceCalls(),
+                  (std::vector<std::pair<std::string, std::string>>{{kind.sequence, "1"}}));
         EXPECT_EQ(rep.sequenceCalls().size(), 1u);
 
         rep.setResult("getNextSequence", -1);

@@ -1,8 +1,8 @@
 // The file part of a path, whichever separator the system that wrote it used.
 
-#include <gtest/gtest.h>
-
 #include "reposit/platform/utils/qvbasename.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST(PortableBaseName, TakesTheTextAfterTheLastSlashOrBackslash) {
         {u"C:\\Program Files\\Loader\\TPUMP.EXE", u"TPUMP.EXE"},
         {u"/usr/local/bin/tpump", u"tpump"},
         {u"/opt/a\\b/c\\tpump64", u"tpump64"},  // both separators in one path
-        {u"tpump", u"tpump"},                    // no separator: the whole text
+        {u"tpump", u"tpump"},                   // no separator: the whole text
         {u"", u""},
         {u"/opt/bin/", u""},  // a folder has no file part
         {u"\\", u""},
