@@ -1040,6 +1040,12 @@ int TRepositoryBase::setProxyUser(const QvUString& /*user*/) {
     return -1;
 }
 
+int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject* /*object*/,
+                                             RWTPtrOrderedVector<TPermField>& /*permissions*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 // ---- operations whose bodies live with the subsystems that own the object kinds they serve.
 // These weak definitions stand in until those bodies are linked into the library. ----
 

@@ -558,6 +558,11 @@ class TRepositoryBase : public TObject {
     virtual int checkUserPermissions(TRepositObject* object, TRepUser* user, unsigned short permission);
     virtual void SetSessionOverrideFlag(unsigned sessionOverride) { m_sessionOverrideFlag = sessionOverride; }
     virtual int isReadOnlyConnection() const { return m_readOnlyConnection; }
+    // Stores the access entries of a secured object (a connection, a global profile resource) on
+    // behalf of user, the repository's current user; the entries stay the caller's. 0 on success.
+    // The default reports and fails: a host whose clients change permissions overrides it.
+    virtual int updateObjectPermissions(TRepUser* user, TRepositObject* object,
+                                        RWTPtrOrderedVector<TPermField>& permissions);
     // The REPOSITORY element is added under parent and belongs to its document; newNode, when not
     // null, is pointed at it.
     virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** newNode);

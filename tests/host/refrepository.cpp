@@ -662,6 +662,11 @@ int TRefRepository::fetchPermissions(TRepositObject* object, unsigned short user
     return hostCall("fetchPermissions", {refArg(object), refArg(userType), refArg(userId), refArg(out)});
 }
 
+int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* object,
+                                            RWTPtrOrderedVector<TPermField>& permissions) {
+    return hostCall("updateObjectPermissions", {refArg(user), refArg(object), refArg(permissions)});
+}
+
 int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
     return hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});

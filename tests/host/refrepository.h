@@ -280,6 +280,8 @@ class TRefRepository : public TRepositoryBase {
     int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) override;
     int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
                          RWTPtrOrderedVector<TPermField>& out) override;
+    int updateObjectPermissions(TRepUser* user, TRepositObject* object,
+                                RWTPtrOrderedVector<TPermField>& permissions) override;
     int insertTargetKeywords(unsigned targetId, unsigned version,
                              RWTValOrderedVector<QvUString>& keywords) override;
     int fetchTargetKeywords(unsigned targetId, unsigned version,

@@ -1,6 +1,7 @@
-// Every server record of the protocol in one table: created by its class id, filled, written,
-// read back and written again to the same bytes; the tags of its own block in the order the wire
-// keeps; and the hostile-input table (every truncation, a huge number over every four bytes).
+// Every server record of the protocol, and the connection and profiling objects, in one table:
+// created by its class id, filled, written, read back and written again to the same bytes; the
+// tags of its own block in the order the wire keeps; and the hostile-input table (every
+// truncation, a huge number over every four bytes).
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "reposit/dbtypes/tgenobj.h"
+#include "reposit/dbtypes/tpeercnxattr.h"
+#include "reposit/dbtypes/tprof.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/repository/connrecord.h"
 #include "reposit/repository/filtermsgs.h"
 #include "reposit/repository/intlockrecord.h"
@@ -335,6 +340,65 @@ const std::vector<Row>& rows() {
          0, {0}},
         {CLASSID_RTimeFilterMsg, filler<RTimeFilterMsg>([](RTimeFilterMsg& m) { m.text = u"12:00"; }), 0, {0}},
         {CLASSID_RNodeSpecificInfo, filler<RNodeSpecificInfo>([](RNodeSpecificInfo& n) { n.setUIntData1(9); }), 0, {0}},
+        // Connection and profiling objects with every part they can carry.
+        {CLASSID_TRepGeneralObject, filler<TRepGeneralObject>([](TRepGeneralObject& g) {
+             g.setObjectType(53);
+             g.setObjectId(7);
+             g.setName(u"loader");
+             g.setAuxValues(1, 2);
+             auto* executable = new TRepObjectAttr;
+             executable->setObjectType(53);
+             executable->setAttrId(12);
+             executable->setValue(u"/bin/tpump");
+             auto* root = new TRepObjectAttr;
+             root->setObjectType(53);
+             root->setAttrId(11);
+             root->setNext(executable);
+             g.setAttributeTree(root);
+         }),
+         1, {0, 1, 2, 3, 4, 5, 6, 7, 9, 8}},
+        {CLASSID_TRepFTPObject, filler<TRepFTPObject>([](TRepFTPObject& f) { f.setObjectType(36); }), 2, {}},
+        {CLASSID_TRepExtLoaderObject, filler<TRepExtLoaderObject>([](TRepExtLoaderObject& l) { l.setObjectType(37); }),
+         2, {}},
+        {CLASSID_TRepMQCnxObject, filler<TRepMQCnxObject>([](TRepMQCnxObject&) {}), 2, {}},
+        {CLASSID_TRepMQCnxInstance, filler<TRepMQCnxInstance>([](TRepMQCnxInstance& m) {
+             m.setKeys(1, 2, 3, 4);
+             m.setPayload(new TRepPeerCnxAttribute(1, 5));
+         }),
+         0, {0, 1, 2, 3, 4}},
+        {CLASSID_TRepPeerCnxAttribute, filler<TRepPeerCnxAttribute>([](TRepPeerCnxAttribute& a) {
+             a = TRepPeerCnxAttribute(1, 9);
+         }),
+         0, {1, 2}},
+        {CLASSID_TProfilingRuleset, filler<TProfilingRuleset>([](TProfilingRuleset& r) {
+             r.setRulesetId(42);
+             r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(2), 100);
+             r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(1), 200);
+             r.addResource(70);
+         }),
+         1, {1, 2, 3, 4, 5, 8, 9, 10, 6, 7}},
+        {CLASSID_TProfilingSourceRef, filler<TProfilingSourceRef>([](TProfilingSourceRef& s) {
+             s = TProfilingSourceRef(1, 2, static_cast<TProfilingSourceRef::eProfilingSourceType>(-3), 4);
+         }),
+         0, {1, 2, 3, 4}},
+        {CLASSID_TProfilingResourceRef, filler<TProfilingResourceRef>([](TProfilingResourceRef& r) {
+             r = TProfilingResourceRef(1, 2, 3);
+         }),
+         0, {1, 2, 3}},
+        {CLASSID_TGlobalProfResource, filler<TGlobalProfResource>([](TGlobalProfResource& g) {
+             g = TGlobalProfResource(7, u"Domain", 1, 2, u"12/13/2026", 3, u"sum");
+         }),
+         2, {1, 2, 3, 4, 6, 5, 7, 8}},
+        {CLASSID_TProfileListElmtObject, filler<TProfileListElmtObject>([](TProfileListElmtObject& e) {
+             filledGeneric(&e)->m_extraNumber = 5;
+             e.m_extraText = u"extra";
+         }),
+         1, {1, 2}},
+        {CLASSID_TProfGlobalResListElmtObject, filler<TProfGlobalResListElmtObject>([](TProfGlobalResListElmtObject& e) {
+             filledGeneric(&e)->m_extraNumber = 6;
+             e.m_extraText = u"domain";
+         }),
+         1, {1, 2}},
     };
     return s_rows;
 }
