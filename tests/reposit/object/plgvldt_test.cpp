@@ -384,7 +384,7 @@ TEST_F(PluginValidatorRules, NotNewerDocumentComponentTakesTheRegisteredVersionA
     validator.fixComponentVersion(records, 0, &stream);
     EXPECT_EQ(taken(), "58189 Shared Incoming\n");
     EXPECT_EQ((*record->getPlugin()->getComponents())[0]->getComponentVersion(), QvUString(u"1.10.0"));
-    EXPECT_EQ(record->getDomainList()[0]->isDeleted(), 1);
+    EXPECT_TRUE(record->getDomainList()[0]->isDeleted());
     RWTPtrOrderedVector<TRepMMDMxtnDomain> live;
     record->getMMDDomains(live);
     EXPECT_TRUE(live.isEmpty());
@@ -408,7 +408,7 @@ TEST_F(PluginValidatorRules, NewerDocumentComponentUpdatesTheRegisteredRecord) {
     TPluginValidator validator(&host);
     validator.fixComponentVersion(records, 0, &stream);
     EXPECT_EQ(taken(), "58190 Shared Incoming\n");
-    EXPECT_EQ(record->getDomainList()[0]->isDeleted(), 0);
+    EXPECT_FALSE(record->getDomainList()[0]->isDeleted());
     RWTPtrOrderedVector<TRepPlugin> modified;
     validator.getRepUpdateNeededPlugins(modified);
     ASSERT_EQ(modified.entries(), 1u);
@@ -445,6 +445,7 @@ TEST_F(PluginValidatorRules, DataTypesMustReachEveryOdbcType) {
     // A repeated ODBC type adds nothing; a 24th distinct one passes, and more pass too.
     types.push_back({200123, -3, 0, u"again"});
     EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 0);
+    EXPECT_EQ(taken(), "58102 AcmeDB\n");
     types.push_back({200124, 99, 0, u"last"});
     EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 1);
     types.push_back({200125, 100, 0, u"extra"});

@@ -35,11 +35,12 @@ QvUString dataFile(const char* name) {
 // of the connection kinds and extensions.
 class CodePageRepository : public TRefRepository {
   public:
-    explicit CodePageRepository(int codePage) {
+    explicit CodePageRepository(int codePage, bool knowsKinds = true) : m_knowsKinds(knowsKinds) {
         m_codePage = codePage;
         initObjectTree();
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        if (!m_knowsKinds) return 0;
         const std::pair<unsigned, const QvUChar*> rows[] = {
             {73, u"Relational"}, {74, u"Application"}, {75, u"FTP"},   {76, u"External Loader"},
             {77, u"Queue"},      {78, u"Reader"},      {79, u"Writer"}, {100, u"Template Extension"}};
@@ -55,6 +56,9 @@ class CodePageRepository : public TRefRepository {
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+
+  private:
+    bool m_knowsKinds;
 };
 
 void installMessages() {
@@ -88,9 +92,9 @@ struct ImportRun {
     std::vector<int> listedErrors;
 };
 
-ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd) {
+ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd, bool knowsKinds = true) {
     installMessages();
-    CodePageRepository repository(codePage);
+    CodePageRepository repository(codePage, knowsKinds);
     zostrstream messages;
     RWTPtrOrderedVector<TImportedPlugin> plugins;
     TPluginImportManager manager(file, dtd, &repository, &messages);
@@ -238,7 +242,7 @@ TEST(PluginImport, AFailingChildSilencesTheRestOfItsPlugin) {
 
 TEST(PluginImport, AFailingChildWithoutNameIsNamedByItsElement) {
     RefAssertScope asserts;
-    const ImportRun run = importFile(dataFile("links_only.xml"));
+    const ImportRun run = importFile(dataFile("links_only.xml"), 4, kDtd, false);
     EXPECT_EQ(run.failed, 1u);
     // The link refuses its extension type, which this repository does not know.
     EXPECT_NE(run.messages.find("32005 dbtypetoextension \nMessage 58002\n32110 dbtypetoextension\n"),
