@@ -43,7 +43,8 @@ class CodePageRepository : public TRefRepository {
         if (!m_knowsKinds) return 0;
         const std::pair<unsigned, const QvUChar*> rows[] = {
             {73, u"Relational"}, {74, u"Application"}, {75, u"FTP"},   {76, u"External Loader"},
-            {77, u"Queue"},      {78, u"Reader"},      {79, u"Writer"}, {100, u"Template Extension"}};
+            {77, u"Queue"},      {78, u"Reader"},      {79, u"Writer"}, {100, u"Template Extension"},
+            {1, u"Source Definition"}, {2, u"Target Definition"}};
         for (const auto& [type, name] : rows) {
             auto* entry = new TRepObjectType;
             entry->setObjectType(type);
@@ -90,6 +91,7 @@ struct ImportRun {
     size_t listed = 0;
     std::vector<std::string> listedNames;
     std::vector<int> listedErrors;
+    std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
 
 ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd, bool knowsKinds = true) {
@@ -109,6 +111,11 @@ ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& d
         run.listedNames.push_back(record->getPlugin()->getName().toUtf8());
         run.listedErrors.push_back(record->getError());
     }
+    if (!plugins.isEmpty())
+        for (const TRepPluginComponent* c : *plugins[0]->getPlugin()->getComponents())
+            run.firstComponents += std::to_string(c->getComponentType()) + ":" + std::to_string(c->getComponentId()) +
+                                   ":" + c->getComponentVersion().toUtf8() + ":" + std::to_string(c->getIsOwner()) +
+                                   " ";
     plugins.clearAndDestroy();
     return run;
 }
@@ -356,6 +363,28 @@ TEST(PluginImport, AnAuthenticationModuleBesidePluginsWithoutOneFailsThemAll) {
     EXPECT_EQ(run.listedNames, (std::vector<std::string>{"Login", "Domains"}));
     EXPECT_EQ(run.listedErrors, (std::vector<int>{1, 1}));
     EXPECT_NE(run.messages.find("\n57525\n"), std::string::npos) << run.messages;
+}
+
+TEST(PluginImport, AnAuthenticationModulePluginProvidesNothingElse) {
+    qvSetMsgText(57524, u"57524 %s");
+    RefAssertScope asserts;
+    testing::internal::CaptureStdout();
+    const ImportRun run = importFile(dataFile("auth_not_alone.xml"));
+    // Once it failed, no plug-in of the document has one: the others pass.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.listedErrors, (std::vector<int>{1, 0}));
+    EXPECT_NE(run.messages.find("57524 LoginAndMore\n"), std::string::npos) << run.messages;
+}
+
+TEST(PluginImport, ComponentsAPluginRefersToAreListedAsReferred) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("referenced.xml"));
+    EXPECT_EQ(run.succeeded, 1u) << run.messages;
+    // The definition on database type 3 adds a referred record; the one on every type adds none.
+    EXPECT_EQ(run.firstComponents, "1:200001:1.0.0:1 2:3:1.0.0:0 ");
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(PluginImport, ChecksAfterReadingLeaveEarlierRecordsAlone) {
