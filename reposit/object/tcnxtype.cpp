@@ -74,7 +74,8 @@ int checkCnxIdentityAndLibraries(TPluginImportContext* context, const TRepCnxSub
     if (!validator.checkDuplicateCnxNameAndId(plugin->getVendorId(), kind.getCnxType(), kind.getCnxSubtype(),
                                               kind.getName(), context->getImportedPlugins(), stream))
         return 0;
-    return kind.getLibraries() == nullptr || validator.checkDuplicateLibs(kind.getLibraries(), kind.getName(), stream);
+    return kind.getLibraries() == nullptr ||
+           validator.checkDuplicateLibs(kind.getLibraries(), kind.getName(), stream);
 }
 
 }  // namespace

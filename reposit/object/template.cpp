@@ -68,11 +68,12 @@ int checkTemplateWithValidator(TPluginImportContext* context, const TRepTemplate
     TPluginValidator validator(context->getRepository());
     zostream* stream = context->getMessageStream();
     const QvUString& name = pluginTemplate.getTemplateName();
-    return validator.checkDuplicateTemplateNameIdType(plugin->getVendorId(), pluginTemplate.getTemplateId(), name,
-                                                      pluginTemplate.getTemplateKind(), others, stream) &&
+    return validator.checkDuplicateTemplateNameIdType(plugin->getVendorId(), pluginTemplate.getTemplateId(),
+                                                      name, pluginTemplate.getTemplateKind(), others,
+                                                      stream) &&
            validator.checkDuplicateLibs(pluginTemplate.getLibraries(), name, stream) &&
-           validator.checkTemplateAttrs(pluginTemplate.getAttributes(), name, pluginTemplate.getTemplateKind(),
-                                        stream);
+           validator.checkTemplateAttrs(pluginTemplate.getAttributes(), name,
+                                        pluginTemplate.getTemplateKind(), stream);
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TRepositObject* TImportedPlugin::getComponentObject(uint32_t componentType, uint
             const uint32_t objectType = TRepPlugin::getObjectType(componentType);
             for (TRepositObject* object : m_connections) {
                 auto* kind = dynamic_cast<TRepCnxSubtype*>(object);
-                if (kind != nullptr && kind->getCnxType() == objectType && kind->getCnxSubtype() == componentId)
+                if (kind != nullptr && kind->getCnxType() == objectType &&
+                    kind->getCnxSubtype() == componentId)
                     return kind;
             }
             return nullptr;
@@ -82,7 +83,8 @@ TRepositObject* TImportedPlugin::getComponentObject(uint32_t componentType, uint
         case TRepPluginComponent::COMP_TEMPLATE:
             for (TRepositObject* object : m_templates) {
                 auto* pluginTemplate = dynamic_cast<TRepTemplate*>(object);
-                if (pluginTemplate != nullptr && pluginTemplate->getTemplateId() == componentId) return pluginTemplate;
+                if (pluginTemplate != nullptr && pluginTemplate->getTemplateId() == componentId)
+                    return pluginTemplate;
             }
             return nullptr;
         case TRepPluginComponent::COMP_DBTYPE:

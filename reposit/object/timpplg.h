@@ -5,9 +5,9 @@
 // The kinds whose classes are not built yet are held as repository objects; each list holds
 // objects of its one kind only.
 
-#include "reposit/platform/collections/rwtordvec.h"
-
 #include <cstdint>
+
+#include "reposit/platform/collections/rwtordvec.h"
 
 class TRepositObject;
 class TRepPlugin;

@@ -11,11 +11,11 @@
 
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
-#include "reposit/object/textlink.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -41,8 +41,8 @@ constexpr QvUChar kCommonInvalid[] = u".+=~`!%^&*()[]{}'\";:?,<>\\|\t\r\n";
 constexpr QvUChar kFirstInvalid[] = u"@";
 
 constexpr std::array<const QvUChar*, 14> kReservedWords = {
-    u"AND",       u"OR",        u"NOT",       u"PROC_RESULT", u"SPOUTPUT", u"NULL",    u"TRUE",
-    u"FALSE",     u"DD_INSERT", u"DD_UPDATE", u"DD_DELETE",   u"DD_REJECT", u"SYSDATE", u"SESSSTARTTIME",
+    u"AND",   u"OR",        u"NOT",       u"PROC_RESULT", u"SPOUTPUT",  u"NULL",    u"TRUE",
+    u"FALSE", u"DD_INSERT", u"DD_UPDATE", u"DD_DELETE",   u"DD_REJECT", u"SYSDATE", u"SESSSTARTTIME",
 };
 
 void writeMsg(zostream* stream, const QvUString& text) {
@@ -127,13 +127,13 @@ int TPluginValidator::checkName(const QvUString& name, zostream* stream, int cha
     for (size_t i = 0; i < name.length(); ++i) {
         const QvUChar c = name[i];
         if (c > 0x7F) {
-            writeMsg(stream,
-                     QvUString::format(qvGetMsg(MSG_NAME_NOT_ASCII).c_str(), charText(c).c_str(), name.c_str()));
+            writeMsg(stream, QvUString::format(qvGetMsg(MSG_NAME_NOT_ASCII).c_str(), charText(c).c_str(),
+                                               name.c_str()));
             return 0;
         }
         if (invalid.find(c) != QvUString::npos) {
-            writeMsg(stream,
-                     QvUString::format(qvGetMsg(MSG_NAME_BAD_CHAR).c_str(), charText(c).c_str(), name.c_str()));
+            writeMsg(stream, QvUString::format(qvGetMsg(MSG_NAME_BAD_CHAR).c_str(), charText(c).c_str(),
+                                               name.c_str()));
             return 0;
         }
     }
@@ -177,11 +177,14 @@ int TPluginValidator::checkVersionFormat(const QvUChar* text) {
     return stops == 2 && isAsciiDigit(prev) ? 1 : 0;
 }
 
-void TPluginValidator::parseVersion(const QvUString& text, uint32_t& major, uint32_t& minor, uint32_t& patch) {
+void TPluginValidator::parseVersion(const QvUString& text, uint32_t& major, uint32_t& minor,
+                                    uint32_t& patch) {
     const size_t first = text.find(u'.');
     const size_t second = first == QvUString::npos ? QvUString::npos : text.find(u'.', first + 1);
     major = partValue(text, 0, first == QvUString::npos ? text.length() : first);
-    minor = first == QvUString::npos ? 0 : partValue(text, first + 1, second == QvUString::npos ? text.length() : second);
+    minor = first == QvUString::npos
+                ? 0
+                : partValue(text, first + 1, second == QvUString::npos ? text.length() : second);
     patch = second == QvUString::npos ? 0 : partValue(text, second + 1, text.length());
 }
 
@@ -296,7 +299,8 @@ void destroyCache(RWTPtrOrderedVector<T>*& cache) {
     cache = nullptr;
 }
 
-const TRepPluginComponent* findComponent(const TRepPlugin& plugin, uint32_t componentType, uint32_t componentId) {
+const TRepPluginComponent* findComponent(const TRepPlugin& plugin, uint32_t componentType,
+                                         uint32_t componentId) {
     if (plugin.getComponents() == nullptr) return nullptr;
     for (const TRepPluginComponent* component : *plugin.getComponents())
         if (component != nullptr && component->getComponentType() == componentType &&
@@ -305,7 +309,8 @@ const TRepPluginComponent* findComponent(const TRepPlugin& plugin, uint32_t comp
     return nullptr;
 }
 
-const TRepPluginComponent* findDeclared(const TRepPlugin& plugin, uint32_t componentType, uint32_t componentId) {
+const TRepPluginComponent* findDeclared(const TRepPlugin& plugin, uint32_t componentType,
+                                        uint32_t componentId) {
     const TRepPluginComponent* component = findComponent(plugin, componentType, componentId);
     return component != nullptr && component->getIsOwner() ? component : nullptr;
 }
@@ -385,7 +390,8 @@ void TPluginValidator::cleanValidator() {
 uint32_t TPluginValidator::findVendorId(uint32_t componentType, uint32_t id,
                                         const RWTPtrOrderedVector<TRepPlugin>& plugins) {
     for (const TRepPlugin* plugin : plugins)
-        if (plugin != nullptr && findComponent(*plugin, componentType, id) != nullptr) return plugin->getVendorId();
+        if (plugin != nullptr && findComponent(*plugin, componentType, id) != nullptr)
+            return plugin->getVendorId();
     return 0;
 }
 
@@ -393,7 +399,8 @@ uint32_t TPluginValidator::findVendorIdByDomain(uint32_t id, const RWTPtrOrdered
     return findVendorId(TRepPluginComponent::COMP_MEDOMAIN, id, plugins);
 }
 
-uint32_t TPluginValidator::findVendorIdByTemplateType(uint32_t id, const RWTPtrOrderedVector<TRepPlugin>& plugins) {
+uint32_t TPluginValidator::findVendorIdByTemplateType(uint32_t id,
+                                                      const RWTPtrOrderedVector<TRepPlugin>& plugins) {
     return findVendorId(TRepPluginComponent::COMP_TEMPLATE, id, plugins);
 }
 
@@ -422,10 +429,11 @@ int TPluginValidator::hasMultiOwners(uint32_t vendorId, uint32_t componentType, 
 
 // ==== duplicate and consistency rules ====
 
-int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t pluginId, const QvUString& vendorName,
-                                                    const QvUString& pluginName,
+int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t pluginId,
+                                                    const QvUString& vendorName, const QvUString& pluginName,
                                                     const RWTPtrOrderedVector<TRepPlugin>& documentPlugins,
-                                                    int& replaces, int replace, int allowProtected, zostream* stream) {
+                                                    int& replaces, int replace, int allowProtected,
+                                                    zostream* stream) {
     replaces = 0;
     for (const TRepPlugin* other : documentPlugins) {
         if (other == nullptr) continue;
@@ -440,7 +448,8 @@ int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t 
                 return 0;
             }
         } else if (other->getVendorName().equalsIgnoreCase(vendorName)) {
-            TXMLImpHelper::outputMsg(stream, MSG_VENDOR_NAME_TAKEN, vendorName.c_str(), vendorId, other->getVendorId());
+            TXMLImpHelper::outputMsg(stream, MSG_VENDOR_NAME_TAKEN, vendorName.c_str(), vendorId,
+                                     other->getVendorId());
             return 0;
         }
     }
@@ -470,7 +479,8 @@ int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t 
             continue;
         }
         if (other->getName().equalsIgnoreCase(pluginName)) {
-            TXMLImpHelper::outputMsg(stream, MSG_DUP_PLUGIN_NAME, pluginName.c_str(), other->getVendorName().c_str());
+            TXMLImpHelper::outputMsg(stream, MSG_DUP_PLUGIN_NAME, pluginName.c_str(),
+                                     other->getVendorName().c_str());
             return 0;
         }
     }
@@ -478,7 +488,8 @@ int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t 
 }
 
 int TPluginValidator::checkDuplicateExtnNameAndId(uint32_t, uint32_t, const QvUString&,
-                                                  const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
+                                                  const RWTPtrOrderedVector<TRepositObject>&, zostream*,
+                                                  int) {
     // Compares with the session extensions of the document and the repository, whose class is
     // not built yet.
     return notYetBuilt(__FILE__, __LINE__);
@@ -526,9 +537,9 @@ int TPluginValidator::checkDuplicateCnxNameAndId(uint32_t vendorId, uint32_t typ
     return 1;
 }
 
-int TPluginValidator::checkDuplicateDomainNameAndId(uint32_t vendorId, uint32_t domainId, const QvUString& name,
-                                                    const RWTPtrOrderedVector<TRepMMDMxtnDomain>& documentDomains,
-                                                    zostream* stream) {
+int TPluginValidator::checkDuplicateDomainNameAndId(
+    uint32_t vendorId, uint32_t domainId, const QvUString& name,
+    const RWTPtrOrderedVector<TRepMMDMxtnDomain>& documentDomains, zostream* stream) {
     for (const TRepMMDMxtnDomain* domain : documentDomains) {
         if (domain == nullptr) continue;
         if (domain->getDomainId() == domainId) {
@@ -559,8 +570,8 @@ int TPluginValidator::checkDuplicateDomainNameAndId(uint32_t vendorId, uint32_t 
     return 1;
 }
 
-int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32_t templateId, const QvUString& name,
-                                                       uint32_t kind,
+int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32_t templateId,
+                                                       const QvUString& name, uint32_t kind,
                                                        const RWTPtrOrderedVector<TRepositObject>& templates,
                                                        zostream* stream) {
     for (const TRepositObject* object : templates) {
@@ -575,7 +586,8 @@ int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32
             return 0;
         }
         if (kind == kAuthenticationModuleKind && other->getTemplateKind() == kAuthenticationModuleKind) {
-            TXMLImpHelper::outputMsg(stream, MSG_TWO_AUTH_MODULES, name.c_str(), other->getTemplateName().c_str());
+            TXMLImpHelper::outputMsg(stream, MSG_TWO_AUTH_MODULES, name.c_str(),
+                                     other->getTemplateName().c_str());
             return 0;
         }
     }
@@ -640,8 +652,8 @@ int TPluginValidator::checkDBSubTypeNameAndId(const std::vector<TPluginSubTypeIn
 int TPluginValidator::checkDuplicateFldAttrNameAndId(const std::vector<TPluginFldAttrInfo>& attributes,
                                                      zostream* stream) {
     std::unordered_set<uint32_t> ids;
-    std::set<std::pair<QvUString, uint32_t>, bool (*)(const std::pair<QvUString, uint32_t>&,
-                                                      const std::pair<QvUString, uint32_t>&)>
+    std::set<std::pair<QvUString, uint32_t>,
+             bool (*)(const std::pair<QvUString, uint32_t>&, const std::pair<QvUString, uint32_t>&)>
         names([](const std::pair<QvUString, uint32_t>& a, const std::pair<QvUString, uint32_t>& b) {
             const int byName = a.first.compareIgnoreCase(b.first);
             return byName != 0 ? byName < 0 : a.second < b.second;
@@ -659,7 +671,8 @@ int TPluginValidator::checkDuplicateFldAttrNameAndId(const std::vector<TPluginFl
     return 1;
 }
 
-int TPluginValidator::checkDuplicateKeyTypeName(const std::vector<TPluginKeyTypeInfo>& keyTypes, zostream* stream) {
+int TPluginValidator::checkDuplicateKeyTypeName(const std::vector<TPluginKeyTypeInfo>& keyTypes,
+                                                zostream* stream) {
     std::map<uint32_t, std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>> byKind;
     for (const TPluginKeyTypeInfo& keyType : keyTypes)
         if (!byKind[keyType.keyKind].insert(keyType.name).second) {
@@ -676,8 +689,8 @@ int TPluginValidator::checkDbtyp2WidgetAttrIdAndValues(const std::vector<TPlugin
         const TPluginWidgetAttrInfo& attribute = attributes[i];
         if (i > 0 && attributes[i - 1].objectType == attribute.objectType &&
             attributes[i - 1].attrId == attribute.attrId) {
-            TXMLImpHelper::outputMsg(stream, MSG_WIDGET_ATTR_TWICE, attribute.objectType == 1 ? u"Source" : u"Target",
-                                     attribute.attrId);
+            TXMLImpHelper::outputMsg(stream, MSG_WIDGET_ATTR_TWICE,
+                                     attribute.objectType == 1 ? u"Source" : u"Target", attribute.attrId);
             result = 0;
         }
         for (size_t v = 1; v < attribute.values.size(); ++v)
@@ -705,9 +718,10 @@ int TPluginValidator::checkDuplicateLibs(const RWTPtrOrderedVector<TRepLibrary>*
     for (const TRepLibrary* library : *libraries) {
         if (library == nullptr) continue;
         const bool aux = (library->getLibType() & TRepLibrary::LIB_AUXFILE) != 0;
-        const Key key{library->getOwnerType(),     library->getOwnerSubtype(), library->getComponentType(),
-                      library->getComponentId(),   library->getOsType(),
-                      library->getLibType() & ~uint32_t(TRepLibrary::LIB_AUXFILE)};
+        const Key key{
+            library->getOwnerType(),     library->getOwnerSubtype(),
+            library->getComponentType(), library->getComponentId(),
+            library->getOsType(),        library->getLibType() & ~uint32_t(TRepLibrary::LIB_AUXFILE)};
         Group& group = groups[key];
         const std::u16string& fileName = library->getName().str();
         if (!aux) {
@@ -717,17 +731,20 @@ int TPluginValidator::checkDuplicateLibs(const RWTPtrOrderedVector<TRepLibrary>*
             }
             group.hasMain = true;
             if (group.auxNames.count(fileName) != 0) {
-                TXMLImpHelper::outputMsg(stream, MSG_LIB_AUX_SAME_AS_MAIN, library->getName().c_str(), ownerName.c_str());
+                TXMLImpHelper::outputMsg(stream, MSG_LIB_AUX_SAME_AS_MAIN, library->getName().c_str(),
+                                         ownerName.c_str());
                 return 0;
             }
             group.mainNames.insert(fileName);
         } else {
             if (!group.auxNames.insert(fileName).second) {
-                TXMLImpHelper::outputMsg(stream, MSG_DUP_AUXFILE, library->getName().c_str(), ownerName.c_str());
+                TXMLImpHelper::outputMsg(stream, MSG_DUP_AUXFILE, library->getName().c_str(),
+                                         ownerName.c_str());
                 return 0;
             }
             if (group.mainNames.count(fileName) != 0) {
-                TXMLImpHelper::outputMsg(stream, MSG_LIB_AUX_SAME_AS_MAIN, library->getName().c_str(), ownerName.c_str());
+                TXMLImpHelper::outputMsg(stream, MSG_LIB_AUX_SAME_AS_MAIN, library->getName().c_str(),
+                                         ownerName.c_str());
                 return 0;
             }
         }
@@ -735,11 +752,12 @@ int TPluginValidator::checkDuplicateLibs(const RWTPtrOrderedVector<TRepLibrary>*
     return 1;
 }
 
-int TPluginValidator::checkLibAndClass(const RWTPtrOrderedVector<TRepLibrary>* libraries, int implementedInJava,
-                                       const QvUString& ownerName, zostream* stream) {
+int TPluginValidator::checkLibAndClass(const RWTPtrOrderedVector<TRepLibrary>* libraries,
+                                       int implementedInJava, const QvUString& ownerName, zostream* stream) {
     const size_t count = libraries != nullptr ? libraries->entries() : 0;
     if (implementedInJava) {
-        if (count != 1 || (*libraries)[0] == nullptr || (*libraries)[0]->getOsType() != TRepLibrary::OS_CLASS) {
+        if (count != 1 || (*libraries)[0] == nullptr ||
+            (*libraries)[0]->getOsType() != TRepLibrary::OS_CLASS) {
             TXMLImpHelper::outputMsg(stream, MSG_JAVA_LIBRARY, ownerName.c_str());
             return 0;
         }
@@ -784,13 +802,15 @@ int TPluginValidator::validateFlags(const QvUString& dbTypeName, uint32_t hasFla
                                     uint32_t infoFlags, zostream* stream) {
     for (const FlagPairRow& row : kFlagPairs)
         if ((editFlags & row.editBit) != 0 && (hasFlags & row.hasBit) == 0) {
-            TXMLImpHelper::outputMsg(stream, MSG_EDIT_WITHOUT_HAS, dbTypeName.c_str(), row.hasName, row.editName);
+            TXMLImpHelper::outputMsg(stream, MSG_EDIT_WITHOUT_HAS, dbTypeName.c_str(), row.hasName,
+                                     row.editName);
             return 0;
         }
     if ((infoFlags & kInfoFixedFields) != 0)
         for (const CapabilityRow& row : kFixedFieldCapabilities)
             if ((infoFlags & row.absentBit) != 0) {
-                TXMLImpHelper::outputMsg(stream, MSG_FIXED_FIELDS, dbTypeName.c_str(), u"FIXEDFIELDS", row.name);
+                TXMLImpHelper::outputMsg(stream, MSG_FIXED_FIELDS, dbTypeName.c_str(), u"FIXEDFIELDS",
+                                         row.name);
                 return 0;
             }
     return 1;
@@ -872,8 +892,8 @@ void TPluginValidator::fixComponentVersion(RWTPtrOrderedVector<TImportedPlugin>&
         if (plugin.getComponents() == nullptr) continue;
         for (TRepPluginComponent* component : *plugin.getComponents()) {
             if (component == nullptr) continue;
-            TRepositObject* object = record->getComponentObject(component->getComponentType(),
-                                                                component->getComponentId());
+            TRepositObject* object =
+                record->getComponentObject(component->getComponentType(), component->getComponentId());
             int compared = 0;
             bool seen = false;
             for (TRepPlugin* other : *registered) {
@@ -940,8 +960,8 @@ void TPluginValidator::getRepUpdateNeededPlugins(RWTPtrOrderedVector<TRepPlugin>
         if (plugin != nullptr && plugin->isModified()) out.append(plugin);
 }
 
-int TPluginValidator::getComponentsToUnregister(uint32_t vendorId, uint32_t pluginId, TPluginCollector& collector,
-                                                zostream* stream) {
+int TPluginValidator::getComponentsToUnregister(uint32_t vendorId, uint32_t pluginId,
+                                                TPluginCollector& collector, zostream* stream) {
     if (vendorId == 0 || pluginId == 0) {
         TXMLImpHelper::outputMsg(stream, MSG_CANNOT_UNREGISTER, vendorId, pluginId);
         return -1;
@@ -950,7 +970,8 @@ int TPluginValidator::getComponentsToUnregister(uint32_t vendorId, uint32_t plug
     if (registered == nullptr) return -1;
     TRepPlugin* plugin = nullptr;
     for (TRepPlugin* candidate : *registered)
-        if (candidate != nullptr && candidate->getVendorId() == vendorId && candidate->getPluginId() == pluginId) {
+        if (candidate != nullptr && candidate->getVendorId() == vendorId &&
+            candidate->getPluginId() == pluginId) {
             plugin = candidate;
             break;
         }
@@ -992,7 +1013,8 @@ int TPluginValidator::getComponentsToUnregisterHlpr(TPluginCollector& collector)
                 case TRepPluginComponent::COMP_FTP_CNX:
                 case TRepPluginComponent::COMP_LOADER_CNX:
                 case TRepPluginComponent::COMP_QUEUE_CNX:
-                    collector.getConnections().append(new TRepCnxSubtype(TRepPlugin::getObjectType(type), id));
+                    collector.getConnections().append(
+                        new TRepCnxSubtype(TRepPlugin::getObjectType(type), id));
                     break;
                 case TRepPluginComponent::COMP_TEMPLATE: {
                     auto* pluginTemplate = new TRepTemplate;

@@ -118,14 +118,15 @@ class TPluginValidator {
     int checkDuplicateFldAttrNameAndId(const std::vector<TPluginFldAttrInfo>& attributes, zostream* stream);
     int checkDuplicateKeyTypeName(const std::vector<TPluginKeyTypeInfo>& keyTypes, zostream* stream);
     // Reports every finding.
-    int checkDbtyp2WidgetAttrIdAndValues(const std::vector<TPluginWidgetAttrInfo>& attributes, zostream* stream);
+    int checkDbtyp2WidgetAttrIdAndValues(const std::vector<TPluginWidgetAttrInfo>& attributes,
+                                         zostream* stream);
     int checkDuplicateLibs(const RWTPtrOrderedVector<TRepLibrary>* libraries, const QvUString& ownerName,
                            zostream* stream);
     int checkLibAndClass(const RWTPtrOrderedVector<TRepLibrary>* libraries, int implementedInJava,
                          const QvUString& ownerName, zostream* stream);
     // Reports every finding.
-    int checkTemplateAttrs(const RWTPtrOrderedVector<TTemplateAttr>* attributes, const QvUString& templateName,
-                           uint32_t kind, zostream* stream);
+    int checkTemplateAttrs(const RWTPtrOrderedVector<TTemplateAttr>* attributes,
+                           const QvUString& templateName, uint32_t kind, zostream* stream);
     // The structure (has), edit and capability (info) words of a database type or subtype.
     int validateFlags(const QvUString& dbTypeName, uint32_t hasFlags, uint32_t editFlags, uint32_t infoFlags,
                       zostream* stream);
@@ -141,8 +142,8 @@ class TPluginValidator {
                       int replace);
     int checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositObject>& extensions,
                               const RWTPtrOrderedVector<TRepositObject>& documentDBTypes,
-                              const RWTPtrOrderedVector<TRepositObject>& documentConnections, zostream* stream,
-                              int replace);
+                              const RWTPtrOrderedVector<TRepositObject>& documentConnections,
+                              zostream* stream, int replace);
     int checkDomainDbtype(const RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains,
                           const RWTPtrOrderedVector<TRepositObject>& documentDBTypes, zostream* stream,
                           int replace);
@@ -173,7 +174,8 @@ class TPluginValidator {
     RWTPtrOrderedVector<TRepTemplate>* repTemplates();
 
     // The vendor id of the first registered plug-in that declares the component; 0 when none.
-    static uint32_t findVendorId(uint32_t componentType, uint32_t id, const RWTPtrOrderedVector<TRepPlugin>& plugins);
+    static uint32_t findVendorId(uint32_t componentType, uint32_t id,
+                                 const RWTPtrOrderedVector<TRepPlugin>& plugins);
     static uint32_t findVendorIdByDomain(uint32_t id, const RWTPtrOrderedVector<TRepPlugin>& plugins);
     static uint32_t findVendorIdByTemplateType(uint32_t id, const RWTPtrOrderedVector<TRepPlugin>& plugins);
     int toBeDeleted(uint32_t componentType, uint32_t id);

@@ -375,9 +375,9 @@ void TRepPlugin::pluginOnPostCreate(TPluginImportContext* context) {
     RWTPtrOrderedVector<TRepPlugin> documentPlugins;
     context->getPlugins(documentPlugins);
     if (!TPluginValidator(m_repository)
-             .checkDuplicatePluginNameAndId(m_vendorId, m_pluginId, m_vendorName, m_name, documentPlugins, replaces,
-                                            context->getReplaceRegistered(), context->getAllowProtected(),
-                                            context->getMessageStream())) {
+             .checkDuplicatePluginNameAndId(m_vendorId, m_pluginId, m_vendorName, m_name, documentPlugins,
+                                            replaces, context->getReplaceRegistered(),
+                                            context->getAllowProtected(), context->getMessageStream())) {
         context->setError(1);
         return;
     }

@@ -9,15 +9,15 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
-#include "reposit/object/tmetaext.h"
-#include "reposit/object/tplgvldt.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
-#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "reposit/repository/repbase.h"
@@ -104,7 +104,8 @@ void checkAuthenticationModules(RWTPtrOrderedVector<TImportedPlugin>& records, z
         size_t modules = 0;
         for (const TRepositObject* object : record->getTemplateList()) {
             const auto* pluginTemplate = dynamic_cast<const TRepTemplate*>(object);
-            if (pluginTemplate != nullptr && pluginTemplate->getTemplateKind() == kAuthenticationModuleKind) ++modules;
+            if (pluginTemplate != nullptr && pluginTemplate->getTemplateKind() == kAuthenticationModuleKind)
+                ++modules;
         }
         if (modules == 0) {
             all = false;
@@ -113,7 +114,8 @@ void checkAuthenticationModules(RWTPtrOrderedVector<TImportedPlugin>& records, z
         const RWTPtrOrderedVector<TRepPluginComponent>* components = record->getPlugin()->getComponents();
         if (components == nullptr || components->entries() != modules) {
             record->setError(1);
-            TXMLImpHelper::outputMsg(stream, MSG_AUTH_MODULE_NOT_ALONE, record->getPlugin()->getName().c_str());
+            TXMLImpHelper::outputMsg(stream, MSG_AUTH_MODULE_NOT_ALONE,
+                                     record->getPlugin()->getName().c_str());
             ++failed;
             all = false;
             continue;
@@ -198,20 +200,23 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
             for (const TRepMMDMetaExt* def : *domain->getDefs())
                 if (def != nullptr && (def->getMxObjectType() == 1 || def->getMxObjectType() == 2) &&
                     def->getDbType() >= 0)
-                    references.push_back({TRepPluginComponent::COMP_DBTYPE, static_cast<uint32_t>(def->getDbType())});
+                    references.push_back(
+                        {TRepPluginComponent::COMP_DBTYPE, static_cast<uint32_t>(def->getDbType())});
         }
         for (const TRepositObject* object : record->getDbtyp2ExtnList())
             if (const auto* link = dynamic_cast<const TRepDbtyp2Extension*>(object))
-                references.push_back({TRepPlugin::getComponentType(link->getExtType()), link->getExtSubtype()});
+                references.push_back(
+                    {TRepPlugin::getComponentType(link->getExtType()), link->getExtSubtype()});
         for (const TRepositObject* object : record->getCnx2ExtnList())
             if (const auto* link = dynamic_cast<const TRepPluginCnx2Extn*>(object))
-                references.push_back({TRepPlugin::getComponentType(link->getCnxType()), link->getCnxSubtype()});
+                references.push_back(
+                    {TRepPlugin::getComponentType(link->getCnxType()), link->getCnxSubtype()});
 
         for (const Reference& reference : references) {
             TRepPluginComponent* declared = nullptr;
-            const int found = validator.findPluginOwnedComponent(plugin.getVendorId(), plugin.getPluginId(),
-                                                                 reference.componentType, reference.componentId,
-                                                                 records, declared, replace);
+            const int found = validator.findPluginOwnedComponent(
+                plugin.getVendorId(), plugin.getPluginId(), reference.componentType, reference.componentId,
+                records, declared, replace);
             if (found && declared == nullptr) continue;  // the plug-in's own
             const uint32_t type = found ? declared->getComponentType() : reference.componentType;
             const uint32_t id = found ? declared->getComponentId() : reference.componentId;
@@ -221,8 +226,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
                 listed = listed || (component != nullptr && component->getComponentType() == type &&
                                     component->getComponentId() == id);
             if (listed) continue;
-            plugin.addComponent(
-                new TRepPluginComponent(type, id, found ? declared->getComponentVersion() : QvUString(u"1.0.0"), 0));
+            plugin.addComponent(new TRepPluginComponent(
+                type, id, found ? declared->getComponentVersion() : QvUString(u"1.0.0"), 0));
         }
     }
 }

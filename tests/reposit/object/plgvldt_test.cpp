@@ -1,5 +1,3 @@
-#include "reposit/object/tplgvldt.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +12,7 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -98,8 +97,8 @@ TEST(PluginValidatorNumbers, UnsignedAndSignedTexts) {
         int intOk;
     };
     const Case cases[] = {
-        {u"", 1, 1},     {u"0", 1, 1},  {u"+", 1, 0},   {u"+12", 1, 0}, {u"1+2", 0, 0}, {u"-12", 0, 1},
-        {u"-", 0, 1},    {u"1-2", 0, 0}, {u" 1", 0, 0},  {u"1 ", 0, 0},  {u"1a", 0, 0},  {u"\u0663", 0, 0},
+        {u"", 1, 1},  {u"0", 1, 1},   {u"+", 1, 0},  {u"+12", 1, 0}, {u"1+2", 0, 0}, {u"-12", 0, 1},
+        {u"-", 0, 1}, {u"1-2", 0, 0}, {u" 1", 0, 0}, {u"1 ", 0, 0},  {u"1a", 0, 0},  {u"\u0663", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TPluginValidator::isValidUInt(c.text), c.uintOk) << QvUString(c.text).toUtf8();
@@ -115,8 +114,8 @@ TEST(PluginValidatorVersions, FormatAndOrder) {
         int ok;
     };
     const Case cases[] = {
-        {u"1.0.0", 1}, {u"10.200.3000", 1}, {u"1.0", 0},   {u"1..0", 0},   {u"1.0.0.", 0}, {u".1.0", 0},
-        {u"1.0.0.0", 0}, {u"1.a.0", 0},     {u"", 0},      {u"1.0.0 ", 0},
+        {u"1.0.0", 1}, {u"10.200.3000", 1}, {u"1.0", 0},   {u"1..0", 0}, {u"1.0.0.", 0},
+        {u".1.0", 0},  {u"1.0.0.0", 0},     {u"1.a.0", 0}, {u"", 0},     {u"1.0.0 ", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TPluginValidator::checkVersionFormat(c.text), c.ok) << QvUString(c.text).toUtf8();
@@ -145,18 +144,18 @@ namespace {
 
 void installRuleMessages() {
     const std::pair<int, const char16_t*> texts[] = {
-        {58022, u"58022 %s %s"},         {58023, u"58023 %u %s"},        {58024, u"58024 %s"},
-        {58025, u"58025 %u %s"},         {58027, u"58027 %s %s"},        {58041, u"58041 %s"},
-        {58042, u"58042 %u %s"},         {58069, u"58069 %u %s"},        {58071, u"58071 %u %s"},
-        {58072, u"58072 %u %s"},         {58073, u"58073 %s"},           {58078, u"58078 %u %s"},
-        {58080, u"58080 %u %u"},         {58101, u"58101 %s"},           {58102, u"58102 %s"},
-        {58105, u"58105 %s %s %s"},      {58106, u"58106 %s %s %s"},     {58148, u"58148 %s %u %u"},
-        {58170, u"58170 %s"},            {58171, u"58171 %s"},           {58172, u"58172 %s"},
-        {58178, u"58178 %s"},            {58179, u"58179 %u %s"},        {58183, u"58183 %s %s"},
-        {58184, u"58184 %s %s"},         {58185, u"58185 %s %s"},        {58186, u"58186 %s %s"},
-        {58187, u"58187 %s"},            {58188, u"58188 %s %s"},        {58189, u"58189 %s %s"},
-        {58190, u"58190 %s %s"},         {58197, u"58197 %u"},           {58076, u"58076 %s"},
-        {58074, u"58074 %u %s"},         {58075, u"58075 %s"},           {58202, u"58202 %u %s"},
+        {58022, u"58022 %s %s"},    {58023, u"58023 %u %s"},    {58024, u"58024 %s"},
+        {58025, u"58025 %u %s"},    {58027, u"58027 %s %s"},    {58041, u"58041 %s"},
+        {58042, u"58042 %u %s"},    {58069, u"58069 %u %s"},    {58071, u"58071 %u %s"},
+        {58072, u"58072 %u %s"},    {58073, u"58073 %s"},       {58078, u"58078 %u %s"},
+        {58080, u"58080 %u %u"},    {58101, u"58101 %s"},       {58102, u"58102 %s"},
+        {58105, u"58105 %s %s %s"}, {58106, u"58106 %s %s %s"}, {58148, u"58148 %s %u %u"},
+        {58170, u"58170 %s"},       {58171, u"58171 %s"},       {58172, u"58172 %s"},
+        {58178, u"58178 %s"},       {58179, u"58179 %u %s"},    {58183, u"58183 %s %s"},
+        {58184, u"58184 %s %s"},    {58185, u"58185 %s %s"},    {58186, u"58186 %s %s"},
+        {58187, u"58187 %s"},       {58188, u"58188 %s %s"},    {58189, u"58189 %s %s"},
+        {58190, u"58190 %s %s"},    {58197, u"58197 %u"},       {58076, u"58076 %s"},
+        {58074, u"58074 %u %s"},    {58075, u"58075 %s"},       {58202, u"58202 %u %s"},
         {58204, u"58204 %s %u"},
     };
     for (const auto& [n, text] : texts) qvSetMsgText(n, QvUString(text));
@@ -170,7 +169,8 @@ TRepPlugin* makePlugin(uint32_t vendorId, const char16_t* vendorName, uint32_t p
     plugin->setPluginId(pluginId);
     plugin->setName(name);
     plugin->setBitOptions(options);
-    for (const TRepPluginComponent& component : components) plugin->addComponent(new TRepPluginComponent(component));
+    for (const TRepPluginComponent& component : components)
+        plugin->addComponent(new TRepPluginComponent(component));
     return plugin;
 }
 
@@ -268,8 +268,8 @@ TEST_F(PluginValidatorRules, PluginIdentityAgainstTheDocument) {
     for (const Case& c : cases) {
         TPluginValidator validator(&host);
         int replaces = 9;
-        const int ok = validator.checkDuplicatePluginNameAndId(c.vendorId, c.pluginId, c.vendorName, c.name, document,
-                                                               replaces, 0, 0, &stream);
+        const int ok = validator.checkDuplicatePluginNameAndId(c.vendorId, c.pluginId, c.vendorName, c.name,
+                                                               document, replaces, 0, 0, &stream);
         EXPECT_EQ(ok, *c.message ? 0 : 1) << c.message;
         EXPECT_EQ(replaces, 0);
         EXPECT_EQ(taken(), c.message);
@@ -282,10 +282,12 @@ TEST_F(PluginValidatorRules, ReplacingMarksTheRegisteredPluginDeletedUnlessItIsP
     RWTPtrOrderedVector<TRepPlugin> none;
     TPluginValidator validator(&host);
     int replaces = 0;
-    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream),
+              0);
     EXPECT_EQ(taken(), "58023 1 New\n");
 
-    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 1, 0, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 1, 0, &stream),
+              1);
     EXPECT_EQ(replaces, 1);
     EXPECT_EQ(taken(), "");
     // What is marked is the cached registered plug-in, which the follow-up lists report.
@@ -294,19 +296,23 @@ TEST_F(PluginValidatorRules, ReplacingMarksTheRegisteredPluginDeletedUnlessItIsP
     ASSERT_EQ(collector.getPlugins().entries(), 1u);
     EXPECT_EQ(collector.getPlugins()[0]->getName(), QvUString(u"Old"));
 
-    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 0, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 0, &stream),
+              0);
     EXPECT_EQ(replaces, 0);
     EXPECT_EQ(taken(), "58197 2\n");
-    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 1, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 1, &stream),
+              1);
     EXPECT_EQ(replaces, 1);
     // Another registered plug-in of the vendor with the same name still conflicts.
-    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 3, u"Acme", u"old", none, replaces, 1, 0, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 3, u"Acme", u"old", none, replaces, 1, 0, &stream),
+              0);
     EXPECT_EQ(taken(), "58022 old Acme\n");
 }
 
 TEST_F(PluginValidatorRules, RegisteredComponentsOfAnotherVendorConflictOnTheirKeys) {
-    host.plugins.append(makePlugin(7, u"Acme", 1, u"Mine",
-                                   {{1, 200001, u"1.0.0", 1}, {256, 200003, u"1.0.0", 1}, {512, 200004, u"1.0.0", 1}}));
+    host.plugins.append(
+        makePlugin(7, u"Acme", 1, u"Mine",
+                   {{1, 200001, u"1.0.0", 1}, {256, 200003, u"1.0.0", 1}, {512, 200004, u"1.0.0", 1}}));
     host.domains.append(makeDomain(7, 200001, u"MyDomain"));
     host.domains.append(makeDomain(0, 200002, u"Orphan"));  // declared by no plug-in
     host.connections.append(new TRepCnxSubtype(77, 200003));
@@ -338,10 +344,12 @@ TEST_F(PluginValidatorRules, RegisteredComponentsOfAnotherVendorConflictOnTheirK
     EXPECT_EQ(taken(), "58024 MYQUEUE\n");
 
     RWTPtrOrderedVector<TRepositObject> noTemplates;
-    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200004, u"MyTemplate", 1, noTemplates, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200004, u"MyTemplate", 1, noTemplates, &stream),
+              1);
     EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(8, 200004, u"Theirs", 1, noTemplates, &stream), 0);
     EXPECT_EQ(taken(), "58179 200004 Theirs\n");
-    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200011, u"OtherLogin", 2, noTemplates, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200011, u"OtherLogin", 2, noTemplates, &stream),
+              0);
     EXPECT_EQ(taken(), "58186 OtherLogin Login\n");
     // Inside the document: the same kind-2 rule, the id before the name.
     TRepTemplate documentLogin;
@@ -547,7 +555,8 @@ TEST_F(PluginValidatorRules, TemplateAttributesReportEveryFinding) {
     twice->setAttrName(u"Module Identifier");
     attributes.append(twice);
     EXPECT_EQ(validator.checkTemplateAttrs(&attributes, u"T", 1, &stream), 0);
-    EXPECT_EQ(taken(), "58183 Module Identifier T\n58184 Function Identifier T\n58184 Transformation Scope T\n");
+    EXPECT_EQ(taken(),
+              "58183 Module Identifier T\n58184 Function Identifier T\n58184 Transformation Scope T\n");
     // Kind 2 lists no attributes.
     EXPECT_EQ(validator.checkTemplateAttrs(nullptr, u"T", 2, &stream), 1);
     attributes.clearAndDestroy();

@@ -13,10 +13,10 @@
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/timpplg.h"
-#include "reposit/object/tobjtype.h"
-#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -41,10 +41,16 @@ class CodePageRepository : public TRefRepository {
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         if (!m_knowsKinds) return 0;
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {73, u"Relational"}, {74, u"Application"}, {75, u"FTP"},   {76, u"External Loader"},
-            {77, u"Queue"},      {78, u"Reader"},      {79, u"Writer"}, {100, u"Template Extension"},
-            {1, u"Source Definition"}, {2, u"Target Definition"}};
+        const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"},
+                                                            {74, u"Application"},
+                                                            {75, u"FTP"},
+                                                            {76, u"External Loader"},
+                                                            {77, u"Queue"},
+                                                            {78, u"Reader"},
+                                                            {79, u"Writer"},
+                                                            {100, u"Template Extension"},
+                                                            {1, u"Source Definition"},
+                                                            {2, u"Target Definition"}};
         for (const auto& [type, name] : rows) {
             auto* entry = new TRepObjectType;
             entry->setObjectType(type);
@@ -94,7 +100,8 @@ struct ImportRun {
     std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
 
-ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd, bool knowsKinds = true) {
+ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd,
+                     bool knowsKinds = true) {
     installMessages();
     CodePageRepository repository(codePage, knowsKinds);
     zostrstream messages;
@@ -113,9 +120,9 @@ ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& d
     }
     if (!plugins.isEmpty())
         for (const TRepPluginComponent* c : *plugins[0]->getPlugin()->getComponents())
-            run.firstComponents += std::to_string(c->getComponentType()) + ":" + std::to_string(c->getComponentId()) +
-                                   ":" + c->getComponentVersion().toUtf8() + ":" + std::to_string(c->getIsOwner()) +
-                                   " ";
+            run.firstComponents +=
+                std::to_string(c->getComponentType()) + ":" + std::to_string(c->getComponentId()) + ":" +
+                c->getComponentVersion().toUtf8() + ":" + std::to_string(c->getIsOwner()) + " ";
     plugins.clearAndDestroy();
     return run;
 }
@@ -332,9 +339,10 @@ TEST(PluginImport, ATemplateReportsEveryMissingAttribute) {
     EXPECT_EQ(run.succeeded, 0u);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(run.listed, 0u);
-    EXPECT_NE(run.messages.find("58184 Function Identifier Half\n58184 Is Partitionable Half\n"
-                                "58184 Inputs Must Block Half\n58184 Transformation Scope Half\n32110 Partial\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.messages.find("58184 Function Identifier Half\n58184 Is Partitionable Half\n"
+                          "58184 Inputs Must Block Half\n58184 Transformation Scope Half\n32110 Partial\n"),
+        std::string::npos)
         << run.messages;
 }
 
@@ -345,8 +353,9 @@ TEST(PluginImport, DuplicatesAcrossTheDocumentFailTheLaterPlugin) {
     EXPECT_EQ(run.succeeded, 1u);
     EXPECT_EQ(run.failed, 4u);
     EXPECT_EQ(run.listedNames, std::vector<std::string>{"First"});
-    for (const char* expected : {"58042 200001 OtherDomain\n32110 SameDomainId\n", "58024 acmequeue\n32110 SameQueueName\n",
-                                 "58022 first Acme\n32110 first\n", "58148 ACME 8 7\n32110 Borrowed\n"})
+    for (const char* expected :
+         {"58042 200001 OtherDomain\n32110 SameDomainId\n", "58024 acmequeue\n32110 SameQueueName\n",
+          "58022 first Acme\n32110 first\n", "58148 ACME 8 7\n32110 Borrowed\n"})
         EXPECT_NE(run.messages.find(expected), std::string::npos) << expected << run.messages;
 }
 
