@@ -65,12 +65,17 @@ void exportMessage(TXMLExportContext* context, unsigned message, const QvUChar* 
     *context << text;
 }
 
-// The duplicate test of a connection kind against the registered plug-ins and the document's
-// finished ones, and the duplicate-library test, belong to the plug-in validator, which does not
-// have them yet: until then every kind is refused here rather than passed unchecked.
-int checkCnxIdentityAndLibraries(TPluginImportContext*, const TRepCnxSubtype&) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+// The duplicate tests of a connection kind at its plug-in's end: 1 when it passes.
+int checkCnxIdentityAndLibraries(TPluginImportContext* context, const TRepCnxSubtype& kind) {
+    const auto* plugin = dynamic_cast<const TRepPlugin*>(context->getParent());
+    if (plugin == nullptr) return 0;
+    TPluginValidator validator(context->getRepository());
+    zostream* stream = context->getMessageStream();
+    if (!validator.checkDuplicateCnxNameAndId(plugin->getVendorId(), kind.getCnxType(), kind.getCnxSubtype(),
+                                              kind.getName(), context->getImportedPlugins(), stream))
+        return 0;
+    return kind.getLibraries() == nullptr ||
+           validator.checkDuplicateLibs(kind.getLibraries(), kind.getName(), stream);
 }
 
 }  // namespace

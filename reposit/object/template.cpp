@@ -4,6 +4,7 @@
 
 #include "reposit/object/objclassids.h"
 #include "reposit/object/plgelem.h"
+#include "reposit/object/timpplg.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -52,12 +53,27 @@ enum : unsigned {
     MSG_BAD_TEMPLATE_TYPE = 58198,
 };
 
-// The duplicate tests of a template (name, id and kind against the document and the repository;
-// libraries) and the test of its attribute set belong to the plug-in validator, which does not
-// have them yet: until then every template is refused here rather than passed unchecked.
-int checkTemplateWithValidator(TPluginImportContext*, const TRepTemplate&) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+// The checks at the template's end against the document, the repository and its own lists: 1
+// when they pass.
+int checkTemplateWithValidator(TPluginImportContext* context, const TRepTemplate& pluginTemplate) {
+    const auto* plugin = dynamic_cast<const TRepPlugin*>(context->getParent());
+    if (plugin == nullptr) return 0;
+    RWTPtrOrderedVector<TRepositObject> others;
+    context->getMMDTemplates(others);
+    if (const TImportedPlugin* record = context->getImportedPlugin(); record != nullptr)
+        for (TRepositObject* object : const_cast<TImportedPlugin*>(record)->getTemplateList()) {
+            if (object == &pluginTemplate) break;
+            others.append(object);
+        }
+    TPluginValidator validator(context->getRepository());
+    zostream* stream = context->getMessageStream();
+    const QvUString& name = pluginTemplate.getTemplateName();
+    return validator.checkDuplicateTemplateNameIdType(plugin->getVendorId(), pluginTemplate.getTemplateId(),
+                                                      name, pluginTemplate.getTemplateKind(), others,
+                                                      stream) &&
+           validator.checkDuplicateLibs(pluginTemplate.getLibraries(), name, stream) &&
+           validator.checkTemplateAttrs(pluginTemplate.getAttributes(), name,
+                                        pluginTemplate.getTemplateKind(), stream);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "reposit/object/timpplg.h"
 
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/template.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tplugin.h"
+#include "reposit/platform/assert/qvassert.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ TImportedPlugin::~TImportedPlugin() {
     m_templates.clearAndDestroy();
     m_dbtyp2Extns.clearAndDestroy();
     m_cnx2Extns.clearAndDestroy();
+    m_tmpl2Extns.clearAndDestroy();
 }
 
 void TImportedPlugin::getPlugin(RWTPtrOrderedVector<TRepPlugin>& out) const {
@@ -44,4 +48,56 @@ void TImportedPlugin::getMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out)
 }
 void TImportedPlugin::getMMDTemplates(RWTPtrOrderedVector<TRepositObject>& out) const {
     appendLive(m_templates, out);
+}
+
+void TImportedPlugin::getMMDDbtyp2Extns(RWTPtrOrderedVector<TRepositObject>& out) const {
+    for (TRepositObject* link : m_dbtyp2Extns) out.append(link);
+}
+void TImportedPlugin::getMMDTmpl2Extns(RWTPtrOrderedVector<TRepositObject>& out) const {
+    for (TRepositObject* link : m_tmpl2Extns) out.append(link);
+}
+void TImportedPlugin::getMMDCnx2Extns(RWTPtrOrderedVector<TRepositObject>& out) const {
+    for (TRepositObject* link : m_cnx2Extns) out.append(link);
+}
+
+TRepositObject* TImportedPlugin::getComponentObject(uint32_t componentType, uint32_t componentId) const {
+    switch (componentType) {
+        case TRepPluginComponent::COMP_MEDOMAIN:
+            for (TRepMMDMxtnDomain* domain : m_domains)
+                if (domain != nullptr && domain->getDomainId() == componentId) return domain;
+            return nullptr;
+        case TRepPluginComponent::COMP_RELATIONAL_CNX:
+        case TRepPluginComponent::COMP_APPLICATION_CNX:
+        case TRepPluginComponent::COMP_FTP_CNX:
+        case TRepPluginComponent::COMP_LOADER_CNX:
+        case TRepPluginComponent::COMP_QUEUE_CNX: {
+            const uint32_t objectType = TRepPlugin::getObjectType(componentType);
+            for (TRepositObject* object : m_connections) {
+                auto* kind = dynamic_cast<TRepCnxSubtype*>(object);
+                if (kind != nullptr && kind->getCnxType() == objectType &&
+                    kind->getCnxSubtype() == componentId)
+                    return kind;
+            }
+            return nullptr;
+        }
+        case TRepPluginComponent::COMP_TEMPLATE:
+            for (TRepositObject* object : m_templates) {
+                auto* pluginTemplate = dynamic_cast<TRepTemplate*>(object);
+                if (pluginTemplate != nullptr && pluginTemplate->getTemplateId() == componentId)
+                    return pluginTemplate;
+            }
+            return nullptr;
+        case TRepPluginComponent::COMP_DBTYPE:
+            // Found by the database type's id, which its class (not built yet) holds.
+            if (!m_dbTypes.isEmpty()) qvassert(__FILE__, __LINE__);
+            return nullptr;
+        case TRepPluginComponent::COMP_READER:
+        case TRepPluginComponent::COMP_WRITER:
+        case TRepPluginComponent::COMP_TEMPLATE_EXTENSION:
+            // Found by the extension's keys, which its class (not built yet) holds.
+            if (!m_extensions.isEmpty()) qvassert(__FILE__, __LINE__);
+            return nullptr;
+        default:
+            return nullptr;
+    }
 }

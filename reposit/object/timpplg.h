@@ -5,6 +5,8 @@
 // The kinds whose classes are not built yet are held as repository objects; each list holds
 // objects of its one kind only.
 
+#include <cstdint>
+
 #include "reposit/platform/collections/rwtordvec.h"
 
 class TRepositObject;
@@ -39,6 +41,7 @@ class TImportedPlugin {
     RWTPtrOrderedVector<TRepositObject>& getTemplateList() { return m_templates; }
     RWTPtrOrderedVector<TRepositObject>& getDbtyp2ExtnList() { return m_dbtyp2Extns; }
     RWTPtrOrderedVector<TRepositObject>& getCnx2ExtnList() { return m_cnx2Extns; }
+    RWTPtrOrderedVector<TRepositObject>& getTmpl2ExtnList() { return m_tmpl2Extns; }
 
     // Append the objects of the kind that are not marked deleted (borrowed).
     void getMMDDBTypes(RWTPtrOrderedVector<TRepositObject>& out) const;
@@ -46,6 +49,14 @@ class TImportedPlugin {
     void getMMDCnxs(RWTPtrOrderedVector<TRepositObject>& out) const;
     void getMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out) const;
     void getMMDTemplates(RWTPtrOrderedVector<TRepositObject>& out) const;
+    // Append every link (borrowed).
+    void getMMDDbtyp2Extns(RWTPtrOrderedVector<TRepositObject>& out) const;
+    void getMMDTmpl2Extns(RWTPtrOrderedVector<TRepositObject>& out) const;
+    void getMMDCnx2Extns(RWTPtrOrderedVector<TRepositObject>& out) const;
+
+    // The object of this record that a component record stands for (borrowed); null for a type
+    // without objects here or when none has that key.
+    TRepositObject* getComponentObject(uint32_t componentType, uint32_t componentId) const;
 
   private:
     TRepPlugin* m_plugin;  // owned
@@ -56,5 +67,6 @@ class TImportedPlugin {
     RWTPtrOrderedVector<TRepositObject> m_templates;
     RWTPtrOrderedVector<TRepositObject> m_dbtyp2Extns;
     RWTPtrOrderedVector<TRepositObject> m_cnx2Extns;
+    RWTPtrOrderedVector<TRepositObject> m_tmpl2Extns;
     int m_error = 0;
 };

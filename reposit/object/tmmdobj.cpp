@@ -577,8 +577,13 @@ TRepositObject* TRepMMDMxtnDomain::pluginHandleElement(TPluginImportContext* con
 }
 
 void TRepMMDMxtnDomain::pluginOnPostCreate(TPluginImportContext* context) {
-    qvassert(__FILE__, __LINE__);
-    if (context != nullptr) context->setError(1);
+    if (!QVASSERT(context != nullptr)) return;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> documentDomains;
+    context->getMMDDomains(documentDomains);
+    if (!TPluginValidator(context->getRepository())
+             .checkDuplicateDomainNameAndId(m_vendorId, m_domainId, m_name, documentDomains,
+                                            context->getMessageStream()))
+        context->setError(1);
 }
 
 int TRepMMDMxtnDomain::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportContext* context) {

@@ -83,16 +83,6 @@ bool isKindOfClass(const TRepositObject* object, unsigned short classId) {
     return object != nullptr && rtClass != nullptr && object->IsKindOf(rtClass);
 }
 
-// The rule that a plug-in's vendor id and plug-in id and its names clash neither with the
-// document's other plug-ins nor with the registered ones belongs to the plug-in validator, which
-// does not have it yet: until then every plug-in is refused here rather than let through
-// unchecked.
-int checkPluginIdentity(TPluginImportContext*, const TRepPlugin&, int& replacesRegistered) {
-    replacesRegistered = 0;
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
 }  // namespace
 
 // ==== component ====
@@ -382,7 +372,12 @@ void TRepPlugin::pluginOnPostCreate(TPluginImportContext* context) {
         return;
     }
     int replaces = 0;
-    if (!checkPluginIdentity(context, *this, replaces)) {
+    RWTPtrOrderedVector<TRepPlugin> documentPlugins;
+    context->getPlugins(documentPlugins);
+    if (!TPluginValidator(m_repository)
+             .checkDuplicatePluginNameAndId(m_vendorId, m_pluginId, m_vendorName, m_name, documentPlugins,
+                                            replaces, context->getReplaceRegistered(),
+                                            context->getAllowProtected(), context->getMessageStream())) {
         context->setError(1);
         return;
     }

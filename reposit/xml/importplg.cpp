@@ -1,17 +1,23 @@
 #include "reposit/xml/importplg.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/object/template.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "reposit/repository/repbase.h"
@@ -30,7 +36,12 @@ enum : unsigned {
     MSG_PARSER_SETUP = 32101,
     MSG_PLUGIN_FAILED = 32110,
     MSG_NO_CLASS = 58000,
+    MSG_DOC_CHECKS = 58056,
+    MSG_AUTH_MODULE_NOT_ALONE = 57524,
+    MSG_AUTH_MODULE_MIXED = 57525,
 };
+
+constexpr uint32_t kAuthenticationModuleKind = 2;
 
 // The class each element of a plug-in definition becomes; "ATTRIBUTECATEGORY" becomes none.
 struct ElementClassRow {
@@ -77,12 +88,161 @@ void collectFromRecords(const RWTPtrOrderedVector<TImportedPlugin>* plugins, RWT
         if (record != nullptr && !record->getError()) (record->*get)(out);
 }
 
-// The document-wide checks after reading (references across plug-ins, component versions and
-// referenced components) belong to the plug-in validator, which does not have them yet. Until it
-// does, no record is let through unchecked: this reports and refuses.
-int runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>&, int /*replaceRegistered*/, zostream*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+// The document's plug-ins fail or pass together on authentication modules: a plug-in that
+// provides one provides nothing else, and one cannot be registered beside plug-ins without.
+void checkAuthenticationModules(RWTPtrOrderedVector<TImportedPlugin>& records, zostream* stream,
+                                unsigned& failed) {
+    std::vector<char> provides(records.entries(), 0);
+    bool any = false;
+    bool all = true;
+    for (size_t i = 0; i < records.entries(); ++i) {
+        TImportedPlugin* record = records[i];
+        if (record == nullptr || record->getError() || record->getPlugin() == nullptr) {
+            all = false;
+            continue;
+        }
+        size_t modules = 0;
+        for (const TRepositObject* object : record->getTemplateList()) {
+            const auto* pluginTemplate = dynamic_cast<const TRepTemplate*>(object);
+            if (pluginTemplate != nullptr && pluginTemplate->getTemplateKind() == kAuthenticationModuleKind)
+                ++modules;
+        }
+        if (modules == 0) {
+            all = false;
+            continue;
+        }
+        const RWTPtrOrderedVector<TRepPluginComponent>* components = record->getPlugin()->getComponents();
+        if (components == nullptr || components->entries() != modules) {
+            record->setError(1);
+            TXMLImpHelper::outputMsg(stream, MSG_AUTH_MODULE_NOT_ALONE,
+                                     record->getPlugin()->getName().c_str());
+            ++failed;
+            all = false;
+            continue;
+        }
+        any = true;
+    }
+    if (!any || all) return;
+    // Said on the console as well, so that an operator sees it whatever the host does with the
+    // message stream.
+    const QvUString text = qvGetMsg(MSG_AUTH_MODULE_MIXED);
+    std::fputs((text.toUtf8() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    if (stream != nullptr) *stream << text << endl;
+    for (TImportedPlugin* record : records)
+        if (record != nullptr && !record->getError()) {
+            record->setError(1);
+            ++failed;
+        }
+}
+
+// The references of each plug-in to the objects of the others and of the repository. A plug-in
+// that fails takes its objects out of the document, so the sweep repeats until nothing changes.
+void checkReferences(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records, int replace,
+                     zostream* stream, unsigned& failed) {
+    RWTPtrOrderedVector<TRepositObject> dbTypes, connections, extensions;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
+    auto rebuild = [&] {
+        collectFromRecords(&records, dbTypes, &TImportedPlugin::getMMDDBTypes);
+        collectFromRecords(&records, connections, &TImportedPlugin::getMMDCnxs);
+        collectFromRecords(&records, extensions, &TImportedPlugin::getMMDExtns);
+        collectFromRecords(&records, domains, &TImportedPlugin::getMMDDomains);
+    };
+    rebuild();
+    for (size_t sweep = 0; sweep < records.entries(); ++sweep) {
+        bool changed = false;
+        for (TImportedPlugin* record : records) {
+            if (record == nullptr || record->getError()) continue;
+            RWTPtrOrderedVector<TRepositObject> dbLinks, cnxLinks, ownExtensions;
+            RWTPtrOrderedVector<TRepMMDMxtnDomain> ownDomains;
+            record->getMMDDbtyp2Extns(dbLinks);
+            record->getMMDCnx2Extns(cnxLinks);
+            record->getMMDExtns(ownExtensions);
+            record->getMMDDomains(ownDomains);
+            if (validator.checkDbtyp2Extn(dbLinks, extensions, stream, replace) &&
+                validator.checkCnx2Extn(cnxLinks, extensions, stream, replace) &&
+                validator.checkExtnDbtypeAndCnx(ownExtensions, dbTypes, connections, stream, replace) &&
+                validator.checkDomainDbtype(ownDomains, dbTypes, stream, replace))
+                continue;
+            record->setError(1);
+            rebuild();
+            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, record->getPlugin()->getName().c_str());
+            ++failed;
+            changed = true;
+        }
+        if (!changed) break;
+    }
+}
+
+// Each plug-in lists, besides what it declares, the components it refers to, with the version of
+// whichever plug-in declares them.
+void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records,
+                             int replace) {
+    struct Reference {
+        uint32_t componentType;
+        uint32_t componentId;
+    };
+    for (TImportedPlugin* record : records) {
+        if (record == nullptr || record->getError() || record->getPlugin() == nullptr) continue;
+        TRepPlugin& plugin = *record->getPlugin();
+        std::vector<Reference> references;
+        RWTPtrOrderedVector<TRepositObject> extensions;
+        record->getMMDExtns(extensions);
+        if (!extensions.isEmpty()) {
+            // The allowed database types and connections of an extension are held by its class,
+            // which is not built yet: the plug-in cannot be completed.
+            qvassert(__FILE__, __LINE__);
+            record->setError(1);
+            continue;
+        }
+        for (const TRepMMDMxtnDomain* domain : record->getDomainList()) {
+            if (domain == nullptr || domain->isDeleted() || domain->getDefs() == nullptr) continue;
+            for (const TRepMMDMetaExt* def : *domain->getDefs())
+                if (def != nullptr && (def->getMxObjectType() == 1 || def->getMxObjectType() == 2) &&
+                    def->getDbType() >= 0)
+                    references.push_back(
+                        {TRepPluginComponent::COMP_DBTYPE, static_cast<uint32_t>(def->getDbType())});
+        }
+        for (const TRepositObject* object : record->getDbtyp2ExtnList())
+            if (const auto* link = dynamic_cast<const TRepDbtyp2Extension*>(object))
+                references.push_back(
+                    {TRepPlugin::getComponentType(link->getExtType()), link->getExtSubtype()});
+        for (const TRepositObject* object : record->getCnx2ExtnList())
+            if (const auto* link = dynamic_cast<const TRepPluginCnx2Extn*>(object))
+                references.push_back(
+                    {TRepPlugin::getComponentType(link->getCnxType()), link->getCnxSubtype()});
+
+        for (const Reference& reference : references) {
+            TRepPluginComponent* declared = nullptr;
+            const int found = validator.findPluginOwnedComponent(
+                plugin.getVendorId(), plugin.getPluginId(), reference.componentType, reference.componentId,
+                records, declared, replace);
+            if (found && declared == nullptr) continue;  // the plug-in's own
+            const uint32_t type = found ? declared->getComponentType() : reference.componentType;
+            const uint32_t id = found ? declared->getComponentId() : reference.componentId;
+            // A plug-in lists each component once, whoever declares it.
+            bool listed = false;
+            for (const TRepPluginComponent* component : *plugin.getComponents())
+                listed = listed || (component != nullptr && component->getComponentType() == type &&
+                                    component->getComponentId() == id);
+            if (listed) continue;
+            plugin.addComponent(new TRepPluginComponent(
+                type, id, found ? declared->getComponentVersion() : QvUString(u"1.0.0"), 0));
+        }
+    }
+}
+
+// The checks after reading, on this document's records.
+void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepositoryBase* repository,
+                           int replace, zostream* stream, unsigned& failed) {
+    if (records.isEmpty()) return;
+    if (stream != nullptr) *stream << endl;
+    TXMLImpHelper::outputMsg(stream, MSG_DOC_CHECKS);
+    TPluginValidator validator(repository);
+    checkReferences(validator, records, replace, stream, failed);
+    checkAuthenticationModules(records, stream, failed);
+    validator.fixComponentVersion(records, replace, stream);
+    addReferencedComponents(validator, records, replace);
 }
 
 // The SAX handler of plug-in definition documents. It owns the record of the plug-in being read
@@ -106,7 +266,6 @@ class TPluginImportHandler : public TXMLSAXHandler {
     unsigned getFailed() const { return m_failed; }
     // Top-level elements passed over because no class stands for them.
     unsigned getUnclassed() const { return m_unclassed; }
-    void addFailed() { ++m_failed; }
     int isAccepting() const { return m_accepting; }
 
     void startElement(const TXMLElement& element, const TXMLElementPath&) override {
@@ -395,17 +554,12 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
         return parsed;
     }
 
-    if (!plugins.isEmpty() && runChecksAfterReading(plugins, replaceRegistered, stream) != 0) {
-        // The checks could not run: none of this document's plug-ins may pass as checked.
-        for (size_t i = firstNew; i < plugins.entries(); ++i) {
-            TImportedPlugin* record = plugins[i];
-            if (record == nullptr || record->getError()) continue;
-            record->setError(1);
-            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, record->getPlugin()->getName().c_str());
-            handler->addFailed();
-        }
-    }
-    failed = handler->getFailed();
+    // Records an earlier import left in the list were checked then.
+    RWTPtrOrderedVector<TImportedPlugin> fresh;
+    for (size_t i = firstNew; i < plugins.entries(); ++i) fresh.append(plugins[i]);
+    unsigned failedAfter = 0;
+    runChecksAfterReading(fresh, repository, replaceRegistered, stream, failedAfter);
+    failed = handler->getFailed() + failedAfter;
     // An element passed over for want of a class was not imported: it is not a success either.
     succeeded = handler->getPluginsSeen() - failed - handler->getUnclassed();
     return handler->isAccepting() ? 0 : -1;

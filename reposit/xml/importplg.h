@@ -112,10 +112,15 @@ class TPluginImportManager : public TImportManager {
     TPluginImportManager& operator=(const TPluginImportManager&) = default;
     ~TPluginImportManager() override;
 
-    // Reads the document into records appended to plugins (the caller owns them from then on).
+    // Reads the document into records appended to plugins (the caller owns them from then on),
+    // then checks this document's records together: references across them, authentication
+    // modules, component versions against the registered plug-ins, and referenced components.
     // 0 when the document was read and its code page accepted; the set-up's or the parse's
     // result when either failed; -1 when the code page was refused. succeeded and failed count
-    // the plug-ins; a plug-in that fails does not change the result.
+    // the plug-ins; a plug-in that fails does not change the result, and one that fails in the
+    // checks after reading stays in the list with its error set. The registered plug-ins are
+    // read once per process: the caller ends its registration with
+    // TPluginValidator::cleanValidator.
     int doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& plugins, int replaceRegistered,
                        int allowProtected, unsigned& succeeded, unsigned& failed);
 };

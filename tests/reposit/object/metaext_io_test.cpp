@@ -699,11 +699,7 @@ TEST_F(MetaExtIo, EntryPointsWaitingForLaterWorkReportAndFail) {
     RWTPtrOrderedVector<TDiffNODE> nodes;
     EXPECT_EQ(value.compareDiff(nullptr, nodes, 1, 0), -1);
     EXPECT_TRUE(nodes.isEmpty());
-    TPluginImportContext context(&m_host, u"PLUGIN", nullptr, nullptr, nullptr);
-    TRepMMDMxtnDomain domain;
-    domain.pluginOnPostCreate(&context);
-    EXPECT_EQ(context.getError(), 1);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 // ---- defaults, copies and merges ----

@@ -1,9 +1,22 @@
-#include "reposit/object/tplgvldt.h"
-
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/template.h"
+#include "reposit/object/timpplg.h"
+#include "reposit/object/tlibrary.h"
+#include "reposit/object/tmetaext.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/object/tplgvldt.h"
+#include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
 
 namespace {
@@ -84,8 +97,8 @@ TEST(PluginValidatorNumbers, UnsignedAndSignedTexts) {
         int intOk;
     };
     const Case cases[] = {
-        {u"", 1, 1},     {u"0", 1, 1},  {u"+", 1, 0},   {u"+12", 1, 0}, {u"1+2", 0, 0}, {u"-12", 0, 1},
-        {u"-", 0, 1},    {u"1-2", 0, 0}, {u" 1", 0, 0},  {u"1 ", 0, 0},  {u"1a", 0, 0},  {u"\u0663", 0, 0},
+        {u"", 1, 1},  {u"0", 1, 1},   {u"+", 1, 0},  {u"+12", 1, 0}, {u"1+2", 0, 0}, {u"-12", 0, 1},
+        {u"-", 0, 1}, {u"1-2", 0, 0}, {u" 1", 0, 0}, {u"1 ", 0, 0},  {u"1a", 0, 0},  {u"\u0663", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TPluginValidator::isValidUInt(c.text), c.uintOk) << QvUString(c.text).toUtf8();
@@ -101,8 +114,8 @@ TEST(PluginValidatorVersions, FormatAndOrder) {
         int ok;
     };
     const Case cases[] = {
-        {u"1.0.0", 1}, {u"10.200.3000", 1}, {u"1.0", 0},   {u"1..0", 0},   {u"1.0.0.", 0}, {u".1.0", 0},
-        {u"1.0.0.0", 0}, {u"1.a.0", 0},     {u"", 0},      {u"1.0.0 ", 0},
+        {u"1.0.0", 1}, {u"10.200.3000", 1}, {u"1.0", 0},   {u"1..0", 0}, {u"1.0.0.", 0},
+        {u".1.0", 0},  {u"1.0.0.0", 0},     {u"1.a.0", 0}, {u"", 0},     {u"1.0.0 ", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TPluginValidator::checkVersionFormat(c.text), c.ok) << QvUString(c.text).toUtf8();
@@ -123,4 +136,494 @@ TEST(PluginValidatorVersions, FormatAndOrder) {
     AssertRecorder asserts;
     EXPECT_EQ(TPluginValidator::compareVersion(u"", u"1.0.0"), 0);
     EXPECT_EQ(asserts.count(), 1u);
+}
+
+// ==== rules against the document and the registered plug-ins ====
+
+namespace {
+
+void installRuleMessages() {
+    const std::pair<int, const char16_t*> texts[] = {
+        {58022, u"58022 %s %s"},    {58023, u"58023 %u %s"},    {58024, u"58024 %s"},
+        {58025, u"58025 %u %s"},    {58027, u"58027 %s %s"},    {58041, u"58041 %s"},
+        {58042, u"58042 %u %s"},    {58069, u"58069 %u %s"},    {58071, u"58071 %u %s"},
+        {58072, u"58072 %u %s"},    {58073, u"58073 %s"},       {58078, u"58078 %u %s"},
+        {58080, u"58080 %u %u"},    {58101, u"58101 %s"},       {58102, u"58102 %s"},
+        {58105, u"58105 %s %s %s"}, {58106, u"58106 %s %s %s"}, {58148, u"58148 %s %u %u"},
+        {58170, u"58170 %s"},       {58171, u"58171 %s"},       {58172, u"58172 %s"},
+        {58178, u"58178 %s"},       {58179, u"58179 %u %s"},    {58183, u"58183 %s %s"},
+        {58184, u"58184 %s %s"},    {58185, u"58185 %s %s"},    {58186, u"58186 %s %s"},
+        {58187, u"58187 %s"},       {58188, u"58188 %s %s"},    {58189, u"58189 %s %s"},
+        {58190, u"58190 %s %s"},    {58197, u"58197 %u"},       {58076, u"58076 %s"},
+        {58074, u"58074 %u %s"},    {58075, u"58075 %s"},       {58202, u"58202 %u %s"},
+        {58204, u"58204 %s %u"},
+    };
+    for (const auto& [n, text] : texts) qvSetMsgText(n, QvUString(text));
+}
+
+TRepPlugin* makePlugin(uint32_t vendorId, const char16_t* vendorName, uint32_t pluginId, const char16_t* name,
+                       std::initializer_list<TRepPluginComponent> components = {}, uint32_t options = 0) {
+    auto* plugin = new TRepPlugin;
+    plugin->setVendorId(vendorId);
+    plugin->setVendorName(vendorName);
+    plugin->setPluginId(pluginId);
+    plugin->setName(name);
+    plugin->setBitOptions(options);
+    for (const TRepPluginComponent& component : components)
+        plugin->addComponent(new TRepPluginComponent(component));
+    return plugin;
+}
+
+// A repository whose registered plug-in metadata the test sets; every fetch is logged by the
+// reference host and hands out copies, as a host's fetch would.
+class RegisteredHost : public TRefRepository {
+  public:
+    ~RegisteredHost() override {
+        plugins.clearAndDestroy();
+        connections.clearAndDestroy();
+        domains.clearAndDestroy();
+        templates.clearAndDestroy();
+    }
+    int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) override {
+        const int result = TRefRepository::fetchMMDPlugins(out);
+        for (const TRepPlugin* p : plugins) out.append(new TRepPlugin(*p));
+        return result;
+    }
+    int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) override {
+        const int result = TRefRepository::fetchConnectionSubtypes(out);
+        for (const TRepCnxSubtype* k : connections) out.append(new TRepCnxSubtype(*k));
+        return result;
+    }
+    int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) override {
+        const int result = TRefRepository::fetchMMDDomains(out);
+        for (const TRepMMDMxtnDomain* d : domains) out->append(new TRepMMDMxtnDomain(*d));
+        return result;
+    }
+    int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) override {
+        const int result = TRefRepository::fetchMMDTemplates(out);
+        for (const TRepTemplate* t : templates) out.append(new TRepTemplate(*t));
+        return result;
+    }
+    RWTPtrOrderedVector<TRepPlugin> plugins;
+    RWTPtrOrderedVector<TRepCnxSubtype> connections;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
+    RWTPtrOrderedVector<TRepTemplate> templates;
+};
+
+// The caches are process-wide: every test starts and ends with them empty.
+class PluginValidatorRules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TPluginValidator::cleanValidator();
+        installRuleMessages();
+    }
+    void TearDown() override { TPluginValidator::cleanValidator(); }
+    // What was written since the last call.
+    std::string taken() {
+        const std::string all = stream.str().toUtf8();
+        const std::string text = all.substr(m_seen);
+        m_seen = all.size();
+        return text;
+    }
+    RegisteredHost host;
+    zostrstream stream;
+    size_t m_seen = 0;
+};
+
+TRepMMDMxtnDomain* makeDomain(uint32_t vendorId, uint32_t id, const char16_t* name) {
+    auto* domain = new TRepMMDMxtnDomain;
+    domain->setVendorId(vendorId);
+    domain->setDomainId(id);
+    domain->setName(name);
+    return domain;
+}
+
+TRepLibrary* makeLibrary(const char16_t* name, uint32_t libType, uint32_t osType) {
+    auto* library = new TRepLibrary;
+    library->setName(name);
+    library->setLibType(libType);
+    library->setOsType(osType);
+    library->setOwner(0, 0, 512, 200001);
+    return library;
+}
+
+}  // namespace
+
+TEST_F(PluginValidatorRules, PluginIdentityAgainstTheDocument) {
+    RWTPtrOrderedVector<TRepPlugin> document;
+    std::unique_ptr<TRepPlugin> first(makePlugin(7, u"Acme", 1, u"First"));
+    document.append(first.get());
+    struct Case {
+        uint32_t vendorId;
+        const char16_t* vendorName;
+        uint32_t pluginId;
+        const char16_t* name;
+        const char* message;
+    } cases[] = {
+        {7, u"Acme", 2, u"FIRST", "58022 FIRST Acme\n"},
+        {7, u"Acme", 1, u"Second", "58023 1 Second\n"},
+        {8, u"ACME", 1, u"First", "58148 ACME 8 7\n"},
+        {8, u"Other", 1, u"First", ""},
+    };
+    for (const Case& c : cases) {
+        TPluginValidator validator(&host);
+        int replaces = 9;
+        const int ok = validator.checkDuplicatePluginNameAndId(c.vendorId, c.pluginId, c.vendorName, c.name,
+                                                               document, replaces, 0, 0, &stream);
+        EXPECT_EQ(ok, *c.message ? 0 : 1) << c.message;
+        EXPECT_EQ(replaces, 0);
+        EXPECT_EQ(taken(), c.message);
+    }
+}
+
+TEST_F(PluginValidatorRules, ReplacingMarksTheRegisteredPluginDeletedUnlessItIsProtected) {
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Old"));
+    host.plugins.append(makePlugin(7, u"Acme", 2, u"Locked", {}, TRepPlugin::OPT_PROTECTED));
+    RWTPtrOrderedVector<TRepPlugin> none;
+    TPluginValidator validator(&host);
+    int replaces = 0;
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream),
+              0);
+    EXPECT_EQ(taken(), "58023 1 New\n");
+
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 1, 0, &stream),
+              1);
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(taken(), "");
+    // What is marked is the cached registered plug-in, which the follow-up lists report.
+    TPluginCollector collector(1);
+    validator.getRepPluginComponentsToDelete(collector);
+    ASSERT_EQ(collector.getPlugins().entries(), 1u);
+    EXPECT_EQ(collector.getPlugins()[0]->getName(), QvUString(u"Old"));
+
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 0, &stream),
+              0);
+    EXPECT_EQ(replaces, 0);
+    EXPECT_EQ(taken(), "58197 2\n");
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 2, u"Acme", u"New", none, replaces, 1, 1, &stream),
+              1);
+    EXPECT_EQ(replaces, 1);
+    // Another registered plug-in of the vendor with the same name still conflicts.
+    EXPECT_EQ(validator.checkDuplicatePluginNameAndId(7, 3, u"Acme", u"old", none, replaces, 1, 0, &stream),
+              0);
+    EXPECT_EQ(taken(), "58022 old Acme\n");
+}
+
+TEST_F(PluginValidatorRules, RegisteredComponentsOfAnotherVendorConflictOnTheirKeys) {
+    host.plugins.append(
+        makePlugin(7, u"Acme", 1, u"Mine",
+                   {{1, 200001, u"1.0.0", 1}, {256, 200003, u"1.0.0", 1}, {512, 200004, u"1.0.0", 1}}));
+    host.domains.append(makeDomain(7, 200001, u"MyDomain"));
+    host.domains.append(makeDomain(0, 200002, u"Orphan"));  // declared by no plug-in
+    host.connections.append(new TRepCnxSubtype(77, 200003));
+    host.connections[0]->setName(u"MyQueue");
+    auto* registeredTemplate = new TRepTemplate;
+    registeredTemplate->setTemplateId(200004);
+    registeredTemplate->setTemplateName(u"MyTemplate");
+    host.templates.append(registeredTemplate);
+    auto* login = new TRepTemplate;
+    login->setTemplateId(200010);
+    login->setTemplateKind(2);
+    login->setTemplateName(u"Login");
+    host.templates.append(login);
+
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> noDomains;
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(7, 200001, u"MyDomain", noDomains, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(8, 200001, u"Theirs", noDomains, &stream), 0);
+    EXPECT_EQ(taken(), "58042 200001 Theirs\n");
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(7, 200002, u"Orphan", noDomains, &stream), 0);
+    EXPECT_EQ(taken(), "58042 200002 Orphan\n");
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(7, 200009, u"mydomain", noDomains, &stream), 0);
+    EXPECT_EQ(taken(), "58041 mydomain\n");
+
+    EXPECT_EQ(validator.checkDuplicateCnxNameAndId(7, 77, 200003, u"MyQueue", nullptr, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicateCnxNameAndId(8, 77, 200003, u"Theirs", nullptr, &stream), 0);
+    EXPECT_EQ(taken(), "58025 200003 Theirs\n");
+    EXPECT_EQ(validator.checkDuplicateCnxNameAndId(7, 73, 200003, u"MYQUEUE", nullptr, &stream), 0);
+    EXPECT_EQ(taken(), "58024 MYQUEUE\n");
+
+    RWTPtrOrderedVector<TRepositObject> noTemplates;
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200004, u"MyTemplate", 1, noTemplates, &stream),
+              1);
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(8, 200004, u"Theirs", 1, noTemplates, &stream), 0);
+    EXPECT_EQ(taken(), "58179 200004 Theirs\n");
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200011, u"OtherLogin", 2, noTemplates, &stream),
+              0);
+    EXPECT_EQ(taken(), "58186 OtherLogin Login\n");
+    // Inside the document: the same kind-2 rule, the id before the name.
+    TRepTemplate documentLogin;
+    documentLogin.setTemplateId(200020);
+    documentLogin.setTemplateKind(2);
+    documentLogin.setTemplateName(u"DocLogin");
+    noTemplates.append(&documentLogin);
+    host.templates.clearAndDestroy();
+    TPluginValidator::cleanValidator();
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200021, u"Second", 2, noTemplates, &stream), 0);
+    EXPECT_EQ(taken(), "58185 Second DocLogin\n");
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200020, u"doclogin", 1, noTemplates, &stream), 0);
+    EXPECT_EQ(taken(), "58179 200020 doclogin\n");
+    noTemplates.clear();
+}
+
+TEST_F(PluginValidatorRules, AFailedFetchFailsTheRuleSilentlyAndIsNotRepeated) {
+    host.setResult("fetchMMDDomains", -1);
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> none;
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(7, 200001, u"D", none, &stream), 0);
+    EXPECT_EQ(taken(), "");
+    EXPECT_EQ(validator.checkDuplicateDomainNameAndId(7, 200001, u"D", none, &stream), 1);
+    EXPECT_EQ(host.callCount("fetchMMDDomains"), 1);
+    // Templates count any non-zero answer as a failure.
+    host.setResult("fetchMMDTemplates", 3);
+    RWTPtrOrderedVector<TRepositObject> noTemplates;
+    EXPECT_EQ(validator.checkDuplicateTemplateNameIdType(7, 200004, u"T", 1, noTemplates, &stream), 0);
+}
+
+TEST_F(PluginValidatorRules, NotNewerDocumentComponentTakesTheRegisteredVersionAndIsNotStoredAgain) {
+    host.plugins.append(makePlugin(7, u"Acme", 2, u"Registered", {{1, 200001, u"1.10.0", 1}}));
+    host.plugins.append(makePlugin(9, u"Other", 2, u"OtherVendor", {{1, 200001, u"9.0.0", 1}}));
+    RWTPtrOrderedVector<TImportedPlugin> records;
+    auto* record = new TImportedPlugin(makePlugin(7, u"Acme", 3, u"Incoming", {{1, 200001, u"1.2.0", 1}}));
+    record->getDomainList().append(makeDomain(7, 200001, u"Shared"));
+    records.append(record);
+
+    TPluginValidator validator(&host);
+    validator.fixComponentVersion(records, 0, &stream);
+    EXPECT_EQ(taken(), "58189 Shared Incoming\n");
+    EXPECT_EQ((*record->getPlugin()->getComponents())[0]->getComponentVersion(), QvUString(u"1.10.0"));
+    EXPECT_TRUE(record->getDomainList()[0]->isDeleted());
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> live;
+    record->getMMDDomains(live);
+    EXPECT_TRUE(live.isEmpty());
+    RWTPtrOrderedVector<TRepPlugin> modified;
+    validator.getRepUpdateNeededPlugins(modified);
+    EXPECT_TRUE(modified.isEmpty());
+    records.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, NewerDocumentComponentUpdatesTheRegisteredRecord) {
+    host.plugins.append(makePlugin(7, u"Acme", 2, u"Registered", {{1, 200001, u"1.10.0", 1}}));
+    RWTPtrOrderedVector<TImportedPlugin> records;
+    auto* record = new TImportedPlugin(makePlugin(7, u"Acme", 3, u"Incoming", {{1, 200001, u"1.10.1", 1}}));
+    record->getDomainList().append(makeDomain(7, 200001, u"Shared"));
+    records.append(record);
+    // A failed record takes no part.
+    auto* failed = new TImportedPlugin(makePlugin(7, u"Acme", 4, u"Failed", {{1, 200001, u"5.0.0", 1}}));
+    failed->setError(1);
+    records.append(failed);
+
+    TPluginValidator validator(&host);
+    validator.fixComponentVersion(records, 0, &stream);
+    EXPECT_EQ(taken(), "58190 Shared Incoming\n");
+    EXPECT_FALSE(record->getDomainList()[0]->isDeleted());
+    RWTPtrOrderedVector<TRepPlugin> modified;
+    validator.getRepUpdateNeededPlugins(modified);
+    ASSERT_EQ(modified.entries(), 1u);
+    EXPECT_EQ((*modified[0]->getComponents())[0]->getComponentVersion(), QvUString(u"1.10.1"));
+    records.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, ReferencedComponentsAreFoundInTheDocumentFirst) {
+    host.plugins.append(makePlugin(7, u"Acme", 2, u"Registered", {{2, 200050, u"3.0.0", 1}}));
+    RWTPtrOrderedVector<TImportedPlugin> records;
+    records.append(new TImportedPlugin(makePlugin(7, u"Acme", 3, u"Here", {{1, 200001, u"1.0.0", 1}})));
+    records.append(new TImportedPlugin(makePlugin(7, u"Acme", 4, u"Other", {{2, 200050, u"1.0.0", 1}})));
+    TPluginValidator validator(&host);
+    TRepPluginComponent* found = nullptr;
+    EXPECT_EQ(validator.findPluginOwnedComponent(7, 3, 1, 200001, records, found, 0), 1);
+    EXPECT_EQ(found, nullptr);  // its own
+    EXPECT_EQ(validator.findPluginOwnedComponent(7, 3, 2, 200050, records, found, 0), 1);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getComponentVersion(), QvUString(u"1.0.0"));
+    records[1]->setError(1);
+    EXPECT_EQ(validator.findPluginOwnedComponent(7, 3, 2, 200050, records, found, 0), 1);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getComponentVersion(), QvUString(u"3.0.0"));
+    EXPECT_EQ(validator.findPluginOwnedComponent(7, 3, 2, 200051, records, found, 0), 0);
+    records.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, DataTypesMustReachEveryOdbcType) {
+    TPluginValidator validator(&host);
+    std::vector<TPluginDataTypeInfo> types;
+    for (int i = 0; i < 23; ++i) types.push_back({uint32_t(200100 + i), -i, 0, u"t"});
+    EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 0);
+    EXPECT_EQ(taken(), "58102 AcmeDB\n");
+    // A repeated ODBC type adds nothing; a 24th distinct one passes, and more pass too.
+    types.push_back({200123, -3, 0, u"again"});
+    EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 0);
+    EXPECT_EQ(taken(), "58102 AcmeDB\n");
+    types.push_back({200124, 99, 0, u"last"});
+    EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 1);
+    types.push_back({200125, 100, 0, u"extra"});
+    EXPECT_EQ(validator.validateDatatype(types, 200100, u"AcmeDB", &stream), 1);
+    EXPECT_EQ(taken(), "");
+
+    auto with = [&](TPluginDataTypeInfo extra) {
+        std::vector<TPluginDataTypeInfo> more = types;
+        more.push_back(extra);
+        return validator.validateDatatype(more, 200100, u"AcmeDB", &stream);
+    };
+    EXPECT_EQ(with({200200, 5, 0, u"far"}), 0);
+    EXPECT_EQ(taken(), "58071 200200 far\n");
+    EXPECT_EQ(with({200099, 5, 0, u"below"}), 0);
+    EXPECT_EQ(taken(), "58071 200099 below\n");
+    EXPECT_EQ(with({200101, 5, 0, u"twin"}), 0);
+    EXPECT_EQ(taken(), "58069 200101 twin\n");
+    EXPECT_EQ(with({200101, 5, 1, u"internal"}), 1);
+    EXPECT_EQ(with({200150, 5, 1, u"alone"}), 0);
+    EXPECT_EQ(taken(), "58101 alone\n");
+}
+
+TEST_F(PluginValidatorRules, DatabaseTypeFlagsSubtypesKeyTypesAndFieldAttributes) {
+    TPluginValidator validator(&host);
+    EXPECT_EQ(validator.validateFlags(u"DB", 0x2000, 0x800, 0, &stream), 1);
+    EXPECT_EQ(validator.validateFlags(u"DB", 0x1, 0x1 | 0x800, 0, &stream), 0);
+    EXPECT_EQ(taken(), "58105 DB HASKEYTYPE EDITKEYTYPE\n");
+    // Fixed fields need the capabilities, whose bits are set when they are absent.
+    EXPECT_EQ(validator.validateFlags(u"DB", 0, 0, 0x8, &stream), 1);
+    EXPECT_EQ(validator.validateFlags(u"DB", 0, 0, 0x8 | 0x200, &stream), 0);
+    EXPECT_EQ(taken(), "58106 DB FIXEDFIELDS CANCOPYFIELDSTO\n");
+    EXPECT_EQ(validator.validateFlags(u"DB", 0, 0, 0x200, &stream), 1);
+
+    EXPECT_EQ(validator.checkDBSubTypeNameAndId({{1, u"a"}, {2, u"b"}}, 2, u"DB", &stream), 1);
+    EXPECT_EQ(validator.checkDBSubTypeNameAndId({{1, u"a"}}, 3, u"DB", &stream), 0);
+    EXPECT_EQ(validator.checkDBSubTypeNameAndId({{1, u"a"}, {1, u"b"}}, 0, u"DB", &stream), 0);
+    EXPECT_EQ(validator.checkDBSubTypeNameAndId({{1, u"a"}, {2, u"A"}}, 0, u"DB", &stream), 0);
+    EXPECT_EQ(taken(), "58078 3 DB\n58072 1 b\n58073 A\n");
+
+    EXPECT_EQ(validator.checkDuplicateKeyTypeName({{u"pk", 1}, {u"PK", 2}}, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicateKeyTypeName({{u"pk", 1}, {u"PK", 1}}, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicateFldAttrNameAndId({{1, u"f", 1}, {2, u"F", 2}}, &stream), 1);
+    EXPECT_EQ(validator.checkDuplicateFldAttrNameAndId({{1, u"f", 1}, {1, u"g", 1}}, &stream), 0);
+    EXPECT_EQ(validator.checkDuplicateFldAttrNameAndId({{1, u"f", 1}, {2, u"F", 1}}, &stream), 0);
+    EXPECT_EQ(taken(), "58076 PK\n58074 1 g\n58075 F\n");
+
+    // Widget attributes report every finding.
+    EXPECT_EQ(validator.checkDbtyp2WidgetAttrIdAndValues(
+                  {{1, 4, {u"a", u"a"}}, {1, 4, {}}, {2, 4, {u"x", u"y"}}, {2, 4, {}}}, &stream),
+              0);
+    EXPECT_EQ(taken(), "58202 4 a\n58204 Source 4\n58204 Target 4\n");
+}
+
+TEST_F(PluginValidatorRules, LibrariesOfOneOwnerAndSystem) {
+    TPluginValidator validator(&host);
+    struct Case {
+        std::vector<std::tuple<const char16_t*, uint32_t, uint32_t>> libraries;
+        const char* message;
+    } cases[] = {
+        {{{u"a.so", 512, 2004}, {u"a.so", 512, 2000}, {u"b.so", 1024, 2004}}, ""},
+        {{{u"a.so", 512, 2004}, {u"b.so", 512, 2004}}, "58187 T\n"},
+        {{{u"x.dat", 513, 2004}, {u"X.dat", 513, 2004}}, ""},
+        {{{u"x.dat", 513, 2004}, {u"x.dat", 513, 2004}}, "58188 x.dat T\n"},
+        {{{u"a.so", 513, 2004}, {u"a.so", 512, 2004}}, "58027 a.so T\n"},
+        {{{u"a.so", 512, 2004}, {u"a.so", 1025, 2004}}, ""},
+    };
+    for (const Case& c : cases) {
+        RWTPtrOrderedVector<TRepLibrary> libraries;
+        for (const auto& [name, type, os] : c.libraries) libraries.append(makeLibrary(name, type, os));
+        EXPECT_EQ(validator.checkDuplicateLibs(&libraries, u"T", &stream), *c.message ? 0 : 1) << c.message;
+        EXPECT_EQ(taken(), c.message);
+        libraries.clearAndDestroy();
+    }
+
+    RWTPtrOrderedVector<TRepLibrary> libraries;
+    EXPECT_EQ(validator.checkLibAndClass(&libraries, 0, u"E", &stream), 0);
+    libraries.append(makeLibrary(u"e.class", 512, 3000));
+    EXPECT_EQ(validator.checkLibAndClass(&libraries, 1, u"E", &stream), 1);
+    EXPECT_EQ(validator.checkLibAndClass(&libraries, 0, u"E", &stream), 0);
+    libraries.append(makeLibrary(u"e.so", 512, 2004));
+    EXPECT_EQ(validator.checkLibAndClass(&libraries, 1, u"E", &stream), 0);
+    EXPECT_EQ(taken(), "58171 E\n58172 E\n58170 E\n");
+    libraries.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, TemplateAttributesReportEveryFinding) {
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TTemplateAttr> attributes;
+    for (uint32_t id : {1u, 2u, 5u, 6u, 7u, 10u, 11u, 9u}) {
+        auto* attribute = new TTemplateAttr;
+        attribute->setAttrId(id);
+        attributes.append(attribute);
+    }
+    EXPECT_EQ(validator.checkTemplateAttrs(&attributes, u"T", 1, &stream), 1);
+    delete attributes.removeAt(1);  // Function Identifier
+    delete attributes.removeAt(4);  // Transformation Scope
+    auto* twice = new TTemplateAttr;
+    twice->setAttrId(1);
+    twice->setAttrName(u"Module Identifier");
+    attributes.append(twice);
+    EXPECT_EQ(validator.checkTemplateAttrs(&attributes, u"T", 1, &stream), 0);
+    EXPECT_EQ(taken(),
+              "58183 Module Identifier T\n58184 Function Identifier T\n58184 Transformation Scope T\n");
+    // Kind 2 lists no attributes.
+    EXPECT_EQ(validator.checkTemplateAttrs(nullptr, u"T", 2, &stream), 1);
+    attributes.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, UnregisteringKeepsSharedComponentsAndCleaningForcesARefetch) {
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Target",
+                                   {{1, 200001, u"1.0.0", 1},
+                                    {256, 200003, u"1.0.0", 1},
+                                    {512, 200004, u"1.0.0", 1},
+                                    {1, 200009, u"1.0.0", 0}}));
+    host.plugins.append(makePlugin(7, u"Acme", 2, u"Sharer", {{512, 200004, u"1.0.0", 1}}));
+    host.plugins.append(makePlugin(7, u"Acme", 3, u"Locked", {}, TRepPlugin::OPT_PROTECTED));
+    TPluginValidator validator(&host);
+    {
+        TPluginCollector collector(1);
+        EXPECT_EQ(validator.getComponentsToUnregister(0, 1, collector, &stream), -1);
+        EXPECT_EQ(validator.getComponentsToUnregister(7, 0, collector, &stream), -1);
+        EXPECT_EQ(validator.getComponentsToUnregister(7, 9, collector, &stream), -1);
+        EXPECT_EQ(validator.getComponentsToUnregister(7, 3, collector, &stream), -1);
+        EXPECT_EQ(taken(), "58080 0 1\n58080 7 0\n58080 7 9\n58080 7 3\n");
+        EXPECT_TRUE(collector.getPlugins().isEmpty());
+    }
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 1);
+    {
+        TPluginCollector collector(1);
+        EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), 0);
+        ASSERT_EQ(collector.getPlugins().entries(), 1u);
+        // Its own domain and connection go; the template another plug-in also declares stays, and
+        // the domain it only refers to is not its to remove.
+        ASSERT_EQ(collector.getDomains().entries(), 1u);
+        EXPECT_EQ(collector.getDomains()[0]->getDomainId(), 200001u);
+        EXPECT_EQ(collector.getDomains()[0]->getVendorId(), 7u);
+        ASSERT_EQ(collector.getConnections().entries(), 1u);
+        EXPECT_EQ(collector.getConnections()[0]->getCnxType(), 77u);
+        EXPECT_EQ(collector.getConnections()[0]->getCnxSubtype(), 200003u);
+        EXPECT_TRUE(collector.getTemplates().isEmpty());
+    }
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 1);
+    TPluginValidator::cleanValidator();
+    TPluginCollector collector(1);
+    EXPECT_EQ(validator.getComponentsToUnregister(7, 2, collector, &stream), 0);
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 2);
+}
+
+TEST_F(PluginValidatorRules, ClassesNotBuiltYetAreReportedAndRefused) {
+    AssertRecorder asserts;
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepositObject> none;
+    EXPECT_EQ(validator.checkDuplicateExtnNameAndId(78, 200001, u"E", none, &stream, 0), 0);
+    EXPECT_EQ(validator.checkDuplicateDBTypeNameAndId(7, 200001, u"D", nullptr, &stream), 0);
+    // A domain definition on a database type of a plug-in cannot be looked up yet.
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
+    domains.append(makeDomain(7, 200001, u"D"));
+    auto* def = new TRepMMDMetaExt;
+    def->setName(u"def");
+    def->setDbType(200001);
+    domains[0]->insertMetaExtDef(def);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, none, &stream, 0), 0);
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Types", {{2, 200001, u"1.0.0", 1}}));
+    TPluginCollector collector(1);
+    EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), -1);
+    EXPECT_EQ(asserts.count(), 4u);
+    // Built-in database types and every database type need no look-up.
+    def->setDbType(16);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, none, &stream, 0), 1);
+    def->setDbType(-1);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, none, &stream, 0), 1);
+    domains.clearAndDestroy();
 }

@@ -7,6 +7,7 @@
 
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -291,15 +292,31 @@ TEST(PluginXml, APluginWithoutComponentsFailsAtItsEnd) {
     EXPECT_EQ(f.messages.str(), QvUString(u"58021 Empty Acme\n"));
 }
 
-TEST(PluginXml, APluginWithComponentsIsRefusedWhileItsIdentityCannotBeChecked) {
+TEST(PluginXml, APluginWithComponentsChecksItsIdentityAgainstTheDocument) {
     installMessages();
-    AssertRecorder asserts;
-    ElementFixture f({});
-    auto* plugin = new TRepPlugin(makePlugin());
-    TImportedPlugin record(plugin);
-    f.context.setImportedPlugin(&record);
-    plugin->pluginOnPostCreate(&f.context);
-    EXPECT_EQ(f.context.getError(), 1);
-    EXPECT_EQ(asserts.count(), 1u);
-    EXPECT_EQ(f.context.getReplacesRegistered(), 0);
+    qvSetMsgText(58023, u"58023 %u %s");
+    TPluginValidator::cleanValidator();
+    {
+        ElementFixture f({});
+        auto* plugin = new TRepPlugin(makePlugin());
+        plugin->changeReposit(&f.repository);
+        TImportedPlugin record(plugin);
+        f.context.setImportedPlugin(&record);
+        plugin->pluginOnPostCreate(&f.context);
+        EXPECT_EQ(f.context.getError(), 0);
+        EXPECT_EQ(f.context.getReplacesRegistered(), 0);
+
+        // A second plug-in of the vendor with the same id, after the first was listed.
+        auto* first = new TRepPlugin(makePlugin());
+        f.plugins.append(new TImportedPlugin(first));
+        auto* second = new TRepPlugin(makePlugin());
+        second->setName(u"Other");
+        second->changeReposit(&f.repository);
+        TImportedPlugin secondRecord(second);
+        f.context.setImportedPlugin(&secondRecord);
+        second->pluginOnPostCreate(&f.context);
+        EXPECT_EQ(f.context.getError(), 1);
+        EXPECT_EQ(f.messages.str(), QvUString(u"58023 3 Other\n"));
+    }
+    TPluginValidator::cleanValidator();
 }

@@ -7,10 +7,16 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/template.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -25,10 +31,41 @@ QvUString dataFile(const char* name) {
     return QvUString((std::string(TEST_DATA_DIR "/plugin/") + name).c_str());
 }
 
-// A repository whose code page the test chooses (4 is Latin1).
+// A repository whose code page the test chooses (4 is Latin1), and which knows the object types
+// of the connection kinds and extensions.
 class CodePageRepository : public TRefRepository {
   public:
-    explicit CodePageRepository(int codePage) { m_codePage = codePage; }
+    explicit CodePageRepository(int codePage, bool knowsKinds = true) : m_knowsKinds(knowsKinds) {
+        m_codePage = codePage;
+        initObjectTree();
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        if (!m_knowsKinds) return 0;
+        const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"},
+                                                            {74, u"Application"},
+                                                            {75, u"FTP"},
+                                                            {76, u"External Loader"},
+                                                            {77, u"Queue"},
+                                                            {78, u"Reader"},
+                                                            {79, u"Writer"},
+                                                            {100, u"Template Extension"},
+                                                            {1, u"Source Definition"},
+                                                            {2, u"Target Definition"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+
+  private:
+    bool m_knowsKinds;
 };
 
 void installMessages() {
@@ -42,6 +79,14 @@ void installMessages() {
     qvSetMsgText(58036, u"58036 %s %s %s");
     qvSetMsgText(58118, u"58118 [%s]");
     qvSetMsgText(58120, u"58120 %u %s");
+    qvSetMsgText(58056, u"58056");
+    qvSetMsgText(58184, u"58184 %s %s");
+    qvSetMsgText(57524, u"57524 %s");
+    qvSetMsgText(57525, u"57525");
+    qvSetMsgText(58022, u"58022 %s %s");
+    qvSetMsgText(58024, u"58024 %s");
+    qvSetMsgText(58042, u"58042 %u %s");
+    qvSetMsgText(58148, u"58148 %s %u %u");
 }
 
 struct ImportRun {
@@ -50,18 +95,34 @@ struct ImportRun {
     unsigned failed = 99;
     std::string messages;
     size_t listed = 0;
+    std::vector<std::string> listedNames;
+    std::vector<int> listedErrors;
+    std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
 
-ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd) {
+ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd,
+                     bool knowsKinds = true) {
     installMessages();
-    CodePageRepository repository(codePage);
+    CodePageRepository repository(codePage, knowsKinds);
     zostrstream messages;
     RWTPtrOrderedVector<TImportedPlugin> plugins;
     TPluginImportManager manager(file, dtd, &repository, &messages);
     ImportRun run;
+    // The registered plug-ins are fetched once per process; each run starts from this host's.
+    TPluginValidator::cleanValidator();
     run.result = manager.doPluginImport(plugins, 0, 0, run.succeeded, run.failed);
+    TPluginValidator::cleanValidator();
     run.messages = messages.str().toUtf8();
     run.listed = plugins.entries();
+    for (const TImportedPlugin* record : plugins) {
+        run.listedNames.push_back(record->getPlugin()->getName().toUtf8());
+        run.listedErrors.push_back(record->getError());
+    }
+    if (!plugins.isEmpty())
+        for (const TRepPluginComponent* c : *plugins[0]->getPlugin()->getComponents())
+            run.firstComponents +=
+                std::to_string(c->getComponentType()) + ":" + std::to_string(c->getComponentId()) + ":" +
+                c->getComponentVersion().toUtf8() + ":" + std::to_string(c->getIsOwner()) + " ";
     plugins.clearAndDestroy();
     return run;
 }
@@ -156,9 +217,11 @@ TEST(PluginImport, OneBadPluginDoesNotStopTheNext) {
     RefAssertScope asserts;
     const ImportRun run = importFile(dataFile("two_plugins_bad_vendor.xml"));
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.succeeded, run.listed);
-    EXPECT_EQ(run.succeeded + run.failed, 2u);
-    EXPECT_GE(run.failed, 1u);
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.listedNames, std::vector<std::string>{"First"});
+    EXPECT_EQ(run.listedErrors, std::vector<int>{0});
+    EXPECT_EQ(asserts.count(), 0u);
     // The second plug-in is refused on its vendor id, and nothing inside it is read.
     const size_t second = run.messages.find("32005 plugin Second\n58118 [12a]\n32110 Second\n");
     EXPECT_NE(second, std::string::npos) << run.messages;
@@ -193,7 +256,7 @@ TEST(PluginImport, AFailingChildSilencesTheRestOfItsPlugin) {
 
 TEST(PluginImport, AFailingChildWithoutNameIsNamedByItsElement) {
     RefAssertScope asserts;
-    const ImportRun run = importFile(dataFile("links_only.xml"));
+    const ImportRun run = importFile(dataFile("links_only.xml"), 4, kDtd, false);
     EXPECT_EQ(run.failed, 1u);
     // The link refuses its extension type, which this repository does not know.
     EXPECT_NE(run.messages.find("32005 dbtypetoextension \nMessage 58002\n32110 dbtypetoextension\n"),
@@ -258,18 +321,99 @@ TEST(PluginImport, AnOversizedOrEndlessDocumentIsNotRead) {
     EXPECT_EQ(run.messages, "32013\n");
 }
 
-TEST(PluginImport, ChecksAfterReadingReportWhileTheyCannotRunAndTouchNoEarlierRecord) {
+TEST(PluginImport, ACompletePluginPassesEveryCheck) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("complete.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(run.failed, 0u);
+    EXPECT_EQ(run.listedNames, std::vector<std::string>{"Complete"});
+    EXPECT_EQ(run.listedErrors, std::vector<int>{0});
+    EXPECT_NE(run.messages.find("\n58056\n"), std::string::npos) << run.messages;
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(PluginImport, ATemplateReportsEveryMissingAttribute) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("template_missing_attrs.xml"));
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.listed, 0u);
+    EXPECT_NE(
+        run.messages.find("58184 Function Identifier Half\n58184 Is Partitionable Half\n"
+                          "58184 Inputs Must Block Half\n58184 Transformation Scope Half\n32110 Partial\n"),
+        std::string::npos)
+        << run.messages;
+}
+
+TEST(PluginImport, DuplicatesAcrossTheDocumentFailTheLaterPlugin) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("duplicates.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(run.failed, 4u);
+    EXPECT_EQ(run.listedNames, std::vector<std::string>{"First"});
+    for (const char* expected :
+         {"58042 200001 OtherDomain\n32110 SameDomainId\n", "58024 acmequeue\n32110 SameQueueName\n",
+          "58022 first Acme\n32110 first\n", "58148 ACME 8 7\n32110 Borrowed\n"})
+        EXPECT_NE(run.messages.find(expected), std::string::npos) << expected << run.messages;
+}
+
+TEST(PluginImport, AnAuthenticationModuleBesidePluginsWithoutOneFailsThemAll) {
+    RefAssertScope asserts;
+    testing::internal::CaptureStdout();
+    const ImportRun run = importFile(dataFile("auth_modules.xml"));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, "57525\n");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.failed, 2u);
+    // Both stay in the list, marked failed; the message stream carries the message as well.
+    EXPECT_EQ(run.listedNames, (std::vector<std::string>{"Login", "Domains"}));
+    EXPECT_EQ(run.listedErrors, (std::vector<int>{1, 1}));
+    EXPECT_NE(run.messages.find("\n57525\n"), std::string::npos) << run.messages;
+}
+
+TEST(PluginImport, AnAuthenticationModulePluginProvidesNothingElse) {
+    qvSetMsgText(57524, u"57524 %s");
+    RefAssertScope asserts;
+    testing::internal::CaptureStdout();
+    const ImportRun run = importFile(dataFile("auth_not_alone.xml"));
+    // Once it failed, no plug-in of the document has one: the others pass.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(run.listedErrors, (std::vector<int>{1, 0}));
+    EXPECT_NE(run.messages.find("57524 LoginAndMore\n"), std::string::npos) << run.messages;
+}
+
+TEST(PluginImport, ComponentsAPluginRefersToAreListedAsReferred) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("referenced.xml"));
+    EXPECT_EQ(run.succeeded, 1u) << run.messages;
+    // The definition on database type 3 adds a referred record; the one on every type adds none.
+    EXPECT_EQ(run.firstComponents, "1:200001:1.0.0:1 2:3:1.0.0:0 ");
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(PluginImport, ChecksAfterReadingLeaveEarlierRecordsAlone) {
     installMessages();
     RefAssertScope asserts;
     CodePageRepository repository(4);
     RWTPtrOrderedVector<TImportedPlugin> plugins;
-    plugins.append(new TImportedPlugin(new TRepPlugin));  // from an earlier import
-    TPluginImportManager manager(dataFile("no_components.xml"), kDtd, &repository, nullptr);
+    // From an earlier import, without an authentication module: this document's rule is not its.
+    plugins.append(new TImportedPlugin(new TRepPlugin));
+    TPluginImportManager manager(dataFile("auth_modules.xml"), kDtd, &repository, nullptr);
     unsigned succeeded = 9, failed = 9;
+    TPluginValidator::cleanValidator();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(manager.doPluginImport(plugins, 0, 0, succeeded, failed), 0);
-    EXPECT_EQ(asserts.count(), 1u);
-    ASSERT_EQ(plugins.entries(), 1u);
+    testing::internal::GetCapturedStdout();
+    TPluginValidator::cleanValidator();
+    EXPECT_EQ(asserts.count(), 0u);
+    ASSERT_EQ(plugins.entries(), 3u);
     EXPECT_EQ(plugins[0]->getError(), 0);
-    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(failed, 2u);
+    EXPECT_EQ(succeeded, 0u);
     plugins.clearAndDestroy();
 }
