@@ -588,6 +588,8 @@ int TRepMMDMetaExt::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportC
     child.setAttribute(QvUString(u"DESCRIPTION"), m_description);
     for (const FlagAttribute& flag : kFlagAttributes)
         child.setBoolAttribute(QvUString(flag.name), (m_flags & flag.bit) != 0 ? 1 : 0);
+    // Written back so that a definition tied to a template survives export and import.
+    if (m_templateId != 0) child.setULAttribute(QvUString(u"TEMPLATEID"), m_templateId);
     return 0;
 }
 

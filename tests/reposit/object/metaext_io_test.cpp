@@ -554,7 +554,8 @@ TEST_F(MetaExtIo, PluginDefinitionExport) {
                                                "ISSHAREREAD=NO",
                                                "ISSHAREWRITE=YES",
                                                "ISCLIENTVISIBLE=NO",
-                                               "ISCLIENTEDITABLE=YES"};
+                                               "ISCLIENTEDITABLE=YES",
+                                               "TEMPLATEID=9"};
     EXPECT_EQ(attributesOf(root.getFirstChild()), expected);
 
     def->setMxObjectType(88);  // a type the repository does not know
