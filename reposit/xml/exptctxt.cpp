@@ -55,8 +55,10 @@ int TXMLExportContext::isMappingDecoupled(unsigned folderId, unsigned sessionId,
     TExportDep identity(folderId, kSessionType, sessionId, version);
     TGraphNode* node = m_graph->findNode(&identity);
     if (!QVASSERT(node != nullptr)) return 0;
-    // Nodes of an export graph are export nodes.
-    return static_cast<TExportNode*>(node)->isMappingDecoupled();
+    // Records of an export graph get export nodes; a graph of plain records has none to ask.
+    auto* exportNode = dynamic_cast<TExportNode*>(node);
+    if (!QVASSERT(exportNode != nullptr)) return 0;
+    return exportNode->isMappingDecoupled();
 }
 
 const QvUChar* TXMLExportContext::getNRPath(TRepositObject* object) {
