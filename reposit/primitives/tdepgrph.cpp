@@ -489,7 +489,8 @@ void TDepGraph::unlistNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*
 }
 
 TGraphNode* TDepGraph::makeNode(TDependency* object) {
-    TGraphNode* node = object->getDependencyDataType() == 2 ? new TExportNode(object) : new TGraphNode(object);
+    TGraphNode* node =
+        object->getDependencyDataType() == 2 ? new TExportNode(object) : new TGraphNode(object);
     node->m_graph = this;
     return node;
 }
@@ -581,7 +582,8 @@ int TDepGraph::isParentChildRelation(const TDependency* parent, const TDependenc
     if (!QVASSERT(parent != nullptr) || !QVASSERT(child != nullptr)) return 0;
     TGraphNode* parentNode = findNode(parent);
     TGraphNode* childNode = findNode(child);
-    return (parentNode != nullptr && childNode != nullptr && parentNode->m_children.contains(childNode)) ? 1 : 0;
+    return (parentNode != nullptr && childNode != nullptr && parentNode->m_children.contains(childNode)) ? 1
+                                                                                                         : 0;
 }
 
 int TDepGraph::getAllObjects(RWTPtrOrderedVector<TDependency>* out) const {
@@ -605,8 +607,9 @@ int TDepGraph::removeAllObjects(RWTPtrOrderedVector<TDependency>* out, RWTValOrd
     return 0;
 }
 
-void TDepGraph::removeAllObjectsInto(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types,
-                                     std::vector<TDependency*>& doomed, TDepListIndex& held) {
+void TDepGraph::removeAllObjectsInto(RWTPtrOrderedVector<TDependency>* out,
+                                     RWTValOrderedVector<uint32_t>* types, std::vector<TDependency*>& doomed,
+                                     TDepListIndex& held) {
     std::vector<TGraphNode*> nodes;
     nodes.reserve(m_nodeTable->entries());
     m_nodeTable->forEach([&](TGraphNode* node) {
@@ -787,7 +790,8 @@ void TDepGraph::replaceNode(TGraphNode* newNode, RWTPtrOrderedVector<TDependency
         if (child == nullptr || child->m_object == nullptr) continue;
         TGraphNode* twin = nullptr;
         for (TGraphNode* candidate : newNode->m_children) {
-            if (candidate != nullptr && candidate->m_object != nullptr && *candidate->m_object == *child->m_object) {
+            if (candidate != nullptr && candidate->m_object != nullptr &&
+                *candidate->m_object == *child->m_object) {
                 twin = candidate;
                 break;
             }
@@ -907,7 +911,8 @@ TDepGraph* TDepGraph::findLDRGraph(uint32_t repositId, uint32_t repositType, int
         m_ldrGraphs = std::make_unique<RWTValOrderedVector<TDepGraph*>>(5);
     }
     for (TDepGraph* graph : *m_ldrGraphs)
-        if (graph != nullptr && graph->m_repositId == repositId && graph->m_repositType == repositType) return graph;
+        if (graph != nullptr && graph->m_repositId == repositId && graph->m_repositType == repositType)
+            return graph;
     if (!create) return nullptr;
     auto* graph = new TDepGraph(0);
     graph->m_repositId = repositId;
@@ -934,8 +939,8 @@ uint32_t TDepGraph::getNumberOfIndependentObjectsInThisGraph(uint32_t mode) cons
         const TDependency* object = node->m_object;
         if (object == nullptr || node->isFolderNode()) return;
         if (mode == 2 && TDepConfig::isVandrelObject(object->getObjectType())) return;
-        if (object->getIsReusable() ||
-            (node->m_parents.entries() == 1 && node->m_parents[0] != nullptr && node->m_parents[0]->isFolderNode()))
+        if (object->getIsReusable() || (node->m_parents.entries() == 1 && node->m_parents[0] != nullptr &&
+                                        node->m_parents[0]->isFolderNode()))
             ++count;
     });
     return count;
@@ -955,7 +960,8 @@ void TDepGraph::getIndependentNRObjects(RWTPtrOrderedVector<TDependency>* out) {
 
 // ---- TFlatList ----
 
-TFlatList::TFlatList() : m_objectTable(std::make_unique<TDepHashTable<TDependency>>(TDepGraph::kInitialBuckets)) {}
+TFlatList::TFlatList()
+    : m_objectTable(std::make_unique<TDepHashTable<TDependency>>(TDepGraph::kInitialBuckets)) {}
 
 TFlatList::~TFlatList() {
     if (!m_objectTable) return;
@@ -987,7 +993,8 @@ uint32_t TFlatList::numberOfObjects() const {
 
 TDependency* TFlatList::findObject(const TDependency* probe) const {
     if (!QVASSERT(probe != nullptr) || !QVASSERT(m_objectTable != nullptr)) return nullptr;
-    return m_objectTable->find(depHash(*probe), [probe](const TDependency* stored) { return *stored == *probe; });
+    return m_objectTable->find(depHash(*probe),
+                               [probe](const TDependency* stored) { return *stored == *probe; });
 }
 
 TDependency* TFlatList::findObjectDespiteVersion(const TDependency* probe) const {
@@ -1052,7 +1059,8 @@ void TFlatList::relinguishContainerTo(TDepContainer* target) {
         to->deleteContainerStructure();
     }
     if (!QVASSERT(m_objectTable != nullptr) || !QVASSERT(to->m_objectTable != nullptr)) return;
-    m_objectTable->forEach([to](TDependency* object) { to->m_objectTable->insert(object, depHash(*object)); });
+    m_objectTable->forEach(
+        [to](TDependency* object) { to->m_objectTable->insert(object, depHash(*object)); });
     clearContainerStructure();
 }
 

@@ -136,7 +136,8 @@ class TDepContainer : public TObject {
     virtual int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const = 0;
     // Hands the records of the given normalised types (all with no list) to out and empties the
     // container; the rest is destroyed.
-    virtual int removeAllObjects(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types) = 0;
+    virtual int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                                 RWTValOrderedVector<uint32_t>* types) = 0;
     // Moves the whole content into target (emptied first), which must be of the same kind.
     virtual void relinguishContainerTo(TDepContainer* target) = 0;
     // Destroys every record keep (may be null) holds no equal of.
@@ -270,7 +271,8 @@ class TDepGraph : public TDepContainer {
     int addObject(const TDependency* object, const TDependency* parent) override;
     int isParentChildRelation(const TDependency* parent, const TDependency* child) override;
     int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
-    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types) override;
+    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                         RWTValOrderedVector<uint32_t>* types) override;
     void relinguishContainerTo(TDepContainer* target) override;
     void deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* keep) override;
     void replaceObjectsWith(RWTPtrOrderedVector<TDependency>* objects) override;
@@ -376,7 +378,8 @@ class TFlatList : public TDepContainer {
     int addObject(const TDependency* object, const TDependency* parent) override;
     int isParentChildRelation(const TDependency*, const TDependency*) override { return 1; }
     int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
-    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types) override;
+    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                         RWTValOrderedVector<uint32_t>* types) override;
     void relinguishContainerTo(TDepContainer* target) override;
     void deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* keep) override;
     void replaceObjectsWith(RWTPtrOrderedVector<TDependency>* objects) override;

@@ -1,8 +1,8 @@
 #include "reposit/xml/exptctxt.h"
 
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/xmlkinds.h"

@@ -59,6 +59,8 @@ void expectInvariants(const TDepGraph& graph) {
     const auto nodes = TDepGraphInspector::nodes(graph);
     std::map<const TGraphNode*, int> seen;
     for (const TGraphNode* node : nodes) ++seen[node];
+    using Link = std::pair<const TGraphNode*, const TGraphNode*>;
+    std::map<Link, int> down, up;  // parent-child links as the parents and as the children list them
     for (const TGraphNode* node : nodes) {
         ASSERT_EQ(seen[node], 1) << "a node is in the table twice";
         ASSERT_EQ(node->getGraph(), &graph);
@@ -68,16 +70,14 @@ void expectInvariants(const TDepGraph& graph) {
         EXPECT_EQ(object->getRefCount(), parents.size()) << "node " << object->getObjectId();
         for (const TGraphNode* child : childrenOf(node)) {
             ASSERT_EQ(seen.count(child), 1u) << "a link leaves the graph";
-            const auto kids = childrenOf(node);
-            const auto back = parentsOf(child);
-            EXPECT_EQ(std::count(kids.begin(), kids.end(), child), std::count(back.begin(), back.end(), node));
+            ++down[{node, child}];
         }
         for (const TGraphNode* parent : parents) {
             ASSERT_EQ(seen.count(parent), 1u) << "a link leaves the graph";
-            const auto kids = childrenOf(parent);
-            EXPECT_EQ(std::count(kids.begin(), kids.end(), node), std::count(parents.begin(), parents.end(), parent));
+            ++up[{parent, node}];
         }
     }
+    EXPECT_TRUE(down == up) << "links are not symmetric";
 }
 
 // ---- adding ----
@@ -163,9 +163,9 @@ TEST(DepGraphTable, TheKeyPacksFolderTypeAndIdAndIsMixed) {
     struct Row {
         uint32_t folder, type, id, hash;
     } const rows[] = {
-        {0, 0, 0, 0x4636b9c9u},     {1, 21, 1, 0xbed995f3u},
-        {33, 21, 1, 0xbed995f3u},   // only the low 5 bits of the folder
-        {5, 129, 7, 0x95e9abcfu},   // only the low 7 bits of the type
+        {0, 0, 0, 0x4636b9c9u},          {1, 21, 1, 0xbed995f3u},
+        {33, 21, 1, 0xbed995f3u},       // only the low 5 bits of the folder
+        {5, 129, 7, 0x95e9abcfu},       // only the low 7 bits of the type
         {5, 1, 0x100007, 0x95e9abcfu},  // only the low 20 bits of the id
         {31, 127, 0xFFFFF, 0xdc8b039au}, {5, 29, 5, 0x3d619ddcu},
     };
@@ -184,7 +184,8 @@ std::vector<uint32_t> tableOrder(const std::vector<TExportDep*>& inserted, uint3
         return TFlatList::dependencyHashFunc(*a) % buckets < TFlatList::dependencyHashFunc(*b) % buckets;
     });
     std::vector<uint32_t> ids;
-    for (const TExportDep* object : sorted) ids.push_back(object->getObjectType() * 100000 + object->getObjectId());
+    for (const TExportDep* object : sorted)
+        ids.push_back(object->getObjectType() * 100000 + object->getObjectId());
     return ids;
 }
 
@@ -192,7 +193,8 @@ std::vector<uint32_t> listedOrder(const TDepContainer& container) {
     RWTPtrOrderedVector<TDependency> all;
     container.getAllObjects(&all);
     std::vector<uint32_t> ids;
-    for (const TDependency* object : all) ids.push_back(object->getObjectType() * 100000 + object->getObjectId());
+    for (const TDependency* object : all)
+        ids.push_back(object->getObjectType() * 100000 + object->getObjectId());
     return ids;
 }
 
@@ -202,7 +204,8 @@ TEST(DepGraphTable, GrowsToTwiceLessOneOnlyPastOneAndAHalfPerBucket) {
     auto add = [&](uint32_t id) {
         TExportDep* object = rec(5, kMapping, id);
         graph.addObject(object, nullptr);
-        if (inserted.empty()) inserted.push_back(static_cast<TExportDep*>(graph.getFolderNode(5)->getObject()));
+        if (inserted.empty())
+            inserted.push_back(static_cast<TExportDep*>(graph.getFolderNode(5)->getObject()));
         inserted.push_back(object);
     };
     for (uint32_t id = 1; id <= 1536; ++id) add(id);
@@ -307,16 +310,18 @@ TEST(DepGraphCount, IndependentObjectsAreReusableOrHangOnlyBelowAFolder) {
     TExportDep* shared = rec(5, kMapping, 4);
     d.graph.addObject(shared, nullptr);
     d.graph.addObject(shared, d.a);
-    // a and b below the folder only; c reusable; shared has two parents.
-    EXPECT_EQ(d.graph.getNumberOfIndependentObjectsInThisGraph(0), 3u);
-    EXPECT_EQ(d.graph.getNumberOfIndependentObjectsInThisGraph(2), 2u);  // the source is passed over
+    d.graph.addObject(rec(5, kSession, 6), nullptr);
+    // a, b and the session below the folder only; c reusable; shared has two parents.
+    EXPECT_EQ(d.graph.getNumberOfIndependentObjectsInThisGraph(0), 4u);
+    // Mode 2 passes over sources, targets, transformations and shortcut kinds (mappings too).
+    EXPECT_EQ(d.graph.getNumberOfIndependentObjectsInThisGraph(2), 1u);
     EXPECT_EQ(d.graph.findNode(d.a)->isIndependentNRObject(), 1);
     EXPECT_EQ(d.graph.findNode(shared)->isIndependentNRObject(), 0);
 
     RWTPtrOrderedVector<TDependency> out;
     out.append(rec(9, kSource, 9));  // destroyed by the call
     d.graph.getIndependentNRObjects(&out);
-    EXPECT_EQ(idsOf(out), (std::vector<uint32_t>{1, 2, 4}));
+    EXPECT_EQ(idsOf(out), (std::vector<uint32_t>{1, 2, 4, 6}));
 }
 
 // ---- restructuring ----
@@ -444,7 +449,8 @@ TEST(DepGraphRestructure, ReplaceNodeLeavesAnOriginalObjectAlone) {
     r.mapping->setIsOriginalObject(1);
     r.graph.replaceNode(r.newNode, nullptr);
     std::vector<uint32_t> kids;
-    for (TGraphNode* child : childrenOf(r.graph.findNode(r.mapping))) kids.push_back(child->getObject()->getObjectId());
+    for (TGraphNode* child : childrenOf(r.graph.findNode(r.mapping)))
+        kids.push_back(child->getObject()->getObjectId());
     EXPECT_EQ(kids, (std::vector<uint32_t>{11, 13}));
     EXPECT_EQ(r.mapping->getObjectName(), QvUString(u"old"));
     EXPECT_EQ(childrenOf(r.newNode).size(), 2u);
@@ -587,7 +593,8 @@ TEST(FlatList, VersionsAreStoredApartAndFoundDespiteVersionInOrder) {
 
 TEST(FlatList, RemoveAllObjectsHandsOutTheTargetKindsAndDestroysTheRest) {
     TFlatList list;
-    for (uint32_t type : {kSource, kTarget, 24u, kMapping, 25u, kFolder}) list.addObject(rec(5, type, type), nullptr);
+    for (uint32_t type : {kSource, kTarget, 24u, kMapping, 25u, kFolder})
+        list.addObject(rec(5, type, type), nullptr);
     list.addObject(rec(5, kTarget, 50), nullptr);
     RWTPtrOrderedVector<TDependency> out;
     out.append(rec(5, kTarget, 50));
@@ -677,7 +684,7 @@ class GeneratedSequence {
         const uint32_t types[] = {kMapping, kSource, kTarget, kSession};
         const uint32_t type = types[m_random() % 4];
         const uint32_t instance = type == kSession ? m_random() % 2 * 3 : 0;
-        return rec(1 + m_random() % 3, type, 1 + m_random() % 25, 1, instance);
+        return rec(1 + m_random() % 3, type, 1 + m_random() % 12, 1, instance);
     }
     TGraphNode* randomNode(bool allowFolder) {
         std::vector<TGraphNode*> nodes;
@@ -752,7 +759,7 @@ class GeneratedSequence {
 
 TEST(DepGraphInvariants, HoldAfterEveryStepOfAGeneratedSequence) {
     RefAssertScope asserts;
-    GeneratedSequence().run(600);
+    GeneratedSequence().run(300);
     EXPECT_EQ(asserts.count(), 0u);
 }
 

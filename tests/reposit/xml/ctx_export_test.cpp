@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/reposit/xml/create_kinds.h"
 #include "reposit/export/expfeedback.h"
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/xml/exptctxt.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
