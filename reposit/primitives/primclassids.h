@@ -10,6 +10,10 @@
     X(TExportDep, TDepObject, 6052)             \
     X(TLabelDep, TVerPropDep, 6053)             \
     X(TVerPropDep, TDependency, 6054)           \
+    X(TDepContainer, TObject, 6055)             \
+    X(TGraphNode, TObject, 6056)                \
+    X(TDepGraph, TDepContainer, 6057)           \
+    X(TFlatList, TDepContainer, 6058)           \
     X(TDepConfig, TObject, 6059)                \
     X(TExportConfig, TDepConfig, 6060)          \
     X(TLabelConfig, TDepConfig, 6061)           \

@@ -1,9 +1,9 @@
 #include "reposit/xml/exptctxt.h"
 
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/reposobj.h"
-#include "reposit/primitives/tdepgraph.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/xmlkinds.h"
 
@@ -53,28 +53,32 @@ void TXMLExportContext::outputMsg(const QvUString& text, unsigned kind) {
 int TXMLExportContext::isMappingDecoupled(unsigned folderId, unsigned sessionId, unsigned version) {
     if (!QVASSERT(m_graph != nullptr)) return 0;
     TExportDep identity(folderId, kSessionType, sessionId, version);
-    TGraphNode* node = m_graph->findNode(identity);
+    TGraphNode* node = m_graph->findNode(&identity);
     if (!QVASSERT(node != nullptr)) return 0;
-    // Nodes of an export graph are export nodes.
-    return static_cast<TExportNode*>(node)->isMappingDecoupled();
+    // Records of an export graph get export nodes; a graph of plain records has none to ask.
+    auto* exportNode = dynamic_cast<TExportNode*>(node);
+    if (!QVASSERT(exportNode != nullptr)) return 0;
+    return exportNode->isMappingDecoupled();
 }
 
 const QvUChar* TXMLExportContext::getNRPath(TRepositObject* object) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_graph != nullptr)) return nullptr;
-    TDependency* found = m_graph->findObject(graphIdentity(*object));
+    const TExportDep identity = graphIdentity(*object);
+    TDependency* found = m_graph->findObject(&identity);
     // Objects of an export graph are export records.
     return found == nullptr ? nullptr : static_cast<TExportDep*>(found)->getNRPath();
 }
 
 unsigned TXMLExportContext::getNRParentType(TRepositObject* object) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_graph != nullptr)) return 0;
-    TDependency* found = m_graph->findObject(graphIdentity(*object));
+    const TExportDep identity = graphIdentity(*object);
+    TDependency* found = m_graph->findObject(&identity);
     return found == nullptr ? 0 : static_cast<TExportDep*>(found)->getNRParentType();
 }
 
 void TXMLExportContext::getDirectNRDeps(TDependency* dependency, RWTValOrderedVector<TDependency*>& out) {
     if (!QVASSERT(dependency != nullptr) || !QVASSERT(m_graph != nullptr)) return;
-    TGraphNode* node = m_graph->findNode(*dependency);
+    TGraphNode* node = m_graph->findNode(dependency);
     if (!QVASSERT(node != nullptr)) return;
     RWTValOrderedVector<TGraphNode*> children(10);
     node->getChildren(children);
@@ -94,7 +98,7 @@ int TXMLExportContext::fetchRefFieldInfo(TRepositObject* table, unsigned refFiel
     const int sourceLike = (type == kSourceType || type == kSourceShortcutType) ? 1 : 0;
 
     if (m_exportCache != nullptr && QVASSERT(m_graph != nullptr)) {
-        TGraphNode* node = m_graph->findNode(identity);
+        TGraphNode* node = m_graph->findNode(&identity);
         if (QVASSERT(node != nullptr)) {
             RWTValOrderedVector<TGraphNode*> children(10);
             node->getChildren(children);

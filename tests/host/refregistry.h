@@ -8,9 +8,10 @@
 #include "reposit/platform/serial/tobject.h"
 
 inline bool refIsNeverArchived(const TRuntimeClass* rc) {
-    // The query records assert on writing; the interface wrappers report any attempt.
+    // The query records assert on writing; the interface wrappers report any attempt. The
+    // dependency containers report too until their archive form is built.
     static const char* const kNames[] = {"TQueryDep", "TQueryMultiVerDep", "TQuerySingleVerDep", "SDKRep",
-                                         "SDKRoot"};
+                                         "SDKRoot",   "TGraphNode",        "TDepGraph",          "TFlatList"};
     for (const char* name : kNames)
         if (std::strcmp(name, rc->getClassName()) == 0) return true;
     return false;

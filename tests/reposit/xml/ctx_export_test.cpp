@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/reposit/xml/create_kinds.h"
 #include "reposit/export/expfeedback.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
-#include "reposit/primitives/tdepgraph.h"
-#include "reposit/xml/exptctxt.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -29,27 +29,26 @@ struct RecordingFeedBack : TExportFeedBack {
     std::vector<Entry> entries;
 };
 
-// A graph of export nodes keyed by identity.
-class TestGraph : public TDepGraph {
+// An export graph. The objects of these tests have folder 0, which has no folder node: they hang
+// below an anchor record of folder 7.
+class TestGraph {
   public:
-    TExportNode* add(uint32_t folder, uint32_t type, uint32_t id, uint32_t version) {
-        m_records.push_back(std::make_unique<TExportDep>(folder, type, id, version));
-        m_nodes.push_back(std::make_unique<TExportNode>(m_records.back().get()));
-        return m_nodes.back().get();
+    TestGraph() { m_graph.addObject(new TExportDep(7, 21, 1, 1), nullptr); }
+    // A record below parent's node (the anchor when null); its node.
+    TExportNode* add(uint32_t folder, uint32_t type, uint32_t id, uint32_t version,
+                     TExportNode* parent = nullptr) {
+        TExportDep anchor(7, 21, 1, 1);
+        auto* record = new TExportDep(folder, type, id, version);
+        const TDependency* below = parent != nullptr ? parent->getObject() : &anchor;
+        EXPECT_EQ(m_graph.addObject(record, below), 0);
+        TGraphNode* node = m_graph.findNode(record);
+        EXPECT_NE(node, nullptr);
+        return dynamic_cast<TExportNode*>(node);
     }
-    TDependency* findObject(const TDependency& identity) const override {
-        TGraphNode* node = findNode(identity);
-        return node ? node->getObject() : nullptr;
-    }
-    TGraphNode* findNode(const TDependency& identity) const override {
-        for (const auto& node : m_nodes)
-            if (*node->getObject() == identity) return node.get();
-        return nullptr;
-    }
+    TDepGraph* graph() { return &m_graph; }
 
   private:
-    std::vector<std::unique_ptr<TExportDep>> m_records;
-    std::vector<std::unique_ptr<TExportNode>> m_nodes;
+    TDepGraph m_graph;
 };
 
 // Export caches holding objects by (folder, id, type, version).
@@ -73,7 +72,7 @@ TEST(ExportContextTest, WithoutFeedbackMessagesAreDroppedUnreported) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
-TEST(ExportContextTest, BaseGraphAndCacheReportEveryLookUp) {
+TEST(ExportContextTest, EmptyGraphFindsNothingAndBaseCacheReportsItsLookUp) {
     TRefRepository repository;
     TDepGraph graph;
     TExpCacheManager cache;
@@ -81,11 +80,10 @@ TEST(ExportContextTest, BaseGraphAndCacheReportEveryLookUp) {
     xt::TKind object;
     RefAssertScope asserts;
     EXPECT_EQ(context.getNRPath(&object), nullptr);
-    EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(context.getNRParentType(&object), 0u);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 0u);
     EXPECT_EQ(cache.getObject(1, 2, 3, 1, 0, 1, 1, 1, 0), nullptr);
-    EXPECT_EQ(asserts.count(), 3u);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST(ExportContextTest, MessagesReachTheFeedbackWithTheirKind) {
@@ -124,7 +122,7 @@ TEST(ExportContextTest, MissingRepositoryIsReported) {
 TEST(ExportContextTest, NonReusablePathComesFromTheGraph) {
     TRefRepository repository;
     TestGraph graph;
-    TXMLExportContext context(&repository, nullptr, &graph, nullptr);
+    TXMLExportContext context(&repository, nullptr, graph.graph(), nullptr);
     xt::TKind object;
     object.m_type = 3;  // its subject id, id and version are 0
     EXPECT_EQ(context.getNRPath(&object), nullptr);
@@ -143,11 +141,9 @@ TEST(ExportContextTest, DirectDependenciesFollowTheNodesOrder) {
     TRefRepository repository;
     TestGraph graph;
     TExportNode* parent = graph.add(1, 21, 10, 1);
-    TExportNode* second = graph.add(1, 3, 12, 1);
-    TExportNode* first = graph.add(1, 3, 11, 1);
-    parent->addChild(second);
-    parent->addChild(first);
-    TXMLExportContext context(&repository, nullptr, &graph, nullptr);
+    TExportNode* second = graph.add(1, 3, 12, 1, parent);
+    graph.add(1, 3, 11, 1, parent);
+    TXMLExportContext context(&repository, nullptr, graph.graph(), nullptr);
     RWTValOrderedVector<TDependency*> out;
     TExportDep identity(1, 21, 10, 1);
     context.getDirectNRDeps(&identity, out);
@@ -173,12 +169,12 @@ class RefFieldTest : public ::testing::Test {
         m_cache.m_objects[{2, 9, 1, 1}] = &m_referenced;
     }
     void linkReferring(uint32_t type) {
-        TExportNode* node = m_graph.add(0, type, 0, 0);
-        node->addChild(m_graph.add(2, 1, 9, 1));
+        m_graph = std::make_unique<TestGraph>();
+        m_graph->add(2, 1, 9, 1, m_graph->add(0, type, 0, 0));
     }
 
     TRefRepository m_repository;
-    TestGraph m_graph;
+    std::unique_ptr<TestGraph> m_graph;
     TestExportCache m_cache;
     xt::TRepSource m_referenced;
     QvUString m_field, m_table, m_dbd{u"unchanged"};
@@ -187,9 +183,8 @@ class RefFieldTest : public ::testing::Test {
 TEST_F(RefFieldTest, SourceGetsTheDefinitionNameTargetDoesNot) {
     for (uint32_t type : {1u, 25u, 2u}) {
         SCOPED_TRACE(type);
-        m_graph = TestGraph();
         linkReferring(type);
-        TXMLExportContext context(&m_repository, &m_cache, &m_graph, nullptr);
+        TXMLExportContext context(&m_repository, &m_cache, m_graph->graph(), nullptr);
         xt::TKind table;
         table.m_type = type;
         m_dbd = QvUString(u"unchanged");
@@ -214,7 +209,7 @@ TEST_F(RefFieldTest, WithoutCachesOrFieldTheRepositoryAnswers) {
     // The cached table has no field with that id.
     linkReferring(2);
     table.m_type = 2;
-    TXMLExportContext cached(&m_repository, &m_cache, &m_graph, nullptr);
+    TXMLExportContext cached(&m_repository, &m_cache, m_graph->graph(), nullptr);
     EXPECT_EQ(cached.fetchRefFieldInfo(&table, 8, m_field, m_table, m_dbd), 3);
     ASSERT_EQ(m_repository.callCount("fetchRefFieldInfo"), 2);
     EXPECT_EQ(m_repository.calls().back().args[0], "0");
@@ -225,12 +220,12 @@ TEST(ExportContextTest, CopySharesEverythingAndOutlivesNothing) {
     TRefRepository repository;
     RecordingFeedBack feedback;
     TestGraph graph;
-    TXMLExportContext context(&repository, nullptr, &graph, &feedback);
+    TXMLExportContext context(&repository, nullptr, graph.graph(), &feedback);
     context.setSkipNonReusable(1);
     {
         TXMLExportContext copy(context);
         EXPECT_EQ(copy.getReposit(), &repository);
-        EXPECT_EQ(copy.getGraph(), &graph);
+        EXPECT_EQ(copy.getGraph(), graph.graph());
         EXPECT_EQ(copy.isSkipNonReusables(), 1);
         copy << QvUString(u"from copy");
     }

@@ -1,0 +1,404 @@
+#pragma once
+// Dependency containers: which repository objects of one repository depend on which others.
+//
+//   TDepContainer   the interface every container answers
+//     TDepGraph     one node per object, linked parent (user) to child (used), hung below the
+//                   nodes of the folders; global- and local-repository sub-graphs
+//     TFlatList     the same records without links
+//   TGraphNode      a node of a graph: one record, its parents and children
+//     TExportNode   a node of an export graph
+//
+// A container owns the records it holds; a graph owns its nodes and sub-graphs. Look-ups go
+// through tables hashed on a record's folder, type and object id; the table order (bucket by
+// bucket, insertion order within a bucket) is the order every listing follows.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/primitives/tdepobj.h"
+
+class zostream;
+class TRepositoryBase;
+class TDepGraph;
+struct TDepListIndex;
+
+// A table of T pointers in a fixed number of buckets; a bucket keeps its entries in insertion
+// order, also after the table is rehashed into another number of buckets. Owns nothing.
+template <class T>
+class TDepHashTable {
+  public:
+    explicit TDepHashTable(uint32_t buckets) : m_buckets(buckets == 0 ? 1 : buckets) {}
+    TDepHashTable(const TDepHashTable&) = delete;
+    TDepHashTable& operator=(const TDepHashTable&) = delete;
+
+    uint32_t buckets() const { return static_cast<uint32_t>(m_buckets.size()); }
+    size_t entries() const { return m_entries; }
+    bool isEmpty() const { return m_entries == 0; }
+
+    void insert(T* item, uint32_t hash) {
+        m_buckets[hash % buckets()].push_back({item, hash, m_nextSeq++});
+        ++m_entries;
+    }
+    // The first entry of hash's bucket that pred accepts, or null.
+    template <class Pred>
+    T* find(uint32_t hash, Pred pred) const {
+        for (const Entry& e : m_buckets[hash % buckets()])
+            if (pred(e.item)) return e.item;
+        return nullptr;
+    }
+    // The entry's slot, found by address in hash's bucket; null when it is not there.
+    T** slotOf(const T* item, uint32_t hash) {
+        for (Entry& e : m_buckets[hash % buckets()])
+            if (e.item == item) return &e.item;
+        return nullptr;
+    }
+    // Takes the entry out, found by address in hash's bucket; false when it is not there.
+    bool remove(const T* item, uint32_t hash) { return removeFrom(m_buckets[hash % buckets()], item); }
+    // The same without a hash: every bucket is searched.
+    bool removeAnywhere(const T* item) {
+        for (auto& bucket : m_buckets)
+            if (removeFrom(bucket, item)) return true;
+        return false;
+    }
+    // Redistributes every entry over newBuckets buckets, each bucket in insertion order.
+    void rehash(uint32_t newBuckets) {
+        std::vector<Entry> all;
+        all.reserve(m_entries);
+        for (auto& bucket : m_buckets)
+            for (Entry& e : bucket) all.push_back(e);
+        std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+        std::vector<std::vector<Entry>> fresh(newBuckets == 0 ? 1 : newBuckets);
+        for (Entry& e : all) fresh[e.hash % fresh.size()].push_back(e);
+        m_buckets.swap(fresh);
+    }
+    // Forgets every entry; the bucket count stays.
+    void clear() {
+        for (auto& bucket : m_buckets) std::vector<Entry>().swap(bucket);
+        m_entries = 0;
+    }
+    // Calls f on every entry in table order. f must not change the table.
+    template <class F>
+    void forEach(F f) const {
+        for (const auto& bucket : m_buckets)
+            for (const Entry& e : bucket) f(e.item);
+    }
+
+  private:
+    struct Entry {
+        T* item;
+        uint32_t hash;
+        uint64_t seq;  // insertion order, kept through a rehash
+    };
+    bool removeFrom(std::vector<Entry>& bucket, const T* item) {
+        for (size_t i = 0; i < bucket.size(); ++i) {
+            if (bucket[i].item != item) continue;
+            bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+            --m_entries;
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<std::vector<Entry>> m_buckets;
+    size_t m_entries = 0;
+    uint64_t m_nextSeq = 0;
+};
+
+// ---- the container interface ----
+
+class TDepContainer : public TObject {
+    QV_DECLARE_SERIAL(TDepContainer)
+
+  public:
+    TDepContainer() = default;
+    TDepContainer(const TDepContainer&) = delete;
+    TDepContainer& operator=(const TDepContainer&) = delete;
+    ~TDepContainer() override = default;
+
+    // ---- virtual operations, in slot order ----
+    // 1 a graph, 0 a flat list.
+    virtual int containerType() const = 0;
+    virtual int isEmpty() const = 0;
+    // The container's record equal to the probe, or null; the container keeps it.
+    virtual TDependency* findObject(const TDependency* probe) const = 0;
+    // The same whatever the probe's version; the probe's version is changed while the call runs.
+    virtual TDependency* findObjectDespiteVersion(const TDependency* probe) const = 0;
+    // Takes object when it stores it (the container then owns it); otherwise the caller keeps it.
+    virtual int addObject(const TDependency* object, const TDependency* parent) = 0;
+    virtual int isParentChildRelation(const TDependency* parent, const TDependency* child) = 0;
+    // Appends the records out holds no equal of, in table order; they stay the container's.
+    virtual int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const = 0;
+    // Hands the records of the given normalised types (all with no list) to out and empties the
+    // container; the rest is destroyed.
+    virtual int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                                 RWTValOrderedVector<uint32_t>* types) = 0;
+    // Moves the whole content into target (emptied first), which must be of the same kind.
+    virtual void relinguishContainerTo(TDepContainer* target) = 0;
+    // Destroys every record keep (may be null) holds no equal of.
+    virtual void deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* keep) = 0;
+    // The listed records take the place of the equal records held (which are destroyed); the
+    // container then owns them. Listed records without an equal stay the caller's.
+    virtual void replaceObjectsWith(RWTPtrOrderedVector<TDependency>* objects) = 0;
+    virtual void deleteContainerStructure() = 0;
+    virtual void clearContainerStructure() = 0;
+    virtual void outputDepContainer(zostream* out, TRepositoryBase* repository) const = 0;
+    virtual void removeSessionInstances() = 0;
+    virtual void clearNewNodes() = 0;
+    virtual void clearVisitedNodes() = 0;
+};
+
+// ---- nodes ----
+
+class TGraphNode : public TObject {
+    QV_DECLARE_SERIAL(TGraphNode)
+
+  public:
+    // The node holds object (may be null) without owning it: the graph owns both.
+    explicit TGraphNode(TDependency* object = nullptr);
+    TGraphNode(const TGraphNode&) = delete;
+    TGraphNode& operator=(const TGraphNode&) = delete;
+    // Forgets links and record; destroys neither.
+    ~TGraphNode() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // ---- virtual operations after TObject's, in slot order ----
+    virtual void setNewNode(int on) { m_newNode = on ? 1 : 0; }
+    virtual int isNewNode() const { return m_newNode; }
+
+    TDependency* getObject() const;
+    TDepGraph* getGraph() const { return m_graph; }
+    // The records are equal (this node's compared with the other's).
+    int operator==(const TGraphNode& other) const;
+
+    // Links child below this node and raises its reference count. No duplicate check.
+    void addChildNode(TGraphNode* child);
+    // The removal cascade: unlinks child; a child left without parents takes its own children
+    // with it, leaves its graph, hands its record to out (destroys it when out is null) and is
+    // destroyed.
+    void removeChildNode(TGraphNode* child, RWTPtrOrderedVector<TDependency>* out);
+    // Detaches the node from the last of its parents that is a folder node.
+    void removeFolderParent();
+    // Releases everything below the node: each node once, its record handed to out (destroyed
+    // when out is null), the node destroyed.
+    void cleanChildNodes(RWTPtrOrderedVector<TDependency>* out);
+
+    void getParents(RWTValOrderedVector<TGraphNode*>& out) const;
+    void getChildren(RWTValOrderedVector<TGraphNode*>& out) const;
+    TGraphNode* getLastParent() const;
+    TGraphNode* getLastChild() const;
+
+    // Marks the node and lists it on its graph's visited list.
+    void visit();
+    int isVisited() const { return m_visited; }
+    void clearVisited() { m_visited = 0; }
+    void setAllChildrenVisited();
+    // Links below the node (recursive: below every node reached, each node counted once).
+    uint32_t getNumberOfChildren(int recursive);
+    int isIndependentNRObject() const;
+    void outputObjects(zostream* out, TRepositoryBase* repository, uint32_t indent);
+
+  private:
+    friend class TDepGraph;
+    static constexpr size_t kUnlisted = static_cast<size_t>(-1);
+
+    int isFolderNode() const;
+    int containsParentObject(const TDependency* object) const;
+    int containsChildObejct(const TDependency* object) const;
+    void addParentNode(const TGraphNode* parent);
+    void removeParentNode(TGraphNode* parent);
+    // Unlinks child; false (after a report) when the link is not there both ways.
+    bool unlinkChild(TGraphNode* child);
+    void cleanUpNode();
+    void removeDuplicateDependents(RWTPtrOrderedVector<TDependency>* out);
+    void removeSessionInstance();
+    // Leaves the owner graph, if any, and is destroyed; the record is not touched.
+    void destroyDetached();
+
+    TDependency* m_object;
+    TDepGraph* m_graph = nullptr;
+    RWTValOrderedVector<TGraphNode*> m_children{4};
+    RWTValOrderedVector<TGraphNode*> m_parents{4};
+    int m_visited = 0;
+    int m_newNode = 0;
+    // Positions on the owner graph's new-node and visited lists, so that a node leaves them in
+    // constant time.
+    size_t m_newListPos = kUnlisted;
+    size_t m_visitedListPos = kUnlisted;
+};
+
+// A node of an export graph.
+class TExportNode : public TGraphNode {
+  public:
+    using TGraphNode::TGraphNode;
+
+    // 1 when this node's session was exported with its mapping decoupled.
+    int isMappingDecoupled() const { return m_mappingDecoupled; }
+    void setMappingDecoupled(int decoupled) { m_mappingDecoupled = decoupled ? 1 : 0; }
+
+  private:
+    int m_mappingDecoupled = 0;
+};
+
+// ---- the graph ----
+
+class TDepGraph : public TDepContainer {
+    QV_DECLARE_SERIAL(TDepGraph)
+
+  public:
+    static constexpr uint32_t kInitialBuckets = 1025;
+
+    // mode 0: a parent uses its children; 1: addObject links in the reverse direction.
+    explicit TDepGraph(uint32_t graphMode = 0);
+    TDepGraph(const TDepGraph&) = delete;
+    TDepGraph& operator=(const TDepGraph&) = delete;
+    ~TDepGraph() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    int containerType() const override { return 1; }
+    int isEmpty() const override;
+    TDependency* findObject(const TDependency* probe) const override;
+    TDependency* findObjectDespiteVersion(const TDependency* probe) const override;
+    int addObject(const TDependency* object, const TDependency* parent) override;
+    int isParentChildRelation(const TDependency* parent, const TDependency* child) override;
+    int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
+    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                         RWTValOrderedVector<uint32_t>* types) override;
+    void relinguishContainerTo(TDepContainer* target) override;
+    void deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* keep) override;
+    void replaceObjectsWith(RWTPtrOrderedVector<TDependency>* objects) override;
+    void deleteContainerStructure() override;
+    void clearContainerStructure() override;
+    void outputDepContainer(zostream* out, TRepositoryBase* repository) const override;
+    void removeSessionInstances() override;
+    void clearNewNodes() override;
+    void clearVisitedNodes() override;
+
+    // ---- virtual operations after the container's, in slot order ----
+    // Merges a node built in another graph into its equal node here.
+    virtual void replaceNode(TGraphNode* newNode, RWTPtrOrderedVector<TDependency>* out);
+    // Takes a node of this graph out of it; the node and its record are the caller's after.
+    virtual void removeNode(TGraphNode* node, RWTPtrOrderedVector<TDependency>* out);
+
+    // Same repository id and type.
+    int operator==(const TDepGraph& other) const;
+
+    TGraphNode* findNode(const TDependency* probe) const;
+    TGraphNode* findNodeDespiteVersion(const TDependency* probe) const;
+    TGraphNode* getFolderNode(uint32_t folderId) const;
+    uint32_t getNumberOfFolders() const { return static_cast<uint32_t>(m_folderNodes.entries()); }
+    uint32_t getFolderIdByIndex(uint32_t i) const;
+    void getAllFolderNodes(RWTValOrderedVector<TGraphNode*>& out) const;
+
+    uint32_t getGraphMode() const { return m_graphMode; }
+    void setGraphMode(uint32_t mode) { m_graphMode = mode; }
+    uint32_t getRepositId() const { return m_repositId; }
+    void setRepositId(uint32_t id) { m_repositId = id; }
+    uint32_t getRepositType() const { return m_repositType; }
+    void setRepositType(uint32_t type) { m_repositType = type; }
+
+    // The local-repository graph of that repository; with create set, made when missing. Null
+    // when this graph is not a global repository's (type 1).
+    TDepGraph* findLDRGraph(uint32_t repositId, uint32_t repositType, int create);
+    // Merges nodes built elsewhere, taking them off the list one by one from the last.
+    void appendNewNodes(RWTPtrOrderedVector<TGraphNode>* nodes);
+    void addNodeAsVisited(TGraphNode* node);
+    uint32_t getNumberOfObjectsInFolder(uint32_t folderId, int recursive) const;
+    uint32_t getNumberOfIndependentObjectsInThisGraph(uint32_t mode) const;
+    // Empties out (destroying what it held), then appends the non-reusable children of every
+    // folder node, folder by folder; they stay the graph's.
+    void getIndependentNRObjects(RWTPtrOrderedVector<TDependency>* out);
+
+  private:
+    friend class TGraphNode;
+    friend struct TDepGraphInspector;  // tests walk the node table to check the invariants
+    using NodeList = RWTValOrderedVector<TGraphNode*>;
+
+    void addNewNode(TGraphNode* node);
+    void clearNode(TGraphNode* node);
+    void setAllNodesVisited();
+    static uint32_t graphNodeHashFunc(const TGraphNode& node);
+
+    // A new node of the kind the record asks for, owned by this graph but not yet in its table.
+    TGraphNode* makeNode(TDependency* object);
+    void addFolderNode(TGraphNode* node);
+    // Takes a node of another graph into this one (out of the other's table and lists).
+    void adoptNode(TGraphNode* node);
+    static void listNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*pos, TGraphNode* node);
+    static void unlistNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*pos, TGraphNode* node);
+    void resetVisited() const;
+    void removeAllObjectsInto(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types,
+                              std::vector<TDependency*>& doomed, TDepListIndex& held);
+    // Calls f on every sub-graph: the global-repository graph, then the local ones in order.
+    template <class F>
+    void forEachSubGraph(F f) const;
+
+    std::unique_ptr<NodeList> m_newNodes;
+    std::unique_ptr<TDepGraph> m_gdrGraph;
+    std::unique_ptr<RWTValOrderedVector<TDepGraph*>> m_ldrGraphs;  // owns the graphs it lists
+    uint32_t m_graphMode;
+    uint32_t m_repositId = 0;
+    uint32_t m_repositType = 0;
+    NodeList m_folderNodes{64};
+    std::unique_ptr<TDepHashTable<TGraphNode>> m_nodeTable;  // owns the nodes
+    uint32_t m_numBuckets = kInitialBuckets;
+    mutable std::unique_ptr<NodeList> m_visitedNodes;
+    // The first folder node of each folder id, so that finding a folder does not walk the list.
+    std::unordered_map<uint32_t, TGraphNode*> m_folderIndex;
+};
+
+// ---- the flat list ----
+
+class TFlatList : public TDepContainer {
+    QV_DECLARE_SERIAL(TFlatList)
+
+  public:
+    TFlatList();
+    TFlatList(const TFlatList&) = delete;
+    TFlatList& operator=(const TFlatList&) = delete;
+    // Destroys every record held.
+    ~TFlatList() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    int containerType() const override { return 0; }
+    int isEmpty() const override;
+    TDependency* findObject(const TDependency* probe) const override;
+    TDependency* findObjectDespiteVersion(const TDependency* probe) const override;
+    int addObject(const TDependency* object, const TDependency* parent) override;
+    int isParentChildRelation(const TDependency*, const TDependency*) override { return 1; }
+    int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
+    int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
+                         RWTValOrderedVector<uint32_t>* types) override;
+    void relinguishContainerTo(TDepContainer* target) override;
+    void deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* keep) override;
+    void replaceObjectsWith(RWTPtrOrderedVector<TDependency>* objects) override;
+    void deleteContainerStructure() override;
+    void clearContainerStructure() override;
+    void outputDepContainer(zostream* out, TRepositoryBase* repository) const override;
+    void removeSessionInstances() override;
+    void clearNewNodes() override {}
+    void clearVisitedNodes() override {}
+
+    uint32_t numberOfObjects() const;
+    // Takes the records equal to the listed ones out of the list; the caller disposes of them.
+    void removeObjectsIn(const RWTPtrOrderedVector<TDependency>* list);
+
+    static uint32_t dependencyHashFunc(const TDependency& object);
+
+  private:
+    void insertGrowing(TDependency* object);
+
+    std::unique_ptr<TDepHashTable<TDependency>> m_objectTable;  // owns the records
+    uint32_t m_numBuckets = TDepGraph::kInitialBuckets;
+};
