@@ -1041,8 +1041,9 @@ int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* server) {
     // Emptied while the search runs, so that a look-up answered from the registration's own
     // cache entry does not see it.
     server->setServerName(QvUString());
-    const int result = TCacheManager::renameUnique(
-        name, server->getServerId(), [this](const QvUString& candidate) { return getServerId(candidate, 0); });
+    const int result =
+        TCacheManager::renameUnique(name, server->getServerId(),
+                                    [this](const QvUString& candidate) { return getServerId(candidate, 0); });
     server->setServerName(name);
     return result == 1 ? 1 : 0;
 }

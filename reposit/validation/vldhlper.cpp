@@ -130,8 +130,8 @@ namespace {
 
 // The same twenty words for every name kind.
 constexpr const char16_t* kReservedWords[] = {
-    u"AND",       u"OR",        u"NOT",       u"TRUE",      u"FALSE",         u"NULL",        u"SYSDATE",
-    u":EXT",      u":LKP",      u":SP",       u":SD",       u":TD",           u":SEQ",        u"DD_INSERT",
+    u"AND",       u"OR",        u"NOT",       u"TRUE",          u"FALSE",       u"NULL",     u"SYSDATE",
+    u":EXT",      u":LKP",      u":SP",       u":SD",           u":TD",         u":SEQ",     u"DD_INSERT",
     u"DD_UPDATE", u"DD_DELETE", u"DD_REJECT", u"SESSSTARTTIME", u"PROC_RESULT", u"SPOUTPUT",
 };
 
