@@ -171,4 +171,32 @@ TEST(ServerNetworks, ArchiveRoundTripsTheCycleWithEachEntryOnItsNetwork) {
     EXPECT_TRUE(static_cast<TRepServerNetwork*>(emptyBack.get())->getServerEntries()->isEmpty());
 }
 
+TEST(ServerNetworks, CutOrBentArchivesOfTheCycleFailCleanly) {
+    TRepServerNetwork network(4);
+    network.setServerNetworkName(u"Grid");
+    auto* server = registration(5, u"A");
+    server->getServerVariables()->append(new TRepServerLocaleVar);
+    network.insertServerEntry(new TRepServerEntry(5, server, nullptr, 1));
+    network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
+    const std::vector<char> whole = writeRoot(network);
+    RefAssertScope asserts;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        // What a cut still reads must be the whole network again.
+        auto back = readRoot(std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(n)));
+        if (back) {
+            EXPECT_EQ(writeRoot(*back), whole) << "cut at " << n;
+        }
+    }
+    for (size_t i = 0; i < whole.size(); ++i) {
+        for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+            std::vector<char> bent = whole;
+            bent[i] = static_cast<char>(bent[i] ^ mask);
+            auto back = readRoot(bent);
+            if (back) {
+                EXPECT_FALSE(writeRoot(*back).empty()) << "byte " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
