@@ -11,6 +11,7 @@
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/repository/tsrvinfo.h"
 
 namespace {
 
@@ -1034,11 +1035,17 @@ int TRepositCacheManager::makeConnectionNameUnique(TRepConnection* /*connection*
     return 0;
 }
 
-int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* /*server*/) {
-    // Placeholder: renaming reads and writes the registration's name and id, which come with the
-    // registration class.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* server) {
+    if (!QVASSERT(server != nullptr)) return 0;
+    QvUString name = server->getServerName();
+    // Emptied while the search runs, so that a look-up answered from the registration's own
+    // cache entry does not see it.
+    server->setServerName(QvUString());
+    const int result =
+        TCacheManager::renameUnique(name, server->getServerId(),
+                                    [this](const QvUString& candidate) { return getServerId(candidate, 0); });
+    server->setServerName(name);
+    return result == 1 ? 1 : 0;
 }
 
 int TRepositCacheManager::addConnection(TRepConnection*) {

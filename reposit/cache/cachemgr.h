@@ -338,6 +338,9 @@ class TCacheManager {
     static constexpr size_t kMaxGeneratedNameLength = 80;
 
   protected:
+    // The repository-level manager makes connection and server names unique by the same search.
+    friend class TRepositCacheManager;
+
     void resetRVCacheList();
 
     // The unique-name search. lookup answers the id holding a candidate (0 when free); a

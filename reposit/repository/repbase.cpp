@@ -1049,66 +1049,6 @@ int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject*
 // ---- operations whose bodies live with the subsystems that own the object kinds they serve.
 // These weak definitions stand in until those bodies are linked into the library. ----
 
-REP_WEAK int TRepositoryBase::FetchAllServers(RWTPtrOrderedVector<TRepServerInfo>& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::FetchServerByName(const QvUString& /*name*/, TRepServerInfo*& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::InsertRepServerInfo(TRepServerInfo* /*server*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::DeleteRepServerInfo(TRepServerInfo* /*server*/, int /*flag*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::FetchRepServerInfo(unsigned /*id*/, TRepServerInfo*& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::UpdateRepServerInfo(TRepServerInfo* /*server*/, int /*flag*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::FetchAllWebServicesHubs(RWTPtrOrderedVector<TRepWSHubInfo>& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::FetchWebServicesHubByName(const QvUString& /*name*/, TRepWSHubInfo*& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::InsertWebServicesHub(TRepWSHubInfo* /*hub*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::DeleteWebServicesHub(TRepWSHubInfo* /*hub*/, int /*flag*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::FetchWebServicesHub(unsigned /*id*/, TRepWSHubInfo*& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::UpdateWebServicesHub(TRepWSHubInfo* /*hub*/, int /*flag*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::listExtensionSubTypesForDbType(int /*dbType*/, unsigned /*extensionType*/,
                                                              RWTPtrOrderedVector<TExtensionType>& /*out*/) {
     REP_NOT_SUPPLIED();
@@ -1172,16 +1112,6 @@ REP_WEAK int TRepositoryBase::shallowFetchSessionInstance(unsigned /*folderId*/,
                                                           unsigned /*key2*/, unsigned /*refTime*/,
                                                           unsigned /*key3*/, TSessionInstance*& /*instance*/,
                                                           zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::findServerId(const QvUString& /*name*/, unsigned& /*id*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::findWebServicesHubId(const QvUString& /*name*/, unsigned& /*id*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

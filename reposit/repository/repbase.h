@@ -53,7 +53,7 @@ class TRepServerObject;
 class TRepServerInfo;
 class TRepWSHubInfo;
 class TRepServerNetwork;
-class TRepServerVariable;
+class TRepServerLocaleVar;
 class TRepVersionProps;
 class TRepMiniVersionProps;
 class TRepShortCut;
@@ -281,6 +281,10 @@ class TRepositoryBase : public TObject {
     virtual int insertServerNetwork(TRepServerNetwork* network) = 0;
     virtual int deleteServerNetwork(TRepServerNetwork* network, int hostOption) = 0;
     virtual int updateServerNetwork(TRepServerNetwork* network) = 0;
+    // The server-variable definitions of one server type, appended to out (the repository's own
+    // objects, not copies): 0, or -1 when the repository holds none.
+    int listServerObjectVariables(unsigned objectType, RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
+    int listServerInfoVariables(RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
 
     // Existence checks (non-zero when the object is stored) and the first listings; listed
     // entries belong to the caller.
@@ -550,7 +554,7 @@ class TRepositoryBase : public TObject {
     virtual int updateConnection(TRepConnection* connection, const QvUString& text) = 0;
     virtual int updateScheduler(TRepScheduler* scheduler) = 0;
     virtual int updateSessionConfig(TSessionConfig* config) = 0;
-    virtual int fetchServerVariables(int hostOption, RWTPtrOrderedVector<TRepServerVariable>& variables,
+    virtual int fetchServerVariables(int hostOption, RWTPtrOrderedVector<TRepServerLocaleVar>& variables,
                                      int hostOption2) = 0;
     virtual int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) = 0;
     virtual int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
@@ -878,7 +882,7 @@ class TRepositoryBase : public TObject {
     RWTPtrOrderedVector<TRepTmpl2Extension>* m_extensionSubtypesByTemplate = nullptr;  // owned
     RWTPtrOrderedVector<TRepWidgetType2Extension>* m_widgetTypeExtensions = nullptr;   // owned
     RWTPtrOrderedVector<TObject>* m_reservedList52 = nullptr;                          // owned
-    RWTPtrOrderedVector<TRepServerVariable>* m_serverVariables = nullptr;
+    RWTPtrOrderedVector<TRepServerLocaleVar>* m_serverVariables = nullptr;
     void* m_clientPrivateStorage = nullptr;  // not owned
     void* m_cacheManager = nullptr;          // not owned
     QvUString m_reservedText56;

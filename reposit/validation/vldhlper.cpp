@@ -125,3 +125,20 @@ int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, in
     }
     return 1;
 }
+
+namespace {
+
+// The same twenty words for every name kind.
+constexpr const char16_t* kReservedWords[] = {
+    u"AND",       u"OR",        u"NOT",       u"TRUE",          u"FALSE",       u"NULL",     u"SYSDATE",
+    u":EXT",      u":LKP",      u":SP",       u":SD",           u":TD",         u":SEQ",     u"DD_INSERT",
+    u"DD_UPDATE", u"DD_DELETE", u"DD_REJECT", u"SESSSTARTTIME", u"PROC_RESULT", u"SPOUTPUT",
+};
+
+}  // namespace
+
+int isReservedWord(const QvUString& name, uint32_t /*kind*/) {
+    for (const char16_t* word : kReservedWords)
+        if (name.equalsIgnoreCase(word)) return 1;
+    return 0;
+}

@@ -24,3 +24,7 @@ int isCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepo
 // character. Reserved words are not checked here.
 int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, int dbType,
                      TRepositoryBase* repository, int asciiOnly);
+
+// 1 when the name is one of the reserved words, ignoring case; the list is the same for every
+// name kind.
+int isReservedWord(const QvUString& name, uint32_t kind);

@@ -190,7 +190,7 @@ class TTinyHost : public TRepositoryBase {
     int updateConnection(TRepConnection*, const QvUString&) override { return kNotStored; }
     int updateScheduler(TRepScheduler*) override { return kNotStored; }
     int updateSessionConfig(TSessionConfig*) override { return kNotStored; }
-    int fetchServerVariables(int, RWTPtrOrderedVector<TRepServerVariable>&, int) override {
+    int fetchServerVariables(int, RWTPtrOrderedVector<TRepServerLocaleVar>&, int) override {
         return kNotStored;
     }
     int updatePermissions(TRepositObject*, RWTPtrOrderedVector<TPermField>&) override { return kNotStored; }

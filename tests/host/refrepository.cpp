@@ -649,7 +649,7 @@ int TRefRepository::updateSessionConfig(TSessionConfig* config) {
     return hostCall("updateSessionConfig", {refArg(config)});
 }
 
-int TRefRepository::fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) {
+int TRefRepository::fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerLocaleVar>& out, int flag2) {
     return hostCall("fetchServerVariables", {refArg(flag), refArg(out), refArg(flag2)});
 }
 

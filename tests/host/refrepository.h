@@ -276,7 +276,7 @@ class TRefRepository : public TRepositoryBase {
     int updateConnection(TRepConnection* connection, const QvUString& text) override;
     int updateScheduler(TRepScheduler* scheduler) override;
     int updateSessionConfig(TSessionConfig* config) override;
-    int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerVariable>& out, int flag2) override;
+    int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerLocaleVar>& out, int flag2) override;
     int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) override;
     int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
                          RWTPtrOrderedVector<TPermField>& out) override;
