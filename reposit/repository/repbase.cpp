@@ -87,6 +87,14 @@ TRepositoryBase::~TRepositoryBase() {
         m_holderCount = nullptr;
     }
 
+    // Children added through this object are listed only; removed ones are kept until now.
+    delete m_addedRepositories;
+    m_addedRepositories = nullptr;
+    if (m_removedChildRepositories) m_removedChildRepositories->clearAndDestroy();
+    delete m_removedChildRepositories;
+    m_removedChildRepositories = nullptr;
+    wipePassword();
+
     destroyOwnedObjects();
     clearObjectTree();
     delete m_locale;
@@ -115,6 +123,13 @@ void TRepositoryBase::destroyExtensionLists() {
     m_extensionSubtypesByDbType = nullptr;
     m_extensionSubtypesByTemplate = nullptr;
     m_widgetTypeExtensions = nullptr;
+}
+
+void TRepositoryBase::wipePassword() {
+    std::u16string& chars = m_dbPassword.str();
+    volatile char16_t* p = chars.data();
+    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
+    chars.clear();
 }
 
 void TRepositoryBase::destroyUser() {
@@ -500,11 +515,6 @@ int TRepositoryBase::fetchSequenceValues(TRepWidget* /*widget*/) {
 }
 
 int TRepositoryBase::fetchSeqSequenceValues(TRepWidget* /*widget*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-int TRepositoryBase::verifyRepositInfoCount() {
     REP_NOT_SUPPLIED();
     return -1;
 }
@@ -1237,48 +1247,7 @@ REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::operator==(const TRepositoryBase& /*other*/) const {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchRepository(int /*flag*/, int /*keepOwnConnection*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::addChildRepository(TRepositoryBase* /*child*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::deleteChildRepository(TRepositoryBase* /*child*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::updateConnectionInfo() {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::deleteSourceShortCut(TRepDBD* /*dbd*/, int /*unused*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::lock(TRepositObject* /*object*/, int /*lockType*/, void* /*options*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::lockRepository(int /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::exportXMLNode(TXMLNode* /*parent*/, TXMLExportContext* /*context*/,
-                                            TXMLNode** /*out*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

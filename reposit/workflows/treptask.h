@@ -12,4 +12,7 @@ class TRepTask : public TExtensibleObject {
     TRepTask(const TRepTask&) = default;
     TRepTask& operator=(const TRepTask&) = default;
     ~TRepTask() override = default;
+
+    // Set by the repository's single-object pre-save check under versioning; reset clears it.
+    int m_preSaveMarker = 0;
 };
