@@ -5,6 +5,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/object/objverlkup.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/requestmsgs.h"
@@ -60,6 +61,8 @@ void TRepositoryBase::createOwnedParts() {
     QVASSERT(m_extensionSubtypesByTemplate != nullptr);
     m_widgetTypeExtensions = new (std::nothrow) RWTPtrOrderedVector<TRepWidgetType2Extension>(64);
     QVASSERT(m_widgetTypeExtensions != nullptr);
+    m_connectionSubtypes = new (std::nothrow) RWTPtrOrderedVector<TRepCnxSubtype>(64);
+    QVASSERT(m_connectionSubtypes != nullptr);
 }
 
 TRepositoryBase::~TRepositoryBase() {
@@ -87,6 +90,9 @@ TRepositoryBase::~TRepositoryBase() {
         m_holderCount = nullptr;
     }
 
+    if (m_connectionSubtypes) m_connectionSubtypes->clearAndDestroy();
+    delete m_connectionSubtypes;
+    m_connectionSubtypes = nullptr;
     // Children added through this object are listed only; removed ones are kept until now.
     delete m_addedRepositories;
     m_addedRepositories = nullptr;

@@ -218,6 +218,9 @@ class TRepositoryBase : public TObject {
     int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& extensions);
     // The session extension definition with that key, or null; owned by the repository.
     TRepSessionExtension* getExtensionObject(unsigned objectType, unsigned objectSubtype);
+    // The connection subtype with that key, or null; owned by the repository. An empty list is
+    // filled from the host on each call until the fill brings entries.
+    TRepCnxSubtype* getConnectionObject(unsigned connectionType, unsigned subtype);
 
     // ---- virtual operations, in slot order ----
     // Unless an operation's own comment says otherwise:
@@ -576,8 +579,9 @@ class TRepositoryBase : public TObject {
     // The default reports and fails: a host whose clients change permissions overrides it.
     virtual int updateObjectPermissions(TRepUser* user, TRepositObject* object,
                                         RWTPtrOrderedVector<TPermField>& permissions);
-    // The REPOSITORY element is added under parent and belongs to its document; newNode, when not
-    // null, is pointed at it.
+    // The REPOSITORY element is added under parent and belongs to its document; when newNode
+    // points at a caller's handle, that handle is set to the new element. -1 for a code page the
+    // locale manager does not know.
     virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** newNode);
 
     // Target keywords: plain texts, copied in and out.
@@ -896,7 +900,7 @@ class TRepositoryBase : public TObject {
     int m_checkinCommentsRequired = 1;
     RWTPtrOrderedVector<TRepObjectType>* m_objectTypes = nullptr;
     RWTPtrOrderedVector<TRepAttrCategory>* m_attrCategories = nullptr;
-    RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;
+    RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;  // owned
     RWTPtrOrderedVector<TRepSessionExtension>* m_sessionExtensions = nullptr;
     RWTPtrOrderedVector<TRepDbtyp2Extension>* m_extensionSubtypesByDbType = nullptr;   // owned
     RWTPtrOrderedVector<TRepTmpl2Extension>* m_extensionSubtypesByTemplate = nullptr;  // owned
