@@ -1143,13 +1143,6 @@ REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetTy
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchTarget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                          TRepTarget*& /*out*/, eQVShortCutMode /*mode*/,
-                                          unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::fetchDBD(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                        TRepDBD*& /*out*/, eQVShortCutMode /*mode*/, unsigned /*lockType*/) {
     REP_NOT_SUPPLIED();
@@ -1271,14 +1264,6 @@ REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TReposit
 }
 
 REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchWorkflow(unsigned /*folderId*/, unsigned /*workflowId*/,
-                                            unsigned /*version*/, unsigned /*refTime*/,
-                                            TWorkflow*& /*workflow*/, eQVShortCutMode /*mode*/,
-                                            int /*unused*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

@@ -944,6 +944,10 @@ class TRepositoryBase : public TObject {
     int hasObjectChangedSince(TRepositObject* object, int ignoreShortcut, const QvUString& lastSaved);
     // The host round trip of repObjPreSaveCheck for a filled element (which stays the caller's).
     int preSaveCheckElement(TRepositObject* object, RPreSaveChkElem& element);
+    // ---- fetch checks ----
+    // 0 when the fetched target's database type and fields suit this installation (field
+    // attributes the type does not define are dropped); -1 with application error 165 or 167.
+    int validateFetchedTarget(TRepTarget* target);
 
     RWTPtrOrderedVector<TRepositoryBase>* m_addedRepositories = nullptr;         // not owned
     RWTPtrOrderedVector<TRepositoryBase>* m_removedChildRepositories = nullptr;  // owned, with elements

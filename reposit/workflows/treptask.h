@@ -15,4 +15,11 @@ class TRepTask : public TExtensibleObject {
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
+
+    // Cleared when a referenced object is dropped.
+    int isValid() const { return m_isValid; }
+    void setValid(int valid) { m_isValid = valid; }
+
+  private:
+    int m_isValid = 1;
 };
