@@ -405,6 +405,7 @@ class TRepositoryBase : public TObject {
     virtual int findWebServicesHubId(const QvUString& name, unsigned& id);
     virtual int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& spareNumber,
                                           unsigned& spareNumber2) = 0;
+    // Each dependent is described by its object id (id) and version number (number1).
     virtual int findFKSourceDependencies(TRepSource* source,
                                          RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
     virtual int findFKTargetDependencies(TRepTarget* target,

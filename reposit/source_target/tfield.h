@@ -7,6 +7,8 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 
+class TRepTable;
+
 class TTableFieldAttr : public TRepositObject {
   public:
     TTableFieldAttr() = default;
@@ -28,8 +30,15 @@ class TTableField : public TRepositObject {
 
     // The next field of the table, or null.
     virtual TTableField* getSibling(unsigned* index) const = 0;
+    // The table that holds the field; it does not own the table.
+    TRepTable* getParentTable() const { return m_parentTable; }
+    void setParentTable(TRepTable* table) { m_parentTable = table; }
 
+    uint32_t m_fieldId = 0;
     int m_dataType = 0;
+
+  private:
+    TRepTable* m_parentTable = nullptr;
 };
 
 class TTargetField : public TTableField {

@@ -26,6 +26,7 @@ class TRepTarget : public TRepTable {
 
     uint32_t getObjectType() const override { return 2; }
     uint32_t getObjectId() const override { return m_objectId; }
+    uint32_t getSubjectId(int) const override { return m_subjectId; }
 
     // Read directly by the dependency records: a dimension or fact table belongs to a cube or a
     // dimension.
@@ -44,6 +45,7 @@ class TRepTarget : public TRepTable {
     }
 
     uint32_t m_objectId = 0;
+    uint32_t m_subjectId = 0;
     uint32_t m_dbType = 0;
     uint32_t m_dbSubType = 0;
 
