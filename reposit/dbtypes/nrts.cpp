@@ -19,3 +19,33 @@ int NRTS::isFlagSet(int /*dataType*/, int /*flag*/) {
     qvassert(__FILE__, __LINE__);
     return 0;
 }
+
+QvUString NRTS::getDBName(unsigned /*dbType*/) {
+    qvassert(__FILE__, __LINE__);
+    return QvUString();
+}
+
+int NRTS::isDBTypeValid(unsigned /*dbType*/, int /*side*/) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int NRTS::isDBSubTypeValid(unsigned /*dbType*/, unsigned /*subType*/, int /*side*/) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int NRTS::isPluginDbType(unsigned /*dbType*/) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int NRTS::isDataTypeValid(unsigned /*dbType*/, unsigned /*dataType*/) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int NRTS::isFldAttrValid(unsigned /*dbType*/, unsigned /*subType*/, unsigned /*attrId*/, int /*side*/) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}

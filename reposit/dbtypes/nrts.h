@@ -25,6 +25,16 @@ class NRTS {
     virtual unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name);
     // 1 when the data type has the flag.
     virtual int isFlagSet(int dataType, int flag);
+    // The database type's display name; empty when unknown.
+    virtual QvUString getDBName(unsigned dbType);
+    // Non-zero when the type is known and usable on that side (1 sources, 2 targets).
+    virtual int isDBTypeValid(unsigned dbType, int side);
+    virtual int isDBSubTypeValid(unsigned dbType, unsigned subType, int side);
+    // Non-zero for a plug-in database type.
+    virtual int isPluginDbType(unsigned dbType);
+    // Non-zero when the plug-in type defines the data type, respectively the field attribute.
+    virtual int isDataTypeValid(unsigned dbType, unsigned dataType);
+    virtual int isFldAttrValid(unsigned dbType, unsigned subType, unsigned attrId, int side);
 
     // Set once the agent cache holds the registry: it then takes no further plug-in types.
     void setHeldByAgentCache(int held) { m_heldByAgentCache = held; }

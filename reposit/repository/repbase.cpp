@@ -5,6 +5,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/object/objverlkup.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/requestmsgs.h"
@@ -60,6 +61,8 @@ void TRepositoryBase::createOwnedParts() {
     QVASSERT(m_extensionSubtypesByTemplate != nullptr);
     m_widgetTypeExtensions = new (std::nothrow) RWTPtrOrderedVector<TRepWidgetType2Extension>(64);
     QVASSERT(m_widgetTypeExtensions != nullptr);
+    m_connectionSubtypes = new (std::nothrow) RWTPtrOrderedVector<TRepCnxSubtype>(64);
+    QVASSERT(m_connectionSubtypes != nullptr);
 }
 
 TRepositoryBase::~TRepositoryBase() {
@@ -86,6 +89,17 @@ TRepositoryBase::~TRepositoryBase() {
         m_globalRepository = nullptr;
         m_holderCount = nullptr;
     }
+
+    if (m_connectionSubtypes) m_connectionSubtypes->clearAndDestroy();
+    delete m_connectionSubtypes;
+    m_connectionSubtypes = nullptr;
+    // Children added through this object are listed only; removed ones are kept until now.
+    delete m_addedRepositories;
+    m_addedRepositories = nullptr;
+    if (m_removedChildRepositories) m_removedChildRepositories->clearAndDestroy();
+    delete m_removedChildRepositories;
+    m_removedChildRepositories = nullptr;
+    wipePassword();
 
     destroyOwnedObjects();
     clearObjectTree();
@@ -115,6 +129,13 @@ void TRepositoryBase::destroyExtensionLists() {
     m_extensionSubtypesByDbType = nullptr;
     m_extensionSubtypesByTemplate = nullptr;
     m_widgetTypeExtensions = nullptr;
+}
+
+void TRepositoryBase::wipePassword() {
+    std::u16string& chars = m_dbPassword.str();
+    volatile char16_t* p = chars.data();
+    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
+    chars.clear();
 }
 
 void TRepositoryBase::destroyUser() {
@@ -500,11 +521,6 @@ int TRepositoryBase::fetchSequenceValues(TRepWidget* /*widget*/) {
 }
 
 int TRepositoryBase::fetchSeqSequenceValues(TRepWidget* /*widget*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-int TRepositoryBase::verifyRepositInfoCount() {
     REP_NOT_SUPPLIED();
     return -1;
 }
@@ -1067,13 +1083,6 @@ REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetTy
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchTarget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                          TRepTarget*& /*out*/, eQVShortCutMode /*mode*/,
-                                          unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::fetchDBD(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                        TRepDBD*& /*out*/, eQVShortCutMode /*mode*/, unsigned /*lockType*/) {
     REP_NOT_SUPPLIED();
@@ -1167,48 +1176,7 @@ REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::operator==(const TRepositoryBase& /*other*/) const {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchRepository(int /*flag*/, int /*keepOwnConnection*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::addChildRepository(TRepositoryBase* /*child*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::deleteChildRepository(TRepositoryBase* /*child*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::updateConnectionInfo() {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::deleteSourceShortCut(TRepDBD* /*dbd*/, int /*unused*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::lock(TRepositObject* /*object*/, int /*lockType*/, void* /*options*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::lockRepository(int /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::exportXMLNode(TXMLNode* /*parent*/, TXMLExportContext* /*context*/,
-                                            TXMLNode** /*out*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }
@@ -1226,14 +1194,6 @@ REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TReposit
 }
 
 REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchWorkflow(unsigned /*folderId*/, unsigned /*workflowId*/,
-                                            unsigned /*version*/, unsigned /*refTime*/,
-                                            TWorkflow*& /*workflow*/, eQVShortCutMode /*mode*/,
-                                            int /*unused*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

@@ -29,6 +29,10 @@ class RMultiFindIdReq;
 class RMultiNextSeq;
 class RMultiVersioningReply;
 class RPreSaveChkElem;
+class RPreSaveChkReplyElem;
+class RLockOptions;
+class TRepositoryInfo;
+struct cnx_t;
 class RClientCompareObject;
 class TRepositObject;
 class IRepository;
@@ -117,6 +121,9 @@ using TRepositoryCreationFunc = TRepositoryBase* (*)(const QvUString&, const QvU
 
 // Never serialised and has no class record: it inherits TObject's operations unchanged.
 class TRepositoryBase : public TObject {
+    // Registry records copy the connection values straight from the repository.
+    friend class TRepositoryInfo;
+
   public:
     ~TRepositoryBase() override;
 
@@ -211,6 +218,9 @@ class TRepositoryBase : public TObject {
     int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& extensions);
     // The session extension definition with that key, or null; owned by the repository.
     TRepSessionExtension* getExtensionObject(unsigned objectType, unsigned objectSubtype);
+    // The connection subtype with that key, or null; owned by the repository. An empty list is
+    // filled from the host on each call until the fill brings entries.
+    TRepCnxSubtype* getConnectionObject(unsigned connectionType, unsigned subtype);
 
     // ---- virtual operations, in slot order ----
     // Unless an operation's own comment says otherwise:
@@ -399,6 +409,7 @@ class TRepositoryBase : public TObject {
     virtual int findWebServicesHubId(const QvUString& name, unsigned& id);
     virtual int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& spareNumber,
                                           unsigned& spareNumber2) = 0;
+    // Each dependent is described by its object id (id) and version number (number1).
     virtual int findFKSourceDependencies(TRepSource* source,
                                          RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
     virtual int findFKTargetDependencies(TRepTarget* target,
@@ -479,7 +490,10 @@ class TRepositoryBase : public TObject {
     virtual int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& dbTypes) = 0;
     // Points dbTypes at the repository's own list, as getAllMMDPlugins does.
     virtual int getAllMMDDBTypes(RWTPtrOrderedVector<TRepDBType>*& dbTypes);
-    virtual int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) = 0;
+    // The verdict at position i answers the check at position i; verdicts is a new list the caller
+    // owns (null when none came back).
+    virtual int multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
+                                  RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) = 0;
     virtual int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& objects, unsigned lockType);
     virtual int deleteOrphanedWFLogs();
     // The repository's own entry (null when none); valid until the object tree is rebuilt.
@@ -497,8 +511,11 @@ class TRepositoryBase : public TObject {
     // caller's. A child added joins this repository's child list and is deleted with it when this
     // repository owns its linked repositories; a removed child is kept until this one is destroyed.
     virtual int operator==(const TRepositoryBase& other) const;
-    virtual int fetchRepository(int buildOption, int keepOwnConnection);
-    virtual int verifyRepositInfoCount();
+    // Fills records with every record of this repository's registry (the caller owns them).
+    virtual int fetchRepository(RWTPtrOrderedVector<TRepositoryInfo>& records);
+    // count: how many registry records carry that repository name.
+    virtual int verifyRepositInfoCount(const QvUString& repositoryName, int& count);
+    // info is a TRepositoryInfo whose password is in its stored (encoded) form.
     virtual int insertRepositoryInfo(TObject* info) = 0;
     virtual int updateRepositoryInfo(TObject* info) = 0;
     virtual int addChildRepository(TRepositoryBase* child);
@@ -526,8 +543,8 @@ class TRepositoryBase : public TObject {
     virtual int shortcutExists(unsigned id, unsigned version, unsigned refTime);
 
     // Locks; the object stays the caller's, and options (null from the library) is only read.
-    virtual int lock(TRepositObject* object, int lockType, void* options);
-    virtual int lockObject(TRepositObject* object, int lockType, int requestKind, void* options) = 0;
+    virtual int lock(TRepositObject* object, int lockType, RLockOptions* options);
+    virtual int lockObject(TRepositObject* object, int lockType, int requestKind, RLockOptions* options) = 0;
     virtual int unlock(TRepositObject* object, int lockType) = 0;
     // Non-zero when the object changed in the repository since this copy was saved or fetched;
     // the two words are passed through from TRepositObject::hasChanged.
@@ -567,8 +584,9 @@ class TRepositoryBase : public TObject {
     // The default reports and fails: a host whose clients change permissions overrides it.
     virtual int updateObjectPermissions(TRepUser* user, TRepositObject* object,
                                         RWTPtrOrderedVector<TPermField>& permissions);
-    // The REPOSITORY element is added under parent and belongs to its document; newNode, when not
-    // null, is pointed at it.
+    // The REPOSITORY element is added under parent and belongs to its document; when newNode
+    // points at a caller's handle, that handle is set to the new element. -1 for a code page the
+    // locale manager does not know.
     virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext* context, TXMLNode** newNode);
 
     // Target keywords: plain texts, copied in and out.
@@ -817,6 +835,17 @@ class TRepositoryBase : public TObject {
     static std::atomic<int> m_lastErrorCode;
     static std::atomic<int> m_bRepCacheON;
 
+    // ---- the single-object pre-save check and the connection hook ----
+    // 0 when the object may be saved; otherwise -1 with the server's verdict kept as the
+    // application error number and text.
+    int repObjPreSaveCheck(TRepositObject* object, unsigned saveAction);
+    // The library only stores the hook and its word; the host reads and calls them.
+    using CnxCallback = int (*)(cnx_t*);
+    static CnxCallback setCnxCallback(CnxCallback callback, unsigned lparam);
+    static int defaultCnxCallback(cnx_t* cnx);
+    static std::atomic<CnxCallback> s_pfnCnxCallback;
+    static std::atomic<unsigned> s_lparam;
+
   protected:
     TRepositoryBase();
     explicit TRepositoryBase(const QvUChar* name);
@@ -876,7 +905,7 @@ class TRepositoryBase : public TObject {
     int m_checkinCommentsRequired = 1;
     RWTPtrOrderedVector<TRepObjectType>* m_objectTypes = nullptr;
     RWTPtrOrderedVector<TRepAttrCategory>* m_attrCategories = nullptr;
-    RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;
+    RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;  // owned
     RWTPtrOrderedVector<TRepSessionExtension>* m_sessionExtensions = nullptr;
     RWTPtrOrderedVector<TRepDbtyp2Extension>* m_extensionSubtypesByDbType = nullptr;   // owned
     RWTPtrOrderedVector<TRepTmpl2Extension>* m_extensionSubtypesByTemplate = nullptr;  // owned
@@ -907,10 +936,33 @@ class TRepositoryBase : public TObject {
     int m_reservedWord75 = 0;
     int m_reservedWord76 = 0;
 
+    // ---- the repository domain: registry records, children, ids ----
+    // Builds the in-memory domain from the registry; with keepOwnConnection non-zero this
+    // repository's own connection values stay as they are.
+    int fetchRepository(int buildOption, int keepOwnConnection);
+    int makeFirstEntry();
+    int updateRepositoryType();
+    int undoRemoteEntry(TRepositoryBase* child);
+    // 0 when the sequence cannot be read.
+    unsigned getNewRepositoryId();
+    // ---- locks ----
+    int hasObjectChangedSince(TRepositObject* object, int ignoreShortcut, const QvUString& lastSaved);
+    // The host round trip of repObjPreSaveCheck for a filled element (which stays the caller's).
+    int preSaveCheckElement(TRepositObject* object, RPreSaveChkElem& element);
+    // ---- fetch checks ----
+    // 0 when the fetched target's database type and fields suit this installation (field
+    // attributes the type does not define are dropped); -1 with application error 165 or 167.
+    int validateFetchedTarget(TRepTarget* target);
+
+    RWTPtrOrderedVector<TRepositoryBase>* m_addedRepositories = nullptr;         // not owned
+    RWTPtrOrderedVector<TRepositoryBase>* m_removedChildRepositories = nullptr;  // owned, with elements
+
   private:
     void createOwnedParts();
     void destroyExtensionLists();
     void destroyUser();
+    // Overwrites the password held in memory before it is freed.
+    void wipePassword();
     void destroyOwnedObjects();
     static std::atomic<TRepositoryCreationFunc> s_repositoryCreationFunc;
 };

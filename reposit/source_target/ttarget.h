@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 
 class TRepTarget : public TRepTable {
@@ -12,13 +13,43 @@ class TRepTarget : public TRepTable {
     enum : uint32_t { TABLE_NONE = 0, TABLE_DIMENSION = 1, TABLE_FACT = 2 };
 
     TRepTarget() = default;
-    TRepTarget(const TRepTarget&) = default;
-    TRepTarget& operator=(const TRepTarget&) = default;
-    ~TRepTarget() override = default;
+    // A target owns its fields; copies would free them twice.
+    TRepTarget(const TRepTarget&) = delete;
+    TRepTarget& operator=(const TRepTarget&) = delete;
+    ~TRepTarget() override {
+        while (m_firstField != nullptr) {
+            TTargetField* next = m_firstField->m_sibling;
+            delete m_firstField;
+            m_firstField = next;
+        }
+    }
 
     uint32_t getObjectType() const override { return 2; }
+    uint32_t getObjectId() const override { return m_objectId; }
+    uint32_t getSubjectId(int) const override { return m_subjectId; }
 
     // Read directly by the dependency records: a dimension or fact table belongs to a cube or a
     // dimension.
     uint32_t m_tableType = TABLE_NONE;
+
+    uint32_t getDBType() const { return m_dbType; }
+    uint32_t getDbSubType() const { return m_dbSubType; }
+    TTargetField* getFirstField() const { return m_firstField; }
+    // Appends field (which the target then owns) to the field chain.
+    void appendField(TTargetField* field) {
+        if (m_lastField != nullptr)
+            m_lastField->m_sibling = field;
+        else
+            m_firstField = field;
+        m_lastField = field;
+    }
+
+    uint32_t m_objectId = 0;
+    uint32_t m_subjectId = 0;
+    uint32_t m_dbType = 0;
+    uint32_t m_dbSubType = 0;
+
+  private:
+    TTargetField* m_firstField = nullptr;  // owned, with the whole sibling chain
+    TTargetField* m_lastField = nullptr;
 };

@@ -10,6 +10,9 @@ class TRepWidget : public TRepTable {
     TRepWidget(const TRepWidget&) = default;
     TRepWidget& operator=(const TRepWidget&) = default;
     ~TRepWidget() override = default;
+
+    // Set by the repository's single-object pre-save check under versioning; reset clears it.
+    int m_preSaveMarker = 0;
 };
 
 class TMappletWidget : public TRepWidget {

@@ -12,4 +12,14 @@ class TRepTask : public TExtensibleObject {
     TRepTask(const TRepTask&) = default;
     TRepTask& operator=(const TRepTask&) = default;
     ~TRepTask() override = default;
+
+    // Set by the repository's single-object pre-save check under versioning; reset clears it.
+    int m_preSaveMarker = 0;
+
+    // Cleared when a referenced object is dropped.
+    int isValid() const { return m_isValid; }
+    void setValid(int valid) { m_isValid = valid; }
+
+  private:
+    int m_isValid = 1;
 };

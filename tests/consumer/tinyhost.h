@@ -163,7 +163,10 @@ class TTinyHost : public TRepositoryBase {
     int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>&) override { return kNotStored; }
     int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>&) override { return kNotStored; }
     int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>&) override { return kNotStored; }
-    int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>&) override { return kNotStored; }
+    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>&,
+                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*&) override {
+        return kNotStored;
+    }
     int updateProgramInfo(TLoaderMapping*) override { return kNotStored; }
     int insertRepositoryInfo(TObject*) override { return kNotStored; }
     int updateRepositoryInfo(TObject*) override { return kNotStored; }
@@ -176,7 +179,7 @@ class TTinyHost : public TRepositoryBase {
     int updateShortCut(TRepShortCut*, int, int) override { return kNotStored; }
     int insertSourceShortCut(TRepDBD*, int, int) override { return kNotStored; }
     int updateSourceShortCut(TRepDBD*, int, int) override { return kNotStored; }
-    int lockObject(TRepositObject*, int, int, void*) override { return kNotStored; }
+    int lockObject(TRepositObject*, int, int, RLockOptions*) override { return kNotStored; }
     int unlock(TRepositObject*, int) override { return kNotStored; }
     int hasChanged(TRepositObject*, int, int) override { return kNotStored; }
     int tryLockRepository(int, int) override { return kNotStored; }

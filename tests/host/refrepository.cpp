@@ -548,8 +548,9 @@ int TRefRepository::fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) {
     return hostCall("fetchMMDDBTypes", {refArg(out)});
 }
 
-int TRefRepository::multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) {
-    return hostCall("multiPreSaveCheck", {refArg(elements)});
+int TRefRepository::multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
+                                      RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) {
+    return hostCall("multiPreSaveCheck", {refArg(folderId), refArg(elements), refArg(verdicts)});
 }
 
 int TRefRepository::updateProgramInfo(TLoaderMapping* mapping) {
@@ -600,7 +601,7 @@ int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
     return hostCall("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
 }
 
-int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, void* options) {
+int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, RLockOptions* options) {
     return hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
 }
 

@@ -250,7 +250,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) override;
     int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) override;
     int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) override;
-    int multiPreSaveCheck(RWTPtrOrderedVector<RPreSaveChkElem>& elements) override;
+    int multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
+                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override;
     int updateProgramInfo(TLoaderMapping* mapping) override;
     int insertRepositoryInfo(TObject* info) override;
     int updateRepositoryInfo(TObject* info) override;
@@ -263,7 +264,7 @@ class TRefRepository : public TRepositoryBase {
     int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
     int insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
     int updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
-    int lockObject(TRepositObject* object, int lockType, int kind, void* options) override;
+    int lockObject(TRepositObject* object, int lockType, int kind, RLockOptions* options) override;
     int unlock(TRepositObject* object, int lockType) override;
     int hasChanged(TRepositObject* object, int a, int b) override;
     int tryLockRepository(int lockType, int attempt) override;

@@ -16,7 +16,7 @@
 // each look-up.
 class CacheTestRepository : public TRefRepository {
   public:
-    int lock(TRepositObject* object, int lockType, void* options) override {
+    int lock(TRepositObject* object, int lockType, RLockOptions* options) override {
         return hostCall("lock", {refArg(object), refArg(lockType), refArg(options)});
     }
     int findMappingId(const QvUString& name, unsigned& id, unsigned&, unsigned&, QvUString&, int, int,

@@ -20,7 +20,7 @@ class LockLogRepository : public TRefRepository {
         m_projPermissions = permissions;
         m_projExtraPermissions = flags;
     }
-    int lock(TRepositObject* object, int lockType, void* options) override {
+    int lock(TRepositObject* object, int lockType, RLockOptions* options) override {
         return hostCall("lock", {refArg(object), refArg(lockType), refArg(options)});
     }
 };

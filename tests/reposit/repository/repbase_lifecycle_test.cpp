@@ -119,7 +119,12 @@ TEST(RepositoryDefaults, DefaultBodiesFailAfterOneReport) {
         {"findLabelIdByName", [&] { return r.findLabelIdByName(u"L", id); }, -1, 1},
         {"GetSystemDate", [&] { return r.GetSystemDate(text); }, -1, 1},
         {"login", [&] { return r.login(u"u", u"p", text); }, -1, 1},
-        {"operator== (a comparison the repository subsystem supplies)", [&] { return r == r; }, -1, 1},
+        {"verifyRepositInfoCount",
+         [&] {
+             int count = 0;
+             return r.verifyRepositInfoCount(u"x", count);
+         },
+         -1, 1},
         {"findObjectConflicts (no report)",
          [&] { return r.findObjectConflicts(*reinterpret_cast<TApplyConflicts*>(conflictsStorage)); }, -1, 0},
         {"getCnxMessage (no report)", [&] { return r.getCnxMessage(text); }, -1, 0},

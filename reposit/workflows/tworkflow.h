@@ -1,0 +1,43 @@
+#pragma once
+// Workflows and worklets: a task that runs other tasks. Only what the repository's workflow fetch
+// uses is here so far; the fetch and build steps come with the workflow subsystem and until then
+// report the call and fail.
+
+#include <cstdint>
+
+#include "reposit/workflows/treptask.h"
+
+class TRepScheduler;
+
+class TWorkflow : public TRepTask {
+  public:
+    enum : uint32_t { kWorklet = 70, kWorkflow = 71, kEmailTask = 65 };
+
+    TWorkflow() = default;
+    // A workflow owns its e-mail task and scheduler; copies would free them twice.
+    TWorkflow(const TWorkflow&) = delete;
+    TWorkflow& operator=(const TWorkflow&) = delete;
+    ~TWorkflow() override;
+
+    uint32_t getObjectType() const override { return m_objectType; }
+    void setObjectType(uint32_t type) { m_objectType = type; }
+
+    // Fetches a task the workflow refers to into task (which the workflow then owns); 1 on success.
+    virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType, TRepTask*& task);
+    // Fetches the workflow's scheduler into scheduler (owned by the workflow); 1 on success.
+    virtual int fetchScheduler(unsigned schedulerId, unsigned version, TRepScheduler*& scheduler);
+    // Builds the workflow from the fetched workflow information (which stays the caller's); 0 on
+    // success.
+    virtual int buildWorkflow(TObject* info);
+    // Drops what a deep fetch filled in.
+    virtual void clearDeepFetchedInfo();
+
+    unsigned m_emailTaskId = 0;
+    TRepTask* m_emailTask = nullptr;  // owned
+    unsigned m_schedulerId = 0;
+    unsigned m_schedulerVersion = 0;
+    TRepScheduler* m_scheduler = nullptr;  // owned
+
+  private:
+    uint32_t m_objectType = kWorkflow;
+};
