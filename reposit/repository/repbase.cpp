@@ -3,6 +3,7 @@
 #include <new>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/locvars.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/object/objverlkup.h"
 #include "reposit/object/tcnxtype.h"
@@ -90,6 +91,10 @@ TRepositoryBase::~TRepositoryBase() {
         m_holderCount = nullptr;
     }
 
+    // The definitions are made by initLocaleVariables and nobody else holds them.
+    if (m_serverVariables) m_serverVariables->clearAndDestroy();
+    delete m_serverVariables;
+    m_serverVariables = nullptr;
     if (m_connectionSubtypes) m_connectionSubtypes->clearAndDestroy();
     delete m_connectionSubtypes;
     m_connectionSubtypes = nullptr;
@@ -1238,4 +1243,11 @@ IRepository* TRepositoryBase::getIObject() {
     }
     SDKRep* wrapper = dynamic_cast<SDKRep*>(m_iObject);
     return wrapper ? wrapper->getIObject() : nullptr;
+}
+
+int TRepositoryBase::initLocaleVariables() {
+    if (m_serverVariables == nullptr) m_serverVariables = new RWTPtrOrderedVector<TRepServerLocaleVar>(14);
+    if (!QVASSERT(m_serverVariables != nullptr)) return 1;
+    m_serverVariables->clearAndDestroy();
+    return fetchServerVariables(0, *m_serverVariables, 0) != 0 ? 1 : 0;
 }

@@ -851,6 +851,9 @@ class TRepositoryBase : public TObject {
     explicit TRepositoryBase(const QvUChar* name);
 
     virtual int Disconnect(int hostOption);
+    // Replaces the server-variable definitions with what the host fetches: 0, or 1 when the fetch
+    // failed (the list is then left as the host filled it).
+    int initLocaleVariables();
     virtual int organizeBCFSubTree(TRepBCF* folder, RWTPtrOrderedVector<TRepBCF>& folders,
                                    RWTPtrOrderedVector<TRepBusComponent>& components);
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/object/locvars.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/i18n/qvlocale.h"
@@ -129,3 +130,44 @@ TEST(ObjectTypes, LookUpByNameIgnoresCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hands out `count` definitions per fetch and answers `result`; the repository keeps the list.
+class VariableRepository : public TRefRepository {
+  public:
+    VariableRepository() : TRefRepository(u"vars") {}
+    using TRepositoryBase::initLocaleVariables;
+    const RWTPtrOrderedVector<TRepServerLocaleVar>* variables() const { return m_serverVariables; }
+    int count = 0;
+    int result = 0;
+    int fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerLocaleVar>& out, int flag2) override {
+        TRefRepository::fetchServerVariables(flag, out, flag2);
+        for (int i = 0; i < count; ++i) {
+            auto* var = new TRepServerLocaleVar;
+            var->setVarId(static_cast<uint32_t>(i + 1));
+            out.append(var);
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST(ServerVariables, EachLoadReplacesTheDefinitionsAndAFailedFetchAnswersOne) {
+    VariableRepository rep;
+    rep.count = 3;
+    EXPECT_EQ(rep.initLocaleVariables(), 0);
+    ASSERT_NE(rep.variables(), nullptr);
+    EXPECT_EQ(rep.variables()->entries(), 3u);
+    rep.count = 1;
+    EXPECT_EQ(rep.initLocaleVariables(), 0);
+    EXPECT_EQ(rep.variables()->entries(), 1u);  // the earlier three are gone, not appended to
+    rep.count = 0;
+    rep.result = -1;
+    EXPECT_EQ(rep.initLocaleVariables(), 1);
+    EXPECT_EQ(rep.variables()->entries(), 0u);
+    rep.count = 2;
+    // The repository frees what it holds when it goes (the leak check of the sanitizer build).
+    EXPECT_EQ(rep.initLocaleVariables(), 1);
+}
