@@ -340,7 +340,7 @@ int TServInfoMgr::verifyUniqueness(TServerInfo* wrapper, uint16_t* status) {
     return 0;
 }
 
-int TServInfoMgr::insertServerInfo(TServerInfo* wrapper, uint16_t* status) {
+int TServInfoMgr::storeServerInfo(TServerInfo* wrapper, uint16_t* status, bool update) {
     QVASSERT(status != nullptr);
     uint16_t scratch = 0;
     status = orScratch(status, scratch);
@@ -357,40 +357,24 @@ int TServInfoMgr::insertServerInfo(TServerInfo* wrapper, uint16_t* status) {
         *status |= SRV_ST_INVALID;
         return 0;
     }
-    if (!QVASSERT(m_repository != nullptr) ||
-        m_repository->InsertRepServerInfo(wrapper->getRepServerInfo()) != 0) {
+    const int stored = !QVASSERT(m_repository != nullptr) ? -1
+                       : update ? m_repository->UpdateRepServerInfo(wrapper->getRepServerInfo(), 1)
+                                : m_repository->InsertRepServerInfo(wrapper->getRepServerInfo());
+    if (stored != 0) {
         *status |= SRV_ST_REPOSITORY_FAILED;
         return 0;
     }
+    if (update) dropFirstWithId(wrapper->getServerId(), wrapper);
     m_list.append(wrapper);
     return 1;
 }
 
+int TServInfoMgr::insertServerInfo(TServerInfo* wrapper, uint16_t* status) {
+    return storeServerInfo(wrapper, status, false);
+}
+
 int TServInfoMgr::updateServerInfo(TServerInfo* wrapper, uint16_t* status) {
-    QVASSERT(status != nullptr);
-    uint16_t scratch = 0;
-    status = orScratch(status, scratch);
-    *status = 0;
-    if (!QVASSERT(wrapper != nullptr && wrapper->getRepServerInfo() != nullptr)) {
-        *status |= SRV_ST_INVALID;
-        return 0;
-    }
-    const bool complete = !wrapper->getHostname().isEmpty() && !wrapper->getIPAddress().isEmpty() &&
-                          wrapper->isServerResolved();
-    QVASSERT(complete);
-    QVASSERT(verifyUniqueness(wrapper, status));
-    if (!complete) {
-        *status |= SRV_ST_INVALID;
-        return 0;
-    }
-    if (!QVASSERT(m_repository != nullptr) ||
-        m_repository->UpdateRepServerInfo(wrapper->getRepServerInfo(), 1) != 0) {
-        *status |= SRV_ST_REPOSITORY_FAILED;
-        return 0;
-    }
-    dropFirstWithId(wrapper->getServerId(), wrapper);
-    m_list.append(wrapper);
-    return 1;
+    return storeServerInfo(wrapper, status, true);
 }
 
 int TServInfoMgr::deleteServerInfo(uint32_t serverId, uint16_t* status) {

@@ -141,6 +141,8 @@ class TServInfoMgr {
     int getOneServerInfo(SocketTransport transport, TServerInfo*& wrapper) const;    // same socket
 
   private:
+    // Insert and update share every check; they differ in the host call and the list step.
+    int storeServerInfo(TServerInfo* wrapper, uint16_t* status, bool update);
     // Takes the first wrapper with the id out of the list and destroys it unless it is keep.
     void dropFirstWithId(uint32_t serverId, const TServerInfo* keep);
     void copyFrom(const TServInfoMgr& other);
