@@ -403,6 +403,7 @@ TEST(ProfilingArchive, ReadingIntoTheSameRulesetTwiceAppendsTwice) {
     TProfilingRuleset target;
     for (int pass = 0; pass < 2; ++pass) {
         QvBufferArchive in(out->getBuffer(), out->getSize());
+        // Read by hand: reading an object always makes a new one, and this reads into one that exists.
         ASSERT_EQ(in.readTag(), 1);
         ASSERT_EQ(in.readEmbeddedObject(&target), 0);
         ASSERT_FALSE(in.isFailed());
