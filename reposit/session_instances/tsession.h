@@ -1,0 +1,72 @@
+#pragma once
+// The session: the task that runs one mapping. Only what the folder cache and the connection
+// references reach so far: its components, its mapping, the connections loaded for it and its
+// configuration. The session subsystem fills in the rest.
+
+#include <cstdint>
+#include <vector>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/workflows/treptask.h"
+
+class TLoaderMapping;
+class TRepConnection;
+class TSessionConfig;
+
+// A component of a session or session instance: the session configuration or a reusable task it
+// runs (a command, an e-mail) at a given point.
+class TComponentInstance : public TRepositObject {
+  public:
+    enum : uint32_t { kSessionConfigType = 72, kOverriddenInInstance = 0x10 };
+
+    TComponentInstance() = default;
+    TComponentInstance(const TComponentInstance&) = default;
+    TComponentInstance& operator=(const TComponentInstance&) = default;
+    ~TComponentInstance() override = default;
+
+    virtual int isSessionConfig() const { return m_objectType == kSessionConfigType ? 1 : 0; }
+
+    uint32_t m_componentType = 0;
+    uint32_t m_objectType = 0;
+    // Borrowed: the session configuration or the component task; may be null.
+    TRepositObject* m_object = nullptr;
+    uint32_t m_flags = 0;
+};
+
+class TSessionTask : public TRepTask {
+  public:
+    enum : uint32_t { kSessionType = 68 };
+
+    TSessionTask() = default;
+    // A session owns its components; copies would free them twice.
+    TSessionTask(const TSessionTask&) = delete;
+    TSessionTask& operator=(const TSessionTask&) = delete;
+    ~TSessionTask() override { clearComponents(); }
+
+    uint32_t getObjectType() const override { return kSessionType; }
+
+    // Borrowed; may be null.
+    TLoaderMapping* getMapping() const { return m_mapping; }
+    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
+    // Borrowed; may be null.
+    TSessionConfig* getSessionConfig() const { return m_sessionConfig; }
+    void setSessionConfig(TSessionConfig* config) { m_sessionConfig = config; }
+
+    // Owned components, in order.
+    const std::vector<TComponentInstance*>& getComponents() const { return m_components; }
+    void addComponent(TComponentInstance* component) { m_components.push_back(component); }
+    // Deletes every component and empties the list.
+    void clearComponents() {
+        for (TComponentInstance* component : m_components) delete component;
+        m_components.clear();
+    }
+
+    // The connections loaded for the session; borrowed, never deleted here.
+    std::vector<TRepConnection*>& getLoadedConnections() { return m_loadedConnections; }
+
+  private:
+    TLoaderMapping* m_mapping = nullptr;
+    TSessionConfig* m_sessionConfig = nullptr;
+    std::vector<TComponentInstance*> m_components;
+    std::vector<TRepConnection*> m_loadedConnections;
+};
