@@ -68,10 +68,19 @@ constexpr const QvUChar* kLockQuery[] = {
     u"A.OBJECT_ID = ",
     u" AND  A.OBJECT_TYPE_ID =  ",
 };
-enum LockValue { kObjectId, kObjectType, kSubjectId, kVersionId, kRepositoryId, kFolderVersion, kFolder, kRepository };
-constexpr LockValue kLockValues[] = {kObjectId,  kObjectType, kSubjectId,     kVersionId, kObjectType,
-                                     kObjectId,  kSubjectId,  kVersionId,     kFolderVersion, kSubjectId,
-                                     kVersionId, kSubjectId,  kFolder,        kRepositoryId, kRepository};
+enum LockValue {
+    kObjectId,
+    kObjectType,
+    kSubjectId,
+    kVersionId,
+    kRepositoryId,
+    kFolderVersion,
+    kFolder,
+    kRepository
+};
+constexpr LockValue kLockValues[] = {kObjectId,  kObjectType, kSubjectId, kVersionId,     kObjectType,
+                                     kObjectId,  kSubjectId,  kVersionId, kFolderVersion, kSubjectId,
+                                     kVersionId, kSubjectId,  kFolder,    kRepositoryId,  kRepository};
 static_assert(std::size(kLockQuery) == std::size(kLockValues));
 
 // The last-saved query around the object type; the ids come in as four typed arguments.
@@ -124,14 +133,15 @@ void fillMap(TRepBCFBCMap& map, std::vector<TRepBCFBCInfo>& found, TRepositoryBa
              uint32_t subjectId) {
     // Added in key order, every entry goes at the end of the map.
     std::stable_sort(found.begin(), found.end());
-    for (const TRepBCFBCInfo& f : found) map.addElement(f.getObjectType(), f.getObjectId(), f.getObjectSubtype());
+    for (const TRepBCFBCInfo& f : found)
+        map.addElement(f.getObjectType(), f.getObjectId(), f.getObjectSubtype());
     for (size_t i = 0; i < map.entries(); ++i) {
         if (!QVASSERT(repository != nullptr)) continue;
         TRepBCFBCInfo* entry = map.at(i);
         QvUString name;
         unsigned number = 0;
-        if (repository->getObjectName(name, entry->getObjectType(), entry->getObjectId(), subjectId, 0, number) !=
-            0)
+        if (repository->getObjectName(name, entry->getObjectType(), entry->getObjectId(), subjectId, 0,
+                                      number) != 0)
             continue;
         entry->setName(name);
         entry->setNumber(number);
@@ -151,7 +161,8 @@ size_t TRepBCFBCMap::lowerBound(uint32_t objectType, uint32_t objectId) const {
     while (low < high) {
         const size_t mid = low + (high - low) / 2;
         const TRepBCFBCInfo* e = m_entries[mid];
-        if (e->getObjectType() < objectType || (e->getObjectType() == objectType && e->getObjectId() < objectId))
+        if (e->getObjectType() < objectType ||
+            (e->getObjectType() == objectType && e->getObjectId() < objectId))
             low = mid + 1;
         else
             high = mid;
@@ -228,8 +239,14 @@ QvUString TRepBCF::getObjectTypeName() const {
 int TRepBCF::getLockValidateQuery(QvUString& query, int flag) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     const uint32_t values[] = {
-        getObjectId(),          getObjectType(),   getSubjectId(flag),     getVersionId(flag),
-        m_repository->getRepositID(), kFolderVersionObjectType, kFolderObjectType, kRepositoryObjectType,
+        getObjectId(),
+        getObjectType(),
+        getSubjectId(flag),
+        getVersionId(flag),
+        m_repository->getRepositID(),
+        kFolderVersionObjectType,
+        kFolderObjectType,
+        kRepositoryObjectType,
     };
     zostrstream text(1, 256);
     for (size_t i = 0; i < std::size(kLockQuery); ++i) text << kLockQuery[i] << values[kLockValues[i]];
@@ -285,12 +302,13 @@ int TRepBCF::childBCFExists(const QvUString& name) const {
 int TRepBCF::childBusComponentExists(uint32_t objectType, uint32_t objectId, int recursive,
                                      uint32_t objectSubtype) const {
     for (const TRepBusComponent* leaf : m_busComponents)
-        if (!leaf->isDeleted() && leaf->getRefObjectType() == objectType && leaf->getRefObjectId() == objectId &&
-            leaf->getRefObjectSubtype() == objectSubtype)
+        if (!leaf->isDeleted() && leaf->getRefObjectType() == objectType &&
+            leaf->getRefObjectId() == objectId && leaf->getRefObjectSubtype() == objectSubtype)
             return 1;
     if (!recursive) return 0;
     for (const TRepBCF* child : m_bcfChildren)
-        if (!child->isDeleted() && child->childBusComponentExists(objectType, objectId, 1, objectSubtype)) return 1;
+        if (!child->isDeleted() && child->childBusComponentExists(objectType, objectId, 1, objectSubtype))
+            return 1;
     return 0;
 }
 
@@ -385,7 +403,8 @@ int TRepBCF::deleteRoot() {
 }
 
 int TRepBCF::deleteChild(TRepBCF* folder) {
-    if (isDeleted() || !folder || folder->isDeleted() || indexOfAddress(m_bcfChildren, folder) == RW_NPOS) return 0;
+    if (isDeleted() || !folder || folder->isDeleted() || indexOfAddress(m_bcfChildren, folder) == RW_NPOS)
+        return 0;
     folder->deleteSubtree(1);
     setModified(1);
     SetRootModified(1);
@@ -455,8 +474,8 @@ int TRepBCF::isAncestorOf(const TRepBCF* node) const {
     return 0;
 }
 
-TRepBCF* TRepBCF::copy(TRepBCF* targetParent, const TRuntimeClass* folderClass, const TRuntimeClass* leafClass,
-                       TRepBCFBCMap* map) {
+TRepBCF* TRepBCF::copy(TRepBCF* targetParent, const TRuntimeClass* folderClass,
+                       const TRuntimeClass* leafClass, TRepBCFBCMap* map) {
     const std::unique_ptr<TRepBCFBCMap> consumed(map);
     const uint32_t subjectId = map ? map->getTargetSubjectId() : m_subjectId;
     TRepositoryBase* repository = map ? map->getTargetRepository() : m_repository;
@@ -498,8 +517,8 @@ TRepBCF* TRepBCF::copy(TRepBCF* targetParent, const TRuntimeClass* folderClass, 
     return nullptr;
 }
 
-int TRepBCF::copySubtree(TRepBCF* targetNode, const TRuntimeClass* folderClass, const TRuntimeClass* leafClass,
-                         TRepBCFBCMap* map) const {
+int TRepBCF::copySubtree(TRepBCF* targetNode, const TRuntimeClass* folderClass,
+                         const TRuntimeClass* leafClass, TRepBCFBCMap* map) const {
     if (map) {
         QVASSERT(map->getTargetSubjectId() != 0);
         QVASSERT(map->getTargetRepository() != nullptr);
@@ -517,8 +536,8 @@ int TRepBCF::copySubtree(TRepBCF* targetNode, const TRuntimeClass* folderClass, 
             copied->setRefObjectSubtype(leaf->getRefObjectSubtype());
             copied->setRefObjectId(leaf->getRefObjectId());
         } else {
-            const TRepBCFBCInfo* entry =
-                map->getElement(leaf->getRefObjectType(), leaf->getRefObjectId(), leaf->getRefObjectSubtype());
+            const TRepBCFBCInfo* entry = map->getElement(leaf->getRefObjectType(), leaf->getRefObjectId(),
+                                                         leaf->getRefObjectSubtype());
             if (!QVASSERT(entry != nullptr)) {
                 delete copied;
                 return 0;
@@ -619,9 +638,9 @@ int TRepBCF::store(zostream* log) {
 // ---- leaves ----
 
 const QvField<TRepBusComponent> TRepBusComponent::s_fields[] = {
-    {0, &TRepBusComponent::m_busCompId},     {1, &TRepBusComponent::m_subjectId},
-    {3, &TRepBusComponent::m_objectType},    {4, &TRepBusComponent::m_objectSubtype},
-    {5, &TRepBusComponent::m_objectId},      {6, &TRepBusComponent::m_nodeId},
+    {0, &TRepBusComponent::m_busCompId},  {1, &TRepBusComponent::m_subjectId},
+    {3, &TRepBusComponent::m_objectType}, {4, &TRepBusComponent::m_objectSubtype},
+    {5, &TRepBusComponent::m_objectId},   {6, &TRepBusComponent::m_nodeId},
     {7, &TRepBusComponent::m_rootId},
 };
 
@@ -699,7 +718,8 @@ int TRepBusComponent::reLocate(TRepBCF* newFolder) {
 int TRepBusComponent::copy(TRepBCF* targetFolder, const TRuntimeClass* leafClass, TRepBCFBCMap* map) {
     const std::unique_ptr<TRepBCFBCMap> consumed(map);
     if (isDeleted() || !QVASSERT(targetFolder != nullptr)) return 0;
-    TRepBusComponent* leaf = createOfClass<TRepBusComponent>(leafClass ? leafClass : QV_RUNTIME_CLASS(TRepBusComponent));
+    TRepBusComponent* leaf =
+        createOfClass<TRepBusComponent>(leafClass ? leafClass : QV_RUNTIME_CLASS(TRepBusComponent));
     if (!leaf) return 0;
     if (!map) {
         leaf->m_subjectId = m_subjectId;
@@ -743,7 +763,10 @@ namespace {
 struct BCFOrganizeIndex {
     BCFOrganizeIndex(const TRepositoryBase* rep, const RWTPtrOrderedVector<TRepBCF>& folderList,
                      const RWTPtrOrderedVector<TRepBusComponent>& leafList)
-        : repository(rep), folders(&folderList), leaves(&leafList), folderCount(folderList.entries()),
+        : repository(rep),
+          folders(&folderList),
+          leaves(&leafList),
+          folderCount(folderList.entries()),
           leafCount(leafList.entries()) {
         // Past the first null element nothing is attached: the walk fails there.
         for (size_t i = 0; i < leafCount; ++i) {
@@ -782,7 +805,8 @@ thread_local BCFOrganizeIndex* t_organizeIndex = nullptr;
 
 class OrganizeIndexScope {
   public:
-    explicit OrganizeIndexScope(BCFOrganizeIndex* index) : m_previous(t_organizeIndex), m_set(index != nullptr) {
+    explicit OrganizeIndexScope(BCFOrganizeIndex* index)
+        : m_previous(t_organizeIndex), m_set(index != nullptr) {
         if (m_set) t_organizeIndex = index;
     }
     ~OrganizeIndexScope() {

@@ -29,7 +29,9 @@ class TRepBCFBCInfo {
   public:
     TRepBCFBCInfo() = default;
     TRepBCFBCInfo(uint32_t objectType, uint32_t objectSubtype, uint32_t objectId)
-        : m_objectType(objectType), m_objectSubtype(objectSubtype), m_objectId(objectId),
+        : m_objectType(objectType),
+          m_objectSubtype(objectSubtype),
+          m_objectId(objectId),
           m_newObjectType(objectType) {}
     TRepBCFBCInfo(const TRepBCFBCInfo&) = default;
     TRepBCFBCInfo& operator=(const TRepBCFBCInfo&) = default;
@@ -94,7 +96,7 @@ class TRepBCFBCMap {
 
     uint32_t m_targetSubjectId = 0;
     TRepositoryBase* m_targetRepository = nullptr;  // not owned
-    RWTPtrSortedVector<TRepBCFBCInfo> m_entries;     // owned
+    RWTPtrSortedVector<TRepBCFBCInfo> m_entries;    // owned
 };
 
 // A folder node. It owns its child folders and leaves; its parent pointer does not own.
@@ -211,8 +213,8 @@ class TRepBCF : public TRepositObject {
     uint32_t m_rootId = 0;
     QvUString m_name;
     QvUString m_description;
-    TRepBCF* m_parent = nullptr;                        // not owned
-    RWTPtrOrderedVector<TRepBCF> m_bcfChildren;         // owned
+    TRepBCF* m_parent = nullptr;                            // not owned
+    RWTPtrOrderedVector<TRepBCF> m_bcfChildren;             // owned
     RWTPtrOrderedVector<TRepBusComponent> m_busComponents;  // owned
 };
 

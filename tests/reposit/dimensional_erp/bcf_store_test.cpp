@@ -75,8 +75,9 @@ TEST_F(BcfStore, ANewTreeIsInsertedNodeFirstThenFoldersAndLeavesFromTheLast) {
     rep.clearCalls();
 
     ASSERT_EQ(root->store(&log), 0);
-    EXPECT_EQ(writes(rep), (std::vector<std::string>{"insertBCF(ptr, 0)", "insertBCF(ptr, 0)", "insertBCF(ptr, 0)",
-                                                     "insertBusComponent(ptr)", "insertBusComponent(ptr)"}));
+    EXPECT_EQ(writes(rep),
+              (std::vector<std::string>{"insertBCF(ptr, 0)", "insertBCF(ptr, 0)", "insertBCF(ptr, 0)",
+                                        "insertBusComponent(ptr)", "insertBusComponent(ptr)"}));
     EXPECT_EQ(logText(), "12547 top\n12547 B\n12547 A\n");
     for (const TRepositObject* o : std::initializer_list<const TRepositObject*>{
              root.get(), a, b, a->getBusCompChild(0), root->getBusCompChild(0)})
@@ -101,8 +102,9 @@ TEST_F(BcfStore, EditsAreWrittenAndWhatWasDeletedIsDropped) {
     rep.clearCalls();
 
     ASSERT_EQ(root->store(&log), 0);
-    EXPECT_EQ(writes(rep), (std::vector<std::string>{"updateBCF(ptr)", "deleteBCF(ptr, 1, 0)", "updateBCF(ptr)",
-                                                     "updateBusComponent(ptr)", "deleteBusComponent(ptr)"}));
+    EXPECT_EQ(writes(rep),
+              (std::vector<std::string>{"updateBCF(ptr)", "deleteBCF(ptr, 1, 0)", "updateBCF(ptr)",
+                                        "updateBusComponent(ptr)", "deleteBusComponent(ptr)"}));
     EXPECT_EQ(logText(), "12549 root\n12545 B\n12549 A\n");
     ASSERT_EQ(root->getBCFChildCount(), 1);
     EXPECT_EQ(a->getBusCompChildCount(), 0);
@@ -119,8 +121,8 @@ TEST_F(BcfStore, ADeletedRootStaysMarkedAndKeepsItsOwnLeavesUnwritten) {
     rep.clearCalls();
     ASSERT_EQ(root->store(&log), 0);
     // The host's node delete takes the rows below it; the leaves are not deleted one by one.
-    EXPECT_EQ(writes(rep),
-              (std::vector<std::string>{"deleteBCF(ptr, 1, 0)", "deleteBCF(ptr, 1, 0)", "deleteBCF(ptr, 1, 0)"}));
+    EXPECT_EQ(writes(rep), (std::vector<std::string>{"deleteBCF(ptr, 1, 0)", "deleteBCF(ptr, 1, 0)",
+                                                     "deleteBCF(ptr, 1, 0)"}));
     EXPECT_EQ(logText(), "12545 root\n12545 B\n12545 A\n");
     EXPECT_TRUE(root->isDeleted());
     EXPECT_EQ(root->getBCFChildCount(), 0);
@@ -262,28 +264,34 @@ TEST(BcfSql, LockQueryIsTheExactText) {
     QvUString query;
     ASSERT_EQ(node.getLockValidateQuery(query, 1), 0);
     const std::string expected =
-        " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.BCFNODE_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
-        "A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_BCF_TREE B  WHERE  A.OBJECT_ID = B.BCFNODE_ID  AND  "
+        " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.BCFNODE_ID, B.LAST_SAVED, "
+        "A.OBJECT_TYPE_ID, "
+        "A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_BCF_TREE B  WHERE  A.OBJECT_ID = B.BCFNODE_ID  "
+        "AND  "
         "B.BCFNODE_ID = 77"
         " AND  A.OBJECT_TYPE_ID = 48"
         " AND  B.SUBJECT_ID = 7"
         " AND B.VERSION_ID = 0"
-        " AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', B.BCFNODE_ID, "
+        " AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', "
+        "B.BCFNODE_ID, "
         "B.LAST_SAVED, 48"
         " ,'', 0 FROM OPB_BCF_TREE B  WHERE  B.BCFNODE_ID = 77"
         " AND  B.SUBJECT_ID = 7"
         " AND B.VERSION_ID = 0"
         " UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, "
-        "A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = "
+        "A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID "
+        "  = "
         "B.VERSIONID   AND  A.OBJECT_TYPE_ID = 28"
         " AND  B.SUBJ_ID =  7"
         " AND B.VERSIONID =  0"
         " AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
-        "A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM "
+        "A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, "
+        "A.PROC_ID  FROM "
         " OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = 7"
         " AND  A.OBJECT_TYPE_ID =  29"
         " AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  "
-        "A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = 5"
+        "A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
+        "A.OBJECT_ID = 5"
         " AND  A.OBJECT_TYPE_ID =  43";
     EXPECT_EQ(query.toUtf8(), expected);
 
@@ -297,9 +305,11 @@ TEST(BcfSql, LastSavedQueryTakesTheIdsInTheirSignedForm) {
     TRepBCF node;
     QvUString query;
     ASSERT_EQ(node.getLastSavedQuery(query, RObjectID(48, 1, 7, 77, 1), 0), 0);
-    EXPECT_EQ(query.toUtf8(),
-              "SELECT B.LAST_SAVED FROM OPB_BCF_TREE B WHERE B.BCFNODE_ID = 77 AND B.SUBJECT_ID = 7 UNION SELECT "
-              "B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 77 AND B.OBJECT_TYPE = 48 AND B.SUBJECT_ID = 7 ");
+    EXPECT_EQ(
+        query.toUtf8(),
+        "SELECT B.LAST_SAVED FROM OPB_BCF_TREE B WHERE B.BCFNODE_ID = 77 AND B.SUBJECT_ID = 7 UNION SELECT "
+        "B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 77 AND B.OBJECT_TYPE = 48 AND B.SUBJECT_ID "
+        "= 7 ");
     ASSERT_EQ(node.getLastSavedQuery(query, RObjectID(48, 1, 7, 2147483648u, 1), 0), 0);
     EXPECT_NE(query.toUtf8().find("B.BCFNODE_ID = -2147483648 AND"), std::string::npos);
 }
@@ -311,7 +321,8 @@ namespace {
 std::unique_ptr<TObject> readWithContext(const msgs_test::Bytes& bytes, TRepositoryBase* rep) {
     char* copy = new char[bytes.size()];
     std::memcpy(copy, bytes.data(), bytes.size());
-    std::unique_ptr<QvBufferArchive> r(QvBufferArchive::newInstance(copy, static_cast<unsigned>(bytes.size()), 0));
+    std::unique_ptr<QvBufferArchive> r(
+        QvBufferArchive::newInstance(copy, static_cast<unsigned>(bytes.size()), 0));
     QvArchContext context(rep);
     r->setArchContext(&context);
     return std::unique_ptr<TObject>(r->readRootObject());

@@ -24,8 +24,8 @@ class BcfRepository : public TRefRepository {
         }
         return rc;
     }
-    int getObjectName(QvUString& name, unsigned objectType, unsigned objectId, unsigned folderId, unsigned spare,
-                      unsigned& number) override {
+    int getObjectName(QvUString& name, unsigned objectType, unsigned objectId, unsigned folderId,
+                      unsigned spare, unsigned& number) override {
         const int rc = TRefRepository::getObjectName(name, objectType, objectId, folderId, spare, number);
         if (rc == 0) {
             name = QvUString::format(u"obj%u.%u", objectType, objectId);

@@ -182,7 +182,7 @@ TEST(BcfTree, TheRootIsNotMarkedThroughABrokenChain) {
 TEST(BcfTree, DeletingMarksWholeSubtreesAndOnlyDirectChildren) {
     BcfRepository rep;
     Tree t(&rep);
-    EXPECT_EQ(t.sales->deleteRoot(), 0);  // not a root
+    EXPECT_EQ(t.sales->deleteRoot(), 0);         // not a root
     EXPECT_EQ(t.root->deleteChild(t.leads), 0);  // not a direct child
     TRepBusComponent stranger;
     EXPECT_EQ(t.root->deleteChild(&stranger), 0);
@@ -218,7 +218,7 @@ TEST(BcfTree, DelAllBusCompNodesRemovesMatchesOutsideDeletedFolders) {
     EXPECT_EQ(t.root->getBusCompChildCount(), 1);  // l11 gone, l12 stays
     ASSERT_EQ(t.marketing->getBusCompChildCount(), 1);
     EXPECT_EQ(t.marketing->getBusCompChild(0)->getBusCompId(), 32u);  // other subtype
-    EXPECT_EQ(t.leads->getBusCompChildCount(), 1);  // below a deleted folder
+    EXPECT_EQ(t.leads->getBusCompChildCount(), 1);                    // below a deleted folder
 }
 
 TEST(BcfTree, IsValidCopyMoveRefusesItselfItsSubtreeAndDeletedNodes) {
@@ -232,11 +232,12 @@ TEST(BcfTree, IsValidCopyMoveRefusesItselfItsSubtreeAndDeletedNodes) {
         const TRepBCF* target;
         int expected;
     } cases[] = {
-        {t.sales, nullptr, 1},          {t.sales, t.sales, 0},       {t.sales, t.leads, 0},
-        {t.root.get(), t.leads, 0},     {t.sales, t.marketing, 1},   {t.sales, t.root.get(), 1},
-        {t.leads, t.sales, 1},          {t.sales, otherTree.get(), 1}, {t.sales, otherFolder.get(), 1},
+        {t.sales, nullptr, 1},      {t.sales, t.sales, 0},         {t.sales, t.leads, 0},
+        {t.root.get(), t.leads, 0}, {t.sales, t.marketing, 1},     {t.sales, t.root.get(), 1},
+        {t.leads, t.sales, 1},      {t.sales, otherTree.get(), 1}, {t.sales, otherFolder.get(), 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.node->isValidCopyMove(c.target), c.expected) << c.node->getNodeId();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.node->isValidCopyMove(c.target), c.expected) << c.node->getNodeId();
     t.marketing->setDeleted(1);
     EXPECT_EQ(t.sales->isValidCopyMove(t.marketing), 0);
     EXPECT_EQ(t.marketing->isValidCopyMove(t.sales), 0);
@@ -302,9 +303,9 @@ TEST(BcfTree, MovingAFolderAndALeafMarksBothParents) {
     EXPECT_TRUE(t.root->isModified());  // through the new folder's add
 
     TRepBusComponent loose;
-    EXPECT_EQ(loose.reLocate(t.leads), 0);      // no current folder
+    EXPECT_EQ(loose.reLocate(t.leads), 0);  // no current folder
     loose.setParent(t.sales);
-    EXPECT_EQ(loose.reLocate(t.leads), 0);      // not in that folder's list
+    EXPECT_EQ(loose.reLocate(t.leads), 0);  // not in that folder's list
     EXPECT_EQ(t.l21->reLocate(nullptr), 0);
     t.l21->setDeleted(1);
     EXPECT_EQ(t.l21->reLocate(t.marketing), 0);
