@@ -174,8 +174,8 @@ class TRepBCF : public TRepositObject {
     int deleteChild(TRepBCF* folder);
     int deleteChild(TRepBusComponent* leaf);
     int deleteRoot();
-    // Moves this node under newParent, or makes it a root when newParent is null (its caller
-    // then owns it). 1 when moved, 0 when the move is refused.
+    // Moves this node under newParent, which then owns it, or makes it a root when newParent is
+    // null (its caller then owns it). 1 when moved, 0 when the move is refused.
     int reLocate(TRepBCF* newParent);
     // 0 when target is this node or lies below it, or either is marked deleted; else 1.
     int isValidCopyMove(const TRepBCF* target) const;
