@@ -1203,13 +1203,6 @@ REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& 
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::organizeBCFSubTree(TRepBCF* /*folder*/,
-                                                 RWTPtrOrderedVector<TRepBCF>& /*folders*/,
-                                                 RWTPtrOrderedVector<TRepBusComponent>& /*components*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::listExtensionSubTypes(unsigned /*objectType*/,
                                                     RWTPtrOrderedVector<TExtensionType>& /*out*/) {
     REP_NOT_SUPPLIED();

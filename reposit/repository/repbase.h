@@ -854,6 +854,9 @@ class TRepositoryBase : public TObject {
     // Replaces the server-variable definitions with what the host fetches: 0, or 1 when the fetch
     // failed (the list is then left as the host filled it).
     int initLocaleVariables();
+    // Hangs under folder, recursively, the fetched leaves and folders that belong below it: 0, or
+    // -1 on a null element or rows that would place one twice. What is attached then belongs to the
+    // tree; the lists still point at it, so the caller clears them without deleting.
     virtual int organizeBCFSubTree(TRepBCF* folder, RWTPtrOrderedVector<TRepBCF>& folders,
                                    RWTPtrOrderedVector<TRepBusComponent>& components);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/tgenobj.h"
+#include "reposit/dimensional_erp/tbcfimpl.h"
 #include "reposit/dbtypes/tpeercnxattr.h"
 #include "reposit/dbtypes/tprof.h"
 #include "reposit/object/basictypes.h"
@@ -399,6 +400,27 @@ const std::vector<Row>& rows() {
              e.m_extraText = u"domain";
          }),
          1, {1, 2}},
+        // Business-component folder nodes and leaves (their lists and parents never travel).
+        {CLASSID_TRepBCF, filler<TRepBCF>([](TRepBCF& n) {
+             n.setSubjectId(7);
+             n.setNodeId(2);
+             n.setParentId(1);
+             n.setRootId(1);
+             n.setName(u"Sales");
+             n.setDescription(u"about sales");
+             n.attachChild(new TRepBusComponent);
+         }),
+         1, {0, 2, 3, 4, 5, 6}},
+        {CLASSID_TRepBusComponent, filler<TRepBusComponent>([](TRepBusComponent& l) {
+             l.setBusCompId(11);
+             l.setSubjectId(7);
+             l.setRefObjectType(2);
+             l.setRefObjectSubtype(4);
+             l.setRefObjectId(500);
+             l.setNodeId(2);
+             l.setRootId(1);
+         }),
+         1, {0, 1, 3, 4, 5, 6, 7}},
     };
     return s_rows;
 }
