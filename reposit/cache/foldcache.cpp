@@ -162,7 +162,8 @@ TFolderCacheManager::~TFolderCacheManager() {
     // An expanded form held in a list of its own is deleted with that list, not with its mapping.
     for (TLoaderMapping* mapping : m_mappings.items()) {
         TLoaderMapping* expanded = mapping->getExpandedMapping(0);
-        if (expanded != nullptr && (m_mappings.containsPointer(expanded) || m_foreignObjects.contains(expanded)))
+        if (expanded != nullptr &&
+            (m_mappings.containsPointer(expanded) || m_foreignObjects.contains(expanded)))
             expanded->deleteExpandedMapping();
     }
     for (TLoaderMapping* mapping : m_mappings.items()) clearChildren(mapping);
@@ -323,7 +324,8 @@ QvUString TFolderCacheManager::getFolderName() {
 
 int TFolderCacheManager::isOurPlace(const TRepositObject* object) const {
     const TRepShortCut* shortcut = object->getShortcutObject();
-    const TRepositoryBase* repository = shortcut != nullptr ? shortcut->getRepository() : object->getRepository();
+    const TRepositoryBase* repository =
+        shortcut != nullptr ? shortcut->getRepository() : object->getRepository();
     const unsigned folderId = shortcut != nullptr ? shortcut->getSubjectId(0) : object->getSubjectId(1);
     if (!FC_ASSERT(repository != nullptr) || !FC_ASSERT(m_repository != nullptr)) return 0;
     return folderId == getSubjectId() && repository->getRepositID() == m_repository->getRepositID() ? 1 : 0;
@@ -471,7 +473,8 @@ int TFolderCacheManager::addMappletsAndAllWidgets(TMappletWidget* mapplet) {
     FC_ASSERT(mapplet->getRepository() != nullptr);
     bool added = false;
     if (isOurObject(mapplet)) {
-        if (TMappletWidget* held = m_mapplets.findEqual(mapplet)) return FC_ASSERT(held == mapplet) ? kAddHeld : kAddNotTaken;
+        if (TMappletWidget* held = m_mapplets.findEqual(mapplet))
+            return FC_ASSERT(held == mapplet) ? kAddHeld : kAddNotTaken;
         m_mapplets.append(mapplet);
         added = true;
     } else {
@@ -515,7 +518,8 @@ int TFolderCacheManager::addMapping(TLoaderMapping* mapping) {
     if (m_expandMappingsInMemory && mapping->getUnexpandedMapping() != nullptr)
         mapping = mapping->getUnexpandedMapping();
     stamp(mapping);
-    if (TLoaderMapping* held = m_mappings.findEqual(mapping)) return FC_ASSERT(held == mapping) ? kAddHeld : kAddNotTaken;
+    if (TLoaderMapping* held = m_mappings.findEqual(mapping))
+        return FC_ASSERT(held == mapping) ? kAddHeld : kAddNotTaken;
     m_mappings.append(mapping);
     addMappingsWidgets(mapping);
     return kAddHeld;
@@ -553,7 +557,8 @@ int TFolderCacheManager::addWorkflow(TWorkflow* workflow) {
     if (!FC_ASSERT(workflow != nullptr)) return kAddFailed;
     FC_ASSERT(workflow->getObjectType() == CACHE_WORKFLOW);
     stamp(workflow);
-    if (TWorkflow* held = m_workflows.findEqual(workflow)) return FC_ASSERT(held == workflow) ? kAddHeld : kAddNotTaken;
+    if (TWorkflow* held = m_workflows.findEqual(workflow))
+        return FC_ASSERT(held == workflow) ? kAddHeld : kAddNotTaken;
     m_workflows.append(workflow);
     return kAddHeld;
 }
@@ -561,7 +566,8 @@ int TFolderCacheManager::addWorkflow(TWorkflow* workflow) {
 int TFolderCacheManager::addWorklet(TWorkflow* worklet) {
     if (!FC_ASSERT(worklet != nullptr)) return kAddFailed;
     FC_ASSERT(worklet->getObjectType() == CACHE_WORKLET);
-    if (TWorkflow* held = m_worklets.findEqual(worklet)) return FC_ASSERT(held == worklet) ? kAddHeld : kAddNotTaken;
+    if (TWorkflow* held = m_worklets.findEqual(worklet))
+        return FC_ASSERT(held == worklet) ? kAddHeld : kAddNotTaken;
     m_worklets.append(worklet);
     return kAddHeld;
 }
@@ -704,7 +710,7 @@ TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsign
         return held;
     }
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepTable* fetched = nullptr;
     const int status = m_repository->fetchWidget(id, version, extra, fetched, kShortcutFind, 0, 0);
@@ -735,10 +741,11 @@ TMappletWidget* TFolderCacheManager::getMapplet(unsigned id, unsigned version, u
         return held;
     }
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TMappletWidget* fetched = nullptr;
-    const int status = m_repository->fetchMappletFromWidgetId(id, version, extra, fetched, kShortcutFind, nullptr, 0);
+    const int status =
+        m_repository->fetchMappletFromWidgetId(id, version, extra, fetched, kShortcutFind, nullptr, 0);
     std::unique_ptr<TMappletWidget> mapplet(fetched);
     if (status != 0 || mapplet == nullptr) return nullptr;
     if (FC_ASSERT(mapplet->getMapping() != nullptr)) mapplet->getMapping()->setWidgetDependencyPointers();
@@ -748,8 +755,9 @@ TMappletWidget* TFolderCacheManager::getMapplet(unsigned id, unsigned version, u
     return mapplet.release();
 }
 
-TMappletWidget* TFolderCacheManager::getMappletFromWidgetId(unsigned widgetId, unsigned version, unsigned extra,
-                                                            int cacheOnly, int addToCache, int skipDeleted) {
+TMappletWidget* TFolderCacheManager::getMappletFromWidgetId(unsigned widgetId, unsigned version,
+                                                            unsigned extra, int cacheOnly, int addToCache,
+                                                            int skipDeleted) {
     return getMapplet(widgetId, version, extra, cacheOnly, addToCache, skipDeleted);
 }
 
@@ -758,16 +766,18 @@ TLoaderMapping* TFolderCacheManager::getMappingImpl(int expand, unsigned id, uns
     if (id == 0) return nullptr;
     if (TLoaderMapping* held = m_mappings.firstWithId(id)) return held;
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TLoaderMapping* fetched = nullptr;
-    const int status = m_repository->fetchMapping(id, version, extra, fetched, kShortcutFind, nullptr, expand, 0);
+    const int status =
+        m_repository->fetchMapping(id, version, extra, fetched, kShortcutFind, nullptr, expand, 0);
     std::unique_ptr<TLoaderMapping> mapping(fetched);
     // Only -1 is a failure of this fetch.
     if (status == -1 || mapping == nullptr) return nullptr;
     if (addToCache && addMapping(mapping.get()) == kAddNotTaken) {
         TLoaderMapping* key = mapping.get();
-        if (m_expandMappingsInMemory && key->getUnexpandedMapping() != nullptr) key = key->getUnexpandedMapping();
+        if (m_expandMappingsInMemory && key->getUnexpandedMapping() != nullptr)
+            key = key->getUnexpandedMapping();
         return m_mappings.findEqual(key);
     }
     return mapping.release();
@@ -816,7 +826,7 @@ TRepTask* TFolderCacheManager::getTask(unsigned id, unsigned version, unsigned e
     if (id == 0) return nullptr;
     if (TRepTask* held = m_tasks.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepositObject* fetched = nullptr;
     if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kShortcutFind) != 0) {
@@ -834,7 +844,7 @@ TWorkflow* TFolderCacheManager::getWorkflow(unsigned id, unsigned version, unsig
     if (id == 0) return nullptr;
     if (TWorkflow* held = m_workflows.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepositObject* fetched = nullptr;
     if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
@@ -852,7 +862,7 @@ TWorkflow* TFolderCacheManager::getWorklet(unsigned id, unsigned version, unsign
     if (id == 0) return nullptr;
     if (TWorkflow* held = m_worklets.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(this);
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepositObject* fetched = nullptr;
     if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
@@ -923,7 +933,8 @@ unsigned TFolderCacheManager::getSourceIdFromBusinessName(const QvUString& busin
             TRepSource* source = *it;
             if (source->isDeleted() || !businessNameIs(source, businessName)) continue;
             if (outName != nullptr) *outName = source->getName();
-            if (outDbdName != nullptr && source->getDBD() != nullptr) *outDbdName = source->getDBD()->getName();
+            if (outDbdName != nullptr && source->getDBD() != nullptr)
+                *outDbdName = source->getDBD()->getName();
             return source->getObjectId();
         }
     }
@@ -1004,7 +1015,8 @@ unsigned TFolderCacheManager::getTaskId(const QvUString& name, unsigned taskType
 }
 
 unsigned TFolderCacheManager::getSessCfgId(const QvUString& name, int cacheOnly) {
-    TSessionConfig* held = lastMatch(m_sessionConfigs.withName(name), name, [](TSessionConfig*, bool&) { return true; });
+    TSessionConfig* held =
+        lastMatch(m_sessionConfigs.withName(name), name, [](TSessionConfig*, bool&) { return true; });
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1036,8 +1048,8 @@ unsigned TFolderCacheManager::getWorkflowId(const QvUString& name, int cacheOnly
 }
 
 unsigned TFolderCacheManager::getWorkletId(const QvUString& name, int cacheOnly) {
-    TWorkflow* held =
-        lastMatch(m_worklets.withName(name), name, [](TWorkflow* worklet, bool&) { return worklet->isReusable() != 0; });
+    TWorkflow* held = lastMatch(m_worklets.withName(name), name,
+                                [](TWorkflow* worklet, bool&) { return worklet->isReusable() != 0; });
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1048,10 +1060,11 @@ unsigned TFolderCacheManager::getWorkletId(const QvUString& name, int cacheOnly)
 
 unsigned TFolderCacheManager::getMappletId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
     FC_ASSERT(m_repository != nullptr);
-    TMappletWidget* held = lastMatch(m_mapplets.withName(name), name, [](TMappletWidget* mapplet, bool& stop) {
-        stop = mapplet->isDeleted() != 0;
-        return !stop;
-    });
+    TMappletWidget* held =
+        lastMatch(m_mapplets.withName(name), name, [](TMappletWidget* mapplet, bool& stop) {
+            stop = mapplet->isDeleted() != 0;
+            return !stop;
+        });
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || m_repository == nullptr) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1062,10 +1075,11 @@ unsigned TFolderCacheManager::getMappletId(const QvUString& name, unsigned /*fol
 
 unsigned TFolderCacheManager::getMappingId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
     FC_ASSERT(m_repository != nullptr);
-    TLoaderMapping* held = lastMatch(m_mappings.withName(name), name, [](TLoaderMapping* mapping, bool& stop) {
-        stop = mapping->isDeleted() != 0;
-        return !stop;
-    });
+    TLoaderMapping* held =
+        lastMatch(m_mappings.withName(name), name, [](TLoaderMapping* mapping, bool& stop) {
+            stop = mapping->isDeleted() != 0;
+            return !stop;
+        });
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || m_repository == nullptr) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1080,7 +1094,8 @@ unsigned TFolderCacheManager::getDefaultSessionConfigId() {
         if (configs[i]->isDefault()) return configs[i]->getObjectId();
     if (!FC_ASSERT(m_repository != nullptr)) return 0;
     unsigned id = 0, spare = 0, spare2 = 0;
-    return m_repository->getDefaultSessionConfigId(m_repository->getProjId(), id, spare, spare2) == 0 ? id : 0;
+    return m_repository->getDefaultSessionConfigId(m_repository->getProjId(), id, spare, spare2) == 0 ? id
+                                                                                                      : 0;
 }
 
 // ---- held objects by shortcut id ----
@@ -1163,7 +1178,8 @@ int TFolderCacheManager::workletEmbeddedIn(TWorkflow* container, TWorkflow* work
     return container->getEmbeddedWorklets().contains(worklet) ? 1 : 0;
 }
 
-TWorkflow* TFolderCacheManager::getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& path) {
+TWorkflow* TFolderCacheManager::getLockableObject(TWorkflow* workflow,
+                                                  RWTValOrderedVector<TWorkflow*>& path) {
     if (!FC_ASSERT(workflow != nullptr)) return nullptr;
     if (workflow->isWorkflow() || workflow->isReusable()) return workflow;
 

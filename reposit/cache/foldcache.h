@@ -99,9 +99,9 @@ class TFolderCacheManager : public TCacheManager {
   public:
     // Results of the add operations.
     enum : int {
-        kAddHeld = 0,        // the object is held; the cache owns it as the ownership rules say
-        kAddFailed = -1,     // null object
-        kAddNotTaken = 1,    // another object equal to it is held; the caller still owns it
+        kAddHeld = 0,      // the object is held; the cache owns it as the ownership rules say
+        kAddFailed = -1,   // null object
+        kAddNotTaken = 1,  // another object equal to it is held; the caller still owns it
     };
     // Mask of the creation-information bits an add leaves alone when any is set.
     static constexpr uint32_t kCreateInfoMask = 0x3FF;
@@ -182,8 +182,8 @@ class TFolderCacheManager : public TCacheManager {
     using TCacheManager::getDefaultSessionConfigId;
     using TCacheManager::getMappingId;
     using TCacheManager::getMappletId;
-    using TCacheManager::getSessCfgId;
     using TCacheManager::getSchedulerId;
+    using TCacheManager::getSessCfgId;
     using TCacheManager::getTaskId;
     using TCacheManager::getWorkflowId;
     using TCacheManager::getWorkletId;
@@ -269,10 +269,10 @@ class TFolderCacheManager : public TCacheManager {
     TFolderCacheList<TRepScheduler> m_schedulers;
     TFolderCacheList<TWorkflow> m_workflows;
     TFolderCacheList<TWorkflow> m_worklets;
-    TFolderCachePtrList<TRepositObject> m_foreignObjects;  // owned
-    TFolderCachePtrList<TRepSource> m_foreignSources;      // not owned
-    TFolderCachePtrList<TRepDBD> m_foreignDbds;            // owned
-    TRepositoryBase* m_repository = nullptr;               // owned when m_ownsRepository
+    TFolderCachePtrList<TRepositObject> m_foreignObjects;   // owned
+    TFolderCachePtrList<TRepSource> m_foreignSources;       // not owned
+    TFolderCachePtrList<TRepDBD> m_foreignDbds;             // owned
+    TRepositoryBase* m_repository = nullptr;                // owned when m_ownsRepository
     TRepositCacheManager* m_repositCacheManager = nullptr;  // not owned
     TCacheAbortHandler* m_abortHandler = nullptr;           // not owned
     int m_ownsRepository = 0;

@@ -76,6 +76,6 @@ class TLoaderMapping : public TRepositObject {
   private:
     QvUString m_name;
     uint32_t m_createInfo = 0;
-    TRepShortCut* m_shortcut = nullptr;          // not owned
+    TRepShortCut* m_shortcut = nullptr;           // not owned
     TLoaderMapping* m_expandedMapping = nullptr;  // not owned; see getExpandedMapping
 };

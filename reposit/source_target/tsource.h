@@ -78,5 +78,5 @@ class TRepDBD : public TRepositObject {
     QvUString m_name;
     TRepShortCut* m_shortcut = nullptr;  // not owned
     int m_partOfShortCut = 0;
-    TRepSource* m_source = nullptr;      // owned
+    TRepSource* m_source = nullptr;  // owned
 };

@@ -145,7 +145,8 @@ TEST_F(FolderCacheTest, TheCreationStampMapsTheHostAnswerAndAsksOnce) {
         int answer;
         uint32_t word, stamped;
     };
-    const Case cases[] = {{2, 0, 64}, {1, 0, 2}, {4, 0, 4}, {6, 0, 256}, {3, 0, 0}, {2, 0x10, 0x10}, {2, 0x400, 0x440}};
+    const Case cases[] = {{2, 0, 64}, {1, 0, 2},       {4, 0, 4},        {6, 0, 256},
+                          {3, 0, 0},  {2, 0x10, 0x10}, {2, 0x400, 0x440}};
     for (const Case& c : cases) {
         RefCallbackScope callback;
         RefMessageRecorder::setClientKind(c.answer);
@@ -212,8 +213,8 @@ TEST_F(FolderCacheTest, GetAllObjectsHandsOutEachKindAndEverythingOnce) {
     const struct {
         unsigned type;
         size_t count;
-    } cases[] = {{25, 2}, {1, 2}, {24, 2}, {23, 2}, {5, 1}, {7, 1}, {44, 1}, {21, 1}, {82, 3},
-                 {58, 1}, {68, 1}, {72, 1}, {69, 1}, {71, 1}, {70, 1}, {0, 14}};
+    } cases[] = {{25, 2}, {1, 2},  {24, 2}, {23, 2}, {5, 1},  {7, 1},  {44, 1}, {21, 1},
+                 {82, 3}, {58, 1}, {68, 1}, {72, 1}, {69, 1}, {71, 1}, {70, 1}, {0, 14}};
     RWTValOrderedVector<TRepositObject*> objects;
     for (const auto& c : cases) {
         objects.append(nullptr);  // emptied first
@@ -235,6 +236,8 @@ TEST_F(FolderCacheTest, ASkipDeletedHeldTargetGivesNullWithoutAskingTheRepositor
     repository.clearCalls();
     EXPECT_EQ(cache->getTarget(10, 0, 0, 0, 1, 1), nullptr);
     EXPECT_EQ(cache->getTarget(10, 0, 0, 0, 1, 0), t);
+    // The generic getter hands out the same object.
+    EXPECT_EQ(cache->getRepositObject(CACHE_TARGET, 10, 0, 0, 1, 0, 0, 0), t);
     EXPECT_EQ(repository.callCount("fetchTarget"), 0);
 }
 
@@ -582,7 +585,8 @@ TEST_F(FolderCacheTest, SynchronizeUpdatesWhatHoldsNoContainerAndLocksWhatChange
     auto* embedded = fill(new ScriptedWorkflow(70, 0), &repository, 4, kFolder);
     auto* loose = fill(new ScriptedWorkflow(70, 0), &repository, 5, kFolder);
     workflow->getEmbeddedWorklets().append(embedded);
-    for (TRepTask* t : {static_cast<TRepTask*>(reusableTask), static_cast<TRepTask*>(plainTask)}) cache->addTask(t);
+    for (TRepTask* t : {static_cast<TRepTask*>(reusableTask), static_cast<TRepTask*>(plainTask)})
+        cache->addTask(t);
     cache->addWorkflow(workflow);
     cache->addWorklet(embedded);
     cache->addWorklet(loose);
@@ -695,9 +699,10 @@ TEST_F(FolderCacheTest, DestructionUnlocksLockedObjectsInOneCallAndDeletesEachOn
         cache->addTarget(target(2, kFolder, u"B", &deletions));
         TRepTarget* fresh = target(3, kFolder, u"C", &deletions);
         fresh->setNew(1);
-        cache->addTarget(fresh);  // locked locally only
+        cache->addTarget(fresh);                                      // locked locally only
         cache->addTarget(target(4, kOtherFolder, u"D", &deletions));  // foreign: not locked
         repository.clearCalls();
+        repository.setResult("multiObjUnlock", -1);  // a failed unlock frees all the same
     }
     EXPECT_EQ(deletions, 4);
     ASSERT_EQ(repository.callCount("multiObjUnlock"), 1);

@@ -118,27 +118,27 @@ class FolderTestRepository : public CacheTestRepository {
     int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& out, eQVShortCutMode mode,
                     unsigned lockType) override {
         folderAtFetch = getProjId();
-        const int rc = hostCall("fetchTarget", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
-                                                refArg(lockType)});
+        const int rc = hostCall(
+            "fetchTarget", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
         out = targets ? targets(id) : nullptr;
         return rc;
     }
     int fetchDBD(unsigned id, unsigned version, unsigned refTime, TRepDBD*& out, eQVShortCutMode mode,
                  unsigned lockType) override {
-        const int rc = hostCall("fetchDBD", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
-                                             refArg(lockType)});
+        const int rc = hostCall(
+            "fetchDBD", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
         out = dbds ? dbds(id) : nullptr;
         return rc;
     }
     int fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime, TRepositObject*& out,
                   eQVShortCutMode mode) override {
-        const int rc = hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
-                                              refArg(mode)});
+        const int rc = hostCall(
+            "fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime), refArg(mode)});
         out = tasks ? tasks(id, mode) : nullptr;
         return rc;
     }
-    int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& out, eQVShortCutMode mode,
-                     TRepWidget* widget, int expand, unsigned lockType) override {
+    int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& out,
+                     eQVShortCutMode mode, TRepWidget* widget, int expand, unsigned lockType) override {
         const int rc = hostCall("fetchMapping", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
                                                  refArg(widget), refArg(expand), refArg(lockType)});
         out = mappings ? mappings(id, expand) : nullptr;
@@ -159,9 +159,9 @@ class FolderTestRepository : public CacheTestRepository {
 // A folder cache that opens its protected operations to the tests.
 class OpenFolderCache : public TFolderCacheManager {
   public:
-    using TFolderCacheManager::TFolderCacheManager;
     using TFolderCacheManager::getAppCreateInfoFlag;
     using TFolderCacheManager::isOurObject;
     using TFolderCacheManager::propagateInitProps;
     using TFolderCacheManager::propagateInitPropsAfterFetch;
+    using TFolderCacheManager::TFolderCacheManager;
 };
