@@ -1,7 +1,8 @@
 // Look-ups in a folder cache of 50,000 targets: by id (getTarget, cache only) and by name
 // (getTargetId, cache only, names in another case than stored). Anchor: the same look-ups in a
-// plain hash map from id, or from the case-folded name, to the object, which is the least any
-// keyed look-up costs. A look-up that walked the lists would be thousands of times the anchor.
+// plain hash map from id, or from the case-folded name, to the object, reading the object's id as
+// the cache does: the least any keyed look-up costs. A look-up that walked the lists would be
+// thousands of times the anchor, and would grow with the cache between the two sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -77,7 +78,10 @@ void BM_LookupById(benchmark::State& state) {
                 for (unsigned id : f.ids) benchmark::DoNotOptimize(f.cache.getTarget(id, 0, 0, 1, 0, 0));
             },
             [&] {
-                for (unsigned id : f.ids) benchmark::DoNotOptimize(f.byId.find(id)->second);
+                for (unsigned id : f.ids) {
+                    TRepTarget* target = f.byId.find(id)->second;
+                    benchmark::DoNotOptimize(target->getObjectId() == id ? target : nullptr);
+                }
             });
     }
     pair.report(state);

@@ -84,7 +84,11 @@ std::u16string TFolderCacheList<T>::fold(const QvUString& name) {
 
 template <class T>
 void TFolderCacheList<T>::index(T* object) {
-    m_byId[object->getObjectId()].push_back(object);
+    IdEntry& entry = m_byId[object->getObjectId()];
+    if (entry.first == nullptr)
+        entry.first = object;
+    else
+        entry.more.push_back(object);
     if (const uint32_t shortcutId = shortcutIdOf(object)) m_byShortcut[shortcutId].push_back(object);
     m_byName[fold(object->getName())].push_back(object);
     if constexpr (requires { object->getBusinessName(); }) {
@@ -106,8 +110,12 @@ T* TFolderCacheList<T>::findEqual(const T* object) const {
     // Every class held here is equal only to objects with its own id (or only to itself).
     auto it = m_byId.find(object->getObjectId());
     if (it == m_byId.end()) return nullptr;
-    for (T* held : it->second)
-        if (held->getObjectId() == object->getObjectId() && *held == *object) return held;
+    auto equal = [object](T* held) {
+        return held->getObjectId() == object->getObjectId() && *held == *object;
+    };
+    if (equal(it->second.first)) return it->second.first;
+    for (T* held : it->second.more)
+        if (equal(held)) return held;
     return nullptr;
 }
 
@@ -115,7 +123,9 @@ template <class T>
 T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
     auto it = m_byId.find(id);
     if (it == m_byId.end()) return nullptr;
-    for (T* held : it->second)
+    // A held object whose id changed since it was indexed no longer answers to this one.
+    if (it->second.first->getObjectId() == id) return it->second.first;
+    for (T* held : it->second.more)
         if (held->getObjectId() == id) return held;
     return nullptr;
 }

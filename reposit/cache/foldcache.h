@@ -66,7 +66,13 @@ class TFolderCacheList {
 
     RWTValOrderedVector<T*> m_items;
     std::unordered_set<T*> m_members;
-    std::unordered_map<uint32_t, std::vector<T*>> m_byId;
+    // Ids are nearly always unique: the first element sits in the entry itself, so that a look-up
+    // reaches it without a further allocation to read.
+    struct IdEntry {
+        T* first = nullptr;
+        std::vector<T*> more;
+    };
+    std::unordered_map<uint32_t, IdEntry> m_byId;
     std::unordered_map<uint32_t, std::vector<T*>> m_byShortcut;
     std::unordered_map<std::u16string, std::vector<T*>> m_byName;
     std::unordered_map<std::u16string, std::vector<T*>> m_byBusinessName;
