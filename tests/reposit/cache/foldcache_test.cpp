@@ -121,6 +121,51 @@ TEST_F(FolderCacheTest, AMappingExpandedInMemoryIsHeldInItsUnexpandedForm) {
     // The destructor deletes the expanded form through its mapping.
 }
 
+TEST_F(FolderCacheTest, AMappingBringsWhatItUsesAndAShortcutMappletItsContents) {
+    RefAssertScope asserts;
+    LinkedMapping inner, mappletMapping;
+    TRepShortCut shortcut;
+    shortcut.m_objectId = 60;
+    shortcut.m_subjectId = kFolder;
+    shortcut.changeReposit(&repository);
+    auto* foreignMapplet = fill(new TMappletWidget, &repository, 61, kOtherFolder);
+    foreignMapplet->setShortcutObject(&shortcut);
+    foreignMapplet->setPartOfShortCut(1);
+    foreignMapplet->setMapping(&inner);
+    auto* innerTarget = target(62, kOtherFolder);
+    innerTarget->setPartOfShortCut(1);
+    inner.m_usedObjects.append(innerTarget);
+
+    TRepDBD* dbd = makeDbd(&repository, 63, 64, kFolder);
+    auto* usedTarget = target(65);
+    auto* widget = fill(new TRepWidget, &repository, 66, kFolder);
+    widget->m_widgetType = 5;
+    auto* mapping = fill(new TLoaderMapping, &repository, 67, kFolder);
+    mapping->m_dbdList.append(dbd);
+    mapping->m_usedObjects.append(dbd->getSource());  // came with its definition
+    mapping->m_usedObjects.append(usedTarget);
+    mapping->m_usedObjects.append(widget);
+    mapping->m_usedObjects.append(foreignMapplet);
+
+    auto cache = makeCache();
+    EXPECT_EQ(cache->addMapping(mapping), 0);
+    EXPECT_EQ(cache->getDbd(63, 0, 0, 1, 0, 0), dbd);
+    EXPECT_EQ(cache->getSource(64, 0, 0, 1, 0, 0), dbd->getSource());
+    EXPECT_EQ(cache->getTarget(65, 0, 0, 1, 0, 0), usedTarget);
+    EXPECT_EQ(cache->getWidget(66, 0, 0, 1, 0, 0), widget);
+    // The shortcut mapplet and what its mapping uses are held as another folder's objects.
+    EXPECT_EQ(cache->getMapplet(61, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache->getTarget(62, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(inner.relinks, 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    // Adding the shortcut mapplet again changes nothing.
+    EXPECT_EQ(cache->addMapplet(foreignMapplet), 0);
+    EXPECT_EQ(inner.relinks, 1);
+    cache.reset();
+    // The mapping was detached from what the cache deleted on its own.
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST_F(FolderCacheTest, AddingNullIsReportedAndFails) {
     RefAssertScope asserts;
     auto cache = makeCache();
