@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
@@ -12,6 +13,12 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 
 namespace {
 
@@ -53,7 +60,8 @@ struct GetterRow {
     TRepositObject* (*get)(TCacheManager& cache, const GetArgs& a);
 };
 
-#define CACHE_GET(expr) \
+#define CACHE_GET(expr) [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return expr; }
+#define CACHE_GET_PENDING(expr) \
     [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return notYetAnObject(expr); }
 const GetterRow kGetters[] = {
     {CACHE_SOURCE,
@@ -69,9 +77,10 @@ const GetterRow kGetters[] = {
     {CACHE_DBD, CACHE_GET(c.getDbd(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_WIDGET,
      CACHE_GET(c.getWidget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
-    {CACHE_CUBE, CACHE_GET(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
+    {CACHE_CUBE,
+     CACHE_GET_PENDING(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
     {CACHE_DIMENSION,
-     CACHE_GET(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+     CACHE_GET_PENDING(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_MAPPLET,
      CACHE_GET(c.getMappletFromWidgetId(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_SCHEDULER,
@@ -84,6 +93,7 @@ const GetterRow kGetters[] = {
      CACHE_GET(c.getSessCfg(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
 };
 #undef CACHE_GET
+#undef CACHE_GET_PENDING
 
 // getObjectId: the kinds with an id look-up of their own. Sources are handled apart (they need
 // the database definition's name).
@@ -207,9 +217,9 @@ TRepositObject* TCacheManager::getRepositObject(unsigned objectType, unsigned id
     if (row != std::end(kGetters)) {
         object = row->get(*this, args);
     } else if (isWidgetType(objectType)) {
-        object = notYetAnObject(getWidget(id, version, extra, cacheOnly, addToCache, skipDeleted));
+        object = getWidget(id, version, extra, cacheOnly, addToCache, skipDeleted);
     } else if (isTaskType(objectType) || objectType == CACHE_ALL_TASKS) {
-        object = notYetAnObject(getTask(id, version, extra, cacheOnly, addToCache, skipDeleted, deep));
+        object = getTask(id, version, extra, cacheOnly, addToCache, skipDeleted, deep);
     } else if (isConnectionType(objectType)) {
         object = notYetAnObject(getConnection(id, cacheOnly, addToCache, skipDeleted));
     } else {

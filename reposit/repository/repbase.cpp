@@ -510,6 +510,20 @@ int TRepositoryBase::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& /
     return -1;
 }
 
+int TRepositoryBase::findSourceIdFromBusinessName(const QvUString& /*businessName*/, QvUString& /*name*/,
+                                                  QvUString& /*dbdName*/, unsigned& /*id*/, unsigned& /*spare*/,
+                                                  unsigned& /*spare2*/, int /*option*/, int /*option2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findTargetIdFromBusinessName(const QvUString& /*businessName*/, QvUString& /*name*/,
+                                                  unsigned& /*id*/, unsigned& /*spare*/, unsigned& /*spare2*/,
+                                                  int /*option*/, int /*option2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& /*objects*/, unsigned /*lockType*/) {
     REP_NOT_SUPPLIED();
     return -1;

@@ -123,6 +123,8 @@ using TRepositoryCreationFunc = TRepositoryBase* (*)(const QvUString&, const QvU
 class TRepositoryBase : public TObject {
     // Registry records copy the connection values straight from the repository.
     friend class TRepositoryInfo;
+    // A folder cache that connects makes its folder, with the folder's rights, the current one.
+    friend class TFolderCacheManager;
 
   public:
     ~TRepositoryBase() override;
@@ -416,6 +418,16 @@ class TRepositoryBase : public TObject {
                                          RWTPtrOrderedVector<TGenericObject>& dependents) = 0;
     // The by-name search for object types that have no search of their own; id is 0 when none.
     virtual int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id);
+    // The business-name searches that also give the names of what they find (for a source, its
+    // database definition's name too); name outputs are set only when an id is found. Their
+    // defaults report and fail: a host whose clients look objects up by business name overrides
+    // them.
+    virtual int findSourceIdFromBusinessName(const QvUString& businessName, QvUString& name,
+                                             QvUString& dbdName, unsigned& id, unsigned& spareNumber,
+                                             unsigned& spareNumber2, int searchOption, int searchOption2);
+    virtual int findTargetIdFromBusinessName(const QvUString& businessName, QvUString& name, unsigned& id,
+                                             unsigned& spareNumber, unsigned& spareNumber2, int searchOption,
+                                             int searchOption2);
 
     // Mappings, transformations, tasks and other stores; objects passed in stay the caller's and
     // fetched ones belong to the caller. The mapping or shortcut given to a fetch is the caller's

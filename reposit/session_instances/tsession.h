@@ -69,4 +69,16 @@ class TSessionTask : public TRepTask {
     TSessionConfig* m_sessionConfig = nullptr;
     std::vector<TComponentInstance*> m_components;
     std::vector<TRepConnection*> m_loadedConnections;
+
+  public:
+    // Adds the ids of the reusable tasks the components refer to (each once) to taskIds and
+    // detaches the components from them.
+    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
+        for (TComponentInstance* component : m_components) {
+            TRepositObject* task = component != nullptr ? component->m_object : nullptr;
+            if (task == nullptr || component->isSessionConfig() || !task->isReusable()) continue;
+            if (!taskIds.contains(task->getObjectId())) taskIds.insert(task->getObjectId());
+            component->m_object = nullptr;
+        }
+    }
 };

@@ -3,6 +3,7 @@
 // is here so far.
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -27,6 +28,10 @@ class TRepTarget : public TRepTable {
     uint32_t getObjectType() const override { return 2; }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
+    // Targets are the same target when they are of one class and have one id.
+    int operator==(const TRepositObject& other) const override {
+        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
+    }
 
     // Read directly by the dependency records: a dimension or fact table belongs to a cube or a
     // dimension.

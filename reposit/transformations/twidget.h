@@ -1,8 +1,14 @@
 #pragma once
-// Transformation definitions. Only what the copy state managers read so far: a mapplet is told
-// apart from other transformations by its class.
+// Transformation definitions. Only what the copy state managers and the folder caches read so far:
+// a mapplet is told apart from other transformations by its class, and carries its mapping.
+
+#include <cstdint>
+#include <typeinfo>
 
 #include "reposit/source_target/tsrctarg.h"
+
+class TLoaderMapping;
+class TRepInitProps;
 
 class TRepWidget : public TRepTable {
   public:
@@ -13,12 +19,41 @@ class TRepWidget : public TRepTable {
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
+
+    uint32_t getObjectType() const override { return m_widgetType; }
+    uint32_t getObjectId() const override { return m_objectId; }
+    uint32_t getSubjectId(int) const override { return m_subjectId; }
+    int isReusable() const override { return m_reusable; }
+    // Transformations are the same transformation when they are of one class and have one id.
+    int operator==(const TRepositObject& other) const override {
+        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
+    }
+
+    // The initialisation properties of a reusable transformation, or null. Not owned here yet:
+    // whoever attaches them keeps them alive.
+    TRepInitProps* getInitProps() const { return m_initProps; }
+    void setInitProps(TRepInitProps* props) { m_initProps = props; }
+
+    uint32_t m_objectId = 0;
+    uint32_t m_subjectId = 0;
+    uint32_t m_widgetType = 0;
+    int m_reusable = 0;
+
+  private:
+    TRepInitProps* m_initProps = nullptr;  // not owned
 };
 
 class TMappletWidget : public TRepWidget {
   public:
-    TMappletWidget() = default;
+    TMappletWidget() { m_widgetType = 44; }
     TMappletWidget(const TMappletWidget&) = default;
     TMappletWidget& operator=(const TMappletWidget&) = default;
     ~TMappletWidget() override = default;
+
+    // The mapplet's mapping, or null. Not owned here yet: whoever attaches it keeps it alive.
+    TLoaderMapping* getMapping() const { return m_mapping; }
+    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
+
+  private:
+    TLoaderMapping* m_mapping = nullptr;  // not owned
 };

@@ -1,6 +1,12 @@
 #include "reposit/workflows/taskinst.h"
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvfields.h"
+
+int TTaskInstance::deepFetch() {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
 
 enum : unsigned short { CLASSID_TTaskInstDep = 146 };
 

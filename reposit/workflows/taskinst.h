@@ -22,6 +22,9 @@ class TTaskInstance : public TRepositObject {
     // The task the instance runs, or null; the instance does not own it.
     TRepTask* getTask() const { return m_task; }
     void setTask(TRepTask* task) { m_task = task; }
+    // Fetches the instance's task, after which the instance refers to it: 0, or -1 on failure.
+    // The fetch needs the task subsystem: until it comes, a call is reported and fails.
+    virtual int deepFetch();
 
   protected:
     uint32_t m_instanceId = 0;

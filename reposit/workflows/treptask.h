@@ -1,10 +1,27 @@
 #pragma once
 // The task: the common base of every task kind (commands, e-mails, sessions, worklets,
-// workflows, ...). Only what the dependency records read is here so far; the task reaches them
-// through the repository object's virtual operations (type, id, folder, version, visibility,
-// reference time, version properties), which each task kind supplies.
+// workflows, ...). Only what the dependency records and the folder caches read is here so far;
+// the task reaches the dependency records through the repository object's virtual operations
+// (type, id, folder, version, visibility, reference time, version properties), which each task
+// kind supplies.
+
+#include <cstdint>
+#include <typeinfo>
 
 #include "reposit/object/tmmdobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+// The set of objects just saved, handed to the held tasks so that they follow the changes. The
+// objects stay the caller's.
+class TUpdateObjectContext {
+  public:
+    explicit TUpdateObjectContext(const RWTValOrderedVector<TRepositObject*>& objects) : m_objects(objects) {}
+    const RWTValOrderedVector<TRepositObject*>& getObjects() const { return m_objects; }
+
+  private:
+    RWTValOrderedVector<TRepositObject*> m_objects;  // not owned
+};
 
 class TRepTask : public TExtensibleObject {
   public:
@@ -20,6 +37,34 @@ class TRepTask : public TExtensibleObject {
     int isValid() const { return m_isValid; }
     void setValid(int valid) { m_isValid = valid; }
 
+    // The task type is the object type.
+    uint32_t getObjectType() const override { return m_taskType; }
+    uint32_t getObjectId() const override { return m_taskId; }
+    uint32_t getSubjectId(int) const override { return m_subjectId; }
+    int isReusable() const override { return m_reusable; }
+    // Tasks are the same task when they have one id and one task type.
+    int operator==(const TRepositObject& other) const override {
+        return other.getObjectId() == getObjectId() && other.getObjectType() == getObjectType() ? 1 : 0;
+    }
+    const QvUString& getName() const { return m_name; }
+    void setName(const QvUString& name) { m_name = name; }
+    uint32_t getCreateInfo() const { return m_createInfo; }
+    void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
+
+    // Completes the fetch of the task's contents: 0 on success. The contents of each kind come
+    // with the task subsystem; until then a call is reported and fails.
+    virtual int deepFetch(unsigned flags);
+    // Brings the task in line with the objects just saved: 0 on success. Reported and failing
+    // until the task subsystem supplies it.
+    virtual int updateObject(const TUpdateObjectContext* context);
+
+    uint32_t m_taskId = 0;
+    uint32_t m_subjectId = 0;
+    uint32_t m_taskType = 0;
+    int m_reusable = 0;
+
   private:
     int m_isValid = 1;
+    QvUString m_name;
+    uint32_t m_createInfo = 0;
 };

@@ -1,8 +1,12 @@
 #pragma once
-// The scheduler: when a workflow runs. Only what the repository's pre-save check marks is here so
-// far.
+// The scheduler: when a workflow runs. Only what the repository's pre-save check marks and the
+// folder caches read is here so far.
+
+#include <cstdint>
+#include <typeinfo>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TRepScheduler : public TRepositObject {
   public:
@@ -15,4 +19,24 @@ class TRepScheduler : public TRepositObject {
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
+
+    uint32_t getObjectId() const override { return m_objectId; }
+    uint32_t getSubjectId(int) const override { return m_subjectId; }
+    int isReusable() const override { return m_reusable; }
+    // Schedulers are the same scheduler when they are of one class and have one id.
+    int operator==(const TRepositObject& other) const override {
+        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
+    }
+    const QvUString& getName() const { return m_name; }
+    void setName(const QvUString& name) { m_name = name; }
+    uint32_t getCreateInfo() const { return m_createInfo; }
+    void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
+
+    uint32_t m_objectId = 0;
+    uint32_t m_subjectId = 0;
+    int m_reusable = 0;
+
+  private:
+    QvUString m_name;
+    uint32_t m_createInfo = 0;
 };

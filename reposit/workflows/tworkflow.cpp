@@ -1,11 +1,23 @@
 #include "reposit/workflows/tworkflow.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 
 TWorkflow::~TWorkflow() {
     delete m_emailTask;
     delete m_scheduler;
+    m_taskInstances.clearAndDestroy();
+}
+
+void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (instance == nullptr || instance->getTask() == nullptr) continue;
+        const unsigned id = instance->getTask()->getObjectId();
+        if (!taskIds.contains(id)) taskIds.insert(id);
+        instance->setTask(nullptr);
+    }
+    m_embeddedWorklets.clear();
 }
 
 int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/, TRepTask*& /*task*/) {

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/workflows/treptask.h"
 
 class TRepScheduler;
+class TTaskInstance;
 
 class TWorkflow : public TRepTask {
   public:
@@ -32,6 +35,18 @@ class TWorkflow : public TRepTask {
     // Drops what a deep fetch filled in.
     virtual void clearDeepFetchedInfo();
 
+    int isWorklet() const { return getObjectType() == kWorklet ? 1 : 0; }
+    int isWorkflow() const { return getObjectType() == kWorkflow ? 1 : 0; }
+    // The task instances, in order; owned.
+    const RWTValOrderedVector<TTaskInstance*>& getTaskInstances() const { return m_taskInstances; }
+    void addTaskInstance(TTaskInstance* instance) { m_taskInstances.append(instance); }
+    // The non-reusable worklets embedded in this workflow or worklet; not owned (a folder cache
+    // holds them).
+    RWTValOrderedVector<TWorkflow*>& getEmbeddedWorklets() { return m_embeddedWorklets; }
+    // Adds the ids of the instances' tasks to taskIds (each once), detaches the instances from
+    // their tasks and empties the embedded-worklet list.
+    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds);
+
     unsigned m_emailTaskId = 0;
     TRepTask* m_emailTask = nullptr;  // owned
     unsigned m_schedulerId = 0;
@@ -40,4 +55,6 @@ class TWorkflow : public TRepTask {
 
   private:
     uint32_t m_objectType = kWorkflow;
+    RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned
+    RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};   // not owned
 };

@@ -1,5 +1,7 @@
 #include "reposit/workflows/wkhiercy.h"
 
+#include <vector>
+
 QV_IMPLEMENT_SERIAL(TRepWFlowHierarchy, TRepositObject, CLASSID_TRepWFlowHierarchy)
 
 const QvField<TRepWFlowHierarchy> TRepWFlowHierarchy::s_fields[] = {
@@ -37,6 +39,18 @@ void TRepWFlowHierarchy::appendChild(TRepWFlowHierarchy* child) {
     while (last->m_nextSibling != nullptr) last = last->m_nextSibling;
     last->m_nextSibling = child;
     last->m_nextSiblingId = child->m_id;
+}
+
+void TRepWFlowHierarchy::flatten(RWTValOrderedVector<TRepWFlowHierarchy*>& nodes) {
+    // An explicit stack: a long level or a deep tree must not nest one call per node.
+    std::vector<TRepWFlowHierarchy*> pending{this};
+    while (!pending.empty()) {
+        TRepWFlowHierarchy* node = pending.back();
+        pending.pop_back();
+        nodes.append(node);
+        if (node->m_nextSibling != nullptr) pending.push_back(node->m_nextSibling);
+        if (node->m_firstChild != nullptr) pending.push_back(node->m_firstChild);
+    }
 }
 
 void TRepWFlowHierarchy::serialize(QvArchive& ar) const {

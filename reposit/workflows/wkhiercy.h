@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvfields.h"
 
@@ -38,6 +39,9 @@ class TRepWFlowHierarchy : public TRepositObject {
     TRepWFlowHierarchy* getFirstChild() const { return m_firstChild; }
     TRepWFlowHierarchy* getNextSibling() const { return m_nextSibling; }
     const QvUString& getName() const { return m_name; }
+    // Appends this node and everything linked from it in pre-order: the node, the subtree of its
+    // first child, then its next siblings with theirs. The nodes stay the tree's.
+    void flatten(RWTValOrderedVector<TRepWFlowHierarchy*>& nodes);
 
   protected:
     // Links child (then owned) after this node's last child, recording its id in the link.

@@ -394,6 +394,24 @@ int TRefRepository::findTargetIdFromBusinessName(const QvUString& businessName, 
     return hostCall("findTargetIdFromBusinessName", {refArg(businessName), refArg(id)});
 }
 
+int TRefRepository::findSourceIdFromBusinessName(const QvUString& businessName, QvUString& name,
+                                                 QvUString& dbdName, unsigned& id, unsigned& out2,
+                                                 unsigned& out3, int c1, int c2) {
+    return hostCall("findSourceIdFromBusinessName",
+                    {refArg(businessName), refArg(name), refArg(dbdName), refArg(id), refArg(out2), refArg(out3),
+                     refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::findTargetIdFromBusinessName(const QvUString& businessName, QvUString& name, unsigned& id,
+                                                 unsigned& out2, unsigned& out3, int c1, int c2) {
+    return hostCall("findTargetIdFromBusinessName", {refArg(businessName), refArg(name), refArg(id),
+                                                     refArg(out2), refArg(out3), refArg(c1), refArg(c2)});
+}
+
+int TRefRepository::multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& objects, unsigned lockType) {
+    return hostCall("multiObjUnlock", {refArg(objects), refArg(lockType)});
+}
+
 int TRefRepository::findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2,
                                unsigned& out3, QvUString& textOut, int c1, int c2) {
     const int rc = hostCall("findTaskId", {refArg(name), refArg(taskType), refArg(id), refArg(out2),

@@ -209,6 +209,12 @@ class TRefRepository : public TRepositoryBase {
                       int c1, int c2, int c3) override;
     int findSourceIdFromBusinessName(const QvUString& businessName, unsigned& id) override;
     int findTargetIdFromBusinessName(const QvUString& businessName, unsigned& id) override;
+    int findSourceIdFromBusinessName(const QvUString& businessName, QvUString& name, QvUString& dbdName,
+                                     unsigned& id, unsigned& out2, unsigned& out3, int c1, int c2) override;
+    int findTargetIdFromBusinessName(const QvUString& businessName, QvUString& name, unsigned& id,
+                                     unsigned& out2, unsigned& out3, int c1, int c2) override;
+    // Logs the entry count and the lock type.
+    int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>& objects, unsigned lockType) override;
     int findTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& out2, unsigned& out3,
                    QvUString& textOut, int c1, int c2) override;
     int findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,

@@ -1,0 +1,1364 @@
+#include "reposit/cache/foldcache.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "reposit/cache/wkltcache.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/trinprop.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
+
+// Reports name the folder cache's own source, as every cache report does.
+#define FC_ASSERT(expr) ((expr) ? true : (qvassert("common/reposit/rcachmgr", __LINE__), false))
+#define FC_REPORT() qvassert("common/reposit/rcachmgr", __LINE__)
+
+namespace {
+
+// The host's answer to creation-information request 220, and the creation flag it stands for.
+struct CreateInfoRow {
+    int answer;
+    uint32_t flag;
+};
+constexpr CreateInfoRow kCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
+
+constexpr unsigned kShortcutFind = 1;    // fetch mode: find out whether the id names a shortcut
+constexpr unsigned kFetchWithParts = 3;  // fetch mode of workflows, configurations and schedulers
+
+template <class T>
+uint32_t shortcutIdOf(const T* object) {
+    const TRepShortCut* shortcut = object->getShortcutObject();
+    return shortcut != nullptr ? shortcut->getObjectId() : 0;
+}
+
+template <class T>
+int nameIs(const T* object, const QvUString& name) {
+    return qvUStricmp(object->getName().c_str(), name.c_str()) == 0 ? 1 : 0;
+}
+
+template <class T>
+int businessNameIs(const T* object, const QvUString& name) {
+    return qvUStricmp(object->getBusinessName().c_str(), name.c_str()) == 0 ? 1 : 0;
+}
+
+// The candidates of a by-name index from the most recently added to the first, that still carry
+// the name and pass the test. stop is set when the element ends the scan without a result.
+template <class T, class Test>
+T* lastMatch(const std::vector<T*>* candidates, const QvUString& name, Test test) {
+    if (candidates == nullptr) return nullptr;
+    for (auto it = candidates->rbegin(); it != candidates->rend(); ++it) {
+        T* object = *it;
+        if (!nameIs(object, name)) continue;
+        bool stop = false;
+        if (test(object, stop)) return object;
+        if (stop) return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- TFolderCacheList ----
+
+template <class T>
+std::u16string TFolderCacheList<T>::fold(const QvUString& name) {
+    std::u16string folded;
+    folded.reserve(name.length());
+    for (size_t i = 0; i < name.length(); ++i) folded.push_back(qvUFoldCase(name.c_str()[i]));
+    return folded;
+}
+
+template <class T>
+void TFolderCacheList<T>::index(T* object) {
+    IdEntry& entry = m_byId[object->getObjectId()];
+    if (entry.first == nullptr)
+        entry.first = object;
+    else
+        entry.more.push_back(object);
+    if (const uint32_t shortcutId = shortcutIdOf(object)) m_byShortcut[shortcutId].push_back(object);
+    m_byName[fold(object->getName())].push_back(object);
+    if constexpr (requires { object->getBusinessName(); }) {
+        if (!object->getBusinessName().isEmpty())
+            m_byBusinessName[fold(object->getBusinessName())].push_back(object);
+    }
+}
+
+template <class T>
+void TFolderCacheList<T>::append(T* object) {
+    if (!m_members.insert(object).second) return;
+    m_items.append(object);
+    index(object);
+}
+
+template <class T>
+T* TFolderCacheList<T>::findEqual(const T* object) const {
+    if (containsPointer(object)) return const_cast<T*>(object);
+    // Every class held here is equal only to objects with its own id (or only to itself).
+    auto it = m_byId.find(object->getObjectId());
+    if (it == m_byId.end()) return nullptr;
+    auto equal = [object](T* held) {
+        return held->getObjectId() == object->getObjectId() && *held == *object;
+    };
+    if (equal(it->second.first)) return it->second.first;
+    for (T* held : it->second.more)
+        if (equal(held)) return held;
+    return nullptr;
+}
+
+template <class T>
+T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
+    auto it = m_byId.find(id);
+    if (it == m_byId.end()) return nullptr;
+    // A held object whose id changed since it was indexed no longer answers to this one.
+    if (it->second.first->getObjectId() == id) return it->second.first;
+    for (T* held : it->second.more)
+        if (held->getObjectId() == id) return held;
+    return nullptr;
+}
+
+template <class T>
+int TFolderCacheList<T>::remove(T* object) {
+    if (m_members.erase(object) == 0) return 0;
+    m_items.remove(object);
+    // The indexes are rebuilt rather than searched for the keys the object had when indexed.
+    reindex();
+    return 1;
+}
+
+template <class T>
+void TFolderCacheList<T>::clear() {
+    m_items.clear();
+    m_members.clear();
+    m_byId.clear();
+    m_byShortcut.clear();
+    m_byName.clear();
+    m_byBusinessName.clear();
+}
+
+template <class T>
+void TFolderCacheList<T>::reindex() {
+    m_byId.clear();
+    m_byShortcut.clear();
+    m_byName.clear();
+    m_byBusinessName.clear();
+    for (T* object : m_items) index(object);
+}
+
+// ---- construction and destruction ----
+
+TFolderCacheManager::TFolderCacheManager(TRepositoryBase* repository, unsigned folderId, int ownsRepository)
+    : m_repository(repository), m_ownsRepository(ownsRepository), m_folderId(folderId) {
+    FC_ASSERT(repository != nullptr);
+    FC_ASSERT(folderId != 0);
+}
+
+TFolderCacheManager::~TFolderCacheManager() {
+    releaseAllLocks();
+
+    // An expanded form held in a list of its own is deleted with that list, not with its mapping.
+    for (TLoaderMapping* mapping : m_mappings.items()) {
+        TLoaderMapping* expanded = mapping->getExpandedMapping(0);
+        if (expanded != nullptr &&
+            (m_mappings.containsPointer(expanded) || m_foreignObjects.contains(expanded)))
+            expanded->deleteExpandedMapping();
+    }
+    for (TLoaderMapping* mapping : m_mappings.items()) clearChildren(mapping);
+    for (TMappletWidget* mapplet : m_mapplets.items()) clearChildren(mapplet);
+    for (TRepTask* task : m_tasks.items())
+        if (task->getObjectType() == TSessionTask::kSessionType) clearChildren(task);
+    for (TWorkflow* worklet : m_worklets.items()) clearChildren(worklet);
+    for (TWorkflow* workflow : m_workflows.items()) clearChildren(workflow);
+
+    // Each object is deleted once, whichever lists it reached.
+    std::unordered_set<const void*> deleted;
+    auto destroy = [&deleted](auto& list) {
+        for (auto* object : list.items())
+            if (deleted.insert(object).second) delete object;
+        list.clear();
+    };
+    m_sources.clear();
+    destroy(m_dbds);
+    destroy(m_targets);
+    destroy(m_widgets);
+    destroy(m_mapplets);
+    destroy(m_mappings);
+    destroy(m_tasks);
+    destroy(m_sessionConfigs);
+    destroy(m_schedulers);
+    destroy(m_worklets);
+    destroy(m_workflows);
+    m_foreignSources.clear();
+    destroy(m_foreignDbds);
+    for (TRepositObject* object : m_foreignObjects.items()) {
+        if (!deleted.insert(object).second) continue;
+        clearChildren(object);
+        delete object;
+    }
+    m_foreignObjects.clear();
+
+    if (m_ownsRepository && m_repository != nullptr) {
+        delete m_repository;
+        m_repository = nullptr;
+    }
+    delete m_folder;
+    m_folder = nullptr;
+}
+
+int TFolderCacheManager::releaseAllLocks() {
+    FC_ASSERT(m_repository != nullptr);
+    RWTValOrderedVector<TRepositObject*> held(256);
+    getAllObjects(held, 0);
+    RWTPtrOrderedVector<TRepositObject> unlock(held.entries() + 1);
+    for (TRepositObject* object : held)
+        if (object->getLockFlags() != 0 && !object->isNew()) unlock.append(object);
+    // One request for everything; what the host answers does not change what is released here.
+    if (m_repository != nullptr && !unlock.isEmpty()) m_repository->multiObjUnlock(unlock, 0);
+    unlock.clear();
+    for (TRepositObject* object : held) {
+        writeUnlock(object);
+        // Mappings are locked through their mapplets, which the lock functions decide; a mapping
+        // without a read lock has nothing to release here.
+        if (object->getLockFlags() & TRepositObject::LK_READ) readUnlock(object);
+    }
+    return 1;
+}
+
+void TFolderCacheManager::clearChildren(TRepositObject* object) {
+    if (!FC_ASSERT(object != nullptr)) return;
+    switch (object->getObjectType()) {
+        case CACHE_MAPPING: {
+            auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+            if (!FC_ASSERT(mapping != nullptr)) break;
+            if (TLoaderMapping* expanded = mapping->getExpandedMapping(0)) {
+                expanded->deleteExpandedMapping();
+                clearChildren(expanded);
+                delete expanded;
+            }
+            mapping->m_dbdList.clear();
+            mapping->m_usedObjects.clear();
+            mapping->m_referencedObjects.clear();
+            mapping->m_referencedObjects2.clear();
+            break;
+        }
+        case CACHE_MAPPLET: {
+            auto* mapplet = dynamic_cast<TMappletWidget*>(object);
+            if (!FC_ASSERT(mapplet != nullptr)) break;
+            TLoaderMapping* mapping = mapplet->getMapping();
+            if (!FC_ASSERT(mapping != nullptr)) break;
+            mapping->m_dbdList.clear();
+            mapping->m_usedObjects.clear();
+            mapping->m_referencedObjects.clear();
+            mapping->m_referencedObjects2.clear();
+            break;
+        }
+        case TSessionTask::kSessionType: {
+            auto* session = dynamic_cast<TSessionTask*>(object);
+            if (!FC_ASSERT(session != nullptr)) break;
+            RWTValSortedVector<unsigned> scratch(5);
+            session->appendTaskSet(scratch);
+            session->setMapping(nullptr);
+            session->getLoadedConnections().clear();
+            session->setSessionConfig(nullptr);
+            session->clearComponents();
+            break;
+        }
+        case CACHE_WORKLET:
+        case CACHE_WORKFLOW: {
+            auto* workflow = dynamic_cast<TWorkflow*>(object);
+            if (!FC_ASSERT(workflow != nullptr)) break;
+            RWTValSortedVector<unsigned> scratch(5);
+            workflow->appendTaskSet(scratch);
+            // Both belong to the cache's lists when the workflow is held there.
+            workflow->m_scheduler = nullptr;
+            workflow->m_emailTask = nullptr;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- folder ----
+
+unsigned TFolderCacheManager::getSubjectId() const {
+    FC_ASSERT(m_repository != nullptr);
+    return m_folderId;
+}
+
+int TFolderCacheManager::connect() {
+    FC_ASSERT(m_repository != nullptr);
+    FC_ASSERT(m_folderId != 0);
+    if (m_folder != nullptr) return 0;
+    if (m_repository == nullptr) return -1;
+    auto folder = std::make_unique<TRepFolder>();
+    if (m_repository->fetchFolder(m_folderId, folder.get()) != 0) return -1;
+    m_folder = folder.release();
+    m_folderName = m_folder->getFolderName();
+    m_repository->setProjId(m_folderId);
+    m_repository->m_projName = m_folder->getFolderName();
+    m_repository->m_projShared = static_cast<int>(m_folder->getShared());
+    m_repository->m_projOwnerId = m_folder->getOwnerId();
+    m_repository->m_projGroupId = m_folder->getGroupId();
+    m_repository->m_projPermissions = m_folder->getPermissions();
+    m_repository->m_projExtraPermissions = m_folder->getFolderAttr();
+    return 0;
+}
+
+QvUString TFolderCacheManager::getFolderName() {
+    if (m_folderName.isEmpty()) {
+        if (m_folder != nullptr) {
+            m_folderName = m_folder->getFolderName();
+        } else if (m_repository != nullptr) {
+            TRepFolder folder;
+            if (m_repository->fetchFolder(m_folderId, &folder) == 0) m_folderName = folder.getFolderName();
+        }
+    }
+    return m_folderName;
+}
+
+// ---- ours, stamps and folder checks ----
+
+int TFolderCacheManager::isOurPlace(const TRepositObject* object) const {
+    const TRepShortCut* shortcut = object->getShortcutObject();
+    const TRepositoryBase* repository =
+        shortcut != nullptr ? shortcut->getRepository() : object->getRepository();
+    const unsigned folderId = shortcut != nullptr ? shortcut->getSubjectId(0) : object->getSubjectId(1);
+    if (!FC_ASSERT(repository != nullptr) || !FC_ASSERT(m_repository != nullptr)) return 0;
+    return folderId == getSubjectId() && repository->getRepositID() == m_repository->getRepositID() ? 1 : 0;
+}
+
+int TFolderCacheManager::isOurObject(TRepTable* table) const {
+    if (!FC_ASSERT(table != nullptr)) return 0;
+    return isOurPlace(table) && !table->isPartOfShortCut() ? 1 : 0;
+}
+
+int TFolderCacheManager::isOurObject(TLoaderMapping* mapping) const {
+    if (!FC_ASSERT(mapping != nullptr)) return 0;
+    return isOurPlace(mapping);
+}
+
+int TFolderCacheManager::isOurObject(TRepDBD* dbd) const {
+    if (!FC_ASSERT(dbd != nullptr)) return 0;
+    return isOurPlace(dbd) && !dbd->isPartOfShortCut() ? 1 : 0;
+}
+
+void TFolderCacheManager::checkFolder(const TRepositObject* object) const {
+    if (object->getSubjectId(1) == m_folderId) return;
+    const TRepShortCut* shortcut = object->getShortcutObject();
+    FC_ASSERT(shortcut != nullptr && shortcut->getSubjectId(0) == m_folderId);
+}
+
+unsigned TFolderCacheManager::getAppCreateInfoFlag() {
+    if (m_createInfoKnown) return m_createInfoFlag;
+    int answer = 0;
+    SendRepMessage(eRepMsgCreateInfo, reinterpret_cast<long>(&answer), 0,
+                   m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
+    m_createInfoKnown = 1;
+    m_createInfoFlag = 0;
+    for (const CreateInfoRow& row : kCreateInfoFlags)
+        if (row.answer == answer) m_createInfoFlag = row.flag;
+    return m_createInfoFlag;
+}
+
+template <class T>
+void TFolderCacheManager::stamp(T* object) {
+    if ((object->getCreateInfo() & kCreateInfoMask) != 0) return;
+    object->setCreateInfo(object->getCreateInfo() | getAppCreateInfoFlag());
+}
+
+// ---- adding ----
+
+int TFolderCacheManager::addSource(TRepSource* source) {
+    if (!FC_ASSERT(source != nullptr)) return kAddFailed;
+    stamp(source);
+    TRepDBD* dbd = source->getDBD();
+    if (FC_ASSERT(dbd != nullptr)) {
+        FC_ASSERT(dbd->getRepository() != nullptr);
+        if (isOurObject(dbd)) {
+            TRepDBD* held = m_dbds.findEqual(dbd);
+            if (held == nullptr)
+                m_dbds.append(dbd);
+            else
+                FC_ASSERT(held == dbd);
+        } else {
+            m_foreignDbds.appendOnce(dbd);
+        }
+    }
+    FC_ASSERT(source->getRepository() != nullptr);
+    if (!isOurObject(source)) {
+        m_foreignSources.appendOnce(source);
+        return kAddHeld;
+    }
+    TRepSource* held = m_sources.findEqual(source);
+    if (held == nullptr) {
+        m_sources.append(source);
+        readLock(source);
+        return kAddHeld;
+    }
+    if (!FC_ASSERT(held == source)) return kAddNotTaken;
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addDbd(TRepDBD* dbd) {
+    if (!FC_ASSERT(dbd != nullptr)) return kAddFailed;
+    return addSource(dbd->getSource());
+}
+
+int TFolderCacheManager::addTarget(TRepTarget* target) {
+    if (!FC_ASSERT(target != nullptr)) return kAddFailed;
+    stamp(target);
+    FC_ASSERT(target->getRepository() != nullptr);
+    if (!isOurObject(target)) {
+        m_foreignObjects.appendOnce(target);
+        return kAddHeld;
+    }
+    TRepTarget* held = m_targets.findEqual(target);
+    if (held == nullptr) {
+        m_targets.append(target);
+        readLock(target);
+        return kAddHeld;
+    }
+    return FC_ASSERT(held == target) ? kAddHeld : kAddNotTaken;
+}
+
+int TFolderCacheManager::addWidget(TRepWidget* widget) {
+    if (!FC_ASSERT(widget != nullptr)) return kAddFailed;
+    stamp(widget);
+    FC_ASSERT(widget->getRepository() != nullptr);
+    if (!isOurObject(widget)) {
+        m_foreignObjects.appendOnce(widget);
+        return kAddHeld;
+    }
+    TRepWidget* held = m_widgets.findEqual(widget);
+    if (held == nullptr) {
+        m_widgets.append(widget);
+        if (widget->isReusable()) readLock(widget);
+        return kAddHeld;
+    }
+    return FC_ASSERT(held == widget) ? kAddHeld : kAddNotTaken;
+}
+
+int TFolderCacheManager::addMapplet(TMappletWidget* mapplet) {
+    if (!FC_ASSERT(mapplet != nullptr)) return kAddFailed;
+    stamp(mapplet);
+    FC_ASSERT(mapplet->getRepository() != nullptr);
+    TLoaderMapping* mapping = mapplet->getMapping();
+    if (isOurObject(mapplet)) {
+        checkFolder(mapplet);
+        FC_ASSERT(mapping != nullptr);
+    }
+    int result = kAddHeld;
+    if (mapplet->getShortcutObject() != nullptr) {
+        result = addMappletsAndAllWidgets(mapplet);
+    } else if (TMappletWidget* held = m_mapplets.findEqual(mapplet)) {
+        if (!FC_ASSERT(held == mapplet)) result = kAddNotTaken;
+    } else {
+        m_mapplets.append(mapplet);
+        if (mapping != nullptr) addMappingsWidgets(mapping);
+    }
+    // A mapplet the cache did not take stays the caller's, and so does its lock.
+    if (result != kAddNotTaken) readLock(mapplet);
+    return result;
+}
+
+int TFolderCacheManager::addMappletsAndAllWidgets(TMappletWidget* mapplet) {
+    if (!FC_ASSERT(mapplet != nullptr)) return kAddFailed;
+    stamp(mapplet);
+    TLoaderMapping* mapping = mapplet->getMapping();
+    FC_ASSERT(mapping != nullptr);
+    FC_ASSERT(mapplet->getRepository() != nullptr);
+    bool added = false;
+    if (isOurObject(mapplet)) {
+        if (TMappletWidget* held = m_mapplets.findEqual(mapplet))
+            return FC_ASSERT(held == mapplet) ? kAddHeld : kAddNotTaken;
+        m_mapplets.append(mapplet);
+        added = true;
+    } else {
+        added = m_foreignObjects.appendOnce(mapplet) != 0;
+    }
+    if (added && mapping != nullptr) {
+        addMappingsWidgets(mapping);
+        mapping->setWidgetDependencyPointers();
+    }
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addMappingsWidgets(TLoaderMapping* mapping) {
+    if (!FC_ASSERT(mapping != nullptr)) return kAddFailed;
+    for (TRepDBD* dbd : mapping->m_dbdList)
+        if (FC_ASSERT(dbd != nullptr)) addDbd(dbd);
+    for (TRepositObject* object : mapping->m_usedObjects) {
+        if (!FC_ASSERT(object != nullptr)) continue;
+        switch (object->getObjectType()) {
+            case CACHE_SOURCE:
+                break;  // sources came with their definitions
+            case CACHE_TARGET:
+                if (auto* target = dynamic_cast<TRepTarget*>(object); FC_ASSERT(target != nullptr))
+                    addTarget(target);
+                break;
+            case CACHE_MAPPLET:
+                if (auto* mapplet = dynamic_cast<TMappletWidget*>(object); FC_ASSERT(mapplet != nullptr))
+                    addMappletsAndAllWidgets(mapplet);
+                break;
+            default:
+                if (auto* widget = dynamic_cast<TRepWidget*>(object); FC_ASSERT(widget != nullptr))
+                    addWidget(widget);
+                break;
+        }
+    }
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addMapping(TLoaderMapping* mapping) {
+    if (!FC_ASSERT(mapping != nullptr)) return kAddFailed;
+    if (m_expandMappingsInMemory && mapping->getUnexpandedMapping() != nullptr)
+        mapping = mapping->getUnexpandedMapping();
+    stamp(mapping);
+    if (TLoaderMapping* held = m_mappings.findEqual(mapping))
+        return FC_ASSERT(held == mapping) ? kAddHeld : kAddNotTaken;
+    m_mappings.append(mapping);
+    addMappingsWidgets(mapping);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addTask(TRepTask* task) {
+    if (!FC_ASSERT(task != nullptr)) return kAddFailed;
+    // Workflows and worklets have lists of their own; one given here is kept all the same.
+    FC_ASSERT(task->getObjectType() != CACHE_WORKFLOW && task->getObjectType() != CACHE_WORKLET);
+    stamp(task);
+    if (TRepTask* held = m_tasks.findEqual(task)) return FC_ASSERT(held == task) ? kAddHeld : kAddNotTaken;
+    m_tasks.append(task);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addSessionConfig(TSessionConfig* config) {
+    if (!FC_ASSERT(config != nullptr)) return kAddFailed;
+    stamp(config);
+    if (TSessionConfig* held = m_sessionConfigs.findEqual(config))
+        return FC_ASSERT(held == config) ? kAddHeld : kAddNotTaken;
+    m_sessionConfigs.append(config);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addScheduler(TRepScheduler* scheduler) {
+    if (!FC_ASSERT(scheduler != nullptr)) return kAddFailed;
+    stamp(scheduler);
+    if (TRepScheduler* held = m_schedulers.findEqual(scheduler))
+        return FC_ASSERT(held == scheduler) ? kAddHeld : kAddNotTaken;
+    m_schedulers.append(scheduler);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addWorkflow(TWorkflow* workflow) {
+    if (!FC_ASSERT(workflow != nullptr)) return kAddFailed;
+    FC_ASSERT(workflow->getObjectType() == CACHE_WORKFLOW);
+    stamp(workflow);
+    if (TWorkflow* held = m_workflows.findEqual(workflow))
+        return FC_ASSERT(held == workflow) ? kAddHeld : kAddNotTaken;
+    m_workflows.append(workflow);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::addWorklet(TWorkflow* worklet) {
+    if (!FC_ASSERT(worklet != nullptr)) return kAddFailed;
+    FC_ASSERT(worklet->getObjectType() == CACHE_WORKLET);
+    if (TWorkflow* held = m_worklets.findEqual(worklet))
+        return FC_ASSERT(held == worklet) ? kAddHeld : kAddNotTaken;
+    m_worklets.append(worklet);
+    return kAddHeld;
+}
+
+int TFolderCacheManager::removeMapping(TLoaderMapping* mapping) {
+    if (!FC_ASSERT(mapping != nullptr)) return 0;
+    if (TLoaderMapping* held = m_mappings.findEqual(mapping)) m_mappings.remove(held);
+    return 0;
+}
+
+void TFolderCacheManager::reindex() {
+    m_dbds.reindex();
+    m_sources.reindex();
+    m_targets.reindex();
+    m_widgets.reindex();
+    m_mapplets.reindex();
+    m_mappings.reindex();
+    m_tasks.reindex();
+    m_sessionConfigs.reindex();
+    m_schedulers.reindex();
+    m_workflows.reindex();
+    m_worklets.reindex();
+}
+
+// ---- every object of a kind ----
+
+void TFolderCacheManager::getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned type) const {
+    objects.clear();
+    auto appendAll = [&objects](const auto& list) {
+        for (auto* object : list.items()) objects.append(object);
+    };
+    // Tasks, workflows and worklets are not appended twice.
+    std::unordered_set<const TRepositObject*> tasksIn;
+    auto appendTask = [&](TRepositObject* task) {
+        if (tasksIn.insert(task).second) objects.append(task);
+    };
+    const bool all = type == 0;
+    if (all || type == CACHE_SOURCE || type == CACHE_ALL_SOURCES) appendAll(m_sources);
+    if (all || type == CACHE_TARGET || type == CACHE_ALL_TARGETS) appendAll(m_targets);
+    const bool everyWidget = all || type == CACHE_WIDGET;
+    if (everyWidget || (TRepObjectType::isWidget(type) && type != CACHE_MAPPLET)) {
+        for (TRepWidget* widget : m_widgets.items())
+            if (everyWidget || widget->getObjectType() == type) objects.append(widget);
+    }
+    if (all || type == CACHE_MAPPLET) appendAll(m_mapplets);
+    if (all || type == CACHE_MAPPING) appendAll(m_mappings);
+    const bool everyTask = all || type == CACHE_ALL_TASKS;
+    if (everyTask || TRepObjectType::isTask(type)) {
+        for (TRepTask* task : m_tasks.items())
+            if (everyTask || task->getObjectType() == type) appendTask(task);
+    }
+    if (all || type == CACHE_SESSION_CONFIG) appendAll(m_sessionConfigs);
+    if (all || type == CACHE_SCHEDULER) appendAll(m_schedulers);
+    if (all || type == CACHE_WORKFLOW)
+        for (TWorkflow* workflow : m_workflows.items()) appendTask(workflow);
+    if (all || type == CACHE_WORKLET)
+        for (TWorkflow* worklet : m_worklets.items()) appendTask(worklet);
+}
+
+// ---- getters by id ----
+
+TRepDBD* TFolderCacheManager::getDbd(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                     int addToCache, int skipDeleted) {
+    if (!FC_ASSERT(id != 0)) return nullptr;
+    if (TRepDBD* held = m_dbds.firstWithId(id)) {
+        if (skipDeleted && held->isDeleted()) return nullptr;
+        checkFolder(held);
+        return held;
+    }
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepDBD* fetched = nullptr;
+    const int status = m_repository->fetchDBD(id, version, extra, fetched, kShortcutFind, 0);
+    std::unique_ptr<TRepDBD> dbd(fetched);
+    // A definition holds one source in this cache; one without is no answer.
+    if (status != 0 || dbd == nullptr || dbd->getSource() == nullptr) return nullptr;
+    if (addToCache) {
+        if (isOurObject(dbd.get())) {
+            if (m_dbds.findEqual(dbd.get()) == nullptr) m_dbds.append(dbd.get());
+        } else {
+            m_foreignDbds.appendOnce(dbd.get());
+        }
+        addSource(dbd->getSource());
+    }
+    checkFolder(dbd.get());
+    return dbd.release();
+}
+
+TRepSource* TFolderCacheManager::getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                           int addToCache, int skipDeleted) {
+    if (!FC_ASSERT(id != 0)) return nullptr;
+    if (TRepSource* held = m_sources.firstWithId(id)) {
+        if (skipDeleted && held->isDeleted()) return nullptr;
+        checkFolder(held);
+        return held;
+    }
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    const unsigned dbdId = m_repository->getSourceDBDId(id);
+    if (dbdId == 0) return nullptr;
+    TRepDBD* dbd = getDbd(dbdId, version, extra, cacheOnly, addToCache, skipDeleted);
+    return dbd != nullptr ? dbd->getSource() : nullptr;
+}
+
+TRepTarget* TFolderCacheManager::getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                           int addToCache, int skipDeleted) {
+    if (!FC_ASSERT(id != 0)) return nullptr;
+    if (TRepTarget* held = m_targets.firstWithId(id)) {
+        if (skipDeleted && held->isDeleted()) return nullptr;
+        checkFolder(held);
+        return held;
+    }
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepTarget* fetched = nullptr;
+    const int status = m_repository->fetchTarget(id, version, extra, fetched, kShortcutFind, 0);
+    std::unique_ptr<TRepTarget> target(fetched);
+    if (status != 0 || target == nullptr) return nullptr;
+    if (addToCache) {
+        if (!isOurObject(target.get())) {
+            m_foreignObjects.appendOnce(target.get());
+        } else if (TRepTarget* held = m_targets.findEqual(target.get())) {
+            // Asked through a shortcut's id for a target already held: the held one answers.
+            return held;
+        } else {
+            m_targets.append(target.get());
+            readLock(target.get());
+        }
+    }
+    checkFolder(target.get());
+    return target.release();
+}
+
+TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                           int addToCache, int skipDeleted) {
+    if (!FC_ASSERT(id != 0)) return nullptr;
+    if (TRepWidget* held = m_widgets.firstWithId(id)) {
+        if (skipDeleted && held->isDeleted()) return nullptr;
+        checkFolder(held);
+        return held;
+    }
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepTable* fetched = nullptr;
+    const int status = m_repository->fetchWidget(id, version, extra, fetched, kShortcutFind, 0, 0);
+    std::unique_ptr<TRepTable> table(fetched);
+    if (status != 0 || table == nullptr) return nullptr;
+    if (!FC_ASSERT(dynamic_cast<TRepWidget*>(table.get()) != nullptr)) return nullptr;
+    std::unique_ptr<TRepWidget> widget(static_cast<TRepWidget*>(table.release()));
+    if (addToCache) {
+        if (!isOurObject(widget.get())) {
+            m_foreignObjects.appendOnce(widget.get());
+        } else if (TRepWidget* held = m_widgets.findEqual(widget.get())) {
+            return held;
+        } else {
+            m_widgets.append(widget.get());
+            if (widget->isReusable()) readLock(widget.get());
+        }
+    }
+    checkFolder(widget.get());
+    return widget.release();
+}
+
+TMappletWidget* TFolderCacheManager::getMapplet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                                int addToCache, int skipDeleted) {
+    if (!FC_ASSERT(id != 0)) return nullptr;
+    if (TMappletWidget* held = m_mapplets.firstWithId(id)) {
+        if (skipDeleted && held->isDeleted()) return nullptr;
+        checkFolder(held);
+        return held;
+    }
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TMappletWidget* fetched = nullptr;
+    const int status =
+        m_repository->fetchMappletFromWidgetId(id, version, extra, fetched, kShortcutFind, nullptr, 0);
+    std::unique_ptr<TMappletWidget> mapplet(fetched);
+    if (status != 0 || mapplet == nullptr) return nullptr;
+    if (FC_ASSERT(mapplet->getMapping() != nullptr)) mapplet->getMapping()->setWidgetDependencyPointers();
+    if (addToCache) {
+        if (addMapplet(mapplet.get()) == kAddNotTaken) return m_mapplets.findEqual(mapplet.get());
+    }
+    return mapplet.release();
+}
+
+TMappletWidget* TFolderCacheManager::getMappletFromWidgetId(unsigned widgetId, unsigned version,
+                                                            unsigned extra, int cacheOnly, int addToCache,
+                                                            int skipDeleted) {
+    return getMapplet(widgetId, version, extra, cacheOnly, addToCache, skipDeleted);
+}
+
+TLoaderMapping* TFolderCacheManager::getMappingImpl(int expand, unsigned id, unsigned version, unsigned extra,
+                                                    int cacheOnly, int addToCache, int /*skipDeleted*/) {
+    if (id == 0) return nullptr;
+    if (TLoaderMapping* held = m_mappings.firstWithId(id)) return held;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TLoaderMapping* fetched = nullptr;
+    const int status =
+        m_repository->fetchMapping(id, version, extra, fetched, kShortcutFind, nullptr, expand, 0);
+    std::unique_ptr<TLoaderMapping> mapping(fetched);
+    // Only -1 is a failure of this fetch.
+    if (status == -1 || mapping == nullptr) return nullptr;
+    if (addToCache && addMapping(mapping.get()) == kAddNotTaken) {
+        TLoaderMapping* key = mapping.get();
+        if (m_expandMappingsInMemory && key->getUnexpandedMapping() != nullptr)
+            key = key->getUnexpandedMapping();
+        return m_mappings.findEqual(key);
+    }
+    return mapping.release();
+}
+
+TLoaderMapping* TFolderCacheManager::getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                                int addToCache, int skipDeleted) {
+    return getMappingImpl(0, id, version, extra, cacheOnly, addToCache, skipDeleted);
+}
+
+TLoaderMapping* TFolderCacheManager::getExpandedMapping(unsigned id, unsigned version, unsigned extra,
+                                                        int cacheOnly, int addToCache, int skipDeleted) {
+    // Without a held mapping to expand, the repository sends the expanded form.
+    if (!m_expandMappingsInMemory || !addToCache)
+        return getMappingImpl(1, id, version, extra, cacheOnly, addToCache, skipDeleted);
+    TLoaderMapping* mapping = getMappingImpl(0, id, version, extra, cacheOnly, addToCache, skipDeleted);
+    return mapping != nullptr ? mapping->getExpandedMapping(1) : nullptr;
+}
+
+namespace {
+
+// The shared tail of the task getters: a fetched object of the wanted class, added when asked,
+// then deep-fetched. An object the cache did not keep is freed when the deep fetch fails.
+template <class T, class Add, class Held>
+T* keepTask(TRepositObject* fetched, int addToCache, int deep, Add add, Held held,
+            TFolderCacheManager& cache) {
+    std::unique_ptr<TRepositObject> owner(fetched);
+    auto* object = dynamic_cast<T*>(fetched);
+    if (!FC_ASSERT(object != nullptr)) return nullptr;
+    if (addToCache) {
+        if (add(object) == TFolderCacheManager::kAddNotTaken) {
+            T* kept = held(object);
+            return kept != nullptr && cache.deepFetch(kept, deep) == 0 ? kept : nullptr;
+        }
+        owner.release();
+    }
+    if (cache.deepFetch(object, deep) != 0) return nullptr;
+    owner.release();
+    return object;
+}
+
+}  // namespace
+
+TRepTask* TFolderCacheManager::getTask(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                       int addToCache, int /*skipDeleted*/, int deep) {
+    if (id == 0) return nullptr;
+    if (TRepTask* held = m_tasks.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kShortcutFind) != 0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (fetched == nullptr) return nullptr;
+    return keepTask<TRepTask>(
+        fetched, addToCache, deep, [this](TRepTask* t) { return addTask(t); },
+        [this](TRepTask* t) { return m_tasks.findEqual(t); }, *this);
+}
+
+TWorkflow* TFolderCacheManager::getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                            int addToCache, int /*skipDeleted*/, int deep) {
+    if (id == 0) return nullptr;
+    if (TWorkflow* held = m_workflows.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (fetched == nullptr) return nullptr;
+    return keepTask<TWorkflow>(
+        fetched, addToCache, deep, [this](TWorkflow* w) { return addWorkflow(w); },
+        [this](TWorkflow* w) { return m_workflows.findEqual(w); }, *this);
+}
+
+TWorkflow* TFolderCacheManager::getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                           int addToCache, int /*skipDeleted*/, int deep) {
+    if (id == 0) return nullptr;
+    if (TWorkflow* held = m_worklets.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (fetched == nullptr) return nullptr;
+    return keepTask<TWorkflow>(
+        fetched, addToCache, deep, [this](TWorkflow* w) { return addWorklet(w); },
+        [this](TWorkflow* w) { return m_worklets.findEqual(w); }, *this);
+}
+
+TSessionConfig* TFolderCacheManager::getSessCfg(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                                int addToCache, int /*skipDeleted*/) {
+    if (id == 0) return nullptr;
+    if (TSessionConfig* held = m_sessionConfigs.firstWithId(id)) return held;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    const int status = m_repository->fetchSessionConfig(m_folderId, id, CACHE_SESSION_CONFIG, version, extra,
+                                                        fetched, kFetchWithParts);
+    std::unique_ptr<TRepositObject> owner(fetched);
+    if (status != 0 || fetched == nullptr) return nullptr;
+    auto* config = dynamic_cast<TSessionConfig*>(fetched);
+    if (!FC_ASSERT(config != nullptr)) return nullptr;
+    if (addToCache && addSessionConfig(config) == kAddNotTaken) return m_sessionConfigs.findEqual(config);
+    owner.release();
+    return config;
+}
+
+TRepScheduler* TFolderCacheManager::getScheduler(unsigned id, unsigned version, unsigned extra, int cacheOnly,
+                                                 int addToCache, int /*skipDeleted*/) {
+    if (id == 0) return nullptr;
+    if (TRepScheduler* held = m_schedulers.firstWithId(id)) return held;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    const int status = m_repository->fetchScheduler(m_folderId, id, version, extra, fetched, kFetchWithParts);
+    std::unique_ptr<TRepositObject> owner(fetched);
+    if (status != 0 || fetched == nullptr) return nullptr;
+    auto* scheduler = dynamic_cast<TRepScheduler*>(fetched);
+    if (!FC_ASSERT(scheduler != nullptr)) return nullptr;
+    if (addToCache && addScheduler(scheduler) == kAddNotTaken) return m_schedulers.findEqual(scheduler);
+    owner.release();
+    return scheduler;
+}
+
+// ---- ids by name ----
+
+unsigned TFolderCacheManager::getSourceId(const QvUString& name, const QvUString& dbdName, int cacheOnly) {
+    TRepSource* held = lastMatch(m_sources.withName(name), name, [&dbdName](TRepSource* source, bool&) {
+        const TRepDBD* dbd = source->getDBD();
+        return dbd != nullptr && qvUStricmp(dbd->getName().c_str(), dbdName.c_str()) == 0;
+    });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findSourceId(name, dbdName, id, spare, spare2, spareText, 0, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getSourceIdFromBusinessName(const QvUString& businessName, QvUString* outName,
+                                                          QvUString* outDbdName) {
+    if (businessName.isEmpty()) return 0;
+    if (const auto* candidates = m_sources.withBusinessName(businessName)) {
+        for (auto it = candidates->rbegin(); it != candidates->rend(); ++it) {
+            TRepSource* source = *it;
+            if (source->isDeleted() || !businessNameIs(source, businessName)) continue;
+            if (outName != nullptr) *outName = source->getName();
+            if (outDbdName != nullptr && source->getDBD() != nullptr)
+                *outDbdName = source->getDBD()->getName();
+            return source->getObjectId();
+        }
+    }
+    if (!FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString name, dbdName;
+    m_repository->findSourceIdFromBusinessName(businessName, name, dbdName, id, spare, spare2, 0, 1);
+    if (id != 0) {
+        if (outName != nullptr) *outName = name;
+        if (outDbdName != nullptr) *outDbdName = dbdName;
+    }
+    return id;
+}
+
+unsigned TFolderCacheManager::getTargetId(const QvUString& name, int cacheOnly) {
+    FC_ASSERT(m_repository != nullptr);
+    TRepTarget* held = lastMatch(m_targets.withName(name), name, [](TRepTarget* target, bool& stop) {
+        stop = target->isDeleted() != 0;
+        return !stop;
+    });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || m_repository == nullptr) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    m_repository->findTargetId(name, id, version, spare, spareText, 0, 0, 1);
+    return id;
+}
+
+unsigned TFolderCacheManager::getTargetIdFromBusinessName(const QvUString& businessName, QvUString* outName) {
+    if (businessName.isEmpty()) return 0;
+    if (const auto* candidates = m_targets.withBusinessName(businessName)) {
+        for (auto it = candidates->rbegin(); it != candidates->rend(); ++it) {
+            TRepTarget* target = *it;
+            if (target->isDeleted() || !businessNameIs(target, businessName)) continue;
+            if (outName != nullptr) *outName = target->getName();
+            return target->getObjectId();
+        }
+    }
+    if (!FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString name;
+    m_repository->findTargetIdFromBusinessName(businessName, name, id, spare, spare2, 0, 1);
+    if (id != 0 && outName != nullptr) *outName = name;
+    return id;
+}
+
+unsigned TFolderCacheManager::getWidgetId(const QvUString& name, unsigned widgetType, int cacheOnly) {
+    if (widgetType == CACHE_MAPPLET) return getMappletId(name, 0u, 0);
+    FC_ASSERT(m_repository != nullptr);
+    TRepWidget* held =
+        lastMatch(m_widgets.withName(name), name, [widgetType](TRepWidget* widget, bool& stop) {
+            if (widget->getObjectType() != widgetType || !widget->isReusable()) return false;
+            stop = widget->isDeleted() != 0;
+            return !stop;
+        });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || m_repository == nullptr) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    m_repository->findWidgetId(name, widgetType, id, version, spare, spareText, 0, 0, 1);
+    return id;
+}
+
+unsigned TFolderCacheManager::getTaskId(const QvUString& name, unsigned taskType, int cacheOnly) {
+    TRepTask* held = lastMatch(m_tasks.withName(name), name, [taskType](TRepTask* task, bool&) {
+        return task->getObjectType() == taskType && task->isReusable();
+    });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findTaskId(name, taskType, id, spare, spare2, spareText, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getSessCfgId(const QvUString& name, int cacheOnly) {
+    TSessionConfig* held =
+        lastMatch(m_sessionConfigs.withName(name), name, [](TSessionConfig*, bool&) { return true; });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findSessionConfigId(name, id, spare, spare2, spareText, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getSchedulerId(const QvUString& name, int cacheOnly) {
+    TRepScheduler* held = lastMatch(m_schedulers.withName(name), name, [](TRepScheduler* scheduler, bool&) {
+        return scheduler->isReusable() && !scheduler->isDeleted();
+    });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findSchedulerId(name, id, spare, spare2, spareText, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getWorkflowId(const QvUString& name, int cacheOnly) {
+    TWorkflow* held = lastMatch(m_workflows.withName(name), name, [](TWorkflow*, bool&) { return true; });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findTaskId(name, CACHE_WORKFLOW, id, spare, spare2, spareText, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getWorkletId(const QvUString& name, int cacheOnly) {
+    TWorkflow* held = lastMatch(m_worklets.withName(name), name,
+                                [](TWorkflow* worklet, bool&) { return worklet->isReusable() != 0; });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, spare = 0, spare2 = 0;
+    QvUString spareText;
+    return m_repository->findTaskId(name, CACHE_WORKLET, id, spare, spare2, spareText, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getMappletId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
+    FC_ASSERT(m_repository != nullptr);
+    TMappletWidget* held =
+        lastMatch(m_mapplets.withName(name), name, [](TMappletWidget* mapplet, bool& stop) {
+            stop = mapplet->isDeleted() != 0;
+            return !stop;
+        });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || m_repository == nullptr) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    return m_repository->findMappletId(name, id, version, spare, spareText, 0, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getMappingId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
+    FC_ASSERT(m_repository != nullptr);
+    TLoaderMapping* held =
+        lastMatch(m_mappings.withName(name), name, [](TLoaderMapping* mapping, bool& stop) {
+            stop = mapping->isDeleted() != 0;
+            return !stop;
+        });
+    if (held != nullptr) return held->getObjectId();
+    if (cacheOnly || m_repository == nullptr) return 0;
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    return m_repository->findMappingId(name, id, version, spare, spareText, 0, 0, 1) == 0 ? id : 0;
+}
+
+unsigned TFolderCacheManager::getDefaultSessionConfigId() {
+    const auto& configs = m_sessionConfigs.items();
+    for (size_t i = configs.entries(); i-- > 0;)
+        if (configs[i]->isDefault()) return configs[i]->getObjectId();
+    if (!FC_ASSERT(m_repository != nullptr)) return 0;
+    unsigned id = 0, spare = 0, spare2 = 0;
+    return m_repository->getDefaultSessionConfigId(m_repository->getProjId(), id, spare, spare2) == 0 ? id
+                                                                                                      : 0;
+}
+
+// ---- held objects by shortcut id ----
+
+namespace {
+
+// The first undeleted element held through that shortcut; when every one is deleted, the last.
+template <class T>
+T* byShortcut(const std::vector<T*>* candidates, unsigned shortcutId) {
+    if (candidates == nullptr) return nullptr;
+    T* last = nullptr;
+    for (T* object : *candidates) {
+        if (shortcutIdOf(object) != shortcutId) continue;
+        if (!object->isDeleted()) return object;
+        last = object;
+    }
+    return last;
+}
+
+}  // namespace
+
+TRepSource* TFolderCacheManager::getSourceFromShortcutId(unsigned shortcutId) {
+    return byShortcut(m_sources.withShortcutId(shortcutId), shortcutId);
+}
+
+TRepTarget* TFolderCacheManager::getTargetFromShortcutId(unsigned shortcutId) {
+    return byShortcut(m_targets.withShortcutId(shortcutId), shortcutId);
+}
+
+TRepWidget* TFolderCacheManager::getWidgetFromShortcutId(unsigned shortcutId) {
+    return byShortcut(m_widgets.withShortcutId(shortcutId), shortcutId);
+}
+
+TMappletWidget* TFolderCacheManager::getMappletFromShortcutId(unsigned shortcutId) {
+    return byShortcut(m_mapplets.withShortcutId(shortcutId), shortcutId);
+}
+
+TLoaderMapping* TFolderCacheManager::getMappingFromShortcutId(unsigned shortcutId) {
+    const auto* candidates = m_mappings.withShortcutId(shortcutId);
+    if (candidates == nullptr) return nullptr;
+    for (TLoaderMapping* mapping : *candidates)
+        if (shortcutIdOf(mapping) == shortcutId && !mapping->isDeleted()) return mapping;
+    return nullptr;
+}
+
+// ---- sequences ----
+
+int TFolderCacheManager::getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) {
+    if (!FC_ASSERT(m_repository != nullptr)) return -1;
+    return m_repository->getNextSequence(sequenceName, firstValue, count);
+}
+
+int TFolderCacheManager::getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
+    if (!FC_ASSERT(m_repository != nullptr)) return -1;
+    return m_repository->multiNextSeq(requests);
+}
+
+// ---- deep fetch ----
+
+int TFolderCacheManager::deepFetch(TRepTask* task, int deep) {
+    if (!deep) return 0;
+    if (!FC_ASSERT(task != nullptr)) return -1;
+    if (task->deepFetch(0) != 0) return -1;
+    const unsigned type = task->getObjectType();
+    if (type != CACHE_WORKFLOW && type != CACHE_WORKLET) return 0;
+    auto* workflow = dynamic_cast<TWorkflow*>(task);
+    if (!FC_ASSERT(workflow != nullptr)) return 0;
+    for (TTaskInstance* instance : workflow->getTaskInstances()) {
+        if (!FC_ASSERT(instance != nullptr)) continue;
+        if (m_abortHandler != nullptr && m_abortHandler->shouldAbort(instance, this) == 1) return -1;
+        if (instance->deepFetch() == -1) return -1;
+        FC_ASSERT(instance->getTask() != nullptr);
+    }
+    return 0;
+}
+
+// ---- lockable object ----
+
+int TFolderCacheManager::workletEmbeddedIn(TWorkflow* container, TWorkflow* worklet) const {
+    return container->getEmbeddedWorklets().contains(worklet) ? 1 : 0;
+}
+
+TWorkflow* TFolderCacheManager::getLockableObject(TWorkflow* workflow,
+                                                  RWTValOrderedVector<TWorkflow*>& path) {
+    if (!FC_ASSERT(workflow != nullptr)) return nullptr;
+    if (workflow->isWorkflow() || workflow->isReusable()) return workflow;
+
+    // Walks out through the held containers; a cycle of worklets embedding each other ends it.
+    TWorkflow* current = workflow;
+    std::unordered_set<TWorkflow*> visited{workflow};
+    for (;;) {
+        for (TWorkflow* held : m_workflows.items()) {
+            if (workletEmbeddedIn(held, current)) {
+                path.insertAt(0, held);
+                return held;
+            }
+        }
+        TWorkflow* outer = nullptr;
+        for (TWorkflow* held : m_worklets.items()) {
+            if (held != current && workletEmbeddedIn(held, current)) {
+                outer = held;
+                break;
+            }
+        }
+        if (outer == nullptr) break;
+        path.insertAt(0, outer);
+        if (outer->isReusable()) return outer;
+        if (!FC_ASSERT(visited.insert(outer).second)) return nullptr;
+        current = outer;
+    }
+
+    // Not among the held objects: the repository knows the worklet's place.
+    if (!FC_ASSERT(m_repository != nullptr)) return nullptr;
+    TCacheWorkletHierarchy* fetched = nullptr;
+    {
+        TAutoSetResetSubjectId folder(m_repository, m_folderId);
+        m_repository->fetchWorkletHierarchy(m_folderId, current->getObjectId(), fetched);
+    }
+    std::unique_ptr<TCacheWorkletHierarchy> hierarchy(fetched);
+    if (hierarchy == nullptr) return nullptr;
+    RWTValOrderedVector<TRepWFlowHierarchy*> nodes(16);
+    hierarchy->flatten(nodes);
+    if (!FC_ASSERT(!nodes.isEmpty())) return nullptr;
+    TWorkflow* found = nullptr;
+    for (size_t i = nodes.entries(); i-- > 0;) {
+        const TRepWFlowHierarchy* node = nodes[i];
+        const int cacheOnly = i != 0 ? 1 : 0;
+        found = node->getTaskType() == CACHE_WORKFLOW ? getWorkflow(node->getId(), 0, 0, cacheOnly, 1, 0, 0)
+                                                      : getWorklet(node->getId(), 0, 0, cacheOnly, 1, 0, 0);
+        if (found == nullptr) continue;
+        path.insertAt(0, found);
+        if (found->isWorklet() && found->isReusable()) break;
+    }
+    return found;
+}
+
+// ---- synchronisation ----
+
+void TFolderCacheManager::updateAndLock(TRepTask* task, const TUpdateObjectContext* context, int& failed) {
+    if (failed) return;
+    if (task->updateObject(context) != 0) {
+        failed = 1;
+        return;
+    }
+    if (task->isModified() && !task->isLocked() && !writeLock(task)) failed = 1;
+}
+
+int TFolderCacheManager::synchronize(const TUpdateObjectContext* context) {
+    if (isReadOnly()) return 0;
+    FC_ASSERT(context != nullptr);
+    int failed = 0;
+    RWTValOrderedVector<TRepositObject*> held(10);
+
+    getAllObjects(held, CACHE_ALL_TASKS);
+    for (TRepositObject* object : held) {
+        auto* task = dynamic_cast<TRepTask*>(object);
+        if (!FC_ASSERT(task != nullptr)) continue;
+        if (task->isReusable()) updateAndLock(task, context, failed);
+        if (failed) return -1;
+    }
+
+    getAllObjects(held, CACHE_WORKLET);
+    RWTValOrderedVector<TWorkflow*> worklets(held.entries() + 1);
+    for (TRepositObject* object : held) {
+        auto* worklet = dynamic_cast<TWorkflow*>(object);
+        if (!FC_ASSERT(worklet != nullptr)) continue;
+        worklets.append(worklet);
+        if (worklet->isReusable()) updateAndLock(worklet, context, failed);
+        if (failed) return -1;
+    }
+
+    getAllObjects(held, CACHE_WORKFLOW);
+    std::unordered_set<const TWorkflow*> embedded;
+    for (TRepositObject* object : held) {
+        auto* workflow = dynamic_cast<TWorkflow*>(object);
+        if (!FC_ASSERT(workflow != nullptr)) continue;
+        for (TWorkflow* inner : workflow->getEmbeddedWorklets()) embedded.insert(inner);
+        updateAndLock(workflow, context, failed);
+        if (failed) return -1;
+    }
+
+    // Embedded worklets are brought in line by their containers.
+    for (TWorkflow* worklet : worklets)
+        for (TWorkflow* inner : worklet->getEmbeddedWorklets())
+            if (inner != worklet) embedded.insert(inner);
+    for (TWorkflow* worklet : worklets) {
+        if (worklet->isReusable() || embedded.count(worklet)) continue;
+        updateAndLock(worklet, context, failed);
+        if (failed) return -1;
+    }
+    return 0;
+}
+
+// ---- initialisation properties ----
+
+void TFolderCacheManager::propagateInitPropsAfterFetch(TLoaderMapping* mapping, int overwrite) {
+    if (!FC_ASSERT(mapping != nullptr)) return;
+    // The instances of each transformation, in the mapping's order.
+    std::unordered_map<const TRepWidget*, std::vector<TWidgetInstance*>> byWidget;
+    for (TWidgetInstance* instance : mapping->m_widgetInstances) {
+        if (!FC_ASSERT(instance != nullptr)) continue;
+        if (instance->getInitProps() != nullptr) instance->getInitProps()->clearStatusFlags();
+        byWidget[instance->getWidget()].push_back(instance);
+    }
+    for (TRepWidget* widget : m_widgets.items()) {
+        auto it = byWidget.find(widget);
+        if (it == byWidget.end()) continue;
+        for (TWidgetInstance* instance : it->second) propagateInitProps(widget, instance, overwrite);
+    }
+}
+
+int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* instance, int overwrite) {
+    if (!FC_ASSERT(table != nullptr) || !FC_ASSERT(instance != nullptr)) return 0;
+    FC_ASSERT(table->getObjectType() == instance->getObjectType());
+    if (table->getObjectType() == CACHE_SOURCE || table->getObjectType() == CACHE_TARGET) return 0;
+    auto* widget = dynamic_cast<TRepWidget*>(table);
+    if (!FC_ASSERT(widget != nullptr)) return 0;
+    TRepInitProps* own = widget->getInitProps();
+    TRepInitProps* theirs = instance->getInitProps();
+    if (own == nullptr || theirs == nullptr) return 0;
+
+    int copied = 0;
+    bool reorder = false;
+    RWTValOrderedVector<TRepInitProp*> added(10);
+    for (TRepInitProp* prop : own->getProps()) {
+        if (!FC_ASSERT(prop != nullptr)) continue;
+        TRepInitProp* target = theirs->findById(prop->m_id);
+        if (target != nullptr && !prop->isDeleted()) {
+            if ((overwrite || !target->isModified()) && !(target->m_flags & TRepInitProp::kKeepOwnValue)) {
+                target->m_value = prop->m_value;
+                target->m_description = prop->m_description;
+                copied = 1;
+            }
+            if (target->m_position != prop->m_position) {
+                target->m_position = prop->m_position;
+                reorder = true;
+            }
+        } else if (target != nullptr) {
+            if (!target->isDeleted()) target->setDeleted(1);
+        } else if (!prop->isDeleted()) {
+            std::unique_ptr<TRepositObject> copy(prop->createDeepCopy(0, nullptr));
+            auto* newProp = dynamic_cast<TRepInitProp*>(copy.get());
+            if (!FC_ASSERT(newProp != nullptr)) continue;
+            copy.release();
+            newProp->m_flags = TRepInitProp::kFromWidget;
+            newProp->clearEditFlags();
+            newProp->clearStatus();
+            added.append(newProp);
+        }
+    }
+    // Positions changed in place: the sorted list is filled again so that it follows them.
+    if (reorder)
+        for (TRepInitProp* prop : theirs->takeAll()) theirs->insert(prop);
+    for (TRepInitProp* prop : added) theirs->insert(prop);
+    return copied;
+}

@@ -1,0 +1,13 @@
+#include "reposit/workflows/treptask.h"
+
+#include "reposit/platform/assert/qvassert.h"
+
+int TRepTask::deepFetch(unsigned /*flags*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+int TRepTask::updateObject(const TUpdateObjectContext* /*context*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}

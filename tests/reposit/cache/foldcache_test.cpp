@@ -1,0 +1,807 @@
+// The client's folder cache: ownership and locks, the creation stamp, look-ups by kind, id, name
+// and shortcut, connection, deep fetch, lockable objects, synchronisation, initialisation
+// properties and destruction.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "reposit/object/trepuser.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refcallback.h"
+#include "tests/reposit/cache/foldcachetestkit.h"
+
+namespace {
+
+class FolderCacheTest : public ::testing::Test {
+  protected:
+    FolderCacheTest() { repository.setRepositoryId(3); }
+    std::unique_ptr<OpenFolderCache> makeCache() {
+        return std::make_unique<OpenFolderCache>(&repository, kFolder, 0);
+    }
+    TRepTarget* target(unsigned id, unsigned folder = kFolder, const QvUString& name = u"T",
+                       int* deletions = nullptr) {
+        return fill(new Counted<TRepTarget>(deletions), &repository, id, folder, name);
+    }
+
+    FolderTestRepository repository;
+};
+
+// ---- ownership and locks ----
+
+TEST_F(FolderCacheTest, TheSameTargetTwiceIsHeldOnceWithOneReadLock) {
+    RefAssertScope asserts;
+    auto cache = makeCache();
+    TRepTarget* t = target(10);
+    EXPECT_EQ(cache->addTarget(t), TFolderCacheManager::kAddHeld);
+    EXPECT_EQ(cache->addTarget(t), TFolderCacheManager::kAddHeld);
+    RWTValOrderedVector<TRepositObject*> all;
+    cache->getAllObjects(all, CACHE_ALL_TARGETS);
+    EXPECT_EQ(all.entries(), 1u);
+    EXPECT_EQ(repository.callCount("lock"), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+
+    // Another object with the same id is reported and left with the caller.
+    int deletions = 0;
+    std::unique_ptr<TRepTarget> twin(target(10, kFolder, u"T", &deletions));
+    EXPECT_EQ(cache->addTarget(twin.get()), TFolderCacheManager::kAddNotTaken);
+    EXPECT_EQ(asserts.count(), 1u);
+    cache->getAllObjects(all, CACHE_ALL_TARGETS);
+    EXPECT_EQ(all.entries(), 1u);
+    EXPECT_EQ(all[0], t);
+    cache.reset();
+    EXPECT_EQ(deletions, 0);
+}
+
+TEST_F(FolderCacheTest, ForeignTargetIsKeptUnlockedAndDeletedForeignSourceGoesWithItsDefinition) {
+    int targetDeletions = 0, sourceDeletions = 0;
+    auto cache = makeCache();
+    TRepTarget* foreign = target(11, kOtherFolder, u"T", &targetDeletions);
+    EXPECT_EQ(cache->addTarget(foreign), 0);
+    TRepDBD* dbd = makeDbd(&repository, 30, 31, kOtherFolder, u"ORA", u"SRC", &sourceDeletions);
+    EXPECT_EQ(cache->addSource(dbd->getSource()), 0);
+    EXPECT_EQ(repository.callCount("lock"), 0);
+    RWTValOrderedVector<TRepositObject*> all;
+    cache->getAllObjects(all, 0);
+    EXPECT_TRUE(all.isEmpty());  // foreign lists are never handed out
+    // Found through their own lists only: a foreign target is no target of this folder.
+    EXPECT_EQ(cache->getTarget(11, 0, 0, 1, 0, 0), nullptr);
+    cache.reset();
+    EXPECT_EQ(targetDeletions, 1);
+    EXPECT_EQ(sourceDeletions, 1);  // once, through the definition
+}
+
+TEST_F(FolderCacheTest, AnObjectOfAnotherRepositoryOrPartOfAShortcutIsNotOurs) {
+    RefAssertScope asserts;
+    auto cache = makeCache();
+    FolderTestRepository other;
+    other.setRepositoryId(4);
+    std::unique_ptr<TRepTarget> elsewhere(target(1));
+    elsewhere->changeReposit(&other);
+    std::unique_ptr<TRepTarget> ours(target(2));
+    std::unique_ptr<TRepTarget> part(target(3));
+    part->setPartOfShortCut(1);
+    TRepShortCut shortcut;
+    shortcut.m_subjectId = kFolder;
+    shortcut.changeReposit(&repository);
+    std::unique_ptr<TRepTarget> viaShortcut(target(4, kOtherFolder));
+    viaShortcut->setShortcutObject(&shortcut);
+    std::unique_ptr<TLoaderMapping> mapping(fill(new TLoaderMapping, &repository, 5, kFolder));
+
+    EXPECT_EQ(cache->isOurObject(elsewhere.get()), 0);
+    EXPECT_EQ(cache->isOurObject(ours.get()), 1);
+    EXPECT_EQ(cache->isOurObject(part.get()), 0);
+    EXPECT_EQ(cache->isOurObject(viaShortcut.get()), 1);
+    EXPECT_EQ(cache->isOurObject(mapping.get()), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(FolderCacheTest, OnlyReusableTransformationsAreReadLocked) {
+    auto cache = makeCache();
+    auto* plain = fill(new TRepWidget, &repository, 20, kFolder, u"EXP");
+    plain->m_widgetType = 5;
+    auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
+    reusable->m_widgetType = 11;
+    reusable->m_reusable = 1;
+    cache->addWidget(plain);
+    EXPECT_EQ(plain->getLockFlags(), 0u);
+    cache->addWidget(reusable);
+    EXPECT_EQ(reusable->getLockFlags(), TRepositObject::LK_READ);
+    EXPECT_EQ(repository.callCount("lock"), 1);
+}
+
+TEST_F(FolderCacheTest, AMappingExpandedInMemoryIsHeldInItsUnexpandedForm) {
+    auto cache = makeCache();
+    cache->setExpandMappingsInMemory(1);
+    auto* mapping = fill(new TLoaderMapping, &repository, 40, kFolder, u"m_load");
+    auto* expanded = fill(new TLoaderMapping, &repository, 40, kFolder, u"m_load");
+    mapping->setExpandedMapping(expanded);
+    EXPECT_EQ(cache->addMapping(expanded), 0);
+    EXPECT_EQ(cache->getMapping(40, 0, 0, 1, 0, 0), mapping);
+    // The destructor deletes the expanded form through its mapping.
+}
+
+TEST_F(FolderCacheTest, AMappingBringsWhatItUsesAndAShortcutMappletItsContents) {
+    RefAssertScope asserts;
+    LinkedMapping inner, mappletMapping;
+    TRepShortCut shortcut;
+    shortcut.m_objectId = 60;
+    shortcut.m_subjectId = kFolder;
+    shortcut.changeReposit(&repository);
+    auto* foreignMapplet = fill(new TMappletWidget, &repository, 61, kOtherFolder);
+    foreignMapplet->setShortcutObject(&shortcut);
+    foreignMapplet->setPartOfShortCut(1);
+    foreignMapplet->setMapping(&inner);
+    auto* innerTarget = target(62, kOtherFolder);
+    innerTarget->setPartOfShortCut(1);
+    inner.m_usedObjects.append(innerTarget);
+
+    TRepDBD* dbd = makeDbd(&repository, 63, 64, kFolder);
+    auto* usedTarget = target(65);
+    auto* widget = fill(new TRepWidget, &repository, 66, kFolder);
+    widget->m_widgetType = 5;
+    auto* mapping = fill(new TLoaderMapping, &repository, 67, kFolder);
+    mapping->m_dbdList.append(dbd);
+    mapping->m_usedObjects.append(dbd->getSource());  // came with its definition
+    mapping->m_usedObjects.append(usedTarget);
+    mapping->m_usedObjects.append(widget);
+    mapping->m_usedObjects.append(foreignMapplet);
+
+    auto cache = makeCache();
+    EXPECT_EQ(cache->addMapping(mapping), 0);
+    EXPECT_EQ(cache->getDbd(63, 0, 0, 1, 0, 0), dbd);
+    EXPECT_EQ(cache->getSource(64, 0, 0, 1, 0, 0), dbd->getSource());
+    EXPECT_EQ(cache->getTarget(65, 0, 0, 1, 0, 0), usedTarget);
+    EXPECT_EQ(cache->getWidget(66, 0, 0, 1, 0, 0), widget);
+    // The shortcut mapplet and what its mapping uses are held as another folder's objects.
+    EXPECT_EQ(cache->getMapplet(61, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache->getTarget(62, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(inner.relinks, 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    // Adding the shortcut mapplet again changes nothing.
+    EXPECT_EQ(cache->addMapplet(foreignMapplet), 0);
+    EXPECT_EQ(inner.relinks, 1);
+    cache.reset();
+    // The mapping was detached from what the cache deleted on its own.
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(FolderCacheTest, AddingNullIsReportedAndFails) {
+    RefAssertScope asserts;
+    auto cache = makeCache();
+    EXPECT_EQ(cache->addSource(nullptr), -1);
+    EXPECT_EQ(cache->addDbd(nullptr), -1);
+    EXPECT_EQ(cache->addTarget(nullptr), -1);
+    EXPECT_EQ(cache->addWidget(nullptr), -1);
+    EXPECT_EQ(cache->addMapping(nullptr), -1);
+    EXPECT_EQ(cache->addMapplet(nullptr), -1);
+    EXPECT_EQ(cache->addTask(nullptr), -1);
+    EXPECT_EQ(cache->addSessionConfig(nullptr), -1);
+    EXPECT_EQ(cache->addScheduler(nullptr), -1);
+    EXPECT_EQ(cache->addWorkflow(nullptr), -1);
+    EXPECT_EQ(cache->addWorklet(nullptr), -1);
+    EXPECT_EQ(asserts.count(), 11u);
+}
+
+// ---- creation stamp ----
+
+TEST_F(FolderCacheTest, TheCreationStampMapsTheHostAnswerAndAsksOnce) {
+    struct Case {
+        int answer;
+        uint32_t word, stamped;
+    };
+    const Case cases[] = {{2, 0, 64}, {1, 0, 2},       {4, 0, 4},        {6, 0, 256},
+                          {3, 0, 0},  {2, 0x10, 0x10}, {2, 0x400, 0x440}};
+    for (const Case& c : cases) {
+        RefCallbackScope callback;
+        RefMessageRecorder::setClientKind(c.answer);
+        auto cache = makeCache();
+        TRepTarget* t = target(1);
+        t->setCreateInfo(c.word);
+        cache->addTarget(t);
+        EXPECT_EQ(t->getCreateInfo(), c.stamped) << "answer " << c.answer << " word " << c.word;
+        auto* task = fill(new ScriptedTask(58), &repository, 2, kFolder);
+        cache->addTask(task);
+        cache->getAppCreateInfoFlag();
+        const auto codes = RefMessageRecorder::codes();
+        const long asked = std::count(codes.begin(), codes.end(), short(eRepMsgCreateInfo));
+        // The task's word needed a stamp too, and the flag was asked for again: one request.
+        EXPECT_EQ(asked, 1) << "answer " << c.answer;
+        RefMessageRecorder::reset();
+    }
+}
+
+TEST_F(FolderCacheTest, WorkletsAreNotStamped) {
+    RefCallbackScope callback;
+    RefMessageRecorder::setClientKind(2);
+    auto cache = makeCache();
+    auto* worklet = fill(new ScriptedWorkflow(70), &repository, 3, kFolder);
+    auto* workflow = fill(new ScriptedWorkflow(71), &repository, 4, kFolder);
+    cache->addWorklet(worklet);
+    cache->addWorkflow(workflow);
+    EXPECT_EQ(worklet->getCreateInfo(), 0u);
+    EXPECT_EQ(workflow->getCreateInfo(), 64u);
+    RefMessageRecorder::reset();
+}
+
+// ---- every object of a kind ----
+
+TEST_F(FolderCacheTest, GetAllObjectsHandsOutEachKindAndEverythingOnce) {
+    RefAssertScope asserts;
+    TLoaderMapping mappletMapping;
+    auto cache = makeCache();
+    cache->addSource(makeDbd(&repository, 1, 2, kFolder)->getSource());
+    cache->addSource(makeDbd(&repository, 3, 4, kFolder, u"DB2")->getSource());
+    cache->addTarget(target(5));
+    cache->addTarget(target(6));
+    auto* expression = fill(new TRepWidget, &repository, 7, kFolder);
+    expression->m_widgetType = 5;
+    auto* sequence = fill(new TRepWidget, &repository, 8, kFolder);
+    sequence->m_widgetType = 7;
+    cache->addWidget(expression);
+    cache->addWidget(sequence);
+    auto* mapplet = fill(new TMappletWidget, &repository, 9, kFolder);
+    mapplet->setMapping(&mappletMapping);
+    cache->addMapplet(mapplet);
+    cache->addMapping(fill(new TLoaderMapping, &repository, 10, kFolder));
+    cache->addTask(fill(new ScriptedTask(58), &repository, 11, kFolder));
+    cache->addTask(fill(new TSessionTask, &repository, 12, kFolder));
+    cache->addSessionConfig(fill(new TSessionConfig, &repository, 13, kFolder));
+    cache->addScheduler(fill(new TRepScheduler, &repository, 14, kFolder));
+    auto* workflow = fill(new ScriptedWorkflow(71), &repository, 15, kFolder);
+    cache->addWorkflow(workflow);
+    cache->addWorklet(fill(new ScriptedWorkflow(70), &repository, 16, kFolder));
+    // A workflow handed to addTask is reported and kept in the task list as well.
+    cache->addTask(workflow);
+    EXPECT_EQ(asserts.count(), 1u);
+
+    const struct {
+        unsigned type;
+        size_t count;
+    } cases[] = {{25, 2}, {1, 2},  {24, 2}, {23, 2}, {5, 1},  {7, 1},  {44, 1}, {21, 1},
+                 {82, 3}, {58, 1}, {68, 1}, {72, 1}, {69, 1}, {71, 1}, {70, 1}, {0, 14}};
+    RWTValOrderedVector<TRepositObject*> objects;
+    for (const auto& c : cases) {
+        objects.append(nullptr);  // emptied first
+        cache->getAllObjects(objects, c.type);
+        EXPECT_EQ(objects.entries(), c.count) << "type " << c.type;
+    }
+    std::set<TRepositObject*> distinct(objects.begin(), objects.end());
+    EXPECT_EQ(distinct.size(), objects.entries());
+    // Destruction deletes the workflow once although two lists hold it.
+}
+
+// ---- look-ups by id ----
+
+TEST_F(FolderCacheTest, ASkipDeletedHeldTargetGivesNullWithoutAskingTheRepository) {
+    auto cache = makeCache();
+    TRepTarget* t = target(10);
+    cache->addTarget(t);
+    t->setDeleted(1);
+    repository.clearCalls();
+    EXPECT_EQ(cache->getTarget(10, 0, 0, 0, 1, 1), nullptr);
+    EXPECT_EQ(cache->getTarget(10, 0, 0, 0, 1, 0), t);
+    // The generic getter hands out the same object.
+    EXPECT_EQ(cache->getRepositObject(CACHE_TARGET, 10, 0, 0, 1, 0, 0, 0), t);
+    EXPECT_EQ(repository.callCount("fetchTarget"), 0);
+}
+
+TEST_F(FolderCacheTest, CacheOnlyGettersOnAnEmptyCacheAskNothing) {
+    auto cache = makeCache();
+    repository.clearCalls();
+    EXPECT_EQ(cache->getTarget(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getSource(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getDbd(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getWidget(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getMapplet(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getMapping(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getTask(1, 0, 0, 1, 1, 0, 1), nullptr);
+    EXPECT_EQ(cache->getWorkflow(1, 0, 0, 1, 1, 0, 1), nullptr);
+    EXPECT_EQ(cache->getSessCfg(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getScheduler(1, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache->getTargetId(u"T", 1), 0u);
+    EXPECT_TRUE(repository.calls().empty());
+}
+
+TEST_F(FolderCacheTest, AFetchedTargetIsAskedInTheCacheFolderAndKeptWhenAdded) {
+    auto cache = makeCache();
+    repository.setProjId(99);
+    repository.targets = [this](unsigned id) { return target(id); };
+    TRepTarget* fetched = cache->getTarget(12, 3, 4, 0, 1, 0);
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(repository.folderAtFetch, kFolder);
+    EXPECT_EQ(repository.getProjId(), 99u);
+    ASSERT_EQ(repository.callCount("fetchTarget"), 1);
+    EXPECT_EQ(repository.calls().front().joinedArgs(), "12, 3, 4, 1, 0");
+    EXPECT_EQ(fetched->getLockFlags(), TRepositObject::LK_READ);
+    EXPECT_EQ(cache->getTarget(12, 0, 0, 1, 0, 0), fetched);
+
+    // Without the add flag the caller owns what comes back; a failed fetch keeps nothing.
+    std::unique_ptr<TRepTarget> notKept(cache->getTarget(13, 0, 0, 0, 0, 0));
+    ASSERT_NE(notKept, nullptr);
+    EXPECT_EQ(cache->getTarget(13, 0, 0, 1, 0, 0), nullptr);
+    repository.setResult("fetchTarget", -1);
+    EXPECT_EQ(cache->getTarget(14, 0, 0, 0, 1, 0), nullptr);
+}
+
+TEST_F(FolderCacheTest, ASourceComesThroughItsDefinition) {
+    auto cache = makeCache();
+    repository.setResult("getSourceDBDId", 0);
+    EXPECT_EQ(cache->getSource(31, 0, 0, 0, 1, 0), nullptr);
+    EXPECT_EQ(repository.callCount("fetchDBD"), 0);
+
+    repository.setResult("getSourceDBDId", 30);
+    repository.dbds = [this](unsigned id) { return makeDbd(&repository, id, 31, kFolder); };
+    TRepSource* source = cache->getSource(31, 0, 0, 0, 1, 0);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->getObjectId(), 31u);
+    EXPECT_EQ(cache->getDbd(30, 0, 0, 1, 0, 0), source->getDBD());
+    EXPECT_EQ(cache->getSource(31, 0, 0, 1, 0, 0), source);
+    EXPECT_EQ(cache->getSourceId(u"src", u"ora", 1), 31u);
+    EXPECT_EQ(cache->getSourceId(u"src", u"other", 1), 0u);
+}
+
+TEST_F(FolderCacheTest, GetExpandedMappingWithoutAddAlwaysAsksForTheExpandedForm) {
+    auto cache = makeCache();
+    cache->setExpandMappingsInMemory(1);
+    std::vector<int> expandFlags;
+    repository.mappings = [&](unsigned id, int expand) {
+        expandFlags.push_back(expand);
+        return fill(new TLoaderMapping, &repository, id, kFolder);
+    };
+    std::unique_ptr<TLoaderMapping> expanded(cache->getExpandedMapping(40, 0, 0, 0, 0, 0));
+    ASSERT_NE(expanded, nullptr);
+    // With the add flag the held mapping is expanded in memory instead.
+    auto* inMemory = fill(new TLoaderMapping, &repository, 41, kFolder);
+    repository.mappings = [&](unsigned id, int expand) {
+        expandFlags.push_back(expand);
+        auto* mapping = fill(new TLoaderMapping, &repository, id, kFolder);
+        mapping->setExpandedMapping(inMemory);
+        return mapping;
+    };
+    EXPECT_EQ(cache->getExpandedMapping(41, 0, 0, 0, 1, 0), inMemory);
+    EXPECT_EQ(expandFlags, (std::vector<int>{1, 0}));
+}
+
+TEST_F(FolderCacheTest, AFailedDeepFetchOfAHeldTaskGivesNullAndKeepsTheTask) {
+    auto cache = makeCache();
+    auto* task = fill(new ScriptedTask(58), &repository, 50, kFolder);
+    cache->addTask(task);
+    task->deepResult = -1;
+    EXPECT_EQ(cache->getTask(50, 0, 0, 0, 1, 0, 1), nullptr);
+    EXPECT_EQ(task->deepFetches, 1);
+    EXPECT_EQ(cache->getTask(50, 0, 0, 0, 1, 0, 0), task);  // no deep fetch asked
+    EXPECT_EQ(repository.callCount("fetchTask"), 0);
+}
+
+TEST_F(FolderCacheTest, AFetchedTaskNotKeptIsFreedWhenItsDeepFetchFails) {
+    auto cache = makeCache();
+    int deletions = 0;
+    repository.tasks = [&](unsigned id, int) {
+        auto* task = fill(new Counted<ScriptedTask>(&deletions), &repository, id, kFolder);
+        task->m_taskType = 58;
+        task->deepResult = -1;
+        return task;
+    };
+    EXPECT_EQ(cache->getTask(51, 0, 0, 0, 0, 0, 1), nullptr);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(cache->getTask(52, 0, 0, 0, 1, 0, 1), nullptr);  // kept by the cache
+    EXPECT_EQ(deletions, 1);
+    EXPECT_NE(cache->getTask(52, 0, 0, 1, 0, 0, 0), nullptr);
+}
+
+// ---- look-ups by name and shortcut ----
+
+TEST_F(FolderCacheTest, GetTargetIdAnswersTheMostRecentlyAddedMatchIgnoringCase) {
+    auto cache = makeCache();
+    cache->addTarget(target(1, kFolder, u"orders"));
+    cache->addTarget(target(2, kFolder, u"ORDERS"));
+    EXPECT_EQ(cache->getTargetId(u"Orders", 1), 2u);
+}
+
+TEST_F(FolderCacheTest, ADeletedHeldTargetNameIsAskedOfTheRepository) {
+    auto cache = makeCache();
+    TRepTarget* t = target(1, kFolder, u"ORDERS");
+    cache->addTarget(t);
+    t->setDeleted(1);
+    repository.storeObjectId(kFolder, 2, u"orders", 9);
+    EXPECT_EQ(cache->getTargetId(u"ORDERS", 1), 0u);
+    EXPECT_EQ(repository.callCount("findTargetId"), 0);
+    EXPECT_EQ(cache->getTargetId(u"ORDERS", 0), 9u);
+    EXPECT_EQ(repository.callCount("findTargetId"), 1);
+}
+
+TEST_F(FolderCacheTest, GetWidgetIdIgnoresTransformationsThatAreNotReusable) {
+    auto cache = makeCache();
+    auto* plain = fill(new TRepWidget, &repository, 20, kFolder, u"LKP");
+    plain->m_widgetType = 11;
+    cache->addWidget(plain);
+    EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 0u);
+    auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
+    reusable->m_widgetType = 11;
+    reusable->m_reusable = 1;
+    cache->addWidget(reusable);
+    EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 21u);
+    EXPECT_EQ(cache->getWidgetId(u"lkp", 5, 1), 0u);
+}
+
+TEST_F(FolderCacheTest, ARenamedHeldObjectIsFoundUnderItsNewNameAfterReindex) {
+    auto cache = makeCache();
+    TRepTarget* t = target(1, kFolder, u"OLD");
+    cache->addTarget(t);
+    t->setName(u"NEW");
+    EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);  // the index never answers with a stale name
+    cache->reindex();
+    EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);
+}
+
+TEST_F(FolderCacheTest, ShortcutLookUpsPreferTheFirstUndeletedThenTheLast) {
+    auto cache = makeCache();
+    TRepShortCut shortcut;
+    shortcut.m_objectId = 5;
+    shortcut.m_subjectId = kFolder;
+    shortcut.changeReposit(&repository);
+    TRepSource* first = makeDbd(&repository, 1, 2, kFolder, u"A")->getSource();
+    TRepSource* second = makeDbd(&repository, 3, 4, kFolder, u"B")->getSource();
+    first->setShortcutObject(&shortcut);
+    second->setShortcutObject(&shortcut);
+    cache->addSource(first);
+    cache->addSource(second);
+    EXPECT_EQ(cache->getSourceFromShortcutId(5), first);
+    first->setDeleted(1);
+    EXPECT_EQ(cache->getSourceFromShortcutId(5), second);
+    second->setDeleted(1);
+    EXPECT_EQ(cache->getSourceFromShortcutId(5), second);
+    EXPECT_EQ(cache->getSourceFromShortcutId(6), nullptr);
+}
+
+TEST_F(FolderCacheTest, BusinessNameLookUpsGiveTheNamesOfWhatTheyFind) {
+    auto cache = makeCache();
+    TRepSource* source = makeDbd(&repository, 1, 2, kFolder, u"ORA", u"S_CUST")->getSource();
+    source->setBusinessName(u"Customers");
+    cache->addSource(source);
+    QvUString name, dbdName;
+    EXPECT_EQ(cache->getSourceIdFromBusinessName(u"customers", &name, &dbdName), 2u);
+    EXPECT_EQ(name, QvUString(u"S_CUST"));
+    EXPECT_EQ(dbdName, QvUString(u"ORA"));
+    EXPECT_EQ(cache->getSourceIdFromBusinessName(u"", &name, &dbdName), 0u);
+    repository.clearCalls();
+    EXPECT_EQ(cache->getTargetIdFromBusinessName(u"Orders", &name), 0u);
+    ASSERT_EQ(repository.callCount("findTargetIdFromBusinessName"), 1);
+}
+
+// ---- connection ----
+
+TEST_F(FolderCacheTest, ConnectReadsTheFolderOnceAndMakesItCurrent) {
+    auto cache = makeCache();
+    repository.folder.setFolderName(u"SALES");
+    repository.folder.setOwnerId(5);
+    repository.folder.setGroupId(6);
+    repository.folder.setFolderAttr(1);
+    repository.setResult("fetchFolder", -1);
+    EXPECT_EQ(cache->connect(), -1);
+    EXPECT_EQ(cache->getFolder(), nullptr);
+    repository.setResult("fetchFolder", 0);
+    EXPECT_EQ(cache->connect(), 0);
+    EXPECT_EQ(cache->connect(), 0);
+    EXPECT_EQ(repository.callCount("fetchFolder"), 2);
+    EXPECT_EQ(repository.getProjId(), kFolder);
+    EXPECT_EQ(repository.getProjOwnerId(), 5u);
+    EXPECT_EQ(repository.getProjGroupId(), 6u);
+    EXPECT_EQ(repository.getProjExtraPermissions(), 1u);
+    EXPECT_EQ(cache->getFolderName(), QvUString(u"SALES"));
+}
+
+TEST_F(FolderCacheTest, TheFolderNameIsReadWithoutConnecting) {
+    auto cache = makeCache();
+    repository.folder.setFolderName(u"HR");
+    repository.setProjId(2);
+    EXPECT_EQ(cache->getFolderName(), QvUString(u"HR"));
+    EXPECT_EQ(cache->getFolderName(), QvUString(u"HR"));
+    EXPECT_EQ(repository.callCount("fetchFolder"), 1);
+    EXPECT_EQ(repository.getProjId(), 2u);
+}
+
+// ---- deep fetch and lockable objects ----
+
+class AbortAtSecond : public TCacheAbortHandler {
+  public:
+    int onAbortRequested(TCacheManager*) override { return 0; }
+    int shouldAbort(TTaskInstance*, TCacheManager*) override { return ++asked == 2 ? 1 : 0; }
+    int asked = 0;
+};
+
+TEST_F(FolderCacheTest, DeepFetchStopsWhenTheAbortHandlerAnswersOne) {
+    auto cache = makeCache();
+    ScriptedTask command(58);
+    int fetches = 0;
+    ScriptedWorkflow workflow(71);
+    workflow.addTaskInstance(new ScriptedInstance(&command, &fetches));
+    workflow.addTaskInstance(new ScriptedInstance(&command, &fetches));
+    EXPECT_EQ(cache->deepFetch(&workflow, 0), 0);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(cache->deepFetch(&workflow, 1), 0);
+    EXPECT_EQ(fetches, 2);
+    AbortAtSecond handler;
+    cache->setAbortHandler(&handler);
+    fetches = 0;
+    EXPECT_EQ(cache->deepFetch(&workflow, 1), -1);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(workflow.getTaskInstances()[0]->getTask(), &command);
+}
+
+TEST_F(FolderCacheTest, TheLockableObjectOfANestedWorkletIsItsWorkflow) {
+    auto cache = makeCache();
+    auto* workflow = fill(new ScriptedWorkflow(71), &repository, 1, kFolder);
+    auto* outer = fill(new ScriptedWorkflow(70, 0), &repository, 2, kFolder);
+    auto* inner = fill(new ScriptedWorkflow(70, 0), &repository, 3, kFolder);
+    auto* reusable = fill(new ScriptedWorkflow(70, 1), &repository, 4, kFolder);
+    workflow->getEmbeddedWorklets().append(outer);
+    outer->getEmbeddedWorklets().append(inner);
+    cache->addWorkflow(workflow);
+    cache->addWorklet(outer);
+    cache->addWorklet(inner);
+    cache->addWorklet(reusable);
+
+    RWTValOrderedVector<TWorkflow*> path;
+    EXPECT_EQ(cache->getLockableObject(reusable, path), reusable);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_EQ(cache->getLockableObject(inner, path), workflow);
+    ASSERT_EQ(path.entries(), 2u);
+    EXPECT_EQ(path[0], workflow);
+    EXPECT_EQ(path[1], outer);
+}
+
+class HierarchyNode : public TCacheWorkletHierarchy {
+  public:
+    HierarchyNode(unsigned id, unsigned type) {
+        m_id = id;
+        m_taskType = type;
+    }
+    HierarchyNode* child(HierarchyNode* node) {
+        appendChild(node);
+        return node;
+    }
+};
+
+TEST_F(FolderCacheTest, AWorkletNotHeldInAContainerIsPlacedByTheRepositoryHierarchy) {
+    // Workflow 1 holds worklet 2, which holds worklet 3.
+    repository.hierarchies = [](unsigned) {
+        auto* root = new HierarchyNode(1, 71);
+        root->child(new HierarchyNode(2, 70))->child(new HierarchyNode(3, 70));
+        return root;
+    };
+    std::vector<unsigned> fetched;
+    repository.tasks = [&](unsigned id, int) -> TRepositObject* {
+        fetched.push_back(id);
+        return fill(new ScriptedWorkflow(id == 1 ? 71 : 70, 1), &repository, id, kFolder);
+    };
+    for (int outerHeld : {1, 0}) {
+        fetched.clear();
+        auto cache = makeCache();
+        auto* worklet = fill(new ScriptedWorkflow(70, 0), &repository, 3, kFolder);
+        cache->addWorklet(worklet);
+        if (outerHeld) cache->addWorklet(fill(new ScriptedWorkflow(70, 1), &repository, 2, kFolder));
+        RWTValOrderedVector<TWorkflow*> path;
+        TWorkflow* lockable = cache->getLockableObject(worklet, path);
+        ASSERT_NE(lockable, nullptr);
+        ASSERT_EQ(path.entries(), 2u);
+        EXPECT_EQ(path[1], worklet);
+        if (outerHeld) {
+            // The walk stops at the reusable worklet; nothing is fetched.
+            EXPECT_EQ(lockable->getObjectId(), 2u);
+            EXPECT_TRUE(fetched.empty());
+        } else {
+            // Only the first node of the list may be fetched; worklet 2 is not held.
+            EXPECT_EQ(lockable->getObjectId(), 1u);
+            EXPECT_EQ(fetched, (std::vector<unsigned>{1}));
+        }
+        EXPECT_EQ(path[0], lockable);
+    }
+}
+
+// ---- synchronisation ----
+
+TEST_F(FolderCacheTest, SynchronizeOnAReadOnlyFolderUpdatesNothing) {
+    auto cache = makeCache();
+    auto* user = new TRepUser;
+    user->setUserId(9);
+    repository.setUser(user);
+    repository.setFolderRights(1, 2, 0, 0);  // nobody may write
+    auto* task = fill(new ScriptedTask(58), &repository, 1, kFolder);
+    task->m_reusable = 1;
+    cache->addTask(task);
+    RWTValOrderedVector<TRepositObject*> saved;
+    TUpdateObjectContext context(saved);
+    EXPECT_EQ(cache->synchronize(&context), 0);
+    EXPECT_EQ(task->updates, 0);
+}
+
+TEST_F(FolderCacheTest, SynchronizeUpdatesWhatHoldsNoContainerAndLocksWhatChanged) {
+    auto cache = makeCache();
+    auto* user = new TRepUser;
+    user->setUserId(9);
+    repository.setUser(user);
+    repository.setFolderRights(9, 2, 0xFFFF, 0);
+    auto* reusableTask = fill(new ScriptedTask(58), &repository, 1, kFolder);
+    reusableTask->m_reusable = 1;
+    auto* plainTask = fill(new ScriptedTask(58), &repository, 2, kFolder);
+    auto* workflow = fill(new ScriptedWorkflow(71, 0), &repository, 3, kFolder);
+    auto* embedded = fill(new ScriptedWorkflow(70, 0), &repository, 4, kFolder);
+    auto* loose = fill(new ScriptedWorkflow(70, 0), &repository, 5, kFolder);
+    workflow->getEmbeddedWorklets().append(embedded);
+    for (TRepTask* t : {static_cast<TRepTask*>(reusableTask), static_cast<TRepTask*>(plainTask)})
+        cache->addTask(t);
+    cache->addWorkflow(workflow);
+    cache->addWorklet(embedded);
+    cache->addWorklet(loose);
+    reusableTask->setModified(1);
+
+    RWTValOrderedVector<TRepositObject*> saved;
+    TUpdateObjectContext context(saved);
+    EXPECT_EQ(cache->synchronize(&context), 0);
+    EXPECT_EQ(reusableTask->updates, 1);
+    EXPECT_EQ(plainTask->updates, 0);
+    EXPECT_EQ(workflow->updates, 1);
+    EXPECT_EQ(embedded->updates, 0);
+    EXPECT_EQ(loose->updates, 1);
+    EXPECT_EQ(reusableTask->isLocked(), 1);
+    EXPECT_EQ(workflow->isLocked(), 0);
+
+    workflow->updateResult = -1;
+    EXPECT_EQ(cache->synchronize(&context), -1);
+    EXPECT_EQ(loose->updates, 1);  // stopped before the loose worklet
+}
+
+// ---- initialisation properties ----
+
+TRepInitProp* prop(unsigned id, unsigned position, const QvUString& value, uint32_t flags = 0) {
+    auto* p = new TRepInitProp;
+    p->m_id = id;
+    p->m_position = position;
+    p->m_value = value;
+    p->m_flags = flags;
+    return p;
+}
+
+TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewProperties) {
+    auto cache = makeCache();
+    TRepInitProps own, theirs;
+    own.insert(prop(1, 2, u"new1"));
+    own.insert(prop(2, 1, u"new2"));
+    own.insert(prop(3, 3, u"gone"));
+    own.insert(prop(4, 4, u"added"));
+    own.getProps()[2]->setDeleted(1);
+    theirs.insert(prop(1, 1, u"old1"));
+    theirs.insert(prop(2, 2, u"kept", TRepInitProp::kKeepOwnValue));
+    theirs.insert(prop(3, 3, u"x"));
+    theirs.findById(2)->setModified(1);
+    TRepWidget widget;
+    widget.m_widgetType = 97;
+    widget.setInitProps(&own);
+    TWidgetInstance instance;
+    instance.setObjectType(97);
+    instance.setInitProps(&theirs);
+
+    EXPECT_EQ(cache->propagateInitProps(&widget, &instance, 1), 1);
+    EXPECT_EQ(theirs.findById(1)->m_value, QvUString(u"new1"));
+    EXPECT_EQ(theirs.findById(2)->m_value, QvUString(u"kept"));
+    EXPECT_TRUE(theirs.findById(3)->isDeleted());
+    TRepInitProp* added = theirs.findById(4);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_flags, 1u);
+    EXPECT_EQ(added->m_value, QvUString(u"added"));
+    // The list follows the transformation's positions: 2, 1, 3, 4.
+    std::vector<unsigned> order;
+    for (TRepInitProp* p : theirs.getProps()) order.push_back(p->m_id);
+    EXPECT_EQ(order, (std::vector<unsigned>{2, 1, 3, 4}));
+
+    // A modified property keeps its value unless overwriting is asked for.
+    theirs.findById(1)->m_value = u"edited";
+    theirs.findById(1)->setModified(1);
+    theirs.findById(4)->m_value = u"stale";
+    EXPECT_EQ(cache->propagateInitProps(&widget, &instance, 0), 1);
+    EXPECT_EQ(theirs.findById(1)->m_value, QvUString(u"edited"));
+    EXPECT_EQ(theirs.findById(4)->m_value, QvUString(u"added"));
+}
+
+TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransformation) {
+    auto cache = makeCache();
+    TRepInitProps own, first, second, unrelated;
+    own.insert(prop(1, 1, u"v"));
+    first.insert(prop(1, 1, u"a"));
+    second.insert(prop(1, 1, u"b"));
+    unrelated.insert(prop(1, 1, u"c"));
+    auto* widget = fill(new TRepWidget, &repository, 20, kFolder);
+    widget->m_widgetType = 97;
+    widget->setInitProps(&own);
+    cache->addWidget(widget);
+    TRepWidget notHeld;
+    TWidgetInstance a, b, c;
+    for (auto [instance, props, w] : {std::tuple{&a, &first, widget}, std::tuple{&b, &second, widget},
+                                      std::tuple{&c, &unrelated, &notHeld}}) {
+        instance->setObjectType(97);
+        instance->setInitProps(props);
+        instance->setWidget(w);
+    }
+    first.findById(1)->setModified(1);
+    TLoaderMapping mapping;
+    for (TWidgetInstance* i : {&a, &b, &c}) mapping.m_widgetInstances.append(i);
+    cache->propagateInitPropsAfterFetch(&mapping, 0);
+    // Status flags are cleared first, so the modified mark does not protect the value.
+    EXPECT_EQ(first.findById(1)->m_value, QvUString(u"v"));
+    EXPECT_EQ(second.findById(1)->m_value, QvUString(u"v"));
+    EXPECT_EQ(unrelated.findById(1)->m_value, QvUString(u"c"));
+}
+
+// ---- destruction ----
+
+TEST_F(FolderCacheTest, DestructionUnlocksLockedObjectsInOneCallAndDeletesEachOnce) {
+    int deletions = 0;
+    {
+        auto cache = makeCache();
+        cache->addTarget(target(1, kFolder, u"A", &deletions));
+        cache->addTarget(target(2, kFolder, u"B", &deletions));
+        TRepTarget* fresh = target(3, kFolder, u"C", &deletions);
+        fresh->setNew(1);
+        cache->addTarget(fresh);                                      // locked locally only
+        cache->addTarget(target(4, kOtherFolder, u"D", &deletions));  // foreign: not locked
+        repository.clearCalls();
+        repository.setResult("multiObjUnlock", -1);  // a failed unlock frees all the same
+    }
+    EXPECT_EQ(deletions, 4);
+    ASSERT_EQ(repository.callCount("multiObjUnlock"), 1);
+    for (const RefCall& call : repository.calls()) {
+        if (call.name == "multiObjUnlock") {
+            EXPECT_EQ(call.joinedArgs(), "list[2], 0");
+        }
+    }
+}
+
+TEST_F(FolderCacheTest, DestructionDeletesAnExpandedMappingOnceAndUnlinksIt) {
+    int deletions = 0;
+    {
+        auto cache = makeCache();
+        auto* mapping = fill(new Counted<TLoaderMapping>(&deletions), &repository, 40, kFolder);
+        mapping->setExpandedMapping(fill(new Counted<TLoaderMapping>(&deletions), &repository, 40, kFolder));
+        cache->addMapping(mapping);
+    }
+    EXPECT_EQ(deletions, 2);
+
+    // Detaching alone deletes the expanded form and leaves the mapping without a link to it.
+    TLoaderMapping mapping;
+    mapping.setExpandedMapping(new Counted<TLoaderMapping>(&deletions));
+    TFolderCacheManager::clearChildren(&mapping);
+    EXPECT_EQ(deletions, 3);
+    EXPECT_EQ(mapping.getExpandedMapping(0), nullptr);
+}
+
+TEST_F(FolderCacheTest, DetachingASessionKeepsWhatOthersOwnAndDropsItsComponents) {
+    TSessionTask session;
+    TLoaderMapping mapping;
+    TSessionConfig config;
+    ScriptedTask command(58);
+    command.m_reusable = 1;
+    session.setMapping(&mapping);
+    session.setSessionConfig(&config);
+    auto* component = new TComponentInstance;
+    component->m_object = &command;
+    session.addComponent(component);
+    session.getLoadedConnections().push_back(nullptr);
+    TFolderCacheManager::clearChildren(&session);
+    EXPECT_EQ(session.getMapping(), nullptr);
+    EXPECT_EQ(session.getSessionConfig(), nullptr);
+    EXPECT_TRUE(session.getComponents().empty());
+    EXPECT_TRUE(session.getLoadedConnections().empty());
+}
+
+TEST_F(FolderCacheTest, AnOwnedRepositoryGoesWithTheCache) {
+    auto* owned = new FolderTestRepository;
+    { TFolderCacheManager cache(owned, kFolder, 1); }
+    // The sanitizer run shows the repository freed once; a zero folder is reported.
+    RefAssertScope asserts;
+    TFolderCacheManager zero(&repository, 0, 0);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
+}  // namespace
