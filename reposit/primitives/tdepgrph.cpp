@@ -543,6 +543,12 @@ void TGraphNode::cleanUpNode() {
     // destroyed once nothing hangs below it (this node is left for the caller).
     auto enter = [](TGraphNode* node) {
         node->visit();
+        // Out of its graph while its record still gives its place in the table: without the
+        // record the table would have to be searched whole.
+        if (node->m_graph != nullptr) {
+            node->m_graph->clearNode(node);
+            node->m_graph = nullptr;
+        }
         delete node->m_object;
         node->m_object = nullptr;
     };
