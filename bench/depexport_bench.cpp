@@ -220,15 +220,18 @@ QvUString plainDump(const PlainGraph& graph) {
     std::unordered_set<const PlainNode*> shown;
     auto line = [&out](const PlainNode* node, uint32_t indent) {
         QvUString text;
-        text.sprint(u"Child Node: %s (reference count: %d)\n", node->name.c_str(), static_cast<int>(node->refCount));
+        text.sprint(u"Child Node: %s (reference count: %d)\n", node->name.c_str(),
+                    static_cast<int>(node->refCount));
         out += QvUString(indent, u' ') + text;
         text.sprint(u"folderId: %d\tobjectId: %d\tobject type: %d\tversion number: %d\tis reusable: No\n",
-                    static_cast<int>(node->folder), static_cast<int>(node->id), static_cast<int>(node->type), 1);
+                    static_cast<int>(node->folder), static_cast<int>(node->id), static_cast<int>(node->type),
+                    1);
         out += QvUString(indent, u' ') + text;
     };
     for (const PlainNode* folder : graph.folders) {
         std::vector<std::pair<const PlainNode*, uint32_t>> stack;
-        for (auto it = folder->children.rbegin(); it != folder->children.rend(); ++it) stack.push_back({*it, 8});
+        for (auto it = folder->children.rbegin(); it != folder->children.rend(); ++it)
+            stack.push_back({*it, 8});
         while (!stack.empty()) {
             auto [node, indent] = stack.back();
             stack.pop_back();
@@ -241,7 +244,6 @@ QvUString plainDump(const PlainGraph& graph) {
     }
     return out;
 }
-
 
 std::vector<char> writeGraph(const TDepGraph& graph) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(1 << 20, 0));

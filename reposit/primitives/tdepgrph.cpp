@@ -500,7 +500,8 @@ void TGraphNode::outputObjects(zostream* out, TRepositoryBase* repository, uint3
         for (TGraphNode* parent : node->m_parents) {
             if (!QVASSERT(parent != nullptr) || !QVASSERT(parent->m_object != nullptr)) continue;
             *out << indented(n, kTildes);
-            *out << formatted(n, u"Parent Node: %s (reference count: %d)\n", parent->m_object->getObjectName(),
+            *out << formatted(n, u"Parent Node: %s (reference count: %d)\n",
+                              parent->m_object->getObjectName(),
                               static_cast<int>(parent->m_object->getRefCount()));
             parent->m_object->writeObject(out, repository, n);
         }
@@ -802,8 +803,9 @@ struct LinkHash {
 
 void TDepGraph::settleReadLinks(QvArchive& ar) {
     if (!m_nodeTable) return;
-    std::unordered_set<const TGraphNode*> held;
+    std::unordered_set<const TGraphNode*> held(2 * m_nodeTable->entries() + 1);
     std::vector<TGraphNode*> nodes;
+    nodes.reserve(m_nodeTable->entries());
     bool recordless = false;
     m_nodeTable->forEach([&](TGraphNode* node) {
         held.insert(node);
@@ -817,6 +819,10 @@ void TDepGraph::settleReadLinks(QvArchive& ar) {
     }
     using Link = std::pair<const TGraphNode*, const TGraphNode*>;
     std::unordered_set<Link, LinkHash> down, up;
+    size_t links = 0;
+    for (const TGraphNode* node : nodes) links += node->m_children.entries();
+    down.reserve(links);
+    up.reserve(links);
     for (TGraphNode* node : nodes) {
         auto keep = [&held](TGraphNode* other) { return other != nullptr && held.count(other) != 0; };
         for (NodeList* links : {&node->m_children, &node->m_parents}) {
@@ -1176,7 +1182,8 @@ void TDepGraph::outputDepContainer(zostream* out, TRepositoryBase* repository) c
     }
 }
 
-void TDepGraph::outputGraph(zostream* out, TRepositoryBase* repository, const QvUString& repositoryName) const {
+void TDepGraph::outputGraph(zostream* out, TRepositoryBase* repository,
+                            const QvUString& repositoryName) const {
     *out << formatted(0, u"Repository: %s\n", repositoryName) << kDiamonds;
     for (TGraphNode* folder : m_folderNodes) {
         if (!QVASSERT(folder != nullptr) || !QVASSERT(folder->m_object != nullptr)) continue;
@@ -1431,7 +1438,8 @@ void TFlatList::serialize(QvArchive& ar) const {
     TDepContainer::serialize(ar);
     ar.writeObjectBegin();
     if (m_objectTable) {
-        const unsigned int handle = ar.writeArrayBegin(1, static_cast<unsigned int>(m_objectTable->entries()));
+        const unsigned int handle =
+            ar.writeArrayBegin(1, static_cast<unsigned int>(m_objectTable->entries()));
         m_objectTable->forEach([&ar](const TDependency* object) { ar.writeArrayElement(object); });
         ar.writeArrayEnd(handle);
     }
@@ -1672,7 +1680,8 @@ uint32_t TExportNode::getRefCount() const {
 }
 
 int TExportNode::isMappingDecoupled() const {
-    if (!QVASSERT(m_object != nullptr) || !QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TExportDep)))) return 0;
+    if (!QVASSERT(m_object != nullptr) || !QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TExportDep))))
+        return 0;
     const auto* record = dynamic_cast<const TExportDep*>(m_object);
     return (record != nullptr && record->isMappingDecoupled()) ? 1 : 0;
 }
@@ -1736,17 +1745,19 @@ void TExportNode::setExported() {
             auto* child = dynamic_cast<TExportNode*>(node->m_children[i]);
             if (!QVASSERT(child != nullptr) || !QVASSERT(child->m_object != nullptr)) continue;
             if (child->isExported()) continue;
-            if (child->m_object->getObjectType() == kWorkletType && child->m_object->getIsReusable()) continue;
+            if (child->m_object->getObjectType() == kWorkletType && child->m_object->getIsReusable())
+                continue;
             child->m_exportFlags |= kExported;
             stack.push_back(child);
         }
     }
 }
 
-void TExportNode::getChildNodesByType(RWTValOrderedVector<TExportNode*>* out, uint32_t objectType, int stopBelow,
-                                      int reusableOnly, int exported) {
+void TExportNode::getChildNodesByType(RWTValOrderedVector<TExportNode*>* out, uint32_t objectType,
+                                      int stopBelow, int reusableOnly, int exported) {
     if (!QVASSERT(out != nullptr) || !QVASSERT(m_object != nullptr)) return;
-    if (objectType != 0) QVASSERT(TDepConfig::isValidParentChildObjectType(m_object->getObjectType(), objectType));
+    if (objectType != 0)
+        QVASSERT(TDepConfig::isValidParentChildObjectType(m_object->getObjectType(), objectType));
     if (m_visited) return;
     visit();
     // Children in order, each collected before what it leads to: a stack of positions in the
@@ -1861,7 +1872,8 @@ void TExportNode::calculateIndexesForExportDispatcher(LookUpTable* table) {
             node->m_numObjectsToDelete += other->m_numObjectsToDelete;
         }
         if (!node->isFetched()) ++node->m_numObjectsToFetch;
-        if (QVASSERT(node->m_object != nullptr) && node->m_object->getRefCount() <= 1) ++node->m_numObjectsToDelete;
+        if (QVASSERT(node->m_object != nullptr) && node->m_object->getRefCount() <= 1)
+            ++node->m_numObjectsToDelete;
     }
 }
 
@@ -1895,7 +1907,8 @@ void TExportNode::calculateNodeLevels() {
             continue;
         }
         auto* child = dynamic_cast<TExportNode*>(top.node->m_children[top.next++]);
-        if (child == nullptr || child->m_object == nullptr || !isFlowType(child->m_object->getObjectType())) continue;
+        if (child == nullptr || child->m_object == nullptr || !isFlowType(child->m_object->getObjectType()))
+            continue;
         if (path.count(child) == 0) enter(child);
     }
 }
@@ -1930,11 +1943,24 @@ LookUpNode_t* LookUpNode_t::find(const TDepHashTable<LookUpNode_t>& table, const
 void TDepGraph::calculateIndexesForExportDispatcher() {
     if (!QVASSERT(m_numBuckets > 0)) return;
     TExportNode::LookUpTable table(m_numBuckets);
-    auto destroyEntries = [&table] {
-        std::vector<LookUpNode_t*> entries;
-        table.forEach([&entries](LookUpNode_t* entry) { entries.push_back(entry); });
+    // The table is emptied entry by entry, found through the nodes that the last pass visited
+    // (each got one entry): a pass over every bucket for each folder would cost the table's size
+    // once per folder.
+    std::vector<TExportNode*> entered;
+    auto destroyEntries = [&table, &entered] {
+        for (TExportNode* node : entered) {
+            LookUpNode_t* entry = LookUpNode_t::find(table, node);
+            if (!QVASSERT(entry != nullptr)) continue;
+            table.remove(entry, LookUpNode_t::lookUpNodeHashFunc(*entry));
+            delete entry;
+        }
+        entered.clear();
+        if (table.isEmpty()) return;
+        // Nodes listed on another graph's visited list: found the slow way.
+        std::vector<LookUpNode_t*> rest;
+        table.forEach([&rest](LookUpNode_t* entry) { rest.push_back(entry); });
         table.clear();
-        for (LookUpNode_t* entry : entries) delete entry;
+        for (LookUpNode_t* entry : rest) delete entry;
     };
     for (TGraphNode* folder : m_folderNodes) {
         auto* node = dynamic_cast<TExportNode*>(folder);
@@ -1942,6 +1968,8 @@ void TDepGraph::calculateIndexesForExportDispatcher() {
         clearVisitedNodes();
         destroyEntries();
         node->buildLookUpHash(&table);
+        if (m_visitedNodes)
+            for (TGraphNode* visited : *m_visitedNodes) entered.push_back(static_cast<TExportNode*>(visited));
         clearVisitedNodes();
         node->calculateIndexesForExportDispatcher(&table);
         clearVisitedNodes();

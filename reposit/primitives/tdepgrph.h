@@ -317,7 +317,7 @@ struct LookUpNode_t : public TExportNode {
     static uint32_t nodeHash(const TExportNode* node);
     static LookUpNode_t* find(const TDepHashTable<LookUpNode_t>& table, const TExportNode* node);
 
-    TExportNode* m_node;                           // not owned
+    TExportNode* m_node;                            // not owned
     RWTValOrderedVector<TExportNode*> m_nodes{64};  // not owning
 };
 

@@ -427,8 +427,9 @@ TEST(DepGraphDump, AFolderMappingAndSourceAreIndentedByFourEightAndTwelve) {
                          in(8, u"Child Node: m_load (reference count: 1)\n") + linesOf(m, &repository, 8) +
                          in(8, u"~~~~~~~~~~~~~~~~~~~~\n") + in(8, u"Parent Node:  (reference count: 0)\n") +
                          linesOf(f, &repository, 8) + in(8, u"********************\n") + u"\n" +
-                         in(12, u"********************\n") + in(12, u"Child Node: src (reference count: 1)\n") +
-                         linesOf(s, &repository, 12) + in(12, u"~~~~~~~~~~~~~~~~~~~~\n") +
+                         in(12, u"********************\n") +
+                         in(12, u"Child Node: src (reference count: 1)\n") + linesOf(s, &repository, 12) +
+                         in(12, u"~~~~~~~~~~~~~~~~~~~~\n") +
                          in(12, u"Parent Node: m_load (reference count: 1)\n") + linesOf(m, &repository, 12) +
                          in(12, u"********************\n") + in(4, u"********************\n") +
                          in(4, u"End of Folder Id: 7\n") + u"<><><><><><><><><><>\nEnd of Repository: REPO\n";
@@ -455,7 +456,8 @@ TEST(DepGraphDump, ANodeSharedByTwoParentsIsShownInFullOnceThenAbbreviated) {
     zostrstream out;
     graph.outputDepContainer(&out, &repository);
     const std::u16string text(out.str().c_str(), out.str().length());
-    const std::u16string header = (in(12, u"Child Node: s (reference count: 2)\n") + linesOf(s, &repository, 12)).c_str();
+    const std::u16string header =
+        (in(12, u"Child Node: s (reference count: 2)\n") + linesOf(s, &repository, 12)).c_str();
     const size_t first = text.find(header);
     ASSERT_NE(first, std::u16string::npos);
     const size_t second = text.find(header, first + 1);
@@ -500,7 +502,8 @@ TEST(DepGraphDump, AFlatListShowsEachRecordIndentedByFour) {
     list.outputDepContainer(&out, &repository);
     const QvUString expected = QvUString(u"Repository: REPO\n<><><><><><><><><><>\n\n") +
                                in(4, u"********************\n") + in(4, u"Dependency/reference Object: m\n") +
-                               linesOf(only, &repository, 4) + u"<><><><><><><><><><>\nEnd of Repository: REPO\n";
+                               linesOf(only, &repository, 4) +
+                               u"<><><><><><><><><><>\nEnd of Repository: REPO\n";
     EXPECT_EQ(out.str(), expected);
 }
 

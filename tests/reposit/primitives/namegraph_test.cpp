@@ -59,12 +59,14 @@ TEST(NameGraphPrint, WidgetRecordsTerseAndVerbose) {
     local->setIsReusable(0);
     local->setParentName(u"m_load");
     local->setVersionStatus(10);
-    EXPECT_EQ(printOne(local, 1), QvUString(u"REPO|sales|expression|non-reusable|m_load.exp_total|3|deleted\nEND"));
+    EXPECT_EQ(printOne(local, 1),
+              QvUString(u"REPO|sales|expression|non-reusable|m_load.exp_total|3|deleted\nEND"));
 
     auto* checkedOut = make();
     checkedOut->setVisible(2);
     checkedOut->setIsShortcut(1);
-    EXPECT_EQ(printOne(checkedOut, 1), QvUString(u"REPO|sales|expression|reusable|exp_total|3|checkedout|shortcut\nEND"));
+    EXPECT_EQ(printOne(checkedOut, 1),
+              QvUString(u"REPO|sales|expression|reusable|exp_total|3|checkedout|shortcut\nEND"));
 }
 
 TEST(NameGraphPrint, SourcesShowTheirDatabaseAndTargetsTheirNameOnly) {
@@ -131,7 +133,8 @@ TEST(NameGraphPrint, ChangeManagementObjectsShowTheirKindInVerboseMode) {
         };
         EXPECT_EQ(printOne(make(), 1), QvUString(c.verbose));
         const QvUString terse = printOne(make(), 0);
-        EXPECT_EQ(std::u16string(terse.c_str()).find(u"|one|two\n"), std::u16string(terse.c_str()).find(u'|', 0) + 2)
+        EXPECT_EQ(std::u16string(terse.c_str()).find(u"|one|two\n"),
+                  std::u16string(terse.c_str()).find(u'|', 0) + 2)
             << "terse: type, name, details";
     }
 }
