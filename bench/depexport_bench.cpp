@@ -25,13 +25,13 @@ namespace {
 constexpr uint32_t kPerFolder = 100;
 
 // One record of the shape and the records it uses (indices into the same list).
-struct Spec {
+struct Planned {
     uint32_t folder, type, id;
     std::vector<uint32_t> uses;
 };
 
-std::vector<Spec> exportShape(size_t n) {
-    std::vector<Spec> out;
+std::vector<Planned> exportShape(size_t n) {
+    std::vector<Planned> out;
     out.reserve(n);
     for (uint32_t base = 0; base < n; base += kPerFolder) {
         const uint32_t folder = 1 + base / kPerFolder;
@@ -50,19 +50,19 @@ std::vector<Spec> exportShape(size_t n) {
     return out;
 }
 
-std::unique_ptr<TDepGraph> buildGraph(const std::vector<Spec>& specs) {
+std::unique_ptr<TDepGraph> buildGraph(const std::vector<Planned>& plan) {
     auto graph = std::make_unique<TDepGraph>();
-    std::vector<TExportDep*> made(specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        made[i] = new TExportDep(specs[i].folder, specs[i].type, specs[i].id, 1);
+    std::vector<TExportDep*> made(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        made[i] = new TExportDep(plan[i].folder, plan[i].type, plan[i].id, 1);
         made[i]->setObjectName(QvUString(u"object_") + QvUString(std::to_string(i).c_str()));
     }
     // Mappings first below their folders, then what they use below them.
-    for (size_t i = 0; i < specs.size(); ++i)
-        if (specs[i].type == 21) graph->addObject(made[i], nullptr);
-    std::vector<bool> placed(specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        for (uint32_t used : specs[i].uses) {
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].type == 21) graph->addObject(made[i], nullptr);
+    std::vector<bool> placed(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        for (uint32_t used : plan[i].uses) {
             if (placed[used]) {
                 graph->addObject(graph->findObject(made[used]), made[i]);
             } else {
@@ -71,8 +71,8 @@ std::unique_ptr<TDepGraph> buildGraph(const std::vector<Spec>& specs) {
             }
         }
     }
-    for (size_t i = 0; i < specs.size(); ++i)
-        if (specs[i].type != 21 && !placed[i]) graph->addObject(made[i], nullptr);
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].type != 21 && !placed[i]) graph->addObject(made[i], nullptr);
     graph->clearNewNodes();
     return graph;
 }
@@ -91,14 +91,14 @@ struct PlainGraph {
     std::vector<PlainNode*> folders;
 };
 
-std::unique_ptr<PlainGraph> buildPlain(const std::vector<Spec>& specs) {
+std::unique_ptr<PlainGraph> buildPlain(const std::vector<Planned>& plan) {
     auto graph = std::make_unique<PlainGraph>();
     std::unordered_map<uint32_t, PlainNode*> folders;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < plan.size(); ++i) {
         auto node = std::make_unique<PlainNode>();
-        node->folder = specs[i].folder;
-        node->type = specs[i].type;
-        node->id = specs[i].id;
+        node->folder = plan[i].folder;
+        node->type = plan[i].type;
+        node->id = plan[i].id;
         node->name = u"object_" + std::u16string(std::to_string(i).begin(), std::to_string(i).end());
         graph->nodes.push_back(std::move(node));
     }
@@ -107,7 +107,7 @@ std::unique_ptr<PlainGraph> buildPlain(const std::vector<Spec>& specs) {
         child->parents.push_back(parent);
         ++child->refCount;
     };
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < plan.size(); ++i) {
         PlainNode* node = graph->nodes[i].get();
         if (node->type == 21) {
             PlainNode*& folder = folders[node->folder];
@@ -120,7 +120,7 @@ std::unique_ptr<PlainGraph> buildPlain(const std::vector<Spec>& specs) {
             }
             link(folder, node);
         }
-        for (uint32_t used : specs[i].uses) link(node, graph->nodes[used].get());
+        for (uint32_t used : plan[i].uses) link(node, graph->nodes[used].get());
     }
     return graph;
 }
@@ -254,12 +254,12 @@ std::vector<char> writeGraph(const TDepGraph& graph) {
 // ---- the measures ----
 
 void BM_Indexes(benchmark::State& state) {
-    const auto specs = exportShape(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("export indexes " + std::to_string(specs.size()), 2.0);
+    const auto plan = exportShape(static_cast<size_t>(state.range(0)));
+    bench::Paired pair("export indexes " + std::to_string(plan.size()), 2.0);
     for (auto _ : state) {
         state.PauseTiming();
-        auto graph = buildGraph(specs);
-        auto plain = buildPlain(specs);
+        auto graph = buildGraph(plan);
+        auto plain = buildPlain(plan);
         state.ResumeTiming();
         pair.round([&] { graph->calculateIndexesForExportDispatcher(); }, [&] { plainIndexes(*plain); });
         state.PauseTiming();
@@ -271,10 +271,10 @@ void BM_Indexes(benchmark::State& state) {
 }
 
 void BM_ArchiveWriteRead(benchmark::State& state) {
-    const auto specs = exportShape(static_cast<size_t>(state.range(0)));
-    const auto graph = buildGraph(specs);
-    const auto plain = buildPlain(specs);
-    bench::Paired pair("export graph archive " + std::to_string(specs.size()), 2.0);
+    const auto plan = exportShape(static_cast<size_t>(state.range(0)));
+    const auto graph = buildGraph(plan);
+    const auto plain = buildPlain(plan);
+    bench::Paired pair("export graph archive " + std::to_string(plan.size()), 2.0);
     for (auto _ : state) {
         size_t nodes = 0, plainNodes = 0;
         pair.round(
@@ -294,13 +294,13 @@ void BM_ArchiveWriteRead(benchmark::State& state) {
 }
 
 void BM_Dump(benchmark::State& state) {
-    const auto specs = exportShape(static_cast<size_t>(state.range(0)));
-    const auto graph = buildGraph(specs);
-    const auto plain = buildPlain(specs);
+    const auto plan = exportShape(static_cast<size_t>(state.range(0)));
+    const auto graph = buildGraph(plan);
+    const auto plain = buildPlain(plan);
     // The reference host's repository, knowing the types the records show.
     deptest::TypedRepository repository;
     repository.setRepName(u"BENCH");
-    bench::Paired pair("export graph dump " + std::to_string(specs.size()), 2.0);
+    bench::Paired pair("export graph dump " + std::to_string(plan.size()), 2.0);
     for (auto _ : state) {
         size_t length = 0, plainLength = 0;
         pair.round(

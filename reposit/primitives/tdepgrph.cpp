@@ -1664,6 +1664,8 @@ void TExportNode::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
+// By hand: the record has no fields to declare, and whatever a later writer puts in it is passed
+// over.
 void TExportNode::deserialize(QvArchive& ar, TObject*) {
     TGraphNode::deserialize(ar, nullptr);
     readBegin(ar);

@@ -72,7 +72,6 @@ class TNameNode : public TDepObject {
     void printVerbosePrefix(PrintHelperStruct& state) const;
     // The version, "deleted" and checkedout / shortcut of a verbose record.
     void printVerboseStatus(PrintHelperStruct& state, bool checkedOut, bool shortcut) const;
-    // The record's end and the version status it shows.
     uint32_t visible() const { return m_visible; }
 
   private:
