@@ -5,6 +5,16 @@
 // checks every registration against this list.
 
 #define REPOSIT_PRIMITIVE_CLASSES(X)            \
+    X(TNameGraph, TObject, 628)                 \
+    X(TNameNode, TObject, 629)                  \
+    X(TNameNodeFolder, TNameNode, 630)          \
+    X(TNameNodeTask, TNameNode, 631)            \
+    X(TNameNodeWidget, TNameNode, 632)          \
+    X(TNameNodeMap, TNameNode, 633)             \
+    X(TNameNodeSessConfig, TNameNode, 634)      \
+    X(TNameNodeCMGlobal, TNameNode, 635)        \
+    X(TNameNodeScheduler, TNameNode, 636)       \
+    X(TNameNodeCubeDim, TNameNode, 637)         \
     X(TDependency, TObject, 6050)               \
     X(TDepObject, TDependency, 6051)            \
     X(TExportDep, TDepObject, 6052)             \
@@ -18,6 +28,7 @@
     X(TExportConfig, TDepConfig, 6060)          \
     X(TLabelConfig, TDepConfig, 6061)           \
     X(TDeploymentGroupConfig, TDepConfig, 6062) \
+    X(TExportNode, TGraphNode, 6063)            \
     X(TRevertDep, TDepObject, 6064)             \
     X(TDependencyMessage, TObject, 6068)        \
     X(TDeployGroupDep, TVerPropDep, 6077)       \

@@ -1,10 +1,13 @@
 #include "reposit/primitives/tdepgrph.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/primclassids.h"
+#include "reposit/repository/repbase.h"
 
 TRuntimeClass TDepContainer::classTDepContainer = {"TDepContainer", CLASSID_TDepContainer, nullptr,
                                                    &TDepContainer::_GetBaseClass};
@@ -16,6 +19,7 @@ QV_IMPLEMENT_SERIAL_COMMON_(TDepContainer, TObject)
 QvRunTimeRegistration TDepContainer::s_runtimeMgrRegObj(&TDepContainer::classTDepContainer);
 
 QV_IMPLEMENT_SERIAL(TGraphNode, TObject, CLASSID_TGraphNode)
+QV_IMPLEMENT_SERIAL(TExportNode, TGraphNode, CLASSID_TExportNode)
 QV_IMPLEMENT_SERIAL(TDepGraph, TDepContainer, CLASSID_TDepGraph)
 QV_IMPLEMENT_SERIAL(TFlatList, TDepContainer, CLASSID_TFlatList)
 
@@ -69,12 +73,65 @@ void handOver(TDependency* object, RWTPtrOrderedVector<TDependency>* out) {
         delete object;
 }
 
-// Writing and reading the containers wait for their archive form: writing reports and writes
-// nothing; reading reports and fails (a value read where none was announced is a fault).
-void archivePending(QvArchive* reading) {
-    qvassert(__FILE__, __LINE__);
-    if (reading != nullptr) static_cast<void>(reading->readUInt());
+// Reads where the bytes announced no value, which fails the archive: for a record that the
+// kinds of its content show was not written by a container.
+void failRead(QvArchive& ar) {
+    static_cast<void>(ar.readUInt());
 }
+
+// The begin marker of a record being read; reading anything else is a fault of the caller.
+void readBegin(QvArchive& ar) {
+    QVASSERT(ar.isLoading());
+    QVASSERT(ar.readObjectBegin() == 0);
+}
+
+void readEnd(QvArchive& ar) {
+    QVASSERT(ar.isEndOfObject());
+    QVASSERT(ar.readObjectEnd() == 0);
+}
+
+// Nodes refer to each other both ways, so writing one node writes, nested in it, every node it
+// reaches that the archive has not written yet. The state of the node records being written on
+// this thread bounds that nesting.
+struct NodeWriteState {
+    int nesting = 0;  // node records open
+    int graphs = 0;   // graph records open
+    std::unordered_set<const TGraphNode*> written;
+};
+thread_local NodeWriteState t_nodeWrite;
+
+// A node lists a neighbour when the neighbour is visited; beyond the nesting bound only when its
+// record is already written (it is then a reference, and the neighbour lists this node instead).
+bool listsNeighbour(const TGraphNode* neighbour) {
+    if (neighbour == nullptr || !neighbour->isVisited()) return false;
+    return t_nodeWrite.nesting < TDepGraph::kMaxWriteNesting || t_nodeWrite.written.count(neighbour) != 0;
+}
+
+QvUString indented(uint32_t indent, const QvUChar* text) {
+    return QvUString(static_cast<size_t>(indent), u' ') + QvUString(text);
+}
+
+QvUString formatted(uint32_t indent, const QvUChar* fmt, const QvUString& value) {
+    QvUString text;
+    text.sprint(fmt, value.c_str());
+    return QvUString(static_cast<size_t>(indent), u' ') + text;
+}
+
+QvUString formatted(uint32_t indent, const QvUChar* fmt, const QvUString& value, int number) {
+    QvUString text;
+    text.sprint(fmt, value.c_str(), number);
+    return QvUString(static_cast<size_t>(indent), u' ') + text;
+}
+
+QvUString formatted(uint32_t indent, const QvUChar* fmt, int number) {
+    QvUString text;
+    text.sprint(fmt, number);
+    return QvUString(static_cast<size_t>(indent), u' ') + text;
+}
+
+constexpr const QvUChar* kStars = u"********************";
+constexpr const QvUChar* kDiamonds = u"<><><><><><><><><><>\n";
+constexpr const QvUChar* kTildes = u"~~~~~~~~~~~~~~~~~~~~\n";
 
 TDepGraph* newGraphLike(const TDepGraph& like) {
     TObject* made = like.GetRuntimeClass()->CreateObject();
@@ -87,6 +144,18 @@ TDepGraph* newGraphLike(const TDepGraph& like) {
 }
 
 }  // namespace
+
+void TDepContainer::serialize(QvArchive& ar) const {
+    ar.writeObjectBegin();
+    ar.writeObjectEnd();
+}
+
+void TDepContainer::deserialize(QvArchive& ar, TObject*) {
+    readBegin(ar);
+    // The record is empty: a field in it means the bytes were not written for a container.
+    if (!QVASSERT(ar.isEndOfObject())) failRead(ar);
+    QVASSERT(ar.readObjectEnd() == 0);
+}
 
 // The records of a caller's list by hash, so that "the list already holds an equal record" does
 // not walk the list for every record of a container.
@@ -118,16 +187,101 @@ TGraphNode::TGraphNode(TDependency* object) : m_object(object) {}
 TGraphNode::~TGraphNode() {
     m_children.clear();
     m_parents.clear();
+    if (m_ownsObject) delete m_object;
     m_object = nullptr;
     m_graph = nullptr;
 }
 
-void TGraphNode::serialize(QvArchive&) const {
-    archivePending(nullptr);
+// The record is written by hand: its lists hold nodes that neither this node nor the list owns,
+// and what they hold depends on the visited marks.
+void TGraphNode::serialize(QvArchive& ar) const {
+    ar.writeObjectBegin();
+    if (!m_visited) {
+        // An empty record, which reads back as a node without record or links.
+        ar.writeObjectEnd();
+        return;
+    }
+    const bool outermost = t_nodeWrite.nesting == 0 && t_nodeWrite.graphs == 0;
+    if (outermost) t_nodeWrite.written.clear();
+    t_nodeWrite.written.insert(this);
+    ++t_nodeWrite.nesting;
+
+    if (m_object != nullptr) ar.writeObject(1, m_object);
+    if (!m_children.isEmpty()) {
+        unsigned int n = 0;
+        for (const TGraphNode* child : m_children) n += listsNeighbour(child) ? 1 : 0;
+        // The count is that of the elements written, so that a reader never takes a following
+        // field for an element.
+        const unsigned int handle = ar.writeArrayBegin(2, n);
+        for (const TGraphNode* child : m_children)
+            if (listsNeighbour(child)) ar.writeArrayElement(child);
+        ar.writeArrayEnd(handle);
+    }
+    if (!m_parents.isEmpty()) {
+        // Writing makes the count that of the visited parents.
+        unsigned int visited = 0;
+        if (m_object != nullptr) m_object->clearRefCount();
+        for (const TGraphNode* parent : m_parents) {
+            if (parent == nullptr || !parent->isVisited()) continue;
+            ++visited;
+            if (m_object != nullptr) m_object->incrementRefCount();
+        }
+        if (visited > 0) {
+            unsigned int n = 0;
+            for (const TGraphNode* parent : m_parents) n += listsNeighbour(parent) ? 1 : 0;
+            const unsigned int handle = ar.writeArrayBegin(3, n);
+            for (const TGraphNode* parent : m_parents)
+                if (listsNeighbour(parent)) ar.writeArrayElement(parent);
+            ar.writeArrayEnd(handle);
+        }
+    }
+    ar.writeInt(5, m_newNode);
+    ar.writeObjectEnd();
+
+    --t_nodeWrite.nesting;
+    if (outermost) t_nodeWrite.written.clear();
 }
 
+// Read by hand for the same reason as it is written so.
 void TGraphNode::deserialize(QvArchive& ar, TObject*) {
-    archivePending(&ar);
+    readBegin(ar);
+    auto readLinks = [&ar](RWTValOrderedVector<TGraphNode*>& into) {
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            auto* node = dynamic_cast<TGraphNode*>(ar.readSharedObject(QV_RUNTIME_CLASS(TGraphNode)));
+            if (QVASSERT(node != nullptr)) into.append(node);
+        }
+    };
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        switch (tag) {
+            case 1: {
+                auto* object = ar.readOwnedObject<TDependency>(QV_RUNTIME_CLASS(TDependency));
+                if (!QVASSERT(object != nullptr)) break;
+                if (m_ownsObject) delete m_object;
+                m_object = object;
+                m_ownsObject = true;
+                break;
+            }
+            case 2:
+                readLinks(m_children);
+                break;
+            case 3:
+                readLinks(m_parents);
+                break;
+            case 4:
+                // A node read has no owner graph until a graph takes it: the graph named here is
+                // only checked for its kind.
+                QVASSERT(ar.readSharedObject(QV_RUNTIME_CLASS(TDepGraph)) != nullptr);
+                break;
+            case 5:
+                setNewNode(ar.readInt());
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    readEnd(ar);
 }
 
 TDependency* TGraphNode::getObject() const {
@@ -174,23 +328,37 @@ bool TGraphNode::unlinkChild(TGraphNode* child) {
 void TGraphNode::removeChildNode(TGraphNode* child, RWTPtrOrderedVector<TDependency>* out) {
     if (!unlinkChild(child)) return;
     if (child->m_object != nullptr && child->m_object->getRefCount() > 0) return;
-    while (!child->m_children.isEmpty()) {
-        const size_t before = child->m_children.entries();
-        child->removeChildNode(child->m_children.last(), out);
-        // A link that was not there both ways was reported; step past it.
-        if (child->m_children.entries() == before) child->m_children.removeLast();
+    // The cascade keeps its own stack: a chain read from an archive may be of any length. Each
+    // node left without parents releases its children from the last, then goes; a node enters the
+    // cascade once, so a count out of step with the links cannot release it twice.
+    std::vector<TGraphNode*> stack{child};
+    std::unordered_set<TGraphNode*> doomed{child};
+    while (!stack.empty()) {
+        TGraphNode* node = stack.back();
+        if (!node->m_children.isEmpty()) {
+            TGraphNode* grandchild = node->m_children.last();
+            if (!node->unlinkChild(grandchild)) {
+                // A link that was not there both ways was reported; step past it.
+                node->m_children.removeLast();
+                continue;
+            }
+            if ((grandchild->m_object == nullptr || grandchild->m_object->getRefCount() == 0) &&
+                doomed.insert(grandchild).second)
+                stack.push_back(grandchild);
+            continue;
+        }
+        stack.pop_back();
+        if (QVASSERT(node->m_graph != nullptr)) node->m_graph->clearNode(node);
+        if (!QVASSERT(node->m_parents.isEmpty())) {
+            // Its count was out of step with its links: nobody may keep a link to a destroyed node.
+            for (TGraphNode* parent : node->m_parents)
+                if (parent != nullptr) parent->m_children.removeAll(node);
+        }
+        TDependency* object = node->m_object;
+        node->m_object = nullptr;
+        handOver(object, out);
+        delete node;
     }
-    if (QVASSERT(child->m_graph != nullptr)) child->m_graph->clearNode(child);
-    QVASSERT(child->m_children.isEmpty());
-    if (!QVASSERT(child->m_parents.isEmpty())) {
-        // Its count was out of step with its links: nobody may keep a link to a destroyed node.
-        for (TGraphNode* parent : child->m_parents)
-            if (parent != nullptr) parent->m_children.removeAll(child);
-    }
-    TDependency* object = child->m_object;
-    child->m_object = nullptr;
-    handOver(object, out);
-    delete child;
 }
 
 void TGraphNode::removeFolderParent() {
@@ -210,19 +378,27 @@ void TGraphNode::cleanChildNodes(RWTPtrOrderedVector<TDependency>* out) {
     // no second path meets a destroyed node.
     std::unordered_set<TGraphNode*> released;
     std::vector<TGraphNode*> order;
-    auto release = [&](auto& self, TGraphNode* node) -> void {
-        while (!node->m_children.isEmpty()) {
-            TGraphNode* child = node->m_children.removeLast();
-            if (!QVASSERT(child != nullptr)) continue;
-            if (child == this || !released.insert(child).second) continue;
-            TDependency* object = child->m_object;
-            child->m_object = nullptr;
-            handOver(object, out);
-            self(self, child);
-            order.push_back(child);
+    // The walk keeps its own stack; each node goes into order after everything below it.
+    std::vector<TGraphNode*> stack{this};
+    while (!stack.empty()) {
+        TGraphNode* node = stack.back();
+        TGraphNode* child = nullptr;
+        while (child == nullptr && !node->m_children.isEmpty()) {
+            TGraphNode* next = node->m_children.removeLast();
+            if (!QVASSERT(next != nullptr)) continue;
+            if (next == this || !released.insert(next).second) continue;
+            child = next;
         }
-    };
-    release(release, this);
+        if (child == nullptr) {
+            stack.pop_back();
+            if (node != this) order.push_back(node);
+            continue;
+        }
+        TDependency* object = child->m_object;
+        child->m_object = nullptr;
+        handOver(object, out);
+        stack.push_back(child);
+    }
     for (TGraphNode* node : order) {
         // Links from outside the released part would point at a destroyed node.
         for (TGraphNode* parent : node->m_parents)
@@ -296,9 +472,55 @@ int TGraphNode::isIndependentNRObject() const {
     return (m_parents.entries() == 1 && m_parents[0] != nullptr && m_parents[0]->isFolderNode()) ? 1 : 0;
 }
 
-void TGraphNode::outputObjects(zostream*, TRepositoryBase*, uint32_t) {
-    // The text dump is not built yet.
-    qvassert(__FILE__, __LINE__);
+void TGraphNode::outputObjects(zostream* out, TRepositoryBase* repository, uint32_t indent) {
+    if (out == nullptr) return;
+    QVASSERT(repository != nullptr);
+    // Depth first with a stack of its own, so that a long chain does not exhaust the thread's.
+    struct Frame {
+        TGraphNode* node;
+        uint32_t indent;
+        size_t next;  // the next child to show
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](TGraphNode* node, uint32_t n) {
+        TDependency* object = node->m_object;
+        if (!QVASSERT(object != nullptr)) return;
+        const bool folder = node->isFolderNode() != 0;
+        if (!folder) {
+            *out << indented(n, kStars) << u"\n";
+            *out << formatted(n, u"Child Node: %s (reference count: %d)\n", object->getObjectName(),
+                              static_cast<int>(object->getRefCount()));
+            object->writeObject(out, repository, n);
+        }
+        if (node->m_visited) {
+            *out << indented(n, kStars) << u"\n";
+            return;
+        }
+        node->visit();
+        for (TGraphNode* parent : node->m_parents) {
+            if (!QVASSERT(parent != nullptr) || !QVASSERT(parent->m_object != nullptr)) continue;
+            *out << indented(n, kTildes);
+            *out << formatted(n, u"Parent Node: %s (reference count: %d)\n",
+                              parent->m_object->getObjectName(),
+                              static_cast<int>(parent->m_object->getRefCount()));
+            parent->m_object->writeObject(out, repository, n);
+        }
+        if (!folder) *out << indented(n, kStars) << u"\n";
+        stack.push_back({node, n, 0});
+    };
+    enter(this, indent);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->m_children.entries()) {
+            stack.pop_back();
+            continue;
+        }
+        TGraphNode* child = top.node->m_children[top.next++];
+        const uint32_t n = top.indent + 4;
+        if (!QVASSERT(child != nullptr)) continue;
+        *out << u"\n";
+        enter(child, n);  // may grow the stack: top is not used after this
+    }
 }
 
 int TGraphNode::containsParentObject(const TDependency* object) const {
@@ -317,22 +539,41 @@ int TGraphNode::containsChildObejct(const TDependency* object) const {
 
 void TGraphNode::cleanUpNode() {
     if (m_visited) return;
-    visit();
-    delete m_object;
-    m_object = nullptr;
-    while (!m_children.isEmpty()) {
-        TGraphNode* child = m_children.removeLast();
-        if (child == nullptr || child == this) continue;
-        // Detaching drops the link both ways, so the child's count still matches its parents.
-        if (child->m_parents.contains(this)) child->removeParentNode(this);
-        if (child->m_object != nullptr && child->m_object->getRefCount() == 0) {
-            child->cleanUpNode();
-            child->destroyDetached();
+    // Its own stack, as for the removal cascade. A node enters when its last parent lets go of
+    // it: its record goes then, its children are detached from the last, and the node is
+    // destroyed once nothing hangs below it (this node is left for the caller).
+    auto enter = [](TGraphNode* node) {
+        node->visit();
+        // Out of its graph while its record still gives its place in the table: without the
+        // record the table would have to be searched whole.
+        if (node->m_graph != nullptr) {
+            node->m_graph->clearNode(node);
+            node->m_graph = nullptr;
         }
+        delete node->m_object;
+        node->m_object = nullptr;
+    };
+    enter(this);
+    std::vector<TGraphNode*> stack{this};
+    while (!stack.empty()) {
+        TGraphNode* node = stack.back();
+        if (!node->m_children.isEmpty()) {
+            TGraphNode* child = node->m_children.removeLast();
+            if (child == nullptr || child == node) continue;
+            // Detaching drops the link both ways, so the child's count still matches its parents.
+            if (child->m_parents.contains(node)) child->removeParentNode(node);
+            if (child->m_object != nullptr && child->m_object->getRefCount() == 0 && !child->m_visited) {
+                enter(child);
+                stack.push_back(child);
+            }
+            continue;
+        }
+        stack.pop_back();
+        for (TGraphNode* parent : node->m_parents)
+            if (parent != nullptr) parent->m_children.removeAll(node);
+        node->m_parents.clear();
+        if (node != this) node->destroyDetached();
     }
-    for (TGraphNode* parent : m_parents)
-        if (parent != nullptr) parent->m_children.removeAll(this);
-    m_parents.clear();
 }
 
 void TGraphNode::destroyDetached() {
@@ -345,30 +586,47 @@ void TGraphNode::destroyDetached() {
 }
 
 void TGraphNode::removeDuplicateDependents(RWTPtrOrderedVector<TDependency>* out) {
-    if (m_visited) return;
-    if (!QVASSERT(m_graph != nullptr)) return;
-    visit();
-    TDepGraph* graph = m_graph;
-    size_t i = m_children.entries();
-    while (i > 0) {
-        --i;
-        if (i >= m_children.entries()) {
-            i = m_children.entries();
+    // Children are taken from the last; a child that moves in is handled before its elder
+    // siblings, as a call of its own would. The stack is explicit so that depth costs no stack.
+    struct Frame {
+        TGraphNode* node;
+        size_t i;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&stack](TGraphNode* node) {
+        if (node->m_visited) return;
+        if (!QVASSERT(node->m_graph != nullptr)) return;
+        node->visit();
+        stack.push_back({node, node->m_children.entries()});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        const size_t at = stack.size() - 1;
+        TGraphNode* node = stack[at].node;
+        size_t& i = stack[at].i;
+        if (i == 0) {
+            stack.pop_back();
             continue;
         }
-        TGraphNode* child = m_children[i];
+        --i;
+        if (i >= node->m_children.entries()) {
+            i = node->m_children.entries();
+            continue;
+        }
+        TGraphNode* child = node->m_children[i];
         if (child == nullptr || child->m_object == nullptr) continue;
+        TDepGraph* graph = node->m_graph;
         TGraphNode* there = graph->findNode(child->m_object);
         if (there == child) {
             // Moved in already along another path.
-            child->removeDuplicateDependents(out);
+            enter(child);
         } else if (there != nullptr) {
-            removeChildNode(child, out);
-            addChildNode(there);
+            node->removeChildNode(child, out);
+            node->addChildNode(there);
         } else {
             graph->adoptNode(child);
             graph->addNewNode(child);
-            child->removeDuplicateDependents(out);
+            enter(child);
         }
     }
 }
@@ -425,12 +683,181 @@ TDepGraph::~TDepGraph() {
     m_folderNodes.clear();
 }
 
-void TDepGraph::serialize(QvArchive&) const {
-    archivePending(nullptr);
+// Written by hand: the folder list refers to nodes that the node list owns, and the node list
+// is written whether it is empty or not.
+void TDepGraph::serialize(QvArchive& ar) const {
+    // Every node writes itself in full; the marks stay set afterwards.
+    const_cast<TDepGraph*>(this)->setAllNodesVisited();
+    const bool outermost = t_nodeWrite.nesting == 0 && t_nodeWrite.graphs == 0;
+    if (outermost) t_nodeWrite.written.clear();
+    ++t_nodeWrite.graphs;
+
+    TDepContainer::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(4, m_graphMode);
+    ar.writeUInt(6, m_repositId);
+    ar.writeUInt(7, m_repositType);
+    if (!m_folderNodes.isEmpty()) {
+        const unsigned int handle = ar.writeArrayBegin(1, static_cast<unsigned int>(m_folderNodes.entries()));
+        for (const TGraphNode* node : m_folderNodes) ar.writeArrayElement(node);
+        ar.writeArrayEnd(handle);
+    }
+    if (m_nodeTable) {
+        const unsigned int handle = ar.writeArrayBegin(3, static_cast<unsigned int>(m_nodeTable->entries()));
+        m_nodeTable->forEach([&ar](const TGraphNode* node) { ar.writeArrayElement(node); });
+        ar.writeArrayEnd(handle);
+    }
+    if (m_gdrGraph) ar.writeObject(2, m_gdrGraph.get());
+    if (m_ldrGraphs) {
+        const unsigned int handle = ar.writeArrayBegin(5, static_cast<unsigned int>(m_ldrGraphs->entries()));
+        for (const TDepGraph* graph : *m_ldrGraphs) ar.writeArrayElement(graph);
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeObjectEnd();
+
+    --t_nodeWrite.graphs;
+    if (outermost) t_nodeWrite.written.clear();
 }
 
+// Read by hand for the same reason as it is written so.
 void TDepGraph::deserialize(QvArchive& ar, TObject*) {
-    archivePending(&ar);
+    TDepContainer::deserialize(ar, nullptr);
+    readBegin(ar);
+    if (m_newNodes)
+        for (TGraphNode* node : *m_newNodes) node->m_newListPos = TGraphNode::kUnlisted;
+    m_newNodes = std::make_unique<NodeList>(10);
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        switch (tag) {
+            case 1: {
+                const unsigned int n = ar.readArrayCount();
+                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+                    auto* node = dynamic_cast<TGraphNode*>(ar.readSharedObject(QV_RUNTIME_CLASS(TGraphNode)));
+                    if (QVASSERT(node != nullptr)) m_folderNodes.append(node);
+                }
+                break;
+            }
+            case 2: {
+                auto* graph = ar.readOwnedObject<TDepGraph>(QV_RUNTIME_CLASS(TDepGraph));
+                if (QVASSERT(graph != nullptr)) m_gdrGraph.reset(graph);
+                break;
+            }
+            case 3: {
+                const unsigned int n = ar.readArrayCount();
+                if (!QVASSERT(n <= kMaxArchivedNodes)) {
+                    ar.skipField();
+                    failRead(ar);
+                    break;
+                }
+                if (!m_nodeTable) m_nodeTable = std::make_unique<TDepHashTable<TGraphNode>>(m_numBuckets);
+                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+                    auto* node = ar.readOwnedObject<TGraphNode>(QV_RUNTIME_CLASS(TGraphNode));
+                    if (!QVASSERT(node != nullptr)) continue;
+                    if (node->isNewNode()) {
+                        listNode(m_newNodes, &TGraphNode::m_newListPos, node);
+                        node->setNewNode(0);
+                    }
+                    // The graph owns the node's record from now on.
+                    node->m_ownsObject = false;
+                    m_nodeTable->insert(node, node->m_object != nullptr ? depHash(*node->m_object) : 0);
+                }
+                break;
+            }
+            case 4:
+                m_graphMode = ar.readUInt();
+                break;
+            case 6:
+                m_repositId = ar.readUInt();
+                break;
+            case 7:
+                m_repositType = ar.readUInt();
+                break;
+            case 5: {
+                const unsigned int n = ar.readArrayCount();
+                if (!m_ldrGraphs) m_ldrGraphs = std::make_unique<RWTValOrderedVector<TDepGraph*>>(n);
+                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+                    auto* graph = ar.readOwnedObject<TDepGraph>(QV_RUNTIME_CLASS(TDepGraph));
+                    if (QVASSERT(graph != nullptr)) m_ldrGraphs->append(graph);
+                }
+                break;
+            }
+            default:
+                ar.skipField();
+        }
+    }
+    readEnd(ar);
+    settleReadLinks(ar);
+}
+
+namespace {
+
+struct LinkHash {
+    size_t operator()(const std::pair<const TGraphNode*, const TGraphNode*>& link) const {
+        const auto a = reinterpret_cast<uintptr_t>(link.first);
+        const auto b = reinterpret_cast<uintptr_t>(link.second);
+        return std::hash<uintptr_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
+
+}  // namespace
+
+void TDepGraph::settleReadLinks(QvArchive& ar) {
+    if (!m_nodeTable) return;
+    std::unordered_set<const TGraphNode*> held(2 * m_nodeTable->entries() + 1);
+    std::vector<TGraphNode*> nodes;
+    nodes.reserve(m_nodeTable->entries());
+    bool recordless = false;
+    m_nodeTable->forEach([&](TGraphNode* node) {
+        held.insert(node);
+        nodes.push_back(node);
+        if (node->m_object == nullptr) recordless = true;
+    });
+    // Every node of a graph written has its record: these bytes were not written by a graph.
+    if (!QVASSERT(!recordless)) {
+        failRead(ar);
+        return;
+    }
+    using Link = std::pair<const TGraphNode*, const TGraphNode*>;
+    std::unordered_set<Link, LinkHash> down, up;
+    size_t links = 0;
+    for (const TGraphNode* node : nodes) links += node->m_children.entries();
+    down.reserve(links);
+    up.reserve(links);
+    for (TGraphNode* node : nodes) {
+        auto keep = [&held](TGraphNode* other) { return other != nullptr && held.count(other) != 0; };
+        for (NodeList* links : {&node->m_children, &node->m_parents}) {
+            NodeList kept(links->entries());
+            for (TGraphNode* other : *links)
+                if (QVASSERT(keep(other))) kept.append(other);
+            if (kept.entries() != links->entries()) *links = kept;
+        }
+        for (TGraphNode* child : node->m_children) down.insert({node, child});
+        for (TGraphNode* parent : node->m_parents) up.insert({parent, node});
+    }
+    // A record that was nested too deep to list a neighbour leaves the link to the neighbour's
+    // record: each link is completed on the side that did not list it.
+    std::vector<std::pair<TGraphNode*, TGraphNode*>> addParent, addChild;
+    for (TGraphNode* node : nodes) {
+        for (TGraphNode* child : node->m_children)
+            if (up.count({node, child}) == 0) addParent.push_back({child, node});
+        for (TGraphNode* parent : node->m_parents)
+            if (down.count({parent, node}) == 0) addChild.push_back({parent, node});
+    }
+    for (auto& [child, parent] : addParent) {
+        child->m_parents.append(parent);
+        up.insert({parent, child});
+    }
+    for (auto& [parent, child] : addChild) parent->m_children.append(child);
+
+    // The folder list keeps each folder node of the table once.
+    NodeList folders(m_folderNodes.entries() + 1);
+    std::unordered_set<const TGraphNode*> listed;
+    for (TGraphNode* node : m_folderNodes) {
+        if (!QVASSERT(held.count(node) != 0 && node->isFolderNode()) || !listed.insert(node).second) continue;
+        folders.append(node);
+        m_folderIndex.emplace(node->m_object->getObjectId(), node);
+    }
+    m_folderNodes = folders;
 }
 
 int TDepGraph::operator==(const TDepGraph& other) const {
@@ -728,9 +1155,44 @@ void TDepGraph::deleteContainerStructure() {
     forEachSubGraph([](TDepGraph* graph) { graph->deleteContainerStructure(); });
 }
 
-void TDepGraph::outputDepContainer(zostream*, TRepositoryBase*) const {
-    // The text dump is not built yet.
-    qvassert(__FILE__, __LINE__);
+void TDepGraph::outputDepContainer(zostream* out, TRepositoryBase* repository) const {
+    if (out == nullptr) return;
+    resetVisited();
+    if (!QVASSERT(repository != nullptr)) return;
+    outputGraph(out, repository, repository->getRepName());
+    if (m_gdrGraph) {
+        TRepositoryBase* global = repository->getGlobalRepository();
+        if (QVASSERT(global != nullptr)) {
+            m_gdrGraph->resetVisited();
+            m_gdrGraph->outputGraph(out, repository, global->getRepName());
+        }
+    }
+    if (m_ldrGraphs && !m_ldrGraphs->isEmpty()) {
+        RWTPtrOrderedVector<TRepositoryBase>* children = repository->getChildRepositories();
+        if (!QVASSERT(children != nullptr)) return;
+        for (TDepGraph* graph : *m_ldrGraphs) {
+            if (graph == nullptr) continue;
+            for (TRepositoryBase* child : *children) {
+                if (child == nullptr || child->getRepositID() != graph->m_repositId) continue;
+                graph->resetVisited();
+                graph->outputGraph(out, repository, child->getRepName());
+                break;
+            }
+        }
+    }
+}
+
+void TDepGraph::outputGraph(zostream* out, TRepositoryBase* repository,
+                            const QvUString& repositoryName) const {
+    *out << formatted(0, u"Repository: %s\n", repositoryName) << kDiamonds;
+    for (TGraphNode* folder : m_folderNodes) {
+        if (!QVASSERT(folder != nullptr) || !QVASSERT(folder->m_object != nullptr)) continue;
+        const int id = static_cast<int>(folder->m_object->getObjectId());
+        *out << formatted(4, u"Folder Id: %d\n", id) << indented(4, kStars) << u"\n";
+        folder->outputObjects(out, repository, 4);
+        *out << indented(4, kStars) << u"\n" << formatted(4, u"End of Folder Id: %d\n", id);
+    }
+    *out << kDiamonds << formatted(0, u"End of Repository: %s\n", repositoryName);
 }
 
 void TDepGraph::removeSessionInstances() {
@@ -971,12 +1433,37 @@ TFlatList::~TFlatList() {
     for (TDependency* object : all) delete object;
 }
 
-void TFlatList::serialize(QvArchive&) const {
-    archivePending(nullptr);
+// Written by hand: the list is the table's content, in table order.
+void TFlatList::serialize(QvArchive& ar) const {
+    TDepContainer::serialize(ar);
+    ar.writeObjectBegin();
+    if (m_objectTable) {
+        const unsigned int handle =
+            ar.writeArrayBegin(1, static_cast<unsigned int>(m_objectTable->entries()));
+        m_objectTable->forEach([&ar](const TDependency* object) { ar.writeArrayElement(object); });
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeObjectEnd();
 }
 
+// Read by hand: the records go into the hash table, not into a list member.
 void TFlatList::deserialize(QvArchive& ar, TObject*) {
-    archivePending(&ar);
+    TDepContainer::deserialize(ar, nullptr);
+    readBegin(ar);
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        if (tag != 1) {
+            ar.skipField();
+            continue;
+        }
+        const unsigned int n = ar.readArrayCount();
+        if (!m_objectTable) m_objectTable = std::make_unique<TDepHashTable<TDependency>>(m_numBuckets);
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            auto* object = ar.readOwnedObject<TDependency>(QV_RUNTIME_CLASS(TDependency));
+            if (QVASSERT(object != nullptr)) m_objectTable->insert(object, depHash(*object));
+        }
+    }
+    readEnd(ar);
 }
 
 uint32_t TFlatList::dependencyHashFunc(const TDependency& object) {
@@ -1099,9 +1586,19 @@ void TFlatList::clearContainerStructure() {
     if (QVASSERT(m_objectTable != nullptr)) m_objectTable->clear();
 }
 
-void TFlatList::outputDepContainer(zostream*, TRepositoryBase*) const {
-    // The text dump is not built yet.
-    qvassert(__FILE__, __LINE__);
+void TFlatList::outputDepContainer(zostream* out, TRepositoryBase* repository) const {
+    if (out == nullptr) return;
+    if (!QVASSERT(repository != nullptr)) return;
+    *out << formatted(0, u"Repository: %s\n", repository->getRepName()) << kDiamonds;
+    if (m_objectTable) {
+        m_objectTable->forEach([&](TDependency* object) {
+            if (!QVASSERT(object != nullptr)) return;
+            *out << u"\n" << indented(4, kStars) << u"\n";
+            *out << formatted(4, u"Dependency/reference Object: %s\n", object->getObjectName());
+            object->writeObject(out, repository, 4);
+        });
+    }
+    *out << kDiamonds << formatted(0, u"End of Repository: %s\n", repository->getRepName());
 }
 
 void TFlatList::removeSessionInstances() {
@@ -1123,4 +1620,362 @@ void TFlatList::removeObjectsIn(const RWTPtrOrderedVector<TDependency>* list) {
         TDependency* stored = findObject(listed);
         if (stored != nullptr) m_objectTable->remove(stored, depHash(*stored));
     }
+}
+
+// ---- TExportNode ----
+
+namespace {
+
+constexpr uint32_t kWorkletType = 70;
+constexpr uint32_t kWorkflowType = 71;
+constexpr uint32_t kTaskKinds = 82;
+constexpr uint32_t kWidgetKinds = 23;
+constexpr uint32_t kTargetKinds = 2;
+constexpr uint32_t kSourceKinds = 1;
+
+bool isFlowType(uint32_t type) {
+    return type == kWorkflowType || type == kWorkletType;
+}
+
+// Whether a child of object type t passes the type filter of getChildNodesByType.
+bool passesTypeFilter(uint32_t filter, uint32_t t) {
+    switch (filter) {
+        case 0:
+            return true;
+        case kTaskKinds:
+            return TDepConfig::isTask(t) != 0;
+        case kWidgetKinds:
+            return TDepConfig::isWidget(t) != 0;
+        case kTargetKinds:
+            return TDepConfig::isTarget(t) != 0;
+        case kSourceKinds:
+            return TDepConfig::isSource(t) != 0;
+        default:
+            return t == filter;
+    }
+}
+
+}  // namespace
+
+// The export state is not part of the record: a node read back starts afresh.
+void TExportNode::serialize(QvArchive& ar) const {
+    TGraphNode::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeObjectEnd();
+}
+
+// By hand: the record has no fields to declare, and whatever a later writer puts in it is passed
+// over.
+void TExportNode::deserialize(QvArchive& ar, TObject*) {
+    TGraphNode::deserialize(ar, nullptr);
+    readBegin(ar);
+    while (!ar.isEndOfObject()) {
+        ar.readTag();
+        ar.skipField();
+    }
+    readEnd(ar);
+}
+
+uint32_t TExportNode::getRefCount() const {
+    if (!QVASSERT(m_object != nullptr)) return 0;
+    return m_object->getRefCount();
+}
+
+int TExportNode::isMappingDecoupled() const {
+    if (!QVASSERT(m_object != nullptr) || !QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TExportDep))))
+        return 0;
+    const auto* record = dynamic_cast<const TExportDep*>(m_object);
+    return (record != nullptr && record->isMappingDecoupled()) ? 1 : 0;
+}
+
+void TExportNode::propagateChanges(uint32_t direction, Operation operation) {
+    if (!QVASSERT(operation != nullptr)) return;
+    // Each node reached once; the stack is explicit so that a long chain costs no thread stack.
+    std::vector<TExportNode*> stack{this};
+    while (!stack.empty()) {
+        TExportNode* node = stack.back();
+        stack.pop_back();
+        if (node->m_visited) continue;
+        node->visit();
+        (node->*operation)();
+        auto follow = [&stack](const RWTValOrderedVector<TGraphNode*>& links) {
+            // Pushed from the last, so that they are taken in order.
+            for (size_t i = links.entries(); i-- > 0;) {
+                auto* next = dynamic_cast<TExportNode*>(links[i]);
+                if (QVASSERT(next != nullptr) && !next->m_visited) stack.push_back(next);
+            }
+        };
+        if (direction & 2) follow(node->m_children);
+        if (direction & 1) follow(node->m_parents);
+    }
+}
+
+void TExportNode::propagateToParents(Operation operation) {
+    if (m_parents.isEmpty()) return;
+    if (!QVASSERT(m_graph != nullptr)) return;
+    m_graph->clearVisitedNodes();
+    for (TGraphNode* parent : m_parents) {
+        auto* node = dynamic_cast<TExportNode*>(parent);
+        if (QVASSERT(node != nullptr)) node->propagateChanges(1, operation);
+    }
+}
+
+void TExportNode::setFetched() {
+    if (isFetched()) return;
+    m_exportFlags |= kFetched;
+    decrementNumberOfObjectsToFetch();
+    propagateToParents(&TExportNode::decrementNumberOfObjectsToFetch);
+}
+
+void TExportNode::decrementRefCount() {
+    if (!QVASSERT(m_object != nullptr)) return;
+    m_object->decrementRefCount();
+    if (m_object->getRefCount() != 1) return;
+    incrementNumberOfObjectsToDelete();
+    propagateToParents(&TExportNode::incrementNumberOfObjectsToDelete);
+}
+
+void TExportNode::setExported() {
+    if (isExported()) return;
+    std::vector<TExportNode*> stack{this};
+    m_exportFlags |= kExported;
+    while (!stack.empty()) {
+        TExportNode* node = stack.back();
+        stack.pop_back();
+        if (!QVASSERT(node->m_object != nullptr) || node->isFolderNode()) continue;
+        for (size_t i = node->m_children.entries(); i-- > 0;) {
+            auto* child = dynamic_cast<TExportNode*>(node->m_children[i]);
+            if (!QVASSERT(child != nullptr) || !QVASSERT(child->m_object != nullptr)) continue;
+            if (child->isExported()) continue;
+            if (child->m_object->getObjectType() == kWorkletType && child->m_object->getIsReusable())
+                continue;
+            child->m_exportFlags |= kExported;
+            stack.push_back(child);
+        }
+    }
+}
+
+void TExportNode::getChildNodesByType(RWTValOrderedVector<TExportNode*>* out, uint32_t objectType,
+                                      int stopBelow, int reusableOnly, int exported) {
+    if (!QVASSERT(out != nullptr) || !QVASSERT(m_object != nullptr)) return;
+    if (objectType != 0)
+        QVASSERT(TDepConfig::isValidParentChildObjectType(m_object->getObjectType(), objectType));
+    if (m_visited) return;
+    visit();
+    // Children in order, each collected before what it leads to: a stack of positions in the
+    // child lists instead of nested calls.
+    struct Frame {
+        TExportNode* node;
+        size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    auto descendsInto = [objectType](uint32_t t) {
+        return objectType == 0 || TDepConfig::isValidParentChildObjectType(t, objectType);
+    };
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->m_children.entries()) {
+            stack.pop_back();
+            continue;
+        }
+        auto* child = dynamic_cast<TExportNode*>(top.node->m_children[top.next++]);
+        if (!QVASSERT(child != nullptr) || !QVASSERT(child->m_object != nullptr)) continue;
+        const uint32_t t = child->m_object->getObjectType();
+        if (!passesTypeFilter(objectType, t)) continue;
+        if (child->m_visited || child->isExported() != (exported ? 1 : 0)) continue;
+        const bool hasChildren = !child->m_children.isEmpty();
+        if (reusableOnly && !child->m_object->getIsReusable()) {
+            if ((t == kSessionType || t == kWorkletType) && !stopBelow && hasChildren && descendsInto(t)) {
+                child->visit();
+                stack.push_back({child, 0});  // top is not used after this
+            }
+            continue;
+        }
+        out->append(child);
+        if (stopBelow || !hasChildren) {
+            child->visit();
+        } else if (descendsInto(t)) {
+            child->visit();
+            stack.push_back({child, 0});
+        }
+    }
+}
+
+void TExportNode::buildLookUpHash(LookUpTable* table) {
+    if (m_visited) return;
+    if (!QVASSERT(table != nullptr)) return;
+    // Post-order with a stack of its own. A node still open on the stack is met again only
+    // through a cycle; it then gives nothing, as a child not yet visited gives nothing.
+    struct Frame {
+        TExportNode* node;
+        LookUpNode_t* entry;
+        std::unordered_set<TExportNode*> held;  // the entry's list, for the duplicate test
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<TExportNode*> open;
+    auto enter = [&](TExportNode* node) {
+        open.insert(node);
+        stack.push_back({node, new LookUpNode_t(node), {}, 0});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->m_children.entries()) {
+            auto* child = dynamic_cast<TExportNode*>(top.node->m_children[top.next++]);
+            if (!QVASSERT(child != nullptr)) continue;
+            if (child->m_visited) {
+                LookUpNode_t* found = LookUpNode_t::find(*table, child);
+                if (!QVASSERT(found != nullptr) || !QVASSERT(found->m_node == child)) continue;
+                for (TExportNode* node : found->m_nodes)
+                    if (top.held.insert(node).second) top.entry->m_nodes.append(node);
+            } else if (open.count(child) == 0) {
+                enter(child);  // top is not used after this
+            }
+            continue;
+        }
+        TExportNode* node = top.node;
+        LookUpNode_t* entry = top.entry;
+        stack.pop_back();
+        open.erase(node);
+        node->visit();
+        entry->m_nodes.append(node);
+        table->insert(entry, LookUpNode_t::lookUpNodeHashFunc(*entry));
+    }
+}
+
+void TExportNode::calculateIndexesForExportDispatcher(LookUpTable* table) {
+    if (m_visited) return;
+    if (!QVASSERT(table != nullptr)) return;
+    struct Frame {
+        TExportNode* node;
+        size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    std::unordered_set<TExportNode*> open{this};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.node->m_children.entries()) {
+            auto* child = dynamic_cast<TExportNode*>(top.node->m_children[top.next++]);
+            if (QVASSERT(child != nullptr) && !child->m_visited && open.insert(child).second)
+                stack.push_back({child, 0});  // top is not used after this
+            continue;
+        }
+        TExportNode* node = top.node;
+        stack.pop_back();
+        open.erase(node);
+        node->visit();
+        LookUpNode_t* entry = LookUpNode_t::find(*table, node);
+        if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->m_node == node)) continue;
+        // The node is the last of its own list, so its sums count once more with its own turn.
+        for (TExportNode* other : entry->m_nodes) {
+            if (!QVASSERT(other != nullptr)) continue;
+            node->m_numObjectsToFetch += other->m_numObjectsToFetch;
+            node->m_numObjectsToDelete += other->m_numObjectsToDelete;
+        }
+        if (!node->isFetched()) ++node->m_numObjectsToFetch;
+        if (QVASSERT(node->m_object != nullptr) && node->m_object->getRefCount() <= 1)
+            ++node->m_numObjectsToDelete;
+    }
+}
+
+void TExportNode::calculateNodeLevels() {
+    if (m_object == nullptr || !isFlowType(m_object->getObjectType())) return;
+    // No visited marks: a node reached along several paths is computed each time, the last
+    // standing. A node already on the path down is not entered again, so a cycle ends.
+    struct Frame {
+        TExportNode* node;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<TExportNode*> path;
+    auto enter = [&](TExportNode* node) {
+        uint32_t level = 0;
+        for (TGraphNode* parent : node->m_parents) {
+            auto* flow = dynamic_cast<TExportNode*>(parent);
+            if (flow != nullptr && flow->m_object != nullptr && isFlowType(flow->m_object->getObjectType()))
+                level = std::max(level, flow->m_nodeLevel);
+        }
+        node->m_nodeLevel = level + 1;
+        path.insert(node);
+        stack.push_back({node, 0});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->m_children.entries()) {
+            path.erase(top.node);
+            stack.pop_back();
+            continue;
+        }
+        auto* child = dynamic_cast<TExportNode*>(top.node->m_children[top.next++]);
+        if (child == nullptr || child->m_object == nullptr || !isFlowType(child->m_object->getObjectType()))
+            continue;
+        if (path.count(child) == 0) enter(child);
+    }
+}
+
+// ---- LookUpNode_t ----
+
+LookUpNode_t::LookUpNode_t(TExportNode* node)
+    : TExportNode(node != nullptr ? node->m_object : nullptr), m_node(node) {}
+
+LookUpNode_t::~LookUpNode_t() {
+    m_nodes.clear();
+}
+
+uint32_t LookUpNode_t::lookUpNodeHashFunc(const LookUpNode_t& entry) {
+    if (!QVASSERT(entry.m_node != nullptr)) return 0;
+    return nodeHash(entry.m_node);
+}
+
+uint32_t LookUpNode_t::nodeHash(const TExportNode* node) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(node) >> 3) * 0x9E3779B1u);
+}
+
+LookUpNode_t* LookUpNode_t::find(const TDepHashTable<LookUpNode_t>& table, const TExportNode* node) {
+    // The entry whose record equals the node's, as an entry made for the node would be found.
+    const TDependency* object = node->m_object;
+    if (object == nullptr) return nullptr;
+    return table.find(nodeHash(node), [object](const LookUpNode_t* entry) {
+        return entry->m_object != nullptr && *entry->m_object == *object;
+    });
+}
+
+void TDepGraph::calculateIndexesForExportDispatcher() {
+    if (!QVASSERT(m_numBuckets > 0)) return;
+    TExportNode::LookUpTable table(m_numBuckets);
+    // The table is emptied entry by entry, found through the nodes that the last pass visited
+    // (each got one entry): a pass over every bucket for each folder would cost the table's size
+    // once per folder.
+    std::vector<TExportNode*> entered;
+    auto destroyEntries = [&table, &entered] {
+        for (TExportNode* node : entered) {
+            LookUpNode_t* entry = LookUpNode_t::find(table, node);
+            if (!QVASSERT(entry != nullptr)) continue;
+            table.remove(entry, LookUpNode_t::lookUpNodeHashFunc(*entry));
+            delete entry;
+        }
+        entered.clear();
+        if (table.isEmpty()) return;
+        // Nodes listed on another graph's visited list: found the slow way.
+        std::vector<LookUpNode_t*> rest;
+        table.forEach([&rest](LookUpNode_t* entry) { rest.push_back(entry); });
+        table.clear();
+        for (LookUpNode_t* entry : rest) delete entry;
+    };
+    for (TGraphNode* folder : m_folderNodes) {
+        auto* node = dynamic_cast<TExportNode*>(folder);
+        if (!QVASSERT(node != nullptr)) continue;
+        clearVisitedNodes();
+        destroyEntries();
+        node->buildLookUpHash(&table);
+        if (m_visitedNodes)
+            for (TGraphNode* visited : *m_visitedNodes) entered.push_back(static_cast<TExportNode*>(visited));
+        clearVisitedNodes();
+        node->calculateIndexesForExportDispatcher(&table);
+        clearVisitedNodes();
+        node->calculateNodeLevels();
+    }
+    destroyEntries();
 }

@@ -27,6 +27,7 @@ class zostream;
 class TRepositoryBase;
 class TDepGraph;
 struct TDepListIndex;
+struct LookUpNode_t;
 
 // A table of T pointers in a fixed number of buckets; a bucket keeps its entries in insertion
 // order, also after the table is rehashed into another number of buckets. Owns nothing.
@@ -121,6 +122,10 @@ class TDepContainer : public TObject {
     TDepContainer& operator=(const TDepContainer&) = delete;
     ~TDepContainer() override = default;
 
+    // An empty record of its own: the kinds of container write theirs after it.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
     // ---- virtual operations, in slot order ----
     // 1 a graph, 0 a flat list.
     virtual int containerType() const = 0;
@@ -163,7 +168,8 @@ class TGraphNode : public TObject {
     explicit TGraphNode(TDependency* object = nullptr);
     TGraphNode(const TGraphNode&) = delete;
     TGraphNode& operator=(const TGraphNode&) = delete;
-    // Forgets links and record; destroys neither.
+    // Forgets links and record; destroys neither, except a record it read from an archive while
+    // no graph holds it.
     ~TGraphNode() override;
 
     void serialize(QvArchive& ar) const override;
@@ -207,6 +213,8 @@ class TGraphNode : public TObject {
 
   private:
     friend class TDepGraph;
+    friend class TExportNode;
+    friend struct LookUpNode_t;
     static constexpr size_t kUnlisted = static_cast<size_t>(-1);
 
     int isFolderNode() const;
@@ -232,19 +240,85 @@ class TGraphNode : public TObject {
     // constant time.
     size_t m_newListPos = kUnlisted;
     size_t m_visitedListPos = kUnlisted;
+    // The node read its record from an archive and no graph has taken the node into its table:
+    // the archive gives every object read one owner, and until then it is the node.
+    bool m_ownsObject = false;
 };
 
-// A node of an export graph.
+// A node of an export graph: the export state of its record and the numbers the export
+// dispatcher orders candidates by.
 class TExportNode : public TGraphNode {
+    QV_DECLARE_SERIAL(TExportNode)
+
   public:
     using TGraphNode::TGraphNode;
+    ~TExportNode() override = default;
 
-    // 1 when this node's session was exported with its mapping decoupled.
-    int isMappingDecoupled() const { return m_mappingDecoupled; }
-    void setMappingDecoupled(int decoupled) { m_mappingDecoupled = decoupled ? 1 : 0; }
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    uint32_t getRefCount() const;
+    int isFetched() const { return (m_exportFlags & kFetched) ? 1 : 0; }
+    int isExported() const { return (m_exportFlags & kExported) ? 1 : 0; }
+    int isSkipped() const { return (m_exportFlags & kSkipped) ? 1 : 0; }
+    int isDeleted() const { return (m_exportFlags & (kFetched | kExported)) ? 1 : 0; }
+    void setSkipped() { m_exportFlags |= kSkipped; }
+    void setDeleted() { m_exportFlags |= kFetched | kExported; }
+    // Also lowers the number to fetch of every ancestor once.
+    void setFetched();
+    // Also marks what hangs below, down to reusable worklets; a folder node marks itself only.
+    void setExported();
+    uint32_t getNodeLevel() const { return m_nodeLevel; }
+    uint32_t getNumberOfObjectsTofetch() const { return m_numObjectsToFetch; }
+    uint32_t getNumberOfObjectsToDelete() const { return m_numObjectsToDelete; }
+    void decrementNumberOfObjectsToFetch() {
+        if (m_numObjectsToFetch > 0) --m_numObjectsToFetch;
+    }
+    void incrementNumberOfObjectsToDelete() { ++m_numObjectsToDelete; }
+    // Releases one reference of the record; the last but one adds a deletion to the node and to
+    // every ancestor once.
+    void decrementRefCount();
+    // 1 when the node's session was exported with its mapping decoupled (read from its record).
+    int isMappingDecoupled() const;
+    // Appends to out the children (and, unless stopBelow, their descendants) of the given object
+    // type whose exported state is `exported`. The caller clears the visited marks first.
+    void getChildNodesByType(RWTValOrderedVector<TExportNode*>* out, uint32_t objectType, int stopBelow,
+                             int reusableOnly, int exported);
 
   private:
-    int m_mappingDecoupled = 0;
+    friend class TDepGraph;
+    static constexpr uint32_t kFetched = 0x1;
+    static constexpr uint32_t kExported = 0x2;
+    static constexpr uint32_t kSkipped = 0x4;
+    using Operation = void (TExportNode::*)();
+    using LookUpTable = TDepHashTable<LookUpNode_t>;
+
+    void buildLookUpHash(LookUpTable* table);
+    void calculateIndexesForExportDispatcher(LookUpTable* table);
+    void calculateNodeLevels();
+    // direction: 1 towards the parents, 2 towards the children, 3 both; each node reached once.
+    void propagateChanges(uint32_t direction, Operation operation);
+    // The owner graph clears its visited marks, then each parent in order propagates upwards.
+    void propagateToParents(Operation operation);
+
+    uint32_t m_numObjectsToFetch = 0;
+    uint32_t m_numObjectsToDelete = 0;
+    uint32_t m_exportFlags = 0;
+    uint32_t m_nodeLevel = 0;
+};
+
+// An entry of the look-up table the dispatcher numbers are computed with: a node and the nodes
+// whose numbers add to its own. It shares the node's record without owning it.
+struct LookUpNode_t : public TExportNode {
+    explicit LookUpNode_t(TExportNode* node);
+    ~LookUpNode_t() override;
+    static uint32_t lookUpNodeHashFunc(const LookUpNode_t& entry);
+    // The hash of the entry made for node, and the entry of the table that matches node.
+    static uint32_t nodeHash(const TExportNode* node);
+    static LookUpNode_t* find(const TDepHashTable<LookUpNode_t>& table, const TExportNode* node);
+
+    TExportNode* m_node;                            // not owned
+    RWTValOrderedVector<TExportNode*> m_nodes{64};  // not owning
 };
 
 // ---- the graph ----
@@ -317,6 +391,15 @@ class TDepGraph : public TDepContainer {
     // Empties out (destroying what it held), then appends the non-reusable children of every
     // folder node, folder by folder; they stay the graph's.
     void getIndependentNRObjects(RWTPtrOrderedVector<TDependency>* out);
+    // Numbers every export node of the graph for the export dispatcher; run once, before any node
+    // is fetched, exported or released.
+    void calculateIndexesForExportDispatcher();
+
+    // Bounds of what a graph read from an archive may hold.
+    static constexpr uint32_t kMaxArchivedNodes = 1u << 22;
+    // Nodes nested in one another's records when a graph is written: deeper, a node lists only
+    // the neighbours written already and the others list it when their turn comes.
+    static constexpr int kMaxWriteNesting = 200;
 
   private:
     friend class TGraphNode;
@@ -336,6 +419,10 @@ class TDepGraph : public TDepContainer {
     static void listNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*pos, TGraphNode* node);
     static void unlistNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*pos, TGraphNode* node);
     void resetVisited() const;
+    // After reading: links that leave the graph are dropped, a link listed on one side only is
+    // completed on the other, and the folder list keeps only folder nodes of the table.
+    void settleReadLinks(QvArchive& ar);
+    void outputGraph(zostream* out, TRepositoryBase* repository, const QvUString& repositoryName) const;
     void removeAllObjectsInto(RWTPtrOrderedVector<TDependency>* out, RWTValOrderedVector<uint32_t>* types,
                               std::vector<TDependency*>& doomed, TDepListIndex& held);
     // Calls f on every sub-graph: the global-repository graph, then the local ones in order.

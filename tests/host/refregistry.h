@@ -8,10 +8,9 @@
 #include "reposit/platform/serial/tobject.h"
 
 inline bool refIsNeverArchived(const TRuntimeClass* rc) {
-    // The query records assert on writing; the interface wrappers report any attempt. The
-    // dependency containers report too until their archive form is built.
+    // The query records assert on writing; the interface wrappers report any attempt.
     static const char* const kNames[] = {"TQueryDep", "TQueryMultiVerDep", "TQuerySingleVerDep", "SDKRep",
-                                         "SDKRoot",   "TGraphNode",        "TDepGraph",          "TFlatList"};
+                                         "SDKRoot"};
     for (const char* name : kNames)
         if (std::strcmp(name, rc->getClassName()) == 0) return true;
     return false;

@@ -10,15 +10,7 @@
 
 #include "reposit/primitives/tdepgrph.h"
 #include "tests/host/refassert.h"
-
-// Walks the node table, which nothing else lists.
-struct TDepGraphInspector {
-    static std::vector<TGraphNode*> nodes(const TDepGraph& graph) {
-        std::vector<TGraphNode*> out;
-        graph.m_nodeTable->forEach([&out](TGraphNode* node) { out.push_back(node); });
-        return out;
-    }
-};
+#include "tests/reposit/primitives/depgraph_inspector.h"
 
 namespace {
 

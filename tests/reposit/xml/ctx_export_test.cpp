@@ -151,8 +151,9 @@ TEST(ExportContextTest, DirectDependenciesFollowTheNodesOrder) {
     EXPECT_EQ(out[0]->getObjectId(), 12u);
     EXPECT_EQ(out[1]->getObjectId(), 11u);
 
-    second->setMappingDecoupled(1);
-    graph.add(1, 68, 40, 2)->setMappingDecoupled(1);
+    // The node answers from its record.
+    static_cast<TExportDep*>(second->getObject())->setMappingDecoupled(1);
+    static_cast<TExportDep*>(graph.add(1, 68, 40, 2)->getObject())->setMappingDecoupled(1);
     EXPECT_EQ(context.isMappingDecoupled(1, 40, 2), 1);
 }
 
