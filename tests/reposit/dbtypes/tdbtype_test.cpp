@@ -11,6 +11,8 @@
 #include "reposit/dbtypes/dbclassids.h"
 #include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tlibrary.h"
+#include "reposit/object/tmetaext.h"
+#include "reposit/object/tmmdobj.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dbtypes/tdbtype_host.h"
@@ -581,4 +583,50 @@ TEST(DBTypeClassList, EveryClassIsRegisteredWithItsIdAndBase) {
         ASSERT_NE(rc->getBaseClass(), nullptr);
         EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
     }
+}
+
+// ==== the validator's look-ups of database types ====
+
+TEST_F(DBTypeRead, DomainDefinitionsFindTypesOfTheDocumentOrTheRepository) {
+    TPluginValidator validator(&host);
+    zostrstream stream;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
+    auto* domain = new TRepMMDMxtnDomain;
+    domain->setName(u"Quality");
+    auto* def = new TRepMMDMetaExt;
+    def->setName(u"Score");
+    def->setDbType(200021);
+    domain->insertMetaExtDef(def);
+    domains.append(domain);
+    RWTPtrOrderedVector<TRepositObject> document;
+    EXPECT_EQ(validator.checkDomainDbtype(domains, document, &stream, 0), 0);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, document, &stream, 1), 0);
+    EXPECT_EQ(stream.str().toUtf8(), "58126 200021 Score Quality\n58127 200021 Score Quality\n");
+    TRepDBType inDocument(200021);
+    document.append(&inDocument);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, document, &stream, 0), 1);
+    document.clear();
+
+    // Registered, but by a plug-in that a replacing import is about to remove.
+    host.registeredDBTypes.append(new TRepDBType(200021));
+    auto* owner = new TRepPlugin;
+    owner->setVendorId(7);
+    owner->addComponent(new TRepPluginComponent(2, 200021, u"1.0.0", 1));
+    owner->setDeleted(1);
+    host.registeredPlugins.append(owner);
+    TPluginValidator::cleanValidator();
+    EXPECT_EQ(validator.checkDomainDbtype(domains, document, &stream, 0), 1);
+    EXPECT_EQ(validator.checkDomainDbtype(domains, document, &stream, 1), 0);
+    domains.clearAndDestroy();
+
+    // Unregistering the plug-in takes its database type with it.
+    owner->setDeleted(0);
+    owner->setPluginId(4);
+    TPluginValidator::cleanValidator();
+    TPluginCollector collector(1);
+    EXPECT_EQ(validator.getComponentsToUnregister(7, 4, collector, &stream), 0);
+    ASSERT_EQ(collector.getDBTypes().entries(), 1u);
+    auto* probe = dynamic_cast<TRepDBType*>(collector.getDBTypes()[0]);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->getId(), 200021u);
 }
