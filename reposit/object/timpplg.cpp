@@ -1,5 +1,6 @@
 #include "reposit/object/timpplg.h"
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/tmmdobj.h"
@@ -88,8 +89,10 @@ TRepositObject* TImportedPlugin::getComponentObject(uint32_t componentType, uint
             }
             return nullptr;
         case TRepPluginComponent::COMP_DBTYPE:
-            // Found by the database type's id, which its class (not built yet) holds.
-            if (!m_dbTypes.isEmpty()) qvassert(__FILE__, __LINE__);
+            for (TRepositObject* object : m_dbTypes) {
+                auto* dbType = dynamic_cast<TRepDBType*>(object);
+                if (dbType != nullptr && dbType->getId() == componentId) return dbType;
+            }
             return nullptr;
         case TRepPluginComponent::COMP_READER:
         case TRepPluginComponent::COMP_WRITER:

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
@@ -205,6 +206,7 @@ RWTPtrOrderedVector<TRepPlugin>* TPluginValidator::m_pRepPluginList = nullptr;
 RWTPtrOrderedVector<TRepCnxSubtype>* TPluginValidator::m_pRepMMDCnxList = nullptr;
 RWTPtrOrderedVector<TRepMMDMxtnDomain>* TPluginValidator::m_pRepMMDDomainList = nullptr;
 RWTPtrOrderedVector<TRepTemplate>* TPluginValidator::s_pRepTemplateList = nullptr;
+RWTPtrOrderedVector<TRepDBType>* TPluginValidator::s_pRepMMDDBTypeList = nullptr;
 
 namespace {
 
@@ -217,6 +219,9 @@ enum : unsigned {
     MSG_DUP_DOMAIN_NAME = 58041,
     MSG_DUP_DOMAIN_ID = 58042,
     MSG_DOC_CHECKS = 58056,
+    MSG_DUP_DBTYPE_NAME = 58066,
+    MSG_DUP_DBTYPE_ID = 58067,
+    MSG_DBTYPE_OTHER_VENDOR = 58068,
     MSG_DUP_DATATYPE_ID = 58069,
     MSG_DATATYPE_ID_RANGE = 58071,
     MSG_DUP_SUBTYPE_ID = 58072,
@@ -379,12 +384,26 @@ RWTPtrOrderedVector<TRepTemplate>* TPluginValidator::repTemplates() {
     return s_pRepTemplateList;
 }
 
+RWTPtrOrderedVector<TRepDBType>* TPluginValidator::repDBTypes() {
+    std::lock_guard<std::mutex> guard(cacheMutex());
+    if (s_pRepMMDDBTypeList != nullptr) return s_pRepMMDDBTypeList;
+    if (!QVASSERT(m_repository != nullptr)) return nullptr;
+    s_pRepMMDDBTypeList = new RWTPtrOrderedVector<TRepDBType>;
+    if (m_repository->fetchMMDDBTypes(*s_pRepMMDDBTypeList) != 0) {
+        // Fetched again by the next rule that needs it.
+        destroyCache(s_pRepMMDDBTypeList);
+        return nullptr;
+    }
+    return s_pRepMMDDBTypeList;
+}
+
 void TPluginValidator::cleanValidator() {
     std::lock_guard<std::mutex> guard(cacheMutex());
     destroyCache(m_pRepPluginList);
     destroyCache(m_pRepMMDCnxList);
     destroyCache(m_pRepMMDDomainList);
     destroyCache(s_pRepTemplateList);
+    destroyCache(s_pRepMMDDBTypeList);
 }
 
 uint32_t TPluginValidator::findVendorId(uint32_t componentType, uint32_t id,
@@ -616,11 +635,39 @@ int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32
     return 1;
 }
 
-int TPluginValidator::checkDuplicateDBTypeNameAndId(uint32_t, uint32_t, const QvUString&,
-                                                    const RWTPtrOrderedVector<TImportedPlugin>*, zostream*) {
-    // Reads the ids and names of database types, whose class comes with the database-type
-    // catalogue.
-    return notYetBuilt(__FILE__, __LINE__);
+int TPluginValidator::checkDuplicateDBTypeNameAndId(uint32_t vendorId, uint32_t id, const QvUString& name,
+                                                    const RWTPtrOrderedVector<TImportedPlugin>* records,
+                                                    zostream* stream) {
+    if (records != nullptr)
+        for (const TImportedPlugin* record : *records) {
+            if (record == nullptr || record->getError()) continue;
+            RWTPtrOrderedVector<TRepositObject> dbTypes;
+            record->getMMDDBTypes(dbTypes);
+            for (const TRepositObject* object : dbTypes) {
+                const auto* other = dynamic_cast<const TRepDBType*>(object);
+                if (other == nullptr) continue;
+                if (other->getName().equalsIgnoreCase(name)) {
+                    TXMLImpHelper::outputMsg(stream, MSG_DUP_DBTYPE_NAME, name.c_str());
+                    return 0;
+                }
+                if (other->getId() == id) {
+                    TXMLImpHelper::outputMsg(stream, MSG_DUP_DBTYPE_ID, id, other->getName().c_str());
+                    return 0;
+                }
+            }
+        }
+    const RWTPtrOrderedVector<TRepDBType>* registered = repDBTypes();
+    if (registered == nullptr) return 0;
+    const RWTPtrOrderedVector<TRepPlugin>* plugins = nullptr;
+    for (const TRepDBType* other : *registered) {
+        if (other == nullptr || other->getId() != id) continue;
+        if (plugins == nullptr && (plugins = repPlugins()) == nullptr) return 0;
+        if (findVendorId(TRepPluginComponent::COMP_DBTYPE, id, *plugins) != vendorId) {
+            TXMLImpHelper::outputMsg(stream, MSG_DBTYPE_OTHER_VENDOR, id, other->getName().c_str());
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int TPluginValidator::checkDBSubTypeNameAndId(const std::vector<TPluginSubTypeInfo>& subtypes,
@@ -845,9 +892,9 @@ int TPluginValidator::validateDatatype(const std::vector<TPluginDataTypeInfo>& d
 }
 
 // ==== references across the document's plug-ins ====
-// Extensions and database types are looked up by keys their classes hold; those classes come with
-// the session and database-type subsystems. Until then a rule that has to look one up reports
-// and fails, so no reference passes unchecked.
+// Extensions are looked up by keys their class holds; that class comes with the session
+// subsystem. Until then a rule that has to look one up reports and fails, so no reference passes
+// unchecked.
 
 int TPluginValidator::checkDbtyp2Extn(const RWTPtrOrderedVector<TRepositObject>& links,
                                       const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
@@ -869,13 +916,33 @@ int TPluginValidator::checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositOb
 }
 
 int TPluginValidator::checkDomainDbtype(const RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains,
-                                        const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
+                                        const RWTPtrOrderedVector<TRepositObject>& documentDBTypes,
+                                        zostream* stream, int replace) {
     for (const TRepMMDMxtnDomain* domain : domains) {
         if (domain == nullptr || domain->getDefs() == nullptr) continue;
-        for (const TRepMMDMetaExt* def : *domain->getDefs())
+        for (const TRepMMDMetaExt* def : *domain->getDefs()) {
             // Negative stands for every database type; the built-in ones are always there.
-            if (def != nullptr && def->getDbType() > static_cast<int32_t>(kLastBuiltInDBType))
-                return notYetBuilt(__FILE__, __LINE__);
+            if (def == nullptr || def->getDbType() <= static_cast<int32_t>(kLastBuiltInDBType)) continue;
+            const auto id = static_cast<uint32_t>(def->getDbType());
+            bool found = false;
+            for (const TRepositObject* object : documentDBTypes) {
+                const auto* dbType = dynamic_cast<const TRepDBType*>(object);
+                found = found || (dbType != nullptr && dbType->getId() == id);
+            }
+            if (!found) {
+                const RWTPtrOrderedVector<TRepDBType>* registered = repDBTypes();
+                if (registered == nullptr) return 0;
+                for (const TRepDBType* dbType : *registered)
+                    found = found || (dbType != nullptr && dbType->getId() == id);
+                if (found && replace && toBeDeleted(TRepPluginComponent::COMP_DBTYPE, id)) found = false;
+            }
+            if (!found) {
+                TXMLImpHelper::outputMsg(stream,
+                                         replace ? MSG_DOMAIN_DBTYPE_MISSING_REPLACING : MSG_DOMAIN_DBTYPE_MISSING,
+                                         id, def->getName().c_str(), domain->getName().c_str());
+                return 0;
+            }
+        }
     }
     return 1;
 }
@@ -1023,10 +1090,12 @@ int TPluginValidator::getComponentsToUnregisterHlpr(TPluginCollector& collector)
                     break;
                 }
                 case TRepPluginComponent::COMP_DBTYPE:
+                    collector.getDBTypes().append(new TRepDBType(id));
+                    break;
                 case TRepPluginComponent::COMP_READER:
                 case TRepPluginComponent::COMP_WRITER:
                 case TRepPluginComponent::COMP_TEMPLATE_EXTENSION:
-                    // Database types and session extensions: their classes are not built yet.
+                    // Session extensions: their class is not built yet.
                     result = -1;
                     qvassert(__FILE__, __LINE__);
                     break;

@@ -25,6 +25,7 @@ class TRepPluginComponent;
 class TRepCnxSubtype;
 class TRepMMDMxtnDomain;
 class TRepTemplate;
+class TRepDBType;
 class TRepLibrary;
 class TTemplateAttr;
 class TImportedPlugin;
@@ -109,8 +110,7 @@ class TPluginValidator {
     int checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32_t templateId, const QvUString& name,
                                          uint32_t kind, const RWTPtrOrderedVector<TRepositObject>& templates,
                                          zostream* stream);
-    // Database types: the registered ones need the database-type catalogue's class; reported and
-    // refused.
+    // records: the plug-ins finished so far (may be null); names are compared with theirs only.
     int checkDuplicateDBTypeNameAndId(uint32_t vendorId, uint32_t id, const QvUString& name,
                                       const RWTPtrOrderedVector<TImportedPlugin>* records, zostream* stream);
     int checkDBSubTypeNameAndId(const std::vector<TPluginSubTypeInfo>& subtypes, uint32_t defaultSubTypeId,
@@ -172,6 +172,7 @@ class TPluginValidator {
     RWTPtrOrderedVector<TRepCnxSubtype>* repConnections();
     RWTPtrOrderedVector<TRepMMDMxtnDomain>* repDomains();
     RWTPtrOrderedVector<TRepTemplate>* repTemplates();
+    RWTPtrOrderedVector<TRepDBType>* repDBTypes();
 
     // The vendor id of the first registered plug-in that declares the component; 0 when none.
     static uint32_t findVendorId(uint32_t componentType, uint32_t id,
@@ -187,6 +188,7 @@ class TPluginValidator {
     static RWTPtrOrderedVector<TRepCnxSubtype>* m_pRepMMDCnxList;
     static RWTPtrOrderedVector<TRepMMDMxtnDomain>* m_pRepMMDDomainList;
     static RWTPtrOrderedVector<TRepTemplate>* s_pRepTemplateList;
+    static RWTPtrOrderedVector<TRepDBType>* s_pRepMMDDBTypeList;
 
     TRepositoryBase* m_repository;  // not owned
     int m_charSet = -1;             // set by the first name check

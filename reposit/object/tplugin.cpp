@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
@@ -348,11 +349,19 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             context->setCurrentLibList(pluginTemplate->getLibraries());
             return pluginTemplate;
         }
-        case kElemDBType:
+        case kElemDBType: {
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepDBType)))) break;
+            auto* dbType = static_cast<TRepDBType*>(child.release());
+            record->getDBTypeList().append(dbType);
+            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, dbType->getId(),
+                                                 context->getComponentVersion(), 1));
+            context->setCurrentLibList(&dbType->getLibraries());
+            return dbType;
+        }
         case kElemExtension:
-            // Filing these needs the component id and the library list of their classes, which
-            // are not built yet (nor registered, so no such child is created today): refused
-            // rather than filed without a component.
+            // Filing this needs the component id and the library list of its class, which is
+            // not built yet (nor registered, so no such child is created today): refused rather
+            // than filed without a component.
             qvassert(__FILE__, __LINE__);
             break;
         default:

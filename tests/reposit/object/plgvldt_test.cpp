@@ -607,8 +607,11 @@ TEST_F(PluginValidatorRules, ClassesNotBuiltYetAreReportedAndRefused) {
     TPluginValidator validator(&host);
     RWTPtrOrderedVector<TRepositObject> none;
     EXPECT_EQ(validator.checkDuplicateExtnNameAndId(78, 200001, u"E", none, &stream, 0), 0);
-    EXPECT_EQ(validator.checkDuplicateDBTypeNameAndId(7, 200001, u"D", nullptr, &stream), 0);
-    // A domain definition on a database type of a plug-in cannot be looked up yet.
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Readers", {{4, 200001, u"1.0.0", 1}}));
+    TPluginCollector collector(1);
+    EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), -1);
+    EXPECT_EQ(asserts.count(), 2u);
+    // A domain definition on a database type that neither the document nor the repository has.
     RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
     domains.append(makeDomain(7, 200001, u"D"));
     auto* def = new TRepMMDMetaExt;
@@ -616,10 +619,6 @@ TEST_F(PluginValidatorRules, ClassesNotBuiltYetAreReportedAndRefused) {
     def->setDbType(200001);
     domains[0]->insertMetaExtDef(def);
     EXPECT_EQ(validator.checkDomainDbtype(domains, none, &stream, 0), 0);
-    host.plugins.append(makePlugin(7, u"Acme", 1, u"Types", {{2, 200001, u"1.0.0", 1}}));
-    TPluginCollector collector(1);
-    EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), -1);
-    EXPECT_EQ(asserts.count(), 4u);
     // Built-in database types and every database type need no look-up.
     def->setDbType(16);
     EXPECT_EQ(validator.checkDomainDbtype(domains, none, &stream, 0), 1);

@@ -343,7 +343,6 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
     RefAssertScope asserts;
     EXPECT_EQ(create(82, -1), nullptr);   // SCHEDULER: its kind is not loaded
-    EXPECT_EQ(create(126, -1), nullptr);  // DBTYPE
     EXPECT_EQ(asserts.count(), 0u);
 }
 
