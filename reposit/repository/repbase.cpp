@@ -1223,12 +1223,6 @@ REP_WEAK int TRepositoryBase::listExtensionSubTypes(unsigned /*objectType*/,
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& out) {
-    out = nullptr;
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned /*objectType*/,
                                                                    unsigned /*objectSubtype*/) {
     REP_NOT_SUPPLIED();
