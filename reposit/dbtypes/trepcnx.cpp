@@ -327,15 +327,14 @@ void TRepConnection::getConnectStringForDisplay(QvUString& out) {
         out = m_name;
         return;
     }
+    // Empty values leave no separator behind, so that a tree of empty parts shows the name.
     QvUString joined;
-    int first = 1;
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(m_attributeRoot->flattenTree());
     if (flat)
         for (const TRepObjectAttr* node : *flat) {
-            if (!node->isConnectStringAttribute()) continue;
-            if (!first) joined += u".";
+            if (!node->isConnectStringAttribute() || node->getAttrValue().isEmpty()) continue;
+            if (!joined.isEmpty()) joined += u".";
             joined += node->getAttrValue();
-            first = 0;
         }
     out = joined.isEmpty() ? m_name : joined;
 }
@@ -1048,20 +1047,21 @@ int TRepCnxRef::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
     if (!m_variable.isEmpty()) return 0;
 
     int result = 0;
-    auto message = [&](int number, int withOwner) {
-        return withOwner ? QvUString::format(qvGetMsg(number).c_str(), instanceName.c_str(), ownerName.c_str())
-                         : QvUString::format(qvGetMsg(number).c_str(), instanceName.c_str());
+    // The owner name goes along even where the text shows only the instance: one message is used
+    // with both argument lists, and a catalogue text may ask for either.
+    auto message = [&](int number) {
+        return QvUString::format(qvGetMsg(number).c_str(), instanceName.c_str(), ownerName.c_str());
     };
     if (m_connectionId != 0 && m_connection == nullptr) {
-        report(linePrefix, message(MSG_CNX_MISSING_STREAM, 1), message(MSG_CNX_MISSING, 0), log, error);
+        report(linePrefix, message(MSG_CNX_MISSING_STREAM), message(MSG_CNX_MISSING), log, error);
         result |= 0x01;
     }
     if (m_isRequired && m_connectionId == 0) {
-        report(linePrefix, message(MSG_REQUIRED_STREAM, 1), message(MSG_REQUIRED, 0), log, error);
+        report(linePrefix, message(MSG_REQUIRED_STREAM), message(MSG_REQUIRED), log, error);
         result |= 0x01;
     }
     if (m_connectionType != 0 && m_connectionId == 0) {
-        report(linePrefix, message(MSG_CNX_MISSING, 1), message(MSG_CNX_MISSING, 0), log, error);
+        report(linePrefix, message(MSG_CNX_MISSING), message(MSG_CNX_MISSING), log, error);
         result |= 0x01;
     }
     if (root != nullptr && !validateAtts(root, log, error, name, scope, prefix)) result |= 0x01;

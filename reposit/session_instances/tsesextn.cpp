@@ -250,6 +250,8 @@ void TExtnPartition::deserialize(QvArchive& ar, TObject*) {
         m_repository = context->getRepBase();
     qvReadBlock(ar, *this, s_fields);
     if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity);
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) reference->setPartition(this);
 }
 
 int TExtnPartition::operator==(const TRepositObject& other) const {
