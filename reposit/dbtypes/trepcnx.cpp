@@ -25,6 +25,7 @@
 #include "reposit/session_instances/tswdgnst.h"
 #include "reposit/validation/vldhlper.h"
 #include "reposit/xml/exphlp.h"
+#include "reposit/xml/importplg.h"
 
 QV_IMPLEMENT_SERIAL(TRepConnection, TRepSecuredObject, CLASSID_TRepConnection)
 QV_IMPLEMENT_SERIAL(TRepCnxRef, TRepositObject, CLASSID_TRepCnxRef)
@@ -1140,4 +1141,65 @@ void TRepCnxRef::displayError(const QvUString& text) const {
     if (text.isEmpty()) return;
     SendRepMessage(kErrorNotification, 0, reinterpret_cast<long>(text.c_str()),
                    m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
+}
+
+// ---- not built yet: reported and failing ----
+
+namespace {
+int notBuilt() {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+}  // namespace
+
+int TRepCnxRef::isIdentical(TRepositObject*, int& identical) {
+    identical = 0;
+    return notBuilt();
+}
+int TRepCnxRef::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
+    notBuilt();
+    return -1;
+}
+TRepositObject* TRepCnxRef::handleElement(TImportContext*) {
+    notBuilt();
+    return nullptr;
+}
+int TRepCnxRef::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
+    notBuilt();
+    return -1;
+}
+int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
+    if (context != nullptr) context->setError(1);
+    return notBuilt();
+}
+TRepositObject* TRepCnxRef::pluginHandleElement(TPluginImportContext* context) {
+    if (context != nullptr) context->setError(1);
+    notBuilt();
+    return nullptr;
+}
+int TRepCnxRef::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+int TRepCnxRef::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+void TRepCnxRef::bitwiseCopy(const TRepositObject*) {
+    notBuilt();
+}
+int TRepCnxRef::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
+    return notBuilt();
+}
+int TRepCnxRef::setIds(TDeepCopy*, uint32_t) {
+    return notBuilt();
+}
+int TRepCnxRef::assignIds(TCacheManager*) {
+    notBuilt();
+    return -1;
+}
+int TRepCnxRef::getDependents(TDepedencycollector*) {
+    return notBuilt();
+}
+int TRepCnxRef::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
+    notBuilt();
+    return -1;
 }

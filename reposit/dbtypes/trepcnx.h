@@ -238,6 +238,24 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // A non-partitionable base reference passes the flag on to its partitions' references.
     void setModified(int modified) override;
 
+    // ---- copy, comparison, dependents and XML: these need the reference's copy and XML rules,
+    // which are not built yet; each reports and fails (XML readers refuse, copies give 0) ----
+    int isIdentical(TRepositObject* other, int& identical) override;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
+    int getDependents(TDepedencycollector* collector) override;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int flag) override;
+
     // ---- instance interface ----
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
     uint32_t getNumberOfPartitions() override;
@@ -323,6 +341,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     void setRepository(TRepositoryBase* repository) { m_repository = repository; }
     // Takes the tree and deletes the old one.
     void setAttributeRoot(TRepObjectAttr* root);
+    // This reference's own tree, whatever its extension and partitions.
+    TRepObjectAttr* getOwnAttributeRoot() const { return m_attributeRoot; }
     // Owned lists; never null while the reference lives.
     RWTPtrOrderedVector<TRepCnxType>* getAllowedTypes() const { return m_allowedTypes; }
     RWTPtrOrderedVector<TRepExtension2CnxAttr>* getHiddenAttributes() const { return m_hiddenAttributes; }

@@ -8,6 +8,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/xml/importplg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tswdgnst.h"
 
@@ -289,6 +290,92 @@ void TExtnPartition::addCnxRef(TRepCnxRef* reference) {
     reference->setExtension(m_extension);
     reference->setPartition(this);
     m_cnxRefs->append(reference);
+}
+
+// ==== not built yet: reported and failing ====
+
+namespace {
+int notBuilt() {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+}  // namespace
+
+int TRepSessionExtension::isIdentical(TRepositObject*, int& identical) {
+    identical = 0;
+    return notBuilt();
+}
+int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
+    notBuilt();
+    return -1;
+}
+int TRepSessionExtension::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+int TRepSessionExtension::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+int TRepSessionExtension::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
+    return notBuilt();
+}
+int TRepSessionExtension::setIds(TDeepCopy*, uint32_t) {
+    return notBuilt();
+}
+int TRepSessionExtension::assignIds(TCacheManager*) {
+    notBuilt();
+    return -1;
+}
+int TRepSessionExtension::getDependents(TDepedencycollector*) {
+    return notBuilt();
+}
+TRepositObject* TRepSessionExtension::handleElement(TImportContext*) {
+    notBuilt();
+    return nullptr;
+}
+int TRepSessionExtension::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
+    notBuilt();
+    return -1;
+}
+int TRepSessionExtension::pluginConstructUsing(TPluginImportContext* context) {
+    if (context != nullptr) context->setError(1);
+    return notBuilt();
+}
+TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* context) {
+    if (context != nullptr) context->setError(1);
+    notBuilt();
+    return nullptr;
+}
+int TRepSessionExtension::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
+    notBuilt();
+    return -1;
+}
+
+int TExtnPartition::isIdentical(TRepositObject*, int& identical) {
+    identical = 0;
+    return notBuilt();
+}
+int TExtnPartition::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
+    notBuilt();
+    return -1;
+}
+int TExtnPartition::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+int TExtnPartition::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
+    return notBuilt();
+}
+int TExtnPartition::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
+    return notBuilt();
+}
+int TExtnPartition::setIds(TDeepCopy*, uint32_t) {
+    return notBuilt();
+}
+int TExtnPartition::assignIds(TCacheManager*) {
+    notBuilt();
+    return -1;
+}
+int TExtnPartition::getDependents(TDepedencycollector*) {
+    return notBuilt();
 }
 
 // ==== repository services that need the extension classes ====

@@ -51,6 +51,22 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     QvUString getObjectTypeName() const override { return m_name; }
+    // ---- copy, comparison, dependents and XML come with the extension's own subsystem; until
+    // then each reports and fails (readers refuse, copies give 0) ----
+    int isIdentical(TRepositObject* other, int& identical) override;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
+    int getDependents(TDepedencycollector* collector) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int flag) override;
 
     // ---- attribute interface ----
     // Partition 0: the extension's own tree; otherwise that partition's, or null.
@@ -150,6 +166,16 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same partition id.
     int operator==(const TRepositObject& other) const override;
+    // ---- copy, comparison, dependents and XML come with the partition's own subsystem; until
+    // then each reports and fails (readers refuse, copies give 0) ----
+    int isIdentical(TRepositObject* other, int& identical) override;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
+    int getDependents(TDepedencycollector* collector) override;
 
     // ---- attribute interface ----
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }

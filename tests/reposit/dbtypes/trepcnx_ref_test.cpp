@@ -104,15 +104,15 @@ TEST_F(CnxRef, AssigningNullKeepsTheSlotTypeAndClearsTheRest) {
     EXPECT_EQ(ref->getConnectionId(), 11u);
     EXPECT_EQ(ref->getConnectionType(), 73u);
     EXPECT_EQ(ref->getConnectionSubType(), 5u);
-    ASSERT_NE(ref->getAttributeRoot(0), nullptr);
-    EXPECT_NE(ref->getAttributeRoot(0), ora.getAttributeRoot(0));
+    ASSERT_NE(ref->getOwnAttributeRoot(), nullptr);
+    EXPECT_NE(ref->getOwnAttributeRoot(), ora.getAttributeRoot(0));
 
     ref->setConnection(nullptr);
     EXPECT_EQ(ref->getConnection(), nullptr);
     EXPECT_EQ(ref->getConnectionType(), 73u);
     EXPECT_EQ(ref->getConnectionSubType(), 0u);
     EXPECT_EQ(ref->getConnectionId(), 0u);
-    EXPECT_EQ(ref->getAttributeRoot(0), nullptr);
+    EXPECT_EQ(ref->getOwnAttributeRoot(), nullptr);
 }
 
 TEST_F(CnxRef, AssigningNullWithoutConnectionOnlyZeroesTheIdAndKeepsTheVariable) {
@@ -129,13 +129,13 @@ TEST_F(CnxRef, AssigningNullWithoutConnectionOnlyZeroesTheIdAndKeepsTheVariable)
 TEST_F(CnxRef, AssigningTheSameConnectionRefreshesOnlyTheId) {
     std::unique_ptr<CountingRef> ref(makeRef(1, 5, 0, &host));
     ref->setConnection(&ora);
-    TRepObjectAttr* tree = ref->getAttributeRoot(0);
+    TRepObjectAttr* tree = ref->getOwnAttributeRoot();
     ref->setConnectionSubType(99);
     ora.setConnectionId(15);
     ref->setConnection(&ora);
     EXPECT_EQ(ref->getConnectionId(), 15u);
     EXPECT_EQ(ref->getConnectionSubType(), 99u);
-    EXPECT_EQ(ref->getAttributeRoot(0), tree);
+    EXPECT_EQ(ref->getOwnAttributeRoot(), tree);
 }
 
 TEST_F(CnxRef, VariableIsIgnoredWhenConnectedOrEmpty) {
@@ -347,8 +347,8 @@ TEST_F(CnxRef, HiddenAttributesOfTheExtensionAreDisabled) {
     EXPECT_EQ(ref->isConnectionAttrHiddenForExtension(1, 78, 5), 1);
     EXPECT_EQ(ref->isConnectionAttrHiddenForExtension(1, 79, 5), 0);
     ref->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(ref->getAttributeRoot(0)->getCheckState(CNX_MARK_DISABLED), 1);
-    EXPECT_EQ(ref->getAttributeRoot(0)->isApplicable(), 0);
+    EXPECT_EQ(ref->getOwnAttributeRoot()->getCheckState(CNX_MARK_DISABLED), 1);
+    EXPECT_EQ(ref->getOwnAttributeRoot()->isApplicable(), 0);
 }
 
 TEST_F(CnxRef, LevelNamesComeFromTheTable) {
@@ -389,17 +389,17 @@ TEST_F(CnxRef, PartitionOverridableReferenceIsModifiedThroughItsPartitions) {
     part->setOverrideScope(0);
     // A partition-scoped attribute changed in the partition's tree counts too.
     part->setAttributeRoot(attr(73, 5, 1, u"v", REP_SCOPE_PARTITION));
-    part->getAttributeRoot(0)->setModified(1);
+    part->getOwnAttributeRoot()->setModified(1);
     EXPECT_EQ(base->isCnxRefModified(), 1);
 }
 
 TEST_F(CnxRef, UpdateOverrideScopeMarksModifiedReferenceAndNodes) {
     std::unique_ptr<CountingRef> ref(makeRef(1, 5, 0, &host));
     ref->setConnection(&ora);
-    ref->getAttributeRoot(0)->setModified(1);
+    ref->getOwnAttributeRoot()->setModified(1);
     ref->updateOverrideScope(4);
     EXPECT_EQ(ref->getOverrideScope(), 0u);
-    EXPECT_EQ(ref->getAttributeRoot(0)->getOverrideScope(), 4);
+    EXPECT_EQ(ref->getOwnAttributeRoot()->getOverrideScope(), 4);
     ref->setModified(1);
     ref->updateOverrideScope(4);
     EXPECT_EQ(ref->getOverrideScope(), 4u);
@@ -433,15 +433,15 @@ TEST_F(CnxRef, CopiesOwnTheirTreeAllowedTypesAndHiddenRows) {
     ref->getHiddenAttributes()->append(new TRepExtension2CnxAttr);
     TRepCnxRef copy(*ref);
     EXPECT_EQ(copy.getConnection(), &ora);
-    ASSERT_NE(copy.getAttributeRoot(0), nullptr);
-    EXPECT_NE(copy.getAttributeRoot(0), ref->getAttributeRoot(0));
+    ASSERT_NE(copy.getOwnAttributeRoot(), nullptr);
+    EXPECT_NE(copy.getOwnAttributeRoot(), ref->getOwnAttributeRoot());
     ASSERT_EQ(copy.getAllowedTypes()->entries(), 1u);
     EXPECT_NE((*copy.getAllowedTypes())[0], (*ref->getAllowedTypes())[0]);
     ASSERT_EQ(copy.getHiddenAttributes()->entries(), 1u);
     EXPECT_NE((*copy.getHiddenAttributes())[0], (*ref->getHiddenAttributes())[0]);
     TRepCnxRef assigned;
     assigned = copy;
-    EXPECT_NE(assigned.getAttributeRoot(0), copy.getAttributeRoot(0));
+    EXPECT_NE(assigned.getOwnAttributeRoot(), copy.getOwnAttributeRoot());
 }
 
 TEST_F(CnxRef, ReferencesRoundTripWithTheirExtensionAndPartition) {
