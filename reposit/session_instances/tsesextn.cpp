@@ -9,6 +9,7 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/importplg.h"
+#include "reposit/xml/xmlkinds.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tswdgnst.h"
 
@@ -17,6 +18,16 @@ QV_IMPLEMENT_SERIAL(TExtnPartition, TRepositObject, CLASSID_TExtnPartition)
 
 namespace {
 constexpr size_t kListCapacity = 5;
+
+// Import switches off the immediate error display of the extensions it creates.
+TXmlKindOps extensionOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TRepSessionExtension*>(o)->enableErrorDisplay(enable);
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_extensionOps(QV_RUNTIME_CLASS(TRepSessionExtension), extensionOps());
 }  // namespace
 
 // ==== session extension ====

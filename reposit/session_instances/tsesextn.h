@@ -123,6 +123,10 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     void setRepository(TRepositoryBase* repository) { m_repository = repository; }
     // Owned by the extension; takes the tree and deletes the old one.
     void setAttributeRoot(TRepObjectAttr* root);
+    // While display is on (after construction), a new error also goes to the host; import
+    // switches it off for the extensions it creates.
+    void enableErrorDisplay(int enable) { m_displayErrors = enable; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
     // The lists exist for the extension's whole life.
     RWTPtrOrderedVector<TRepCnxRef>* getCnxRefs() const { return m_cnxRefs; }
     RWTPtrOrderedVector<TExtnPartition>* getPartitions() const { return m_partitions; }
@@ -151,6 +155,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                   // owned
     RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;            // owned
     RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;  // owned
+    int32_t m_displayErrors = 1;
 };
 
 class TExtnPartition : public TRepositObject, public IRepositAttrObject {
