@@ -9,6 +9,8 @@
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/textlink.h"
+#include "reposit/object/timpplg.h"
+#include "reposit/object/tplugin.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
@@ -121,6 +123,18 @@ TEST(SessionExtension, ArchiveWritesTheKeysThenTheListsAndTheRuleOnlyWhenSet) {
     EXPECT_EQ(read->getSessWidgInstId(), 30u);
     EXPECT_EQ(read->getWidgetType(), 3u);
     EXPECT_EQ(writeRoot(*read), bytes);
+}
+
+TEST(SessionExtension, APluginRecordFindsItsExtensionsByTypeAndSubtype) {
+    TImportedPlugin record(new TRepPlugin);
+    TRepSessionExtension* writer = extension(0, 0);
+    writer->setExtnType(79, 200001);
+    record.getExtensionList().append(writer);
+    RefAssertScope asserts;
+    EXPECT_EQ(record.getComponentObject(TRepPluginComponent::COMP_WRITER, 200001), writer);
+    EXPECT_EQ(record.getComponentObject(TRepPluginComponent::COMP_READER, 200001), nullptr);
+    EXPECT_EQ(record.getComponentObject(TRepPluginComponent::COMP_WRITER, 200002), nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(SessionExtension, MembersWhoseRulesAreNotBuiltReportAndFail) {
