@@ -114,7 +114,8 @@ void markDisabled(TRepObjectAttr& node, int disabled) {
 
 void setApplicable(TRepObjectAttr& node, int applicable) {
     const int32_t flags = node.getFlags();
-    node.setFlags(applicable ? (flags | TRepObjectAttr::FL_APPLICABLE) : (flags & ~TRepObjectAttr::FL_APPLICABLE));
+    node.setFlags(applicable ? (flags | TRepObjectAttr::FL_APPLICABLE)
+                             : (flags & ~TRepObjectAttr::FL_APPLICABLE));
 }
 
 QvUString prefixLine(const QvUChar* prefix) {
@@ -238,7 +239,8 @@ void TRepConnection::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id)
     if (m_cacheId != nullptr) return;
     if (!QVASSERT(cache != nullptr)) return;
     m_cacheId = id != nullptr ? new TRepCacheId(*id)
-                              : new TRepCacheId(m_objectId, m_folderId, m_objectType, 0, m_versionNumber, 0, 0, nullptr);
+                              : new TRepCacheId(m_objectId, m_folderId, m_objectType, 0, m_versionNumber, 0,
+                                                0, nullptr);
     m_cacheId->setRepCache(cache);
 }
 
@@ -404,7 +406,8 @@ int TRepConnection::validateAtts(TRepObjectAttr* root, zostream* log, QvUString*
                 markDisabled(*node, 1);
                 setApplicable(*node, 0);
             } else if (node->getAttrScope() & REP_SCOPE_DEFINITION) {
-                result &= validateRequiredAttr(node, MSG_ATTR_REQUIRED, -1, m_name, log, error, scope, prefix);
+                result &=
+                    validateRequiredAttr(node, MSG_ATTR_REQUIRED, -1, m_name, log, error, scope, prefix);
             }
         }
     if (m_subType == kLoadModeSubtype) {
@@ -430,7 +433,8 @@ int TRepConnection::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, 
     return 0;
 }
 
-int TRepConnection::iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& out) {
+int TRepConnection::iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                                  QvUString& out) {
     QvUString error;
     if (iGetAttrValue(attrId, name, byName, 0, valueKind, out, error) != 0) {
         setError(error);
@@ -452,8 +456,8 @@ void TRepConnection::report(int message, const QvUString& prefix, zostream* log,
     }
 }
 
-int TRepConnection::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int,
-                                uint32_t scope, const QvUChar* prefix) {
+int TRepConnection::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                int, uint32_t scope, const QvUChar* prefix) {
     int invalid = 0;
     if (root == nullptr) root = m_attributeRoot;
     QVASSERT(root != nullptr);
@@ -500,8 +504,8 @@ int TRepConnection::validateObj(TRepObjectAttr* root, zostream* log, QvUString* 
 void TRepConnection::reportWrite(int result, int successMessage, int failureMessage, zostream* log) {
     if (log == nullptr) return;
     const QvUString typeName = getConnectionTypeName();
-    *log << QvUString::format(qvGetMsg(result == 0 ? successMessage : failureMessage).c_str(), typeName.c_str(),
-                              m_name.c_str());
+    *log << QvUString::format(qvGetMsg(result == 0 ? successMessage : failureMessage).c_str(),
+                              typeName.c_str(), m_name.c_str());
 }
 
 int TRepConnection::insertRep(zostream* log) {
@@ -540,7 +544,8 @@ int TRepConnection::updatePermissions(RWTPtrOrderedVector<TPermField>& permissio
 
 int TRepConnection::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) {
     // The stored column is read back in the signed form the host writes it.
-    query = QvUString::format(u"SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = %d ", static_cast<int>(id.objectId));
+    query = QvUString::format(u"SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = %d ",
+                              static_cast<int>(id.objectId));
     return 0;
 }
 
@@ -628,7 +633,8 @@ int TRepConnection::countIds(TRepositObject* source, TDeepCopy* copyEngine, int,
 
 int TRepConnection::setIds(TDeepCopy* copyEngine, uint32_t) {
     if (!QVASSERT(copyEngine != nullptr && m_repository != nullptr)) return 0;
-    if (!copyEngine->isReusedOrReplacedObject(this)) m_objectId = copyEngine->getNewObjectId(kIdKind, m_objectId);
+    if (!copyEngine->isReusedOrReplacedObject(this))
+        m_objectId = copyEngine->getNewObjectId(kIdKind, m_objectId);
     return 1;
 }
 
@@ -836,9 +842,10 @@ void TRepCnxRef::forEachSibling(F&& f) const {
         TRepCnxRef* counterpart = findCnxRefByCnxNumber(this, list);
         if (counterpart == nullptr) continue;
         const TRepSessionExtension* counterExtension = counterpart->m_extension;
-        const int fits = counterExtension != nullptr &&
-                         ((counterpart->m_referenceLevel == kSourceLevel && counterExtension->isDSQSessionExtension()) ||
-                          (counterpart->m_referenceLevel == kDSQLevel && counterExtension->isSourceSessionExtension()));
+        const int fits =
+            counterExtension != nullptr &&
+            ((counterpart->m_referenceLevel == kSourceLevel && counterExtension->isDSQSessionExtension()) ||
+             (counterpart->m_referenceLevel == kDSQLevel && counterExtension->isSourceSessionExtension()));
         if (QVASSERT(fits)) f(counterpart);
     }
 }
@@ -943,7 +950,8 @@ QvUString TRepCnxRef::getObjectName() {
 void TRepCnxRef::setAttributes() {
     if (!QVASSERT(m_repository != nullptr && m_connectionType != 0)) return;
     if (m_connection == nullptr) {
-        const TRepCnxSubtype* subtype = m_repository->getConnectionObject(m_connectionType, m_connectionSubType);
+        const TRepCnxSubtype* subtype =
+            m_repository->getConnectionObject(m_connectionType, m_connectionSubType);
         if (subtype == nullptr || subtype->getAttributes() == nullptr) return;
         if (!QVASSERT(m_attributeRoot == nullptr)) return;
         m_attributeRoot = subtype->getAttributes()->copy();
@@ -955,7 +963,8 @@ void TRepCnxRef::setAttributes() {
     if (m_attributeRoot != nullptr) m_attributeRoot->clearStatusFlags();
 }
 
-int TRepCnxRef::isConnectionAttrHiddenForExtension(uint32_t attrId, uint32_t extnType, uint32_t extnSubType) const {
+int TRepCnxRef::isConnectionAttrHiddenForExtension(uint32_t attrId, uint32_t extnType,
+                                                   uint32_t extnSubType) const {
     if (!QVASSERT(m_hiddenAttributes != nullptr)) return 0;
     for (const TRepExtension2CnxAttr* row : *m_hiddenAttributes)
         if (row != nullptr && row->getExtType() == extnType && row->getExtSubtype() == extnSubType &&
@@ -970,12 +979,12 @@ int TRepCnxRef::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> list(getAllAttributes());
     if (!list) return 1;
     if (root == nullptr) root = m_attributeRoot;
-    const int inSession = m_extension != nullptr &&
-                          (m_extension->getSession() != nullptr || m_extension->getSessionInstance() != nullptr);
+    const int inSession = m_extension != nullptr && (m_extension->getSession() != nullptr ||
+                                                     m_extension->getSessionInstance() != nullptr);
     if (inSession && root != nullptr && m_hiddenAttributes != nullptr && !m_hiddenAttributes->isEmpty())
         for (TRepObjectAttr* node : *list) {
-            const int hidden = isConnectionAttrHiddenForExtension(node->getAttrId(), m_extension->getExtnType(),
-                                                                  m_extension->getExtnSubType());
+            const int hidden = isConnectionAttrHiddenForExtension(
+                node->getAttrId(), m_extension->getExtnType(), m_extension->getExtnSubType());
             if (hidden) markDisabled(*node, 1);
             setApplicable(*node, !hidden);
         }
@@ -991,7 +1000,8 @@ int TRepCnxRef::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
     return result;
 }
 
-int TRepCnxRef::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId, TRepObjectAttr* root) {
+int TRepCnxRef::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                TRepObjectAttr* root) {
     if (!QVASSERT(value != nullptr)) return -1;
     if (root == nullptr) root = m_attributeRoot;
     if (!QVASSERT(root != nullptr)) return -1;
@@ -1026,8 +1036,8 @@ void TRepCnxRef::report(const QvUString& prefix, const QvUString& streamText, co
     }
 }
 
-int TRepCnxRef::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag,
-                            uint32_t scope, const QvUChar* prefix) {
+int TRepCnxRef::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag, uint32_t scope, const QvUChar* prefix) {
     if (root == nullptr) root = m_attributeRoot;
     if (scope == REP_SCOPE_INSTANCE && (m_flags & kPartitionOverridable)) return 0;
     if (scope != 0 && scope != REP_SCOPE_INSTANCE && !(m_flags & kPartitionOverridable)) return 0;
@@ -1037,7 +1047,8 @@ int TRepCnxRef::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
     QvUString ownerName;
     TSessionTask* session = m_extension != nullptr ? m_extension->getSession() : nullptr;
     if (session != nullptr) {
-        const TSessWidgetInstance* instance = session->getSessWidgetInstance(m_extension->getSessWidgInstId());
+        const TSessWidgetInstance* instance =
+            session->getSessWidgetInstance(m_extension->getSessWidgInstId());
         if (QVASSERT(instance != nullptr)) instanceName = instance->getInstanceName();
         ownerName = name != nullptr ? QvUString(name) : session->getName();
     } else if (m_connection != nullptr) {
@@ -1066,7 +1077,8 @@ int TRepCnxRef::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
         result |= 0x01;
     }
     if (root != nullptr && !validateAtts(root, log, error, name, scope, prefix)) result |= 0x01;
-    if (m_connection != nullptr) result |= m_connection->validateObj(root, log, error, name, flag, scope, prefix);
+    if (m_connection != nullptr)
+        result |= m_connection->validateObj(root, log, error, name, flag, scope, prefix);
     return result;
 }
 

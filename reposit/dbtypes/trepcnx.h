@@ -117,10 +117,11 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     // The object-level nodes in tree order; a new list the caller owns (not the nodes).
     RWTPtrOrderedVector<TRepObjectAttr>* getAllAttributes() override;
     // 1 when valid.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, uint32_t scope,
-                     const QvUChar* prefix) override;
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                     uint32_t scope, const QvUChar* prefix) override;
     // 0, -1 when the attribute is not found, or the value check's finding (value not stored).
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId, TRepObjectAttr* root) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
     // Copies the subtype's attribute definitions and libraries.
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
@@ -130,8 +131,8 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     // The display name of the connection's type.
     virtual QvUString getConnectionTypeName();
     // 0 when valid, 1 when not; every check runs. flag is not used by connections.
-    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag,
-                            uint32_t scope, const QvUChar* prefix);
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag, uint32_t scope, const QvUChar* prefix);
 
     // 0, or -1 with the error stored.
     int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& out);
@@ -200,8 +201,8 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     uint32_t m_versionNumber = 0;
     QvUString m_auxiliaryText;
     RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;  // owned, with its libraries
-    TRepObjectAttr* m_attributeRoot = nullptr;                 // owned
-    TRepCacheId* m_cacheId = nullptr;                          // owned
+    TRepObjectAttr* m_attributeRoot = nullptr;                // owned
+    TRepCacheId* m_cacheId = nullptr;                         // owned
     int32_t m_raCached = 0;
 };
 
@@ -260,9 +261,10 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
     uint32_t getNumberOfPartitions() override;
     uint32_t getPartitionId(uint32_t index) override;
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, uint32_t scope,
-                     const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId, TRepObjectAttr* root) override;
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                     uint32_t scope, const QvUChar* prefix) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
     void setAttributes() override;
     QvUString getPartitionName(uint32_t partitionId) override;
     // The assigned connection's name; empty without one.
@@ -273,8 +275,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
 
     // ---- added operations ----
     // 0 when valid; bit 0x01 set when not.
-    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag,
-                            uint32_t scope, const QvUChar* prefix);
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag, uint32_t scope, const QvUChar* prefix);
     virtual void setOverrideScope(uint32_t scope);
     virtual void updateOverrideScope(uint32_t scope);
     virtual QvUString getCnxRefLevelName();
@@ -289,7 +291,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // The first reference of the list with the number (which must not be 0), or null.
     static TRepCnxRef* getCnxRefByCnxNumber(uint32_t number, const RWTPtrOrderedVector<TRepCnxRef>* list);
     // The first reference of the list with reference's number, or null.
-    static TRepCnxRef* findCnxRefByCnxNumber(const TRepCnxRef* reference, const RWTPtrOrderedVector<TRepCnxRef>* list);
+    static TRepCnxRef* findCnxRefByCnxNumber(const TRepCnxRef* reference,
+                                             const RWTPtrOrderedVector<TRepCnxRef>* list);
 
     int isNonPartitionableBaseCnxRef() const;
     int canAssignConnection(const TRepConnection* connection) const;
@@ -367,8 +370,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     void forEachSibling(F&& f) const;
     int isAttributeModified();
     // Prefix + message to the stream (no line end) or into the error text.
-    static void report(const QvUString& prefix, const QvUString& streamText, const QvUString& errorText, zostream* log,
-                       QvUString* error);
+    static void report(const QvUString& prefix, const QvUString& streamText, const QvUString& errorText,
+                       zostream* log, QvUString* error);
 
     uint32_t m_connectionNumber = 0;
     QvUString m_name;
@@ -382,11 +385,11 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     QvUString m_variable;
     uint32_t m_connectionType = 0;
     uint32_t m_connectionSubType = 0;
-    TRepObjectAttr* m_attributeRoot = nullptr;                            // owned
-    RWTPtrOrderedVector<TRepCnxType>* m_allowedTypes = nullptr;           // owned, with its entries
-    TRepConnection* m_connection = nullptr;                                // not owned
-    TRepSessionExtension* m_extension = nullptr;                           // not owned
-    TExtnPartition* m_partition = nullptr;                                 // not owned
+    TRepObjectAttr* m_attributeRoot = nullptr;                                 // owned
+    RWTPtrOrderedVector<TRepCnxType>* m_allowedTypes = nullptr;                // owned, with its entries
+    TRepConnection* m_connection = nullptr;                                    // not owned
+    TRepSessionExtension* m_extension = nullptr;                               // not owned
+    TExtnPartition* m_partition = nullptr;                                     // not owned
     RWTPtrOrderedVector<TRepExtension2CnxAttr>* m_hiddenAttributes = nullptr;  // owned, with its rows
     int32_t m_isDataConnection = 0;
     QvUString m_errorText;

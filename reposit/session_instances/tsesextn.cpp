@@ -8,10 +8,10 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
-#include "reposit/xml/importplg.h"
-#include "reposit/xml/xmlkinds.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tswdgnst.h"
+#include "reposit/xml/importplg.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepSessionExtension, TRepositObject, CLASSID_TRepSessionExtension)
 QV_IMPLEMENT_SERIAL(TExtnPartition, TRepositObject, CLASSID_TExtnPartition)
@@ -48,8 +48,9 @@ const QvField<TRepSessionExtension> TRepSessionExtension::s_fields[] = {
     qvField<&TRepSessionExtension::m_allowedDbTypes>(10, qvIfNotEmpty),
     qvField<&TRepSessionExtension::m_cnxRefs>(11, qvIfNotEmpty),
     qvField<&TRepSessionExtension::m_partitions>(12, qvIfNotEmpty),
-    qvField<&TRepSessionExtension::m_hiddenAttrs>(16).when(
-        [](const TRepSessionExtension& e) { return e.m_hiddenAttrs != nullptr && !e.m_hiddenAttrs->isEmpty(); }),
+    qvField<&TRepSessionExtension::m_hiddenAttrs>(16).when([](const TRepSessionExtension& e) {
+        return e.m_hiddenAttrs != nullptr && !e.m_hiddenAttrs->isEmpty();
+    }),
     {17, &TRepSessionExtension::m_fileRule},
     QvField<TRepSessionExtension>(18, &TRepSessionExtension::m_fileRuleFirst).when(&hasFileRule),
     QvField<TRepSessionExtension>(19, &TRepSessionExtension::m_fileRuleSecond).when(&hasFileRule),
@@ -93,10 +94,12 @@ void TRepSessionExtension::deserialize(QvArchive& ar, TObject*) {
     qvReadBlock(ar, *this, s_fields);
     // A list the bytes did not carry stays an empty list, as after construction.
     if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(kListCapacity);
-    if (m_allowedDbTypes == nullptr) m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity);
+    if (m_allowedDbTypes == nullptr)
+        m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity);
     if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity);
     if (m_partitions == nullptr) m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kListCapacity);
-    if (m_hiddenAttrs == nullptr) m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity);
+    if (m_hiddenAttrs == nullptr)
+        m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity);
     // What the extension owns knows its owner again.
     for (TRepCnxRef* reference : *m_cnxRefs)
         if (reference != nullptr) reference->setExtension(this);
@@ -114,8 +117,8 @@ void TRepSessionExtension::deserialize(QvArchive& ar, TObject*) {
 int TRepSessionExtension::operator==(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TRepSessionExtension*>(&other);
     if (o == nullptr) return 0;
-    return m_extnId == o->m_extnId && m_sessWidgInstId == o->m_sessWidgInstId && m_extnType == o->m_extnType &&
-                   m_extnSubType == o->m_extnSubType
+    return m_extnId == o->m_extnId && m_sessWidgInstId == o->m_sessWidgInstId &&
+                   m_extnType == o->m_extnType && m_extnSubType == o->m_extnSubType
                ? 1
                : 0;
 }
@@ -395,7 +398,8 @@ int TExtnPartition::getDependents(TDepedencycollector*) {
 int TRepositoryBase::getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& out) {
     out = nullptr;
     if (!QVASSERT(m_widgetTypeExtensions != nullptr)) return -1;
-    if (m_widgetTypeExtensions->isEmpty() && fetchWidgetTypeExtensions(*m_widgetTypeExtensions) != 0) return -1;
+    if (m_widgetTypeExtensions->isEmpty() && fetchWidgetTypeExtensions(*m_widgetTypeExtensions) != 0)
+        return -1;
     out = m_widgetTypeExtensions;
     return 0;
 }

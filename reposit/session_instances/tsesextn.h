@@ -75,9 +75,10 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     uint32_t getPartitionId(uint32_t index) override;
     // Attribute editing and validation come with the extension's own subsystem: these report and
     // fail.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1, uint32_t level,
-                     const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number, TRepObjectAttr* other) override;
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                        TRepObjectAttr* other) override;
     void setAttributes() override {}
     // The name of the session transformation instance served; empty without one.
     QvUString getObjectName() override;
@@ -147,13 +148,13 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int32_t m_fileRule = 0;
     uint32_t m_fileRuleFirst = 0;
     uint32_t m_fileRuleSecond = 0;
-    TSessionTask* m_session = nullptr;           // not owned
-    TSessionInstance* m_sessionInstance = nullptr;  // not owned
-    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;                // owned
-    TRepObjectAttr* m_attributeRoot = nullptr;                              // owned
-    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;   // owned
-    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                   // owned
-    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;            // owned
+    TSessionTask* m_session = nullptr;                                     // not owned
+    TSessionInstance* m_sessionInstance = nullptr;                         // not owned
+    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;               // owned
+    TRepObjectAttr* m_attributeRoot = nullptr;                             // owned
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;  // owned
+    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                  // owned
+    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;           // owned
     RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;  // owned
     int32_t m_displayErrors = 1;
 };
@@ -186,9 +187,10 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }
     uint32_t getNumberOfPartitions() override { return 0; }
     // Report and fail until the partition's own subsystem supplies them.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1, uint32_t level,
-                     const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number, TRepObjectAttr* other) override;
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                        TRepObjectAttr* other) override;
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
     TRepositObject* getRepositObject() override { return this; }
@@ -213,7 +215,7 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
 
     uint32_t m_partitionId = 0;
     QvUString m_name;
-    TRepObjectAttr* m_attributeRoot = nullptr;         // owned
+    TRepObjectAttr* m_attributeRoot = nullptr;             // owned
     RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;  // owned
-    TRepSessionExtension* m_extension = nullptr;        // not owned
+    TRepSessionExtension* m_extension = nullptr;           // not owned
 };

@@ -73,6 +73,7 @@ int TSessWidgetInstance::operator<(const TRepositObject& other) const {
 
 QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
     for (const TWidgetPartition* partition : m_partitions)
-        if (partition != nullptr && partition->getPartitionId() == partitionId) return partition->getObjectName();
+        if (partition != nullptr && partition->getPartitionId() == partitionId)
+            return partition->getObjectName();
     return QvUString();
 }

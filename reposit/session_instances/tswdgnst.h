@@ -12,7 +12,8 @@
 class TWidgetPartition : public TRepositObject {
   public:
     TWidgetPartition() = default;
-    TWidgetPartition(uint32_t partitionId, const QvUString& name) : m_partitionId(partitionId), m_name(name) {}
+    TWidgetPartition(uint32_t partitionId, const QvUString& name)
+        : m_partitionId(partitionId), m_name(name) {}
     TWidgetPartition(const TWidgetPartition&) = default;
     TWidgetPartition& operator=(const TWidgetPartition&) = default;
     ~TWidgetPartition() override = default;

@@ -29,15 +29,9 @@ TEST(AttrValueCheck, NumbersTextsAndRequiredValues) {
         const char16_t* value;
         int expected;
     } cases[] = {
-        {limits, u"10", 0},
-        {limits, u" +10 ", 0},
-        {limits, u"0", 12232},
-        {limits, u"101", 12232},
-        {limits, u"1e3", 12224},
-        {limits, u"99999999999999999999999", 12224},
-        {0, u"5000", 0},
-        {0, u"", 12224},
-        {TRepObjectAttr::FL_REQUIRED, u"", -1},
+        {limits, u"10", 0},      {limits, u" +10 ", 0},   {limits, u"0", 12232},
+        {limits, u"101", 12232}, {limits, u"1e3", 12224}, {limits, u"99999999999999999999999", 12224},
+        {0, u"5000", 0},         {0, u"", 12224},         {TRepObjectAttr::FL_REQUIRED, u"", -1},
     };
     for (const Case& c : cases) {
         TRepObjectAttr node = numberAttr(c.flags, 1, 100);
@@ -70,7 +64,8 @@ TEST(RequiredAttrCheck, ReportsTheLastFindingAfterThePrefix) {
     EXPECT_EQ(validateRequiredAttr(&notANumber, 51285, -1, u"Ora", nullptr, &error, 1, nullptr), 0);
     EXPECT_EQ(error.toUtf8(), "51321 Port Ora");
 
-    TRepObjectAttr tooBig = numberAttr(TRepObjectAttr::FL_REQUIRED | TRepObjectAttr::FL_MAX_VALIDATION, 0, 10);
+    TRepObjectAttr tooBig =
+        numberAttr(TRepObjectAttr::FL_REQUIRED | TRepObjectAttr::FL_MAX_VALIDATION, 0, 10);
     tooBig.setValue(u"11");
     EXPECT_EQ(validateRequiredAttr(&tooBig, 51285, -1, u"Ora", nullptr, &error, 1, nullptr), 0);
     EXPECT_EQ(error.toUtf8(), "51289 Port 10 Ora");

@@ -41,8 +41,11 @@ class CnxHost : public TRefRepository {
     CnxHost() { initObjectTree(); }
 
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {73, u"Relational"}, {74, u"Application"}, {75, u"FTP"}, {76, u"External Loader"}, {77, u"Queue"}};
+        const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"},
+                                                            {74, u"Application"},
+                                                            {75, u"FTP"},
+                                                            {76, u"External Loader"},
+                                                            {77, u"Queue"}};
         for (const auto& [type, name] : rows) {
             auto* entry = new TRepObjectType;
             entry->setObjectType(type);
@@ -102,13 +105,11 @@ inline std::string utf8(const QvUString& s) {
 // Catalogue texts that show each message's number and arguments.
 inline void installCnxMessages() {
     const std::pair<int, const char16_t*> texts[] = {
-        {32502, u"32502 %s"},          {32525, u"32525 %s"},          {32526, u"32526 %s"},
-        {32527, u"32527 %s"},          {32528, u"32528 %s"},          {32538, u"32538 %s %s"},
-        {32539, u"32539 %s %s"},       {32540, u"32540 %s %s"},       {32541, u"32541 %s"},
-        {51083, u"51083 %s %s"},       {51084, u"51084 %s %s"},       {51085, u"51085 %s %s"},
-        {51086, u"51086 %s %s"},       {51087, u"51087 %s %s"},       {51088, u"51088 %s %s"},
-        {51285, u"51285 %s %s"},       {51306, u"[%s] "},             {51326, u"51326 %s %s"},
-        {51327, u"51327 %s %s"},
+        {32502, u"32502 %s"},    {32525, u"32525 %s"},    {32526, u"32526 %s"},    {32527, u"32527 %s"},
+        {32528, u"32528 %s"},    {32538, u"32538 %s %s"}, {32539, u"32539 %s %s"}, {32540, u"32540 %s %s"},
+        {32541, u"32541 %s"},    {51083, u"51083 %s %s"}, {51084, u"51084 %s %s"}, {51085, u"51085 %s %s"},
+        {51086, u"51086 %s %s"}, {51087, u"51087 %s %s"}, {51088, u"51088 %s %s"}, {51285, u"51285 %s %s"},
+        {51306, u"[%s] "},       {51326, u"51326 %s %s"}, {51327, u"51327 %s %s"},
     };
     for (const auto& [n, text] : texts) qvSetMsgText(n, text);
 }

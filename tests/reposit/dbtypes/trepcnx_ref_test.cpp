@@ -74,7 +74,8 @@ class CnxRef : public ::testing::Test {
 
     // An extension of type 78 subtype 5 under source qualifier 7, serving instance instanceId of
     // transformation kind widgetType, with the given partitions; added to the session.
-    TRepSessionExtension* extension(uint32_t instanceId, uint32_t widgetType, std::vector<uint32_t> partitions) {
+    TRepSessionExtension* extension(uint32_t instanceId, uint32_t widgetType,
+                                    std::vector<uint32_t> partitions) {
         auto* ext = new TRepSessionExtension;
         ext->setRepository(&host);
         ext->setExtnType(78, 5);
@@ -319,7 +320,8 @@ TEST_F(CnxRef, ScopeSelectsWhichReferencesAreChecked) {
     EXPECT_EQ(perPartition->validateObj(nullptr, &log, nullptr, nullptr, 0, REP_SCOPE_INSTANCE, nullptr), 0);
     EXPECT_EQ(perSession->validateObj(nullptr, &log, nullptr, nullptr, 0, REP_SCOPE_DEFINITION, nullptr), 0);
     EXPECT_TRUE(log.str().isEmpty());
-    EXPECT_EQ(perPartition->validateObj(nullptr, &log, nullptr, nullptr, 0, REP_SCOPE_DEFINITION, nullptr) & 1, 1);
+    EXPECT_EQ(
+        perPartition->validateObj(nullptr, &log, nullptr, nullptr, 0, REP_SCOPE_DEFINITION, nullptr) & 1, 1);
 }
 
 TEST_F(CnxRef, AssignedConnectionIsValidatedWithTheReferencesValues) {
@@ -505,15 +507,17 @@ TEST_F(CnxRef, TheExtensionIsWrittenOnlyWhenReferencedObjectsGoInFull) {
     partition->addCnxRef(ref);
     QvArchContext full(nullptr, 1);
     QvArchContext byReference(nullptr, 0);
-    EXPECT_EQ(refTags(*ref, &full), (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 13, 14, 15, 16, 17, 19}));
-    EXPECT_EQ(refTags(*ref, &byReference), (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 14, 15, 16, 17, 19}));
+    EXPECT_EQ(refTags(*ref, &full),
+              (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 13, 14, 15, 16, 17, 19}));
+    EXPECT_EQ(refTags(*ref, &byReference),
+              (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 14, 15, 16, 17, 19}));
 }
 
 // ---- allowed connections of plug-in definitions ----
 
 struct Element {
-    Element(TRepositoryBase* repository, const char16_t* name, std::vector<std::pair<const char16_t*, const char16_t*>> attrs,
-            TRepositObject* parent)
+    Element(TRepositoryBase* repository, const char16_t* name,
+            std::vector<std::pair<const char16_t*, const char16_t*>> attrs, TRepositObject* parent)
         : element(name), context(repository, name, &element.getXMLAttributes(), &plugins, &messages) {
         for (const auto& [n, v] : attrs) element.addAttribute(n, v);
         context.setParent(parent);
@@ -531,12 +535,12 @@ TEST_F(CnxRef, AllowedConnectionRefusesAKindTheReferenceAlreadyAccepts) {
     accepted->setCnxType(73);
     accepted->setCnxSubtype(5);
     ref->getAllowedTypes()->append(accepted);
-    Element fresh(&host, u"ALLOWEDCONNECTION", {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"6"}},
-                  ref.get());
+    Element fresh(&host, u"ALLOWEDCONNECTION",
+                  {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"6"}}, ref.get());
     TRepCnxType other;
     EXPECT_EQ(other.pluginConstructUsing(&fresh.context), 1);
-    Element repeated(&host, u"ALLOWEDCONNECTION", {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"5"}},
-                     ref.get());
+    Element repeated(&host, u"ALLOWEDCONNECTION",
+                     {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"5"}}, ref.get());
     TRepCnxType again;
     EXPECT_EQ(again.pluginConstructUsing(&repeated.context), 0);
     EXPECT_EQ(repeated.context.getError(), 1);

@@ -2,6 +2,8 @@
 // partitions and their names, the session's instance look-up, the archive form, and the members
 // that report until their own rules are built.
 
+#include "reposit/session_instances/tsesextn.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 #include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tplugin.h"
-#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tswdgnst.h"
