@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/plgelem.h"
 #include "reposit/object/textlink.h"
@@ -13,6 +14,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
@@ -33,11 +35,14 @@ constexpr int kAttrIsForAllPartitions = 463;
 
 constexpr int kElemAttribute = 1;
 constexpr int kElemLibrary = 128;
+constexpr int kElemHiddenCnxAttr = 145;
 
 enum : unsigned {
     MSG_EXPORT_ELEMENT = 32071,
     MSG_BAD_CONNECTION_TYPE = 58003,
     MSG_DUPLICATE_CONNECTION = 58025,
+    MSG_DUPLICATE_ALLOWED_TYPE = 58060,
+    MSG_DUPLICATE_HIDDEN_ATTR = 58131,
     MSG_BAD_CONNECTION_SUBTYPE = 58026,
     MSG_BAD_COMPONENT_VERSION = 58038,
     MSG_EXPORT_UNKNOWN_TYPE = 58092,
@@ -150,6 +155,7 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getRepository();
     if (!QVASSERT(m_repository != nullptr)) return plgelem::refuse(context, 0);
+    QvUString typeText;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
@@ -161,6 +167,7 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
             case kAttrConnectionType:
                 if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
                     return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                typeText = value;
                 break;
             case kAttrIsDefault:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_DEFAULT;
@@ -177,18 +184,37 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
     }
     if ((m_bitOptions & LINK_OPT_ALL_PARTITIONS) && (m_bitOptions & LINK_OPT_NO_PARTITIONS))
         return plgelem::refuse(context, MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS", u"SUPPORTPARTITIONS");
-    // The duplicate test against the kinds the connection reference already accepts needs the
-    // reference's class, which is not built yet: refused rather than let through unchecked.
-    qvassert(__FILE__, __LINE__);
-    return plgelem::refuse(context, 0);
+    const auto* reference = dynamic_cast<const TRepCnxRef*>(context->getParent());
+    if (!QVASSERT(reference != nullptr && reference->getAllowedTypes() != nullptr)) return plgelem::refuse(context, 0);
+    for (const TRepCnxType* accepted : *reference->getAllowedTypes())
+        if (accepted != nullptr && accepted->m_cnxType == m_cnxType && accepted->m_cnxSubtype == m_cnxSubtype)
+            return plgelem::refuse(context, MSG_DUPLICATE_ALLOWED_TYPE, typeText.c_str(), m_cnxSubtype,
+                                   reference->getName().c_str());
+    return 1;
 }
 
 TRepositObject* TRepCnxType::pluginHandleElement(TPluginImportContext* context) {
-    // Filing a hidden attribute needs the connection reference and its extension, whose classes
-    // are not built yet: reported and refused.
-    qvassert(__FILE__, __LINE__);
-    if (context != nullptr) context->setError(1);
-    return nullptr;
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
+    if (!child || child->pluginConstructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId != kElemHiddenCnxAttr) return nullptr;
+    auto* row = dynamic_cast<TRepExtension2CnxAttr*>(child.get());
+    if (!QVASSERT(row != nullptr)) return nullptr;
+    TRepCnxRef* reference = context->getCurrentCnxRef();
+    if (!QVASSERT(reference != nullptr && reference->getExtension() != nullptr &&
+                  reference->getHiddenAttributes() != nullptr))
+        return plgelem::refuse(context, 0), nullptr;
+    const TRepSessionExtension* extension = reference->getExtension();
+    row->setEnds(extension->getExtnType(), extension->getExtnSubType(), m_cnxType, m_cnxSubtype);
+    for (const TRepExtension2CnxAttr* existing : *reference->getHiddenAttributes())
+        if (existing != nullptr && *existing == *row)
+            return plgelem::refuse(context, MSG_DUPLICATE_HIDDEN_ATTR, row->getAttrId()), nullptr;
+    reference->getHiddenAttributes()->append(row);
+    return child.release();
 }
 
 void TRepCnxType::pluginOnPostCreate(TPluginImportContext*) {}

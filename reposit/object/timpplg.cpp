@@ -6,6 +6,7 @@
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/session_instances/tsesextn.h"
 
 namespace {
 
@@ -96,10 +97,16 @@ TRepositObject* TImportedPlugin::getComponentObject(uint32_t componentType, uint
             return nullptr;
         case TRepPluginComponent::COMP_READER:
         case TRepPluginComponent::COMP_WRITER:
-        case TRepPluginComponent::COMP_TEMPLATE_EXTENSION:
-            // Found by the extension's keys, which its class (not built yet) holds.
-            if (!m_extensions.isEmpty()) qvassert(__FILE__, __LINE__);
+        case TRepPluginComponent::COMP_TEMPLATE_EXTENSION: {
+            const uint32_t objectType = TRepPlugin::getObjectType(componentType);
+            for (TRepositObject* object : m_extensions) {
+                auto* extension = dynamic_cast<TRepSessionExtension*>(object);
+                if (extension != nullptr && extension->getExtnType() == objectType &&
+                    extension->getExtnSubType() == componentId)
+                    return extension;
+            }
             return nullptr;
+        }
         default:
             return nullptr;
     }

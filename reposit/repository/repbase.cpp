@@ -7,6 +7,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/object/objverlkup.h"
 #include "reposit/object/tcnxtype.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/requestmsgs.h"
@@ -128,6 +129,10 @@ TRepositoryBase::~TRepositoryBase() {
 }
 
 void TRepositoryBase::destroyExtensionLists() {
+    // The entries the host filled in are the repository's.
+    if (m_extensionSubtypesByDbType) m_extensionSubtypesByDbType->clearAndDestroy();
+    if (m_extensionSubtypesByTemplate) m_extensionSubtypesByTemplate->clearAndDestroy();
+    if (m_widgetTypeExtensions) m_widgetTypeExtensions->clearAndDestroy();
     delete m_extensionSubtypesByDbType;
     delete m_extensionSubtypesByTemplate;
     delete m_widgetTypeExtensions;
@@ -1219,12 +1224,6 @@ REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& 
 
 REP_WEAK int TRepositoryBase::listExtensionSubTypes(unsigned /*objectType*/,
                                                     RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& out) {
-    out = nullptr;
     REP_NOT_SUPPLIED();
     return -1;
 }

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
 class TRepConnection;
+class TRepSessionExtension;
+class TSessWidgetInstance;
 class TSessionConfig;
 
 // A component of a session or session instance: the session configuration or a reusable task it
@@ -33,15 +36,37 @@ class TComponentInstance : public TRepositObject {
     uint32_t m_flags = 0;
 };
 
+// The component that refers to a session configuration.
+class TConfigInstance : public TComponentInstance {
+  public:
+    TConfigInstance() { m_objectType = kSessionConfigType; }
+    TConfigInstance(const TConfigInstance&) = default;
+    TConfigInstance& operator=(const TConfigInstance&) = default;
+    ~TConfigInstance() override = default;
+
+    int isSessionConfig() const override { return 1; }
+};
+
+// The component that refers to a command or an e-mail task.
+class TComponentTaskInstance : public TComponentInstance {
+  public:
+    TComponentTaskInstance() = default;
+    TComponentTaskInstance(const TComponentTaskInstance&) = default;
+    TComponentTaskInstance& operator=(const TComponentTaskInstance&) = default;
+    ~TComponentTaskInstance() override = default;
+
+    int isSessionConfig() const override { return 0; }
+};
+
 class TSessionTask : public TRepTask {
   public:
     enum : uint32_t { kSessionType = 68 };
 
-    TSessionTask() = default;
+    TSessionTask();
     // A session owns its components; copies would free them twice.
     TSessionTask(const TSessionTask&) = delete;
     TSessionTask& operator=(const TSessionTask&) = delete;
-    ~TSessionTask() override { clearComponents(); }
+    ~TSessionTask() override;
 
     uint32_t getObjectType() const override { return kSessionType; }
 
@@ -64,7 +89,27 @@ class TSessionTask : public TRepTask {
     // The connections loaded for the session; borrowed, never deleted here.
     std::vector<TRepConnection*>& getLoadedConnections() { return m_loadedConnections; }
 
+    const QvUString& getName() const { return m_name; }
+    void setName(const QvUString& name) { m_name = name; }
+    QvUString getDispName() const override { return m_name; }
+    // Owned extensions and transformation instances, sorted by their own order.
+    RWTPtrSortedVector<TRepSessionExtension>& getSessionExtensions() { return m_extensions; }
+    RWTPtrSortedVector<TSessWidgetInstance>& getSessWidgetInstances() { return m_sessWidgetInstances; }
+    // Takes the extension over and makes this session its owner.
+    void addExtension(TRepSessionExtension* extension);
+    // Takes the instance over.
+    void addSessWidgetInstance(TSessWidgetInstance* instance);
+    // The session transformation instance with the id, or null.
+    TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
+    // The connections the session's own attributes name outside its extensions. Reading those
+    // attributes comes with the session subsystem: until then this reports and gives -1,
+    // appending nothing.
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly);
+
   private:
+    QvUString m_name;
+    RWTPtrSortedVector<TRepSessionExtension> m_extensions;
+    RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
     TLoaderMapping* m_mapping = nullptr;
     TSessionConfig* m_sessionConfig = nullptr;
     std::vector<TComponentInstance*> m_components;

@@ -1,7 +1,9 @@
 #include "reposit/validation/vldhlper.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 
 namespace {
 
@@ -140,5 +142,109 @@ constexpr const char16_t* kReservedWords[] = {
 int isReservedWord(const QvUString& name, uint32_t /*kind*/) {
     for (const char16_t* word : kReservedWords)
         if (name.equalsIgnoreCase(word)) return 1;
+    return 0;
+}
+
+// ---- attribute value checks ----
+
+namespace {
+
+enum : int {
+    MSG_NOT_AN_INTEGER = 12224,
+    MSG_OUT_OF_RANGE = 12232,
+    MSG_TEXT_TOO_LONG = 32412,
+    MSG_BELOW_MINIMUM = 51288,
+    MSG_ABOVE_MAXIMUM = 51289,
+    MSG_OBJECT_PREFIX = 51306,
+    MSG_REQUIRED_NOT_INTEGER = 51321,
+};
+
+constexpr size_t kMaxLongText = 2000;  // exclusive
+constexpr uint32_t kLongTextCategory = 2;
+
+int isBlank(QvUChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
+}
+
+// An optionally signed whole number between blanks that fits in 64 bits.
+int readInteger(const QvUString& text, long long& out) {
+    const QvUChar* p = text.c_str();
+    while (isBlank(*p)) ++p;
+    int negative = 0;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    while (isBlank(*p)) ++p;
+    if (*p < u'0' || *p > u'9') return 0;
+    unsigned long long value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        if (value > (~0ULL - 9) / 10) return 0;
+        value = value * 10 + static_cast<unsigned>(*p - u'0');
+    }
+    while (isBlank(*p)) ++p;
+    if (*p != 0 || value > 0x7FFFFFFFFFFFFFFFULL) return 0;
+    out = negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+    return 1;
+}
+
+int checkAttrLimits(TRepObjectAttr* attribute, const QvUString& value, int message) {
+    long long number = 0;
+    if (!readInteger(value, number)) return MSG_NOT_AN_INTEGER;
+    if (attribute->isMinValidationRequired() && number < attribute->getMinValue()) return message;
+    if (attribute->isMaxValidationRequired() && number > attribute->getMaxValue()) return message;
+    return 0;
+}
+
+}  // namespace
+
+int checkAttrValue(TRepObjectAttr* attribute, const QvUString& value) {
+    if (!QVASSERT(attribute != nullptr)) return -1;
+    if (attribute->isRequired() && value.isEmpty()) return -1;
+    if (attribute->getAttrDataType() == REP_ATTR_DT_NUMBER) return checkAttrLimits(attribute, value, MSG_OUT_OF_RANGE);
+    if (attribute->getAttrDataType() == REP_ATTR_DT_TEXT && (attribute->getCategoryInfo() & kLongTextCategory) &&
+        value.length() >= kMaxLongText)
+        return MSG_TEXT_TOO_LONG;
+    return 0;
+}
+
+int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUString& owner, zostream* log,
+                         QvUString* error, uint32_t, const QvUChar* objectName) {
+    if (!QVASSERT(attribute != nullptr)) return 0;
+    int valid = 1;
+    QvUString finding;
+    const QvUString name = attribute->getAttrName();
+    const QvUString value = attribute->getAttrValue();
+    if (attribute->isRequired()) {
+        long long number = 0;
+        const int isNumber = attribute->getAttrDataType() == REP_ATTR_DT_NUMBER;
+        if (isNumber && !value.isEmpty() && !readInteger(value, number)) {
+            finding = QvUString::format(qvGetMsg(MSG_REQUIRED_NOT_INTEGER).c_str(), name.c_str(), owner.c_str());
+            valid = 0;
+        } else if (value.isEmpty()) {
+            finding = QvUString::format(qvGetMsg(message).c_str(), name.c_str(), owner.c_str());
+            valid = 0;
+        }
+    }
+    long long number = 0;
+    if (!value.isEmpty() && readInteger(value, number)) {
+        if (attribute->isMinValidationRequired() && number < attribute->getMinValue()) {
+            finding = QvUString::format(qvGetMsg(MSG_BELOW_MINIMUM).c_str(), name.c_str(),
+                                        static_cast<int>(attribute->getMinValue()), owner.c_str());
+            valid = 0;
+        }
+        if (attribute->isMaxValidationRequired() && number > attribute->getMaxValue()) {
+            finding = QvUString::format(qvGetMsg(MSG_ABOVE_MAXIMUM).c_str(), name.c_str(),
+                                        static_cast<int>(attribute->getMaxValue()), owner.c_str());
+            valid = 0;
+        }
+    }
+    if (valid) return 1;
+    QvUString text;
+    if (objectName != nullptr) text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
+    text += finding;
+    if (log != nullptr) {
+        *log << text;
+        endl(*log);
+    } else if (error != nullptr) {
+        *error = text;
+    }
     return 0;
 }

@@ -28,3 +28,19 @@ int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, in
 // 1 when the name is one of the reserved words, ignoring case; the list is the same for every
 // name kind.
 int isReservedWord(const QvUString& name, uint32_t kind);
+
+class TRepObjectAttr;
+class zostream;
+
+// Whether value may become the attribute's value: 0; -1 when the attribute is required and the
+// value empty; for a number attribute 12224 when the value is not an integer and 12232 when it
+// lies outside the limits the attribute checks; 32412 for a long text (category bit 2) of 2000
+// characters or more.
+int checkAttrValue(TRepObjectAttr* attribute, const QvUString& value);
+// Checks the current value of a required attribute: a number attribute must hold an integer
+// (51321), an empty value reports message, and the limits the attribute checks must hold (51288,
+// 51289); each message is formatted with the attribute's name and owner. The last finding goes,
+// after the object prefix (51306 with objectName, when given), to the log with a line end, or else
+// into error. 1 when valid, 0 when not.
+int validateRequiredAttr(TRepObjectAttr* attribute, int message, int unused, const QvUString& owner, zostream* log,
+                         QvUString* error, uint32_t mode, const QvUChar* objectName);

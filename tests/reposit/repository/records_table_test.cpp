@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "reposit/dbtypes/tgenobj.h"
-#include "reposit/dimensional_erp/tbcfimpl.h"
 #include "reposit/dbtypes/tpeercnxattr.h"
 #include "reposit/dbtypes/tprof.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/dimensional_erp/tbcfimpl.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/textlink.h"
+#include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/repository/connrecord.h"
 #include "reposit/repository/filtermsgs.h"
@@ -25,6 +29,7 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/usrthrid.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -390,6 +395,60 @@ const std::vector<Row>& rows() {
              g = TGlobalProfResource(7, u"Domain", 1, 2, u"12/13/2026", 3, u"sum");
          }),
          2, {1, 2, 3, 4, 6, 5, 7, 8}},
+        {CLASSID_TRepConnection, filler<TRepConnection>([](TRepConnection& c) {
+             c.setObjectType(73);
+             c.setSubType(5);
+             c.setConnectionId(41);
+             c.setName(u"Ora");
+             c.setAuxiliaryValue(9);
+             c.setUserName(u"scott");
+             c.setPassword(u"stored");
+             c.setAuxiliaryText(u"aux");
+             auto* lib = new TRepLibrary;
+             lib->setName(u"libora.so");
+             c.getLibraries()->append(lib);
+             auto* node = new TRepObjectAttr;
+             node->setAttrId(1);
+             node->setValue(u"v");
+             c.setAttributeRoot(node);
+         }),
+         2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15}},
+        {CLASSID_TRepCnxRef, filler<TRepCnxRef>([](TRepCnxRef& r) {
+             r.setConnectionNumber(1);
+             r.setName(u"DB Connection");
+             r.setFlags(0x10);
+             r.setConnectionType(73);
+             r.setVariable(u"$DBConnection_a");
+             auto* node = new TRepObjectAttr;
+             node->setAttrId(1);
+             r.setAttributeRoot(node);
+             r.getAllowedTypes()->append(new TRepCnxType);
+             r.getHiddenAttributes()->append(new TRepExtension2CnxAttr);
+             r.setOverrideScope(4);
+         }),
+         1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 15, 16, 17, 19}},
+        {CLASSID_TRepSessionExtension, filler<TRepSessionExtension>([](TRepSessionExtension& e) {
+             e.setExtnType(78, 5);
+             e.setName(u"Reader");
+             auto* base = new TRepCnxRef;
+             base->setConnectionNumber(1);
+             e.addCnxRef(base);
+             auto* partition = new TExtnPartition;
+             partition->setPartitionId(2);
+             e.addPartition(partition);
+             auto* ref = new TRepCnxRef;
+             ref->setConnectionNumber(1);
+             partition->addCnxRef(ref);
+         }),
+         1, {1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 17}},
+        {CLASSID_TExtnPartition, filler<TExtnPartition>([](TExtnPartition& p) {
+             p.setPartitionId(3);
+             p.setName(u"P3");
+             auto* ref = new TRepCnxRef;
+             ref->setConnectionNumber(2);
+             p.addCnxRef(ref);
+         }),
+         1, {1, 2, 4}},
         {CLASSID_TProfileListElmtObject, filler<TProfileListElmtObject>([](TProfileListElmtObject& e) {
              filledGeneric(&e)->m_extraNumber = 5;
              e.m_extraText = u"extra";

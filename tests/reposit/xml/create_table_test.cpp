@@ -9,6 +9,7 @@
 
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/object/tmetaext.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -20,6 +21,7 @@ namespace {
 // Extension values are the library's own class; the other kinds are this program's stand-ins.
 int errorDisplayOf(TRepositObject* object) {
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
+    if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -269,7 +271,8 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         // This context has no import pass behind it: asking for the target cache is reported.
         EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
-        if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr) {
+        if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }

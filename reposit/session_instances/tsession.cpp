@@ -1,0 +1,79 @@
+#include "reposit/session_instances/tsession.h"
+
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tswdgnst.h"
+
+// ---- session ----
+
+TSessionTask::TSessionTask() : m_extensions(5), m_sessWidgetInstances(16) {}
+
+TSessionTask::~TSessionTask() {
+    clearComponents();
+    m_extensions.clearAndDestroy();
+    m_sessWidgetInstances.clearAndDestroy();
+}
+
+void TSessionTask::addExtension(TRepSessionExtension* extension) {
+    if (!QVASSERT(extension != nullptr)) return;
+    extension->setSession(this);
+    m_extensions.insert(extension);
+}
+
+void TSessionTask::addSessWidgetInstance(TSessWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr)) return;
+    m_sessWidgetInstances.insert(instance);
+}
+
+TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) const {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->getInstanceId() == instanceId) return instance;
+    return nullptr;
+}
+
+int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
+    // The connection attributes of the session's own tree are read by the session subsystem.
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+// ---- session instance ----
+
+TSessionInstance::TSessionInstance() : m_components(5), m_extensions(5) {}
+
+TSessionInstance::~TSessionInstance() {
+    m_components.clearAndDestroy();
+    m_extensions.clearAndDestroy();
+}
+
+void TSessionInstance::addExtension(TRepSessionExtension* extension) {
+    if (!QVASSERT(extension != nullptr)) return;
+    extension->setSessionInstance(this);
+    m_extensions.insert(extension);
+}
+
+int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>&) {
+    // The instance's override attributes are read by the session-instance subsystem.
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+// ---- session transformation instance ----
+
+int TSessWidgetInstance::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessWidgetInstance*>(&other);
+    return o != nullptr && o->m_instanceId == m_instanceId ? 1 : 0;
+}
+
+int TSessWidgetInstance::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessWidgetInstance*>(&other);
+    return o != nullptr && m_instanceId < o->m_instanceId ? 1 : 0;
+}
+
+QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
+    for (const TWidgetPartition* partition : m_partitions)
+        if (partition != nullptr && partition->getPartitionId() == partitionId)
+            return partition->getObjectName();
+    return QvUString();
+}

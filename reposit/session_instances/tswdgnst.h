@@ -1,0 +1,63 @@
+#pragma once
+// The session's copy of one transformation instance of its mapping, and the partitions it runs
+// in. Only what the session extensions and the connection references reach so far: the ids, the
+// names and the kind of the transformation. The session subsystem fills in the rest.
+
+#include <cstdint>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+
+// One partition of a session transformation instance.
+class TWidgetPartition : public TRepositObject {
+  public:
+    TWidgetPartition() = default;
+    TWidgetPartition(uint32_t partitionId, const QvUString& name)
+        : m_partitionId(partitionId), m_name(name) {}
+    TWidgetPartition(const TWidgetPartition&) = default;
+    TWidgetPartition& operator=(const TWidgetPartition&) = default;
+    ~TWidgetPartition() override = default;
+
+    uint32_t getPartitionId() const { return m_partitionId; }
+    // The partition's name.
+    QvUString getObjectName() const { return m_name; }
+    QvUString getDispName() const override { return m_name; }
+
+  private:
+    uint32_t m_partitionId = 0;
+    QvUString m_name;
+};
+
+class TSessWidgetInstance : public TRepositObject {
+  public:
+    TSessWidgetInstance() = default;
+    TSessWidgetInstance(uint32_t instanceId, const QvUString& name, uint32_t widgetType)
+        : m_instanceId(instanceId), m_instanceName(name), m_widgetType(widgetType) {}
+    // The partitions belong to exactly one instance.
+    TSessWidgetInstance(const TSessWidgetInstance&) = delete;
+    TSessWidgetInstance& operator=(const TSessWidgetInstance&) = delete;
+    ~TSessWidgetInstance() override { m_partitions.clearAndDestroy(); }
+
+    // Same instance id / smaller instance id; never against another kind.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+
+    uint32_t getObjectId() const override { return m_instanceId; }
+    uint32_t getInstanceId() const { return m_instanceId; }
+    const QvUString& getInstanceName() const { return m_instanceName; }
+    QvUString getDispName() const override { return m_instanceName; }
+    // The object type of the instance's transformation.
+    uint32_t getWidgetType() const { return m_widgetType; }
+
+    // Appends a partition, which the instance takes over.
+    void addPartition(TWidgetPartition* partition) { m_partitions.append(partition); }
+    const RWTPtrOrderedVector<TWidgetPartition>& getPartitions() const { return m_partitions; }
+    // The name of the partition with the id; empty when there is none.
+    QvUString getPartitionName(uint32_t partitionId) const;
+
+  private:
+    uint32_t m_instanceId = 0;
+    QvUString m_instanceName;
+    uint32_t m_widgetType = 0;
+    RWTPtrOrderedVector<TWidgetPartition> m_partitions;
+};
