@@ -807,82 +807,55 @@ TLoaderMapping* TFolderCacheManager::getExpandedMapping(unsigned id, unsigned ve
     return mapping != nullptr ? mapping->getExpandedMapping(1) : nullptr;
 }
 
-namespace {
-
-// The shared tail of the task getters: a fetched object of the wanted class, added when asked,
-// then deep-fetched. An object the cache did not keep is freed when the deep fetch fails.
-template <class T, class Add, class Held>
-T* keepTask(TRepositObject* fetched, int addToCache, int deep, Add add, Held held,
-            TFolderCacheManager& cache) {
+// The shared body of the task getters: the held object, else one fetched in the given mode, of
+// the wanted class, added when asked, then deep-fetched. An object the cache did not keep is freed
+// when the deep fetch fails.
+template <class T>
+T* TFolderCacheManager::fetchTaskKind(TFolderCacheList<T>& list, int (TFolderCacheManager::*add)(T*),
+                                      unsigned mode, unsigned id, unsigned version, unsigned extra,
+                                      int cacheOnly, int addToCache, int deep) {
+    if (id == 0) return nullptr;
+    if (T* held = list.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
+    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
+    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
+    TAutoSetResetSubjectId folder(m_repository, m_folderId);
+    TRepositObject* fetched = nullptr;
+    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, mode) != 0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (fetched == nullptr) return nullptr;
     std::unique_ptr<TRepositObject> owner(fetched);
     auto* object = dynamic_cast<T*>(fetched);
     if (!FC_ASSERT(object != nullptr)) return nullptr;
     if (addToCache) {
-        if (add(object) == TFolderCacheManager::kAddNotTaken) {
-            T* kept = held(object);
-            return kept != nullptr && cache.deepFetch(kept, deep) == 0 ? kept : nullptr;
+        if ((this->*add)(object) == kAddNotTaken) {
+            T* kept = list.findEqual(object);
+            return kept != nullptr && deepFetch(kept, deep) == 0 ? kept : nullptr;
         }
         owner.release();
     }
-    if (cache.deepFetch(object, deep) != 0) return nullptr;
+    if (deepFetch(object, deep) != 0) return nullptr;
     owner.release();
     return object;
 }
 
-}  // namespace
-
 TRepTask* TFolderCacheManager::getTask(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                        int addToCache, int /*skipDeleted*/, int deep) {
-    if (id == 0) return nullptr;
-    if (TRepTask* held = m_tasks.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
-    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
-    TAutoSetResetSubjectId folder(m_repository, m_folderId);
-    TRepositObject* fetched = nullptr;
-    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kShortcutFind) != 0) {
-        delete fetched;
-        return nullptr;
-    }
-    if (fetched == nullptr) return nullptr;
-    return keepTask<TRepTask>(
-        fetched, addToCache, deep, [this](TRepTask* t) { return addTask(t); },
-        [this](TRepTask* t) { return m_tasks.findEqual(t); }, *this);
+    return fetchTaskKind(m_tasks, &TFolderCacheManager::addTask, kShortcutFind, id, version, extra, cacheOnly,
+                         addToCache, deep);
 }
 
 TWorkflow* TFolderCacheManager::getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                             int addToCache, int /*skipDeleted*/, int deep) {
-    if (id == 0) return nullptr;
-    if (TWorkflow* held = m_workflows.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
-    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
-    TAutoSetResetSubjectId folder(m_repository, m_folderId);
-    TRepositObject* fetched = nullptr;
-    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
-        delete fetched;
-        return nullptr;
-    }
-    if (fetched == nullptr) return nullptr;
-    return keepTask<TWorkflow>(
-        fetched, addToCache, deep, [this](TWorkflow* w) { return addWorkflow(w); },
-        [this](TWorkflow* w) { return m_workflows.findEqual(w); }, *this);
+    return fetchTaskKind(m_workflows, &TFolderCacheManager::addWorkflow, kFetchWithParts, id, version, extra,
+                         cacheOnly, addToCache, deep);
 }
 
 TWorkflow* TFolderCacheManager::getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                            int addToCache, int /*skipDeleted*/, int deep) {
-    if (id == 0) return nullptr;
-    if (TWorkflow* held = m_worklets.firstWithId(id)) return deepFetch(held, deep) == 0 ? held : nullptr;
-    if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
-    m_repository->setCacheManager(static_cast<TCacheManager*>(this));
-    TAutoSetResetSubjectId folder(m_repository, m_folderId);
-    TRepositObject* fetched = nullptr;
-    if (m_repository->fetchTask(m_folderId, id, version, extra, fetched, kFetchWithParts) != 0) {
-        delete fetched;
-        return nullptr;
-    }
-    if (fetched == nullptr) return nullptr;
-    return keepTask<TWorkflow>(
-        fetched, addToCache, deep, [this](TWorkflow* w) { return addWorklet(w); },
-        [this](TWorkflow* w) { return m_worklets.findEqual(w); }, *this);
+    return fetchTaskKind(m_worklets, &TFolderCacheManager::addWorklet, kFetchWithParts, id, version, extra,
+                         cacheOnly, addToCache, deep);
 }
 
 TSessionConfig* TFolderCacheManager::getSessCfg(unsigned id, unsigned version, unsigned extra, int cacheOnly,

@@ -257,6 +257,10 @@ class TFolderCacheManager : public TCacheManager {
 
   private:
     template <class T>
+    T* fetchTaskKind(TFolderCacheList<T>& list, int (TFolderCacheManager::*add)(T*), unsigned mode,
+                     unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
+                     int deep);
+    template <class T>
     void stamp(T* object);
     // Reports an object held here whose folder, and whose shortcut's folder, is another one.
     void checkFolder(const TRepositObject* object) const;
