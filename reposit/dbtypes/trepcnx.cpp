@@ -736,9 +736,7 @@ void TRepCnxRef::setAttributeRoot(TRepObjectAttr* root) {
 }
 
 void TRepCnxRef::writeExtension(QvArchive& ar, const TRepCnxRef& r, short tag) {
-    const QvArchContext* context = ar.getContext();
-    if (r.m_extension != nullptr && (context == nullptr || context->getSerRefObjects()))
-        ar.writeObject(tag, r.m_extension);
+    if (r.m_extension != nullptr && ar.getSerRefObjects()) ar.writeObject(tag, r.m_extension);
 }
 
 void TRepCnxRef::serialize(QvArchive& ar) const {

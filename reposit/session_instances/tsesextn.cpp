@@ -249,9 +249,7 @@ TExtnPartition::~TExtnPartition() {
 }
 
 void TExtnPartition::writeExtension(QvArchive& ar, const TExtnPartition& p, short tag) {
-    const QvArchContext* context = ar.getContext();
-    if (p.m_extension != nullptr && (context == nullptr || context->getSerRefObjects()))
-        ar.writeObject(tag, p.m_extension);
+    if (p.m_extension != nullptr && ar.getSerRefObjects()) ar.writeObject(tag, p.m_extension);
 }
 
 void TExtnPartition::serialize(QvArchive& ar) const {
