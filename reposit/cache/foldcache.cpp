@@ -639,14 +639,19 @@ void TFolderCacheManager::getAllObjects(RWTValOrderedVector<TRepositObject*>& ob
 
 // ---- getters by id ----
 
+// A held object answers the getters by id without a fetch; a deleted one is no answer when
+// deleted objects are skipped.
+template <class T>
+T* TFolderCacheManager::heldAnswer(T* held, int skipDeleted) const {
+    if (skipDeleted && held->isDeleted()) return nullptr;
+    checkFolder(held);
+    return held;
+}
+
 TRepDBD* TFolderCacheManager::getDbd(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                      int addToCache, int skipDeleted) {
     if (!FC_ASSERT(id != 0)) return nullptr;
-    if (TRepDBD* held = m_dbds.firstWithId(id)) {
-        if (skipDeleted && held->isDeleted()) return nullptr;
-        checkFolder(held);
-        return held;
-    }
+    if (TRepDBD* held = m_dbds.firstWithId(id)) return heldAnswer(held, skipDeleted);
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepDBD* fetched = nullptr;
@@ -669,11 +674,7 @@ TRepDBD* TFolderCacheManager::getDbd(unsigned id, unsigned version, unsigned ext
 TRepSource* TFolderCacheManager::getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                            int addToCache, int skipDeleted) {
     if (!FC_ASSERT(id != 0)) return nullptr;
-    if (TRepSource* held = m_sources.firstWithId(id)) {
-        if (skipDeleted && held->isDeleted()) return nullptr;
-        checkFolder(held);
-        return held;
-    }
+    if (TRepSource* held = m_sources.firstWithId(id)) return heldAnswer(held, skipDeleted);
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     const unsigned dbdId = m_repository->getSourceDBDId(id);
@@ -685,11 +686,7 @@ TRepSource* TFolderCacheManager::getSource(unsigned id, unsigned version, unsign
 TRepTarget* TFolderCacheManager::getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                            int addToCache, int skipDeleted) {
     if (!FC_ASSERT(id != 0)) return nullptr;
-    if (TRepTarget* held = m_targets.firstWithId(id)) {
-        if (skipDeleted && held->isDeleted()) return nullptr;
-        checkFolder(held);
-        return held;
-    }
+    if (TRepTarget* held = m_targets.firstWithId(id)) return heldAnswer(held, skipDeleted);
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepTarget* fetched = nullptr;
@@ -714,11 +711,7 @@ TRepTarget* TFolderCacheManager::getTarget(unsigned id, unsigned version, unsign
 TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                            int addToCache, int skipDeleted) {
     if (!FC_ASSERT(id != 0)) return nullptr;
-    if (TRepWidget* held = m_widgets.firstWithId(id)) {
-        if (skipDeleted && held->isDeleted()) return nullptr;
-        checkFolder(held);
-        return held;
-    }
+    if (TRepWidget* held = m_widgets.firstWithId(id)) return heldAnswer(held, skipDeleted);
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -745,11 +738,7 @@ TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsign
 TMappletWidget* TFolderCacheManager::getMapplet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                                 int addToCache, int skipDeleted) {
     if (!FC_ASSERT(id != 0)) return nullptr;
-    if (TMappletWidget* held = m_mapplets.firstWithId(id)) {
-        if (skipDeleted && held->isDeleted()) return nullptr;
-        checkFolder(held);
-        return held;
-    }
+    if (TMappletWidget* held = m_mapplets.firstWithId(id)) return heldAnswer(held, skipDeleted);
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     m_repository->setCacheManager(static_cast<TCacheManager*>(this));
     TAutoSetResetSubjectId folder(m_repository, m_folderId);

@@ -261,6 +261,8 @@ class TFolderCacheManager : public TCacheManager {
                      unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
                      int deep);
     template <class T>
+    T* heldAnswer(T* held, int skipDeleted) const;
+    template <class T>
     void stamp(T* object);
     // Reports an object held here whose folder, and whose shortcut's folder, is another one.
     void checkFolder(const TRepositObject* object) const;
