@@ -535,51 +535,51 @@ int TFolderCacheManager::addMapping(TLoaderMapping* mapping) {
     return kAddHeld;
 }
 
+namespace {
+
+// Appends object unless an equal one is held: the same object is already held, another one is not
+// taken and stays the caller's.
+template <class T>
+int holdOnce(TFolderCacheList<T>& list, T* object) {
+    if (T* held = list.findEqual(object))
+        return FC_ASSERT(held == object) ? TFolderCacheManager::kAddHeld : TFolderCacheManager::kAddNotTaken;
+    list.append(object);
+    return TFolderCacheManager::kAddHeld;
+}
+
+}  // namespace
+
 int TFolderCacheManager::addTask(TRepTask* task) {
     if (!FC_ASSERT(task != nullptr)) return kAddFailed;
     // Workflows and worklets have lists of their own; one given here is kept all the same.
     FC_ASSERT(task->getObjectType() != CACHE_WORKFLOW && task->getObjectType() != CACHE_WORKLET);
     stamp(task);
-    if (TRepTask* held = m_tasks.findEqual(task)) return FC_ASSERT(held == task) ? kAddHeld : kAddNotTaken;
-    m_tasks.append(task);
-    return kAddHeld;
+    return holdOnce(m_tasks, task);
 }
 
 int TFolderCacheManager::addSessionConfig(TSessionConfig* config) {
     if (!FC_ASSERT(config != nullptr)) return kAddFailed;
     stamp(config);
-    if (TSessionConfig* held = m_sessionConfigs.findEqual(config))
-        return FC_ASSERT(held == config) ? kAddHeld : kAddNotTaken;
-    m_sessionConfigs.append(config);
-    return kAddHeld;
+    return holdOnce(m_sessionConfigs, config);
 }
 
 int TFolderCacheManager::addScheduler(TRepScheduler* scheduler) {
     if (!FC_ASSERT(scheduler != nullptr)) return kAddFailed;
     stamp(scheduler);
-    if (TRepScheduler* held = m_schedulers.findEqual(scheduler))
-        return FC_ASSERT(held == scheduler) ? kAddHeld : kAddNotTaken;
-    m_schedulers.append(scheduler);
-    return kAddHeld;
+    return holdOnce(m_schedulers, scheduler);
 }
 
 int TFolderCacheManager::addWorkflow(TWorkflow* workflow) {
     if (!FC_ASSERT(workflow != nullptr)) return kAddFailed;
     FC_ASSERT(workflow->getObjectType() == CACHE_WORKFLOW);
     stamp(workflow);
-    if (TWorkflow* held = m_workflows.findEqual(workflow))
-        return FC_ASSERT(held == workflow) ? kAddHeld : kAddNotTaken;
-    m_workflows.append(workflow);
-    return kAddHeld;
+    return holdOnce(m_workflows, workflow);
 }
 
 int TFolderCacheManager::addWorklet(TWorkflow* worklet) {
     if (!FC_ASSERT(worklet != nullptr)) return kAddFailed;
     FC_ASSERT(worklet->getObjectType() == CACHE_WORKLET);
-    if (TWorkflow* held = m_worklets.findEqual(worklet))
-        return FC_ASSERT(held == worklet) ? kAddHeld : kAddNotTaken;
-    m_worklets.append(worklet);
-    return kAddHeld;
+    return holdOnce(m_worklets, worklet);
 }
 
 int TFolderCacheManager::removeMapping(TLoaderMapping* mapping) {

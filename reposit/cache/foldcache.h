@@ -258,8 +258,7 @@ class TFolderCacheManager : public TCacheManager {
   private:
     template <class T>
     T* fetchTaskKind(TFolderCacheList<T>& list, int (TFolderCacheManager::*add)(T*), unsigned mode,
-                     unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
-                     int deep);
+                     unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache, int deep);
     template <class T>
     T* heldAnswer(T* held, int skipDeleted) const;
     template <class T>
