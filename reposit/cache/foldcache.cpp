@@ -70,6 +70,13 @@ T* lastMatch(const std::vector<T*>* candidates, const QvUString& name, Test test
     return nullptr;
 }
 
+// The look-up test of kinds whose most recent deleted object of a name hides the older ones.
+template <class T>
+bool untilDeleted(T* object, bool& stop) {
+    stop = object->isDeleted() != 0;
+    return !stop;
+}
+
 }  // namespace
 
 // ---- TFolderCacheList ----
@@ -924,10 +931,7 @@ unsigned TFolderCacheManager::getSourceIdFromBusinessName(const QvUString& busin
 
 unsigned TFolderCacheManager::getTargetId(const QvUString& name, int cacheOnly) {
     FC_ASSERT(m_repository != nullptr);
-    TRepTarget* held = lastMatch(m_targets.withName(name), name, [](TRepTarget* target, bool& stop) {
-        stop = target->isDeleted() != 0;
-        return !stop;
-    });
+    TRepTarget* held = lastMatch(m_targets.withName(name), name, untilDeleted<TRepTarget>);
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || m_repository == nullptr) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1032,11 +1036,7 @@ unsigned TFolderCacheManager::getWorkletId(const QvUString& name, int cacheOnly)
 
 unsigned TFolderCacheManager::getMappletId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
     FC_ASSERT(m_repository != nullptr);
-    TMappletWidget* held =
-        lastMatch(m_mapplets.withName(name), name, [](TMappletWidget* mapplet, bool& stop) {
-            stop = mapplet->isDeleted() != 0;
-            return !stop;
-        });
+    TMappletWidget* held = lastMatch(m_mapplets.withName(name), name, untilDeleted<TMappletWidget>);
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || m_repository == nullptr) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
@@ -1047,11 +1047,7 @@ unsigned TFolderCacheManager::getMappletId(const QvUString& name, unsigned /*fol
 
 unsigned TFolderCacheManager::getMappingId(const QvUString& name, unsigned /*folderId*/, int cacheOnly) {
     FC_ASSERT(m_repository != nullptr);
-    TLoaderMapping* held =
-        lastMatch(m_mappings.withName(name), name, [](TLoaderMapping* mapping, bool& stop) {
-            stop = mapping->isDeleted() != 0;
-            return !stop;
-        });
+    TLoaderMapping* held = lastMatch(m_mappings.withName(name), name, untilDeleted<TLoaderMapping>);
     if (held != nullptr) return held->getObjectId();
     if (cacheOnly || m_repository == nullptr) return 0;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
