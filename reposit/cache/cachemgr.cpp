@@ -783,6 +783,14 @@ void TCacheManager::saveModifiedData(zostream* /*log*/, unsigned /*flags*/) {
     qvassert(__FILE__, __LINE__);
 }
 
+int TCacheManager::getNRWletForDiff(unsigned /*parentId*/, unsigned /*version*/,
+                                    RWTPtrOrderedVector<TRepVersionProps>& /*list*/,
+                                    unsigned /*compareVersion*/) {
+    // Placeholder: built with the folder cache's workflow operations.
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
 void TCacheManager::invalidateWorkflowsWithTask(const TRepTask* /*task*/) {
     // Placeholder: built with the folder cache's workflow operations.
     qvassert(__FILE__, __LINE__);

@@ -41,6 +41,7 @@ class TUpdateObjectContext;
 class TResultsViewCache;
 class RMultiNextSeq;
 class TRepositCacheManager;
+class TRepVersionProps;
 class TTaskInstance;
 class TCacheManager;
 
@@ -315,6 +316,11 @@ class TCacheManager {
     void removeRVCacheReference(TResultsViewCache* cache);
     // A business name that no source (isSource non-zero) or target holds.
     QvUString getUniqueBusinessName(const QvUString& baseName, int isSource);
+    // The version records of the non-reusable worklets of a workflow or reusable worklet, as the
+    // repository holds them, corrected by what this cache has changed; the records belong to the
+    // caller. compareVersion (0 for none) is the version to read instead. 0 or -1.
+    int getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
+                         unsigned compareVersion);
 
     // Object kinds: 1 or 0.
     static int isTaskType(unsigned objectType);
