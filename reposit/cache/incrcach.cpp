@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kShortcutMode = 1;          // fetch mode of single objects
-constexpr int kFetchWithParts = 3;        // fetch mode of schedulers and session configurations
+constexpr int kShortcutMode = 1;    // fetch mode of single objects
+constexpr int kFetchWithParts = 3;  // fetch mode of schedulers and session configurations
 constexpr unsigned kSessionType = 68;
 constexpr unsigned kConnectionType = 83;
 constexpr unsigned kDeepFetchSessionParts = 2;
@@ -68,7 +68,8 @@ void deleteFetched(TRepositObject* object) {
     delete object;
 }
 
-// Takes a fetch's out object whatever the status: a failed fetch keeps nothing.
+// Takes a fetch's out object whatever the status: a failed fetch keeps nothing. Called after the
+// fetch, never with it as an argument: the out pointer must be read once the fetch has filled it.
 template <class T>
 TRepositObject* fetched(int status, T* object) {
     std::unique_ptr<T> owned(object);
@@ -191,7 +192,10 @@ TIMVFolderCache::TIMVFolderCache(TCacheManager* primary) : m_primary(primary) {
 
 TIMVFolderCache::TIMVFolderCache(TRepositoryBase* repository, unsigned folderId, TCacheManager* primary,
                                  TRepositCacheManager* manager, int ownsRepository)
-    : m_primary(primary), m_folderId(folderId), m_repository(repository), m_ownsRepository(ownsRepository),
+    : m_primary(primary),
+      m_folderId(folderId),
+      m_repository(repository),
+      m_ownsRepository(ownsRepository),
       m_manager(manager) {
     IC_ASSERT(repository != nullptr);
     IC_ASSERT(folderId != 0);
@@ -211,7 +215,8 @@ TIMVFolderCache::~TIMVFolderCache() {
     for (TRepositObject* object : m_shortcuts.items()) delete object;
     m_shortcuts.clear();
     // The repository must not keep pointing at an overlay that is gone.
-    if (m_repository != nullptr && m_repository->getCacheManager() == this) m_repository->setCacheManager(nullptr);
+    if (m_repository != nullptr && m_repository->getCacheManager() == this)
+        m_repository->setCacheManager(nullptr);
     if (m_ownsRepository) delete m_repository;
     delete m_folder;
 }
@@ -257,7 +262,8 @@ TRepositObject* TIMVFolderCache::getRepositObject(unsigned objectType, unsigned 
     // The overlay keeps what it fetches whatever the caller asked.
     if (!cacheOnly && !addToCache) IC_REPORT();
     if (TRepositObject* held = findObject(objectType, id, version, extra)) return held;
-    if (TRepositObject* borrowed = getObjectFromPrimaryCache(objectType, id, version, extra, skipDeleted, deep))
+    if (TRepositObject* borrowed =
+            getObjectFromPrimaryCache(objectType, id, version, extra, skipDeleted, deep))
         return borrowed;
     if (cacheOnly) return nullptr;
     TRepositObject* object = getObjectFromRepository(objectType, id, version, extra, deep);
@@ -266,18 +272,21 @@ TRepositObject* TIMVFolderCache::getRepositObject(unsigned objectType, unsigned 
 
 TRepositObject* TIMVFolderCache::findObject(unsigned objectType, unsigned id, unsigned version,
                                             unsigned refTime) const {
-    const TCachableObject* entry = m_table.find(TCachableObjectKey(id, m_folderId, objectType, version, refTime));
+    const TCachableObject* entry =
+        m_table.find(TCachableObjectKey(id, m_folderId, objectType, version, refTime));
     return entry != nullptr ? entry->getObject() : nullptr;
 }
 
 TRepositObject* TIMVFolderCache::getObjectFromPrimaryCache(unsigned objectType, unsigned id, unsigned version,
                                                            unsigned refTime, int skipDeleted, int deep) {
     if (m_primary == nullptr) return nullptr;
-    TRepositObject* object = m_primary->getRepositObject(objectType, id, version, refTime, 1, 0, skipDeleted, 0);
+    TRepositObject* object =
+        m_primary->getRepositObject(objectType, id, version, refTime, 1, 0, skipDeleted, 0);
     if (object == nullptr) return nullptr;
     if (version != 0) {
         if (object->getVersionNumber(0) != version) return nullptr;
-        if (TRepObjectType::isCompositeObject(object->getObjectType()) && object->getParentRefTime() != refTime)
+        if (TRepObjectType::isCompositeObject(object->getObjectType()) &&
+            object->getParentRefTime() != refTime)
             return nullptr;
     }
     if (deep && isTaskKind(objectType)) {
@@ -311,54 +320,62 @@ TRepositObject* TIMVFolderCache::getObjectFromRepository(unsigned objectType, un
         case CACHE_TARGET:
         case CACHE_ALL_TARGETS: {
             TRepTarget* target = nullptr;
-            object = fetched(repository.fetchTarget(id, version, refTime, target, kShortcutMode, 0), target);
+            const int status = repository.fetchTarget(id, version, refTime, target, kShortcutMode, 0);
+            object = fetched(status, target);
             break;
         }
         case CACHE_MAPPING: {
             TLoaderMapping* mapping = nullptr;
-            object = fetched(
-                repository.fetchMapping(id, version, refTime, mapping, kShortcutMode, nullptr, 0, 0), mapping);
+            const int status =
+                repository.fetchMapping(id, version, refTime, mapping, kShortcutMode, nullptr, 0, 0);
+            object = fetched(status, mapping);
             break;
         }
         case CACHE_DBD: {
             TRepDBD* dbd = nullptr;
-            object = fetched(repository.fetchDBD(id, version, refTime, dbd, kShortcutMode, 0), dbd);
+            const int status = repository.fetchDBD(id, version, refTime, dbd, kShortcutMode, 0);
+            object = fetched(status, dbd);
             break;
         }
         case CACHE_SERVER: {
             TRepServerInfo* server = nullptr;
-            object = fetched(repository.FetchRepServerInfo(id, server), server);
+            const int status = repository.FetchRepServerInfo(id, server);
+            object = fetched(status, server);
             break;
         }
         case CACHE_MAPPLET: {
             TMappletWidget* mapplet = nullptr;
-            object = fetched(
-                repository.fetchMappletFromWidgetId(id, version, refTime, mapplet, kShortcutMode, nullptr, 0),
-                mapplet);
+            const int status =
+                repository.fetchMappletFromWidgetId(id, version, refTime, mapplet, kShortcutMode, nullptr, 0);
+            object = fetched(status, mapplet);
             break;
         }
         case CACHE_SCHEDULER: {
             TRepositObject* scheduler = nullptr;
-            object = fetched(repository.fetchScheduler(m_folderId, id, version, refTime, scheduler, kFetchWithParts),
-                             scheduler);
+            const int status =
+                repository.fetchScheduler(m_folderId, id, version, refTime, scheduler, kFetchWithParts);
+            object = fetched(status, scheduler);
             break;
         }
         case CACHE_SESSION_CONFIG: {
             TRepositObject* config = nullptr;
-            object = fetched(repository.fetchSessionConfig(m_folderId, id, CACHE_SESSION_CONFIG, version, 0, config,
-                                                           kFetchWithParts),
-                             config);
+            const int status = repository.fetchSessionConfig(m_folderId, id, CACHE_SESSION_CONFIG, version, 0,
+                                                             config, kFetchWithParts);
+            object = fetched(status, config);
             break;
         }
         case kConnectionType: {
             TRepConnection* connection = nullptr;
-            object = fetched(repository.fetchConnection(id, connection), connection);
+            const int status = repository.fetchConnection(id, connection);
+            object = fetched(status, connection);
             break;
         }
         default:
             if (objectType == CACHE_WORKLET || objectType == CACHE_WORKFLOW || isTaskKind(objectType)) {
                 TRepositObject* task = nullptr;
-                object = fetched(repository.fetchTask(m_folderId, id, version, refTime, task, kShortcutMode), task);
+                const int status =
+                    repository.fetchTask(m_folderId, id, version, refTime, task, kShortcutMode);
+                object = fetched(status, task);
                 if (object != nullptr && deep) {
                     auto* asTask = dynamic_cast<TRepTask*>(object);
                     const unsigned parts = objectType == CACHE_ALL_TASKS ? kDeepFetchSessionParts : 0;
@@ -370,7 +387,8 @@ TRepositObject* TIMVFolderCache::getObjectFromRepository(unsigned objectType, un
                 }
             } else if (objectType == CACHE_WIDGET || TRepObjectType::isWidget(objectType)) {
                 TRepTable* widget = nullptr;
-                object = fetched(repository.fetchWidget(id, version, refTime, widget, kShortcutMode, 0, 0), widget);
+                const int status = repository.fetchWidget(id, version, refTime, widget, kShortcutMode, 0, 0);
+                object = fetched(status, widget);
             } else {
                 IC_REPORT();
                 return nullptr;
@@ -386,7 +404,8 @@ TRepositObject* TIMVFolderCache::getObjectFromRepository(unsigned objectType, un
 
 int TIMVFolderCache::belongsToThisFolder(TRepositObject* object) const {
     const TRepShortCut* shortcut = object->getShortcutObject();
-    const TRepositoryBase* repository = shortcut != nullptr ? shortcut->getRepository() : object->getRepository();
+    const TRepositoryBase* repository =
+        shortcut != nullptr ? shortcut->getRepository() : object->getRepository();
     const unsigned folderId = shortcut != nullptr ? shortcut->getSubjectId(0) : object->getSubjectId(0);
     if (!IC_ASSERT(repository != nullptr)) return 0;
     if (folderId != m_folderId || repository->getRepositID() != getRepositId()) return 0;
@@ -450,8 +469,8 @@ int TIMVFolderCache::addAllWidgetsToSCList(TLoaderMapping* mapping) {
         if (used->getObjectType() == CACHE_MAPPLET) {
             auto* mapplet = dynamic_cast<TMappletWidget*>(used);
             if (!IC_ASSERT(mapplet != nullptr)) continue;
-            if (!belongsToThisFolder(mapplet) && !m_shortcuts.contains(mapplet) && mapplet->getMapping() != nullptr &&
-                mapplet->getMapping() != mapping)
+            if (!belongsToThisFolder(mapplet) && !m_shortcuts.contains(mapplet) &&
+                mapplet->getMapping() != nullptr && mapplet->getMapping() != mapping)
                 addAllWidgetsToSCList(mapplet->getMapping());
             continue;
         }
@@ -498,7 +517,8 @@ int TIMVFolderCache::addWorklet(TWorkflow* worklet) {
 
 // ---- listings ----
 
-void TIMVFolderCache::getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const {
+void TIMVFolderCache::getAllObjects(RWTValOrderedVector<TRepositObject*>& objects,
+                                    unsigned objectType) const {
     objects.clear();
     if (objectType == CACHE_ALL_SOURCES) objectType = CACHE_SOURCE;
     if (objectType == CACHE_ALL_TARGETS) objectType = CACHE_TARGET;
@@ -534,14 +554,16 @@ TRepWidget* TIMVFolderCache::getWidget(unsigned id, unsigned v, unsigned x, int 
 TLoaderMapping* TIMVFolderCache::getMapping(unsigned id, unsigned v, unsigned x, int c, int a, int s) {
     return dynamic_cast<TLoaderMapping*>(getRepositObject(CACHE_MAPPING, id, v, x, c, a, s, 1));
 }
-TLoaderMapping* TIMVFolderCache::getExpandedMapping(unsigned id, unsigned v, unsigned x, int c, int a, int s) {
+TLoaderMapping* TIMVFolderCache::getExpandedMapping(unsigned id, unsigned v, unsigned x, int c, int a,
+                                                    int s) {
     TLoaderMapping* mapping = getMapping(id, v, x, c, a, s);
     return mapping != nullptr ? mapping->getExpandedMapping(0) : nullptr;
 }
 TMappletWidget* TIMVFolderCache::getMapplet(unsigned id, unsigned v, unsigned x, int c, int a, int s) {
     return dynamic_cast<TMappletWidget*>(getRepositObject(CACHE_MAPPLET, id, v, x, c, a, s, 1));
 }
-TMappletWidget* TIMVFolderCache::getMappletFromWidgetId(unsigned id, unsigned v, unsigned x, int c, int a, int s) {
+TMappletWidget* TIMVFolderCache::getMappletFromWidgetId(unsigned id, unsigned v, unsigned x, int c, int a,
+                                                        int s) {
     return dynamic_cast<TMappletWidget*>(getRepositObject(CACHE_MAPPLET, id, v, x, c, a, s, 1));
 }
 TRepTask* TIMVFolderCache::getTask(unsigned id, unsigned v, unsigned x, int c, int a, int s, int d) {
@@ -582,7 +604,8 @@ TCacheManager* TIncrRepCacheManager::createFolderCache(TRepositoryBase* reposito
     TCacheManager* primary = nullptr;
     for (TCacheManager* candidate : m_primaries) {
         if (!IC_ASSERT(candidate != nullptr)) continue;
-        if (candidate->getSubjectId() == folderId && sameRepository(candidate->getRepository(), getRepository())) {
+        if (candidate->getSubjectId() == folderId &&
+            sameRepository(candidate->getRepository(), getRepository())) {
             primary = candidate;
             break;
         }

@@ -78,7 +78,10 @@ class TCachableObjectKey : public TCachableObject {
   public:
     TCachableObjectKey(unsigned objectId, unsigned folderId, unsigned objectType, unsigned version,
                        unsigned refTime)
-        : m_objectId(objectId), m_folderId(folderId), m_objectType(objectType), m_version(version),
+        : m_objectId(objectId),
+          m_folderId(folderId),
+          m_objectType(objectType),
+          m_version(version),
           m_refTime(refTime) {}
     unsigned getObjectId() const override { return m_objectId; }
     unsigned getSubjectId() const override { return m_folderId; }
@@ -215,7 +218,7 @@ class TIMVFolderCache : public TCacheManager {
     TCacheManager* m_primary = nullptr;  // not owned
     unsigned m_folderId = 0;
     QvUString m_folderName;
-    TRepFolder* m_folder = nullptr;        // owned
+    TRepFolder* m_folder = nullptr;           // owned
     TRepositoryBase* m_repository = nullptr;  // owned when m_ownsRepository
     int m_ownsRepository = 0;
     TRepositCacheManager* m_manager = nullptr;  // not owned
@@ -233,7 +236,8 @@ class TIncrRepCacheManager : public TRepositCacheManagerImpl {
                          const RWTValOrderedVector<TCacheManager*>* primaries);
     ~TIncrRepCacheManager() override;
     // An overlay over the primary cache of that folder and this repository, if any.
-    TCacheManager* createFolderCache(TRepositoryBase* repository, unsigned folderId, int ownsRepository) override;
+    TCacheManager* createFolderCache(TRepositoryBase* repository, unsigned folderId,
+                                     int ownsRepository) override;
 
   private:
     RWTValOrderedVector<TCacheManager*> m_primaries{10};

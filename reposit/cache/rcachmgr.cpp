@@ -165,7 +165,8 @@ void TRepositCacheManagerImpl::clearAllFolderCaches() {
 
 template <class T, class IdOf>
 T* TRepositCacheManagerImpl::byId(RWTPtrOrderedVector<T>& list, unsigned id, IdOf idOf, int cacheOnly,
-                                  int addToCache, int skipDeleted, int (TRepositoryBase::*fetch)(unsigned, T*&),
+                                  int addToCache, int skipDeleted,
+                                  int (TRepositoryBase::*fetch)(unsigned, T*&),
                                   int (TRepositCacheManagerImpl::*add)(T*)) {
     if (!RC_ASSERT(id != 0)) return nullptr;
     T* stale = nullptr;
@@ -200,7 +201,8 @@ TRepConnection* TRepositCacheManagerImpl::getConnection(unsigned id, int cacheOn
                 &TRepositoryBase::fetchConnection, &TRepositCacheManagerImpl::addConnection);
 }
 
-TRepServerInfo* TRepositCacheManagerImpl::getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
+TRepServerInfo* TRepositCacheManagerImpl::getServer(unsigned id, int cacheOnly, int addToCache,
+                                                    int skipDeleted) {
     return byId(m_servers, id, serverIdOf, cacheOnly, addToCache, skipDeleted,
                 &TRepositoryBase::FetchRepServerInfo, &TRepositCacheManagerImpl::addServer);
 }
@@ -242,7 +244,8 @@ unsigned TRepositCacheManagerImpl::getAppCreateInfoFlag() {
 
 int TRepositCacheManagerImpl::addConnection(TRepConnection* connection) {
     if (!RC_ASSERT(connection != nullptr)) return -1;
-    if ((connection->getCreateInfo() & kCreateInfoMask) == 0) connection->setCreateInfo(getAppCreateInfoFlag());
+    if ((connection->getCreateInfo() & kCreateInfoMask) == 0)
+        connection->setCreateInfo(getAppCreateInfoFlag());
     RC_ASSERT(connection->getRepository() != nullptr);
     if (TRepConnection* held = m_connections.find(connection)) {
         RC_ASSERT(held == connection);

@@ -49,7 +49,8 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
     TCacheManager* getFolderCache(unsigned folderId, int create, TRepositoryBase* repository) override;
     const RWTPtrOrderedVector<TCacheManager>* getFolderCaches() override { return &m_folderCaches; }
     // A new folder cache; repository is deleted with it when ownsRepository is set.
-    virtual TCacheManager* createFolderCache(TRepositoryBase* repository, unsigned folderId, int ownsRepository);
+    virtual TCacheManager* createFolderCache(TRepositoryBase* repository, unsigned folderId,
+                                             int ownsRepository);
 
     // 1 on success or when the connection's kind has no permissions, 0 on failure.
     int updatePermissions(TRepConnection* connection, zostream* log);
@@ -77,7 +78,8 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
   private:
     template <class T, class IdOf>
     T* byId(RWTPtrOrderedVector<T>& list, unsigned id, IdOf idOf, int cacheOnly, int addToCache,
-            int skipDeleted, int (TRepositoryBase::*fetch)(unsigned, T*&), int (TRepositCacheManagerImpl::*add)(T*));
+            int skipDeleted, int (TRepositoryBase::*fetch)(unsigned, T*&),
+            int (TRepositCacheManagerImpl::*add)(T*));
     TCacheManager* indexedFolderCache(unsigned folderId) const;
     void takeOut(size_t index);
 

@@ -73,7 +73,8 @@ TRepFatVersionProps* TCacheWrapper::getFatVersionProps(const TRepVersionProps* e
     return object != nullptr ? object->getFatVersionProps(0, 0) : nullptr;
 }
 
-int TCacheWrapper::matches(const TRepositoryBase* repository, const TRepVersionProps* entry, int current) const {
+int TCacheWrapper::matches(const TRepositoryBase* repository, const TRepVersionProps* entry,
+                           int current) const {
     if (!RV_ASSERT(repository != nullptr) || !RV_ASSERT(m_repository != nullptr)) return 0;
     if (!(*m_repository == *repository)) return 0;
     if (m_cache == nullptr || entry == nullptr || entry->getSubjectId() != m_cache->getSubjectId()) return 0;
@@ -155,8 +156,8 @@ void TResultsViewCache::addCacheManager(const TRepositoryBase* repository, const
     wrapper->registerWith(this);
 }
 
-TCacheWrapper* TResultsViewCache::findCacheWrapper(const TRepositoryBase* repository, const TRepVersionProps* entry,
-                                                   int current) const {
+TCacheWrapper* TResultsViewCache::findCacheWrapper(const TRepositoryBase* repository,
+                                                   const TRepVersionProps* entry, int current) const {
     if (entry == nullptr) return nullptr;
     auto it = m_byFolder.find(entry->getSubjectId());
     if (it == m_byFolder.end()) return nullptr;
@@ -167,12 +168,13 @@ TCacheWrapper* TResultsViewCache::findCacheWrapper(const TRepositoryBase* reposi
     return nullptr;
 }
 
-TCacheManager* TResultsViewCache::getCacheManager(const TRepositoryBase* repository, const TRepVersionProps* entry) {
+TCacheManager* TResultsViewCache::getCacheManager(const TRepositoryBase* repository,
+                                                  const TRepVersionProps* entry) {
     if (!RV_ASSERT(entry != nullptr)) return nullptr;
     TCacheWrapper* wrapper = findCacheWrapper(repository, entry, 0);
     if (wrapper == nullptr) {
-        wrapper = new (std::nothrow) TCacheWrapper(const_cast<TRepositoryBase*>(repository), nullptr,
-                                                   entry->getSubjectId());
+        wrapper = new (std::nothrow)
+            TCacheWrapper(const_cast<TRepositoryBase*>(repository), nullptr, entry->getSubjectId());
         if (!RV_ASSERT(wrapper != nullptr)) return nullptr;
         insertCache(wrapper);
     }
@@ -194,14 +196,16 @@ TRepFatVersionProps* TResultsViewCache::getCurrentFatVersionProps(const TReposit
     return props;
 }
 
-int TResultsViewCache::updateVersionComments(const TRepositoryBase* repository, const TRepFatVersionProps* entry) {
+int TResultsViewCache::updateVersionComments(const TRepositoryBase* repository,
+                                             const TRepFatVersionProps* entry) {
     TRepVersionProps* props = getRepVersionProps(repository, entry, 0);
     if (props == nullptr) return -1;
     props->setComments(entry->getComments());
     return 0;
 }
 
-int TResultsViewCache::updateObjectStatus(const TRepositoryBase* repository, const TRepFatVersionProps* entry) {
+int TResultsViewCache::updateObjectStatus(const TRepositoryBase* repository,
+                                          const TRepFatVersionProps* entry) {
     TRepVersionProps* props = getRepVersionProps(repository, entry, 0);
     if (props == nullptr) return -1;
     props->setVersionStatus(entry->getVersionStatus());
@@ -260,11 +264,12 @@ int TResultsViewCache::listAllCheckedoutObjects(const TRepositoryBase* repositor
     return 0;
 }
 
-int TResultsViewCache::mergeLCOsAndPCOs(const TRepositoryBase* repository, int includeLocal, int includeUnmatched,
-                                        RWTPtrOrderedVector<TRepFatVersionProps>* local,
+int TResultsViewCache::mergeLCOsAndPCOs(const TRepositoryBase* repository, int includeLocal,
+                                        int includeUnmatched, RWTPtrOrderedVector<TRepFatVersionProps>* local,
                                         RWTPtrOrderedVector<TRepFatVersionProps>* persistent,
                                         RWTPtrOrderedVector<TRepFatVersionProps>** out) {
-    if (repository == nullptr || out == nullptr || *out == nullptr || local == nullptr || persistent == nullptr)
+    if (repository == nullptr || out == nullptr || *out == nullptr || local == nullptr ||
+        persistent == nullptr)
         return -1;
     RWTPtrOrderedVector<TRepFatVersionProps>& result = **out;
     result.clear();
@@ -346,13 +351,15 @@ RWTValOrderedVector<unsigned>* TResultsViewCache::getOpenFolderList() const {
     return folders;
 }
 
-int TResultsViewCache::getModifiedObjects(const TRepositoryBase*, unsigned, RWTPtrOrderedVector<TRepFatVersionProps>**) {
+int TResultsViewCache::getModifiedObjects(const TRepositoryBase*, unsigned,
+                                          RWTPtrOrderedVector<TRepFatVersionProps>**) {
     return 0;
 }
 
 // ---- TRVIncrCacheUtil ----
 
-TRVIncrCacheUtil::TRVIncrCacheUtil(TRepositoryBase* repository, TResultsViewCache* view) : m_repository(repository) {
+TRVIncrCacheUtil::TRVIncrCacheUtil(TRepositoryBase* repository, TResultsViewCache* view)
+    : m_repository(repository) {
     RV_ASSERT(view != nullptr);
     RV_ASSERT(repository != nullptr);
     if (view == nullptr) return;
@@ -369,13 +376,15 @@ TRVIncrCacheUtil::~TRVIncrCacheUtil() {
 
 TRepositCacheManager* TRVIncrCacheUtil::getRepositCacheManager(const TRepVersionProps* entry) {
     if (!RV_ASSERT(entry != nullptr)) return nullptr;
-    TRepositoryBase* repository = TResultsViewCacheHelper::getRepositForId(m_repository, entry->getRepositoryId());
+    TRepositoryBase* repository =
+        TResultsViewCacheHelper::getRepositForId(m_repository, entry->getRepositoryId());
     if (repository == nullptr) return nullptr;
     for (TRepositCacheManager* manager : m_managers) {
         if (!RV_ASSERT(manager != nullptr)) continue;
         if (sameRepository(manager->getRepository(), repository)) return manager;
     }
-    auto* manager = new (std::nothrow) TIncrRepCacheManager(repository, repository->getRepositID(), &m_folderCaches);
+    auto* manager =
+        new (std::nothrow) TIncrRepCacheManager(repository, repository->getRepositID(), &m_folderCaches);
     if (!RV_ASSERT(manager != nullptr)) return nullptr;
     m_managers.append(manager);
     return manager;
@@ -390,13 +399,14 @@ TCacheManager* TRVIncrCacheUtil::getCacheManager(const TRepVersionProps* entry) 
 TRepositObject* TRVIncrCacheUtil::getRepositObject(const TRepVersionProps* entry) {
     TCacheManager* cache = getCacheManager(entry);
     if (cache == nullptr) return nullptr;
-    return cache->getRepositObject(entry->getObjectType(), entry->getObjectId(), entry->getVersionNumber(), 0, 0, 1,
-                                   1, 1);
+    return cache->getRepositObject(entry->getObjectType(), entry->getObjectId(), entry->getVersionNumber(), 0,
+                                   0, 1, 1, 1);
 }
 
 // ---- TResultsViewCacheHelper ----
 
-TRepositoryBase* TResultsViewCacheHelper::getRepositForId(TRepositoryBase* repository, unsigned repositoryId) {
+TRepositoryBase* TResultsViewCacheHelper::getRepositForId(TRepositoryBase* repository,
+                                                          unsigned repositoryId) {
     if (!RV_ASSERT(repository != nullptr)) return nullptr;
     if (repository->getRepositID() == repositoryId) return repository;
     TRepositoryBase* global = repository->getGlobalRepository();

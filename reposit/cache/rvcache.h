@@ -132,8 +132,8 @@ class TRVIncrCacheUtil {
     TRepositCacheManager* getRepositCacheManager(const TRepVersionProps* entry);
 
   private:
-    TRepositoryBase* m_repository = nullptr;                 // not owned
-    RWTValOrderedVector<TCacheManager*> m_folderCaches{10};  // borrowed
+    TRepositoryBase* m_repository = nullptr;                  // not owned
+    RWTValOrderedVector<TCacheManager*> m_folderCaches{10};   // borrowed
     RWTPtrOrderedVector<TRepositCacheManager> m_managers{2};  // owned
 };
 

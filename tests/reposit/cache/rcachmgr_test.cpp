@@ -1,9 +1,10 @@
 // The client's repository cache manager: folder caches on demand, held connections and servers
 // refreshed when stale, saves that rename and write permissions, and the default permissions.
 
+#include "reposit/cache/rcachmgr.h"
+
 #include <gtest/gtest.h>
 
-#include "reposit/cache/rcachmgr.h"
 #include "reposit/instances/tparser.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -207,7 +208,8 @@ TEST(RepositCacheManagerPermissions, DefaultsFollowTheSecuritySwitchAndTheShared
         RWTPtrOrderedVector<TPermField> list;
         TRepositCacheManagerImpl::createPermissions(20, c.group, list, c.security);
         std::vector<Perm> got;
-        for (const TPermField* p : list) got.emplace_back(p->getUserType(), p->getUserId(), p->getPermissions());
+        for (const TPermField* p : list)
+            got.emplace_back(p->getUserType(), p->getUserId(), p->getPermissions());
         list.clearAndDestroy();
         EXPECT_EQ(got, c.expected) << "security " << c.security << " group " << c.group;
     }

@@ -31,7 +31,8 @@ struct RepCacheScript {
 
 class RepCacheTestRepository : public FolderTestRepository {
   public:
-    explicit RepCacheTestRepository(std::shared_ptr<RepCacheScript> script = std::make_shared<RepCacheScript>())
+    explicit RepCacheTestRepository(
+        std::shared_ptr<RepCacheScript> script = std::make_shared<RepCacheScript>())
         : m_script(std::move(script)) {
         folder.setFolderName(u"F");
     }
@@ -75,8 +76,8 @@ class RepCacheTestRepository : public FolderTestRepository {
     }
     int fetchDBD(unsigned id, unsigned version, unsigned refTime, TRepDBD*& out, eQVShortCutMode mode,
                  unsigned lockType) override {
-        const int rc =
-            hostCall("fetchDBD", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
+        const int rc = hostCall(
+            "fetchDBD", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
         out = m_script->dbds ? m_script->dbds(id) : nullptr;
         return rc;
     }
@@ -108,7 +109,8 @@ class RepCacheTestRepository : public FolderTestRepository {
     int updateObjectPermissions(TRepUser* user, TRepositObject* object,
                                 RWTPtrOrderedVector<TPermField>& permissions) override {
         written.clear();
-        for (const TPermField* p : permissions) written.emplace_back(p->getUserType(), p->getUserId(), p->getPermissions());
+        for (const TPermField* p : permissions)
+            written.emplace_back(p->getUserType(), p->getUserId(), p->getPermissions());
         return TRefRepository::updateObjectPermissions(user, object, permissions);
     }
 
