@@ -36,7 +36,9 @@ int sameObject(const TRepVersionProps* a, const TRepVersionProps* b) {
 // ---- TCacheWrapper ----
 
 TCacheWrapper::TCacheWrapper(TRepositoryBase* repository, TCacheManager* cache, unsigned folderId)
-    : m_cache(cache), m_repository(repository) {
+    : m_cache(cache),
+      m_repository(repository),
+      m_folderId(cache != nullptr ? cache->getSubjectId() : folderId) {
     RV_ASSERT(repository != nullptr);
     if (cache != nullptr) return;
     // A private cache needs a folder and a repository to read it from.
@@ -51,10 +53,6 @@ TCacheWrapper::~TCacheWrapper() {
 
 int TCacheWrapper::operator==(const TCacheWrapper& other) const {
     return m_cache == other.m_cache && m_repository == other.m_repository ? 1 : 0;
-}
-
-unsigned TCacheWrapper::getFolderId() const {
-    return m_cache != nullptr ? m_cache->getSubjectId() : 0;
 }
 
 TRepositObject* TCacheWrapper::lookUp(const TRepVersionProps* entry, int current) const {

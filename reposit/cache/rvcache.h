@@ -34,7 +34,9 @@ class TCacheWrapper {
     TCacheManager* getCacheManager() const { return m_cache; }
     int isOwned() const { return m_owned; }
     void setCacheManager(TCacheManager* cache) { m_cache = cache; }
-    unsigned getFolderId() const;
+    // The folder of the cache, as it was when the wrapper was made: it is asked while a borrowed
+    // cache is being destroyed, when the cache can no longer answer for itself.
+    unsigned getFolderId() const { return m_folderId; }
 
     // The held object's version record (the object's own), or null when it is not in memory.
     // current: ask for the current version instead of the record's.
@@ -54,6 +56,7 @@ class TCacheWrapper {
     TCacheManager* m_cache = nullptr;
     TRepositoryBase* m_repository = nullptr;  // not owned
     int m_owned = 0;
+    unsigned m_folderId = 0;
 };
 
 class TResultsViewCache {

@@ -143,8 +143,10 @@ class VersionedTarget : public Counted<TRepTarget> {
         : Counted<TRepTarget>(deletions), m_version(version), m_latest(latest) {}
     uint32_t getVersionNumber(int) const override { return m_version; }
     uint32_t getIsVisible(int) const override { return m_latest; }
-    TRepVersionProps* getVersionProps(int) const override { return const_cast<TRepVersionProps*>(&m_props); }
+    TRepVersionProps* getVersionProps(int) const override {
+        return const_cast<TRepFatVersionProps*>(&m_props);
+    }
     unsigned m_version;
     int m_latest;
-    TRepVersionProps m_props;
+    TRepFatVersionProps m_props;
 };
