@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -783,12 +785,56 @@ void TCacheManager::saveModifiedData(zostream* /*log*/, unsigned /*flags*/) {
     qvassert(__FILE__, __LINE__);
 }
 
-int TCacheManager::getNRWletForDiff(unsigned /*parentId*/, unsigned /*version*/,
-                                    RWTPtrOrderedVector<TRepVersionProps>& /*list*/,
-                                    unsigned /*compareVersion*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
+                                    unsigned compareVersion) {
+    QVASSERT(parentId != 0);
+    QVASSERT(version != 0);
+    const unsigned wanted = compareVersion != 0 ? compareVersion : version;
+    TRepositoryBase* repository = getRepository();
+    if (isReadOnly()) {
+        if (!QVASSERT(repository != nullptr)) return -1;
+        return repository->fetchNRWletForDiff(parentId, version, list, compareVersion);
+    }
+    TWorkflow* parent = getWorklet(parentId, wanted, 0, 1, 1, 1, 0);
+    if (parent == nullptr) parent = getWorkflow(parentId, wanted, 0, 1, 1, 1, 0);
+    if (parent != nullptr) QVASSERT(parent->getObjectId() == parentId);
+    if (!QVASSERT(repository != nullptr)) return -1;
+    // What is cached in another version than the one compared says nothing about the stored one.
+    if (parent == nullptr || parent->getVersionNumber(0) != wanted)
+        return repository->fetchNRWletForDiff(parentId, version, list, compareVersion);
+    if (!parent->isReusable()) return -1;
+    if (repository->fetchNRWletForDiff(parentId, version, list, compareVersion) != 0) return -1;
+
+    // The stored records are matched by object id through an index, so that a large workflow is
+    // not searched once per changed worklet; only the records the repository gave are searched.
+    const size_t stored = list.entries();
+    std::unordered_map<uint32_t, size_t> byId;
+    byId.reserve(stored);
+    for (size_t i = 0; i < stored; ++i) {
+        TRepVersionProps* record = list[i];
+        if (record != nullptr) byId.emplace(record->getObjectId(), i);  // first match wins
+    }
+    RWTValOrderedVector<TRepositObject*> worklets(64);
+    getAllObjects(worklets, CACHE_WORKLET);
+    for (size_t i = 0; i < worklets.entries(); ++i) {
+        TRepositObject* object = worklets[i];
+        if (!QVASSERT(object != nullptr)) continue;
+        auto* worklet = dynamic_cast<TWorkflow*>(object);
+        if (!QVASSERT(worklet != nullptr)) continue;
+        if (worklet->isReusable() || worklet->getParentId() != parentId) continue;
+        const bool changed = worklet->isNew() ? !worklet->isDeleted() : (worklet->isModified() || worklet->isDeleted());
+        if (!changed) continue;
+        TRepVersionProps* props = worklet->getVersionProps(0);
+        if (!QVASSERT(props != nullptr)) continue;
+        auto found = byId.find(props->getObjectId());
+        if (found != byId.end()) {
+            list[found->second]->copyObject(props);
+        } else {
+            TRepVersionProps* copy = props->createDeepCopy();
+            if (QVASSERT(copy != nullptr)) list.append(copy);
+        }
+    }
+    return 0;
 }
 
 void TCacheManager::invalidateWorkflowsWithTask(const TRepTask* /*task*/) {

@@ -903,8 +903,9 @@ int TRepositoryBase::getNRParentPath(TDependency* /*dependency*/, RWTPtrOrderedV
     return -1;
 }
 
-int TRepositoryBase::fetchNRWletForDiff(unsigned /*folderId*/, unsigned /*workletId*/,
-                                        TRepositObject*& /*out*/) {
+int TRepositoryBase::fetchNRWletForDiff(unsigned /*parentId*/, unsigned /*version*/,
+                                        RWTPtrOrderedVector<TRepVersionProps>& /*list*/,
+                                        unsigned /*compareVersion*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

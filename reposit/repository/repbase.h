@@ -739,7 +739,10 @@ class TRepositoryBase : public TObject {
                                      TDepGraph* graph, RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
     virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path) = 0;
     virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path);
-    virtual int fetchNRWletForDiff(unsigned folderId, unsigned workletId, TRepositObject*& worklet);
+    // Appends the version records (then the caller's) of the non-reusable worklets of a workflow
+    // or reusable worklet as stored; compareVersion (0 for none) is the version to read instead.
+    virtual int fetchNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
+                                   unsigned compareVersion);
     virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
     virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
     // A new copy owned by the caller; the original stays the caller's.
