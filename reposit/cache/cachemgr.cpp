@@ -4,11 +4,12 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "reposit/cache/savecache.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
-#include "reposit/object/tverprop.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
@@ -16,9 +17,11 @@
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 
@@ -523,11 +526,17 @@ int TCacheManager::getMappletId(const QvUString& name, unsigned& id, unsigned& v
     return status;
 }
 
-int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& /*sessions*/,
-                                         unsigned /*mappingId*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned mappingId) {
+    RWTValOrderedVector<TRepositObject*> held(30);
+    getAllObjects(held, TSessionTask::kSessionType);
+    for (size_t i = 0; i < held.entries(); ++i) {
+        if (!QVASSERT(held[i] != nullptr)) continue;
+        auto* session = dynamic_cast<TSessionTask*>(held[i]);
+        if (!QVASSERT(session != nullptr)) continue;
+        TLoaderMapping* mapping = session->getMapping();
+        if (mapping != nullptr && mapping->getObjectId() == mappingId) sessions.append(session);
+    }
+    return static_cast<int>(sessions.entries());
 }
 
 unsigned TCacheManager::getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) {
@@ -756,11 +765,66 @@ int TCacheManager::synchronize(const TUpdateObjectContext* context) {
     return 0;
 }
 
-TWorkflow* TCacheManager::getLockableObject(TWorkflow* /*workflow*/,
+TWorkflow* TCacheManager::getLockableObject(TWorkflow* workflow,
                                             RWTValOrderedVector<TWorkflow*>& /*worklets*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    if (!QVASSERT(workflow != nullptr)) return nullptr;
+    if (workflow->isReusable()) return nullptr;
+    const unsigned parentId = workflow->getParentId();
+    TWorkflow* parent = getWorkflow(parentId, 0, 0, 1, 1, 0, 0);
+    if (parent == nullptr) parent = getWorklet(parentId, 0, 0, 1, 1, 0, 0);
+    return parent;
+}
+
+void TCacheManager::propagateLockToFetchedChildren(TWorkflow* workflow, int locked) {
+    if (!QVASSERT(workflow != nullptr)) return;
+    if (!workflow->isReusable()) return;
+    RWTValOrderedVector<TRepositObject*> worklets(64);
+    getAllObjects(worklets, CACHE_WORKLET);
+    for (size_t i = 0; i < worklets.entries(); ++i) {
+        if (!QVASSERT(worklets[i] != nullptr)) continue;
+        auto* worklet = dynamic_cast<TWorkflow*>(worklets[i]);
+        if (!QVASSERT(worklet != nullptr)) continue;
+        if (!worklet->isDeleted() && !worklet->isReusable() &&
+            worklet->getParentId() == workflow->getObjectId())
+            worklet->setParentLocked(locked);
+    }
+}
+
+TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, int deep) {
+    if (id == 0) return nullptr;
+    TWorkflow* found = getWorkflow(id, version, 0, 1, 1, 0, 0);
+    if (found == nullptr) found = getWorklet(id, version, 0, 1, 1, 0, 0);
+    if (found != nullptr) {
+        if (deep) found->deepFetch(0);
+        return found;
+    }
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return nullptr;
+    repository->setCacheManager(this);
+    TRepositObject* fetched = nullptr;
+    if (repository->fetchTask(getSubjectId(), id, version, 0, fetched, static_cast<eQVShortCutMode>(1)) !=
+        0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (!QVASSERT(fetched != nullptr)) return nullptr;
+    auto* flow = dynamic_cast<TWorkflow*>(fetched);
+    if (flow == nullptr) {
+        // Nothing holds an object of the wrong kind: it goes rather than leak.
+        qvassert(__FILE__, __LINE__);
+        delete fetched;
+        return nullptr;
+    }
+    if (deep) flow->deepFetch(0);
+    if (flow->isWorklet()) {
+        addWorklet(flow);
+    } else if (flow->isWorkflow()) {
+        addWorkflow(flow);
+    } else {
+        qvassert(__FILE__, __LINE__);
+        addTask(flow);
+    }
+    return flow;
 }
 
 int TCacheManager::isCheckedOut(unsigned, unsigned) {
@@ -769,24 +833,24 @@ int TCacheManager::isCheckedOut(unsigned, unsigned) {
 }
 
 int TCacheManager::isModified() {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    if (isReadOnly()) return 0;
+    TSaveCacheData save(this, 0, nullptr);
+    return save.hasModifiedData();
 }
 
-int TCacheManager::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& /*objects*/) {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TCacheManager::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects) {
+    if (isReadOnly()) return 0;
+    TSaveCacheData save(this, 0, nullptr);
+    return save.getAllModifiedObjects(objects);
 }
 
-void TCacheManager::saveModifiedData(zostream* /*log*/, unsigned /*flags*/) {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
+int TCacheManager::saveModifiedData(zostream* log, unsigned flags) {
+    TSaveCacheData save(this, flags, log);
+    return save.checkAndSaveData();
 }
 
-int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
-                                    unsigned compareVersion) {
+int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version,
+                                    RWTPtrOrderedVector<TRepVersionProps>& list, unsigned compareVersion) {
     QVASSERT(parentId != 0);
     QVASSERT(version != 0);
     const unsigned wanted = compareVersion != 0 ? compareVersion : version;
@@ -822,7 +886,8 @@ int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrO
         auto* worklet = dynamic_cast<TWorkflow*>(object);
         if (!QVASSERT(worklet != nullptr)) continue;
         if (worklet->isReusable() || worklet->getParentId() != parentId) continue;
-        const bool changed = worklet->isNew() ? !worklet->isDeleted() : (worklet->isModified() || worklet->isDeleted());
+        const bool changed =
+            worklet->isNew() ? !worklet->isDeleted() : (worklet->isModified() || worklet->isDeleted());
         if (!changed) continue;
         TRepVersionProps* props = worklet->getVersionProps(0);
         if (!QVASSERT(props != nullptr)) continue;
@@ -837,9 +902,28 @@ int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrO
     return 0;
 }
 
-void TCacheManager::invalidateWorkflowsWithTask(const TRepTask* /*task*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
+int TCacheManager::invalidateWorkflowsWithTask(const TRepTask* task) {
+    if (!QVASSERT(task != nullptr)) return 0;
+    RWTValOrderedVector<TRepositObject*> workflows(10);
+    getAllObjects(workflows, CACHE_WORKFLOW);
+    for (size_t i = 0; i < workflows.entries(); ++i) {
+        if (!QVASSERT(workflows[i] != nullptr)) continue;
+        auto* workflow = dynamic_cast<TWorkflow*>(workflows[i]);
+        if (!QVASSERT(workflow != nullptr)) continue;
+        // A workflow marked deleted goes with the save anyway; the live ones that run the task
+        // are the ones that must be revalidated.
+        if (!workflow->isValid() || workflow->isDeleted()) continue;
+        const RWTValOrderedVector<TTaskInstance*>& instances = workflow->getTaskInstances();
+        for (size_t k = 0; k < instances.entries(); ++k) {
+            if (!QVASSERT(instances[k] != nullptr)) continue;
+            if (instances[k]->getTaskId() == task->getObjectId()) {
+                workflow->setValid(0);
+                workflow->setInvalidated(1);
+                break;
+            }
+        }
+    }
+    return 0;
 }
 
 int TCacheManager::isOpenInClientTool(const TRepositObject*) const {

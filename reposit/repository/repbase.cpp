@@ -910,6 +910,12 @@ int TRepositoryBase::fetchNRWletForDiff(unsigned /*parentId*/, unsigned /*versio
     return -1;
 }
 
+int TRepositoryBase::preSaveObjectType(RWTPtrOrderedVector<TRepTask>& /*worklets*/,
+                                       RWTValOrderedVector<unsigned>& /*results*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 TRepositObject* TRepositoryBase::deepCopy(TRepositObject* /*object*/) {
     REP_NOT_SUPPLIED();
     return nullptr;
@@ -1196,7 +1202,7 @@ REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>&
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
+REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/, int* /*changed*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }
