@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "reposit/cache/rvcache.h"
+#include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
@@ -16,9 +19,11 @@
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 
@@ -523,11 +528,17 @@ int TCacheManager::getMappletId(const QvUString& name, unsigned& id, unsigned& v
     return status;
 }
 
-int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& /*sessions*/,
-                                         unsigned /*mappingId*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned mappingId) {
+    RWTValOrderedVector<TRepositObject*> held(30);
+    getAllObjects(held, TSessionTask::kSessionType);
+    for (size_t i = 0; i < held.entries(); ++i) {
+        if (!QVASSERT(held[i] != nullptr)) continue;
+        auto* session = dynamic_cast<TSessionTask*>(held[i]);
+        if (!QVASSERT(session != nullptr)) continue;
+        TLoaderMapping* mapping = session->getMapping();
+        if (mapping != nullptr && mapping->getObjectId() == mappingId) sessions.append(session);
+    }
+    return static_cast<int>(sessions.entries());
 }
 
 unsigned TCacheManager::getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) {
@@ -756,11 +767,66 @@ int TCacheManager::synchronize(const TUpdateObjectContext* context) {
     return 0;
 }
 
-TWorkflow* TCacheManager::getLockableObject(TWorkflow* /*workflow*/,
+TWorkflow* TCacheManager::getLockableObject(TWorkflow* workflow,
                                             RWTValOrderedVector<TWorkflow*>& /*worklets*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    if (!QVASSERT(workflow != nullptr)) return nullptr;
+    if (workflow->isReusable()) return nullptr;
+    const unsigned parentId = workflow->getParentId();
+    TWorkflow* parent = getWorkflow(parentId, 0, 0, 1, 1, 0, 0);
+    if (parent == nullptr) parent = getWorklet(parentId, 0, 0, 1, 1, 0, 0);
+    return parent;
+}
+
+void TCacheManager::propagateLockToFetchedChildren(TWorkflow* workflow, int locked) {
+    if (!QVASSERT(workflow != nullptr)) return;
+    if (!workflow->isReusable()) return;
+    RWTValOrderedVector<TRepositObject*> worklets(64);
+    getAllObjects(worklets, CACHE_WORKLET);
+    for (size_t i = 0; i < worklets.entries(); ++i) {
+        if (!QVASSERT(worklets[i] != nullptr)) continue;
+        auto* worklet = dynamic_cast<TWorkflow*>(worklets[i]);
+        if (!QVASSERT(worklet != nullptr)) continue;
+        if (!worklet->isDeleted() && !worklet->isReusable() &&
+            worklet->getParentId() == workflow->getObjectId())
+            worklet->setParentLocked(locked);
+    }
+}
+
+TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, int deep) {
+    if (id == 0) return nullptr;
+    TWorkflow* found = getWorkflow(id, version, 0, 1, 1, 0, 0);
+    if (found == nullptr) found = getWorklet(id, version, 0, 1, 1, 0, 0);
+    if (found != nullptr) {
+        if (deep) found->deepFetch(0);
+        return found;
+    }
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return nullptr;
+    repository->setCacheManager(this);
+    TRepositObject* fetched = nullptr;
+    if (repository->fetchTask(getSubjectId(), id, version, 0, fetched, static_cast<eQVShortCutMode>(1)) !=
+        0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (!QVASSERT(fetched != nullptr)) return nullptr;
+    auto* flow = dynamic_cast<TWorkflow*>(fetched);
+    if (flow == nullptr) {
+        // Nothing holds an object of the wrong kind: it goes rather than leak.
+        qvassert(__FILE__, __LINE__);
+        delete fetched;
+        return nullptr;
+    }
+    if (deep) flow->deepFetch(0);
+    if (flow->isWorklet()) {
+        addWorklet(flow);
+    } else if (flow->isWorkflow()) {
+        addWorkflow(flow);
+    } else {
+        qvassert(__FILE__, __LINE__);
+        addTask(flow);
+    }
+    return flow;
 }
 
 int TCacheManager::isCheckedOut(unsigned, unsigned) {
@@ -769,33 +835,97 @@ int TCacheManager::isCheckedOut(unsigned, unsigned) {
 }
 
 int TCacheManager::isModified() {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
+    if (isReadOnly()) return 0;
+    TSaveCacheData save(this, 0, nullptr);
+    return save.hasModifiedData();
+}
+
+int TCacheManager::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects) {
+    if (isReadOnly()) return 0;
+    TSaveCacheData save(this, 0, nullptr);
+    return save.getAllModifiedObjects(objects);
+}
+
+int TCacheManager::saveModifiedData(zostream* log, unsigned flags) {
+    TSaveCacheData save(this, flags, log);
+    return save.checkAndSaveData();
+}
+
+int TCacheManager::getNRWletForDiff(unsigned parentId, unsigned version,
+                                    RWTPtrOrderedVector<TRepVersionProps>& list, unsigned compareVersion) {
+    QVASSERT(parentId != 0);
+    QVASSERT(version != 0);
+    const unsigned wanted = compareVersion != 0 ? compareVersion : version;
+    TRepositoryBase* repository = getRepository();
+    if (isReadOnly()) {
+        if (!QVASSERT(repository != nullptr)) return -1;
+        return repository->fetchNRWletForDiff(parentId, version, list, compareVersion);
+    }
+    TWorkflow* parent = getWorklet(parentId, wanted, 0, 1, 1, 1, 0);
+    if (parent == nullptr) parent = getWorkflow(parentId, wanted, 0, 1, 1, 1, 0);
+    if (parent != nullptr) QVASSERT(parent->getObjectId() == parentId);
+    if (!QVASSERT(repository != nullptr)) return -1;
+    // What is cached in another version than the one compared says nothing about the stored one.
+    if (parent == nullptr || parent->getVersionNumber(0) != wanted)
+        return repository->fetchNRWletForDiff(parentId, version, list, compareVersion);
+    if (!parent->isReusable()) return -1;
+    if (repository->fetchNRWletForDiff(parentId, version, list, compareVersion) != 0) return -1;
+
+    // The stored records are matched by object id through an index, so that a large workflow is
+    // not searched once per changed worklet; only the records the repository gave are searched.
+    const size_t stored = list.entries();
+    std::unordered_map<uint32_t, size_t> byId;
+    byId.reserve(stored);
+    for (size_t i = 0; i < stored; ++i) {
+        TRepVersionProps* record = list[i];
+        if (record != nullptr) byId.emplace(record->getObjectId(), i);  // first match wins
+    }
+    RWTValOrderedVector<TRepositObject*> worklets(64);
+    getAllObjects(worklets, CACHE_WORKLET);
+    for (size_t i = 0; i < worklets.entries(); ++i) {
+        TRepositObject* object = worklets[i];
+        if (!QVASSERT(object != nullptr)) continue;
+        auto* worklet = dynamic_cast<TWorkflow*>(object);
+        if (!QVASSERT(worklet != nullptr)) continue;
+        if (worklet->isReusable() || worklet->getParentId() != parentId) continue;
+        const bool changed =
+            worklet->isNew() ? !worklet->isDeleted() : (worklet->isModified() || worklet->isDeleted());
+        if (!changed) continue;
+        TRepVersionProps* props = worklet->getVersionProps(0);
+        if (!QVASSERT(props != nullptr)) continue;
+        auto found = byId.find(props->getObjectId());
+        if (found != byId.end()) {
+            list[found->second]->copyObject(props);
+        } else {
+            TRepVersionProps* copy = props->createDeepCopy();
+            if (QVASSERT(copy != nullptr)) list.append(copy);
+        }
+    }
     return 0;
 }
 
-int TCacheManager::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& /*objects*/) {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
-}
-
-void TCacheManager::saveModifiedData(zostream* /*log*/, unsigned /*flags*/) {
-    // Placeholder: built with the folder cache's save operations.
-    qvassert(__FILE__, __LINE__);
-}
-
-int TCacheManager::getNRWletForDiff(unsigned /*parentId*/, unsigned /*version*/,
-                                    RWTPtrOrderedVector<TRepVersionProps>& /*list*/,
-                                    unsigned /*compareVersion*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
-    return -1;
-}
-
-void TCacheManager::invalidateWorkflowsWithTask(const TRepTask* /*task*/) {
-    // Placeholder: built with the folder cache's workflow operations.
-    qvassert(__FILE__, __LINE__);
+int TCacheManager::invalidateWorkflowsWithTask(const TRepTask* task) {
+    if (!QVASSERT(task != nullptr)) return 0;
+    RWTValOrderedVector<TRepositObject*> workflows(10);
+    getAllObjects(workflows, CACHE_WORKFLOW);
+    for (size_t i = 0; i < workflows.entries(); ++i) {
+        if (!QVASSERT(workflows[i] != nullptr)) continue;
+        auto* workflow = dynamic_cast<TWorkflow*>(workflows[i]);
+        if (!QVASSERT(workflow != nullptr)) continue;
+        // A workflow marked deleted goes with the save anyway; the live ones that run the task
+        // are the ones that must be revalidated.
+        if (!workflow->isValid() || workflow->isDeleted()) continue;
+        const RWTValOrderedVector<TTaskInstance*>& instances = workflow->getTaskInstances();
+        for (size_t k = 0; k < instances.entries(); ++k) {
+            if (!QVASSERT(instances[k] != nullptr)) continue;
+            if (instances[k]->getTaskId() == task->getObjectId()) {
+                workflow->setValid(0);
+                workflow->setInvalidated(1);
+                break;
+            }
+        }
+    }
+    return 0;
 }
 
 int TCacheManager::isOpenInClientTool(const TRepositObject*) const {

@@ -281,6 +281,8 @@ class TCacheManager {
     virtual int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count);
     virtual int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests);
     virtual int synchronize(const TUpdateObjectContext* context);
+    // The cached workflow or worklet whose lock governs a non-reusable worklet (null for a
+    // reusable one, or when the parent is not cached). worklets is not used here.
     virtual TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets);
     virtual int isCheckedOut(unsigned id, unsigned version);
     // 1 on success, 0 on failure.
@@ -290,10 +292,14 @@ class TCacheManager {
     virtual int writeUnlock(TRepositObject* object);
     virtual int executeLock(TRepositObject* object);
     virtual int executeUnlock(TRepositObject* object);
+    // 1 when some held object needs saving; 0 for a read-only folder.
     virtual int isModified();
+    // Appends the objects to save (borrowed), in save order; returns their count.
     virtual int getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects);
-    virtual void saveModifiedData(zostream* log, unsigned flags);
-    virtual void invalidateWorkflowsWithTask(const TRepTask* task);
+    // Saves the changed objects; log may be null; flags are the save options. The save's status.
+    virtual int saveModifiedData(zostream* log, unsigned flags);
+    // Marks invalid the valid held workflows that run the task. 0.
+    virtual int invalidateWorkflowsWithTask(const TRepTask* task);
     virtual int isOpenInClientTool(const TRepositObject* object) const;
     virtual void refresh();
     virtual void syncMappingIfOpen(const TLoaderMapping* mapping, RWTValOrderedVector<TRepTable*>& tables,
@@ -321,6 +327,12 @@ class TCacheManager {
     // caller. compareVersion (0 for none) is the version to read instead. 0 or -1.
     int getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
                          unsigned compareVersion);
+    // Tells the held non-reusable worklets of a reusable workflow or worklet whether their parent
+    // is locked.
+    void propagateLockToFetchedChildren(TWorkflow* workflow, int locked);
+    // The workflow or worklet of that id, from the cache or fetched into it (then the cache's);
+    // deep completes its contents. Null when it cannot be had.
+    TWorkflow* fetchWorkflowWorklet(unsigned id, unsigned version, int deep);
 
     // Object kinds: 1 or 0.
     static int isTaskType(unsigned objectType);

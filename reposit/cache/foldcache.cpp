@@ -595,6 +595,12 @@ int TFolderCacheManager::removeMapping(TLoaderMapping* mapping) {
     return 0;
 }
 
+int TFolderCacheManager::saveModifiedData(zostream* log, unsigned flags) {
+    const int result = TCacheManager::saveModifiedData(log, flags);
+    reindex();
+    return result;
+}
+
 void TFolderCacheManager::reindex() {
     m_dbds.reindex();
     m_sources.reindex();

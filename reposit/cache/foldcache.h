@@ -232,6 +232,8 @@ class TFolderCacheManager : public TCacheManager {
 
     // Builds every index again from the lists, after held objects changed ids, names or shortcuts.
     void reindex();
+    // The save assigns ids to new objects, so the indexes are rebuilt after it, failed or not.
+    int saveModifiedData(zostream* log, unsigned flags) override;
 
     // The one operation the cache adds to the interface: a mapping, expanded by the repository
     // when expand is set.

@@ -1,6 +1,7 @@
 #include "reposit/cache/wkltcache.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/workflows/tworkflow.h"
 
 // Written and read as a plain hierarchy node.
 QV_IMPLEMENT_SERIAL_PART(TCacheWorkletHierarchy, TRepWFlowHierarchy)
@@ -10,17 +11,17 @@ TCacheWorkletHierarchy::~TCacheWorkletHierarchy() {
     m_parentId = 0;
 }
 
-void TCacheWorkletHierarchy::initialize(TWorkflow* /*worklet*/) {
-    // Placeholder: the node takes the worklet's id and task type, which come with the workflow
-    // class; until then the node is left as it is.
-    qvassert(__FILE__, __LINE__);
+void TCacheWorkletHierarchy::initialize(TWorkflow* worklet) {
+    if (!QVASSERT(worklet != nullptr)) return;
+    m_id = worklet->getObjectId();
+    m_taskType = worklet->getObjectType();
+    m_worklet = worklet;
 }
 
 TWorkflow* TCacheWorkletHierarchy::getWorklet() const {
-    // Placeholder: the worklet is checked to be a workflow before it is handed out, which needs
-    // the workflow class.
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    // The node's object is typed already; a node never initialised has none.
+    QVASSERT(m_worklet != nullptr);
+    return m_worklet;
 }
 
 TCacheWorkletHierarchy* TCacheWorkletHierarchy::addChildNode(TCacheWorkletHierarchy* child) {

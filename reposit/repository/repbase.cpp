@@ -903,8 +903,15 @@ int TRepositoryBase::getNRParentPath(TDependency* /*dependency*/, RWTPtrOrderedV
     return -1;
 }
 
-int TRepositoryBase::fetchNRWletForDiff(unsigned /*folderId*/, unsigned /*workletId*/,
-                                        TRepositObject*& /*out*/) {
+int TRepositoryBase::fetchNRWletForDiff(unsigned /*parentId*/, unsigned /*version*/,
+                                        RWTPtrOrderedVector<TRepVersionProps>& /*list*/,
+                                        unsigned /*compareVersion*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::preSaveObjectType(RWTPtrOrderedVector<TRepTask>& /*worklets*/,
+                                       RWTValOrderedVector<unsigned>& /*results*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }
@@ -1200,7 +1207,7 @@ REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>&
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/) {
+REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/, int* /*changed*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

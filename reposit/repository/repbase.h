@@ -516,7 +516,8 @@ class TRepositoryBase : public TObject {
     // Frees the object-type entries (with their attribute trees) and the attribute categories
     // that initObjectTree built.
     void clearObjectTree();
-    virtual int refreshSequenceValues(TRepWidget* widget);
+    // changed (may be null) receives 1 when the stored values were reloaded.
+    virtual int refreshSequenceValues(TRepWidget* widget, int* changed);
     virtual int fetchSequenceValues(TRepWidget* widget);
     virtual int fetchSeqSequenceValues(TRepWidget* widget);
     virtual int updateProgramInfo(TLoaderMapping* mapping) = 0;
@@ -741,7 +742,10 @@ class TRepositoryBase : public TObject {
                                      TDepGraph* graph, RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
     virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path) = 0;
     virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path);
-    virtual int fetchNRWletForDiff(unsigned folderId, unsigned workletId, TRepositObject*& worklet);
+    // Appends the version records (then the caller's) of the non-reusable worklets of a workflow
+    // or reusable worklet as stored; compareVersion (0 for none) is the version to read instead.
+    virtual int fetchNRWletForDiff(unsigned parentId, unsigned version,
+                                   RWTPtrOrderedVector<TRepVersionProps>& list, unsigned compareVersion);
     virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
     virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
     // A new copy owned by the caller; the original stays the caller's.
@@ -783,6 +787,10 @@ class TRepositoryBase : public TObject {
     virtual int fetchWorkletHierarchy(unsigned folderId, unsigned workflowId,
                                       TCacheWorkletHierarchy*& hierarchy) = 0;
     virtual int preSaveObjectType(unsigned objectType) = 0;
+    // Checks the worklets made reusable before a save of worklets or workflows: results receives
+    // one verdict per worklet, non-zero where it may not be saved.
+    virtual int preSaveObjectType(RWTPtrOrderedVector<TRepTask>& worklets,
+                                  RWTValOrderedVector<unsigned>& results);
     virtual int logWorkletStart(TRepWorkletLog* log) = 0;
     virtual int logTaskStart(TRepTaskLog* log) = 0;
     virtual int logWorkflowStart(TRepWorkflowLog* log) = 0;

@@ -5,17 +5,21 @@
 #include <iterator>
 #include <vector>
 
+#include "reposit/cache/trepcache.h"
+#include "reposit/dimensional_erp/tbcfimpl.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
-#include "reposit/cache/trepcache.h"
-#include "reposit/object/basictypes.h"
-#include "reposit/object/tshrtcut.h"
 #include "reposit/repository/connrecord.h"
 #include "reposit/repository/intlockrecord.h"
 #include "reposit/repository/msgfields.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/source_target/ttarget.h"
 
 QV_IMPLEMENT_SERIAL(RRequestMsg, RTransport, CLASSID_RRequestMsg)
 QV_IMPLEMENT_SERIAL(RReplyMsg, RTransport, CLASSID_RReplyMsg)
@@ -809,11 +813,43 @@ void RPreSaveChkElem::clear() {
     name = dbdName = businessName = lastSaved = QvUString();
 }
 
-// Filling the element tells sources, targets, business-component folders and queries apart;
-// their classes come with the source, target and deployment subsystems.
-int RPreSaveChkElem::init(TRepositObject* /*object*/, unsigned /*saveAction*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int RPreSaveChkElem::init(TRepositObject* object, unsigned action) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    objectId = object->getObjectId();
+    QVASSERT(objectId != 0);
+    objectType = object->getObjectType();
+    QVASSERT(objectType != 0);
+    name = object->getDispName();
+    QVASSERT(!name.isEmpty());
+    if (const TRepShortCut* holder = object->getShortcutObject()) {
+        isShortcut = 1;
+        lastSaved = holder->getLastSaved();
+        objectSubType = holder->getObjectSubType();
+    } else {
+        lastSaved = object->getLastSaved();
+    }
+    if (const auto* shortcut = dynamic_cast<const TRepShortCut*>(object)) {
+        isShortcut = 1;
+        lastSaved = shortcut->getLastSaved();
+        objectType = static_cast<unsigned>(shortcut->getShortCutType());
+        name = shortcut->m_name;
+        objectSubType = shortcut->getObjectSubType();
+    }
+    // Queries are never saved through a folder cache, so no query kind is told apart here.
+    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
+        if (QVASSERT(source->getDBD() != nullptr)) dbdName = source->getDBD()->getName();
+        businessName = source->getBusinessName();
+    } else if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
+        businessName = target->getBusinessName();
+    } else if (const auto* folder = dynamic_cast<const TRepBCF*>(object)) {
+        kindValue = folder->getParentId();
+    }
+    saveAction = action;
+    versionNumber = object->getVersionNumber(0);
+    if (TRepObjectType::isWidget(objectType) || TRepObjectType::isTask(objectType) || objectType == 69)
+        kindValue = 1;
+    isInvalidated = object->getIsInvalidated(1);
+    return 1;
 }
 
 REPOSIT_RECORD_BLOCK(RPreSaveChkElem)

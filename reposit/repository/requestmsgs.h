@@ -679,7 +679,8 @@ class RPreSaveChkElem : public TObject {
     ~RPreSaveChkElem() override;
 
     void clear();
-    // Fills the element from object for saveAction. 1 when filled.
+    // Fills the element from object for saveAction; what is missing is reported and the element
+    // keeps what it could take. 1 when filled, 0 for a null object.
     int init(TRepositObject* object, unsigned saveAction);
 
     void serialize(QvArchive& ar) const override;

@@ -36,6 +36,9 @@ class TRepTable : public TRepositObject {
     void setShortcutObject(TRepShortCut* shortcut) { m_shortcut = shortcut; }
     int isPartOfShortCut() const { return m_partOfShortCut; }
     void setPartOfShortCut(int part) { m_partOfShortCut = part ? 1 : 0; }
+    // Set when a change of the table invalidates the mappings that use it.
+    int invalidatesDependents() const { return m_invalidatesDependents; }
+    void setInvalidatesDependents(int flag) { m_invalidatesDependents = flag ? 1 : 0; }
 
   private:
     QvUString m_name;
@@ -43,6 +46,7 @@ class TRepTable : public TRepositObject {
     uint32_t m_createInfo = 0;
     TRepShortCut* m_shortcut = nullptr;  // not owned
     int m_partOfShortCut = 0;
+    int m_invalidatesDependents = 0;
 };
 
 // The base of source and target definitions. It keeps what the database-type registry says of

@@ -2,6 +2,11 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/workflows/treptask.h"
+
+uint32_t TTaskInstance::getTaskId() const {
+    return m_task != nullptr ? m_task->getObjectId() : m_taskId;
+}
 
 int TTaskInstance::deepFetch() {
     qvassert(__FILE__, __LINE__);

@@ -22,12 +22,16 @@ class TTaskInstance : public TRepositObject {
     // The task the instance runs, or null; the instance does not own it.
     TRepTask* getTask() const { return m_task; }
     void setTask(TRepTask* task) { m_task = task; }
+    // The id of the task the instance runs, known before the task is fetched.
+    uint32_t getTaskId() const;
+    void setTaskId(uint32_t id) { m_taskId = id; }
     // Fetches the instance's task, after which the instance refers to it: 0, or -1 on failure.
     // The fetch needs the task subsystem: until it comes, a call is reported and fails.
     virtual int deepFetch();
 
   protected:
     uint32_t m_instanceId = 0;
+    uint32_t m_taskId = 0;
     TRepTask* m_task = nullptr;  // not owned
 };
 

@@ -58,12 +58,35 @@ class TRepTask : public TExtensibleObject {
     // until the task subsystem supplies it.
     virtual int updateObject(const TUpdateObjectContext* context);
 
+    // The workflow or worklet that holds a non-reusable task, and its version.
+    uint32_t getParentId() const { return m_parentId; }
+    void setParentId(uint32_t id) { m_parentId = id; }
+    uint32_t getParentVersion() const { return m_parentVersion; }
+    void setParentVersion(uint32_t version) { m_parentVersion = version; }
+    // Set when a change of the task invalidates the workflows that hold it.
+    int invalidatesDependents() const { return m_invalidatesDependents; }
+    void setInvalidatesDependents(int flag) { m_invalidatesDependents = flag ? 1 : 0; }
+
+    // The id and version that the task's children record as their reusable parent: the task's
+    // own for a reusable task, its parent's for a non-reusable one.
+    uint32_t getReusableParentIdForChildren() const { return m_reusable ? getObjectId() : m_parentId; }
+    uint32_t getReusableParentVerNumForChildren() const {
+        return m_reusable ? getVersionNumber(0) : m_parentVersion;
+    }
+    // Hand the parent's identity and reference time down to the task's contents. They need the
+    // task kinds' contents: until those come, a call is reported.
+    virtual void propagateParentID(uint32_t parentId, uint32_t parentVersion, int flag);
+    virtual void propagateRefTime(uint32_t refTime);
+
     uint32_t m_taskId = 0;
     uint32_t m_subjectId = 0;
     uint32_t m_taskType = 0;
     int m_reusable = 0;
 
   private:
+    uint32_t m_parentId = 0;
+    uint32_t m_parentVersion = 0;
+    int m_invalidatesDependents = 0;
     int m_isValid = 1;
     QvUString m_name;
     uint32_t m_createInfo = 0;

@@ -4,6 +4,16 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 
+int TWorkflow::holdsWorklet(const TWorkflow* worklet) const {
+    if (worklet == nullptr) return 0;
+    const uint32_t id = worklet->getObjectId();
+    for (size_t i = 0; i < m_taskInstances.entries(); ++i) {
+        const TTaskInstance* instance = m_taskInstances[i];
+        if (instance != nullptr && instance->getTaskId() == id) return 1;
+    }
+    return 0;
+}
+
 TWorkflow::~TWorkflow() {
     delete m_emailTask;
     delete m_scheduler;

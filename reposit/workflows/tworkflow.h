@@ -40,6 +40,11 @@ class TWorkflow : public TRepTask {
     // The task instances, in order; owned.
     const RWTValOrderedVector<TTaskInstance*>& getTaskInstances() const { return m_taskInstances; }
     void addTaskInstance(TTaskInstance* instance) { m_taskInstances.append(instance); }
+    // 1 when one of the task instances runs the worklet (compared by id).
+    int holdsWorklet(const TWorkflow* worklet) const;
+    // A non-reusable worklet deleted together with its parent is not written on its own.
+    int isDeletedWithParent() const { return m_deletedWithParent; }
+    void setDeletedWithParent(int deleted) { m_deletedWithParent = deleted ? 1 : 0; }
     // The non-reusable worklets embedded in this workflow or worklet; not owned (a folder cache
     // holds them).
     RWTValOrderedVector<TWorkflow*>& getEmbeddedWorklets() { return m_embeddedWorklets; }
@@ -54,6 +59,7 @@ class TWorkflow : public TRepTask {
     TRepScheduler* m_scheduler = nullptr;  // owned
 
   private:
+    int m_deletedWithParent = 0;
     uint32_t m_objectType = kWorkflow;
     RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned
     RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};   // not owned

@@ -1,0 +1,962 @@
+#include "reposit/cache/savecache.h"
+
+#include <ctime>
+#include <iterator>
+#include <unordered_set>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/cache/wkltcache.h"
+#include "reposit/dimensional_erp/tbcfimpl.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
+
+QV_IMPLEMENT_SERIAL_PART(TPreSaveChkElem, RPreSaveChkElem)
+
+namespace {
+
+// Object types the save dispatches on.
+enum : uint32_t {
+    kSource = 1,
+    kTarget = 2,
+    kMapping = 21,
+    kDbd = 22,
+    kTargetAlias = 24,
+    kCube = 30,
+    kDimension = 31,
+    kMapplet = 44,
+    kBcf = 48,
+    kSession = 68,
+    kScheduler = 69,
+    kWorklet = 70,
+    kWorkflow = 71,
+    kSessionConfig = 72,
+};
+
+// Catalogue messages.
+enum : int {
+    kMsgFolderFetchFailed = 22251,
+    kMsgSequenceRefreshed = 22252,
+    kMsgSaveHeader = 22253,
+    kMsgNormalizersSynced = 22254,
+    kMsgMQQualifiersSynced = 22255,
+    kMsgXMLQualifiersSynced = 22256,
+    kMsgContinueQuestion = 22257,
+};
+
+// Message-box styles and answers.
+enum : int { kStyleOk = 0, kStyleYesNo = 4, kStyleErrorIcon = 16, kAnswerYes = 6, kAnswerNo = 7 };
+
+// Pre-save verdicts that ask the user, and the warning that lets the save go on.
+enum : int { kReplyAskFirst = 160, kReplyAskSecond = 161, kReplyWarnOnly = 162, kReplyAskThird = 163 };
+
+constexpr int kPreSaveAttempts = 10;
+constexpr unsigned kNotListed = 0xFFFFFFFF;
+
+// Save ranks by object type, in save order; the kinds that depend on the reusable flag and the
+// kind families (transformations, tasks) are decided in rankOf.
+struct RankRow {
+    uint32_t objectType;
+    int rank;
+};
+constexpr RankRow kRanks[] = {
+    {kSource, 0},  {kDbd, 0}, {kTarget, 1},        {kCube, 2},       {kDimension, 3}, {kMapplet, 5},
+    {kMapping, 6}, {kBcf, 7}, {kSessionConfig, 9}, {kScheduler, 10}, {kWorkflow, 12},
+};
+constexpr int kRankWidget = 4;
+constexpr int kRankTask = 8;
+constexpr int kRankReusableWorklet = 11;
+constexpr int kRankNonReusableWorklet = 13;
+
+// Reported where a step needs a member of a kind whose class is not built yet: the step fails
+// rather than write an object half-prepared.
+int needsLaterKind(const char* file, int line) {
+    qvassert(file, line);
+    return -1;
+}
+#define SAVE_NEEDS_LATER_KIND() needsLaterKind(__FILE__, __LINE__)
+
+// The status bits that alone do not make an object worth saving.
+constexpr uint32_t kInsignificantBits =
+    TRepositObject::ST_NEW_VERSION | TRepositObject::ST_DELAYED_MODIFY | TRepositObject::ST_PARENT_LOCKED;
+
+int hasSignificantStatus(const TRepositObject* object) {
+    return (object->getStatus() & ~kInsignificantBits) != 0 ? 1 : 0;
+}
+
+TWorkflow* findParentFlow(TCacheManager* cacheManager, unsigned parentId) {
+    TWorkflow* parent = cacheManager->getWorkflow(parentId, 0, 0, 1, 1, 0, 0);
+    if (parent == nullptr) parent = cacheManager->getWorklet(parentId, 0, 0, 1, 1, 0, 0);
+    return parent;
+}
+
+// The current date and time as the save header shows it.
+QvUString nowText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    const size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &local);
+    return QvUString(std::string(buffer, length).c_str());
+}
+
+const QvUString& dashLine() {
+    static const QvUString s_line = QvUString((std::string(78, '-') + "\n").c_str());
+    return s_line;
+}
+
+}  // namespace
+
+const char* const TSaveCacheData::kSaveErrorText =
+    "An error occured while saving.  Please check the repserver log for more information.";
+const char* const TSaveCacheData::kCheckingInText = "Checking-in saved objects...";
+const char* const TSaveCacheData::kFailedText = "Failed\n";
+const char* const TSaveCacheData::kDoneText = "done\n";
+
+// ---- TSaveCacheEntry ----
+
+TSaveCacheEntry::TSaveCacheEntry(TRepositObject* object)
+    : m_object(object),
+      m_rank(object != nullptr ? rankOf(object->getObjectType(), object->isReusable()) : -1) {
+    QVASSERT(object != nullptr);
+}
+
+int TSaveCacheEntry::rankOf(uint32_t objectType, int reusable) {
+    if (objectType == kWorklet) return reusable ? kRankReusableWorklet : kRankNonReusableWorklet;
+    for (const RankRow& row : kRanks)
+        if (row.objectType == objectType) return row.rank;
+    if (TRepObjectType::isWidget(objectType)) return kRankWidget;
+    if (TRepObjectType::isTask(objectType)) return kRankTask;
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+// ---- TPreSaveChkElem ----
+
+TPreSaveChkElem::~TPreSaveChkElem() = default;
+
+int TPreSaveChkElem::init(TRepositObject* object, unsigned saveAction) {
+    if (RPreSaveChkElem::init(object, saveAction) == 0) return 0;
+    m_object = object;
+    return 1;
+}
+
+// ---- TSaveCacheList ----
+
+int TSaveCacheList::insert(TSaveCacheEntry* entry) {
+    if (!QVASSERT(entry != nullptr)) return 0;
+    if (contains(entry->getObject())) {
+        delete entry;
+        return 0;
+    }
+    // A multimap inserts after the elements of an equal key, which keeps insertion order per rank.
+    auto it = m_order.emplace(entry->getRank(), entry);
+    m_byObject.emplace(entry->getObject(), it);
+    return 1;
+}
+
+unsigned TSaveCacheList::indexOf(const TRepositObject* object) const {
+    auto found = m_byObject.find(object);
+    if (found == m_byObject.end()) return kNotListed;
+    return static_cast<unsigned>(std::distance(m_order.begin(), Order::const_iterator(found->second)));
+}
+
+int TSaveCacheList::remove(const TRepositObject* object) {
+    auto found = m_byObject.find(object);
+    if (found == m_byObject.end()) return 0;
+    delete found->second->second;
+    m_order.erase(found->second);
+    m_byObject.erase(found);
+    return 1;
+}
+
+std::vector<TSaveCacheEntry*> TSaveCacheList::snapshot() const {
+    std::vector<TSaveCacheEntry*> entries;
+    entries.reserve(m_order.size());
+    for (const auto& [rank, entry] : m_order) entries.push_back(entry);
+    return entries;
+}
+
+void TSaveCacheList::clearAndDestroy() {
+    for (auto& [rank, entry] : m_order) delete entry;
+    m_order.clear();
+    m_byObject.clear();
+}
+
+// ---- TSaveCacheData ----
+
+TSaveCacheData::TSaveCacheData(TCacheManager* cacheManager, unsigned saveOptions, zostream* log)
+    : m_cacheManager(cacheManager), m_repository(nullptr), m_log(log), m_saveOptions(saveOptions) {
+    if (QVASSERT(m_cacheManager != nullptr)) m_repository = m_cacheManager->getRepository();
+    QVASSERT(m_repository != nullptr);
+    m_modifiedList = std::make_unique<TSaveCacheList>();
+}
+
+TSaveCacheData::~TSaveCacheData() = default;
+
+int TSaveCacheData::hasModifiedData() {
+    collectModifiedObjectsFromCache();
+    return m_modifiedList->isEmpty() ? 0 : 1;
+}
+
+int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects) {
+    collectModifiedObjectsFromCache();
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) objects.append(entry->getObject());
+    return static_cast<int>(m_modifiedList->entries());
+}
+
+int TSaveCacheData::checkAndSaveData() {
+    if (collectModifiedObjectsFromCache() != 0) return -1;
+    if (m_modifiedList->isEmpty()) return 0;
+    // A save the check stopped is not a success: the caller must not take the objects as saved.
+    if (!preSaveCheck()) return SAVE_STOPPED_BY_CHECK;
+    if (m_modifiedList->isEmpty()) return 0;
+    return saveToRepository();
+}
+
+// ---- collecting ----
+
+int TSaveCacheData::collectModifiedObjectsFromCache() {
+    if (m_collected) return 0;
+    if (!QVASSERT(m_cacheManager != nullptr) || !QVASSERT(m_repository != nullptr)) return -1;
+    RWTValOrderedVector<TRepositObject*> all(20);
+    m_cacheManager->getAllObjects(all, 0);
+    if (updateMappletWidgetsBeforeSave(all) != 0) return -1;
+
+    // Non-reusable worklets first, from the last to the first: a changed one marks its parent
+    // modified before the parent is looked at.
+    std::vector<bool> taken(all.entries(), false);
+    for (size_t i = all.entries(); i-- > 0;) {
+        TRepositObject* object = all[i];
+        if (object == nullptr || object->isReusable() || object->getObjectType() != kWorklet) continue;
+        taken[i] = true;
+        if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
+    }
+    for (size_t i = 0; i < all.entries(); ++i) {
+        if (taken[i]) continue;
+        TRepositObject* object = all[i];
+        if (!QVASSERT(object != nullptr)) continue;
+        if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
+    }
+    m_collected = 1;
+    return 0;
+}
+
+int TSaveCacheData::needToSaveObject(TRepositObject*& object, TCacheManager* cacheManager) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    const uint32_t type = object->getObjectType();
+    if (type == kWorklet) {
+        auto* worklet = dynamic_cast<TWorkflow*>(object);
+        if (!QVASSERT(worklet != nullptr)) return 0;
+        return needToSaveWorklet(worklet, cacheManager);
+    }
+    if (!object->isReusable() && type != kBcf && type != kCube && type != kDimension) return 0;
+    if (type == kDbd || type == kSource) return needToSaveSource(object);
+    return objectNeedsSaving(object);
+}
+
+int TSaveCacheData::needToSaveSource(TRepositObject*& object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    TRepSource* source = nullptr;
+    if (object->getObjectType() == kDbd) {
+        auto* dbd = dynamic_cast<TRepDBD*>(object);
+        if (!QVASSERT(dbd != nullptr)) return 0;
+        source = dbd->getSource();
+    } else if (object->getObjectType() == kSource) {
+        source = dynamic_cast<TRepSource*>(object);
+        QVASSERT(source != nullptr);
+    } else {
+        qvassert(__FILE__, __LINE__);
+        return 0;
+    }
+    if (!QVASSERT(source != nullptr) || !QVASSERT(source->getDBD() != nullptr)) return 0;
+    object = source;
+    return objectNeedsSaving(source) || objectNeedsSaving(source->getDBD()) ? 1 : 0;
+}
+
+int TSaveCacheData::objectNeedsSaving(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    if (object->isNew() && object->isDeleted()) return 0;
+    if (!hasSignificantStatus(object)) return 0;
+    if (object->isDeleted() && object->isSaved()) return 0;
+    if (canSkipSaving(object)) return 0;
+    return object->isNew() || object->isLocked() || object->isForceSave() ? 1 : 0;
+}
+
+int TSaveCacheData::canSkipSaving(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    const uint32_t type = object->getObjectType();
+    if (type != kTarget && type != kTargetAlias) return 0;
+    auto* target = dynamic_cast<TRepTarget*>(object);
+    if (!QVASSERT(target != nullptr)) return 0;
+    // Only targets generated for a dimension or fact have a schema object; whether their
+    // dimension or cube is being saved needs those classes, so until then they are saved alone.
+    if (target->m_tableType == TRepTarget::TABLE_NONE || target->getShortcutObject() != nullptr) return 0;
+    SAVE_NEEDS_LATER_KIND();
+    return 0;
+}
+
+int TSaveCacheData::needToSaveWorklet(TWorkflow* worklet, TCacheManager* cacheManager) {
+    if (!QVASSERT(worklet != nullptr) || !QVASSERT(worklet->getObjectType() == kWorklet)) return 0;
+    if (worklet->isNew() && worklet->isDeleted()) return 0;
+    if (!hasSignificantStatus(worklet)) return 0;
+    if (worklet->isDeletedWithParent()) return 0;
+    if (worklet->isDeleted() && worklet->isSaved()) return 0;
+    TWorkflow* parent = nullptr;
+    if (!worklet->isReusable() && worklet->isModified() && QVASSERT(cacheManager != nullptr))
+        parent = findParentFlow(cacheManager, worklet->getParentId());
+    if (!worklet->isNew() && !worklet->isLocked() && !worklet->isForceSave() && parent == nullptr) return 0;
+    if (!worklet->isReusable() && parent != nullptr) parent->setModified(1);
+    return 1;
+}
+
+// ---- the modified list ----
+
+void TSaveCacheData::addObjectToModifiedList(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return;
+    if (!m_modifiedList->insert(new TSaveCacheEntry(object))) return;
+    if (object->getObjectType() == kWorkflow) {
+        auto* workflow = dynamic_cast<TWorkflow*>(object);
+        if (QVASSERT(workflow != nullptr)) m_modifiedWorkflows.append(workflow);
+    }
+}
+
+unsigned TSaveCacheData::findObjectInModifiedList(TRepositObject* object) const {
+    if (!QVASSERT(object != nullptr)) return kNotListed;
+    return m_modifiedList->indexOf(object);
+}
+
+void TSaveCacheData::removeObjectFromModifiedList(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return;
+    m_modifiedList->remove(object);
+}
+
+void TSaveCacheData::addObjectToCheckInList(TRepositObject* object) {
+    if (!m_checkInList) m_checkInList = std::make_unique<RWTValOrderedVector<TRepositObject*>>(10);
+    m_checkInList->append(object);
+}
+
+int TSaveCacheData::checkInOnSave() const {
+    return (m_saveOptions & SAVE_CHECK_IN) && m_repository != nullptr && m_repository->isVersioningEnabled()
+               ? 1
+               : 0;
+}
+
+int TSaveCacheData::allowImplicitCheckout() const {
+    return (m_saveOptions & SAVE_NO_IMPLICIT_CHECKOUT) ? 0 : 1;
+}
+
+// ---- the pre-save check ----
+
+int TSaveCacheData::preSaveCheck() {
+    if (!QVASSERT(m_repository != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return 0;
+    const unsigned folderId = m_cacheManager->getSubjectId();
+    TRepFolder folder;
+    if (m_repository->fetchFolder(folderId, &folder) != 0) {
+        const int lastError = TRepositoryBase::getLastError();
+        if (lastError != 4 && lastError != 512) doMessageBox(qvGetMsg(kMsgFolderFetchFailed), kStyleOk);
+        return 0;
+    }
+    if (!folder.isPersistentCheckOutEnabled()) m_saveOptions |= SAVE_CHECK_IN;
+
+    int result = 0;
+    int messageShown = 0;
+    for (int attempt = 0; attempt < kPreSaveAttempts; ++attempt) {
+        messageShown = 0;
+        RWTPtrOrderedVector<RPreSaveChkElem> checks;
+        initializeSaveList(checks);
+        RWTPtrOrderedVector<RPreSaveChkReplyElem>* replies = nullptr;
+        result = 0;
+        if (m_repository->multiPreSaveCheck(folderId, checks, replies) == 0 && replies != nullptr) {
+            // A verdict list that does not pair with the checks cannot be read safely.
+            if (QVASSERT(replies->entries() == checks.entries()))
+                result = processPreSaveReply(checks, *replies, messageShown);
+        }
+        checks.clearAndDestroy();
+        if (replies != nullptr) {
+            replies->clearAndDestroy();
+            delete replies;
+        }
+        if (!(result && messageShown)) return result;
+    }
+    // Ten attempts in a row each asked something: the user is not converging, stop.
+    return 0;
+}
+
+void TSaveCacheData::initializeSaveList(RWTPtrOrderedVector<RPreSaveChkElem>& checks) {
+    checks.clearAndDestroy();
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
+        TRepositObject* object = entry->getObject();
+        if (!QVASSERT(object != nullptr) || !object->isReusable()) continue;
+        if (object->getObjectType() == kDbd) {
+            auto* dbd = dynamic_cast<TRepDBD*>(object);
+            if (!QVASSERT(dbd != nullptr) || !QVASSERT(dbd->getSource() != nullptr)) continue;
+            object = dbd->getSource();
+        }
+        auto* check = new TPreSaveChkElem;
+        const unsigned action = object->isDeleted() ? 3 : object->isNew() ? 1 : 2;
+        check->init(object, action);
+        checks.append(check);
+    }
+}
+
+int TSaveCacheData::processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& checks,
+                                        RWTPtrOrderedVector<RPreSaveChkReplyElem>& replies,
+                                        int& messageShown) {
+    const size_t count = replies.entries();
+    for (size_t i = 0; i < count; ++i) {
+        RPreSaveChkReplyElem* reply = replies[i];
+        if (!QVASSERT(reply != nullptr)) continue;
+        const int code = static_cast<int>(reply->resultCode);
+        if (code == 0) continue;
+        auto* check = dynamic_cast<TPreSaveChkElem*>(checks[i]);
+        if (!QVASSERT(check != nullptr) || !QVASSERT(check->getObject() != nullptr)) return 0;
+        TRepositObject* object = check->getObject();
+
+        bool ask = false, show = true, goOn = false;
+        QvUString text = reply->message;
+        if (code == kReplyWarnOnly) {
+            goOn = true;
+            show = false;
+            const TLoaderMapping* mapping = dynamic_cast<TLoaderMapping*>(object);
+            if (mapping == nullptr) {
+                if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) {
+                    mapping = mapplet->getMapping();
+                    QVASSERT(mapping != nullptr);
+                }
+            }
+            if (mapping != nullptr && !mapping->isDeleted() && m_warnedMappings.insert(mapping).second)
+                show = true;
+        } else if (code == kReplyAskFirst || code == kReplyAskSecond || code == kReplyAskThird) {
+            ask = true;
+        } else if (text.isEmpty()) {
+            text = QvUString(kSaveErrorText);
+        }
+        int style = kStyleOk;
+        if (ask) {
+            // Every question offers yes and no, the last one too, so it can be accepted.
+            text += u"\n";
+            text += qvGetMsg(kMsgContinueQuestion);
+            style = kStyleYesNo;
+        }
+        if (show) {
+            messageShown = 1;
+            const int answer = doMessageBox(text, style | kStyleErrorIcon);
+            if (ask) goOn = answer == kAnswerYes;
+        }
+        if (!goOn) return 0;
+        if (ask) removeObjectFromModifiedList(object);
+    }
+    return 1;
+}
+
+// ---- the save ----
+
+int TSaveCacheData::saveToRepository() {
+    if (m_modifiedList->isEmpty()) return 0;
+    outputSaveMsgHeader();
+    preSaveUpdateObjects();
+
+    int result = 0;
+    uint32_t currentType = 0;
+    RWTValOrderedVector<TWorkflow*> nonReusableWorklets(10);
+    // Objects added while saving are not visited.
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
+        TRepositObject* object = entry->getObject();
+        if (!QVASSERT(object != nullptr)) continue;
+        const uint32_t type = object->getObjectType();
+        if (type == kWorklet && !object->isReusable()) {
+            auto* worklet = dynamic_cast<TWorkflow*>(object);
+            if (QVASSERT(worklet != nullptr)) nonReusableWorklets.append(worklet);
+            continue;
+        }
+        if (type != currentType) {
+            if (currentType != 0 && (result = onEndSaveObjectTypes(currentType)) != 0) break;
+            if ((result = onPreSaveObjectType(type)) != 0) break;
+        }
+        if ((result = preSaveObject(object)) != 0 || (result = saveObject(object)) != 0 ||
+            (result = invalidateRelatedObjects(object)) != 0 ||
+            (result = releaseLocksAfterSave(object)) != 0 || (result = postSaveObject(object)) != 0)
+            break;
+        currentType = type;
+    }
+    if (result == 0) {
+        if (currentType != 0) onEndSaveObjectTypes(currentType);
+        result = saveNonReusableWorklets(nonReusableWorklets);
+        if (result == 0) result = checkInObjects();
+        if (result == 0) result = clearDeferredObjectStatus();
+    }
+    clearStateAfterSave();
+    return result;
+}
+
+int TSaveCacheData::onPreSaveObjectType(uint32_t objectType) {
+    if (m_workletCheckDone || (objectType != kWorklet && objectType != kWorkflow)) return 0;
+    m_workletCheckDone = 1;
+    if (!QVASSERT(m_cacheManager != nullptr)) return 0;
+    RWTPtrOrderedVector<TRepTask> worklets(10);
+    m_cacheManager->getAllWorkletsMadeReusable(worklets);
+    if (worklets.isEmpty()) return 0;
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    RWTValOrderedVector<unsigned> results(worklets.entries());
+    for (size_t i = 0; i < worklets.entries(); ++i) results.append(0);
+    if (m_repository->preSaveObjectType(worklets, results) != 0) return -1;
+    for (size_t i = 0; i < results.entries(); ++i)
+        if (results[i] != 0) return -1;
+    return 0;
+}
+
+int TSaveCacheData::onEndSaveObjectTypes(uint32_t objectType) {
+    const bool afterTransformations =
+        objectType == kMapping || objectType == kMapplet || TRepObjectType::isWidget(objectType);
+    if (afterTransformations && !m_tablesToSync.isEmpty()) {
+        synchronizeCache(m_tablesToSync);
+        m_tablesToSync.clear();
+        m_tablesQueued.clear();
+    }
+    return 0;
+}
+
+int TSaveCacheData::saveNonReusableWorklets(RWTValOrderedVector<TWorkflow*>& worklets) {
+    RWTValOrderedVector<TCacheWorkletHierarchy*> nodes(20);
+    for (size_t i = worklets.entries(); i-- > 0;) {
+        TWorkflow* worklet = worklets[i];
+        if (!QVASSERT(worklet != nullptr)) continue;
+        QVASSERT(!worklet->isReusable());
+        if (worklet->isDeleted()) {
+            worklet->setDeletedWithParent(1);
+            worklets.removeAt(i);
+            continue;
+        }
+        TWorkflow* parent = getParent(worklet, worklets);
+        const bool writeNow = worklet->isNew() ? (parent == nullptr || parent->isReusable())
+                                               : (worklet->isModified() && parent == nullptr);
+        if (writeNow) {
+            worklets.removeAt(i);
+            const int result = saveWorklet(worklet);
+            if (result != 0) {
+                nodes.clearAndDestroy();
+                return result;
+            }
+            continue;
+        }
+        auto* node = new TCacheWorkletHierarchy;
+        node->initialize(worklet);
+        nodes.append(node);
+    }
+    for (size_t i = 0; i < nodes.entries(); ++i) {
+        TCacheWorkletHierarchy* parentNode = getParentNode(nodes[i], nodes);
+        if (parentNode != nullptr) parentNode->addChildNode(nodes[i]);
+    }
+    int result = 0;
+    for (size_t i = nodes.entries(); i-- > 0;) {
+        if (nodes[i]->getParent() != nullptr) {
+            nodes.removeAt(i);
+            continue;
+        }
+        if (result == 0) result = saveHierarchy(nodes[i]);
+    }
+    for (size_t i = 0; i < nodes.entries(); ++i) QVASSERT(nodes[i]->getParent() == nullptr);
+    nodes.clearAndDestroy();
+    return result;
+}
+
+int TSaveCacheData::saveHierarchy(TCacheWorkletHierarchy* node) {
+    // Each worklet before the ones inside it; siblings walked in a loop to keep the stack flat.
+    for (; node != nullptr; node = static_cast<TCacheWorkletHierarchy*>(node->getNextSibling())) {
+        if (!QVASSERT(node->getWorklet() != nullptr)) continue;
+        int result = saveWorklet(node->getWorklet());
+        if (result != 0) return result;
+        result = saveHierarchy(static_cast<TCacheWorkletHierarchy*>(node->getFirstChild()));
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+TWorkflow* TSaveCacheData::getParent(TWorkflow* worklet,
+                                     const RWTValOrderedVector<TWorkflow*>& worklets) const {
+    for (size_t i = 0; i < m_modifiedWorkflows.entries(); ++i)
+        if (m_modifiedWorkflows[i] != nullptr && m_modifiedWorkflows[i]->holdsWorklet(worklet))
+            return m_modifiedWorkflows[i];
+    for (size_t i = 0; i < worklets.entries(); ++i)
+        if (worklets[i] != nullptr && worklets[i] != worklet && worklets[i]->holdsWorklet(worklet))
+            return worklets[i];
+    return nullptr;
+}
+
+TCacheWorkletHierarchy* TSaveCacheData::getParentNode(
+    TCacheWorkletHierarchy* node, const RWTValOrderedVector<TCacheWorkletHierarchy*>& nodes) {
+    for (size_t i = 0; i < nodes.entries(); ++i) {
+        TCacheWorkletHierarchy* other = nodes[i];
+        if (other != node && other->getWorklet() != nullptr &&
+            other->getWorklet()->holdsWorklet(node->getWorklet()))
+            return other;
+    }
+    return nullptr;
+}
+
+int TSaveCacheData::checkInObjects() {
+    if (!checkInOnSave() || !m_checkInList || m_checkInList->isEmpty()) return 0;
+    writeText(QvUString(kCheckingInText));
+    RWTPtrOrderedVector<TRepVersionProps> props(m_checkInList->entries());
+    for (size_t i = 0; i < m_checkInList->entries(); ++i) {
+        TRepositObject* object = (*m_checkInList)[i];
+        if (!QVASSERT(object != nullptr)) continue;
+        if (TRepFatVersionProps* fat = object->getFatVersionProps(0, 0)) props.append(fat);
+    }
+    RWTPtrOrderedVector<RMultiVersioningReply>* replies = nullptr;
+    const int status = m_repository->multiCheckIn(props, replies);
+    props.clearAndDestroy();
+    if (replies != nullptr) replies->clearAndDestroy();
+    delete replies;
+    if (status != 0) {
+        writeText(QvUString(kFailedText));
+        return -1;
+    }
+    for (size_t i = 0; i < m_checkInList->entries(); ++i) {
+        TRepositObject* object = (*m_checkInList)[i];
+        if (object != nullptr && !object->isDeleted()) object->setIsVisible(REP_VIS_LATEST, 0);
+    }
+    writeText(QvUString(kDoneText));
+    m_checkInList->clear();
+    return 0;
+}
+
+int TSaveCacheData::clearDeferredObjectStatus() {
+    RWTValOrderedVector<TWorkflow*> nested(m_savedWorklets.entries());
+    for (size_t i = 0; i < m_savedWorklets.entries(); ++i) {
+        TWorkflow* worklet = m_savedWorklets[i];
+        if (!QVASSERT(worklet != nullptr)) continue;
+        if (!worklet->isReusable() && !worklet->isDeleted()) nested.append(worklet);
+        worklet->changeStatus();
+    }
+    for (size_t i = 0; i < m_savedWorkflows.entries(); ++i)
+        if (QVASSERT(m_savedWorkflows[i] != nullptr)) m_savedWorkflows[i]->changeStatus();
+    for (size_t i = 0; i < nested.entries(); ++i) {
+        if (!QVASSERT(m_cacheManager != nullptr)) break;
+        TWorkflow* parent = findParentFlow(m_cacheManager, nested[i]->getParentId());
+        if (QVASSERT(parent != nullptr) && parent->isLocked()) nested[i]->setParentLocked(1);
+    }
+    return 0;
+}
+
+void TSaveCacheData::clearStateAfterSave() {
+    outputEndSaveMsg();
+    m_collected = 0;
+    m_workletCheckDone = 0;
+    m_modifiedList->clearAndDestroy();
+    m_tablesToSync.clear();
+    m_tablesQueued.clear();
+    m_savedWorklets.clear();
+    m_savedWorkflows.clear();
+    if (m_checkInList) m_checkInList->clear();
+}
+
+int TSaveCacheData::doMessageBox(const QvUString& text, int style) {
+    if (m_saveOptions & SAVE_NON_INTERACTIVE) {
+        if (m_log != nullptr) *m_log << text << endl;
+        return kAnswerNo;
+    }
+    return SendRepMessage(eRepMsgBox, style, reinterpret_cast<long>(text.c_str()),
+                          m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
+}
+
+void TSaveCacheData::outputSaveMsgHeader() {
+    if (m_log == nullptr) return;
+    if (!QVASSERT(m_repository != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return;
+    QvUString title;
+    title.sprint(qvGetMsg(kMsgSaveHeader).c_str(), m_repository->getRepName().c_str(),
+                 m_cacheManager->getFolderName().c_str());
+    *m_log << endl << dashLine() << nowText() << u" ** " << title << endl << dashLine();
+}
+
+void TSaveCacheData::outputEndSaveMsg() {
+    if (m_log == nullptr) return;
+    *m_log << dashLine() << endl;
+}
+
+void TSaveCacheData::writeLine(const QvUString& text) {
+    if (m_log != nullptr) *m_log << text << endl;
+}
+
+void TSaveCacheData::writeText(const QvUString& text) {
+    if (m_log != nullptr) *m_log << text;
+}
+
+void TSaveCacheData::queueForSynchronisation(TRepTable* table) {
+    if (m_tablesQueued.insert(table).second) m_tablesToSync.append(table);
+}
+
+// ---- the per-object steps ----
+
+int TSaveCacheData::preSaveUpdateObjects() {
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
+        TRepositObject* object = entry->getObject();
+        if (!QVASSERT(object != nullptr)) continue;
+        if (object->getObjectType() == kMapping) {
+            // Bringing a mapping's qualifiers in line needs the mapping's own members.
+            QVASSERT(dynamic_cast<TLoaderMapping*>(object) != nullptr);
+            SAVE_NEEDS_LATER_KIND();
+        } else if (object->getObjectType() == kWorkflow) {
+            auto* workflow = dynamic_cast<TWorkflow*>(object);
+            if (QVASSERT(workflow != nullptr) && m_cacheManager->isOpenInClientTool(workflow))
+                m_cacheManager->syncWorkflowDependenciesIfOpen(workflow);
+        }
+    }
+    return 0;
+}
+
+int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects) {
+    if (!QVASSERT(m_cacheManager != nullptr)) return -1;
+    for (size_t i = 0; i < objects.entries(); ++i) {
+        TRepositObject* object = objects[i];
+        if (!QVASSERT(object != nullptr) || object->getObjectType() != kMapplet) continue;
+        TRepositObject* candidate = object;
+        if (!needToSaveObject(candidate, m_cacheManager)) continue;
+        // Bringing a mapplet transformation in line with its mapping needs the mapping class.
+        return SAVE_NEEDS_LATER_KIND();
+    }
+    return 0;
+}
+
+int TSaveCacheData::preSaveObject(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    const uint32_t type = object->getObjectType();
+    if (type == kWorkflow || type == kWorklet || type == kSession) {
+        auto* task = dynamic_cast<TRepTask*>(object);
+        if (!QVASSERT(task != nullptr)) return 0;
+        task->propagateParentID(task->getReusableParentIdForChildren(),
+                                task->getReusableParentVerNumForChildren(), 0);
+        if (task->isReusable()) task->propagateRefTime(task->getUTCRefTime(0));
+    } else if ((type == kMapping || type == kMapplet) && object->getShortcutObject() == nullptr) {
+        // Handing a mapping's identity down to its contents needs the mapping class.
+        return SAVE_NEEDS_LATER_KIND();
+    }
+    return 0;
+}
+
+int TSaveCacheData::saveObject(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
+    const unsigned folderId = m_cacheManager->getSubjectId();
+    const TRepShortCut* holder = object->getShortcutObject();
+    QVASSERT(object->getSubjectId(0) == folderId ||
+             (holder != nullptr && holder->getSubjectId(0) == folderId));
+
+    const uint32_t type = object->getObjectType();
+    if (type == kBcf) {
+        auto* folder = dynamic_cast<TRepBCF*>(object);
+        if (!QVASSERT(folder != nullptr) || folder->store(m_log) != 0) return -1;
+    } else if (!object->isDeleted()) {
+        if (object->isNew()) {
+            if (object->assignIds(nullptr) != 0 || object->insertRep(m_log) != 0) return -1;
+        } else if (QVASSERT(object->isModified())) {
+            if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
+                object->updateRep(m_log) != 0)
+                return -1;
+        }
+    } else if (!object->isNew()) {
+        if (object->deleteRep(m_log) != 0 || postDeleteObject(object) != 0) return -1;
+    }
+    if (type == kWorkflow || type == kWorklet) {
+        auto* flow = dynamic_cast<TWorkflow*>(object);
+        if (QVASSERT(flow != nullptr)) (type == kWorkflow ? m_savedWorkflows : m_savedWorklets).append(flow);
+    }
+    return 0;
+}
+
+int TSaveCacheData::preUpdateObject(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(m_repository != nullptr)) return -1;
+    const uint32_t type = object->getObjectType();
+    if (type == kMapplet) {
+        auto* mapplet = dynamic_cast<TMappletWidget*>(object);
+        if (!QVASSERT(mapplet != nullptr) || !QVASSERT(mapplet->getMapping() != nullptr)) return -1;
+        return updateSequenceValues(mapplet->getMapping());
+    }
+    if (type == kMapping) {
+        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+        if (!QVASSERT(mapping != nullptr)) return -1;
+        return updateSequenceValues(mapping);
+    }
+    auto* widget = dynamic_cast<TRepWidget*>(object);
+    if (widget == nullptr || widget->getShortcutObject() != nullptr) return 0;
+    int changed = 0;
+    const int status = m_repository->refreshSequenceValues(widget, &changed);
+    if (status != 0) return status;
+    if (!changed) return 0;
+    QvUString text;
+    text.sprint(qvGetMsg(kMsgSequenceRefreshed).c_str(), widget->getName().c_str());
+    writeText(text);
+    queueForSynchronisation(widget);
+    return 0;
+}
+
+int TSaveCacheData::updateSequenceValues(TLoaderMapping* mapping) {
+    if (!QVASSERT(mapping != nullptr)) return -1;
+    if (mapping->getShortcutObject() != nullptr) return 0;
+    // Walking a mapping's transformations needs the mapping class.
+    return SAVE_NEEDS_LATER_KIND();
+}
+
+int TSaveCacheData::postDeleteObject(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(m_repository != nullptr)) return -1;
+    const uint32_t type = object->getObjectType();
+    if (type == kSource || type == kMapplet) return m_repository->postDeleteObject(object);
+    return 0;
+}
+
+int TSaveCacheData::invalidateRelatedObjects(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    const uint32_t type = object->getObjectType();
+    if (type == kSource) {
+        auto* source = dynamic_cast<TRepSource*>(object);
+        if (QVASSERT(source != nullptr) && QVASSERT(source->getDBD() != nullptr) &&
+            source->invalidatesDependents())
+            return invalidateMappings(source->getDBD());
+    } else if (type == kDbd) {
+        qvassert(__FILE__, __LINE__);
+    } else if (type == kTarget || type == kTargetAlias) {
+        auto* target = dynamic_cast<TRepTarget*>(object);
+        if (QVASSERT(target != nullptr) && target->invalidatesDependents()) return invalidateMappings(target);
+    } else if (TRepObjectType::isWidget(type)) {
+        auto* widget = dynamic_cast<TRepWidget*>(object);
+        if (QVASSERT(widget != nullptr) && widget->invalidatesDependents()) return invalidateMappings(widget);
+    } else if (TRepObjectType::isTask(type)) {
+        auto* task = dynamic_cast<TRepTask*>(object);
+        if (QVASSERT(task != nullptr) && task->invalidatesDependents()) invalidateWorkflowsWithTask(task);
+    }
+    return 0;
+}
+
+int TSaveCacheData::invalidateMappings(TRepDBD* dbd) {
+    if (!QVASSERT(dbd != nullptr) || !QVASSERT(dbd->getSource() != nullptr)) return -1;
+    TRepTable* table = dbd->getSource();
+    if (invalidateMappingsInCache(table) != 0) return -1;
+    return invalidateMappletsInCache(table);
+}
+
+int TSaveCacheData::invalidateMappings(TRepTarget* target) {
+    if (invalidateMappingsInCache(target) != 0) return -1;
+    return invalidateMappletsInCache(target);
+}
+
+int TSaveCacheData::invalidateMappings(TRepWidget* widget) {
+    if (invalidateMappingsInCache(widget) != 0) return -1;
+    return invalidateMappletsInCache(widget);
+}
+
+int TSaveCacheData::invalidateMappingsInCache(TRepTable* table) {
+    if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
+    RWTValOrderedVector<TRepositObject*> mappings(5);
+    m_cacheManager->getAllObjects(mappings, kMapping);
+    // With no mapping held there is nothing to invalidate; looking into one needs the mapping
+    // class's validity and transformation list.
+    if (mappings.isEmpty()) return 0;
+    return SAVE_NEEDS_LATER_KIND();
+}
+
+int TSaveCacheData::invalidateMappletsInCache(TRepTable* table) {
+    if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
+    RWTValOrderedVector<TRepositObject*> mapplets(5);
+    m_cacheManager->getAllObjects(mapplets, kMapplet);
+    for (size_t i = 0; i < mapplets.entries(); ++i)
+        if (mapplets[i] != table) return SAVE_NEEDS_LATER_KIND();
+    return 0;
+}
+
+int TSaveCacheData::invalidateWorkflowsWithTask(TRepTask* task) {
+    if (!QVASSERT(task != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return 0;
+    return m_cacheManager->invalidateWorkflowsWithTask(task);
+}
+
+int TSaveCacheData::invalidateSessionWithTask(TRepTask* task) {
+    QVASSERT(task != nullptr);
+    return 0;
+}
+
+int TSaveCacheData::releaseLocksAfterSave(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(m_repository != nullptr) ||
+        !QVASSERT(m_cacheManager != nullptr))
+        return 0;
+    const int wasNew = object->isNew() ? 1 : 0;
+    const uint32_t type = object->getObjectType();
+    const bool flow = type == kWorkflow || type == kWorklet;
+    int staysLocked = m_cacheManager->isOpenInClientTool(object);
+    if (checkInOnSave() && !allowImplicitCheckout()) staysLocked = 0;
+
+    object->setNewVersion(0);
+    if (object->isDeleted() || !staysLocked) {
+        if (object->isDeleted() && flow)
+            TCacheManager::writeUnlockStatic(object);
+        else
+            m_cacheManager->writeUnlock(object);
+    }
+    if (wasNew || object->isDeleted()) {
+        TCacheManager::readUnlockStatic(object);
+        if (object->isLocked()) TCacheManager::writeUnlockStatic(object);
+    }
+    if (!flow) object->changeStatus();
+    if (wasNew && !object->isDeleted()) {
+        object->setNew(0);
+        if (m_cacheManager->readLock(object) && staysLocked) m_cacheManager->writeLock(object);
+    }
+    if (!object->isDeleted() && m_repository->isVersioningEnabled()) {
+        if (wasNew) object->setUTCRefTime(object->getUTCLastSavedTime(0), 0);
+        object->setIsVisible(REP_VIS_CHECKED_OUT, 0);
+    }
+    if (checkInOnSave() && object->isReusable()) addObjectToCheckInList(object);
+    return 0;
+}
+
+int TSaveCacheData::postSaveObject(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    const uint32_t type = object->getObjectType();
+    // Settling the targets generated for a cube's facts or a dimension's levels needs those
+    // classes.
+    if (type == kCube || type == kDimension) return SAVE_NEEDS_LATER_KIND();
+    return 0;
+}
+
+int TSaveCacheData::saveWorklet(TWorkflow* worklet) {
+    if (!QVASSERT(worklet != nullptr)) return -1;
+    if (!worklet->isReusable()) {
+        if (!QVASSERT(m_cacheManager != nullptr)) return -1;
+        TWorkflow* parent = findParentFlow(m_cacheManager, worklet->getParentId());
+        if (!QVASSERT(parent != nullptr)) return -1;
+        const uint32_t parentVersion = parent->getVersionNumber(0);
+        worklet->setParentVersion(parentVersion);
+        worklet->propagateParentID(worklet->getObjectId(), parentVersion, 0);
+        const uint32_t refTime = parent->getUTCRefTime(0);
+        worklet->setUTCRefTime(refTime, 0);
+        worklet->propagateRefTime(refTime);
+    }
+    int result = 0;
+    if ((result = preSaveObject(worklet)) != 0 || (result = saveObject(worklet)) != 0 ||
+        (result = invalidateRelatedObjects(worklet)) != 0 || (result = releaseLocksAfterSave(worklet)) != 0 ||
+        (result = postSaveObject(worklet)) != 0)
+        return result;
+    return 0;
+}
+
+void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepTable*>& tables) {
+    RWTValOrderedVector<TRepositObject*> objects(tables.entries());
+    for (size_t i = 0; i < tables.entries(); ++i) objects.append(tables[i]);
+    synchronizeCache(objects);
+}
+
+void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects) {
+    TUpdateObjectContext context(objects);
+    if (QVASSERT(m_cacheManager != nullptr)) m_cacheManager->synchronize(&context);
+}

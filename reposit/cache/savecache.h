@@ -1,0 +1,209 @@
+#pragma once
+// The save of one folder cache: finds the objects that changed, orders them by kind so that what
+// an object refers to is written before it, lets the repository server check them first, writes
+// them one by one, checks them in and reports progress. A TSaveCacheData lives on the caller's
+// stack for one call; it never owns the repository objects, which stay the folder cache's.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/repository/requestmsgs.h"
+
+class zostream;
+class TCacheManager;
+class TRepositoryBase;
+class TRepositObject;
+class TRepTable;
+class TRepTarget;
+class TRepDBD;
+class TRepWidget;
+class TLoaderMapping;
+class TRepTask;
+class TWorkflow;
+class TCacheWorkletHierarchy;
+
+// One object to save and its place in the save order.
+class TSaveCacheEntry {
+  public:
+    // object is not owned.
+    explicit TSaveCacheEntry(TRepositObject* object);
+    TSaveCacheEntry(const TSaveCacheEntry&) = default;
+    TSaveCacheEntry& operator=(const TSaveCacheEntry&) = default;
+
+    TRepositObject* getObject() const { return m_object; }
+    int getRank() const { return m_rank; }
+    // Entries are ordered, and equal, by rank alone.
+    int operator<(const TSaveCacheEntry& other) const { return m_rank < other.m_rank ? 1 : 0; }
+    int operator==(const TSaveCacheEntry& other) const { return m_rank == other.m_rank ? 1 : 0; }
+
+    // The save rank of an object of that type: 0 sources first ... 13 non-reusable worklets
+    // last; -1 (reported) for a type that is never saved through a folder cache.
+    static int rankOf(uint32_t objectType, int reusable);
+
+  private:
+    TRepositObject* m_object;
+    int m_rank;
+};
+
+// A pre-save check element that remembers the object it describes. It travels as its base.
+class TPreSaveChkElem : public RPreSaveChkElem {
+    QV_DECLARE_SERIAL(TPreSaveChkElem)
+
+  public:
+    TPreSaveChkElem() = default;
+    TPreSaveChkElem(const TPreSaveChkElem&) = default;
+    TPreSaveChkElem& operator=(const TPreSaveChkElem&) = default;
+    ~TPreSaveChkElem() override;
+
+    // 1 when the element was filled from object (then remembered), else 0.
+    int init(TRepositObject* object, unsigned saveAction);
+    TRepositObject* getObject() const { return m_object; }
+
+  private:
+    TRepositObject* m_object = nullptr;  // not owned
+};
+
+// The objects to save in save order. Entries of one rank keep the order they were added in.
+// A folder can hold thousands of changed objects, so membership is hashed and the order is a
+// multimap keyed by rank (which appends after equal keys), not a searched vector.
+class TSaveCacheList {
+  public:
+    TSaveCacheList() = default;
+    TSaveCacheList(const TSaveCacheList&) = delete;
+    TSaveCacheList& operator=(const TSaveCacheList&) = delete;
+    ~TSaveCacheList() { clearAndDestroy(); }
+
+    size_t entries() const { return m_byObject.size(); }
+    int isEmpty() const { return m_byObject.empty() ? 1 : 0; }
+    // Takes entry over; 0 (and entry deleted) when its object is listed already.
+    int insert(TSaveCacheEntry* entry);
+    int contains(const TRepositObject* object) const { return m_byObject.count(object) ? 1 : 0; }
+    // Position of the object's entry in save order, or 0xFFFFFFFF.
+    unsigned indexOf(const TRepositObject* object) const;
+    // Deletes the object's entry; 1 when it was listed.
+    int remove(const TRepositObject* object);
+    // The entries in save order; they stay the list's.
+    std::vector<TSaveCacheEntry*> snapshot() const;
+    void clearAndDestroy();
+
+  private:
+    using Order = std::multimap<int, TSaveCacheEntry*>;
+    Order m_order;
+    std::unordered_map<const TRepositObject*, Order::iterator> m_byObject;
+};
+
+class TSaveCacheData {
+  public:
+    // Save options.
+    enum : unsigned { SAVE_CHECK_IN = 1, SAVE_NON_INTERACTIVE = 2, SAVE_NO_IMPLICIT_CHECKOUT = 4 };
+    // checkAndSaveData's result when the pre-save check stopped the save.
+    enum { SAVE_STOPPED_BY_CHECK = 1 };
+
+    // cacheManager and log are not owned; log may be null.
+    TSaveCacheData(TCacheManager* cacheManager, unsigned saveOptions, zostream* log);
+    ~TSaveCacheData();
+    TSaveCacheData(const TSaveCacheData&) = delete;
+    TSaveCacheData& operator=(const TSaveCacheData&) = delete;
+
+    void setSaveOptions(unsigned options) { m_saveOptions |= options; }
+    unsigned getSaveOptions() const { return m_saveOptions; }
+    void setOutputStream(zostream* log) { m_log = log; }
+
+    int hasModifiedData();
+    // Appends the objects (borrowed) in save order; returns their count.
+    int getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects);
+    // 0 when the objects were saved or there was nothing to save; SAVE_STOPPED_BY_CHECK when the
+    // pre-save check stopped the save; otherwise the failing step's result.
+    int checkAndSaveData();
+    // 1 when the save may go on.
+    int preSaveCheck();
+    int saveToRepository();
+
+    static int needToSaveObject(TRepositObject*& object, TCacheManager* cacheManager);
+    static int needToSaveSource(TRepositObject*& object);
+    static int needToSaveWorklet(TWorkflow* worklet, TCacheManager* cacheManager);
+    static int canSkipSaving(TRepositObject* object);
+    static int objectNeedsSaving(TRepositObject* object);
+
+    // The fixed texts of the save.
+    static const char* const kSaveErrorText;
+    static const char* const kCheckingInText;
+    static const char* const kFailedText;
+    static const char* const kDoneText;
+
+  protected:
+    int collectModifiedObjectsFromCache();
+    void addObjectToModifiedList(TRepositObject* object);
+    unsigned findObjectInModifiedList(TRepositObject* object) const;
+    void removeObjectFromModifiedList(TRepositObject* object);
+    void addObjectToCheckInList(TRepositObject* object);
+    int checkInOnSave() const;
+    int allowImplicitCheckout() const;
+    void initializeSaveList(RWTPtrOrderedVector<RPreSaveChkElem>& checks);
+    int processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& checks,
+                            RWTPtrOrderedVector<RPreSaveChkReplyElem>& replies, int& messageShown);
+    int onPreSaveObjectType(uint32_t objectType);
+    int onEndSaveObjectTypes(uint32_t objectType);
+    int saveNonReusableWorklets(RWTValOrderedVector<TWorkflow*>& worklets);
+    int saveHierarchy(TCacheWorkletHierarchy* node);
+    TWorkflow* getParent(TWorkflow* worklet, const RWTValOrderedVector<TWorkflow*>& worklets) const;
+    static TCacheWorkletHierarchy* getParentNode(TCacheWorkletHierarchy* node,
+                                                 const RWTValOrderedVector<TCacheWorkletHierarchy*>& nodes);
+    int checkInObjects();
+    int clearDeferredObjectStatus();
+    void clearStateAfterSave();
+    // The host's answer (6 yes, 7 no).
+    int doMessageBox(const QvUString& text, int style);
+    void outputSaveMsgHeader();
+    void outputEndSaveMsg();
+
+    // ---- the per-object steps ----
+    int preSaveObject(TRepositObject* object);
+    int saveObject(TRepositObject* object);
+    int invalidateRelatedObjects(TRepositObject* object);
+    int releaseLocksAfterSave(TRepositObject* object);
+    int postSaveObject(TRepositObject* object);
+    int preUpdateObject(TRepositObject* object);
+    int updateSequenceValues(TLoaderMapping* mapping);
+    int postDeleteObject(TRepositObject* object);
+    int invalidateMappings(TRepDBD* dbd);
+    int invalidateMappings(TRepTarget* target);
+    int invalidateMappings(TRepWidget* widget);
+    int invalidateMappingsInCache(TRepTable* table);
+    int invalidateMappletsInCache(TRepTable* table);
+    int invalidateWorkflowsWithTask(TRepTask* task);
+    int invalidateSessionWithTask(TRepTask* task);
+    int saveWorklet(TWorkflow* worklet);
+    int preSaveUpdateObjects();
+    int updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects);
+    void synchronizeCache(const RWTValOrderedVector<TRepTable*>& tables);
+    void synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects);
+
+    // Lines to the output stream, when there is one.
+    void writeLine(const QvUString& text);
+    void writeText(const QvUString& text);
+    void queueForSynchronisation(TRepTable* table);
+
+    TCacheManager* m_cacheManager;  // not owned
+    TRepositoryBase* m_repository;  // not owned
+    zostream* m_log;                // not owned; may be null
+    unsigned m_saveOptions;
+    int m_collected = 0;
+    int m_workletCheckDone = 0;
+    std::unique_ptr<TSaveCacheList> m_modifiedList;
+    std::unique_ptr<RWTValOrderedVector<TRepositObject*>> m_checkInList;  // objects not owned
+    RWTValOrderedVector<TRepTable*> m_tablesToSync{10};                   // not owned
+    std::unordered_set<const TRepTable*> m_tablesQueued;                  // the same, for look-ups
+    // Mappings already warned about (reply 162): one warning per mapping for this save cache,
+    // however many of its parts or check attempts reply.
+    std::unordered_set<const TLoaderMapping*> m_warnedMappings;
+    RWTValOrderedVector<TWorkflow*> m_modifiedWorkflows{10};  // not owned
+    RWTValOrderedVector<TWorkflow*> m_savedWorklets{10};      // not owned
+    RWTValOrderedVector<TWorkflow*> m_savedWorkflows{10};     // not owned
+};
