@@ -385,8 +385,12 @@ TEST(CompareAttributes, GroupsNestLeavesAndLeftoversGoUnderTheLastUnmatchedGroup
     std::unique_ptr<TRepObjectAttr> t1(group("G1", {attr("a", "1"), attr("b", "2")}));
     std::unique_ptr<TRepObjectAttr> t2(chain({group("G1", {attr("a", "1"), attr("c", "3")}), group("G2", {attr("d", "4")}),
                                               attr("e", "5")}));
-    for (TRepObjectAttr* node : *std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>>(t1->flattenTree())) first.append(node);
-    for (TRepObjectAttr* node : *std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>>(t2->flattenTree())) second.append(node);
+    auto flatten = [](TRepObjectAttr* tree, RWTValOrderedVector<TRepObjectAttr*>& out) {
+        std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(tree->flattenTree());
+        for (TRepObjectAttr* node : *flat) out.append(node);
+    };
+    flatten(t1.get(), first);
+    flatten(t2.get(), second);
     TDiffNODE parent;
     TDiffNODE::compareAttributes(&first, &second, &parent, nullptr, nullptr);
     // The leftover c belongs to G1, which both sides have, but is shown under the given row; d and
