@@ -38,7 +38,8 @@ std::u16string folded(const std::u16string& text) {
 }
 
 // Pairs by folded name, first come first served, and makes one row per element.
-size_t plainPairing(const std::vector<std::u16string>& firstNames, const std::vector<std::u16string>& secondNames) {
+size_t plainPairing(const std::vector<std::u16string>& firstNames,
+                    const std::vector<std::u16string>& secondNames) {
     std::unordered_map<std::u16string, std::deque<size_t>> waiting;
     for (size_t j = 0; j < secondNames.size(); ++j) waiting[folded(secondNames[j])].push_back(j);
     std::vector<char> used(secondNames.size(), 0);
@@ -58,7 +59,8 @@ size_t plainPairing(const std::vector<std::u16string>& firstNames, const std::ve
         rows.push_back(std::move(row));
     }
     for (size_t j = 0; j < secondNames.size(); ++j)
-        if (!used[j]) rows.push_back(std::make_unique<PlainRow>(PlainRow{secondNames[j], {u"--"}, {secondNames[j]}}));
+        if (!used[j])
+            rows.push_back(std::make_unique<PlainRow>(PlainRow{secondNames[j], {u"--"}, {secondNames[j]}}));
     return rows.size();
 }
 
@@ -108,8 +110,8 @@ BENCHMARK(BM_CompareAttributes)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(ben
 // An instance whose rows are its name on both sides, as the kinds' own comparisons begin.
 class BenchInstance : public TTaskInstance {
   public:
-    int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char nodeType,
-                         int) override {
+    int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                         unsigned char nodeType, int) override {
         auto* row = new TDiffNODE(getObjectName(), nodeType);
         if (nodeType == TDiffNODE::BOTH)
             row->setValues(getObjectName(), other->getObjectName(), TDiffNODE::BOTH);

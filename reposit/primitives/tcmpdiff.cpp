@@ -62,7 +62,8 @@ QvUString numberText(unsigned int value) {
 
 QvUString attrDisplayText(TRepObjectAttr* attr) {
     if (attr == nullptr) return QvUString();
-    if (attr->getAttrType() == 5) return qvGetMsg(qvUToUI(attr->getAttrValue().c_str()) != 0 ? kMsgTrue : kMsgFalse);
+    if (attr->getAttrType() == 5)
+        return qvGetMsg(qvUToUI(attr->getAttrValue().c_str()) != 0 ? kMsgTrue : kMsgFalse);
     if (attr->getAttrType() == 6) {
         QvUString text;
         attr->getMultivalAttr(text);
@@ -164,7 +165,8 @@ void TDiffNODE::releaseOwned() {
 }
 
 const void* TDiffNODE::firstRef() const {
-    return m_repositObjectRefs ? static_cast<const void*>(m_firstObject) : static_cast<const void*>(m_firstVersion);
+    return m_repositObjectRefs ? static_cast<const void*>(m_firstObject)
+                               : static_cast<const void*>(m_firstVersion);
 }
 
 const void* TDiffNODE::secondRef() const {
@@ -335,8 +337,8 @@ void TDiffNODE::getRefObjects(TRepVersionProps*& first, TRepVersionProps*& secon
 // ---- description/value pairs ----
 
 int TDiffNODE::compareDescriptionValuePairs(RWTPtrSortedVector<TDescriptionValuePair>& first,
-                                            RWTPtrSortedVector<TDescriptionValuePair>& second, TDiffNODE* parent,
-                                            int matchById) {
+                                            RWTPtrSortedVector<TDescriptionValuePair>& second,
+                                            TDiffNODE* parent, int matchById) {
     if (!QVASSERT(parent != nullptr)) return 0;
     if (first.isEmpty() && second.isEmpty()) return 0;
     RWTPtrOrderedVector<TDiffNODE>* target = parent->requestChildList();
@@ -363,7 +365,8 @@ int TDiffNODE::compareDescriptionValuePairs(RWTPtrSortedVector<TDescriptionValue
 // ---- attributes ----
 
 int TDiffNODE::compareAttributes(IRepositAttrObject* first, IRepositAttrObject* second,
-                                 RWTPtrOrderedVector<TDiffNODE>* results, int withPartitionNames, unsigned int) {
+                                 RWTPtrOrderedVector<TDiffNODE>* results, int withPartitionNames,
+                                 unsigned int) {
     if (!QVASSERT(results != nullptr)) return 0;
     IRepositAttrObject* owners[2] = {first, second};
     std::unique_ptr<RWTValOrderedVector<TRepObjectAttr*>> lists[2];
@@ -402,7 +405,8 @@ int TDiffNODE::compareAttributes(IRepositAttrObject* first, IRepositAttrObject* 
     if (!compare) return 0;
     auto group = std::make_unique<TDiffNODE>(kMsgAttributes, NONE);
     compareAttributes(a, b, group.get(), firstSource, secondSource);
-    if (group->getChildList() != nullptr && !group->getChildList()->isEmpty()) results->append(group.release());
+    if (group->getChildList() != nullptr && !group->getChildList()->isEmpty())
+        results->append(group.release());
     return 0;
 }
 
@@ -417,7 +421,8 @@ int TDiffNODE::compareAttributes(RWTValOrderedVector<TRepObjectAttr*>* first,
         return true;
     };
     auto partitionName = [](IRepositAttrObject* source, TRepObjectAttr* attr) {
-        if (source == nullptr || attr == nullptr || attr->getPartitionId() == 0 || source->getNumberOfPartitions() <= 1)
+        if (source == nullptr || attr == nullptr || attr->getPartitionId() == 0 ||
+            source->getNumberOfPartitions() <= 1)
             return QvUString();
         return source->getPartitionName(attr->getPartitionId());
     };
@@ -453,7 +458,8 @@ int TDiffNODE::compareAttributes(RWTValOrderedVector<TRepObjectAttr*>* first,
             if (row == nullptr) return;
             row->setAttrValues(nullptr, attr);
             const QvUString name = partitionName(secondSource, attr);
-            if (secondSource != nullptr && secondSource->getNumberOfPartitions() > 1 && attr->getPartitionId() != 0)
+            if (secondSource != nullptr && secondSource->getNumberOfPartitions() > 1 &&
+                attr->getPartitionId() != 0)
                 row->setValues(QvUString(), name, BOTH);
         });
     return 0;
@@ -471,7 +477,8 @@ int TDiffNODE::getMMDMetaExtList(const TExtensibleObject* object, RWTPtrOrderedV
     int taken = 0;
     for (TRepMMDMetaExt* ext : all) {
         if (!QVASSERT(ext != nullptr)) continue;
-        if (ext->isDeleted() || (ext->getFlags() & kExtPluginOnly) != 0 || (ext->getFlags() & kExtVisible) == 0)
+        if (ext->isDeleted() || (ext->getFlags() & kExtPluginOnly) != 0 ||
+            (ext->getFlags() & kExtVisible) == 0)
             continue;
         if (oneDomain && (ext->getDomainId() != domainId || ext->getVendorId() != vendorId)) continue;
         out.append(ext);
@@ -481,7 +488,8 @@ int TDiffNODE::getMMDMetaExtList(const TExtensibleObject* object, RWTPtrOrderedV
 }
 
 int TDiffNODE::compareMMDMetaExt(RWTPtrOrderedVector<TRepMMDMetaExt>& first,
-                                 RWTPtrOrderedVector<TRepMMDMetaExt>& second, RWTPtrOrderedVector<TDiffNODE>* results) {
+                                 RWTPtrOrderedVector<TRepMMDMetaExt>& second,
+                                 RWTPtrOrderedVector<TDiffNODE>* results) {
     if (!QVASSERT(results != nullptr)) return 0;
     auto keys = [](TRepMMDMetaExt* ext, cmpdiff::KeySet& set) {
         if (!QVASSERT(ext != nullptr)) return false;
@@ -546,8 +554,10 @@ int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensib
                     compareMMDMetaExt(firstExts, secondExts, row->requestChildList());
             },
             [&](TRepMMDMxtnDomain* domain) {
-                if (getMMDMetaExtList(second, secondExts, domain->getDomainId(), domain->getVendorId()) == 0) return;
-                if (TDiffNODE* row = domainRow(domain, SECOND)) compareMMDMetaExt(none, secondExts, row->requestChildList());
+                if (getMMDMetaExtList(second, secondExts, domain->getDomainId(), domain->getVendorId()) == 0)
+                    return;
+                if (TDiffNODE* row = domainRow(domain, SECOND))
+                    compareMMDMetaExt(none, secondExts, row->requestChildList());
             });
         return 0;
     }
@@ -556,7 +566,8 @@ int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensib
         for (TRepMMDMxtnDomain* domain : *domains[side]) {
             if (!QVASSERT(domain != nullptr) || domain->isDeleted()) continue;
             RWTPtrOrderedVector<TRepMMDMetaExt>& exts = side == 0 ? firstExts : secondExts;
-            if (getMMDMetaExtList(objects[side], exts, domain->getDomainId(), domain->getVendorId()) == 0) continue;
+            if (getMMDMetaExtList(objects[side], exts, domain->getDomainId(), domain->getVendorId()) == 0)
+                continue;
             TDiffNODE* row = domainRow(domain, side == 0 ? FIRST : SECOND);
             if (row == nullptr) continue;
             none.clear();

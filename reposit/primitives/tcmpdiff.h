@@ -108,10 +108,11 @@ class TDiffNODE {
 
     // ---- attributes, description pairs, metadata extensions ----
     static int compareDescriptionValuePairs(RWTPtrSortedVector<TDescriptionValuePair>& first,
-                                            RWTPtrSortedVector<TDescriptionValuePair>& second, TDiffNODE* parent,
-                                            int matchById);
+                                            RWTPtrSortedVector<TDescriptionValuePair>& second,
+                                            TDiffNODE* parent, int matchById);
     static int compareAttributes(IRepositAttrObject* first, IRepositAttrObject* second,
-                                 RWTPtrOrderedVector<TDiffNODE>* results, int withPartitionNames, unsigned int);
+                                 RWTPtrOrderedVector<TDiffNODE>* results, int withPartitionNames,
+                                 unsigned int);
     static int compareAttributes(RWTValOrderedVector<TRepObjectAttr*>* first,
                                  RWTValOrderedVector<TRepObjectAttr*>* second, TDiffNODE* parent,
                                  IRepositAttrObject* firstSource, IRepositAttrObject* secondSource);
@@ -120,7 +121,8 @@ class TDiffNODE {
     static int getMMDMetaExtList(const TExtensibleObject* object, RWTPtrOrderedVector<TRepMMDMetaExt>& out,
                                  unsigned int domainId, unsigned int vendorId);
     static int compareMMDMetaExt(RWTPtrOrderedVector<TRepMMDMetaExt>& first,
-                                 RWTPtrOrderedVector<TRepMMDMetaExt>& second, RWTPtrOrderedVector<TDiffNODE>* results);
+                                 RWTPtrOrderedVector<TRepMMDMetaExt>& second,
+                                 RWTPtrOrderedVector<TDiffNODE>* results);
     static int compareMMDMetaExt(const TExtensibleObject* first, const TExtensibleObject* second,
                                  RWTPtrOrderedVector<TDiffNODE>* results);
 
@@ -147,8 +149,8 @@ class TDiffNODE {
                                         RWTPtrOrderedVector<TDiffNODE>* results);
 
     // ---- workflows and versions ----
-    static int compareWorkflowOthers(TWorkflow* first, TWorkflow* second, RWTPtrOrderedVector<TDiffNODE>* results,
-                                     int matchById, int);
+    static int compareWorkflowOthers(TWorkflow* first, TWorkflow* second,
+                                     RWTPtrOrderedVector<TDiffNODE>* results, int matchById, int);
     static int compareWorkflowInstances(RWTPtrOrderedVector<TTaskInstance>& first,
                                         RWTPtrOrderedVector<TTaskInstance>& second,
                                         RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
@@ -161,15 +163,18 @@ class TDiffNODE {
     // endSelector non-zero: a link stands for the instance of its first end, else its second.
     static int compareTaskDependencies(RWTValOrderedVector<TTaskDependency*>* first,
                                        RWTValOrderedVector<TTaskDependency*>* second,
-                                       RWTPtrOrderedVector<TDiffNODE>* results, int matchById, int endSelector);
+                                       RWTPtrOrderedVector<TDiffNODE>* results, int matchById,
+                                       int endSelector);
     static int compareSchedulerLogic(RWTPtrOrderedVector<TRepSchedulerLogic>* first,
                                      RWTPtrOrderedVector<TRepSchedulerLogic>* second, TDiffNODE* parent,
                                      unsigned char nodeType);
     static int compareNRWorklets(TWorkflow* first, TCacheManager* firstCache, TWorkflow* second,
-                                 TCacheManager* secondCache, RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
+                                 TCacheManager* secondCache, RWTPtrOrderedVector<TDiffNODE>* results,
+                                 int matchById);
     // Every record of both lists passes to a row under parent.
     static int compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
-                                   RWTPtrOrderedVector<TRepVersionProps>& second, TDiffNODE* parent, int matchById);
+                                   RWTPtrOrderedVector<TRepVersionProps>& second, TDiffNODE* parent,
+                                   int matchById);
     // The records pass to the new row.
     static int addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* second, TDiffNODE* parent);
 
@@ -182,7 +187,8 @@ class TDiffNODE {
     static QvUString formatStringSet(const RWTValOrderedVector<QvUString>& items);
     static unsigned short getWeeklyOptions(unsigned int scheduleBits, RWTValOrderedVector<QvUString>& out);
     static unsigned short getWeeksOfMonth(unsigned int scheduleBits, RWTValOrderedVector<QvUString>& out);
-    static unsigned short getScheduleDaysOfMonth(unsigned int scheduleBits, RWTValOrderedVector<QvUString>& out);
+    static unsigned short getScheduleDaysOfMonth(unsigned int scheduleBits,
+                                                 RWTValOrderedVector<QvUString>& out);
     static QvUString getMonthlyOptions(unsigned int scheduleBits);
     static QvUString getSortInfo(unsigned int sortOrderId);
 
@@ -203,7 +209,7 @@ class TDiffNODE {
     RWTValOrderedVector<QvUString> m_secondValues{8};
     uint32_t m_flags = 0;
     RWTPtrOrderedVector<TDiffNODE>* m_childList = nullptr;  // owned, with every row in it
-    TRepositObject* m_firstObject = nullptr;  // not owned; used while m_repositObjectRefs is 1
+    TRepositObject* m_firstObject = nullptr;                // not owned; used while m_repositObjectRefs is 1
     TRepositObject* m_secondObject = nullptr;
     TRepVersionProps* m_firstVersion = nullptr;  // owned; used while m_repositObjectRefs is 0
     TRepVersionProps* m_secondVersion = nullptr;

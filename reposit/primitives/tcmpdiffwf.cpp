@@ -60,7 +60,8 @@ struct BitText {
     int bit;
     int msg;
 };
-constexpr BitText kRunOptions[] = {{0x10, kMsgRunOnServerInit}, {0x01, kMsgRunOnDemand}, {0x20, kMsgRunContinuous}};
+constexpr BitText kRunOptions[] = {
+    {0x10, kMsgRunOnServerInit}, {0x01, kMsgRunOnDemand}, {0x20, kMsgRunContinuous}};
 constexpr int kWeekBits[] = {0x02, 0x04, 0x08, 0x10, 0x20};
 
 // A catalogue text used as a format, with one integer argument. The text comes from outside, so
@@ -84,8 +85,8 @@ QvUString formatWithInteger(const QvUString& format, long long value) {
         }
         size_t j = i + 1;
         std::string spec = "%";
-        while (j < text.size() && (text[j] == u'-' || text[j] == u'+' || text[j] == u' ' || text[j] == u'0' ||
-                                   text[j] == u'#'))
+        while (j < text.size() &&
+               (text[j] == u'-' || text[j] == u'+' || text[j] == u' ' || text[j] == u'0' || text[j] == u'#'))
             spec.push_back(static_cast<char>(text[j++]));
         size_t width = 0;
         bool bounded = true;
@@ -107,8 +108,8 @@ QvUString formatWithInteger(const QvUString& format, long long value) {
         while (j < text.size() && (text[j] == u'l' || text[j] == u'h')) ++j;
         const QvUChar conversion = j < text.size() ? text[j] : u'\0';
         const bool signedConversion = conversion == u'd' || conversion == u'i';
-        const bool unsignedConversion = conversion == u'u' || conversion == u'x' || conversion == u'X' ||
-                                        conversion == u'o';
+        const bool unsignedConversion =
+            conversion == u'u' || conversion == u'x' || conversion == u'X' || conversion == u'o';
         if (!used && bounded && width <= kMaxWidth && (signedConversion || unsignedConversion)) {
             spec += "ll";
             spec.push_back(static_cast<char>(conversion));
@@ -131,7 +132,8 @@ QvUString formatWithInteger(const QvUString& format, long long value) {
 }
 
 QvUString versionText(const TRepVersionProps* record) {
-    QvUString text = formatWithInteger(qvGetMsg(kMsgVersion) + u" %d", static_cast<long long>(record->getVersionNumber()));
+    QvUString text =
+        formatWithInteger(qvGetMsg(kMsgVersion) + u" %d", static_cast<long long>(record->getVersionNumber()));
     if (record->isDeletedStatus()) text += qvGetMsg(kMsgDeletedVersion);
     return text;
 }
@@ -264,8 +266,8 @@ int TDiffNODE::compareSessWidgetInstances(TSessionTask* first, TSessionTask* sec
     RWTPtrSortedVector<TSessWidgetInstance> none;
     RWTPtrSortedVector<TSessWidgetInstance> secondCopy;
     if (second != nullptr) secondCopy = second->getSessWidgetInstances();
-    return compareSessWidgetInstances(first != nullptr ? first->getSessWidgetInstances() : none, secondCopy, group,
-                                      matchById);
+    return compareSessWidgetInstances(first != nullptr ? first->getSessWidgetInstances() : none, secondCopy,
+                                      group, matchById);
 }
 
 int TDiffNODE::compareHashKeys(RWTPtrSortedVector<THashKey>& first, RWTPtrSortedVector<THashKey>& second,
@@ -342,8 +344,8 @@ int TDiffNODE::comparePartitionKeyRange(RWTPtrSortedVector<TPartitionKeyRange>& 
 
 // ---- workflows ----
 
-int TDiffNODE::compareWorkflowOthers(TWorkflow* first, TWorkflow* second, RWTPtrOrderedVector<TDiffNODE>* results,
-                                     int matchById, int) {
+int TDiffNODE::compareWorkflowOthers(TWorkflow* first, TWorkflow* second,
+                                     RWTPtrOrderedVector<TDiffNODE>* results, int matchById, int) {
     if (!QVASSERT(results != nullptr)) return 0;
     if (first == nullptr && second == nullptr) return -1;
     RWTPtrOrderedVector<TTaskInstance> instances[2] = {RWTPtrOrderedVector<TTaskInstance>(8),
@@ -381,7 +383,8 @@ int TDiffNODE::compareWorkflowOthers(TWorkflow* first, TWorkflow* second, RWTPtr
             result |= compareWorkflowVariables(variables[0], variables[1], target, matchById);
     }
     if (!events[0].isEmpty() || !events[1].isEmpty()) {
-        if (auto* target = group(kMsgEvents)) result |= compareWorkflowEvents(events[0], events[1], target, matchById);
+        if (auto* target = group(kMsgEvents))
+            result |= compareWorkflowEvents(events[0], events[1], target, matchById);
     }
     result |= compareMMDMetaExt(first, second, results);
     return result;
@@ -457,11 +460,13 @@ int TDiffNODE::compareWorkflowEvents(RWTPtrOrderedVector<TWorkflowEvent>& first,
 
 int TDiffNODE::compareTaskDependencies(RWTValOrderedVector<TTaskDependency*>* first,
                                        RWTValOrderedVector<TTaskDependency*>* second,
-                                       RWTPtrOrderedVector<TDiffNODE>* results, int matchById, int endSelector) {
+                                       RWTPtrOrderedVector<TDiffNODE>* results, int matchById,
+                                       int endSelector) {
     if (!QVASSERT(first != nullptr && second != nullptr && results != nullptr)) return 0;
     if (first->isEmpty() && second->isEmpty()) return 0;
     auto end = [endSelector](TTaskDependency* link) {
-        return link->getDependentInstance(endSelector != 0 ? link->getFromInstanceId() : link->getToInstanceId());
+        return link->getDependentInstance(endSelector != 0 ? link->getFromInstanceId()
+                                                           : link->getToInstanceId());
     };
     // A link whose end cannot be found cannot be paired or shown by it: reported and left out.
     auto firstKeys = [&](TTaskDependency* link, cmpdiff::KeySet& set) {
@@ -503,7 +508,8 @@ int TDiffNODE::compareSchedulerLogic(RWTPtrOrderedVector<TRepSchedulerLogic>* fi
         (nodeType & FIRST) != 0 && first != nullptr && !first->isEmpty() ? (*first)[0] : nullptr;
     TRepSchedulerLogic* secondLogic =
         (nodeType & SECOND) != 0 && second != nullptr && !second->isEmpty() ? (*second)[0] : nullptr;
-    if (nodeType == SECOND && secondLogic != nullptr) return secondLogic->compareDiff(nullptr, parent, SECOND, 0);
+    if (nodeType == SECOND && secondLogic != nullptr)
+        return secondLogic->compareDiff(nullptr, parent, SECOND, 0);
     if (firstLogic == nullptr) return 0;
     return firstLogic->compareDiff(secondLogic, parent, nodeType, 0);
 }
@@ -511,8 +517,10 @@ int TDiffNODE::compareSchedulerLogic(RWTPtrOrderedVector<TRepSchedulerLogic>* fi
 // ---- worklet versions ----
 
 int TDiffNODE::compareNRWorklets(TWorkflow* first, TCacheManager* firstCache, TWorkflow* second,
-                                 TCacheManager* secondCache, RWTPtrOrderedVector<TDiffNODE>* results, int matchById) {
-    if (first == nullptr || firstCache == nullptr || second == nullptr || secondCache == nullptr || results == nullptr)
+                                 TCacheManager* secondCache, RWTPtrOrderedVector<TDiffNODE>* results,
+                                 int matchById) {
+    if (first == nullptr || firstCache == nullptr || second == nullptr || secondCache == nullptr ||
+        results == nullptr)
         return -1;
     if (!first->isReusable() || !second->isReusable()) return 0;
     const unsigned firstVersion = first->getVersionNumber(1);
@@ -556,7 +564,8 @@ int TDiffNODE::compareNRWorklets(TWorkflow* first, TCacheManager* firstCache, TW
 }
 
 int TDiffNODE::compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
-                                   RWTPtrOrderedVector<TRepVersionProps>& second, TDiffNODE* parent, int matchById) {
+                                   RWTPtrOrderedVector<TRepVersionProps>& second, TDiffNODE* parent,
+                                   int matchById) {
     if (!QVASSERT(parent != nullptr)) return 0;
     if (first.isEmpty() && second.isEmpty()) return 0;
     auto keys = [matchById](TRepVersionProps* record, cmpdiff::KeySet& set) {
@@ -567,7 +576,9 @@ int TDiffNODE::compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
     };
     cmpdiff::walk(
         first, second, keys, keys,
-        [&](TRepVersionProps* record, TRepVersionProps* partner) { addVersionPropsPair(record, partner, parent); },
+        [&](TRepVersionProps* record, TRepVersionProps* partner) {
+            addVersionPropsPair(record, partner, parent);
+        },
         [&](TRepVersionProps* record) { addVersionPropsPair(nullptr, record, parent); });
     return 0;
 }
@@ -680,7 +691,8 @@ unsigned short TDiffNODE::getWeeksOfMonth(unsigned int scheduleBits, RWTValOrder
     return static_cast<unsigned short>(out.entries());
 }
 
-unsigned short TDiffNODE::getScheduleDaysOfMonth(unsigned int scheduleBits, RWTValOrderedVector<QvUString>& out) {
+unsigned short TDiffNODE::getScheduleDaysOfMonth(unsigned int scheduleBits,
+                                                 RWTValOrderedVector<QvUString>& out) {
     out.clear();
     for (unsigned day = 1; day <= 31; ++day) {
         if ((scheduleBits >> day) == 0) break;
@@ -693,7 +705,8 @@ QvUString TDiffNODE::getMonthlyOptions(unsigned int scheduleBits) {
     RWTValOrderedVector<QvUString> items;
     QvUString text;
     if ((scheduleBits & 0x01) != 0) {
-        if (getScheduleDaysOfMonth(scheduleBits, items) != 0) text = qvGetMsg(kMsgRunEvery) + formatStringSet(items);
+        if (getScheduleDaysOfMonth(scheduleBits, items) != 0)
+            text = qvGetMsg(kMsgRunEvery) + formatStringSet(items);
     } else {
         if (getWeeksOfMonth(scheduleBits, items) != 0) text = qvGetMsg(kMsgRunEvery) + formatStringSet(items);
         if (getWeeklyOptions(scheduleBits, items) != 0) text += formatStringSet(items);
@@ -704,7 +717,8 @@ QvUString TDiffNODE::getMonthlyOptions(unsigned int scheduleBits) {
 
 QvUString TDiffNODE::getSortInfo(unsigned int sortOrderId) {
     const QvLocaleManager* manager = getLocaleManager();
-    const QvSortInfo* info = manager != nullptr ? manager->getSortInfo(static_cast<int>(sortOrderId)) : nullptr;
+    const QvSortInfo* info =
+        manager != nullptr ? manager->getSortInfo(static_cast<int>(sortOrderId)) : nullptr;
     if (!QVASSERT(info != nullptr)) return QvUString();
     return info->getName();
 }

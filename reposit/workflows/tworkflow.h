@@ -127,5 +127,5 @@ class TWorkflow : public TRepTask {
     RWTValOrderedVector<TWorkflowVariable*> m_variables{8};  // owned
     RWTValOrderedVector<TWorkflowEvent*> m_events{8};        // owned
     uint32_t m_versionNumber = 0;
-    RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};   // not owned
+    RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};  // not owned
 };

@@ -18,9 +18,11 @@ inline std::string utf8(const QvUString& text) {
 }
 
 // "self>other t<node type> f<flag>", "-" for no other.
-inline QvUString callText(const TRepositObject* self, const TRepositObject* other, unsigned char nodeType, int flag) {
-    std::string text = utf8(self->getDispName()) + ">" + (other != nullptr ? utf8(other->getDispName()) : "-") +
-                       " t" + std::to_string(nodeType) + " f" + std::to_string(flag);
+inline QvUString callText(const TRepositObject* self, const TRepositObject* other, unsigned char nodeType,
+                          int flag) {
+    std::string text = utf8(self->getDispName()) + ">" +
+                       (other != nullptr ? utf8(other->getDispName()) : "-") + " t" +
+                       std::to_string(nodeType) + " f" + std::to_string(flag);
     return QvUString(text.c_str());
 }
 
@@ -44,8 +46,8 @@ class ScriptedInstance : public TTaskInstance {
         setObjectType(type);
         setObjectName(QvUString(name));
     }
-    int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char nodeType,
-                         int matchById) override {
+    int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                         unsigned char nodeType, int matchById) override {
         results.append(new TDiffNODE(callText(this, other, nodeType, matchById), 0));
         return 0;
     }

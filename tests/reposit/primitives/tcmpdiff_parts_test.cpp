@@ -43,17 +43,20 @@ TEST(CompareComponents, ConfigurationsApartAndTheRestPairedByType) {
     Component cfgA("cfgA", 0, true), cfgB("cfgB", 0, true), cmdA("cmdA", 5, false), mailA("mailA", 6, false),
         cmdB("cmdB", 5, false), otherB("otherB", 9, false);
     RWTPtrSortedVector<TComponentInstance> first, second;
-    for (TComponentInstance* c : {static_cast<TComponentInstance*>(&cmdA), static_cast<TComponentInstance*>(&cfgA),
-                                  static_cast<TComponentInstance*>(&mailA)})
+    for (TComponentInstance* c :
+         {static_cast<TComponentInstance*>(&cmdA), static_cast<TComponentInstance*>(&cfgA),
+          static_cast<TComponentInstance*>(&mailA)})
         first.insert(c);
-    for (TComponentInstance* c : {static_cast<TComponentInstance*>(&otherB), static_cast<TComponentInstance*>(&cmdB),
-                                  static_cast<TComponentInstance*>(&cfgB)})
+    for (TComponentInstance* c :
+         {static_cast<TComponentInstance*>(&otherB), static_cast<TComponentInstance*>(&cmdB),
+          static_cast<TComponentInstance*>(&cfgB)})
         second.insert(c);
     Rows rows;
     EXPECT_EQ(TDiffNODE::compareComponentInstance(first, second, rows.ptr()), 0);
     ASSERT_EQ(labels(rows.ptr()), (Strings{msg(22701), msg(22702)}));
     EXPECT_EQ(labels(rows[0]->getChildList()), Strings{"cfgA>cfgB t3 f0"});
-    EXPECT_EQ(labels(rows[1]->getChildList()), (Strings{"cmdA>cmdB t3 f0", "mailA>- t2 f0", "otherB>- t1 f0"}));
+    EXPECT_EQ(labels(rows[1]->getChildList()),
+              (Strings{"cmdA>cmdB t3 f0", "mailA>- t2 f0", "otherB>- t1 f0"}));
 }
 
 TEST(CompareComponents, OnlyConfigurationsOrNoneAtAll) {
@@ -99,7 +102,8 @@ class Extension : public Scripted<TRepSessionExtension> {
 // A session with transformation instances named by their ids.
 std::unique_ptr<TSessionTask> sessionWith(std::initializer_list<std::pair<uint32_t, const char*>> instances) {
     auto session = std::make_unique<TSessionTask>();
-    for (const auto& [id, name] : instances) session->addSessWidgetInstance(new TSessWidgetInstance(id, QvUString(name), 3));
+    for (const auto& [id, name] : instances)
+        session->addSessWidgetInstance(new TSessWidgetInstance(id, QvUString(name), 3));
     return session;
 }
 
@@ -116,12 +120,8 @@ TEST(CompareSessionExtensions, SameKindAndSameInstanceNameOrId) {
         Strings sources, targets;
     };
     const Case cases[] = {
-        {0,
-         {"src1>- t2 f0", "dsq1>- t2 f0", "dsq2>- t1 f0", "dsq3>- t1 f0"},
-         {"tgt1>tgt2 t3 f0"}},
-        {1,
-         {"src1>- t2 f0", "dsq1>dsq3 t3 f1", "dsq2>- t1 f0"},
-         {"tgt1>- t2 f0", "tgt2>- t1 f0"}},
+        {0, {"src1>- t2 f0", "dsq1>- t2 f0", "dsq2>- t1 f0", "dsq3>- t1 f0"}, {"tgt1>tgt2 t3 f0"}},
+        {1, {"src1>- t2 f0", "dsq1>dsq3 t3 f1", "dsq2>- t1 f0"}, {"tgt1>- t2 f0", "tgt2>- t1 f0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.matchById);
@@ -183,7 +183,8 @@ TEST(CompareHashKeys, NamesInOrderIgnoringCaseAndCountsMustAgree) {
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<THashKey>> keys;
         RWTPtrSortedVector<THashKey> first, second;
-        for (const char16_t* name : c.first) keys.emplace_back(new THashKey(QvUString(name))), first.insert(keys.back().get());
+        for (const char16_t* name : c.first)
+            keys.emplace_back(new THashKey(QvUString(name))), first.insert(keys.back().get());
         for (const char16_t* name : c.second)
             keys.emplace_back(new THashKey(QvUString(name))), second.insert(keys.back().get());
         Rows rows;
@@ -224,7 +225,8 @@ TEST(ComparePartitions, SummaryThenPartitionRowsAsSiblings) {
     second.insert(&c);
     Rows both;
     TDiffNODE::compareWidgetPartition(first, second, both.ptr());
-    EXPECT_EQ(labels(both.ptr()), (Strings{msg(22762), "P1>- t2 f0", "x>x t3 f0", "X>- t1 f0"})) << "names with case";
+    EXPECT_EQ(labels(both.ptr()), (Strings{msg(22762), "P1>- t2 f0", "x>x t3 f0", "X>- t1 f0"}))
+        << "names with case";
     EXPECT_EQ(both[0]->getNodeType(), TDiffNODE::BOTH);
 }
 
@@ -285,7 +287,8 @@ TEST(CompareWorkflows, VariablesAndEventsFallBackToNamesWhenIdsDiffer) {
     events2.append(&e2);
     Rows byId;
     TDiffNODE::compareWorkflowEvents(events1, events2, byId.ptr(), 1);
-    EXPECT_EQ(labels(byId.ptr()), (Strings{"done>DONE t3 f1", "other>- t1 f0"})) << "the first acceptable wins";
+    EXPECT_EQ(labels(byId.ptr()), (Strings{"done>DONE t3 f1", "other>- t1 f0"}))
+        << "the first acceptable wins";
 }
 
 TEST(CompareWorkflows, WorkflowPartsGroupedAndBuiltInVariablesHidden) {
@@ -314,7 +317,8 @@ TEST(CompareWorkflows, WorkflowPartsGroupedAndBuiltInVariablesHidden) {
 
 class Link : public Scripted<TTaskDependency> {
   public:
-    Link(const char* name, TTaskInstance* from, TTaskInstance* to) : Scripted<TTaskDependency>(from, to), m_name(name) {}
+    Link(const char* name, TTaskInstance* from, TTaskInstance* to)
+        : Scripted<TTaskDependency>(from, to), m_name(name) {}
     QvUString getDispName() const override { return m_name; }
 
   private:
@@ -455,9 +459,11 @@ TEST(ScheduleTexts, DurationsAndOptions) {
 }
 
 TEST(ScheduleTexts, StartAndEndSettings) {
-    EXPECT_EQ(utf8(TDiffNODE::formatStartOptions(QvUString(u"12/31/2024/23/59"))), msg(22780) + " 23:59 12/31/2024");
+    EXPECT_EQ(utf8(TDiffNODE::formatStartOptions(QvUString(u"12/31/2024/23/59"))),
+              msg(22780) + " 23:59 12/31/2024");
     EXPECT_EQ(utf8(TDiffNODE::formatStartOptions(QvUString(u"12/31/2024/23"))), "--");
-    EXPECT_EQ(utf8(TDiffNODE::formatEndOptions(0, QvUString(u"1/2/2025/10/30"), 0)), msg(22781) + " 1/2/2025");
+    EXPECT_EQ(utf8(TDiffNODE::formatEndOptions(0, QvUString(u"1/2/2025/10/30"), 0)),
+              msg(22781) + " 1/2/2025");
     EXPECT_EQ(utf8(TDiffNODE::formatEndOptions(0, QvUString(u"1/2"), 0)), "--");
     EXPECT_EQ(utf8(TDiffNODE::formatEndOptions(2, QvUString(), 0)), msg(22783));
     EXPECT_EQ(utf8(TDiffNODE::formatEndOptions(5, QvUString(), 0)), "--");

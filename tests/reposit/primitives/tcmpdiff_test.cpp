@@ -2,6 +2,8 @@
 // records; and the generic comparers of attributes, description/value pairs and metadata
 // extensions.
 
+#include "reposit/primitives/tcmpdiff.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +16,6 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "reposit/primitives/tcmpdiff.h"
 #include "reposit/workflows/treptask.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
@@ -112,7 +113,8 @@ TEST(DiffRow, BooleansShowCatalogueTextsAndMarkDifferentIntegers) {
         unsigned char kind;
         int trueMsg, falseMsg;
     };
-    const Case kinds[] = {{1, 22728, 22729}, {2, 22772, 22773}, {3, 22774, 22775}, {4, 22771, 22770}, {9, 22728, 22729}};
+    const Case kinds[] = {
+        {1, 22728, 22729}, {2, 22772, 22773}, {3, 22774, 22775}, {4, 22771, 22770}, {9, 22728, 22729}};
     for (const Case& c : kinds) {
         TDiffNODE kindRow;
         kindRow.setBoolValues(0, 5, c.kind, TDiffNODE::BOTH);
@@ -260,12 +262,15 @@ class Owner : public IRepositAttrObject {
     ~Owner() override { delete m_root; }
     using IRepositAttrObject::getAllAttributes;
     void setRoot(TRepObjectAttr* root) { m_root = root; }
-    TRepObjectAttr* getAttributeRoot(uint32_t partition) override { return partition == 0 ? m_root : nullptr; }
+    TRepObjectAttr* getAttributeRoot(uint32_t partition) override {
+        return partition == 0 ? m_root : nullptr;
+    }
     uint32_t getNumberOfPartitions() override { return static_cast<uint32_t>(m_partitions.size()); }
     RWTPtrOrderedVector<TRepObjectAttr>* getAllAttributes() override {
         return m_root != nullptr ? m_root->flattenTree() : new RWTPtrOrderedVector<TRepObjectAttr>();
     }
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t, const QvUChar*) override {
+    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                     const QvUChar*) override {
         ++validations;
         if (m_root != nullptr && !hideName.empty())
             if (TRepObjectAttr* node = m_root->find(QvUString(hideName.c_str()))) node->setHidden(1);
@@ -376,15 +381,16 @@ TEST(CompareAttributes, PartitionedLeavesCarryThePartitionName) {
 
     Rows plain;
     TDiffNODE::compareAttributes(&a, &b, plain.ptr(), 0, 0);
-    EXPECT_EQ(labels(plain[0]->getChildList()), (Strings{"Size", "Lone", "Extra"})) << "no names without the flag";
+    EXPECT_EQ(labels(plain[0]->getChildList()), (Strings{"Size", "Lone", "Extra"}))
+        << "no names without the flag";
 }
 
 TEST(CompareAttributes, GroupsNestLeavesAndLeftoversGoUnderTheLastUnmatchedGroup) {
     // First:  G1{a, b}           Second: G1{a, c}, G2{d}, e
     RWTValOrderedVector<TRepObjectAttr*> first, second;
     std::unique_ptr<TRepObjectAttr> t1(group("G1", {attr("a", "1"), attr("b", "2")}));
-    std::unique_ptr<TRepObjectAttr> t2(chain({group("G1", {attr("a", "1"), attr("c", "3")}), group("G2", {attr("d", "4")}),
-                                              attr("e", "5")}));
+    std::unique_ptr<TRepObjectAttr> t2(chain(
+        {group("G1", {attr("a", "1"), attr("c", "3")}), group("G2", {attr("d", "4")}), attr("e", "5")}));
     auto flatten = [](TRepObjectAttr* tree, RWTValOrderedVector<TRepObjectAttr*>& out) {
         std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(tree->flattenTree());
         for (TRepObjectAttr* node : *flat) out.append(node);
@@ -523,7 +529,8 @@ TEST(CompareMetaExtensions, DomainRowsComeOnlyForDomainsWithExtensions) {
     Rows oneSided;
     TDiffNODE::compareMMDMetaExt(nullptr, &b, oneSided.ptr());
     ASSERT_EQ(oneSided.list.entries(), 1u);
-    for (const TDiffNODE* row : *oneSided[0]->getChildList()) EXPECT_EQ(row->getNodeType(), TDiffNODE::SECOND);
+    for (const TDiffNODE* row : *oneSided[0]->getChildList())
+        EXPECT_EQ(row->getNodeType(), TDiffNODE::SECOND);
 
     Extensible none1(&repository), none2(&repository);
     Rows nothing;

@@ -40,7 +40,8 @@ TWorkflow* worklet(unsigned id, unsigned version) {
 std::vector<std::pair<std::string, std::string>> lookups(const TRefRepository& repository) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const RefCall& call : repository.calls())
-        if (call.name == "fetchNRWletForDiff" && call.args.size() >= 4) out.emplace_back(call.args[1], call.args[3]);
+        if (call.name == "fetchNRWletForDiff" && call.args.size() >= 4)
+            out.emplace_back(call.args[1], call.args[3]);
     return out;
 }
 
