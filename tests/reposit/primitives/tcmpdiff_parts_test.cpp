@@ -291,6 +291,51 @@ TEST(CompareWorkflows, VariablesAndEventsFallBackToNamesWhenIdsDiffer) {
         << "the first acceptable wins";
 }
 
+TEST(CompareWorkflows, IndexedPairingFindsWhatAScanFromTheStartFinds) {
+    // Small pools of ids and names make many candidates per element, so the first acceptable
+    // partner and the used-up ones decide; the rows must be those of a plain greedy scan.
+    const char16_t* names[] = {u"a", u"A", u"b", u"B", u"c"};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int matchById = round % 2;
+        std::vector<std::unique_ptr<Variable>> owned;
+        RWTPtrOrderedVector<TWorkflowVariable> first, second;
+        const unsigned firstCount = next(7), secondCount = next(7);
+        for (unsigned i = 0; i < firstCount + secondCount; ++i) {
+            owned.emplace_back(new Variable(next(3), QvUString(names[next(5)])));
+            (i < firstCount ? first : second).append(owned.back().get());
+        }
+        Strings expected;
+        std::vector<bool> used(secondCount, false);
+        for (size_t i = 0; i < first.entries(); ++i) {
+            TWorkflowVariable* a = first[i];
+            size_t found = secondCount;
+            for (size_t j = 0; j < secondCount && found == secondCount; ++j) {
+                TWorkflowVariable* b = second[j];
+                if (!used[j] &&
+                    ((matchById && a->getId() == b->getId()) || a->getName().equalsIgnoreCase(b->getName())))
+                    found = j;
+            }
+            if (found < secondCount) used[found] = true;
+            expected.push_back(
+                utf8(callText(a, found < secondCount ? second[found] : nullptr, found < secondCount ? 3 : 2,
+                              found < secondCount ? matchById : 0)));
+        }
+        for (size_t j = 0; j < secondCount; ++j)
+            if (!used[j]) expected.push_back(utf8(callText(second[j], nullptr, 1, 0)));
+        Rows rows;
+        TDiffNODE::compareWorkflowVariables(first, second, rows.ptr(), matchById);
+        ASSERT_EQ(labels(rows.ptr()), expected) << "round " << round;
+        size_t left = 0;
+        for (bool u : used) left += u ? 0 : 1;
+        EXPECT_EQ(second.entries(), left) << "the paired ones are used up";
+    }
+}
+
 TEST(CompareWorkflows, WorkflowPartsGroupedAndBuiltInVariablesHidden) {
     TRefRepository repository;
     TWorkflow a, b;

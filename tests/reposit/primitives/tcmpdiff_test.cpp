@@ -388,7 +388,16 @@ TEST(CompareAttributes, PartitionedLeavesCarryThePartitionName) {
 TEST(CompareAttributes, GroupsNestLeavesAndLeftoversGoUnderTheLastUnmatchedGroup) {
     // First:  G1{a, b}           Second: G1{a, c}, G2{d}, e
     RWTValOrderedVector<TRepObjectAttr*> first, second;
-    std::unique_ptr<TRepObjectAttr> t1(group("G1", {attr("a", "1"), attr("b", "2")}));
+    // Not applicable, deleted or hidden attributes take no part anywhere.
+    TRepObjectAttr* notApplicable = attr("na", "0");
+    notApplicable->setFlags(0);
+    TRepObjectAttr* deleted = attr("c", "0");
+    deleted->setDeleted(1);
+    TRepObjectAttr* hidden = attr("h", "0");
+    hidden->setHidden(1);
+    std::unique_ptr<TRepObjectAttr> t1(group("G1", {attr("a", "1"), notApplicable, attr("b", "2"), hidden}));
+    std::unique_ptr<TRepObjectAttr> t3(deleted);
+    second.append(deleted);
     std::unique_ptr<TRepObjectAttr> t2(chain(
         {group("G1", {attr("a", "1"), attr("c", "3")}), group("G2", {attr("d", "4")}), attr("e", "5")}));
     auto flatten = [](TRepObjectAttr* tree, RWTValOrderedVector<TRepObjectAttr*>& out) {
@@ -406,7 +415,7 @@ TEST(CompareAttributes, GroupsNestLeavesAndLeftoversGoUnderTheLastUnmatchedGroup
     EXPECT_EQ(labels(g1->getChildList()), (Strings{"a", "b"}));
     EXPECT_EQ((*parent.getChildList())[1]->getNodeType(), TDiffNODE::SECOND);
     EXPECT_EQ(labels((*parent.getChildList())[2]->getChildList()), (Strings{"d", "e"}));
-    EXPECT_EQ(second.entries(), 4u) << "the paired G1 and a are used up";
+    EXPECT_EQ(second.entries(), 5u) << "the paired G1 and a are used up";
 }
 
 // ---- description/value pairs ----
