@@ -34,8 +34,7 @@ void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
     m_embeddedWorklets.clear();
 }
 
-int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/,
-                         TRepTask*& /*task*/) {
+int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/, TRepTask*& /*task*/) {
     qvassert(__FILE__, __LINE__);
     return 0;
 }
