@@ -289,6 +289,8 @@ void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
     m_comments = o.m_comments;
     m_scope = o.m_scope;
     m_overrideScope = o.m_overrideScope;
+    m_partitionId = o.m_partitionId;
+    m_hidden = o.m_hidden;
     m_valid = o.m_valid;
     for (int i = 0; i < 5; ++i) m_checkStates[i] = o.m_checkStates[i];
     m_used = o.m_used;
@@ -487,6 +489,7 @@ void TRepObjectAttr::clearValidFlags() {
         n->m_valid = 1;
         for (int32_t& state : n->m_checkStates) state = 0;
         n->m_flags |= FL_APPLICABLE;
+        n->m_hidden = 0;
         return 1;
     });
 }

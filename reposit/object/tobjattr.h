@@ -215,6 +215,12 @@ class TRepObjectAttr : public TRepositObject {
     int32_t isApplicable() const { return m_flags & FL_APPLICABLE; }
     int32_t isConnectStringAttribute() const { return m_flags & FL_CONNECT_STRING; }
     int32_t isHiddenByDefault() const { return m_flags & FL_HIDDEN_BY_DEFAULT; }
+    // The partition the node's value belongs to (0: none), and the mark the owner's validation
+    // sets on attributes it does not show. Neither is archived.
+    uint32_t getPartitionId() const { return m_partitionId; }
+    void setPartitionId(uint32_t id) { m_partitionId = id; }
+    int32_t isHidden() const { return m_hidden; }
+    void setHidden(int32_t hidden) { m_hidden = hidden; }
 
     // Setters for whoever fills definitions (the host's fetch, plug-in readers, owners).
     void setObjectType(int32_t type) { m_objectType = type; }
@@ -351,6 +357,8 @@ class TRepObjectAttr : public TRepositObject {
     uint32_t m_categories = 0;
     TRepObjectAttr* m_next = nullptr;   // owned
     TRepObjectAttr* m_child = nullptr;  // owned
+    uint32_t m_partitionId = 0;
+    int32_t m_hidden = 0;
 };
 
 // A row of an object's attribute values as carried inside other records.

@@ -28,6 +28,36 @@ class TWidgetPartition : public TRepositObject {
     QvUString m_name;
 };
 
+// A key a partitioned session transformation instance hashes its rows by.
+class THashKey : public TRepositObject {
+  public:
+    THashKey() = default;
+    explicit THashKey(const QvUString& name) : m_name(name) {}
+    THashKey(const THashKey&) = default;
+    THashKey& operator=(const THashKey&) = default;
+    ~THashKey() override = default;
+
+    QvUString getDispName() const override { return m_name; }
+    const QvUString& getName() const { return m_name; }
+
+    QvUString m_name;
+};
+
+// A range of key values one partition reads.
+class TPartitionKeyRange : public TRepositObject {
+  public:
+    TPartitionKeyRange() = default;
+    explicit TPartitionKeyRange(const QvUString& name) : m_name(name) {}
+    TPartitionKeyRange(const TPartitionKeyRange&) = default;
+    TPartitionKeyRange& operator=(const TPartitionKeyRange&) = default;
+    ~TPartitionKeyRange() override = default;
+
+    QvUString getDispName() const override { return m_name; }
+    const QvUString& getName() const { return m_name; }
+
+    QvUString m_name;
+};
+
 class TSessWidgetInstance : public TRepositObject {
   public:
     TSessWidgetInstance() = default;

@@ -13,6 +13,11 @@ int TTaskInstance::deepFetch() {
     return -1;
 }
 
+int TTaskInstance::compareInstances(TTaskInstance*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
 enum : unsigned short { CLASSID_TTaskInstDep = 146 };
 
 QV_IMPLEMENT_SERIAL(TTaskInstDep, TDepObject, CLASSID_TTaskInstDep)

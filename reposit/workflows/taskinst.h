@@ -8,6 +8,7 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/primitives/tdepobj.h"
 
+class TDiffNODE;
 class TRepTask;
 
 class TTaskInstance : public TRepositObject {
@@ -19,6 +20,19 @@ class TTaskInstance : public TRepositObject {
 
     // The instance's own id.
     uint32_t getObjectId() const override { return m_instanceId; }
+    void setObjectId(uint32_t id) { m_instanceId = id; }
+    // The type of the task the instance runs.
+    uint32_t getObjectType() const override { return m_objectType; }
+    void setObjectType(uint32_t type) { m_objectType = type; }
+    // The instance's name.
+    const QvUString& getObjectName() const { return m_name; }
+    void setObjectName(const QvUString& name) { m_name = name; }
+    QvUString getDispName() const override { return m_name; }
+    // Appends the rows of this instance and other (null for a one-sided instance), as compareDiff
+    // does. The rows of each kind come with the task-instance subsystem: until then a call is
+    // reported and fails.
+    virtual int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                 unsigned char nodeType, int matchById);
     // The task the instance runs, or null; the instance does not own it.
     TRepTask* getTask() const { return m_task; }
     void setTask(TRepTask* task) { m_task = task; }
@@ -33,6 +47,8 @@ class TTaskInstance : public TRepositObject {
     uint32_t m_instanceId = 0;
     uint32_t m_taskId = 0;
     TRepTask* m_task = nullptr;  // not owned
+    uint32_t m_objectType = 0;
+    QvUString m_name;
 };
 
 // The dependency record of a task instance, with two values the host fills and reads back.

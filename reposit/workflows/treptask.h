@@ -23,6 +23,32 @@ class TUpdateObjectContext {
     RWTValOrderedVector<TRepositObject*> m_objects;  // not owned
 };
 
+// A numbered value a task describes by name (an exit code and what it means, for instance).
+class TDescriptionValuePair : public TRepositObject {
+  public:
+    TDescriptionValuePair() = default;
+    TDescriptionValuePair(uint32_t key, const QvUString& name) : m_key(key), m_name(name) {}
+    TDescriptionValuePair(const TDescriptionValuePair&) = default;
+    TDescriptionValuePair& operator=(const TDescriptionValuePair&) = default;
+    ~TDescriptionValuePair() override = default;
+
+    // Pairs are the same pair when their keys are equal; they sort by key.
+    int operator==(const TRepositObject& other) const override {
+        const auto* pair = dynamic_cast<const TDescriptionValuePair*>(&other);
+        return pair != nullptr && pair->m_key == m_key ? 1 : 0;
+    }
+    int operator<(const TRepositObject& other) const override {
+        const auto* pair = dynamic_cast<const TDescriptionValuePair*>(&other);
+        return pair != nullptr && m_key < pair->m_key ? 1 : 0;
+    }
+    QvUString getDispName() const override { return m_name; }
+    uint32_t getKey() const { return m_key; }
+    const QvUString& getName() const { return m_name; }
+
+    uint32_t m_key = 0;
+    QvUString m_name;
+};
+
 class TRepTask : public TExtensibleObject {
   public:
     TRepTask() = default;

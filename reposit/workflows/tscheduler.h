@@ -8,6 +8,8 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/i18n/qvustring.h"
 
+class TDiffNODE;
+
 class TRepScheduler : public TRepositObject {
   public:
     TRepScheduler() = default;
@@ -32,6 +34,13 @@ class TRepScheduler : public TRepositObject {
     uint32_t getCreateInfo() const { return m_createInfo; }
     void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
 
+    // Splits a duration in seconds into whole days, the remaining hours (0 to 23) and the
+    // remaining minutes (0 to 59); leftover seconds are dropped.
+    static void getDaysHoursMinutes(unsigned int seconds, int& days, int& hours, int& minutes);
+    // Splits a stored "a/b/c/d/e" text into the date (the first three fields joined by "/") and
+    // the time (the next two): 0, or -1 with both outputs untouched when a field is missing.
+    static int getParsedDateTime(const QvUString& stored, QvUString& date, QvUString& time);
+
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;
     int m_reusable = 0;
@@ -39,4 +48,18 @@ class TRepScheduler : public TRepositObject {
   private:
     QvUString m_name;
     uint32_t m_createInfo = 0;
+};
+
+// The settings of one schedule (how often, from when, until when).
+class TRepSchedulerLogic : public TRepositObject {
+  public:
+    TRepSchedulerLogic() = default;
+    TRepSchedulerLogic(const TRepSchedulerLogic&) = default;
+    TRepSchedulerLogic& operator=(const TRepSchedulerLogic&) = default;
+    ~TRepSchedulerLogic() override = default;
+
+    using TRepositObject::compareDiff;
+    // Appends the rows of these settings and other's (null when one-sided) under parent. The
+    // rows come with the scheduler subsystem: until then a call is reported and fails.
+    virtual int compareDiff(TRepSchedulerLogic* other, TDiffNODE* parent, unsigned char nodeType, int flag);
 };

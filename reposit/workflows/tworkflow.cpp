@@ -18,6 +18,20 @@ TWorkflow::~TWorkflow() {
     delete m_emailTask;
     delete m_scheduler;
     m_taskInstances.clearAndDestroy();
+    m_variables.clearAndDestroy();
+    m_events.clearAndDestroy();
+}
+
+TTaskDependency::TTaskDependency(TTaskInstance* from, TTaskInstance* to)
+    : m_fromInstanceId(from != nullptr ? from->getObjectId() : 0),
+      m_toInstanceId(to != nullptr ? to->getObjectId() : 0),
+      m_fromInstance(from),
+      m_toInstance(to) {}
+
+TTaskInstance* TTaskDependency::getDependentInstance(uint32_t instanceId) const {
+    if (m_fromInstance != nullptr && m_fromInstance->getObjectId() == instanceId) return m_fromInstance;
+    if (m_toInstance != nullptr && m_toInstance->getObjectId() == instanceId) return m_toInstance;
+    return nullptr;
 }
 
 void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {

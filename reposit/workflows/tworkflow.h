@@ -12,6 +12,67 @@
 class TRepScheduler;
 class TTaskInstance;
 
+// A variable of a workflow or worklet.
+class TWorkflowVariable : public TRepositObject {
+  public:
+    TWorkflowVariable() = default;
+    TWorkflowVariable(uint32_t id, const QvUString& name, int builtIn = 0)
+        : m_id(id), m_name(name), m_builtIn(builtIn) {}
+    TWorkflowVariable(const TWorkflowVariable&) = default;
+    TWorkflowVariable& operator=(const TWorkflowVariable&) = default;
+    ~TWorkflowVariable() override = default;
+
+    uint32_t getObjectId() const override { return m_id; }
+    QvUString getDispName() const override { return m_name; }
+    uint32_t getId() const { return m_id; }
+    const QvUString& getName() const { return m_name; }
+    // Set for the variables the system defines rather than the user.
+    int isBuiltIn() const { return m_builtIn; }
+
+    uint32_t m_id = 0;
+    QvUString m_name;
+    int m_builtIn = 0;
+};
+
+// An event a workflow or worklet declares.
+class TWorkflowEvent : public TRepositObject {
+  public:
+    TWorkflowEvent() = default;
+    TWorkflowEvent(uint32_t id, const QvUString& name) : m_id(id), m_name(name) {}
+    TWorkflowEvent(const TWorkflowEvent&) = default;
+    TWorkflowEvent& operator=(const TWorkflowEvent&) = default;
+    ~TWorkflowEvent() override = default;
+
+    uint32_t getObjectId() const override { return m_id; }
+    QvUString getDispName() const override { return m_name; }
+    uint32_t getId() const { return m_id; }
+    const QvUString& getName() const { return m_name; }
+
+    uint32_t m_id = 0;
+    QvUString m_name;
+};
+
+// A link from one task instance to the next.
+class TTaskDependency : public TRepositObject {
+  public:
+    TTaskDependency() = default;
+    // The instances are the workflow's, not the link's.
+    TTaskDependency(TTaskInstance* from, TTaskInstance* to);
+    TTaskDependency(const TTaskDependency&) = default;
+    TTaskDependency& operator=(const TTaskDependency&) = default;
+    ~TTaskDependency() override = default;
+
+    uint32_t getFromInstanceId() const { return m_fromInstanceId; }
+    uint32_t getToInstanceId() const { return m_toInstanceId; }
+    // The end of the link whose instance id is instanceId, or null.
+    TTaskInstance* getDependentInstance(uint32_t instanceId) const;
+
+    uint32_t m_fromInstanceId = 0;
+    uint32_t m_toInstanceId = 0;
+    TTaskInstance* m_fromInstance = nullptr;  // not owned
+    TTaskInstance* m_toInstance = nullptr;    // not owned
+};
+
 class TWorkflow : public TRepTask {
   public:
     enum : uint32_t { kWorklet = 70, kWorkflow = 71, kEmailTask = 65 };
@@ -45,6 +106,13 @@ class TWorkflow : public TRepTask {
     // A non-reusable worklet deleted together with its parent is not written on its own.
     int isDeletedWithParent() const { return m_deletedWithParent; }
     void setDeletedWithParent(int deleted) { m_deletedWithParent = deleted ? 1 : 0; }
+    // The variables and events, in order; owned.
+    const RWTValOrderedVector<TWorkflowVariable*>& getVariables() const { return m_variables; }
+    void addVariable(TWorkflowVariable* variable) { m_variables.append(variable); }
+    const RWTValOrderedVector<TWorkflowEvent*>& getEvents() const { return m_events; }
+    void addEvent(TWorkflowEvent* event) { m_events.append(event); }
+    uint32_t getVersionNumber(int) const override { return m_versionNumber; }
+    void setVersionNumber(uint32_t version, int) override { m_versionNumber = version; }
     // The non-reusable worklets embedded in this workflow or worklet; not owned (a folder cache
     // holds them).
     RWTValOrderedVector<TWorkflow*>& getEmbeddedWorklets() { return m_embeddedWorklets; }
@@ -62,5 +130,8 @@ class TWorkflow : public TRepTask {
     int m_deletedWithParent = 0;
     uint32_t m_objectType = kWorkflow;
     RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned
-    RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};   // not owned
+    RWTValOrderedVector<TWorkflowVariable*> m_variables{8};  // owned
+    RWTValOrderedVector<TWorkflowEvent*> m_events{8};        // owned
+    uint32_t m_versionNumber = 0;
+    RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};  // not owned
 };
