@@ -144,6 +144,7 @@ LibraryRows makeRows() {
 
     addDataType(rows, 1301, "BYTES", -2, 64, 0, 0, 1);
     addDataType(rows, 1302, "SHAREDNAME", 1, 20, 0, 0, 1);
+    addDataType(rows, 1303, "SECRETCHAR", 93, 26, 6, 0, 4);
 
     for (uint32_t id = 4; id <= 16; ++id) addDataType(rows, 1001 + 100 * id, "VALUE", 4, 10, 0, 0, 0);
     rows.dataTypes.push_back(NDataTypes_t{});  // ends the table
