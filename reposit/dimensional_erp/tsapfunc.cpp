@@ -71,10 +71,10 @@ bool sameClass(const T& self, const TRepositObject& other) {
 // ---- variables ----
 
 const QvField<TRepSAPVariable> TRepSAPVariable::s_fields[] = {
-    {0, &TRepSAPVariable::m_name},         {1, &TRepSAPVariable::m_subtype},
-    {2, &TRepSAPVariable::m_definition},   {3, &TRepSAPVariable::m_datatype},
-    {4, &TRepSAPVariable::m_precision},    {5, &TRepSAPVariable::m_scale},
-    {6, &TRepSAPVariable::m_defaultValue}, {7, &TRepSAPVariable::m_isOutputPort},
+    {0, &TRepSAPVariable::m_name},          {1, &TRepSAPVariable::m_subtype},
+    {2, &TRepSAPVariable::m_definition},    {3, &TRepSAPVariable::m_datatype},
+    {4, &TRepSAPVariable::m_precision},     {5, &TRepSAPVariable::m_scale},
+    {6, &TRepSAPVariable::m_defaultValue},  {7, &TRepSAPVariable::m_isOutputPort},
     {8, &TRepSAPVariable::m_dsqInstanceId},
 };
 
@@ -105,7 +105,8 @@ void TRepSAPVariable::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPVariable::operator==(const TRepositObject& other) const {
-    return sameClass(*this, other) && static_cast<const TRepSAPVariable&>(other).m_name.equalsIgnoreCase(m_name)
+    return sameClass(*this, other) &&
+                   static_cast<const TRepSAPVariable&>(other).m_name.equalsIgnoreCase(m_name)
                ? 1
                : 0;
 }
@@ -134,7 +135,8 @@ int TRepSAPVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     node.setAttribute(XA_SUBTYPE, sapDataKindText(m_subtype));
     node.setAttribute(XA_VARDEF, m_definition);
     QvUString typeName;
-    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 && m_subtype == SAP_DATA_ABAP) {
+    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
+        m_subtype == SAP_DATA_ABAP) {
         context << msgText(MSG_EXPORT_ABAP_VARIABLE_TYPE, m_name.c_str());
         return -1;
     }
@@ -156,20 +158,37 @@ int TRepSAPVariable::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME: m_name = value; break;
-            case XA_SUBTYPE: m_subtype = static_cast<uint32_t>(sapParamDataTypeFromText(value)); break;
-            case XA_VARDEF: m_definition = value; break;
-            case XA_DATATYPE: typeName = value; break;
-            case XA_PRECISION: m_precision = attribute.getULValue(); break;
-            case XA_SCALE: m_scale = attribute.getULValue(); break;
-            case XA_DEFAULTVALUE: m_defaultValue = value; break;
-            case XA_ISOUTPUTPORT: m_isOutputPort = attribute.getBoolValue(); break;
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_SUBTYPE:
+                m_subtype = static_cast<uint32_t>(sapParamDataTypeFromText(value));
+                break;
+            case XA_VARDEF:
+                m_definition = value;
+                break;
+            case XA_DATATYPE:
+                typeName = value;
+                break;
+            case XA_PRECISION:
+                m_precision = attribute.getULValue();
+                break;
+            case XA_SCALE:
+                m_scale = attribute.getULValue();
+                break;
+            case XA_DEFAULTVALUE:
+                m_defaultValue = value;
+                break;
+            case XA_ISOUTPUTPORT:
+                m_isOutputPort = attribute.getBoolValue();
+                break;
             case XA_DSQINSTNAME:
                 dsq = findQualifier(context, mapping, value);
                 if (!dsq) return 0;
                 m_dsqInstanceId = dsq->getObjectId();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {
@@ -221,11 +240,13 @@ void TRepSAPOutputPort::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPOutputPort::operator==(const TRepositObject& other) const {
-    return sameClass(*this, other) && static_cast<const TRepSAPOutputPort&>(other).m_fieldId == m_fieldId ? 1 : 0;
+    return sameClass(*this, other) && static_cast<const TRepSAPOutputPort&>(other).m_fieldId == m_fieldId ? 1
+                                                                                                          : 0;
 }
 
 int TRepSAPOutputPort::operator<(const TRepositObject& other) const {
-    return sameClass(*this, other) && m_fieldId < static_cast<const TRepSAPOutputPort&>(other).m_fieldId ? 1 : 0;
+    return sameClass(*this, other) && m_fieldId < static_cast<const TRepSAPOutputPort&>(other).m_fieldId ? 1
+                                                                                                         : 0;
 }
 
 void TRepSAPOutputPort::copy(TRepSAPOutputPort* target) const {
@@ -261,15 +282,22 @@ int TRepSAPOutputPort::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_PORTNAME: portName = value; break;
-            case XA_FIELDNAME: m_structureFieldName = value; break;
-            case XA_VARNAME: m_variableName = value; break;
+            case XA_PORTNAME:
+                portName = value;
+                break;
+            case XA_FIELDNAME:
+                m_structureFieldName = value;
+                break;
+            case XA_VARNAME:
+                m_variableName = value;
+                break;
             case XA_DSQINSTNAME:
                 dsq = findQualifier(context, mapping, value);
                 if (!dsq) return 0;
                 m_dsqInstanceId = dsq->getObjectId();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
@@ -288,8 +316,8 @@ int TRepSAPOutputPort::constructUsing(TImportContext* context) {
 // ---- code blocks ----
 
 const QvField<TRepSAPCodeBlock> TRepSAPCodeBlock::s_fields[] = {
-    {0, &TRepSAPCodeBlock::m_name}, {1, &TRepSAPCodeBlock::m_id},
-    {2, &TRepSAPCodeBlock::m_description}, {3, &TRepSAPCodeBlock::m_code},
+    {0, &TRepSAPCodeBlock::m_name},          {1, &TRepSAPCodeBlock::m_id},
+    {2, &TRepSAPCodeBlock::m_description},   {3, &TRepSAPCodeBlock::m_code},
     {4, &TRepSAPCodeBlock::m_dsqInstanceId},
 };
 
@@ -349,15 +377,22 @@ int TRepSAPCodeBlock::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME: m_name = value; break;
-            case XA_DESCRIPTION: m_description = value; break;
-            case XA_CODEBLOCK: m_code = value; break;
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_CODEBLOCK:
+                m_code = value;
+                break;
             case XA_DSQINSTNAME:
                 dsq = findQualifier(context, mapping, value);
                 if (!dsq) return 0;
                 m_dsqInstanceId = dsq->getObjectId();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {

@@ -94,8 +94,8 @@ constexpr CodeAttr kDataKindWords[] = {
     {SAP_DATA_ABAP, 1},
 };
 constexpr CodeAttr kValueKindWords[] = {
-    {SAP_VALUE_NONE, kNoneWord},     {SAP_VALUE_CONSTANT, 24}, {SAP_VALUE_VARIABLE, 354},
-    {SAP_VALUE_SOURCEFIELD, 273},    {SAP_VALUE_DEFAULT, 39},
+    {SAP_VALUE_NONE, kNoneWord},  {SAP_VALUE_CONSTANT, 24}, {SAP_VALUE_VARIABLE, 354},
+    {SAP_VALUE_SOURCEFIELD, 273}, {SAP_VALUE_DEFAULT, 39},
 };
 
 template <size_t N>
@@ -230,9 +230,9 @@ constexpr const QvUChar* kLockQuery[] = {
     u" AND  A.OBJECT_TYPE_ID =  ",
 };
 enum LockValue { kObjectId, kObjectType, kSubjectId, kRepositoryId, kFolderVersion, kFolder, kRepository };
-constexpr LockValue kLockValues[] = {kObjectId,      kObjectType, kSubjectId, kObjectType,
-                                     kObjectId,      kSubjectId,  kFolderVersion, kSubjectId,
-                                     kSubjectId,     kFolder,     kRepositoryId,  kRepository};
+constexpr LockValue kLockValues[] = {kObjectId,  kObjectType, kSubjectId,     kObjectType,
+                                     kObjectId,  kSubjectId,  kFolderVersion, kSubjectId,
+                                     kSubjectId, kFolder,     kRepositoryId,  kRepository};
 static_assert(std::size(kLockQuery) == std::size(kLockValues));
 
 // Every value is a number written in decimal after fixed text, so nothing outside can change
@@ -240,8 +240,13 @@ static_assert(std::size(kLockQuery) == std::size(kLockValues));
 int buildLockQuery(const TRepositObject& object, const LockQueryHead& head, QvUString& query, int flag) {
     TRepositoryBase* repository = object.getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
-    const uint32_t values[] = {object.getObjectId(), object.getObjectType(), object.getSubjectId(flag),
-                               repository->getRepositID(), 28, 29, 43};
+    const uint32_t values[] = {object.getObjectId(),
+                               object.getObjectType(),
+                               object.getSubjectId(flag),
+                               repository->getRepositID(),
+                               28,
+                               29,
+                               43};
     zostrstream text(1, 256);
     for (size_t i = 0; i < std::size(kLockQuery); ++i) {
         const QvUChar* literal = kLockQuery[i];
@@ -363,7 +368,6 @@ QvUString sapValueKindText(uint32_t valueKind) {
     return wordOf(kValueKindWords, valueKind);
 }
 
-
 int sapNativeTypeByName(NRTS* registry, const QvUString& name, uint32_t& id) {
     if (!QVASSERT(registry != nullptr)) return -1;
     unsigned found = 0;
@@ -444,12 +448,23 @@ int TRepSAPStructureField::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME: m_name = attribute.getValue(); break;
-            case XA_DATATYPE: typeName = attribute.getValue(); break;
-            case XA_PRECISION: m_precision = attribute.getULValue(); break;
-            case XA_SCALE: m_scale = attribute.getULValue(); break;
-            case XA_ORDER: m_order = attribute.getULValue(); break;
-            default: break;
+            case XA_NAME:
+                m_name = attribute.getValue();
+                break;
+            case XA_DATATYPE:
+                typeName = attribute.getValue();
+                break;
+            case XA_PRECISION:
+                m_precision = attribute.getULValue();
+                break;
+            case XA_SCALE:
+                m_scale = attribute.getULValue();
+                break;
+            case XA_ORDER:
+                m_order = attribute.getULValue();
+                break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {
@@ -464,10 +479,8 @@ int TRepSAPStructureField::constructUsing(TImportContext* context) {
 // ---- structures ----
 
 const QvField<TRepSAPStructure> TRepSAPStructure::s_fields[] = {
-    {0, &TRepSAPStructure::m_subjectId},
-    {2, &TRepSAPStructure::m_name},
-    {3, &TRepSAPStructure::m_structureId},
-    {4, &TRepSAPStructure::m_secondText},
+    {0, &TRepSAPStructure::m_subjectId},          {2, &TRepSAPStructure::m_name},
+    {3, &TRepSAPStructure::m_structureId},        {4, &TRepSAPStructure::m_secondText},
     qvAppendList<&TRepSAPStructure::m_fields>(5),
 };
 
@@ -494,8 +507,9 @@ void TRepSAPStructure::deserialize(QvArchive& ar, TObject*) {
 
 int TRepSAPStructure::operator==(const TRepositObject& other) const {
     const auto* structure = dynamic_cast<const TRepSAPStructure*>(&other);
-    return structure && other.IsInstanceOf(GetRuntimeClass()) && structure->m_structureId == m_structureId ? 1
-                                                                                                          : 0;
+    return structure && other.IsInstanceOf(GetRuntimeClass()) && structure->m_structureId == m_structureId
+               ? 1
+               : 0;
 }
 
 QvUString TRepSAPStructure::getObjectTypeName() const {
@@ -569,18 +583,12 @@ TRepositObject* TRepSAPStructure::handleElement(TImportContext* context) {
 // ---- scalar parameters ----
 
 const QvField<TRepSAPFuncParam> TRepSAPFuncParam::s_fields[] = {
-    {0, &TRepSAPFuncParam::m_name},
-    {1, &TRepSAPFuncParam::m_kind},
-    {2, &TRepSAPFuncParam::m_isReference},
-    {3, &TRepSAPFuncParam::m_dataKind},
-    {4, &TRepSAPFuncParam::m_definition},
-    {5, &TRepSAPFuncParam::m_datatype},
-    {6, &TRepSAPFuncParam::m_precision},
-    {7, &TRepSAPFuncParam::m_scale},
-    {8, &TRepSAPFuncParam::m_isOptional},
-    {9, &TRepSAPFuncParam::m_defaultValue},
-    {10, &TRepSAPFuncParam::m_order},
-    qvHeldRef<&TRepSAPFuncParam::m_structure>(11),
+    {0, &TRepSAPFuncParam::m_name},        {1, &TRepSAPFuncParam::m_kind},
+    {2, &TRepSAPFuncParam::m_isReference}, {3, &TRepSAPFuncParam::m_dataKind},
+    {4, &TRepSAPFuncParam::m_definition},  {5, &TRepSAPFuncParam::m_datatype},
+    {6, &TRepSAPFuncParam::m_precision},   {7, &TRepSAPFuncParam::m_scale},
+    {8, &TRepSAPFuncParam::m_isOptional},  {9, &TRepSAPFuncParam::m_defaultValue},
+    {10, &TRepSAPFuncParam::m_order},      qvHeldRef<&TRepSAPFuncParam::m_structure>(11),
 };
 
 TRepSAPFuncParam::~TRepSAPFuncParam() = default;
@@ -643,7 +651,8 @@ int TRepSAPFuncParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
     TRepositoryBase* repository = context.getReposit();
     if (!QVASSERT(repository != nullptr)) return -1;
     QvUString typeName;
-    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 && m_dataKind == SAP_DATA_ABAP) {
+    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
+        m_dataKind == SAP_DATA_ABAP) {
         context << msgText(MSG_EXPORT_ABAP_PARAM_TYPE, m_name.c_str());
         return -1;
     }
@@ -666,18 +675,41 @@ int TRepSAPFuncParam::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME: m_name = value; break;
-            case XA_TYPE: m_kind = static_cast<uint32_t>(sapParamTypeFromText(value)); break;
-            case XA_ISREFERENCE: m_isReference = attribute.getBoolValue(); break;
-            case XA_SUBTYPE: m_dataKind = static_cast<uint32_t>(sapParamDataTypeFromText(value)); break;
-            case XA_DEF: m_definition = value; break;
-            case XA_DATATYPE: typeName = value; break;
-            case XA_PRECISION: m_precision = attribute.getULValue(); break;
-            case XA_SCALE: m_scale = attribute.getULValue(); break;
-            case XA_ORDER: m_order = attribute.getULValue(); break;
-            case XA_ISOPTIONAL: m_isOptional = attribute.getBoolValue(); break;
-            case XA_DEFAULTVALUE: m_defaultValue = value; break;
-            default: break;
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_TYPE:
+                m_kind = static_cast<uint32_t>(sapParamTypeFromText(value));
+                break;
+            case XA_ISREFERENCE:
+                m_isReference = attribute.getBoolValue();
+                break;
+            case XA_SUBTYPE:
+                m_dataKind = static_cast<uint32_t>(sapParamDataTypeFromText(value));
+                break;
+            case XA_DEF:
+                m_definition = value;
+                break;
+            case XA_DATATYPE:
+                typeName = value;
+                break;
+            case XA_PRECISION:
+                m_precision = attribute.getULValue();
+                break;
+            case XA_SCALE:
+                m_scale = attribute.getULValue();
+                break;
+            case XA_ORDER:
+                m_order = attribute.getULValue();
+                break;
+            case XA_ISOPTIONAL:
+                m_isOptional = attribute.getBoolValue();
+                break;
+            case XA_DEFAULTVALUE:
+                m_defaultValue = value;
+                break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {
@@ -747,12 +779,23 @@ int TRepSAPTableParam::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_ISOPTIONAL: m_isOptional = attribute.getBoolValue(); break;
-            case XA_NAME: m_name = attribute.getValue(); break;
-            case XA_ORDER: m_order = attribute.getULValue(); break;
-            case XA_DEF: m_definition = attribute.getValue(); break;
-            case XA_TYPE: m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue())); break;
-            default: break;
+            case XA_ISOPTIONAL:
+                m_isOptional = attribute.getBoolValue();
+                break;
+            case XA_NAME:
+                m_name = attribute.getValue();
+                break;
+            case XA_ORDER:
+                m_order = attribute.getULValue();
+                break;
+            case XA_DEF:
+                m_definition = attribute.getValue();
+                break;
+            case XA_TYPE:
+                m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue()));
+                break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {
@@ -809,7 +852,8 @@ void TRepSAPFunction::deserialize(QvArchive& ar, TObject*) {
 
 int TRepSAPFunction::operator==(const TRepositObject& other) const {
     const auto* function = dynamic_cast<const TRepSAPFunction*>(&other);
-    return function && other.IsInstanceOf(GetRuntimeClass()) && function->m_functionId == m_functionId ? 1 : 0;
+    return function && other.IsInstanceOf(GetRuntimeClass()) && function->m_functionId == m_functionId ? 1
+                                                                                                       : 0;
 }
 
 QvUString TRepSAPFunction::getObjectTypeName() const {
@@ -871,10 +915,14 @@ void TRepSAPFunction::gatherAllDefinitions(RWTValOrderedVector<TRepSAPStructure*
 
 RWTPtrOrderedVector<TRepSAPFuncParam>* TRepSAPFunction::getParamList(uint32_t kind) {
     switch (kind) {
-        case SAP_PARAM_IMPORT: return &m_importParams;
-        case SAP_PARAM_EXPORT: return &m_exportParams;
-        case SAP_PARAM_CHANGING: return &m_changingParams;
-        default: return nullptr;
+        case SAP_PARAM_IMPORT:
+            return &m_importParams;
+        case SAP_PARAM_EXPORT:
+            return &m_exportParams;
+        case SAP_PARAM_CHANGING:
+            return &m_changingParams;
+        default:
+            return nullptr;
     }
 }
 
@@ -1027,12 +1075,17 @@ int TRepSAPFuncInstanceParamFld::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME: m_name = attribute.getValue(); break;
-            case XA_VALUE: m_value = attribute.getValue(); break;
+            case XA_NAME:
+                m_name = attribute.getValue();
+                break;
+            case XA_VALUE:
+                m_value = attribute.getValue();
+                break;
             case XA_VALUETYPE:
                 m_valueKind = static_cast<uint32_t>(sapParamValueTypeFromText(attribute.getValue()));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (m_name.isEmpty()) {
@@ -1045,7 +1098,8 @@ int TRepSAPFuncInstanceParamFld::constructUsing(TImportContext* context) {
 namespace {
 
 // The field bindings of a binding: each child must be a field binding, appended to fields.
-TRepositObject* handleFieldBinding(TImportContext* context, RWTPtrOrderedVector<TRepSAPFuncInstanceParamFld>& fields) {
+TRepositObject* handleFieldBinding(TImportContext* context,
+                                   RWTPtrOrderedVector<TRepSAPFuncInstanceParamFld>& fields) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     TRepositObject* child = createChild(context);
     if (!child) return nullptr;
@@ -1067,13 +1121,20 @@ int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME: binding.m_name = attribute.getValue(); break;
-            case XA_TYPE: binding.m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue())); break;
-            case XA_VALUE: binding.m_value = attribute.getValue(); break;
+            case XA_NAME:
+                binding.m_name = attribute.getValue();
+                break;
+            case XA_TYPE:
+                binding.m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue()));
+                break;
+            case XA_VALUE:
+                binding.m_value = attribute.getValue();
+                break;
             case XA_VALUETYPE:
                 binding.m_valueKind = static_cast<uint32_t>(sapParamValueTypeFromText(attribute.getValue()));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (binding.m_name.isEmpty()) {
@@ -1094,7 +1155,8 @@ TRepSAPFunction* parentFunction(TImportContext* context) {
 
 // A binding's element: its attributes, then its live field bindings.
 template <class B>
-int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext& context,
+                  TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, elementId, newNode);
     node.setAttribute(XA_NAME, binding.m_name);
@@ -1111,12 +1173,9 @@ int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext
 // ---- scalar bindings ----
 
 const QvField<TRepSAPFuncInstanceParam> TRepSAPFuncInstanceParam::s_fields[] = {
-    {0, &TRepSAPFuncInstanceParam::m_name},
-    qvHeldRef<&TRepSAPFuncInstanceParam::m_parameter>(1),
-    {2, &TRepSAPFuncInstanceParam::m_kind},
-    {3, &TRepSAPFuncInstanceParam::m_value},
-    {4, &TRepSAPFuncInstanceParam::m_valueKind},
-    qvAppendList<&TRepSAPFuncInstanceParam::m_fields>(5),
+    {0, &TRepSAPFuncInstanceParam::m_name},      qvHeldRef<&TRepSAPFuncInstanceParam::m_parameter>(1),
+    {2, &TRepSAPFuncInstanceParam::m_kind},      {3, &TRepSAPFuncInstanceParam::m_value},
+    {4, &TRepSAPFuncInstanceParam::m_valueKind}, qvAppendList<&TRepSAPFuncInstanceParam::m_fields>(5),
 };
 
 TRepSAPFuncInstanceParam::~TRepSAPFuncInstanceParam() {
@@ -1161,7 +1220,8 @@ int TRepSAPFuncInstanceParam::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     if (!readBinding(*this, context, MSG_BINDING_NO_NAME)) return 0;
     // A parameter the function lacks leaves the binding without definition; kind 3 is reported.
-    if (TRepSAPFunction* function = parentFunction(context)) m_parameter.set(function->getParameter(m_name, m_kind));
+    if (TRepSAPFunction* function = parentFunction(context))
+        m_parameter.set(function->getParameter(m_name, m_kind));
     return 1;
 }
 
@@ -1214,14 +1274,16 @@ TRepSAPFuncInstanceParamFld* TRepSAPTableInstanceParam::getParamField(const QvUS
     return findByName(m_fields, name);
 }
 
-int TRepSAPTableInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+int TRepSAPTableInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
+                                             TXMLNode* newNode) {
     return exportBinding(*this, XE_SAPTABLEINSTANCEPARAM, parent, context, newNode);
 }
 
 int TRepSAPTableInstanceParam::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     if (!readBinding(*this, context, MSG_TABLE_BINDING_NO_NAME)) return 0;
-    if (TRepSAPFunction* function = parentFunction(context)) m_parameter.set(function->getTableParameter(m_name));
+    if (TRepSAPFunction* function = parentFunction(context))
+        m_parameter.set(function->getTableParameter(m_name));
     return 1;
 }
 
@@ -1321,7 +1383,8 @@ int TRepSAPFunctionInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& 
         TRepositoryBase* repository = context.getReposit();
         if (!QVASSERT(repository != nullptr)) return -1;
         TRepSAPFunction* fetched = nullptr;
-        const int status = repository->fetchSAPFunction(mapping->getSubjectId(0), m_functionId, fetched, 0, 0, 0);
+        const int status =
+            repository->fetchSAPFunction(mapping->getSubjectId(0), m_functionId, fetched, 0, 0, 0);
         if (status != 0) {
             delete fetched;
             context << msgText(MSG_UNKNOWN_FUNCTION);
@@ -1355,8 +1418,11 @@ int TRepSAPFunctionInstance::constructUsing(TImportContext* context) {
                 if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
                 m_dsqInstanceId = dsq->getObjectId();
                 break;
-            case XA_FUNCTIONNAME: functionName = attribute.getValue(); break;
-            default: break;
+            case XA_FUNCTIONNAME:
+                functionName = attribute.getValue();
+                break;
+            default:
+                break;
         }
     }
     if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
@@ -1377,7 +1443,8 @@ int TRepSAPFunctionInstance::constructUsing(TImportContext* context) {
     }
     // An element without DSQINSTNAME names no qualifier to attach to.
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
-    if (m_functionId == 0 || !m_function.get()) return failImport(context, msgText(MSG_FUNCTION_NOT_IMPORTED)), 0;
+    if (m_functionId == 0 || !m_function.get())
+        return failImport(context, msgText(MSG_FUNCTION_NOT_IMPORTED)), 0;
     context->saveData(dsq, new TXmlImpStoreData(XE_SAPFUNCTIONINSTANCE, QvUString(), this));
     return 1;
 }
@@ -1396,7 +1463,8 @@ TRepositObject* TRepSAPFunctionInstance::handleElement(TImportContext* context) 
             if (binding->m_kind == SAP_PARAM_CHANGING) list = &m_changingParams;
         }
         if (!list) {
-            refusePlacing(context, child, binding ? binding->m_name : QvUString(), binding ? binding->m_kind : 0);
+            refusePlacing(context, child, binding ? binding->m_name : QvUString(),
+                          binding ? binding->m_kind : 0);
             return nullptr;
         }
         list->append(binding);
@@ -1405,7 +1473,8 @@ TRepositObject* TRepSAPFunctionInstance::handleElement(TImportContext* context) 
     if (elementId == XE_SAPTABLEINSTANCEPARAM) {
         auto* binding = dynamic_cast<TRepSAPTableInstanceParam*>(child);
         if (!QVASSERT(binding != nullptr) || binding->m_kind != SAP_PARAM_TABLE) {
-            refusePlacing(context, child, binding ? binding->m_name : QvUString(), binding ? binding->m_kind : 0);
+            refusePlacing(context, child, binding ? binding->m_name : QvUString(),
+                          binding ? binding->m_kind : 0);
             return nullptr;
         }
         m_tableParams.append(binding);

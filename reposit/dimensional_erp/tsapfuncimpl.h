@@ -448,7 +448,7 @@ class TRepSAPTableInstanceParam : public TRepositObject {
     uint32_t m_kind = SAP_PARAM_TABLE;
     QvUString m_value;
     uint32_t m_valueKind = SAP_VALUE_VARIABLE;
-    uint32_t m_number = 0;  // carried and archived only
+    uint32_t m_number = 0;                                      // carried and archived only
     RWTPtrOrderedVector<TRepSAPFuncInstanceParamFld> m_fields;  // owned
 
   private:

@@ -26,14 +26,15 @@
 namespace {
 
 constexpr const QvUChar* kElements[] = {
-    u"SAPSTRUCTURE",         u"SAPSTRUCTUREFIELD",     u"SAPFUNCTION",           u"SAPFUNCPARAM",
-    u"SAPTABLEPARAM",        u"SAPFUNCTIONINSTANCE",   u"SAPFUNCINSTANCEPARAM",  u"SAPTABLEINSTANCEPARAM",
-    u"SAPFUNCINSTANCEPARAMFLD", u"SAPVARIABLE",        u"SAPOUTPUTPORT",         u"SAPCODEBLOCK"};
+    u"SAPSTRUCTURE",         u"SAPSTRUCTUREFIELD",     u"SAPFUNCTION",
+    u"SAPFUNCPARAM",         u"SAPTABLEPARAM",         u"SAPFUNCTIONINSTANCE",
+    u"SAPFUNCINSTANCEPARAM", u"SAPTABLEINSTANCEPARAM", u"SAPFUNCINSTANCEPARAMFLD",
+    u"SAPVARIABLE",          u"SAPOUTPUTPORT",         u"SAPCODEBLOCK"};
 constexpr const QvUChar* kNames[] = {
-    u"NAME",     u"DATATYPE",   u"PRECISION",    u"SCALE",    u"ORDER",        u"DESCRIPTION", u"TYPE",
-    u"SUBTYPE",  u"DEF",        u"ISREFERENCE",  u"ISOPTIONAL", u"DEFAULTVALUE", u"FUNCTIONNAME", u"DSQINSTNAME",
-    u"VALUE",    u"VALUETYPE",  u"VARDEF",       u"ISOUTPUTPORT", u"PORTNAME",  u"FIELDNAME",   u"VARNAME",
-    u"CODEBLOCK", u"UNKNOWN"};
+    u"NAME",         u"DATATYPE",    u"PRECISION", u"SCALE",       u"ORDER",      u"DESCRIPTION",
+    u"TYPE",         u"SUBTYPE",     u"DEF",       u"ISREFERENCE", u"ISOPTIONAL", u"DEFAULTVALUE",
+    u"FUNCTIONNAME", u"DSQINSTNAME", u"VALUE",     u"VALUETYPE",   u"VARDEF",     u"ISOUTPUTPORT",
+    u"PORTNAME",     u"FIELDNAME",   u"VARNAME",   u"CODEBLOCK",   u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
 class FuzzHost : public TTinyHost {
@@ -55,7 +56,9 @@ class FuzzWidget : public TERPDSQWidget {
     TTableField* getField(const QvUString& name) const override {
         return name == QvUString(u"PORT") ? const_cast<FuzzPort*>(&port) : nullptr;
     }
-    TTableField* getField(uint32_t id) const override { return id == 5 ? const_cast<FuzzPort*>(&port) : nullptr; }
+    TTableField* getField(uint32_t id) const override {
+        return id == 5 ? const_cast<FuzzPort*>(&port) : nullptr;
+    }
     FuzzPort port;
     FuzzWidget() { port.m_fieldId = 5; }
 };
@@ -120,11 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TRepSAPStructure structure;
     TRepSAPFunction other;
     TRepSAPFuncInstanceParam binding;
-    for (TRepositObject* holder : {static_cast<TRepositObject*>(&structure), static_cast<TRepositObject*>(&other),
-                                   static_cast<TRepositObject*>(&instance), static_cast<TRepositObject*>(&binding)}) {
-        TImportContext childContext(name, 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr, nullptr, 0);
+    for (TRepositObject* holder :
+         {static_cast<TRepositObject*>(&structure), static_cast<TRepositObject*>(&other),
+          static_cast<TRepositObject*>(&instance), static_cast<TRepositObject*>(&binding)}) {
+        TImportContext childContext(name, 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr,
+                                    nullptr, 0);
         childContext.setStoreDataMaps(&general, &fields);
-        childContext.setCurrentObject(holder == &binding ? static_cast<TRepositObject*>(&instance) : &mapping);
+        childContext.setCurrentObject(holder == &binding ? static_cast<TRepositObject*>(&instance)
+                                                         : &mapping);
         holder->handleElement(&childContext);
     }
     TImportContext::setCurrentMapping(nullptr);

@@ -110,7 +110,8 @@ TEST_F(SapFlowXmlTest, VariableDatatypesBySubtype) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QvUString(c.subtype).toUtf8());
         ImportDriver d(&fx.repository);
-        TXMLElement e = element(u"SAPVARIABLE", {{u"NAME", u"V1"}, {u"SUBTYPE", c.subtype}, {u"DSQINSTNAME", u"SQ_SAP"}});
+        TXMLElement e =
+            element(u"SAPVARIABLE", {{u"NAME", u"V1"}, {u"SUBTYPE", c.subtype}, {u"DSQINSTNAME", u"SQ_SAP"}});
         if (c.datatype) e.addAttribute(u"DATATYPE", c.datatype);
         std::unique_ptr<TRepositObject> object(d.construct(e, &fx.mapping));
         auto* v = dynamic_cast<TRepSAPVariable*>(object.get());
@@ -139,7 +140,8 @@ TEST_F(SapFlowXmlTest, ImportErrorsOfTheThreeElements) {
     };
     const Case cases[] = {
         {"variable without name", element(u"SAPVARIABLE", {{u"DSQINSTNAME", u"SQ_SAP"}}), "32163"},
-        {"variable of unknown qualifier", element(u"SAPVARIABLE", {{u"NAME", u"V"}, {u"DSQINSTNAME", u"SQ_NO"}}), "32158"},
+        {"variable of unknown qualifier",
+         element(u"SAPVARIABLE", {{u"NAME", u"V"}, {u"DSQINSTNAME", u"SQ_NO"}}), "32158"},
         {"variable without qualifier", element(u"SAPVARIABLE", {{u"NAME", u"V"}}), "32158"},
         {"code block without name", element(u"SAPCODEBLOCK", {{u"DSQINSTNAME", u"SQ_SAP"}}), "32165"},
         {"code block without qualifier", element(u"SAPCODEBLOCK", {{u"NAME", u"C"}}), "32158"},
@@ -175,8 +177,8 @@ TEST_F(SapFlowXmlTest, VariableRoundTripsAndWritesNoneForAnUnknownSubtype) {
     TXMLNode handed;
     ASSERT_EQ(v.exportXMLNode(&doc.root, context, &handed), 0);
     EXPECT_EQ(ExportDoc::attrNames(handed),
-              (std::vector<std::string>{"NAME", "SUBTYPE", "VARDEF", "DATATYPE", "PRECISION", "SCALE", "DEFAULTVALUE",
-                                        "ISOUTPUTPORT", "DSQINSTNAME"}));
+              (std::vector<std::string>{"NAME", "SUBTYPE", "VARDEF", "DATATYPE", "PRECISION", "SCALE",
+                                        "DEFAULTVALUE", "ISOUTPUTPORT", "DSQINSTNAME"}));
     EXPECT_EQ(*ExportDoc::attr(handed, u"SUBTYPE"), QvUString(u"NONE"));
     EXPECT_EQ(*ExportDoc::attr(handed, u"DATATYPE"), QvUString(u"NUMC"));
     EXPECT_EQ(*ExportDoc::attr(handed, u"ISOUTPUTPORT"), QvUString(u"YES"));
@@ -222,7 +224,8 @@ TEST_F(SapFlowXmlTest, PortsRoundTripAndAnEmptyVariableNameIsOmitted) {
     ASSERT_EQ(structurePort.exportXMLNode(&doc.root, context, nullptr), 0);
     ASSERT_EQ(bare.exportXMLNode(&doc.root, context, nullptr), 0);
     const TXMLNode first = doc.first();
-    EXPECT_EQ(ExportDoc::attrNames(first), (std::vector<std::string>{"PORTNAME", "FIELDNAME", "VARNAME", "DSQINSTNAME"}));
+    EXPECT_EQ(ExportDoc::attrNames(first),
+              (std::vector<std::string>{"PORTNAME", "FIELDNAME", "VARNAME", "DSQINSTNAME"}));
     EXPECT_EQ(*ExportDoc::attr(first, u"PORTNAME"), QvUString(u"PORT_B"));
     EXPECT_EQ(ExportDoc::attrNames(first.getNextSibling()),
               (std::vector<std::string>{"PORTNAME", "FIELDNAME", "DSQINSTNAME"}));
@@ -239,7 +242,8 @@ TEST_F(SapFlowXmlTest, PortsRoundTripAndAnEmptyVariableNameIsOmitted) {
 
 TEST_F(SapFlowXmlTest, PortImportBindsTheNamedField) {
     std::unique_ptr<TRepositObject> object(driver.construct(
-        element(u"SAPOUTPUTPORT", {{u"DSQINSTNAME", u"SQ_SAP"}, {u"PORTNAME", u"PORT_B"}, {u"FIELDNAME", u"F"}}),
+        element(u"SAPOUTPUTPORT",
+                {{u"DSQINSTNAME", u"SQ_SAP"}, {u"PORTNAME", u"PORT_B"}, {u"FIELDNAME", u"F"}}),
         &fx.mapping));
     auto* p = dynamic_cast<TRepSAPOutputPort*>(object.get());
     ASSERT_NE(p, nullptr);

@@ -152,7 +152,8 @@ class SapInstanceXmlTest : public ::testing::Test {
 
 TEST_F(SapInstanceXmlTest, InstanceFindsItsFunctionIgnoringCaseAndParksOnTheQualifier) {
     std::unique_ptr<TRepositObject> object(driver.construct(
-        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"bapi_read"}, {u"DSQINSTNAME", u"sq_sap"}}), nullptr));
+        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"bapi_read"}, {u"DSQINSTNAME", u"sq_sap"}}),
+        nullptr));
     auto* inst = dynamic_cast<TRepSAPFunctionInstance*>(object.get());
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->getFunction(), function.get());
@@ -172,10 +173,12 @@ TEST_F(SapInstanceXmlTest, InstanceImportErrors) {
     };
     const Case cases[] = {
         {"no DSQINSTNAME", element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}}), "32158"},
-        {"unknown qualifier", element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_X"}}),
+        {"unknown qualifier",
+         element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_X"}}),
          "32158"},
         {"function not imported",
-         element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_OTHER"}, {u"DSQINSTNAME", u"SQ_SAP"}}), "32159"},
+         element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_OTHER"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+         "32159"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,18 +194,23 @@ TEST_F(SapInstanceXmlTest, InstanceImportErrors) {
 
 TEST_F(SapInstanceXmlTest, BindingsArePlacedByKindAndResolvedAgainstTheFunction) {
     std::unique_ptr<TRepositObject> object(driver.construct(
-        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}), nullptr));
+        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+        nullptr));
     auto* inst = static_cast<TRepSAPFunctionInstance*>(object.get());
     ASSERT_NE(inst, nullptr);
-    TRepositObject* in = driver.child(
-        element(u"SAPFUNCINSTANCEPARAM", {{u"NAME", u"IN"}, {u"TYPE", u"INPUT"}, {u"VALUETYPE", u"constant"}}), inst);
+    TRepositObject* in =
+        driver.child(element(u"SAPFUNCINSTANCEPARAM",
+                             {{u"NAME", u"IN"}, {u"TYPE", u"INPUT"}, {u"VALUETYPE", u"constant"}}),
+                     inst);
     ASSERT_NE(in, nullptr);
     TRepositObject* nodef =
         driver.child(element(u"SAPFUNCINSTANCEPARAM", {{u"NAME", u"MISSING"}, {u"TYPE", u"CHANGING"}}), inst);
     ASSERT_NE(nodef, nullptr);
-    TRepositObject* rows = driver.child(element(u"SAPTABLEINSTANCEPARAM", {{u"NAME", u"ROWS"}, {u"TYPE", u"TABLE"}}), inst);
+    TRepositObject* rows =
+        driver.child(element(u"SAPTABLEINSTANCEPARAM", {{u"NAME", u"ROWS"}, {u"TYPE", u"TABLE"}}), inst);
     ASSERT_NE(rows, nullptr);
-    EXPECT_NE(driver.child(element(u"SAPFUNCINSTANCEPARAMFLD", {{u"NAME", u"F"}, {u"VALUE", u"1"}}), in), nullptr);
+    EXPECT_NE(driver.child(element(u"SAPFUNCINSTANCEPARAMFLD", {{u"NAME", u"F"}, {u"VALUE", u"1"}}), in),
+              nullptr);
     EXPECT_EQ(driver.failed, 0);
     ASSERT_EQ(inst->m_importParams.entries(), 1u);
     EXPECT_EQ(inst->m_importParams[0]->getParameter(), function->m_importParams[0]);
@@ -223,7 +231,8 @@ TEST_F(SapInstanceXmlTest, BindingsWhoseKindFitsNoListAreErrorsAndFreed) {
                           {u"SAPFUNCINSTANCEPARAM", u"TABLE"},
                           {u"SAPTABLEINSTANCEPARAM", u"OUTPUT"}};
     std::unique_ptr<TRepositObject> object(driver.construct(
-        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}), nullptr));
+        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+        nullptr));
     auto* inst = static_cast<TRepSAPFunctionInstance*>(object.get());
     ASSERT_NE(inst, nullptr);
     for (const Case& c : cases) {
@@ -234,14 +243,15 @@ TEST_F(SapInstanceXmlTest, BindingsWhoseKindFitsNoListAreErrorsAndFreed) {
         EXPECT_EQ(d.failed, 1);
         EXPECT_NE(d.log.str().toUtf8().find("32174"), std::string::npos);
     }
-    EXPECT_EQ(inst->m_importParams.entries() + inst->m_exportParams.entries() + inst->m_changingParams.entries() +
-                  inst->m_tableParams.entries(),
+    EXPECT_EQ(inst->m_importParams.entries() + inst->m_exportParams.entries() +
+                  inst->m_changingParams.entries() + inst->m_tableParams.entries(),
               0u);
 }
 
 TEST_F(SapInstanceXmlTest, EmptyNamesOfBindingsAndFieldsFail) {
     std::unique_ptr<TRepositObject> object(driver.construct(
-        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}), nullptr));
+        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+        nullptr));
     auto* inst = static_cast<TRepSAPFunctionInstance*>(object.get());
     ASSERT_NE(inst, nullptr);
     const std::pair<TXMLElement, const char*> cases[] = {
@@ -287,8 +297,9 @@ TEST_F(SapInstanceXmlTest, InstanceExportAndRoundTrip) {
     const TXMLNode node = doc.first();
     EXPECT_EQ(ExportDoc::attrNames(node), (std::vector<std::string>{"FUNCTIONNAME", "DSQINSTNAME"}));
     EXPECT_EQ(*ExportDoc::attr(node, u"DSQINSTNAME"), QvUString(u"SQ_SAP"));
-    EXPECT_EQ(ExportDoc::childNames(node),
-              (std::vector<std::string>{"SAPFUNCINSTANCEPARAM", "SAPFUNCINSTANCEPARAM", "SAPTABLEINSTANCEPARAM"}));
+    EXPECT_EQ(
+        ExportDoc::childNames(node),
+        (std::vector<std::string>{"SAPFUNCINSTANCEPARAM", "SAPFUNCINSTANCEPARAM", "SAPTABLEINSTANCEPARAM"}));
     const TXMLNode inNode = node.getFirstChild();
     EXPECT_EQ(*ExportDoc::attr(inNode, u"TYPE"), QvUString(u"INPUT"));
     EXPECT_EQ(*ExportDoc::attr(inNode, u"VALUETYPE"), QvUString(u"NONE"));

@@ -55,7 +55,8 @@ std::unique_ptr<NRTS> makeSapRegistry() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         const Rows& rows = sapRows();
-        qvInstallDBTypeTables(rows.types.data(), rows.types.size(), rows.dataTypes.data(), rows.dataTypes.size());
+        qvInstallDBTypeTables(rows.types.data(), rows.types.size(), rows.dataTypes.data(),
+                              rows.dataTypes.size());
     });
     return std::make_unique<NRTS>();
 }

@@ -84,29 +84,41 @@ TEST(SapStructure, EqualityNeedsTheSameClassAndId) {
 // ---- SQL ----
 
 constexpr const char16_t* kStructureLockQuery =
-    u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.STRUCT_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
-    u"A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_SAP_STRUCT B  WHERE  A.OBJECT_ID = B.STRUCT_ID  AND  "
-    u"B.STRUCT_ID = 12 AND  A.OBJECT_TYPE_ID = 51 AND  B.SUBJECT_ID = 3 AND A.SUBJECT_ID = B.SUBJECT_ID  UNION  "
-    u"SELECT 0, 0, '', B.STRUCT_ID, B.LAST_SAVED, 51 ,'', 0 FROM OPB_SAP_STRUCT B  WHERE  B.STRUCT_ID = 12 AND  "
+    u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.STRUCT_ID, B.LAST_SAVED, "
+    u"A.OBJECT_TYPE_ID, "
+    u"A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_SAP_STRUCT B  WHERE  A.OBJECT_ID = B.STRUCT_ID  "
+    u"AND  "
+    u"B.STRUCT_ID = 12 AND  A.OBJECT_TYPE_ID = 51 AND  B.SUBJECT_ID = 3 AND A.SUBJECT_ID = B.SUBJECT_ID  "
+    u"UNION  "
+    u"SELECT 0, 0, '', B.STRUCT_ID, B.LAST_SAVED, 51 ,'', 0 FROM OPB_SAP_STRUCT B  WHERE  B.STRUCT_ID = 12 "
+    u"AND  "
     u"B.SUBJECT_ID = 3 UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, "
-    u"B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  "
-    u"A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = 28 AND  B.SUBJ_ID =  3 AND A.SUBJECT_ID = B.SUBJ_ID  "
+    u"B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  "
+    u"WHERE  "
+    u"A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = 28 AND  B.SUBJ_ID =  3 AND A.SUBJECT_ID = "
+    u"B.SUBJ_ID  "
     u"UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, "
-    u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = "
+    u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   "
+    u"= "
     u"B.SUBJ_ID   AND  B.SUBJ_ID = 3 AND  A.OBJECT_TYPE_ID =  29 AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT "
     u"A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, "
     u"A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = 9 AND  A.OBJECT_TYPE_ID =  43";
 
 constexpr const char16_t* kFunctionLockQuery =
-    u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.FUNC_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
+    u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.FUNC_ID, B.LAST_SAVED, "
+    u"A.OBJECT_TYPE_ID, "
     u"A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_SAP_FUNC B  WHERE  A.OBJECT_ID = B.FUNC_ID  AND  "
-    u"B.FUNC_ID = 12 AND  A.OBJECT_TYPE_ID = 52 AND  B.SUBJECT_ID = 3 AND A.SUBJECT_ID = B.SUBJECT_ID  UNION  "
+    u"B.FUNC_ID = 12 AND  A.OBJECT_TYPE_ID = 52 AND  B.SUBJECT_ID = 3 AND A.SUBJECT_ID = B.SUBJECT_ID  UNION "
+    u" "
     u"SELECT 0, 0, '', B.FUNC_ID, B.LAST_SAVED, 52 ,'', 0 FROM OPB_SAP_FUNC B  WHERE  B.FUNC_ID = 12 AND  "
     u"B.SUBJECT_ID = 3 UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, "
-    u"B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  "
-    u"A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = 28 AND  B.SUBJ_ID =  3 AND A.SUBJECT_ID = B.SUBJ_ID  "
+    u"B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  "
+    u"WHERE  "
+    u"A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = 28 AND  B.SUBJ_ID =  3 AND A.SUBJECT_ID = "
+    u"B.SUBJ_ID  "
     u"UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, "
-    u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = "
+    u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   "
+    u"= "
     u"B.SUBJ_ID   AND  B.SUBJ_ID = 3 AND  A.OBJECT_TYPE_ID =  29 AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT "
     u"A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, "
     u"A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = 9 AND  A.OBJECT_TYPE_ID =  43";
@@ -132,13 +144,16 @@ TEST(SapSql, LastSavedQueriesTakeTheFourIdsAndTheirObjectType) {
     TRepSAPFunction function;
     QvUString query;
     ASSERT_EQ(structure.getLastSavedQuery(query, id, 77), 0);
-    EXPECT_EQ(query, QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_STRUCT B WHERE B.STRUCT_ID = 12 AND B.SUBJECT_ID = 3 "
-                               u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "
-                               u"B.OBJECT_TYPE = 51 AND B.SUBJECT_ID = 3 "));
+    EXPECT_EQ(
+        query,
+        QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_STRUCT B WHERE B.STRUCT_ID = 12 AND B.SUBJECT_ID = 3 "
+                  u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "
+                  u"B.OBJECT_TYPE = 51 AND B.SUBJECT_ID = 3 "));
     ASSERT_EQ(function.getLastSavedQuery(query, id, 77), 0);
-    EXPECT_EQ(query, QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_FUNC B WHERE B.FUNC_ID = 12 AND B.SUBJECT_ID = 3 "
-                               u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "
-                               u"B.OBJECT_TYPE = 52 AND B.SUBJECT_ID = 3 "));
+    EXPECT_EQ(query,
+              QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_FUNC B WHERE B.FUNC_ID = 12 AND B.SUBJECT_ID = 3 "
+                        u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "
+                        u"B.OBJECT_TYPE = 52 AND B.SUBJECT_ID = 3 "));
 }
 
 TEST(SapSql, LockQueryWithoutRepositoryIsReported) {
@@ -153,7 +168,8 @@ TEST(SapSql, LockQueryWithoutRepositoryIsReported) {
 // ---- functions ----
 
 TEST(SapFunction, ParametersWithEqualDefinitionsAreEqualWhateverTheirNames) {
-    std::unique_ptr<TRepSAPFuncParam> a(makeParam(u"P1", 1, u"BAPIRET")), b(makeParam(u"OTHER", 2, u"BAPIRET"));
+    std::unique_ptr<TRepSAPFuncParam> a(makeParam(u"P1", 1, u"BAPIRET")),
+        b(makeParam(u"OTHER", 2, u"BAPIRET"));
     EXPECT_TRUE(*a == *b);
     b->m_definition = u"bapiret";
     EXPECT_FALSE(*a == *b);
@@ -311,7 +327,8 @@ TEST_F(SapXmlTest, StructureWithoutMappingParentIsReportedAndFails) {
 }
 
 TEST_F(SapXmlTest, FieldWithUnknownDatatypeImportsUntypedAndWithoutNameFails) {
-    std::unique_ptr<TRepositObject> structure(driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"S"}}), &fx.mapping));
+    std::unique_ptr<TRepositObject> structure(
+        driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"S"}}), &fx.mapping));
     ASSERT_NE(structure, nullptr);
     auto* s = static_cast<TRepSAPStructure*>(structure.get());
     TRepositObject* f1 = driver.child(
@@ -319,7 +336,8 @@ TEST_F(SapXmlTest, FieldWithUnknownDatatypeImportsUntypedAndWithoutNameFails) {
     ASSERT_NE(f1, nullptr);
     EXPECT_EQ(s->m_fields[0]->m_datatype, 0u);
     EXPECT_EQ(s->m_fields[0]->m_order, 4u);
-    TRepositObject* f2 = driver.child(element(u"SAPSTRUCTUREFIELD", {{u"NAME", u"B"}, {u"DATATYPE", u"numc"}}), s);
+    TRepositObject* f2 =
+        driver.child(element(u"SAPSTRUCTUREFIELD", {{u"NAME", u"B"}, {u"DATATYPE", u"numc"}}), s);
     ASSERT_NE(f2, nullptr);
     EXPECT_EQ(s->m_fields[1]->m_datatype, kNumc);
     EXPECT_EQ(driver.failed, 0);
@@ -340,7 +358,8 @@ TEST_F(SapXmlTest, StructureExportSkipsDeletedFieldsAndRoundTrips) {
     TXMLNode handed;
     ASSERT_EQ(s.exportXMLNode(&doc.root, context, &handed), 0);
     EXPECT_EQ(handed, doc.first());
-    EXPECT_EQ(ExportDoc::childNames(handed), (std::vector<std::string>{"SAPSTRUCTUREFIELD", "SAPSTRUCTUREFIELD"}));
+    EXPECT_EQ(ExportDoc::childNames(handed),
+              (std::vector<std::string>{"SAPSTRUCTUREFIELD", "SAPSTRUCTUREFIELD"}));
     const TXMLNode field = handed.getFirstChild();
     EXPECT_EQ(ExportDoc::attrNames(field),
               (std::vector<std::string>{"NAME", "DATATYPE", "PRECISION", "SCALE", "ORDER"}));
@@ -368,10 +387,8 @@ TEST_F(SapXmlTest, ParameterDatatypesByDataKind) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {u"STRUCTURETYPE", u"nosuch", true, 0},
-        {u"STRUCTUREFIELDTYPE", u"", true, 0},
-        {u"ABAPTYPE", u"dec", true, kDec},
-        {u"ABAPTYPE", u"nosuch", false, 0},
+        {u"STRUCTURETYPE", u"nosuch", true, 0}, {u"STRUCTUREFIELDTYPE", u"", true, 0},
+        {u"ABAPTYPE", u"dec", true, kDec},      {u"ABAPTYPE", u"nosuch", false, 0},
         {u"abaptype", u"", false, 0},
     };
     for (const Case& c : cases) {
@@ -379,7 +396,9 @@ TEST_F(SapXmlTest, ParameterDatatypesByDataKind) {
         ImportDriver d(&fx.repository);
         TRepSAPFunction f;
         std::unique_ptr<TRepositObject> p(d.construct(
-            element(u"SAPFUNCPARAM", {{u"NAME", u"P"}, {u"TYPE", u"INPUT"}, {u"SUBTYPE", c.subtype}, {u"DATATYPE", c.datatype}}),
+            element(
+                u"SAPFUNCPARAM",
+                {{u"NAME", u"P"}, {u"TYPE", u"INPUT"}, {u"SUBTYPE", c.subtype}, {u"DATATYPE", c.datatype}}),
             &f));
         EXPECT_EQ(p != nullptr, c.ok);
         if (p) {
@@ -393,17 +412,22 @@ TEST_F(SapXmlTest, ParameterDatatypesByDataKind) {
 }
 
 TEST_F(SapXmlTest, TableParameterFindsAnEarlierStructureIgnoringCaseOnly) {
-    std::unique_ptr<TRepositObject> early(driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"Rows"}}), &fx.mapping));
+    std::unique_ptr<TRepositObject> early(
+        driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"Rows"}}), &fx.mapping));
     ASSERT_NE(early, nullptr);
-    std::unique_ptr<TRepositObject> fn(driver.construct(element(u"SAPFUNCTION", {{u"NAME", u"F"}}), &fx.mapping));
+    std::unique_ptr<TRepositObject> fn(
+        driver.construct(element(u"SAPFUNCTION", {{u"NAME", u"F"}}), &fx.mapping));
     ASSERT_NE(fn, nullptr);
     auto* f = static_cast<TRepSAPFunction*>(fn.get());
-    ASSERT_NE(driver.child(element(u"SAPTABLEPARAM", {{u"NAME", u"T1"}, {u"TYPE", u"TABLE"}, {u"DEF", u"ROWS"}}), f),
+    ASSERT_NE(driver.child(
+                  element(u"SAPTABLEPARAM", {{u"NAME", u"T1"}, {u"TYPE", u"TABLE"}, {u"DEF", u"ROWS"}}), f),
               nullptr);
-    ASSERT_NE(driver.child(element(u"SAPTABLEPARAM", {{u"NAME", u"T2"}, {u"TYPE", u"TABLE"}, {u"DEF", u"LATER"}}), f),
+    ASSERT_NE(driver.child(
+                  element(u"SAPTABLEPARAM", {{u"NAME", u"T2"}, {u"TYPE", u"TABLE"}, {u"DEF", u"LATER"}}), f),
               nullptr);
     // A structure whose element comes later is not seen by parameters read before it.
-    std::unique_ptr<TRepositObject> later(driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"LATER"}}), &fx.mapping));
+    std::unique_ptr<TRepositObject> later(
+        driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"LATER"}}), &fx.mapping));
     ASSERT_EQ(f->m_tableParams.entries(), 2u);
     EXPECT_EQ(f->m_tableParams[0]->getStructure(), early.get());
     EXPECT_EQ(f->m_tableParams[1]->getStructure(), nullptr);
@@ -423,8 +447,10 @@ TEST_F(SapXmlTest, ParametersWhoseKindFitsNoListAreErrorsAndFreed) {
         SCOPED_TRACE(QvUString(c.element).toUtf8() + " " + QvUString(c.type).toUtf8());
         ImportDriver d(&fx.repository);
         TRepSAPFunction f;
-        EXPECT_EQ(d.child(element(c.element, {{u"NAME", u"P"}, {u"TYPE", c.type}, {u"SUBTYPE", u"STRUCTURETYPE"}}), &f),
-                  nullptr);
+        EXPECT_EQ(
+            d.child(element(c.element, {{u"NAME", u"P"}, {u"TYPE", c.type}, {u"SUBTYPE", u"STRUCTURETYPE"}}),
+                    &f),
+            nullptr);
         EXPECT_EQ(d.failed, 1);
         EXPECT_NE(d.log.str().toUtf8().find("32174"), std::string::npos);
         EXPECT_EQ(f.m_importParams.entries() + f.m_exportParams.entries() + f.m_changingParams.entries() +
@@ -463,8 +489,8 @@ TEST_F(SapXmlTest, FunctionRoundTripsThroughXml) {
     EXPECT_EQ(ExportDoc::childNames(node),
               (std::vector<std::string>{"SAPFUNCPARAM", "SAPFUNCPARAM", "SAPFUNCPARAM", "SAPTABLEPARAM"}));
     EXPECT_EQ(ExportDoc::attrNames(node.getFirstChild()),
-              (std::vector<std::string>{"NAME", "TYPE", "ISREFERENCE", "SUBTYPE", "DEF", "DATATYPE", "PRECISION",
-                                        "SCALE", "ISOPTIONAL", "DEFAULTVALUE", "ORDER"}));
+              (std::vector<std::string>{"NAME", "TYPE", "ISREFERENCE", "SUBTYPE", "DEF", "DATATYPE",
+                                        "PRECISION", "SCALE", "ISOPTIONAL", "DEFAULTVALUE", "ORDER"}));
     EXPECT_EQ(*ExportDoc::attr(node.getFirstChild(), u"SUBTYPE"), QvUString(u"ABAPTYPE"));
 
     std::unique_ptr<TRepositObject> back(driver.importTree(node, &fx.mapping));

@@ -140,9 +140,9 @@ class ImportDriver {
 
     std::unique_ptr<TImportContext> makeContext(const TXMLElement& element, TRepositObject* parent) {
         m_elements.push_back(std::make_unique<TXMLElement>(element));
-        auto context = std::make_unique<TImportContext>(element.getName(), 0,
-                                                        &m_elements.back()->getXMLAttributes(), nullptr,
-                                                        m_repository, &log, nullptr, nullptr, 0);
+        auto context =
+            std::make_unique<TImportContext>(element.getName(), 0, &m_elements.back()->getXMLAttributes(),
+                                             nullptr, m_repository, &log, nullptr, nullptr, 0);
         context->setStoreDataMaps(&general, &fields);
         context->setCurrentObject(parent);
         return context;
@@ -183,7 +183,8 @@ class ImportDriver {
 };
 
 // An element with attributes given as name/value pairs.
-inline TXMLElement element(const QvUString& name, std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
+inline TXMLElement element(const QvUString& name,
+                           std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
     TXMLElement e(name);
     for (const auto& [n, v] : attrs) e.addAttribute(QvUString(n), QvUString(v));
     return e;
@@ -205,7 +206,8 @@ struct ExportDoc {
     static std::vector<std::string> attrNames(const TXMLNode& node) {
         std::unique_ptr<const TXMLElementLite> lite(node.getElement());
         std::vector<std::string> out;
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i) out.push_back(lite->getAttribute(i)->getName().toUtf8());
+        for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
+            out.push_back(lite->getAttribute(i)->getName().toUtf8());
         return out;
     }
     static std::vector<std::string> childNames(const TXMLNode& node) {
