@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "reposit/platform/serial/qvarchive.h"
@@ -271,6 +272,16 @@ TEST(SapArchive, PopulatedObjectsRoundTripAndSurviveHostileBytes) {
             auto cut = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
             if (cut) {
                 EXPECT_EQ(writeRoot(*cut), whole) << "cut at " << n;
+            }
+        }
+        // Counts, lengths and class ids among the numbers: nothing is sized by one.
+        for (size_t at = 0; at + 4 <= whole.size(); ++at) {
+            for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00100000u}) {
+                Bytes damaged = whole;
+                std::memcpy(damaged.data() + at, &huge, 4);
+                if (auto back = readRoot(damaged)) {
+                    EXPECT_FALSE(writeRoot(*back).empty());
+                }
             }
         }
         for (size_t i = 0; i < whole.size(); ++i) {
