@@ -1,7 +1,7 @@
 #pragma once
-// A transformation placed in a mapping. Only what the copy passes and the folder cache read so
-// far: the mapping the instance belongs to, the transformation it instantiates, its object type
-// and its own initialisation properties.
+// A transformation placed in a mapping. Only what the copy passes, the folder cache and the SAP
+// program-flow elements read so far: the mapping the instance belongs to, the transformation it
+// instantiates, its instance id and name, its object type and its own initialisation properties.
 
 #include "reposit/object/reposobj.h"
 
@@ -24,6 +24,11 @@ class TWidgetInstance : public TRepositObject {
 
     uint32_t getObjectType() const override { return m_objectType; }
     void setObjectType(uint32_t type) { m_objectType = type; }
+    // The instance id within its mapping.
+    uint32_t getObjectId() const override { return m_instanceId; }
+    void setInstanceId(uint32_t id) { m_instanceId = id; }
+    const QvUString& getInstanceName() const { return m_instanceName; }
+    void setInstanceName(const QvUString& name) { m_instanceName = name; }
     // The instance's own initialisation properties, or null. Not owned here yet: whoever
     // attaches them keeps them alive.
     TRepInitProps* getInitProps() const { return m_initProps; }
@@ -33,5 +38,20 @@ class TWidgetInstance : public TRepositObject {
     TLoaderMapping* m_mapping = nullptr;
     TRepWidget* m_widget = nullptr;
     uint32_t m_objectType = 0;
+    uint32_t m_instanceId = 0;
+    QvUString m_instanceName;
     TRepInitProps* m_initProps = nullptr;  // not owned
+};
+
+// Widget type of an ERP source qualifier.
+constexpr uint32_t kERPDSQWidgetType = 45;
+
+// An ERP source qualifier placed in a mapping. Its program flow comes with the program-flow
+// classes; so far it is the instance that SAP program elements attach themselves to on import.
+class TERPDSQInstance : public TWidgetInstance {
+  public:
+    TERPDSQInstance() { m_objectType = kERPDSQWidgetType; }
+    TERPDSQInstance(const TERPDSQInstance&) = default;
+    TERPDSQInstance& operator=(const TERPDSQInstance&) = default;
+    ~TERPDSQInstance() override = default;
 };

@@ -1,5 +1,6 @@
 #include "reposit/mappings/loadmap.h"
 
+#include "reposit/instances/twinst.h"
 #include "reposit/platform/assert/qvassert.h"
 
 TLoaderMapping* TLoaderMapping::getExpandedMapping(int build) {
@@ -22,4 +23,17 @@ void TLoaderMapping::deleteExpandedMapping() {
 
 void TLoaderMapping::setWidgetDependencyPointers() {
     qvassert(__FILE__, __LINE__);
+}
+
+TWidgetInstance* TLoaderMapping::getWidgetInstance(uint32_t instanceId) const {
+    for (TWidgetInstance* instance : m_widgetInstances)
+        if (instance && instance->getObjectId() == instanceId) return instance;
+    return nullptr;
+}
+
+TWidgetInstance* TLoaderMapping::findInstanceByName(const QvUString& name, uint32_t widgetType) const {
+    for (TWidgetInstance* instance : m_widgetInstances)
+        if (instance && instance->getObjectType() == widgetType && instance->getInstanceName().equalsIgnoreCase(name))
+            return instance;
+    return nullptr;
 }

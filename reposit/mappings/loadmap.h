@@ -59,6 +59,11 @@ class TLoaderMapping : public TRepositObject {
     // model: until the mappings subsystem supplies it, a call is reported.
     virtual void setWidgetDependencyPointers();
 
+    // The instance with that instance id, or null; kept by the mapping.
+    TWidgetInstance* getWidgetInstance(uint32_t instanceId) const;
+    // The instance with that name (ignoring case) and widget type, or null; kept by the mapping.
+    TWidgetInstance* findInstanceByName(const QvUString& name, uint32_t widgetType) const;
+
     // The objects the mapping uses, all borrowed: the caches hold them separately.
     RWTValOrderedVector<TRepDBD*> m_dbdList{8};
     // Sources, targets, transformations and mapplets.

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <typeinfo>
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/source_target/tsrctarg.h"
 
 class TLoaderMapping;
+class TTableField;
 class TRepInitProps;
 
 class TRepWidget : public TRepTable {
@@ -34,6 +36,18 @@ class TRepWidget : public TRepTable {
     TRepInitProps* getInitProps() const { return m_initProps; }
     void setInitProps(TRepInitProps* props) { m_initProps = props; }
 
+    // The port with that name, or with that field id (kept by the transformation); null when
+    // there is none. Ports come with the transformation model: until then a look-up is reported
+    // and finds nothing.
+    virtual TTableField* getField(const QvUString& /*name*/) const {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
+    virtual TTableField* getField(uint32_t /*fieldId*/) const {
+        qvassert(__FILE__, __LINE__);
+        return nullptr;
+    }
+
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;
     uint32_t m_widgetType = 0;
@@ -56,4 +70,13 @@ class TMappletWidget : public TRepWidget {
 
   private:
     TLoaderMapping* m_mapping = nullptr;  // not owned
+};
+
+// The transformation of an ERP source qualifier; SAP output ports name its ports.
+class TERPDSQWidget : public TRepWidget {
+  public:
+    TERPDSQWidget() { m_widgetType = 45; }
+    TERPDSQWidget(const TERPDSQWidget&) = default;
+    TERPDSQWidget& operator=(const TERPDSQWidget&) = default;
+    ~TERPDSQWidget() override = default;
 };

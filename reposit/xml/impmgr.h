@@ -36,6 +36,10 @@ class TXmlImpStoreData {
   public:
     TXmlImpStoreData() = default;
     TXmlImpStoreData(int id, const QvUString& text, int value) : m_id(id), m_text(text), m_value(value) {}
+    // A datum that stands for an object imported elsewhere in the document (borrowed: the
+    // import keeps it alive until the owner's post-creation step takes it).
+    TXmlImpStoreData(int id, const QvUString& text, TRepositObject* object)
+        : m_id(id), m_text(text), m_object(object) {}
     TXmlImpStoreData(const TXmlImpStoreData&) = default;
     TXmlImpStoreData& operator=(const TXmlImpStoreData&) = default;
     virtual ~TXmlImpStoreData() = default;
@@ -46,11 +50,13 @@ class TXmlImpStoreData {
     int getId() const { return m_id; }
     const QvUString& getText() const { return m_text; }
     int getValue() const { return m_value; }
+    TRepositObject* getObject() const { return m_object; }
 
   private:
     int m_id = 0;
     QvUString m_text;
     int m_value = 0;
+    TRepositObject* m_object = nullptr;  // borrowed
 };
 
 using TXmlImpStoreDataList = RWTPtrOrderedVector<TXmlImpStoreData>;

@@ -1,0 +1,300 @@
+// The archive forms of the SAP classes: which tags are written, what a reader skips, objects
+// that travel with their referrers, and populated objects under truncation and flipped bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "reposit/platform/serial/qvarchive.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/dimensional_erp/sap_testkit.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+
+namespace {
+
+using namespace sap_test;
+using msgs_test::blockTags;
+using msgs_test::Bytes;
+using msgs_test::readRoot;
+using msgs_test::writeRoot;
+using msgs_test::writeScripted;
+
+TRepSAPStructure* makeStructure(uint32_t id, const QvUString& name, int fields) {
+    auto* s = new TRepSAPStructure(3, id, name);
+    s->setSecondText(u"second");
+    for (int i = 0; i < fields; ++i) {
+        auto* f = new TRepSAPStructureField;
+        f->m_name = QvUString::format(u"F%d", i);
+        f->m_datatype = kChar;
+        f->m_order = static_cast<uint32_t>(i);
+        s->m_fields.append(f);
+    }
+    return s;
+}
+
+// A function whose three scalar parameters and one table parameter share one structure that
+// travels with the function (held by the first parameter that met it).
+std::unique_ptr<TRepSAPFunction> functionWithStructure() {
+    auto f = std::make_unique<TRepSAPFunction>(u"BAPI", u"desc");
+    f->setFunctionId(21);
+    f->setThirdText(u"third");
+    TRepSAPStructure* shared = makeStructure(5, u"S", 2);
+    for (uint32_t kind : {1u, 2u, 4u}) {
+        auto* p = new TRepSAPFuncParam;
+        p->m_name = QvUString::format(u"P%u", kind);
+        p->m_kind = kind;
+        p->m_definition = u"S";
+        if (kind == 1)
+            p->m_structure.hold(shared);
+        else
+            p->setStructure(shared);
+        f->getParamList(kind)->append(p);
+    }
+    auto* t = new TRepSAPTableParam;
+    t->m_name = u"T";
+    t->m_kind = 3;
+    t->setStructure(shared);
+    f->m_tableParams.append(t);
+    return f;
+}
+
+std::unique_ptr<TRepSAPFunctionInstance> instanceWithFunction() {
+    auto inst = std::make_unique<TRepSAPFunctionInstance>();
+    auto function = functionWithStructure();
+    inst->m_functionId = 21;
+    inst->m_functionInstanceId = 2;
+    inst->m_dsqInstanceId = 7;
+    auto* b = new TRepSAPFuncInstanceParam;
+    b->m_name = u"P1";
+    b->m_kind = 1;
+    b->setParameter(function->m_importParams[0]);
+    auto* fld = new TRepSAPFuncInstanceParamFld;
+    fld->m_name = u"F0";
+    fld->m_value = u"x";
+    b->m_fields.append(fld);
+    inst->m_importParams.append(b);
+    auto* t = new TRepSAPTableInstanceParam;
+    t->m_name = u"T";
+    t->m_number = 4;
+    t->setParameter(function->m_tableParams[0]);
+    inst->m_tableParams.append(t);
+    inst->m_function.hold(function.release());
+    return inst;
+}
+
+TEST(SapArchive, WrittenTagsLeaveOutEmptyListsAndUnsetReferences) {
+    std::unique_ptr<TRepSAPStructure> bare(makeStructure(12, u"S", 0));
+    EXPECT_EQ(blockTags(*bare, 1), (std::vector<short>{0, 2, 3, 4}));
+    std::unique_ptr<TRepSAPStructure> full(makeStructure(12, u"S", 1));
+    EXPECT_EQ(blockTags(*full, 1), (std::vector<short>{0, 2, 3, 4, 5}));
+
+    TRepSAPFunction function;
+    EXPECT_EQ(blockTags(function, 1), (std::vector<short>{0, 2, 3, 4, 5}));
+    auto withParams = functionWithStructure();
+    EXPECT_EQ(blockTags(*withParams, 1), (std::vector<short>{0, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(blockTags(*withParams->m_importParams[0], 1),
+              (std::vector<short>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(blockTags(TRepSAPFuncParam(), 1), (std::vector<short>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(blockTags(TRepSAPTableParam(), 1), (std::vector<short>{0, 1, 2, 3, 4}));
+
+    TRepSAPFunctionInstance inst;
+    EXPECT_EQ(blockTags(inst, 1), (std::vector<short>{0, 2, 3}));
+    auto populated = instanceWithFunction();
+    EXPECT_EQ(blockTags(*populated, 1), (std::vector<short>{0, 1, 2, 3, 4, 7}));
+    EXPECT_EQ(blockTags(TRepSAPTableInstanceParam(), 1), (std::vector<short>{0, 2, 3, 4, 5}));
+    EXPECT_EQ(blockTags(TRepSAPVariable(), 1), (std::vector<short>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(blockTags(TRepSAPOutputPort(), 1), (std::vector<short>{0, 1, 2, 3}));
+    EXPECT_EQ(blockTags(TRepSAPCodeBlock(), 1), (std::vector<short>{0, 1, 2, 3, 4}));
+}
+
+TEST(SapArchive, StructureWithoutFieldsReadsBackEmptyAndTagOneIsSkipped) {
+    const Bytes bytes = writeScripted(CLASSID_TRepSAPStructure, [](QvArchive& ar) {
+        TRepositObject().serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(0, 3);
+        ar.writeUInt(1, 777);  // not written by this version; passed over
+        ar.writeString(2, u"S");
+        ar.writeUInt(3, 12);
+        ar.writeString(4, u"two");
+        ar.writeObjectEnd();
+    });
+    auto object = readRoot(bytes);
+    auto* s = dynamic_cast<TRepSAPStructure*>(object.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getSubjectId(0), 3u);
+    EXPECT_EQ(s->getStructureId(), 12u);
+    EXPECT_EQ(s->getName(), QvUString(u"S"));
+    EXPECT_EQ(s->getSecondText(), QvUString(u"two"));
+    EXPECT_TRUE(s->m_fields.isEmpty());
+}
+
+TEST(SapArchive, AFunctionBringsItsStructureAlongAndHandsItOver) {
+    auto function = functionWithStructure();
+    const Bytes bytes = writeRoot(*function);
+    auto object = readRoot(bytes);
+    auto* back = dynamic_cast<TRepSAPFunction*>(object.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getThirdText(), QvUString(u"third"));
+    TRepSAPStructure* s = back->m_importParams[0]->getStructure();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_fields.entries(), 2u);
+    // One structure, met once and referred to after.
+    EXPECT_EQ(back->m_exportParams[0]->getStructure(), s);
+    EXPECT_EQ(back->m_tableParams[0]->getStructure(), s);
+    EXPECT_EQ(writeRoot(*back), bytes);
+
+    RWTValOrderedVector<TRepSAPStructure*> list;
+    back->gatherAllDefinitions(&list);
+    ASSERT_EQ(list.entries(), 1u);
+    std::unique_ptr<TRepSAPStructure> taken(list[0]);  // the caller's now
+    EXPECT_EQ(back->m_importParams[0]->getStructure(), nullptr);
+}
+
+TEST(SapArchive, AnInstanceCarriesItsFunctionAndItsBindingsReferToItsParameters) {
+    auto inst = instanceWithFunction();
+    const Bytes bytes = writeRoot(*inst);
+    auto object = readRoot(bytes);
+    auto* back = dynamic_cast<TRepSAPFunctionInstance*>(object.get());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->getFunction(), nullptr);
+    EXPECT_EQ(back->m_importParams[0]->getParameter(), back->getFunction()->m_importParams[0]);
+    EXPECT_EQ(back->m_tableParams[0]->getParameter(), back->getFunction()->m_tableParams[0]);
+    EXPECT_EQ(back->m_tableParams[0]->m_number, 4u);
+    EXPECT_EQ(writeRoot(*back), bytes);
+}
+
+// Hostile forms that must fail cleanly: a reference of another kind, and a repeated reference
+// (which would free what a borrower already points at).
+TEST(SapArchive, ReferencesOfAnotherKindOrGivenTwiceFailTheRead) {
+    const std::function<void(QvArchive&)> bodies[] = {
+        [](QvArchive& ar) {
+            TRepositObject().serialize(ar);
+            ar.writeObjectBegin();
+            ar.writeString(0, u"P");
+            TRepSAPCodeBlock wrong;
+            ar.writeObject(11, &wrong);
+            ar.writeObjectEnd();
+        },
+        [](QvArchive& ar) {
+            TRepositObject().serialize(ar);
+            ar.writeObjectBegin();
+            TRepSAPStructure first, second;
+            ar.writeObject(11, &first);
+            ar.writeObject(11, &second);
+            ar.writeObjectEnd();
+        },
+    };
+    for (const auto& body : bodies) {
+        RefAssertScope asserts;
+        EXPECT_EQ(readRoot(writeScripted(CLASSID_TRepSAPFuncParam, body)), nullptr);
+    }
+}
+
+TEST(SapArchive, AListMayNotClaimAnObjectAReferenceAlreadyHolds) {
+    // The binding meets the parameter first and holds it; the function's list then claims it too.
+    const Bytes bytes = writeScripted(CLASSID_TRepSAPFunctionInstance, [](QvArchive& ar) {
+        TRepSAPFunction function;
+        auto* p = new TRepSAPFuncParam;
+        p->m_kind = 1;
+        function.m_importParams.append(p);
+        TRepSAPFuncInstanceParam binding;
+        binding.setParameter(p);
+        TRepositObject().serialize(ar);
+        ar.writeObjectBegin();
+        const unsigned h = ar.writeArrayBegin(4, 1);
+        ar.writeArrayElement(&binding);
+        ar.writeArrayEnd(h);
+        ar.writeObject(1, &function);
+        ar.writeObjectEnd();
+    });
+    RefAssertScope asserts;
+    EXPECT_EQ(readRoot(bytes), nullptr);
+}
+
+// Populated objects of every class: each writes, reads back to the same bytes, fails cleanly
+// when cut anywhere, and survives flipped bytes.
+std::vector<std::pair<const char*, std::function<std::unique_ptr<TObject>()>>> populated() {
+    return {
+        {"structure", [] { return std::unique_ptr<TObject>(makeStructure(12, u"S", 3)); }},
+        {"function", [] { return std::unique_ptr<TObject>(functionWithStructure().release()); }},
+        {"instance", [] { return std::unique_ptr<TObject>(instanceWithFunction().release()); }},
+        {"function name",
+         [] {
+             auto n = std::make_unique<TRepSAPFuncName>();
+             n->m_name = u"F";
+             n->m_functionId = 4;
+             return std::unique_ptr<TObject>(n.release());
+         }},
+        {"variable",
+         [] {
+             auto v = std::make_unique<TRepSAPVariable>();
+             v->m_name = u"V";
+             v->m_subtype = 3;
+             v->m_datatype = kChar;
+             v->m_isOutputPort = 1;
+             v->m_dsqInstanceId = 7;
+             return std::unique_ptr<TObject>(v.release());
+         }},
+        {"port",
+         [] {
+             auto p = std::make_unique<TRepSAPOutputPort>();
+             p->m_fieldId = 11;
+             p->m_variableName = u"V";
+             return std::unique_ptr<TObject>(p.release());
+         }},
+        {"code block",
+         [] {
+             auto c = std::make_unique<TRepSAPCodeBlock>();
+             c->m_name = u"C";
+             c->m_code = u"X = 1.";
+             c->m_id = 3;
+             return std::unique_ptr<TObject>(c.release());
+         }},
+    };
+}
+
+TEST(SapArchive, PopulatedObjectsRoundTripAndSurviveHostileBytes) {
+    for (const auto& [name, make] : populated()) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<TObject> object = make();
+        const Bytes whole = writeRoot(*object);
+        ASSERT_FALSE(whole.empty());
+        {
+            RefAssertScope asserts;
+            auto back = readRoot(whole);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(writeRoot(*back), whole);
+            EXPECT_EQ(asserts.count(), 0u);
+        }
+        RefAssertScope asserts;
+        for (size_t n = 0; n < whole.size(); ++n) {
+            auto cut = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+            if (cut) {
+                EXPECT_EQ(writeRoot(*cut), whole) << "cut at " << n;
+            }
+        }
+        // Counts, lengths and class ids among the numbers: nothing is sized by one.
+        for (size_t at = 0; at + 4 <= whole.size(); ++at) {
+            for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00100000u}) {
+                Bytes damaged = whole;
+                std::memcpy(damaged.data() + at, &huge, 4);
+                if (auto back = readRoot(damaged)) {
+                    EXPECT_FALSE(writeRoot(*back).empty());
+                }
+            }
+        }
+        for (size_t i = 0; i < whole.size(); ++i) {
+            for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+                Bytes bent = whole;
+                bent[i] = static_cast<char>(bent[i] ^ mask);
+                auto back = readRoot(bent);
+                if (back) {
+                    EXPECT_FALSE(writeRoot(*back).empty());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
