@@ -344,6 +344,12 @@ TRepObjectAttr* TRepObjectAttr::copy() const {
     return root;
 }
 
+void TRepObjectAttr::setMultiValues(TRepMultiValueList* list) {
+    if (list == m_multiValues) return;
+    deleteValueList(m_multiValues);
+    m_multiValues = list;
+}
+
 void TRepObjectAttr::addMultiValue(TRepMultivaluedAttr* entry) {
     if (!QVASSERT(entry != nullptr)) return;
     if (m_multiValues == nullptr) {

@@ -253,6 +253,9 @@ class TRepObjectAttr : public TRepositObject {
     void setChild(TRepObjectAttr* child) { m_child = child; }
     // Appends a plug-in allowed value (owned by the node), numbering it by its place in the list.
     void addMultiValue(TRepMultivaluedAttr* entry);
+    // Replaces the list of allowed values (may be null), deleting the old one with its entries;
+    // the node owns the new one. The entries keep their own indexes.
+    void setMultiValues(TRepMultiValueList* list);
 
     // ---- tree operations ----
     // Searches this node's tree (pre-order) within this node's object type and subtype.

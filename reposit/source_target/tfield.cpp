@@ -397,12 +397,14 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
         }
     }
     m_nativeType = native;
-    m_precision = static_cast<int>(precision);
-    m_scale = scale;
-    if (!canChangePrecision(m_precision) || !canChangeScale(m_scale)) {
+    // The scale is checked against the precision the field had; a scale above the new precision
+    // is then cleared below.
+    if (!canChangePrecision(static_cast<int>(precision)) || !canChangeScale(scale)) {
         restore();
         return -1;
     }
+    m_precision = static_cast<int>(precision);
+    m_scale = scale;
     if (m_precision < m_scale) m_scale = 0;
     int fixed = 0;
     if (tblGetFlagValue(registry, dbType, m_nativeType, 2, fixed)) {
@@ -493,7 +495,7 @@ int TTableField::checkFieldName(const QvUString* newName) {
     if (!QVASSERT(table != nullptr)) return 0;
     const QvUString& candidate = newName ? *newName : m_name;
     QvUString reason;
-    if (!checkGeneralName(candidate, table->getObjectType(), reason, table->getDbType(), table->getRepository(),
+    if (!checkGeneralName(candidate, table->getObjectType(), reason, static_cast<int>(table->getDbType()), table->getRepository(),
                           table->isAsciiFieldNameOnly()) ||
         !checkReservedWord(candidate, table->getObjectType(), reason)) {
         table->setError(reason);
@@ -576,11 +578,12 @@ int TTableField::iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name) {
     }
     int result = -1;
     for (const fieldAttributeInfo* info : catalogue) {
-        if (byName ? info->name.equalsIgnoreCase(name) != 0 : info->attrId == attrId) {
+        const QvUString infoName(info->name);
+        if (byName ? infoName.equalsIgnoreCase(name) != 0 : info->id == attrId) {
             if (byName)
-                attrId = info->attrId;
+                attrId = info->id;
             else
-                name = info->name;
+                name = infoName;
             result = 0;
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -15,15 +16,6 @@ struct QvField;
 class TRepTable;
 class TCacheManager;
 class TDeepCopy;
-
-// One attribute record of a database type's field-attribute catalogue.
-struct fieldAttributeInfo {
-    uint32_t attrId = 0;
-    int isInteger = 0;  // non-zero: the attribute holds an integer
-    uint32_t extra = 0;
-    QvUString name;     // at most 79 characters
-    QvUString text;     // at most 254 characters
-};
 
 class TTableFieldAttr : public TRepositObject {
     QV_DECLARE_SERIAL(TTableFieldAttr)

@@ -146,7 +146,7 @@ int TTableGroup::checkGroupName(const QvUString& name) {
     if (!QVASSERT(m_table != nullptr)) return 0;
     QvUString reason;
     const uint32_t type = m_table->getObjectType();
-    if (!checkGeneralName(name, type, reason, m_table->getDbType(), m_table->getRepository(), 0) ||
+    if (!checkGeneralName(name, type, reason, static_cast<int>(m_table->getDbType()), m_table->getRepository(), 0) ||
         !checkReservedWord(name, type, reason)) {
         m_table->setError(reason);
         return 0;

@@ -3,31 +3,27 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/assert/qvassert.h"
 
-// The registry's native-type catalogue is not part of the library yet: every question is
-// reported and answered "not found".
-
-int tblGetNativeType(NRTS*, unsigned&, unsigned, const QvUString&, int*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int tblGetNativeType(NRTS* registry, unsigned& nativeId, unsigned dbType, const QvUString& name, int* odbcType) {
+    if (!QVASSERT(registry != nullptr)) return -1;
+    return registry->getNativeType(nativeId, dbType, name.c_str(), odbcType, 0);
 }
 
-int tblGetBestNativeType(NRTS*, int, unsigned, unsigned&) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int tblGetBestNativeType(NRTS* registry, int odbcType, unsigned dbType, unsigned& nativeId) {
+    if (!QVASSERT(registry != nullptr)) return -1;
+    return registry->getBestNativeType(odbcType, dbType, nativeId, nullptr);
 }
 
-int tblGetFlagValue(NRTS*, unsigned, unsigned, int, int& value) {
-    qvassert(__FILE__, __LINE__);
-    value = -1;
-    return 0;
+int tblGetFlagValue(NRTS* registry, unsigned dbType, unsigned nativeId, int flag, int& value) {
+    if (!QVASSERT(registry != nullptr)) return 0;
+    return registry->getFlagValue(dbType, nativeId, flag, value);
 }
 
-int tblConvertNativeType(NRTS*, unsigned, unsigned&, unsigned) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int tblConvertNativeType(NRTS* registry, unsigned nativeId, unsigned& converted, unsigned toDbType) {
+    if (!QVASSERT(registry != nullptr)) return -1;
+    return registry->convertNativeType(nativeId, converted, toDbType);
 }
 
-int tblGetNativeTypeName(NRTS*, unsigned, QvUString&) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int tblGetNativeTypeName(NRTS* registry, unsigned nativeId, QvUString& name) {
+    if (!QVASSERT(registry != nullptr)) return -1;
+    return registry->getNativeTypeName(nativeId, name);
 }

@@ -13,7 +13,7 @@
 class TRepDBD;
 class TRepShortCut;
 
-class TRepSource : public TRepTable {
+class TRepSource : public TRepSourceTarget {
   public:
     TRepSource() = default;
     TRepSource(const TRepSource&) = default;
@@ -21,6 +21,9 @@ class TRepSource : public TRepTable {
     ~TRepSource() override = default;
 
     uint32_t getObjectType() const override { return 1; }
+    unsigned getNRTSSrcType() const override { return 1; }
+    uint32_t getDbType() const override { return m_dbType; }
+    uint32_t getDbSubType() const override { return m_dbSubType; }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     // Sources are the same source when they are of one class and have one id.
@@ -33,6 +36,8 @@ class TRepSource : public TRepTable {
 
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;
+    uint32_t m_dbType = 0;
+    uint32_t m_dbSubType = 0;
 
   private:
     friend class TRepDBD;

@@ -6,6 +6,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
@@ -375,9 +376,9 @@ uint32_t TRepTable::getExtensionType() const {
     qvassert(__FILE__, __LINE__);
     return 0;
 }
-int TRepTable::getDbType() const {
+uint32_t TRepTable::getDbType() const {
     qvassert(__FILE__, __LINE__);
-    return -1;
+    return 0;
 }
 uint32_t TRepTable::getDbSubType() const {
     qvassert(__FILE__, __LINE__);
@@ -609,7 +610,7 @@ int TRepTable::canChangeTableName(const QvUString& name, int checkDuplicates, TC
 int TRepTable::checkTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache) {
     m_lastError.clear();
     QvUString reason;
-    if (!checkGeneralName(name, getObjectType(), reason, getDbType(), m_repository, 0) ||
+    if (!checkGeneralName(name, getObjectType(), reason, static_cast<int>(getDbType()), m_repository, 0) ||
         !checkReservedWord(name, getObjectType(), reason)) {
         setError(reason);
         return 0;
@@ -632,7 +633,7 @@ int TRepTable::checkDuplicateTableName(const QvUString& name, TCacheManager* cac
 int TRepTable::checkDBDName(const QvUString& name) {
     m_lastError.clear();
     QvUString reason;
-    if (!checkGeneralName(name, kDBDNameKind, reason, getDbType(), m_repository, 0) ||
+    if (!checkGeneralName(name, kDBDNameKind, reason, static_cast<int>(getDbType()), m_repository, 0) ||
         !checkReservedWord(name, kDBDNameKind, reason)) {
         setError(reason);
         return 0;
@@ -1002,4 +1003,24 @@ int TRepTable::doRevert(TRevertManager* manager, int report, uint32_t utcLastSav
     if (m_shortcut != nullptr && m_shortcut->hasChanged(1, 0)) return 1;
     if (report && QVASSERT(manager != nullptr)) manager->reportWarning(TRevertManager::WARN_UNCHANGED_OBJECT, m_name);
     return 0;
+}
+
+// ==== TRepSourceTarget ====
+
+void TRepSourceTarget::initNRTSFlags(int force) {
+    if (m_nrtsInitialized && !force) return;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return;
+    NRTS* registry = repository->getDbTypeRegistry();
+    if (!QVASSERT(registry != nullptr)) return;
+    const unsigned kind = getNRTSSrcType();
+    QVASSERT(registry->getNRTSFlags(getDbType(), getDbSubType(), kind, m_nrtsHas, m_nrtsInfo, m_nrtsEdit) == 0);
+    QVASSERT(registry->getNRTSDbtyp2WidgetAttrs(getDbType(), getDbSubType(), kind, m_nrtsWidgetAttrs) == 0);
+    m_nrtsInitialized = 1;
+}
+
+void TRepSourceTarget::resetNRTSFlags() {
+    m_nrtsHas = m_nrtsInfo = m_nrtsEdit = 0;
+    m_nrtsWidgetAttrs.clear();
+    m_nrtsInitialized = 0;
 }

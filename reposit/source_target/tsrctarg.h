@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -114,7 +115,7 @@ class TRepTable : public TExtensibleObject {
     virtual TTableField* getFirstField() const;
     virtual void setFirstField(TTableField* field);
     virtual uint32_t getExtensionType() const;
-    virtual int getDbType() const;
+    virtual uint32_t getDbType() const;
     virtual uint32_t getDbSubType() const;
     virtual TTableField* getField(const QvUString& name) const;
     virtual TTableField* getField(uint32_t fieldId) const;
@@ -288,4 +289,43 @@ class TRepTable : public TExtensibleObject {
     void deleteGroups();
     // Deep copies of the source's owned parts into this table.
     int copyOwnedParts(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine, int replacing);
+};
+
+// The base of source and target definitions. It keeps what the database-type registry says of
+// the definition's type, subtype and side, so that the capability questions need the registry
+// only once.
+class TRepSourceTarget : public TRepTable {
+  public:
+    // Status marks of an attribute node that the registry's widget attributes set (the fourth
+    // is the node's used mark).
+    enum : int { kMarkReadOnly = 2, kMarkDisabled = 3, kMarkHidden = 4 };
+
+    TRepSourceTarget() = default;
+    // The cached widget attributes are the registry's; a copy borrows the same ones.
+    TRepSourceTarget(const TRepSourceTarget&) = default;
+    TRepSourceTarget& operator=(const TRepSourceTarget&) = default;
+    ~TRepSourceTarget() override = default;
+
+    // 1 for a source, 2 for a target.
+    virtual unsigned getNRTSSrcType() const = 0;
+    virtual uint32_t getDbType() const = 0;
+    virtual uint32_t getDbSubType() const = 0;
+
+    // Fills the cache from the repository's registry unless it is filled and force is 0.
+    void initNRTSFlags(int force);
+    // Forgets the cache; a definition whose type, subtype or side changes calls it.
+    void resetNRTSFlags();
+
+    uint32_t getNRTSHasFlags() const { return m_nrtsHas; }
+    uint32_t getNRTSInfoFlags() const { return m_nrtsInfo; }
+    uint32_t getNRTSEditFlags() const { return m_nrtsEdit; }
+    const TRepWidgetAttrList& getNRTSWidgetAttrs() const { return m_nrtsWidgetAttrs; }
+    int isNRTSFlagsInitialized() const { return m_nrtsInitialized; }
+
+  private:
+    uint32_t m_nrtsHas = 0;
+    uint32_t m_nrtsInfo = 0;
+    uint32_t m_nrtsEdit = 0;
+    TRepWidgetAttrList m_nrtsWidgetAttrs;  // borrowed from the registry
+    int m_nrtsInitialized = 0;
 };

@@ -8,7 +8,7 @@
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 
-class TRepTarget : public TRepTable {
+class TRepTarget : public TRepSourceTarget {
   public:
     // Table types.
     enum : uint32_t { TABLE_NONE = 0, TABLE_DIMENSION = 1, TABLE_FACT = 2 };
@@ -26,6 +26,8 @@ class TRepTarget : public TRepTable {
     }
 
     uint32_t getObjectType() const override { return 2; }
+    unsigned getNRTSSrcType() const override { return 2; }
+    uint32_t getDbType() const override { return m_dbType; }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     // Targets are the same target when they are of one class and have one id.
@@ -38,7 +40,7 @@ class TRepTarget : public TRepTable {
     uint32_t m_tableType = TABLE_NONE;
 
     uint32_t getDBType() const { return m_dbType; }
-    uint32_t getDbSubType() const { return m_dbSubType; }
+    uint32_t getDbSubType() const override { return m_dbSubType; }
     TTargetField* getFirstField() const { return m_firstField; }
     // Appends field (which the target then owns) to the field chain.
     void appendField(TTargetField* field) {

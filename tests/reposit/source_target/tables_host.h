@@ -3,6 +3,7 @@
 // singly linked chain (as sources and targets do) and a field with an attribute-value vector and
 // a fixed attribute catalogue. Registered under test-only class ids.
 
+#include <cstring>
 #include <memory>
 
 #include "reposit/object/tinvldt.h"
@@ -48,12 +49,12 @@ class TestField : public TTableField {
     // Two attributes: 7 "Width" (a number) and 9 "Label" (a text).
     int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override {
         auto* width = new fieldAttributeInfo;
-        width->attrId = 7;
-        width->isInteger = 1;
-        width->name = u"Width";
+        width->id = 7;
+        width->valueType = 1;
+        std::strcpy(width->name, "Width");
         auto* label = new fieldAttributeInfo;
-        label->attrId = 9;
-        label->name = u"Label";
+        label->id = 9;
+        std::strcpy(label->name, "Label");
         out.append(width);
         out.append(label);
         return 0;
@@ -89,7 +90,7 @@ class TestTable : public TRepTable {
     }
 
     TTableField* getFirstField() const override { return m_first; }
-    int getDbType() const override { return m_dbType; }
+    uint32_t getDbType() const override { return m_dbType; }
     uint32_t getDbSubType() const override { return 0; }
     int hasGroups() const override { return m_hasGroups; }
     int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override {
@@ -156,7 +157,7 @@ class TestTable : public TRepTable {
     }
     void setDisplayErrors(int on) { m_displayErrors = on; }
 
-    int m_dbType = 0;
+    uint32_t m_dbType = 0;
     int m_hasGroups = 0;
 
   private:

@@ -11,6 +11,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/dbtypes/nrts_testing.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/source_target/tables_host.h"
 
@@ -178,6 +179,78 @@ TEST_F(FieldTest, PrecisionAndScaleLimits) {
         EXPECT_EQ(r, c.allowed);
         EXPECT_EQ(table.getError(), QvUString::format(u"%hs", c.error));
     }
+}
+
+// Two plug-in database types: one with a text type for the fallback, one without.
+class DataTypeTest : public FieldTest {
+  protected:
+    void SetUp() override {
+        FieldTest::SetUp();
+        qvSetMsgText(51272, u"51272 %s");
+        RWTPtrOrderedVector<TRepDBType> types;
+        types.append(nrtstest::pluginType(200001, 500000, {{1, 12, u"PSTRING"}, {2, 3, u"PDECIMAL"}}));
+        types.append(nrtstest::pluginType(200002, 500100, {{1, 4, u"PINT"}}));
+        registry.appendMMDDBTypes(types);
+        host.setDbTypeRegistry(&registry);
+        table.m_dbType = 200001;
+    }
+    void TearDown() override {
+        host.setDbTypeRegistry(nullptr);
+        FieldTest::TearDown();
+    }
+    NRTS registry;
+};
+
+TEST_F(DataTypeTest, SettingADatatypeChecksAndRestores) {
+    struct Case {
+        const char* name;
+        uint32_t dbType;
+        const QvUChar* typeName;
+        unsigned precision;
+        int scale;
+        int result;
+        int dataType;
+        uint32_t nativeType;
+        int storedPrecision;
+        int storedScale;
+        const char* error;
+    };
+    // Each field starts as datatype 4, native 9, precision 10, scale 1.
+    const Case cases[] = {
+        {"known name", 200001, u"pdecimal", 12, 2, 0, 3, 500002, 12, 2, ""},
+        {"scale above the new precision stored as 0", 200001, u"PDECIMAL", 5, 7, 0, 3, 500002, 5, 0, ""},
+        {"scale above the old precision", 200001, u"PDECIMAL", 20, 11, -1, 4, 9, 10, 1, "51134"},
+        {"highest precision", 200001, u"PSTRING", 104857600, 0, 0, 12, 500001, 104857600, 0, ""},
+        {"precision above", 200001, u"PSTRING", 104857601, 0, -1, 4, 9, 10, 1, "51130 104857600"},
+        {"precision 0", 200001, u"PSTRING", 0, 0, -1, 4, 9, 10, 1, "51131"},
+        {"unknown name falls back to text", 200001, u"NOSUCH", 20, 0, 0, 12, 500001, 20, 0, ""},
+        {"unknown name without a text type", 200002, u"NOSUCH", 20, 0, -1, 4, 9, 10, 1, "51272 NOSUCH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.m_dbType = c.dbType;
+        table.clearError();
+        TestField* f = table.addField(u"F");
+        f->m_dataType = 4;
+        f->m_nativeType = 9;
+        f->m_precision = 10;
+        f->m_scale = 1;
+        EXPECT_EQ(f->iSetDataType(c.typeName, c.precision, c.scale), c.result);
+        EXPECT_EQ(f->m_dataType, c.dataType);
+        EXPECT_EQ(f->m_nativeType, c.nativeType);
+        EXPECT_EQ(f->m_precision, c.storedPrecision);
+        EXPECT_EQ(f->m_scale, c.storedScale);
+        EXPECT_EQ(table.getError(), QvUString::format(u"%hs", c.error));
+    }
+}
+
+TEST_F(DataTypeTest, NewTypeRecomputesTheCType) {
+    TestField* f = table.addField(u"F");
+    f->m_precision = 30;
+    EXPECT_EQ(f->iSetDataType(u"PDECIMAL", 28, 2), 0);
+    EXPECT_EQ(f->m_cDataType, static_cast<uint32_t>(CTYPE_DECIMAL));
+    EXPECT_EQ(f->iSetDataType(u"PSTRING", 28, 0), 0);
+    EXPECT_EQ(f->m_cDataType, static_cast<uint32_t>(CTYPE_CHAR));
 }
 
 TEST_F(FieldTest, KeyTypesAndNullability) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/session_instances/tsesfile.h"
+#include "reposit/source_target/stclassids.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
@@ -151,7 +153,7 @@ TEST_F(TableTest, DeletedGroupsTravelInOrderWithTheirTable) {
         TTableGroup* g = (*back->getGroups())[i];
         EXPECT_EQ(g->getName(), names[i]);
         EXPECT_EQ(g->getTable(), back.get());
-        EXPECT_EQ(g->isDeleted(), i == 1 ? 1 : 0);
+        EXPECT_EQ(g->isDeleted() != 0, i == 1);
     }
     EXPECT_EQ(back->getHighestGroupId(), 3u);
 }
@@ -316,8 +318,10 @@ TEST_F(TableTest, DeletedGroupsEscapeLookupsByIdNameAndOrderOnly) {
     t->addGroup(zero);
     EXPECT_EQ(t->getGroup(0u), nullptr);
     EXPECT_EQ(zero->getTable(), t);
-    EXPECT_EQ(zero->isNew(), 1);
+    EXPECT_NE(zero->isNew(), 0);
 
+    t = newTable();
+    t->addNewGroup(u"Other", 2, TTableGroup::GROUP_OUTPUT);
     TTableGroup* in = t->addNewGroup(u"InGroup", 1, TTableGroup::GROUP_INPUT);
     TestField* f = t->addField(u"F1", TTableField::PORT_INPUT, in->getId());
     EXPECT_EQ(t->getGroup(in->getId()), in);
@@ -333,6 +337,8 @@ TEST_F(TableTest, DeletedGroupsEscapeLookupsByIdNameAndOrderOnly) {
     EXPECT_EQ(t->getGroupCount(), 1);
     EXPECT_EQ(t->getGroupNo(in), 1);
     EXPECT_EQ(t->getGroup(static_cast<const TTableField*>(f)), in);
+    f->setDeleted(1);
+    EXPECT_EQ(t->getGroup(static_cast<const TTableField*>(f)), nullptr);
     // areGroupsValid walks deleted groups too: its name check still runs on them.
     in->setName(u"bad name");
     EXPECT_EQ(t->areGroupsValid(0), 0);
@@ -417,8 +423,14 @@ struct GroupXml {
 };
 
 // Exports the group and reads the element back into a fresh group: the import result.
+// change names one attribute to set (added when the export left it out).
+struct AttrChange {
+    const QvUChar* name = nullptr;
+    const QvUChar* value = nullptr;
+};
+
 int reimport(TTableGroup& from, TTableGroup& into, TRefRepository& host, std::vector<QvUString>* attrNames = nullptr,
-             std::function<void(TXMLElement&)> edit = nullptr) {
+             AttrChange change = {}) {
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"R");
     TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
@@ -426,11 +438,18 @@ int reimport(TTableGroup& from, TTableGroup& into, TRefRepository& host, std::ve
     if (from.exportXMLNode(&root, exportContext, &node) != 0) return -1;
     TXMLElement e{QvUString(u"GROUP")};
     const TXMLDOMNode* dom = node.getDOMNode();
+    bool changed = false;
     for (unsigned i = 0; i < dom->getAttributeCount(); ++i) {
-        e.addAttribute(QvUString(dom->getAttributeName(i)), QvUString(dom->getAttributeValue(i)));
-        if (attrNames) attrNames->push_back(QvUString(dom->getAttributeName(i)));
+        const QvUString name(dom->getAttributeName(i));
+        if (change.name && name == change.name) {
+            e.addAttribute(name, QvUString(change.value));
+            changed = true;
+        } else {
+            e.addAttribute(name, QvUString(dom->getAttributeValue(i)));
+        }
+        if (attrNames) attrNames->push_back(name);
     }
-    if (edit) edit(e);
+    if (change.name && !changed) e.addAttribute(QvUString(change.name), QvUString(change.value));
     GroupXml x;
     x.attributes = e.getXMLAttributes();
     TImportContext context(QvUString(u"GROUP"), 29, &x.attributes, nullptr, &host, &x.log, nullptr, nullptr, 0);
@@ -486,7 +505,7 @@ TEST_F(TableTest, GroupElementAttributesDecideImport) {
         g.setOrder(3);
         g.setTypeFlags(TTableGroup::GROUP_INPUT);
         TTableGroup back;
-        const int r = reimport(g, back, host, nullptr, [&](TXMLElement& e) { e.setAttribute(c.attr, c.value); });
+        const int r = reimport(g, back, host, nullptr, AttrChange{c.attr, c.value});
         EXPECT_EQ(r == 0 ? 0 : 1, c.result);
         if (c.result) {
             EXPECT_EQ(back.getTypeFlags(), c.typeBits);
@@ -522,6 +541,7 @@ TEST_F(TableTest, GroupWithoutTypeExportsEmptyTypeAndFailsReimportWith32031) {
 
 class NameCache : public TCacheManager {
   public:
+    TRepositoryBase* getRepository() const override { return nullptr; }
     unsigned getObjectId(const QvUString& name, unsigned objectType, unsigned, const QvUString*) override {
         for (const auto& [n, type, id] : m_objects)
             if (type == objectType && n.equalsIgnoreCase(name)) return id;
@@ -691,6 +711,32 @@ TEST_F(TableTest, RevertOfANewTableWarns137) {
     t->setNew(0);
     t->setModified(1);
     EXPECT_EQ(t->doRevert(&manager, 1, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SourceTargetClasses, EveryClassIsRegisteredUnderItsIdAndBase) {
+    struct Row {
+        const char* name;
+        const char* base;
+        unsigned short id;
+    };
+#define STTEST_ROW(ClassName, BaseName, classId) {#ClassName, #BaseName, classId},
+    const Row rows[] = {REPOSIT_SRCTARG_CLASSES(STTEST_ROW)};
+#undef STTEST_ROW
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
+        ASSERT_NE(rc, nullptr);
+        EXPECT_STREQ(rc->getClassName(), row.name);
+        ASSERT_NE(rc->getBaseClass(), nullptr);
+        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
+    }
+    // The two abstract classes are never made by id.
+    EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TRepTable)->CreateObject(), nullptr);
+    EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TTableField)->CreateObject(), nullptr);
 }
 
 }  // namespace

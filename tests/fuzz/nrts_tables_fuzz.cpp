@@ -1,0 +1,29 @@
+// The database-type table file reader, and a registry built from whatever it accepts.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvdbtypes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        qvSetAssertHandler([](const char*, int) {});
+        return true;
+    }();
+    (void)quiet;
+    std::shared_ptr<QvDBTypeTables> tables;
+    std::string error;
+    if (qvParseDBTypeTables(data, size, tables, error) != 0) return 0;
+    qvInstallDBTypeTables(tables->dbTypes, tables->dbTypeCount, tables->dataTypes, tables->dataTypeCount);
+    {
+        NRTS registry;
+        unsigned id = 0;
+        registry.getBestNativeType(1, 1, id, nullptr);
+    }
+    qvResetDBTypeTables();
+    return 0;
+}
