@@ -14,6 +14,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
@@ -737,6 +738,21 @@ TEST(SourceTargetClasses, EveryClassIsRegisteredUnderItsIdAndBase) {
     // The two abstract classes are never made by id.
     EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TRepTable)->CreateObject(), nullptr);
     EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TTableField)->CreateObject(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportHelpers, GroupIdLookUpSeesEveryGroupOfTheTable) {
+    TestTable t;
+    EXPECT_EQ(hasGroupWithId(&t, 1), 0);
+    auto* g = new TTableGroup;
+    g->setId(t.nextGroupId());
+    t.addGroup(g);
+    t.deleteGroup(g);
+    EXPECT_EQ(hasGroupWithId(&t, 1), 1);
+    EXPECT_EQ(hasGroupWithId(&t, 2), 0);
 }
 
 }  // namespace
