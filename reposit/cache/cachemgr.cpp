@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "reposit/cache/rvcache.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
@@ -864,9 +866,7 @@ void TCacheManager::resetRVCacheList() {
     if (!QVASSERT(m_rvCaches != nullptr)) return;
     for (TResultsViewCache* cache : *m_rvCaches) {
         if (!QVASSERT(cache != nullptr)) continue;
-        // Placeholder: telling the results-view cache to drop this cache needs its class, which
-        // is built with the results view.
-        qvassert(__FILE__, __LINE__);
+        cache->resetCacheManager(this);
     }
     m_rvCaches->clear();
 }
@@ -1046,11 +1046,17 @@ unsigned TRepositCacheManager::getServerId(const QvUString& name, int cacheOnly)
     return repository->findServerId(name, id) == 0 ? id : 0;
 }
 
-int TRepositCacheManager::makeConnectionNameUnique(TRepConnection* /*connection*/) {
-    // Placeholder: renaming reads and writes the connection's name, type and id, which come with
-    // the connection class.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TRepositCacheManager::makeConnectionNameUnique(TRepConnection* connection) {
+    if (!QVASSERT(connection != nullptr)) return 0;
+    QvUString name = connection->getName();
+    const unsigned type = connection->getObjectType();
+    // Emptied while the search runs, as for servers.
+    connection->setName(QvUString());
+    const int result = TCacheManager::renameUnique(
+        name, connection->getObjectId(),
+        [this, type](const QvUString& candidate) { return getConnectionId(candidate, type, 0); });
+    connection->setName(name);
+    return result == 1 ? 1 : 0;
 }
 
 int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* server) {

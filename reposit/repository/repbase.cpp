@@ -914,6 +914,11 @@ TRepositObject* TRepositoryBase::deepCopy(TRepositObject* /*object*/) {
     return nullptr;
 }
 
+TRepositoryBase* TRepositoryBase::deepCopyRepository() {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
 int TRepositoryBase::listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& /*out*/) {
     REP_NOT_SUPPLIED();
     return -1;

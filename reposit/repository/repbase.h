@@ -125,6 +125,8 @@ class TRepositoryBase : public TObject {
     friend class TRepositoryInfo;
     // A folder cache that connects makes its folder, with the folder's rights, the current one.
     friend class TFolderCacheManager;
+    // So does the overlay a validation or results view works with.
+    friend class TIMVFolderCache;
 
   public:
     ~TRepositoryBase() override;
@@ -748,6 +750,9 @@ class TRepositoryBase : public TObject {
     virtual int killUserConnection(unsigned connectionId);
     virtual int findFolderId(const QvUString& name, unsigned& id) = 0;
     virtual int getFolderName(unsigned id, QvUString& name) = 0;
+    // A second handle on the same repository, with its own current folder, owned by the caller:
+    // a folder cache that a repository cache manager creates works through one of its own.
+    virtual TRepositoryBase* deepCopyRepository();
 
     // Plug-in metadata; the host fills the caller's lists with entries the caller then owns.
     virtual int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& extensions) = 0;

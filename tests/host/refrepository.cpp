@@ -972,3 +972,10 @@ int TRefRepository::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& ou
     if (result == 0) out = &m_mmdDomains;
     return result;
 }
+
+TRepositoryBase* TRefRepository::deepCopyRepository() {
+    if (hostCall("deepCopyRepository", {}) != 0) return nullptr;
+    auto* copy = new TRefRepository(getRepName().c_str());
+    copy->setRepositoryId(getRepositID());
+    return copy;
+}

@@ -373,6 +373,9 @@ class TRefRepository : public TRepositoryBase {
     // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
     // non-zero.
     int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out, int filter) override;
+    // A new reference repository with this one's name and id (null when the scripted result is
+    // non-zero); it shares nothing else, so tests that fetch through copies override this.
+    TRepositoryBase* deepCopyRepository() override;
 
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
