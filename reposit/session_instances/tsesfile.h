@@ -8,6 +8,8 @@
 #include "reposit/platform/i18n/qvustring.h"
 
 class TRepFileDesc : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepFileDesc)
+
   public:
     // Bits of the flag word.
     enum : uint32_t {
@@ -25,6 +27,12 @@ class TRepFileDesc : public TRepositObject {
     TRepFileDesc(const TRepFileDesc&) = default;
     TRepFileDesc& operator=(const TRepFileDesc&) = default;
     ~TRepFileDesc() override = default;
+
+    // The description's own id, and the folder it belongs to.
+    uint32_t getFileId() const { return m_fileId; }
+    void setFileId(uint32_t id) { m_fileId = id; }
+    uint32_t getFolderId() const { return m_folderId; }
+    void setFolderId(uint32_t id) { m_folderId = id; }
 
     // Borrowed.
     void setRepository(TRepositoryBase* repository) { m_repository = repository; }
@@ -56,6 +64,8 @@ class TRepFileDesc : public TRepositObject {
     void setNumericNullChar(uint32_t value) { m_numericNullChar = value; }
 
   private:
+    uint32_t m_fileId = 0;
+    uint32_t m_folderId = 0;
     uint32_t m_skipRows = 0;
     uint16_t m_quoteKind = 0;
     QvUChar m_escapeChar = 0;

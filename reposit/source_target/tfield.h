@@ -1,56 +1,263 @@
 #pragma once
-// Table fields and their attribute values. Only what the repository's fetch checks read is here
-// so far: a field's datatype, its attribute values and the next field of its table.
+// Table fields (the columns of sources, targets and transformations) and their typed attribute
+// values. A field always belongs to a table, on which every check leaves its error text.
 
 #include <cstdint>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/tobject.h"
 
+template <class T>
+struct QvField;
 class TRepTable;
+class TCacheManager;
+class TDeepCopy;
 
 class TTableFieldAttr : public TRepositObject {
+    QV_DECLARE_SERIAL(TTableFieldAttr)
+
   public:
+    // Value types.
+    enum : uint32_t { VALUE_INT = 1, VALUE_TEXT = 2 };
+
     TTableFieldAttr() = default;
     TTableFieldAttr(const TTableFieldAttr&) = default;
     TTableFieldAttr& operator=(const TTableFieldAttr&) = default;
     ~TTableFieldAttr() override = default;
 
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same class, owner kind, owner table, owner field and attribute id.
+    int operator==(const TRepositObject& other) const override;
+    // Same class and owner; then by attribute id. Values of other owners are unordered.
+    int operator<(const TRepositObject& other) const override;
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    // Zeroes the context ids, owner ids, attribute id, value type and number and empties the
+    // text; the owner kind and version number stay.
+    virtual void reset();
+    // The display texts of the value; the base knows none and answers 0.
+    virtual int getAttrIntDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
+                                      TRepositoryBase* repository);
+    virtual int getAttrCharDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
+                                       TRepositoryBase* repository);
+
+    // The value read or written as valueType (1 number, 2 text) under the attribute's name (or id
+    // when byName is 0): 0, or -1 with error set when the types do not match.
+    int iGetValue(const QvUString& name, uint32_t valueType, int byName, QvUString& text, int& number,
+                  QvUString& error) const;
+    int iSetValue(const QvUString& name, uint32_t valueType, int byName, const QvUString& text, int number,
+                  QvUString& error);
+    // 1 when a valueType read fits the stored value; else 0 with error (51302/51333 for text from a
+    // number, 51303/51334 for a number from a value that is not one).
+    int doesDataTypeMatch(const QvUString& name, uint32_t valueType, int byName, QvUString& error) const;
+
+    uint32_t m_sessionId = 0;
+    uint32_t m_mappingId = 0;
+    uint32_t m_instanceId = 0;
+    uint32_t m_ownerKind = 0;  // 1 source column, 2 target column
+    uint32_t m_ownerTableId = 0;
+    uint32_t m_ownerFieldId = 0;
     uint32_t m_attrId = 0;  // defined by the database-type registry
-};
-
-class TTargetFieldAttr : public TTableFieldAttr {};
-
-class TTableField : public TRepositObject {
-  public:
-    TTableField() = default;
-    TTableField(const TTableField&) = default;
-    TTableField& operator=(const TTableField&) = default;
-    ~TTableField() override = default;
-
-    // The next field of the table, or null.
-    virtual TTableField* getSibling(unsigned* index) const = 0;
-    // The table that holds the field; it does not own the table.
-    TRepTable* getParentTable() const { return m_parentTable; }
-    void setParentTable(TRepTable* table) { m_parentTable = table; }
-
-    uint32_t m_fieldId = 0;
-    int m_dataType = 0;
+    uint32_t m_valueType = 0;
+    int m_intValue = 0;
+    QvUString m_textValue;
+    uint32_t m_versionNumber = 1;
 
   private:
-    TRepTable* m_parentTable = nullptr;
+    static const QvField<TTableFieldAttr> s_fields[];
 };
 
+class TTargetFieldAttr : public TTableFieldAttr {
+  public:
+    TTargetFieldAttr() { m_ownerKind = 2; }
+};
+
+class TTableField : public TRepositObject {
+    QV_DECLARE_SERIAL(TTableField)
+
+  public:
+    // Field kinds.
+    enum : int { KIND_TABLE = -1, KIND_SOURCE = 0, KIND_TARGET = 2, KIND_PORT = 3 };
+    // Port-type bits.
+    enum : int { PORT_INPUT = 1, PORT_OUTPUT = 2 };
+    // Limits of precision and scale.
+    static constexpr int kMaxPrecision = 104857600;
+    static constexpr int kMaxScale = 65535;
+
+    TTableField();
+    // A field's identity is its table's affair: copies go through copyObject.
+    TTableField(const TTableField&) = delete;
+    TTableField& operator=(const TTableField&) = delete;
+    ~TTableField() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same class: the base leaves the real comparison to the families and answers 0.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    QvUString getDispName() const override { return m_name; }
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    // ---- virtual operations, in slot order ----
+    virtual void reset();
+    virtual int checkStatus(int mask) const { return static_cast<int>(getStatus()) & mask; }
+    // The next field of the table, or null.
+    virtual TTableField* getSibling(unsigned* index) const = 0;
+    virtual int getFieldIndex() const = 0;
+    virtual void setSibling(TTableField* sibling) = 0;
+    virtual TTableField* getChild() const { return nullptr; }
+    virtual TTableField* getParent() const { return nullptr; }
+    // The table that holds the field; the field does not own it.
+    virtual TRepTable* getParentTable() const = 0;
+    virtual void setParentTable(TRepTable* table) = 0;
+    virtual int isPrimaryKey() const = 0;
+    virtual int isForeignKey() const = 0;
+    virtual int isGeneratedPrimaryKey() const = 0;
+    virtual void setPrimaryKey(int on) = 0;
+    virtual void setForeignKey(int on) = 0;
+    virtual void setGeneratedPrimaryKey(int on) = 0;
+    virtual int fixInvalidKeytype() { return 1; }
+    // The attribute-value vector lives in the families; the base has none.
+    virtual void setFieldAttrs(RWTPtrSortedVector<TTableFieldAttr>* attrs);
+    virtual RWTPtrSortedVector<TTableFieldAttr>* getFieldAttrs() const { return nullptr; }
+    virtual void createFieldAttrs() {}
+    virtual void deleteFieldAttrs() {}
+    virtual void assignFieldIdToAttrs() {}
+    // Name and description ignoring case, datatype, native type, precision, scale and null type.
+    virtual int isIdenticalTo(const TTableField* other, int flag) const;
+    // 0, or -1 with the reason on the table; a refusal leaves the four type values as they were.
+    virtual int iSetDataType(const QvUString& typeName, unsigned precision, int scale);
+    // The family's attribute catalogue (appended, the caller owns the records).
+    virtual int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out);
+    virtual TTableFieldAttr* iGetFieldAttr(uint32_t attrId);
+    // The table that holds the referenced primary key: 0 and the table, non-zero on failure.
+    virtual int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                            TRepTable*& out) = 0;
+    virtual int iGetFieldInfo(QvUString& field, QvUString& table, QvUString& third) const;
+    virtual int initIDs() { return 0; }
+    virtual int iGetAttributeString(uint32_t attrId, QvUString& text);
+    virtual int iGetAttributeInt(uint32_t attrId, int& value);
+    virtual int iGetAttributeBool(uint32_t, int&) { return -1; }
+    virtual int iSetAttributeString(uint32_t attrId, const QvUString& text);
+    virtual int iSetAttributeInt(uint32_t attrId, int value);
+    virtual int iSetAttributeBool(uint32_t, int) { return -1; }
+    virtual int iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrId);
+    // 0 and single bits of 256 or more pass; 51281 several bits, 51282 a bit below 256.
+    virtual int canChangeKeyType(uint32_t bits);
+
+    // ---- editing and checks: 0 / -1, predicates 1 / 0, reason on the table ----
+    int iSetName(const QvUString& name);
+    int iSetBusinessName(const QvUString& name);
+    int iSetComments(const QvUString& text);
+    int iSetDefaultValue(const QvUString& text);
+    int iSetPortType(int bits, int set);
+    int iSetNullable(int nullable);
+    int isInputField() const { return m_portType == PORT_INPUT ? 1 : 0; }
+    int isOutputField() const { return m_portType == PORT_OUTPUT ? 1 : 0; }
+    int isBothField() const { return m_portType == (PORT_INPUT | PORT_OUTPUT) ? 1 : 0; }
+    int isIgnoreNull() const { return (m_compareFlags & 1u) ? 1 : 0; }
+    void setIgnoreNull(int on) { m_compareFlags = on ? (m_compareFlags | 1u) : (m_compareFlags & ~1u); }
+    int isIgnoreInComp() const { return (m_compareFlags & 2u) ? 1 : 0; }
+    void setIgnoreInComp(int on) { m_compareFlags = on ? (m_compareFlags | 2u) : (m_compareFlags & ~2u); }
+    // newName null checks the current name, without the duplicate check.
+    int canChangeFieldName(const QvUString* newName);
+    int checkFieldName(const QvUString* newName);
+    int canChangeFieldBName(const QvUString*) { return 1; }
+    int canChangeNulltype(uint32_t newNullType);
+    int canChangePrecision(int precision);
+    int canChangeScale(int scale);
+    int canChangeDataType(uint32_t) { return 1; }
+    TTableFieldAttr* getFieldAttr(uint32_t attrId) const;
+    int iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name);
+    int canFindAttribute(int byName, uint32_t& attrId, QvUString& name, TTableFieldAttr*& attr);
+    // Each value of from cloned into the empty vector to; 1, or 0 when a clone fails.
+    int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from, RWTPtrSortedVector<TTableFieldAttr>* to,
+                       uint32_t flags, TDeepCopy* copyEngine);
+    // to follows from: matching values (by attribute id) are kept and replaced, others cloned or
+    // freed. 1, or 0 when a replace fails.
+    int replaceFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from, RWTPtrSortedVector<TTableFieldAttr>* to,
+                          uint32_t flags, TDeepCopy* copyEngine);
+    // Makes the name (and a non-empty business name) differ, ignoring case, from the other
+    // fields of the list (the table's live fields when null) by appending a counter. 1 when
+    // either was changed.
+    int makeFieldNameUnique(const RWTValOrderedVector<TTableField*>* fields, unsigned unused);
+    // 1-based position among the table's live fields; 0, or -1 without a field list.
+    int iGetOrder(unsigned& order);
+
+    // The C datatype again from datatype, precision and scale.
+    void recomputeCDataType(int scale, int highPrecision);
+
+    int m_fieldKind = KIND_TABLE;
+    int m_portType = 0;
+    QvUString m_name;
+    QvUString m_businessName;
+    QvUString m_description;
+    uint32_t m_fieldId = 0;
+    uint32_t m_tableId = 0;
+    uint32_t m_nextFieldId = 0;
+    uint32_t m_groupId = 0;  // input group
+    uint32_t m_outputGroupId = 0;
+    uint32_t m_kindFlags = 0;
+    uint32_t m_compareFlags = 0;
+    QvUString m_pictureText;
+    int m_dataType = 0;
+    uint32_t m_nativeType = 0;
+    uint32_t m_cDataType = 0;  // derived from datatype and precision, never set directly
+    int m_precision = 0;
+    int m_scale = 0;
+    uint32_t m_nullType = 0;  // 0 nullable, 1 not null
+    uint32_t m_refFieldId = 0;
+    uint32_t m_auxValue = 0;
+    QvUString m_defaultValue;
+    QvUString m_auxText;
+    int m_auxNumber = 0;
+
+  protected:
+    // The table's error text, when the field has a table.
+    void tableError(const QvUString& text) const;
+    void clearTableError() const;
+
+  private:
+    static const QvField<TTableField> s_fields[];
+    // Plain members only: the families' owned parts stay where they are.
+    void assignMembers(const TTableField& other);
+    int getAttribute(uint32_t attrId, uint32_t valueType, QvUString& text);
+    int setAttribute(uint32_t attrId, uint32_t valueType, const QvUString& text);
+};
+
+// The target column of the dependency records and the repository's fetch checks; its own
+// checks, keys and copy arrive with the target definitions.
 class TTargetField : public TTableField {
   public:
-    TTargetField() = default;
+    TTargetField() { m_fieldKind = KIND_TARGET; }
     // A field owns its attribute values.
     TTargetField(const TTargetField&) = delete;
     TTargetField& operator=(const TTargetField&) = delete;
     ~TTargetField() override { m_attributes.clearAndDestroy(); }
 
     TTableField* getSibling(unsigned* /*index*/) const override { return m_sibling; }
+    void setSibling(TTableField* sibling) override;
+    TRepTable* getParentTable() const override { return m_parentTable; }
+    void setParentTable(TRepTable* table) override { m_parentTable = table; }
+    int getFieldIndex() const override;
+    int isPrimaryKey() const override;
+    int isForeignKey() const override;
+    int isGeneratedPrimaryKey() const override;
+    void setPrimaryKey(int on) override;
+    void setForeignKey(int on) override;
+    void setGeneratedPrimaryKey(int on) override;
+    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
 
     TTargetField* m_sibling = nullptr;  // the table owns its fields
     RWTPtrOrderedVector<TTargetFieldAttr> m_attributes;  // owned
+
+  private:
+    TRepTable* m_parentTable = nullptr;  // not owned
 };

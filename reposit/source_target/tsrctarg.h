@@ -1,52 +1,298 @@
 #pragma once
-// The table model shared by sources, targets and transformations. Only the members the XML
-// readers call are here so far.
+// The table model shared by sources, targets and transformations: a named table with repository
+// identity, version data, an attribute tree, field groups and (held by the families) a chain of
+// fields. Checks leave their reason in the table's last error, which is also shown to the host.
 
 #include <cstdint>
 
 #include "reposit/dbtypes/tdbtype.h"
-#include "reposit/object/reposobj.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
+template <class T>
+struct QvField;
 class TRepObjectAttr;
 class TRepShortCut;
+class TRepVersionProps;
+class TInvalidateRef;
+class TRepFileDesc;
+class TRepCacheId;
+class TRepAgentCache;
+class TTableGroup;
+class TTableField;
+class TCacheManager;
+class TDeepCopy;
+class TRevertManager;
+class TWidgetInstance;
+class zostream;
 
-class TRepTable : public TRepositObject {
+// Live groups ordered by their order number.
+using TTableGroupSortedVector = RWTPtrSortedVector<TTableGroup>;
+
+class TRepTable : public TExtensibleObject {
+    QV_DECLARE_SERIAL(TRepTable)
+
   public:
-    TRepTable() = default;
-    TRepTable(const TRepTable&) = default;
-    TRepTable& operator=(const TRepTable&) = default;
-    ~TRepTable() override = default;
+    // Replace flags.
+    enum : uint32_t { REPLACE_KEEP_DESCRIPTION = 1, REPLACE_BY_ID = 2, REPLACE_SHORTCUT_OBJECT = 4 };
 
-    // Validates and stores an attribute value for the table: 0 accepted, -1 rejected without a
-    // message, otherwise the number of the message that explains the rejection.
+    TRepTable();
+    // A table owns its groups, attribute tree, version properties and flat-file description:
+    // copies go through copyObject, which duplicates them.
+    TRepTable(const TRepTable&) = delete;
+    TRepTable& operator=(const TRepTable&) = delete;
+    ~TRepTable() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    TRepCacheId* getCacheId() const override { return m_cacheId; }
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
+    void setObjectRACached(int cached) override { m_raCached = cached; }
+    int isObjectRACached() const override { return m_raCached; }
+
+    // ---- operations of the repository object ----
+    // Same class, object id and object type.
+    int operator==(const TRepositObject& other) const override;
+    // Same class; then by object type and object id.
+    int operator<(const TRepositObject& other) const override;
+    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    uint32_t getObjectType() const override { return static_cast<uint32_t>(m_objectType); }
+    uint32_t getObjectId() const override { return m_objectId; }
+    uint32_t getObjectSubType() const override { return 0; }
+    QvUString getDispName() const override { return m_name; }
+    uint32_t getSubjectId(int ownOnly) const override;
+    TRepShortCut* getShortcutObject() const override { return m_shortcut; }
+    // 1 when the names and descriptions are equal ignoring case; comparable is 0 for tables of
+    // different object types.
+    int isIdentical(TRepositObject* other, int& comparable) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    void changeStatus() override;
+    int fixShortcut(TDeepCopy* copyEngine, int partOf) override;
+    void setVersionNumber(uint32_t version, int ownOnly) override;
+    uint32_t getVersionNumber(int ownOnly) const override;
+    uint32_t getIsVisible(int ownOnly) const override;
+    void setIsVisible(uint32_t visibility, int ownOnly) override;
+    uint32_t getVersionStatus(int ownOnly) const override;
+    void setVersionStatus(uint32_t status, int ownOnly) override;
+    void setUTCLastSavedTime(uint32_t time, int ownOnly) override;
+    uint32_t getUTCLastSavedTime(int ownOnly) const override;
+    TRepVersionProps* getVersionProps(int ownOnly) const override;
+    void setUTCRefTime(uint32_t time, int ownOnly) override;
+    uint32_t getUTCRefTime(int ownOnly) const override;
+    int isObjectVersioned() const override { return 1; }
+    uint32_t getParentRefTime() const override { return m_parentRefTime; }
+    void setParentRefTime(uint32_t time) override { m_parentRefTime = time; }
+    void setLastSaved(const QvUString& lastSaved) override;
+    int validateObject(zostream* log, QvUString& message, int check) override;
+    RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs; }
+    // Back to the defaults; frees the groups, the shortcut and the flat-file description.
+    void reset() override;
+
+    // ---- operations of the table, in slot order ----
+    virtual void resetDocument() {}
+    virtual void setInitProps() {}
+    // 1 when every group's name passes and, in field order, the groups of the input ports and
+    // of the output ports each come in non-decreasing order and exist (61013, 32819).
+    virtual int areGroupsValid(int flag);
+    virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
+                             int mode, const QvUChar* prefix);
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
+                            int check);
+    // Stores value in the attribute (found by id in the tree when null): 0, or -1.
     virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                                 TRepObjectAttr* root);
+    virtual int validatePluginOnImport(QvUString&) { return 1; }
+    // What each family supplies; the table alone reports the call and answers failure.
+    virtual int isInputAllowed() const;
+    virtual int isOutputAllowed() const;
+    virtual void setShortSkirtsIds();
+    virtual int checkStatus(int bits) const { return static_cast<int>(getStatus()) & bits; }
+    virtual TTableField* getFirstField() const;
+    virtual void setFirstField(TTableField* field);
+    virtual uint32_t getExtensionType() const;
+    virtual uint32_t getDbType() const;
+    virtual uint32_t getDbSubType() const;
+    virtual TTableField* getField(const QvUString& name) const;
+    virtual TTableField* getField(uint32_t fieldId) const;
+    // Appends the fields in chain order (deleted ones too when includeDeleted): 0, or -1.
+    virtual int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;
+    virtual int hasGroups() const { return 0; }
+    virtual QvUString getQualifiedName() const;
+    virtual int hasFieldAttributes() const { return 0; }
+    // 1 when a field from start (the first field when null) on, or one below them, has values.
+    virtual int fieldAttributesExist(TTableField* start) const;
+    virtual int hasTableAttributes() const { return 0; }
+    virtual int isAsciiFieldNameOnly() const { return 0; }
+    virtual int updatePortsAndLinks(TWidgetInstance*) { return 0; }
+    virtual int onAddPort(TTableField*) { return 0; }
+    virtual int usesFlatFile() const { return 0; }
+    // Owned by the table.
+    virtual TRepFileDesc* getFlatFileObject() const { return m_flatFile; }
+    virtual void setPartOfShortCut(int part) { m_partOfShortcut = part; }
+    virtual void removeShortcut();
+    virtual void getTableDisplayName(QvUString& out, int withName, int unused) const;
+    virtual void fixOffsets() {}
+    // Append the live top-level key fields; the number of entries afterwards.
+    virtual int getPrimaryKeyFields(RWTValOrderedVector<TTableField*>& out) const;
+    virtual int getForeignKeyFields(RWTValOrderedVector<TTableField*>& out) const;
+    virtual int isGeneratedDSQ() const { return 0; }
+    virtual TRepTable* getAssociatedSource() const { return nullptr; }
+    virtual void setAssociatedSource(TRepTable*) {}
+    virtual void propagateParentID(uint32_t, uint32_t, int) {}
+    virtual void propagateRefTime(uint32_t) {}
+    virtual int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates);
+    virtual int iValidateOrderForGroup(const TTableGroupSortedVector& liveGroups, uint32_t order) const;
+    virtual int iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object,
+                                 QvUString& description, QvUString& extra);
+    virtual void iSetGroupType(TTableGroup*) {}
+    // A new field of the family's class with a new id and this table as parent: 0, or -1.
+    virtual int iNewField(TTableField*& out);
+    virtual int iInsertNonGroupedTableField(TTableField* field, int position);
+    virtual int iInsertGroupedTableField(TTableField* field, int position);
+    // Places field before `before` (null: at the end): 0, or -1.
+    virtual int iMoveField(TTableField* field, TTableField* before);
+    virtual uint32_t getFieldId(const QvUString& name) const;
+    virtual int canChangeBName(const QvUString&, TCacheManager*) { return 1; }
+    virtual int validateField(TTableField* field, int flag);
+    virtual int iValidateOrderForField(TTableField*, int) { return 1; }
+    virtual QvUString getAdditionalName() const { return QvUString(); }
 
-    // What the folder caches read: names, the creation-information word, the shortcut through
-    // which the table is held and whether it is part of a shortcut's contents.
+    // ---- attribute tree ----
+    // A fresh copy of the object type's attribute definitions, then setInitProps.
+    void setAttributes();
+    TRepObjectAttr* getAttributes() const { return m_attributes; }
+    int iSetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, const QvUString& value);
+    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& value);
+
+    // ---- groups ----
+    // The highest id handed out plus one; never reissues an id, deleted groups included.
+    uint32_t nextGroupId() { return ++m_highestGroupId; }
+    void setHighestGroupId();
+    uint32_t getHighestGroupId() const { return m_highestGroupId; }
+    // Takes ownership of group (marked new); 1.
+    int addGroup(TTableGroup* group);
+    // Marks the group deleted; 1, or 0 when it is not the table's.
+    int deleteGroup(TTableGroup* group);
+    // Live groups by id (0 gives null), by name ignoring case and by order number.
+    TTableGroup* getGroup(uint32_t groupId) const;
+    TTableGroup* getGroup(const QvUString& name) const;
+    // The first group, deleted ones included, whose live fields include one with the field's id.
+    TTableGroup* getGroup(const TTableField* field) const;
+    TTableGroup* getGroupFromOrder(uint32_t order) const;
+    int getGroupCount() const;
+    int getGroupNo(const TTableGroup* group) const;
+    uint32_t getGroupId(const QvUString& name) const;
+    // Null until the first group is added.
+    RWTPtrOrderedVector<TTableGroup>* getGroups() const { return m_groups; }
+    int sortGroups(TTableGroupSortedVector& out) const;
+    // One vector of live fields per group (deleted groups too, in vector order); out stays null
+    // when there are no groups. The caller owns the array and its vectors.
+    void getTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
+    int copyTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
+
+    // ---- names ----
+    int canChangeTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int checkTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int checkDuplicateTableName(const QvUString& name, TCacheManager* cache);
+    int canChangeDBDName(const QvUString& name);
+    int checkDBDName(const QvUString& name);
+    int iSetBusinessName(const QvUString& name, TCacheManager* cache);
+    int iSetComments(const QvUString& text);
+    // The first live field in chain order with that name ignoring case, or null.
+    TTableField* iGetNonDeletedField(const QvUString& name) const;
+    int iConvertNativeType(int fromDbType, const QvUString& typeName, int toDbType, QvUString& out);
+
+    // ---- checks ----
+    int isGroupValid(const TTableGroup* group);
+    int isFieldValid(const TTableField* field);
+    int canHaveGroups();
+    int canNotHaveGroups();
+    int isShortCut();
+
+    // ---- errors ----
+    void setError(int messageNumber);
+    void setError(const QvUString& text);
+    // Sends a non-empty text to the host as message 205.
+    void displayError(const QvUString& text) const;
+    void enableErrorDisplay(int on) { m_displayErrors = on; }
+    void clearError() { m_lastError.clear(); }
+    const QvUString& getError() const { return m_lastError; }
+    void resetInstanceName() { m_instanceName.clear(); }
+
+    // ---- plain members the caches and families read ----
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
     const QvUString& getBusinessName() const { return m_businessName; }
     void setBusinessName(const QvUString& name) { m_businessName = name; }
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
     uint32_t getCreateInfo() const { return m_createInfo; }
     void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
-    // Not owned here: the shortcut's holder keeps it alive while the table refers to it.
-    TRepShortCut* getShortcutObject() const override { return m_shortcut; }
+    // Takes shortcut; the families' destructors, reset and removeShortcut free it.
     void setShortcutObject(TRepShortCut* shortcut) { m_shortcut = shortcut; }
-    int isPartOfShortCut() const { return m_partOfShortCut; }
-    void setPartOfShortCut(int part) { m_partOfShortCut = part ? 1 : 0; }
     // Set when a change of the table invalidates the mappings that use it.
     int invalidatesDependents() const { return m_invalidatesDependents; }
     void setInvalidatesDependents(int flag) { m_invalidatesDependents = flag ? 1 : 0; }
+    int isPartOfShortCut() const { return m_partOfShortcut; }
+    const QvUString& getInstanceName() const { return m_instanceName; }
+    void setInstanceName(const QvUString& name) { m_instanceName = name; }
+    zostream* getTraceLog() const { return m_traceLog; }
+    void setTraceLog(zostream* log) { m_traceLog = log; }
+    // Takes desc, freeing the one held.
+    void setFlatFileObject(TRepFileDesc* desc);
+    void setAttributeTree(TRepObjectAttr* root);
 
-  private:
+    int m_tableKind = -1;
+    int m_objectType = 0;
+    uint32_t m_objectId = 0;
+    uint32_t m_subjectId = 0;
+    uint32_t m_firstFieldId = 0;
+    uint32_t m_extraId1 = 0;
+    uint32_t m_extraId2 = 0;
+    uint32_t m_fileId = 0;
+    int m_attrsChanged = 0;
+    int m_structureChanged = 0;
+
+  protected:
     QvUString m_name;
     QvUString m_businessName;
+    QvUString m_description;
+    uint32_t m_versionNumber = 0;
+    uint32_t m_versionStatus = 0;
+    uint32_t m_isVisible = 0;
+    uint32_t m_utcLastSaved = 0;
+    uint32_t m_utcRefTime = 0;
+    uint32_t m_parentRefTime = 0;
+    TRepVersionProps* m_versionProps = nullptr;                 // owned, never null after construction
+    RWTPtrSortedVector<TInvalidateRef>* m_invalidateRefs = nullptr;  // owned, with its references
     uint32_t m_createInfo = 0;
-    TRepShortCut* m_shortcut = nullptr;  // not owned
-    int m_partOfShortCut = 0;
+    uint32_t m_highestGroupId = 0;
+    TRepShortCut* m_shortcut = nullptr;  // see setShortcutObject
+    zostream* m_traceLog = nullptr;      // not owned
+    QvUString m_instanceName;
+    TRepObjectAttr* m_attributes = nullptr;  // owned
+    int m_partOfShortcut = 0;
+    TRepFileDesc* m_flatFile = nullptr;                // owned
+    RWTPtrOrderedVector<TTableGroup>* m_groups = nullptr;  // owned, with its groups
+    QvUString m_lastError;
+    int m_displayErrors = 1;
+    TRepCacheId* m_cacheId = nullptr;  // owned
+    int m_raCached = 0;
     int m_invalidatesDependents = 0;
+
+  private:
+    static const QvField<TRepTable> s_fields[];
+    // Plain members only: owned parts stay with their owner.
+    void assignMembers(const TRepTable& other);
+    void deleteGroups();
+    // Deep copies of the source's owned parts into this table.
+    int copyOwnedParts(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine, int replacing);
 };
 
 // The base of source and target definitions. It keeps what the database-type registry says of

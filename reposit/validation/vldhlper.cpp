@@ -4,6 +4,8 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/repository/repbase.h"
 
 namespace {
 
@@ -247,4 +249,21 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
         *error = text;
     }
     return 0;
+}
+
+// ---- reserved words and byte limits ----
+
+int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& reason) {
+    if (!isReservedWord(name, objectType)) return 1;
+    reason = QvUString::format(qvGetMsg(51112).c_str(), name.toUpper().c_str());
+    return 0;
+}
+
+int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository) {
+    int widest = 1;
+    if (repository != nullptr) {
+        const int bytes = getLocaleManager()->getMaxBytesPerChar(repository->getCodePage());
+        if (bytes > 1) widest = bytes;
+    }
+    return byteLimit / widest;
 }

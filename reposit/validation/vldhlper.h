@@ -44,3 +44,12 @@ int checkAttrValue(TRepObjectAttr* attribute, const QvUString& value);
 // into error. 1 when valid, 0 when not.
 int validateRequiredAttr(TRepObjectAttr* attribute, int message, int unused, const QvUString& owner, zostream* log,
                          QvUString* error, uint32_t mode, const QvUChar* objectName);
+
+// 1 when the name is not a reserved word; else 0 with reason set to message 51112 formatted with
+// the upper-cased name.
+int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& reason);
+
+// How many characters surely fit into byteLimit bytes of the repository's code page: the limit
+// divided by the widest character of that code page (1 byte per character without a repository
+// or for a code page the locale manager does not know).
+int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository);

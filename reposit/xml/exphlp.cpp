@@ -11,6 +11,8 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tgroup.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -458,10 +460,12 @@ int checkPostCreateObject(const TRepositObject* object, zostream* /*log*/) {
     return QVASSERT(object != nullptr);
 }
 
-int hasGroupWithId(TRepTable* table, unsigned /*groupId*/) {
+int hasGroupWithId(TRepTable* table, unsigned groupId) {
     if (!QVASSERT(table != nullptr)) return 0;
-    // The groups of a table belong to the table model, not yet in the library.
-    qvassert(__FILE__, __LINE__);
+    const RWTPtrOrderedVector<TTableGroup>* groups = table->getGroups();
+    if (groups == nullptr) return 0;
+    for (const TTableGroup* group : *groups)
+        if (group->getId() == groupId) return 1;
     return 0;
 }
 

@@ -266,7 +266,8 @@ TEST_F(ReaderTest, TableRulesDecideAndPasswordsNeverShow) {
     EXPECT_EQ(log.str().find(QvUString(u"secret")), QvUString::npos);
 }
 
-TEST_F(ReaderTest, TableWithoutRulesRefusesAndReports) {
+// The base table's rule stores any value; the kinds that check their attributes override it.
+TEST_F(ReaderTest, TableWithoutRulesOfItsOwnTakesTheValue) {
     auto root = tree({def(2, 9, u"DTD Reference", 0, 0, u"a.dtd")});
     TImportContext ctx = context({}, u"TABLEATTRIBUTE");
     TRepTable table;
@@ -275,8 +276,8 @@ TEST_F(ReaderTest, TableWithoutRulesRefusesAndReports) {
         ctx.handleTableAttribute(root.get(), QvUString(u"DTD/Schema Reference"), QvUString(u"b.dtd"), &table,
                                  nullptr, 0, 0, nullptr, nullptr);
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(got->getAttrValue(), QvUString(u"a.dtd"));
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(got->getAttrValue(), QvUString(u"b.dtd"));
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 class RecordingFeedBack : public TImportFeedBack {
