@@ -59,6 +59,21 @@ class TestPort : public TTableField {
     TestPort(uint32_t id, const QvUString& name) : m_name(name) { m_fieldId = id; }
     TTableField* getSibling(unsigned*) const override { return nullptr; }
     QvUString getDispName() const override { return m_name; }
+    // The rest of the field contract plays no part in the qualifier's port look-ups.
+    int getFieldIndex() const override { return 0; }
+    void setSibling(TTableField*) override {}
+    TRepTable* getParentTable() const override { return nullptr; }
+    void setParentTable(TRepTable*) override {}
+    int isPrimaryKey() const override { return 0; }
+    int isForeignKey() const override { return 0; }
+    int isGeneratedPrimaryKey() const override { return 0; }
+    void setPrimaryKey(int) override {}
+    void setForeignKey(int) override {}
+    void setGeneratedPrimaryKey(int) override {}
+    int iGetPKTable(const QvUString&, const QvUString&, TCacheManager*, TRepTable*& out) override {
+        out = nullptr;
+        return -1;
+    }
 
   private:
     QvUString m_name;
