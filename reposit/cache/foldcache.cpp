@@ -315,13 +315,7 @@ int TFolderCacheManager::connect() {
     if (m_repository->fetchFolder(m_folderId, folder.get()) != 0) return -1;
     m_folder = folder.release();
     m_folderName = m_folder->getFolderName();
-    m_repository->setProjId(m_folderId);
-    m_repository->m_projName = m_folder->getFolderName();
-    m_repository->m_projShared = static_cast<int>(m_folder->getShared());
-    m_repository->m_projOwnerId = m_folder->getOwnerId();
-    m_repository->m_projGroupId = m_folder->getGroupId();
-    m_repository->m_projPermissions = m_folder->getPermissions();
-    m_repository->m_projExtraPermissions = m_folder->getFolderAttr();
+    m_repository->makeFolderCurrent(m_folderId, *m_folder);
     return 0;
 }
 

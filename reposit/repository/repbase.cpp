@@ -2,17 +2,18 @@
 
 #include <new>
 
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/object/locvars.h"
-#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/object/objverlkup.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/textlink.h"
+#include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/sdkrep.h"
-#include "reposit/platform/utils/qvmsg.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
 // supply: the call fails like any other failed repository operation.
@@ -516,8 +517,9 @@ int TRepositoryBase::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& /
 }
 
 int TRepositoryBase::findSourceIdFromBusinessName(const QvUString& /*businessName*/, QvUString& /*name*/,
-                                                  QvUString& /*dbdName*/, unsigned& /*id*/, unsigned& /*spare*/,
-                                                  unsigned& /*spare2*/, int /*option*/, int /*option2*/) {
+                                                  QvUString& /*dbdName*/, unsigned& /*id*/,
+                                                  unsigned& /*spare*/, unsigned& /*spare2*/, int /*option*/,
+                                                  int /*option2*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }
@@ -1268,4 +1270,14 @@ int TRepositoryBase::initLocaleVariables() {
     if (!QVASSERT(m_serverVariables != nullptr)) return 1;
     m_serverVariables->clearAndDestroy();
     return fetchServerVariables(0, *m_serverVariables, 0) != 0 ? 1 : 0;
+}
+
+void TRepositoryBase::makeFolderCurrent(unsigned folderId, const TRepFolder& folder) {
+    setProjId(folderId);
+    m_projName = folder.getFolderName();
+    m_projShared = static_cast<int>(folder.getShared());
+    m_projOwnerId = folder.getOwnerId();
+    m_projGroupId = folder.getGroupId();
+    m_projPermissions = folder.getPermissions();
+    m_projExtraPermissions = folder.getFolderAttr();
 }

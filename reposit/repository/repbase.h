@@ -15,8 +15,8 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
-#include "reposit/repository/reppasswd.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/repository/reppasswd.h"
 
 class QvLocale;
 class zostream;
@@ -123,10 +123,6 @@ using TRepositoryCreationFunc = TRepositoryBase* (*)(const QvUString&, const QvU
 class TRepositoryBase : public TObject {
     // Registry records copy the connection values straight from the repository.
     friend class TRepositoryInfo;
-    // A folder cache that connects makes its folder, with the folder's rights, the current one.
-    friend class TFolderCacheManager;
-    // So does the overlay a validation or results view works with.
-    friend class TIMVFolderCache;
 
   public:
     ~TRepositoryBase() override;
@@ -256,6 +252,9 @@ class TRepositoryBase : public TObject {
     virtual void EndRepOp();
     // The current folder, in which by-name searches run.
     virtual void setProjId(unsigned id) { m_projId = id; }
+    // A folder cache that connects makes its fetched folder, with the folder's rights, the current
+    // one.
+    void makeFolderCurrent(unsigned folderId, const TRepFolder& folder);
     virtual unsigned getProjId() const { return m_projId; }
     virtual int isConnected() { return 0; }
     virtual int reconnect();
