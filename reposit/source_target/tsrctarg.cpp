@@ -113,6 +113,7 @@ const QvField<TRepTable> TRepTable::s_fields[] = {
 void InvalidateRefOps::read(QvArchive& ar, TRepTable& t) {
     RWTPtrSortedVector<TInvalidateRef>* refs = t.getInvalidateRefs();
     refs->clearAndDestroy();
+    // The field table knows ordered lists only; a sorted vector takes each reference by insert.
     const unsigned n = ar.readArrayCount();
     for (unsigned i = 0; i < n && !ar.isFailed(); ++i)
         if (auto* r = ar.readOwnedObject<TInvalidateRef>(TInvalidateRef::staticRuntimeClass())) refs->insert(r);
