@@ -1,10 +1,11 @@
 #include "reposit/validation/vldhlper.h"
 
-#include "reposit/platform/assert/qvassert.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
-#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/repository/repbase.h"
 
 namespace {
@@ -39,11 +40,22 @@ enum : uint32_t {
     KIND_SERVER_GRID = 98,
 };
 
-// The sets of database types live in the database-type registry, which this build does not
-// have yet; a database-bound name is then held to the stricter general set.
-const char16_t* databaseSet(int dbType, const char16_t* fallback) {
-    QVASSERT(dbType < 0);
-    return fallback;
+// A database type's own set, from the repository's type registry. Without a registry, or for a
+// type it does not know, the name is held to the stricter general set. Control characters stay
+// invalid whatever the type's text says.
+QvUString databaseSet(int dbType, uint32_t kind, int first, const char16_t* fallback,
+                      TRepositoryBase* repository) {
+    NRTS* registry = repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
+    QvUString set;
+    const unsigned id = static_cast<unsigned>(dbType);
+    const int known =
+        registry != nullptr && (first ? registry->dbTypeGetInvalidFirstCharacters(id, 0, kind, set)
+                                      : registry->dbTypeGetInvalidCharacters(id, 0, kind, set));
+    if (!known) return QvUString(fallback);
+    if (!first)
+        for (const char16_t c : {u'\t', u'\r', u'\n'})
+            if (set.find(c) == QvUString::npos) set += c;
+    return set;
 }
 
 QvUString formatMessage(int number, QvUChar c) {
@@ -58,9 +70,9 @@ int isLetterOrDigit(QvUChar c) {
 
 }  // namespace
 
-void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*) {
+void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase* repository) {
     if (kind == KIND_SOURCE || kind == KIND_TARGET) {
-        out = dbType < 0 ? kSetA : databaseSet(dbType, kSetA);
+        out = dbType < 0 ? QvUString(kSetA) : databaseSet(dbType, kind, 0, kSetA, repository);
     } else if (kind == KIND_DBD) {
         out.clear();
     } else if (kind == KIND_SERVER || kind == KIND_SERVER_GRID) {
@@ -72,13 +84,13 @@ void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*
     } else if (kind >= 93 && kind <= 95) {
         out = kControlsOnly;
     } else {
-        out = dbType <= 0 ? kSetE : databaseSet(dbType, kSetE);
+        out = dbType <= 0 ? QvUString(kSetE) : databaseSet(dbType, kind, 0, kSetE, repository);
     }
 }
 
-void getFirstInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*) {
+void getFirstInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase* repository) {
     const char16_t* general = (kind == KIND_SERVER || kind == KIND_SERVER_GRID) ? u"@-" : u"@";
-    out = dbType >= 0 ? databaseSet(dbType, general) : general;
+    out = dbType >= 0 ? databaseSet(dbType, kind, 1, general, repository) : QvUString(general);
 }
 
 int isFirstCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepositoryBase* repository) {
@@ -200,9 +212,10 @@ int checkAttrLimits(TRepObjectAttr* attribute, const QvUString& value, int messa
 int checkAttrValue(TRepObjectAttr* attribute, const QvUString& value) {
     if (!QVASSERT(attribute != nullptr)) return -1;
     if (attribute->isRequired() && value.isEmpty()) return -1;
-    if (attribute->getAttrDataType() == REP_ATTR_DT_NUMBER) return checkAttrLimits(attribute, value, MSG_OUT_OF_RANGE);
-    if (attribute->getAttrDataType() == REP_ATTR_DT_TEXT && (attribute->getCategoryInfo() & kLongTextCategory) &&
-        value.length() >= kMaxLongText)
+    if (attribute->getAttrDataType() == REP_ATTR_DT_NUMBER)
+        return checkAttrLimits(attribute, value, MSG_OUT_OF_RANGE);
+    if (attribute->getAttrDataType() == REP_ATTR_DT_TEXT &&
+        (attribute->getCategoryInfo() & kLongTextCategory) && value.length() >= kMaxLongText)
         return MSG_TEXT_TOO_LONG;
     return 0;
 }
@@ -218,7 +231,8 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
         long long number = 0;
         const int isNumber = attribute->getAttrDataType() == REP_ATTR_DT_NUMBER;
         if (isNumber && !value.isEmpty() && !readInteger(value, number)) {
-            finding = QvUString::format(qvGetMsg(MSG_REQUIRED_NOT_INTEGER).c_str(), name.c_str(), owner.c_str());
+            finding =
+                QvUString::format(qvGetMsg(MSG_REQUIRED_NOT_INTEGER).c_str(), name.c_str(), owner.c_str());
             valid = 0;
         } else if (value.isEmpty()) {
             finding = QvUString::format(qvGetMsg(message).c_str(), name.c_str(), owner.c_str());

@@ -1,8 +1,10 @@
 // The general name rule and the character sets it uses.
 #include <gtest/gtest.h>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/validation/vldhlper.h"
+#include "tests/host/refrepository.h"
 
 namespace {
 
@@ -69,4 +71,39 @@ TEST_F(NameRule, SetsEndWithTheControlCharactersAndDifferAsTabled) {
     EXPECT_EQ(first, QvUString(u"@-"));
     getFirstInvalidChars(first, 2, -1, nullptr);
     EXPECT_EQ(first, QvUString(u"@"));
+}
+
+TEST_F(NameRule, DatabaseBoundNamesTakeTheirTypesCharactersFromTheRegistry) {
+    // Type 2 of our rows refuses "*?" anywhere and "_" first; type 999 is unknown.
+    struct RegistryHost : TRefRepository {
+        RegistryHost() { setDbTypeRegistry(&registry); }
+        ~RegistryHost() override { setDbTypeRegistry(nullptr); }
+        NRTS registry;
+    } host;
+    struct Case {
+        QvUString name;
+        uint32_t kind;
+        int dbType;
+        TRepositoryBase* repository;
+        int ok;
+        QvUString reason;
+    };
+    const Case cases[] = {
+        {u"a*b", 1, 2, &host, 0, u"char *"},
+        {u"a.b", 1, 2, &host, 1, u""},  // in the general set, not in the type's
+        {u"_ab", 2, 2, &host, 0, u"first _"},
+        {u"@ab", 2, 2, &host, 1, u""},
+        {u"a\tb", 1, 2, &host, 0, u"char \t"},  // control characters stay refused
+        {u"a?b", 8, 2, &host, 0, u"char ?"},
+        {u"a/b", 8, 2, &host, 1, u""},
+        {u"a/b", 8, 0, &host, 0, u"char /"},    // type 0 keeps the general set for other kinds
+        {u"a.b", 1, 999, &host, 0, u"char ."},  // unknown type: the stricter general set
+        {u"a.b", 1, 2, nullptr, 0, u"char ."},  // no registry: the same
+    };
+    for (const Case& c : cases) {
+        QvUString reason;
+        EXPECT_EQ(checkGeneralName(c.name, c.kind, reason, c.dbType, c.repository, 0), c.ok)
+            << c.name.toUtf8() << " kind " << c.kind << " type " << c.dbType;
+        EXPECT_EQ(reason, c.reason) << c.name.toUtf8() << " kind " << c.kind << " type " << c.dbType;
+    }
 }
