@@ -115,7 +115,7 @@ struct PlainEntry {
 };
 
 void collect(const PlainNode& n, std::vector<PlainEntry>& out) {
-    for (const auto& [id, r] : n.leaves) out.push_back({r});
+    for (const auto& [id, r] : n.leaves) out.push_back(PlainEntry{r, 0, {}, 0});
     for (const auto& c : n.children) collect(*c, out);
 }
 
@@ -144,7 +144,7 @@ std::unique_ptr<PlainNode> plainCopy(const PlainNode& n, uint32_t parentId, uint
     for (const auto& [id, r] : n.leaves) {
         Ref target = r;
         if (map) {
-            auto it = std::lower_bound(map->begin(), map->end(), PlainEntry{r});
+            auto it = std::lower_bound(map->begin(), map->end(), PlainEntry{r, 0, {}, 0});
             if (it == map->end() || it->newId == 0) continue;
             target.id = it->newId;
         }
