@@ -22,6 +22,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/reposit/dimensional_erp/sap_port.h"
 
 namespace {
 
@@ -45,22 +46,15 @@ class FuzzHost : public TTinyHost {
     }
 };
 
-class FuzzPort : public TTableField {
-  public:
-    TTableField* getSibling(unsigned*) const override { return nullptr; }
-    QvUString getDispName() const override { return u"PORT"; }
-};
-
 class FuzzWidget : public TERPDSQWidget {
   public:
     TTableField* getField(const QvUString& name) const override {
-        return name == QvUString(u"PORT") ? const_cast<FuzzPort*>(&port) : nullptr;
+        return name == QvUString(u"PORT") ? const_cast<sap_test::TestPort*>(&port) : nullptr;
     }
     TTableField* getField(uint32_t id) const override {
-        return id == 5 ? const_cast<FuzzPort*>(&port) : nullptr;
+        return id == 5 ? const_cast<sap_test::TestPort*>(&port) : nullptr;
     }
-    FuzzPort port;
-    FuzzWidget() { port.m_fieldId = 5; }
+    sap_test::TestPort port{5, u"PORT"};
 };
 
 }  // namespace

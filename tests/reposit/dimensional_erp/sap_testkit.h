@@ -23,6 +23,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/dimensional_erp/sap_port.h"
 #include "tests/reposit/dimensional_erp/sap_registry.h"
 
 namespace sap_test {
@@ -51,32 +52,6 @@ class SapRepository : public TRefRepository {
 
     std::unique_ptr<NRTS> registry = makeSapRegistry();
     unsigned next = 100;
-};
-
-// A port of the qualifier's transformation, named as the transformation model will name it.
-class TestPort : public TTableField {
-  public:
-    TestPort(uint32_t id, const QvUString& name) : m_name(name) { m_fieldId = id; }
-    TTableField* getSibling(unsigned*) const override { return nullptr; }
-    QvUString getDispName() const override { return m_name; }
-    // The rest of the field contract plays no part in the qualifier's port look-ups.
-    int getFieldIndex() const override { return 0; }
-    void setSibling(TTableField*) override {}
-    TRepTable* getParentTable() const override { return nullptr; }
-    void setParentTable(TRepTable*) override {}
-    int isPrimaryKey() const override { return 0; }
-    int isForeignKey() const override { return 0; }
-    int isGeneratedPrimaryKey() const override { return 0; }
-    void setPrimaryKey(int) override {}
-    void setForeignKey(int) override {}
-    void setGeneratedPrimaryKey(int) override {}
-    int iGetPKTable(const QvUString&, const QvUString&, TCacheManager*, TRepTable*& out) override {
-        out = nullptr;
-        return -1;
-    }
-
-  private:
-    QvUString m_name;
 };
 
 class TestDsqWidget : public TERPDSQWidget {
