@@ -8,7 +8,11 @@
     X(TTableFieldAttr, TRepositObject, 105)        \
     X(TTableField, TRepositObject, 106)            \
     X(TRepTable, TExtensibleObject, 107)           \
-    X(TTableGroup, TRepositObject, 108)
+    X(TTableGroup, TRepositObject, 108)          \
+    X(TSourceFieldAttr, TTableFieldAttr, 100)    \
+    X(TSourceField, TTableField, 101)            \
+    X(TRepSource, TRepTable, 102)                \
+    X(TRepDBD, TRepositObject, 103)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,
