@@ -59,22 +59,6 @@ TSourceField* depthFirst(TSourceField* start, Match match) {
     return nullptr;
 }
 
-// The characters the database type refuses in a source name become underscores.
-QvUString replaceInvalidChars(const QvUString& name, uint32_t dbType, TRepositoryBase* repository) {
-    NRTS* registry = repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
-    if (registry == nullptr) return name;
-    QvUString invalid, invalidFirst;
-    registry->dbTypeGetInvalidCharacters(dbType, 0, 1, invalid);
-    registry->dbTypeGetInvalidFirstCharacters(dbType, 0, 1, invalidFirst);
-    QvUString out = name;
-    for (size_t i = 0; i < out.length(); ++i) {
-        const QvUChar c = out[i];
-        if (invalid.find(c) != QvUString::npos || (i == 0 && invalidFirst.find(c) != QvUString::npos))
-            out.str()[i] = u'_';
-    }
-    return out;
-}
-
 }  // namespace
 
 // ==== archive form ====
@@ -317,6 +301,13 @@ uint32_t TRepSource::getFieldId(const QvUString& name) const {
     return f != nullptr ? f->m_fieldId : 0;
 }
 
+void TRepSource::getAllSourceFields(TSourceField* start, RWTValOrderedVector<TTableField*>& out) const {
+    depthFirst(start != nullptr ? start : m_firstField, [&out](TSourceField* f) {
+        out.append(f);
+        return false;
+    });
+}
+
 TSourceField* TRepSource::findPrevField(TSourceField* list, TSourceField* target, TSourceField* parent) {
     for (TSourceField* f = list; f != nullptr; f = f->m_sibling) {
         if (target != nullptr && (f->m_sibling == target || f->m_firstChild == target)) return f;
@@ -521,7 +512,7 @@ int TRepSource::changeDbType(uint32_t type) {
     // One layout after every list is converted gives what a layout after each list would.
     fixOffsets();
     if (!m_dbd->isRelational()) {
-        m_name = replaceInvalidChars(m_name, type, m_repository);
+        m_name = srcReplaceInvalidChars(m_name, type, m_repository);
         if (m_physicalName.isEmpty()) m_physicalName = m_name;
     } else if (!m_physicalName.isEmpty()) {
         m_physicalName = m_name;

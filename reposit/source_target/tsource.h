@@ -58,6 +58,8 @@ class TRepSource : public TRepSourceTarget {
     // skipDeleted), or by a non-zero id when name is null.
     TSourceField* findField(const QvUChar* name, uint32_t id, int skipDeleted, TSourceField* start) const;
     uint32_t getFieldId(const QvUString& name) const override;
+    // Appends every field of the tree from start (the first field when null), depth first.
+    void getAllSourceFields(TSourceField* start, RWTValOrderedVector<TTableField*>& out) const;
     // The field linking to target (its sibling or first child), or without a target the last
     // field of the first list whose fields have parent.
     static TSourceField* findPrevField(TSourceField* list, TSourceField* target, TSourceField* parent);

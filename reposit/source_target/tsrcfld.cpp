@@ -54,6 +54,22 @@ constexpr QvFieldOps<TSourceField> kAttrOps{&writeAttrs, &readAttrs, &noAttrs};
 
 }  // namespace
 
+// The characters the database type refuses in a source name become underscores.
+QvUString srcReplaceInvalidChars(const QvUString& name, uint32_t dbType, TRepositoryBase* repository) {
+    NRTS* registry = repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
+    if (registry == nullptr) return name;
+    QvUString invalid, invalidFirst;
+    registry->dbTypeGetInvalidCharacters(dbType, 0, 1, invalid);
+    registry->dbTypeGetInvalidFirstCharacters(dbType, 0, 1, invalidFirst);
+    QvUString out = name;
+    for (size_t i = 0; i < out.length(); ++i) {
+        const QvUChar c = out[i];
+        if (invalid.find(c) != QvUString::npos || (i == 0 && invalidFirst.find(c) != QvUString::npos))
+            out.str()[i] = u'_';
+    }
+    return out;
+}
+
 // ==== TSourceFieldAttr ====
 
 void TSourceFieldAttr::serialize(QvArchive& ar) const {
@@ -378,6 +394,46 @@ void TSourceField::initializeAttrs() {
         if (m_fieldAttrs != nullptr && m_fieldAttrs->isEmpty()) deleteFieldAttrs();
     }
     catalogue.clearAndDestroy();
+}
+
+int TSourceField::changeDbType(unsigned newDbType) {
+    NRTS* nrts = registry();
+    if (!QVASSERT(nrts != nullptr)) return 0;
+    unsigned converted = 0;
+    if (!QVASSERT(nrts->convertNativeType(m_nativeType, converted, newDbType) == 0 && converted != 0)) return 0;
+    m_nativeType = converted;
+    int odbcType = 0;
+    if (!QVASSERT(nrts->getODBCDataType(converted, odbcType) == 0)) return 0;
+    m_dataType = odbcType;
+    int value = 0;
+    if (nrts->isFlagSet(static_cast<int>(converted), FLAG_FIXED_SCALE)) {
+        if (!QVASSERT(nrts->getScale(converted, value) == 0)) return 0;
+        m_scale = value;
+    }
+    if (nrts->isFlagSet(static_cast<int>(converted), FLAG_FIXED_PRECISION)) {
+        if (!QVASSERT(nrts->getPrecision(converted, value) == 0)) return 0;
+        m_precision = value;
+    }
+    if (!nrts->dbTypeHasUsage(newDbType, 0, 1))
+        m_usage = 0;
+    else if (m_usage == 0)
+        m_usage = USAGE_DISPLAY;
+    if (!nrts->dbTypeAllowsForeignKey(newDbType, 0, 1) && isForeignKey()) {
+        m_refFieldId = 0;
+        setForeignKey(0);
+    }
+    m_cDataType = CRTSGetCDatatype(m_dataType, 0, m_precision, 0, 1);
+    if (m_usage == 0) m_pictureText.clear();
+    const QvUString name = srcReplaceInvalidChars(m_name, newDbType, m_parentSource->getRepository());
+    if (name != m_name) {
+        // Only a changed name can meet another field's; the others stay as unique as they were.
+        m_name = name;
+        RWTValOrderedVector<TTableField*> others;
+        m_parentSource->getAllSourceFields(nullptr, others);
+        makeFieldNameUnique(&others, 0);
+    }
+    initializeAttrs();
+    return 1;
 }
 
 // ---- identity and ids ----

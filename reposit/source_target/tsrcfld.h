@@ -13,6 +13,9 @@
 class TRepSource;
 class TRepDBD;
 
+// name with the characters the database type refuses in a source name made underscores.
+QvUString srcReplaceInvalidChars(const QvUString& name, uint32_t dbType, TRepositoryBase* repository);
+
 class TSourceFieldAttr : public TTableFieldAttr {
     QV_DECLARE_SERIAL(TSourceFieldAttr)
 
