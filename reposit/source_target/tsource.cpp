@@ -17,9 +17,25 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/stclassids.h"
 #include "reposit/source_target/tpicture.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepSource, TRepTable, CLASSID_TRepSource)
 QV_IMPLEMENT_SERIAL(TRepDBD, TRepositObject, CLASSID_TRepDBD)
+
+namespace {
+
+// What import asks of a source: quiet errors while it builds one, and its fields by id.
+TXmlKindOps sourceOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) { static_cast<TRepSource*>(o)->enableErrorDisplay(enable); };
+    ops.getField = [](const TRepositObject* o, unsigned id) -> TRepositObject* {
+        return static_cast<const TRepSource*>(o)->getField(static_cast<uint32_t>(id));
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_sourceOps(QV_RUNTIME_CLASS(TRepSource), sourceOps());
+
+}  // namespace
 
 namespace {
 
