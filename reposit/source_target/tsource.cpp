@@ -45,9 +45,7 @@ enum : int {
     MSG_CANNOT_CHANGE_TYPE = 51280,
 };
 
-// Record layouts nest a few dozen levels at most; a deeper tree comes from bad stored ids and
-// would only exhaust the stack of the recursive layout passes.
-constexpr size_t kMaxFieldDepth = 256;
+constexpr size_t kMaxFieldDepth = kMaxSourceFieldDepth;
 
 QvUString msg(int number) {
     return qvGetMsg(number);

@@ -550,6 +550,9 @@ int TSourceField::takeOutFromList(const RWTValOrderedVector<TSourceField*>* list
             TSourceField* parent = stack.back();
             stack.pop_back();
             if (next == nullptr || next->m_fieldId != parent->m_childFieldId) break;
+            size_t depth = 1;
+            for (const TSourceField* p = parent; p != nullptr; p = p->m_parentField) ++depth;
+            if (depth > kMaxSourceFieldDepth) break;
             parent->m_firstChild = next;
             next->m_parentField = parent;
         }

@@ -4,6 +4,7 @@
 // key flags, a shift state and the typed attribute values the database type defines. The
 // fields of a source form a tree through parent, next-sibling and first-child links.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -12,6 +13,10 @@
 
 class TRepSource;
 class TRepDBD;
+
+// Record layouts nest a few dozen levels at most; a deeper tree can only come from bad stored
+// ids, and would exhaust the stack of the recursive layout passes, so it is never built.
+constexpr size_t kMaxSourceFieldDepth = 256;
 
 // name with the characters the database type refuses in a source name made underscores.
 QvUString srcReplaceInvalidChars(const QvUString& name, uint32_t dbType, TRepositoryBase* repository);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "reposit/source_target/tpicture.h"
 #include "reposit/source_target/tsource.h"
 #include "tests/reposit/source_target/source_fixture.h"
@@ -221,6 +225,33 @@ TEST_F(SourceTreeOrder, AListWhoseChainsEndEarlyKeepsTheRestAtTheTopLevel) {
     EXPECT_EQ(asserts.count(), 1u);
     // Nothing is destroyed: every field is still reachable.
     EXPECT_EQ(shape(root), u"A,B,B1,A1,A2");
+}
+
+TEST_F(SourceTest, AStoredOrderNestedBeyondAnyRecordIsCutAndKept) {
+    constexpr uint32_t kCount = 1000;
+    TSourceFieldVector list;
+    for (uint32_t id = 1; id <= kCount; ++id) {
+        TSourceField* f = field(u"F", id);
+        f->m_childFieldId = id < kCount ? id + 1 : 0;
+        list.append(f);
+    }
+    RefAssertScope asserts;
+    TSourceField* root = nullptr;
+    EXPECT_EQ(TSourceField::takeOutFromList(&list, root), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    source->setFirstField(root);  // owns them all from here
+    size_t reached = 0, deepest = 0;
+    std::vector<std::pair<TSourceField*, size_t>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [f, depth] = pending.back();
+        pending.pop_back();
+        ++reached;
+        deepest = std::max(deepest, depth);
+        if (f->m_sibling) pending.push_back({f->m_sibling, depth});
+        if (f->m_firstChild) pending.push_back({f->m_firstChild, depth + 1});
+    }
+    EXPECT_EQ(reached, size_t(kCount));
+    EXPECT_LE(deepest, kMaxSourceFieldDepth);
 }
 
 TEST(SourceTreeOrderEmpty, AnEmptyOrMissingListGivesNoRoot) {
