@@ -7,6 +7,7 @@
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/widgclassids.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepWidget, TRepTable, CLASSID_TRepWidget)
 
@@ -28,6 +29,20 @@ bool sameName(const QvUString& a, const QvUChar* b) {
     return b != nullptr && a.compareIgnoreCase(QvUString(b)) == 0;
 }
 
+// Import switches off the immediate error display of the transformations it creates, and finds
+// their ports by id.
+TXmlKindOps widgetOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TRepWidget*>(o)->enableErrorDisplay(enable);
+    };
+    ops.getField = [](const TRepositObject* o, unsigned fieldId) -> TRepositObject* {
+        return static_cast<const TRepWidget*>(o)->getField(static_cast<uint32_t>(fieldId));
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_widgetOps(QV_RUNTIME_CLASS(TRepWidget), widgetOps());
+
 }  // namespace
 
 TRepWidget::TRepWidget() {
@@ -39,7 +54,8 @@ TRepWidget::TRepWidget() {
     m_ports = new TWidgetFieldList(kListRoom);
 }
 
-TRepWidget::TRepWidget(const QvUChar* name, uint32_t objectId, uint32_t widgetType, uint32_t reusable) : TRepWidget() {
+TRepWidget::TRepWidget(const QvUChar* name, uint32_t objectId, uint32_t widgetType, uint32_t reusable)
+    : TRepWidget() {
     if (name != nullptr) m_name = QvUString(name);
     m_objectId = objectId;
     m_objectType = static_cast<int>(widgetType);
@@ -268,7 +284,8 @@ short TRepWidget::getReturnParam(TWidgetField*& port) const {
     port = nullptr;
     if (m_ports)
         for (TWidgetField* p : *m_ports)
-            if (!p->isDeleted() && p->m_portType == (static_cast<int>(TTableField::PORT_OUTPUT) | static_cast<int>(TWidgetField::PORT_RETURN))) {
+            if (!p->isDeleted() && p->m_portType == (static_cast<int>(TTableField::PORT_OUTPUT) |
+                                                     static_cast<int>(TWidgetField::PORT_RETURN))) {
                 port = p;
                 break;
             }

@@ -157,6 +157,8 @@ class TRepWidget : public TRepTable {
     using TRepTable::setInitProps;
 
     int isShiftSensitiveWithoutShiftData() const;
+    // Whether errors set on the transformation are shown to the host at once.
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
 
     uint32_t m_reusable = 1;
     uint32_t m_assocSourceId = 0;
@@ -164,12 +166,12 @@ class TRepWidget : public TRepTable {
     uint32_t m_templateId = 0;
 
   protected:
-    TEvalObjectList* m_evalObjects = nullptr;            // owned, with its objects
-    TWidgetFieldList* m_ports = nullptr;                 // owned, with its ports
-    TRepInitProps* m_initProps = nullptr;                // owned
+    TEvalObjectList* m_evalObjects = nullptr;                   // owned, with its objects
+    TWidgetFieldList* m_ports = nullptr;                        // owned, with its ports
+    TRepInitProps* m_initProps = nullptr;                       // owned
     RWTPtrOrderedVector<TWidgetField>* m_addedPorts = nullptr;  // owned list; the ports are m_ports'
-    TWidgetFieldAttrDefList* m_fieldAttrDefs = nullptr;  // owned, with its definitions
-    TWidgetFieldDepList* m_fieldDeps = nullptr;          // owned, with its dependencies
+    TWidgetFieldAttrDefList* m_fieldAttrDefs = nullptr;         // owned, with its definitions
+    TWidgetFieldDepList* m_fieldDeps = nullptr;                 // owned, with its dependencies
     uint32_t m_highestFieldId = 0;
 
   private:

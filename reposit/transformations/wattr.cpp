@@ -17,14 +17,10 @@ const char* attrNameAt(const char* const (&names)[N], uint32_t number, int line)
 }  // namespace
 
 const char* const TSequenceDefines::s_attrNames[9] = {
-    "Start Value",
-    "Increment By",
-    "End Value",
-    "Current Value",
-    "Cycle",
-    "Number of Cached Values",
-    "Reset",
-    "Is Current Value Shared",
+    "Start Value",   "Increment By",
+    "End Value",     "Current Value",
+    "Cycle",         "Number of Cached Values",
+    "Reset",         "Is Current Value Shared",
     "Tracing Level",
 };
 const char* TSequenceDefines::getName(uint32_t number) {
@@ -72,14 +68,8 @@ const char* TFilterDefines::getName(uint32_t number) {
 }
 
 const char* const TDSQDefines::s_attrNames[9] = {
-    "Sql Query",
-    "User Defined Join",
-    "Source Filter",
-    "Number Of Sorted Ports",
-    "Tracing Level",
-    "Select Distinct",
-    "Is Partitionable",
-    "Pre SQL",
+    "Sql Query",     "User Defined Join", "Source Filter",    "Number Of Sorted Ports",
+    "Tracing Level", "Select Distinct",   "Is Partitionable", "Pre SQL",
     "Post SQL",
 };
 const char* TDSQDefines::getName(uint32_t number) {
@@ -108,12 +98,8 @@ const char* TGroupByDefines::getName(uint32_t number) {
 }
 
 const char* const TSPDefines::s_attrNames[6] = {
-    "Stored Procedure Name",
-    "Connection Information",
-    "Call Text",
-    "Stored Procedure Type",
-    "Execution Order",
-    "Tracing Level",
+    "Stored Procedure Name", "Connection Information", "Call Text",
+    "Stored Procedure Type", "Execution Order",        "Tracing Level",
 };
 const char* TSPDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
@@ -152,14 +138,8 @@ const char* TNormalDefines::getName(uint32_t number) {
 }
 
 const char* const TRankDefines::s_attrNames[8] = {
-    "Cache Directory",
-    "Top/Bottom",
-    "Number of Ranks",
-    "Case Sensitive String Comparison",
-    "Tracing Level",
-    "Rank Data Cache Size",
-    "Rank Index Cache Size",
-    "Transformation Scope",
+    "Cache Directory", "Top/Bottom",           "Number of Ranks",       "Case Sensitive String Comparison",
+    "Tracing Level",   "Rank Data Cache Size", "Rank Index Cache Size", "Transformation Scope",
 };
 const char* TRankDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
@@ -216,76 +196,47 @@ const char* TTargetDefines::getName(uint32_t number) {
 }
 
 const char* const TFTPDefines::s_attrNames[6] = {
-    "Hostname",
-    "Username",
-    "Password",
-    "Default Remote Directory",
-    "Remote Filename",
-    "Is Staged",
+    "Hostname", "Username", "Password", "Default Remote Directory", "Remote Filename", "Is Staged",
 };
 const char* TFTPDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
 
 const char* const TOraExtLoaderDefines::s_attrNames[11] = {
-    "Database User",
-    "Database Password",
-    "Database Connect String",
-    "Error Limit",
-    "Load Mode",
-    "Load Method",
-    "Enable Parallel Load",
-    "Rows Per Commit",
-    "External Loader Executable Name",
-    "Is Partitionable",
-    "Log File Name",
+    "Database User",        "Database Password", "Database Connect String",
+    "Error Limit",          "Load Mode",         "Load Method",
+    "Enable Parallel Load", "Rows Per Commit",   "External Loader Executable Name",
+    "Is Partitionable",     "Log File Name",
 };
 const char* TOraExtLoaderDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
 
 const char* const TSybExtLoaderDefines::s_attrNames[9] = {
-    "Database User",
-    "Database Password",
-    "Database Server",
-    "Indexspace Name",
-    "Indexset Type",
-    "Sort Memory (MB)",
-    "Notify Interval (rows)",
-    "Block Factor (records)",
-    "Blocksize (bytes)",
+    "Database User",          "Database Password",      "Database Server",
+    "Indexspace Name",        "Indexset Type",          "Sort Memory (MB)",
+    "Notify Interval (rows)", "Block Factor (records)", "Blocksize (bytes)",
 };
 const char* TSybExtLoaderDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
 
 const char* const TTeraDataExtLoaderDefines::s_attrNames[14] = {
-    "TDPID",
-    "User Name",
-    "Password",
-    "Database Name",
-    "Date Format",
-    "Error Limit",
-    "Checkpoint",
-    "Tenacity",
-    "Load Mode",
-    "Drop Error Tables",
-    "Duplicate Rows",
-    "External Loader Executable",
-    "Max Sessions",
-    "Sleep",
+    "TDPID",          "User Name",
+    "Password",       "Database Name",
+    "Date Format",    "Error Limit",
+    "Checkpoint",     "Tenacity",
+    "Load Mode",      "Drop Error Tables",
+    "Duplicate Rows", "External Loader Executable",
+    "Max Sessions",   "Sleep",
 };
 const char* TTeraDataExtLoaderDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
 
 const char* const TSybIQ12ExtLoaderDefines::s_attrNames[6] = {
-    "Connection String",
-    "Block Factor(records)",
-    "Blocksize (bytes)",
-    "Checkpoint",
-    "Notify Interval (rows)",
-    "Server Datafile Directory",
+    "Connection String", "Block Factor(records)",  "Blocksize (bytes)",
+    "Checkpoint",        "Notify Interval (rows)", "Server Datafile Directory",
 };
 const char* TSybIQ12ExtLoaderDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
@@ -369,22 +320,14 @@ const char* TRouterDefines::getName(uint32_t number) {
 }
 
 const char* const TXMLDSQDefines::s_attrNames[5] = {
-    "Tracing Level",
-    "Reset",
-    "Restart",
-    "Validate XML Source",
-    "Is Partitionable",
+    "Tracing Level", "Reset", "Restart", "Validate XML Source", "Is Partitionable",
 };
 const char* TXMLDSQDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
 
 const char* const TMQDSQDefines::s_attrNames[5] = {
-    "Filter",
-    "Tracing Level",
-    "Is Partitionable",
-    "Destructive Read",
-    "Recovery Cache Folder",
+    "Filter", "Tracing Level", "Is Partitionable", "Destructive Read", "Recovery Cache Folder",
 };
 const char* TMQDSQDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
@@ -401,13 +344,8 @@ const char* TMQCNXDefines::getName(uint32_t number) {
 }
 
 const char* const TSortDefines::s_attrNames[7] = {
-    "Sorter Cache Size",
-    "Case Sensitive",
-    "Work Directory",
-    "Distinct",
-    "Tracing Level",
-    "Null Treated Low",
-    "Transformation Scope",
+    "Sorter Cache Size", "Case Sensitive",   "Work Directory",       "Distinct",
+    "Tracing Level",     "Null Treated Low", "Transformation Scope",
 };
 const char* TSortDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
@@ -445,4 +383,3 @@ const char* const TMGEPDefines::s_attrNames[12] = {
 const char* TMGEPDefines::getName(uint32_t number) {
     return attrNameAt(s_attrNames, number, __LINE__);
 }
-

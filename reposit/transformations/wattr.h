@@ -9,7 +9,6 @@
 // The active external procedure uses the names of TEPDefines; its class has no list of its own.
 class TActiveEPDefines {};
 
-
 // sequence generator (7).
 class TSequenceDefines {
   public:

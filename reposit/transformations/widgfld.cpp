@@ -107,8 +107,9 @@ int TWidgetFieldAttrDef::replaceObject(TRepositObject* source, uint32_t flags, T
 // ---- port attribute values ----
 
 const QvField<TWidgetFieldAttr> TWidgetFieldAttr::s_fields[] = {
-    {1, &TWidgetFieldAttr::m_widgetType}, {2, &TWidgetFieldAttr::m_widgetId}, {3, &TWidgetFieldAttr::m_attrId},
-    {4, &TWidgetFieldAttr::m_fieldId},    {5, &TWidgetFieldAttr::m_extraId},  {6, &TWidgetFieldAttr::m_value},
+    {1, &TWidgetFieldAttr::m_widgetType},  {2, &TWidgetFieldAttr::m_widgetId},
+    {3, &TWidgetFieldAttr::m_attrId},      {4, &TWidgetFieldAttr::m_fieldId},
+    {5, &TWidgetFieldAttr::m_extraId},     {6, &TWidgetFieldAttr::m_value},
     {7, &TWidgetFieldAttr::m_valueOrigin},
 };
 
@@ -155,7 +156,8 @@ const QvField<TWidgetField> TWidgetField::s_fields[] = {
     {2, &TWidgetField::m_refSourceFieldId},
     qvRef<&TWidgetField::m_parentWidget>(3, qvIfNotEmpty),
     QvField<TWidgetField>(4, &SortedListOps<TTableFieldAttr, &TWidgetField::m_fieldAttrs>::ops, qvIfNotEmpty),
-    QvField<TWidgetField>(5, &SortedListOps<TWidgetFieldAttr, &TWidgetField::m_widgetFieldAttrs>::ops, qvIfNotEmpty),
+    QvField<TWidgetField>(5, &SortedListOps<TWidgetFieldAttr, &TWidgetField::m_widgetFieldAttrs>::ops,
+                          qvIfNotEmpty),
 };
 
 TWidgetField::TWidgetField() {
@@ -182,7 +184,8 @@ void TWidgetField::deserialize(QvArchive& ar, TObject*) {
 
 int TWidgetField::operator==(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TWidgetField*>(&other);
-    return o != nullptr && o->m_fieldId == m_fieldId && o->m_tableId == m_tableId && o->m_portOrder == m_portOrder
+    return o != nullptr && o->m_fieldId == m_fieldId && o->m_tableId == m_tableId &&
+                   o->m_portOrder == m_portOrder
                ? 1
                : 0;
 }
@@ -217,7 +220,8 @@ int TWidgetField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     if (TTableField::copyObject(source, flags, copyEngine) == 0) return 0;
     if (from->m_widgetFieldAttrs != nullptr && from->m_widgetFieldAttrs->entries() > 0) {
         createWidgetFieldAttrs();
-        if (!QVASSERT(copyWidgetFieldAttrs(from->m_widgetFieldAttrs, m_widgetFieldAttrs, flags, copyEngine) == 1))
+        if (!QVASSERT(copyWidgetFieldAttrs(from->m_widgetFieldAttrs, m_widgetFieldAttrs, flags, copyEngine) ==
+                      1))
             return 0;
     }
     return 1;
@@ -420,7 +424,8 @@ int TWidgetField::iSetDataType(const QvUString& typeName, unsigned precision, in
     m_scale = scale;
     m_precision = static_cast<int>(precision);
     if (canChangePrecision(m_precision) == 0 || canChangeScale(scale) == 0) return restore();
-    if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_SCALE) && PRTSGetScale(m_dataType, m_scale) != 0) return restore();
+    if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_SCALE) && PRTSGetScale(m_dataType, m_scale) != 0)
+        return restore();
     if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_PRECISION) && PRTSGetPrecision(m_dataType, m_precision) != 0)
         return restore();
     return 0;
@@ -509,7 +514,8 @@ int TWidgetField::iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrI
     return 0;
 }
 
-const TWidgetFieldAttrDef* TWidgetField::iGetValidatedFieldAttrDef(uint32_t attrId, uint32_t expectedType) const {
+const TWidgetFieldAttrDef* TWidgetField::iGetValidatedFieldAttrDef(uint32_t attrId,
+                                                                   uint32_t expectedType) const {
     if (!QVASSERT(m_parentWidget != nullptr)) return nullptr;
     const TWidgetFieldAttrDef* def = m_parentWidget->getFieldAttrDefn(attrId);
     if (def == nullptr) {

@@ -146,7 +146,8 @@ class TWidgetField : public TTableField {
     void assignFieldIdToAttrs() override;
     int isIdenticalTo(const TTableField* other, int compareFormat) const override;
     int iSetDataType(const QvUString& typeName, unsigned precision, int scale) override;
-    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
+    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                    TRepTable*& out) override;
     int iGetAttributeString(uint32_t attrId, QvUString& value) override;
     int iGetAttributeInt(uint32_t attrId, int& value) override;
     int iGetAttributeBool(uint32_t attrId, int& value) override;
@@ -184,8 +185,8 @@ class TWidgetField : public TTableField {
     void getWidgetFieldAttrs(RWTPtrOrderedVector<TWidgetFieldAttr>*& out) const;
     // Target follows source: overrides of the same attribute id are kept and replaced, others
     // cloned or freed. 1, or 0 when a clone or replace fails.
-    int replaceWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target, uint32_t flags,
-                                TDeepCopy* copyEngine);
+    int replaceWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target,
+                                uint32_t flags, TDeepCopy* copyEngine);
     // Every source override cloned into the empty target. 1, or 0.
     int copyWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target, uint32_t flags,
                              TDeepCopy* copyEngine);
@@ -204,8 +205,8 @@ class TWidgetField : public TTableField {
     void ownerError(const QvUString& text) const;
     void assignOwnMembers(const TWidgetField& other);
 
-    TRepWidget* m_parentWidget = nullptr;          // the owning transformation, not owned
-    TTableFieldAttrList* m_fieldAttrs = nullptr;   // owned, with its attributes
+    TRepWidget* m_parentWidget = nullptr;                // the owning transformation, not owned
+    TTableFieldAttrList* m_fieldAttrs = nullptr;         // owned, with its attributes
     TWidgetFieldAttrList* m_widgetFieldAttrs = nullptr;  // owned, with its overrides
 };
 
@@ -213,7 +214,8 @@ class TWidgetField : public TTableField {
 class TTblfldMetaData : public XMetadataBase {
   public:
     // field is not owned; lengthOverride below 0 means the field's precision.
-    TTblfldMetaData(TTableField* field, int lengthOverride) : m_field(field), m_lengthOverride(lengthOverride) {}
+    TTblfldMetaData(TTableField* field, int lengthOverride)
+        : m_field(field), m_lengthOverride(lengthOverride) {}
     ~TTblfldMetaData() override = default;
 
     int getClassId() const override { return XCLASS_TABLE_FIELD_METADATA; }

@@ -5,9 +5,9 @@
 namespace {
 
 constexpr QvCTypeInfo kCTypes[] = {
-    {CTYPE_CHAR, "char", 1, 1},       {CTYPE_WCHAR, "wchar", 2, 2},        {CTYPE_SHORT, "short", 2, 2},
-    {CTYPE_LONG, "long", 4, 4},       {CTYPE_BIGINT, "bigint", 8, 8},      {CTYPE_FLOAT, "float", 4, 4},
-    {CTYPE_DOUBLE, "double", 8, 8},   {CTYPE_DECIMAL, "decimal", 1, 1},    {CTYPE_DATETIME, "datetime", 8, 8},
+    {CTYPE_CHAR, "char", 1, 1},     {CTYPE_WCHAR, "wchar", 2, 2},     {CTYPE_SHORT, "short", 2, 2},
+    {CTYPE_LONG, "long", 4, 4},     {CTYPE_BIGINT, "bigint", 8, 8},   {CTYPE_FLOAT, "float", 4, 4},
+    {CTYPE_DOUBLE, "double", 8, 8}, {CTYPE_DECIMAL, "decimal", 1, 1}, {CTYPE_DATETIME, "datetime", 8, 8},
     {CTYPE_BINARY, "binary", 1, 1},
 };
 
@@ -72,8 +72,8 @@ constexpr PortTypeRow kPortTypes[] = {
 
 // Native (ODBC-style) type to the transformation datatype it travels as.
 constexpr int kNativeToPort[][2] = {
-    {1, 12},  {12, 12}, {-1, -1}, {-8, -9}, {-9, -9}, {-10, -10}, {4, 4},   {5, 5},   {-6, 5},
-    {-7, 5},  {-5, -5}, {7, 7},   {6, 8},   {8, 8},   {2, 3},     {3, 3},   {9, 11},  {10, 11},
+    {1, 12},  {12, 12}, {-1, -1}, {-8, -9}, {-9, -9}, {-10, -10}, {4, 4},   {5, 5},  {-6, 5},
+    {-7, 5},  {-5, -5}, {7, 7},   {6, 8},   {8, 8},   {2, 3},     {3, 3},   {9, 11}, {10, 11},
     {11, 11}, {91, 11}, {92, 11}, {93, 11}, {-2, -2}, {-3, -2},   {-4, -2},
 };
 

@@ -125,12 +125,12 @@ TEST_F(FolderCacheTest, AMappingExpandedInMemoryIsHeldInItsUnexpandedForm) {
 TEST_F(FolderCacheTest, AMappingBringsWhatItUsesAndAShortcutMappletItsContents) {
     RefAssertScope asserts;
     LinkedMapping inner, mappletMapping;
-    TRepShortCut shortcut;
-    shortcut.m_objectId = 60;
-    shortcut.m_subjectId = kFolder;
-    shortcut.changeReposit(&repository);
+    auto* shortcut = new TRepShortCut;  // the mapplet owns it
+    shortcut->m_objectId = 60;
+    shortcut->m_subjectId = kFolder;
+    shortcut->changeReposit(&repository);
     auto* foreignMapplet = fill(new TMappletWidget, &repository, 61, kOtherFolder);
-    foreignMapplet->setShortcutObject(&shortcut);
+    foreignMapplet->setShortcutObject(shortcut);
     foreignMapplet->setPartOfShortCut(1);
     foreignMapplet->setMapping(&inner);
     auto* innerTarget = target(62, kOtherFolder);
