@@ -239,14 +239,63 @@ struct AnyOwnedOps {
     using T = typename qvfields_detail::Member<decltype(M)>::Class;
     static void write(QvArchive& ar, const T& obj, short tag) { ar.writeObject(tag, obj.*M); }
     static void read(QvArchive& ar, T& obj) {
-        TObject* fresh = ar.readOwnedObject(nullptr);
-        if (obj.*M != fresh) delete (obj.*M);
+        // A second value would free the first, which something read since may point at.
+        if (obj.*M != nullptr) {
+            failRead(ar);
+            return;
+        }
+        obj.*M = ar.readOwnedObject(nullptr);
+    }
+    static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+// An owned list; what is read is appended, so that nothing already read (and perhaps pointed
+// at by what was read since) is freed by a repeated field.
+template <auto M>
+struct OwnedListOps {
+    using T = typename qvfields_detail::Member<decltype(M)>::Class;
+    static void write(QvArchive& ar, const T& obj, short tag) {
+        qvfields_detail::writeObjectElements(ar, tag, obj.*M);
+    }
+    static void read(QvArchive& ar, T& obj) { qvfields_detail::readOwnedElements(ar, obj.*M); }
+    static bool isEmpty(const T& obj) { return (obj.*M).isEmpty(); }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+
+// Version properties: the constructor's are replaced by the first read; a second read fails, as
+// it would free what was read before.
+template <auto M, auto Read>
+struct VersionPropsOps {
+    using T = typename qvfields_detail::Member<decltype(M)>::Class;
+    using P = std::remove_pointer_t<typename qvfields_detail::Member<decltype(M)>::Value>;
+    static void write(QvArchive& ar, const T& obj, short tag) { ar.writeObject(tag, obj.*M); }
+    static void read(QvArchive& ar, T& obj) {
+        if (obj.*Read) {
+            failRead(ar);
+            return;
+        }
+        obj.*Read = true;
+        P* fresh = ar.readOwnedObject<P>(qvfields_detail::classOf<P>());
+        if (!QVASSERT(fresh != nullptr)) return;
+        delete (obj.*M);
         obj.*M = fresh;
     }
     static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 }  // namespace dimdetail
+
+// An owned list, always written (every object keeps its lists).
+template <auto M>
+constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvDimOwnedList(short tag) {
+    return {tag, &dimdetail::OwnedListOps<M>::ops, qvAlways};
+}
+
+// Owned version properties, with the member that notes they were read.
+template <auto M, auto Read>
+constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvDimVersionProps(short tag) {
+    return {tag, &dimdetail::VersionPropsOps<M, Read>::ops, qvIfNotEmpty};
+}
 
 // An owned object of any class, written only when set.
 template <auto M>

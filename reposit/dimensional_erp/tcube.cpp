@@ -255,10 +255,10 @@ const QvField<TRepCube> TRepCube::s_fields[] = {
     {6, &TRepCube::m_comments},
     {7, &TRepCube::m_valid},
     {8, &TRepCube::m_dbType},
-    qvField<&TRepCube::m_fields>(9),
-    qvField<&TRepCube::m_facts>(10),
+    qvDimOwnedList<&TRepCube::m_fields>(9),
+    qvDimOwnedList<&TRepCube::m_facts>(10),
     {11, &TRepCube::s_hierarchyOps},
-    qvField<&TRepCube::m_assocns>(12),
+    qvDimOwnedList<&TRepCube::m_assocns>(12),
     {13, &TRepCube::s_dimensionOps},
     qvDimHeld<&TRepCube::m_shortcut>(14),
     qvDimAttached<&TRepCube::m_attached>(15),
@@ -268,7 +268,7 @@ const QvField<TRepCube> TRepCube::s_fields[] = {
     {19, &TRepCube::m_isVisible},
     {20, &TRepCube::m_utcLastSaved},
     {21, &TRepCube::m_utcRefTime},
-    qvField<&TRepCube::m_versionProps>(22, qvIfNotEmpty),
+    qvDimVersionProps<&TRepCube::m_versionProps, &TRepCube::m_propsRead>(22),
 };
 
 TRepCube::TRepCube() {

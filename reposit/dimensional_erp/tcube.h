@@ -227,6 +227,7 @@ class TRepCube : public TRepositObject {
     uint32_t m_utcLastSaved = 0;
     uint32_t m_utcRefTime = 0;
     TRepVersionProps* m_versionProps = nullptr;  // owned; never null after construction
+    bool m_propsRead = false;                    // set once an archive gave them
     int32_t m_ownsDimensions = 0;
     // What an archive brought along new in the hierarchy and dimension lists.
     RWTPtrOrderedVector<TRepHierarchy> m_readHierarchies{4};

@@ -136,8 +136,8 @@ const QvField<TRepDimension> TRepDimension::s_fields[] = {
     {6, &TRepDimension::m_comments},
     {7, &TRepDimension::m_valid},
     {8, &TRepDimension::m_dbType},
-    qvField<&TRepDimension::m_levels>(9),
-    qvField<&TRepDimension::m_hierarchies>(10),
+    qvDimOwnedList<&TRepDimension::m_levels>(9),
+    qvDimOwnedList<&TRepDimension::m_hierarchies>(10),
     qvDimHeld<&TRepDimension::m_shortcut>(11),
     qvDimAttached<&TRepDimension::m_attached>(12),
     {13, &TRepDimension::m_versionNumber},
@@ -145,7 +145,7 @@ const QvField<TRepDimension> TRepDimension::s_fields[] = {
     {15, &TRepDimension::m_isVisible},
     {16, &TRepDimension::m_utcLastSaved},
     {17, &TRepDimension::m_utcRefTime},
-    qvField<&TRepDimension::m_versionProps>(18, qvIfNotEmpty),
+    qvDimVersionProps<&TRepDimension::m_versionProps, &TRepDimension::m_propsRead>(18),
 };
 
 TRepDimension::TRepDimension() {

@@ -128,5 +128,6 @@ class TRepDimension : public TRepositObject {
     uint32_t m_utcLastSaved = 0;
     uint32_t m_utcRefTime = 0;
     TRepVersionProps* m_versionProps = nullptr;  // owned; never null after construction
+    bool m_propsRead = false;                    // set once an archive gave them
     uint32_t m_parentRefTime = 0;
 };

@@ -95,7 +95,7 @@ const QvField<TRepFact> TRepFact::s_fields[] = {
     {7, &TRepFact::m_valid},
     qvRef<&TRepFact::m_cube>(8, qvIfNotEmpty),
     qvDimHeld<&TRepFact::m_target>(9),
-    qvField<&TRepFact::m_fields>(10),
+    qvDimOwnedList<&TRepFact::m_fields>(10),
     qvDimHeld<&TRepFact::m_unowned>(11),
     qvDimAttached<&TRepFact::m_attached>(12),
 };
@@ -215,8 +215,10 @@ int TRepFact::assignIds(TCacheManager*) {
 
 int TRepFact::fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {
     out = nullptr;
-    if (!QVASSERT(m_repository != nullptr)) return 0;
-    return m_repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
+    // A fact the host made for its cube shares the cube's repository.
+    TRepositoryBase* repository = m_repository ? m_repository : (m_cube ? m_cube->getRepository() : nullptr);
+    if (!QVASSERT(repository != nullptr)) return 0;
+    return repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
 }
 
 int TRepFact::fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {

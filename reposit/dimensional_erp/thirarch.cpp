@@ -112,7 +112,7 @@ const QvField<TRepHierarchy> TRepHierarchy::s_fields[] = {
     {6, &TRepHierarchy::m_valid},
     qvRef<&TRepHierarchy::m_dimension>(7, qvIfNotEmpty),
     {8, &TRepHierarchy::s_rootOps},
-    qvField<&TRepHierarchy::m_edges>(9),
+    qvDimOwnedList<&TRepHierarchy::m_edges>(9),
     qvDimHeld<&TRepHierarchy::m_unowned>(10),
     qvDimAttached<&TRepHierarchy::m_attached>(11),
 };

@@ -106,7 +106,7 @@ const QvField<TRepLevel> TRepLevel::s_fields[] = {
     {5, &TRepLevel::m_comments},
     {6, &TRepLevel::m_valid},
     qvRef<&TRepLevel::m_dimension>(8, qvIfNotEmpty),
-    qvField<&TRepLevel::m_fields>(7),
+    qvDimOwnedList<&TRepLevel::m_fields>(7),
     qvDimHeld<&TRepLevel::m_unowned>(9),
     qvDimAttached<&TRepLevel::m_attached>(10),
 };
@@ -434,8 +434,11 @@ int TRepLevelHierarchy::getDependents(TDepedencycollector* collector) {
 
 int TRepLevelHierarchy::fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {
     out = nullptr;
-    if (!QVASSERT(m_repository != nullptr)) return 0;
-    return m_repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
+    // A node the host made for its dimension shares the dimension's repository.
+    TRepositoryBase* repository =
+        m_repository ? m_repository : (m_dimension ? m_dimension->getRepository() : nullptr);
+    if (!QVASSERT(repository != nullptr)) return 0;
+    return repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
 }
 
 int TRepLevelHierarchy::fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {
