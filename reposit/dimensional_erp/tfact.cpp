@@ -215,10 +215,8 @@ int TRepFact::assignIds(TCacheManager*) {
 
 int TRepFact::fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {
     out = nullptr;
-    // A fact the host made for its cube shares the cube's repository.
-    TRepositoryBase* repository = m_repository ? m_repository : (m_cube ? m_cube->getRepository() : nullptr);
-    if (!QVASSERT(repository != nullptr)) return 0;
-    return repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
+    if (!QVASSERT(m_repository != nullptr)) return 0;
+    return m_repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
 }
 
 int TRepFact::fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {

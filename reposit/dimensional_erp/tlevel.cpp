@@ -434,11 +434,8 @@ int TRepLevelHierarchy::getDependents(TDepedencycollector* collector) {
 
 int TRepLevelHierarchy::fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {
     out = nullptr;
-    // A node the host made for its dimension shares the dimension's repository.
-    TRepositoryBase* repository =
-        m_repository ? m_repository : (m_dimension ? m_dimension->getRepository() : nullptr);
-    if (!QVASSERT(repository != nullptr)) return 0;
-    return repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
+    if (!QVASSERT(m_repository != nullptr)) return 0;
+    return m_repository->fetchTarget(targetId, version, refTime, out, 1, 0) == 0 ? 1 : 0;
 }
 
 int TRepLevelHierarchy::fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out) {

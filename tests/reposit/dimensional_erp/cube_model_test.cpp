@@ -457,6 +457,7 @@ TEST(CubeRevert, RevertTakesTheStoredCubeAndRefetchesEveryFactsTarget) {
         return stored;
     };
     TRepFact* kept = fact(1);
+    kept->changeReposit(&f.repository);
     f.cube.addFact(kept);
     TRepFact* gone = fact(2);
     DimTarget goneTarget(62);
@@ -487,6 +488,7 @@ TEST(CubeRevert, AFactWithoutATargetFailsTheRevert) {
         return stored;
     };
     f.cube.addFact(fact(1));
+    f.cube.m_facts[0]->changeReposit(&f.repository);
     EXPECT_EQ(f.cube.revert(&f.manager, 1), -1);
     EXPECT_EQ(f.manager.messages, (std::vector<unsigned>{103}));
 }

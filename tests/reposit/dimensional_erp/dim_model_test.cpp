@@ -558,6 +558,7 @@ TEST(DimensionRevert, RevertTakesTheStoredDimensionAndRefetchesTargets) {
     h->m_hierarchyId = 1;
     d.addHierarchy(h);
     TRepLevelHierarchy* keptNode = node(&d, 1);
+    keptNode->changeReposit(&repository);
     keptNode->m_targetId = 70;
     TRepLevelHierarchy* goneNode = node(&d, 3);
     DimTarget goneTarget(33);
