@@ -305,8 +305,9 @@ int TSaveCacheData::canSkipSaving(TRepositObject* object) {
     if (type != kTarget && type != kTargetAlias) return 0;
     auto* target = dynamic_cast<TRepTarget*>(object);
     if (!QVASSERT(target != nullptr)) return 0;
-    // Only targets generated for a dimension or fact have a schema object; whether their
-    // dimension or cube is being saved needs those classes, so until then they are saved alone.
+    // Only targets generated for a level hierarchy or fact have a schema object; which one, and
+    // so whether its dimension or cube is being saved, needs the target's schema-object member,
+    // so until then they are saved alone.
     if (target->m_tableType == TRepTarget::TABLE_NONE || target->getShortcutObject() != nullptr) return 0;
     SAVE_NEEDS_LATER_KIND();
     return 0;

@@ -16,18 +16,18 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 
-#define REPOSIT_DIMENSIONAL_CLASSES(X)              \
-    X(TRepCube, TRepositObject, 255)                \
-    X(TRepCubeProperty, TRepositObject, 256)        \
-    X(TRepFactLevelAssocn, TRepositObject, 257)     \
-    X(TRepDimension, TRepositObject, 258)           \
-    X(TRepHierarchy, TRepositObject, 259)           \
-    X(TRepCubeHierarchy, TRepHierarchy, 260)        \
-    X(TRepLevelDependency, TRepositObject, 261)     \
-    X(TRepLevel, TRepositObject, 262)               \
-    X(TRepLevelHierarchy, TRepLevel, 263)           \
-    X(TRepLevelProperty, TRepositObject, 264)       \
-    X(TRepFact, TRepositObject, 265)                \
+#define REPOSIT_DIMENSIONAL_CLASSES(X)          \
+    X(TRepCube, TRepositObject, 255)            \
+    X(TRepCubeProperty, TRepositObject, 256)    \
+    X(TRepFactLevelAssocn, TRepositObject, 257) \
+    X(TRepDimension, TRepositObject, 258)       \
+    X(TRepHierarchy, TRepositObject, 259)       \
+    X(TRepCubeHierarchy, TRepHierarchy, 260)    \
+    X(TRepLevelDependency, TRepositObject, 261) \
+    X(TRepLevel, TRepositObject, 262)           \
+    X(TRepLevelHierarchy, TRepLevel, 263)       \
+    X(TRepLevelProperty, TRepositObject, 264)   \
+    X(TRepFact, TRepositObject, 265)            \
     X(TRepFactProperty, TRepositObject, 266)
 
 enum eDimClassId : unsigned short {

@@ -39,15 +39,24 @@ void gatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
 }
 
 constexpr TDimLockLiteral kCubeLockQuery[] = {
-    {u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.CUBE_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_MD_CUBE B  WHERE  A.OBJECT_ID = B.CUBE_ID  AND  B.CUBE_ID = ", kValObjectId},
+    {u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.CUBE_ID, B.LAST_SAVED, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_MD_CUBE B  WHERE  A.OBJECT_ID = "
+     u"B.CUBE_ID  AND  B.CUBE_ID = ",
+     kValObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", kValObjectType},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID = ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = ", kValObjectId},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, "
+     u"A.PROC_ID  FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.OBJECT_ID   AND  "
+     u"B.OBJECT_ID = ",
+     kValObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", kValObjectType},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID =  ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', B.CUBE_ID, B.LAST_SAVED, ", kValObjectType},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', B.CUBE_ID, "
+     u"B.LAST_SAVED, ",
+     kValObjectType},
     {u" ,'', 0 FROM OPB_MD_CUBE B  WHERE  B.CUBE_ID = ", kValObjectId},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID = ", kValVersionId},
@@ -56,12 +65,21 @@ constexpr TDimLockLiteral kCubeLockQuery[] = {
     {u" AND  B.OBJECT_TYPE = ", kValOwnType},
     {u"  AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID = ", kValVersionId},
-    {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = ", kValVersionType},
+    {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   "
+     u"= B.VERSIONID   AND  A.OBJECT_TYPE_ID = ",
+     kValVersionType},
     {u" AND  B.SUBJ_ID =  ", kValSubjectId},
     {u" AND B.VERSIONID =  ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = ", kValSubjectId},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID "
+     u" FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = ",
+     kValSubjectId},
     {u" AND  A.OBJECT_TYPE_ID =  ", kValFolderType},
-    {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = ", kValRepositId},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  "
+     u"A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID = ",
+     kValRepositId},
     {u" AND  A.OBJECT_TYPE_ID =  ", kValRepositType},
 };
 
@@ -422,18 +440,22 @@ void TRepCube::resolveAssociation(TRepFactLevelAssocn* a, TCacheManager* cache) 
     a->m_fact = getFact(a->m_factId);
     a->m_levelHierarchy = nullptr;
     if (a->m_levelId != 0 && QVASSERT(cache != nullptr) && !a->isDeleted())
-        a->m_levelHierarchy = cache->getLevelInstance(a->m_dimensionId, a->m_hierarchyId, a->m_levelId, 0, 1, 0);
-    QVASSERT(a->isDeleted() || a->m_levelHierarchy == nullptr || a->m_levelHierarchy->m_levelId == a->m_levelId);
+        a->m_levelHierarchy =
+            cache->getLevelInstance(a->m_dimensionId, a->m_hierarchyId, a->m_levelId, 0, 1, 0);
+    QVASSERT(a->isDeleted() || a->m_levelHierarchy == nullptr ||
+             a->m_levelHierarchy->m_levelId == a->m_levelId);
 }
 
 int TRepCube::copyFactLevelAssocnList(TRepCube* other) {
-    TCacheManager* cache =
-        QVASSERT(m_repository != nullptr) ? static_cast<TCacheManager*>(m_repository->getCacheManager()) : nullptr;
+    TCacheManager* cache = QVASSERT(m_repository != nullptr)
+                               ? static_cast<TCacheManager*>(m_repository->getCacheManager())
+                               : nullptr;
     m_assocns.clearAndDestroy();
     if (!QVASSERT(other != nullptr)) return 1;
     for (TRepFactLevelAssocn* q : other->m_assocns) {
         if (!q) continue;
-        QVASSERT(q->isDeleted() || q->m_levelHierarchy == nullptr || q->m_levelHierarchy->m_levelId == q->m_levelId);
+        QVASSERT(q->isDeleted() || q->m_levelHierarchy == nullptr ||
+                 q->m_levelHierarchy->m_levelId == q->m_levelId);
         auto* copy = dynamic_cast<TRepFactLevelAssocn*>(q->createDeepCopy(0, nullptr));
         if (!QVASSERT(copy != nullptr)) continue;
         resolveAssociation(copy, cache);
@@ -486,8 +508,9 @@ int TRepCube::replaceHierarchyList(TRepCube* other) {
 }
 
 int TRepCube::replaceFactLevelAssocnList(TRepCube* other) {
-    TCacheManager* cache =
-        QVASSERT(m_repository != nullptr) ? static_cast<TCacheManager*>(m_repository->getCacheManager()) : nullptr;
+    TCacheManager* cache = QVASSERT(m_repository != nullptr)
+                               ? static_cast<TCacheManager*>(m_repository->getCacheManager())
+                               : nullptr;
     QVASSERT(cache != nullptr);
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
@@ -533,7 +556,8 @@ int TRepCube::getDependents(TDepedencycollector* collector) {
             if (!QVASSERT(h != nullptr)) continue;
             for (TRepLevelHierarchy* root : h->getRoots()) {
                 TRepTarget* target = root ? root->getTarget() : nullptr;
-                if (target && !collector->contains(target)) collector->addChild(target, DEP_DIMENSIONAL_TARGET);
+                if (target && !collector->contains(target))
+                    collector->addChild(target, DEP_DIMENSIONAL_TARGET);
             }
         }
         for (TRepFactLevelAssocn* a : m_assocns) {
@@ -584,13 +608,15 @@ int TRepCube::getObjConvArray(const TObjConvert*& table, uint32_t& count) const 
     return 0;
 }
 
-int TRepCube::fetchDimension(uint32_t dimensionId, uint32_t refTime, const void* dimensionClass, const void* levelClass,
-                             const void* hierarchyClass, const void* levelHierarchyClass, int option, int last) {
+int TRepCube::fetchDimension(uint32_t dimensionId, uint32_t refTime, const void* dimensionClass,
+                             const void* levelClass, const void* hierarchyClass,
+                             const void* levelHierarchyClass, int option, int last) {
     if (!QVASSERT(m_repository != nullptr) || !QVASSERT(dimensionId != 0)) return -1;
     m_ownsDimensions = 1;
     TRepDimension* dimension = nullptr;
-    const int result = m_repository->fetchDimension(dimensionId, 0, refTime, dimension, dimensionClass, levelClass,
-                                                    hierarchyClass, levelHierarchyClass, option, last);
+    const int result =
+        m_repository->fetchDimension(dimensionId, 0, refTime, dimension, dimensionClass, levelClass,
+                                     hierarchyClass, levelHierarchyClass, option, last);
     if (result == 0 && dimension != nullptr)
         m_dimensions.append(dimension);
     else if (result != 0)
@@ -718,7 +744,8 @@ int TRepCube::revert(TRevertManager* manager, uint32_t flags) {
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());
-        if (!(flags & 8)) manager->reportError(isTemporary() ? DIM_REVERT_GONE_TEMPORARY : DIM_REVERT_GONE, name);
+        if (!(flags & 8))
+            manager->reportError(isTemporary() ? DIM_REVERT_GONE_TEMPORARY : DIM_REVERT_GONE, name);
         return -1;
     }
     if (doRevert(manager, 0, 0) == 0 && ((flags & 4) || doRevertChildren(manager) == 0)) return -1;

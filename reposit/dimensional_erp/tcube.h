@@ -148,8 +148,8 @@ class TRepCube : public TRepositObject {
     // Fetches the dimension through the repository and keeps it (the cube owns its dimensions
     // from then on); the repository's result.
     virtual int fetchDimension(uint32_t dimensionId, uint32_t refTime, const void* dimensionClass,
-                               const void* levelClass, const void* hierarchyClass, const void* levelHierarchyClass,
-                               int option, int last);
+                               const void* levelClass, const void* hierarchyClass,
+                               const void* levelHierarchyClass, int option, int last);
     // 1 when any dimension of the cube needs a revert.
     virtual int doRevertChildren(TRevertManager* manager);
     virtual uint32_t getChildMaxLastSaved(uint32_t t) const;
@@ -192,7 +192,9 @@ class TRepCube : public TRepositObject {
     uint32_t getFieldCounter() const { return m_fieldCounter; }
     uint32_t getFactCounter() const { return m_factCounter; }
     // Children a replace dropped (marked deleted), still the cube's.
-    size_t droppedCount() const { return m_droppedFields.entries() + m_droppedFacts.entries() + m_droppedAssocns.entries(); }
+    size_t droppedCount() const {
+        return m_droppedFields.entries() + m_droppedFacts.entries() + m_droppedAssocns.entries();
+    }
 
     uint32_t m_subjectId = 0;
     uint32_t m_cubeId = 0;
@@ -200,11 +202,11 @@ class TRepCube : public TRepositObject {
     QvUString m_comments;
     int32_t m_valid = 0;
     uint32_t m_dbType = 0;
-    RWTPtrOrderedVector<TRepCubeProperty> m_fields{64};     // owned
-    RWTPtrOrderedVector<TRepFact> m_facts{64};              // owned
-    RWTValOrderedVector<TRepHierarchy*> m_hierarchies{64};  // borrowed (see above)
-    RWTPtrOrderedVector<TRepFactLevelAssocn> m_assocns{64}; // owned
-    RWTValOrderedVector<TRepDimension*> m_dimensions{64};   // owned while m_ownsDimensions is 1
+    RWTPtrOrderedVector<TRepCubeProperty> m_fields{64};      // owned
+    RWTPtrOrderedVector<TRepFact> m_facts{64};               // owned
+    RWTValOrderedVector<TRepHierarchy*> m_hierarchies{64};   // borrowed (see above)
+    RWTPtrOrderedVector<TRepFactLevelAssocn> m_assocns{64};  // owned
+    RWTValOrderedVector<TRepDimension*> m_dimensions{64};    // owned while m_ownsDimensions is 1
 
   protected:
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;

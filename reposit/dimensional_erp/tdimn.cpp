@@ -1,9 +1,9 @@
 #include "reposit/dimensional_erp/tdimn.h"
 
-#include <set>
-#include <tuple>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "reposit/cache/cachemgr.h"
@@ -31,15 +31,15 @@ int dimBuildLockQuery(const TRepositObject& object, const TDimLockLiteral* liter
     TRepositoryBase* repository = object.getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
     const uint32_t values[] = {
-        object.getObjectId(),          // kValObjectId
-        object.getObjectType(),        // kValObjectType
-        object.getSubjectId(flag),     // kValSubjectId
-        object.getVersionId(flag),     // kValVersionId
-        repository->getRepositID(),    // kValRepositId
-        object.getObjectType(),        // kValOwnType
-        28,                            // kValVersionType
-        29,                            // kValFolderType
-        43,                            // kValRepositType
+        object.getObjectId(),        // kValObjectId
+        object.getObjectType(),      // kValObjectType
+        object.getSubjectId(flag),   // kValSubjectId
+        object.getVersionId(flag),   // kValVersionId
+        repository->getRepositID(),  // kValRepositId
+        object.getObjectType(),      // kValOwnType
+        28,                          // kValVersionType
+        29,                          // kValFolderType
+        43,                          // kValRepositType
     };
     zostrstream text(1, 2048);
     for (size_t i = 0; i < count; ++i) text << literals[i].literal << values[literals[i].value];
@@ -50,7 +50,8 @@ int dimBuildLockQuery(const TRepositObject& object, const TDimLockLiteral* liter
 namespace {
 
 constexpr const QvUChar* kLastSavedTail =
-    u" AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER BY 2 "
+    u" AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER "
+    u"BY 2 "
     u"DESC ";
 
 }  // namespace
@@ -69,15 +70,24 @@ int dimBuildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObje
 namespace {
 
 constexpr TDimLockLiteral kDimensionLockQuery[] = {
-    {u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.DIMENSION_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM OPB_OBJECT_LOCKS A, OPB_MD_DIMENSION B  WHERE  A.OBJECT_ID = B.DIMENSION_ID  AND  B.DIMENSION_ID = ", kValObjectId},
+    {u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.DIMENSION_ID, B.LAST_SAVED, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM OPB_OBJECT_LOCKS A, OPB_MD_DIMENSION B  WHERE  "
+     u"A.OBJECT_ID = B.DIMENSION_ID  AND  B.DIMENSION_ID = ",
+     kValObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", kValObjectType},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID =  ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = ", kValObjectId},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, "
+     u"A.PROC_ID  FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.OBJECT_ID   AND  "
+     u"B.OBJECT_ID = ",
+     kValObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", kValObjectType},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID =  ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', B.DIMENSION_ID, B.LAST_SAVED, ", kValObjectType},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', "
+     u"B.DIMENSION_ID, B.LAST_SAVED, ",
+     kValObjectType},
     {u" ,'', 0 FROM OPB_MD_DIMENSION B  WHERE  B.DIMENSION_ID = ", kValObjectId},
     {u" AND  B.SUBJECT_ID = ", kValSubjectId},
     {u" AND B.VERSION_ID = ", kValVersionId},
@@ -86,17 +96,27 @@ constexpr TDimLockLiteral kDimensionLockQuery[] = {
     {u" AND  B.OBJECT_TYPE = ", kValOwnType},
     {u"  AND  B.SUBJECT_ID =  ", kValSubjectId},
     {u" AND B.VERSION_ID =  ", kValVersionId},
-    {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = ", kValVersionType},
+    {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   "
+     u"= B.VERSIONID   AND  A.OBJECT_TYPE_ID = ",
+     kValVersionType},
     {u" AND  B.SUBJ_ID =  ", kValSubjectId},
     {u" AND B.VERSIONID =  ", kValVersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = ", kValSubjectId},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID "
+     u" FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = ",
+     kValSubjectId},
     {u" AND  A.OBJECT_TYPE_ID =  ", kValFolderType},
-    {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = ", kValRepositId},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  "
+     u"A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID = ",
+     kValRepositId},
     {u" AND  A.OBJECT_TYPE_ID =  ", kValRepositType},
 };
 
 constexpr const QvUChar* kDimensionLastSavedHead =
-    u"SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_DIMENSION B WHERE B.DIMENSION_ID = %d AND B.SUBJECT_ID = %d "
+    u"SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_DIMENSION B WHERE B.DIMENSION_ID = %d AND B.SUBJECT_ID = "
+    u"%d "
     u"AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) UNION SELECT B.CREATION_TIME, "
     u"B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = %d AND B.OBJECT_TYPE = ";
 
@@ -110,7 +130,8 @@ void gatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
 
 // Sets the last-saved text of the level hierarchies below a hierarchy, depth first, leaving a
 // list at the first node that already carries the text.
-void stampLastSaved(const RWTValOrderedVector<TRepLevelHierarchy*>& nodes, const QvUString& text, uint32_t utcTime) {
+void stampLastSaved(const RWTValOrderedVector<TRepLevelHierarchy*>& nodes, const QvUString& text,
+                    uint32_t utcTime) {
     for (TRepLevelHierarchy* node : nodes) {
         if (!QVASSERT(node != nullptr)) continue;
         if (node->getLastSaved() == text) return;
@@ -426,14 +447,16 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());
-        if (!(flags & 8)) manager->reportError(isTemporary() ? DIM_REVERT_GONE_TEMPORARY : DIM_REVERT_GONE, name);
+        if (!(flags & 8))
+            manager->reportError(isTemporary() ? DIM_REVERT_GONE_TEMPORARY : DIM_REVERT_GONE, name);
         return -1;
     }
     if (doRevert(manager, 0, 0) == 0) return -1;
     if (!(flags & 1) && !(flags & 2) && manager->confirmRevert(REP_OBJTYPE_DIMENSION, name) == 0) return -1;
 
     TRepDimension* stored = nullptr;
-    if (m_repository->fetchDimension(m_dimensionId, 0, 0, stored, nullptr, nullptr, nullptr, nullptr, 0, 1) != 0 ||
+    if (m_repository->fetchDimension(m_dimensionId, 0, 0, stored, nullptr, nullptr, nullptr, nullptr, 0, 1) !=
+            0 ||
         stored == nullptr) {
         delete stored;
         manager->reportError(DIM_REVERT_DIM_FETCH, name);
@@ -450,7 +473,8 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
         hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
         for (TRepLevelHierarchy* node : flat)
             if (node->getDimension() != nullptr)
-                storedNodes.insert({node->GetRuntimeClass(), node->getDimension()->m_dimensionId, node->m_levelId});
+                storedNodes.insert(
+                    {node->GetRuntimeClass(), node->getDimension()->m_dimensionId, node->m_levelId});
     }
     for (TRepHierarchy* hierarchy : m_hierarchies) {
         if (!QVASSERT(hierarchy != nullptr)) continue;

@@ -363,7 +363,9 @@ int TRepHierarchy::replaceLevelDependency(TRepHierarchy* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
         m_edges, other->m_edges,
-        [](TRepLevelDependency* s) { return dynamic_cast<TRepLevelDependency*>(s->createDeepCopy(0, nullptr)); },
+        [](TRepLevelDependency* s) {
+            return dynamic_cast<TRepLevelDependency*>(s->createDeepCopy(0, nullptr));
+        },
         [](TRepLevelDependency*) {}, [](TRepLevelDependency* e) { delete e; });
 }
 

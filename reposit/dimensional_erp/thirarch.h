@@ -84,8 +84,10 @@ class TRepHierarchy : public TRepositObject {
     // Links the entries of flat along edges (an edge links only when both its levels are in
     // flat, matched by level and dimension id and by the runtime class given, else level
     // hierarchies) and appends to roots every entry without parents, in flat's order. 0.
-    int reorderLevels(RWTValOrderedVector<TRepLevelHierarchy*>& roots, RWTValOrderedVector<TRepLevelHierarchy*>& flat,
-                      const RWTPtrOrderedVector<TRepLevelDependency>& edges, const TRuntimeClass* runtimeClass);
+    int reorderLevels(RWTValOrderedVector<TRepLevelHierarchy*>& roots,
+                      RWTValOrderedVector<TRepLevelHierarchy*>& flat,
+                      const RWTPtrOrderedVector<TRepLevelDependency>& edges,
+                      const TRuntimeClass* runtimeClass);
     // Takes root (owned from now on, with the nodes below it) as a root of the forest.
     void addRoot(TRepLevelHierarchy* root);
     int copyLevelHierarchy(TRepHierarchy* other);

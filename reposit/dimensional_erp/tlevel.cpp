@@ -30,18 +30,12 @@ uint32_t dimensionIdOf(const TRepDimension* dimension) {
 // ---- level fields ----
 
 const QvField<TRepLevelProperty> TRepLevelProperty::s_fields[] = {
-    {0, &TRepLevelProperty::m_name},
-    {1, &TRepLevelProperty::m_businessName},
-    {2, &TRepLevelProperty::m_comments},
-    {3, &TRepLevelProperty::m_fieldId},
-    {4, &TRepLevelProperty::m_levelId},
-    {5, &TRepLevelProperty::m_attr1},
-    {6, &TRepLevelProperty::m_attr2},
-    {7, &TRepLevelProperty::m_attr3},
-    {8, &TRepLevelProperty::m_attr4},
-    {9, &TRepLevelProperty::m_attr5},
-    {10, &TRepLevelProperty::m_order},
-    qvRef<&TRepLevelProperty::m_level>(11, qvIfNotEmpty),
+    {0, &TRepLevelProperty::m_name},     {1, &TRepLevelProperty::m_businessName},
+    {2, &TRepLevelProperty::m_comments}, {3, &TRepLevelProperty::m_fieldId},
+    {4, &TRepLevelProperty::m_levelId},  {5, &TRepLevelProperty::m_attr1},
+    {6, &TRepLevelProperty::m_attr2},    {7, &TRepLevelProperty::m_attr3},
+    {8, &TRepLevelProperty::m_attr4},    {9, &TRepLevelProperty::m_attr5},
+    {10, &TRepLevelProperty::m_order},   qvRef<&TRepLevelProperty::m_level>(11, qvIfNotEmpty),
 };
 
 TRepLevelProperty::~TRepLevelProperty() = default;
@@ -139,7 +133,8 @@ int TRepLevel::operator==(const TRepositObject& other) const {
     if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
     const auto& level = static_cast<const TRepLevel&>(other);
     if (!QVASSERT(level.m_dimension != nullptr) || m_dimension == nullptr) return 0;
-    return m_levelId == level.m_levelId && m_dimension->m_dimensionId == level.m_dimension->m_dimensionId ? 1 : 0;
+    return m_levelId == level.m_levelId && m_dimension->m_dimensionId == level.m_dimension->m_dimensionId ? 1
+                                                                                                          : 0;
 }
 
 QvUString TRepLevel::getObjectTypeName() const {
@@ -220,7 +215,8 @@ namespace {
 
 // Reads the elements of a parent or child list: a back-reference links a node read earlier, a
 // new node is kept by the reader until its hierarchy takes it. Another kind fails the read.
-void readForestList(QvArchive& ar, TRepLevelHierarchy& reader, RWTValOrderedVector<TRepLevelHierarchy*>& list) {
+void readForestList(QvArchive& ar, TRepLevelHierarchy& reader,
+                    RWTValOrderedVector<TRepLevelHierarchy*>& list) {
     list.clear();
     const unsigned int n = ar.readArrayCount();
     for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
@@ -260,12 +256,9 @@ const QvFieldOps<TRepLevelHierarchy> TRepLevelHierarchy::s_childOps{
     [](const TRepLevelHierarchy&) { return false; }};
 
 const QvField<TRepLevelHierarchy> TRepLevelHierarchy::s_fields[] = {
-    {0, &TRepLevelHierarchy::m_hierValue1},
-    {1, &TRepLevelHierarchy::m_hierValue2},
-    {2, &TRepLevelHierarchy::m_targetId},
-    qvDimHeld<&TRepLevelHierarchy::m_target>(3),
-    {4, &TRepLevelHierarchy::s_parentOps},
-    {5, &TRepLevelHierarchy::s_childOps},
+    {0, &TRepLevelHierarchy::m_hierValue1}, {1, &TRepLevelHierarchy::m_hierValue2},
+    {2, &TRepLevelHierarchy::m_targetId},   qvDimHeld<&TRepLevelHierarchy::m_target>(3),
+    {4, &TRepLevelHierarchy::s_parentOps},  {5, &TRepLevelHierarchy::s_childOps},
     {6, &TRepLevelHierarchy::m_visited},
 };
 
@@ -379,7 +372,9 @@ int TRepLevelHierarchy::replaceChildren(TRepLevelHierarchy* other) {
     for (TRepLevelHierarchy* n : order) {
         if (kept.count(n)) {
             // Forget the links from this node and from the nodes that go.
-            dimRemoveIf(n->m_parents, [&](TRepLevelHierarchy* p) { return p == this || (below.count(p) && !kept.count(p)); });
+            dimRemoveIf(n->m_parents, [&](TRepLevelHierarchy* p) {
+                return p == this || (below.count(p) && !kept.count(p));
+            });
         }
     }
     for (TRepLevelHierarchy* n : order)
@@ -422,7 +417,8 @@ int TRepLevelHierarchy::getDependents(TDepedencycollector* collector) {
         TRepLevelHierarchy* n = stack.removeLast();
         if (!seen.insert(n).second) continue;
         TRepTarget* target = n->m_target.get();
-        if ((collector->getFilter() & DEP_DIMENSIONAL_TARGET) && target != nullptr && !collector->contains(target))
+        if ((collector->getFilter() & DEP_DIMENSIONAL_TARGET) && target != nullptr &&
+            !collector->contains(target))
             collector->addChild(target, DEP_DIMENSIONAL_TARGET);
         for (size_t i = n->m_children.entries(); i > 0; --i) {
             TRepLevelHierarchy* c = n->m_children[i - 1];

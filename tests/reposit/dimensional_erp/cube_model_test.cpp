@@ -167,7 +167,7 @@ TEST(CubeModel, CopiedAssociationsAreResolvedAgainstTheNewCubeAndTheCache) {
     EXPECT_EQ(resolved->m_fact, mine.m_facts[0]);
     EXPECT_EQ(resolved->m_levelHierarchy, &level);
     TRepFactLevelAssocn* unresolved = mine.m_assocns[1];
-    EXPECT_EQ(unresolved->m_fact, nullptr);           // no fact 9 in this cube
+    EXPECT_EQ(unresolved->m_fact, nullptr);            // no fact 9 in this cube
     EXPECT_EQ(unresolved->m_levelHierarchy, nullptr);  // level 0 is not looked up
     ASSERT_EQ(cache.levelsAsked.size(), 1u);
     EXPECT_EQ(cache.levelsAsked[0], (std::vector<unsigned>{2, 3, 6}));
@@ -329,20 +329,23 @@ TEST(CubeQueries, LockQueryStreamsTheIdsAfterTheirLiterals) {
     EXPECT_EQ(cube.getLockValidateQuery(sql, 0), 0);
     const std::string text = sql.toUtf8();
     const std::string head =
-        " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.CUBE_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
+        " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.CUBE_ID, B.LAST_SAVED, "
+        "A.OBJECT_TYPE_ID, "
         "A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_MD_CUBE B  WHERE  A.OBJECT_ID = B.CUBE_ID  AND  "
-        "B.CUBE_ID = 12 AND  A.OBJECT_TYPE_ID = 30 AND  B.SUBJECT_ID = 3 AND B.VERSION_ID = 0 AND A.SUBJECT_ID";
+        "B.CUBE_ID = 12 AND  A.OBJECT_TYPE_ID = 30 AND  B.SUBJECT_ID = 3 AND B.VERSION_ID = 0 AND "
+        "A.SUBJECT_ID";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find(" AND  B.OBJECT_TYPE = 30  AND  B.SUBJECT_ID = 3 AND B.VERSION_ID = 0 UNION"),
               std::string::npos);
 
     const RObjectID id(30, 9, 3, 12, 1);
     EXPECT_EQ(cube.getLastSavedQuery(sql, id, 4), 0);
-    EXPECT_EQ(sql.toUtf8(),
-              "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_CUBE B WHERE B.CUBE_ID = 12 AND B.SUBJECT_ID = 3 AND "
-              "(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 4)) UNION SELECT B.CREATION_TIME, "
-              "B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND B.OBJECT_TYPE = 30 AND B.SUBJECT_ID = 3 "
-              "AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 4)) ORDER BY 2 DESC ");
+    EXPECT_EQ(
+        sql.toUtf8(),
+        "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_CUBE B WHERE B.CUBE_ID = 12 AND B.SUBJECT_ID = 3 AND "
+        "(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 4)) UNION SELECT B.CREATION_TIME, "
+        "B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND B.OBJECT_TYPE = 30 AND B.SUBJECT_ID = 3 "
+        "AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 4)) ORDER BY 2 DESC ");
 }
 
 TEST(CubeDependencies, TargetsAndDimensionsAreCollectedByTheirOwnKinds) {

@@ -95,7 +95,7 @@ TEST(DimensionModel, IdentityNeedsTheSameClassTheSameIdsAndTheSameDimension) {
     TRepLevelHierarchy nodeA(&a);
     nodeA.m_levelId = 5;
     EXPECT_TRUE(levelA == levelA2);
-    EXPECT_FALSE(levelA == levelB);   // another dimension
+    EXPECT_FALSE(levelA == levelB);          // another dimension
     EXPECT_FALSE(levelA.operator==(nodeA));  // another class
     EXPECT_FALSE(nodeA.operator==(levelA));
 
@@ -400,7 +400,8 @@ TEST(DimensionQueries, LockQueryStreamsTheIdsAfterTheirLiterals) {
     EXPECT_EQ(d.getLockValidateQuery(sql, 0), 0);
     const QvUString head =
         u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.DIMENSION_ID, B.LAST_SAVED, "
-        u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM OPB_OBJECT_LOCKS A, OPB_MD_DIMENSION B  WHERE  A.OBJECT_ID "
+        u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM OPB_OBJECT_LOCKS A, OPB_MD_DIMENSION B  WHERE  "
+        u"A.OBJECT_ID "
         u"= B.DIMENSION_ID  AND  B.DIMENSION_ID = 5 AND  A.OBJECT_TYPE_ID = 31 AND  B.SUBJECT_ID = 2 AND "
         u"B.VERSION_ID =  0 AND A.SUBJECT_ID = B.SUBJECT_ID ";
     EXPECT_EQ(sql.toUtf8().substr(0, head.toUtf8().size()), head.toUtf8());
@@ -417,12 +418,13 @@ TEST(DimensionQueries, LastSavedQueryFormatsIdsFolderAndUser) {
     QvUString sql;
     const RObjectID id(31, 9, 2, 5, 1);
     EXPECT_EQ(d.getLastSavedQuery(sql, id, 11), 0);
-    EXPECT_EQ(sql.toUtf8(),
-              "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_DIMENSION B WHERE B.DIMENSION_ID = 5 AND "
-              "B.SUBJECT_ID = 2 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 11)) UNION "
-              "SELECT B.CREATION_TIME, B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 5 AND B.OBJECT_TYPE = "
-              "31 AND B.SUBJECT_ID = 2 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 11)) "
-              "ORDER BY 2 DESC ");
+    EXPECT_EQ(
+        sql.toUtf8(),
+        "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_DIMENSION B WHERE B.DIMENSION_ID = 5 AND "
+        "B.SUBJECT_ID = 2 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 11)) UNION "
+        "SELECT B.CREATION_TIME, B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 5 AND B.OBJECT_TYPE = "
+        "31 AND B.SUBJECT_ID = 2 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 11)) "
+        "ORDER BY 2 DESC ");
 }
 
 TEST(DimensionVersions, ReferenceTimeComesFromTheShortcutUnlessOwnIsAsked) {
@@ -464,7 +466,8 @@ TEST(DimensionSave, ChangeStatusSettlesHierarchiesAndTheirLiveNodesButNotLevels)
     Calendar c;
     auto* level = new TRepLevel;
     c.dimension.addLevel(level);
-    for (TRepositObject* o : std::initializer_list<TRepositObject*>{&c.dimension, c.hierarchy, c.year, c.month, level}) {
+    for (TRepositObject* o :
+         std::initializer_list<TRepositObject*>{&c.dimension, c.hierarchy, c.year, c.month, level}) {
         o->setNew(1);
         o->setModified(1);
     }
@@ -489,7 +492,7 @@ TEST(DimensionSave, ChangeStatusSettlesHierarchiesAndTheirLiveNodesButNotLevels)
 struct RevertCase {
     const char* name;
     int isNew;
-    int exists;      // the repository's answer
+    int exists;  // the repository's answer
     int temporary;
     int confirm;
     uint32_t flags;

@@ -72,10 +72,10 @@ class DimRepository : public TRefRepository {
         return result;
     }
     // A new DimTarget with the id asked for; the id 0 fails as the library's own fetch does.
-    int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& target, eQVShortCutMode mode,
-                    unsigned lockType) override {
-        const int result = hostCall("fetchTarget", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
-                                                    refArg(lockType)});
+    int fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& target,
+                    eQVShortCutMode mode, unsigned lockType) override {
+        const int result = hostCall(
+            "fetchTarget", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
         if (result != 0 || id == 0) return -1;
         target = new DimTarget(id);
         return 0;
@@ -92,8 +92,8 @@ class DimCache : public TCacheManager {
         cubeAsked.push_back(id);
         return makeCube ? makeCube() : nullptr;
     }
-    TRepLevelHierarchy* getLevelInstance(unsigned dimensionId, unsigned hierarchyId, unsigned levelId, int, int,
-                                         int) override {
+    TRepLevelHierarchy* getLevelInstance(unsigned dimensionId, unsigned hierarchyId, unsigned levelId, int,
+                                         int, int) override {
         levelsAsked.push_back({dimensionId, hierarchyId, levelId});
         auto it = levels.find(levelId);
         return it == levels.end() ? nullptr : it->second;
