@@ -28,6 +28,8 @@ class TDepedencycollector {
     uint32_t getDependencyTypeAt(size_t index) const;
     uint32_t getFilter() const { return m_filter; }
     int getScope() const { return m_scope; }
+    // The kind of analysis the collector serves (4: a session instance's overrides only).
+    void setScope(int scope) { m_scope = scope; }
 
     // Switches the getDependents implementations consult.
     void skipInstchildren() { m_skipInstChildren = 1; }
