@@ -15,6 +15,7 @@
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -74,7 +75,7 @@ class CopyGraphRules : public ::testing::Test {
     }
     TWidgetInstance* instance(uint32_t id, TRepWidget* widget) {
         auto* i = new TWidgetInstance;
-        i->setObjectType(widget->m_widgetType);
+        i->setObjectType(widget->getObjectType());
         i->setInstanceId(id);
         i->setWidget(widget);
         m_instances.emplace_back(i);
@@ -106,12 +107,8 @@ class CopyGraphRules : public ::testing::Test {
 };
 
 TEST_F(CopyGraphRules, MappingChildrenFollowTheExpandOptions) {
-    TRepWidget reusable, local;
-    reusable.m_widgetType = 5;
-    reusable.m_reusable = 1;
-    reusable.m_objectId = 1;
-    local.m_widgetType = 6;
-    local.m_objectId = 2;
+    TRepWidget reusable(u"exp_shared", 1, 5, 1);
+    TRepWidget local(u"agg_local", 2, 6, 0);
     TLoaderMapping mapping;
     TWidgetInstance* a = instance(10, &reusable);
     TWidgetInstance* b = instance(11, &local);
@@ -150,9 +147,7 @@ TEST_F(CopyGraphRules, MappingChildrenFollowTheExpandOptions) {
 }
 
 TEST_F(CopyGraphRules, MappletBringsItsMappingsChildren) {
-    TRepWidget reusable;
-    reusable.m_widgetType = 5;
-    reusable.m_reusable = 1;
+    TRepWidget reusable(u"exp_shared", 1, 5, 1);
     TLoaderMapping inner;
     inner.m_widgetInstances.append(instance(1, &reusable));
     TMappletWidget mapplet;
