@@ -10,6 +10,7 @@
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -22,6 +23,7 @@ namespace {
 int errorDisplayOf(TRepositObject* object) {
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
+    if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -167,7 +169,7 @@ const TableRow kRows[] = {
     {109, 68, 547, "TSessionInstance", kErrorDisplayOff},
     {109, 18, 547, "TSessionInstance", kErrorDisplayOff},
     {112, -1, 548, "TRepScheduler", kErrorDisplayOff},
-    {113, 5, 0, "TExpressionWidget", kErrorDisplayOff},
+    {113, 5, 204, "TExpressionWidget", kErrorDisplayOff},
     {114, -1, 221, "TWidgetField", kPlain},
     {115, -1, 427, "TWidgetFieldAttrDef", kPlain},
     {116, -1, 428, "TWidgetFieldAttr", kPlain},
@@ -272,7 +274,8 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
-            dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr) {
+            dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepWidget*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }
