@@ -8,7 +8,10 @@
     X(TTableFieldAttr, TRepositObject, 105)        \
     X(TTableField, TRepositObject, 106)            \
     X(TRepTable, TExtensibleObject, 107)           \
-    X(TTableGroup, TRepositObject, 108)
+    X(TTableGroup, TRepositObject, 108)            \
+    X(TRepXMLInfo, TRepositObject, 109)            \
+    X(TRepSourceTarget, TRepTable, 142)            \
+    X(TXMLMetaInfo, TRepositObject, 147)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,
