@@ -2,7 +2,13 @@
 // The revert manager: receives the warnings objects raise while a revert decides what to do.
 // Its own body ignores them; a host's subclass shows or records them.
 
+#include <cstdint>
+
 #include "reposit/platform/i18n/qvustring.h"
+
+class TRepositObject;
+class TCacheManager;
+class TDepGraph;
 
 class TRevertManager {
   public:
@@ -13,4 +19,14 @@ class TRevertManager {
     virtual ~TRevertManager() = default;
 
     virtual void reportWarning(unsigned code, const QvUString& objectName);
+    // Errors, the objects reverted in this run, and the confirmation: the host's subclass
+    // supplies them; these bodies do nothing, answer 0, or go on (confirmRevert answers 1).
+    virtual void reportError(unsigned code, const QvUString& objectName);
+    virtual void setRevertedObject(TRepositObject* object);
+    virtual int isRevertedObject(TRepositObject* object);
+    virtual int confirmRevert(uint32_t objectType, const QvUString& objectName);
+    // Borrowed; null when the host gives none.
+    virtual TCacheManager* getCacheManager();
+    virtual TDepGraph* getDepGraph();
+    virtual void fixUIAfterRevert(TRepositObject* oldObject, TRepositObject* revertedObject);
 };

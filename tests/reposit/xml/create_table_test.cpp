@@ -11,6 +11,7 @@
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -30,6 +31,7 @@ int tableErrorDisplay(const TRepTable* table) {
 // Extension values and tables are the library's own classes; the other kinds are this
 // program's stand-ins.
 int errorDisplayOf(TRepositObject* object) {
+    if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
     if (auto* table = dynamic_cast<TRepTable*>(object)) return tableErrorDisplay(table);
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
@@ -178,7 +180,7 @@ const TableRow kRows[] = {
     {109, 68, 547, "TSessionInstance", kErrorDisplayOff},
     {109, 18, 547, "TSessionInstance", kErrorDisplayOff},
     {112, -1, 548, "TRepScheduler", kErrorDisplayOff},
-    {113, 5, 0, "TExpressionWidget", kErrorDisplayOff},
+    {113, 5, 204, "TExpressionWidget", kErrorDisplayOff},
     {114, -1, 221, "TWidgetField", kPlain},
     {115, -1, 427, "TWidgetFieldAttrDef", kPlain},
     {116, -1, 428, "TWidgetFieldAttr", kPlain},
