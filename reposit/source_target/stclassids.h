@@ -8,10 +8,13 @@
     X(TTableFieldAttr, TRepositObject, 105)        \
     X(TTableField, TRepositObject, 106)            \
     X(TRepTable, TExtensibleObject, 107)           \
-    X(TTableGroup, TRepositObject, 108)          \
-    X(TSourceFieldAttr, TTableFieldAttr, 100)    \
-    X(TSourceField, TTableField, 101)            \
-    X(TRepSource, TRepTable, 102)                \
+    X(TTableGroup, TRepositObject, 108)            \
+    X(TRepXMLInfo, TRepositObject, 109)            \
+    X(TRepSourceTarget, TRepTable, 142)            \
+    X(TXMLMetaInfo, TRepositObject, 147)           \
+    X(TSourceFieldAttr, TTableFieldAttr, 100)      \
+    X(TSourceField, TTableField, 101)              \
+    X(TRepSource, TRepSourceTarget, 102)           \
     X(TRepDBD, TRepositObject, 103)
 
 enum eSrcTargClassId : unsigned short {

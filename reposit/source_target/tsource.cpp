@@ -19,7 +19,7 @@
 #include "reposit/source_target/tpicture.h"
 #include "reposit/xml/xmlkinds.h"
 
-QV_IMPLEMENT_SERIAL(TRepSource, TRepTable, CLASSID_TRepSource)
+QV_IMPLEMENT_SERIAL(TRepSource, TRepSourceTarget, CLASSID_TRepSource)
 QV_IMPLEMENT_SERIAL(TRepDBD, TRepositObject, CLASSID_TRepDBD)
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvencrypt.h"
@@ -978,4 +979,19 @@ TRepositoryBase* TRefRepository::deepCopyRepository() {
     auto* copy = new TRefRepository(getRepName().c_str());
     copy->setRepositoryId(getRepositID());
     return copy;
+}
+
+int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
+                                         RWTPtrOrderedVector<TRepLibrary>& libraries) {
+    const int result = hostCall("fetchPluginLibraries",
+                                {refArg(pluginId), refArg(idKind), refArg(libraryType), refArg(osType)});
+    if (result != 0) return result;
+    for (const PluginLibrary& lib : m_pluginLibraries) {
+        if (lib.pluginId != pluginId || lib.idKind != idKind || lib.libraryType != libraryType) continue;
+        auto* record = new TRepLibrary;
+        record->setName(lib.fileName);
+        record->setOsType(osType);
+        libraries.append(record);
+    }
+    return 0;
 }

@@ -380,6 +380,17 @@ class TRefRepository : public TRepositoryBase {
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
 
+    // Copies of the validation libraries set with addPluginLibrary whose plug-in, kind and library
+    // type match (the scripted result, when non-zero, answers instead).
+    int fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
+                             RWTPtrOrderedVector<TRepLibrary>& libraries) override;
+    QvUString getPluginDirectory() const override { return m_pluginDirectory; }
+    void setPluginDirectory(const QvUString& directory) { m_pluginDirectory = directory; }
+    // A library file of the plug-in (pluginId of idKind), of libraryType, for every system.
+    void addPluginLibrary(unsigned pluginId, unsigned idKind, unsigned libraryType, const QvUString& fileName) {
+        m_pluginLibraries.push_back({pluginId, idKind, libraryType, fileName});
+    }
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
@@ -402,4 +413,12 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
+    struct PluginLibrary {
+        unsigned pluginId;
+        unsigned idKind;
+        unsigned libraryType;
+        QvUString fileName;
+    };
+    std::vector<PluginLibrary> m_pluginLibraries;
+    QvUString m_pluginDirectory;
 };
