@@ -11,7 +11,11 @@
     X(TTableGroup, TRepositObject, 108)            \
     X(TRepXMLInfo, TRepositObject, 109)            \
     X(TRepSourceTarget, TRepTable, 142)            \
-    X(TXMLMetaInfo, TRepositObject, 147)
+    X(TXMLMetaInfo, TRepositObject, 147)           \
+    X(TSourceFieldAttr, TTableFieldAttr, 100)      \
+    X(TSourceField, TTableField, 101)              \
+    X(TRepSource, TRepSourceTarget, 102)           \
+    X(TRepDBD, TRepositObject, 103)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,

@@ -1,87 +1,259 @@
 #pragma once
-// Source definitions and the database definitions that hold them. Only what the folder caches
-// read is here so far: ids, folders, names, the shortcut through which a definition is held and
-// the tie between a definition and its source.
+// Source definitions and the database definitions that hold them. A source is a table whose
+// fields form a tree (group and elementary items of a record layout); its database definition
+// gives it its database type and owns the tree of sources that share it.
 
 #include <cstdint>
-#include <typeinfo>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/tsrctarg.h"
 
 class TRepDBD;
 class TRepShortCut;
+struct QvPictureValues;
+
+using TSourceFieldSortedVector = RWTPtrSortedVector<TSourceField>;
+using TSourceFieldVector = RWTValOrderedVector<TSourceField*>;
 
 class TRepSource : public TRepSourceTarget {
+    QV_DECLARE_SERIAL(TRepSource)
+
   public:
-    TRepSource() = default;
-    TRepSource(const TRepSource&) = default;
-    TRepSource& operator=(const TRepSource&) = default;
-    ~TRepSource() override = default;
+    TRepSource();
+    // A source owns its field tree, hidden fields and the sources after and below it.
+    TRepSource(const TRepSource&) = delete;
+    TRepSource& operator=(const TRepSource&) = delete;
+    ~TRepSource() override;
 
-    uint32_t getObjectType() const override { return 1; }
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    void reset() override;
+
+    // ---- kind ----
+    QvUString getObjectTypeName() const override { return u"source"; }
     unsigned getNRTSSrcType() const override { return 1; }
-    uint32_t getDbType() const override { return m_dbType; }
-    uint32_t getDbSubType() const override { return m_dbSubType; }
-    uint32_t getObjectId() const override { return m_objectId; }
-    uint32_t getSubjectId(int) const override { return m_subjectId; }
-    // Sources are the same source when they are of one class and have one id.
-    int operator==(const TRepositObject& other) const override {
-        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
-    }
+    int isReusable() const override { return 1; }
+    int isInputAllowed() const override { return 0; }
+    int isOutputAllowed() const override { return 1; }
+    uint32_t getDbType() const override;
+    uint32_t getDbSubType() const override;
+    uint32_t getExtensionType() const override { return getDbType(); }
+    int isDbTypeMatching(uint32_t type) const { return type == getDbType() ? 1 : 0; }
+    int hasFieldAttributes() const override;
+    int hasTableAttributes() const override;
+    virtual int setDefaultFields() { return 0; }
+    virtual int canGetDefaultFields() { return 0; }
 
+    // ---- fields ----
+    TTableField* getFirstField() const override { return m_firstField; }
+    void setFirstField(TTableField* field) override;
+    // By id when it is non-zero, else by name ignoring case; the unordered set while it exists.
+    TTableField* getField(const QvUString& name) const override;
+    TTableField* getField(uint32_t fieldId) const override;
+    // Depth first from start (the first field when null): by name (live ones only with
+    // skipDeleted), or by a non-zero id when name is null.
+    TSourceField* findField(const QvUChar* name, uint32_t id, int skipDeleted, TSourceField* start) const;
+    uint32_t getFieldId(const QvUString& name) const override;
+    // Appends every field of the tree from start (the first field when null), depth first.
+    void getAllSourceFields(TSourceField* start, RWTValOrderedVector<TTableField*>& out) const;
+    // The field linking to target (its sibling or first child), or without a target the last
+    // field of the first list whose fields have parent.
+    static TSourceField* findPrevField(TSourceField* list, TSourceField* target, TSourceField* parent);
+    // Appends the live top-level PeopleSoft keys; the vector's count afterwards.
+    virtual int getPeopleSoftKeyFields(TSourceFieldVector& out) const;
+    int iNewField(TTableField*& out) override;
+    int iMoveField(TTableField* field, TTableField* before) override;
+    // Deletes a sibling list and everything below it.
+    virtual void deleteFields(TSourceField* list);
+    // The source of that object id in the source subtree rooted here, or null.
+    TRepSource* find(uint32_t objectId);
+
+    // ---- expression references ----
+    // qualifiers: null-terminated; ":SD" entries are passed over, then a source and a DBD name.
+    int fieldLookup(const QvUChar* const* qualifiers, const QvUString& name, TTableField*& out, void** second,
+                    void** third) const;
+    int functionLookup(const QvUChar* const* qualifiers, const QvUString& name, void** metadata,
+                       TRepositObject** transformation) const;
+
+    // ---- names ----
+    QvUString getExtraName() const override;
+    QvUString getAdditionalName() const override { return getExtraName(); }
+    QvUString getQualifiedName() const override;
+    void getTableDisplayName(QvUString& out, int withName, int withDbd) const override;
+    int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) override;
+
+    // ---- database type ----
+    // 1 when the source may take (type, subtype); else 0 with 51245, 51279 or 51280.
+    int canChangeDBType(uint32_t type, uint32_t subType, int validityOnly);
+    int iChangeDBType(uint32_t type, uint32_t subType, int storeOnly);
+    // Converts the fields (and, for another type, the DBD) to type: 1, or 0.
+    int changeDbType(uint32_t type);
+
+    // ---- shortcut, versions, persistence ----
+    void setVersionNumber(uint32_t version, int ownOnly) override;
+    void setUTCLastSavedTime(uint32_t time, int ownOnly) override;
+    void fixVersionProps() override;
+    void setPartOfShortCut(int part) override;
+    void removeShortcut() override;
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    void changeStatus() override;
+
+    // ---- layout ----
+    // Builds the tree from fields sorted by id (from the stored chains). 0; a missing root or
+    // chain id sets the error, and the fields left unlinked go to the top level.
+    virtual int reorder(TSourceFieldSortedVector& fields);
+    // The same from an unsorted vector; the root is the field numbered 1.
+    virtual int reorderNormal(TSourceFieldVector& fields);
+    void fixOffsets() override;
+    virtual void fixLevels(TSourceField* list);
+    void fixUpNextIds(uint32_t& number, TSourceField* list);
+    // Moves field before `before` (at the end of newParent's list when null) under newParent.
+    int moveField(TSourceField* field, TSourceField* newParent, TSourceField* before);
+
+    // ---- picture clauses ----
+    static void recreatePicture(uint32_t usage, int dataType, int precision, int scale, QvUString& out);
+    // The storage length, or -1 for a malformed picture (the field is then left as it was).
+    static int extractPicture(const QvUString& picture, uint32_t usage, int ibmComp, uint32_t extra,
+                              TSourceField* field);
+
+    // ---- database definition and source tree ----
     // The database definition that holds the source; it owns the source.
     TRepDBD* getDBD() const { return m_dbd; }
+    void setDBD(TRepDBD* dbd) { m_dbd = dbd; }
+    TRepSource* getParentSource() const { return m_parentSource; }
+    TRepSource* getNextSource() const { return m_nextSource; }
+    TRepSource* getFirstChildSource() const { return m_firstChildSource; }
+    // Takes source (owned afterwards) as the next, or first child, source.
+    void setNextSource(TRepSource* source);
+    void setFirstChildSource(TRepSource* source);
+    TSourceFieldSortedVector* getUnorderedFields() const { return m_unorderedFields; }
+    // Takes fields (owned afterwards) as the set that reorder turns into the tree.
+    void setUnorderedFields(TSourceFieldSortedVector* fields);
+    RWTPtrOrderedVector<TSourceField>* getHiddenFields() const { return m_hiddenFields; }
 
-    uint32_t m_objectId = 0;
-    uint32_t m_subjectId = 0;
-    uint32_t m_dbType = 0;
-    uint32_t m_dbSubType = 0;
+    QvUString m_spareText1;
+    uint32_t m_dbdId = 0;
+    QvUString m_physicalName;
+    QvUString m_spareText2;
+    QvUString m_spareText3;
+    QvUString m_ownerName;
+    uint32_t m_selectionId = 0;
+    uint32_t m_spareId1 = 0;
+    uint32_t m_recordLength = 0;
+    uint32_t m_physicalRecordLength = 0;
+    uint32_t m_spareNumber1 = 0;
+    uint32_t m_spareIds[6] = {};  // spare ids 2 to 7
+    QvUString m_spareText4;
+    QvUString m_statusText;
+    uint32_t m_spareNumber2 = 0;
+    uint32_t m_spareNumber3 = 0;
+    uint32_t m_spareId8 = 0;
+    uint32_t m_ibmComp = 1;
+    uint32_t m_spareNumber4 = 0;
+    uint32_t m_revision = 0;
 
   private:
     friend class TRepDBD;
-    TRepDBD* m_dbd = nullptr;  // the owner
+    static const QvField<TRepSource> s_fields[];
+    void fixOffsets(TSourceField* list, uint32_t& offset, uint32_t& physicalOffset);
+    int isRelationalDBD() const;
+    void convertFields(TSourceField* list, int& result);
+    // Links the sibling list from f through the stored chains, counting what it links.
+    struct Linker;
+    // Builds the tree from set, rooted at the element root (none: every field is kept at the top
+    // level) and, for a relational definition, lays the record out in C alignment.
+    void linkFields(TSourceFieldSortedVector& set, TSourceField* root, int relational);
+    friend struct TRepSourceArchive;
+
+    TSourceField* m_firstField = nullptr;                    // owned, with the whole tree
+    TRepDBD* m_dbd = nullptr;                                // the owner
+    TRepSource* m_parentSource = nullptr;                    // not owned
+    TRepSource* m_nextSource = nullptr;                      // owned, with its chain
+    TRepSource* m_firstChildSource = nullptr;                // owned, with its subtree
+    TSourceFieldSortedVector* m_unorderedFields = nullptr;   // owned, until reorder runs
+    RWTPtrOrderedVector<TSourceField>* m_hiddenFields = nullptr;  // owned, with the fields
 };
 
 class TRepDBD : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepDBD)
+
   public:
-    TRepDBD() = default;
-    // A definition owns its source; copies would free it twice.
+    // Kinds.
+    enum : uint32_t { KIND_OTHER = 1, KIND_RELATIONAL = 2 };
+
+    TRepDBD();
+    // A definition owns its sources; copies would free them twice.
     TRepDBD(const TRepDBD&) = delete;
     TRepDBD& operator=(const TRepDBD&) = delete;
-    ~TRepDBD() override { delete m_source; }
+    ~TRepDBD() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
 
     uint32_t getObjectType() const override { return 22; }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
+    int isReusable() const override { return 1; }
     // A definition equals only itself.
     int operator==(const TRepositObject& other) const override { return this == &other ? 1 : 0; }
+    int operator<(const TRepositObject&) const override { return 0; }
 
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
+    uint32_t getDbType() const { return m_dbType; }
+    uint32_t getDbSubType() const { return m_dbSubType; }
+    uint32_t getKind() const { return m_kind; }
+    int isRelational() const { return m_kind == KIND_RELATIONAL ? 1 : 0; }
+    // Takes the type with its kind from the registry and, for subtype 0, the default subtype.
+    void setDbType(uint32_t type, uint32_t subType);
     // Not owned here: the shortcut's holder keeps it alive while the definition refers to it.
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
     void setShortcutObject(TRepShortCut* shortcut) { m_shortcut = shortcut; }
     int isPartOfShortCut() const { return m_partOfShortCut; }
     void setPartOfShortCut(int part) { m_partOfShortCut = part ? 1 : 0; }
+    void removeShortcut() { m_shortcut = nullptr; }
 
-    // The definition's source, which it owns; null before one is set.
+    // The root source, which it owns with every source after and below it; null before one is
+    // set.
     TRepSource* getSource() const { return m_source; }
     // Takes source (which then points back here) in place of the current one, which is deleted.
-    void setSource(TRepSource* source) {
-        if (source == m_source) return;
-        delete m_source;
-        m_source = source;
-        if (source != nullptr) source->m_dbd = this;
-    }
+    void setSource(TRepSource* source);
+
+    void setVersionNumber(uint32_t version, int ownOnly) override;
+    uint32_t getVersionNumber(int ownOnly) const override;
+    // 1 when the type is already the definition's; else the root source's conversion.
+    int changeDbType(uint32_t type);
+    // Lays out source (the root when null), then its next and child sources.
+    void fixOffsets(TRepSource* source);
+    // Id assignment of the definition and its sources arrives with the database definitions;
+    // until then it reports and fails.
+    int assignIds(TCacheManager* cache);
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
 
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;
 
   private:
+    friend class TRepSource;
+    static const QvField<TRepDBD> s_fields[];
+    // The outcome of a save on the log: number by operation, shortcut and result.
+    void logSave(zostream* log, int operation, int result) const;
+
     QvUString m_name;
+    uint32_t m_kind = 0;
+    uint32_t m_dbSubType = 0;
+    uint32_t m_dbType = 0;
+    uint32_t m_rootSourceId = 0;
+    TRepSource* m_source = nullptr;      // owned
     TRepShortCut* m_shortcut = nullptr;  // not owned
     int m_partOfShortCut = 0;
-    TRepSource* m_source = nullptr;  // owned
+    uint32_t m_versionNumber = 0;
 };

@@ -439,14 +439,18 @@ TEST_F(FolderCacheTest, ARenamedHeldObjectIsFoundUnderItsNewNameAfterReindex) {
 
 TEST_F(FolderCacheTest, ShortcutLookUpsPreferTheFirstUndeletedThenTheLast) {
     auto cache = makeCache();
-    TRepShortCut shortcut;
-    shortcut.m_objectId = 5;
-    shortcut.m_subjectId = kFolder;
-    shortcut.changeReposit(&repository);
+    // Each source owns its shortcut; both name object 5.
+    auto shortcut = [this] {
+        auto* s = new TRepShortCut;
+        s->m_objectId = 5;
+        s->m_subjectId = kFolder;
+        s->changeReposit(&repository);
+        return s;
+    };
     TRepSource* first = makeDbd(&repository, 1, 2, kFolder, u"A")->getSource();
     TRepSource* second = makeDbd(&repository, 3, 4, kFolder, u"B")->getSource();
-    first->setShortcutObject(&shortcut);
-    second->setShortcutObject(&shortcut);
+    first->setShortcutObject(shortcut());
+    second->setShortcutObject(shortcut());
     cache->addSource(first);
     cache->addSource(second);
     EXPECT_EQ(cache->getSourceFromShortcutId(5), first);

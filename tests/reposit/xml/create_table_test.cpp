@@ -10,6 +10,7 @@
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
@@ -19,11 +20,21 @@
 
 namespace {
 
-// Extension values are the library's own class; the other kinds are this program's stand-ins.
+// The table's error-display switch, read through a member pointer named by a derived class.
+int tableErrorDisplay(const TRepTable* table) {
+    struct Probe : TRepTable {
+        static int TRepTable::*member() { return &Probe::m_displayErrors; }
+    };
+    return table->*Probe::member();
+}
+
+// Extension values and tables are the library's own classes; the other kinds are this
+// program's stand-ins.
 int errorDisplayOf(TRepositObject* object) {
+    if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
+    if (auto* table = dynamic_cast<TRepTable*>(object)) return tableErrorDisplay(table);
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
-    if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -275,7 +286,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
-            dynamic_cast<::TRepWidget*>(object.get()) != nullptr) {
+            dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }

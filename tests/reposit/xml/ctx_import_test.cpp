@@ -12,6 +12,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "tests/reposit/xml/create_kinds.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(ImportContextTest, FieldReferencesAreParkedApartFromOtherData) {
     TXmlImpStoreDataMap fields;
     TImportContext context = makeContext(QvUString(u"SOURCEFIELD"));
     context.setStoreDataMaps(&general, &fields);
-    xt::TSourceField field;
+    TSourceField field;
     xt::TKind transformation;
 
     context.saveData(&field, new TXmlImpStoreData(282, QvUString(u"A"), 0));

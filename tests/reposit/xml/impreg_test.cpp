@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reposit/source_target/tsource.h"
 #include "tests/reposit/xml/create_kinds.h"
 #include "tests/host/refassert.h"
 
@@ -46,8 +47,13 @@ TEST(ImportedRepositTest, RemoveNeedsAnEntry) {
 TEST(ImportedRepositTest, ObjectsByTypeAndName) {
     TImportedReposit reg;
     const QvUString folder(u"F"), version(u"1");
-    xt::TRepSource source;
-    named(&source, 1, u"ORDERS", u"ORA");
+    // A source is the library's own class, named through its database definition.
+    TRepDBD dbd;
+    dbd.setName(u"ORA");
+    auto* owned = new TRepSource;
+    owned->setName(u"ORDERS");
+    dbd.setSource(owned);
+    TRepSource& source = *owned;
     xt::TKind target, widget;
     named(&target, 2, u"ORDERS");
     named(&widget, 3, u"EXP_ORDERS");
