@@ -2,15 +2,41 @@
 // The revert manager: receives the warnings objects raise while a revert decides what to do.
 // Its own body ignores them; a host's subclass shows or records them.
 
+#include <cstdint>
+
 #include "reposit/platform/i18n/qvustring.h"
+
+class TRepositObject;
+class TCacheManager;
+class TDepGraph;
 
 class TRevertManager {
   public:
     // Warning codes objects report.
     enum : unsigned { WARN_NEW_OBJECT = 137, WARN_UNCHANGED_OBJECT = 138 };
+    // Error codes objects report.
+    enum : unsigned {
+        ERR_REPLACE_FAILED = 103,
+        ERR_OBJECT_GONE = 104,
+        ERR_FETCH_FAILED = 105,
+        ERR_NAME_IN_USE = 106,
+        ERR_NOW_NEW = 131,
+        ERR_NOW_NEW_TEMPORARY = 141,
+    };
 
     TRevertManager() = default;
     virtual ~TRevertManager() = default;
 
     virtual void reportWarning(unsigned code, const QvUString& objectName);
+    // The library's bodies below do nothing; a host's subclass reports, records and confirms.
+    virtual void reportError(unsigned code, const QvUString& objectName);
+    virtual void setRevertedObject(TRepositObject* object);
+    // 1 when the object was reverted already in this revert.
+    virtual int isRevertedObject(TRepositObject* object);
+    // Non-zero to go on; the library's answer is 1.
+    virtual int confirmRevert(uint32_t objectType, const QvUString& objectName);
+    // Borrowed; null in the library.
+    virtual TCacheManager* getCacheManager();
+    virtual TDepGraph* getDepGraph();
+    virtual void fixUIAfterRevert(TRepositObject* oldObject, TRepositObject* reverted);
 };
