@@ -8,7 +8,14 @@
     X(TTableFieldAttr, TRepositObject, 105)        \
     X(TTableField, TRepositObject, 106)            \
     X(TRepTable, TExtensibleObject, 107)           \
-    X(TTableGroup, TRepositObject, 108)
+    X(TTableGroup, TRepositObject, 108)            \
+    X(TTargetIndex, TRepositObject, 110)           \
+    X(TTargetIndexFld, TRepositObject, 111)        \
+    X(TTargetFieldAttr, TTableFieldAttr, 112)      \
+    X(TTargetField, TTableField, 113)              \
+    X(TRepTarget, TRepTable, 114)                  \
+    X(TTargXMLInfo, TRepositObject, 115)           \
+    X(TKeyWord, TObject, 134)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,

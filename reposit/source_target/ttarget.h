@@ -218,7 +218,6 @@ class TRepTarget : public TRepSourceTarget {
     void iSetGroupType(TTableGroup* group) override;
     int iNewField(TTableField*& out) override;
     int iMoveField(TTableField* field, TTableField* before) override;
-    int iValidateOrderForField(TTableField* field, int order) override;
     // Targets offer no default fields: reported, 0.
     virtual int setDefaultFields();
     virtual int canGetDefaultFields() { return 0; }
@@ -300,6 +299,7 @@ class TRepTarget : public TRepSourceTarget {
   private:
     static const QvField<TRepTarget> s_fields[];
     struct FieldListOps;
+    struct IndexListOps;
     void assignTargetMembers(const TRepTarget& other);
     void deleteFields();
     void deleteIndexes();
