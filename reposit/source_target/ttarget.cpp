@@ -424,11 +424,12 @@ int TTargetField::iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) {
 void TTargetField::initializeAttrs() {
     NRTS* nrts = registry();
     if (nrts == nullptr) return;
+    // A type the registry does not know changes nothing; a known type without field attributes
+    // leaves the column without values.
+    const uint32_t dbType = m_parentTable->getDbType();
+    if (nrts->findDBType(dbType) == nullptr) return;
     RWTPtrOrderedVector<fieldAttributeInfo> infos;
-    if (nrts->listFieldAttrs(m_parentTable->getDbType(), m_parentTable->getDbSubType(), kSideTarget, infos) == 0) {
-        infos.clearAndDestroy();
-        return;
-    }
+    nrts->listFieldAttrs(dbType, m_parentTable->getDbSubType(), kSideTarget, infos);
     std::unordered_map<uint32_t, const fieldAttributeInfo*> listed;
     for (const fieldAttributeInfo* info : infos)
         if (QVASSERT(info != nullptr)) listed.emplace(info->id, info);

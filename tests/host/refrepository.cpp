@@ -1031,7 +1031,8 @@ int TRefRepository::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
     if (result != 0) return result;
     for (const RMultiFetchReq* request : requests) {
         auto stored = m_storedTargets.find(request->objectId);
-        if (request->objectType != 2 || stored == m_storedTargets.end()) {
+        // Targets are asked for by their shortcut type, 24.
+        if ((request->objectType != 24 && request->objectType != 2) || stored == m_storedTargets.end()) {
             replies.clearAndDestroy();
             return -1;
         }

@@ -407,7 +407,9 @@ TEST_F(TargetTest, EveryTruncationOfAPopulatedTargetFailsCleanly) {
     for (size_t n = 0; n < whole.size(); n += 3) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
         auto back = readRoot(cut);
-        if (back) EXPECT_EQ(writeRoot(*back), whole) << "cut at " << n;
+        if (back) {
+            EXPECT_EQ(writeRoot(*back), whole) << "cut at " << n;
+        }
     }
 }
 

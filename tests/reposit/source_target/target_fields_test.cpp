@@ -103,7 +103,7 @@ TEST_F(TargetFieldTest, AttributeSetFollowsTheRegistry) {
     EXPECT_EQ(f->getFieldAttr(7)->m_textValue, QvUString(u"kept"));
 
     // A type without field attributes: the vector goes.
-    t->m_dbType = 1;
+    t->m_dbType = kTypeC;
     f->initializeAttrs();
     EXPECT_EQ(f->getFieldAttrs(), nullptr);
 }
@@ -213,7 +213,7 @@ TEST_F(TargetFieldTest, IdentityNeedsOneTableAndOneId) {
     EXPECT_EQ(*a == *b, 0);
     EXPECT_EQ(*a < *b, 1);
     EXPECT_EQ(*b < *a, 0);
-    auto other = target(&host, {u"A"}, 9);
+    auto other = target(&host, {u"A"}, 0);
     other->getFirstTargetField()->m_fieldId = 1;
     EXPECT_EQ(*a == *other->getFirstTargetField(), 1) << "both tables have id 0";
     t->m_objectId = 3;

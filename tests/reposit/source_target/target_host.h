@@ -12,6 +12,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/tdbtype.h"
 #include "reposit/export/trevmgr.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/source_target/ttarget.h"
@@ -24,6 +25,7 @@ namespace targettest {
 // text), B only 9; A allows key types 256 and 512. B forbids '-' in names and '#' first.
 constexpr uint32_t kTypeA = 300001;
 constexpr uint32_t kTypeB = 300002;
+constexpr uint32_t kTypeC = 300003;  // no field attributes
 constexpr uint32_t kNativeA = 600000;
 constexpr uint32_t kNativeB = 600100;
 
@@ -55,11 +57,13 @@ class TargetHost : public TRefRepository {
         b->setInvalidFirstChars(u"#");
         types.append(a);
         types.append(b);
+        types.append(makeType(kTypeC, 600200, {}));
         registry.appendMMDDBTypes(types);
         setDbTypeRegistry(&registry);
         setProjId(41);
         setRepositoryId(77);
         useSequences(1000);
+        setUser(new TRepUser);
     }
     ~TargetHost() override { setDbTypeRegistry(nullptr); }
 

@@ -143,7 +143,8 @@ TEST_F(TargetIdTest, ACopyGetsNewIdsForEveryPart) {
     engine.setSourceRepository(&host);
     ASSERT_EQ(t->countIds(nullptr, &engine, 0, 0, 0), 1);
     ASSERT_EQ(engine.allocateNewIds(), 1);
-    std::unique_ptr<TRepTarget> copy(dynamic_cast<TRepTarget*>(t->createDeepCopy(0, &engine)));
+    // The copy is made as the engine's copy step makes it; the engine then sets its ids.
+    std::unique_ptr<TRepTarget> copy(dynamic_cast<TRepTarget*>(t->createDeepCopy(0, nullptr)));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->setIds(&engine, 0), 1);
     ASSERT_EQ(copy->fixDependencies(&engine), 1);
