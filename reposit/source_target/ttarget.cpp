@@ -556,6 +556,17 @@ void TTargetIndexFld::deserialize(QvArchive& ar, TObject* parent) {
     qvReadBlock(ar, *this, s_fields);
 }
 
+TTargetIndexFld::~TTargetIndexFld() {
+    TTargetIndexFld* next = m_nextIndexField;
+    m_nextIndexField = nullptr;
+    while (next != nullptr) {
+        TTargetIndexFld* after = next->m_nextIndexField;
+        next->m_nextIndexField = nullptr;
+        delete next;
+        next = after;
+    }
+}
+
 void TTargetIndexFld::reset() {
     m_indexFieldId = m_indexId = m_nextIndexFieldId = 0;
     m_name.clear();
@@ -571,8 +582,7 @@ void TTargetIndexFld::bitwiseCopy(const TRepositObject* source) {
     m_indexId = o->m_indexId;
     m_name = o->m_name;
     m_nextIndexFieldId = o->m_nextIndexFieldId;
-    m_index = o->m_index;
-    m_nextIndexField = o->m_nextIndexField;
+    // The links stay this field's: the one to the next field owns it.
 }
 
 int TTargetIndexFld::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -668,15 +678,21 @@ TTargetIndex::TTargetIndex() {
 
 TTargetIndex::~TTargetIndex() {
     deleteChain();
+    // The rest of the list is this index's, one at a time so that a long list needs no deep stack.
+    TTargetIndex* next = m_nextIndex;
+    m_nextIndex = nullptr;
+    while (next != nullptr) {
+        TTargetIndex* after = next->m_nextIndex;
+        next->m_nextIndex = nullptr;
+        delete next;
+        next = after;
+    }
 }
 
 void TTargetIndex::deleteChain() {
     m_indexFields.clear();
-    while (m_firstIndexField != nullptr) {
-        TTargetIndexFld* next = m_firstIndexField->m_nextIndexField;
-        delete m_firstIndexField;
-        m_firstIndexField = next;
-    }
+    delete m_firstIndexField;
+    m_firstIndexField = nullptr;
 }
 
 void TTargetIndex::reset() {
@@ -724,8 +740,7 @@ void TTargetIndex::bitwiseCopy(const TRepositObject* source) {
     m_firstIndexFieldId = o->m_firstIndexFieldId;
     m_nextIndexId = o->m_nextIndexId;
     m_description = o->m_description;
-    m_target = o->m_target;
-    m_nextIndex = o->m_nextIndex;
+    // The links stay this index's: the one to the next index owns it.
 }
 
 int TTargetIndex::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -1025,11 +1040,8 @@ void TRepTarget::deleteFields() {
 }
 
 void TRepTarget::deleteIndexes() {
-    while (m_firstIndex != nullptr) {
-        TTargetIndex* next = m_firstIndex->m_nextIndex;
-        delete m_firstIndex;
-        m_firstIndex = next;
-    }
+    delete m_firstIndex;  // with the rest of the list
+    m_firstIndex = nullptr;
 }
 
 void TRepTarget::deleteKeywords() {
@@ -1089,6 +1101,13 @@ int TRepTarget::setDefaultMetaExtVal(int filter) {
     TRepShortCut* shortcut = getShortcutObject();
     const int global = shortcut != nullptr && shortcut->isGlobal() ? 1 : 0;
     return setDefaultMetaExt(static_cast<int32_t>(getDbType()), getDbSubType(), filter, global);
+}
+
+int TRepTarget::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {
+    static const TObjConvert kNoConversions[1] = {};
+    table = kNoConversions;
+    count = 0;
+    return 0;
 }
 
 QvUString TRepTarget::getQualifiedName() const {
@@ -1186,6 +1205,12 @@ TTargetField* TRepTarget::findField(const QvUString* name, uint32_t fieldId, int
         return nullptr;
     }
     return static_cast<TTargetField*>(getField(fieldId));
+}
+
+int TRepTarget::getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const {
+    for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling)
+        if (includeDeleted || !f->isDeleted()) out.append(f);
+    return 0;
 }
 
 uint32_t TRepTarget::getFieldId(const QvUString& name) const {

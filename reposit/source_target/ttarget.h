@@ -37,10 +37,11 @@ class TTargetIndexFld : public TRepositObject {
 
   public:
     TTargetIndexFld() = default;
-    // Copies the plain members and the links; the index owns its fields, not the copy.
-    TTargetIndexFld(const TTargetIndexFld&) = default;
-    TTargetIndexFld& operator=(const TTargetIndexFld&) = default;
-    ~TTargetIndexFld() override = default;
+    // A field owns the rest of its chain: copies go through copyObject.
+    TTargetIndexFld(const TTargetIndexFld&) = delete;
+    TTargetIndexFld& operator=(const TTargetIndexFld&) = delete;
+    // Deletes the rest of the chain.
+    ~TTargetIndexFld() override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -62,14 +63,16 @@ class TTargetIndexFld : public TRepositObject {
     QvUString m_name;
     uint32_t m_nextIndexFieldId = 0;
     TTargetIndex* m_index = nullptr;               // not owned
-    TTargetIndexFld* m_nextIndexField = nullptr;  // the index owns its chain
+    // Owned: each field of a chain owns the fields after it (the first is its index's).
+    TTargetIndexFld* m_nextIndexField = nullptr;
 
   private:
     static const QvField<TTargetIndexFld> s_fields[];
 };
 
-// An index of a target: a named chain of index fields. The target owns its list of indexes and
-// each index owns its chain of fields.
+// An index of a target: a named chain of index fields. The target owns the first index of its
+// list, each index the ones after it and its chain of fields; unlinking one means clearing the
+// link that owns it.
 class TTargetIndex : public TRepositObject {
     QV_DECLARE_SERIAL(TTargetIndex)
 
@@ -80,7 +83,7 @@ class TTargetIndex : public TRepositObject {
     // The index owns its chain: copies go through copyObject.
     TTargetIndex(const TTargetIndex&) = delete;
     TTargetIndex& operator=(const TTargetIndex&) = delete;
-    // Deletes the chain of index fields.
+    // Deletes the chain of index fields and the rest of the list.
     ~TTargetIndex() override;
 
     void serialize(QvArchive& ar) const override;
@@ -93,7 +96,7 @@ class TTargetIndex : public TRepositObject {
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps ids and chain; the index fields follow the source's (replaceIndexFields).
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    // Plain members only: the chain and the vector stay this index's.
+    // Plain members only: the links, the chain and the vector stay this index's.
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -123,7 +126,7 @@ class TTargetIndex : public TRepositObject {
     uint32_t m_nextIndexId = 0;
     QvUString m_description;
     TRepTarget* m_target = nullptr;        // not owned
-    TTargetIndex* m_nextIndex = nullptr;   // the target owns its list
+    TTargetIndex* m_nextIndex = nullptr;   // owned, with the rest of the list
 
   private:
     friend class TRepTarget;
@@ -215,6 +218,8 @@ class TRepTarget : public TRepSourceTarget {
     TTableField* getField(const QvUString& name) const override;
     TTableField* getField(uint32_t fieldId) const override;
     uint32_t getFieldId(const QvUString& name) const override;
+    // The list in order, deleted fields only when includeDeleted: 0.
+    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
     void iSetGroupType(TTableGroup* group) override;
     int iNewField(TTableField*& out) override;
     int iMoveField(TTableField* field, TTableField* before) override;
@@ -244,7 +249,7 @@ class TRepTarget : public TRepSourceTarget {
     TTargetField* getGenPrimaryKey() const;
     // Appends field (which the target then owns, with this target as parent) to the list.
     void appendField(TTargetField* field);
-    // Appends index (which the target then owns) to the list.
+    // Appends index, alone (its link is cleared), to the list, which then owns it.
     void appendIndex(TTargetIndex* index);
     TTargetIndex* getFirstIndex() const { return m_firstIndex; }
 
@@ -295,6 +300,10 @@ class TRepTarget : public TRepSourceTarget {
   protected:
     QvUString m_tableOptions;
     QvUString m_constraint;
+
+  protected:
+    // No conversions: the table is handed out with a count of 0.
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepTarget> s_fields[];
