@@ -1094,6 +1094,16 @@ int TRepositoryBase::setProxyUser(const QvUString& /*user*/) {
     return -1;
 }
 
+int TRepositoryBase::fetchPluginLibraries(unsigned /*pluginId*/, unsigned /*idKind*/, unsigned /*libraryType*/,
+                                          unsigned /*osType*/, RWTPtrOrderedVector<TRepLibrary>& /*libraries*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+QvUString TRepositoryBase::getPluginDirectory() const {
+    return QvUString();
+}
+
 int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject* /*object*/,
                                              RWTPtrOrderedVector<TPermField>& /*permissions*/) {
     REP_NOT_SUPPLIED();

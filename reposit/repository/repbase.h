@@ -50,6 +50,7 @@ class TRepWidgetType2Extension;
 class TExtensionType;
 class TObjVerLookup;
 class TRepPlugin;
+class TRepLibrary;
 class TRepDBType;
 class TRepMMDMxtnDomain;
 class TRepTemplate;
@@ -854,6 +855,14 @@ class TRepositoryBase : public TObject {
     virtual int backupRepository(const QvUString& fileName);
     virtual int copyRepository(const QvUString& target);
     virtual int setProxyUser(const QvUString& user);
+    // The libraries of kind libraryType (256: validation) that the plug-in registered for the
+    // operating system, appended to libraries (owned by the caller): 0, or non-zero when they
+    // cannot be fetched. The default reports and fails.
+    virtual int fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
+                                     RWTPtrOrderedVector<TRepLibrary>& libraries);
+    // The absolute directory from which plug-in libraries are loaded, and from nowhere else.
+    // Empty by default: then no plug-in library is ever loaded.
+    virtual QvUString getPluginDirectory() const;
 
     // ---- process-wide state, shared by every thread ----
     static std::atomic<int> m_lastErrorCode;

@@ -50,6 +50,7 @@ class TRepFileDesc : public TRepositObject {
     void setPadBytes(uint32_t bytes) { m_padBytes = bytes; }
     uint32_t getFlags() const { return m_flags; }
     void setFlag(uint32_t bit) { m_flags |= bit; }
+    void clearFlag(uint32_t bit) { m_flags &= ~bit; }
     int isShiftSensitive() const { return (m_flags & kShiftSensitive) ? 1 : 0; }
     void setShiftSensitive(int on) {
         m_flags = on ? (m_flags | kShiftSensitive) : (m_flags & ~kShiftSensitive);

@@ -9,12 +9,15 @@
     X(TTableField, TRepositObject, 106)            \
     X(TRepTable, TExtensibleObject, 107)           \
     X(TTableGroup, TRepositObject, 108)            \
+    X(TRepXMLInfo, TRepositObject, 109)            \
+    X(TRepSourceTarget, TRepTable, 142)            \
+    X(TXMLMetaInfo, TRepositObject, 147)           \
     X(TTargetIndex, TRepositObject, 110)           \
     X(TTargetIndexFld, TRepositObject, 111)        \
     X(TTargetFieldAttr, TTableFieldAttr, 112)      \
     X(TTargetField, TTableField, 113)              \
-    X(TRepTarget, TRepTable, 114)                  \
-    X(TTargXMLInfo, TRepositObject, 115)           \
+    X(TRepTarget, TRepSourceTarget, 114)           \
+    X(TTargXMLInfo, TRepXMLInfo, 115)              \
     X(TKeyWord, TObject, 134)
 
 enum eSrcTargClassId : unsigned short {

@@ -17,6 +17,9 @@ class TRepTable;
 class TCacheManager;
 class TDeepCopy;
 
+// How much of a date/time display format is written when it holds the default: 0 leaves it empty.
+enum eDTFmtLevel : int { eDTFmtLevelDefault = 0, eDTFmtLevelFull = 1 };
+
 class TTableFieldAttr : public TRepositObject {
     QV_DECLARE_SERIAL(TTableFieldAttr)
 
@@ -210,6 +213,33 @@ class TTableField : public TRepositObject {
     // The C datatype again from datatype, precision and scale.
     void recomputeCDataType(int scale, int highPrecision);
 
+    // ---- flat-file display formats: 0, or -1 for a malformed text ----
+    // "NNN(K w.p)", "NNNN(K w.p)dNN" or "NtNNN(K w.p)dNN"; K is A (adjustable) or F (fixed).
+    static int ConvertNumericDisplayFormatToAttrs(const QvUString& format, int& hasSeparators,
+                                                  unsigned short& thousandsSep, unsigned short& decimalSep,
+                                                  int& adjustable, unsigned& width, unsigned& precision,
+                                                  unsigned& padBytes);
+    static int ConvertNumericAttrsToDisplayFormat(int hasSeparators, unsigned short thousandsSep,
+                                                  unsigned short decimalSep, int adjustable, unsigned width,
+                                                  unsigned precision, unsigned padBytes, QvUString& format);
+    // "K www dateformat"; locale null: the global one.
+    static int ConvertDateTimeDisplayFormatToAttrs(const QvUString& format, int& adjustable, unsigned& width,
+                                                   unsigned& padBytes, const QvLocale* locale,
+                                                   QvUString& dateFormat);
+    static int ConvertDateTimeAttrsToDisplayFormat(int adjustable, unsigned width, unsigned padBytes,
+                                                   const QvUString& dateFormat, const QvLocale* locale,
+                                                   eDTFmtLevel level, QvUString& format);
+    // The column's own format (its picture text), read as the C datatype says.
+    int getThousandsSeparator(unsigned short& separator) const;
+    int getDecimalSeparator(unsigned short& separator) const;
+    int isAdjustableWidth(int& adjustable) const;
+    int isFieldFormatEmpty() const { return m_pictureText.isEmpty() ? 1 : 0; }
+    // Without a format (or for a C datatype that has none) the width is the precision.
+    int getFieldWidth(unsigned& width) const;
+    int getFieldPrecision(unsigned& precision) const;
+    int getPadBytes(unsigned& padBytes) const;
+    int getDateTimeFormat(QvUString& dateFormat) const;
+
     int m_fieldKind = KIND_TABLE;
     int m_portType = 0;
     QvUString m_name;
@@ -239,6 +269,8 @@ class TTableField : public TRepositObject {
     // The table's error text, when the field has a table.
     void tableError(const QvUString& text) const;
     void clearTableError() const;
+    int isCTypeNumeric() const;
+    int isCTypeDateTime() const;
 
   private:
     static const QvField<TTableField> s_fields[];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -9,6 +11,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/object/tinvldt.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"
@@ -25,6 +28,7 @@
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tnrtsuse.h"
+#include "reposit/validation/vlddelim.h"
 #include "reposit/validation/vldhlper.h"
 
 QV_IMPLEMENT_SERIAL_ABSTRACT(TRepTable, TExtensibleObject, CLASSID_TRepTable)
@@ -47,6 +51,12 @@ enum : int {
     MSG_CONVERT_TO = 51245,
     MSG_GROUP_ORDER = 32819,
     MSG_NO_SUCH_GROUP = 61013,
+    MSG_BNAME_TOO_LONG = 51310,
+    MSG_BAD_ESCAPE = 32771,
+    MSG_BAD_FILE_OPTIONS = 32772,
+    MSG_DELIMITERS_TOO_LONG = 32774,
+    MSG_BAD_DELIMITERS = 32775,
+    MSG_BAD_INSERT_POSITION = 51421,
 };
 
 constexpr int kDescriptionBytes = 1999;
@@ -731,6 +741,39 @@ int TRepTable::isShortCut() {
     return 0;
 }
 
+// ---- the flat-file description ----
+
+int TRepTable::isFileInfoValid() {
+    constexpr uint32_t kOptionLimit = 1024;
+    constexpr size_t kMaxDelimiterText = 50;
+    TRepFileDesc* desc = m_flatFile;
+    if (desc == nullptr) return 1;
+    auto refuse = [&](int message) {
+        setError(QvUString::format(qvGetMsg(message).c_str(), m_name.c_str()));
+        return 0;
+    };
+    if (desc->getQuoteKind() > 2) desc->setQuoteKind(0);
+    const QvUChar escape[2] = {desc->getEscapeChar(), 0};
+    if (!qvUIsValid(escape)) return refuse(MSG_BAD_ESCAPE);
+    if (desc->getFlags() >= kOptionLimit) return refuse(MSG_BAD_FILE_OPTIONS);
+    if ((desc->getFlags() & TRepFileDesc::kDelimited) == 0) {
+        desc->clearFlag(TRepFileDesc::kConsecutiveDelimitersAsOne);
+        desc->clearFlag(TRepFileDesc::kKeepEscapeChar);
+        return 1;
+    }
+    const QvUChar quote = desc->getQuoteKind() == 1 ? u'\'' : desc->getQuoteKind() == 2 ? u'"' : 0;
+    const QvUString& text = desc->getDelimiterText();
+    if (text.length() > kMaxDelimiterText) return refuse(MSG_DELIMITERS_TOO_LONG);
+    QvUString delimiters;
+    if (!decodeEscapedDelimiters(text, delimiters) || !qvUIsValid(delimiters.c_str())) return refuse(MSG_BAD_DELIMITERS);
+    const QvUChar escapeChar = escape[0];
+    if (delimiters.isEmpty() || (quote != 0 && escapeChar != 0 && quote == escapeChar) ||
+        (quote != 0 && delimiters.find(quote) != QvUString::npos) ||
+        (escapeChar != 0 && delimiters.find(escapeChar) != QvUString::npos))
+        return refuse(MSG_BAD_DELIMITERS);
+    return 1;
+}
+
 // ---- errors ----
 
 void TRepTable::setError(int messageNumber) {
@@ -1008,6 +1051,67 @@ int TRepTable::doRevert(TRevertManager* manager, int report, uint32_t utcLastSav
 
 // ==== TRepSourceTarget ====
 
+QV_IMPLEMENT_SERIAL_ABSTRACT(TRepSourceTarget, TRepTable, CLASSID_TRepSourceTarget)
+
+void TRepSourceTarget::serialize(QvArchive& ar) const {
+    TRepTable::serialize(ar);
+    // Nothing of the definition's own is archived: the capability cache is refilled on use.
+    qvWriteBlock(ar, *this, std::span<const QvField<TRepSourceTarget>>{});
+}
+
+void TRepSourceTarget::deserialize(QvArchive& ar, TObject* parent) {
+    TRepTable::deserialize(ar, parent);
+    qvReadBlock(ar, *this, std::span<const QvField<TRepSourceTarget>>{});
+}
+
+void TRepSourceTarget::reset() {
+    TRepTable::reset();
+    resetNRTSFlags();
+}
+
+void TRepSourceTarget::bitwiseCopy(const TRepositObject* source) {
+    auto* o = dynamic_cast<const TRepSourceTarget*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepTable::bitwiseCopy(source);
+    m_nrtsHas = o->m_nrtsHas;
+    m_nrtsInfo = o->m_nrtsInfo;
+    m_nrtsEdit = o->m_nrtsEdit;
+    m_nrtsWidgetAttrs = o->m_nrtsWidgetAttrs;
+    m_nrtsInitialized = o->m_nrtsInitialized;
+}
+
+int TRepSourceTarget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (TRepTable::copyObject(source, flags, copyEngine) == 0) return 0;
+    initNRTSFlags(1);
+    return 1;
+}
+
+int TRepSourceTarget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (TRepTable::replaceObject(source, flags, copyEngine) == 0) return 0;
+    initNRTSFlags(1);
+    return 1;
+}
+
+void TRepSourceTarget::removeReusableMDX() {
+    RWTValOrderedVector<TRepMMDMetaExt*> values;
+    getAllMetaExtVals(values);
+    for (size_t i = values.entries(); i-- > 0;) {
+        TRepMMDMetaExt* value = values[i];
+        if (!QVASSERT(value != nullptr)) continue;
+        if (value->getIsReusable()) deleteMetaExtVal(value);
+    }
+}
+
+int TRepSourceTarget::hasGroups() const {
+    return NRTSDbTypeHasGroups(const_cast<TRepSourceTarget*>(this));
+}
+
+int TRepSourceTarget::usesFlatFile() const {
+    if (!QVASSERT(m_repository != nullptr && m_repository->getDbTypeRegistry() != nullptr)) return 0;
+    auto* self = const_cast<TRepSourceTarget*>(this);
+    return !NRTSDbTypeIsRelational(self) && !NRTSDbTypeIsPlugin(self) ? 1 : 0;
+}
+
 void TRepSourceTarget::initNRTSFlags(int force) {
     if (m_nrtsInitialized && !force) return;
     TRepositoryBase* repository = getRepository();
@@ -1024,4 +1128,147 @@ void TRepSourceTarget::resetNRTSFlags() {
     m_nrtsHas = m_nrtsInfo = m_nrtsEdit = 0;
     m_nrtsWidgetAttrs.clear();
     m_nrtsInitialized = 0;
+}
+
+uint32_t TRepSourceTarget::getTableIdFromBName(const QvUString&, TCacheManager*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TRepSourceTarget::canChangeBName(const QvUString& name, TCacheManager* cache) {
+    m_lastError.clear();
+    if (name.length() >= kMaxBusinessName) {
+        setError(QvUString::format(qvGetMsg(MSG_BNAME_TOO_LONG).c_str(), static_cast<int>(kMaxBusinessName)));
+        return 0;
+    }
+    const uint32_t id = getTableIdFromBName(name, cache);
+    return id != 0 && id != getObjectId() ? 0 : 1;
+}
+
+void TRepSourceTarget::collectFields(TTableField* first, RWTValOrderedVector<TTableField*>& out,
+                                     int includeDeleted) const {
+    // Explicit stack: a field tree read from outside may be deep.
+    std::vector<TTableField*> pending;
+    for (TTableField* f = first; f != nullptr || !pending.empty();) {
+        if (f == nullptr) {
+            f = pending.back();
+            pending.pop_back();
+            continue;
+        }
+        if (!includeDeleted && f->isDeleted()) {
+            f = f->getSibling(nullptr);
+            continue;
+        }
+        out.append(f);
+        TTableField* next = f->getSibling(nullptr);
+        if (TTableField* child = f->getChild()) {
+            pending.push_back(next);
+            f = child;
+        } else {
+            f = next;
+        }
+    }
+}
+
+int TRepSourceTarget::getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const {
+    collectFields(getFirstField(), out, includeDeleted);
+    return 0;
+}
+
+namespace {
+
+TTableField* nextLive(TTableField* f) {
+    while (f != nullptr && f->isDeleted()) f = f->getSibling(nullptr);
+    return f;
+}
+
+}  // namespace
+
+int TRepSourceTarget::areFieldsIdentical(TTableField* first, TTableField* otherFirst, int flag) const {
+    // Pairs of chains still to compare; children are compared after their parents' siblings.
+    std::vector<std::pair<TTableField*, TTableField*>> chains{{first, otherFirst}};
+    while (!chains.empty()) {
+        auto [a, b] = chains.back();
+        chains.pop_back();
+        for (a = nextLive(a), b = nextLive(b); a != nullptr || b != nullptr;
+             a = nextLive(a->getSibling(nullptr)), b = nextLive(b->getSibling(nullptr))) {
+            if (a == nullptr || b == nullptr) return 0;
+            if (!a->isIdenticalTo(b, flag)) return 0;
+            if (a->getChild() != nullptr || b->getChild() != nullptr) chains.emplace_back(a->getChild(), b->getChild());
+        }
+    }
+    return 1;
+}
+
+int TRepSourceTarget::areFieldsCompatible(TTableField* first, TRepTable* other) const {
+    if (!QVASSERT(other != nullptr)) return 0;
+    RWTValOrderedVector<TTableField*> fields;
+    collectFields(first, fields, 0);
+    for (TTableField* f : fields) {
+        TTableField* match = other->getField(f->m_name);
+        if (match == nullptr || match->isDeleted()) return 0;
+    }
+    return 1;
+}
+
+void TRepSourceTarget::linkAfter(TTableField* field, TTableField* anchor) {
+    if (anchor != nullptr) {
+        field->setSibling(anchor->getSibling(nullptr));
+        anchor->setSibling(field);
+    } else {
+        field->setSibling(getFirstField());
+        setFirstField(field);
+    }
+}
+
+int TRepSourceTarget::iInsertNonGroupedTableField(TTableField* field, int position) {
+    if (!QVASSERT(field != nullptr)) return -1;
+    QVASSERT(field->m_groupId == 0 && field->m_outputGroupId == 0);
+    if (position == -1) {
+        TTableField* last = getFirstField();
+        while (last != nullptr && last->getSibling(nullptr) != nullptr) last = last->getSibling(nullptr);
+        if (last == nullptr) {
+            field->setSibling(nullptr);
+            setFirstField(field);
+        } else {
+            field->setSibling(nullptr);
+            last->setSibling(field);
+        }
+        return 0;
+    }
+    RWTValOrderedVector<TTableField*> live;
+    getAllFields(live, 0);
+    if (position < 1 || static_cast<size_t>(position) > live.entries() + 1) {
+        setError(QvUString::format(qvGetMsg(MSG_BAD_INSERT_POSITION).c_str(), position));
+        return -1;
+    }
+    // Positions count live fields, the same count the range check used, so n + 1 always appends.
+    linkAfter(field, position == 1 ? nullptr : live[static_cast<size_t>(position) - 2]);
+    return 0;
+}
+
+int TRepSourceTarget::iInsertGroupedTableField(TTableField* field, int position) {
+    if (!QVASSERT(field != nullptr)) return -1;
+    if (!QVASSERT(field->m_groupId != 0 && field->m_groupId == field->m_outputGroupId)) return -1;
+    TTableGroup* group = getGroup(field->m_groupId);
+    if (!QVASSERT(group != nullptr)) return -1;
+    RWTValOrderedVector<TTableField*> groupFields;
+    if (group->getGroupFields(&groupFields, 1) != 0) return -1;
+    TTableField* anchor = nullptr;
+    if (position < 1) {
+        if (groupFields.entries() != 0)
+            anchor = groupFields[groupFields.entries() - 1];
+        else if (iFindToField(group, anchor, 0) != 0)
+            return -1;
+    } else {
+        RWTValOrderedVector<TTableField*> live;
+        getAllFields(live, 0);
+        if (!iValidateOrderForField(field, position) || static_cast<size_t>(position) > live.entries() + 1) {
+            setError(QvUString::format(qvGetMsg(MSG_BAD_INSERT_POSITION).c_str(), position));
+            return -1;
+        }
+        if (position > 1) anchor = live[static_cast<size_t>(position) - 2];
+    }
+    linkAfter(field, anchor);
+    return 0;
 }

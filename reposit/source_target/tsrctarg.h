@@ -196,6 +196,39 @@ class TRepTable : public TExtensibleObject {
     int copyTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
 
+    // ---- editing: 0 / -1 (checks 1 / 0), the reason on the table ----
+    // Indexes are 0-based among live items (-1: the end); positions and orders are 1-based.
+    int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
+                       int position, TTableField*& out);
+    int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
+                       TTableGroup* group, int position, TTableField*& out);
+    // Marks the field deleted (it stays in the chain) and nulls the caller's pointer.
+    int iDeleteField(TTableField*& field);
+    int iMoveField(TTableField* field, int index);
+    // Order 0 places the group after every other; a refused create changes no group.
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    // Marks the group and all its fields deleted; other orders stay.
+    int iDeleteGroup(TTableGroup*& group);
+    // Index 0 first, -1 last.
+    int iMoveGroup(TTableGroup* group, int index);
+    // Puts the group's block of fields behind after's and its order right after after's: 1 / 0.
+    virtual int moveGroup(TTableGroup* group, TTableGroup* after);
+    int iGetGroup(int index, TTableGroup*& out);
+    int iGetFieldList(TTableGroup* group, RWTValOrderedVector<TTableField*>& out);
+    int iGetFieldList(RWTValOrderedVector<TTableField*>& out);
+    // The field behind which a new field of the (empty) group belongs; null: at the head.
+    int iFindToField(TTableGroup* group, TTableField*& out, int liveOnly);
+    int isFieldIndexValid(int index);
+    int isGroupIndexValid(int index);
+    // Whether placing field at the 1-based position keeps the groups' blocks in order.
+    int iIsIndexValidForInputGroupOrder(TTableField* field, int position);
+    int iIsIndexValidForOutputGroupOrder(TTableField* field, int position);
+    // The field of the chain from start whose sibling is field; null when field is start or absent.
+    TTableField* findPreviousField(TTableField* start, unsigned* cookie, TTableField* field) const;
+    int findToField(TTableGroup* group, TTableGroup* after, const TTableGroupSortedVector& sorted, TTableField*& out,
+                    int liveOnly);
+    int updateGroupOrder(TTableGroup* group, TTableGroup* after, const TTableGroupSortedVector& sorted);
+
     // ---- names ----
     int canChangeTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
     int checkTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
@@ -214,6 +247,18 @@ class TRepTable : public TExtensibleObject {
     int canHaveGroups();
     int canNotHaveGroups();
     int isShortCut();
+    // The flat-file description's quote, escape, option and delimiter settings (valid without
+    // one): 1, or 0 with the reason (32771, 32772, 32774, 32775) on the table.
+    int isFileInfoValid();
+
+    // ---- validation libraries of plug-ins ----
+    // Loads the validation library the plug-in (pluginId of idKind: 2 database type, 512
+    // transformation extension) registered, from the repository's plug-in directory only, checks
+    // its interface version and lets the entry point for objectType judge object. 0 valid or
+    // nothing to run, 1 the library could not be fetched or loaded, 2 a missing entry point or an
+    // unfit version, otherwise the entry point's own code; error holds the message.
+    static int callCustomValidateFunc(IObject* object, uint32_t objectType, uint32_t pluginId, uint32_t idKind,
+                                      QvUString& error, TRepositoryBase* repository);
 
     // ---- errors ----
     void setError(int messageNumber);
@@ -293,32 +338,71 @@ class TRepTable : public TExtensibleObject {
     void deleteGroups();
     // Deep copies of the source's owned parts into this table.
     int copyOwnedParts(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine, int replacing);
+    // Takes a field that was linked but cannot stay out of the chain again.
+    void unlinkField(TTableField* field);
+    int isIndexValidForGroupOrder(TTableField* field, int position, int output);
 };
 
 // The base of source and target definitions. It keeps what the database-type registry says of
 // the definition's type, subtype and side, so that the capability questions need the registry
 // only once.
 class TRepSourceTarget : public TRepTable {
+    QV_DECLARE_SERIAL(TRepSourceTarget)
+
   public:
     // Status marks of an attribute node that the registry's widget attributes set (the fourth
     // is the node's used mark).
     enum : int { kMarkReadOnly = 2, kMarkDisabled = 3, kMarkHidden = 4 };
+    // Longest business name, exclusive.
+    static constexpr size_t kMaxBusinessName = 80;
 
     TRepSourceTarget() = default;
-    // The cached widget attributes are the registry's; a copy borrows the same ones.
-    TRepSourceTarget(const TRepSourceTarget&) = default;
-    TRepSourceTarget& operator=(const TRepSourceTarget&) = default;
+    // The table part owns its groups and parts: copies go through copyObject.
+    TRepSourceTarget(const TRepSourceTarget&) = delete;
+    TRepSourceTarget& operator=(const TRepSourceTarget&) = delete;
     ~TRepSourceTarget() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Forgets the capability cache with the table's state.
+    void reset() override;
+    // The table's copy and replace, then the cache again for the type the table now has.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Drops every metadata-extension value marked reusable, last to first.
+    void removeReusableMDX() override;
+    int hasGroups() const override;
+    // 1 unless the database type is relational or a plug-in type.
+    int usesFlatFile() const override;
+    // Pre-order over the field tree; a deleted field hides its subtree unless includeDeleted.
+    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
+    // Clears the last error; 0 for 80 characters or more (51310) or a name another table of the
+    // family carries.
+    int canChangeBName(const QvUString& name, TCacheManager* cache) override;
+    // 1-based position among the live fields (-1: the end of the chain); 51421 out of range.
+    int iInsertNonGroupedTableField(TTableField* field, int position) override;
+    // Below 1: after the group's last live field (or the nearest earlier group's). Else position
+    // p links after the (p-1)-th live field of the table, 1 first.
+    int iInsertGroupedTableField(TTableField* field, int position) override;
 
     // 1 for a source, 2 for a target.
     virtual unsigned getNRTSSrcType() const = 0;
-    virtual uint32_t getDbType() const = 0;
-    virtual uint32_t getDbSubType() const = 0;
+    // The id of the family's table that carries the business name, 0 when none. The families
+    // supply it; here it reports and answers 0.
+    virtual uint32_t getTableIdFromBName(const QvUString& name, TCacheManager* cache);
+    uint32_t getDbType() const override = 0;
+    uint32_t getDbSubType() const override = 0;
 
     // Fills the cache from the repository's registry unless it is filled and force is 0.
     void initNRTSFlags(int force);
     // Forgets the cache; a definition whose type, subtype or side changes calls it.
     void resetNRTSFlags();
+
+    // Two chains walked in step over their live fields, children included: 1 when identical.
+    int areFieldsIdentical(TTableField* first, TTableField* otherFirst, int flag) const;
+    // 1 when every live field from first on (children included) has a live namesake in other.
+    int areFieldsCompatible(TTableField* first, TRepTable* other) const;
 
     uint32_t getNRTSHasFlags() const { return m_nrtsHas; }
     uint32_t getNRTSInfoFlags() const { return m_nrtsInfo; }
@@ -327,9 +411,13 @@ class TRepSourceTarget : public TRepTable {
     int isNRTSFlagsInitialized() const { return m_nrtsInitialized; }
 
   private:
+    void collectFields(TTableField* first, RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;
+    // Links field behind anchor, or first in the chain when anchor is null.
+    void linkAfter(TTableField* field, TTableField* anchor);
+
     uint32_t m_nrtsHas = 0;
     uint32_t m_nrtsInfo = 0;
     uint32_t m_nrtsEdit = 0;
-    TRepWidgetAttrList m_nrtsWidgetAttrs;  // borrowed from the registry
+    TRepWidgetAttrList m_nrtsWidgetAttrs;  // the records are the registry's
     int m_nrtsInitialized = 0;
 };

@@ -33,8 +33,8 @@ QV_IMPLEMENT_SERIAL(TTargetFieldAttr, TTableFieldAttr, CLASSID_TTargetFieldAttr)
 QV_IMPLEMENT_SERIAL(TTargetField, TTableField, CLASSID_TTargetField)
 QV_IMPLEMENT_SERIAL(TTargetIndex, TRepositObject, CLASSID_TTargetIndex)
 QV_IMPLEMENT_SERIAL(TTargetIndexFld, TRepositObject, CLASSID_TTargetIndexFld)
-QV_IMPLEMENT_SERIAL(TRepTarget, TRepTable, CLASSID_TRepTarget)
-QV_IMPLEMENT_SERIAL(TTargXMLInfo, TRepositObject, CLASSID_TTargXMLInfo)
+QV_IMPLEMENT_SERIAL(TRepTarget, TRepSourceTarget, CLASSID_TRepTarget)
+QV_IMPLEMENT_SERIAL(TTargXMLInfo, TRepXMLInfo, CLASSID_TTargXMLInfo)
 
 namespace {
 
@@ -105,12 +105,12 @@ constexpr TypeFix kTargetFieldTypeFixes[] = {
 // ==== TTargXMLInfo ====
 
 void TTargXMLInfo::serialize(QvArchive& ar) const {
-    TRepositObject::serialize(ar);
+    TRepXMLInfo::serialize(ar);
     qvWriteBlock(ar, *this, std::span<const QvField<TTargXMLInfo>>{});
 }
 
 void TTargXMLInfo::deserialize(QvArchive& ar, TObject* parent) {
-    TRepositObject::deserialize(ar, parent);
+    TRepXMLInfo::deserialize(ar, parent);
     qvReadBlock(ar, *this, std::span<const QvField<TTargXMLInfo>>{});
 }
 
@@ -1135,6 +1135,16 @@ void TRepTarget::changeStatus() {
         f->setModified(0);
         if (f->isDeleted()) f->setSaved(1);
     }
+}
+
+int TRepTarget::iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) {
+    if (TRepTable::iCreateGroup(name, order, out) != 0) return -1;
+    if (QVASSERT(out != nullptr)) out->setTypeFlags(1);
+    return 0;
+}
+
+int TRepTarget::iValidateOrderForField(TTableField* field, int order) {
+    return iIsIndexValidForInputGroupOrder(field, order - 1);
 }
 
 void TRepTarget::iSetGroupType(TTableGroup* group) {
@@ -2207,29 +2217,6 @@ int TRepTarget::fixDependencies(TDeepCopy* copyEngine) {
 
 // ---- comparison ----
 
-namespace {
-
-// TEMPORARY until the source-and-target base gives its chain comparison.
-TTargetField* nextLiveField(TTargetField* f) {
-    while (f != nullptr && f->isDeleted()) f = f->m_sibling;
-    return f;
-}
-int areFieldsIdentical(TTargetField* a, TTargetField* b, int flag) {
-    for (a = nextLiveField(a), b = nextLiveField(b); a != nullptr || b != nullptr;
-         a = nextLiveField(a->m_sibling), b = nextLiveField(b->m_sibling)) {
-        if (a == nullptr || b == nullptr || !a->isIdenticalTo(b, flag)) return 0;
-    }
-    return 1;
-}
-int areFieldsCompatible(TTargetField* first, TRepTable* other) {
-    for (TTargetField* f = nextLiveField(first); f != nullptr; f = nextLiveField(f->m_sibling)) {
-        TTableField* match = other->getField(f->m_name);
-        if (match == nullptr || match->isDeleted()) return 0;
-    }
-    return 1;
-}
-
-}  // namespace
 
 int TRepTarget::isIdentical(TRepositObject* other, int& compatible) {
     auto* o = dynamic_cast<TRepTarget*>(other);

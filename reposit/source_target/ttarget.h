@@ -9,6 +9,7 @@
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/source_target/txmlinfo.h"
 
 template <class T>
 struct QvField;
@@ -21,7 +22,7 @@ class RObjectID;
 class zostream;
 
 // The XML information of a target: the base part only.
-class TTargXMLInfo : public TRepositObject {
+class TTargXMLInfo : public TRepXMLInfo {
     QV_DECLARE_SERIAL(TTargXMLInfo)
 
   public:
@@ -223,6 +224,7 @@ class TRepTarget : public TRepSourceTarget {
     void iSetGroupType(TTableGroup* group) override;
     int iNewField(TTableField*& out) override;
     int iMoveField(TTableField* field, TTableField* before) override;
+    int iValidateOrderForField(TTableField* field, int order) override;
     // Targets offer no default fields: reported, 0.
     virtual int setDefaultFields();
     virtual int canGetDefaultFields() { return 0; }
@@ -265,7 +267,9 @@ class TRepTarget : public TRepSourceTarget {
     int changeDbType(uint32_t dbType);
     int canChangeDBType(uint32_t dbType, int checkOnly);
     int iChangeDBType(uint32_t dbType, int checkOnly);
-    uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache);
+    uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
+    // The table's group, made an input group (type 1): 0, or -1.
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
 
     // ---- naming rules: 1, or 0 with the reason on the table ----
     int canChangeIndexName(TTargetIndex* index, const QvUString& name);

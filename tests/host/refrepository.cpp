@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -1071,4 +1072,19 @@ int TRefRepository::deleteTarget(TRepTarget* target, int flag) {
     const int result = hostCall("deleteTarget", {refArg(target), refArg(flag)});
     if (result == 0 && target != nullptr) m_storedTargets.erase(target->getObjectId());
     return result;
+}
+
+int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
+                                         RWTPtrOrderedVector<TRepLibrary>& libraries) {
+    const int result = hostCall("fetchPluginLibraries",
+                                {refArg(pluginId), refArg(idKind), refArg(libraryType), refArg(osType)});
+    if (result != 0) return result;
+    for (const PluginLibrary& lib : m_pluginLibraries) {
+        if (lib.pluginId != pluginId || lib.idKind != idKind || lib.libraryType != libraryType) continue;
+        auto* record = new TRepLibrary;
+        record->setName(lib.fileName);
+        record->setOsType(osType);
+        libraries.append(record);
+    }
+    return 0;
 }

@@ -403,6 +403,16 @@ class TRefRepository : public TRepositoryBase {
     int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
     // Logged; a scripted 0 also forgets the stored copy of the target.
     int deleteTarget(TRepTarget* target, int flag) override;
+    // Copies of the validation libraries set with addPluginLibrary whose plug-in, kind and library
+    // type match (the scripted result, when non-zero, answers instead).
+    int fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
+                             RWTPtrOrderedVector<TRepLibrary>& libraries) override;
+    QvUString getPluginDirectory() const override { return m_pluginDirectory; }
+    void setPluginDirectory(const QvUString& directory) { m_pluginDirectory = directory; }
+    // A library file of the plug-in (pluginId of idKind), of libraryType, for every system.
+    void addPluginLibrary(unsigned pluginId, unsigned idKind, unsigned libraryType, const QvUString& fileName) {
+        m_pluginLibraries.push_back({pluginId, idKind, libraryType, fileName});
+    }
 
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
@@ -432,4 +442,12 @@ class TRefRepository : public TRepositoryBase {
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;
+    struct PluginLibrary {
+        unsigned pluginId;
+        unsigned idKind;
+        unsigned libraryType;
+        QvUString fileName;
+    };
+    std::vector<PluginLibrary> m_pluginLibraries;
+    QvUString m_pluginDirectory;
 };
