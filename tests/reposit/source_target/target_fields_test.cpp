@@ -149,6 +149,8 @@ TEST_F(TargetFieldTest, ConversionToAnotherTypeRenamesAndResetsThePicture) {
         f->m_dataType = 3;
         f->m_precision = 10;
     }
+    a->m_fieldId = 1;  // a clash is a field with another id
+    b->m_fieldId = 2;
     a->m_pictureText = u"9(5)";
     a->m_name = u"#A-1";
     b->m_name = u"_A_1";
