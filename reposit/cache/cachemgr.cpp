@@ -7,6 +7,8 @@
 #include "reposit/cache/rvcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/dimensional_erp/tcube.h"
+#include "reposit/dimensional_erp/tdimn.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
@@ -84,10 +86,9 @@ const GetterRow kGetters[] = {
     {CACHE_DBD, CACHE_GET(c.getDbd(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_WIDGET,
      CACHE_GET(c.getWidget(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
-    {CACHE_CUBE,
-     CACHE_GET_PENDING(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
+    {CACHE_CUBE, CACHE_GET(c.getCube(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted, 0))},
     {CACHE_DIMENSION,
-     CACHE_GET_PENDING(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
+     CACHE_GET(c.getDimension(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_MAPPLET,
      CACHE_GET(c.getMappletFromWidgetId(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
     {CACHE_SCHEDULER,

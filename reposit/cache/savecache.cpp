@@ -7,6 +7,9 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/wkltcache.h"
 #include "reposit/dimensional_erp/tbcfimpl.h"
+#include "reposit/dimensional_erp/tcube.h"
+#include "reposit/dimensional_erp/tdimn.h"
+#include "reposit/dimensional_erp/tfact.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
@@ -302,8 +305,9 @@ int TSaveCacheData::canSkipSaving(TRepositObject* object) {
     if (type != kTarget && type != kTargetAlias) return 0;
     auto* target = dynamic_cast<TRepTarget*>(object);
     if (!QVASSERT(target != nullptr)) return 0;
-    // Only targets generated for a dimension or fact have a schema object; whether their
-    // dimension or cube is being saved needs those classes, so until then they are saved alone.
+    // Only targets generated for a level hierarchy or fact have a schema object; which one, and
+    // so whether its dimension or cube is being saved, needs the target's schema-object member,
+    // so until then they are saved alone.
     if (target->m_tableType == TRepTarget::TABLE_NONE || target->getShortcutObject() != nullptr) return 0;
     SAVE_NEEDS_LATER_KIND();
     return 0;
@@ -923,9 +927,27 @@ int TSaveCacheData::releaseLocksAfterSave(TRepositObject* object) {
 int TSaveCacheData::postSaveObject(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     const uint32_t type = object->getObjectType();
-    // Settling the targets generated for a cube's facts or a dimension's levels needs those
-    // classes.
-    if (type == kCube || type == kDimension) return SAVE_NEEDS_LATER_KIND();
+    // The targets generated for a cube's facts or a dimension's levels were passed over when
+    // collecting: their locks and status are settled with their cube or dimension.
+    if (type == kCube) {
+        auto* cube = dynamic_cast<TRepCube*>(object);
+        if (!QVASSERT(cube != nullptr)) return 0;
+        for (TRepFact* fact : cube->m_facts) {
+            if (!QVASSERT(fact != nullptr)) continue;
+            if (TRepTarget* target = fact->getTarget())
+                releaseLocksAfterSave(target);
+            else
+                QVASSERT(fact->isDeleted());
+        }
+    } else if (type == kDimension) {
+        auto* dimension = dynamic_cast<TRepDimension*>(object);
+        if (!QVASSERT(dimension != nullptr)) return 0;
+        RWTValOrderedVector<TRepTarget*> targets(20);
+        RWTValOrderedVector<TRepositObject*> others(1);
+        dimension->getAffectedTables(-1, -1, targets, others, 0);
+        for (TRepTarget* target : targets)
+            if (QVASSERT(target != nullptr)) releaseLocksAfterSave(target);
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "reposit/export/tdepcollector.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
 
 namespace {
 
@@ -37,5 +38,17 @@ uint32_t TDepedencycollector::getNodeTypeAt(size_t index) const {
     if (!QVASSERT(index < m_children.entries())) return 0;
     for (const NodeTypeRow& row : kNodeTypes)
         if (row.dependencyType == m_children[index].type) return row.nodeType;
+    return 0;
+}
+
+int TDepedencycollector::contains(const TRepositObject* object) const {
+    if (!QVASSERT(object != nullptr)) return 0;
+    for (const Child& c : m_children) {
+        const TRepositObject* o = c.object;
+        if (o->getObjectId() == object->getObjectId() && o->getObjectType() == object->getObjectType() &&
+            o->getSubjectId(0) == object->getSubjectId(0) &&
+            o->getVersionNumber(0) == object->getVersionNumber(0))
+            return 1;
+    }
     return 0;
 }

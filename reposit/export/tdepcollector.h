@@ -27,6 +27,10 @@ class TDepedencycollector {
     uint32_t getNodeTypeAt(size_t index) const;
     uint32_t getDependencyTypeAt(size_t index) const;
     uint32_t getFilter() const { return m_filter; }
+    // Chooses the dependency kinds the collector records.
+    void setFilter(uint32_t filter) { m_filter = filter; }
+    // Whether a recorded child has the object's id, type, folder and version number.
+    int contains(const TRepositObject* object) const;
     int getScope() const { return m_scope; }
 
     // Switches the getDependents implementations consult.

@@ -28,15 +28,14 @@ class TRevertManager {
     virtual ~TRevertManager() = default;
 
     virtual void reportWarning(unsigned code, const QvUString& objectName);
-    // The library's bodies below do nothing; a host's subclass reports, records and confirms.
+    // Errors, the objects reverted in this run, and the confirmation: the host's subclass
+    // supplies them; these bodies do nothing, answer 0, or go on (confirmRevert answers 1).
     virtual void reportError(unsigned code, const QvUString& objectName);
     virtual void setRevertedObject(TRepositObject* object);
-    // 1 when the object was reverted already in this revert.
     virtual int isRevertedObject(TRepositObject* object);
-    // Non-zero to go on; the library's answer is 1.
     virtual int confirmRevert(uint32_t objectType, const QvUString& objectName);
-    // Borrowed; null in the library.
+    // Borrowed; null when the host gives none.
     virtual TCacheManager* getCacheManager();
     virtual TDepGraph* getDepGraph();
-    virtual void fixUIAfterRevert(TRepositObject* oldObject, TRepositObject* reverted);
+    virtual void fixUIAfterRevert(TRepositObject* oldObject, TRepositObject* revertedObject);
 };
