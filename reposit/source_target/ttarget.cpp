@@ -28,6 +28,7 @@
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/fldnameuniq.h"
 #include "reposit/validation/vldnamefix.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TTargetFieldAttr, TTableFieldAttr, CLASSID_TTargetFieldAttr)
 QV_IMPLEMENT_SERIAL(TTargetField, TTableField, CLASSID_TTargetField)
@@ -99,6 +100,22 @@ constexpr TypeFix kTargetFieldTypeFixes[] = {
     {9, 3908, 15, 16, 0, 16},
     {0, 0, 0, 0, 0, 0},
 };
+
+}  // namespace
+
+namespace {
+
+// Import switches off the immediate error display of the targets it creates and finds their
+// fields by id.
+TXmlKindOps targetOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) { static_cast<TRepTarget*>(o)->enableErrorDisplay(enable); };
+    ops.getField = [](const TRepositObject* o, unsigned id) -> TRepositObject* {
+        return static_cast<const TRepTarget*>(o)->getField(static_cast<uint32_t>(id));
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_targetOps(QV_RUNTIME_CLASS(TRepTarget), targetOps());
 
 }  // namespace
 

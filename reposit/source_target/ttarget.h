@@ -290,6 +290,7 @@ class TRepTarget : public TRepSourceTarget {
     const QvUString& getConstraint() const { return m_constraint; }
     void setConstraint(const QvUString& text) { m_constraint = text; }
     uint32_t getDBType() const { return m_dbType; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
     // Owned by the target; takes info, deleting the one held.
     TTargXMLInfo* getXMLInfo() const { return m_xmlInfo; }
     void setXMLInfo(TTargXMLInfo* info);

@@ -10,6 +10,7 @@
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -22,6 +23,7 @@ namespace {
 int errorDisplayOf(TRepositObject* object) {
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
+    if (auto* target = dynamic_cast<::TRepTarget*>(object)) return target->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -272,7 +274,8 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
-            dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr) {
+            dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepTarget*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }
