@@ -239,23 +239,53 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // A non-partitionable base reference passes the flag on to its partitions' references.
     void setModified(int modified) override;
 
-    // ---- copy, comparison, dependents and XML: these need the reference's copy and XML rules,
-    // which are not built yet; each reports and fails (XML readers refuse, copies give 0) ----
-    int isIdentical(TRepositObject* other, int& identical) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    TRepositObject* handleElement(TImportContext* context) override;
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
-    int pluginConstructUsing(TPluginImportContext* context) override;
-    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    // ---- copy: 1 done, 0 failed. The connection is never the reference's own: a copy keeps it,
+    // takes what the copy engine makes of it, or (flag 0x100 without an engine) a deep copy that
+    // the caller then owns through getConnection ----
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Takes the values and links of source; the tree and the two lists stay this reference's.
     void bitwiseCopy(const TRepositObject* source) override;
+    // A copy that knows its extension and partition while it copies; null when the copy fails.
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    // A copy that learns its extension and partition only after copying; null when it fails.
+    virtual TRepositObject* makeDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
+    virtual int copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
+    virtual int replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     int assignIds(TCacheManager* cacheManager) override;
-    int getDependents(TDepedencycollector* collector) override;
+    // Moves the connection's id into the global half of the range and follows it.
+    void setShortSkirtsIds();
+
+    // ---- comparison and dependents ----
+    // Same number, level, variable (ignoring case), required flag and attribute values; then the
+    // connections: the same one or none gives 1, one missing 0, else the connections' identity
+    // flag (same name ignoring case, type and subtype).
+    int isIdentical(TRepositObject* other, int& identical) override;
+    // Same slot kind and number, connections with the same kind, connect data, user and stored
+    // password, and the same attribute values apart from those marked to be left out.
+    virtual int isSameLogicalConnection(TRepCnxRef* other);
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int flag) override;
+    // The assigned connection (kind 8192) unless the collector's scope is 4 and the reference is
+    // not overridden. 1.
+    int getDependents(TDepedencycollector* collector) override;
+
+    // ---- XML ----
+    // The export-document element: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // One element per partition for a partition-overridable reference, else exportXMLNode.
+    virtual int exportCnxRef(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    // An ATTRIBUTE child of the imported element: this reference when taken, else null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // The plug-in definition element: 0, or -1.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    // 1 when the plug-in element is accepted; 0 with the context failed and the message written.
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    // An ALLOWEDCONNECTION child, appended to the allowed types; null for anything else.
+    TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    void pluginOnPostCreate(TPluginImportContext* context) override;
 
     // ---- instance interface ----
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
@@ -369,6 +399,13 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     template <class F>
     void forEachSibling(F&& f) const;
     int isAttributeModified();
+    // The session's reference for this one when it belongs to an unmodified session-instance
+    // extension and an engine copies it; null in every other case.
+    TRepCnxRef* sessionCounterpart(const TRepCnxRef* other, TDeepCopy* copyEngine) const;
+    // Copies the other's attribute values onto this tree when both name the same kind: 1, or 0.
+    int takeAttributeValues(const TRepCnxRef* other);
+    // Sets the partition-scoped attribute's imported value in every partition's reference.
+    void spreadPartitionValue(const TRepObjectAttr* attribute);
     // Prefix + message to the stream (no line end) or into the error text.
     static void report(const QvUString& prefix, const QvUString& streamText, const QvUString& errorText,
                        zostream* log, QvUString* error);

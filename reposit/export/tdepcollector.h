@@ -32,6 +32,8 @@ class TDepedencycollector {
     // Whether a recorded child has the object's id, type, folder and version number.
     int contains(const TRepositObject* object) const;
     int getScope() const { return m_scope; }
+    // The kind of analysis the collector serves (4: a session instance's overrides only).
+    void setScope(int scope) { m_scope = scope; }
 
     // Switches the getDependents implementations consult.
     void skipInstchildren() { m_skipInstChildren = 1; }

@@ -21,6 +21,8 @@ class TDescriptionValuePair;
 class TExtensibleObject;
 class THashKey;
 class TPartitionKeyRange;
+class TRepCnxRef;
+class TRepFileDesc;
 class TRepMMDMetaExt;
 class TRepObjectAttr;
 class TRepSchedulerLogic;
@@ -147,6 +149,21 @@ class TDiffNODE {
     static int comparePartitionKeyRange(RWTPtrSortedVector<TPartitionKeyRange>& first,
                                         RWTPtrSortedVector<TPartitionKeyRange>& second,
                                         RWTPtrOrderedVector<TDiffNODE>* results);
+
+    // ---- connection references and flat files ----
+    // Pairs references by name, exactly, under a 22703 group row. Matched references leave second.
+    static int compareCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first, RWTPtrOrderedVector<TRepCnxRef>& second,
+                                    RWTPtrOrderedVector<TDiffNODE>* results);
+    // Partition-level references paired by their partition's name, one row each straight into
+    // results. Matched references leave second.
+    static int compareExtnCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first,
+                                        RWTPtrOrderedVector<TRepCnxRef>& second,
+                                        RWTPtrOrderedVector<TDiffNODE>& results);
+    // What a reference shows: no type, "type: connection" (the type alone with typeOnly), the
+    // variable where session variables are allowed, or the type's display name.
+    static QvUString getConnectionTypeName(TRepCnxRef* reference, int typeOnly);
+    // The file-layout rows of two descriptions (either may be null) under parent.
+    static int compareFlatFile(TRepFileDesc* first, TRepFileDesc* second, TDiffNODE* parent, int isSource, int);
 
     // ---- workflows and versions ----
     static int compareWorkflowOthers(TWorkflow* first, TWorkflow* second,

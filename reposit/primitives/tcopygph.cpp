@@ -6,6 +6,19 @@
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "reposit/export/tdepcollector.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tshrtcut.h"
@@ -41,6 +54,13 @@ bool isSimpleTaskType(uint32_t type) {
 bool isConnectionType(uint32_t type) {
     return type >= 73 && type <= 77;
 }
+
+// Modes of the session rules: a session's own lists, or a session instance's overrides.
+constexpr int kSessionMode = 1;
+constexpr int kSessionInstanceMode = 4;
+// A reference overridden in a session instance carries this bit in its override scope.
+constexpr uint32_t kOverriddenReference = 0x04;
+constexpr size_t kConnectionListCapacity = 10;
 
 // Dump texts of the copy options; an option without one writes nothing.
 struct CopyOptionText {
@@ -202,16 +222,174 @@ int TCopyGraphNode::addAllChildren() {
         addLookupChildren();
         return 1;
     }
-    const bool kindHasRule =
-        m_objectType == OT_MAPPING || m_objectType == OT_MAPPLET || m_objectType == OT_SESSION ||
-        m_objectType == OT_WORKLET || m_objectType == OT_WORKFLOW ||
-        (isInstance() && (isSimpleTaskType(m_objectType) || isConnectionType(m_objectType) ||
-                          TCopyObjectHelper::isWidgetType(m_objectType)));
-    if (!kindHasRule) return 1;
-    // The children of mappings, mapplets, tasks, sessions, workflows and connection references
-    // come from their own classes, which the object kinds' subsystems bring; until then such an
-    // object is reported and fails.
-    return qvassert(__FILE__, __LINE__);
+    // Every rule below checks the object's class before it uses it; a rule that finds something
+    // missing reports it and leaves that child out.
+    const uint32_t type = m_objectType;
+    if (type == OT_MAPPING) {
+        if (auto* mapping = dynamic_cast<TLoaderMapping*>(m_object); QVASSERT(mapping)) addMappingChildren(mapping);
+    } else if (type == OT_MAPPLET) {
+        if (isInstance())
+            addInstantiated();
+        else if (auto* mapplet = dynamic_cast<TMappletWidget*>(m_object); QVASSERT(mapplet))
+            addMappletChildren(mapplet);
+    } else if (isSimpleTaskType(type)) {
+        if (isInstance()) addInstanceTask();
+    } else if (type == OT_SESSION) {
+        if (isInstance()) {
+            if (auto* instance = dynamic_cast<TSessionInstance*>(m_object); QVASSERT(instance))
+                addSessionInstanceChildren(instance);
+        } else if (auto* session = dynamic_cast<TSessionTask*>(m_object); QVASSERT(session)) {
+            addSessionChildren(session);
+        }
+    } else if (type == OT_WORKLET && isInstance()) {
+        addInstanceTask();
+    } else if (type == OT_WORKLET || type == OT_WORKFLOW) {
+        if (auto* workflow = dynamic_cast<TWorkflow*>(m_object); QVASSERT(workflow)) addWorkflowChildren(workflow);
+    } else if (isConnectionType(type)) {
+        if (isInstance() && QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TRepCnxRef)))) {
+            TRepConnection* connection = static_cast<TRepCnxRef*>(m_object)->getConnection();
+            if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
+        }
+    } else if (isInstance() && TCopyObjectHelper::isWidgetType(type)) {
+        addInstantiated();
+    }
+    return 1;
+}
+
+void TCopyGraphNode::addInstantiated() {
+    auto* instance = dynamic_cast<TWidgetInstance*>(m_object);
+    if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) return;
+    addChild(instance->getWidget(), CK_PART);
+}
+
+void TCopyGraphNode::addInstanceTask() {
+    auto* instance = dynamic_cast<TTaskInstance*>(m_object);
+    if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) return;
+    addChild(instance->getTask(), CK_PART);
+}
+
+void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping) {
+    if (!QVASSERT(mapping) || !QVASSERT(m_graph)) return;
+    const int instances = m_graph->isExpandOptionSet(TCopyGraph::ExpandMappingInstances);
+    const int reusable = m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
+    if (!instances && !reusable) return;
+    const int all = m_graph->isExpandOptionSet(TCopyGraph::ExpandAllWidgets);
+    for (TWidgetInstance* instance : mapping->m_widgetInstances) {
+        if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) continue;
+        if (instance->isDeleted()) continue;
+        if (instances)
+            addChild(instance, CK_INSTANCE);
+        else if (instance->getWidget()->isReusable() || all)
+            addChild(instance->getWidget(), CK_PART);
+    }
+}
+
+void TCopyGraphNode::addMappletChildren(TMappletWidget* mapplet) {
+    if (!QVASSERT(mapplet) || !QVASSERT(mapplet->getMapping())) return;
+    addMappingChildren(mapplet->getMapping());
+}
+
+void TCopyGraphNode::addWorkflowChildren(TWorkflow* workflow) {
+    if (!QVASSERT(workflow)) return;
+    if (workflow->m_scheduler) addChild(workflow->m_scheduler, CK_PART);
+    if (!workflow->getServerName().isEmpty())
+        if (TRepServerInfo* server = workflow->getServer()) addChild(server, CK_GLOBAL_REFERENCE);
+    if (workflow->m_emailTask) addChild(workflow->m_emailTask, CK_PART);
+    for (TTaskInstance* instance : workflow->getTaskInstances()) {
+        if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) continue;
+        addChild(instance, CK_INSTANCE);
+    }
+}
+
+void TCopyGraphNode::addSessionChildren(TSessionTask* session) {
+    if (!QVASSERT(session) || !QVASSERT(m_graph)) return;
+    if (TLoaderMapping* mapping = session->getMapping()) {
+        if (m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets)) {
+            TLoaderMapping* unexpanded = mapping->getUnexpandedMapping();
+            if (QVASSERT(unexpanded)) {
+                addChild(unexpanded, CK_PART);
+                TCopyGraphNode* child = nullptr;
+                for (size_t i = m_children.entries(); i-- > 0 && !child;)
+                    if (m_children[i] && m_children[i]->m_object == unexpanded) child = m_children[i];
+                TRepositoryBase* source = m_graph->getRepCopyFrom();
+                if (QVASSERT(child) && QVASSERT(source)) {
+                    child->processShortcuts(source->getRepositoryType() == 1 ? 1 : 0, source,
+                                            session->getShortcutObject() ? 1 : 0);
+                    child->mergeObjects();
+                }
+            }
+        } else {
+            addChild(mapping, CK_DEPENDENCY);
+        }
+    }
+    addSessionComponents(session->getComponents(), kSessionMode);
+    addSessionExtensions(session->getSessionExtensions(), kSessionMode);
+    addNonExtensionConnections(session);
+}
+
+void TCopyGraphNode::addSessionInstanceChildren(TSessionInstance* instance) {
+    if (!QVASSERT(instance)) return;
+    if (QVASSERT(instance->getTask())) addChild(instance->getTask(), CK_PART);
+    if (!instance->getServerName().isEmpty())
+        if (TRepServerInfo* server = instance->getServer()) addChild(server, CK_GLOBAL_REFERENCE);
+    const RWTPtrSortedVector<TComponentInstance>& sorted = instance->getComponents();
+    const std::vector<TComponentInstance*> components(sorted.begin(), sorted.end());
+    addSessionComponents(components, kSessionInstanceMode);
+    addSessionExtensions(instance->getExtensions(), kSessionInstanceMode);
+    addNonExtensionConnections(instance);
+}
+
+void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>& components, int mode) {
+    for (TComponentInstance* component : components) {
+        if (!QVASSERT(component)) continue;
+        if (mode == kSessionInstanceMode && !component->isModified() &&
+            !(component->m_flags & TComponentInstance::kOverriddenInInstance))
+            continue;
+        const bool isConfig = component->m_objectType == TComponentInstance::kSessionConfigType;
+        if (isConfig ? !QVASSERT(dynamic_cast<TConfigInstance*>(component))
+                     : !QVASSERT(dynamic_cast<TComponentTaskInstance*>(component)))
+            continue;
+        if (component->m_object) addChild(component->m_object, CK_PART);
+    }
+}
+
+void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, int mode) {
+    auto consider = [&](const TRepSessionExtension* extension, TRepCnxRef* reference, bool partitionList) {
+        if (!QVASSERT(reference)) return;
+        if (((reference->getFlags() & TRepCnxRef::kPartitionOverridable) != 0) != partitionList) return;
+        const uint32_t level = reference->getReferenceLevel();
+        if (extension->isSourceSessionExtension() && level == TRepCnxRef::kDSQLevel) return;
+        if (extension->isDSQSessionExtension() && level == TRepCnxRef::kSourceLevel) return;
+        if (mode == kSessionInstanceMode && !reference->isModified() &&
+            !(reference->getOverrideScope() & kOverriddenReference))
+            return;
+        if (reference->getConnection()) addChild(reference, CK_INSTANCE);
+    };
+    for (TRepSessionExtension* extension : extensions) {
+        if (!QVASSERT(extension) || !QVASSERT(extension->getCnxRefs()) || !QVASSERT(extension->getPartitions()))
+            continue;
+        for (TRepCnxRef* reference : *extension->getCnxRefs()) consider(extension, reference, false);
+        for (TExtnPartition* partition : *extension->getPartitions()) {
+            if (!QVASSERT(partition) || !QVASSERT(partition->getCnxRefs())) continue;
+            for (TRepCnxRef* reference : *partition->getCnxRefs()) consider(extension, reference, true);
+        }
+    }
+}
+
+void TCopyGraphNode::addNonExtensionConnections(TSessionTask* session) {
+    std::vector<TRepConnection*> connections;
+    connections.reserve(kConnectionListCapacity);
+    session->getAllNonExtensionConnections(connections, 1);
+    for (TRepConnection* connection : connections)
+        if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
+}
+
+void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance) {
+    std::vector<TRepConnection*> connections;
+    connections.reserve(kConnectionListCapacity);
+    instance->getAllNonExtensionConnections(connections);
+    for (TRepConnection* connection : connections)
+        if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
 }
 
 void TCopyGraphNode::addLookupChildren() {

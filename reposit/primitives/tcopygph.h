@@ -8,11 +8,20 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "reposit/platform/collections/rwfwd.h"
 #include "reposit/platform/collections/rwtordvec.h"
 
 class TRepositoryBase;
 class TRepositObject;
+class TComponentInstance;
+class TLoaderMapping;
+class TMappletWidget;
+class TRepSessionExtension;
+class TSessionInstance;
+class TSessionTask;
+class TWorkflow;
 class zostream;
 class TCopyGraph;
 class TCopyGraphNode;
@@ -168,6 +177,20 @@ class TCopyGraphNode {
     int addChild(TRepositObject* object, uint32_t childKind);
     // The children of a lookup object, from its collector.
     void addLookupChildren();
+    // The transformation a transformation instance instantiates; the task a task instance runs.
+    void addInstantiated();
+    void addInstanceTask();
+    // The child rules of each kind of object. Mode 1 is a session's, mode 4 a session instance's,
+    // which carries only what it overrides.
+    void addMappingChildren(TLoaderMapping* mapping);
+    void addMappletChildren(TMappletWidget* mapplet);
+    void addWorkflowChildren(TWorkflow* workflow);
+    void addSessionChildren(TSessionTask* session);
+    void addSessionInstanceChildren(TSessionInstance* instance);
+    void addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, int mode);
+    void addSessionComponents(const std::vector<TComponentInstance*>& components, int mode);
+    void addNonExtensionConnections(TSessionTask* session);
+    void addNonExtensionConnections(TSessionInstance* instance);
 
   private:
     int flag(uint32_t bit) const { return (m_flags & bit) ? 1 : 0; }

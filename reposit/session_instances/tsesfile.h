@@ -37,6 +37,15 @@ class TRepFileDesc : public TRepositObject {
     // Borrowed.
     void setRepository(TRepositoryBase* repository) { m_repository = repository; }
 
+    // 1 source, 2 target.
+    uint32_t getFileType() const { return m_fileType; }
+    void setFileType(uint32_t type) { m_fileType = type; }
+    int isDelimited() const { return (m_flags & kDelimited) ? 1 : 0; }
+    int isConsecutiveDelim() const { return (m_flags & kConsecutiveDelimitersAsOne) ? 1 : 0; }
+    int isNullCharRepeated() const { return (m_flags & kNullCharRepeated) ? 1 : 0; }
+    int isLineSequential() const { return (m_flags & kLineSequential) ? 1 : 0; }
+    int isStripTrailingBlanks() const { return (m_flags & kStripTrailingBlanks) ? 1 : 0; }
+
     uint32_t getSkipRows() const { return m_skipRows; }
     void setSkipRows(uint32_t rows) { m_skipRows = rows; }
     // 0 none, 1 single, 2 double.
@@ -67,6 +76,7 @@ class TRepFileDesc : public TRepositObject {
   private:
     uint32_t m_fileId = 0;
     uint32_t m_folderId = 0;
+    uint32_t m_fileType = 0;
     uint32_t m_skipRows = 0;
     uint16_t m_quoteKind = 0;
     QvUChar m_escapeChar = 0;

@@ -30,7 +30,7 @@ class TSessionInstance : public TTaskInstance {
     // The connections the instance's own attributes name outside its extensions. Reading those
     // attributes comes with the session-instance subsystem: until then this reports and gives -1,
     // appending nothing.
-    int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
+    virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
 
     const QvUString& getServerName() const { return m_serverName; }
     void setServerName(const QvUString& name) { m_serverName = name; }

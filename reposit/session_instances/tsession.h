@@ -104,7 +104,7 @@ class TSessionTask : public TRepTask {
     // The connections the session's own attributes name outside its extensions. Reading those
     // attributes comes with the session subsystem: until then this reports and gives -1,
     // appending nothing.
-    int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly);
+    virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly);
 
   private:
     QvUString m_name;

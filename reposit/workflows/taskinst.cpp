@@ -13,6 +13,11 @@ int TTaskInstance::deepFetch() {
     return -1;
 }
 
+TRepServerInfo* TTaskInstance::getServer() {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
 int TTaskInstance::compareInstances(TTaskInstance*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
     qvassert(__FILE__, __LINE__);
     return -1;

@@ -9,6 +9,7 @@
 #include "reposit/primitives/tdepobj.h"
 
 class TDiffNODE;
+class TRepServerInfo;
 class TRepTask;
 
 class TTaskInstance : public TRepositObject {
@@ -42,6 +43,9 @@ class TTaskInstance : public TRepositObject {
     // Fetches the instance's task, after which the instance refers to it: 0, or -1 on failure.
     // The fetch needs the task subsystem: until it comes, a call is reported and fails.
     virtual int deepFetch();
+    // The server the instance names, or null. Finding and keeping it comes with the task-instance
+    // subsystem: until then a call is reported and finds nothing.
+    virtual TRepServerInfo* getServer();
 
   protected:
     uint32_t m_instanceId = 0;

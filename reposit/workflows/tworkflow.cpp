@@ -59,6 +59,11 @@ int TWorkflow::buildWorkflow(TObject* /*info*/) {
     return -1;
 }
 
+TRepServerInfo* TWorkflow::getServer() {
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
 void TWorkflow::clearDeepFetchedInfo() {
     qvassert(__FILE__, __LINE__);
 }

@@ -10,6 +10,7 @@
 #include "reposit/workflows/treptask.h"
 
 class TRepScheduler;
+class TRepServerInfo;
 class TTaskInstance;
 
 // A variable of a workflow or worklet.
@@ -120,6 +121,13 @@ class TWorkflow : public TRepTask {
     // their tasks and empties the embedded-worklet list.
     void appendTaskSet(RWTValSortedVector<unsigned>& taskIds);
 
+    // The server the workflow runs on; empty when it names none.
+    const QvUString& getServerName() const { return m_serverName; }
+    void setServerName(const QvUString& name) { m_serverName = name; }
+    // The server the workflow names, or null. Finding and keeping it comes with the workflow
+    // subsystem: until then a call is reported and finds nothing.
+    virtual TRepServerInfo* getServer();
+
     unsigned m_emailTaskId = 0;
     TRepTask* m_emailTask = nullptr;  // owned
     unsigned m_schedulerId = 0;
@@ -127,6 +135,7 @@ class TWorkflow : public TRepTask {
     TRepScheduler* m_scheduler = nullptr;  // owned
 
   private:
+    QvUString m_serverName;
     int m_deletedWithParent = 0;
     uint32_t m_objectType = kWorkflow;
     RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned

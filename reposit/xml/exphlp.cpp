@@ -1,5 +1,7 @@
 #include "reposit/xml/exphlp.h"
 
+#include "reposit/object/tcnxtype.h"
+
 #include <memory>
 #include <unordered_map>
 
@@ -380,13 +382,30 @@ int getExtensionSubTypeId(TRepositoryBase* repository, unsigned /*extensionType*
 }
 
 int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned connectionType,
-                                     unsigned& /*subtype*/, QvUString& /*name*/, QvUString& error) {
-    QVASSERT(repository != nullptr);
-    QVASSERT(connectionType != 0);
-    // The connection subtypes are objects of the connection-type model, not yet in the library:
-    // the listing cannot be made, and the caller is told so.
-    qvassert(__FILE__, __LINE__);
-    error = qvGetMsg(32184);
+                                     unsigned& subtype, QvUString& name, QvUString& error) {
+    if (!QVASSERT(repository != nullptr && connectionType != 0)) return -1;
+    RWTPtrOrderedVector<TRepCnxSubtype> subtypes(8);
+    // The listed subtypes are the caller's to free.
+    struct Release {
+        RWTPtrOrderedVector<TRepCnxSubtype>& list;
+        ~Release() { list.clearAndDestroy(); }
+    } release{subtypes};
+    if (repository->listConnectionSubTypes(connectionType, subtypes) != 0) {
+        error = qvGetMsg(32184);
+        return -1;
+    }
+    for (const TRepCnxSubtype* candidate : subtypes) {
+        if (candidate == nullptr || candidate->getCnxType() != connectionType) continue;
+        if (subtype != 0 && candidate->getCnxSubtype() == subtype) {
+            name = candidate->getName();
+            return 0;
+        }
+        if (subtype == 0 && !name.isEmpty() && candidate->getName().equalsIgnoreCase(name)) {
+            subtype = candidate->getCnxSubtype();
+            return 0;
+        }
+    }
+    error = qvGetMsg(32183);
     return -1;
 }
 

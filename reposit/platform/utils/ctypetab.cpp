@@ -5,9 +5,9 @@
 namespace {
 
 constexpr QvCTypeInfo kCTypes[] = {
-    {CTYPE_CHAR, "char", 1, 1},       {CTYPE_WCHAR, "wchar", 2, 2},        {CTYPE_SHORT, "short", 2, 2},
-    {CTYPE_LONG, "long", 4, 4},       {CTYPE_BIGINT, "bigint", 8, 8},      {CTYPE_FLOAT, "float", 4, 4},
-    {CTYPE_DOUBLE, "double", 8, 8},   {CTYPE_DECIMAL, "decimal", 1, 1},    {CTYPE_DATETIME, "datetime", 8, 8},
+    {CTYPE_CHAR, "char", 1, 1},     {CTYPE_WCHAR, "wchar", 2, 2},     {CTYPE_SHORT, "short", 2, 2},
+    {CTYPE_LONG, "long", 4, 4},     {CTYPE_BIGINT, "bigint", 8, 8},   {CTYPE_FLOAT, "float", 4, 4},
+    {CTYPE_DOUBLE, "double", 8, 8}, {CTYPE_DECIMAL, "decimal", 1, 1}, {CTYPE_DATETIME, "datetime", 8, 8},
     {CTYPE_BINARY, "binary", 1, 1},
 };
 
@@ -43,6 +43,46 @@ constexpr DataTypeRow kDataTypes[] = {
     {-4, CTYPE_BINARY},    // long varbinary
 };
 
+// Transformation datatypes. Precision and scale are fixed where the flags say so, else the
+// largest allowed (0: no bound of the type's own).
+struct PortTypeRow {
+    int code;
+    const char16_t* name;
+    unsigned flags;
+    int precision;
+    int scale;
+};
+
+constexpr unsigned kFixed = PRTS_FIXED_SCALE | PRTS_FIXED_PRECISION;
+
+constexpr PortTypeRow kPortTypes[] = {
+    {12, u"string", PRTS_FIXED_SCALE, 104857600, 0},
+    {-9, u"nstring", PRTS_FIXED_SCALE, 104857600, 0},
+    {-1, u"text", PRTS_FIXED_SCALE, 104857600, 0},
+    {-10, u"ntext", PRTS_FIXED_SCALE, 104857600, 0},
+    {4, u"integer", kFixed | PRTS_NUMERIC_DISPLAY_FORMAT, 10, 0},
+    {5, u"small integer", kFixed | PRTS_NUMERIC_DISPLAY_FORMAT, 10, 0},
+    {-5, u"bigint", kFixed | PRTS_NUMERIC_DISPLAY_FORMAT, 19, 0},
+    {7, u"real", kFixed | PRTS_NUMERIC_DISPLAY_FORMAT, 7, 0},
+    {8, u"double", kFixed | PRTS_NUMERIC_DISPLAY_FORMAT, 15, 0},
+    {3, u"decimal", PRTS_NUMERIC_DISPLAY_FORMAT, 28, 28},
+    {11, u"date/time", kFixed | PRTS_HAS_DISPLAY_FORMAT, 29, 9},
+    {-2, u"binary", PRTS_FIXED_SCALE, 104857600, 0},
+};
+
+// Native (ODBC-style) type to the transformation datatype it travels as.
+constexpr int kNativeToPort[][2] = {
+    {1, 12},  {12, 12}, {-1, -1}, {-8, -9}, {-9, -9}, {-10, -10}, {4, 4},   {5, 5},  {-6, 5},
+    {-7, 5},  {-5, -5}, {7, 7},   {6, 8},   {8, 8},   {2, 3},     {3, 3},   {9, 11}, {10, 11},
+    {11, 11}, {91, 11}, {92, 11}, {93, 11}, {-2, -2}, {-3, -2},   {-4, -2},
+};
+
+const PortTypeRow* portType(int code) {
+    for (const PortTypeRow& row : kPortTypes)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
 // Digits a double carries exactly.
 constexpr int kDoubleDigits = 15;
 
@@ -77,4 +117,52 @@ unsigned CRTSGetCTypeLength(unsigned cType, int precision) {
         default:
             return info->size;
     }
+}
+
+int PRTSGetDataType(int& dataType, const QvUString& name) {
+    for (const PortTypeRow& row : kPortTypes)
+        if (qvUStricmp(name.c_str(), row.name) == 0) {
+            dataType = row.code;
+            return 0;
+        }
+    return -1;
+}
+
+int PRTSGetWidgetDataType(int nativeType, int& dataType) {
+    for (const auto& row : kNativeToPort)
+        if (row[0] == nativeType) {
+            dataType = row[1];
+            return 0;
+        }
+    return -1;
+}
+
+int PRTSGetTypeName(int dataType, QvUString& name) {
+    const PortTypeRow* row = portType(dataType);
+    name = row ? QvUString(row->name) : QvUString();
+    return row ? 0 : -1;
+}
+
+const QvUChar* PRTSGetTypeNameWV(int dataType) {
+    const PortTypeRow* row = portType(dataType);
+    return row ? row->name : nullptr;
+}
+
+int PRTSIsFlagSet(int dataType, unsigned flag) {
+    const PortTypeRow* row = portType(dataType);
+    return row && (row->flags & flag) ? 1 : 0;
+}
+
+int PRTSGetPrecision(int dataType, int& precision) {
+    const PortTypeRow* row = portType(dataType);
+    if (!row) return -1;
+    precision = row->precision;
+    return 0;
+}
+
+int PRTSGetScale(int dataType, int& scale) {
+    const PortTypeRow* row = portType(dataType);
+    if (!row) return -1;
+    scale = row->scale;
+    return 0;
 }

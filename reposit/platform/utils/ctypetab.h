@@ -1,24 +1,51 @@
 #pragma once
 // The C datatypes in which a column's values travel between the repository's clients and the
-// engine, and how a transformation datatype code (the ODBC-style type of a column) maps to one.
-// A fixed table of ours: the codes are stored with every column, so they never change.
+// engine, and how a transformation datatype code (the ODBC-style type of a column) maps to one;
+// and the transformation datatypes themselves (PRTS*): their names, flags and fixed or maximum
+// precision and scale. Fixed tables of ours: the codes are stored with every column and port,
+// and the expression layer names the C datatypes by these numbers.
 
 #include <cstdint>
+
+#include "reposit/platform/i18n/qvustring.h"
 
 // C datatype codes.
 enum : unsigned {
     CTYPE_UNKNOWN = 0,
-    CTYPE_CHAR = 1,      // 8-bit text, length = precision
-    CTYPE_WCHAR = 2,     // 16-bit text, length = precision
-    CTYPE_SHORT = 3,     // 16-bit integer
-    CTYPE_LONG = 4,      // 32-bit integer
-    CTYPE_BIGINT = 5,    // 64-bit integer
-    CTYPE_FLOAT = 6,     // 32-bit floating point
-    CTYPE_DOUBLE = 7,    // 64-bit floating point
-    CTYPE_DECIMAL = 8,   // high-precision decimal, held as text of precision + 2 characters
-    CTYPE_DATETIME = 9,  // date and time
-    CTYPE_BINARY = 10,   // bytes, length = precision
+    CTYPE_SHORT = 1001,     // 16-bit integer
+    CTYPE_LONG = 1002,      // 32-bit integer
+    CTYPE_CHAR = 1003,      // 8-bit text, length = precision
+    CTYPE_FLOAT = 1004,     // 32-bit floating point
+    CTYPE_DOUBLE = 1005,    // 64-bit floating point
+    CTYPE_BINARY = 1006,    // bytes, length = precision
+    CTYPE_DATETIME = 1007,  // date and time
+    CTYPE_DECIMAL = 1008,   // high-precision decimal, held as text of precision + 2 characters
+    CTYPE_BIGINT = 1009,    // 64-bit integer; the expression layer sees it as a decimal
+    CTYPE_WCHAR = 1014,     // 16-bit text, length = precision
 };
+
+// Flags of a transformation datatype (PRTSIsFlagSet).
+enum : unsigned {
+    PRTS_FIXED_SCALE = 2,
+    PRTS_FIXED_PRECISION = 4,
+    PRTS_HAS_DISPLAY_FORMAT = 16,
+    PRTS_NUMERIC_DISPLAY_FORMAT = 32,
+};
+
+// The code of a transformation datatype name (ignoring case): 0, or -1 for an unknown name.
+int PRTSGetDataType(int& dataType, const QvUString& name);
+// The transformation datatype a native (ODBC-style) type travels as: 0, or -1 when none.
+int PRTSGetWidgetDataType(int nativeType, int& dataType);
+// The name of a transformation datatype: 0, or -1 (name emptied) for an unknown code.
+int PRTSGetTypeName(int dataType, QvUString& name);
+// The same name as a constant text; null for an unknown code.
+const QvUChar* PRTSGetTypeNameWV(int dataType);
+// 1 when the datatype carries the flag (any of the bits given), else 0; 0 for an unknown code.
+int PRTSIsFlagSet(int dataType, unsigned flag);
+// The fixed precision (or the largest one, 0 meaning unbounded) of the datatype: 0, or -1.
+int PRTSGetPrecision(int dataType, int& precision);
+// The fixed scale (or the largest one) of the datatype: 0, or -1.
+int PRTSGetScale(int dataType, int& scale);
 
 struct QvCTypeInfo {
     unsigned cType;

@@ -99,9 +99,10 @@ TEST_F(FolderCacheTest, AnObjectOfAnotherRepositoryOrPartOfAShortcutIsNotOurs) {
 TEST_F(FolderCacheTest, OnlyReusableTransformationsAreReadLocked) {
     auto cache = makeCache();
     auto* plain = fill(new TRepWidget, &repository, 20, kFolder, u"EXP");
-    plain->m_widgetType = 5;
+    plain->m_objectType = 5;
+    plain->m_reusable = 0;
     auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
-    reusable->m_widgetType = 11;
+    reusable->m_objectType = 11;
     reusable->m_reusable = 1;
     cache->addWidget(plain);
     EXPECT_EQ(plain->getLockFlags(), 0u);
@@ -124,12 +125,12 @@ TEST_F(FolderCacheTest, AMappingExpandedInMemoryIsHeldInItsUnexpandedForm) {
 TEST_F(FolderCacheTest, AMappingBringsWhatItUsesAndAShortcutMappletItsContents) {
     RefAssertScope asserts;
     LinkedMapping inner, mappletMapping;
-    TRepShortCut shortcut;
-    shortcut.m_objectId = 60;
-    shortcut.m_subjectId = kFolder;
-    shortcut.changeReposit(&repository);
+    auto* shortcut = new TRepShortCut;  // the mapplet owns it
+    shortcut->m_objectId = 60;
+    shortcut->m_subjectId = kFolder;
+    shortcut->changeReposit(&repository);
     auto* foreignMapplet = fill(new TMappletWidget, &repository, 61, kOtherFolder);
-    foreignMapplet->setShortcutObject(&shortcut);
+    foreignMapplet->setShortcutObject(shortcut);
     foreignMapplet->setPartOfShortCut(1);
     foreignMapplet->setMapping(&inner);
     auto* innerTarget = target(62, kOtherFolder);
@@ -139,7 +140,7 @@ TEST_F(FolderCacheTest, AMappingBringsWhatItUsesAndAShortcutMappletItsContents) 
     TRepDBD* dbd = makeDbd(&repository, 63, 64, kFolder);
     auto* usedTarget = target(65);
     auto* widget = fill(new TRepWidget, &repository, 66, kFolder);
-    widget->m_widgetType = 5;
+    widget->m_objectType = 5;
     auto* mapping = fill(new TLoaderMapping, &repository, 67, kFolder);
     mapping->m_dbdList.append(dbd);
     mapping->m_usedObjects.append(dbd->getSource());  // came with its definition
@@ -235,9 +236,9 @@ TEST_F(FolderCacheTest, GetAllObjectsHandsOutEachKindAndEverythingOnce) {
     cache->addTarget(target(5));
     cache->addTarget(target(6));
     auto* expression = fill(new TRepWidget, &repository, 7, kFolder);
-    expression->m_widgetType = 5;
+    expression->m_objectType = 5;
     auto* sequence = fill(new TRepWidget, &repository, 8, kFolder);
-    sequence->m_widgetType = 7;
+    sequence->m_objectType = 7;
     cache->addWidget(expression);
     cache->addWidget(sequence);
     auto* mapplet = fill(new TMappletWidget, &repository, 9, kFolder);
@@ -414,11 +415,12 @@ TEST_F(FolderCacheTest, ADeletedHeldTargetNameIsAskedOfTheRepository) {
 TEST_F(FolderCacheTest, GetWidgetIdIgnoresTransformationsThatAreNotReusable) {
     auto cache = makeCache();
     auto* plain = fill(new TRepWidget, &repository, 20, kFolder, u"LKP");
-    plain->m_widgetType = 11;
+    plain->m_objectType = 11;
+    plain->m_reusable = 0;
     cache->addWidget(plain);
     EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 0u);
     auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
-    reusable->m_widgetType = 11;
+    reusable->m_objectType = 11;
     reusable->m_reusable = 1;
     cache->addWidget(reusable);
     EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 21u);
@@ -666,7 +668,10 @@ TRepInitProp* prop(unsigned id, unsigned position, const QvUString& value, uint3
 
 TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewProperties) {
     auto cache = makeCache();
-    TRepInitProps own, theirs;
+    // The transformation owns its properties.
+    auto ownedProps = std::make_unique<TRepInitProps>();
+    TRepInitProps& own = *ownedProps;
+    TRepInitProps theirs;
     own.insert(prop(1, 2, u"new1"));
     own.insert(prop(2, 1, u"new2"));
     own.insert(prop(3, 3, u"gone"));
@@ -677,8 +682,8 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     theirs.insert(prop(3, 3, u"x"));
     theirs.findById(2)->setModified(1);
     TRepWidget widget;
-    widget.m_widgetType = 97;
-    widget.setInitProps(&own);
+    widget.m_objectType = 97;
+    widget.setInitProps(ownedProps.release());
     TWidgetInstance instance;
     instance.setObjectType(97);
     instance.setInitProps(&theirs);
@@ -707,14 +712,16 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
 
 TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransformation) {
     auto cache = makeCache();
-    TRepInitProps own, first, second, unrelated;
+    auto ownedProps = std::make_unique<TRepInitProps>();
+    TRepInitProps& own = *ownedProps;
+    TRepInitProps first, second, unrelated;
     own.insert(prop(1, 1, u"v"));
     first.insert(prop(1, 1, u"a"));
     second.insert(prop(1, 1, u"b"));
     unrelated.insert(prop(1, 1, u"c"));
     auto* widget = fill(new TRepWidget, &repository, 20, kFolder);
-    widget->m_widgetType = 97;
-    widget->setInitProps(&own);
+    widget->m_objectType = 97;
+    widget->setInitProps(ownedProps.release());
     cache->addWidget(widget);
     TRepWidget notHeld;
     TWidgetInstance a, b, c;

@@ -17,13 +17,6 @@ QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
 namespace {
 
 // An object that is not a lookup object: its children would come from its own kind's rules.
-class PlainObject : public TRepositObject {
-  public:
-    explicit PlainObject(uint32_t type) : m_type(type) {}
-    uint32_t getObjectType() const override { return m_type; }
-    uint32_t m_type;
-};
-
 class CopyGraphTest : public ::testing::Test {
   protected:
     PlaceRepository m_from{u"from"};
@@ -189,16 +182,6 @@ TEST_F(CopyGraphTest, ACollectedMappingIsAPartWhenReusableWidgetsExpand) {
         EXPECT_EQ(graph.findNode(mapping, nullptr)->isDependency(), expand ? 0 : 1);
         EXPECT_EQ(graph.findNode(other, nullptr)->isDependency(), 1);
     }
-}
-
-TEST_F(CopyGraphTest, KindsWithTheirOwnChildRulesAreReportedUntilTheyAreBuilt) {
-    PlainObject mapping(21);
-    PlainObject source(25);
-    RefAssertScope asserts;
-    EXPECT_EQ(m_graph.addObject(&source, 0), 1);  // no rule: no children
-    EXPECT_EQ(asserts.count(), 0u);
-    EXPECT_EQ(m_graph.addObject(&mapping, 0), 0);
-    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST_F(CopyGraphTest, ShortcutIdsAboveTheOffsetAreGlobalWithTheirBaseIdBelowIt) {

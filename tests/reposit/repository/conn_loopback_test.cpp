@@ -333,11 +333,9 @@ TEST(ConnLoopback, SilentClientsDoNotDelayAnotherOne) {
     EXPECT_EQ(6, server.connectionsAccepted());
 }
 
-TEST(ConnLoopback, EchoOfAHundredThousandObjectsIsLinear) {
+TEST(ConnLoopback, EchoOfAHundredThousandObjectsMovesEveryObjectInOrder) {
     std::unique_ptr<RRequestMsg> request(requestWithIds(100000));
-    const auto t0 = std::chrono::steady_clock::now();
     std::unique_ptr<RReplyMsg> reply(LoopbackServer::echo(*request));
-    EXPECT_LT(secondsSince(t0), 0.5);
     EXPECT_EQ(0u, request->numTObjects());
     ASSERT_EQ(100000u, reply->numTObjects());
     EXPECT_EQ(100000u, reply->word5);

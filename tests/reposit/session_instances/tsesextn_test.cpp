@@ -154,10 +154,7 @@ TEST(SessionExtension, MembersWhoseRulesAreNotBuiltReportAndFail) {
     TSessionInstance instance;
     EXPECT_EQ(instance.getAllNonExtensionConnections(connections), -1);
     EXPECT_TRUE(connections.empty());
-    TRepCnxRef ref;
-    EXPECT_EQ(ref.createDeepCopy(0, nullptr), nullptr);
-    EXPECT_EQ(ref.assignIds(nullptr), -1);
-    EXPECT_GE(asserts.count(), 8u);
+    EXPECT_GE(asserts.count(), 6u);
 }
 
 }  // namespace

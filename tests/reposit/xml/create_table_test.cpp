@@ -11,6 +11,7 @@
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -24,6 +25,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
     if (auto* target = dynamic_cast<::TRepTarget*>(object)) return target->isErrorDisplayEnabled();
+    if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -169,7 +171,7 @@ const TableRow kRows[] = {
     {109, 68, 547, "TSessionInstance", kErrorDisplayOff},
     {109, 18, 547, "TSessionInstance", kErrorDisplayOff},
     {112, -1, 548, "TRepScheduler", kErrorDisplayOff},
-    {113, 5, 0, "TExpressionWidget", kErrorDisplayOff},
+    {113, 5, 204, "TExpressionWidget", kErrorDisplayOff},
     {114, -1, 221, "TWidgetField", kPlain},
     {115, -1, 427, "TWidgetFieldAttrDef", kPlain},
     {116, -1, 428, "TWidgetFieldAttr", kPlain},
@@ -275,7 +277,8 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
-            dynamic_cast<::TRepTarget*>(object.get()) != nullptr) {
+            dynamic_cast<::TRepTarget*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepWidget*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }
