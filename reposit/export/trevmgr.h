@@ -14,6 +14,15 @@ class TRevertManager {
   public:
     // Warning codes objects report.
     enum : unsigned { WARN_NEW_OBJECT = 137, WARN_UNCHANGED_OBJECT = 138 };
+    // Error codes objects report.
+    enum : unsigned {
+        ERR_REPLACE_FAILED = 103,
+        ERR_OBJECT_GONE = 104,
+        ERR_FETCH_FAILED = 105,
+        ERR_NAME_IN_USE = 106,
+        ERR_NOW_NEW = 131,
+        ERR_NOW_NEW_TEMPORARY = 141,
+    };
 
     TRevertManager() = default;
     virtual ~TRevertManager() = default;

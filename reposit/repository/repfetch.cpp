@@ -95,9 +95,11 @@ int TRepositoryBase::validateFetchedTarget(TRepTarget* target) {
         }
         auto* targetField = dynamic_cast<TTargetField*>(field);
         if (targetField == nullptr) continue;
-        RWTPtrOrderedVector<TTargetFieldAttr>& attributes = targetField->m_attributes;
+        RWTPtrSortedVector<TTableFieldAttr>* values = targetField->getFieldAttrs();
+        if (values == nullptr) continue;
+        RWTPtrSortedVector<TTableFieldAttr>& attributes = *values;
         for (size_t i = attributes.entries(); i-- > 0;) {
-            TTargetFieldAttr* attribute = attributes[i];
+            TTableFieldAttr* attribute = attributes[i];
             if (!QVASSERT(attribute != nullptr)) continue;
             // An attribute this installation does not define is dropped, not an error.
             if (m_dbTypeRegistry->isFldAttrValid(dbType, target->getDbSubType(), attribute->m_attrId, kSideTarget) ==

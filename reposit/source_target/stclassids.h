@@ -15,7 +15,14 @@
     X(TSourceFieldAttr, TTableFieldAttr, 100)      \
     X(TSourceField, TTableField, 101)              \
     X(TRepSource, TRepSourceTarget, 102)           \
-    X(TRepDBD, TRepositObject, 103)
+    X(TRepDBD, TRepositObject, 103)                \
+    X(TTargetIndex, TRepositObject, 110)           \
+    X(TTargetIndexFld, TRepositObject, 111)        \
+    X(TTargetFieldAttr, TTableFieldAttr, 112)      \
+    X(TTargetField, TTableField, 113)              \
+    X(TRepTarget, TRepSourceTarget, 114)           \
+    X(TTargXMLInfo, TRepXMLInfo, 115)              \
+    X(TKeyWord, TObject, 134)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,

@@ -75,9 +75,25 @@ class TTableFieldAttr : public TRepositObject {
     static const QvField<TTableFieldAttr> s_fields[];
 };
 
+// A typed attribute value of a target column; its choice depends on the target's database type.
 class TTargetFieldAttr : public TTableFieldAttr {
+    QV_DECLARE_SERIAL(TTargetFieldAttr)
+
   public:
     TTargetFieldAttr() { m_ownerKind = 2; }
+    TTargetFieldAttr(const TTargetFieldAttr&) = default;
+    TTargetFieldAttr& operator=(const TTargetFieldAttr&) = default;
+    ~TTargetFieldAttr() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // A target's value keeps everything through a reset.
+    void reset() override {}
+    // The registry's display texts of the value on the target side.
+    int getAttrIntDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
+                              TRepositoryBase* repository) override;
+    int getAttrCharDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
+                               TRepositoryBase* repository) override;
 };
 
 class TTableField : public TRepositObject {
@@ -264,32 +280,100 @@ class TTableField : public TRepositObject {
     int setAttribute(uint32_t attrId, uint32_t valueType, const QvUString& text);
 };
 
-// The target column of the dependency records and the repository's fetch checks; its own
-// checks, keys and copy arrive with the target definitions.
+// A column of a target definition: key flags, its position among the live columns, the
+// sibling link of the target's list and the attribute values of its database type.
 class TTargetField : public TTableField {
+    QV_DECLARE_SERIAL(TTargetField)
+
   public:
-    TTargetField() { m_fieldKind = KIND_TARGET; }
-    // A field owns its attribute values.
+    // Key flags; a generated primary key always carries the primary-key bit too.
+    enum : uint32_t { KEY_PRIMARY = 0x1, KEY_FOREIGN = 0x2, KEY_GENERATED = 0x100 };
+    // Link words: the field the target's generated-key and foreign-link look-ups answer.
+    enum : uint32_t { LINK_GENERATED_KEY = 1, LINK_FOREIGN = 2 };
+    static constexpr size_t kAttrCapacity = 64;
+
+    TTargetField();
+    // A field owns its attribute values: copies go through copyObject.
     TTargetField(const TTargetField&) = delete;
     TTargetField& operator=(const TTargetField&) = delete;
-    ~TTargetField() override { m_attributes.clearAndDestroy(); }
+    ~TTargetField() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same class, both with parent tables of one id: equal field ids / this id smaller.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    // The table part, then no parent and no sibling.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Parent and sibling stay this field's.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the attribute values, parent and sibling stay this field's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // The table part's defaults, no keys, links or position, and no attribute values.
+    void reset() override;
 
     TTableField* getSibling(unsigned* /*index*/) const override { return m_sibling; }
     void setSibling(TTableField* sibling) override;
     TRepTable* getParentTable() const override { return m_parentTable; }
     void setParentTable(TRepTable* table) override { m_parentTable = table; }
-    int getFieldIndex() const override;
-    int isPrimaryKey() const override;
-    int isForeignKey() const override;
-    int isGeneratedPrimaryKey() const override;
+    int getFieldIndex() const override { return 0; }
+    int isPrimaryKey() const override { return (m_keyFlags & KEY_PRIMARY) ? 1 : 0; }
+    int isForeignKey() const override { return (m_keyFlags & KEY_FOREIGN) ? 1 : 0; }
+    int isGeneratedPrimaryKey() const override {
+        return (m_keyFlags & (KEY_GENERATED | KEY_PRIMARY)) == (KEY_GENERATED | KEY_PRIMARY) ? 1 : 0;
+    }
+    // On also makes the column not null; off leaves the null type.
     void setPrimaryKey(int on) override;
     void setForeignKey(int on) override;
     void setGeneratedPrimaryKey(int on) override;
+    // Takes attrs (and its values) as it is; the vector held before is the caller's affair.
+    void setFieldAttrs(RWTPtrSortedVector<TTableFieldAttr>* attrs) override { m_fieldAttrs = attrs; }
+    RWTPtrSortedVector<TTableFieldAttr>* getFieldAttrs() const override { return m_fieldAttrs; }
+    void createFieldAttrs() override;
+    void deleteFieldAttrs() override;
+    void assignFieldIdToAttrs() override;
+    // The table part, the key flags and, strictly, a display format's picture text.
+    int isIdenticalTo(const TTableField* other, int strict) const override;
+    int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
+    TTableFieldAttr* iGetFieldAttr(uint32_t attrId) override { return getFieldAttr(attrId); }
     int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
+    int initIDs() override;
+    int canChangeKeyType(uint32_t keyType) override;
 
-    TTargetField* m_sibling = nullptr;  // the table owns its fields
-    RWTPtrOrderedVector<TTargetFieldAttr> m_attributes;  // owned
+    // Adds (set) or removes key bits; bits 0 with set clears every key. With check, a key type
+    // the database type refuses gives -1 and changes nothing. 0 otherwise.
+    int iSetKey(uint32_t bits, int set, int check);
+    // Stores the value in the field's value of that attribute id, or in a new one.
+    void setFieldAttr(uint32_t attrId, uint32_t valueType, int intValue, const QvUString& text);
+    // Takes attr in place of the field's value of the same attribute id, which is deleted.
+    void setFieldAttr(TTableFieldAttr* attr);
+    // The values the table's database type defines for target columns: others are dropped,
+    // missing ones added empty, and each takes the registry's value type.
+    void initializeAttrs();
+    // Converts the column to the native type of another database type: 1, or 0 (reported) when
+    // the registry cannot convert it.
+    int changeDbType(uint32_t dbType);
+    // Precision and scale corrections of native types whose import carried other values.
+    void applyTargetFieldTypeFixes();
+
+    // Appends first and its siblings, in list order.
+    static void putIntoList(TTargetField* first, RWTValOrderedVector<TTargetField*>& out);
+    // Chains the vector's fields in vector order and hands out the first (null for none).
+    static void takeOutFromList(const RWTValOrderedVector<TTargetField*>* list, TTargetField*& first);
+
+    uint32_t m_keyRefId = 0;
+    uint32_t m_keyLink = 0;
+    uint32_t m_keyFlags = 0;
+    uint32_t m_fieldNumber = 0;  // 1-based among the table's live fields
+    TTargetField* m_sibling = nullptr;  // the target owns its fields
 
   private:
-    TRepTable* m_parentTable = nullptr;  // not owned
+    static const QvField<TTargetField> s_fields[];
+    void assignTargetMembers(const TTargetField& other);
+    NRTS* registry() const;
+
+    TRepTable* m_parentTable = nullptr;                          // not owned
+    RWTPtrSortedVector<TTableFieldAttr>* m_fieldAttrs = nullptr;  // owned, with its values
 };

@@ -1,62 +1,333 @@
 #pragma once
-// Target definitions: the tables into which sessions write. Only what the dependency records read
-// is here so far.
+// Target definitions: the tables into which sessions write, with their columns (TTargetField,
+// in tfield.h), indexes and index fields, keywords and XML information.
 
 #include <cstdint>
-#include <typeinfo>
 
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/source_target/txmlinfo.h"
+
+template <class T>
+struct QvField;
+class TRepTarget;
+class TTargetIndex;
+class TCacheManager;
+class TDeepCopy;
+class TRevertManager;
+class RObjectID;
+class zostream;
+
+// The XML information of a target: the base part only.
+class TTargXMLInfo : public TRepXMLInfo {
+    QV_DECLARE_SERIAL(TTargXMLInfo)
+
+  public:
+    TTargXMLInfo() = default;
+    ~TTargXMLInfo() override = default;
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+};
+
+// One field of an index: the name of the target column it stands for.
+class TTargetIndexFld : public TRepositObject {
+    QV_DECLARE_SERIAL(TTargetIndexFld)
+
+  public:
+    TTargetIndexFld() = default;
+    // A field owns the rest of its chain: copies go through copyObject.
+    TTargetIndexFld(const TTargetIndexFld&) = delete;
+    TTargetIndexFld& operator=(const TTargetIndexFld&) = delete;
+    // Deletes the rest of the chain.
+    ~TTargetIndexFld() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Index fields are never equal nor ordered: look-ups go by id or name.
+    int operator==(const TRepositObject&) const override { return 0; }
+    int operator<(const TRepositObject&) const override { return 0; }
+    QvUString getDispName() const override { return m_name; }
+    // The base part; no owning index and no successor.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Ids and links stay this field's.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    virtual void reset();
+
+    uint32_t m_indexFieldId = 0;  // sequence "INDEXFLDSEQ"
+    uint32_t m_indexId = 0;
+    QvUString m_name;
+    uint32_t m_nextIndexFieldId = 0;
+    TTargetIndex* m_index = nullptr;               // not owned
+    // Owned: each field of a chain owns the fields after it (the first is its index's).
+    TTargetIndexFld* m_nextIndexField = nullptr;
+
+  private:
+    static const QvField<TTargetIndexFld> s_fields[];
+};
+
+// An index of a target: a named chain of index fields. The target owns the first index of its
+// list, each index the ones after it and its chain of fields; unlinking one means clearing the
+// link that owns it.
+class TTargetIndex : public TRepositObject {
+    QV_DECLARE_SERIAL(TTargetIndex)
+
+  public:
+    static constexpr size_t kFieldCapacity = 64;
+
+    TTargetIndex();
+    // The index owns its chain: copies go through copyObject.
+    TTargetIndex(const TTargetIndex&) = delete;
+    TTargetIndex& operator=(const TTargetIndex&) = delete;
+    // Deletes the chain of index fields and the rest of the list.
+    ~TTargetIndex() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Indexes are never equal nor ordered, not even to themselves.
+    int operator==(const TRepositObject&) const override { return 0; }
+    int operator<(const TRepositObject&) const override { return 0; }
+    QvUString getDispName() const override { return m_name; }
+    // The base part and deep copies of the source's index fields; the vector stays empty.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Keeps ids and chain; the index fields follow the source's (replaceIndexFields).
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the links, the chain and the vector stay this index's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // Zeroes the plain members and forgets the links; deletes nothing.
+    virtual void reset();
+
+    // The chain made to follow the source's live fields (by id with flag 2, else by name); fields
+    // the source no longer has stay at the end of the chain marked deleted. 1, or 0.
+    int replaceIndexFields(TTargetIndexFld* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
+    // Adds 2147483647 to every non-zero id of the index fields.
+    void setShortSkirtsIds(TTargetIndexFld* first);
+    // Appends field (which the index then owns) to the chain and the vector.
+    void appendIndexField(TTargetIndexFld* field);
+    TTargetIndexFld* getFirstIndexField() const { return m_firstIndexField; }
+    RWTPtrOrderedVector<TTargetIndexFld>& getIndexFields() { return m_indexFields; }
+
+    // Rebuilds the chain from the vector by the stored ids (first index-field id, then each
+    // field's next id); a broken chain is reported and what it missed is appended in vector
+    // order. 0.
+    int reorder();
+
+    uint32_t m_indexId = 0;  // sequence "INDEXSEQ"
+    uint32_t m_targetId = 0;
+    QvUString m_name;
+    uint32_t m_unique = 0;
+    uint32_t m_firstIndexFieldId = 0;
+    uint32_t m_nextIndexId = 0;
+    QvUString m_description;
+    TRepTarget* m_target = nullptr;        // not owned
+    TTargetIndex* m_nextIndex = nullptr;   // owned, with the rest of the list
+
+  private:
+    friend class TRepTarget;
+    static const QvField<TTargetIndex> s_fields[];
+    void deleteChain();
+    int copyIndexFields(TTargetIndexFld* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
+
+    TTargetIndexFld* m_firstIndexField = nullptr;  // owned, with the chain
+    // A second view of the chain, in chain order; owns nothing.
+    RWTPtrOrderedVector<TTargetIndexFld> m_indexFields{kFieldCapacity};
+};
 
 class TRepTarget : public TRepSourceTarget {
+    QV_DECLARE_SERIAL(TRepTarget)
+
   public:
     // Table types.
     enum : uint32_t { TABLE_NONE = 0, TABLE_DIMENSION = 1, TABLE_FACT = 2 };
+    static constexpr size_t kKeywordCapacity = 64;
+    // Ids at or above this belong to the global repository, shifted by it.
+    static constexpr uint32_t kGlobalShift = 0x7FFFFFFF;
 
-    TRepTarget() = default;
-    // A target owns its fields; copies would free them twice.
+    TRepTarget();
+    // A target owns its fields, indexes, keywords and XML information: copies go through
+    // copyObject.
     TRepTarget(const TRepTarget&) = delete;
     TRepTarget& operator=(const TRepTarget&) = delete;
-    ~TRepTarget() override {
-        while (m_firstField != nullptr) {
-            TTargetField* next = m_firstField->m_sibling;
-            delete m_firstField;
-            m_firstField = next;
-        }
-    }
+    ~TRepTarget() override;
 
-    uint32_t getObjectType() const override { return 2; }
-    unsigned getNRTSSrcType() const override { return 2; }
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // The table part's reset, then a target with nothing: the fields, indexes, shortcut and XML
+    // information are forgotten, not deleted; the keywords are deleted.
+    void reset() override;
+
+    // ---- repository object ----
+    QvUString getObjectTypeName() const override { return u"target"; }
+    int isReusable() const override { return 1; }
+    // Same class: equal ids / this id smaller.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    void changeStatus() override;
+    int getLockValidateQuery(QvUString& query, int selector) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    static uint32_t sGetClassVersion() { return 1; }
+    int setDefaultMetaExtVal(int filter) override;
+    int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == m_dbType ? 1 : 0; }
+
+    // ---- ids, copy, comparison, revert ----
+    int assignIds(TCacheManager* cacheManager) override;
+    int assignFieldIds(TCacheManager* cacheManager);
+    int assignIndexIds(TCacheManager* cacheManager);
+    int assignKeywordIds(TCacheManager* cacheManager);
+    void setShortSkirtsIds() override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the fields, indexes, keywords and XML information stay this target's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int fixDependencies(TDeepCopy* copyEngine) override;
+    int isIdentical(TRepositObject* other, int& compatible) override;
+    int areIndexesIdentical(TRepTarget* other);
+    int areKeywordsIdentical(TRepTarget* other);
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    int replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceIndexes(TTargetIndex* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceKeywords(const RWTPtrOrderedVector<TKeyWord>* source, uint32_t flags, TDeepCopy* copyEngine);
+
+    // ---- table ----
     uint32_t getDbType() const override { return m_dbType; }
-    uint32_t getObjectId() const override { return m_objectId; }
-    uint32_t getSubjectId(int) const override { return m_subjectId; }
-    // Targets are the same target when they are of one class and have one id.
-    int operator==(const TRepositObject& other) const override {
-        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
-    }
+    uint32_t getDbSubType() const override { return 0; }
+    unsigned getNRTSSrcType() const override { return 2; }
+    uint32_t getExtensionType() const override { return getDbType(); }
+    int isInputAllowed() const override { return 1; }
+    int isOutputAllowed() const override { return 0; }
+    // Targets have no qualified name: reported, empty.
+    QvUString getQualifiedName() const override;
+    int hasTableAttributes() const override;
+    int hasFieldAttributes() const override;
+    TTableField* getFirstField() const override { return m_firstField; }
+    // field must be a target field (or null).
+    void setFirstField(TTableField* field) override;
+    TTableField* getField(const QvUString& name) const override;
+    TTableField* getField(uint32_t fieldId) const override;
+    uint32_t getFieldId(const QvUString& name) const override;
+    // The list in order, deleted fields only when includeDeleted: 0.
+    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
+    void iSetGroupType(TTableGroup* group) override;
+    int iNewField(TTableField*& out) override;
+    int iMoveField(TTableField* field, TTableField* before) override;
+    int iValidateOrderForField(TTableField* field, int order) override;
+    // Targets offer no default fields: reported, 0.
+    virtual int setDefaultFields();
+    virtual int canGetDefaultFields() { return 0; }
+    virtual void* getMDSchemaObject() { return nullptr; }
 
+    // ---- fields and keys ----
+    TTargetField* getFirstTargetField() const { return m_firstField; }
+    static TTargetField* getNextField(TTargetField* field) { return field ? field->m_sibling : nullptr; }
+    // With a name: the first field of that name ignoring case (live only when liveOnly); else
+    // the first field with that id.
+    TTargetField* findField(const QvUString* name, uint32_t fieldId, int liveOnly) const;
+    void fieldLookup(const QvUString* table, const QvUString* field, TTableField** outField, void** outGroup,
+                     int* outIndex) const;
+    void functionLookup(void** outTransformation) const { *outTransformation = nullptr; }
+    static void getAllTargetFields(TTargetField* first, RWTValOrderedVector<TTargetField*>& out);
+    static void getAllTargetIndexes(TTargetIndex* first, RWTValOrderedVector<TTargetIndex*>& out);
+    TTargetIndex* getIndex(uint32_t indexId) const;
+    TTargetIndex* getIndex(const QvUString& name) const;
+    TTargetField* getFirstPrimaryKey() const;
+    TTargetField* getNextPrimaryKey(TTargetField* field) const;
+    TTargetField* getFirstForeignKey() const;
+    TTargetField* getNextForeignKey(TTargetField* field) const;
+    TTargetField* getForeignLinkKey() const;
+    TTargetField* getGenPrimaryKey() const;
+    // Appends field (which the target then owns, with this target as parent) to the list.
+    void appendField(TTargetField* field);
+    // Appends index, alone (its link is cleared), to the list, which then owns it.
+    void appendIndex(TTargetIndex* index);
+    TTargetIndex* getFirstIndex() const { return m_firstIndex; }
+
+    // ---- ordering and editing ----
+    // Rebuild the lists from unordered vectors by the stored id chains; a broken chain is
+    // reported and what it missed is appended in vector order. 0.
+    int reorder(const RWTValOrderedVector<TTargetField*>& fields);
+    int reorderIndexes(const RWTValOrderedVector<TTargetIndex*>& indexes);
+    // Moves field right before anchor (after 0; a null anchor: the end) or right after it.
+    int moveField(TTargetField* field, TTargetField* anchor, int after);
+    // The element whose sibling is field; for a null field the last element.
+    static TTargetField* findPrevField(TTargetField* first, TTargetField* field);
+    int changeDbType(uint32_t dbType);
+    int canChangeDBType(uint32_t dbType, int checkOnly);
+    int iChangeDBType(uint32_t dbType, int checkOnly);
+    uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
+    // The table's group, made an input group (type 1): 0, or -1.
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+
+    // ---- naming rules: 1, or 0 with the reason on the table ----
+    int canChangeIndexName(TTargetIndex* index, const QvUString& name);
+    int canChangeIndexFieldName(TTargetIndex* index, TTargetIndexFld* field, const QvUString& name);
+    int canChangeKeywordName(TKeyWord* keyword, const QvUString& text);
+
+    // ---- keywords ----
+    // Loads the keywords once: 0, -1 without a repository, else the repository's result.
+    int fetchKeywords();
+    // Never null; owns its keywords.
+    RWTPtrOrderedVector<TKeyWord>* getKeywords() const { return m_keywords; }
+    int areKeywordsFetched() const { return m_keywordsFetched; }
+    void setKeywordsFetched(int fetched) { m_keywordsFetched = fetched; }
+
+    // ---- plain members ----
+    const QvUString& getTableOptions() const { return m_tableOptions; }
+    void setTableOptions(const QvUString& text) { m_tableOptions = text; }
+    const QvUString& getConstraint() const { return m_constraint; }
+    void setConstraint(const QvUString& text) { m_constraint = text; }
+    uint32_t getDBType() const { return m_dbType; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
+    // Owned by the target; takes info, deleting the one held.
+    TTargXMLInfo* getXMLInfo() const { return m_xmlInfo; }
+    void setXMLInfo(TTargXMLInfo* info);
+
+    uint32_t m_referenceId = 0;
+    uint32_t m_dbType = 0;
+    uint32_t m_firstIndexId = 0;
     // Read directly by the dependency records: a dimension or fact table belongs to a cube or a
     // dimension.
     uint32_t m_tableType = TABLE_NONE;
 
-    uint32_t getDBType() const { return m_dbType; }
-    uint32_t getDbSubType() const override { return m_dbSubType; }
-    TTargetField* getFirstField() const { return m_firstField; }
-    // Appends field (which the target then owns) to the field chain.
-    void appendField(TTargetField* field) {
-        if (m_lastField != nullptr)
-            m_lastField->m_sibling = field;
-        else
-            m_firstField = field;
-        m_lastField = field;
-    }
+  protected:
+    QvUString m_tableOptions;
+    QvUString m_constraint;
 
-    uint32_t m_objectId = 0;
-    uint32_t m_subjectId = 0;
-    uint32_t m_dbType = 0;
-    uint32_t m_dbSubType = 0;
+  protected:
+    // No conversions: the table is handed out with a count of 0.
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
-    TTargetField* m_firstField = nullptr;  // owned, with the whole sibling chain
-    TTargetField* m_lastField = nullptr;
+    static const QvField<TRepTarget> s_fields[];
+    struct FieldListOps;
+    struct IndexListOps;
+    void assignTargetMembers(const TRepTarget& other);
+    void deleteFields();
+    void deleteIndexes();
+    void deleteKeywords();
+    int getSequence(TCacheManager* cacheManager, const char* name, unsigned count, uint32_t& first);
+    void logSave(zostream* log, int result, int withShortcut, int successMsg) const;
+    int saveShortcut(int update);
+    void shiftFieldIds();
+    void shiftIndexIds();
+
+    TTargetField* m_firstField = nullptr;  // owned, with the sibling chain
+    int m_fieldListGuard = 0;
+    TTargetIndex* m_firstIndex = nullptr;  // owned, with the chain
+    TTargXMLInfo* m_xmlInfo = nullptr;     // owned
+    int m_keywordsFetched = 0;
+    RWTPtrOrderedVector<TKeyWord>* m_keywords = nullptr;  // owned, with its keywords; never null
 };

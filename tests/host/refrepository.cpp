@@ -6,6 +6,9 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
@@ -228,7 +231,8 @@ int TRefRepository::sourceExists(unsigned id, unsigned version, unsigned refTime
 }
 
 int TRefRepository::targetExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("targetExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int result = hostCall("targetExists", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 ? result : (m_storedTargets.count(id) != 0 ? 1 : 0);
 }
 
 int TRefRepository::widgetExists(unsigned id, unsigned version, unsigned refTime) {
@@ -689,21 +693,31 @@ int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* obje
 
 int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
-    return hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    const int result = hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    if (result == 0) m_keywords[{targetId, version}].assign(keywords.begin(), keywords.end());
+    return result;
 }
 
 int TRefRepository::fetchTargetKeywords(unsigned targetId, unsigned version,
                                         RWTValOrderedVector<QvUString>& out) {
-    return hostCall("fetchTargetKeywords", {refArg(targetId), refArg(version), refArg(out)});
+    const int result = hostCall("fetchTargetKeywords", {refArg(targetId), refArg(version), refArg(out)});
+    if (result == 0)
+        if (auto it = m_keywords.find({targetId, version}); it != m_keywords.end())
+            for (const QvUString& text : it->second) out.append(text);
+    return result;
 }
 
 int TRefRepository::deleteTargetKeywords(unsigned targetId, unsigned version) {
-    return hostCall("deleteTargetKeywords", {refArg(targetId), refArg(version)});
+    const int result = hostCall("deleteTargetKeywords", {refArg(targetId), refArg(version)});
+    if (result == 0) m_keywords.erase({targetId, version});
+    return result;
 }
 
 int TRefRepository::updateTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
-    return hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    const int result = hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    if (result == 0) m_keywords[{targetId, version}].assign(keywords.begin(), keywords.end());
+    return result;
 }
 
 int TRefRepository::insertSAPStructure(TRepSAPStructure* structure) {
@@ -961,7 +975,10 @@ int TRefRepository::hasPermissionsOnGlobalObjects() {
 }
 
 int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) {
-    return hostCall("getNextSequence", {refArg(sequenceName), refArg(firstId), refArg(count)});
+    const int result = hostCall("getNextSequence", {refArg(sequenceName), refArg(firstId), refArg(count)});
+    if (result == 0 && m_sequencesOn && firstId != nullptr && sequenceName != nullptr)
+        *firstId = takeSequence(sequenceName, count);
+    return result;
 }
 
 int TRefRepository::copyObjectStep(int step) {
@@ -979,6 +996,82 @@ TRepositoryBase* TRefRepository::deepCopyRepository() {
     auto* copy = new TRefRepository(getRepName().c_str());
     copy->setRepositoryId(getRepositID());
     return copy;
+}
+
+// ---- sequences, keywords and stored targets ----
+
+unsigned TRefRepository::takeSequence(const std::string& name, unsigned count) {
+    auto it = m_sequences.try_emplace(name, m_sequenceStart).first;
+    const unsigned first = it->second;
+    it->second += count;
+    return first;
+}
+
+unsigned TRefRepository::nextSequenceValue(const std::string& name) const {
+    auto it = m_sequences.find(name);
+    return it != m_sequences.end() ? it->second : m_sequenceStart;
+}
+
+int TRefRepository::storeTarget(const TRepTarget& target) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&target) != 0) return -1;
+    m_storedTargets[target.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return 0;
+}
+
+std::vector<QvUString> TRefRepository::storedKeywords(unsigned targetId, unsigned version) const {
+    auto it = m_keywords.find({targetId, version});
+    return it != m_keywords.end() ? it->second : std::vector<QvUString>();
+}
+
+int TRefRepository::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                  RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping,
+                                  int flag) {
+    const unsigned firstType = requests.isEmpty() ? 0 : requests[0]->objectType;
+    const int result = hostCall("multiObjFetch", {refArg(requests), refArg(firstType), refArg(mapping), refArg(flag)});
+    if (result != 0) return result;
+    for (const RMultiFetchReq* request : requests) {
+        auto stored = m_storedTargets.find(request->objectId);
+        // Targets are asked for by their shortcut type, 24.
+        if ((request->objectType != 24 && request->objectType != 2) || stored == m_storedTargets.end()) {
+            replies.clearAndDestroy();
+            return -1;
+        }
+        QvArchContext context(this);
+        QvBufferArchive ar(stored->second.data(), stored->second.size());
+        ar.setArchContext(&context);
+        std::unique_ptr<TObject> object(ar.readRootObject());
+        auto* target = dynamic_cast<TRepTarget*>(object.get());
+        if (target == nullptr) {
+            replies.clearAndDestroy();
+            return -1;
+        }
+        object.release();
+        target->changeReposit(this);
+        auto reply = std::make_unique<RMultiFetchReply>();
+        reply->object = target;
+        replies.append(reply.release());
+    }
+    return 0;
+}
+
+int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
+    std::string named;
+    for (const RMultiNextSeq* r : requests) {
+        if (!named.empty()) named += ",";
+        named += std::string(r->getSeqName() ? r->getSeqName() : "") + ":" + std::to_string(r->count);
+    }
+    const int result = hostCall("multiNextSeq", {named});
+    if (result == 0 && m_sequencesOn)
+        for (RMultiNextSeq* r : requests)
+            if (r->getSeqName() != nullptr) r->firstId = takeSequence(r->getSeqName(), r->count);
+    return result;
+}
+
+int TRefRepository::deleteTarget(TRepTarget* target, int flag) {
+    const int result = hostCall("deleteTarget", {refArg(target), refArg(flag)});
+    if (result == 0 && target != nullptr) m_storedTargets.erase(target->getObjectId());
+    return result;
 }
 
 int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,

@@ -380,6 +380,29 @@ class TRefRepository : public TRepositoryBase {
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
 
+    // ---- sequences, keywords and stored targets ----
+    // From now on getNextSequence and multiNextSeq hand out real blocks when their scripted
+    // result is 0: each named sequence counts up from first, a block of count at a time.
+    void useSequences(unsigned first = 1) {
+        m_sequencesOn = true;
+        m_sequenceStart = first;
+    }
+    // The next value of a sequence (for tests that predict ids).
+    unsigned nextSequenceValue(const std::string& name) const;
+    // Stores a copy of target (by its archive), which targetExists then finds by id and
+    // multiObjFetch answers for a target request; 0, or -1 when the target cannot be archived.
+    int storeTarget(const TRepTarget& target);
+    void forgetTarget(unsigned id) { m_storedTargets.erase(id); }
+    // The keyword texts stored for a target version (insert/update store them, delete drops them).
+    std::vector<QvUString> storedKeywords(unsigned targetId, unsigned version) const;
+    // Logs the request count and the object type of the first; with a scripted 0, answers every
+    // target request from the stored targets and fails (-1) when one is not stored.
+    int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>& replies,
+                      TLoaderMapping* mapping, int flag) override;
+    // Logs each request as name:count; with sequences on and a scripted 0, fills each first id.
+    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
+    // Logged; a scripted 0 also forgets the stored copy of the target.
+    int deleteTarget(TRepTarget* target, int flag) override;
     // Copies of the validation libraries set with addPluginLibrary whose plug-in, kind and library
     // type match (the scripted result, when non-zero, answers instead).
     int fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
@@ -413,6 +436,12 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
+    bool m_sequencesOn = false;
+    unsigned m_sequenceStart = 1;
+    std::map<std::string, unsigned> m_sequences;  // next value by name
+    unsigned takeSequence(const std::string& name, unsigned count);
+    std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
+    std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;
     struct PluginLibrary {
         unsigned pluginId;
         unsigned idKind;

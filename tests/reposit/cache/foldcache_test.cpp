@@ -81,11 +81,11 @@ TEST_F(FolderCacheTest, AnObjectOfAnotherRepositoryOrPartOfAShortcutIsNotOurs) {
     std::unique_ptr<TRepTarget> ours(target(2));
     std::unique_ptr<TRepTarget> part(target(3));
     part->setPartOfShortCut(1);
-    TRepShortCut shortcut;
-    shortcut.m_subjectId = kFolder;
-    shortcut.changeReposit(&repository);
+    auto* shortcut = new TRepShortCut;  // the target owns it
+    shortcut->m_subjectId = kFolder;
+    shortcut->changeReposit(&repository);
     std::unique_ptr<TRepTarget> viaShortcut(target(4, kOtherFolder));
-    viaShortcut->setShortcutObject(&shortcut);
+    viaShortcut->setShortcutObject(shortcut);
     std::unique_ptr<TLoaderMapping> mapping(fill(new TLoaderMapping, &repository, 5, kFolder));
 
     EXPECT_EQ(cache->isOurObject(elsewhere.get()), 0);

@@ -41,7 +41,7 @@ TRepTarget* makeTarget(unsigned id, unsigned dbType, std::vector<std::pair<int, 
         for (unsigned attrId : attrs) {
             auto* attribute = new TTargetFieldAttr;
             attribute->m_attrId = attrId;
-            field->m_attributes.append(attribute);
+            field->setFieldAttr(attribute);
         }
         target->appendField(field);
     }
@@ -167,9 +167,9 @@ TEST_F(TargetFetch, FieldAttributesThePluginTypeDoesNotDefineAreDropped) {
     TRepTarget* target = nullptr;
     ASSERT_EQ(r.fetchTarget(foreign, 1, 0, target, 1, 0), 0);
     std::vector<unsigned> kept;
-    for (TTargetFieldAttr* a : target->getFirstField()->m_attributes) kept.push_back(a->m_attrId);
+    for (TTableFieldAttr* a : *target->getFirstTargetField()->getFieldAttrs()) kept.push_back(a->m_attrId);
     EXPECT_EQ(kept, (std::vector<unsigned>{1, 3}));
-    EXPECT_TRUE(target->getFirstField()->m_sibling->m_attributes.isEmpty());
+    EXPECT_TRUE(target->getFirstTargetField()->m_sibling->getFieldAttrs()->isEmpty());
     delete target;
 }
 

@@ -141,10 +141,15 @@ TEST_F(FieldTest, AttributeValueWritesItsTagsAndOrdersWithinOneOwner) {
     b.m_attrId = 7;
     b.m_intValue = 1;
     EXPECT_EQ(a == b, 1);
-    a.reset();
-    EXPECT_EQ(a.m_ownerKind, 2u);
-    EXPECT_EQ(a.m_attrId, 0u);
-    EXPECT_EQ(a.m_versionNumber, 1u);
+    TTableFieldAttr plain;
+    plain.m_ownerKind = 2;
+    plain.m_attrId = 7;
+    plain.reset();
+    EXPECT_EQ(plain.m_ownerKind, 2u);
+    EXPECT_EQ(plain.m_attrId, 0u);
+    EXPECT_EQ(plain.m_versionNumber, 1u);
+    a.reset();  // a target column's value keeps everything
+    EXPECT_EQ(a.m_attrId, 7u);
 }
 
 // ==== limits ====
