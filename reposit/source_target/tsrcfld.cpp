@@ -1,6 +1,7 @@
 #include "reposit/source_target/tsrcfld.h"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -74,19 +75,13 @@ QvUString srcReplaceInvalidChars(const QvUString& name, uint32_t dbType, TReposi
 
 void TSourceFieldAttr::serialize(QvArchive& ar) const {
     TTableFieldAttr::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeObjectEnd();
+    // An empty block of its own; whatever a later writer puts there is passed over on reading.
+    qvWriteBlock(ar, *this, std::span<const QvField<TSourceFieldAttr>>{});
 }
 
 void TSourceFieldAttr::deserialize(QvArchive& ar, TObject*) {
     TTableFieldAttr::deserialize(ar, nullptr);
-    // An empty block of its own: whatever a later writer put there is passed over.
-    ar.readObjectBegin();
-    while (!ar.isEndOfObject()) {
-        (void)ar.readTag();
-        ar.skipField();
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, std::span<const QvField<TSourceFieldAttr>>{});
 }
 
 int TSourceFieldAttr::getAttrIntDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
