@@ -47,7 +47,7 @@ bool isMsgIdPort(const TWidgetField* port) {
     return (port->m_portType & TWidgetField::PORT_MQ_MESSAGE_ID) != 0;
 }
 
-bool hasGroups(const TTableField* port) {
+bool portHasGroups(const TTableField* port) {
     return port->m_groupId != 0 || port->m_outputGroupId != 0;
 }
 
@@ -111,7 +111,7 @@ int TRepWidget::iInsertFieldInWidget(TWidgetField* port, int before) {
 
 int TRepWidget::iInsertNonGroupedTableField(TTableField* field, int position) {
     auto* port = dynamic_cast<TWidgetField*>(field);
-    if (!QVASSERT(port != nullptr) || !QVASSERT(!hasGroups(port)) || !QVASSERT(m_ports != nullptr)) return -1;
+    if (!QVASSERT(port != nullptr) || !QVASSERT(!portHasGroups(port)) || !QVASSERT(m_ports != nullptr)) return -1;
     const size_t entries = m_ports->entries();
     if (entries == 0 || position == -1) {
         port->m_portOrder = static_cast<uint32_t>(entries + 1);
@@ -227,7 +227,7 @@ int TRepWidget::iMoveFieldInWidget(TWidgetField* port, int index) {
     const int current = portIndex(port);
     if (!QVASSERT(current >= 0)) return -1;
     if (current == index) return 0;
-    if (hasGroups(port) && !(iIsIndexValidForOutputGroupOrder(port, index + 1) &&
+    if (portHasGroups(port) && !(iIsIndexValidForOutputGroupOrder(port, index + 1) &&
                              iIsIndexValidForInputGroupOrder(port, index + 1))) {
         setErrorFormatted(MSG_MOVE_REFUSED, port->m_name);
         return -1;
