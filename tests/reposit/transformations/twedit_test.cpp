@@ -149,6 +149,17 @@ TEST_F(WidgetEditTest, InsertionNumbersEveryPortAndKeepsTheListSorted) {
     }
 }
 
+TEST_F(WidgetEditTest, TableModelCreatesPortsThroughTheTransformation) {
+    TRepWidget w(u"EXP", 40, 5, 1);
+    TTableField* a = nullptr;
+    TTableField* b = nullptr;
+    ASSERT_EQ(w.iCreateFieldAt(u"A", u"string", 10, 0, -1, a), 0);
+    ASSERT_EQ(w.iCreateFieldAt(u"B", u"string", 10, 0, 1, b), 0);
+    EXPECT_EQ(layout(w), "B:1 A:2");
+    EXPECT_EQ(b->m_fieldId, 2u);
+    EXPECT_EQ(b->getParentTable(), &w);
+}
+
 TEST_F(WidgetEditTest, PositionOutsideTheListIsRefusedWith51421) {
     TRepWidget w(u"EXP", 40, 5, 1);
     for (const QvUChar* name : {u"A", u"B", u"C"}) add(w, name);
