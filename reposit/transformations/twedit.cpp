@@ -211,6 +211,8 @@ int TRepWidget::iMoveField(TTableField* field, int index) {
     return iMoveFieldInWidget(port, index);
 }
 
+// A transformation places the port behind the reference port, where the table model's own
+// form places a field in front of the one given.
 int TRepWidget::iMoveField(TTableField* field, TTableField* reference) {
     auto* port = dynamic_cast<TWidgetField*>(field);
     auto* ref = dynamic_cast<TWidgetField*>(reference);
