@@ -372,6 +372,7 @@ int TRepSource::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
     if (a[kAttrOrderByPorts] != nullptr) {
         a[kAttrOrderByPorts]->setMinValue(0);
         a[kAttrOrderByPorts]->setMaxValue(2147483647);
+        a[kAttrOrderByPorts]->setMaxValue64(2147483647);
     }
     int result = NRTSDbTypeValidateAtts(this, tree) ? 1 : 0;
     if (m_dbd == nullptr) return result;

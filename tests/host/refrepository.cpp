@@ -1138,3 +1138,13 @@ void TRefRepository::forgetDBD(unsigned id) {
     for (auto it = m_storedSourceDbd.begin(); it != m_storedSourceDbd.end();)
         it = it->second == id ? m_storedSourceDbd.erase(it) : std::next(it);
 }
+
+int TRefRepository::deleteDBD(TRepDBD* dbd, int flag) {
+    const int result = hostCall("deleteDBD", {refArg(dbd), refArg(flag)});
+    if (result == 0 && dbd != nullptr) forgetDBD(dbd->getObjectId());
+    return result;
+}
+
+int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
+    return hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
+}

@@ -419,6 +419,10 @@ class TRefRepository : public TRepositoryBase {
     // answers and sourceExists finds by any of its source ids; 0, or -1 when it cannot be archived.
     int storeDBD(const TRepDBD& dbd);
     void forgetDBD(unsigned id);
+    // Logged; a scripted 0 also forgets the stored copy of the definition.
+    int deleteDBD(TRepDBD* dbd, int flag) override;
+    // Logged.
+    int deleteShortCut(TRepShortCut* shortcut, int flag) override;
 
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/zostream.h"
@@ -27,6 +28,7 @@ class DbdTest : public SourceTest {
         host.setProjId(3);
         host.setRepositoryId(7);
         host.useSequences(100);
+        host.setUser(new TRepUser);
         source->m_objectId = 0;
     }
     // The sequence requests in order, as name:count.
