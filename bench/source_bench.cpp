@@ -354,12 +354,12 @@ void BM_SourceCopy(benchmark::State& state) {
         pair.round(
             [&] {
                 auto* copy = dynamic_cast<TRepSource*>(d.source->createDeepCopy(0, nullptr));
-                benchmark::DoNotOptimize(copy);
+                benchmark::ClobberMemory();
                 if (copy != nullptr) delete copy->getDBD();  // with the copy it holds
             },
             [&] {
                 Node* copy = Nodes::copy(plain.root, nullptr);
-                benchmark::DoNotOptimize(copy);
+                benchmark::ClobberMemory();
                 Nodes::free(copy);
             });
     pair.report(state);
