@@ -2,16 +2,23 @@
 // algorithms over plain structs: reorder (linking a set sorted by id through the stored chains,
 // one reused probe key and a binary search per link: n log n) and fixOffsets (offsets, levels,
 // numbers and stored ids in a few linear passes). The records are groups of ten elementary
-// fields, as record layouts are.
+// fields, as record layouts are. At 1k and 10k fields, a definition's id assignment (one request
+// per sequence, ids handed out depth first, the layout redone), a deep copy of the source and a
+// replace of its fields by name, against the same walks over plain structs.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/paired.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tsource.h"
+#include "tests/host/refrepository.h"
 
 namespace {
 
@@ -171,6 +178,230 @@ void BM_SourceFixOffsets(benchmark::State& state) {
             [&] { plain.fixOffsets(); });
     pair.report(state);
 }
+
+// ---- definitions: ids, copy, replace by name ----
+
+// A definition over the reference host whose source has count fields in groups of kChildren,
+// named F1, F2, ... in depth-first order, with no ids yet.
+struct Definition {
+    TRefRepository host;
+    NRTS registry;
+    std::unique_ptr<TRepDBD> dbd = std::make_unique<TRepDBD>();
+    TRepSource* source = new TRepSource;
+    std::vector<TSourceField*> fields;  // depth first
+
+    explicit Definition(uint32_t count, uint32_t renamedEvery = 0) {
+        host.setDbTypeRegistry(&registry);
+        host.useSequences(1);
+        dbd->changeReposit(&host);
+        dbd->setName(u"D");
+        dbd->setDbType(0, 0);
+        source->changeReposit(&host);
+        source->setName(u"S");
+        dbd->setSource(source);
+        TSourceField* lastGroup = nullptr;
+        uint32_t n = 0;
+        while (n < count) {
+            TSourceField* group = make(++n, renamedEvery);
+            group->m_fieldType = TSourceField::ITEM_GROUP;
+            (lastGroup != nullptr ? lastGroup->m_sibling : first()) = group;
+            lastGroup = group;
+            TSourceField* last = nullptr;
+            for (uint32_t c = 0; c < kChildren && n < count; ++c) {
+                TSourceField* f = make(++n, renamedEvery);
+                f->m_dataType = 9001;
+                f->m_precision = 8;
+                f->m_parentField = group;
+                (last != nullptr ? last->m_sibling : group->m_firstChild) = f;
+                last = f;
+            }
+        }
+        source->setFirstField(root);
+    }
+    ~Definition() {
+        dbd.reset();
+        host.setDbTypeRegistry(nullptr);
+    }
+    TSourceField*& first() { return root; }
+    TSourceField* make(uint32_t n, uint32_t renamedEvery) {
+        auto* f = new TSourceField;
+        const bool renamed = renamedEvery != 0 && n % renamedEvery == 0;
+        f->m_name = QvUString::format(renamed ? u"R%u" : u"F%u", n);
+        f->setParentTable(source);
+        fields.push_back(f);
+        return f;
+    }
+    void clearIds() {
+        dbd->m_objectId = 0;
+        source->m_objectId = source->m_selectionId = 0;
+        for (TSourceField* f : fields) f->m_fieldId = f->m_pictureId = 0;
+    }
+
+    TSourceField* root = nullptr;
+};
+
+// Plain nodes of the same shape, for the anchors.
+struct Node {
+    uint32_t id = 0, picture = 0, next = 0, child = 0, offset = 0, length = 8;
+    bool group = false;
+    std::u16string name;
+    Node* sibling = nullptr;
+    Node* firstChild = nullptr;
+    Node* parent = nullptr;
+};
+
+struct Nodes {
+    std::vector<std::unique_ptr<Node>> all;
+    Node* root = nullptr;
+
+    explicit Nodes(const Definition& d) {
+        std::unordered_map<const TSourceField*, Node*> made;
+        for (TSourceField* f : d.fields) {
+            all.push_back(std::make_unique<Node>());
+            Node* n = all.back().get();
+            n->name = f->m_name.str();
+            n->group = f->m_fieldType == TSourceField::ITEM_GROUP;
+            made[f] = n;
+        }
+        for (TSourceField* f : d.fields) {
+            Node* n = made[f];
+            if (f->m_sibling) n->sibling = made[f->m_sibling];
+            if (f->m_firstChild) n->firstChild = made[f->m_firstChild];
+            if (f->m_parentField) n->parent = made[f->m_parentField];
+        }
+        root = made[d.root];
+    }
+    // Ids depth first, chains, then offsets.
+    void assign(Node* list, uint32_t& id, uint32_t& picture) {
+        Node* previous = nullptr;
+        for (Node* n = list; n != nullptr; n = n->sibling) {
+            n->id = id++;
+            if (!n->group) n->picture = picture++;
+            if (previous != nullptr) previous->next = n->id;
+            if (n->firstChild != nullptr) {
+                assign(n->firstChild, id, picture);
+                n->child = n->firstChild->id;
+            }
+            previous = n;
+        }
+    }
+    void offsets(Node* list, uint32_t& offset) {
+        for (Node* n = list; n != nullptr; n = n->sibling) {
+            n->offset = offset;
+            if (n->firstChild != nullptr) {
+                offsets(n->firstChild, offset);
+                n->length = offset - n->offset;
+            } else {
+                offset += n->length;
+            }
+        }
+    }
+    static Node* copy(const Node* list, Node* parent) {
+        Node* first = nullptr;
+        Node* last = nullptr;
+        for (const Node* n = list; n != nullptr; n = n->sibling) {
+            auto* c = new Node(*n);
+            c->sibling = c->firstChild = nullptr;
+            c->parent = parent;
+            (last != nullptr ? last->sibling : first) = c;
+            last = c;
+            if (n->firstChild != nullptr) c->firstChild = copy(n->firstChild, c);
+        }
+        return first;
+    }
+    static void free(Node* list) {
+        while (list != nullptr) {
+            Node* next = list->sibling;
+            free(list->firstChild);
+            delete list;
+            list = next;
+        }
+    }
+};
+
+std::u16string folded(const std::u16string& text) {
+    std::u16string out(text);
+    for (char16_t& c : out) c = qvUFoldCase(c);
+    return out;
+}
+
+void BM_DefinitionAssignIds(benchmark::State& state) {
+    Definition d(static_cast<uint32_t>(state.range(0)));
+    Nodes plain(d);
+    bench::Paired pair("definition assignIds", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                d.clearIds();
+                d.host.clearCalls();
+                benchmark::DoNotOptimize(d.dbd->assignIds(nullptr));
+            },
+            [&] {
+                for (auto& n : plain.all) n->id = n->picture = 0;
+                uint32_t id = 1, picture = 1, offset = 0;
+                plain.assign(plain.root, id, picture);
+                plain.offsets(plain.root, offset);
+                benchmark::DoNotOptimize(offset);
+            });
+    pair.report(state);
+}
+
+void BM_SourceCopy(benchmark::State& state) {
+    Definition d(static_cast<uint32_t>(state.range(0)));
+    Nodes plain(d);
+    bench::Paired pair("source deep copy", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                auto* copy = dynamic_cast<TRepSource*>(d.source->createDeepCopy(0, nullptr));
+                benchmark::ClobberMemory();
+                if (copy != nullptr) delete copy->getDBD();  // with the copy it holds
+            },
+            [&] {
+                Node* copy = Nodes::copy(plain.root, nullptr);
+                benchmark::ClobberMemory();
+                Nodes::free(copy);
+            });
+    pair.report(state);
+}
+
+// Replacing by name: every tenth field of the other source has a new name, so each round matches
+// the rest ignoring case, copies the renamed ones and keeps the leftovers deleted at the end.
+void BM_SourceReplaceByName(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    Definition mine(count);
+    Definition theirs(count, 10);
+    Nodes plainMine(mine), plainTheirs(theirs);
+    bench::Paired pair("source replace by name", 3.0);
+    for (auto _ : state)
+        pair.round(
+            [&] { benchmark::DoNotOptimize(mine.source->replaceFields(theirs.source, 0, nullptr)); },
+            [&] {
+                std::unordered_map<std::u16string, std::vector<Node*>> byName;
+                for (auto& n : plainMine.all) byName[folded(n->name)].push_back(n.get());
+                std::vector<Node*> order;
+                std::vector<Node*> pending{plainTheirs.root};
+                while (!pending.empty()) {
+                    Node* n = pending.back();
+                    pending.pop_back();
+                    auto it = byName.find(folded(n->name));
+                    if (it != byName.end() && !it->second.empty()) {
+                        order.push_back(it->second.back());
+                        it->second.pop_back();
+                    } else {
+                        order.push_back(n);
+                    }
+                    if (n->sibling) pending.push_back(n->sibling);
+                    if (n->firstChild) pending.push_back(n->firstChild);
+                }
+                benchmark::DoNotOptimize(order.data());
+            });
+    pair.report(state);
+}
+
+BENCHMARK(BM_DefinitionAssignIds)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceCopy)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceReplaceByName)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SourceReorder)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceFixOffsets)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -1131,12 +1131,6 @@ REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetTy
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchDBD(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                       TRepDBD*& /*out*/, eQVShortCutMode /*mode*/, unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::fetchSession(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                            unsigned /*folderId*/, TSessionTask*& /*session*/,
                                            eQVShortCutMode /*mode*/, zostream* /*log*/) {
@@ -1220,11 +1214,6 @@ REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>&
 }
 
 REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/, int* /*changed*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::deleteSourceShortCut(TRepDBD* /*dbd*/, int /*unused*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

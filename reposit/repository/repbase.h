@@ -992,6 +992,7 @@ class TRepositoryBase : public TObject {
     // 0 when the fetched target's database type and fields suit this installation (field
     // attributes the type does not define are dropped); -1 with application error 165 or 167.
     int validateFetchedTarget(TRepTarget* target);
+    int validateFetchedSource(TRepSource* source);
 
     RWTPtrOrderedVector<TRepositoryBase>* m_addedRepositories = nullptr;         // not owned
     RWTPtrOrderedVector<TRepositoryBase>* m_removedChildRepositories = nullptr;  // owned, with elements

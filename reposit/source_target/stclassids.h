@@ -22,7 +22,8 @@
     X(TTargetField, TTableField, 113)              \
     X(TRepTarget, TRepSourceTarget, 114)           \
     X(TTargXMLInfo, TRepXMLInfo, 115)              \
-    X(TKeyWord, TObject, 134)
+    X(TKeyWord, TObject, 134)                      \
+    X(TSrcXMLInfo, TRepXMLInfo, 104)
 
 enum eSrcTargClassId : unsigned short {
 #define REPOSIT_SRCTARG_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,

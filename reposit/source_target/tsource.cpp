@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/cache/trepcache.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
@@ -136,8 +137,8 @@ constexpr QvFieldOps<TRepSource> kSetOps{&TRepSourceArchive::writeSet, &TRepSour
                                          &TRepSourceArchive::noSet};
 }  // namespace
 
-// Tags 29, 32 and 33 are not used; 30 and 31 (XML and SEBL information) are passed over until
-// those classes exist.
+// Tags 29, 32 and 33 are not used; 31 (the SEBL information) is passed over until that class
+// exists.
 const QvField<TRepSource> TRepSource::s_fields[] = {
     {0, &TRepSource::m_spareText1},
     {1, &TRepSource::m_dbdId},
@@ -169,6 +170,7 @@ const QvField<TRepSource> TRepSource::s_fields[] = {
     qvField<&TRepSource::m_nextSource>(26, qvIfNotEmpty),
     qvField<&TRepSource::m_firstChildSource>(27, qvIfNotEmpty),
     qvField<&TRepSource::m_hiddenFields>(28, qvIfNotEmpty),
+    qvField<&TRepSource::m_xmlInfo>(30, qvIfNotEmpty),
 };
 
 void TRepSource::serialize(QvArchive& ar) const {
@@ -208,6 +210,7 @@ TRepSource::~TRepSource() {
         m_hiddenFields->clearAndDestroy();
         delete m_hiddenFields;
     }
+    delete m_xmlInfo;
     delete m_firstChildSource;
     // The chain of next sources is freed here one by one rather than by each in turn.
     TRepSource* next = m_nextSource;
@@ -244,6 +247,8 @@ void TRepSource::reset() {
         delete m_hiddenFields;
         m_hiddenFields = nullptr;
     }
+    delete m_xmlInfo;
+    m_xmlInfo = nullptr;
     m_revision = 0;
 }
 
@@ -909,10 +914,10 @@ int TRepSource::extractPicture(const QvUString& picture, uint32_t usage, int ibm
 
 // ==== TRepDBD ====
 
-// Tag 7 is never written. The flat-file text (1) and the shortcut (10) arrive with the rest of
-// the database definitions; until then a reader passes over them.
+// Tag 7 is never written; a reader passes over it and any tag above 12.
 const QvField<TRepDBD> TRepDBD::s_fields[] = {
     {0, &TRepDBD::m_name},
+    {1, &TRepDBD::m_flatFileText},
     {2, &TRepDBD::m_objectId},
     {3, &TRepDBD::m_subjectId},
     {4, &TRepDBD::m_kind},
@@ -920,16 +925,20 @@ const QvField<TRepDBD> TRepDBD::s_fields[] = {
     {6, &TRepDBD::m_dbType},
     {8, &TRepDBD::m_rootSourceId},
     qvField<&TRepDBD::m_source>(9, qvIfNotEmpty),
+    qvField<&TRepDBD::m_shortcut>(10, qvIfNotEmpty),
     {11, &TRepDBD::m_partOfShortCut},
     {12, &TRepDBD::m_versionNumber},
 };
 
 TRepDBD::TRepDBD() {
     setCurObjVersion(1);
+    reset();
 }
 
 TRepDBD::~TRepDBD() {
-    delete m_source;
+    deleteSources(m_source);
+    delete m_shortcut;
+    delete m_cacheId;
 }
 
 void TRepDBD::serialize(QvArchive& ar) const {
@@ -987,11 +996,6 @@ void TRepDBD::fixOffsets(TRepSource* source) {
         source->fixOffsets();
         if (source->m_firstChildSource != nullptr) fixOffsets(source->m_firstChildSource);
     }
-}
-
-int TRepDBD::assignIds(TCacheManager*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
 }
 
 void TRepDBD::logSave(zostream* log, int operation, int result) const {

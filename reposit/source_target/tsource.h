@@ -11,10 +11,33 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/source_target/txmlinfo.h"
 
 class TRepDBD;
 class TRepShortCut;
+class TRepCacheId;
+class TRepAgentCache;
 struct QvPictureValues;
+
+// The XML information of a source: the base part only.
+class TSrcXMLInfo : public TRepXMLInfo {
+    QV_DECLARE_SERIAL(TSrcXMLInfo)
+
+  public:
+    TSrcXMLInfo() = default;
+    ~TSrcXMLInfo() override = default;
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+};
+
+// The five id counters of one assignment: sources, fields, picture ids, selection ids and flat-file
+// descriptions. Counting fills the wanted counts; handing out draws from the next values.
+struct TSrcIdCounters {
+    enum : int { SOURCES = 0, FIELDS = 1, PICTURES = 2, SELECTIONS = 3, FILES = 4, KINDS = 5 };
+    uint32_t count[KINDS] = {};
+    uint32_t next[KINDS] = {};
+    uint32_t take(int kind) { return next[kind]++; }
+};
 
 using TSourceFieldSortedVector = RWTPtrSortedVector<TSourceField>;
 using TSourceFieldVector = RWTValOrderedVector<TSourceField*>;
@@ -103,6 +126,50 @@ class TRepSource : public TRepSourceTarget {
     int updateRep(zostream* log) override;
     int deleteRep(zostream* log) override;
     void changeStatus() override;
+    // ---- repository text (built from the object's own integers only) ----
+    int getLockValidateQuery(QvUString& query, int ownFlag) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+
+    // ---- validation: 1 valid, 0 not (the reason in error or on the table) ----
+    virtual int validate(TCacheManager* cache, QvUString& error, int checkBusinessName);
+    int validateField(TTableField* field, int hiddenPass) override;
+    int isDBDValid();
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName, int mode,
+                     const QvUChar* extra) override;
+    // 0, or the message number of the failed range check (-1 without the attribute).
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+    int isXMLInfoValid();
+    int isXMLInfoCompatible() const;
+    int isShiftSensitiveWithoutShiftData() const;
+    int canChangeOwnerName(const QvUString& name);
+
+    // ---- ids, copy, comparison, revert ----
+    // The definition hands out the ids of all its sources.
+    int assignIds(TCacheManager* cache) override;
+    // Field and picture ids of this source's tree and hidden fields: counting, then handing out.
+    int countIds(TSrcIdCounters& counters);
+    int assignIds(TSrcIdCounters& counters);
+    void setShortSkirtsIds() override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift);
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Copies of the live fields of the list, linked under parent; null for an empty list.
+    TSourceField* copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine, int& ok);
+    int copyHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int fixDependencies(TDeepCopy* copyEngine) override;
+    int isIdentical(TRepositObject* other, int& compatible) override;
+    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    // Owned; takes info, deleting the one held.
+    TSrcXMLInfo* getXMLInfo() const { return m_xmlInfo; }
+    void setXMLInfo(TSrcXMLInfo* info);
 
     // ---- layout ----
     // Builds the tree from fields sorted by id (from the stored chains). 0; a missing root or
@@ -170,6 +237,11 @@ class TRepSource : public TRepSourceTarget {
     // level) and, for a relational definition, lays the record out in C alignment.
     void linkFields(TSourceFieldSortedVector& set, TSourceField* root, int relational);
     friend struct TRepSourceArchive;
+    struct Replacer;
+    int countFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
+    int assignFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
+    void shiftFieldIds(TSourceField* list);
+    int replaceHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, Replacer& remaining, uint32_t flags);
 
     TSourceField* m_firstField = nullptr;                    // owned, with the whole tree
     TRepDBD* m_dbd = nullptr;                                // the owner
@@ -178,6 +250,7 @@ class TRepSource : public TRepSourceTarget {
     TRepSource* m_firstChildSource = nullptr;                // owned, with its subtree
     TSourceFieldSortedVector* m_unorderedFields = nullptr;   // owned, until reorder runs
     RWTPtrOrderedVector<TSourceField>* m_hiddenFields = nullptr;  // owned, with the fields
+    TSrcXMLInfo* m_xmlInfo = nullptr;                             // owned
 };
 
 class TRepDBD : public TRepositObject {
@@ -186,6 +259,7 @@ class TRepDBD : public TRepositObject {
   public:
     // Kinds.
     enum : uint32_t { KIND_OTHER = 1, KIND_RELATIONAL = 2 };
+    static constexpr size_t kMaxFlatFileText = 80;
 
     TRepDBD();
     // A definition owns its sources; copies would free them twice.
@@ -195,35 +269,59 @@ class TRepDBD : public TRepositObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
+    TRepCacheId* getCacheId() const override { return m_cacheId; }
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
+    void setObjectRACached(int cached) override { m_raCached = cached; }
+    int isObjectRACached() const override { return m_raCached; }
 
     uint32_t getObjectType() const override { return 22; }
     uint32_t getObjectId() const override { return m_objectId; }
-    uint32_t getSubjectId(int) const override { return m_subjectId; }
+    uint32_t getSubjectId(int ownOnly) const override;
     int isReusable() const override { return 1; }
     // A definition equals only itself.
     int operator==(const TRepositObject& other) const override { return this == &other ? 1 : 0; }
     int operator<(const TRepositObject&) const override { return 0; }
+    int reorder() const { return 0; }
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
 
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
+    const QvUString& getFlatFileText() const { return m_flatFileText; }
+    void setFlatFileText(const QvUString& text) { m_flatFileText = text; }
     uint32_t getDbType() const { return m_dbType; }
     uint32_t getDbSubType() const { return m_dbSubType; }
     uint32_t getKind() const { return m_kind; }
+    void setKind(uint32_t kind) { m_kind = kind; }
     int isRelational() const { return m_kind == KIND_RELATIONAL ? 1 : 0; }
     // Takes the type with its kind from the registry and, for subtype 0, the default subtype.
     void setDbType(uint32_t type, uint32_t subType);
-    // Not owned here: the shortcut's holder keeps it alive while the definition refers to it.
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
-    void setShortcutObject(TRepShortCut* shortcut) { m_shortcut = shortcut; }
+    // Takes shortcut, deleting the one held.
+    void setShortcutObject(TRepShortCut* shortcut);
     int isPartOfShortCut() const { return m_partOfShortCut; }
     void setPartOfShortCut(int part) { m_partOfShortCut = part ? 1 : 0; }
-    void removeShortcut() { m_shortcut = nullptr; }
+    // Deletes the shortcut.
+    void removeShortcut() { setShortcutObject(nullptr); }
+    uint32_t getRootSourceId() const { return m_rootSourceId; }
 
     // The root source, which it owns with every source after and below it; null before one is
     // set.
     TRepSource* getSource() const { return m_source; }
     // Takes source (which then points back here) in place of the current one, which is deleted.
     void setSource(TRepSource* source);
+    // Forgets the members (the sources and shortcut are dropped, not deleted); deletes the cache id.
+    void reset();
+    // Deletes the next-source and child-source subtrees of source, then source.
+    void deleteSources(TRepSource* source);
+
+    // ---- what the root source answers ----
+    TRepVersionProps* getVersionProps(int ownOnly) const override;
+    void fixVersionProps() override;
+    int isLocked() const override;
+    void changeStatus() override;
+    uint32_t getIsVisible(int ownOnly) const override;
+    uint32_t getParentRefTime() const override;
 
     void setVersionNumber(uint32_t version, int ownOnly) override;
     uint32_t getVersionNumber(int ownOnly) const override;
@@ -231,12 +329,24 @@ class TRepDBD : public TRepositObject {
     int changeDbType(uint32_t type);
     // Lays out source (the root when null), then its next and child sources.
     void fixOffsets(TRepSource* source);
-    // Id assignment of the definition and its sources arrives with the database definitions;
-    // until then it reports and fails.
-    int assignIds(TCacheManager* cache);
+    // Gives every object of the definition without an id a new one, one request per sequence.
+    // 0, or -1 when a request fails.
+    int assignIds(TCacheManager* cache) override;
+    int countIds(TRepSource* source, TSrcIdCounters& counters);
+    int assignIds(TRepSource* source, TSrcIdCounters& counters);
     int insertRep(zostream* log) override;
     int updateRep(zostream* log) override;
     int deleteRep(zostream* log) override;
+
+    // ---- ids, copy ----
+    void setShortSkirtsIds();
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the sources, the shortcut and the cache id stay this definition's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;
@@ -246,14 +356,20 @@ class TRepDBD : public TRepositObject {
     static const QvField<TRepDBD> s_fields[];
     // The outcome of a save on the log: number by operation, shortcut and result.
     void logSave(zostream* log, int operation, int result) const;
+    // The plain members, assigned from other.
+    void assignPlain(const TRepDBD& other);
+    void orStatus(uint32_t bits) { m_status |= bits; }
 
     QvUString m_name;
+    QvUString m_flatFileText;
     uint32_t m_kind = 0;
     uint32_t m_dbSubType = 0;
     uint32_t m_dbType = 0;
     uint32_t m_rootSourceId = 0;
     TRepSource* m_source = nullptr;      // owned
-    TRepShortCut* m_shortcut = nullptr;  // not owned
+    TRepShortCut* m_shortcut = nullptr;  // owned
     int m_partOfShortCut = 0;
     uint32_t m_versionNumber = 0;
+    TRepCacheId* m_cacheId = nullptr;  // owned
+    int m_raCached = 0;
 };

@@ -8,6 +8,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/platform/utils/qvencrypt.h"
 
@@ -227,7 +228,8 @@ int TRefRepository::mappingExists(unsigned id, unsigned version, unsigned refTim
 }
 
 int TRefRepository::sourceExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("sourceExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int result = hostCall("sourceExists", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 ? result : (m_storedSourceDbd.count(id) != 0 ? 1 : 0);
 }
 
 int TRefRepository::targetExists(unsigned id, unsigned version, unsigned refTime) {
@@ -1031,6 +1033,29 @@ int TRefRepository::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
     const int result = hostCall("multiObjFetch", {refArg(requests), refArg(firstType), refArg(mapping), refArg(flag)});
     if (result != 0) return result;
     for (const RMultiFetchReq* request : requests) {
+        if (request->objectType == 22) {
+            // A definition is answered with its root source, which the definition holds.
+            auto dbd = m_storedDbds.find(request->objectId);
+            std::unique_ptr<TObject> object;
+            if (dbd != m_storedDbds.end()) {
+                QvArchContext context(this);
+                QvBufferArchive ar(dbd->second.data(), dbd->second.size());
+                ar.setArchContext(&context);
+                object.reset(ar.readRootObject());
+            }
+            auto* definition = dynamic_cast<TRepDBD*>(object.get());
+            if (definition == nullptr || definition->getSource() == nullptr) {
+                replies.clearAndDestroy();
+                return -1;
+            }
+            object.release();
+            definition->changeReposit(this);
+            definition->getSource()->changeReposit(this);
+            auto reply = std::make_unique<RMultiFetchReply>();
+            reply->object = definition->getSource();
+            replies.append(reply.release());
+            continue;
+        }
         auto stored = m_storedTargets.find(request->objectId);
         // Targets are asked for by their shortcut type, 24.
         if ((request->objectType != 24 && request->objectType != 2) || stored == m_storedTargets.end()) {
@@ -1087,4 +1112,39 @@ int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, uns
         libraries.append(record);
     }
     return 0;
+}
+
+// ---- stored database definitions ----
+
+int TRefRepository::storeDBD(const TRepDBD& dbd) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&dbd) != 0) return -1;
+    forgetDBD(dbd.getObjectId());
+    m_storedDbds[dbd.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    std::vector<const TRepSource*> pending;
+    if (dbd.getSource() != nullptr) pending.push_back(dbd.getSource());
+    while (!pending.empty()) {
+        const TRepSource* s = pending.back();
+        pending.pop_back();
+        m_storedSourceDbd[s->getObjectId()] = dbd.getObjectId();
+        if (s->getNextSource() != nullptr) pending.push_back(s->getNextSource());
+        if (s->getFirstChildSource() != nullptr) pending.push_back(s->getFirstChildSource());
+    }
+    return 0;
+}
+
+void TRefRepository::forgetDBD(unsigned id) {
+    m_storedDbds.erase(id);
+    for (auto it = m_storedSourceDbd.begin(); it != m_storedSourceDbd.end();)
+        it = it->second == id ? m_storedSourceDbd.erase(it) : std::next(it);
+}
+
+int TRefRepository::deleteDBD(TRepDBD* dbd, int flag) {
+    const int result = hostCall("deleteDBD", {refArg(dbd), refArg(flag)});
+    if (result == 0 && dbd != nullptr) forgetDBD(dbd->getObjectId());
+    return result;
+}
+
+int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
+    return hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
 }

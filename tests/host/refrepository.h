@@ -414,6 +414,16 @@ class TRefRepository : public TRepositoryBase {
         m_pluginLibraries.push_back({pluginId, idKind, libraryType, fileName});
     }
 
+    // ---- stored database definitions ----
+    // Stores a copy of dbd (by its archive), which fetchDBD (through multiObjFetch, type 22) then
+    // answers and sourceExists finds by any of its source ids; 0, or -1 when it cannot be archived.
+    int storeDBD(const TRepDBD& dbd);
+    void forgetDBD(unsigned id);
+    // Logged; a scripted 0 also forgets the stored copy of the definition.
+    int deleteDBD(TRepDBD* dbd, int flag) override;
+    // Logged.
+    int deleteShortCut(TRepShortCut* shortcut, int flag) override;
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
@@ -441,6 +451,8 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, unsigned> m_sequences;  // next value by name
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
+    std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id
+    std::map<unsigned, unsigned> m_storedSourceDbd;         // source id -> definition id
     std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;
     struct PluginLibrary {
         unsigned pluginId;
