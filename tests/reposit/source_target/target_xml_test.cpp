@@ -66,6 +66,7 @@ class TargetXmlTest : public ::testing::Test {
         f->m_precision = precision;
         f->m_scale = scale;
         t.appendField(f);
+        f->initializeAttrs();  // every column carries a value of each attribute of its type
         return f;
     }
 
@@ -76,6 +77,7 @@ class TargetXmlTest : public ::testing::Test {
         t->changeReposit(&host);
         t->m_dbType = kTypeX;
         t->setName(name);
+        t->setCurObjVersion(1);  // as a target read from the repository carries it
         t->setBusinessName(u"Orders");
         t->setDescription(u"All orders & \"quotes\"");
         t->setConstraint(u"CHECK (ID > 0)");
@@ -86,8 +88,8 @@ class TargetXmlTest : public ::testing::Test {
         t->getKeywords()->append(new TKeyWord(u"daily", 0, 0));
         TTableGroup* g1 = nullptr;
         TTableGroup* g2 = nullptr;
-        t->iCreateGroup(u"HEAD", 1, g1);
-        t->iCreateGroup(u"LINES", 2, g2);
+        EXPECT_EQ(t->iCreateGroup(u"HEAD", 0, g1), 0) << t->getError().toUtf8();
+        EXPECT_EQ(t->iCreateGroup(u"LINES", 0, g2), 0) << t->getError().toUtf8();
         TTargetField* id = column(*t, u"ID", kDecimal, 3, 10);
         id->m_keyFlags = TTargetField::KEY_PRIMARY;
         id->m_nullType = 1;
@@ -243,6 +245,8 @@ TEST_F(TargetXmlTest, ColumnAttributesAreRead) {
         f.setAttribute(QvUString(u"DATATYPE"), QvUString(u"STRING"));
         f.setAttribute(QvUString(u"PRECISION"), QvUString(u"10"));
         f.setAttribute(QvUString(u"FIELDNUMBER"), QvUString(u"1"));
+        // A primary key must not be nullable, or the key-relation pass refuses the target.
+        f.setAttribute(QvUString(u"NULLABLE"), QvUString(u"NOTNULL"));
         f.setAttribute(QvUString(c.attribute), QvUString(c.value));
         TargetImport import(&host, &cache);
         EXPECT_EQ(import.importDocument(doc.root), 0) << import.log.str().toUtf8();
@@ -302,13 +306,13 @@ TEST_F(TargetXmlTest, BadPictureIsAWarningAndEmptied) {
               {{u"TARGETFIELD", {{u"NAME", u"D"}, {u"DATATYPE", u"DATE"}, {u"PRECISION", u"19"}, {u"FIELDNUMBER", u"1"},
                                  {u"PICTURETEXT", u"garbage"}}},
                {u"TARGETFIELD", {{u"NAME", u"E"}, {u"DATATYPE", u"DATE"}, {u"PRECISION", u"19"}, {u"FIELDNUMBER", u"2"},
-                                 {u"PICTURETEXT", u"A 019 MM/DD/YYYY"}}}});
+                                 {u"PICTURETEXT", u"F 100 MM/DD/YYYY"}}}});
     TargetImport import(&host, &cache);
     EXPECT_EQ(import.importDocument(doc.root), 0) << import.log.str().toUtf8();
     EXPECT_EQ(import.warnings, (std::vector<std::string>{"[32268 garbage D]"}));
     TTargetField* d = import.importedTargets()[0]->getFirstTargetField();
     EXPECT_TRUE(d->m_pictureText.isEmpty());
-    EXPECT_EQ(d->m_sibling->m_pictureText, QvUString(u"A 019 MM/DD/YYYY"));
+    EXPECT_EQ(d->m_sibling->m_pictureText, QvUString(u"F 100 MM/DD/YYYY"));
 }
 
 TEST_F(TargetXmlTest, ImportedGroupIdsAreNeverReissued) {
@@ -446,7 +450,6 @@ TEST_F(TargetXmlTest, CommittedExportDocumentReadsBackUnchanged) {
     committed << in.rdbuf();
     TXMLGenerate doc;
     ASSERT_EQ(doc.createDOMTree(QvUString(path.c_str())), 0);
-    host.references[1] = {u"ID", u"ORDERS"};
     TargetImport import(&host, &cache);
     EXPECT_EQ(reexport(doc.getRootNode(), import), committed.str());
 }
