@@ -4,6 +4,9 @@
 //              the same rows (the growth the look-up by id avoids).
 //   assignIds: against a bare loop over plain records that hands out the same ids and chains.
 //   copy:      against copying plain records holding the same names and numbers.
+//   export, import of the TARGET element: against building the same element tree directly, and
+//              against reading its attributes into plain records; import appends each column
+//              behind the last one, so both stay linear.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/source_target/ttarget.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/source_target/target_xml_host.h"
 
 namespace {
 
@@ -154,8 +158,104 @@ void BM_Copy(benchmark::State& state) {
     pair.report(state);
 }
 
+
+struct XmlHost {
+    targetxml::XmlTargetHost repository;
+    targettest::TargetCache cache{&repository};
+};
+
+XmlHost& xmlHost() {
+    static XmlHost h;
+    return h;
+}
+
+std::unique_ptr<TRepTarget> makeXmlTarget(int n) {
+    auto t = std::make_unique<TRepTarget>();
+    t->changeReposit(&xmlHost().repository);
+    t->m_dbType = targetxml::kTypeX;
+    t->setName(u"T");
+    t->setKeywordsFetched(1);
+    for (int i = 0; i < n; ++i) {
+        auto* f = new TTargetField;
+        f->m_name = QvUString::format(u"FIELD_%d", i);
+        f->m_nativeType = targetxml::kString;
+        f->m_dataType = 12;
+        f->m_precision = 10;
+        t->appendField(f);
+    }
+    t->assignIds(nullptr);
+    return t;
+}
+
+void BM_Export(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto t = makeXmlTarget(n);
+    TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
+    static const char16_t* const kNames[] = {u"NAME",      u"BUSINESSNAME", u"DESCRIPTION", u"DATATYPE",
+                                             u"KEYTYPE",   u"PRECISION",    u"SCALE",       u"FIELDNUMBER",
+                                             u"NULLABLE",  u"PICTURETEXT"};
+    bench::Paired pair("export " + std::to_string(n) + " columns", 2.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                TXMLGenerate doc;
+                TXMLNode root = doc.addRootNode(u"FOLDER");
+                benchmark::DoNotOptimize(t->exportXMLNode(&root, context, nullptr));
+            },
+            [&] {
+                TXMLGenerate doc;
+                TXMLNode root = doc.addRootNode(u"FOLDER");
+                TXMLNode target = root.addChild(TElement(QvUString(u"TARGET"), nullptr));
+                for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling) {
+                    TXMLNode c = target.addChild(TElement(QvUString(u"TARGETFIELD"), nullptr));
+                    for (const char16_t* name : kNames) c.setAttribute(QvUString(name), f->m_name);
+                }
+                benchmark::DoNotOptimize(root.getFirstChild().getDOMNode());
+            });
+    pair.report(state);
+}
+
+void BM_Import(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto t = makeXmlTarget(n);
+    TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"FOLDER");
+    t->exportXMLNode(&root, context, nullptr);
+    struct Plain {
+        std::u16string name, type;
+        uint32_t precision = 0, number = 0;
+    };
+    bench::Paired pair("import " + std::to_string(n) + " columns", 4.0);
+    for (auto _ : state)
+        pair.round(
+            [&] {
+                targetxml::TargetImport import(&xmlHost().repository, &xmlHost().cache);
+                benchmark::DoNotOptimize(import.importDocument(root));
+            },
+            [&] {
+                std::vector<Plain> plain;
+                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
+                    const TXMLElement element = targetxml::TargetImport::toElement(c);
+                    Plain p;
+                    for (unsigned i = 0; i < element.getXMLAttributes().entries(); ++i) {
+                        const TXMLAttribute* a = element.getXMLAttributes()[i];
+                        if (a->getName() == QvUString(u"NAME")) p.name = a->getValue().str();
+                        if (a->getName() == QvUString(u"DATATYPE")) p.type = a->getValue().str();
+                        if (a->getName() == QvUString(u"PRECISION")) p.precision = qvUToUI(a->getValue().c_str());
+                        if (a->getName() == QvUString(u"FIELDNUMBER")) p.number = qvUToUI(a->getValue().c_str());
+                    }
+                    plain.push_back(std::move(p));
+                }
+                benchmark::DoNotOptimize(plain.data());
+            });
+    pair.report(state);
+}
+
 BENCHMARK(BM_Reorder)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssignIds)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -357,6 +357,14 @@ class TTargetField : public TTableField {
     int changeDbType(uint32_t dbType);
     // Precision and scale corrections of native types whose import carried other values.
     void applyTargetFieldTypeFixes();
+    // The TARGETFIELD element of a live column (a deleted one writes nothing): 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // The column from its element; the parent table must be set first. 1, or 0.
+    int constructUsing(TImportContext* context) override;
+    // FIELDATTRIBUTE children set attribute values; the column, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Pass 8 resolves the foreign key's column id; every pass fills the output group.
+    void onPostCreate(int phase, TImportContext* context) override;
 
     // Appends first and its siblings, in list order.
     static void putIntoList(TTargetField* first, RWTValOrderedVector<TTargetField*>& out);

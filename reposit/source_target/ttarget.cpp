@@ -1054,11 +1054,13 @@ void TRepTarget::deleteFields() {
         delete m_firstField;
         m_firstField = next;
     }
+    m_importLastField = nullptr;
 }
 
 void TRepTarget::deleteIndexes() {
     delete m_firstIndex;  // with the rest of the list
     m_firstIndex = nullptr;
+    m_importLastIndex = nullptr;
 }
 
 void TRepTarget::deleteKeywords() {
@@ -1079,6 +1081,8 @@ void TRepTarget::reset() {
     m_xmlInfo = nullptr;
     m_keywordsFetched = 0;
     m_fieldListGuard = 0;
+    m_importLastField = nullptr;
+    m_importLastIndex = nullptr;
     deleteKeywords();
 }
 

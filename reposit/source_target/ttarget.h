@@ -58,6 +58,10 @@ class TTargetIndexFld : public TRepositObject {
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     virtual void reset();
+    // A TARGETINDEXFIELD element naming the column: 0.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // NAME must be given (62041): 1, or 0.
+    int constructUsing(TImportContext* context) override;
 
     uint32_t m_indexFieldId = 0;  // sequence "INDEXFLDSEQ"
     uint32_t m_indexId = 0;
@@ -103,6 +107,12 @@ class TTargetIndex : public TRepositObject {
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Zeroes the plain members and forgets the links; deletes nothing.
     virtual void reset();
+    // A TARGETINDEX element with one TARGETINDEXFIELD per field of the chain: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // NAME must be given (62041): 1, or 0.
+    int constructUsing(TImportContext* context) override;
+    // A TARGETINDEXFIELD child is appended to the chain; null when it fails.
+    TRepositObject* handleElement(TImportContext* context) override;
 
     // The chain made to follow the source's live fields (by id with flag 2, else by name); fields
     // the source no longer has stay at the end of the chain marked deleted. 1, or 0.
@@ -276,6 +286,42 @@ class TRepTarget : public TRepSourceTarget {
     int canChangeIndexFieldName(TTargetIndex* index, TTargetIndexFld* field, const QvUString& name);
     int canChangeKeywordName(TKeyWord* keyword, const QvUString& text);
 
+    // ---- validation: 1 when valid, else 0 with the reason ----
+    // The whole target; the reason goes into error. Only live columns and indexes are checked.
+    virtual int validate(TCacheManager* cacheManager, QvUString& error, int checkNames);
+    // The reason of these goes on the table.
+    int validateField(TTableField* field, int flag) override;
+    int isIndexValid(TTargetIndex* index);
+    int isIndexFieldValid(TTargetIndex* index, TTargetIndexFld* field);
+    // Clears the XML information's link value; always 1.
+    int isXMLInfoValid();
+    // 1 when the XML information holds adapter, table and schema texts and the adapter text is
+    // of the current version.
+    int isXMLInfoCompatible();
+    // The table attributes that depend on the database type: their marks, and the checks of the
+    // cache size (XML) and of the separators (flat files). Reasons go to log, else into error,
+    // after the object-name prefix when objectName is given.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& unused, int mode,
+                     const QvUChar* objectName) override;
+    // A plug-in type's own validation first; its non-zero answer is returned.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
+                    int flag) override;
+    // 0 when the value was stored; else a message number (12224, 61051, 61052), or -1 when the
+    // attribute cannot be found. Nothing is reported.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+
+    // ---- XML form ----
+    // A TARGET element with its keywords, XML information, groups, live columns, live indexes,
+    // table attributes in use and metadata extensions: 0, or -1 at the first child that fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // 1, or 0 when the element failed (the context carries the error).
+    int constructUsing(TImportContext* context) override;
+    // The object that handles the child's children, or null when the child failed or is ignored.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Passes 0 and 8: versions, ids, columns, repair of old XML targets and validation.
+    void onPostCreate(int phase, TImportContext* context) override;
+
     // ---- keywords ----
     // Loads the keywords once: 0, -1 without a repository, else the repository's result.
     int fetchKeywords();
@@ -323,6 +369,14 @@ class TRepTarget : public TRepSourceTarget {
     int saveShortcut(int update);
     void shiftFieldIds();
     void shiftIndexIds();
+    // Old XML targets: the oldest datatypes remapped, then the schema upgrades. 0, or -1.
+    int repairXMLTarget(TImportContext* context);
+    int exportTableAttributes(TXMLNode& node, TXMLExportContext& context);
+    int exportMetaExtensions(TXMLNode& node, TXMLExportContext& context);
+    TRepositObject* handleGroup(TImportContext* context, TRepositObject* object);
+    // The column takes the place after the last one imported.
+    void appendImportedField(TTargetField* field);
+    void appendImportedIndex(TTargetIndex* index);
 
     TTargetField* m_firstField = nullptr;  // owned, with the sibling chain
     int m_fieldListGuard = 0;
@@ -330,4 +384,8 @@ class TRepTarget : public TRepSourceTarget {
     TTargXMLInfo* m_xmlInfo = nullptr;     // owned
     int m_keywordsFetched = 0;
     RWTPtrOrderedVector<TKeyWord>* m_keywords = nullptr;  // owned, with its keywords; never null
+    // The last column and index an import appended, so that an import appends without walking
+    // the lists; valid only while the TARGET element is read (cleared by pass 0 and reset).
+    TTargetField* m_importLastField = nullptr;  // not owned
+    TTargetIndex* m_importLastIndex = nullptr;  // not owned
 };

@@ -13,6 +13,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/xml/xmliewrp.h"
@@ -439,10 +440,25 @@ int isValidDisplayFormat(const QvUChar* text, int dataType, TRepositoryBase* rep
     if (!QVASSERT(text != nullptr) || !QVASSERT(repository != nullptr)) return 0;
     NRTS* registry = repository->getDbTypeRegistry();
     if (!QVASSERT(registry != nullptr)) return 0;
-    if (!registry->isFlagSet(dataType, NRTS::kFlagDisplayFormat)) return 0;
-    // The format parsers belong to the table-field model, not yet in the library.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    // A datatype without a display format takes any picture.
+    if (!registry->isFlagSet(dataType, NRTS::kFlagDisplayFormat)) return 1;
+    const QvUString format(text);
+    if (registry->isFlagSet(dataType, NRTS::kFlagNumericFormat)) {
+        int hasSeparators = 0, adjustable = 0;
+        unsigned short thousands = 0, decimal = 0;
+        unsigned width = 0, precision = 0, padBytes = 0;
+        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal, adjustable,
+                                                               width, precision, padBytes) == 0
+                   ? 1
+                   : 0;
+    }
+    int adjustable = 0;
+    unsigned width = 0, padBytes = 0;
+    QvUString dateFormat;
+    return TTableField::ConvertDateTimeDisplayFormatToAttrs(format, adjustable, width, padBytes, nullptr,
+                                                            dateFormat) == 0
+               ? 1
+               : 0;
 }
 
 int isValidDisplayFormatForType(const QvUChar* text, int /*dataType*/) {

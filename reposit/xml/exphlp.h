@@ -109,7 +109,7 @@ int isIntegerValue(const QvUChar* text);
 // Exactly "0" or "1".
 int isBooleanDigit(const QvUChar* text);
 // Whether the text is a display format of the data type (numeric or date and time, as the
-// type's flags in the repository's registry say); 0 for a type without display format.
+// type's flags in the repository's registry say); 1 for a type without display format.
 int isValidDisplayFormat(const QvUChar* text, int dataType, TRepositoryBase* repository);
 int isValidDisplayFormatForType(const QvUChar* text, int dataType);
 

@@ -1,0 +1,814 @@
+// The XML form of target definitions: the TARGET element with its keywords, columns, indexes and
+// attached objects, how import rebuilds a target from it, the resolution of foreign keys once
+// every object of the document exists, and the repair of XML targets of older releases.
+
+#include <cstdarg>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/import/txmlupgr.h"
+#include "reposit/object/tmetaext.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/source_target/tgroup.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/xml/exphlp.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/imphlp.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
+
+namespace {
+
+// Element ids of the vocabulary.
+enum : int {
+    XE_FIELDATTRIBUTE = 18,
+    XE_FLATFILE = 23,
+    XE_GROUP = 29,
+    XE_KEYWORD = 36,
+    XE_METADATAEXTENSION = 43,
+    XE_TABLEATTRIBUTE = 101,
+    XE_TARGET = 102,
+    XE_TARGETFIELD = 104,
+    XE_TARGETINDEX = 105,
+    XE_TARGETINDEXFIELD = 106,
+    XE_XMLINFO = 123,
+};
+
+// Attribute ids of the vocabulary.
+enum : int {
+    XA_BUSINESSNAME = 9,
+    XA_CONSTRAINT = 25,
+    XA_CRCVALUE = 28,
+    XA_DATABASETYPE = 33,
+    XA_DATATYPE = 34,
+    XA_DESCRIPTION = 45,
+    XA_FIELDNUMBER = 74,
+    XA_GROUP = 98,
+    XA_KEYTYPE = 136,
+    XA_NAME = 165,
+    XA_NULLABLE = 169,
+    XA_OBJECTVERSION = 173,
+    XA_PICTURETEXT = 203,
+    XA_PRECISION = 211,
+    XA_REFERENCEDFIELD = 226,
+    XA_REFERENCEDTABLE = 227,
+    XA_SCALE = 253,
+    XA_TABLEOPTIONS = 309,
+    XA_TABLETYPE = 310,
+    XA_UNIQUE = 345,
+    XA_VALUE = 351,
+    XA_VERSIONNUMBER = 357,
+};
+
+enum : int {
+    MSG_UNKNOWN_GROUP = 32022,
+    MSG_NO_ODBC_TYPE = 32023,
+    MSG_BAD_INT_ATTRIBUTE = 32025,
+    MSG_GROUP_NOT_ADDED = 32029,
+    MSG_BAD_TABLE_TYPE = 32032,
+    MSG_TYPE_WITHOUT_GROUPS = 32033,
+    MSG_IDS_FAILED = 32034,
+    MSG_UNKNOWN_DATATYPE = 32038,
+    MSG_NO_DATATYPE = 32056,
+    MSG_NO_DEFAULT_FIELDS = 32058,
+    MSG_NO_NATIVE_TYPE_NAME = 32060,
+    MSG_NO_REFERENCED_FIELD = 32061,
+    MSG_NO_ATTRIBUTE_NAME = 32063,
+    MSG_GROUP_ID_UNKNOWN = 32066,
+    MSG_NO_TABLE_ATTRIBUTES = 32068,
+    MSG_NO_FIELD_ATTRIBUTES = 32070,
+    MSG_UNKNOWN_DB_TYPE = 32175,
+    MSG_NO_FLAT_FILE = 32267,
+    MSG_BAD_PICTURE = 32268,
+    MSG_BAD_FIELD_NAME = 51122,
+    MSG_NO_INDEX_NAME = 62041,
+};
+
+constexpr int kReferenceLevel = 11;
+constexpr uint32_t kTargetObjectType = 2;
+constexpr uint32_t kTargetSide = 2;
+constexpr uint32_t kXMLType = 12;
+
+// Database types whose TARGET carries an empty checksum for the document writer to fill.
+constexpr uint32_t kChecksumTypes[] = {9, 12, 13};
+
+// Datatypes of the oldest XML form and what they became.
+struct LegacyXMLType {
+    uint32_t oldNative, newNative;
+    int newDataType;
+};
+constexpr LegacyXMLType kLegacyXMLTypes[] = {
+    {4203, 4201, 9001}, {4204, 4201, 9001}, {4208, 4201, 9001}, {4209, 4201, 9001}, {4210, 4201, 9001},
+    {4211, 4201, 9001}, {4225, 4201, 9001}, {4226, 4201, 9001}, {4231, 4201, 9001}, {4236, 4201, 9001},
+    {4238, 4201, 9001}, {4240, 4201, 9001}, {4241, 4201, 9001}, {4242, 4201, 9001}, {4243, 4201, 9001},
+    {4244, 4201, 9001}, {4245, 4201, 9001}, {4202, 4207, 3},    {4227, 4207, 3},    {4232, 4207, 3},
+    {4233, 4207, 3},    {4237, 4246, 9},    {4239, 4246, 9},
+};
+
+QvUString msgText(int number, ...) {
+    const QvUString format = qvGetMsg(number);
+    va_list args;
+    va_start(args, number);
+    QvUString text;
+    text.vsprint(format.c_str(), args);
+    va_end(args);
+    return text;
+}
+
+void failWith(TImportContext* context, const QvUString& text) {
+    context->reportError(text, 1);
+    context->setError(1);
+}
+
+TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
+    TXMLNode node = parent.addChild(TElement(getElementName(elementId)->c_str(), nullptr));
+    if (newNode != nullptr) *newNode = node;
+    return node;
+}
+
+QvUString decimal(int value) {
+    return QvUString::format(u"%d", value);
+}
+
+NRTS* registryOf(TRepositoryBase* repository) {
+    return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
+}
+
+// The flat-file description's own element belongs to the flat-file model, which cannot write
+// itself yet: the export reports it and fails rather than leave the description out.
+int exportFlatFileInfo(TRepFileDesc* /*desc*/, TXMLNode& /*parent*/) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+}  // namespace
+
+// ==== export ====
+
+int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr)) return -1;
+    NRTS* registry = registryOf(m_repository);
+    if (!QVASSERT(registry != nullptr)) return -1;
+    TXMLNode node = addElement(*parent, XE_TARGET, newNode);
+    node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
+    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(XA_OBJECTVERSION, getCurObjVersion());
+    node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
+    node.setAttribute(XA_CONSTRAINT, m_constraint);
+    node.setAttribute(XA_TABLEOPTIONS, m_tableOptions);
+    const QvUString tableType = tableTypeToText(static_cast<int>(m_tableType));
+    if (!tableType.isEmpty()) node.setAttribute(XA_TABLETYPE, tableType);
+    node.setAttribute(XA_DATABASETYPE, registry->getDBName(m_dbType));
+    for (uint32_t type : kChecksumTypes)
+        if (m_dbType == type) node.setAttribute(XA_CRCVALUE, QvUString());
+    node.setAttribute(XA_VERSIONNUMBER, getVersionNumber(0));
+
+    fetchKeywords();
+    for (TKeyWord* keyword : *m_keywords) {
+        if (!QVASSERT(keyword != nullptr)) continue;
+        TXMLNode child = addElement(node, XE_KEYWORD, nullptr);
+        child.setAttribute(XA_NAME, keyword->m_text);
+    }
+    if (m_flatFile != nullptr && usesFlatFile() && exportFlatFileInfo(m_flatFile, node) != 0) return -1;
+    if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    if (m_groups != nullptr) {
+        for (TTableGroup* group : *m_groups) {
+            // A deleted group would come back to life on import.
+            if (!QVASSERT(group != nullptr) || group->isDeleted()) continue;
+            if (group->exportXMLNode(&node, context, nullptr) != 0) return -1;
+        }
+    }
+    for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling)
+        if (f->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    for (TTargetIndex* i = m_firstIndex; i != nullptr; i = i->m_nextIndex)
+        if (!i->isDeleted() && i->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    if (exportTableAttributes(node, context) != 0) return -1;
+    return exportMetaExtensions(node, context);
+}
+
+int TRepTarget::exportTableAttributes(TXMLNode& node, TXMLExportContext& context) {
+    if (!hasTableAttributes() || m_attributes == nullptr) return 0;
+    m_attributes->clearUsedFlag();
+    validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
+    if (all == nullptr) return 0;
+    for (TRepObjectAttr* attr : *all) {
+        if (attr == nullptr || !attr->isUsed() || attr->isDeleted()) continue;
+        if (attr->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    }
+    return 0;
+}
+
+int TRepTarget::exportMetaExtensions(TXMLNode& node, TXMLExportContext& context) {
+    setDefaultMetaExtVal(1);
+    RWTValOrderedVector<TRepMMDMetaExt*> values;
+    getAllMetaExtVals(values);
+    for (TRepMMDMetaExt* value : values) {
+        if (!QVASSERT(value != nullptr) || value->isDeleted()) continue;
+        if (value->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    }
+    return 0;
+}
+
+int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (isDeleted()) return 0;
+    if (!QVASSERT(parent != nullptr)) return -1;
+    TRepTable* table = m_parentTable;
+    NRTS* registry = registryOf(context.getReposit());
+    if (!QVASSERT(registry != nullptr)) return -1;
+    QvUString typeName;
+    if (registry->getNativeTypeName(m_nativeType, typeName) != 0) {
+        context << msgText(MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
+        return -1;
+    }
+    TXMLNode node = addElement(*parent, XE_TARGETFIELD, newNode);
+    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(XA_DESCRIPTION, m_description);
+    node.setAttribute(XA_DATATYPE, typeName);
+    QvUString keyText;
+    keyTypeToText(m_keyFlags, 2, keyText);
+    node.setAttribute(XA_KEYTYPE, keyText);
+    node.setAttribute(XA_PRECISION, decimal(m_precision));
+    node.setAttribute(XA_SCALE, decimal(m_scale));
+    node.setAttribute(XA_FIELDNUMBER, m_fieldNumber);
+    node.setAttribute(XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
+    node.setAttribute(XA_PICTURETEXT, m_pictureText);
+    if (m_refFieldId != 0 && isForeignKey()) {
+        QvUString fieldName, tableName, dbdName;
+        if (context.fetchRefFieldInfo(table, m_refFieldId, fieldName, tableName, dbdName) == 0) {
+            node.setAttribute(XA_REFERENCEDFIELD, fieldName);
+            node.setAttribute(XA_REFERENCEDTABLE, tableName);
+        } else {
+            context.outputMsg(msgText(MSG_NO_REFERENCED_FIELD, m_name.c_str()), kReferenceLevel);
+        }
+    }
+    if (m_groupId != 0 && table != nullptr) {
+        TTableGroup* group = table->getGroup(m_groupId);
+        if (group == nullptr) {
+            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
+            return -1;
+        }
+        node.setAttribute(XA_GROUP, group->getName());
+    }
+    if (m_fieldAttrs == nullptr || table == nullptr || !table->hasFieldAttributes()) return 0;
+    for (TTableFieldAttr* attr : *m_fieldAttrs) {
+        if (!QVASSERT(attr != nullptr) || attr->isDeleted()) continue;
+        QvUString name, description, value;
+        if (registry->getFieldAttrIntDisplayName(name, description, table->getDbType(), 0, kTargetSide, attr->m_attrId, 0)) {
+            value = decimal(attr->m_intValue);
+        } else if (registry->getFieldAttrCharDisplayName(name, description, table->getDbType(), 0, kTargetSide,
+                                                         attr->m_attrId, 0)) {
+            value = attr->m_textValue;
+        } else {
+            context << msgText(MSG_NO_ATTRIBUTE_NAME, attr->m_attrId, m_name.c_str());
+            return -1;
+        }
+        TXMLNode child = addElement(node, XE_FIELDATTRIBUTE, nullptr);
+        child.setAttribute(XA_NAME, name);
+        child.setAttribute(XA_VALUE, value);
+    }
+    return 0;
+}
+
+int TTargetIndex::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr)) return -1;
+    TXMLNode node = addElement(*parent, XE_TARGETINDEX, newNode);
+    node.setAttribute(XA_NAME, m_name);
+    node.setBoolAttribute(XA_UNIQUE, m_unique != 0 ? 1 : 0);
+    node.setAttribute(XA_DESCRIPTION, m_description);
+    QVASSERT(m_firstIndexField != nullptr);
+    for (TTargetIndexFld* f = m_firstIndexField; f != nullptr; f = f->m_nextIndexField)
+        if (!f->isDeleted() && f->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    return 0;
+}
+
+int TTargetIndexFld::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr)) return -1;
+    TXMLNode node = addElement(*parent, XE_TARGETINDEXFIELD, newNode);
+    node.setAttribute(XA_NAME, m_name);
+    return 0;
+}
+
+// ==== import ====
+
+int TRepTarget::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    TRepositoryBase* repository = context->getReposit();
+    NRTS* registry = registryOf(repository);
+    if (!QVASSERT(registry != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    if (m_repository != repository) changeReposit(repository);
+    setCurObjVersion(1);
+    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        switch (attribute.getAttributeID()) {
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_BUSINESSNAME:
+                m_businessName = value;
+                break;
+            case XA_OBJECTVERSION:
+                setCurObjVersion(attribute.getULValue());
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_CONSTRAINT:
+                m_constraint = value;
+                break;
+            case XA_TABLEOPTIONS:
+                m_tableOptions = value;
+                break;
+            case XA_TABLETYPE:
+                // Dimension and fact tables come back as what they were exported as.
+                if (value.isEmpty() || value.equalsIgnoreCase(u"NONE")) {
+                    m_tableType = TABLE_NONE;
+                } else if (value.equalsIgnoreCase(tableTypeToText(TABLE_DIMENSION))) {
+                    m_tableType = TABLE_DIMENSION;
+                } else if (value.equalsIgnoreCase(tableTypeToText(TABLE_FACT))) {
+                    m_tableType = TABLE_FACT;
+                } else {
+                    failWith(context, msgText(MSG_BAD_TABLE_TYPE, value.c_str()));
+                    return 0;
+                }
+                break;
+            case XA_DATABASETYPE: {
+                const unsigned type = registry->getDBType(value, kTargetSide);
+                if (type == NRTS::kUnknownType) {
+                    failWith(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str(), m_name.c_str()));
+                    return 0;
+                }
+                m_dbType = type;
+                resetNRTSFlags();
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    setAttributes();
+    setDefaultMetaExtVal(0);
+    m_keywordsFetched = 1;
+    if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) && canGetDefaultFields() &&
+        !setDefaultFields()) {
+        failWith(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        return 0;
+    }
+    return 1;
+}
+
+TRepositObject* TRepTarget::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    NRTS* registry = registryOf(m_repository);
+    if (!QVASSERT(registry != nullptr)) {
+        context->setError(1);
+        return nullptr;
+    }
+    if ((elementId == XE_TARGETFIELD || elementId == XE_GROUP) && canGetDefaultFields() == 1 &&
+        !registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide)) {
+        // The type fixes its columns: only their descriptions come from the document.
+        if (TTableField* f = getField(context->getAttrValue(*getAttributeName(XA_NAME))))
+            f->m_description = context->getAttrValue(*getAttributeName(XA_DESCRIPTION));
+        return this;
+    }
+    switch (elementId) {
+        case XE_FLATFILE:
+            if (usesFlatFile())
+                if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
+            if (m_flatFile == nullptr) {
+                context->reportWarning(qvGetMsg(MSG_NO_FLAT_FILE), 1);
+                return nullptr;
+            }
+            return m_flatFile;
+        case XE_TABLEATTRIBUTE:
+            if (!hasTableAttributes()) {
+                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                return nullptr;
+            }
+            if (!QVASSERT(m_attributes != nullptr)) return nullptr;
+            m_attributes->clearUsedFlag();
+            validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+            return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr) != nullptr
+                       ? this
+                       : nullptr;
+        case XE_KEYWORD: {
+            if (!QVASSERT(m_keywords != nullptr)) return nullptr;
+            const QvUString text = context->getAttrValue(*getAttributeName(XA_NAME));
+            if (!text.isEmpty()) m_keywords->append(new TKeyWord(text, 0, 0));
+            return this;
+        }
+        default:
+            break;
+    }
+    TRepositObject* object = context->createObject(elementId, 1);
+    if (object == nullptr) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId == XE_TARGETFIELD)
+        if (auto* f = dynamic_cast<TTargetField*>(object)) f->setParentTable(this);
+    if (object->constructUsing(context) != 1) {
+        context->setError(1);
+        delete object;
+        return nullptr;
+    }
+    switch (elementId) {
+        case XE_GROUP:
+            return handleGroup(context, object);
+        case XE_TARGETFIELD: {
+            auto* f = dynamic_cast<TTargetField*>(object);
+            if (!QVASSERT(f != nullptr)) break;
+            if (!f->checkFieldName(nullptr)) {
+                failWith(context, msgText(MSG_BAD_FIELD_NAME, f->m_name.c_str()));
+                break;
+            }
+            appendImportedField(f);
+            return f;
+        }
+        case XE_TARGETINDEX: {
+            auto* index = dynamic_cast<TTargetIndex*>(object);
+            if (!QVASSERT(index != nullptr)) break;
+            appendImportedIndex(index);
+            return index;
+        }
+        case XE_XMLINFO: {
+            auto* info = dynamic_cast<TTargXMLInfo*>(object);
+            if (!QVASSERT(info != nullptr)) break;
+            setXMLInfo(info);
+            return info;
+        }
+        case XE_METADATAEXTENSION: {
+            auto* value = dynamic_cast<TRepMMDMetaExt*>(object);
+            if (!QVASSERT(value != nullptr)) break;
+            value->setMxObjectType(getObjectType());
+            value->setDbType(static_cast<int32_t>(m_dbType));
+            value->setTemplateId(getDbSubType());
+            TRepMMDMetaExt* kept = handleMetaExt(context, value);  // takes the value either way
+            if (kept != nullptr && kept->isDeleted()) {
+                deleteMetaExtVal(kept);
+                return nullptr;
+            }
+            return kept;
+        }
+        default:
+            break;
+    }
+    delete object;
+    return nullptr;
+}
+
+TRepositObject* TRepTarget::handleGroup(TImportContext* context, TRepositObject* object) {
+    auto* group = dynamic_cast<TTableGroup*>(object);
+    if (!QVASSERT(group != nullptr)) {
+        context->setError(1);
+        delete object;
+        return nullptr;
+    }
+    group->setTable(this);
+    if (!hasGroups()) {
+        failWith(context, qvGetMsg(MSG_TYPE_WITHOUT_GROUPS));
+        delete group;
+        return nullptr;
+    }
+    // Two groups of one order would leave the column blocks without an order.
+    if (getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
+        failWith(context, msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
+        delete group;
+        return nullptr;
+    }
+    group->setId(static_cast<uint32_t>(m_groups->entries()));
+    // Groups created after the import must not be handed an imported id.
+    setHighestGroupId();
+    return group;
+}
+
+void TRepTarget::appendImportedField(TTargetField* field) {
+    field->m_sibling = nullptr;
+    field->setParentTable(this);
+    TTargetField* last = m_importLastField != nullptr ? m_importLastField : m_firstField;
+    while (last != nullptr && last->m_sibling != nullptr) last = last->m_sibling;
+    if (last == nullptr)
+        m_firstField = field;
+    else
+        last->setSibling(field);
+    m_importLastField = field;
+}
+
+void TRepTarget::appendImportedIndex(TTargetIndex* index) {
+    index->m_nextIndex = nullptr;
+    index->m_target = this;
+    TTargetIndex* last = m_importLastIndex != nullptr ? m_importLastIndex : m_firstIndex;
+    while (last != nullptr && last->m_nextIndex != nullptr) last = last->m_nextIndex;
+    if (last == nullptr)
+        m_firstIndex = index;
+    else
+        last->m_nextIndex = index;
+    m_importLastIndex = index;
+}
+
+void TRepTarget::onPostCreate(int phase, TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    if (phase == 0) {
+        m_importLastField = nullptr;
+        m_importLastIndex = nullptr;
+    }
+    if (m_flatFile == nullptr && usesFlatFile()) {
+        auto* desc = new TRepFileDesc;
+        desc->setRepository(m_repository);
+        setFlatFileObject(desc);
+    }
+    if (convertVersionTo(getClassVersion()) != 0) {
+        context->setError(1);
+        return;
+    }
+    if (assignIds(context->getCacheManager()) != 0) {
+        failWith(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        return;
+    }
+    for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
+        f->onPostCreate(phase, context);
+        if (context->getError()) return;
+    }
+    if (phase == 0) {
+        RWTValOrderedVector<TRepMMDMetaExt*> values;
+        getAllMetaExtVals(values);
+        if (!values.isEmpty()) {
+            TRepositObject* previous = context->getCurrentObject();
+            context->setCurrentObject(this);
+            for (TRepMMDMetaExt* value : values)
+                if (QVASSERT(value != nullptr)) value->onPostCreate(0, context);
+            context->setCurrentObject(previous);
+        }
+    }
+    if (phase == 8 && m_dbType == kXMLType && repairXMLTarget(context) == -1) {
+        context->setError(1);
+        return;
+    }
+    if (phase == 8 || (phase == 0 && m_shortcut != nullptr)) {
+        TCacheManager* cache = context->getCacheManager();
+        if (!QVASSERT(cache != nullptr)) {
+            context->setError(1);
+            return;
+        }
+        QvUString text;
+        if (validate(cache, text, 0) != 1) failWith(context, text.isEmpty() ? getError() : text);
+    }
+}
+
+int TRepTarget::repairXMLTarget(TImportContext* context) {
+    if (!QVASSERT(m_xmlInfo != nullptr && m_xmlInfo->getMetaInfos() != nullptr)) return -1;
+    RWTPtrOrderedVector<TXMLMetaInfo>& records = *m_xmlInfo->getMetaInfos();
+    if (records.entries() == 1) {
+        if (records[0] == nullptr || records[0]->m_kind != TXMLMetaInfo::KIND_LEGACY) return 0;
+        for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
+            for (const LegacyXMLType& row : kLegacyXMLTypes) {
+                if (f->m_nativeType != row.oldNative) continue;
+                f->m_nativeType = row.newNative;
+                f->m_dataType = row.newDataType;
+                break;
+            }
+        }
+        return TXMLUpgr::upgrade7_0(this, context->getMessageStream()) == -1 ? -1 : 0;
+    }
+    TXMLMetaInfo* adapter = nullptr;
+    for (TXMLMetaInfo* record : records)
+        if (record != nullptr && record->m_kind == TXMLMetaInfo::KIND_ADAPTER) {
+            adapter = record;
+            break;
+        }
+    if (!QVASSERT(adapter != nullptr)) return 0;
+    QvUString& text = adapter->m_text;
+    if (text.find(QvUString(u"version=\"7.01\"")) != QvUString::npos) return 0;
+    const QvUString tag(u"<METASCHEMA");
+    const size_t at = text.find(tag);
+    if (!QVASSERT(at != QvUString::npos)) return -1;
+    if (text.find(QvUString(u"version=\"")) == QvUString::npos) text.insert(at + tag.length(), QvUString(u" version=\"7.0\" "));
+    return TXMLUpgr::upgrade7_0_7_1(this, context->getMessageStream()) == -1 ? -1 : 0;
+}
+
+int TTargetField::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    NRTS* registry = registryOf(context->getReposit());
+    TRepTable* table = m_parentTable;
+    if (!QVASSERT(registry != nullptr) || !QVASSERT(table != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    QvUString typeText, refTable, refField;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        switch (attribute.getAttributeID()) {
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_BUSINESSNAME:
+                m_businessName = value;
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_DATATYPE:
+                typeText = value;
+                break;
+            case XA_KEYTYPE:
+                m_keyFlags = TXMLImpHelper::getKeyType(value, 0);
+                break;
+            case XA_PRECISION:
+                m_precision = static_cast<int>(attribute.getULValue());
+                break;
+            case XA_SCALE:
+                // Negative scales are written as such and must come back.
+                m_scale = attribute.getLValue();
+                break;
+            case XA_FIELDNUMBER: {
+                QvUString text = value;
+                const QvUString detail = *getElementName(XE_TARGETFIELD) + QvUString(u" ") + m_name;
+                if (!isValidUnsignedText(context, text, *getAttributeName(XA_FIELDNUMBER), detail.c_str(), 0)) {
+                    context->setError(1);
+                    return 0;
+                }
+                m_fieldNumber = qvUToUI(text.c_str());
+                break;
+            }
+            case XA_NULLABLE:
+                m_nullType = value.equalsIgnoreCase(u"NULL") ? 0 : 1;
+                break;
+            case XA_PICTURETEXT:
+                m_pictureText = value;
+                break;
+            case XA_REFERENCEDFIELD:
+                refField = value;
+                break;
+            case XA_REFERENCEDTABLE:
+                refTable = value;
+                break;
+            case XA_GROUP: {
+                TTableGroup* group = table->getGroup(value);
+                if (group == nullptr) {
+                    failWith(context, msgText(MSG_UNKNOWN_GROUP, value.c_str(), m_name.c_str()));
+                    return 0;
+                }
+                m_groupId = group->getId();
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (typeText.isEmpty()) {
+        failWith(context, msgText(MSG_NO_DATATYPE, getAttributeName(XA_DATATYPE)->c_str()));
+        return 0;
+    }
+    unsigned native = 0;
+    int odbc = 0;
+    if (registry->getNativeType(native, table->getDbType(), typeText.c_str(), &odbc, 0) != 0) {
+        failWith(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
+        return 0;
+    }
+    m_nativeType = native;
+    m_dataType = odbc;
+    if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
+        failWith(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+        return 0;
+    }
+    m_dataType = odbc;
+    m_cDataType = CRTSGetCDatatype(m_dataType, 0, m_precision, 0, 1);
+    auto* definition = dynamic_cast<TRepSourceTarget*>(table);
+    if (!m_pictureText.isEmpty() && definition != nullptr && NRTSDbTypeHasFormat(definition) &&
+        !isValidDisplayFormat(m_pictureText.c_str(), static_cast<int>(m_nativeType), context->getReposit())) {
+        context->reportWarning(msgText(MSG_BAD_PICTURE, m_pictureText.c_str(), m_name.c_str()), 1);
+        m_pictureText.clear();
+    }
+    if (isForeignKey() && !refTable.isEmpty() && !refField.isEmpty())
+        context->saveData(this, new TXmlImpStoreData(XA_REFERENCEDFIELD, refTable + QvUString(u".") + refField, 0));
+    initializeAttrs();
+    return 1;
+}
+
+TRepositObject* TTargetField::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr) || context->getElementId() != XE_FIELDATTRIBUTE) return nullptr;
+    TRepTable* table = m_parentTable;
+    if (table == nullptr || !table->hasFieldAttributes()) {
+        context->reportError(qvGetMsg(MSG_NO_FIELD_ATTRIBUTES), 1);
+        return nullptr;
+    }
+    NRTS* registry = registryOf(context->getReposit());
+    if (!QVASSERT(registry != nullptr)) return nullptr;
+    RWTPtrOrderedVector<fieldAttributeInfo> infos;
+    registry->listFieldAttrs(table->getDbType(), 0, kTargetSide, infos);
+    QVASSERT(!infos.isEmpty());
+    const QvUString name = context->getAttrValue(*getAttributeName(XA_NAME));
+    const QvUString value = context->getAttrValue(*getAttributeName(XA_VALUE));
+    TRepositObject* result = this;
+    for (const fieldAttributeInfo* info : infos) {
+        if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
+        if (info->valueType != 0) {
+            if (!isIntegerValue(value.c_str())) {
+                failWith(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                result = nullptr;
+                break;
+            }
+            setFieldAttr(info->id, TTableFieldAttr::VALUE_INT, qvUToI(value.c_str()), value);
+        } else {
+            setFieldAttr(info->id, TTableFieldAttr::VALUE_TEXT, 0, value);
+        }
+        break;
+    }
+    infos.clearAndDestroy();
+    return result;
+}
+
+void TTargetField::onPostCreate(int phase, TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    if (phase == 8) {
+        if (TXmlImpStoreDataList* data = context->retrieveData(this)) {
+            for (const TXmlImpStoreData* datum : *data) {
+                if (datum == nullptr || datum->getId() != XA_REFERENCEDFIELD) continue;
+                const QvUString& text = datum->getText();
+                const size_t dot = text.find(u'.');
+                if (!QVASSERT(dot != QvUString::npos)) continue;
+                TRepositObject* found = context->getImportedObject(kTargetObjectType, text.subString(0, dot), QvUString());
+                auto* target = dynamic_cast<TRepTarget*>(found);
+                if (target == nullptr) continue;
+                if (auto* column = dynamic_cast<TTargetField*>(target->getField(text.subString(dot + 1))))
+                    m_refFieldId = column->m_fieldId;
+            }
+        }
+    }
+    if (m_groupId != 0 && m_outputGroupId == 0) m_outputGroupId = m_groupId;
+}
+
+int TTargetIndex::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        switch (attribute.getAttributeID()) {
+            case XA_NAME:
+                m_name = attribute.getValue();
+                break;
+            case XA_DESCRIPTION:
+                m_description = attribute.getValue();
+                break;
+            case XA_UNIQUE:
+                m_unique = attribute.getBoolValue() ? 1 : 0;
+                break;
+            default:
+                break;
+        }
+    }
+    if (m_name.isEmpty()) {
+        failWith(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        return 0;
+    }
+    return 1;
+}
+
+TRepositObject* TTargetIndex::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    TRepositObject* object = context->createObject(context->getElementId(), 1);
+    if (object == nullptr) {
+        context->setError(1);
+        return nullptr;
+    }
+    auto* field = dynamic_cast<TTargetIndexFld*>(object);
+    if (field != nullptr) field->m_index = this;
+    if (object->constructUsing(context) != 1) {
+        context->setError(1);
+        delete object;
+        return nullptr;
+    }
+    if (field == nullptr) {
+        delete object;
+        return nullptr;
+    }
+    appendIndexField(field);
+    return field;
+}
+
+int TTargetIndexFld::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    if (m_name.isEmpty()) {
+        failWith(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        return 0;
+    }
+    return 1;
+}
