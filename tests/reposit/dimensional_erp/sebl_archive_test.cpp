@@ -77,13 +77,14 @@ TEST(SeblArchive, InfoReadsTagsInAnyOrderSkipsUnknownOnesAndTakesNoRepository) {
         ar.writeUInt(0, 5);
         TRepSEBLJoin join;
         join.m_fkTable = u"FK";
-        join.m_outerJoin = 1;
         h = ar.writeArrayBegin(1, 1);
         ar.writeArrayElement(&join);
         ar.writeArrayEnd(h);
         // A repeated list appends.
+        TRepSEBLJoin second;
+        second.m_outerJoin = 1;
         h = ar.writeArrayBegin(1, 1);
-        ar.writeArrayElement(&join);
+        ar.writeArrayElement(&second);
         ar.writeArrayEnd(h);
         ar.writeObjectEnd();
     });
@@ -99,6 +100,8 @@ TEST(SeblArchive, InfoReadsTagsInAnyOrderSkipsUnknownOnesAndTakesNoRepository) {
     EXPECT_EQ(info->m_mvLinks[0]->m_id, 5u);
     EXPECT_EQ(info->m_mvLinks[0]->m_name, QvUString(u"M"));
     ASSERT_EQ(info->m_joins.entries(), 2u);
+    EXPECT_EQ(info->m_joins[0]->m_fkTable, QvUString(u"FK"));
+    EXPECT_EQ(info->m_joins[0]->m_outerJoin, 0);
     EXPECT_EQ(info->m_joins[1]->m_outerJoin, 1);
     EXPECT_EQ(info->getRepository(), nullptr);
     EXPECT_EQ(info->m_joins[0]->getRepository(), nullptr);
