@@ -74,13 +74,13 @@ struct TextAttr {
 
 // The join's texts; OUTERJOINREL goes last, as a word.
 constexpr TextAttr<TRepSEBLJoin> kJoinTexts[] = {
-    {XA_NAME, &TRepSEBLJoin::m_name},     {XA_PKTABLE, &TRepSEBLJoin::m_pkTable},
+    {XA_NAME, &TRepSEBLJoin::m_name},       {XA_PKTABLE, &TRepSEBLJoin::m_pkTable},
     {XA_FKTABLE, &TRepSEBLJoin::m_fkTable}, {XA_SRCCOL, &TRepSEBLJoin::m_srcCol},
     {XA_DESTCOL, &TRepSEBLJoin::m_destCol},
 };
 
 constexpr TextAttr<TRepSEBLMVLink> kMVLinkTexts[] = {
-    {XA_BCNAME, &TRepSEBLMVLink::m_bcName},   {XA_MVLINK, &TRepSEBLMVLink::m_name},
+    {XA_BCNAME, &TRepSEBLMVLink::m_bcName},     {XA_MVLINK, &TRepSEBLMVLink::m_name},
     {XA_DESTLINK, &TRepSEBLMVLink::m_destLink}, {XA_DESTBC, &TRepSEBLMVLink::m_destBC},
     {XA_SRCFIELD, &TRepSEBLMVLink::m_srcField}, {XA_PRIMARYID, &TRepSEBLMVLink::m_primaryId},
 };
@@ -112,7 +112,8 @@ TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
 
 template <class T, size_t N>
 void writeTexts(TXMLNode& node, const T& object, const TextAttr<T> (&table)[N]) {
-    for (const TextAttr<T>& row : table) node.setAttribute(static_cast<unsigned>(row.attributeId), object.*row.member);
+    for (const TextAttr<T>& row : table)
+        node.setAttribute(static_cast<unsigned>(row.attributeId), object.*row.member);
 }
 
 // Reads every attribute of the element that the table names; others are passed over.
@@ -174,13 +175,15 @@ T* newOfClass() {
     return made;
 }
 
+}  // namespace
+
 // The relation's field in the archive: a back-reference borrows the field its source read
 // earlier; a field met for the first time came along with this relation alone and stays with it.
 // Another kind, or a second value, fails the read.
-}  // namespace
-
 struct TSEBLFieldOps {
-    static void write(QvArchive& ar, const TRepSEBLMVLinkRel& rel, short tag) { ar.writeObject(tag, rel.m_field); }
+    static void write(QvArchive& ar, const TRepSEBLMVLinkRel& rel, short tag) {
+        ar.writeObject(tag, rel.m_field);
+    }
     static void read(QvArchive& ar, TRepSEBLMVLinkRel& rel) {
         if (rel.m_field != nullptr || rel.m_keptField) {
             dimdetail::failRead(ar);
@@ -205,8 +208,9 @@ struct TSEBLFieldOps {
 // ---- joins ----
 
 const QvField<TRepSEBLJoin> TRepSEBLJoin::s_fields[] = {
-    {0, &TRepSEBLJoin::m_name},   {1, &TRepSEBLJoin::m_pkTable},   {2, &TRepSEBLJoin::m_fkTable},
-    {3, &TRepSEBLJoin::m_outerJoin, qvAsUInt}, {4, &TRepSEBLJoin::m_srcCol}, {5, &TRepSEBLJoin::m_destCol},
+    {0, &TRepSEBLJoin::m_name},    {1, &TRepSEBLJoin::m_pkTable},
+    {2, &TRepSEBLJoin::m_fkTable}, {3, &TRepSEBLJoin::m_outerJoin, qvAsUInt},
+    {4, &TRepSEBLJoin::m_srcCol},  {5, &TRepSEBLJoin::m_destCol},
 };
 
 TRepSEBLJoin::~TRepSEBLJoin() = default;
@@ -358,8 +362,8 @@ TRepSEBLMVLinkRel* TRepSEBLMVLinkRel::deepCopy() const {
 // ---- multi-value links ----
 
 const QvField<TRepSEBLMVLink> TRepSEBLMVLink::s_fields[] = {
-    {0, &TRepSEBLMVLink::m_bcName},   {1, &TRepSEBLMVLink::m_name},    {2, &TRepSEBLMVLink::m_id},
-    {3, &TRepSEBLMVLink::m_destLink}, {4, &TRepSEBLMVLink::m_destBC}, {5, &TRepSEBLMVLink::m_srcField},
+    {0, &TRepSEBLMVLink::m_bcName},    {1, &TRepSEBLMVLink::m_name},   {2, &TRepSEBLMVLink::m_id},
+    {3, &TRepSEBLMVLink::m_destLink},  {4, &TRepSEBLMVLink::m_destBC}, {5, &TRepSEBLMVLink::m_srcField},
     {6, &TRepSEBLMVLink::m_primaryId},
 };
 
@@ -529,10 +533,8 @@ void engineCopyAll(const RWTPtrOrderedVector<E>& from, RWTPtrOrderedVector<E>& t
 }  // namespace
 
 const QvField<TRepSEBLInfo> TRepSEBLInfo::s_fields[] = {
-    {0, &TRepSEBLInfo::m_highestMVLinkId},
-    infoList<&TRepSEBLInfo::m_joins>(1),
-    infoList<&TRepSEBLInfo::m_mvLinkRels>(2),
-    infoList<&TRepSEBLInfo::m_mvLinks>(3),
+    {0, &TRepSEBLInfo::m_highestMVLinkId},    infoList<&TRepSEBLInfo::m_joins>(1),
+    infoList<&TRepSEBLInfo::m_mvLinkRels>(2), infoList<&TRepSEBLInfo::m_mvLinks>(3),
     infoList<&TRepSEBLInfo::m_links>(4),
 };
 
@@ -707,7 +709,8 @@ TRepositObject* TRepSEBLInfo::handleElement(TImportContext* context) {
             rel->m_srcMVLinkId = it->second;
         if (const auto it = index.idByName.find(destLink.str()); it != index.idByName.end())
             rel->m_destMVLinkId = it->second;
-        context->saveData(rel, new TXmlImpStoreData(kFieldDatumId, fieldName, static_cast<TRepositObject*>(nullptr)));
+        context->saveData(
+            rel, new TXmlImpStoreData(kFieldDatumId, fieldName, static_cast<TRepositObject*>(nullptr)));
         m_mvLinkRels.append(rel);
         return this;
     }

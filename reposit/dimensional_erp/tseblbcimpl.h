@@ -96,7 +96,7 @@ class TRepSEBLMVLinkRel : public TRepositObject {
     static const QvField<TRepSEBLMVLinkRel> s_fields[];
     friend struct TSEBLFieldOps;
 
-    TSourceField* m_field = nullptr;    // borrowed
+    TSourceField* m_field = nullptr;       // borrowed
     std::unique_ptr<TObject> m_keptField;  // a field the archive brought along with this relation
 };
 

@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr const QvUChar* kElements[] = {u"SEBLJOIN",    u"SEBLLINK", u"SEBLMVLINK",
+constexpr const QvUChar* kElements[] = {u"SEBLJOIN",      u"SEBLLINK",    u"SEBLMVLINK",
                                         u"SEBLMVLINKREL", u"SEBLSRCINFO", u"SOURCEFIELD"};
-constexpr const QvUChar* kNames[] = {
-    u"NAME",   u"PKTABLE",   u"FKTABLE",    u"OUTERJOINREL", u"SRCCOL",    u"DESTCOL",  u"BCNAME",
-    u"MVLINK", u"DESTLINK",  u"DESTBC",     u"SRCFIELD",     u"PRIMARYID", u"PARENTBC", u"CHILDBC",
-    u"FIELD",  u"SRCMVLINK", u"DESTMVLINK", u"INTERTABLE",   u"UNKNOWN"};
+constexpr const QvUChar* kNames[] = {u"NAME",      u"PKTABLE",    u"FKTABLE",    u"OUTERJOINREL", u"SRCCOL",
+                                     u"DESTCOL",   u"BCNAME",     u"MVLINK",     u"DESTLINK",     u"DESTBC",
+                                     u"SRCFIELD",  u"PRIMARYID",  u"PARENTBC",   u"CHILDBC",      u"FIELD",
+                                     u"SRCMVLINK", u"DESTMVLINK", u"INTERTABLE", u"UNKNOWN"};
 constexpr const QvUChar* kFields[] = {u"A", u"B", u"C"};
 constexpr size_t kMaxInput = 4096;
 

@@ -83,7 +83,8 @@ TEST_F(SeblTest, RelationFindsOnlyLinksReadBeforeItAndTheLastOfANameCounts) {
         source.get());
     driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"B"}}), source.get());
     // Names compare exactly.
-    driver.child(*info, element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"b"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F2"}}),
+    driver.child(*info,
+                 element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"b"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F2"}}),
                  source.get());
     EXPECT_EQ(handler, info.get());
     ASSERT_EQ(info->m_mvLinkRels.entries(), 2u);
@@ -153,7 +154,8 @@ TEST_F(SeblTest, UnknownFieldReportsItsNameAsArgumentAndStopsTheBinding) {
     driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
     // The name carries conversions of its own: it must come out as written.
     for (const char16_t* field : {u"f1", u"NO_%s_%d", u"F3"})
-        driver.child(*info, element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"FIELD", field}}), source.get());
+        driver.child(*info, element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"FIELD", field}}),
+                     source.get());
     ASSERT_EQ(driver.failed, 0);
     driver.bind(*info, source.get());
     EXPECT_EQ(driver.failed, 1);
@@ -162,7 +164,8 @@ TEST_F(SeblTest, UnknownFieldReportsItsNameAsArgumentAndStopsTheBinding) {
     EXPECT_EQ(info->m_mvLinkRels[1]->getField(), nullptr);
     EXPECT_EQ(info->m_mvLinkRels[2]->getField(), nullptr);  // binding stopped
     const std::string log = driver.log.str().toUtf8();
-    EXPECT_NE(log.find("Error: Field NO_%s_%d refered by multivalued link not found"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Field NO_%s_%d refered by multivalued link not found"), std::string::npos)
+        << log;
 }
 
 TEST_F(SeblTest, ChildOfNoKindTheInfoHoldsFailsTheImportAndIsFreed) {
@@ -215,8 +218,10 @@ TEST_F(SeblTest, CopyEngineCopyEqualsDeepCopy) {
     auto* engine = dynamic_cast<TRepSEBLInfo*>(made.get());
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->getHighestMVLinkId(), deep->getHighestMVLinkId());
-    EXPECT_EQ(exportInfo(*engine, source.get(), &host)->text(), exportInfo(*deep, source.get(), &host)->text());
-    EXPECT_EQ(exportInfo(*engine, source.get(), &host)->text(), exportInfo(*info, source.get(), &host)->text());
+    EXPECT_EQ(exportInfo(*engine, source.get(), &host)->text(),
+              exportInfo(*deep, source.get(), &host)->text());
+    EXPECT_EQ(exportInfo(*engine, source.get(), &host)->text(),
+              exportInfo(*info, source.get(), &host)->text());
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_NE(engine->m_joins[i], info->m_joins[i]);
         EXPECT_EQ(engine->m_mvLinks[i]->m_id, deep->m_mvLinks[i]->m_id);

@@ -125,7 +125,8 @@ struct Exported {
     int result = -1;
     std::u16string text() const { return node.isEmpty() ? std::u16string() : flat(node); }
 };
-inline std::unique_ptr<Exported> exportInfo(TRepSEBLInfo& info, TRepSource* source, TRepositoryBase* repository) {
+inline std::unique_ptr<Exported> exportInfo(TRepSEBLInfo& info, TRepSource* source,
+                                            TRepositoryBase* repository) {
     auto out = std::make_unique<Exported>();
     TXMLNode root = out->doc.addRootNode(u"ERPSRCINFO");
     TXMLExportContext context(repository, nullptr, nullptr, nullptr);
@@ -134,7 +135,8 @@ inline std::unique_ptr<Exported> exportInfo(TRepSEBLInfo& info, TRepSource* sour
     return out;
 }
 
-inline TXMLElement element(const char16_t* name, std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
+inline TXMLElement element(const char16_t* name,
+                           std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
     TXMLElement e{QvUString(name)};
     for (const auto& [n, v] : attrs) e.addAttribute(QvUString(n), QvUString(v));
     return e;
@@ -155,8 +157,8 @@ class ImportDriver {
 
     std::unique_ptr<TImportContext> context(const TXMLElement& e, TRepositObject* current) {
         m_elements.push_back(std::make_unique<TXMLElement>(e));
-        auto c = std::make_unique<TImportContext>(e.getName(), 0, &m_elements.back()->getXMLAttributes(), nullptr,
-                                                  m_repository, &log, nullptr, nullptr, 0);
+        auto c = std::make_unique<TImportContext>(e.getName(), 0, &m_elements.back()->getXMLAttributes(),
+                                                  nullptr, m_repository, &log, nullptr, nullptr, 0);
         c->setStoreDataMaps(&general, &fields);
         c->setCurrentObject(current);
         return c;
