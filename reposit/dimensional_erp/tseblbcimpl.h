@@ -222,7 +222,6 @@ class TRepSEBLInfo : public TRepositObject {
 
   private:
     static const QvField<TRepSEBLInfo> s_fields[];
-    friend struct TSEBLImport;
 
     uint32_t m_highestMVLinkId = 0;
     // The ids of the multi-value links by name (the last of a name counts) while elements are
