@@ -341,3 +341,19 @@ int dimBuildLockQuery(const TRepositObject& object, const TDimLockLiteral* liter
 // object's id, folder and the user id twice over. 0.
 int dimBuildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObjectID& id, uint32_t userId,
                            QvUString& query);
+
+// ---- the business-component metadata of sources: (class, base, class id) ----
+// Each class passes its id from here to its registration in its .cpp, and a test checks every
+// registration against this list.
+#define REPOSIT_SEBL_CLASSES(X)               \
+    X(TRepSEBLJoin, TRepositObject, 305)      \
+    X(TRepSEBLMVLinkRel, TRepositObject, 306) \
+    X(TRepSEBLMVLink, TRepositObject, 307)    \
+    X(TRepSEBLLink, TRepositObject, 308)      \
+    X(TRepSEBLInfo, TRepositObject, 309)
+
+enum eSEBLClassId : unsigned short {
+#define REPOSIT_SEBL_CLASS_ID(ClassName, BaseName, id) CLASSID_##ClassName = id,
+    REPOSIT_SEBL_CLASSES(REPOSIT_SEBL_CLASS_ID)
+#undef REPOSIT_SEBL_CLASS_ID
+};
