@@ -5,6 +5,7 @@
 #include <new>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dimensional_erp/tsapfields.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -150,22 +151,9 @@ constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvHeldRe
     return {tag, &ObjectRefOps<M>::ops, qvIfNotEmpty};
 }
 
-// An owned list written only when not empty; what is read is appended, so that nothing already
-// read (and perhaps referred to) is freed by a repeated field.
-template <auto M>
-struct AppendListOps {
-    using T = typename qvfields_detail::Member<decltype(M)>::Class;
-    static void write(QvArchive& ar, const T& obj, short tag) {
-        qvfields_detail::writeObjectElements(ar, tag, obj.*M);
-    }
-    static void read(QvArchive& ar, T& obj) { qvfields_detail::readOwnedElements(ar, obj.*M); }
-    static bool isEmpty(const T& obj) { return (obj.*M).isEmpty(); }
-    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
-};
-
 template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvAppendList(short tag) {
-    return {tag, &AppendListOps<M>::ops, qvIfNotEmpty};
+    return sapfields::appendList<M>(tag);
 }
 constexpr const char* kStructureSequence = "SAPSTRUCTSEQ";
 constexpr const char* kFunctionSequence = "SAPFUNCSEQ";

@@ -1229,13 +1229,6 @@ REP_WEAK int TRepositoryBase::deleteSourceShortCut(TRepDBD* /*dbd*/, int /*unuse
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::insertSAPFunctionInstances(
-    RWTPtrOrderedVector<TRepSAPFunctionInstance>& /*instances*/, unsigned /*folderId*/,
-    unsigned /*mappingId*/, unsigned /*version*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
     REP_NOT_SUPPLIED();
     return -1;
