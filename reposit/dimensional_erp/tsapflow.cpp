@@ -540,12 +540,13 @@ int TERPDSQProgramFlowInfo::insertProgramFlowObject(TRepSAPProgramFlowObject* en
             object->setNew(1);
             object->setModified(1);
         }
+        // An object the flow already holds (an import may hand it over twice) is not listed again.
         if (function) {
             function->m_functionInstanceId = entry->m_id;
-            m_functionInstances.append(function);
+            if (!holdsExact(m_functionInstances, function)) m_functionInstances.append(function);
         } else {
             block->m_id = entry->m_id;
-            m_codeBlocks.append(block);
+            if (!holdsExact(m_codeBlocks, block)) m_codeBlocks.append(block);
         }
     }
     if (isNew) {
