@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "reposit/dimensional_erp/tsapflow.h"
 #include "reposit/export/expfeedback.h"
-#include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
-#include "tests/reposit/dimensional_erp/sap_testkit.h"
+#include "tests/reposit/dimensional_erp/sap_flowkit.h"
 
 namespace {
 
@@ -30,35 +28,8 @@ void installFlowMessages() {
     qvSetMsgText(32001, u"32001 %s %s");
 }
 
-// A source of a database definition of the given subtype, placed in the mapping as a source
-// instance connected to the qualifier.
-struct PlacedSource {
-    TRepDBD dbd;
-    TRepSource* source = new TRepSource;
-    TSourceInstance instance;
-
-    PlacedSource(MappingFixture& fx, uint32_t sourceId, uint32_t instanceId, const QvUString& name,
-                 uint32_t subtype) {
-        dbd.changeReposit(&fx.repository);
-        dbd.setDbType(11, subtype);
-        dbd.setName(name + u"_DBD");
-        source->m_objectId = sourceId;
-        source->setName(name);
-        dbd.setSource(source);
-        instance.setInstanceId(instanceId);
-        instance.setInstanceName(u"SI_" + name);
-        instance.setSource(source);
-        instance.setMapping(&fx.mapping);
-        fx.mapping.m_widgetInstances.append(&instance);
-        fx.dsq.addSourceInstance(&instance);
-    }
-};
-
-// A flow owned by the fixture's qualifier.
-struct FlowFixture : MappingFixture {
-    TERPDSQProgramFlowInfo* flow = new TERPDSQProgramFlowInfo(&dsq);
-    FlowFixture() { dsq.setProgramFlowInfo(flow); }
-    ~FlowFixture() { dsq.setProgramFlowInfo(nullptr); }
+// A flow with helpers that add steps.
+struct StepFixture : FlowFixture {
 
     Step* addCodeBlock(const QvUString& name, uint32_t order) {
         auto* block = new TRepSAPCodeBlock;
@@ -95,7 +66,7 @@ struct FlowFixture : MappingFixture {
 };
 
 TEST(SapProgramFlow, NewIdsFollowTheHighestLiveIdOfTheType) {
-    FlowFixture fx;
+    StepFixture fx;
     EXPECT_EQ(fx.flow->getUniqueProgramFlowId(Step::CODEBLOCK), 1u);
     fx.raw(Step::CODEBLOCK, 1, 0);
     Step* five = fx.raw(Step::CODEBLOCK, 5, 1);
@@ -109,7 +80,7 @@ TEST(SapProgramFlow, NewIdsFollowTheHighestLiveIdOfTheType) {
 }
 
 TEST(SapProgramFlow, AfterTheLargestIdTheLowestFreeIdIsHandedOut) {
-    FlowFixture fx;
+    StepFixture fx;
     fx.raw(Step::FUNCTION, 1, 0);
     fx.raw(Step::FUNCTION, 0xFFFFFFFFu, 1);
     fx.raw(Step::FUNCTION, 2, 2, true);  // deleted steps still hold their ids here
@@ -118,7 +89,7 @@ TEST(SapProgramFlow, AfterTheLargestIdTheLowestFreeIdIsHandedOut) {
 }
 
 TEST(SapProgramFlow, InsertingANewStepOpensItsSlotAndDeletingClosesIt) {
-    FlowFixture fx;
+    StepFixture fx;
     Step* a = fx.addCodeBlock(u"A", 0);
     Step* b = fx.addCodeBlock(u"B", 1);
     Step* c = fx.addFunction(77, 2);
@@ -155,7 +126,7 @@ TEST(SapProgramFlow, InsertingANewStepOpensItsSlotAndDeletingClosesIt) {
 }
 
 TEST(SapProgramFlow, AStepNotNewKeepsItsIdAndLeavesOrdersAlone) {
-    FlowFixture fx;
+    StepFixture fx;
     fx.addCodeBlock(u"A", 0);
     auto* block = new TRepSAPCodeBlock;
     auto* step = new Step(&fx.dsq, block);
@@ -176,7 +147,7 @@ TEST(SapProgramFlow, AStepNotNewKeepsItsIdAndLeavesOrdersAlone) {
 }
 
 TEST(SapProgramFlow, CorruptionByOrderOrByAPortWithoutItsVariable) {
-    FlowFixture fx;
+    StepFixture fx;
     fx.raw(Step::CODEBLOCK, 1, 3, true);
     fx.raw(Step::CODEBLOCK, 2, 4, true);
     EXPECT_EQ(fx.flow->isCorrupted(), 0);
@@ -196,7 +167,7 @@ TEST(SapProgramFlow, CorruptionByOrderOrByAPortWithoutItsVariable) {
 }
 
 TEST(SapProgramFlow, OnlySapOnlySourcesWithOtherStepsAreInvalid) {
-    FlowFixture fx;
+    StepFixture fx;
     PlacedSource sap(fx, 500, 20, u"BSEG", 5);
     PlacedSource other(fx, 501, 21, u"ORDERS", 1);
     Step* s = fx.raw(Step::SOURCE, 20, 0);
@@ -213,7 +184,7 @@ TEST(SapProgramFlow, OnlySapOnlySourcesWithOtherStepsAreInvalid) {
 }
 
 TEST(SapProgramFlow, JoinBitmapMarksSourcePositionsFromTheSecondBit) {
-    FlowFixture fx;
+    StepFixture fx;
     fx.raw(Step::SOURCE, 1, 0);
     fx.raw(Step::CODEBLOCK, 1, 1);
     fx.raw(Step::SOURCE, 2, 2, true);
@@ -227,7 +198,7 @@ TEST(SapProgramFlow, JoinBitmapMarksSourcePositionsFromTheSecondBit) {
 }
 
 TEST(SapProgramFlow, SyncSourcesAddsTheConnectedSourcesAheadOfTheOtherSteps) {
-    FlowFixture fx;
+    StepFixture fx;
     PlacedSource s1(fx, 500, 20, u"S1", 1);
     PlacedSource s2(fx, 501, 21, u"S2", 1);
     Step* block = fx.addCodeBlock(u"C", 0);
@@ -264,7 +235,7 @@ TEST(SapProgramFlow, SyncSourcesAddsTheConnectedSourcesAheadOfTheOtherSteps) {
 }
 
 TEST(SapProgramFlow, SyncSourcesKeepsTheOrderOfSapOnlySources) {
-    FlowFixture fx;
+    StepFixture fx;
     PlacedSource sap(fx, 500, 20, u"SAP", 5);
     PlacedSource other(fx, 501, 21, u"OTHER", 1);
     Step* sapStep = fx.raw(Step::SOURCE, 20, 7);
@@ -279,7 +250,7 @@ TEST(SapProgramFlow, SyncSourcesKeepsTheOrderOfSapOnlySources) {
 }
 
 TEST(SapProgramFlow, StructureFieldPortsAreSetFreedAndReused) {
-    FlowFixture fx;
+    StepFixture fx;
     fx.flow->setStructureVarSQPort(u"LS_ADDR", u"CITY", 1);
     ASSERT_EQ(fx.flow->m_structFieldPorts.entries(), 1u);
     TRepSAPOutputPort* port = fx.flow->m_structFieldPorts[0];
@@ -333,7 +304,7 @@ TEST(SapProgramFlow, VariablesUsedInBindings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        FlowFixture fx;
+        StepFixture fx;
         auto* v = new TRepSAPVariable;
         v->m_name = u"LV_A";
         fx.flow->m_variables.append(v);
@@ -347,7 +318,7 @@ TEST(SapProgramFlow, VariablesUsedInBindings) {
 }
 
 TEST(SapProgramFlow, StructureExportFieldsBindVariablesThroughTheirFields) {
-    FlowFixture fx;
+    StepFixture fx;
     auto* v = new TRepSAPVariable;
     v->m_name = u"LV_CITY";
     fx.flow->m_variables.append(v);
@@ -367,7 +338,7 @@ TEST(SapProgramFlow, StructureExportFieldsBindVariablesThroughTheirFields) {
 }
 
 TEST(SapProgramFlow, SyncOutputPortsDropsPortsWhoseFieldOrUseIsGone) {
-    FlowFixture fx;
+    StepFixture fx;
     auto* v = new TRepSAPVariable;
     v->m_name = u"LV_A";
     v->m_isOutputPort = 1;
@@ -391,7 +362,7 @@ TEST(SapProgramFlow, SyncOutputPortsDropsPortsWhoseFieldOrUseIsGone) {
 }
 
 TEST(SapProgramFlow, CopyMakesOwnElementsAndResolvesSourcesAgainstTheTarget) {
-    FlowFixture fx;
+    StepFixture fx;
     PlacedSource s1(fx, 500, 20, u"S1", 1);
     Step* source = fx.raw(Step::SOURCE, 20, 0);
     source->setObject(s1.source);
@@ -459,7 +430,7 @@ TEST(SapProgramFlow, FlowsAreEqualByTheirQualifier) {
 }
 
 TEST(SapProgramFlow, FunctionLookupsWaitForTheMappingsSapInformation) {
-    FlowFixture fx;
+    StepFixture fx;
     RefAssertScope asserts;
     EXPECT_EQ(fx.flow->updateFunctionNames(), -1);
     EXPECT_EQ(fx.flow->syncFunctions(), -1);
@@ -478,7 +449,7 @@ class SapFlowStepXmlTest : public ::testing::Test {
         installFlowMessages();
         context.setParentObject(&fx.mapping);
     }
-    FlowFixture fx;
+    StepFixture fx;
     RecordingFeedBack feedback;
     TXMLExportContext context{&fx.repository, nullptr, nullptr, &feedback};
 };
