@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "reposit/dimensional_erp/tsapattrs.h"
 #include "reposit/dimensional_erp/tsapfields.h"
 #include "reposit/dimensional_erp/tsapfunc.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
@@ -167,6 +168,16 @@ constexpr QvFieldOps<TRepSAPProgramFlowObject> kStepObjectOps{&writeStepObject, 
 
 // ---- steps ----
 
+namespace {
+// The attributes a step writes after the names of its source; the names are read alongside.
+constexpr AttrRow<TRepSAPProgramFlowObject> kStepAttrs[] = {
+    AttrRow<TRepSAPProgramFlowObject>::custom(XA_TYPE),
+    {XA_JOINBITMAP, &TRepSAPProgramFlowObject::m_joinBitMap},
+    {XA_ORDER, &TRepSAPProgramFlowObject::m_order},
+    AttrRow<TRepSAPProgramFlowObject>::custom(XA_DSQINSTNAME),
+};
+}  // namespace
+
 const QvField<TRepSAPProgramFlowObject> TRepSAPProgramFlowObject::s_fields[] = {
     {0, &TRepSAPProgramFlowObject::m_id},         {1, &TRepSAPProgramFlowObject::m_type},
     {2, &TRepSAPProgramFlowObject::m_joinBitMap}, {3, &TRepSAPProgramFlowObject::m_order},
@@ -303,13 +314,14 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
         if (status != 0) return -1;
     }
     if (m_type != SOURCE) node.setAttribute(XA_REF_SOURCE_NAME, sourceName);
-    node.setAttribute(XA_TYPE, typeWord(m_type));
-    node.setAttribute(XA_JOINBITMAP, m_joinBitMap);
-    node.setAttribute(XA_ORDER, m_order);
-    TWidgetInstance* dsq = mapping->getWidgetInstance(m_dsqInstanceId);
-    if (!QVASSERT(dsq != nullptr)) return -1;
-    node.setAttribute(XA_DSQINSTNAME, dsq->getInstanceName());
-    return 0;
+    return writeAttributes(node, *this, kStepAttrs, [&](TXMLNode& n, int id) {
+        if (id == XA_TYPE) n.setAttribute(id, typeWord(m_type));
+        if (id != XA_DSQINSTNAME) return 0;
+        TWidgetInstance* dsq = mapping->getWidgetInstance(m_dsqInstanceId);
+        if (!QVASSERT(dsq != nullptr)) return -1;
+        n.setAttribute(id, dsq->getInstanceName());
+        return 0;
+    });
 }
 
 int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
@@ -318,37 +330,19 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
     if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
     QvUString sourceName, dbdName, sourceInstanceName;
     TWidgetInstance* dsq = nullptr;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
+    const bool read = readAttributes(context, *this, kStepAttrs, [&](int id, const TXmlImpAttribute& attribute) {
         const QvUString& value = attribute.getValue();
-        switch (attribute.getAttributeID()) {
-            case XA_REF_SOURCE_NAME:
-                sourceName = value;
-                break;
-            case XA_REF_DBD_NAME:
-                dbdName = value;
-                break;
-            case XA_REF_SOURCEINSTNAME:
-                sourceInstanceName = value;
-                break;
-            case XA_JOINBITMAP:
-                m_joinBitMap = attribute.getULValue();
-                break;
-            case XA_ORDER:
-                m_order = attribute.getULValue();
-                break;
-            case XA_TYPE:
-                m_type = typeFromWord(value);
-                break;
-            case XA_DSQINSTNAME:
-                dsq = mapping->findInstanceByName(value, kERPDSQWidgetType);
-                if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
-                m_dsqInstanceId = dsq->getObjectId();
-                break;
-            default:
-                break;
-        }
-    }
+        if (id == XA_REF_SOURCE_NAME) sourceName = value;
+        if (id == XA_REF_DBD_NAME) dbdName = value;
+        if (id == XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
+        if (id == XA_TYPE) m_type = typeFromWord(value);
+        if (id != XA_DSQINSTNAME) return true;
+        dsq = mapping->findInstanceByName(value, kERPDSQWidgetType);
+        if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), false;
+        m_dsqInstanceId = dsq->getObjectId();
+        return true;
+    });
+    if (!read) return 0;
     // A step that names no qualifier has no flow to join.
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
     auto* erpDsq = dynamic_cast<TERPDSQInstance*>(dsq);
