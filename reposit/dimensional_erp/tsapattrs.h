@@ -28,10 +28,12 @@ enum class AttrKind : unsigned char {
 
 template <class T>
 struct AttrRow {
-    constexpr AttrRow(int attributeId, QvUString T::*member) : id(attributeId), kind(AttrKind::Text), text(member) {}
+    constexpr AttrRow(int attributeId, QvUString T::*member)
+        : id(attributeId), kind(AttrKind::Text), text(member) {}
     constexpr AttrRow(int attributeId, uint32_t T::*member, AttrKind k = AttrKind::Number)
         : id(attributeId), kind(k), number(member) {}
-    constexpr AttrRow(int attributeId, int T::*member) : id(attributeId), kind(AttrKind::Flag), flag(member) {}
+    constexpr AttrRow(int attributeId, int T::*member)
+        : id(attributeId), kind(AttrKind::Flag), flag(member) {}
     static constexpr AttrRow custom(int attributeId) {
         AttrRow row(attributeId, static_cast<QvUString T::*>(nullptr));
         row.kind = AttrKind::Custom;

@@ -162,7 +162,7 @@ bool stepObjectAbsent(const TRepSAPProgramFlowObject& step) {
     return step.m_object == nullptr;
 }
 constexpr QvFieldOps<TRepSAPProgramFlowObject> kStepObjectOps{&writeStepObject, &readStepObject,
-                                                               &stepObjectAbsent};
+                                                              &stepObjectAbsent};
 
 }  // namespace
 
@@ -179,9 +179,12 @@ constexpr AttrRow<TRepSAPProgramFlowObject> kStepAttrs[] = {
 }  // namespace
 
 const QvField<TRepSAPProgramFlowObject> TRepSAPProgramFlowObject::s_fields[] = {
-    {0, &TRepSAPProgramFlowObject::m_id},         {1, &TRepSAPProgramFlowObject::m_type},
-    {2, &TRepSAPProgramFlowObject::m_joinBitMap}, {3, &TRepSAPProgramFlowObject::m_order},
-    {4, &TRepSAPProgramFlowObject::m_dsqInstanceId}, {5, &kStepObjectOps},
+    {0, &TRepSAPProgramFlowObject::m_id},
+    {1, &TRepSAPProgramFlowObject::m_type},
+    {2, &TRepSAPProgramFlowObject::m_joinBitMap},
+    {3, &TRepSAPProgramFlowObject::m_order},
+    {4, &TRepSAPProgramFlowObject::m_dsqInstanceId},
+    {5, &kStepObjectOps},
 };
 
 TRepSAPProgramFlowObject::TRepSAPProgramFlowObject(TERPDSQInstance* dsq, TSourceInstance* sourceInstance)
@@ -256,14 +259,15 @@ namespace {
 // Exports, under node, the element of the first fetched row with that id. The rows serve this
 // export only and are freed here. 0, -1 after a failed fetch, 1 when no row has the id.
 template <class Row, class Fetch, class IdOf>
-int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint32_t id, Fetch fetch, IdOf idOf,
-                     TXMLNode& node, TXMLExportContext& context) {
+int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint32_t id, Fetch fetch,
+                     IdOf idOf, TXMLNode& node, TXMLExportContext& context) {
     RWTPtrOrderedVector<Row> rows(kListCapacity);
     struct Free {
         RWTPtrOrderedVector<Row>& rows;
         ~Free() { rows.clearAndDestroy(); }
     } freeRows{rows};
-    if (fetch(repository, repository->getProjId(), mapping->getObjectId(), mapping->getVersionNumber(0), rows) != 0)
+    if (fetch(repository, repository->getProjId(), mapping->getObjectId(), mapping->getVersionNumber(0),
+              rows) != 0)
         return -1;
     for (Row* row : rows)
         if (row && idOf(*row) == id) return row->exportXMLNode(&node, context, nullptr) != 0 ? -1 : 0;
@@ -330,18 +334,19 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
     if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
     QvUString sourceName, dbdName, sourceInstanceName;
     TWidgetInstance* dsq = nullptr;
-    const bool read = readAttributes(context, *this, kStepAttrs, [&](int id, const TXmlImpAttribute& attribute) {
-        const QvUString& value = attribute.getValue();
-        if (id == XA_REF_SOURCE_NAME) sourceName = value;
-        if (id == XA_REF_DBD_NAME) dbdName = value;
-        if (id == XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
-        if (id == XA_TYPE) m_type = typeFromWord(value);
-        if (id != XA_DSQINSTNAME) return true;
-        dsq = mapping->findInstanceByName(value, kERPDSQWidgetType);
-        if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), false;
-        m_dsqInstanceId = dsq->getObjectId();
-        return true;
-    });
+    const bool read =
+        readAttributes(context, *this, kStepAttrs, [&](int id, const TXmlImpAttribute& attribute) {
+            const QvUString& value = attribute.getValue();
+            if (id == XA_REF_SOURCE_NAME) sourceName = value;
+            if (id == XA_REF_DBD_NAME) dbdName = value;
+            if (id == XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
+            if (id == XA_TYPE) m_type = typeFromWord(value);
+            if (id != XA_DSQINSTNAME) return true;
+            dsq = mapping->findInstanceByName(value, kERPDSQWidgetType);
+            if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), false;
+            m_dsqInstanceId = dsq->getObjectId();
+            return true;
+        });
     if (!read) return 0;
     // A step that names no qualifier has no flow to join.
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
@@ -355,8 +360,8 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
             failImport(context, msgText(MSG_SOURCE_NOT_IMPORTED, sourceName.c_str(), dbdName.c_str()));
             return 0;
         }
-        auto* instance =
-            dynamic_cast<TSourceInstance*>(mapping->findInstanceByName(sourceInstanceName, kSourceWidgetType));
+        auto* instance = dynamic_cast<TSourceInstance*>(
+            mapping->findInstanceByName(sourceInstanceName, kSourceWidgetType));
         if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->getSource() == source))
             return failWithoutReport(context);
         m_id = instance->getObjectId();
@@ -562,11 +567,13 @@ int TERPDSQProgramFlowInfo::deleteProgramFlowObject(TRepSAPProgramFlowObject* en
     TRepositObject* object = getSubObject(entry->m_id, entry->m_type);
     switch (entry->m_type) {
         case TRepSAPProgramFlowObject::FUNCTION:
-            if (auto* f = dynamic_cast<TRepSAPFunctionInstance*>(object); f && removeExact(m_functionInstances, f))
+            if (auto* f = dynamic_cast<TRepSAPFunctionInstance*>(object);
+                f && removeExact(m_functionInstances, f))
                 delete f;
             break;
         case TRepSAPProgramFlowObject::CODEBLOCK:
-            if (auto* c = dynamic_cast<TRepSAPCodeBlock*>(object); c && removeExact(m_codeBlocks, c)) delete c;
+            if (auto* c = dynamic_cast<TRepSAPCodeBlock*>(object); c && removeExact(m_codeBlocks, c))
+                delete c;
             break;
         case TRepSAPProgramFlowObject::SOURCE:
             break;

@@ -1,5 +1,6 @@
 #include "reposit/dimensional_erp/tsapinfo.h"
 
+#include "reposit/dimensional_erp/tsapfields.h"
 #include "reposit/dimensional_erp/tsapflow.h"
 #include "reposit/dimensional_erp/tsapfunc.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
@@ -10,7 +11,6 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/repository/repbase.h"
-#include "reposit/dimensional_erp/tsapfields.h"
 
 QV_IMPLEMENT_SERIAL(TRepSAPInfo, TRepositObject, CLASSID_TRepSAPInfo)
 
@@ -54,11 +54,12 @@ int saveRows(const RWTPtrOrderedVector<E>& rows,
 // function instances first, then variables, output ports, code blocks and flow steps.
 namespace sapflowrows {
 
-int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                           RWTPtrOrderedVector<TRepSAPFunctionInstance>& out) {
+int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                           uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out) {
     if (!QVASSERT(repository != nullptr)) return -1;
     RWTPtrOrderedVector<TObject> rows(kListCapacity);
-    return takeRows(repository->fetchSAPProgramFlow(folderId, mappingId, version, rows, 0, 0, 0, 0), rows, out);
+    return takeRows(repository->fetchSAPProgramFlow(folderId, mappingId, version, rows, 0, 0, 0, 0), rows,
+                    out);
 }
 
 int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
@@ -101,8 +102,8 @@ int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutp
     return saveRows(rows, &TRepositoryBase::saveSAPInfoPart2, repository, folderId, mappingId, version);
 }
 
-int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows, uint32_t folderId,
-                   uint32_t mappingId, uint32_t version) {
+int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
+                   uint32_t folderId, uint32_t mappingId, uint32_t version) {
     if (!QVASSERT(repository != nullptr)) return -1;
     return saveRows(rows, &TRepositoryBase::saveSAPInfoPart3, repository, folderId, mappingId, version);
 }
@@ -200,7 +201,8 @@ void bindAll(TRepSAPFunctionInstance& instance, TRepSAPFunction& function) {
                     [&](const QvUString& n) { return function.getParameter(n, SAP_PARAM_EXPORT); });
     bindDefinitions(instance.m_changingParams,
                     [&](const QvUString& n) { return function.getParameter(n, SAP_PARAM_CHANGING); });
-    bindDefinitions(instance.m_tableParams, [&](const QvUString& n) { return function.getTableParameter(n); });
+    bindDefinitions(instance.m_tableParams,
+                    [&](const QvUString& n) { return function.getTableParameter(n); });
 }
 
 // Calls fn on every program flow of the mapping's ERP source qualifiers.
@@ -280,7 +282,8 @@ void TRepSAPInfo::refreshFromMapping() {
 
 int TRepSAPInfo::fetchRows(uint32_t folderId, uint32_t mappingId, uint32_t version, TSAPFlowRows& rows) {
     TRepositoryBase* repository = m_repository;
-    if (sapflowrows::fetchFunctionInstances(repository, folderId, mappingId, version, rows.functionInstances) != 0 ||
+    if (sapflowrows::fetchFunctionInstances(repository, folderId, mappingId, version,
+                                            rows.functionInstances) != 0 ||
         sapflowrows::fetchVariables(repository, folderId, mappingId, version, rows.variables) != 0 ||
         sapflowrows::fetchOutputPorts(repository, folderId, mappingId, version, rows.outputPorts) != 0 ||
         sapflowrows::fetchCodeBlocks(repository, folderId, mappingId, version, rows.codeBlocks) != 0 ||
@@ -368,13 +371,18 @@ int TRepSAPInfo::moveInfoToERPDSQLevel(TSAPFlowRows& rows) {
         }
         list.clear();
     };
-    distribute(rows.functionInstances,
-               [](TERPDSQProgramFlowInfo& f, TRepSAPFunctionInstance&) -> auto& { return f.m_functionInstances; });
-    distribute(rows.codeBlocks, [](TERPDSQProgramFlowInfo& f, TRepSAPCodeBlock&) -> auto& { return f.m_codeBlocks; });
-    distribute(rows.variables, [](TERPDSQProgramFlowInfo& f, TRepSAPVariable&) -> auto& { return f.m_variables; });
-    distribute(rows.outputPorts, [](TERPDSQProgramFlowInfo& f, TRepSAPOutputPort& p) -> auto& {
-        return p.m_structureFieldName.isEmpty() ? f.m_variablePorts : f.m_structFieldPorts;
-    });
+    distribute(
+        rows.functionInstances,
+        [](TERPDSQProgramFlowInfo & f, TRepSAPFunctionInstance&) -> auto& { return f.m_functionInstances; });
+    distribute(
+        rows.codeBlocks,
+        [](TERPDSQProgramFlowInfo & f, TRepSAPCodeBlock&) -> auto& { return f.m_codeBlocks; });
+    distribute(
+        rows.variables, [](TERPDSQProgramFlowInfo & f, TRepSAPVariable&) -> auto& { return f.m_variables; });
+    distribute(
+        rows.outputPorts, [](TERPDSQProgramFlowInfo & f, TRepSAPOutputPort & p) -> auto& {
+            return p.m_structureFieldName.isEmpty() ? f.m_variablePorts : f.m_structFieldPorts;
+        });
     for (TRepSAPProgramFlowObject* step : rows.flowObjects) {
         if (!step) continue;
         TERPDSQProgramFlowInfo* flow = flowOf(step->m_dsqInstanceId);
@@ -413,7 +421,8 @@ int TRepSAPInfo::save() {
     TRepositoryBase* repository = m_repository;
     int result = 0;
     if (sapflowrows::saveVariables(repository, rows.variables, m_folderId, m_mappingId, version) != 0 ||
-        repository->insertSAPFunctionInstances(rows.functionInstances, m_folderId, m_mappingId, version) != 0 ||
+        repository->insertSAPFunctionInstances(rows.functionInstances, m_folderId, m_mappingId, version) !=
+            0 ||
         sapflowrows::saveCodeBlocks(repository, rows.codeBlocks, m_folderId, m_mappingId, version) != 0 ||
         sapflowrows::saveOutputPorts(repository, rows.outputPorts, m_folderId, m_mappingId, version) != 0 ||
         sapflowrows::saveFlowObjects(repository, rows.flowObjects, m_folderId, m_mappingId, version) != 0)
@@ -486,7 +495,8 @@ TRepSAPStructure* TRepSAPInfo::getStructure(const QvUString& name) {
     return fetched;
 }
 
-int TRepSAPInfo::fetchUsedSAPFunctionsAndStuctures(const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances) {
+int TRepSAPInfo::fetchUsedSAPFunctionsAndStuctures(
+    const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances) {
     m_functions.clearAndDestroy();
     m_structures.clearAndDestroy();
     for (TRepSAPFunctionInstance* instance : instances) {
@@ -502,7 +512,9 @@ int TRepSAPInfo::setStructurePointers(TRepSAPFunction* function) {
     if (!QVASSERT(function != nullptr)) return 0;
     for (uint32_t kind : {SAP_PARAM_IMPORT, SAP_PARAM_EXPORT, SAP_PARAM_CHANGING})
         for (TRepSAPFuncParam* p : *function->getParamList(kind))
-            if (p) p->setStructure(p->m_dataKind == SAP_DATA_STRUCTURE ? getStructure(p->m_definition) : nullptr);
+            if (p)
+                p->setStructure(p->m_dataKind == SAP_DATA_STRUCTURE ? getStructure(p->m_definition)
+                                                                    : nullptr);
     for (TRepSAPTableParam* p : function->m_tableParams)
         if (p) p->setStructure(getStructure(p->m_definition));
     return 0;
@@ -658,15 +670,17 @@ int TRepSAPInfo::countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
     return 0;
 }
 
-int TRepSAPInfo::fixIds(RWTValOrderedVector<uint32_t>& oldStructureIds, RWTValOrderedVector<uint32_t>& newStructureIds,
-                        RWTValOrderedVector<uint32_t>& oldFunctionIds, RWTValOrderedVector<uint32_t>& newFunctionIds,
-                        int skipSave) {
+int TRepSAPInfo::fixIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
+                        RWTValOrderedVector<uint32_t>& newStructureIds,
+                        RWTValOrderedVector<uint32_t>& oldFunctionIds,
+                        RWTValOrderedVector<uint32_t>& newFunctionIds, int skipSave) {
     if (!QVASSERT(m_mapping != nullptr)) return -1;
     refreshFromMapping();
     if (!QVASSERT(oldStructureIds.entries() == newStructureIds.entries()) ||
         !QVASSERT(oldFunctionIds.entries() == newFunctionIds.entries()))
         return -1;
-    auto renumber = [](uint32_t id, const RWTValOrderedVector<uint32_t>& from, const RWTValOrderedVector<uint32_t>& to) {
+    auto renumber = [](uint32_t id, const RWTValOrderedVector<uint32_t>& from,
+                       const RWTValOrderedVector<uint32_t>& to) {
         for (size_t i = 0; i < from.entries(); ++i)
             if (from[i] == id) return to[i];
         return id;

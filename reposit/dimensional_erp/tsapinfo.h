@@ -48,8 +48,8 @@ struct TSAPFlowRows {
 // new objects (the caller's; on failure the caller frees what came); a row of another class than
 // the list's fails the fetch. A save borrows the list.
 namespace sapflowrows {
-int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                           RWTPtrOrderedVector<TRepSAPFunctionInstance>& out);
+int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                           uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out);
 int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
                    RWTPtrOrderedVector<TRepSAPVariable>& out);
 int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
@@ -62,8 +62,8 @@ int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariab
                   uint32_t mappingId, uint32_t version);
 int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutputPort>& rows,
                     uint32_t folderId, uint32_t mappingId, uint32_t version);
-int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows, uint32_t folderId,
-                   uint32_t mappingId, uint32_t version);
+int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
+                   uint32_t folderId, uint32_t mappingId, uint32_t version);
 int saveFlowObjects(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPProgramFlowObject>& rows,
                     uint32_t folderId, uint32_t mappingId, uint32_t version);
 }  // namespace sapflowrows
@@ -101,7 +101,9 @@ class TRepSAPInfo : public TRepositObject {
     int moveInfoToERPDSQLevel();
     static int isThereSAPInfoInMapping(TLoaderMapping* mapping);
     // The rows fetched and not yet handed out, each list null when absent; kept by the info.
-    RWTPtrOrderedVector<TRepSAPFunctionInstance>* pendingFunctionInstances() const { return m_pendingFunctionInstances; }
+    RWTPtrOrderedVector<TRepSAPFunctionInstance>* pendingFunctionInstances() const {
+        return m_pendingFunctionInstances;
+    }
     RWTPtrOrderedVector<TRepSAPCodeBlock>* pendingCodeBlocks() const { return m_pendingCodeBlocks; }
     RWTPtrOrderedVector<TRepSAPVariable>* pendingVariables() const { return m_pendingVariables; }
     RWTPtrOrderedVector<TRepSAPOutputPort>* pendingOutputPorts() const { return m_pendingOutputPorts; }
@@ -118,8 +120,10 @@ class TRepSAPInfo : public TRepositObject {
     int fetchUsedSAPFunctionsAndStuctures(const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances);
 
     // ---- id matching driven by the host ----
-    int countIds(RWTValOrderedVector<uint32_t>& oldStructureIds, RWTValOrderedVector<uint32_t>& newStructureIds,
-                 RWTValOrderedVector<uint32_t>& oldFunctionIds, RWTValOrderedVector<uint32_t>& newFunctionIds);
+    int countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
+                 RWTValOrderedVector<uint32_t>& newStructureIds,
+                 RWTValOrderedVector<uint32_t>& oldFunctionIds,
+                 RWTValOrderedVector<uint32_t>& newFunctionIds);
     int fixIds(RWTValOrderedVector<uint32_t>& oldStructureIds, RWTValOrderedVector<uint32_t>& newStructureIds,
                RWTValOrderedVector<uint32_t>& oldFunctionIds, RWTValOrderedVector<uint32_t>& newFunctionIds,
                int skipSave);

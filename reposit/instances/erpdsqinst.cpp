@@ -100,9 +100,9 @@ void TERPDSQInstance::onPostCreate(int phase, TImportContext* context) {
                 break;
             case sapxml::XE_SAPOUTPUTPORT:
                 if (auto* p = dynamic_cast<TRepSAPOutputPort*>(object); QVASSERT(p != nullptr))
-                    keepUnlessPresent(p->m_structureFieldName.isEmpty() ? flow->m_variablePorts
-                                                                        : flow->m_structFieldPorts,
-                                      p);
+                    keepUnlessPresent(
+                        p->m_structureFieldName.isEmpty() ? flow->m_variablePorts : flow->m_structFieldPorts,
+                        p);
                 break;
             default:
                 break;

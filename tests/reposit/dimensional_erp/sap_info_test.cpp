@@ -43,7 +43,8 @@ class SapInfoRepository : public SapRepository {
         out.append(n);
         return 0;
     }
-    int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int a, int b, int c) override {
+    int fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int a, int b,
+                         int c) override {
         const int rc = SapRepository::fetchSAPFunction(folderId, id, out, a, b, c);
         if (rc != 0 || id != 21) return -1;
         out = new TRepSAPFunction(u"BAPI", u"");
@@ -61,7 +62,8 @@ class SapInfoRepository : public SapRepository {
         out->m_tableParams.append(t);
         return 0;
     }
-    int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out, int a, int b) override {
+    int fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out, int a,
+                          int b) override {
         const int rc = SapRepository::fetchSAPStructure(folderId, name, out, a, b);
         if (rc != 0 || name != QvUString(u"S")) return -1;
         out = new TRepSAPStructure(folderId, 50, name);
@@ -134,9 +136,10 @@ TEST(SapInfo, TwoStepFetchHandsEveryRowToItsQualifier) {
     PlacedSource source(fx, 500, 20, u"S1", 1);
     fx.storeRows();
     ASSERT_EQ(fx.info->fetchInfoOnly(kFolderId, kMappingId, 0), 0);
-    EXPECT_EQ(fx.sapCalls(), (std::vector<std::string>{"fetchSAPProgramFlow", "fetchSAPInfoPart2",
-                                                       "fetchSAPInfoPart3", "fetchSAPInfoPart4",
-                                                       "fetchSAPInfoPart5", "fetchSAPFunction", "fetchSAPStructure"}));
+    EXPECT_EQ(fx.sapCalls(),
+              (std::vector<std::string>{"fetchSAPProgramFlow", "fetchSAPInfoPart2", "fetchSAPInfoPart3",
+                                        "fetchSAPInfoPart4", "fetchSAPInfoPart5", "fetchSAPFunction",
+                                        "fetchSAPStructure"}));
     ASSERT_NE(fx.info->pendingVariables(), nullptr);
     EXPECT_EQ(fx.info->pendingVariables()->entries(), 2u);
     EXPECT_EQ(fx.dsq.getProgramFlowInfo(), nullptr);

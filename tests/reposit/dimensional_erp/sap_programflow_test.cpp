@@ -18,7 +18,9 @@ using namespace sap_test;
 using Step = TRepSAPProgramFlowObject;
 
 struct RecordingFeedBack : TExportFeedBack {
-    void updateProgress(int, TDependency*, int, const QvUString& text) override { texts.push_back(text.toUtf8()); }
+    void updateProgress(int, TDependency*, int, const QvUString& text) override {
+        texts.push_back(text.toUtf8());
+    }
     std::vector<std::string> texts;
 };
 
@@ -30,7 +32,6 @@ void installFlowMessages() {
 
 // A flow with helpers that add steps.
 struct StepFixture : FlowFixture {
-
     Step* addCodeBlock(const QvUString& name, uint32_t order) {
         auto* block = new TRepSAPCodeBlock;
         block->m_name = name;
@@ -284,8 +285,9 @@ TRepSAPFunctionInstance* bindingInstance(uint32_t kind, const QvUString& value, 
     b->m_kind = kind;
     b->m_value = value;
     b->m_valueKind = valueKind;
-    (kind == SAP_PARAM_IMPORT ? instance->m_importParams
-                              : kind == SAP_PARAM_EXPORT ? instance->m_exportParams : instance->m_changingParams)
+    (kind == SAP_PARAM_IMPORT   ? instance->m_importParams
+     : kind == SAP_PARAM_EXPORT ? instance->m_exportParams
+                                : instance->m_changingParams)
         .append(b);
     return instance;
 }
@@ -298,8 +300,8 @@ TEST(SapProgramFlow, VariablesUsedInBindings) {
         int func;
     };
     const Case cases[] = {
-        {SAP_PARAM_IMPORT, SAP_VALUE_VARIABLE, 1, 1},   {SAP_PARAM_CHANGING, SAP_VALUE_VARIABLE, 1, 1},
-        {SAP_PARAM_TABLE, SAP_VALUE_VARIABLE, 1, 1},    {SAP_PARAM_EXPORT, SAP_VALUE_VARIABLE, 0, 1},
+        {SAP_PARAM_IMPORT, SAP_VALUE_VARIABLE, 1, 1}, {SAP_PARAM_CHANGING, SAP_VALUE_VARIABLE, 1, 1},
+        {SAP_PARAM_TABLE, SAP_VALUE_VARIABLE, 1, 1},  {SAP_PARAM_EXPORT, SAP_VALUE_VARIABLE, 0, 1},
         {SAP_PARAM_IMPORT, SAP_VALUE_CONSTANT, 0, 0},
     };
     for (const Case& c : cases) {
@@ -510,7 +512,8 @@ TEST_F(SapFlowStepXmlTest, StepsWithoutTheirObjectFailTheExport) {
         uint32_t id;
         const char* message;
     };
-    const Case cases[] = {{Step::SOURCE, 99, "32145"}, {Step::FUNCTION, 3, "32146"}, {Step::CODEBLOCK, 3, "32147"}};
+    const Case cases[] = {
+        {Step::SOURCE, 99, "32145"}, {Step::FUNCTION, 3, "32146"}, {Step::CODEBLOCK, 3, "32147"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         feedback.texts.clear();
@@ -580,8 +583,10 @@ TEST_F(SapFlowStepXmlTest, ImportErrorsOfAStep) {
         {"unknown qualifier",
          element(u"SAPPROGRAMFLOWOBJECT", {{u"TYPE", u"CODEBLOCK"}, {u"DSQINSTNAME", u"SQ_NO"}}), "32158", 0},
         {"source without instance name",
-         element(u"SAPPROGRAMFLOWOBJECT",
-                 {{u"TYPE", u"SOURCE"}, {u"REF_SOURCE_NAME", u"S1"}, {u"REF_DBD_NAME", u"D"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+         element(u"SAPPROGRAMFLOWOBJECT", {{u"TYPE", u"SOURCE"},
+                                           {u"REF_SOURCE_NAME", u"S1"},
+                                           {u"REF_DBD_NAME", u"D"},
+                                           {u"DSQINSTNAME", u"SQ_SAP"}}),
          "32166", 0},
         // The import pass resolves imported sources; without it none is found.
         {"source not imported",
@@ -630,11 +635,12 @@ TEST(SapFlowAssembly, TheQualifierBuildsItsFlowFromWhatWasSavedUnderIt) {
     structured->m_structureFieldName = u"CITY";
     TSourceInstance source;
     source.setInstanceId(20);
-    const std::pair<int, TRepositObject*> saved[] = {{66, block}, {74, step},      {66, block}, {71, function},
-                                                      {79, v1},    {79, v2},        {72, plain}, {72, structured},
-                                                      {0, &source}};
+    const std::pair<int, TRepositObject*> saved[] = {{66, block},    {74, step},       {66, block},
+                                                     {71, function}, {79, v1},         {79, v2},
+                                                     {72, plain},    {72, structured}, {0, &source}};
     // The block's own datum arrives before its step here: it is kept once all the same.
-    for (const auto& [id, object] : saved) context->saveData(&fx.dsq, new TXmlImpStoreData(id, QvUString(), object));
+    for (const auto& [id, object] : saved)
+        context->saveData(&fx.dsq, new TXmlImpStoreData(id, QvUString(), object));
 
     fx.dsq.onPostCreate(0, context.get());
     EXPECT_EQ(fx.dsq.getProgramFlowInfo(), nullptr);
