@@ -380,10 +380,8 @@ const QvField<TRepSAPStructureField> TRepSAPStructureField::s_fields[] = {
 
 namespace {
 constexpr AttrRow<TRepSAPStructureField> kStructureFieldAttrs[] = {
-    {XA_NAME, &TRepSAPStructureField::m_name},
-    AttrRow<TRepSAPStructureField>::custom(XA_DATATYPE),
-    {XA_PRECISION, &TRepSAPStructureField::m_precision},
-    {XA_SCALE, &TRepSAPStructureField::m_scale},
+    {XA_NAME, &TRepSAPStructureField::m_name},           AttrRow<TRepSAPStructureField>::custom(XA_DATATYPE),
+    {XA_PRECISION, &TRepSAPStructureField::m_precision}, {XA_SCALE, &TRepSAPStructureField::m_scale},
     {XA_ORDER, &TRepSAPStructureField::m_order},
 };
 }  // namespace
@@ -681,10 +679,8 @@ const QvField<TRepSAPTableParam> TRepSAPTableParam::s_fields[] = {
 
 namespace {
 constexpr AttrRow<TRepSAPTableParam> kTableParamAttrs[] = {
-    {XA_NAME, &TRepSAPTableParam::m_name},
-    {XA_TYPE, &TRepSAPTableParam::m_kind, AttrKind::ParamKind},
-    {XA_DEF, &TRepSAPTableParam::m_definition},
-    {XA_ISOPTIONAL, &TRepSAPTableParam::m_isOptional},
+    {XA_NAME, &TRepSAPTableParam::m_name},      {XA_TYPE, &TRepSAPTableParam::m_kind, AttrKind::ParamKind},
+    {XA_DEF, &TRepSAPTableParam::m_definition}, {XA_ISOPTIONAL, &TRepSAPTableParam::m_isOptional},
     {XA_ORDER, &TRepSAPTableParam::m_order},
 };
 }  // namespace

@@ -33,11 +33,13 @@ constexpr const QvUChar* kElements[] = {
     u"SAPVARIABLE",          u"SAPOUTPUTPORT",         u"SAPCODEBLOCK",
     u"SAPPROGRAMFLOWOBJECT"};
 constexpr const QvUChar* kNames[] = {
-    u"NAME",         u"DATATYPE",    u"PRECISION", u"SCALE",       u"ORDER",      u"DESCRIPTION",
-    u"TYPE",         u"SUBTYPE",     u"DEF",       u"ISREFERENCE", u"ISOPTIONAL", u"DEFAULTVALUE",
-    u"FUNCTIONNAME", u"DSQINSTNAME", u"VALUE",     u"VALUETYPE",   u"VARDEF",     u"ISOUTPUTPORT",
-    u"PORTNAME",     u"FIELDNAME",   u"VARNAME",   u"CODEBLOCK",   u"UNKNOWN",
-    u"REF_SOURCE_NAME", u"REF_DBD_NAME", u"REF_SOURCEINSTNAME", u"JOINBITMAP"};
+    u"NAME",         u"DATATYPE",           u"PRECISION",  u"SCALE",
+    u"ORDER",        u"DESCRIPTION",        u"TYPE",       u"SUBTYPE",
+    u"DEF",          u"ISREFERENCE",        u"ISOPTIONAL", u"DEFAULTVALUE",
+    u"FUNCTIONNAME", u"DSQINSTNAME",        u"VALUE",      u"VALUETYPE",
+    u"VARDEF",       u"ISOUTPUTPORT",       u"PORTNAME",   u"FIELDNAME",
+    u"VARNAME",      u"CODEBLOCK",          u"UNKNOWN",    u"REF_SOURCE_NAME",
+    u"REF_DBD_NAME", u"REF_SOURCEINSTNAME", u"JOINBITMAP"};
 constexpr size_t kMaxInput = 4096;
 
 class FuzzHost : public TTinyHost {

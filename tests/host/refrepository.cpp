@@ -753,65 +753,69 @@ int TRefRepository::fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunc
 
 int TRefRepository::fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
                                         RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) {
-    const int result = hostCall("fetchSAPProgramFlow", {refArg(folderId), refArg(mappingId), refArg(version), refArg(out),
-                                            refArg(f1), refArg(f2), refArg(f3), refArg(f4)});
+    const int result =
+        hostCall("fetchSAPProgramFlow", {refArg(folderId), refArg(mappingId), refArg(version), refArg(out),
+                                         refArg(f1), refArg(f2), refArg(f3), refArg(f4)});
     return answerSAPRows(result, "fetchSAPProgramFlow", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                        unsigned mappingId, unsigned version) {
-    const int result = hostCall("saveSAPProgramFlow",
-                    {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPProgramFlow", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
     keepSAPRows(result, "fetchSAPInfoPart2", folderId, mappingId, version, list);
     return result;
 }
 
 int TRefRepository::fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    const int result = hostCall("fetchSAPInfoPart2",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart2", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
     return answerSAPRows(result, "fetchSAPInfoPart2", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    const int result = hostCall("saveSAPInfoPart2", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart2", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
     keepSAPRows(result, "fetchSAPInfoPart3", folderId, mappingId, version, list);
     return result;
 }
 
 int TRefRepository::fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    const int result = hostCall("fetchSAPInfoPart3",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart3", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
     return answerSAPRows(result, "fetchSAPInfoPart3", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    const int result = hostCall("saveSAPInfoPart3", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart3", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
     keepSAPRows(result, "fetchSAPInfoPart4", folderId, mappingId, version, list);
     return result;
 }
 
 int TRefRepository::fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    const int result = hostCall("fetchSAPInfoPart4",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart4", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
     return answerSAPRows(result, "fetchSAPInfoPart4", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    const int result = hostCall("saveSAPInfoPart4", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart4", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
     keepSAPRows(result, "fetchSAPInfoPart5", folderId, mappingId, version, list);
     return result;
 }
 
 int TRefRepository::fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    const int result = hostCall("fetchSAPInfoPart5",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart5", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
     return answerSAPRows(result, "fetchSAPInfoPart5", folderId, mappingId, version, out);
 }
 
@@ -1127,7 +1131,8 @@ void TRefRepository::storeSAPRows(const std::string& fetchName, unsigned folderI
         std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
         QvArchContext context(this, 0);
         ar->setArchContext(&context);
-        if (row && ar->writeRootObject(row) == 0) kept.emplace_back(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+        if (row && ar->writeRootObject(row) == 0)
+            kept.emplace_back(ar->getBuffer(), ar->getBuffer() + ar->getSize());
     }
 }
 
@@ -1137,8 +1142,9 @@ size_t TRefRepository::storedSAPRowCount(const std::string& fetchName, unsigned 
     return it != m_sapRows.end() ? it->second.size() : 0;
 }
 
-void TRefRepository::keepSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
-                                 unsigned version, const RWTPtrOrderedVector<TObject>& rows) {
+void TRefRepository::keepSAPRows(int result, const std::string& fetchName, unsigned folderId,
+                                 unsigned mappingId, unsigned version,
+                                 const RWTPtrOrderedVector<TObject>& rows) {
     if (result != 0) return;
     std::vector<const TObject*> live;
     for (const TObject* row : rows) {
@@ -1148,8 +1154,8 @@ void TRefRepository::keepSAPRows(int result, const std::string& fetchName, unsig
     storeSAPRows(fetchName, folderId, mappingId, version, live);
 }
 
-int TRefRepository::answerSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
-                                  unsigned version, RWTPtrOrderedVector<TObject>& out) {
+int TRefRepository::answerSAPRows(int result, const std::string& fetchName, unsigned folderId,
+                                  unsigned mappingId, unsigned version, RWTPtrOrderedVector<TObject>& out) {
     if (result != 0) return result;
     auto it = m_sapRows.find(SAPRowKey{fetchName, folderId, mappingId, version});
     if (it == m_sapRows.end()) return 0;

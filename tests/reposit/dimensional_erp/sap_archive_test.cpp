@@ -6,10 +6,10 @@
 #include <cstring>
 #include <functional>
 
-#include "reposit/platform/serial/qvarchive.h"
-#include "tests/host/refassert.h"
 #include "reposit/dimensional_erp/tsapflow.h"
 #include "reposit/dimensional_erp/tsapinfo.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "tests/host/refassert.h"
 #include "tests/reposit/dimensional_erp/sap_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
