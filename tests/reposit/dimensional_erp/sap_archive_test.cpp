@@ -255,7 +255,12 @@ std::unique_ptr<TRepSAPInfo> populatedInfo() {
     auto info = std::make_unique<TRepSAPInfo>();
     info->changeReposit(&repository);
     EXPECT_EQ(info->fetchInfoOnly(1, 2, 0), 0);
+    // Nothing keeps the repository that goes out of scope here.
     info->changeReposit(nullptr);
+    for (TRepSAPVariable* row : *info->pendingVariables()) row->changeReposit(nullptr);
+    for (TRepSAPOutputPort* row : *info->pendingOutputPorts()) row->changeReposit(nullptr);
+    for (TRepSAPCodeBlock* row : *info->pendingCodeBlocks()) row->changeReposit(nullptr);
+    for (TRepSAPProgramFlowObject* row : *info->pendingFlowObjects()) row->changeReposit(nullptr);
     info->m_structures.append(makeStructure(5, u"S", 2));
     info->m_functions.append(functionWithStructure().release());
     return info;
