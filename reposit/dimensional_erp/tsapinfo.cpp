@@ -36,6 +36,16 @@ int takeRows(int status, RWTPtrOrderedVector<TObject>& rows, RWTPtrOrderedVector
     return result;
 }
 
+// The fetches of the kinds after function instances share one form.
+template <class E>
+int fetchPart(TRepositoryBase* repository,
+              int (TRepositoryBase::*fetch)(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int),
+              uint32_t folderId, uint32_t mappingId, uint32_t version, RWTPtrOrderedVector<E>& out) {
+    if (!QVASSERT(repository != nullptr)) return -1;
+    RWTPtrOrderedVector<TObject> rows(kListCapacity);
+    return takeRows((repository->*fetch)(folderId, mappingId, version, rows, 0), rows, out);
+}
+
 // A save borrows the rows as plain objects.
 template <class E>
 int saveRows(const RWTPtrOrderedVector<E>& rows,
@@ -64,30 +74,22 @@ int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint3
 
 int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
                    RWTPtrOrderedVector<TRepSAPVariable>& out) {
-    if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
-    return takeRows(repository->fetchSAPInfoPart2(folderId, mappingId, version, rows, 0), rows, out);
+    return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart2, folderId, mappingId, version, out);
 }
 
 int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
                      RWTPtrOrderedVector<TRepSAPOutputPort>& out) {
-    if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
-    return takeRows(repository->fetchSAPInfoPart3(folderId, mappingId, version, rows, 0), rows, out);
+    return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart3, folderId, mappingId, version, out);
 }
 
 int fetchCodeBlocks(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
                     RWTPtrOrderedVector<TRepSAPCodeBlock>& out) {
-    if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
-    return takeRows(repository->fetchSAPInfoPart4(folderId, mappingId, version, rows, 0), rows, out);
+    return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart4, folderId, mappingId, version, out);
 }
 
 int fetchFlowObjects(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
                      RWTPtrOrderedVector<TRepSAPProgramFlowObject>& out) {
-    if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
-    return takeRows(repository->fetchSAPInfoPart5(folderId, mappingId, version, rows, 0), rows, out);
+    return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart5, folderId, mappingId, version, out);
 }
 
 int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariable>& rows, uint32_t folderId,
