@@ -36,6 +36,9 @@ class TWidgetInstance : public TRepositObject {
     // attaches them keeps them alive.
     TRepInitProps* getInitProps() const { return m_initProps; }
     void setInitProps(TRepInitProps* props) { m_initProps = props; }
+    // Non-zero when the generated ports of the instance's transformation must be rebuilt from
+    // source; the generated source-qualifier kinds answer, every other instance needs none.
+    virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
 
   protected:
     TLoaderMapping* m_mapping = nullptr;
