@@ -1,5 +1,6 @@
 #include "reposit/dimensional_erp/tsapfunc.h"
 
+#include "reposit/dimensional_erp/tsapattrs.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
@@ -30,12 +31,17 @@ enum : int {
     MSG_CODE_BLOCK_NO_NAME = 32165,
 };
 
-// The qualifier instance an element's DSQINSTNAME names in mapping; null after an import error
-// (message 32158) when the mapping has no such ERP source qualifier.
-TWidgetInstance* findQualifier(TImportContext* context, TLoaderMapping* mapping, const QvUString& name) {
-    TWidgetInstance* dsq = mapping ? mapping->findInstanceByName(name, kERPDSQWidgetType) : nullptr;
-    if (!dsq) failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE));
-    return dsq;
+// Reads DSQINSTNAME: the ERP source qualifier it names in mapping becomes dsq and its instance id
+// id. false after an import error (message 32158) when the mapping has no such qualifier.
+bool readQualifier(TImportContext* context, TLoaderMapping* mapping, const TXmlImpAttribute& attribute,
+                   TWidgetInstance*& dsq, uint32_t& id) {
+    dsq = mapping ? mapping->findInstanceByName(attribute.getValue(), kERPDSQWidgetType) : nullptr;
+    if (!dsq) {
+        failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE));
+        return false;
+    }
+    id = dsq->getObjectId();
+    return true;
 }
 
 // The qualifier instance that owns an element being exported, from the mapping the export runs
@@ -77,6 +83,20 @@ const QvField<TRepSAPVariable> TRepSAPVariable::s_fields[] = {
     {6, &TRepSAPVariable::m_defaultValue},  {7, &TRepSAPVariable::m_isOutputPort},
     {8, &TRepSAPVariable::m_dsqInstanceId},
 };
+
+namespace {
+constexpr AttrRow<TRepSAPVariable> kVariableAttrs[] = {
+    {XA_NAME, &TRepSAPVariable::m_name},
+    {XA_SUBTYPE, &TRepSAPVariable::m_subtype, AttrKind::DataKind},
+    {XA_VARDEF, &TRepSAPVariable::m_definition},
+    AttrRow<TRepSAPVariable>::custom(XA_DATATYPE),
+    {XA_PRECISION, &TRepSAPVariable::m_precision},
+    {XA_SCALE, &TRepSAPVariable::m_scale},
+    {XA_DEFAULTVALUE, &TRepSAPVariable::m_defaultValue},
+    {XA_ISOUTPUTPORT, &TRepSAPVariable::m_isOutputPort},
+    AttrRow<TRepSAPVariable>::custom(XA_DSQINSTNAME),
+};
+}  // namespace
 
 TRepSAPVariable::~TRepSAPVariable() = default;
 
@@ -131,22 +151,20 @@ int TRepSAPVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     TRepositoryBase* repository = context.getReposit();
     if (!QVASSERT(repository != nullptr) || !QVASSERT(repository->getDbTypeRegistry() != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPVARIABLE, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_SUBTYPE, sapDataKindText(m_subtype));
-    node.setAttribute(XA_VARDEF, m_definition);
-    QvUString typeName;
-    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
-        m_subtype == SAP_DATA_ABAP) {
-        context << msgText(MSG_EXPORT_ABAP_VARIABLE_TYPE, m_name.c_str());
-        return -1;
-    }
-    node.setAttribute(XA_DATATYPE, typeName);
-    node.setAttribute(XA_PRECISION, m_precision);
-    node.setAttribute(XA_SCALE, m_scale);
-    node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
-    node.setBoolAttribute(XA_ISOUTPUTPORT, m_isOutputPort);
-    node.setAttribute(XA_DSQINSTNAME, dsq->getInstanceName());
-    return 0;
+    return writeAttributes(node, *this, kVariableAttrs, [&](TXMLNode& n, int id) {
+        if (id == XA_DSQINSTNAME) {
+            n.setAttribute(id, dsq->getInstanceName());
+            return 0;
+        }
+        QvUString typeName;
+        if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
+            m_subtype == SAP_DATA_ABAP) {
+            context << msgText(MSG_EXPORT_ABAP_VARIABLE_TYPE, m_name.c_str());
+            return -1;
+        }
+        n.setAttribute(id, typeName);
+        return 0;
+    });
 }
 
 int TRepSAPVariable::constructUsing(TImportContext* context) {
@@ -154,43 +172,11 @@ int TRepSAPVariable::constructUsing(TImportContext* context) {
     TLoaderMapping* mapping = parentMapping(context);
     TWidgetInstance* dsq = nullptr;
     QvUString typeName;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        const QvUString& value = attribute.getValue();
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                m_name = value;
-                break;
-            case XA_SUBTYPE:
-                m_subtype = static_cast<uint32_t>(sapParamDataTypeFromText(value));
-                break;
-            case XA_VARDEF:
-                m_definition = value;
-                break;
-            case XA_DATATYPE:
-                typeName = value;
-                break;
-            case XA_PRECISION:
-                m_precision = attribute.getULValue();
-                break;
-            case XA_SCALE:
-                m_scale = attribute.getULValue();
-                break;
-            case XA_DEFAULTVALUE:
-                m_defaultValue = value;
-                break;
-            case XA_ISOUTPUTPORT:
-                m_isOutputPort = attribute.getBoolValue();
-                break;
-            case XA_DSQINSTNAME:
-                dsq = findQualifier(context, mapping, value);
-                if (!dsq) return 0;
-                m_dsqInstanceId = dsq->getObjectId();
-                break;
-            default:
-                break;
-        }
-    }
+    if (!readAttributes(context, *this, kVariableAttrs, [&](int id, const TXmlImpAttribute& attribute) {
+            if (id == XA_DATATYPE) typeName = attribute.getValue();
+            return id != XA_DSQINSTNAME || readQualifier(context, mapping, attribute, dsq, m_dsqInstanceId);
+        }))
+        return 0;
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_VARIABLE_NO_NAME));
         return 0;
@@ -217,6 +203,15 @@ const QvField<TRepSAPOutputPort> TRepSAPOutputPort::s_fields[] = {
     {2, &TRepSAPOutputPort::m_variableName},
     {3, &TRepSAPOutputPort::m_dsqInstanceId},
 };
+
+namespace {
+constexpr AttrRow<TRepSAPOutputPort> kPortAttrs[] = {
+    AttrRow<TRepSAPOutputPort>::custom(XA_PORTNAME),
+    {XA_FIELDNAME, &TRepSAPOutputPort::m_structureFieldName},
+    AttrRow<TRepSAPOutputPort>::custom(XA_VARNAME),
+    AttrRow<TRepSAPOutputPort>::custom(XA_DSQINSTNAME),
+};
+}  // namespace
 
 TRepSAPOutputPort::~TRepSAPOutputPort() = default;
 
@@ -266,11 +261,12 @@ int TRepSAPOutputPort::exportXMLNode(TXMLNode* parent, TXMLExportContext& contex
     TTableField* field = widget->getField(m_fieldId);
     if (!QVASSERT(field != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPOUTPUTPORT, newNode);
-    node.setAttribute(XA_PORTNAME, field->getDispName());
-    node.setAttribute(XA_FIELDNAME, m_structureFieldName);
-    if (!m_variableName.isEmpty()) node.setAttribute(XA_VARNAME, m_variableName);
-    node.setAttribute(XA_DSQINSTNAME, dsq->getInstanceName());
-    return 0;
+    return writeAttributes(node, *this, kPortAttrs, [&](TXMLNode& n, int id) {
+        if (id == XA_PORTNAME) n.setAttribute(id, field->getDispName());
+        if (id == XA_VARNAME && !m_variableName.isEmpty()) n.setAttribute(id, m_variableName);
+        if (id == XA_DSQINSTNAME) n.setAttribute(id, dsq->getInstanceName());
+        return 0;
+    });
 }
 
 int TRepSAPOutputPort::constructUsing(TImportContext* context) {
@@ -278,28 +274,12 @@ int TRepSAPOutputPort::constructUsing(TImportContext* context) {
     TLoaderMapping* mapping = parentMapping(context);
     TWidgetInstance* dsq = nullptr;
     QvUString portName;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        const QvUString& value = attribute.getValue();
-        switch (attribute.getAttributeID()) {
-            case XA_PORTNAME:
-                portName = value;
-                break;
-            case XA_FIELDNAME:
-                m_structureFieldName = value;
-                break;
-            case XA_VARNAME:
-                m_variableName = value;
-                break;
-            case XA_DSQINSTNAME:
-                dsq = findQualifier(context, mapping, value);
-                if (!dsq) return 0;
-                m_dsqInstanceId = dsq->getObjectId();
-                break;
-            default:
-                break;
-        }
-    }
+    if (!readAttributes(context, *this, kPortAttrs, [&](int id, const TXmlImpAttribute& attribute) {
+            if (id == XA_PORTNAME) portName = attribute.getValue();
+            if (id == XA_VARNAME) m_variableName = attribute.getValue();
+            return id != XA_DSQINSTNAME || readQualifier(context, mapping, attribute, dsq, m_dsqInstanceId);
+        }))
+        return 0;
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
     TRepWidget* widget = dsq->getWidget();
     if (!QVASSERT(widget != nullptr)) return failWithoutReport(context);
@@ -320,6 +300,15 @@ const QvField<TRepSAPCodeBlock> TRepSAPCodeBlock::s_fields[] = {
     {2, &TRepSAPCodeBlock::m_description},   {3, &TRepSAPCodeBlock::m_code},
     {4, &TRepSAPCodeBlock::m_dsqInstanceId},
 };
+
+namespace {
+constexpr AttrRow<TRepSAPCodeBlock> kCodeBlockAttrs[] = {
+    {XA_NAME, &TRepSAPCodeBlock::m_name},
+    {XA_DESCRIPTION, &TRepSAPCodeBlock::m_description},
+    {XA_CODEBLOCK, &TRepSAPCodeBlock::m_code},
+    AttrRow<TRepSAPCodeBlock>::custom(XA_DSQINSTNAME),
+};
+}  // namespace
 
 TRepSAPCodeBlock::~TRepSAPCodeBlock() = default;
 
@@ -361,11 +350,10 @@ int TRepSAPCodeBlock::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
     TWidgetInstance* dsq = exportedQualifier(context, m_dsqInstanceId);
     if (!dsq) return -1;
     TXMLNode node = addElement(*parent, XE_SAPCODEBLOCK, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_DESCRIPTION, m_description);
-    node.setAttribute(XA_CODEBLOCK, m_code);
-    node.setAttribute(XA_DSQINSTNAME, dsq->getInstanceName());
-    return 0;
+    return writeAttributes(node, *this, kCodeBlockAttrs, [&](TXMLNode& n, int id) {
+        n.setAttribute(id, dsq->getInstanceName());
+        return 0;
+    });
 }
 
 int TRepSAPCodeBlock::constructUsing(TImportContext* context) {
@@ -373,28 +361,10 @@ int TRepSAPCodeBlock::constructUsing(TImportContext* context) {
     TLoaderMapping* mapping = TImportContext::getCurrentMapping();
     QVASSERT(mapping != nullptr);
     TWidgetInstance* dsq = nullptr;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        const QvUString& value = attribute.getValue();
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                m_name = value;
-                break;
-            case XA_DESCRIPTION:
-                m_description = value;
-                break;
-            case XA_CODEBLOCK:
-                m_code = value;
-                break;
-            case XA_DSQINSTNAME:
-                dsq = findQualifier(context, mapping, value);
-                if (!dsq) return 0;
-                m_dsqInstanceId = dsq->getObjectId();
-                break;
-            default:
-                break;
-        }
-    }
+    if (!readAttributes(context, *this, kCodeBlockAttrs, [&](int id, const TXmlImpAttribute& attribute) {
+            return id != XA_DSQINSTNAME || readQualifier(context, mapping, attribute, dsq, m_dsqInstanceId);
+        }))
+        return 0;
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_CODE_BLOCK_NO_NAME));
         return 0;

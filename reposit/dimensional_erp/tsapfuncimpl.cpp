@@ -5,6 +5,8 @@
 #include <new>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dimensional_erp/tsapattrs.h"
+#include "reposit/dimensional_erp/tsapfields.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -150,22 +152,9 @@ constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvHeldRe
     return {tag, &ObjectRefOps<M>::ops, qvIfNotEmpty};
 }
 
-// An owned list written only when not empty; what is read is appended, so that nothing already
-// read (and perhaps referred to) is freed by a repeated field.
-template <auto M>
-struct AppendListOps {
-    using T = typename qvfields_detail::Member<decltype(M)>::Class;
-    static void write(QvArchive& ar, const T& obj, short tag) {
-        qvfields_detail::writeObjectElements(ar, tag, obj.*M);
-    }
-    static void read(QvArchive& ar, T& obj) { qvfields_detail::readOwnedElements(ar, obj.*M); }
-    static bool isEmpty(const T& obj) { return (obj.*M).isEmpty(); }
-    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
-};
-
 template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvAppendList(short tag) {
-    return {tag, &AppendListOps<M>::ops, qvIfNotEmpty};
+    return sapfields::appendList<M>(tag);
 }
 constexpr const char* kStructureSequence = "SAPSTRUCTSEQ";
 constexpr const char* kFunctionSequence = "SAPFUNCSEQ";
@@ -389,6 +378,14 @@ const QvField<TRepSAPStructureField> TRepSAPStructureField::s_fields[] = {
     {4, &TRepSAPStructureField::m_order},
 };
 
+namespace {
+constexpr AttrRow<TRepSAPStructureField> kStructureFieldAttrs[] = {
+    {XA_NAME, &TRepSAPStructureField::m_name},           AttrRow<TRepSAPStructureField>::custom(XA_DATATYPE),
+    {XA_PRECISION, &TRepSAPStructureField::m_precision}, {XA_SCALE, &TRepSAPStructureField::m_scale},
+    {XA_ORDER, &TRepSAPStructureField::m_order},
+};
+}  // namespace
+
 TRepSAPStructureField::~TRepSAPStructureField() = default;
 
 void TRepSAPStructureField::reset() {
@@ -427,16 +424,14 @@ void TRepSAPStructureField::copy(TRepSAPStructureField* target) const {
 int TRepSAPStructureField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPSTRUCTUREFIELD, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    QvUString typeName;
-    TRepositoryBase* repository = context.getReposit();
-    if (QVASSERT(repository != nullptr) && m_datatype != 0)
-        sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName);
-    node.setAttribute(XA_DATATYPE, typeName);
-    node.setAttribute(XA_PRECISION, m_precision);
-    node.setAttribute(XA_SCALE, m_scale);
-    node.setAttribute(XA_ORDER, m_order);
-    return 0;
+    return writeAttributes(node, *this, kStructureFieldAttrs, [&](TXMLNode& n, int id) {
+        QvUString typeName;
+        TRepositoryBase* repository = context.getReposit();
+        if (QVASSERT(repository != nullptr) && m_datatype != 0)
+            sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName);
+        n.setAttribute(id, typeName);
+        return 0;
+    });
 }
 
 int TRepSAPStructureField::constructUsing(TImportContext* context) {
@@ -445,28 +440,7 @@ int TRepSAPStructureField::constructUsing(TImportContext* context) {
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
     QVASSERT(registry != nullptr);
     QvUString typeName;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                m_name = attribute.getValue();
-                break;
-            case XA_DATATYPE:
-                typeName = attribute.getValue();
-                break;
-            case XA_PRECISION:
-                m_precision = attribute.getULValue();
-                break;
-            case XA_SCALE:
-                m_scale = attribute.getULValue();
-                break;
-            case XA_ORDER:
-                m_order = attribute.getULValue();
-                break;
-            default:
-                break;
-        }
-    }
+    readAttributes(context, *this, kStructureFieldAttrs, readDatatypeName(typeName));
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_STRUCTURE_FIELD_NO_NAME));
         return 0;
@@ -591,6 +565,22 @@ const QvField<TRepSAPFuncParam> TRepSAPFuncParam::s_fields[] = {
     {10, &TRepSAPFuncParam::m_order},      qvHeldRef<&TRepSAPFuncParam::m_structure>(11),
 };
 
+namespace {
+constexpr AttrRow<TRepSAPFuncParam> kFuncParamAttrs[] = {
+    {XA_NAME, &TRepSAPFuncParam::m_name},
+    {XA_TYPE, &TRepSAPFuncParam::m_kind, AttrKind::ParamKind},
+    {XA_ISREFERENCE, &TRepSAPFuncParam::m_isReference},
+    {XA_SUBTYPE, &TRepSAPFuncParam::m_dataKind, AttrKind::DataKind},
+    {XA_DEF, &TRepSAPFuncParam::m_definition},
+    AttrRow<TRepSAPFuncParam>::custom(XA_DATATYPE),
+    {XA_PRECISION, &TRepSAPFuncParam::m_precision},
+    {XA_SCALE, &TRepSAPFuncParam::m_scale},
+    {XA_ISOPTIONAL, &TRepSAPFuncParam::m_isOptional},
+    {XA_DEFAULTVALUE, &TRepSAPFuncParam::m_defaultValue},
+    {XA_ORDER, &TRepSAPFuncParam::m_order},
+};
+}  // namespace
+
 TRepSAPFuncParam::~TRepSAPFuncParam() = default;
 
 void TRepSAPFuncParam::reset() {
@@ -643,26 +633,18 @@ void TRepSAPFuncParam::copy(TRepSAPFuncParam* target) const {
 int TRepSAPFuncParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPFUNCPARAM, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_TYPE, sapParamKindText(m_kind));
-    node.setBoolAttribute(XA_ISREFERENCE, m_isReference);
-    node.setAttribute(XA_SUBTYPE, sapDataKindText(m_dataKind));
-    node.setAttribute(XA_DEF, m_definition);
-    TRepositoryBase* repository = context.getReposit();
-    if (!QVASSERT(repository != nullptr)) return -1;
-    QvUString typeName;
-    if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
-        m_dataKind == SAP_DATA_ABAP) {
-        context << msgText(MSG_EXPORT_ABAP_PARAM_TYPE, m_name.c_str());
-        return -1;
-    }
-    node.setAttribute(XA_DATATYPE, typeName);
-    node.setAttribute(XA_PRECISION, m_precision);
-    node.setAttribute(XA_SCALE, m_scale);
-    node.setBoolAttribute(XA_ISOPTIONAL, m_isOptional);
-    node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
-    node.setAttribute(XA_ORDER, m_order);
-    return 0;
+    return writeAttributes(node, *this, kFuncParamAttrs, [&](TXMLNode& n, int id) {
+        TRepositoryBase* repository = context.getReposit();
+        if (!QVASSERT(repository != nullptr)) return -1;
+        QvUString typeName;
+        if (sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName) != 0 &&
+            m_dataKind == SAP_DATA_ABAP) {
+            context << msgText(MSG_EXPORT_ABAP_PARAM_TYPE, m_name.c_str());
+            return -1;
+        }
+        n.setAttribute(id, typeName);
+        return 0;
+    });
 }
 
 int TRepSAPFuncParam::constructUsing(TImportContext* context) {
@@ -671,47 +653,7 @@ int TRepSAPFuncParam::constructUsing(TImportContext* context) {
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
     QVASSERT(registry != nullptr);
     QvUString typeName;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        const QvUString& value = attribute.getValue();
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                m_name = value;
-                break;
-            case XA_TYPE:
-                m_kind = static_cast<uint32_t>(sapParamTypeFromText(value));
-                break;
-            case XA_ISREFERENCE:
-                m_isReference = attribute.getBoolValue();
-                break;
-            case XA_SUBTYPE:
-                m_dataKind = static_cast<uint32_t>(sapParamDataTypeFromText(value));
-                break;
-            case XA_DEF:
-                m_definition = value;
-                break;
-            case XA_DATATYPE:
-                typeName = value;
-                break;
-            case XA_PRECISION:
-                m_precision = attribute.getULValue();
-                break;
-            case XA_SCALE:
-                m_scale = attribute.getULValue();
-                break;
-            case XA_ORDER:
-                m_order = attribute.getULValue();
-                break;
-            case XA_ISOPTIONAL:
-                m_isOptional = attribute.getBoolValue();
-                break;
-            case XA_DEFAULTVALUE:
-                m_defaultValue = value;
-                break;
-            default:
-                break;
-        }
-    }
+    readAttributes(context, *this, kFuncParamAttrs, readDatatypeName(typeName));
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_PARAM_NO_NAME));
         return 0;
@@ -734,6 +676,14 @@ const QvField<TRepSAPTableParam> TRepSAPTableParam::s_fields[] = {
     {2, &TRepSAPTableParam::m_definition}, {3, &TRepSAPTableParam::m_isOptional},
     {4, &TRepSAPTableParam::m_order},      qvHeldRef<&TRepSAPTableParam::m_structure>(5),
 };
+
+namespace {
+constexpr AttrRow<TRepSAPTableParam> kTableParamAttrs[] = {
+    {XA_NAME, &TRepSAPTableParam::m_name},      {XA_TYPE, &TRepSAPTableParam::m_kind, AttrKind::ParamKind},
+    {XA_DEF, &TRepSAPTableParam::m_definition}, {XA_ISOPTIONAL, &TRepSAPTableParam::m_isOptional},
+    {XA_ORDER, &TRepSAPTableParam::m_order},
+};
+}  // namespace
 
 TRepSAPTableParam::~TRepSAPTableParam() = default;
 
@@ -766,38 +716,13 @@ void TRepSAPTableParam::copy(TRepSAPTableParam* target) const {
 int TRepSAPTableParam::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPTABLEPARAM, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_TYPE, sapParamKindText(m_kind));
-    node.setAttribute(XA_DEF, m_definition);
-    node.setBoolAttribute(XA_ISOPTIONAL, m_isOptional);
-    node.setAttribute(XA_ORDER, m_order);
+    writeAttributes(node, *this, kTableParamAttrs);
     return 0;
 }
 
 int TRepSAPTableParam::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        switch (attribute.getAttributeID()) {
-            case XA_ISOPTIONAL:
-                m_isOptional = attribute.getBoolValue();
-                break;
-            case XA_NAME:
-                m_name = attribute.getValue();
-                break;
-            case XA_ORDER:
-                m_order = attribute.getULValue();
-                break;
-            case XA_DEF:
-                m_definition = attribute.getValue();
-                break;
-            case XA_TYPE:
-                m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue()));
-                break;
-            default:
-                break;
-        }
-    }
+    readAttributes(context, *this, kTableParamAttrs);
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_TABLE_PARAM_NO_NAME));
         return 0;
@@ -1034,6 +959,14 @@ const QvField<TRepSAPFuncInstanceParamFld> TRepSAPFuncInstanceParamFld::s_fields
     {2, &TRepSAPFuncInstanceParamFld::m_valueKind},
 };
 
+namespace {
+constexpr AttrRow<TRepSAPFuncInstanceParamFld> kFieldBindingAttrs[] = {
+    {XA_NAME, &TRepSAPFuncInstanceParamFld::m_name},
+    {XA_VALUE, &TRepSAPFuncInstanceParamFld::m_value},
+    {XA_VALUETYPE, &TRepSAPFuncInstanceParamFld::m_valueKind, AttrKind::ValueKind},
+};
+}  // namespace
+
 TRepSAPFuncInstanceParamFld::~TRepSAPFuncInstanceParamFld() = default;
 
 void TRepSAPFuncInstanceParamFld::serialize(QvArchive& ar) const {
@@ -1063,31 +996,14 @@ int TRepSAPFuncInstanceParamFld::exportXMLNode(TXMLNode* parent, TXMLExportConte
     if (!QVASSERT(parent != nullptr)) return -1;
     if (m_name.isEmpty()) return 0;
     TXMLNode node = addElement(*parent, XE_SAPFUNCINSTANCEPARAMFLD, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_VALUE, m_value);
-    node.setAttribute(XA_VALUETYPE, sapValueKindText(m_valueKind));
+    writeAttributes(node, *this, kFieldBindingAttrs);
     return 0;
 }
 
 int TRepSAPFuncInstanceParamFld::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getReposit();
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                m_name = attribute.getValue();
-                break;
-            case XA_VALUE:
-                m_value = attribute.getValue();
-                break;
-            case XA_VALUETYPE:
-                m_valueKind = static_cast<uint32_t>(sapParamValueTypeFromText(attribute.getValue()));
-                break;
-            default:
-                break;
-        }
-    }
+    readAttributes(context, *this, kFieldBindingAttrs);
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_PARAM_FIELD_NO_NAME));
         return 0;
@@ -1115,28 +1031,19 @@ TRepositObject* handleFieldBinding(TImportContext* context,
 
 // Name, value kind and value of a binding from the current element; 0 with an import error when
 // the name is empty.
+// The attributes both kinds of binding carry.
+template <class B>
+constexpr AttrRow<B> kBindingAttrs[] = {
+    {XA_NAME, &B::m_name},
+    {XA_TYPE, &B::m_kind, AttrKind::ParamKind},
+    {XA_VALUE, &B::m_value},
+    {XA_VALUETYPE, &B::m_valueKind, AttrKind::ValueKind},
+};
+
 template <class B>
 int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
     binding.changeReposit(context->getReposit());
-    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
-        TXmlImpAttribute attribute(context->getAttribute(i));
-        switch (attribute.getAttributeID()) {
-            case XA_NAME:
-                binding.m_name = attribute.getValue();
-                break;
-            case XA_TYPE:
-                binding.m_kind = static_cast<uint32_t>(sapParamTypeFromText(attribute.getValue()));
-                break;
-            case XA_VALUE:
-                binding.m_value = attribute.getValue();
-                break;
-            case XA_VALUETYPE:
-                binding.m_valueKind = static_cast<uint32_t>(sapParamValueTypeFromText(attribute.getValue()));
-                break;
-            default:
-                break;
-        }
-    }
+    readAttributes(context, binding, kBindingAttrs<B>);
     if (binding.m_name.isEmpty()) {
         failImport(context, msgText(emptyNameMessage));
         return 0;
@@ -1159,12 +1066,9 @@ int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext
                   TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, elementId, newNode);
-    node.setAttribute(XA_NAME, binding.m_name);
     // Without a definition the binding keeps the kind it has.
     if (auto* definition = binding.getParameter()) binding.m_kind = definition->m_kind;
-    node.setAttribute(XA_TYPE, sapParamKindText(binding.m_kind));
-    node.setAttribute(XA_VALUE, binding.m_value);
-    node.setAttribute(XA_VALUETYPE, sapValueKindText(binding.m_valueKind));
+    writeAttributes(node, binding, kBindingAttrs<B>);
     return exportLive(binding.m_fields, node, context, true);
 }
 

@@ -9,6 +9,8 @@ class TRepWidget;
 class TLoaderMapping;
 class TRepInitProps;
 class TRepSource;
+class TSourceInstance;
+class TERPDSQProgramFlowInfo;
 
 class TWidgetInstance : public TRepositObject {
   public:
@@ -58,4 +60,47 @@ class TERPDSQInstance : public TWidgetInstance {
     TERPDSQInstance(const TERPDSQInstance&) = default;
     TERPDSQInstance& operator=(const TERPDSQInstance&) = default;
     ~TERPDSQInstance() override = default;
+
+    // ---- program flow ----
+    // The flow, owned; null until created.
+    TERPDSQProgramFlowInfo* getProgramFlowInfo() const { return m_flowHolder.flow; }
+    // Takes flow; the one held before is deleted.
+    void setProgramFlowInfo(TERPDSQProgramFlowInfo* flow);
+    // The source instances connected to the qualifier, in order, without duplicates; borrowed.
+    const RWTValOrderedVector<TSourceInstance*>& getSourceInstances() const { return m_sourceInstances; }
+    // Appends unless present.
+    void addSourceInstance(TSourceInstance* instance);
+    void removeSourceInstance(TSourceInstance* instance) { m_sourceInstances.remove(instance); }
+    // The connected source instance with that instance id, or null.
+    TSourceInstance* getSourceInstance(uint32_t instanceId) const;
+    // Pass 8 assembles the flow from the program-flow elements saved under the qualifier.
+    void onPostCreate(int phase, TImportContext* context) override;
+
+  private:
+    // Deletes the flow with the instance; an instance copy would share it.
+    struct FlowHolder {
+        FlowHolder() = default;
+        FlowHolder(const FlowHolder&) = delete;
+        FlowHolder& operator=(const FlowHolder&) = delete;
+        ~FlowHolder();
+        TERPDSQProgramFlowInfo* flow = nullptr;
+    };
+    FlowHolder m_flowHolder;
+    RWTValOrderedVector<TSourceInstance*> m_sourceInstances{8};
+};
+
+// A source placed in a mapping: the source definition it reads.
+class TSourceInstance : public TWidgetInstance {
+  public:
+    TSourceInstance() { m_objectType = 1; }
+    TSourceInstance(const TSourceInstance&) = default;
+    TSourceInstance& operator=(const TSourceInstance&) = default;
+    ~TSourceInstance() override = default;
+
+    // Borrowed: the mapping keeps its sources.
+    TRepSource* getSource() const { return m_source; }
+    void setSource(TRepSource* source) { m_source = source; }
+
+  private:
+    TRepSource* m_source = nullptr;
 };

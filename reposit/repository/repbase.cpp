@@ -1218,13 +1218,6 @@ REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/, int*
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::insertSAPFunctionInstances(
-    RWTPtrOrderedVector<TRepSAPFunctionInstance>& /*instances*/, unsigned /*folderId*/,
-    unsigned /*mappingId*/, unsigned /*version*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
     REP_NOT_SUPPLIED();
     return -1;

@@ -1,8 +1,8 @@
 // Feeds arbitrary attribute lists to the readers of the SAP elements of a mapping (structures,
-// functions, their parameters, function instances with their bindings, variables, output ports
-// and code blocks), then writes whatever was accepted back out. The first byte picks the element;
-// then a byte picks an attribute name from the ones the readers know (or an unknown one) and the
-// bytes up to the next zero byte are its value.
+// functions, their parameters, function instances with their bindings, variables, output ports,
+// code blocks and program-flow steps), then writes whatever was accepted back out. The first byte
+// picks the element; then a byte picks an attribute name from the ones the readers know (or an
+// unknown one) and the bytes up to the next zero byte are its value.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +30,16 @@ constexpr const QvUChar* kElements[] = {
     u"SAPSTRUCTURE",         u"SAPSTRUCTUREFIELD",     u"SAPFUNCTION",
     u"SAPFUNCPARAM",         u"SAPTABLEPARAM",         u"SAPFUNCTIONINSTANCE",
     u"SAPFUNCINSTANCEPARAM", u"SAPTABLEINSTANCEPARAM", u"SAPFUNCINSTANCEPARAMFLD",
-    u"SAPVARIABLE",          u"SAPOUTPUTPORT",         u"SAPCODEBLOCK"};
+    u"SAPVARIABLE",          u"SAPOUTPUTPORT",         u"SAPCODEBLOCK",
+    u"SAPPROGRAMFLOWOBJECT"};
 constexpr const QvUChar* kNames[] = {
-    u"NAME",         u"DATATYPE",    u"PRECISION", u"SCALE",       u"ORDER",      u"DESCRIPTION",
-    u"TYPE",         u"SUBTYPE",     u"DEF",       u"ISREFERENCE", u"ISOPTIONAL", u"DEFAULTVALUE",
-    u"FUNCTIONNAME", u"DSQINSTNAME", u"VALUE",     u"VALUETYPE",   u"VARDEF",     u"ISOUTPUTPORT",
-    u"PORTNAME",     u"FIELDNAME",   u"VARNAME",   u"CODEBLOCK",   u"UNKNOWN"};
+    u"NAME",         u"DATATYPE",           u"PRECISION",  u"SCALE",
+    u"ORDER",        u"DESCRIPTION",        u"TYPE",       u"SUBTYPE",
+    u"DEF",          u"ISREFERENCE",        u"ISOPTIONAL", u"DEFAULTVALUE",
+    u"FUNCTIONNAME", u"DSQINSTNAME",        u"VALUE",      u"VALUETYPE",
+    u"VARDEF",       u"ISOUTPUTPORT",       u"PORTNAME",   u"FIELDNAME",
+    u"VARNAME",      u"CODEBLOCK",          u"UNKNOWN",    u"REF_SOURCE_NAME",
+    u"REF_DBD_NAME", u"REF_SOURCEINSTNAME", u"JOINBITMAP"};
 constexpr size_t kMaxInput = 4096;
 
 class FuzzHost : public TTinyHost {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
@@ -754,53 +755,70 @@ int TRefRepository::fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunc
 
 int TRefRepository::fetchSAPProgramFlow(unsigned folderId, unsigned mappingId, unsigned version,
                                         RWTPtrOrderedVector<TObject>& out, int f1, int f2, int f3, int f4) {
-    return hostCall("fetchSAPProgramFlow", {refArg(folderId), refArg(mappingId), refArg(version), refArg(out),
-                                            refArg(f1), refArg(f2), refArg(f3), refArg(f4)});
+    const int result =
+        hostCall("fetchSAPProgramFlow", {refArg(folderId), refArg(mappingId), refArg(version), refArg(out),
+                                         refArg(f1), refArg(f2), refArg(f3), refArg(f4)});
+    return answerSAPRows(result, "fetchSAPProgramFlow", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPProgramFlow(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                        unsigned mappingId, unsigned version) {
-    return hostCall("saveSAPProgramFlow",
-                    {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPProgramFlow", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    keepSAPRows(result, "fetchSAPInfoPart2", folderId, mappingId, version, list);
+    return result;
 }
 
 int TRefRepository::fetchSAPInfoPart2(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    return hostCall("fetchSAPInfoPart2",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart2", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
+    return answerSAPRows(result, "fetchSAPInfoPart2", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart2(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    return hostCall("saveSAPInfoPart2", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart2", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    keepSAPRows(result, "fetchSAPInfoPart3", folderId, mappingId, version, list);
+    return result;
 }
 
 int TRefRepository::fetchSAPInfoPart3(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    return hostCall("fetchSAPInfoPart3",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart3", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
+    return answerSAPRows(result, "fetchSAPInfoPart3", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart3(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    return hostCall("saveSAPInfoPart3", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart3", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    keepSAPRows(result, "fetchSAPInfoPart4", folderId, mappingId, version, list);
+    return result;
 }
 
 int TRefRepository::fetchSAPInfoPart4(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    return hostCall("fetchSAPInfoPart4",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart4", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
+    return answerSAPRows(result, "fetchSAPInfoPart4", folderId, mappingId, version, out);
 }
 
 int TRefRepository::saveSAPInfoPart4(RWTPtrOrderedVector<TObject>& list, unsigned folderId,
                                      unsigned mappingId, unsigned version) {
-    return hostCall("saveSAPInfoPart4", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    const int result =
+        hostCall("saveSAPInfoPart4", {refArg(list), refArg(folderId), refArg(mappingId), refArg(version)});
+    keepSAPRows(result, "fetchSAPInfoPart5", folderId, mappingId, version, list);
+    return result;
 }
 
 int TRefRepository::fetchSAPInfoPart5(unsigned folderId, unsigned mappingId, unsigned version,
                                       RWTPtrOrderedVector<TObject>& out, int flag) {
-    return hostCall("fetchSAPInfoPart5",
-                    {refArg(folderId), refArg(mappingId), refArg(version), refArg(out), refArg(flag)});
+    const int result = hostCall("fetchSAPInfoPart5", {refArg(folderId), refArg(mappingId), refArg(version),
+                                                      refArg(out), refArg(flag)});
+    return answerSAPRows(result, "fetchSAPInfoPart5", folderId, mappingId, version, out);
 }
 
 int TRefRepository::fetchSAPFunctionNames(unsigned projectId, RWTPtrOrderedVector<TRepSAPFuncName>& out) {
@@ -1147,4 +1165,67 @@ int TRefRepository::deleteDBD(TRepDBD* dbd, int flag) {
 
 int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
     return hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
+}
+
+int TRefRepository::insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,
+                                              unsigned mappingId, unsigned version) {
+    const int result = hostCall("insertSAPFunctionInstance",
+                                {refArg(instance), refArg(folderId), refArg(mappingId), refArg(version)});
+    if (result == 0 && instance != nullptr) {
+        const SAPRowKey key{"fetchSAPProgramFlow", folderId, mappingId, version};
+        std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
+        QvArchContext context(this, 0);
+        ar->setArchContext(&context);
+        if (ar->writeRootObject(static_cast<const TRepositObject*>(instance)) != 0) return -1;
+        m_sapRows[key].emplace_back(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    }
+    return result;
+}
+
+void TRefRepository::storeSAPRows(const std::string& fetchName, unsigned folderId, unsigned mappingId,
+                                  unsigned version, const std::vector<const TObject*>& rows) {
+    auto& kept = m_sapRows[SAPRowKey{fetchName, folderId, mappingId, version}];
+    kept.clear();
+    for (const TObject* row : rows) {
+        // Referenced objects travel by reference only: each row is stored on its own.
+        std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
+        QvArchContext context(this, 0);
+        ar->setArchContext(&context);
+        if (row && ar->writeRootObject(row) == 0)
+            kept.emplace_back(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    }
+}
+
+size_t TRefRepository::storedSAPRowCount(const std::string& fetchName, unsigned folderId, unsigned mappingId,
+                                         unsigned version) const {
+    auto it = m_sapRows.find(SAPRowKey{fetchName, folderId, mappingId, version});
+    return it != m_sapRows.end() ? it->second.size() : 0;
+}
+
+void TRefRepository::keepSAPRows(int result, const std::string& fetchName, unsigned folderId,
+                                 unsigned mappingId, unsigned version,
+                                 const RWTPtrOrderedVector<TObject>& rows) {
+    if (result != 0) return;
+    std::vector<const TObject*> live;
+    for (const TObject* row : rows) {
+        const auto* object = dynamic_cast<const TRepositObject*>(row);
+        if (object && !object->isDeleted()) live.push_back(row);
+    }
+    storeSAPRows(fetchName, folderId, mappingId, version, live);
+}
+
+int TRefRepository::answerSAPRows(int result, const std::string& fetchName, unsigned folderId,
+                                  unsigned mappingId, unsigned version, RWTPtrOrderedVector<TObject>& out) {
+    if (result != 0) return result;
+    auto it = m_sapRows.find(SAPRowKey{fetchName, folderId, mappingId, version});
+    if (it == m_sapRows.end()) return 0;
+    for (const std::vector<char>& bytes : it->second) {
+        QvArchContext context(this, 0);
+        QvBufferArchive ar(bytes.data(), bytes.size());
+        ar.setArchContext(&context);
+        TObject* row = ar.readRootObject();
+        if (!row) return -1;
+        out.append(row);
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -424,6 +425,21 @@ class TRefRepository : public TRepositoryBase {
     // Logged.
     int deleteShortCut(TRepShortCut* shortcut, int flag) override;
 
+    // ---- SAP program-flow rows ----
+    // Each save (the saveSAP... and insertSAPFunctionInstance operations) keeps archived copies
+    // of the live rows it is given under (folder, mapping, version) and the operation's kind,
+    // replacing what the kind held there; each fetch of the kind appends fresh copies, in the order
+    // saved, to its list (a scripted non-zero result answers instead and gives nothing). A mapping's
+    // function instances are saved one by one, so they accumulate until clearSAPRows.
+    int insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId, unsigned mappingId,
+                                  unsigned version) override;
+    // Stores rows as a save of the kind would; kinds are the fetch operations' names.
+    void storeSAPRows(const std::string& fetchName, unsigned folderId, unsigned mappingId, unsigned version,
+                      const std::vector<const TObject*>& rows);
+    size_t storedSAPRowCount(const std::string& fetchName, unsigned folderId, unsigned mappingId,
+                             unsigned version) const;
+    void clearSAPRows() { m_sapRows.clear(); }
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
@@ -462,4 +478,11 @@ class TRefRepository : public TRepositoryBase {
     };
     std::vector<PluginLibrary> m_pluginLibraries;
     QvUString m_pluginDirectory;
+    // Archived SAP rows by (fetch operation, folder, mapping, version).
+    using SAPRowKey = std::tuple<std::string, unsigned, unsigned, unsigned>;
+    std::map<SAPRowKey, std::vector<std::vector<char>>> m_sapRows;
+    int answerSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
+                      unsigned version, RWTPtrOrderedVector<TObject>& out);
+    void keepSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
+                     unsigned version, const RWTPtrOrderedVector<TObject>& rows);
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "reposit/dimensional_erp/tsapflow.h"
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dimensional_erp/sap_testkit.h"
@@ -212,6 +214,58 @@ TEST(SapArchive, AListMayNotClaimAnObjectAReferenceAlreadyHolds) {
     EXPECT_EQ(readRoot(bytes), nullptr);
 }
 
+// A flow whose steps carry the function instance and code block the flow's lists hold, with a
+// variable, ports of both kinds and a function name.
+std::unique_ptr<TERPDSQProgramFlowInfo> populatedFlow() {
+    auto flow = std::make_unique<TERPDSQProgramFlowInfo>();
+    auto* block = new TRepSAPCodeBlock;
+    block->m_name = u"C";
+    flow->insertProgramFlowObject(new TRepSAPProgramFlowObject(nullptr, block), 1);
+    flow->insertProgramFlowObject(new TRepSAPProgramFlowObject(nullptr, instanceWithFunction().release()), 1);
+    auto* v = new TRepSAPVariable;
+    v->m_name = u"V";
+    flow->m_variables.append(v);
+    for (auto* list : {&flow->m_variablePorts, &flow->m_structFieldPorts}) {
+        auto* p = new TRepSAPOutputPort;
+        p->m_fieldId = 11;
+        p->m_variableName = u"V";
+        list->append(p);
+    }
+    auto* n = new TRepSAPFuncName;
+    n->m_name = u"F";
+    flow->m_functionNames.append(n);
+    return flow;
+}
+
+// An SAP information with cached structures and functions and pending rows of every kind.
+std::unique_ptr<TRepSAPInfo> populatedInfo() {
+    SapRepository repository;
+    TRepSAPCodeBlock block;
+    block.m_id = 1;
+    TRepSAPProgramFlowObject step(nullptr, &block);
+    step.m_dsqInstanceId = 7;
+    TRepSAPVariable v;
+    v.m_name = u"V";
+    TRepSAPOutputPort port;
+    port.m_fieldId = 11;
+    repository.storeSAPRows("fetchSAPInfoPart2", 1, 2, 0, {&v});
+    repository.storeSAPRows("fetchSAPInfoPart3", 1, 2, 0, {&port});
+    repository.storeSAPRows("fetchSAPInfoPart4", 1, 2, 0, {&block});
+    repository.storeSAPRows("fetchSAPInfoPart5", 1, 2, 0, {&step});
+    auto info = std::make_unique<TRepSAPInfo>();
+    info->changeReposit(&repository);
+    EXPECT_EQ(info->fetchInfoOnly(1, 2, 0), 0);
+    // Nothing keeps the repository that goes out of scope here.
+    info->changeReposit(nullptr);
+    for (TRepSAPVariable* row : *info->pendingVariables()) row->changeReposit(nullptr);
+    for (TRepSAPOutputPort* row : *info->pendingOutputPorts()) row->changeReposit(nullptr);
+    for (TRepSAPCodeBlock* row : *info->pendingCodeBlocks()) row->changeReposit(nullptr);
+    for (TRepSAPProgramFlowObject* row : *info->pendingFlowObjects()) row->changeReposit(nullptr);
+    info->m_structures.append(makeStructure(5, u"S", 2));
+    info->m_functions.append(functionWithStructure().release());
+    return info;
+}
+
 // Populated objects of every class: each writes, reads back to the same bytes, fails cleanly
 // when cut anywhere, and survives flipped bytes.
 std::vector<std::pair<const char*, std::function<std::unique_ptr<TObject>()>>> populated() {
@@ -251,6 +305,18 @@ std::vector<std::pair<const char*, std::function<std::unique_ptr<TObject>()>>> p
              c->m_id = 3;
              return std::unique_ptr<TObject>(c.release());
          }},
+        {"flow step",
+         [] {
+             auto step = std::make_unique<TRepSAPProgramFlowObject>();
+             step->m_id = 2;
+             step->m_type = TRepSAPProgramFlowObject::SOURCE;
+             step->m_joinBitMap = 6;
+             step->m_order = 1;
+             step->m_dsqInstanceId = 7;
+             return std::unique_ptr<TObject>(step.release());
+         }},
+        {"flow", [] { return std::unique_ptr<TObject>(populatedFlow().release()); }},
+        {"SAP information", [] { return std::unique_ptr<TObject>(populatedInfo().release()); }},
     };
 }
 
