@@ -17,6 +17,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/stclassids.h"
 #include "reposit/source_target/tpicture.h"
+#include "reposit/source_target/txmlinfo.h"
 #include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepSource, TRepSourceTarget, CLASSID_TRepSource)
@@ -209,6 +210,7 @@ TRepSource::~TRepSource() {
         delete m_hiddenFields;
     }
     delete m_firstChildSource;
+    delete m_xmlInfo;
     // The chain of next sources is freed here one by one rather than by each in turn.
     TRepSource* next = m_nextSource;
     while (next != nullptr) {
@@ -217,6 +219,12 @@ TRepSource::~TRepSource() {
         delete next;
         next = after;
     }
+}
+
+void TRepSource::setXMLInfo(TRepXMLInfo* info) {
+    if (info == m_xmlInfo) return;
+    delete m_xmlInfo;
+    m_xmlInfo = info;
 }
 
 void TRepSource::reset() {

@@ -14,6 +14,7 @@
 
 class TRepDBD;
 class TRepShortCut;
+class TRepXMLInfo;
 struct QvPictureValues;
 
 using TSourceFieldSortedVector = RWTPtrSortedVector<TSourceField>;
@@ -136,6 +137,10 @@ class TRepSource : public TRepSourceTarget {
     // Takes fields (owned afterwards) as the set that reorder turns into the tree.
     void setUnorderedFields(TSourceFieldSortedVector* fields);
     RWTPtrOrderedVector<TSourceField>* getHiddenFields() const { return m_hiddenFields; }
+    // The XML information of a source of XML data; owned. Not yet archived.
+    TRepXMLInfo* getXMLInfo() const { return m_xmlInfo; }
+    // Takes info, freeing the one held.
+    void setXMLInfo(TRepXMLInfo* info);
 
     QvUString m_spareText1;
     uint32_t m_dbdId = 0;
@@ -178,6 +183,7 @@ class TRepSource : public TRepSourceTarget {
     TRepSource* m_firstChildSource = nullptr;                // owned, with its subtree
     TSourceFieldSortedVector* m_unorderedFields = nullptr;   // owned, until reorder runs
     RWTPtrOrderedVector<TSourceField>* m_hiddenFields = nullptr;  // owned, with the fields
+    TRepXMLInfo* m_xmlInfo = nullptr;                            // owned
 };
 
 class TRepDBD : public TRepositObject {
