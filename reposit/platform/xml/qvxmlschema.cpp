@@ -351,7 +351,7 @@ struct TXMLSchemaLoader {
         // The nearest named type and the built-in type below it.
         XSTypeDefinition* walk = def;
         for (int guard = 0; walk != nullptr && guard < 256; ++guard) {
-            if (!walk->getAnonymous() && t->m_globalParent.isEmpty() && walk != def)
+            if (!walk->getAnonymous() && t->m_globalParent.isEmpty())
                 t->m_globalParent = fromX(walk->getName());
             if (!walk->getAnonymous() && fromX(walk->getNamespace()) == xsd) {
                 t->m_xsdParent = fromX(walk->getName());
