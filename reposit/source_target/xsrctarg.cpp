@@ -199,11 +199,13 @@ int TXMLRepTable::buildTable() {
             customs.emplace(column->getColumnId(), column);
     }
 
+    // A key whose primary key was removed is left to the relationship rule below.
+    const std::unordered_set<uint32_t> removedBefore(m_removedColumnIds.begin(), m_removedColumnIds.end());
     for (TXMLColumn* column : foreignKeys) {
         auto pk = primaryKeys.find(column->getReferencedPrimaryKeyId());
         if (pk != primaryKeys.end()) {
             column->setReferencedPrimaryKey(pk->second);
-        } else {
+        } else if (removedBefore.count(column->getReferencedPrimaryKeyId()) == 0) {
             m_removedColumnIds.push_back(column->getColumnId());
             column->getGroup()->removeColumn(column);
         }

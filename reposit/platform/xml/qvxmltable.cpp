@@ -296,7 +296,8 @@ void TXMLTable::initializeGroups(const TXMLTableDocument& document, const std::v
         ordered.push_back(std::move(*it));
     }
     for (auto& g : m_groups)
-        if (g) ordered.push_back(std::move(g));
+        if (g && std::find(removedGroupIds.begin(), removedGroupIds.end(), g->m_id) == removedGroupIds.end())
+            ordered.push_back(std::move(g));
     m_groups = std::move(ordered);
 }
 

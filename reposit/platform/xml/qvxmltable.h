@@ -179,7 +179,7 @@ class TXMLTable {
     uint32_t getCurrentGroupId() const { return m_highestGroupId; }
     uint32_t getCurrentColumnId() const { return m_highestColumnId; }
     // Applies a stored document: groups and columns follow its order (those it does not name
-    // keep theirs, after the named ones); the removed groups are not brought back.
+    // keep theirs, after the named ones); groups of the removed ids are dropped.
     void initializeGroups(const TXMLTableDocument& document, const std::vector<uint32_t>& removedGroupIds);
     void initializeColumns(const TXMLTableDocument& document);
     // A simple type owned by the table for a column without a schema node.
