@@ -107,6 +107,11 @@ int TXMLColumn::analyzeXPath(const QvUString& path) {
     TXMLTable* table = m_group != nullptr ? m_group->getTable() : nullptr;
     TXMLAdapter* adapter = table != nullptr ? table->getAdapter() : nullptr;
     m_treeNode = adapter != nullptr ? adapter->resolveXPath(path) : nullptr;
+    // A new column bound to a node becomes a tree column.
+    if (m_treeNode != nullptr && m_data.m_type == 0) {
+        m_data.m_type = XMLCOL_TREE;
+        m_data.m_tree = 1;
+    }
     return m_treeNode != nullptr ? 1 : 0;
 }
 

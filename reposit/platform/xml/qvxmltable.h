@@ -61,6 +61,7 @@ class TXMLColumn {
     TXMLTreeNode* getTreeNode() const { return m_treeNode; }
     QvUString getXPathLiteral(int) const { return m_xpath; }
     // Binds the column to the node the path names in the table's adapter: non-zero when found.
+    // A column without a type yet becomes a tree column.
     int analyzeXPath(const QvUString& path);
 
     uint32_t getColumnType() const { return m_data.m_type; }

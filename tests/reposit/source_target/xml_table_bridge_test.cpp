@@ -121,6 +121,9 @@ TEST_F(XMLTableTest, SurplusFieldsAreMarkedDeletedBehindTheLiveOnesInTheirOldOrd
     EXPECT_EQ(chainNames(*target, true), (std::vector<QvUString>{u"Gone1", u"Gone2"}));
     EXPECT_NE(added->getColumnId(), static_cast<uint32_t>(-1));
     EXPECT_EQ(added->getColumnId(), target->getField(u"New")->m_fieldId);
+    auto* created = dynamic_cast<TTargetField*>(target->getField(u"New"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->getFieldAttr(1)->m_textValue, u"/Orders/Order/Fine");
 }
 
 TEST_F(XMLTableTest, PrecisionAndScaleLimits) {
