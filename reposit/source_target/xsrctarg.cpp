@@ -1119,7 +1119,8 @@ QvUString TXMLTableAdapter::createElementDecl(TSourceField* field, int parent) {
     QvUString complexName;
     int self = -1;
     if (field->getChild() != nullptr) {
-        complexName = globalName(field->m_name);
+        // Elements and types are apart in a schema: a global element names its type after itself.
+        complexName = parent < 0 ? name : globalName(field->m_name);
         TXMLComplexDecl type;
         type.name = complexName;
         m_complexDecls.push_back(type);
