@@ -302,31 +302,29 @@ QvUString TXMLAdapter::getNextAnonymousSimpleTypeName() {
 TXMLTreeNode* TXMLAdapter::resolveXPath(const QvUString& path) const {
     const std::u16string& p = path.str();
     if (p.empty() || p[0] != u'/') return nullptr;
-    const std::vector<std::unique_ptr<TXMLTreeNode>>* level = &m_roots;
+    const std::unordered_map<std::u16string, TXMLTreeNode*>* level = &m_rootIndex;
     TXMLTreeNode* node = nullptr;
     size_t at = 1;
     while (at <= p.size()) {
         size_t end = p.find(u'/', at);
         if (end == std::u16string::npos) end = p.size();
-        std::u16string step = p.substr(at, end - at);
-        if (step.empty()) return nullptr;
-        int attribute = 0;
-        if (step[0] == u'@') {
-            attribute = 1;
-            step.erase(0, 1);
-        }
-        TXMLTreeNode* next = nullptr;
-        for (const auto& n : *level)
-            if (n->m_isAttribute == attribute && n->m_name == QvUString(step)) {
-                next = n.get();
-                break;
-            }
-        if (next == nullptr) return nullptr;
-        node = next;
-        level = &node->m_children;
+        if (end == at || level == nullptr) return nullptr;
+        auto found = level->find(p.substr(at, end - at));
+        if (found == level->end()) return nullptr;
+        node = found->second;
+        level = &node->m_childIndex;
         at = end + 1;
     }
     return node;
+}
+
+void TXMLTreeNode::indexChildren() {
+    m_childIndex.clear();
+    for (const auto& child : m_children) {
+        std::u16string key = child->m_isAttribute ? u"@" + child->m_name.str() : child->m_name.str();
+        m_childIndex.emplace(std::move(key), child.get());
+        child->indexChildren();
+    }
 }
 
 // Reads the parser library's schema model into the adapter's element tree.
@@ -443,6 +441,7 @@ struct TXMLSchemaLoader {
 };
 
 int TXMLAdapter::createTreeStructure() {
+    m_rootIndex.clear();
     m_roots.clear();
     m_error.clear();
     if (m_builtByCode) {
@@ -499,19 +498,24 @@ int TXMLAdapter::createTreeStructure() {
                 auto node = loader.element(static_cast<XSElementDeclaration*>(elements->item(i)), nullptr, 0);
                 if (!node) {
                     m_error = u"schema tree too large";
+                    m_rootIndex.clear();
                     m_roots.clear();
                     result = 0;
                     break;
                 }
+                node->indexChildren();
+                m_rootIndex.emplace(node->m_name.str(), node.get());
                 m_roots.push_back(std::move(node));
             }
         }
     } catch (const OutOfMemoryException&) {
         m_error = u"out of memory";
+        m_rootIndex.clear();
         m_roots.clear();
         result = 0;
     } catch (...) {
         if (m_error.isEmpty()) m_error = u"schema not read";
+        m_rootIndex.clear();
         m_roots.clear();
         result = 0;
     }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reposit/platform/i18n/qvustring.h"
@@ -105,6 +107,9 @@ class TXMLTreeNode {
     TXMLSimpleTypeNode* m_simpleType = nullptr;  // the adapter's; null for element-only content
     TXMLTreeNode* m_parent = nullptr;
     std::vector<std::unique_ptr<TXMLTreeNode>> m_children;
+    // Children by name ("@name" for attributes), so that paths resolve in constant time per step.
+    std::unordered_map<std::u16string, TXMLTreeNode*> m_childIndex;
+    void indexChildren();
 };
 
 // Occurrence types of the declarations: exactly one, optional, one or more, any number.
@@ -185,6 +190,7 @@ class TXMLAdapter {
     QvUString m_mainSchema;
     std::vector<std::pair<QvUString, QvUString>> m_nsSchemas;
     std::vector<std::unique_ptr<TXMLTreeNode>> m_roots;
+    std::unordered_map<std::u16string, TXMLTreeNode*> m_rootIndex;
     std::vector<std::unique_ptr<TXMLSimpleTypeNode>> m_types;
     QvUString m_error;
     unsigned m_anonCount = 0;
