@@ -284,16 +284,6 @@ TRepObjectAttr* attributeTree(TRepositoryBase* repository, uint32_t objectType) 
     return type->getFirstAttr();
 }
 
-// Reads one child through the context: the new object (the caller's), or null with the context's
-// error set when it cannot be made or read.
-std::unique_ptr<TRepositObject> readChild(TPluginImportContext* context, int elementId) {
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
-    return child;
-}
 
 template <class T>
 T* claimAs(std::unique_ptr<TRepositObject>& child, TPluginImportContext* context) {
@@ -554,7 +544,7 @@ int TRepDbtyp2WidgetAttr::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepDbtyp2WidgetAttr::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child = readChild(context, elementId);
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
     if (elementId != kElemMultiValueAttribute) return nullptr;
     auto* value = claimAs<TRepMultivaluedAttr>(child, context);
@@ -927,7 +917,7 @@ int TRepDBSubType::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepDBSubType::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child = readChild(context, elementId);
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
     if (elementId == kElemFieldAttr) {
         TRepFldAttr* attribute = claimAs<TRepFldAttr>(child, context);
@@ -1142,7 +1132,7 @@ int TRepDBType::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepDBType::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child = readChild(context, elementId);
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
     switch (elementId) {
         case kElemDBSubType: {

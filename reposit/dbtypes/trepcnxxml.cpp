@@ -377,11 +377,8 @@ int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepCnxRef::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId != kElemAllowedConnection) return nullptr;
     auto* type = dynamic_cast<TRepCnxType*>(child.get());
     if (!QVASSERT(type != nullptr && m_allowedTypes != nullptr)) return nullptr;

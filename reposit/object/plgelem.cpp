@@ -19,6 +19,15 @@ int readUInt(const QvUString& text, uint32_t& value) {
     return 1;
 }
 
+std::unique_ptr<TRepositObject> readChild(TPluginImportContext* context, int elementId) {
+    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
+    if (!child || child->pluginConstructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    return child;
+}
+
 int readPositiveUInt(const QvUString& text, uint32_t& value) {
     uint32_t number = 0;
     if (!readUInt(text, number) || number == 0) return 0;

@@ -3,6 +3,7 @@
 // refusals with their message, and object-type names.
 
 #include <cstdint>
+#include <memory>
 
 #include "reposit/object/tplgvldt.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -36,6 +37,10 @@ int refuse(TPluginImportContext* context, unsigned message, Args... args) {
 int resolveObjectType(TRepositoryBase* repository, const QvUString& name, int aliasLoader, uint32_t& type);
 // The display name of the object type, in upper case when upper is set; empty when unknown.
 QvUString objectTypeName(TRepositoryBase* repository, uint32_t type, int upper);
+
+// Makes and reads the child element the context stands on: the new object (the caller's), or null
+// with the context's error set when it cannot be made or read.
+std::unique_ptr<TRepositObject> readChild(TPluginImportContext* context, int elementId);
 
 // 1 when the object is of the registered class classId (or derives from it); 0 when the class is
 // not registered.

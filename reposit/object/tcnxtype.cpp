@@ -196,11 +196,8 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepCnxType::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId != kElemHiddenCnxAttr) return nullptr;
     auto* row = dynamic_cast<TRepExtension2CnxAttr*>(child.get());
     if (!QVASSERT(row != nullptr)) return nullptr;
@@ -462,11 +459,8 @@ int TRepCnxSubtype::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepCnxSubtype::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId == kElemAttribute) {
         if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepObjectAttr))))
             return plgelem::refuse(context, 0), nullptr;

@@ -536,11 +536,8 @@ int TRepPluginCnx2Extn::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepPluginCnx2Extn::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId == kElemHiddenCnxAttrToExtension) {
         if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepExtension2CnxAttr))))
             return plgelem::refuse(context, 0), nullptr;

@@ -178,11 +178,8 @@ int TRepLibrary::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepLibrary::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId != kElemAuxFile) return nullptr;
     if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepLibrary)))) {
         context->setError(1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "reposit/object/objclassids.h"
+#include "reposit/object/plgelem.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
@@ -555,15 +556,8 @@ int TRepMMDMxtnDomain::pluginConstructUsing(TPluginImportContext* context) {
 TRepositObject* TRepMMDMxtnDomain::pluginHandleElement(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (child == nullptr) {
-        context->setError(1);
-        return nullptr;
-    }
-    if (child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId != kElemMEDefinition) return nullptr;  // not a child a domain keeps
     auto* def = dynamic_cast<TRepMMDMetaExt*>(child.get());
     if (!QVASSERT(def != nullptr)) return nullptr;

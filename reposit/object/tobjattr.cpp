@@ -267,6 +267,7 @@ void TRepObjectAttr::reset() {
     m_varPrefix.clear();
     m_scope = m_overrideScope = 0;
     m_unwritten = m_minValue = m_maxValue = m_ownerWord1 = m_ownerWord2 = 0;
+    m_maxValue64 = 0;
     m_objectSubType = m_groupId = m_refLevel = 0;
     m_aux = 0;
     m_flags = FL_APPLICABLE;
@@ -297,6 +298,7 @@ void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
     m_unwritten = o.m_unwritten;
     m_minValue = o.m_minValue;
     m_maxValue = o.m_maxValue;
+    m_maxValue64 = o.m_maxValue64;
     m_ownerWord1 = o.m_ownerWord1;
     m_ownerWord2 = o.m_ownerWord2;
     m_objectSubType = o.m_objectSubType;

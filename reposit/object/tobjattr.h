@@ -187,6 +187,8 @@ class TRepObjectAttr : public TRepositObject {
     uint32_t getVersion() const { return m_version; }
     int32_t getMinValue() const { return m_minValue; }
     int32_t getMaxValue() const { return m_maxValue; }
+    // The maximum of the 64-bit range checks; not archived.
+    int64_t getMaxValue64() const { return m_maxValue64; }
     uint32_t getAttrGroupId() const { return m_groupId; }
     uint32_t getRefLevel() const { return m_refLevel; }
     int32_t getAux() const { return m_aux; }
@@ -245,6 +247,7 @@ class TRepObjectAttr : public TRepositObject {
     void setCategoryInfo(uint32_t categories) { m_categories = categories; }
     void setMinValue(int32_t v) { m_minValue = v; }
     void setMaxValue(int32_t v) { m_maxValue = v; }
+    void setMaxValue64(int64_t v) { m_maxValue64 = v; }
     void setAttrGroupId(uint32_t id) { m_groupId = id; }
     void setRefLevel(uint32_t level) { m_refLevel = level; }
     void setAux(int32_t aux) { m_aux = aux; }
@@ -343,6 +346,7 @@ class TRepObjectAttr : public TRepositObject {
     int32_t m_unwritten = 0;
     int32_t m_minValue = 0;
     int32_t m_maxValue = 0;
+    int64_t m_maxValue64 = 0;
     int32_t m_ownerWord1 = 0;  // the owning object's own use; never written
     int32_t m_ownerWord2 = 0;
     uint32_t m_objectSubType = 0;

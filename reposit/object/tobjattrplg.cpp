@@ -363,11 +363,8 @@ TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* contex
             plgelem::refuse(context, MSG_BAD_CATEGORY, m_name.c_str(), text.c_str());
         return nullptr;
     }
-    std::unique_ptr<TRepositObject> child(context->createObject(elementId));
-    if (!child || child->pluginConstructUsing(context) != 1) {
-        context->setError(1);
-        return nullptr;
-    }
+    std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
+    if (!child) return nullptr;
     if (elementId != kElemMultiValueAttribute) return nullptr;
     if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepMultivaluedAttr)))) return nullptr;
     auto* entry = static_cast<TRepMultivaluedAttr*>(child.release());

@@ -281,3 +281,111 @@ int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository) {
     }
     return byteLimit / widest;
 }
+
+// ---- number texts and attribute ranges ----
+
+int isValidNumber(const QvUChar* text, int integerOnly) {
+    if (text == nullptr) return 0;
+    const QvUChar* p = text;
+    while (isBlank(*p)) ++p;
+    if (*p == u'+' || *p == u'-') ++p;
+    while (isBlank(*p)) ++p;
+    if (*p == 0) return 0;
+    if (p[1] != 0 && p[2] != 0) {
+        const QvUString head(p, 3);
+        if (head.equalsIgnoreCase(u"inf") || head.equalsIgnoreCase(u"nan")) return 0;
+    }
+    QvUChar* end = nullptr;
+    if (integerOnly)
+        qvUStrtol(text, &end, 10);
+    else
+        qvUStrtod(text, &end);
+    if (end == nullptr || end == text) return 0;
+    // A whole number too long for a long still counts as a whole number.
+    if (integerOnly)
+        while (*end >= u'0' && *end <= u'9') ++end;
+    while (isBlank(*end)) ++end;
+    return *end == 0;
+}
+
+int isValidInteger(const QvUChar* text) { return isValidNumber(text, 1); }
+
+int reportValidationError(zostream* log, QvUString* error, const QvUChar* value, int logMessage, int textMessage,
+                          const QvUChar* objectName) {
+    if (log == nullptr && error == nullptr) return 0;
+    QvUString text;
+    if (objectName != nullptr) text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
+    if (log != nullptr) {
+        text += QvUString::format(qvGetMsg(logMessage).c_str(), value != nullptr ? value : u"");
+        *log << text;
+    } else {
+        text += qvGetMsg(textMessage);
+        *error = text;
+    }
+    return 1;
+}
+
+namespace {
+
+// The shared body of the two range checks; the caller has stored the range.
+int validateAttrIntRange(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, int logMessage,
+                         int textMessage, const QvUChar* value, zostream* log, QvUString* error,
+                         const QvUChar* objectName) {
+    const QvUString text = attribute->getAttrValue();
+    if (!isValidInteger(text.c_str())) {
+        reportValidationError(log, error, value, logMessage, textMessage, nullptr);
+        return 0;
+    }
+    if (static_cast<int64_t>(minimum) == maximum) return 1;
+    const double number = qvUStrtod(text.c_str(), nullptr);
+    if (number < static_cast<double>(minimum) || number > static_cast<double>(maximum)) {
+        reportValidationError(log, error, value, logMessage, textMessage, objectName);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int validateAttrRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, int logMessage, int textMessage,
+                      const QvUChar* value, zostream* log, QvUString* error, const QvUChar* objectName) {
+    if (!QVASSERT(attribute != nullptr)) return 0;
+    attribute->setMinValue(minimum);
+    attribute->setMaxValue(maximum);
+    return validateAttrIntRange(attribute, minimum, maximum, logMessage, textMessage, value, log, error,
+                                objectName);
+}
+
+int validateAttrRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, int logMessage,
+                        int textMessage, const QvUChar* value, zostream* log, QvUString* error,
+                        const QvUChar* objectName) {
+    if (!QVASSERT(attribute != nullptr)) return 0;
+    attribute->setMinValue(minimum);
+    attribute->setMaxValue64(maximum);
+    return validateAttrIntRange(attribute, minimum, maximum, logMessage, textMessage, value, log, error,
+                                objectName);
+}
+
+int checkIntTextRange(int32_t minimum, int64_t maximum, const QvUString& text, int message) {
+    if (text.isEmpty() || !isValidInteger(text.c_str())) return MSG_NOT_AN_INTEGER;
+    if (static_cast<int64_t>(minimum) == maximum) return 0;
+    const double number = qvUStrtod(text.c_str(), nullptr);
+    if (number < static_cast<double>(minimum) || number > static_cast<double>(maximum)) return message;
+    return 0;
+}
+
+int checkAttrValueRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, const QvUString& text,
+                        int message) {
+    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    attribute->setMinValue(minimum);
+    attribute->setMaxValue(maximum);
+    return checkIntTextRange(minimum, maximum, text, message);
+}
+
+int checkAttrValueRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, const QvUString& text,
+                          int message) {
+    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    attribute->setMinValue(minimum);
+    attribute->setMaxValue64(maximum);
+    return checkIntTextRange(minimum, maximum, text, message);
+}

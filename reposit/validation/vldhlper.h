@@ -53,3 +53,33 @@ int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& rea
 // divided by the widest character of that code page (1 byte per character without a repository
 // or for a code page the locale manager does not know).
 int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository);
+
+// ---- number texts and attribute ranges ----
+
+// 1 when the text is a number: blanks, an optional sign, then a whole number (integerOnly) or a
+// decimal number, then nothing but blanks. The empty text, "inf" and "nan" are no number.
+int isValidNumber(const QvUChar* text, int integerOnly);
+int isValidInteger(const QvUChar* text);
+
+// Reports one failed check: with a log, logMessage formatted with value goes to the log (no line
+// end); otherwise, with error, textMessage unformatted replaces it. Either is preceded by 51306
+// formatted with objectName when one is given. 1 when reported, 0 with neither log nor error.
+int reportValidationError(zostream* log, QvUString* error, const QvUChar* value, int logMessage, int textMessage,
+                          const QvUChar* objectName);
+
+// Store the range into the attribute, then check its value: not an integer is reported without
+// objectName; with minimum != maximum, a value outside [minimum, maximum] is reported with it.
+// 1 valid, 0 reported.
+int validateAttrRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, int logMessage, int textMessage,
+                      const QvUChar* value, zostream* log, QvUString* error, const QvUChar* objectName);
+int validateAttrRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, int logMessage,
+                        int textMessage, const QvUChar* value, zostream* log, QvUString* error,
+                        const QvUChar* objectName);
+
+// Whether text may become a value of the range: 0; 12224 empty or not an integer; message outside
+// [minimum, maximum]. minimum == maximum means no range. The attribute forms store the range first.
+int checkIntTextRange(int32_t minimum, int64_t maximum, const QvUString& text, int message);
+int checkAttrValueRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, const QvUString& text,
+                        int message);
+int checkAttrValueRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, const QvUString& text,
+                          int message);
