@@ -421,6 +421,9 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
     std::vector<std::pair<TXMLColumn*, TTableField*>> newColumns;
     std::vector<std::pair<TXMLColumn*, TTableField*>> keyColumns;
     std::unordered_map<const TXMLColumn*, TTableField*> fieldOf;
+    // Fields taken by a column; every other live one (unsaved ones sharing id 0 too) stays in the
+    // chain as surplus, so none is lost.
+    std::unordered_set<TTableField*> used;
     for (TXMLGroup* xg : ordered) {
         for (const auto& c : xg->getAllColumns()) {
             TXMLColumn* column = c.get();
@@ -429,6 +432,7 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
             if (match != byId.end()) {
                 field = match->second;
                 byId.erase(match);
+                used.insert(field);
                 copyToRepField(field, column);
             } else {
                 field = createTableField(column);
@@ -445,7 +449,7 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
     }
     // Surplus fields keep their old order behind the live ones, then the deleted ones.
     for (TTableField* f : oldChain) {
-        if (byId.count(f->m_fieldId) == 0 || byId[f->m_fieldId] != f) continue;
+        if (used.count(f) != 0) continue;
         f->setDeleted(1);
         chain.push_back(f);
     }

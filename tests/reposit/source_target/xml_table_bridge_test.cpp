@@ -126,6 +126,21 @@ TEST_F(XMLTableTest, SurplusFieldsAreMarkedDeletedBehindTheLiveOnesInTheirOldOrd
     EXPECT_EQ(created->getFieldAttr(1)->m_textValue, u"/Orders/Order/Fine");
 }
 
+TEST_F(XMLTableTest, UnsavedFieldsSharingIdZeroStayInTheChain) {
+    auto target = newTarget({u"Order"});
+    targetField(*target, 0, u"A", u"/Orders/Order/Id");
+    targetField(*target, 0, u"B", u"/Orders/Order/Code");
+    TXMLTargetRepTable bridge(&host);
+    bridge.setRepTable(target.get());
+    TXMLRepositAdapter adapter;
+    ASSERT_EQ(bridge.copyFromRepTable(&adapter), 1);
+    host.useSequences(900);
+    ASSERT_EQ(bridge.copyToRepTable(3), 1);
+    // Nothing is dropped from the chain (the target frees what it holds).
+    EXPECT_EQ(chainNames(*target, false), (std::vector<QvUString>{u"A", u"B"}));
+    EXPECT_EQ(chainNames(*target, true).size(), 1u);
+}
+
 TEST_F(XMLTableTest, PrecisionAndScaleLimits) {
     auto target = newTarget({u"Order"});
     targetField(*target, 10, u"Note", u"/Orders/Order/Note");
