@@ -18,6 +18,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/stclassids.h"
 #include "reposit/source_target/tpicture.h"
+#include "reposit/source_target/txmlinfo.h"
 #include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepSource, TRepSourceTarget, CLASSID_TRepSource)
