@@ -1,47 +1,10 @@
 #pragma once
-// A transformation placed in a mapping. Only what the copy passes, the folder cache and the SAP
-// program-flow elements read so far: the mapping the instance belongs to, the transformation it
-// instantiates, its instance id and name, its object type and its own initialisation properties.
+// Transformation instances: the base class, the link records and every kind. The source and ERP
+// source qualifier kinds are declared here; the others are in allinst1.h.
 
-#include "reposit/object/reposobj.h"
-
-class TRepWidget;
-class TLoaderMapping;
-class TRepInitProps;
-
-class TWidgetInstance : public TRepositObject {
-  public:
-    TWidgetInstance() = default;
-    TWidgetInstance(const TWidgetInstance&) = default;
-    TWidgetInstance& operator=(const TWidgetInstance&) = default;
-    ~TWidgetInstance() override = default;
-
-    // Both are borrowed; null when not set.
-    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
-    TLoaderMapping* getMapping() const { return m_mapping; }
-    void setWidget(TRepWidget* widget) { m_widget = widget; }
-    TRepWidget* getWidget() const { return m_widget; }
-
-    uint32_t getObjectType() const override { return m_objectType; }
-    void setObjectType(uint32_t type) { m_objectType = type; }
-    // The instance id within its mapping.
-    uint32_t getObjectId() const override { return m_instanceId; }
-    void setInstanceId(uint32_t id) { m_instanceId = id; }
-    const QvUString& getInstanceName() const { return m_instanceName; }
-    void setInstanceName(const QvUString& name) { m_instanceName = name; }
-    // The instance's own initialisation properties, or null. Not owned here yet: whoever
-    // attaches them keeps them alive.
-    TRepInitProps* getInitProps() const { return m_initProps; }
-    void setInitProps(TRepInitProps* props) { m_initProps = props; }
-
-  protected:
-    TLoaderMapping* m_mapping = nullptr;
-    TRepWidget* m_widget = nullptr;
-    uint32_t m_objectType = 0;
-    uint32_t m_instanceId = 0;
-    QvUString m_instanceName;
-    TRepInitProps* m_initProps = nullptr;  // not owned
-};
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
 
 // Widget type of an ERP source qualifier.
 constexpr uint32_t kERPDSQWidgetType = 45;
@@ -50,8 +13,20 @@ constexpr uint32_t kERPDSQWidgetType = 45;
 // classes; so far it is the instance that SAP program elements attach themselves to on import.
 class TERPDSQInstance : public TWidgetInstance {
   public:
-    TERPDSQInstance() { m_objectType = kERPDSQWidgetType; }
+    TERPDSQInstance() { m_widgetType = kERPDSQWidgetType; }
     TERPDSQInstance(const TERPDSQInstance&) = default;
     TERPDSQInstance& operator=(const TERPDSQInstance&) = default;
     ~TERPDSQInstance() override = default;
+
+    QV_DECLARE_SERIAL(TERPDSQInstance)
+    QvUString getObjectTypeName() const override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    uint32_t getExtensionType() const override { return 78; }
+    int isDSQWidget() const override { return 1; }
+    QV_INSTANCE_NOT_PARTITIONABLE
+};
+
+// A source definition placed in a mapping.
+class TSourceInstance : public TWidgetInstance {
+    QV_INSTANCE_KIND(TSourceInstance)
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -290,6 +291,11 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
         }
+        if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get())) {
+            EXPECT_EQ(mapping->isMapplet(), (row.prep & kMappletMade) ? 1 : 0);
+            delete mapping->getMappletWidget();  // it would hold the mapping
+            continue;
+        }
         if (kind == nullptr) {
             EXPECT_EQ(row.prep, kPlain) << "a library class must need no preparation";
             continue;
@@ -318,6 +324,10 @@ TEST(DefaultClassFactoryTest, EveryRowOutsideItsExclusionsGivesTheClassUnprepare
         ASSERT_NE(object, nullptr);
         EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), row.className);
         EXPECT_EQ(asserts.count(), 0u);
+        if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get())) {
+            EXPECT_EQ(mapping->isMapplet(), (row.prep & kMappletMade) ? 1 : 0);
+            delete mapping->getMappletWidget();  // it would hold the mapping
+        }
         if (auto* kind = dynamic_cast<xt::TKind*>(object.get())) {
             EXPECT_EQ(kind->m_errorDisplay, 1);
             EXPECT_EQ(kind->m_mapplet, (row.prep & kMappletMade) ? 1 : 0);
