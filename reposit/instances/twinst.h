@@ -14,8 +14,8 @@ constexpr uint32_t kERPDSQWidgetType = 45;
 class TERPDSQInstance : public TWidgetInstance {
   public:
     TERPDSQInstance() { m_widgetType = kERPDSQWidgetType; }
-    TERPDSQInstance(const TERPDSQInstance&) = default;
-    TERPDSQInstance& operator=(const TERPDSQInstance&) = default;
+    TERPDSQInstance(const TERPDSQInstance&) = delete;
+    TERPDSQInstance& operator=(const TERPDSQInstance&) = delete;
     ~TERPDSQInstance() override = default;
 
     QV_DECLARE_SERIAL(TERPDSQInstance)
