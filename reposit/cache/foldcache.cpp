@@ -1288,17 +1288,17 @@ int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* i
     int copied = 0;
     bool reorder = false;
     RWTValOrderedVector<TRepInitProp*> added(10);
-    for (TRepInitProp* prop : own->getProps()) {
+    for (TRepInitProp* prop : *own->getProps()) {
         if (!FC_ASSERT(prop != nullptr)) continue;
-        TRepInitProp* target = theirs->findById(prop->m_id);
+        TRepInitProp* target = theirs->findById(prop->m_propId);
         if (target != nullptr && !prop->isDeleted()) {
-            if ((overwrite || !target->isModified()) && !(target->m_flags & TRepInitProp::kKeepOwnValue)) {
+            if ((overwrite || !target->isModified()) && !(target->m_propKind & TRepInitProp::KIND_OWN_VALUE)) {
                 target->m_value = prop->m_value;
                 target->m_description = prop->m_description;
                 copied = 1;
             }
-            if (target->m_position != prop->m_position) {
-                target->m_position = prop->m_position;
+            if (target->m_index != prop->m_index) {
+                target->m_index = prop->m_index;
                 reorder = true;
             }
         } else if (target != nullptr) {
@@ -1308,15 +1308,21 @@ int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* i
             auto* newProp = dynamic_cast<TRepInitProp*>(copy.get());
             if (!FC_ASSERT(newProp != nullptr)) continue;
             copy.release();
-            newProp->m_flags = TRepInitProp::kFromWidget;
+            newProp->m_propKind = TRepInitProp::KIND_FROM_WIDGET;
             newProp->clearEditFlags();
             newProp->clearStatus();
             added.append(newProp);
         }
     }
-    // Positions changed in place: the sorted list is filled again so that it follows them.
-    if (reorder)
-        for (TRepInitProp* prop : theirs->takeAll()) theirs->insert(prop);
-    for (TRepInitProp* prop : added) theirs->insert(prop);
+    // Positions changed in place: the list is filled again in position order so that it follows them.
+    if (reorder) {
+        RWTValOrderedVector<TRepInitProp*> all = theirs->takeAll();
+        std::stable_sort(all.begin(), all.end(),
+                         [](const TRepInitProp* a, const TRepInitProp* b) { return a->m_index < b->m_index; });
+        for (TRepInitProp* prop : all)
+            if (!theirs->insert(prop)) delete prop;
+    }
+    for (TRepInitProp* prop : added)
+        if (!theirs->insert(prop)) delete prop;  // an id listed twice on the transformation
     return copied;
 }

@@ -27,12 +27,10 @@ constexpr uint32_t kConnected = 1;
 constexpr uint32_t kProjected = 2;
 
 // A copy of a list of initialisation properties, its status flags cleared; null for none.
-std::unique_ptr<TRepInitProps> copyInitProps(const TRepInitProps* from) {
+std::unique_ptr<TRepInitProps> copyInitProps(TRepInitProps* from) {
     if (from == nullptr) return nullptr;
-    auto copy = std::make_unique<TRepInitProps>();
-    for (TRepInitProp* prop : from->getProps())
-        if (prop != nullptr) copy->insert(new TRepInitProp(*prop));
-    copy->clearStatusFlags();
+    std::unique_ptr<TRepInitProps> copy(from->copy());
+    if (copy) copy->clearStatusFlags();
     return copy;
 }
 

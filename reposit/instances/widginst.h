@@ -16,6 +16,7 @@
 
 class TRepTable;
 class TRepWidget;
+class TRepSource;
 class TLoaderMapping;
 class TRepInitProps;
 class TRepObjectAttr;
@@ -125,7 +126,9 @@ class TWidgetInstance : public TRepositObject {
     // Scope 1 ("Transaction").
     virtual int isInTransactionScope(uint32_t partitionId) { return getTransformationScope(partitionId) == 1 ? 1 : 0; }
     virtual int getInstTracingLevel(uint32_t) { return 2; }
-    virtual int isRegenerateNeeded() { return 0; }
+    // Non-zero when the generated ports of the instance's transformation must be rebuilt from
+    // source; the generated source-qualifier kinds answer, every other instance needs none.
+    virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
     // Empties list and answers -1: the base class has no input instances of its own to give.
     virtual int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list);
 

@@ -6,9 +6,16 @@
 
 class TLoaderMapping;
 
+// Each kind writes a block of its own behind the transformation's; a kind whose block has no
+// fields yet writes it empty, so that readers of later forms find it.
+#define REPOSIT_WIDGET_KIND_ARCHIVE                     \
+    void serialize(QvArchive& ar) const override; \
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
 // External Procedure (widget type 8).
 class TExternalProcWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TExternalProcWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TExternalProcWidget() { m_objectType = 8; }
@@ -18,6 +25,7 @@ class TExternalProcWidget : public TRepWidget {
 // Source Qualifier (widget type 3).
 class TDataSrcQualWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TDataSrcQualWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TDataSrcQualWidget() { m_objectType = 3; }
@@ -27,6 +35,7 @@ class TDataSrcQualWidget : public TRepWidget {
 // Update Strategy (widget type 4).
 class TDataDrivenWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TDataDrivenWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TDataDrivenWidget() { m_objectType = 4; }
@@ -36,6 +45,7 @@ class TDataDrivenWidget : public TRepWidget {
 // Expression (widget type 5).
 class TExpressionWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TExpressionWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TExpressionWidget() { m_objectType = 5; }
@@ -45,6 +55,7 @@ class TExpressionWidget : public TRepWidget {
 // Stored Procedure (widget type 6).
 class TSPWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSPWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TSPWidget() { m_objectType = 6; }
@@ -54,6 +65,7 @@ class TSPWidget : public TRepWidget {
 // Sequence (widget type 7).
 class TSeqWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSeqWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TSeqWidget() { m_objectType = 7; }
@@ -63,6 +75,7 @@ class TSeqWidget : public TRepWidget {
 // Aggregator (widget type 9).
 class TAggregateWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TAggregateWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TAggregateWidget() { m_objectType = 9; }
@@ -72,6 +85,7 @@ class TAggregateWidget : public TRepWidget {
 // Filter (widget type 10).
 class TFilterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TFilterWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TFilterWidget() { m_objectType = 10; }
@@ -81,6 +95,7 @@ class TFilterWidget : public TRepWidget {
 // Lookup Procedure (widget type 11).
 class TLookupWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TLookupWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TLookupWidget() { m_objectType = 11; }
@@ -90,6 +105,7 @@ class TLookupWidget : public TRepWidget {
 // Joiner (widget type 12).
 class TJoinerWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TJoinerWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TJoinerWidget() { m_objectType = 12; }
@@ -99,6 +115,7 @@ class TJoinerWidget : public TRepWidget {
 // Normalizer (widget type 14).
 class TNormalWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TNormalWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TNormalWidget() { m_objectType = 14; }
@@ -108,6 +125,7 @@ class TNormalWidget : public TRepWidget {
 // Router (widget type 15).
 class TRouterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TRouterWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TRouterWidget() { m_objectType = 15; }
@@ -117,6 +135,7 @@ class TRouterWidget : public TRepWidget {
 // Rank (widget type 26).
 class TRankWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TRankWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TRankWidget() { m_objectType = 26; }
@@ -126,6 +145,7 @@ class TRankWidget : public TRepWidget {
 // Mapplet (widget type 44).
 class TMappletWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMappletWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TMappletWidget() { m_objectType = 44; }
@@ -142,6 +162,7 @@ class TMappletWidget : public TRepWidget {
 // Application Source Qualifier (widget type 45).
 class TERPDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TERPDSQWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TERPDSQWidget() { m_objectType = 45; }
@@ -151,6 +172,7 @@ class TERPDSQWidget : public TRepWidget {
 // Input Transformation (widget type 46).
 class TInputWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TInputWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TInputWidget() { m_objectType = 46; }
@@ -160,6 +182,7 @@ class TInputWidget : public TRepWidget {
 // Output Transformation (widget type 47).
 class TOutputWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TOutputWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TOutputWidget() { m_objectType = 47; }
@@ -169,6 +192,7 @@ class TOutputWidget : public TRepWidget {
 // Advanced External Procedure (widget type 50).
 class TActiveExternalProcWidget : public TExternalProcWidget {
     QV_DECLARE_SERIAL(TActiveExternalProcWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TActiveExternalProcWidget() { m_objectType = 50; }
@@ -178,6 +202,7 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
 // XML Source Qualifier (widget type 55).
 class TXMLDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TXMLDSQWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TXMLDSQWidget() { m_objectType = 55; }
@@ -187,6 +212,7 @@ class TXMLDSQWidget : public TRepWidget {
 // MQ Source Qualifier (widget type 56).
 class TMQDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMQDSQWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TMQDSQWidget() { m_objectType = 56; }
@@ -196,6 +222,7 @@ class TMQDSQWidget : public TRepWidget {
 // Sorter (widget type 80).
 class TSorterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSorterWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TSorterWidget() { m_objectType = 80; }
@@ -205,6 +232,7 @@ class TSorterWidget : public TRepWidget {
 // App Multi-Group Source Qualifier (widget type 84).
 class TSDKDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSDKDSQWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TSDKDSQWidget() { m_objectType = 84; }
@@ -214,6 +242,7 @@ class TSDKDSQWidget : public TRepWidget {
 // Transaction Control (widget type 92).
 class TTransControlWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TTransControlWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TTransControlWidget() { m_objectType = 92; }
@@ -223,6 +252,7 @@ class TTransControlWidget : public TRepWidget {
 // Custom Transformation (widget type 97).
 class TMGExternalProcWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMGExternalProcWidget)
+    REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TMGExternalProcWidget() { m_objectType = 97; }

@@ -1,6 +1,8 @@
 #include "reposit/transformations/twidget.h"
 
 #include "reposit/object/tshrtcut.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesfile.h"
@@ -134,6 +136,149 @@ int TRepWidget::setDefaultMetaExtVal(int filter) {
 int TRepWidget::isShiftSensitiveWithoutShiftData() const {
     TRepFileDesc* desc = getFlatFileObject();
     return desc != nullptr ? desc->isShiftSensitive() : 0;
+}
+
+// ---- archive ----
+
+// The lists the table cannot hold as plain members. Read elements are added to what a list
+// holds; a list that is missing is made with room for the count read.
+struct TRepWidget::Archive {
+    template <class List>
+    static void writeElements(QvArchive& ar, short tag, const List& list) {
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
+        for (const auto* e : list) ar.writeArrayElement(e);
+        ar.writeArrayEnd(handle);
+    }
+    // Owned elements of class E, each claimed, then handed to add.
+    template <class E, class List, class Add>
+    static void readOwned(QvArchive& ar, List*& list, Add add) {
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        if (list == nullptr) list = new List(n);
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (E* e = ar.readOwnedObject<E>(E::staticRuntimeClass())) add(*list, e);
+    }
+
+    static void writeEvals(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_evalObjects); }
+    static void readEvals(QvArchive& ar, TRepWidget& w) {
+        readOwned<TEvalObject>(ar, w.m_evalObjects, [](TEvalObjectList& l, TEvalObject* e) { l.append(e); });
+    }
+    static bool noEvals(const TRepWidget& w) { return w.m_evalObjects == nullptr; }
+
+    static void writePorts(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_ports); }
+    static void readPorts(QvArchive& ar, TRepWidget& w) {
+        readOwned<TWidgetField>(ar, w.m_ports, [](TWidgetFieldList& l, TWidgetField* p) { l.insert(p); });
+    }
+    static bool noPorts(const TRepWidget& w) { return w.m_ports == nullptr; }
+
+    // Tag 4: a second list replaces (and frees) the first; a null is refused.
+    static void writeInitProps(QvArchive& ar, const TRepWidget& w, short tag) { ar.writeObject(tag, w.m_initProps); }
+    static void readInitProps(QvArchive& ar, TRepWidget& w) {
+        auto* props = ar.readOwnedObject<TRepInitProps>(TRepInitProps::staticRuntimeClass());
+        if (props == nullptr) {
+            // No value is announced any more: this read fails the archive.
+            (void)ar.readUInt();
+            return;
+        }
+        if (props != w.m_initProps) delete w.m_initProps;
+        w.m_initProps = props;
+    }
+    static bool noInitProps(const TRepWidget& w) { return w.m_initProps == nullptr; }
+
+    // Tag 6: the added ports are listed ports, so only referred to.
+    static void writeAdded(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_addedPorts); }
+    static void readAdded(QvArchive& ar, TRepWidget& w) {
+        const unsigned int n = ar.readArrayCount();
+        if (w.m_addedPorts == nullptr) w.m_addedPorts = new TWidgetFieldRefList(n);
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (auto* port = dynamic_cast<TWidgetField*>(ar.readSharedObject(TWidgetField::staticRuntimeClass())))
+                w.m_addedPorts->append(port);
+    }
+    static bool noAdded(const TRepWidget& w) { return w.m_addedPorts == nullptr; }
+
+    static void writeDefs(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_fieldAttrDefs); }
+    static void readDefs(QvArchive& ar, TRepWidget& w) {
+        readOwned<TWidgetFieldAttrDef>(ar, w.m_fieldAttrDefs,
+                                       [](TWidgetFieldAttrDefList& l, TWidgetFieldAttrDef* d) { l.append(d); });
+    }
+    static bool noDefs(const TRepWidget& w) { return w.m_fieldAttrDefs == nullptr; }
+
+    // Tag 9: a dependency equal to a listed one is dropped, so the list never holds two.
+    static void writeDeps(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_fieldDeps); }
+    static void readDeps(QvArchive& ar, TRepWidget& w) {
+        readOwned<TWidgetFieldDep>(ar, w.m_fieldDeps, [](TWidgetFieldDepList& l, TWidgetFieldDep* d) {
+            if (l.contains(d))
+                delete d;
+            else
+                l.insert(d);
+        });
+    }
+    static bool noDeps(const TRepWidget& w) { return w.m_fieldDeps == nullptr; }
+
+    static constexpr QvFieldOps<TRepWidget> evals{&writeEvals, &readEvals, &noEvals};
+    static constexpr QvFieldOps<TRepWidget> ports{&writePorts, &readPorts, &noPorts};
+    static constexpr QvFieldOps<TRepWidget> initProps{&writeInitProps, &readInitProps, &noInitProps};
+    static constexpr QvFieldOps<TRepWidget> added{&writeAdded, &readAdded, &noAdded};
+    static constexpr QvFieldOps<TRepWidget> defs{&writeDefs, &readDefs, &noDefs};
+    static constexpr QvFieldOps<TRepWidget> deps{&writeDeps, &readDeps, &noDeps};
+};
+
+// The list fields are written only when their list exists.
+const QvField<TRepWidget> TRepWidget::s_fields[] = {
+    {0, &TRepWidget::m_reusable},
+    {1, &TRepWidget::m_assocSourceId},
+    {2, &TRepWidget::Archive::evals, qvIfNotEmpty},
+    {3, &TRepWidget::Archive::ports, qvIfNotEmpty},
+    {4, &TRepWidget::Archive::initProps, qvIfNotEmpty},
+    {5, &TRepWidget::m_mqSourceQualifierId},
+    {6, &TRepWidget::Archive::added, qvIfNotEmpty},
+    {7, &TRepWidget::m_highestFieldId},
+    {8, &TRepWidget::Archive::defs, qvIfNotEmpty},
+    {9, &TRepWidget::Archive::deps, qvIfNotEmpty},
+    {10, &TRepWidget::m_templateId},
+};
+
+void TRepWidget::serialize(QvArchive& ar) const {
+    TRepTable::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TRepWidget::deserialize(QvArchive& ar, TObject*) {
+    TRepTable::deserialize(ar, nullptr);
+    QVASSERT(ar.isLoading());
+    if (QvArchContext* context = ar.getContext()) m_repository = context->getRepBase();
+    qvReadBlock(ar, *this, s_fields);
+}
+
+// ---- expressions ----
+
+int TRepWidget::setupExpressions(const TExprObjectList* pieces) {
+    if (!QVASSERT(pieces != nullptr) || m_evalObjects == nullptr) return 0;
+    for (TEvalObject* e : *m_evalObjects) {
+        size_t i = 0;
+        while (i < pieces->entries() && (*pieces)[i]->m_expressionId != e->m_expressionId) ++i;
+        if (i == pieces->entries()) continue;
+        e->m_expression = (*pieces)[i]->m_text;
+        // Only the run that follows the first piece belongs to the text.
+        for (++i; i < pieces->entries() && (*pieces)[i]->m_expressionId == e->m_expressionId; ++i)
+            e->m_expression += (*pieces)[i]->m_text;
+    }
+    return 0;
+}
+
+void TRepWidget::setExpressionOutputs() {
+    if (m_evalObjects == nullptr) return;
+    for (size_t i = m_evalObjects->entries(); i-- > 0;) {
+        TEvalObject* e = (*m_evalObjects)[i];
+        if (e->m_outputPorts == nullptr) e->m_outputPorts = new RWTValOrderedVector<TWidgetField*>(2);
+        if (e->m_outputFieldId == 0) {
+            getOutputList(e->m_outputPorts);
+        } else if (auto* port = dynamic_cast<TWidgetField*>(getField(e->m_outputFieldId))) {
+            e->m_outputPorts->append(port);
+        } else {
+            delete m_evalObjects->removeAt(i);
+        }
+    }
 }
 
 // ---- base answers that the kinds give ----

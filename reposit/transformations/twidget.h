@@ -15,12 +15,17 @@
 class TLoaderMapping;
 class TTableField;
 class TRepInitProps;
+class TWidgetInstance;
+class TCacheManager;
 class zostream;
 
 using TWidgetFieldList = RWTPtrSortedVector<TWidgetField>;
 using TEvalObjectList = RWTPtrOrderedVector<TEvalObject>;
 using TWidgetFieldAttrDefList = RWTPtrOrderedVector<TWidgetFieldAttrDef>;
 using TWidgetFieldDepList = RWTPtrSortedVector<TWidgetFieldDep>;
+using TExprObjectList = RWTPtrOrderedVector<TExprObject>;
+// Ports handed to or collected by port generation; the ports are the transformation's.
+using TWidgetFieldRefList = RWTPtrOrderedVector<TWidgetField>;
 
 class TRepWidget : public TRepTable {
     QV_DECLARE_SERIAL(TRepWidget)
@@ -38,6 +43,9 @@ class TRepWidget : public TRepTable {
     TRepWidget(const TRepWidget&) = delete;
     TRepWidget& operator=(const TRepWidget&) = delete;
     ~TRepWidget() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
@@ -82,6 +90,49 @@ class TRepWidget : public TRepTable {
     int usesFlatFile() const override { return 0; }
     uint32_t getFieldId(const QvUString& name) const override;
     void iSetGroupType(TTableGroup*) override {}
+
+    // ---- port editing (0 / -1, the reason on the table) ----
+    // A new port of this transformation with the next port id, not yet listed; out is the
+    // caller's until inserted.
+    int iNewField(TTableField*& out) override;
+    // position: 1-based among the live ports, -1 for the end.
+    int iInsertNonGroupedTableField(TTableField* field, int position) override;
+    int iInsertGroupedTableField(TTableField* field, int position) override;
+    // Marks a listed port deleted (it keeps its place and number) and nulls the caller's pointer.
+    int iDeleteField(TTableField*& field);
+    // index: into the whole port list, deleted ports included.
+    int iMoveField(TTableField* field, int index);
+    // Moves the port to just behind reference, counted before the move; reference must not be
+    // the last port.
+    int iMoveField(TTableField* field, TTableField* reference) override;
+    // The table's group creation; a transformation's new group is an input group.
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    // A new port attribute definition (value type 5, 14 or 15).
+    virtual int iCreateAttrDef(uint32_t attrId, const QvUString& name, uint32_t valueType,
+                               const QvUString& defaultValue);
+    // Renames def to name_1, name_2, ... until no live definition's name contains the candidate:
+    // 0 when renamed, -1 when the name stays.
+    int makeFldAttrNameUnique(TWidgetFieldAttrDef* def);
+    // Brings the generated ports up to date, appending to the lists given (each may be null).
+    // The base keeps the message-id port of a transformation fed by an MQ source qualifier. 1.
+    virtual int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
+                              TWidgetFieldRefList* generated);
+    // Appends every live message-id port to list; 1.
+    int findMsgIdPorts(TWidgetFieldRefList* list) const;
+    // Regenerates the ports of a generated source qualifier whose source changed (or when
+    // forced): 1 when generation ran, else 0.
+    virtual int updatePortsIfNeeded(TWidgetInstance* instance, int force);
+
+    // ---- validation ----
+    // Name, business name (when checkBName), description, shortcut, ports, flat file, groups
+    // and port attribute definitions; over-long descriptions are cut. 1 valid, 0 not.
+    virtual int validate(TCacheManager* cache, QvUString* error, zostream* log, int checkBName);
+    // 0 valid; 2 bad attribute data; 1 an attribute rule refused. flag 0 checks data only.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    // 1 when every value of the tree (root, else the transformation's) fits its attribute.
+    virtual int checkAttrData(TRepObjectAttr* root, zostream* log, QvUString* error);
+    int validateField(TTableField* field, int flag) override;
 
     // ---- operations of transformations, in slot order ----
     // Creates the evaluation-object and port lists when missing: 0, or -1.
@@ -149,6 +200,10 @@ class TRepWidget : public TRepTable {
     // Takes def; creates the list when missing.
     void addFieldAttrDef(TWidgetFieldAttrDef* def);
     TWidgetFieldDepList* getFieldDeps() const { return m_fieldDeps; }
+    // Joins the pieces (which stay the caller's) into the evaluation objects' texts; 0.
+    int setupExpressions(const TExprObjectList* pieces);
+    // Fills the evaluation objects' output-port lists; an object naming no live port is freed.
+    void setExpressionOutputs();
 
     // ---- initialisation properties ----
     TRepInitProps* getInitProps() const { return m_initProps; }
@@ -174,8 +229,19 @@ class TRepWidget : public TRepTable {
     TWidgetFieldDepList* m_fieldDeps = nullptr;                 // owned, with its dependencies
     uint32_t m_highestFieldId = 0;
 
+    // Protected editing steps. before: the number of live ports to precede the port.
+    virtual int iInsertFieldInWidget(TWidgetField* port, int before);
+    // index: into the whole port list.
+    virtual int iMoveFieldInWidget(TWidgetField* port, int index);
+
   private:
+    static const QvField<TRepWidget> s_fields[];
+    struct Archive;
     void assignOwnMembers(const TRepWidget& other);
+    // The index of port in the port list (by identity), or -1.
+    int portIndex(const TWidgetField* port) const;
+    void setErrorFormatted(int message, const QvUString& argument);
+    int appendPositionFor(TWidgetField* port, int& before);
     int firstLiveExprType(uint32_t portId) const;
 };
 

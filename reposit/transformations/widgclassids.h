@@ -6,9 +6,14 @@
 
 #define REPOSIT_WIDGET_CLASSES(X)               \
     X(TWidgetField, TTableField, 221)           \
+    X(TExprObject, TObject, 225)                \
     X(TRepWidget, TRepTable, 226)               \
+    X(TRepInitProp, TRepositObject, 227)        \
+    X(TRepInitProps, TRepositObject, 228)       \
+    X(TEvalObject, TRepositObject, 253)         \
     X(TWidgetFieldAttrDef, TRepositObject, 427) \
-    X(TWidgetFieldAttr, TRepositObject, 428)
+    X(TWidgetFieldAttr, TRepositObject, 428)    \
+    X(TWidgetFieldDep, TRepositObject, 429)
 
 #define REPOSIT_WIDGET_KINDS(X)                                \
     X(TDataSrcQualWidget, TRepWidget, 203, 3)                  \

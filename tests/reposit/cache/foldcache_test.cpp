@@ -663,10 +663,10 @@ TEST_F(FolderCacheTest, SynchronizeUpdatesWhatHoldsNoContainerAndLocksWhatChange
 
 TRepInitProp* prop(unsigned id, unsigned position, const QvUString& value, uint32_t flags = 0) {
     auto* p = new TRepInitProp;
-    p->m_id = id;
-    p->m_position = position;
+    p->m_propId = id;
+    p->m_index = position;
     p->m_value = value;
-    p->m_flags = flags;
+    p->m_propKind = static_cast<int32_t>(flags);
     return p;
 }
 
@@ -682,9 +682,9 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     own.insert(prop(2, 1, u"new2"));
     own.insert(prop(3, 3, u"gone"));
     own.insert(prop(4, 4, u"added"));
-    own.getProps()[2]->setDeleted(1);
+    (*own.getProps())[2]->setDeleted(1);
     theirs.insert(prop(1, 1, u"old1"));
-    theirs.insert(prop(2, 2, u"kept", TRepInitProp::kKeepOwnValue));
+    theirs.insert(prop(2, 2, u"kept", TRepInitProp::KIND_OWN_VALUE));
     theirs.insert(prop(3, 3, u"x"));
     theirs.findById(2)->setModified(1);
     TRepWidget widget;
@@ -700,11 +700,11 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     EXPECT_TRUE(theirs.findById(3)->isDeleted());
     TRepInitProp* added = theirs.findById(4);
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->m_flags, 1u);
+    EXPECT_EQ(added->m_propKind, 1);
     EXPECT_EQ(added->m_value, QvUString(u"added"));
     // The list follows the transformation's positions: 2, 1, 3, 4.
     std::vector<unsigned> order;
-    for (TRepInitProp* p : theirs.getProps()) order.push_back(p->m_id);
+    for (TRepInitProp* p : *theirs.getProps()) order.push_back(p->m_propId);
     EXPECT_EQ(order, (std::vector<unsigned>{2, 1, 3, 4}));
 
     // A modified property keeps its value unless overwriting is asked for.

@@ -175,7 +175,7 @@ TEST_F(InstanceTest, ABoundInstanceReadsTheSessionsTree) {
 TEST_F(InstanceTest, InitialisationPropertiesAreCopiedForTransformationsOnly) {
     auto props = std::make_unique<TRepInitProps>();
     auto* p = new TRepInitProp;
-    p->m_id = 4;
+    p->m_propId = 4;
     p->m_value = u"v";
     p->setModified(1);
     props->insert(p);
