@@ -257,8 +257,8 @@ void TFolderCacheManager::clearChildren(TRepositObject* object) {
             }
             mapping->m_dbdList.clear();
             mapping->m_usedObjects.clear();
-            mapping->m_referencedObjects.clear();
-            mapping->m_referencedObjects2.clear();
+            mapping->m_parkedDBDs.clear();
+            mapping->m_parkedWidgets.clear();
             break;
         }
         case CACHE_MAPPLET: {
@@ -268,8 +268,8 @@ void TFolderCacheManager::clearChildren(TRepositObject* object) {
             if (!FC_ASSERT(mapping != nullptr)) break;
             mapping->m_dbdList.clear();
             mapping->m_usedObjects.clear();
-            mapping->m_referencedObjects.clear();
-            mapping->m_referencedObjects2.clear();
+            mapping->m_parkedDBDs.clear();
+            mapping->m_parkedWidgets.clear();
             break;
         }
         case TSessionTask::kSessionType: {
@@ -1266,7 +1266,7 @@ void TFolderCacheManager::propagateInitPropsAfterFetch(TLoaderMapping* mapping, 
     for (TWidgetInstance* instance : mapping->m_widgetInstances) {
         if (!FC_ASSERT(instance != nullptr)) continue;
         if (instance->getInitProps() != nullptr) instance->getInitProps()->clearStatusFlags();
-        byWidget[instance->getWidget()].push_back(instance);
+        byWidget[dynamic_cast<const TRepWidget*>(instance->getWidget())].push_back(instance);
     }
     for (TRepWidget* widget : m_widgets.items()) {
         auto it = byWidget.find(widget);

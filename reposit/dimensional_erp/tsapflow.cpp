@@ -728,7 +728,7 @@ TRepSAPOutputPort* TERPDSQProgramFlowInfo::getSAPOutputPort(uint32_t fieldId) co
 
 void TERPDSQProgramFlowInfo::syncOutputPorts() {
     if (!QVASSERT(m_dsqInstance != nullptr)) return;
-    TRepWidget* widget = m_dsqInstance->getWidget();
+    TRepTable* widget = m_dsqInstance->getWidget();
     if (!QVASSERT(widget != nullptr)) return;
     for (size_t i = m_variablePorts.entries(); i-- > 0;) {
         TRepSAPOutputPort* p = m_variablePorts[i];

@@ -256,7 +256,7 @@ int TRepSAPOutputPort::exportXMLNode(TXMLNode* parent, TXMLExportContext& contex
     if (!QVASSERT(parent != nullptr)) return -1;
     TWidgetInstance* dsq = exportedQualifier(context, m_dsqInstanceId);
     if (!dsq) return -1;
-    TRepWidget* widget = dsq->getWidget();
+    TRepTable* widget = dsq->getWidget();
     if (!QVASSERT(widget != nullptr)) return -1;
     TTableField* field = widget->getField(m_fieldId);
     if (!QVASSERT(field != nullptr)) return -1;
@@ -281,7 +281,7 @@ int TRepSAPOutputPort::constructUsing(TImportContext* context) {
         }))
         return 0;
     if (!dsq) return failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE)), 0;
-    TRepWidget* widget = dsq->getWidget();
+    TRepTable* widget = dsq->getWidget();
     if (!QVASSERT(widget != nullptr)) return failWithoutReport(context);
     TTableField* field = widget->getField(portName);
     if (!field) {

@@ -3,15 +3,24 @@
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/xml/impmgr.h"
 
-TERPDSQInstance::FlowHolder::~FlowHolder() {
-    delete flow;
+TERPDSQInstance::~TERPDSQInstance() {
+    delete m_flow;
 }
 
 void TERPDSQInstance::setProgramFlowInfo(TERPDSQProgramFlowInfo* flow) {
-    if (m_flowHolder.flow != flow) delete m_flowHolder.flow;
-    m_flowHolder.flow = flow;
+    if (m_flow != flow) delete m_flow;
+    m_flow = flow;
+}
+
+TRepSource* TSourceInstance::getSource() const {
+    return dynamic_cast<TRepSource*>(getWidget());
+}
+
+void TSourceInstance::setSource(TRepSource* source) {
+    setWidget(source);
 }
 
 void TERPDSQInstance::addSourceInstance(TSourceInstance* instance) {

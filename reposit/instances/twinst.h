@@ -1,69 +1,36 @@
 #pragma once
-// A transformation placed in a mapping. Only what the copy passes, the folder cache and the SAP
-// program-flow elements read so far: the mapping the instance belongs to, the transformation it
-// instantiates, its instance id and name, its object type and its own initialisation properties.
+// Transformation instances: the base class, the link records and every kind. The source and ERP
+// source qualifier kinds are declared here; the others are in allinst1.h.
 
-#include "reposit/object/reposobj.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
 
-class TRepWidget;
-class TLoaderMapping;
-class TRepInitProps;
 class TRepSource;
 class TSourceInstance;
 class TERPDSQProgramFlowInfo;
 
-class TWidgetInstance : public TRepositObject {
-  public:
-    TWidgetInstance() = default;
-    TWidgetInstance(const TWidgetInstance&) = default;
-    TWidgetInstance& operator=(const TWidgetInstance&) = default;
-    ~TWidgetInstance() override = default;
-
-    // Both are borrowed; null when not set.
-    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
-    TLoaderMapping* getMapping() const { return m_mapping; }
-    void setWidget(TRepWidget* widget) { m_widget = widget; }
-    TRepWidget* getWidget() const { return m_widget; }
-
-    uint32_t getObjectType() const override { return m_objectType; }
-    void setObjectType(uint32_t type) { m_objectType = type; }
-    // The instance id within its mapping.
-    uint32_t getObjectId() const override { return m_instanceId; }
-    void setInstanceId(uint32_t id) { m_instanceId = id; }
-    const QvUString& getInstanceName() const { return m_instanceName; }
-    void setInstanceName(const QvUString& name) { m_instanceName = name; }
-    // The instance's own initialisation properties, or null. Not owned here yet: whoever
-    // attaches them keeps them alive.
-    TRepInitProps* getInitProps() const { return m_initProps; }
-    void setInitProps(TRepInitProps* props) { m_initProps = props; }
-    // Non-zero when the generated ports of the instance's transformation must be rebuilt from
-    // source; the generated source-qualifier kinds answer, every other instance needs none.
-    virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
-
-  protected:
-    TLoaderMapping* m_mapping = nullptr;
-    TRepWidget* m_widget = nullptr;
-    uint32_t m_objectType = 0;
-    uint32_t m_instanceId = 0;
-    QvUString m_instanceName;
-    TRepInitProps* m_initProps = nullptr;  // not owned
-};
-
 // Widget type of an ERP source qualifier.
 constexpr uint32_t kERPDSQWidgetType = 45;
 
-// An ERP source qualifier placed in a mapping. Its program flow comes with the program-flow
-// classes; so far it is the instance that SAP program elements attach themselves to on import.
+// An ERP source qualifier placed in a mapping, with the SAP program flow it owns.
 class TERPDSQInstance : public TWidgetInstance {
   public:
-    TERPDSQInstance() { m_objectType = kERPDSQWidgetType; }
-    TERPDSQInstance(const TERPDSQInstance&) = default;
-    TERPDSQInstance& operator=(const TERPDSQInstance&) = default;
-    ~TERPDSQInstance() override = default;
+    TERPDSQInstance() { m_widgetType = kERPDSQWidgetType; }
+    TERPDSQInstance(const TERPDSQInstance&) = delete;
+    TERPDSQInstance& operator=(const TERPDSQInstance&) = delete;
+    ~TERPDSQInstance() override;
+
+    QV_DECLARE_SERIAL(TERPDSQInstance)
+    QvUString getObjectTypeName() const override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    uint32_t getExtensionType() const override { return 78; }
+    int isDSQWidget() const override { return 1; }
+    QV_INSTANCE_NOT_PARTITIONABLE
 
     // ---- program flow ----
     // The flow, owned; null until created.
-    TERPDSQProgramFlowInfo* getProgramFlowInfo() const { return m_flowHolder.flow; }
+    TERPDSQProgramFlowInfo* getProgramFlowInfo() const { return m_flow; }
     // Takes flow; the one held before is deleted.
     void setProgramFlowInfo(TERPDSQProgramFlowInfo* flow);
     // The source instances connected to the qualifier, in order, without duplicates; borrowed.
@@ -77,30 +44,14 @@ class TERPDSQInstance : public TWidgetInstance {
     void onPostCreate(int phase, TImportContext* context) override;
 
   private:
-    // Deletes the flow with the instance; an instance copy would share it.
-    struct FlowHolder {
-        FlowHolder() = default;
-        FlowHolder(const FlowHolder&) = delete;
-        FlowHolder& operator=(const FlowHolder&) = delete;
-        ~FlowHolder();
-        TERPDSQProgramFlowInfo* flow = nullptr;
-    };
-    FlowHolder m_flowHolder;
+    TERPDSQProgramFlowInfo* m_flow = nullptr;  // owned
     RWTValOrderedVector<TSourceInstance*> m_sourceInstances{8};
 };
 
-// A source placed in a mapping: the source definition it reads.
+// A source definition placed in a mapping.
 class TSourceInstance : public TWidgetInstance {
-  public:
-    TSourceInstance() { m_objectType = 1; }
-    TSourceInstance(const TSourceInstance&) = default;
-    TSourceInstance& operator=(const TSourceInstance&) = default;
-    ~TSourceInstance() override = default;
-
-    // Borrowed: the mapping keeps its sources.
-    TRepSource* getSource() const { return m_source; }
-    void setSource(TRepSource* source) { m_source = source; }
-
-  private:
-    TRepSource* m_source = nullptr;
+    QV_INSTANCE_KIND(TSourceInstance)
+    // The source definition the instance reads (its bound definition), or null; borrowed.
+    TRepSource* getSource() const;
+    void setSource(TRepSource* source);
 };

@@ -1,86 +1,267 @@
 #pragma once
-// A mapping or mapplet. Only what the copy passes and the folder caches read so far: its
-// identity and names, the objects it uses, its transformation instances, the mapping as stored
-// before mapplets were expanded into it and its expanded form, and whether it is a mapplet.
+// TLoaderMapping: one mapping or mapplet. It owns the transformation instances it places, the
+// source definitions (DBDs) and the other definitions those instances use, its target
+// information, load groups and variables. A mapplet is a mapping with a mapplet transformation;
+// the two point at each other, the transformation holds the mapping and answers the mapplet's
+// status.
 
 #include <cstdint>
-#include <typeinfo>
+#include <memory>
 
-#include "reposit/object/reposobj.h"
+#include "reposit/object/tmmdobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class TWidgetInstance;
+class TWidgetDependency;
 class TRepDBD;
+class TRepTable;
+class TRepTarget;
 class TRepShortCut;
+class TMappletWidget;
+class TMapTargetInfo;
+class TMapOptions;
+class TCacheManager;
+class TRepVersionProps;
+class TInvalidateRef;
 
-class TLoaderMapping : public TRepositObject {
+class TLoaderMapping : public TExtensibleObject {
+    QV_DECLARE_SERIAL(TLoaderMapping)
+
   public:
-    TLoaderMapping() = default;
-    TLoaderMapping(const TLoaderMapping&) = default;
-    TLoaderMapping& operator=(const TLoaderMapping&) = default;
-    ~TLoaderMapping() override = default;
+    // Object type of a mapping, widget types the mapping tells apart.
+    enum : uint32_t { kObjectType = 21, WIDGET_SOURCE = 1, WIDGET_TARGET = 2, WIDGET_MAPPLET = 44 };
 
-    // The unexpanded mapping is borrowed; may be null.
-    TLoaderMapping* getUnexpandedMapping() { return m_unexpandedMapping; }
-    void setUnexpandedMapping(TLoaderMapping* mapping) { m_unexpandedMapping = mapping; }
-    int isMapplet() const { return m_isMapplet; }
-    void setMapplet(int mapplet) { m_isMapplet = mapplet ? 1 : 0; }
+    TLoaderMapping();
+    // name may be null.
+    TLoaderMapping(const QvUChar* name, uint32_t mappingId);
+    // A mapping owns its lists and what they hold: it is duplicated by the deep copy only.
+    TLoaderMapping(const TLoaderMapping&) = delete;
+    TLoaderMapping& operator=(const TLoaderMapping&) = delete;
+    // Deletes what the mapping owns; the source definitions in the transformation list (their
+    // DBDs own them) and the mapping's own mapplet transformation are left alone.
+    ~TLoaderMapping() override;
 
-    // In instance order; the instances are borrowed here.
-    RWTValOrderedVector<TWidgetInstance*> m_widgetInstances{10};
-
-    uint32_t getObjectType() const override { return 21; }
+    // ---- repository-object operations ----
+    // Same runtime class and mapping id.
+    int operator==(const TRepositObject& other) const override;
+    // A mapplet's status lives in its mapplet transformation: these go there when there is one.
+    void setFetched(int on) override;
+    void setNew(int on) override;
+    void setDeleted(int on) override;
+    void setModified(int on) override;
+    void setSaved(int on) override;
+    void setTemporary(int on) override;
+    void setForceSave(int on) override;
+    void setNewVersion(int on) override;
+    void clearStatus() override;
+    int isFetched() const override;
+    int isNew() const override;
+    int isDeleted() const override;
+    int isModified() const override;
+    int isSaved() const override;
+    int isTemporary() const override;
+    int isForceSave() const override;
+    int isNewVersion() const override;
+    int isCheckedOutVersion() const override;
+    int isLocked() const override;
+    int hasChanged(int a, int b) override;
+    uint32_t getObjectType() const override { return kObjectType; }
     uint32_t getObjectId() const override { return m_objectId; }
-    uint32_t getSubjectId(int) const override { return m_subjectId; }
-    // Mappings are the same mapping when they are of one class and have one mapping id.
-    int operator==(const TRepositObject& other) const override {
-        return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
-    }
-    const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
-    uint32_t getCreateInfo() const { return m_createInfo; }
-    void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
-    // Not owned here: the shortcut's holder keeps it alive while the mapping refers to it.
+    // "mapplet" or "mapping".
+    QvUString getObjectTypeName() const override;
+    QvUString getDispName() const override { return m_name; }
+    // The shortcut's folder unless ownOnly, else the mapping's own.
+    uint32_t getSubjectId(int ownOnly) const override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
-    void setShortcutObject(TRepShortCut* shortcut) { m_shortcut = shortcut; }
+    int isReusable() const override { return 1; }
+    int isIdentical(TRepositObject*, int& identical) override {
+        identical = 1;
+        return 0;
+    }
+    uint32_t getVersionNumber(int) const override { return m_versionNumber; }
+    void setVersionNumber(uint32_t version, int) override { m_versionNumber = version; }
+    uint32_t getIsVisible(int) const override { return m_visibility; }
+    void setIsVisible(uint32_t visibility, int) override { m_visibility = visibility; }
+    uint32_t getVersionStatus(int) const override { return m_versionStatus; }
+    void setVersionStatus(uint32_t status, int) override { m_versionStatus = status; }
+    uint32_t getUTCLastSavedTime(int) const override { return m_lastSavedTime; }
+    void setUTCLastSavedTime(uint32_t time, int) override { m_lastSavedTime = time; }
+    uint32_t getUTCRefTime(int) const override { return m_refTime; }
+    void setUTCRefTime(uint32_t time, int) override { m_refTime = time; }
+    TRepVersionProps* getVersionProps(int) const override { return m_versionProps.get(); }
+    int isObjectVersioned() const override { return 1; }
+    uint32_t getParentRefTime() const override { return m_parentRefTime; }
+    void setParentRefTime(uint32_t time) override { m_parentRefTime = time; }
+    RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs.get(); }
+    int getIsInvalidated(int flag) const override { return flag ? m_invalidated : 0; }
+    void setInvalidated(int invalidated) override { m_invalidated = invalidated; }
+    uint32_t getClassVersion() const override { return sGetClassVersion(); }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    static uint32_t sGetClassVersion() { return 1; }
+
+    // ---- operations of mappings, in slot order ----
+    // Nothing to create: the lists are members and always exist. 0.
+    virtual int init();
+    // Makes the mapping a mapplet: a new mapplet transformation that holds this mapping. The
+    // transformation is not owned by the mapping (it holds the mapping).
+    virtual void createMappletWidget();
+    // Each sets out (the caller's) or leaves it null: 1 when a definition came back, else 0.
+    virtual int fetchDBD(uint32_t objectId, uint32_t version, uint32_t time, TRepDBD*& out);
+    virtual int fetchTarget(uint32_t objectId, uint32_t version, uint32_t time, TRepTarget*& out);
+    virtual int fetchWidget(uint32_t objectId, uint32_t widgetType, uint32_t version, uint32_t time,
+                            TRepTable*& out);
+    // The first definition of the transformation list with that object id and widget type.
+    virtual TRepTable* getWidget(uint32_t objectId, uint32_t widgetType) const;
+    // The cache that serves fetches of children; borrowed, may be null.
+    virtual void setCacheManager(TCacheManager* cacheManager) { m_cacheManager = cacheManager; }
+    virtual TCacheManager* getCacheManager() const { return m_cacheManager; }
 
     // The expanded form, with mapplets expanded into it; with build set it is built when absent.
-    // Building needs the mapping model, which comes with the mappings subsystem: until then a
-    // build is reported and gives null. The form is not owned by the mapping: a folder cache that
-    // holds the mapping deletes it.
+    // Building needs mapplet expansion: until then a build is reported and gives null. The form
+    // is not owned by the mapping: a folder cache that holds the mapping deletes it.
     virtual TLoaderMapping* getExpandedMapping(int build);
     // Links expanded (may be null) as this mapping's expanded form, and this mapping as its origin.
     void setExpandedMapping(TLoaderMapping* expanded);
     // Called on an expanded form: detaches it from its unexpanded mapping, clearing that
     // mapping's link to it.
     virtual void deleteExpandedMapping();
-    // Re-links the mapping's instances to the objects they use. Needs the instance and link
-    // model: until the mappings subsystem supplies it, a call is reported.
+    // Re-links the instances' link records to their ports and peers; it comes with the mapping
+    // graph: until then a call is reported.
     virtual void setWidgetDependencyPointers();
 
+    // ---- plain members ----
+    const QvUString& getName() const { return m_name; }
+    void setName(const QvUString& name) { m_name = name; }
+    QvUString getMappingName() const { return m_name; }
+    // Names the mapping and brings its version properties up to date.
+    void setMappingName(const QvUString& name);
+    uint32_t getMappingId() const { return m_objectId; }
+    // With propagate, the mapping variables take the id too.
+    void setMappingId(uint32_t id, int propagate);
+    // The mapplet transformation's id for a mapplet, else the mapping id.
+    uint32_t getId() const;
+    void setSubjectId(uint32_t folderId) { m_subjectId = folderId; }
+    uint32_t isValid() const { return m_valid; }
+    void setValid(uint32_t valid) { m_valid = valid; }
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
+    int isMapplet() const { return m_mappletWidget != nullptr ? 1 : 0; }
+    TMappletWidget* getMappletWidget() const { return m_mappletWidget; }
+    // The mapplet transformation that holds this mapping; borrowed. Null makes it a mapping.
+    void setMappletWidget(TMappletWidget* widget) { m_mappletWidget = widget; }
+    int isExpanded() const { return m_expanded; }
+    void setExpanded(int expanded) { m_expanded = expanded; }
+    // The unexpanded mapping is borrowed; may be null.
+    TLoaderMapping* getUnexpandedMapping() { return m_unexpandedMapping; }
+    void setUnexpandedMapping(TLoaderMapping* mapping) { m_unexpandedMapping = mapping; }
+    // Takes shortcut, freeing the one held.
+    void setShortcutObject(TRepShortCut* shortcut);
+    uint32_t getCreateInfo() const { return m_createInfo; }
+    void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
+    // Sets the invalidate-sessions flag when the mapping is modified.
+    void invalidateSessions();
+    void resetInvalidateSessions() { m_invalidateSessions = 0; }
+    int getInvalidateSessions() const { return m_invalidateSessions; }
+    // time when non-zero; else 0 for the visible version and the reference time otherwise.
+    uint32_t getChildMaxLastSaved(uint32_t time) const;
+
+    // ---- containers: a collecting operation returns a new list, the caller's, or null ----
+    RWTValOrderedVector<TRepDBD*>* getAllDBDs() const;
+    RWTValOrderedVector<TMapTargetInfo*>* getAllMapTargetInfo() const;
+    RWTValOrderedVector<TWidgetInstance*>* getAllInstances(uint32_t widgetType) const;
+    RWTValOrderedVector<TRepTable*>* getAllWidgets(uint32_t widgetType) const;
+    RWTValOrderedVector<uint32_t>* getAllDBDIds() const;
+    RWTValOrderedVector<uint32_t>* getAllInstanceIds(uint32_t widgetType) const;
+    RWTValOrderedVector<TWidgetInstance*>* getInstancesByTargetId(uint32_t targetInstanceId, uint32_t widgetType) const;
+    RWTValOrderedVector<uint32_t>* getInstanceIdsByTargetId(uint32_t targetInstanceId, uint32_t widgetType) const;
+    RWTValOrderedVector<TWidgetInstance*>* listAllInstances(uint32_t widgetId) const;
+    RWTValOrderedVector<TRepTable*>* getAllNonReusableWidgets() const;
+    TRepDBD* getDBD(uint32_t id) const;
     // The instance with that instance id, or null; kept by the mapping.
     TWidgetInstance* getWidgetInstance(uint32_t instanceId) const;
     // The instance with that name (ignoring case) and widget type, or null; kept by the mapping.
     TWidgetInstance* findInstanceByName(const QvUString& name, uint32_t widgetType) const;
+    void getAllInputDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;
+    void getAllMapOptions(RWTValOrderedVector<TMapOptions*>& out) const;
+    void getAllAnalyzeDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;
+    // Each takes its argument into the mapping (1) or refuses an equal one (0), never deleting it.
+    int add(TRepDBD* dbd);
+    int add(TRepTable* definition);
+    int add(TWidgetInstance* instance);
+    int add(TMapTargetInfo* info);
+    // Appends the DBD's source to the transformation list: 1.
+    int addSourceToWidgetList(TRepDBD* dbd);
+    // Takes out the first instance equal to the argument (class and id) and deletes it: 1, or 0.
+    // The argument itself is left alone.
+    int remove(TWidgetInstance* instance);
 
-    // The objects the mapping uses, all borrowed: the caches hold them separately.
-    RWTValOrderedVector<TRepDBD*> m_dbdList{8};
-    // Sources, targets, transformations and mapplets.
-    RWTValOrderedVector<TRepositObject*> m_usedObjects{16};
-    RWTValOrderedVector<TRepositObject*> m_referencedObjects{8};
-    RWTValOrderedVector<TRepositObject*> m_referencedObjects2{8};
+    // ---- ids ----
+    uint32_t nextInstanceId() { return ++m_highestInstanceId; }
+    void setHighestInstanceId();
+    uint32_t getHighestInstanceId() const { return m_highestInstanceId; }
+    uint32_t nextHighestWidgetId();
 
-    uint32_t m_objectId = 0;
-    uint32_t m_subjectId = 0;
+    // ---- the lists; the mapping owns what they hold unless said otherwise ----
+    // Source definitions; each owns its source.
+    RWTValOrderedVector<TRepDBD*> m_dbdList{64};
+    // Definitions the instances use; the sources (their DBDs own them) and the mapping's own
+    // mapplet transformation are not owned.
+    RWTValOrderedVector<TRepTable*> m_usedObjects{64};
+    // In instance order.
+    RWTValOrderedVector<TWidgetInstance*> m_widgetInstances{64};
+    RWTValOrderedVector<TMapTargetInfo*> m_targetInfo{64};
+    RWTValOrderedVector<TWidgetDependency*> m_analyzeDependencies{64};
+    // What mapplet expansion took out of the lists above.
+    RWTValOrderedVector<TRepDBD*> m_parkedDBDs{8};
+    RWTValOrderedVector<TRepTable*> m_parkedWidgets{8};
+    RWTValOrderedVector<TWidgetInstance*> m_parkedInstances{8};
+    // Lists whose records come with later parts of the mapping (ERP programs, load groups,
+    // variables, carried objects, expanded mapplets, the two metadata-exchange lists): kept and
+    // deleted with the mapping.
+    RWTPtrOrderedVector<TRepositObject> m_erpPrograms{8};
+    RWTPtrOrderedVector<TRepositObject> m_loadGroups{5};
+    RWTPtrOrderedVector<TRepositObject> m_variables{8};
+    RWTPtrOrderedVector<TRepositObject> m_carriedObjects{8};
+    RWTPtrOrderedVector<TRepositObject> m_expandedMapplets{8};
+    RWTPtrOrderedVector<TObject> m_metaExchangeA{10};
+    RWTPtrOrderedVector<TObject> m_metaExchangeB{64};
+
+    uint32_t m_objectId = 0;   // mapping id
+    uint32_t m_subjectId = 0;  // folder id
+    int32_t m_graphMode = 0;
+    uint32_t m_highestVariableId = 0;
+    uint32_t m_mappletWidgetId = 0;
+    uint32_t m_spareWord = 0;
+    int32_t m_profileMapping = 0;
+    int32_t m_validated = 0;
+    int32_t m_programInfoPending = 0;
+    int32_t m_metaExchangeError = 0;
 
   protected:
-    TLoaderMapping* m_unexpandedMapping = nullptr;
-    int m_isMapplet = 0;
+    TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned
 
   private:
     QvUString m_name;
+    uint32_t m_valid = 1;
+    QvUString m_description;
+    uint32_t m_highestInstanceId = 0;
+    uint32_t m_highestWidgetId = 0;
+    int32_t m_expanded = 0;
+    TMappletWidget* m_mappletWidget = nullptr;  // not owned: it holds the mapping
+    TRepShortCut* m_shortcut = nullptr;          // owned
+    int32_t m_invalidateSessions = 0;
+    TCacheManager* m_cacheManager = nullptr;     // not owned
     uint32_t m_createInfo = 0;
-    TRepShortCut* m_shortcut = nullptr;           // not owned
     TLoaderMapping* m_expandedMapping = nullptr;  // not owned; see getExpandedMapping
+    uint32_t m_versionNumber = 0;
+    uint32_t m_lastSavedTime = 0;
+    uint32_t m_visibility = 0;
+    uint32_t m_versionStatus = 0;
+    uint32_t m_refTime = 0;
+    uint32_t m_parentRefTime = 0;
+    std::unique_ptr<TRepVersionProps> m_versionProps;
+    std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;
+    int32_t m_invalidated = 0;
 };

@@ -1,5 +1,6 @@
 #include "reposit/session_instances/tsession.h"
 
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
@@ -76,4 +77,53 @@ QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
         if (partition != nullptr && partition->getPartitionId() == partitionId)
             return partition->getObjectName();
     return QvUString();
+}
+
+TSessWidgetInstance::~TSessWidgetInstance() {
+    m_partitions.clearAndDestroy();
+    delete m_attributes;
+}
+
+void TSessWidgetInstance::setAttributeRoot(TRepObjectAttr* root) {
+    if (root == m_attributes) return;
+    delete m_attributes;
+    m_attributes = root;
+}
+
+TRepObjectAttr* TSessWidgetInstance::getAttributeRoot(uint32_t partitionId) {
+    if (partitionId == 0) return m_attributes;
+    for (TWidgetPartition* partition : m_partitions)
+        if (partition != nullptr && partition->getPartitionId() == partitionId) return partition->getAttributeRoot();
+    qvassert(__FILE__, __LINE__);
+    return nullptr;
+}
+
+uint32_t TSessWidgetInstance::getPartitionId(uint32_t index) {
+    if (!QVASSERT(index < m_partitions.entries()) || !QVASSERT(m_partitions[index] != nullptr)) return 0;
+    return m_partitions[index]->getPartitionId();
+}
+
+int TSessWidgetInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                      const QvUChar*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TSessWidgetInstance::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+void TSessWidgetInstance::setAttributes() {
+    qvassert(__FILE__, __LINE__);
+}
+
+TWidgetPartition::~TWidgetPartition() {
+    delete m_attributes;
+}
+
+void TWidgetPartition::setAttributeRoot(TRepObjectAttr* root) {
+    if (root == m_attributes) return;
+    delete m_attributes;
+    m_attributes = root;
 }

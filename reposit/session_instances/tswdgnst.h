@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
+
+class TRepObjectAttr;
 
 // One partition of a session transformation instance.
 class TWidgetPartition : public TRepositObject {
@@ -14,18 +17,24 @@ class TWidgetPartition : public TRepositObject {
     TWidgetPartition() = default;
     TWidgetPartition(uint32_t partitionId, const QvUString& name)
         : m_partitionId(partitionId), m_name(name) {}
-    TWidgetPartition(const TWidgetPartition&) = default;
-    TWidgetPartition& operator=(const TWidgetPartition&) = default;
-    ~TWidgetPartition() override = default;
+    // A partition owns its attribute tree.
+    TWidgetPartition(const TWidgetPartition&) = delete;
+    TWidgetPartition& operator=(const TWidgetPartition&) = delete;
+    ~TWidgetPartition() override;
 
     uint32_t getPartitionId() const { return m_partitionId; }
     // The partition's name.
     QvUString getObjectName() const { return m_name; }
     QvUString getDispName() const override { return m_name; }
+    // The partition's own attribute tree, or null.
+    TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
+    // Takes root, freeing the tree held before.
+    void setAttributeRoot(TRepObjectAttr* root);
 
   private:
     uint32_t m_partitionId = 0;
     QvUString m_name;
+    TRepObjectAttr* m_attributes = nullptr;  // owned
 };
 
 // A key a partitioned session transformation instance hashes its rows by.
@@ -58,7 +67,7 @@ class TPartitionKeyRange : public TRepositObject {
     QvUString m_name;
 };
 
-class TSessWidgetInstance : public TRepositObject {
+class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
   public:
     TSessWidgetInstance() = default;
     TSessWidgetInstance(uint32_t instanceId, const QvUString& name, uint32_t widgetType)
@@ -66,7 +75,7 @@ class TSessWidgetInstance : public TRepositObject {
     // The partitions belong to exactly one instance.
     TSessWidgetInstance(const TSessWidgetInstance&) = delete;
     TSessWidgetInstance& operator=(const TSessWidgetInstance&) = delete;
-    ~TSessWidgetInstance() override { m_partitions.clearAndDestroy(); }
+    ~TSessWidgetInstance() override;
 
     // Same instance id / smaller instance id; never against another kind.
     int operator==(const TRepositObject& other) const override;
@@ -85,7 +94,24 @@ class TSessWidgetInstance : public TRepositObject {
     // The name of the partition with the id; empty when there is none.
     QvUString getPartitionName(uint32_t partitionId) const;
 
+    // ---- attributes: the instance's own tree (partition 0) and its partitions' trees ----
+    // The tree of a partition that must exist (reported when it does not).
+    TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
+    uint32_t getNumberOfPartitions() override { return static_cast<uint32_t>(m_partitions.entries()); }
+    uint32_t getPartitionId(uint32_t index) override;
+    // Takes root, freeing the tree held before.
+    void setAttributeRoot(TRepObjectAttr* root);
+    // Checking, changing and building the session's attributes come with the session's rules:
+    // until then each call is reported and fails.
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1, uint32_t level,
+                     const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number, TRepObjectAttr* other) override;
+    void setAttributes() override;
+    QvUString getObjectName() override { return m_instanceName; }
+    TRepositObject* getRepositObject() override { return this; }
+
   private:
+    TRepObjectAttr* m_attributes = nullptr;  // owned
     uint32_t m_instanceId = 0;
     QvUString m_instanceName;
     uint32_t m_widgetType = 0;

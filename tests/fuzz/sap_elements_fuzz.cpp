@@ -92,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsq.setInstanceName(u"SQ");
     dsq.setWidget(&widget);
     mapping.m_widgetInstances.append(&dsq);
+    // The qualifier is this function's, not the mapping's.
+    struct Release {
+        TLoaderMapping& held;
+        ~Release() { held.m_widgetInstances.clear(); }
+    } release{mapping};
     TImportContext::setCurrentMapping(&mapping);
 
     TXmlImpStoreDataMap general, fields;

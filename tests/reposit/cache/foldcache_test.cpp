@@ -675,7 +675,9 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     // The transformation owns its properties.
     auto ownedProps = std::make_unique<TRepInitProps>();
     TRepInitProps& own = *ownedProps;
-    TRepInitProps theirs;
+    // The instance owns its own.
+    auto theirsOwned = std::make_unique<TRepInitProps>();
+    TRepInitProps& theirs = *theirsOwned;
     own.insert(prop(1, 2, u"new1"));
     own.insert(prop(2, 1, u"new2"));
     own.insert(prop(3, 3, u"gone"));
@@ -690,7 +692,7 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     widget.setInitProps(ownedProps.release());
     TWidgetInstance instance;
     instance.setObjectType(97);
-    instance.setInitProps(&theirs);
+    instance.setInitProps(theirsOwned.release());
 
     EXPECT_EQ(cache->propagateInitProps(&widget, &instance, 1), 1);
     EXPECT_EQ(theirs.findById(1)->m_value, QvUString(u"new1"));
@@ -718,31 +720,33 @@ TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransform
     auto cache = makeCache();
     auto ownedProps = std::make_unique<TRepInitProps>();
     TRepInitProps& own = *ownedProps;
-    TRepInitProps first, second, unrelated;
+    // The instances own theirs.
+    auto* first = new TRepInitProps;
+    auto* second = new TRepInitProps;
+    auto* unrelated = new TRepInitProps;
     own.insert(prop(1, 1, u"v"));
-    first.insert(prop(1, 1, u"a"));
-    second.insert(prop(1, 1, u"b"));
-    unrelated.insert(prop(1, 1, u"c"));
+    first->insert(prop(1, 1, u"a"));
+    second->insert(prop(1, 1, u"b"));
+    unrelated->insert(prop(1, 1, u"c"));
     auto* widget = fill(new TRepWidget, &repository, 20, kFolder);
     widget->m_objectType = 97;
     widget->setInitProps(ownedProps.release());
     cache->addWidget(widget);
     TRepWidget notHeld;
-    TWidgetInstance a, b, c;
-    for (auto [instance, props, w] : {std::tuple{&a, &first, widget}, std::tuple{&b, &second, widget},
-                                      std::tuple{&c, &unrelated, &notHeld}}) {
-        instance->setObjectType(97);
-        instance->setInitProps(props);
-        instance->setWidget(w);
-    }
-    first.findById(1)->setModified(1);
+    notHeld.m_objectType = 97;
     TLoaderMapping mapping;
-    for (TWidgetInstance* i : {&a, &b, &c}) mapping.m_widgetInstances.append(i);
+    for (auto [props, w] : {std::tuple{first, widget}, std::tuple{second, widget}, std::tuple{unrelated, &notHeld}}) {
+        auto* instance = new TWidgetInstance;  // the mapping owns it
+        instance->setWidget(w);
+        instance->setInitProps(props);
+        mapping.m_widgetInstances.append(instance);
+    }
+    first->findById(1)->setModified(1);
     cache->propagateInitPropsAfterFetch(&mapping, 0);
     // Status flags are cleared first, so the modified mark does not protect the value.
-    EXPECT_EQ(first.findById(1)->m_value, QvUString(u"v"));
-    EXPECT_EQ(second.findById(1)->m_value, QvUString(u"v"));
-    EXPECT_EQ(unrelated.findById(1)->m_value, QvUString(u"c"));
+    EXPECT_EQ(first->findById(1)->m_value, QvUString(u"v"));
+    EXPECT_EQ(second->findById(1)->m_value, QvUString(u"v"));
+    EXPECT_EQ(unrelated->findById(1)->m_value, QvUString(u"c"));
 }
 
 // ---- destruction ----

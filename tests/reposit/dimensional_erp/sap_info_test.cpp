@@ -311,8 +311,7 @@ TEST(SapInfo, TheListSaveOfFunctionInstancesSkipsDeletedOnesAndStopsAtAFailure) 
 
 TEST(SapInfo, StructuresByNameAreNotFetchedThroughAShortcut) {
     InfoFixture fx;
-    TRepShortCut shortcut;
-    fx.mapping.setShortcutObject(&shortcut);
+    fx.mapping.setShortcutObject(new TRepShortCut);  // the mapping owns it
     EXPECT_EQ(fx.info->getStructure(u"S"), nullptr);
     EXPECT_EQ(fx.sapRepository.callCount("fetchSAPStructure"), 0);
     fx.mapping.setShortcutObject(nullptr);

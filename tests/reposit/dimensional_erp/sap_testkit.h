@@ -89,7 +89,10 @@ struct MappingFixture {
         mapping.m_widgetInstances.append(&dsq);
         TImportContext::setCurrentMapping(&mapping);
     }
-    ~MappingFixture() { TImportContext::setCurrentMapping(nullptr); }
+    ~MappingFixture() {
+        TImportContext::setCurrentMapping(nullptr);
+        mapping.m_widgetInstances.clear();  // the fixture owns the qualifier
+    }
 };
 
 // Runs elements the way the import pass does. The objects it makes belong to whoever takes

@@ -81,6 +81,12 @@ class CopyGraphRules : public ::testing::Test {
         m_instances.emplace_back(i);
         return i;
     }
+    // The mapping takes the instance over from the fixture.
+    void place(TLoaderMapping& mapping, TWidgetInstance* placed) {
+        for (auto& held : m_instances)
+            if (held.get() == placed) held.release();
+        mapping.m_widgetInstances.append(placed);
+    }
     // A reference named for a level and flags, with or without a connection.
     TRepCnxRef* reference(uint32_t number, uint32_t level, uint32_t flags, TRepConnection* connection) {
         auto* ref = new TRepCnxRef;
@@ -114,7 +120,7 @@ TEST_F(CopyGraphRules, MappingChildrenFollowTheExpandOptions) {
     TWidgetInstance* b = instance(11, &local);
     TWidgetInstance* gone = instance(12, &reusable);
     gone->setDeleted(1);
-    for (TWidgetInstance* i : {a, b, gone}) mapping.m_widgetInstances.append(i);
+    for (TWidgetInstance* i : {a, b, gone}) place(mapping, i);
 
     struct Case {
         uint32_t options;
@@ -149,7 +155,7 @@ TEST_F(CopyGraphRules, MappingChildrenFollowTheExpandOptions) {
 TEST_F(CopyGraphRules, MappletBringsItsMappingsChildren) {
     TRepWidget reusable(u"exp_shared", 1, 5, 1);
     TLoaderMapping inner;
-    inner.m_widgetInstances.append(instance(1, &reusable));
+    place(inner, instance(1, &reusable));
     TMappletWidget mapplet;
     mapplet.setMapping(&inner);
     m_graph.setExpandOption(TCopyGraph::ExpandReusableWidgets);

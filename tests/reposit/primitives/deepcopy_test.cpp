@@ -472,7 +472,8 @@ TEST(CopyStateManagers, ExpandMappingCopiesInstancesAndMappletsAndReusesSources)
     TypedTable source(15);
     TypedMapplet mapplet;
     TLoaderMapping mappletModel, mapping;
-    mappletModel.setMapplet(1);
+    mappletModel.createMappletWidget();
+    std::unique_ptr<TMappletWidget> holder(mappletModel.getMappletWidget());  // it holds the mapping
     TWidgetInstance inMapplet, inMapping;
     inMapplet.setMapping(&mappletModel);
     inMapping.setMapping(&mapping);

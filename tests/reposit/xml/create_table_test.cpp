@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -35,6 +37,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* table = dynamic_cast<TRepTable*>(object)) return tableErrorDisplay(table);
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
+    if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -95,6 +98,8 @@ TEST_F(CreateObjectTest, ElementAndKindChooseTheClass) {
         } else {
             ASSERT_NE(object, nullptr);
             EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), c.className);
+            if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get()))
+                delete mapping->getMappletWidget();  // it would hold the mapping
         }
     }
 }
@@ -135,7 +140,7 @@ const TableRow kRows[] = {
     {30, -1, 611, "THashKey", kPlain},
     {31, -1, 227, "TRepInitProp", kPlain},
     {32, -1, 228, "TRepInitProps", kPlain},
-    {33, 5, 0, "TExpressionInstance", kErrorDisplayOff},
+    {33, 5, 234, "TExpressionInstance", kErrorDisplayOff},
     {33, 68, 547, "TSessionInstance", kErrorDisplayOff},
     {35, -1, 508, "TPartitionKeyRange", kPlain},
     {39, -1, 280, "TLoaderMapping", kPlain},
@@ -286,8 +291,14 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
+            dynamic_cast<::TWidgetInstance*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
+            continue;
+        }
+        if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get())) {
+            EXPECT_EQ(mapping->isMapplet(), (row.prep & kMappletMade) ? 1 : 0);
+            delete mapping->getMappletWidget();  // it would hold the mapping
             continue;
         }
         if (kind == nullptr) {
@@ -318,6 +329,10 @@ TEST(DefaultClassFactoryTest, EveryRowOutsideItsExclusionsGivesTheClassUnprepare
         ASSERT_NE(object, nullptr);
         EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), row.className);
         EXPECT_EQ(asserts.count(), 0u);
+        if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get())) {
+            EXPECT_EQ(mapping->isMapplet(), (row.prep & kMappletMade) ? 1 : 0);
+            delete mapping->getMappletWidget();  // it would hold the mapping
+        }
         if (auto* kind = dynamic_cast<xt::TKind*>(object.get())) {
             EXPECT_EQ(kind->m_errorDisplay, 1);
             EXPECT_EQ(kind->m_mapplet, (row.prep & kMappletMade) ? 1 : 0);
@@ -353,8 +368,9 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
     std::unique_ptr<TRepositObject> mapplet = create(41, -1);
     ASSERT_NE(mapping, nullptr);
     ASSERT_NE(mapplet, nullptr);
-    EXPECT_EQ(static_cast<xt::TKind*>(mapping.get())->m_mapplet, 0);
-    EXPECT_EQ(static_cast<xt::TKind*>(mapplet.get())->m_mapplet, 1);
+    EXPECT_EQ(static_cast<::TLoaderMapping*>(mapping.get())->isMapplet(), 0);
+    EXPECT_EQ(static_cast<::TLoaderMapping*>(mapplet.get())->isMapplet(), 1);
+    delete static_cast<::TLoaderMapping*>(mapplet.get())->getMappletWidget();  // it would hold the mapping
 }
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
@@ -392,7 +408,10 @@ TEST(DefaultClassFactoryTest, LeavesOutItsElementsAndPreparesOnlyMapplets) {
     EXPECT_EQ(errorDisplayOf(metaExt.get()), 1);
     std::unique_ptr<TRepositObject> mapplet(factory->createObject(41, -1));
     ASSERT_NE(mapplet, nullptr);
-    EXPECT_EQ(static_cast<xt::TKind*>(mapplet.get())->m_mapplet, 1);
+    auto* mappletMapping = dynamic_cast<::TLoaderMapping*>(mapplet.get());
+    ASSERT_NE(mappletMapping, nullptr);
+    EXPECT_EQ(mappletMapping->isMapplet(), 1);
+    delete mappletMapping->getMappletWidget();  // it would hold the mapping
     {
         RefAssertScope asserts;
         std::unique_ptr<TRepositObject> workflow(factory->createObject(119, -1));

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "reposit/mappings/loadmap.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/reposit/xml/create_kinds.h"
 #include "tests/host/refassert.h"
 
@@ -57,11 +61,14 @@ TEST(ImportedRepositTest, ObjectsByTypeAndName) {
     xt::TKind target, widget;
     named(&target, 2, u"ORDERS");
     named(&widget, 3, u"EXP_ORDERS");
-    xt::TLoaderMapping mapping, mapplet;
-    named(&mapping, 21, u"m_load");
-    named(&mapplet, 21, u"mplt_common");
-    mapplet.m_mapplet = 1;
-    mapplet.m_mappletWidget = named(new xt::TMappletWidget, 44, u"mplt_common");
+    ::TLoaderMapping mapping, mapplet;
+    mapping.setName(u"m_load");
+    mapplet.setName(u"mplt_common");
+    mapplet.createMappletWidget();
+    // The mapplet transformation holds its mapping rather than the other way round.
+    std::unique_ptr<TMappletWidget> mappletWidget(mapplet.getMappletWidget());
+    ASSERT_NE(mappletWidget, nullptr);
+    mappletWidget->setName(u"mplt_common");
     for (TRepositObject* o : {static_cast<TRepositObject*>(&source), static_cast<TRepositObject*>(&target),
                               static_cast<TRepositObject*>(&widget), static_cast<TRepositObject*>(&mapplet),
                               static_cast<TRepositObject*>(&mapping)})
@@ -75,7 +82,7 @@ TEST(ImportedRepositTest, ObjectsByTypeAndName) {
     // Mappings skip mapplets; mapplet transformations come from the mapplet, never the mapping.
     EXPECT_EQ(reg.getObject(folder, version, 21, QvUString(u"mplt_common"), QvUString()), nullptr);
     EXPECT_EQ(reg.getObject(folder, version, 44, QvUString(u"mplt_common"), QvUString()),
-              mapplet.m_mappletWidget);
+              mappletWidget.get());
     EXPECT_EQ(reg.getObject(folder, version, 44, QvUString(u"m_load"), QvUString()), nullptr);
     EXPECT_EQ(reg.getObject(QvUString(u"G"), version, 2, QvUString(u"ORDERS"), QvUString()), nullptr);
     EXPECT_EQ(reg.getSource(folder, version, QvUString(u"ORDERS"), QvUString(u"ORA")), &source);

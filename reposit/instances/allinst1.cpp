@@ -1,0 +1,189 @@
+#include "reposit/instances/allinst1.h"
+
+#include "reposit/instances/twinst.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/transformations/twidget.h"
+
+// The class records: class id, base and display name of every kind.
+#define QV_INSTANCE_KIND_IMPL(ClassName, BaseName, classId, displayName)                     \
+    QV_IMPLEMENT_SERIAL(ClassName, BaseName, classId)                                           \
+    QvUString ClassName::getObjectTypeName() const { return QvUString(displayName); }          \
+    void ClassName::bitwiseCopy(const TRepositObject* source) {                                 \
+        if (!canCopyFrom(source, QV_RUNTIME_CLASS(ClassName))) return;                         \
+        TRepositObject::bitwiseCopy(source);                                                    \
+        assignMembers(*dynamic_cast<const TWidgetInstance*>(source));                           \
+    }
+
+QV_INSTANCE_KIND_IMPL(TSourceInstance, TWidgetInstance, 229, u"Source")
+QV_INSTANCE_KIND_IMPL(TTargetInstance, TWidgetInstance, 230, u"Target")
+QV_INSTANCE_KIND_IMPL(TDataSrcQualInstance, TWidgetInstance, 235, u"Source Qualifier")
+QV_INSTANCE_KIND_IMPL(TDataDrivenInstance, TWidgetInstance, 241, u"Update Strategy")
+QV_INSTANCE_KIND_IMPL(TExpressionInstance, TWidgetInstance, 234, u"Expression")
+QV_INSTANCE_KIND_IMPL(TSPInstance, TWidgetInstance, 231, u"Stored Procedure")
+QV_INSTANCE_KIND_IMPL(TSeqInstance, TWidgetInstance, 232, u"Sequence Generator")
+QV_INSTANCE_KIND_IMPL(TExternalProcInstance, TWidgetInstance, 240, u"External Procedure")
+QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
+QV_INSTANCE_KIND_IMPL(TFilterInstance, TWidgetInstance, 237, u"Filter")
+QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
+QV_INSTANCE_KIND_IMPL(TJoinerInstance, TWidgetInstance, 236, u"Joiner")
+QV_INSTANCE_KIND_IMPL(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
+QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
+QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
+QV_INSTANCE_KIND_IMPL(TMappletInstance, TWidgetInstance, 244, u"Mapplet")
+QV_INSTANCE_KIND_IMPL(TERPDSQInstance, TWidgetInstance, 245, u"ERP Source Qualifier")
+QV_INSTANCE_KIND_IMPL(TInputInstance, TWidgetInstance, 246, u"Mapplet Input")
+QV_INSTANCE_KIND_IMPL(TOutputInstance, TWidgetInstance, 247, u"Mapplet Output")
+QV_INSTANCE_KIND_IMPL(TActiveExternalProcInstance, TExternalProcInstance, 248, u"Active External Procedure")
+QV_INSTANCE_KIND_IMPL(TXMLDSQInstance, TWidgetInstance, 243, u"XML Source Qualifier")
+QV_INSTANCE_KIND_IMPL(TMQDSQInstance, TWidgetInstance, 250, u"MQ Source Qualifier")
+QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
+QV_INSTANCE_KIND_IMPL(TSDKDSQInstance, TWidgetInstance, 422, u"SDK Source Qualifier")
+QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
+QV_INSTANCE_KIND_IMPL(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
+
+#define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
+    int ClassName::isPartitionable(uint32_t) {          \
+        qvassert(__FILE__, __LINE__);                   \
+        return 0;                                       \
+    }                                                   \
+    void ClassName::setIsPartitionValue(int) { qvassert(__FILE__, __LINE__); }
+
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TDataSrcQualInstance)
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TNormalInstance)
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TXMLDSQInstance)
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TMappletInstance)
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TERPDSQInstance)
+QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TMQDSQInstance)
+
+// ---- generated source qualifiers: the definition decides, and a qualifier without one counts
+// as generated ----
+
+namespace {
+int generatedOrUnbound(const TRepTable* definition) {
+    return definition == nullptr ? 1 : definition->isGeneratedDSQ();
+}
+
+// Whether a normalizer was generated for a VSAM source: such a normalizer carries that source's
+// id. Reported when the definition is not a normalizer.
+int isVSAMNormalizer(const TRepTable* definition) {
+    const auto* normalizer = dynamic_cast<const TNormalWidget*>(definition);
+    if (!QVASSERT(normalizer != nullptr)) return 0;
+    return normalizer->m_assocSourceId != 0 ? 1 : 0;
+}
+}  // namespace
+
+int TNormalInstance::isGeneratedDSQ() const {
+    return m_widget == nullptr ? 1 : isVSAMNormalizer(m_widget);
+}
+
+uint32_t TNormalInstance::getExtensionType() const {
+    return isVSAMNormalizer(m_widget) ? 78 : 0;
+}
+
+int TXMLDSQInstance::isGeneratedDSQ() const {
+    return generatedOrUnbound(m_widget);
+}
+
+int TMQDSQInstance::isGeneratedDSQ() const {
+    return generatedOrUnbound(m_widget);
+}
+
+int TSDKDSQInstance::isGeneratedDSQ() const {
+    return generatedOrUnbound(m_widget);
+}
+
+// ---- answers that the kinds' own rules give; until they come, each call is reported ----
+
+int TExternalProcInstance::isPartitionable() {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TAggregateInstance::isInputSorted(uint32_t) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TJoinerInstance::isSameInputInstanceJoin(TWidgetInstance*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TJoinerInstance::isMasterInput(TWidgetInstance*, int) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TMGExternalProcInstance::allowsMultipleInputGroups() const {
+    return GetIsActive(0) == 1 ? 1 : 0;
+}
+
+int TMGExternalProcInstance::GetIsActive(uint32_t) const {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TMGExternalProcInstance::getGenerateTrans(uint32_t) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+// ---- classification ----
+
+namespace {
+int isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+    return instance->IsKindOf(kind);
+}
+
+// The activity of a mapplet for transaction control is the mapplet transformation's, which
+// comes with the mapplet's rules: reported until then.
+int mappletActiveForTC(const TWidgetInstance*) {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int isActiveInOwnRight(TWidgetInstance* instance) {
+    return isKind(instance, QV_RUNTIME_CLASS(TAggregateInstance)) || isKind(instance, QV_RUNTIME_CLASS(TRankInstance)) ||
+                   isKind(instance, QV_RUNTIME_CLASS(TJoinerInstance)) ||
+                   isKind(instance, QV_RUNTIME_CLASS(TSorterInstance))
+               ? 1
+               : 0;
+}
+
+// The rules the two activity predicates share, from the aggregator rule on.
+int sharedActivity(TWidgetInstance* instance) {
+    if (isActiveInOwnRight(instance)) return instance->isActiveForTC();
+    if (TGlobalInstanceFunctions::isDSQ(instance)) return 1;
+    if (isKind(instance, QV_RUNTIME_CLASS(TMappletInstance))) return mappletActiveForTC(instance);
+    if (isKind(instance, QV_RUNTIME_CLASS(TActiveExternalProcInstance))) return 1;
+    return 0;
+}
+}  // namespace
+
+int TGlobalInstanceFunctions::isDSQ(TWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr)) return 0;
+    static const TRuntimeClass* const kQualifiers[] = {
+        QV_RUNTIME_CLASS(TDataSrcQualInstance), QV_RUNTIME_CLASS(TERPDSQInstance), QV_RUNTIME_CLASS(TXMLDSQInstance),
+        QV_RUNTIME_CLASS(TSDKDSQInstance), QV_RUNTIME_CLASS(TMQDSQInstance)};
+    for (const TRuntimeClass* kind : kQualifiers)
+        if (isKind(instance, kind)) return 1;
+    if (isKind(instance, QV_RUNTIME_CLASS(TNormalInstance))) {
+        const auto* normalizer = dynamic_cast<const TNormalWidget*>(instance->getWidget());
+        return normalizer != nullptr && normalizer->m_assocSourceId != 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+int TGlobalInstanceFunctions::isDataActive(TWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr)) return 0;
+    if (auto* custom = dynamic_cast<TMGExternalProcInstance*>(instance))
+        return custom->getGenerateTrans(0) != 1 && custom->getTransformationScope(0) == 2 ? 1 : 0;
+    return sharedActivity(instance);
+}
+
+int TGlobalInstanceFunctions::isActiveForTC(TWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr)) return 0;
+    if (isKind(instance, QV_RUNTIME_CLASS(TTransControlInstance))) return 1;
+    if (isKind(instance, QV_RUNTIME_CLASS(TMGExternalProcInstance))) return instance->isActiveForTC();
+    return sharedActivity(instance);
+}

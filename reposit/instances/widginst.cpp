@@ -1,0 +1,684 @@
+#include "reposit/instances/widginst.h"
+
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/tmapopt.h"
+#include "reposit/object/tattrobj.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/source_target/tfield.h"
+#include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/trinprop.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/validation/vldhlper.h"
+#include "reposit/xml/xmlkinds.h"
+
+QV_IMPLEMENT_SERIAL(TWidgetInstance, TRepositObject, 222)
+
+namespace {
+constexpr size_t kListCapacity = 64;
+constexpr size_t kParseCapacity = 5;
+
+// Connection-flag bits of a port.
+constexpr uint32_t kConnected = 1;
+constexpr uint32_t kProjected = 2;
+
+// A copy of a list of initialisation properties, its status flags cleared; null for none.
+std::unique_ptr<TRepInitProps> copyInitProps(TRepInitProps* from) {
+    if (from == nullptr) return nullptr;
+    std::unique_ptr<TRepInitProps> copy(from->copy());
+    if (copy) copy->clearStatusFlags();
+    return copy;
+}
+
+int isSourceOrTarget(int32_t widgetType) {
+    return widgetType == TWidgetInstance::WIDGET_SOURCE || widgetType == TWidgetInstance::WIDGET_TARGET ? 1 : 0;
+}
+
+// Moves an id into the shortcut range once; 0 stays 0.
+void shiftId(uint32_t& id) {
+    if (id != 0 && id < TWidgetInstance::kShiftedIdBase) id += TWidgetInstance::kShiftedIdBase;
+}
+
+// Import switches off the immediate error display of every instance kind it creates.
+TXmlKindOps instanceOps() {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TWidgetInstance*>(o)->enableErrorDisplay(enable);
+    };
+    return ops;
+}
+const QvXmlKindOpsRegistration s_instanceOps(QV_RUNTIME_CLASS(TWidgetInstance), instanceOps());
+}  // namespace
+
+// ---- life cycle ----
+
+void TWidgetInstance::createContainers() {
+    if (!m_dependencies) m_dependencies = std::make_unique<RWTPtrOrderedVector<TWidgetDependency>>(kListCapacity);
+    if (!m_inputInstances) m_inputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kListCapacity);
+    if (!m_outputInstances) m_outputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kListCapacity);
+    if (!m_options) m_options = std::make_unique<RWTPtrOrderedVector<TMapOptions>>(kListCapacity);
+}
+
+TWidgetInstance::TWidgetInstance() {
+    createContainers();
+    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kParseCapacity);
+    m_parser.setInstance(this);
+}
+
+TWidgetInstance::TWidgetInstance(const QvUChar* name, TRepTable* definition, TLoaderMapping* mapping,
+                                 TRepositoryBase* repository) {
+    QVASSERT(definition != nullptr);
+    QVASSERT(mapping != nullptr);
+    QVASSERT(repository != nullptr);
+    if (name != nullptr) m_name = name;
+    m_mapping = mapping;
+    m_repository = repository;
+    if (mapping != nullptr) m_instanceId = mapping->nextInstanceId();
+    if (definition != nullptr) setWidget(definition);
+    createContainers();
+    if (definition != nullptr) setAttributes();
+    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kParseCapacity);
+    if (definition != nullptr) setInitProps();
+    m_parser.setInstance(this);
+}
+
+TWidgetInstance::~TWidgetInstance() {
+    if (m_dependencies) m_dependencies->clearAndDestroy();
+    if (m_options) m_options->clearAndDestroy();
+    delete m_attributes;
+    if (m_parseFields) m_parseFields->clearAndDestroy();
+    if (m_newParseFields) m_newParseFields->clearAndDestroy();
+}
+
+int TWidgetInstance::init() {
+    createContainers();
+    return m_dependencies && m_options && m_inputInstances && m_outputInstances ? 0 : -1;
+}
+
+void TWidgetInstance::assignMembers(const TWidgetInstance& other) {
+    m_name = other.m_name;
+    m_instanceId = other.m_instanceId;
+    m_widgetId = other.m_widgetId;
+    m_widgetType = other.m_widgetType;
+    m_widgetVersion = other.m_widgetVersion;
+    m_description = other.m_description;
+    m_associatedInstanceId = other.m_associatedInstanceId;
+    m_widget = other.m_widget;
+    m_mapping = other.m_mapping;
+    m_sessionAttrObject = other.m_sessionAttrObject;
+    m_parseContext = other.m_parseContext;
+    m_traceStream = other.m_traceStream;
+    m_hostMessages = other.m_hostMessages;
+    m_error = other.m_error;
+    m_errorDisplay = other.m_errorDisplay;
+    m_validationMarks = other.m_validationMarks;
+    m_virtualSourceVisited = other.m_virtualSourceVisited;
+    m_scratchInputCount = other.m_scratchInputCount;
+}
+
+int TWidgetInstance::canCopyFrom(const TRepositObject* source, const TRuntimeClass* kind) const {
+    return QVASSERT(source != nullptr && source != this && source->IsKindOf(kind)) ? 1 : 0;
+}
+
+void TWidgetInstance::bitwiseCopy(const TRepositObject* source) {
+    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TWidgetInstance))) return;
+    TRepositObject::bitwiseCopy(source);
+    assignMembers(*dynamic_cast<const TWidgetInstance*>(source));
+}
+
+// ---- identity ----
+
+int TWidgetInstance::operator==(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    return other.getObjectId() == m_instanceId ? 1 : 0;
+}
+
+int TWidgetInstance::operator<(const TRepositObject& other) const {
+    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
+    return m_instanceId < other.getObjectId() ? 1 : 0;
+}
+
+int TWidgetInstance::isReusable() const {
+    if (!QVASSERT(m_widget != nullptr)) return 0;
+    return m_widget->isReusable();
+}
+
+int TWidgetInstance::getTableType() const {
+    if (!QVASSERT(m_widget != nullptr)) return 0;
+    return m_widget->m_tableKind;
+}
+
+int TWidgetInstance::isSameMapplet(const TWidgetInstance* other) const {
+    if (!QVASSERT(other != nullptr)) return 0;
+    return (m_instanceId >> 16) == (other->m_instanceId >> 16) ? 1 : 0;
+}
+
+int TWidgetInstance::isVirtualSource() {
+    return isDSQWidget() || isGeneratedDSQ() || allowsMultipleInputGroups() ? 1 : 0;
+}
+
+int TWidgetInstance::isGeneratedDSQ() const {
+    return m_widget != nullptr ? m_widget->isGeneratedDSQ() : 0;
+}
+
+int TWidgetInstance::isActiveForTC() {
+    return isDSQWidget() ? 1 : 0;
+}
+
+int TWidgetInstance::iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) {
+    list.clear();
+    return -1;
+}
+
+// ---- binding to the definition ----
+
+void TWidgetInstance::setWidget(TRepTable* definition) {
+    if (!QVASSERT(definition != nullptr)) return;
+    m_widget = definition;
+    m_widgetType = static_cast<int32_t>(definition->getObjectType());
+    m_widgetId = definition->getObjectId();
+    m_widgetVersion = definition->isReusable() ? 0 : definition->getVersionNumber(1);
+}
+
+void TWidgetInstance::setAttributes() {
+    if (!QVASSERT(m_widgetType != 0) || !QVASSERT(m_widget != nullptr)) return;
+    TRepObjectAttr* tree = m_widget->getAttributes();
+    if (tree == nullptr) return;
+    TRepObjectAttr* copy = tree->copy();
+    if (copy != nullptr) copy->clearStatusFlags();
+    delete m_attributes;
+    m_attributes = copy;
+}
+
+void TWidgetInstance::setInitProps() {
+    if (!QVASSERT(m_widgetType != 0) || !QVASSERT(m_widget != nullptr)) return;
+    if (isSourceOrTarget(m_widgetType)) return;
+    auto* widget = dynamic_cast<TRepWidget*>(m_widget);
+    if (!QVASSERT(widget != nullptr)) return;
+    if (widget->getInitProps() == nullptr) return;
+    m_initProps = copyInitProps(widget->getInitProps());
+}
+
+void TWidgetInstance::setInitProps(TRepInitProps* props) {
+    m_initProps.reset(props);
+}
+
+// ---- attributes ----
+
+TRepObjectAttr* TWidgetInstance::getAttributeRoot(uint32_t partitionId) {
+    if (m_sessionAttrObject != nullptr) return m_sessionAttrObject->getAttributeRoot(partitionId);
+    return m_attributes;
+}
+
+int TWidgetInstance::changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                     TRepObjectAttr* root) {
+    if (root == nullptr) root = m_attributes;
+    if (!QVASSERT(m_widget != nullptr)) return -1;
+    return m_widget->changeAttribute(name, attribute, attributeId, root);
+}
+
+int TWidgetInstance::revertAttribute(const QvUChar* name, int, TRepObjectAttr* attribute, uint32_t attributeId,
+                                     TRepObjectAttr* root) {
+    return changeAttribute(name, attribute, attributeId, root);
+}
+
+int TWidgetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int mode,
+                                  const QvUChar* name2) {
+    if (root == nullptr) root = m_attributes;
+    if (!QVASSERT(m_widget != nullptr)) return 0;
+    return m_widget->validateAtts(root, log, error, m_name, mode, name2);
+}
+
+int TWidgetInstance::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int flag) {
+    if (m_widget == nullptr) return 2;
+    return m_widget->validateObj(root, log, error, m_name, flag);
+}
+
+int TWidgetInstance::validateObject(zostream* log, QvUString& message, int flag) {
+    return validateObj(m_attributes, log, &message, m_name.c_str(), flag);
+}
+
+int TWidgetInstance::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                                   const QvUString& value) {
+    if (!QVASSERT(m_attributes != nullptr)) return -1;
+    TRepObjectAttr* attribute = nullptr;
+    QvUString error;
+    if (!m_attributes->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
+        setError(error);
+        return -1;
+    }
+    if (attribute->iSetAttribute(valueKind, byName, value, error) != 0) {
+        setError(error);
+        return -1;
+    }
+    attribute->setModified(1);
+    return 0;
+}
+
+int TWidgetInstance::iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                                   QvUString& value) {
+    if (!QVASSERT(m_attributes != nullptr)) return -1;
+    TRepObjectAttr* attribute = nullptr;
+    QvUString error;
+    if (!m_attributes->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
+        setError(error);
+        return -1;
+    }
+    if (attribute->iGetAttribute(valueKind, byName, value, error) != 0) {
+        setError(error);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- options ----
+
+short TWidgetInstance::setupOptions(RWTPtrOrderedVector<TMapOptions>& options) {
+    if (!m_options) return -1;
+    for (size_t i = 0; i < options.entries();) {
+        TMapOptions* option = options[i];
+        if (option != nullptr && option->getInstanceId() == m_instanceId) {
+            options.removeAt(i);
+            m_options->append(option);
+        } else {
+            ++i;
+        }
+    }
+    return 0;
+}
+
+// ---- names ----
+
+int TWidgetInstance::checkInstanceName(const QvUString& name, int checkDuplicates) {
+    clearError();
+    QvUString reason;
+    if (!checkGeneralName(name, getObjectType(), reason, -1, m_repository, 0) ||
+        !checkReservedWord(name, getObjectType(), reason)) {
+        m_error = reason;
+        return 0;
+    }
+    return checkDuplicates ? checkDuplicateInstanceName(name) : 1;
+}
+
+int TWidgetInstance::checkDuplicateInstanceName(const QvUString& name) {
+    if (m_mapping == nullptr) return 1;
+    const int32_t own = static_cast<int32_t>(getObjectType());
+    for (TWidgetInstance* other : m_mapping->m_widgetInstances) {
+        if (other == nullptr || other == this) continue;
+        const int32_t type = static_cast<int32_t>(other->getObjectType());
+        const bool sameSpace = isSourceOrTarget(own) ? type == own : !isSourceOrTarget(type);
+        if (sameSpace && other->m_name.equalsIgnoreCase(name)) {
+            m_error.clear();
+            m_error.sprint(qvGetMsg(MSG_DUPLICATE_NAME).c_str(), name.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- errors ----
+
+void TWidgetInstance::setError(int messageNumber) {
+    setError(qvGetMsg(messageNumber));
+}
+
+void TWidgetInstance::setError(const QvUString& text) {
+    m_error = text;
+    if (m_errorDisplay) displayError(m_error);
+}
+
+void TWidgetInstance::displayError(const QvUString& text) const {
+    if (text.isEmpty()) return;
+    SendRepMessage(eRepMsgBox, 0, reinterpret_cast<long>(text.c_str()),
+                   m_repository ? m_repository->getMessageContext() : nullptr);
+}
+
+// ---- port and group checks ----
+
+int TWidgetInstance::isFieldValid(const TTableField* port) {
+    if (port == nullptr) {
+        setError(MSG_NO_PORT);
+        return 0;
+    }
+    if (port->isDeleted()) {
+        setError(MSG_DELETED_PORT);
+        return 0;
+    }
+    if (port->getParentTable() != m_widget) {
+        setError(MSG_FOREIGN_PORT);
+        return 0;
+    }
+    return 1;
+}
+
+int TWidgetInstance::canHaveGroups() {
+    if (m_widget != nullptr && m_widget->hasGroups()) return 1;
+    setError(MSG_NO_GROUPS);
+    return 0;
+}
+
+int TWidgetInstance::canNotHaveGroups() {
+    if (m_widget == nullptr || !m_widget->hasGroups()) return 1;
+    setError(MSG_HAS_GROUPS);
+    return 0;
+}
+
+int TWidgetInstance::isGroupNumberValid(int group) {
+    if (group == -1) return canNotHaveGroups();
+    if (canHaveGroups() && group >= 0 && group < m_widget->getGroupCount()) return 1;
+    QvUString text;
+    text.sprint(qvGetMsg(MSG_BAD_GROUP).c_str(), group);
+    setError(text);
+    return 0;
+}
+
+// ---- parsing ----
+
+int TWidgetInstance::parse(zostream* log, int flag) {
+    return m_parser.parseAll(log, flag) == 0 ? 0 : -1;
+}
+
+int TWidgetInstance::parse(const QvUString& text, QvUString& outText, QvUString& outError, TRepObjectAttr* attribute) {
+    return m_parser.parseAttribute(text, outText, outError, attribute) == 0 ? 0 : -1;
+}
+
+int TWidgetInstance::parse(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError,
+                           int flag) {
+    if (!QVASSERT(port != nullptr) || !QVASSERT(m_widget != nullptr)) return -1;
+    return m_parser.parsePort(text, port, outText, outError, flag) == 0 ? 0 : -1;
+}
+
+// The default value is parsed by the thread's transformation-mode parser, which comes with the
+// per-thread parser access.
+int TWidgetInstance::parseDefaultValue(const QvUString&, TTableField*, QvUString&, QvUString&) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+void TWidgetInstance::initializeForParsing(void* context) {
+    m_parseContext = context;
+    if (m_newParseFields) m_newParseFields->clearAndDestroy();
+    m_newParseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kParseCapacity);
+    if (context != nullptr) getFieldNames();
+}
+
+void TWidgetInstance::getFieldNames() {
+    if (!QVASSERT(m_widget != nullptr)) return;
+    m_fieldNames.clear();
+    auto* widget = dynamic_cast<TRepWidget*>(m_widget);
+    if (!QVASSERT(widget != nullptr) || widget->getPorts() == nullptr) return;
+    for (TWidgetField* port : *widget->getPorts())
+        if (port != nullptr && !port->isDeleted()) m_fieldNames.append(port->m_name);
+}
+
+int TWidgetInstance::isInNewList(const InstFld* entry) const {
+    if (entry == nullptr || !m_newParseFields || entry->m_context == nullptr) return 0;
+    for (const InstFld* f : *m_newParseFields)
+        if (f != nullptr && f->m_context == entry->m_context && f->m_toField == entry->m_toField) return 1;
+    return 0;
+}
+
+void TWidgetInstance::cleanUpObjects(int force) {
+    if (m_parseFields) {
+        for (size_t i = m_parseFields->entries(); i-- > 0;) {
+            InstFld* f = (*m_parseFields)[i];
+            if (f == nullptr || f->m_context == nullptr || f->m_context != m_parseContext) continue;
+            if (force || !isInNewList(f)) delete m_parseFields->removeAt(i);
+        }
+    }
+    if (m_newParseFields) m_newParseFields->clearAndDestroy();
+    m_newParseFields.reset();
+}
+
+// ---- links ----
+
+int TWidgetInstance::addDependency(TWidgetDependency* dependency) {
+    if (!QVASSERT(m_dependencies != nullptr) || !QVASSERT(dependency != nullptr)) return 0;
+    if (m_dependencies->contains(dependency)) return 0;
+    m_dependencies->append(dependency);
+    return 1;
+}
+
+int TWidgetInstance::removeDependency(TWidgetDependency* dependency) {
+    if (!QVASSERT(m_dependencies != nullptr) || !QVASSERT(dependency != nullptr)) return 0;
+    TWidgetDependency* held = m_dependencies->remove(dependency);
+    if (held == nullptr) return 0;
+    delete held;
+    return 1;
+}
+
+int TWidgetInstance::containsDependency(TWidgetDependency* dependency) const {
+    if (!QVASSERT(m_dependencies != nullptr) || dependency == nullptr) return 0;
+    return m_dependencies->contains(dependency) ? 1 : 0;
+}
+
+void TWidgetInstance::getInputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const {
+    if (!QVASSERT(out != nullptr) || !m_dependencies) return;
+    for (TWidgetDependency* d : *m_dependencies)
+        if (d != nullptr && d->m_toInstanceId == m_instanceId) out->append(d);
+}
+
+void TWidgetInstance::getOutputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const {
+    if (!QVASSERT(out != nullptr) || !m_dependencies) return;
+    for (TWidgetDependency* d : *m_dependencies)
+        if (d != nullptr && d->m_fromInstanceId == m_instanceId) out->append(d);
+}
+
+int TWidgetInstance::selectInput(const TWidgetDependency& d, uint32_t f, uint32_t i) const {
+    if (f == 0) return i == 0 ? d.m_toInstanceId == m_instanceId : d.m_fromInstanceId == i;
+    return i == 0 ? d.m_toFieldId == f && d.m_toInstanceId == m_instanceId : d.m_fromInstanceId == i && d.m_toFieldId == f;
+}
+
+int TWidgetInstance::selectOutput(const TWidgetDependency& d, uint32_t f, uint32_t i) const {
+    if (f == 0) return i == 0 ? d.m_fromInstanceId == m_instanceId : d.m_toInstanceId == i;
+    return i == 0 ? d.m_fromFieldId == f && d.m_fromInstanceId == m_instanceId
+                  : d.m_toInstanceId == i && d.m_fromFieldId == f;
+}
+
+RWTValOrderedVector<TWidgetDependency*>* TWidgetInstance::getInputDependencies(uint32_t fieldId,
+                                                                               uint32_t instanceId) const {
+    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kListCapacity);
+    if (m_dependencies)
+        for (TWidgetDependency* d : *m_dependencies)
+            if (d != nullptr && selectInput(*d, fieldId, instanceId)) out->append(d);
+    return out;
+}
+
+RWTValOrderedVector<TWidgetDependency*>* TWidgetInstance::getOutputDependencies(uint32_t fieldId,
+                                                                                uint32_t instanceId) const {
+    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kListCapacity);
+    if (m_dependencies)
+        for (TWidgetDependency* d : *m_dependencies)
+            if (d != nullptr && selectOutput(*d, fieldId, instanceId)) out->append(d);
+    return out;
+}
+
+int TWidgetInstance::isInputDependent(uint32_t fieldId, uint32_t fromInstanceId, uint32_t groupId) const {
+    QVASSERT(fromInstanceId != 0);
+    if (!m_dependencies) return 0;
+    if (groupId == 0) {
+        for (TWidgetDependency* d : *m_dependencies)
+            if (d != nullptr && selectInput(*d, fieldId, fromInstanceId)) return 1;
+        return 0;
+    }
+    QVASSERT(fieldId != 0);
+    if (m_mapping == nullptr) return 0;
+    for (TWidgetDependency* d : *m_dependencies) {
+        if (d == nullptr || d->m_toInstanceId != m_instanceId || d->m_toFieldId != fieldId ||
+            d->m_fromInstanceId != fromInstanceId)
+            continue;
+        TWidgetInstance* from = m_mapping->getWidgetInstance(fromInstanceId);
+        TRepTable* definition = from != nullptr ? from->getWidget() : nullptr;
+        TTableField* port = definition != nullptr ? definition->getField(d->m_fromFieldId) : nullptr;
+        if (port != nullptr && (port->m_portType & TTableField::PORT_OUTPUT) != 0 && port->m_outputGroupId == groupId)
+            return 1;
+    }
+    return 0;
+}
+
+int TWidgetInstance::getLeftFieldInfo(const TTableField* port, TTableField*& fromPort,
+                                      TWidgetInstance*& fromInstance) const {
+    fromPort = nullptr;
+    fromInstance = nullptr;
+    if (port == nullptr || !m_dependencies || m_mapping == nullptr) return 0;
+    for (TWidgetDependency* d : *m_dependencies) {
+        if (d == nullptr || d->m_toInstanceId != m_instanceId || d->m_toFieldId != port->m_fieldId) continue;
+        TWidgetInstance* from = m_mapping->getWidgetInstance(d->m_fromInstanceId);
+        if (!QVASSERT(from != nullptr) || !QVASSERT(from->getWidget() != nullptr)) return 0;
+        TTableField* left = from->getWidget()->getField(d->m_fromFieldId);
+        if (!QVASSERT(left != nullptr && !left->isDeleted())) return 0;
+        fromPort = left;
+        fromInstance = from;
+        return 1;
+    }
+    return 0;
+}
+
+short TWidgetInstance::setupDependencies(const RWTPtrOrderedVector<TWidgetDependency>& links) {
+    if (!m_dependencies) return -1;
+    for (const TWidgetDependency* link : links) {
+        if (!QVASSERT(link != nullptr)) continue;
+        if (link->m_fromInstanceId != m_instanceId && link->m_toInstanceId != m_instanceId) continue;
+        QVASSERT(link->m_fromInstanceId != 0 && link->m_toInstanceId != 0);
+        auto* record = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
+                                             link->m_toFieldId, this);
+        if (!addDependency(record)) delete record;
+    }
+    return prepareIOWidgetList(3);
+}
+
+// The neighbour lists are rebuilt by the neighbour queries, which come with the mapping graph.
+short TWidgetInstance::prepareIOWidgetList(int) {
+    qvassert(__FILE__, __LINE__);
+    return -1;
+}
+
+TTableField* TWidgetInstance::definitionPort(uint32_t fieldId) const {
+    if (!QVASSERT(m_widget != nullptr)) return nullptr;
+    TTableField* port = m_widget->getField(fieldId);
+    QVASSERT(port != nullptr);
+    return port;
+}
+
+void TWidgetInstance::initializeWidgetConnections() {
+    if (!QVASSERT(m_widget != nullptr)) return;
+    m_connectionFlags.clear();
+    if (auto* widget = dynamic_cast<TRepWidget*>(m_widget)) {
+        if (QVASSERT(widget->getPorts() != nullptr))
+            for (TWidgetField* port : *widget->getPorts())
+                if (port != nullptr) m_connectionFlags[port] = 0;
+    } else {
+        unsigned cookie = 0;
+        for (TTableField* f = m_widget->getFirstField(); f != nullptr; f = f->getSibling(&cookie))
+            m_connectionFlags[f] = 0;
+    }
+    if (!QVASSERT(m_dependencies != nullptr)) return;
+    const uint32_t own = m_widget->getObjectId();
+    for (TWidgetDependency* d : *m_dependencies) {
+        if (d == nullptr) continue;
+        if (d->getFromField() != nullptr && d->getFromField()->m_tableId == own)
+            m_connectionFlags[d->getFromField()] |= kProjected;
+        if (d->getToField() != nullptr && d->getToField()->m_tableId == own)
+            m_connectionFlags[d->getToField()] |= kConnected;
+    }
+}
+
+uint32_t TWidgetInstance::connectionFlags(const TTableField* port) const {
+    auto it = m_connectionFlags.find(port);
+    return it == m_connectionFlags.end() ? 0 : it->second;
+}
+
+int TWidgetInstance::isWidgetFieldConnected(const TTableField* port) const {
+    return port != nullptr && (connectionFlags(port) & kConnected) ? 1 : 0;
+}
+
+int TWidgetInstance::isWidgetFieldConnected(uint32_t fieldId) const {
+    return isWidgetFieldConnected(definitionPort(fieldId));
+}
+
+int TWidgetInstance::isWidgetFieldProjected(const TTableField* port) const {
+    return port != nullptr && (connectionFlags(port) & kProjected) ? 1 : 0;
+}
+
+int TWidgetInstance::isWidgetFieldProjected(uint32_t fieldId) const {
+    return isWidgetFieldProjected(definitionPort(fieldId));
+}
+
+int TWidgetInstance::copyLinks(TWidgetInstance* source, uint32_t flags) {
+    if (!QVASSERT(source != nullptr) || !QVASSERT(source->m_dependencies != nullptr)) return 1;
+    if (!m_dependencies) createContainers();
+    for (TWidgetDependency* p : *source->m_dependencies) {
+        if (!QVASSERT(p != nullptr) || !QVASSERT(p->getPeer() != nullptr)) continue;
+        TWidgetDependency* peer = p->getPeer();
+        if (flags & 0x40000) {
+            TLoaderMapping* mapping = source->m_mapping;
+            if (!QVASSERT(mapping != nullptr)) continue;
+            bool held = false;
+            for (TWidgetInstance* i : mapping->m_widgetInstances) held = held || i == peer->getParent();
+            if (!held) continue;
+            if (!QVASSERT(p->getFromField() != nullptr) || !QVASSERT(p->getToField() != nullptr)) continue;
+            if (p->getFromField()->isDeleted() || p->getToField()->isDeleted()) continue;
+        }
+        auto* n = dynamic_cast<TWidgetDependency*>(p->createDeepCopy(0, nullptr));
+        if (!QVASSERT(n != nullptr)) continue;
+        n->setFromField(nullptr);
+        n->setToField(nullptr);
+        n->setPeer(nullptr);
+        n->setConnector(nullptr);
+        n->setCopyPartner(nullptr);
+        n->setParent(this);
+        if (TWidgetDependency* c = peer->getCopyPartner()) {
+            // The other end was copied first: its copy becomes this copy's peer.
+            QVASSERT(c->getCopyPartner() == peer);
+            c->setPeer(n);
+            n->setPeer(c);
+            c->setCopyPartner(nullptr);
+            peer->setCopyPartner(nullptr);
+            if (TWidgetDependency* partner = p->getCopyPartner()) {
+                partner->setCopyPartner(nullptr);
+                p->setCopyPartner(nullptr);
+            }
+        } else {
+            p->setCopyPartner(n);
+            n->setCopyPartner(p);
+        }
+        m_dependencies->append(n);
+    }
+    return 1;
+}
+
+void TWidgetInstance::setShortSkirtsIds() {
+    if (m_widgetId >= kShiftedIdBase) return;
+    if (!QVASSERT(m_mapping != nullptr) || !QVASSERT(m_widget != nullptr)) return;
+    m_widgetId = m_widget->getObjectId();
+    if (!m_dependencies) return;
+    const int selfEnd = isSourceOrTarget(m_widgetType);
+    for (TWidgetDependency* d : *m_dependencies) {
+        if (!QVASSERT(d != nullptr)) continue;
+        const bool leaves = d->m_fromInstanceId == m_instanceId;
+        uint32_t& ownField = leaves ? d->m_fromFieldId : d->m_toFieldId;
+        uint32_t& otherField = leaves ? d->m_toFieldId : d->m_fromFieldId;
+        const uint32_t otherId = leaves ? d->m_toInstanceId : d->m_fromInstanceId;
+        if (selfEnd) shiftId(ownField);
+        TWidgetInstance* other = m_mapping->getWidgetInstance(otherId);
+        if (other != nullptr && isSourceOrTarget(other->m_widgetType)) shiftId(otherField);
+    }
+}
+
+int TWidgetInstance::isEndOfPipeline(TWidgetInstance* upstream, TWidgetInstance* downstream) {
+    if (upstream == nullptr) return 0;
+    if (downstream == nullptr) return 1;
+    if (downstream->getWidgetType() == WIDGET_JOINER) {
+        auto* joiner = dynamic_cast<TJoinerInstance*>(downstream);
+        if (!QVASSERT(joiner != nullptr)) return 0;
+        if (joiner->isSameInputInstanceJoin(upstream)) return 0;
+        return joiner->isMasterInput(upstream, 0) ? 1 : 0;
+    }
+    const auto isQualifier = [](TWidgetInstance* i) { return i->isDSQWidget() || i->isGeneratedDSQ(); };
+    return isQualifier(upstream) && isQualifier(downstream) ? 1 : 0;
+}

@@ -1,0 +1,295 @@
+#pragma once
+// TWidgetInstance: one transformation placed in a mapping or mapplet. It binds a definition (a
+// source, a target or a transformation) under an instance name and an id unique within its
+// mapping, keeps its own copy of the definition's attributes and initialisation properties, the
+// records of the links at its ports, and the work lists that the parsing of its expressions uses.
+// The kinds (allinst1) override its virtual operations.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "reposit/instances/iparser.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class TRepTable;
+class TRepWidget;
+class TRepSource;
+class TLoaderMapping;
+class TRepInitProps;
+class TRepObjectAttr;
+class TTableField;
+class TMapOptions;
+class TWidgetDependency;
+class IRepositAttrObject;
+class zostream;
+
+// A field met while an expression of the instance was parsed: a port of another instance and
+// the local port made for it, under the parse context it was recorded in.
+struct InstFld {
+    TWidgetInstance* m_fromInstance = nullptr;  // none of the five is owned
+    TTableField* m_fromField = nullptr;
+    TWidgetInstance* m_toInstance = nullptr;
+    TTableField* m_toField = nullptr;
+    void* m_context = nullptr;
+};
+
+class TWidgetInstance : public TRepositObject {
+    QV_DECLARE_SERIAL(TWidgetInstance)
+
+  public:
+    // Widget types the base class tells apart itself.
+    enum : int { WIDGET_SOURCE = 1, WIDGET_TARGET = 2, WIDGET_JOINER = 12 };
+    // Catalogue messages of the instance's checks.
+    enum : int {
+        MSG_HOST_ERROR = 205,
+        MSG_DUPLICATE_NAME = 32820,
+        MSG_NO_PORT = 51142,
+        MSG_DELETED_PORT = 51143,
+        MSG_FOREIGN_PORT = 51239,
+        MSG_HAS_GROUPS = 51240,
+        MSG_NO_GROUPS = 51241,
+        MSG_BAD_GROUP = 51242,
+    };
+    // Ids at or above this have been moved into the shortcut range.
+    static constexpr uint32_t kShiftedIdBase = 0x7FFFFFFF;
+
+    TWidgetInstance();
+    // definition, mapping and repository are borrowed; name may be null.
+    TWidgetInstance(const QvUChar* name, TRepTable* definition, TLoaderMapping* mapping,
+                    TRepositoryBase* repository);
+    // An instance owns its link records, options, attribute tree, initialisation properties and
+    // parse lists: it is copied through the deep copy, never member-wise.
+    TWidgetInstance(const TWidgetInstance&) = delete;
+    TWidgetInstance& operator=(const TWidgetInstance&) = delete;
+    ~TWidgetInstance() override;
+
+    // ---- repository-object operations ----
+    // Same runtime class and instance id.
+    int operator==(const TRepositObject& other) const override;
+    // Same runtime class; then by instance id.
+    int operator<(const TRepositObject& other) const override;
+    uint32_t getObjectType() const override { return static_cast<uint32_t>(m_widgetType); }
+    uint32_t getObjectId() const override { return m_instanceId; }
+    QvUString getDispName() const override { return m_name; }
+    // The definition's answer; reported without a definition.
+    int isReusable() const override;
+    void onPostCreate(int, TImportContext*) override {}
+    // Takes over the other instance's plain members; this instance keeps everything it owns,
+    // its link records and parse lists included, and its own SDK interface object.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int validateObject(zostream* log, QvUString& message, int flag) override;
+
+    // ---- operations of instances, in slot order ----
+    // Creates whichever of the link, option, input and output lists is missing: 0, or -1.
+    virtual int init();
+    virtual void setShortSkirtsIds();
+    virtual int parse(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError, int flag);
+    virtual int parse(const QvUString& text, QvUString& outText, QvUString& outError, TRepObjectAttr* attribute);
+    virtual int parse(zostream* log, int flag);
+    virtual int parseDefaultValue(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError);
+    // A copy of the definition's initialisation properties (transformations only).
+    virtual void setInitProps();
+    virtual uint32_t getFirstQVPropIndex() const { return 1; }
+    virtual uint32_t getFirstUserPropIndex() const { return 20; }
+    virtual int isSrcDatabaseQueryDefined() { return 0; }
+    // The session instance's tree when the instance is bound into a session, else its own.
+    virtual TRepObjectAttr* getAttributeRoot(uint32_t partitionId);
+    virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                TRepObjectAttr* root = nullptr);
+    virtual int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attribute, uint32_t attributeId,
+                                TRepObjectAttr* root = nullptr);
+    virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                             int mode, const QvUChar* name2);
+    // 2 without a definition, else the definition's answer.
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag);
+    virtual int preEditProps(TRepInitProps*) { return 1; }
+    virtual int isGeneratedDSQ() const;
+    virtual int isDSQWidget() const { return 0; }
+    virtual void getAllDbTypes(RWTValOrderedVector<uint32_t>&) const {}
+    virtual uint32_t getExtensionType() const { return 0; }
+    virtual void nameLookup(TTableField*, const QvUString&) {}
+    // 0 when an equal record (same four ids) is already held, else the list takes it: 1.
+    virtual int addDependency(TWidgetDependency* dependency);
+    virtual int onLinkPorts(TWidgetInstance*, TTableField*, TTableField*, int&, int) { return 1; }
+    virtual int allowsMultipleInputGroups() const { return 0; }
+    virtual int canRepartitionHere() { return 1; }
+    virtual int canPartitionUpstream(TWidgetInstance*) { return 1; }
+    virtual int hasPerGroupPartitions() const { return 0; }
+    virtual int isAutoRepartitionPoint() { return 0; }
+    virtual int forceRepartitionPoint() { return 0; }
+    virtual int isActiveForTC();
+    virtual int isTCWidget() const { return 0; }
+    virtual int getTransformationScope(uint32_t) { return 0; }
+    // Scope 1 ("Transaction").
+    virtual int isInTransactionScope(uint32_t partitionId) { return getTransformationScope(partitionId) == 1 ? 1 : 0; }
+    virtual int getInstTracingLevel(uint32_t) { return 2; }
+    // Non-zero when the generated ports of the instance's transformation must be rebuilt from
+    // source; the generated source-qualifier kinds answer, every other instance needs none.
+    virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
+    // Empties list and answers -1: the base class has no input instances of its own to give.
+    virtual int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list);
+
+    // ---- identity and plain members ----
+    uint32_t getWidgetType() const { return static_cast<uint32_t>(m_widgetType); }
+    uint32_t getWidgetId() const { return m_widgetId; }
+    uint32_t getWidgetVersion() const { return m_widgetVersion; }
+    // Reported without a definition (answers 0 then).
+    int getTableType() const;
+    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
+    TLoaderMapping* getMapping() const { return m_mapping; }
+    TRepTable* getWidget() const { return m_widget; }
+    QvUString getError() const { return m_error; }
+    const QvUString& getInstanceName() const { return m_name; }
+    void setInstanceName(const QvUString& name) { m_name = name; }
+    void setInstanceId(uint32_t id) { m_instanceId = id; }
+    // The widget type as the archive or an import gives it, before a definition is bound.
+    void setObjectType(uint32_t type) { m_widgetType = static_cast<int32_t>(type); }
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
+    uint32_t getAssociatedInstanceId() const { return m_associatedInstanceId; }
+    void setAssociatedInstanceId(uint32_t id) { m_associatedInstanceId = id; }
+    // 1 when both instances came from the same mapplet instance (upper 16 bits of the ids).
+    int isSameMapplet(const TWidgetInstance* other) const;
+    int isVirtualSource();
+
+    // ---- binding to the definition ----
+    void setWidget(TRepTable* definition);
+    // A copy of the definition's attribute tree, its status flags cleared.
+    void setAttributes();
+    // The instance's own tree, or null. Owned by the instance.
+    TRepObjectAttr* getAttributes() const { return m_attributes; }
+    // The instance's own initialisation properties, or null. Owned by the instance.
+    TRepInitProps* getInitProps() const { return m_initProps.get(); }
+    // Takes props, freeing the list held before.
+    void setInitProps(TRepInitProps* props);
+    // The session's instance object; borrowed, null when the instance is not bound into a session.
+    void setSessionAttrObject(IRepositAttrObject* object) { m_sessionAttrObject = object; }
+    IRepositAttrObject* getSessionAttrObject() const { return m_sessionAttrObject; }
+    int iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind, const QvUString& value);
+    int iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind, QvUString& value);
+
+    // ---- options ----
+    // Moves the options of the list that carry this instance's id to the instance: 0, or -1
+    // without an options list.
+    short setupOptions(RWTPtrOrderedVector<TMapOptions>& options);
+    // Null only when init could not make it.
+    RWTPtrOrderedVector<TMapOptions>* getOptions() const { return m_options.get(); }
+
+    // ---- names ----
+    // 1 when the name may be the instance's, else 0 with the reason in the error text.
+    int checkInstanceName(const QvUString& name, int checkDuplicates);
+    int canChangeInstanceName(const QvUString& name, int checkDuplicates) { return checkInstanceName(name, checkDuplicates); }
+    // Sources, targets and all other instances each form a name space of their own.
+    int checkDuplicateInstanceName(const QvUString& name);
+
+    // ---- errors ----
+    void setError(int messageNumber);
+    void setError(const QvUString& text);
+    // Sends a non-empty text to the host as message 205.
+    void displayError(const QvUString& text) const;
+    void clearError() { m_error.clear(); }
+    void enableErrorDisplay(int on) { m_errorDisplay = on; }
+    int isErrorDisplayEnabled() const { return m_errorDisplay; }
+
+    // ---- port and group checks: 1, or 0 with the reason in the error text ----
+    int isFieldValid(const TTableField* port);
+    int canHaveGroups();
+    int canNotHaveGroups();
+    int isGroupNumberValid(int group);
+
+    // ---- parsing ----
+    void initializeForParsing(void* context);
+    void getFieldNames();
+    void cleanUpObjects(int force);
+    int isInNewList(const InstFld* entry) const;
+    RWTPtrOrderedVector<InstFld>* getParseFieldList() const { return m_parseFields.get(); }
+    RWTPtrOrderedVector<InstFld>* getNewParseList() const { return m_newParseFields.get(); }
+    const RWTValOrderedVector<QvUString>& getFieldNameList() const { return m_fieldNames; }
+    void* getParseContext() const { return m_parseContext; }
+    zostream* getTraceStream() const { return m_traceStream; }
+    void setTraceStream(zostream* stream) { m_traceStream = stream; }
+    int getHostMessageFlag() const { return m_hostMessages; }
+    void setHostMessageFlag(int on) { m_hostMessages = on; }
+    TRepWidgetInstanceParser& getParser() { return m_parser; }
+
+    // ---- links ----
+    // Null only when init could not make it. The list owns its records.
+    RWTPtrOrderedVector<TWidgetDependency>* getDependencies() const { return m_dependencies.get(); }
+    // Removes and deletes the first equal record: 1, or 0 when none is equal.
+    int removeDependency(TWidgetDependency* dependency);
+    int containsDependency(TWidgetDependency* dependency) const;
+    // Appends the records that enter (input) or leave (output) this instance, in list order.
+    void getInputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const;
+    void getOutputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const;
+    // A new list, the caller's, of the records selected by port id and other instance's id.
+    RWTValOrderedVector<TWidgetDependency*>* getInputDependencies(uint32_t fieldId, uint32_t instanceId) const;
+    RWTValOrderedVector<TWidgetDependency*>* getOutputDependencies(uint32_t fieldId, uint32_t instanceId) const;
+    int isInputDependent(uint32_t fieldId, uint32_t fromInstanceId, uint32_t groupId) const;
+    // The instance and port that feed port: 1, or 0 when nothing enters it.
+    int getLeftFieldInfo(const TTableField* port, TTableField*& fromPort, TWidgetInstance*& fromInstance) const;
+    // Makes the records of the list that touch this instance (fetch): the result of rebuilding
+    // the neighbour lists, or -1 without a link list.
+    short setupDependencies(const RWTPtrOrderedVector<TWidgetDependency>& links);
+    void initializeWidgetConnections();
+    int isWidgetFieldConnected(uint32_t fieldId) const;
+    int isWidgetFieldConnected(const TTableField* port) const;
+    int isWidgetFieldProjected(uint32_t fieldId) const;
+    int isWidgetFieldProjected(const TTableField* port) const;
+    // Copies the link records of source (run while source is copied into this instance): 1.
+    int copyLinks(TWidgetInstance* source, uint32_t flags);
+    // Whether a pipeline ends between the two instances.
+    static int isEndOfPipeline(TWidgetInstance* upstream, TWidgetInstance* downstream);
+    // Rebuilds the input and output instance lists; the neighbour queries supply it.
+    short prepareIOWidgetList(int which);
+
+    // Bit 0: visited by the mapping's recursive instance validation.
+    unsigned char m_validationMarks = 0;
+    int m_virtualSourceVisited = 0;
+    // Written and read only by the concatenation analysis of the mapping graph.
+    uint32_t m_scratchInputCount = 0;
+
+  protected:
+    // The plain members of other; what this instance owns stays its own.
+    void assignMembers(const TWidgetInstance& other);
+    // Common checks of a kind's bitwiseCopy: a distinct object of the kind.
+    int canCopyFrom(const TRepositObject* source, const TRuntimeClass* kind) const;
+
+    QvUString m_name;
+    uint32_t m_instanceId = 0;
+    uint32_t m_widgetId = 0;
+    int32_t m_widgetType = 0;
+    uint32_t m_widgetVersion = 0;
+    QvUString m_description;
+    uint32_t m_associatedInstanceId = 0;
+    TRepTable* m_widget = nullptr;                     // not owned
+    TLoaderMapping* m_mapping = nullptr;               // not owned
+    IRepositAttrObject* m_sessionAttrObject = nullptr;  // not owned
+    std::unique_ptr<RWTPtrOrderedVector<TWidgetDependency>> m_dependencies;
+    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> m_inputInstances;  // instances not owned
+    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> m_outputInstances;  // instances not owned
+    std::unique_ptr<RWTPtrOrderedVector<TMapOptions>> m_options;
+    TRepObjectAttr* m_attributes = nullptr;  // owned
+    std::unique_ptr<TRepInitProps> m_initProps;
+    std::unique_ptr<RWTPtrOrderedVector<InstFld>> m_parseFields;
+    std::unique_ptr<RWTPtrOrderedVector<InstFld>> m_newParseFields;
+    RWTValOrderedVector<QvUString> m_fieldNames{10};
+    void* m_parseContext = nullptr;
+    zostream* m_traceStream = nullptr;  // not owned
+    int m_hostMessages = 1;
+    TRepWidgetInstanceParser m_parser;
+    QvUString m_error;
+    int m_errorDisplay = 1;
+    // Connection flags of the definition's ports as this instance's links set them: 1 a link
+    // enters the port, 2 one leaves it.
+    std::unordered_map<const TTableField*, uint32_t> m_connectionFlags;
+
+  private:
+    void createContainers();
+    int selectInput(const TWidgetDependency& d, uint32_t fieldId, uint32_t instanceId) const;
+    int selectOutput(const TWidgetDependency& d, uint32_t fieldId, uint32_t instanceId) const;
+    TTableField* definitionPort(uint32_t fieldId) const;
+    uint32_t connectionFlags(const TTableField* port) const;
+};

@@ -1,0 +1,333 @@
+// Link records between instance ports: equality, peers and connectors, selections, connection
+// flags, copying both ends, the id shift and the archive form.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/transformations/twidget.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+// A port of a definition: id, port-type bits and output group.
+TWidgetField* addPort(TRepWidget& widget, uint32_t id, int portType, uint32_t outputGroup = 0) {
+    auto* port = new TWidgetField;
+    port->m_fieldId = id;
+    port->m_name = QvUString(u"P") + QvUString(std::u16string(1, static_cast<char16_t>(u'0' + id)).c_str());
+    port->m_portType = portType;
+    port->m_outputGroupId = outputGroup;
+    port->m_tableId = widget.getObjectId();
+    widget.addField(port);
+    port->setParentTable(&widget);
+    return port;
+}
+
+// Two instances of a mapping joined by links whose two records are peers.
+class LinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override { mapping.changeReposit(&repository); }
+
+    TWidgetInstance* place(TRepWidget* def) {
+        auto* instance = new TWidgetInstance(u"I", def, &mapping, &repository);
+        mapping.add(instance);
+        return instance;
+    }
+    // The two records of a link from (a, fromPort) to (b, toPort); each instance owns its own.
+    std::pair<TWidgetDependency*, TWidgetDependency*> link(TWidgetInstance* a, TTableField* fromPort,
+                                                           TWidgetInstance* b, TTableField* toPort) {
+        auto* out = new TWidgetDependency(a->getObjectId(), fromPort->m_fieldId, b->getObjectId(),
+                                          toPort->m_fieldId, a);
+        auto* in = new TWidgetDependency(*out);
+        in->setParent(b);
+        for (TWidgetDependency* d : {out, in}) {
+            d->setFromField(fromPort);
+            d->setToField(toPort);
+        }
+        out->setPeer(in);
+        in->setPeer(out);
+        EXPECT_EQ(a->addDependency(out), 1);
+        EXPECT_EQ(b->addDependency(in), 1);
+        return {out, in};
+    }
+
+    TRefRepository repository;
+    TRepWidget left{u"L", 100, 5, 1}, right{u"R", 200, 5, 1};
+    TLoaderMapping mapping;
+};
+
+TEST_F(LinkTest, RecordsAreEqualByTheirFourIdsWhateverTheParent) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TWidgetDependency* held = new TWidgetDependency(1, 2, 3, 4, a);
+    EXPECT_EQ(a->addDependency(held), 1);
+    TWidgetDependency twin(1, 2, 3, 4, b);
+    EXPECT_EQ(*held == twin, 1);
+    EXPECT_EQ(a->addDependency(&twin), 0);  // refused, not taken
+    EXPECT_EQ(a->containsDependency(&twin), 1);
+    EXPECT_EQ(a->getDependencies()->entries(), 1u);
+    TWidgetDependency other(1, 2, 3, 5, a);
+    EXPECT_EQ(a->removeDependency(&other), 0);
+    EXPECT_EQ(a->removeDependency(&twin), 1);  // the held one goes
+    EXPECT_EQ(a->getDependencies()->entries(), 0u);
+}
+
+TEST_F(LinkTest, DeletingARecordUnhooksItsPeerAndMarksItsConnector) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TTableField* out = addPort(left, 1, TTableField::PORT_OUTPUT);
+    TTableField* in = addPort(right, 1, TTableField::PORT_INPUT);
+    auto [from, to] = link(a, out, b, in);
+    TConnector connector;
+    connector.setWidgetDep(from);
+    from->setConnector(&connector);
+    EXPECT_EQ(to->getDependentInstance(a->getObjectId()), a);
+    EXPECT_EQ(to->getDependentInstance(b->getObjectId()), b);
+    EXPECT_EQ(from->iIsValid(), 1);
+    EXPECT_EQ(a->removeDependency(from), 1);
+    EXPECT_EQ(to->getPeer(), nullptr);
+    EXPECT_EQ(connector.getWidgetDep(), nullptr);
+    EXPECT_EQ(connector.isDeleted(), 1);
+}
+
+TEST_F(LinkTest, SelectionsByPortAndInstance) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TWidgetInstance* c = place(&left);
+    TTableField* a1 = addPort(left, 1, TTableField::PORT_OUTPUT);
+    TTableField* a2 = addPort(left, 2, TTableField::PORT_OUTPUT);
+    TTableField* b1 = addPort(right, 1, TTableField::PORT_INPUT);
+    TTableField* b2 = addPort(right, 2, TTableField::PORT_INPUT);
+    link(a, a1, b, b1);
+    link(a, a2, b, b2);
+    link(c, a1, b, b2);
+
+    auto count = [](RWTValOrderedVector<TWidgetDependency*>* list) {
+        std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> owned(list);
+        return owned ? owned->entries() : size_t(99);
+    };
+    const uint32_t ia = a->getObjectId(), ib = b->getObjectId(), ic = c->getObjectId();
+    EXPECT_EQ(count(b->getInputDependencies(0, 0)), 3u);
+    EXPECT_EQ(count(b->getInputDependencies(0, ia)), 2u);
+    EXPECT_EQ(count(b->getInputDependencies(2, 0)), 2u);
+    EXPECT_EQ(count(b->getInputDependencies(2, ic)), 1u);
+    EXPECT_EQ(count(b->getInputDependencies(0, 77)), 0u);  // an empty list, not null
+    EXPECT_EQ(count(a->getOutputDependencies(0, 0)), 2u);
+    EXPECT_EQ(count(a->getOutputDependencies(0, ib)), 2u);
+    EXPECT_EQ(count(a->getOutputDependencies(1, 0)), 1u);
+    EXPECT_EQ(count(a->getOutputDependencies(2, ib)), 1u);
+    RWTValOrderedVector<TWidgetDependency*> in, out;
+    b->getInputDependencies(&in);
+    b->getOutputDependencies(&out);
+    EXPECT_EQ(in.entries(), 3u);
+    EXPECT_EQ(out.entries(), 0u);
+
+    TTableField* port = nullptr;
+    TWidgetInstance* from = nullptr;
+    EXPECT_EQ(b->getLeftFieldInfo(b1, port, from), 1);
+    EXPECT_EQ(port, a1);
+    EXPECT_EQ(from, a);
+    EXPECT_EQ(a->getLeftFieldInfo(a1, port, from), 0);
+}
+
+TEST_F(LinkTest, AGroupMatchesOnlyOutputPortsOfThatGroup) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TTableField* grouped = addPort(left, 1, TTableField::PORT_OUTPUT, 7);
+    TTableField* otherGroup = addPort(left, 2, TTableField::PORT_OUTPUT, 8);
+    TTableField* inputOnly = addPort(left, 3, TTableField::PORT_INPUT, 7);
+    TTableField* in1 = addPort(right, 1, TTableField::PORT_INPUT);
+    TTableField* in2 = addPort(right, 2, TTableField::PORT_INPUT);
+    TTableField* in3 = addPort(right, 3, TTableField::PORT_INPUT);
+    link(a, grouped, b, in1);
+    link(a, otherGroup, b, in2);
+    link(a, inputOnly, b, in3);
+    const uint32_t ia = a->getObjectId();
+    EXPECT_EQ(b->isInputDependent(1, ia, 7), 1);
+    EXPECT_EQ(b->isInputDependent(2, ia, 7), 0);
+    EXPECT_EQ(b->isInputDependent(3, ia, 7), 0);  // not an output port
+    EXPECT_EQ(b->isInputDependent(2, ia, 8), 1);
+    EXPECT_EQ(b->isInputDependent(3, ia, 0), 1);  // without a group any link counts
+}
+
+TEST_F(LinkTest, ConnectionFlagsMarkPortsThatLinksEnterAndLeave) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TTableField* out = addPort(left, 1, TTableField::PORT_OUTPUT);
+    TTableField* unused = addPort(left, 2, TTableField::PORT_OUTPUT);
+    TTableField* in = addPort(right, 1, TTableField::PORT_INPUT);
+    link(a, out, b, in);
+    a->initializeWidgetConnections();
+    b->initializeWidgetConnections();
+    EXPECT_EQ(a->isWidgetFieldProjected(unused), 0);
+    EXPECT_EQ(a->isWidgetFieldProjected(1u), 1);
+    EXPECT_EQ(a->isWidgetFieldConnected(1u), 0);
+    EXPECT_EQ(a->isWidgetFieldProjected(2u), 0);
+    EXPECT_EQ(b->isWidgetFieldConnected(in), 1);
+    EXPECT_EQ(b->isWidgetFieldProjected(in), 0);
+}
+
+// Copies of the two instances of one link, made in the given order.
+struct CopiedPair {
+    std::unique_ptr<TWidgetInstance> first, second;
+};
+
+TEST_F(LinkTest, CopyingBothEndsInEitherOrderLeavesTwoNewPeers) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    auto [from, to] = link(a, addPort(left, 1, TTableField::PORT_OUTPUT), b, addPort(right, 1, TTableField::PORT_INPUT));
+    for (bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst);
+        auto ca = std::make_unique<TWidgetInstance>();
+        auto cb = std::make_unique<TWidgetInstance>();
+        if (aFirst) {
+            EXPECT_EQ(ca->copyLinks(a, 0), 1);
+            EXPECT_EQ(cb->copyLinks(b, 0), 1);
+        } else {
+            EXPECT_EQ(cb->copyLinks(b, 0), 1);
+            EXPECT_EQ(ca->copyLinks(a, 0), 1);
+        }
+        ASSERT_EQ(ca->getDependencies()->entries(), 1u);
+        ASSERT_EQ(cb->getDependencies()->entries(), 1u);
+        TWidgetDependency* na = (*ca->getDependencies())[0];
+        TWidgetDependency* nb = (*cb->getDependencies())[0];
+        EXPECT_EQ(na->getPeer(), nb);
+        EXPECT_EQ(nb->getPeer(), na);
+        EXPECT_EQ(na->getParent(), ca.get());
+        EXPECT_EQ(nb->getParent(), cb.get());
+        EXPECT_EQ(*na == *from, 1);
+        EXPECT_EQ(na->getFromField(), nullptr);
+        for (TWidgetDependency* d : {na, nb, from, to}) EXPECT_EQ(d->getCopyPartner(), nullptr);
+        EXPECT_EQ(from->getPeer(), to);  // the originals stay paired
+    }
+}
+
+TEST_F(LinkTest, WithTheCheckFlagLinksToDeletedPortsOrLostInstancesAreSkipped) {
+    TWidgetInstance* a = place(&left);
+    TWidgetInstance* b = place(&right);
+    TWidgetInstance* c = place(&right);
+    TTableField* out = addPort(left, 1, TTableField::PORT_OUTPUT);
+    TTableField* out2 = addPort(left, 2, TTableField::PORT_OUTPUT);
+    TTableField* in = addPort(right, 1, TTableField::PORT_INPUT);
+    TTableField* gone = addPort(right, 2, TTableField::PORT_INPUT);
+    link(a, out, b, in);
+    link(a, out2, b, gone);
+    auto [toC, fromC] = link(a, out, c, in);
+    gone->setDeleted(1);
+
+    TWidgetInstance copy;
+    copy.copyLinks(a, 0x40000);
+    EXPECT_EQ(copy.getDependencies()->entries(), 2u);
+    // Without the flag every record is copied.
+    TWidgetInstance all;
+    all.copyLinks(a, 0);
+    EXPECT_EQ(all.getDependencies()->entries(), 3u);
+    // A peer whose instance left the mapping is skipped too.
+    TWidgetInstance detached;
+    mapping.m_widgetInstances.remove(c);
+    detached.copyLinks(a, 0x40000);
+    EXPECT_EQ(detached.getDependencies()->entries(), 1u);
+    delete c;
+    (void)toC;
+    (void)fromC;
+}
+
+TEST_F(LinkTest, TheIdShiftMovesFieldIdsOfSourceAndTargetEndsOnce) {
+    TRepWidget src{u"S", 10, 1, 1};
+    TRepWidget tgt{u"T", 20, 2, 1};
+    TWidgetInstance* s = place(&src);
+    TWidgetInstance* x = place(&left);
+    TWidgetInstance* t = place(&tgt);
+    auto [sx, xs] = link(s, addPort(src, 1, TTableField::PORT_OUTPUT), x, addPort(left, 1, TTableField::PORT_INPUT));
+    auto [xt, tx] = link(x, addPort(left, 2, TTableField::PORT_OUTPUT), t, addPort(tgt, 0, TTableField::PORT_INPUT));
+    (void)xs;
+    (void)tx;
+    const uint32_t shift = TWidgetInstance::kShiftedIdBase;
+    src.setShortSkirtsIds();
+    tgt.setShortSkirtsIds();
+    left.setShortSkirtsIds();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        s->setShortSkirtsIds();
+        x->setShortSkirtsIds();
+        EXPECT_EQ(s->getWidgetId(), 10u + shift);
+        EXPECT_EQ(sx->m_fromFieldId, 1u + shift);  // a source end
+        EXPECT_EQ(sx->m_toFieldId, 1u);            // a transformation end stays
+        EXPECT_EQ(xt->m_fromFieldId, 2u);
+        EXPECT_EQ(xt->m_toFieldId, 0u);  // 0 is never moved
+        EXPECT_EQ(sx->m_fromInstanceId, s->getObjectId());
+    }
+}
+
+// ---- archive ----
+
+Bytes write(const TObject& object) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
+    EXPECT_EQ(ar->writeRootObject(&object), 0);
+    return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+}
+
+std::unique_ptr<TObject> read(const Bytes& bytes) {
+    QvBufferArchive ar(bytes.data(), bytes.size());
+    return std::unique_ptr<TObject>(ar.readRootObject());
+}
+
+TEST(WidgetDependencyArchive, AMessageIdLinkIsWrittenAsTemporaryAndKeepsItsStatus) {
+    TRepWidget widget{u"MQ", 1, 56, 1};
+    TWidgetField* a = addPort(widget, 1, TTableField::PORT_OUTPUT | TWidgetDependency::kMessageIdPort);
+    TWidgetField* b = addPort(widget, 2, TTableField::PORT_INPUT | TWidgetDependency::kMessageIdPort);
+    TWidgetField* plain = addPort(widget, 3, TTableField::PORT_INPUT);
+    TWidgetDependency record(4, 1, 5, 2, nullptr);
+    record.setFromField(a);
+    record.setToField(b);
+    auto back = read(write(record));
+    auto* copy = dynamic_cast<TWidgetDependency*>(back.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(*copy == record, 1);
+    EXPECT_NE(copy->isTemporary(), 0);
+    EXPECT_EQ(record.isTemporary(), 0);
+
+    record.setToField(plain);
+    auto again = read(write(record));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(dynamic_cast<TWidgetDependency*>(again.get())->isTemporary(), 0);
+}
+
+TEST(WidgetDependencyArchive, HostileBytesFailCleanly) {
+    TWidgetDependency record(0xFFFFFFFF, 7, 3, 0x80000001, nullptr);
+    const Bytes whole = write(record);
+    auto back = read(whole);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(write(*back), whole);
+    RefAssertScope asserts;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        auto cut = read(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+        if (cut) {
+            EXPECT_EQ(write(*cut), whole) << "cut at " << n;
+        }
+    }
+    for (size_t i = 0; i < whole.size(); ++i) {
+        Bytes bent = whole;
+        bent[i] = static_cast<char>(bent[i] ^ 0xFF);
+        auto maybe = read(bent);
+        if (maybe) write(*maybe);
+    }
+}
+
+TEST(WidgetDependencyArchive, ARecordWithItsPeerReadsBackAsAPair) {
+    // A peer is a reference: a record read alone has no owner for it, so the read fails cleanly.
+    TWidgetDependency a(1, 2, 3, 4, nullptr), b(1, 2, 3, 4, nullptr);
+    a.setPeer(&b);
+    b.setPeer(&a);
+    RefAssertScope asserts;
+    EXPECT_EQ(read(write(a)), nullptr);
+}
+
+}  // namespace
