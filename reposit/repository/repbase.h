@@ -992,6 +992,10 @@ class TRepositoryBase : public TObject {
     // 0 when the fetched target's database type and fields suit this installation (field
     // attributes the type does not define are dropped); -1 with application error 165 or 167.
     int validateFetchedTarget(TRepTarget* target);
+    // Fetches one object of objectType through multiObjFetch and takes it out of its reply: 0 with
+    // the object (the caller's, possibly null), or -1 after handling the reply's error.
+    int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime, eQVShortCutMode mode,
+                       unsigned lockType, TRepositObject*& object);
     int validateFetchedSource(TRepSource* source);
 
     RWTPtrOrderedVector<TRepositoryBase>* m_addedRepositories = nullptr;         // not owned

@@ -31,10 +31,9 @@ bool hardFailure() {
 
 // ---- targets and database definitions ----
 
-int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& target,
-                                 eQVShortCutMode mode, unsigned lockType) {
-    if (id == 0) return -1;
-    QVASSERT(target == nullptr);
+int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime,
+                                    eQVShortCutMode mode, unsigned lockType, TRepositObject*& object) {
+    object = nullptr;
     RWTPtrOrderedVector<RMultiFetchReq> requests(64);
     auto request = std::make_unique<RMultiFetchReq>();
     request->subjectId = getProjId();
@@ -43,7 +42,7 @@ int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime
     request->utcRefTime = refTime;
     request->shortcutMode = static_cast<unsigned>(mode);
     request->lockType = lockType;
-    request->objectType = kTypeTarget;
+    request->objectType = objectType;
     requests.append(request.get());
 
     RWTPtrOrderedVector<RMultiFetchReply> replies;
@@ -65,15 +64,25 @@ int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime
         replies.clearAndDestroy();
         return -1;
     }
-    auto* fetchedTarget = dynamic_cast<TRepTarget*>(reply->object);
-    if (!QVASSERT(fetchedTarget != nullptr) || validateFetchedTarget(fetchedTarget) != 0) {
-        // What the fetch locked is released with the object.
-        if (reply->object != nullptr && lockType != 0) unlock(reply->object, static_cast<int>(lockType));
-        replies.clearAndDestroy();
-        return -1;
-    }
+    object = reply->object;
     reply->object = nullptr;
     replies.clearAndDestroy();
+    return 0;
+}
+
+int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime, TRepTarget*& target,
+                                 eQVShortCutMode mode, unsigned lockType) {
+    if (id == 0) return -1;
+    QVASSERT(target == nullptr);
+    TRepositObject* object = nullptr;
+    if (fetchOneObject(kTypeTarget, id, version, refTime, mode, lockType, object) != 0) return -1;
+    auto* fetchedTarget = dynamic_cast<TRepTarget*>(object);
+    if (!QVASSERT(fetchedTarget != nullptr) || validateFetchedTarget(fetchedTarget) != 0) {
+        // What the fetch locked is released with the object.
+        if (object != nullptr && lockType != 0) unlock(object, static_cast<int>(lockType));
+        delete object;
+        return -1;
+    }
     target = fetchedTarget;
     return 0;
 }

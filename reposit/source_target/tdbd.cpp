@@ -375,45 +375,15 @@ int TRepositoryBase::fetchDBD(unsigned id, unsigned version, unsigned refTime, T
     if (id == 0) return -1;
     QVASSERT(dbd == nullptr);
     dbd = nullptr;
-    RWTPtrOrderedVector<RMultiFetchReq> requests(64);
-    auto request = std::make_unique<RMultiFetchReq>();
-    request->subjectId = getProjId();
-    request->objectId = id;
-    request->versionNumber = version;
-    request->utcRefTime = refTime;
-    request->shortcutMode = static_cast<unsigned>(mode);
-    request->lockType = lockType;
-    request->objectType = kTypeDbd;
-    requests.append(request.get());
-
-    RWTPtrOrderedVector<RMultiFetchReply> replies;
-    const int fetched = multiObjFetch(requests, replies, nullptr, 1);
-    requests.clear();  // the request is ours
-    if (fetched == -1) {
-        replies.clearAndDestroy();
-        return -1;
-    }
-    RMultiFetchReply* reply = replies.isEmpty() ? nullptr : replies[0];
-    if (!QVASSERT(reply != nullptr)) {
-        replies.clearAndDestroy();
-        return -1;
-    }
-    if (reply->status == -1) {
-        std::unique_ptr<RErrorMsg> error(reply->error);
-        reply->error = nullptr;
-        handleError(error.get());
-        replies.clearAndDestroy();
-        return -1;
-    }
-    auto* source = dynamic_cast<TRepSource*>(reply->object);
+    TRepositObject* object = nullptr;
+    if (fetchOneObject(kTypeDbd, id, version, refTime, mode, lockType, object) != 0) return -1;
+    auto* source = dynamic_cast<TRepSource*>(object);
     if (!QVASSERT(source != nullptr && source->getDBD() != nullptr)) {
-        replies.clearAndDestroy();
+        delete object;
         return -1;
     }
     // The definition owns its source tree: from here the definition is what is freed or handed
     // out. A source outside its definition's tree is freed on its own.
-    reply->object = nullptr;
-    replies.clearAndDestroy();
     std::unique_ptr<TRepDBD> definition(source->getDBD());
     TRepSource* root = definition->getSource();
     if (root == nullptr || root->find(source->getObjectId()) != source) {
