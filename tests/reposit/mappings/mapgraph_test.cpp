@@ -7,6 +7,7 @@
 #include <set>
 
 #include "reposit/mappings/tgraph.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
 
@@ -385,6 +386,33 @@ TEST(GraphBuilding, SourceLikeInstanceUpstreamOfAJoiner) {
     EXPECT_EQ(kit.mapping.getJoinerSource(e2), 0u);
     EXPECT_EQ(kit.mapping.getJoinerUpdateStrategies(e3), u->getObjectId());
     EXPECT_EQ(kit.mapping.getJoinerUpdateStrategies(e1), 0u);
+}
+
+TEST(InstanceQueries, OccurringFieldsFlattenToTheirLeavesWithTheProductOfTheirCounts) {
+    // a (no occurs) holds b (occurs 3), which holds c (occurs 2) and d; e (occurs 4) follows a.
+    TSourceField a, b, c, d, e;
+    const uint32_t occurs[] = {0, 3, 2, 0, 4};
+    TSourceField* fields[] = {&a, &b, &c, &d, &e};
+    for (int i = 0; i < 5; ++i) {
+        fields[i]->m_fieldId = 1 + i;
+        fields[i]->m_occurs = occurs[i];
+    }
+    a.m_firstChild = &b;
+    b.m_firstChild = &c;
+    c.m_sibling = &d;
+    a.m_sibling = &e;
+    TLoaderMapping mapping;
+    RWTPtrSortedVector<InFldProps> flat;
+    mapping.setInFldProps(flat, &a, 1);
+    mapping.setInFldProps(flat, nullptr, 1);  // nothing to add
+    ASSERT_EQ(flat.entries(), 3u);
+    const std::pair<uint32_t, int32_t> expected[] = {{3, 6}, {4, 3}, {5, 4}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(flat[i]->m_fieldId, expected[i].first);
+        EXPECT_EQ(flat[i]->m_count, expected[i].second);
+        EXPECT_EQ(flat[i]->m_field, fields[expected[i].first - 1]);
+    }
+    flat.clearAndDestroy();
 }
 
 }  // namespace
