@@ -50,7 +50,7 @@ TEST_F(WidgetSave, EachSaveCallsTheHostAndLogsItsOutcome) {
         {2, false, 0, "deleteWidget", 12704},  {2, false, 3, "deleteWidget", 12613},
         {2, true, 0, "deleteShortCut", 12662}, {2, true, 3, "deleteShortCut", 12612},
     };
-    for (const Case& c : cases) qvSetMsgText(c.message, QvUString::format(u"%d %%s|%%s", c.message));
+    for (const Case& c : cases) qvSetMsgText(c.message, QvUString::format(u"%d", c.message) + u" %s|%s");
     for (const Case& c : cases) {
         WidgetHost fresh;
         auto w = widget(&fresh, 12, {u"A"});
