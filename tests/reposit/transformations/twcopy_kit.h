@@ -9,6 +9,8 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/trevmgr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refrepository.h"
@@ -23,7 +25,23 @@ class WidgetHost : public TRefRepository {
         setProjId(41);
         setRepositoryId(77);
         useSequences(1000);
+        setUser(new TRepUser);
+        initObjectTree();
     }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (const auto& [type, name] : {std::pair<unsigned, const QvUChar*>{kExpression, u"Expression"},
+                                         std::pair<unsigned, const QvUChar*>{44, u"Mapplet"}}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     // The sequence requests, as name:count.
     std::vector<std::string> draws() const {
         std::vector<std::string> out;

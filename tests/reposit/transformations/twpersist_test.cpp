@@ -60,8 +60,7 @@ TEST_F(WidgetSave, EachSaveCallsTheHostAndLogsItsOutcome) {
         const int result = c.op == 0 ? w->insertRep(&log) : c.op == 1 ? w->updateRep(&log) : w->deleteRep(&log);
         EXPECT_EQ(result, c.result) << c.call;
         EXPECT_EQ(fresh.callNames(), std::vector<std::string>{c.call});
-        const QvUString expected = QvUString::format(u"%d %s|W\n", c.message,
-                                                     TDependency::getObjectTypeName(kExpression, &fresh).c_str());
+        const QvUString expected = QvUString::format(u"%d Expression|W\n", c.message);
         EXPECT_EQ(log.str(), expected) << c.call;
     }
 }
@@ -292,6 +291,7 @@ TEST_F(WidgetRevert, FollowingTheGraphComparesWithItsLastSavedTime) {
     TDepGraph graph;
     manager.graph = &graph;
     auto w = widget(&host, 12, {u"a2"});  // not modified
+    w->m_subjectId = 41;
     w->setUTCLastSavedTime(500, 0);
     TDependency* record = TDependency::createDependencyFromObject(w.get(), QV_RUNTIME_CLASS(TRevertDep), 0, 1);
     ASSERT_NE(record, nullptr);
