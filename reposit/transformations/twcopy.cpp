@@ -317,6 +317,12 @@ int TRepWidget::copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEn
 int TRepWidget::copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine) {
     if (!QVASSERT(source != nullptr && source->m_evalObjects != nullptr)) return 0;
     if (m_evalObjects == nullptr) m_evalObjects = new TEvalObjectList(kAddedRoom);
+    // The first port of each id, as the evaluation object's own look-up finds it.
+    std::unordered_map<uint32_t, TWidgetField*> portsById;
+    if (m_ports != nullptr) {
+        portsById.reserve(m_ports->entries());
+        for (TWidgetField* p : *m_ports) portsById.emplace(p->m_fieldId, p);
+    }
     for (TEvalObject* e : *source->m_evalObjects) {
         if (!QVASSERT(e != nullptr && e->GetRuntimeClass() != nullptr)) return 0;
         TObject* made = e->GetRuntimeClass()->CreateObject();
@@ -327,7 +333,7 @@ int TRepWidget::copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEng
         }
         copy->m_parent = this;
         // Its output ports are looked up among this transformation's, copied just before.
-        (void)copy->copyObject(e, flags, copyEngine);
+        (void)copy->copyObject(e, flags, copyEngine, &portsById);
         m_evalObjects->append(copy);
     }
     return 1;
