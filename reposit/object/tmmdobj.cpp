@@ -18,6 +18,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/exptctxt.h"
@@ -910,16 +911,11 @@ int TExtensibleObject::copyObject(TRepositObject* source, uint32_t flags, TDeepC
     if (!QVASSERT(source != nullptr && source != this)) return 0;
     auto* other = dynamic_cast<TExtensibleObject*>(source);
     if (!QVASSERT(other != nullptr)) return 0;
-    if (copyEngine != nullptr) {
-        // The target repository of a copy engine needs the engine's class, which the copy
-        // subsystem supplies: until then such a copy is reported and refused.
-        qvassert(__FILE__, __LINE__);
-        return 0;
-    }
     if (copyBaseKeepingList(this, m_metaExtVals, source, flags, copyEngine, false, destroyExtList) == 0)
         return 0;
-    // deepCopyMDX replaces (and frees) the entries the object had.
-    deepCopyMDX(other, nullptr);
+    // deepCopyMDX replaces (and frees) the entries the object had; a copy made by an engine lands
+    // in the engine's target repository.
+    deepCopyMDX(other, copyEngine != nullptr ? copyEngine->getTargetReposit() : nullptr);
     return 1;
 }
 

@@ -97,7 +97,12 @@ TRepositObject* TEvalObject::createDeepCopy(uint32_t flags, TDeepCopy* copyEngin
 }
 
 int TEvalObject::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
-    auto* from = dynamic_cast<TEvalObject*>(source);
+    return copyObject(dynamic_cast<TEvalObject*>(source), flags, copyEngine, nullptr);
+}
+
+int TEvalObject::copyObject(TEvalObject* from, uint32_t flags, TDeepCopy* copyEngine,
+                            const std::unordered_map<uint32_t, TWidgetField*>* parentPortsById) {
+    TRepositObject* source = from;
     if (!QVASSERT(from != nullptr && from != this)) return 0;
     TRepWidget* parent = m_parent;
     if (TRepositObject::copyObject(source, flags, copyEngine) != 1) return 0;
@@ -109,12 +114,16 @@ int TEvalObject::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* c
     for (const TWidgetField* theirs : *from->m_outputPorts) {
         if (!QVASSERT(theirs != nullptr)) continue;
         TWidgetField* mine = nullptr;
-        if (ports != nullptr)
+        if (parentPortsById != nullptr) {
+            auto hit = parentPortsById->find(theirs->m_fieldId);
+            if (hit != parentPortsById->end()) mine = hit->second;
+        } else if (ports != nullptr) {
             for (TWidgetField* p : *ports)
                 if (p->m_fieldId == theirs->m_fieldId) {
                     mine = p;
                     break;
                 }
+        }
         // A port without counterpart in the new parent is left out.
         if (QVASSERT(mine != nullptr)) m_outputPorts->append(mine);
     }

@@ -3,6 +3,7 @@
 // result feeds), the pieces an expression text can arrive in, and port dependencies.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -67,6 +68,10 @@ class TEvalObject : public TRepositObject {
     // Takes the source's members and, for each of its output ports, the port of this object's
     // parent with the same port id. Needs the parent set. 1, or 0.
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // copyObject with the parent's ports by id at hand (null: they are looked up one by one), so
+    // that copying every evaluation object of a transformation stays linear.
+    int copyObject(TEvalObject* source, uint32_t flags, TDeepCopy* copyEngine,
+                   const std::unordered_map<uint32_t, TWidgetField*>* parentPortsById);
     // Takes the source's contents but keeps its expression id, output port id, output-port list
     // and parent, and drops its repository. 1, or 0.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;

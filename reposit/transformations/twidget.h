@@ -134,6 +134,59 @@ class TRepWidget : public TRepTable {
     virtual int checkAttrData(TRepObjectAttr* root, zostream* log, QvUString* error);
     int validateField(TTableField* field, int flag) override;
 
+    // ==== ids, deep copy, replacement and identity ====
+    // Ids a new or imported transformation needs before its save: 0, or -1 when the object id or
+    // the evaluation ids could not be drawn (cacheManager may be null: the repository draws).
+    int assignIds(TCacheManager* cacheManager) override;
+    int assignWidgetFieldIds(TCacheManager* cacheManager);
+    int assignEvalIds(TCacheManager* cacheManager);
+    int assignWidgetGroupIds(TCacheManager* cacheManager);
+    int assignFieldAttrDefIds(TCacheManager* cacheManager);
+    // The engine's two id passes. source (may be null) is the object whose contents this one
+    // takes over; fileArg goes to the flat-file object only. 1 done, 0 failed.
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal, int toLocal) override;
+    int countFieldIds(TRepositObject* source, TDeepCopy* copyEngine);
+    int countEvalIds(TRepositObject* source, TDeepCopy* copyEngine, int unused, int toGlobal, int toLocal);
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int setFieldIds(TDeepCopy* copyEngine, uint32_t flags);
+    int setEvalIds(TDeepCopy* copyEngine, uint32_t flags);
+    // Fills an object the engine made from source: an independent copy of everything it owns.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    int copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    int copyWidgetFieldAttrDef(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    void copyWidgetFieldDependencies(const TWidgetFieldDepList* source);
+    // After a save: the table's reset, then the ports' and the properties' status.
+    void changeStatus() override;
+    void addWidgetFieldDependency(uint32_t outputFieldId, uint32_t inputFieldId);
+    void removeWidgetFieldDependency(uint32_t outputFieldId, uint32_t inputFieldId);
+    // Takes over source's contents keeping this object's identity. Flags: REPLACE_BY_ID matches
+    // ports and evaluation objects by id (else by name), REPLACE_SHORTCUT_OBJECT replaces a
+    // shortcut's target too. 1 done, 0 failed; a failed step leaves every entry held.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    virtual int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceEvals(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    // Copies default values (and generated-key values) pairwise onto the live ports; 1.
+    int replaceFieldDefaultValues(const TWidgetFieldList* ports);
+    // 1 identical; compatible is cleared when not even the port names fit.
+    int isIdentical(TRepositObject* other, int& compatible) override;
+    int areFieldsIdentical(const TRepWidget* other, int compareFormat) const;
+    int areFieldsCompatible(const TRepWidget* other) const;
+    int areEvalsIdentical(const TRepWidget* other) const;
+
+    // ==== persistence and revert ====
+    // The host's result: 0 saved, non-zero not; a line on log either way.
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    // Always 0.
+    int getLockValidateQuery(QvUString& query, int ownFolder) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    // 1 when there is something to revert; report sends 137 / 138 to manager.
+    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    // 0 reverted (or already), -1 not. Flags: 0x2 follow the manager's graph, 0x8 silent when gone.
+    int revert(TRevertManager* manager, uint32_t flags) override;
+
     // ---- operations of transformations, in slot order ----
     // Creates the evaluation-object and port lists when missing: 0, or -1.
     virtual int init();
@@ -243,6 +296,14 @@ class TRepWidget : public TRepTable {
     void setErrorFormatted(int message, const QvUString& argument);
     int appendPositionFor(TWidgetField* port, int& before);
     int firstLiveExprType(uint32_t portId) const;
+
+    // ---- ids, copy, persistence: private steps ----
+    // Draws count consecutive ids of the named sequence into first: 0, or -1.
+    int drawIds(TCacheManager* cacheManager, const char* sequence, unsigned count, uint32_t& first);
+    // The shortcut record's save through its repository, with this transformation's name,
+    // description and type (and template id when withTemplate) for the call only.
+    int saveShortcut(int update);
+    void logSave(zostream* log, int result, int okPlain, int failPlain, int okShortcut, int failShortcut) const;
 };
 
 // The kinds, for the readers that reach them through this header.

@@ -11,6 +11,7 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
@@ -1227,5 +1228,34 @@ int TRefRepository::answerSAPRows(int result, const std::string& fetchName, unsi
         if (!row) return -1;
         out.append(row);
     }
+    return 0;
+}
+
+// ---- stored transformations ----
+
+int TRefRepository::storeWidget(const TRepWidget& widget) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&widget) != 0) return -1;
+    m_storedWidgets[widget.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return 0;
+}
+
+int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out,
+                                eQVShortCutMode mode, int flag, unsigned lockType) {
+    out = nullptr;
+    const int result = hostCall("fetchWidget", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
+                                                refArg(flag), refArg(lockType)});
+    if (result != 0) return result;
+    auto stored = m_storedWidgets.find(id);
+    if (stored == m_storedWidgets.end()) return -1;
+    QvArchContext context(this);
+    QvBufferArchive ar(stored->second.data(), stored->second.size());
+    ar.setArchContext(&context);
+    std::unique_ptr<TObject> object(ar.readRootObject());
+    auto* widget = dynamic_cast<TRepTable*>(object.get());
+    if (widget == nullptr) return -1;
+    object.release();
+    widget->changeReposit(this);
+    out = widget;
     return 0;
 }

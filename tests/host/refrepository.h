@@ -440,6 +440,17 @@ class TRefRepository : public TRepositoryBase {
                              unsigned version) const;
     void clearSAPRows() { m_sapRows.clear(); }
 
+    // ---- stored transformations ----
+    // Stores a copy of widget (by its archive), which fetchWidget then answers by id; 0, or -1
+    // when it cannot be archived.
+    int storeWidget(const TRepWidget& widget);
+    void forgetWidget(unsigned id) { m_storedWidgets.erase(id); }
+    // Logged; with a scripted 0 answers a fresh copy of the stored transformation, read into this
+    // repository, and fails (-1) when none is stored under the id.
+    using TRepositoryBase::fetchWidget;
+    int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out, eQVShortCutMode mode, int flag,
+                    unsigned lockType) override;
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
@@ -467,6 +478,7 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, unsigned> m_sequences;  // next value by name
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
+    std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
     std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id
     std::map<unsigned, unsigned> m_storedSourceDbd;         // source id -> definition id
     std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;

@@ -16,6 +16,7 @@
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/importplg.h"
@@ -837,7 +838,7 @@ TEST_F(MetaExtIo, MergeOfTheSameObjectFollowsTheSourceEntries) {
     EXPECT_EQ(stranger.summary(), "Gone=g;Note=new;Added=a;");
 }
 
-TEST_F(MetaExtIo, CopyObjectTakesCopiesAndRefusesAnEngineItCannotServe) {
+TEST_F(MetaExtIo, CopyObjectTakesCopiesAlsoThroughAnEngine) {
     TestObject source(&m_host);
     source.addMetaExtVal(makeExt(u"Note", E::DT_STRING, 1, 1, u"n"));
     TestObject object(&m_host);
@@ -850,9 +851,16 @@ TEST_F(MetaExtIo, CopyObjectTakesCopiesAndRefusesAnEngineItCannotServe) {
     EXPECT_EQ(object.copyObject(&object, 0, nullptr), 0);
     E notExtensible;
     EXPECT_EQ(object.copyObject(&notExtensible, 0, nullptr), 0);
-    EXPECT_EQ(object.copyObject(&source, 0, reinterpret_cast<TDeepCopy*>(&source)), 0);
-    EXPECT_EQ(asserts.count(), 3u);
+    EXPECT_EQ(asserts.count(), 2u);
     EXPECT_EQ(object.summary(), "Note=n;");
+
+    // An engine's copy lands in the engine's target repository.
+    TDeepCopy engine;
+    engine.setTargetRepository(&m_host);
+    TestObject copied(&m_host);
+    ASSERT_EQ(copied.copyObject(&source, 0, &engine), 1);
+    EXPECT_EQ(copied.summary(), "Note=n;");
+    EXPECT_NE(copied.values()[0], source.values()[0]);
 }
 
 TEST_F(MetaExtIo, PromotionMakesTheValueReusableAndFillsTheDomain) {
