@@ -102,15 +102,18 @@ void BM_Import(benchmark::State& state) {
             },
             [&] {
                 std::vector<Plain> plain;
-                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
+                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty();
+                     c = c.getNextSibling()) {
                     const TXMLElement element = targetxml::TargetImport::toElement(c);
                     Plain p;
                     for (unsigned i = 0; i < element.getXMLAttributes().entries(); ++i) {
                         const TXMLAttribute* a = element.getXMLAttributes()[i];
                         if (a->getName() == QvUString(u"NAME")) p.name = a->getValue().str();
                         if (a->getName() == QvUString(u"DATATYPE")) p.type = a->getValue().str();
-                        if (a->getName() == QvUString(u"PRECISION")) p.precision = qvUToUI(a->getValue().c_str());
-                        if (a->getName() == QvUString(u"FIELDNUMBER")) p.number = qvUToUI(a->getValue().c_str());
+                        if (a->getName() == QvUString(u"PRECISION"))
+                            p.precision = qvUToUI(a->getValue().c_str());
+                        if (a->getName() == QvUString(u"FIELDNUMBER"))
+                            p.number = qvUToUI(a->getValue().c_str());
                     }
                     plain.push_back(std::move(p));
                 }

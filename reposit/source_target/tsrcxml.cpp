@@ -170,7 +170,8 @@ int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     for (uint32_t t : kChecksumTypes)
         if (type == t) node.setAttribute(XA_CRCVALUE, QvUString());
 
-    if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, flatFileFlag(type)) != 0)
+    if (m_flatFile != nullptr && usesFlatFile() &&
+        stxml::exportFlatFileInfo(m_flatFile, node, flatFileFlag(type)) != 0)
         return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (m_seblInfo != nullptr) {
@@ -274,11 +275,11 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
         for (TTableFieldAttr* attr : *m_fieldAttrs) {
             if (!QVASSERT(attr != nullptr) || attr->isDeleted()) continue;
             QvUString name, description, value;
-            if (registry->getFieldAttrCharDisplayName(name, description, dbType, dbSubType, kSourceSide, attr->m_attrId,
-                                                      0)) {
+            if (registry->getFieldAttrCharDisplayName(name, description, dbType, dbSubType, kSourceSide,
+                                                      attr->m_attrId, 0)) {
                 value = attr->m_textValue;
             } else if (registry->getFieldAttrIntDisplayName(name, description, dbType, dbSubType, kSourceSide,
-                                                             attr->m_attrId, 0)) {
+                                                            attr->m_attrId, 0)) {
                 if (dbType == kIdocType && dbSubType == kIdocSubType)
                     getIdocFieldAttributeName(attr->m_intValue, value);
                 else
@@ -427,7 +428,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
                 if (usesFlatFile())
                     if (TRepObjectAttr* shift = m_attributes->find(kShiftAttribute, 0)) shift->setUsed(1);
             }
-            TRepObjectAttr* read = context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr);
+            TRepObjectAttr* read =
+                context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr);
             if (read == nullptr) return nullptr;
             if (read->getAttrId() == kShiftAttribute && usesFlatFile() && read->getAttrValue() != u"0" &&
                 m_flatFile != nullptr)
@@ -503,7 +505,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
 
 void TRepSource::onPostCreate(int phase, TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
-    if (!QVASSERT(m_repository != nullptr && registryOf(m_repository) != nullptr) || !QVASSERT(m_dbd != nullptr)) {
+    if (!QVASSERT(m_repository != nullptr && registryOf(m_repository) != nullptr) ||
+        !QVASSERT(m_dbd != nullptr)) {
         context->setError(1);
         return;
     }
@@ -723,8 +726,9 @@ int TSourceField::constructUsing(TImportContext* context) {
         m_pictureText.clear();
     }
     if (isForeignKey() && !refDbd.isEmpty() && !refTable.isEmpty() && !refField.isEmpty())
-        context->saveData(this, new TXmlImpStoreData(XA_REFERENCEDFIELD,
-                                                     refDbd + QvUString(u".") + refTable + QvUString(u".") + refField, 0));
+        context->saveData(
+            this, new TXmlImpStoreData(XA_REFERENCEDFIELD,
+                                       refDbd + QvUString(u".") + refTable + QvUString(u".") + refField, 0));
     initializeAttrs();
     return 1;
 }
@@ -782,7 +786,8 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
     // The layout passes walk the tree recursively: a record nested deeper than any real one is
     // refused rather than built.
     size_t depth = 1;
-    for (const TSourceField* p = this; p != nullptr && depth <= kMaxSourceFieldDepth; p = p->m_parentField) ++depth;
+    for (const TSourceField* p = this; p != nullptr && depth <= kMaxSourceFieldDepth; p = p->m_parentField)
+        ++depth;
     if (depth > kMaxSourceFieldDepth) {
         failWith(context, QvUString::format(u"The fields below %s are nested too deeply.", m_name.c_str()));
         delete object;
@@ -823,16 +828,17 @@ void TSourceField::onPostCreate(int phase, TImportContext* context) {
                 auto* table = dynamic_cast<TRepTable*>(
                     context->getImportedObject(kSourceObjectType, tableName, dbdName));
                 if (table == nullptr) {
-                    context->reportWarning(msgText(MSG_NO_REFERENCED_SOURCE, m_name.c_str(),
-                                                   m_parentSource != nullptr ? m_parentSource->getName().c_str() : u""),
-                                           1);
+                    context->reportWarning(
+                        msgText(MSG_NO_REFERENCED_SOURCE, m_name.c_str(),
+                                m_parentSource != nullptr ? m_parentSource->getName().c_str() : u""),
+                        1);
                     continue;
                 }
                 if (TTableField* field = table->getField(fieldName))
                     m_refFieldId = field->m_fieldId;
                 else
-                    context->reportWarning(msgText(MSG_NO_REFERENCED_FIELD_IMPORT, fieldName.c_str(), tableName.c_str()),
-                                           1);
+                    context->reportWarning(
+                        msgText(MSG_NO_REFERENCED_FIELD_IMPORT, fieldName.c_str(), tableName.c_str()), 1);
             }
         }
     }

@@ -123,7 +123,8 @@ int TRepSourceTarget::exportMetaExtensions(TXMLNode& node, TXMLExportContext& co
     return 0;
 }
 
-TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositObject* object, int noGroupsMessage) {
+TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositObject* object,
+                                              int noGroupsMessage) {
     auto* group = dynamic_cast<TTableGroup*>(object);
     if (!QVASSERT(group != nullptr)) {
         context->setError(1);

@@ -26,13 +26,15 @@ class SourceXmlHost : public XmlTargetHost {
   public:
     SourceXmlHost() {
         TRepDBType* s = nrtstest::pluginType(
-            kTypeS, kBaseS, {{1, 12, u"STRING"}, {2, 3, u"DECIMAL"}, {3, 93, u"DATE"}, {4, 2, u"NUMBER"}}, 3, 0);
+            kTypeS, kBaseS, {{1, 12, u"STRING"}, {2, 3, u"DECIMAL"}, {3, 93, u"DATE"}, {4, 2, u"NUMBER"}}, 3,
+            0);
         s->setName(u"Plugin S");
         s->setHasFlags(0x1 | 0x2 | 0x4 | 0x2000 | 0x100000);
         s->setInfoFlags(0x20);  // hidden fields allowed
         s->getDataTypes()[2]->setFlags(16);
         s->getDataTypes()[3]->setFlags(16 | 32);
-        for (auto [id, isInt, name] : {std::tuple{kWidthAttr, 1, u"Width"}, std::tuple{kLabelAttr, 0, u"Label"}}) {
+        for (auto [id, isInt, name] :
+             {std::tuple{kWidthAttr, 1, u"Width"}, std::tuple{kLabelAttr, 0, u"Label"}}) {
             auto* a = new TRepFldAttr(id);
             a->setName(QvUString(name));
             a->setUsage(3);
@@ -41,7 +43,8 @@ class SourceXmlHost : public XmlTargetHost {
         }
         TRepDBType* sap = nrtstest::pluginType(kTypeSap, kBaseS + 100, {{1, 12, u"CHAR"}}, 3, 0);
         sap->setName(u"Plugin V");
-        for (auto [id, name] : {std::pair{1u, u"SAP Transparent Table"}, std::pair{2u, u"SAP Cluster Table"}}) {
+        for (auto [id, name] :
+             {std::pair{1u, u"SAP Transparent Table"}, std::pair{2u, u"SAP Cluster Table"}}) {
             auto* sub = new TRepDBSubType(id);
             sub->setName(QvUString(name));
             sub->setUsage(3);
@@ -54,8 +57,8 @@ class SourceXmlHost : public XmlTargetHost {
     }
 
     // Referenced columns by id: (column, table, database definition).
-    int fetchRefFieldInfo(int, unsigned fieldId, unsigned, unsigned, QvUString& fieldName, QvUString& tableName,
-                          QvUString& dbdName) override {
+    int fetchRefFieldInfo(int, unsigned fieldId, unsigned, unsigned, QvUString& fieldName,
+                          QvUString& tableName, QvUString& dbdName) override {
         auto it = sourceReferences.find(fieldId);
         if (it == sourceReferences.end()) return -1;
         std::tie(fieldName, tableName, dbdName) = it->second;
@@ -67,7 +70,8 @@ class SourceXmlHost : public XmlTargetHost {
 
 class SourceImport {
   public:
-    SourceImport(TRepositoryBase* repository, TCacheManager* cache) : m_repository(repository), m_cache(cache) {}
+    SourceImport(TRepositoryBase* repository, TCacheManager* cache)
+        : m_repository(repository), m_cache(cache) {}
     ~SourceImport() { objects.clear(); }
 
     // Every SOURCE child of root, then pass 8 over them all. 0 when no context reported an error.

@@ -26,7 +26,9 @@ constexpr uint32_t kXMLType = 12;
 
 class QuietFeedback : public TExportFeedBack {
   public:
-    void updateProgress(int, TDependency*, int, const QvUString& text) override { messages.push_back(text.toUtf8()); }
+    void updateProgress(int, TDependency*, int, const QvUString& text) override {
+        messages.push_back(text.toUtf8());
+    }
     std::vector<std::string> messages;
 };
 
@@ -73,7 +75,8 @@ class SourceXmlTest : public ::testing::Test {
         f->m_precision = precision;
         f->m_fieldType = native == 0 ? TSourceField::ITEM_GROUP : TSourceField::ITEM_ELEMENT;
         f->m_parentField = parent;
-        TSourceField* first = parent != nullptr ? parent->m_firstChild : static_cast<TSourceField*>(s.getFirstField());
+        TSourceField* first =
+            parent != nullptr ? parent->m_firstChild : static_cast<TSourceField*>(s.getFirstField());
         if (first == nullptr) {
             if (parent != nullptr)
                 parent->m_firstChild = f;
@@ -99,9 +102,10 @@ class SourceXmlTest : public ::testing::Test {
         if (doc.createDOMTree(QvUString(path.c_str())) != 0) return -2;
         return import.importDocument(doc.getRootNode());
     }
-    static std::string source(const std::string& attrs, const std::string& children, const char* type = "Plugin S") {
-        return std::string("<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"") + type + "\" " + attrs + ">" +
-               children + "</SOURCE>";
+    static std::string source(const std::string& attrs, const std::string& children,
+                              const char* type = "Plugin S") {
+        return std::string("<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"") + type + "\" " +
+               attrs + ">" + children + "</SOURCE>";
     }
 
     SourceXmlHost host;
@@ -117,8 +121,8 @@ TEST_F(SourceXmlTest, SourceAttributesFollowTheDatabaseType) {
     struct Row {
         uint32_t type;
         bool ibmComp, subType, checksum;
-    } rows[] = {{kPlainType, true, false, true}, {1, false, false, false}, {2, false, true, false},
-                {10, false, false, true},        {12, false, false, true}, {14, false, false, true},
+    } rows[] = {{kPlainType, true, false, true}, {1, false, false, false},     {2, false, true, false},
+                {10, false, false, true},        {12, false, false, true},     {14, false, false, true},
                 {15, false, false, false},       {kTypeS, false, false, false}};
     for (const Row& row : rows) {
         TRepSource* s = makeSource(row.type);
@@ -149,8 +153,8 @@ TEST_F(SourceXmlTest, GroupItemWritesOnlyItsLayoutValuesAndChildren) {
     ASSERT_EQ(exportSource(*s, doc), 0);
     TXMLNode header = doc.first().getFirstChild();
     EXPECT_EQ(ExportDoc::attrNames(header),
-              (Names{"NAME", "BUSINESSNAME", "DESCRIPTION", "FIELDTYPE", "LEVEL", "OFFSET", "LENGTH", "PHYSICALOFFSET",
-                     "PHYSICALLENGTH", "FIELDNUMBER", "HIDDEN", "OCCURS"}));
+              (Names{"NAME", "BUSINESSNAME", "DESCRIPTION", "FIELDTYPE", "LEVEL", "OFFSET", "LENGTH",
+                     "PHYSICALOFFSET", "PHYSICALLENGTH", "FIELDNUMBER", "HIDDEN", "OCCURS"}));
     EXPECT_EQ(ExportDoc::attr(header, u"FIELDTYPE"), "GRPITEM");
     EXPECT_EQ(ExportDoc::childNames(header), (Names{"FIELDATTRIBUTE", "SOURCEFIELD"}));
     TXMLNode id = header.getFirstChild().getNextSibling();
@@ -167,7 +171,7 @@ struct FieldCase {
     std::string attrs;
     std::function<long long(const TSourceField&)> read;
     long long expected;
-    const char* failure;  // the error or warning text when the element must fail
+    const char* failure;     // the error or warning text when the element must fail
     bool xmlSource = false;  // without XML information its key pass fails; the field is kept
 };
 
@@ -183,7 +187,9 @@ TEST_F(SourceXmlTest, SourceFieldAttributesAreRead) {
     const std::string el = "DATATYPE=\"STRING\" PRECISION=\"10\" ";
     const FieldCase cases[] = {
         // Group items belong to record layouts; other types keep their fields flat.
-        {"Plain Records", "FIELDTYPE=\"grpitem\" LEVEL=\"1\"><SOURCEFIELD NAME=\"C\" DATATYPE=\"text\" PRECISION=\"4\" LEVEL=\"5\"/>",
+        {"Plain Records",
+         "FIELDTYPE=\"grpitem\" LEVEL=\"1\"><SOURCEFIELD NAME=\"C\" DATATYPE=\"text\" PRECISION=\"4\" "
+         "LEVEL=\"5\"/>",
          kind, 2, nullptr},
         {"Plugin S", el + "FIELDTYPE=\"ELEMITEM\"", kind, 1, nullptr},
         {"Plugin S", el + "FIELDTYPE=\"\"", kind, 1, nullptr},
@@ -231,9 +237,11 @@ TEST_F(SourceXmlTest, SourceFieldAttributesAreRead) {
 
 TEST_F(SourceXmlTest, KeysAndNegativeScalesExportAsTheyWereRead) {
     SourceImport import(&host, &cache);
-    ASSERT_EQ(importText(wrap(source("", "<SOURCEFIELD NAME=\"F\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" "
-                                         "KEYTYPE=\"PRIMARY/FOREIGN KEY\" NULLABLE=\"NOTNULL\" SCALE=\"4294967294\"/>")),
-                         import),
+    ASSERT_EQ(importText(
+                  wrap(source("",
+                              "<SOURCEFIELD NAME=\"F\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" "
+                              "KEYTYPE=\"PRIMARY/FOREIGN KEY\" NULLABLE=\"NOTNULL\" SCALE=\"4294967294\"/>")),
+                  import),
               0);
     ExportDoc doc;
     ASSERT_EQ(exportSource(*import.importedSources().at(0), doc), 0);
@@ -263,9 +271,11 @@ TEST_F(SourceXmlTest, OldSubtypeNamesAreRenamedBeforeTheLookUp) {
     for (auto [text, expected] : {std::pair{"SAP Table Transparent", 1u}, std::pair{"SAP Table Cluster", 2u},
                                   std::pair{"SAP Cluster Table", 2u}}) {
         SourceImport import(&host, &cache);
-        importText(wrap(std::string("<SOURCE NAME=\"S\" DBDNAME=\"D\" DATABASETYPE=\"Plugin V\" DATABASE_SUBTYPE=\"") +
-                        text + "\"/>"),
-                   import);
+        importText(
+            wrap(std::string(
+                     "<SOURCE NAME=\"S\" DBDNAME=\"D\" DATABASETYPE=\"Plugin V\" DATABASE_SUBTYPE=\"") +
+                 text + "\"/>"),
+            import);
         ASSERT_EQ(import.definitions.size(), 1u) << text;
         EXPECT_EQ(import.definitions[0]->getDbSubType(), expected) << text;
         EXPECT_EQ(import.definitions[0]->getName(), QvUString(u"D"));
@@ -275,9 +285,11 @@ TEST_F(SourceXmlTest, OldSubtypeNamesAreRenamedBeforeTheLookUp) {
 TEST_F(SourceXmlTest, ForeignKeysResolveInTheKeyPass) {
     const std::string customers =
         "<SOURCE NAME=\"CUSTOMERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"Plugin S\">"
-        "<SOURCEFIELD NAME=\"ID\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"PRIMARY KEY\" NULLABLE=\"NOTNULL\"/></SOURCE>";
+        "<SOURCEFIELD NAME=\"ID\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"PRIMARY KEY\" "
+        "NULLABLE=\"NOTNULL\"/></SOURCE>";
     auto fk = [](const char* name, const char* ref) {
-        return std::string("<SOURCEFIELD NAME=\"") + name + "\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"FOREIGN KEY\" " + ref + "/>";
+        return std::string("<SOURCEFIELD NAME=\"") + name +
+               "\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"FOREIGN KEY\" " + ref + "/>";
     };
     const std::string orders = source(
         "", fk("CUST", "REFERENCEDDBD=\"DBD1\" REFERENCEDTABLE=\"CUSTOMERS\" REFERENCEDFIELD=\"ID\"") +
@@ -291,20 +303,29 @@ TEST_F(SourceXmlTest, ForeignKeysResolveInTheKeyPass) {
     const uint32_t id = c->getField(QvUString(u"ID"))->m_fieldId;
     ASSERT_NE(id, 0u);
     EXPECT_EQ(o->getField(QvUString(u"CUST"))->m_refFieldId, id);
-    for (const char16_t* name : {u"LOST", u"GONE", u"HALF"}) EXPECT_EQ(o->getField(QvUString(name))->m_refFieldId, 0u);
+    for (const char16_t* name : {u"LOST", u"GONE", u"HALF"})
+        EXPECT_EQ(o->getField(QvUString(name))->m_refFieldId, 0u);
     EXPECT_EQ(import.warnings, (Names{"[32027 LOST ORDERS]", "[32026 NAME CUSTOMERS]"}));
 }
 
 TEST_F(SourceXmlTest, TwoGroupsOfOneOrderFailAndLaterGroupsGetFreshIds) {
     SourceImport clash(&host, &cache);
-    EXPECT_EQ(importText(wrap(source("", "<GROUP NAME=\"A\" ORDER=\"1\" TYPE=\"INPUT\"/><GROUP NAME=\"B\" ORDER=\"1\" TYPE=\"INPUT\"/>")), clash), -1);
+    EXPECT_EQ(importText(wrap(source("",
+                                     "<GROUP NAME=\"A\" ORDER=\"1\" TYPE=\"INPUT\"/><GROUP NAME=\"B\" "
+                                     "ORDER=\"1\" TYPE=\"INPUT\"/>")),
+                         clash),
+              -1);
     EXPECT_EQ(clash.errors, Names{"[32029 B]"});
 
     SourceImport import(&host, &cache);
-    ASSERT_EQ(importText(wrap(source("", "<GROUP NAME=\"A\" ORDER=\"1\" TYPE=\"INPUT\"/><GROUP NAME=\"B\" ORDER=\"2\" TYPE=\"INPUT\"/>"
-                                         "<SOURCEFIELD NAME=\"F\" DATATYPE=\"STRING\" PRECISION=\"9\" GROUP=\"B\"/>")),
-                         import),
-              0)
+    ASSERT_EQ(
+        importText(
+            wrap(source(
+                "",
+                "<GROUP NAME=\"A\" ORDER=\"1\" TYPE=\"INPUT\"/><GROUP NAME=\"B\" ORDER=\"2\" TYPE=\"INPUT\"/>"
+                "<SOURCEFIELD NAME=\"F\" DATATYPE=\"STRING\" PRECISION=\"9\" GROUP=\"B\"/>")),
+            import),
+        0)
         << import.log.str().toUtf8();
     TRepSource* s = import.importedSources().at(0);
     auto* f = dynamic_cast<TSourceField*>(s->getFirstField());
@@ -333,7 +354,8 @@ TEST_F(SourceXmlTest, ValidationRunsInTheKeyPassAndForShortcutsInTheFirst) {
 
 class XmlSourceRepair : public SourceXmlTest {
   protected:
-    TRepSource* xmlSource(std::vector<uint32_t> natives, std::vector<std::pair<uint32_t, const char16_t*>> records) {
+    TRepSource* xmlSource(std::vector<uint32_t> natives,
+                          std::vector<std::pair<uint32_t, const char16_t*>> records) {
         TRepSource* s = makeSource(kXMLType, u"X");
         for (uint32_t n : natives) add(*s, u"F", n, 0, 1);
         auto* info = new TSrcXMLInfo;
@@ -356,7 +378,8 @@ class XmlSourceRepair : public SourceXmlTest {
 };
 
 TEST_F(XmlSourceRepair, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
-    TRepSource* s = xmlSource({0x1070, 0x1088, 0x108D, 0x106B, 0x1200}, {{TXMLMetaInfo::KIND_LEGACY, u"<old/>"}});
+    TRepSource* s =
+        xmlSource({0x1070, 0x1088, 0x108D, 0x106B, 0x1200}, {{TXMLMetaInfo::KIND_LEGACY, u"<old/>"}});
     RefAssertScope asserts;
     EXPECT_EQ(pass8(*s), 1);  // the upgrade itself is not in the library yet
     EXPECT_EQ(import.errors, Names{"[32355 X]"});
@@ -374,13 +397,14 @@ TEST_F(XmlSourceRepair, SchemaIsMarkedUnlessAVersionFollowsItsTag) {
         bool upgraded;
     } cases[] = {
         {u"<METASCHEMA NAME=\"S\">", u"<METASCHEMA version=\"7.0\"  NAME=\"S\">", true},
-        {u"<?x version=\"1\"?><METASCHEMA NAME=\"S\">", u"<?x version=\"1\"?><METASCHEMA version=\"7.0\"  NAME=\"S\">",
-         true},
+        {u"<?x version=\"1\"?><METASCHEMA NAME=\"S\">",
+         u"<?x version=\"1\"?><METASCHEMA version=\"7.0\"  NAME=\"S\">", true},
         {u"<METASCHEMA version=\"6\">", u"<METASCHEMA version=\"6\">", true},
         {u"<METASCHEMA version=\"7.01\">", u"<METASCHEMA version=\"7.01\">", false},
     };
     for (const auto& c : cases) {
-        TRepSource* s = xmlSource({}, {{TXMLMetaInfo::KIND_ADAPTER, c.text}, {TXMLMetaInfo::KIND_TABLE, u"t"}});
+        TRepSource* s =
+            xmlSource({}, {{TXMLMetaInfo::KIND_ADAPTER, c.text}, {TXMLMetaInfo::KIND_TABLE, u"t"}});
         RefAssertScope asserts;
         import.errors.clear();
         pass8(*s);
@@ -472,7 +496,8 @@ TEST_F(SourceXmlTest, AllSourceFieldsAreTheLiveOnesNotYetListed) {
 
 TEST_F(SourceXmlTest, RecordsNestedDeeperThanAnyLayoutAreRefused) {
     std::string fields;
-    for (int i = 0; i < 300; ++i) fields += "<SOURCEFIELD NAME=\"G" + std::to_string(i) + "\" FIELDTYPE=\"GRPITEM\">";
+    for (int i = 0; i < 300; ++i)
+        fields += "<SOURCEFIELD NAME=\"G" + std::to_string(i) + "\" FIELDTYPE=\"GRPITEM\">";
     for (int i = 0; i < 300; ++i) fields += "</SOURCEFIELD>";
     SourceImport import(&host, &cache);
     EXPECT_EQ(importText(wrap(source("", fields)), import), -1);
