@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/cache/trepcache.h"
+#include "reposit/dimensional_erp/tseblbcimpl.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
@@ -138,8 +140,7 @@ constexpr QvFieldOps<TRepSource> kSetOps{&TRepSourceArchive::writeSet, &TRepSour
                                          &TRepSourceArchive::noSet};
 }  // namespace
 
-// Tags 29, 32 and 33 are not used; 31 (the SEBL information) is passed over until that class
-// exists.
+// Tags 29, 32 and 33 are not used.
 const QvField<TRepSource> TRepSource::s_fields[] = {
     {0, &TRepSource::m_spareText1},
     {1, &TRepSource::m_dbdId},
@@ -172,6 +173,7 @@ const QvField<TRepSource> TRepSource::s_fields[] = {
     qvField<&TRepSource::m_firstChildSource>(27, qvIfNotEmpty),
     qvField<&TRepSource::m_hiddenFields>(28, qvIfNotEmpty),
     qvField<&TRepSource::m_xmlInfo>(30, qvIfNotEmpty),
+    qvField<&TRepSource::m_seblInfo>(31, qvIfNotEmpty),
 };
 
 void TRepSource::serialize(QvArchive& ar) const {
@@ -212,6 +214,7 @@ TRepSource::~TRepSource() {
         delete m_hiddenFields;
     }
     delete m_xmlInfo;
+    delete m_seblInfo;
     delete m_firstChildSource;
     // The chain of next sources is freed here one by one rather than by each in turn.
     TRepSource* next = m_nextSource;
@@ -322,8 +325,10 @@ uint32_t TRepSource::getFieldId(const QvUString& name) const {
 }
 
 void TRepSource::getAllSourceFields(TSourceField* start, RWTValOrderedVector<TTableField*>& out) const {
-    depthFirst(start != nullptr ? start : m_firstField, [&out](TSourceField* f) {
-        out.append(f);
+    // What out holds is looked up in a set, so that a large tree costs no walk per field.
+    std::unordered_set<const TTableField*> held(out.begin(), out.end());
+    depthFirst(start != nullptr ? start : m_firstField, [&out, &held](TSourceField* f) {
+        if (!f->isDeleted() && held.insert(f).second) out.append(f);
         return false;
     });
 }

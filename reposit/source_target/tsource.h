@@ -14,6 +14,7 @@
 #include "reposit/source_target/txmlinfo.h"
 
 class TRepDBD;
+class TRepSEBLInfo;
 class TRepShortCut;
 class TRepCacheId;
 class TRepAgentCache;
@@ -81,7 +82,8 @@ class TRepSource : public TRepSourceTarget {
     // skipDeleted), or by a non-zero id when name is null.
     TSourceField* findField(const QvUChar* name, uint32_t id, int skipDeleted, TSourceField* start) const;
     uint32_t getFieldId(const QvUString& name) const override;
-    // Appends every field of the tree from start (the first field when null), depth first.
+    // Appends every live field of the tree from start (the first field when null) that out does
+    // not hold yet: a field, then its child list, then its next sibling.
     void getAllSourceFields(TSourceField* start, RWTValOrderedVector<TTableField*>& out) const;
     // The field linking to target (its sibling or first child), or without a target the last
     // field of the first list whose fields have parent.
@@ -170,6 +172,20 @@ class TRepSource : public TRepSourceTarget {
     // Owned; takes info, deleting the one held.
     TSrcXMLInfo* getXMLInfo() const { return m_xmlInfo; }
     void setXMLInfo(TSrcXMLInfo* info);
+    // Owned; takes info, deleting the one held.
+    TRepSEBLInfo* getSEBLInfo() const { return m_seblInfo; }
+    void setSEBLInfo(TRepSEBLInfo* info);
+
+    // ---- XML form ----
+    // A SOURCE element with its flat file, XML and SEBL information, groups, table attributes,
+    // field tree, hidden fields and metadata extensions. 0, or -1 when a part fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads the SOURCE attributes into this source and a new database definition, which holds
+    // this source as its root: whoever holds the source frees the definition with it. 1, or 0.
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Passes 0 and 8: versions, ids, fields, SEBL binding, repair of old XML sources, validation.
+    void onPostCreate(int phase, TImportContext* context) override;
 
     // ---- layout ----
     // Builds the tree from fields sorted by id (from the stored chains). 0; a missing root or
@@ -251,6 +267,8 @@ class TRepSource : public TRepSourceTarget {
     TSourceFieldSortedVector* m_unorderedFields = nullptr;   // owned, until reorder runs
     RWTPtrOrderedVector<TSourceField>* m_hiddenFields = nullptr;  // owned, with the fields
     TSrcXMLInfo* m_xmlInfo = nullptr;                             // owned
+    TRepSEBLInfo* m_seblInfo = nullptr;                           // owned
+    TSourceField* m_importLastField = nullptr;  // the last top-level field imported, not owned
 };
 
 class TRepDBD : public TRepositObject {

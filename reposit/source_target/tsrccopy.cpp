@@ -10,6 +10,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dimensional_erp/tseblbcimpl.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -247,6 +248,24 @@ void TRepSource::setXMLInfo(TSrcXMLInfo* info) {
     m_xmlInfo = info;
 }
 
+void TRepSource::setSEBLInfo(TRepSEBLInfo* info) {
+    if (info == m_seblInfo) return;
+    delete m_seblInfo;
+    m_seblInfo = info;
+}
+
+// A deep copy of from's SEBL information in place of this source's, bound to this source's
+// fields by name; none when from has none.
+static void copySEBLInfo(TRepSource& to, const TRepSource& from) {
+    if (from.getSEBLInfo() == nullptr) {
+        to.setSEBLInfo(nullptr);
+        return;
+    }
+    TRepSEBLInfo* copy = from.getSEBLInfo()->deepCopy();
+    to.setSEBLInfo(copy);
+    copy->updateMVLinks(&to);
+}
+
 TSourceField* TRepSource::copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine,
                                    int& ok) {
     TSourceField* first = nullptr;
@@ -291,6 +310,7 @@ int TRepSource::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     TSourceFieldSortedVector* unordered = m_unorderedFields;
     RWTPtrOrderedVector<TSourceField>* hidden = m_hiddenFields;
     TSrcXMLInfo* xmlInfo = m_xmlInfo;
+    TRepSEBLInfo* seblInfo = m_seblInfo;
     // The table part reads the database type through the definition.
     if (m_dbd == nullptr) m_dbd = from->m_dbd;
     const int result = TRepSourceTarget::copyObject(source, flags, copyEngine);
@@ -302,6 +322,7 @@ int TRepSource::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     m_unorderedFields = unordered;
     m_hiddenFields = hidden;
     m_xmlInfo = xmlInfo;
+    m_seblInfo = seblInfo;
     if (result == 0) return 0;
     if (from->m_dbd != nullptr) {
         if (!QVASSERT(m_dbd == nullptr)) return 0;
@@ -325,6 +346,7 @@ int TRepSource::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
         if (copy == nullptr) return 0;
         setXMLInfo(copy);
     }
+    if (from->m_seblInfo != nullptr) copySEBLInfo(*this, *from);
     return 1;
 }
 
@@ -366,6 +388,7 @@ int TRepSource::replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyE
     TSourceFieldSortedVector* unordered = m_unorderedFields;
     RWTPtrOrderedVector<TSourceField>* hidden = m_hiddenFields;
     TSrcXMLInfo* xmlInfo = m_xmlInfo;
+    TRepSEBLInfo* seblInfo = m_seblInfo;
     const int result = TRepSourceTarget::replaceObject(from, flags, copyEngine);
     if (keepIds) {
         m_dbdId = dbdId;
@@ -379,6 +402,7 @@ int TRepSource::replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyE
     m_unorderedFields = unordered;
     m_hiddenFields = hidden;
     m_xmlInfo = xmlInfo;
+    m_seblInfo = seblInfo;
     m_revision = revision + 1;
     if (result == 0) return 0;
     if (from->m_dbd != nullptr) {
@@ -405,6 +429,7 @@ int TRepSource::replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyE
     } else {
         setXMLInfo(nullptr);
     }
+    copySEBLInfo(*this, *from);
     return 1;
 }
 

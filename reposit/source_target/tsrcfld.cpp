@@ -183,6 +183,7 @@ void TSourceField::clearLinks() {
     m_parentSource = nullptr;
     m_linkedObject = nullptr;
     m_sibling = m_parentField = m_firstChild = nullptr;
+    m_importLastChild = nullptr;
 }
 
 int TSourceField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {

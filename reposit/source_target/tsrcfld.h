@@ -124,6 +124,18 @@ class TSourceField : public TTableField {
     // Converts the field to another database type: 1, or 0 when the registry cannot convert.
     int changeDbType(unsigned newDbType);
 
+    // ---- XML form ----
+    // This field, then each following sibling: 0, or -1 at the first that fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // One SOURCEFIELD element with its attribute values and child fields; nothing for a deleted
+    // field. 0, or -1.
+    int exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    // The owning source must be set first. 1; 0 on failure, -1 for a usage the type needs.
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Pass 8 resolves the foreign key read with the field; then the output group and children.
+    void onPostCreate(int phase, TImportContext* context) override;
+
     // ---- identity and ids ----
     int isIdenticalTo(const TTableField* other, int pictureFlag) const override;
     int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
@@ -164,6 +176,7 @@ class TSourceField : public TTableField {
     TSourceField* m_firstChild = nullptr;
     RWTPtrSortedVector<TTableFieldAttr>* m_fieldAttrs = nullptr;  // owned, with its values
     int m_hidden = 0;
+    TSourceField* m_importLastChild = nullptr;  // the last child imported, not owned
 
   private:
     static const QvField<TSourceField> s_fields[];

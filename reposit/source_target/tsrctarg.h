@@ -18,6 +18,7 @@ class TRepShortCut;
 class TRepVersionProps;
 class TInvalidateRef;
 class TRepFileDesc;
+class TRepXMLInfo;
 class TRepCacheId;
 class TRepAgentCache;
 class TTableGroup;
@@ -409,6 +410,29 @@ class TRepSourceTarget : public TRepTable {
     uint32_t getNRTSEditFlags() const { return m_nrtsEdit; }
     const TRepWidgetAttrList& getNRTSWidgetAttrs() const { return m_nrtsWidgetAttrs; }
     int isNRTSFlagsInitialized() const { return m_nrtsInitialized; }
+
+    // The defaults of the metadata extensions for the type, subtype and whether the definition
+    // is a shortcut into another repository.
+    int setDefaultMetaExtVal(int filter) override;
+
+  protected:
+    // ---- XML form, shared by sources and targets ----
+    // The table attributes in use, then the live metadata extensions (after their defaults). 0, or
+    // -1 when one fails.
+    int exportTableAttributes(TXMLNode& node, TXMLExportContext& context);
+    int exportMetaExtensions(TXMLNode& node, TXMLExportContext& context);
+    // Takes an imported group (deleted on failure): added with the next id when the type has
+    // groups (noGroupsMessage otherwise) and no live group has its order (32029). The group, or
+    // null with the context's error set.
+    TRepositObject* importGroup(TImportContext* context, TRepositObject* object, int noGroupsMessage);
+    // Takes an imported metadata extension; the one kept, or null.
+    TRepositObject* importMetaExtension(TImportContext* context, TRepositObject* object);
+    // Pass 0 of every metadata extension, with this definition as the context's current object.
+    void postCreateMetaExtensions(TImportContext* context);
+    // Old XML definitions: the oldest datatypes remapped before the first upgrade, or the schema
+    // marked with its version (looked for after its tag with versionAfterTag) before the second.
+    // 0, or -1.
+    int repairXMLInfo(TRepXMLInfo* info, int versionAfterTag, TImportContext* context);
 
   private:
     void collectFields(TTableField* first, RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;

@@ -1118,12 +1118,6 @@ int TRepTarget::operator<(const TRepositObject& other) const {
     return getObjectId() < other.getObjectId() ? 1 : 0;
 }
 
-int TRepTarget::setDefaultMetaExtVal(int filter) {
-    TRepShortCut* shortcut = getShortcutObject();
-    const int global = shortcut != nullptr && shortcut->isGlobal() ? 1 : 0;
-    return setDefaultMetaExt(static_cast<int32_t>(getDbType()), getDbSubType(), filter, global);
-}
-
 int TRepTarget::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {
     static const TObjConvert kNoConversions[1] = {};
     table = kNoConversions;

@@ -188,7 +188,6 @@ class TRepTarget : public TRepSourceTarget {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     static uint32_t sGetClassVersion() { return 1; }
-    int setDefaultMetaExtVal(int filter) override;
     int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == m_dbType ? 1 : 0; }
 
     // ---- ids, copy, comparison, revert ----
@@ -369,11 +368,6 @@ class TRepTarget : public TRepSourceTarget {
     int saveShortcut(int update);
     void shiftFieldIds();
     void shiftIndexIds();
-    // Old XML targets: the oldest datatypes remapped, then the schema upgrades. 0, or -1.
-    int repairXMLTarget(TImportContext* context);
-    int exportTableAttributes(TXMLNode& node, TXMLExportContext& context);
-    int exportMetaExtensions(TXMLNode& node, TXMLExportContext& context);
-    TRepositObject* handleGroup(TImportContext* context, TRepositObject* object);
     // The column takes the place after the last one imported.
     void appendImportedField(TTargetField* field);
     void appendImportedIndex(TTargetIndex* index);

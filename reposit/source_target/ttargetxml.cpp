@@ -2,11 +2,8 @@
 // attached objects, how import rebuilds a target from it, the resolution of foreign keys once
 // every object of the document exists, and the repair of XML targets of older releases.
 
-#include <cstdarg>
-
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/nrts.h"
-#include "reposit/import/txmlupgr.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
@@ -17,6 +14,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/source_target/tstxml.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
@@ -73,7 +71,6 @@ enum : int {
     MSG_UNKNOWN_GROUP = 32022,
     MSG_NO_ODBC_TYPE = 32023,
     MSG_BAD_INT_ATTRIBUTE = 32025,
-    MSG_GROUP_NOT_ADDED = 32029,
     MSG_BAD_TABLE_TYPE = 32032,
     MSG_TYPE_WITHOUT_GROUPS = 32033,
     MSG_IDS_FAILED = 32034,
@@ -101,39 +98,9 @@ constexpr uint32_t kXMLType = 12;
 // Database types whose TARGET carries an empty checksum for the document writer to fill.
 constexpr uint32_t kChecksumTypes[] = {9, 12, 13};
 
-// Datatypes of the oldest XML form and what they became.
-struct LegacyXMLType {
-    uint32_t oldNative, newNative;
-    int newDataType;
-};
-constexpr LegacyXMLType kLegacyXMLTypes[] = {
-    {4203, 4201, 9001}, {4204, 4201, 9001}, {4208, 4201, 9001}, {4209, 4201, 9001}, {4210, 4201, 9001},
-    {4211, 4201, 9001}, {4225, 4201, 9001}, {4226, 4201, 9001}, {4231, 4201, 9001}, {4236, 4201, 9001},
-    {4238, 4201, 9001}, {4240, 4201, 9001}, {4241, 4201, 9001}, {4242, 4201, 9001}, {4243, 4201, 9001},
-    {4244, 4201, 9001}, {4245, 4201, 9001}, {4202, 4207, 3},    {4227, 4207, 3},    {4232, 4207, 3},
-    {4233, 4207, 3},    {4237, 4246, 9},    {4239, 4246, 9},
-};
-
-QvUString msgText(int number, ...) {
-    const QvUString format = qvGetMsg(number);
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(format.c_str(), args);
-    va_end(args);
-    return text;
-}
-
-void failWith(TImportContext* context, const QvUString& text) {
-    context->reportError(text, 1);
-    context->setError(1);
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    TXMLNode node = parent.addChild(TElement(getElementName(elementId)->c_str(), nullptr));
-    if (newNode != nullptr) *newNode = node;
-    return node;
-}
+using stxml::addElement;
+using stxml::failWith;
+using stxml::msgText;
 
 QvUString decimal(int value) {
     return QvUString::format(u"%d", value);
@@ -141,13 +108,6 @@ QvUString decimal(int value) {
 
 NRTS* registryOf(TRepositoryBase* repository) {
     return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
-}
-
-// The flat-file description's own element belongs to the flat-file model, which cannot write
-// itself yet: the export reports it and fails rather than leave the description out.
-int exportFlatFileInfo(TRepFileDesc* /*desc*/, TXMLNode& /*parent*/) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
 }
 
 }  // namespace
@@ -178,7 +138,7 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         TXMLNode child = addElement(node, XE_KEYWORD, nullptr);
         child.setAttribute(XA_NAME, keyword->m_text);
     }
-    if (m_flatFile != nullptr && usesFlatFile() && exportFlatFileInfo(m_flatFile, node) != 0) return -1;
+    if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, 0) != 0) return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (m_groups != nullptr) {
         for (TTableGroup* group : *m_groups) {
@@ -193,30 +153,6 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         if (!i->isDeleted() && i->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (exportTableAttributes(node, context) != 0) return -1;
     return exportMetaExtensions(node, context);
-}
-
-int TRepTarget::exportTableAttributes(TXMLNode& node, TXMLExportContext& context) {
-    if (!hasTableAttributes() || m_attributes == nullptr) return 0;
-    m_attributes->clearUsedFlag();
-    validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
-    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
-    if (all == nullptr) return 0;
-    for (TRepObjectAttr* attr : *all) {
-        if (attr == nullptr || !attr->isUsed() || attr->isDeleted()) continue;
-        if (attr->exportXMLNode(&node, context, nullptr) != 0) return -1;
-    }
-    return 0;
-}
-
-int TRepTarget::exportMetaExtensions(TXMLNode& node, TXMLExportContext& context) {
-    setDefaultMetaExtVal(1);
-    RWTValOrderedVector<TRepMMDMetaExt*> values;
-    getAllMetaExtVals(values);
-    for (TRepMMDMetaExt* value : values) {
-        if (!QVASSERT(value != nullptr) || value->isDeleted()) continue;
-        if (value->exportXMLNode(&node, context, nullptr) != 0) return -1;
-    }
-    return 0;
 }
 
 int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
@@ -430,7 +366,7 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
     }
     switch (elementId) {
         case XE_GROUP:
-            return handleGroup(context, object);
+            return importGroup(context, object, MSG_TYPE_WITHOUT_GROUPS);
         case XE_TARGETFIELD: {
             auto* f = dynamic_cast<TTargetField*>(object);
             if (!QVASSERT(f != nullptr)) break;
@@ -453,49 +389,13 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             setXMLInfo(info);
             return info;
         }
-        case XE_METADATAEXTENSION: {
-            auto* value = dynamic_cast<TRepMMDMetaExt*>(object);
-            if (!QVASSERT(value != nullptr)) break;
-            value->setMxObjectType(getObjectType());
-            value->setDbType(static_cast<int32_t>(m_dbType));
-            value->setTemplateId(getDbSubType());
-            TRepMMDMetaExt* kept = handleMetaExt(context, value);  // takes the value either way
-            if (kept != nullptr && kept->isDeleted()) {
-                deleteMetaExtVal(kept);
-                return nullptr;
-            }
-            return kept;
-        }
+        case XE_METADATAEXTENSION:
+            return importMetaExtension(context, object);
         default:
             break;
     }
     delete object;
     return nullptr;
-}
-
-TRepositObject* TRepTarget::handleGroup(TImportContext* context, TRepositObject* object) {
-    auto* group = dynamic_cast<TTableGroup*>(object);
-    if (!QVASSERT(group != nullptr)) {
-        context->setError(1);
-        delete object;
-        return nullptr;
-    }
-    group->setTable(this);
-    if (!hasGroups()) {
-        failWith(context, qvGetMsg(MSG_TYPE_WITHOUT_GROUPS));
-        delete group;
-        return nullptr;
-    }
-    // Two groups of one order would leave the column blocks without an order.
-    if (getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
-        failWith(context, msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
-        delete group;
-        return nullptr;
-    }
-    group->setId(static_cast<uint32_t>(m_groups->entries()));
-    // Groups created after the import must not be handed an imported id.
-    setHighestGroupId();
-    return group;
 }
 
 void TRepTarget::appendImportedField(TTargetField* field) {
@@ -545,18 +445,8 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
         f->onPostCreate(phase, context);
         if (context->getError()) return;
     }
-    if (phase == 0) {
-        RWTValOrderedVector<TRepMMDMetaExt*> values;
-        getAllMetaExtVals(values);
-        if (!values.isEmpty()) {
-            TRepositObject* previous = context->getCurrentObject();
-            context->setCurrentObject(this);
-            for (TRepMMDMetaExt* value : values)
-                if (QVASSERT(value != nullptr)) value->onPostCreate(0, context);
-            context->setCurrentObject(previous);
-        }
-    }
-    if (phase == 8 && m_dbType == kXMLType && repairXMLTarget(context) == -1) {
+    if (phase == 0) postCreateMetaExtensions(context);
+    if (phase == 8 && m_dbType == kXMLType && repairXMLInfo(m_xmlInfo, 0, context) == -1) {
         context->setError(1);
         return;
     }
@@ -569,37 +459,6 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
         QvUString text;
         if (validate(cache, text, 0) != 1) failWith(context, text.isEmpty() ? getError() : text);
     }
-}
-
-int TRepTarget::repairXMLTarget(TImportContext* context) {
-    if (!QVASSERT(m_xmlInfo != nullptr && m_xmlInfo->getMetaInfos() != nullptr)) return -1;
-    RWTPtrOrderedVector<TXMLMetaInfo>& records = *m_xmlInfo->getMetaInfos();
-    if (records.entries() == 1) {
-        if (records[0] == nullptr || records[0]->m_kind != TXMLMetaInfo::KIND_LEGACY) return 0;
-        for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
-            for (const LegacyXMLType& row : kLegacyXMLTypes) {
-                if (f->m_nativeType != row.oldNative) continue;
-                f->m_nativeType = row.newNative;
-                f->m_dataType = row.newDataType;
-                break;
-            }
-        }
-        return TXMLUpgr::upgrade7_0(this, context->getMessageStream()) == -1 ? -1 : 0;
-    }
-    TXMLMetaInfo* adapter = nullptr;
-    for (TXMLMetaInfo* record : records)
-        if (record != nullptr && record->m_kind == TXMLMetaInfo::KIND_ADAPTER) {
-            adapter = record;
-            break;
-        }
-    if (!QVASSERT(adapter != nullptr)) return 0;
-    QvUString& text = adapter->m_text;
-    if (text.find(QvUString(u"version=\"7.01\"")) != QvUString::npos) return 0;
-    const QvUString tag(u"<METASCHEMA");
-    const size_t at = text.find(tag);
-    if (!QVASSERT(at != QvUString::npos)) return -1;
-    if (text.find(QvUString(u"version=\"")) == QvUString::npos) text.insert(at + tag.length(), QvUString(u" version=\"7.0\" "));
-    return TXMLUpgr::upgrade7_0_7_1(this, context->getMessageStream()) == -1 ? -1 : 0;
 }
 
 int TTargetField::constructUsing(TImportContext* context) {

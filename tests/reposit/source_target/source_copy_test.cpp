@@ -20,9 +20,15 @@ using namespace srctest;
 // Names of the tree, depth first, deleted ones marked with '*'.
 std::vector<std::u16string> names(const TRepSource& s) {
     std::vector<std::u16string> out;
-    RWTValOrderedVector<TTableField*> all;
-    s.getAllSourceFields(nullptr, all);
-    for (TTableField* f : all) out.push_back(f->m_name.str() + (f->isDeleted() ? u"*" : u""));
+    std::vector<const TSourceField*> pending{static_cast<const TSourceField*>(s.getFirstField())};
+    while (!pending.empty()) {
+        const TSourceField* f = pending.back();
+        pending.pop_back();
+        if (f == nullptr) continue;
+        out.push_back(f->m_name.str() + (f->isDeleted() ? u"*" : u""));
+        pending.push_back(f->m_sibling);
+        pending.push_back(f->m_firstChild);
+    }
     return out;
 }
 

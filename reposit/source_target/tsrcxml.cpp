@@ -1,0 +1,850 @@
+// The XML form of source definitions: the SOURCE element with its field tree, typed attribute
+// values and attached objects, how import rebuilds a source and its database definition from it,
+// the resolution of foreign keys once every source of the document exists, and the repair of XML
+// sources of older releases.
+
+#include <memory>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/dimensional_erp/tseblbcimpl.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/source_target/tgroup.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tstxml.h"
+#include "reposit/xml/exphlp.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/imphlp.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
+
+namespace {
+
+using stxml::addElement;
+using stxml::failWith;
+using stxml::msgText;
+
+// Element ids of the vocabulary.
+enum : int {
+    XE_DBD = 12,
+    XE_ERPSRCINFO = 17,
+    XE_FIELDATTRIBUTE = 18,
+    XE_FLATFILE = 23,
+    XE_GROUP = 29,
+    XE_METADATAEXTENSION = 43,
+    XE_SEBLSRCINFO = 87,
+    XE_SOURCE = 95,
+    XE_SOURCEFIELD = 97,
+    XE_TABLEATTRIBUTE = 101,
+    XE_XMLINFO = 123,
+};
+
+// Attribute ids of the vocabulary.
+enum : int {
+    XA_BUSINESSNAME = 9,
+    XA_CRCVALUE = 28,
+    XA_DATABASE_SUBTYPE = 32,
+    XA_DATABASETYPE = 33,
+    XA_DATATYPE = 34,
+    XA_DBDNAME = 38,
+    XA_DESCRIPTION = 45,
+    XA_FIELDNUMBER = 74,
+    XA_FIELDTYPE = 75,
+    XA_GROUP = 98,
+    XA_HIDDEN = 100,
+    XA_IBMCOMP = 103,
+    XA_KEYTYPE = 136,
+    XA_LENGTH = 139,
+    XA_LEVEL = 140,
+    XA_NAME = 165,
+    XA_NULLABLE = 169,
+    XA_OBJECTVERSION = 173,
+    XA_OCCURS = 175,
+    XA_OFFSET = 176,
+    XA_OWNERNAME = 187,
+    XA_PHYSICALLENGTH = 201,
+    XA_PHYSICALOFFSET = 202,
+    XA_PICTURETEXT = 203,
+    XA_PRECISION = 211,
+    XA_REDEFINES = 218,
+    XA_REFERENCEDDBD = 225,
+    XA_REFERENCEDFIELD = 226,
+    XA_REFERENCEDTABLE = 227,
+    XA_SCALE = 253,
+    XA_SHIFTSTATE = 265,
+    XA_USAGE = 346,
+    XA_USAGE_FLAGS = 347,
+    XA_VALUE = 351,
+    XA_VERSIONNUMBER = 357,
+};
+
+enum : int {
+    MSG_UNKNOWN_GROUP = 32022,
+    MSG_NO_ODBC_TYPE = 32023,
+    MSG_BAD_INT_ATTRIBUTE = 32025,
+    MSG_NO_REFERENCED_FIELD_IMPORT = 32026,
+    MSG_NO_REFERENCED_SOURCE = 32027,
+    MSG_TYPE_WITHOUT_GROUPS = 32028,
+    MSG_IDS_FAILED = 32030,
+    MSG_UNKNOWN_DATATYPE = 32038,
+    MSG_MISSING_ATTRIBUTE = 32056,
+    MSG_NO_DEFAULT_FIELDS = 32057,
+    MSG_NO_NATIVE_TYPE_NAME = 32060,
+    MSG_NO_REFERENCED_FIELD = 32061,
+    MSG_NO_ATTRIBUTE_NAME = 32062,
+    MSG_GROUP_ID_UNKNOWN = 32066,
+    MSG_NO_TABLE_ATTRIBUTES = 32067,
+    MSG_NO_FIELD_ATTRIBUTES = 32069,
+    MSG_UNKNOWN_USAGE = 32103,
+    MSG_UNKNOWN_DB_TYPE = 32111,
+    MSG_BAD_SIGN_FLAGS = 32118,
+    MSG_BAD_OCCURS = 32173,
+    MSG_BAD_NUMBER = 32174,
+    MSG_NO_FLAT_FILE = 32267,
+    MSG_BAD_PICTURE = 32268,
+    MSG_NO_KEY_TYPES = 32344,
+    MSG_UPGRADE_FAILED = 32355,
+    MSG_NO_DBD_NAME = 62030,
+};
+
+constexpr int kReferenceLevel = 11;
+constexpr uint32_t kSourceObjectType = 1;
+constexpr uint32_t kSourceSide = 1;
+constexpr uint32_t kXMLType = 12;
+constexpr uint32_t kIdocType = 11;
+constexpr uint32_t kIdocSubType = 12;
+constexpr uint32_t kShiftAttribute = 24;  // shift-sensitive data without shift code
+constexpr uint32_t kUnknownUsage = 0xFFFFFFFFu;
+
+// Database types whose SOURCE carries an empty checksum for the document writer to fill.
+constexpr uint32_t kChecksumTypes[] = {0, 10, 11, 12, 13, 14};
+
+NRTS* registryOf(TRepositoryBase* repository) {
+    return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
+}
+
+// Flat files of these types keep their shift data in the fields, not the description.
+int flatFileFlag(uint32_t dbType) {
+    return dbType == 0 || dbType == 7 ? 0 : 1;
+}
+
+const QvUString& attrName(int id) {
+    return *getAttributeName(id);
+}
+
+}  // namespace
+
+// ==== export ====
+
+int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr)) return -1;
+    NRTS* registry = registryOf(m_repository);
+    TXMLNode node = addElement(*parent, XE_SOURCE, newNode);
+    if (!QVASSERT(m_dbd != nullptr) || !QVASSERT(registry != nullptr)) return -1;
+    const uint32_t type = m_dbd->getDbType();
+    node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
+    if (m_shortcut != nullptr) {
+        TRepShortCut* dbdShortcut = m_dbd->getShortcutObject();
+        node.setAttribute(XA_DBDNAME, QVASSERT(dbdShortcut != nullptr) ? dbdShortcut->m_name : QvUString());
+    } else {
+        node.setAttribute(XA_DBDNAME, m_dbd->getName());
+    }
+    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(XA_OBJECTVERSION, m_dbd->getCurObjVersion());
+    node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
+    node.setAttribute(XA_OWNERNAME, m_ownerName);
+    if (type == 0) node.setBoolAttribute(XA_IBMCOMP, m_ibmComp != 0 ? 1 : 0);
+    node.setAttribute(XA_DATABASETYPE, registry->getDBName(type));
+    node.setAttribute(XA_VERSIONNUMBER, getVersionNumber(0));
+    if (registry->dbTypeHasSubTypes(type, kSourceSide))
+        node.setAttribute(XA_DATABASE_SUBTYPE, registry->getDBSubTypeName(type, m_dbd->getDbSubType()));
+    for (uint32_t t : kChecksumTypes)
+        if (type == t) node.setAttribute(XA_CRCVALUE, QvUString());
+
+    if (m_flatFile != nullptr && usesFlatFile() &&
+        stxml::exportFlatFileInfo(m_flatFile, node, flatFileFlag(type)) != 0)
+        return -1;
+    if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    if (m_seblInfo != nullptr) {
+        TXMLNode erp = addElement(node, XE_ERPSRCINFO, nullptr);
+        TRepositObject* previous = context.getParentObject();
+        context.setParentObject(this);
+        const int result = m_seblInfo->exportXMLNode(&erp, context, nullptr);
+        context.setParentObject(previous);
+        if (result != 0) return -1;
+    }
+    if (m_groups != nullptr) {
+        for (TTableGroup* group : *m_groups) {
+            // A deleted group would come back to life on import.
+            if (!QVASSERT(group != nullptr) || group->isDeleted()) continue;
+            if (group->exportXMLNode(&node, context, nullptr) != 0) return -1;
+        }
+    }
+    if (exportTableAttributes(node, context) != 0) return -1;
+    // The offsets, lengths, levels and numbers written must be those of the current layout.
+    m_dbd->fixOffsets(nullptr);
+    if (m_firstField != nullptr && m_firstField->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    if (m_hiddenFields != nullptr)
+        for (TSourceField* f : *m_hiddenFields)
+            if (QVASSERT(f != nullptr) && f->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    return exportMetaExtensions(node, context);
+}
+
+int TSourceField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (exportSourceField(parent, context, newNode) != 0) return -1;
+    // Behind a deleted first field each written sibling is handed back in its place.
+    TXMLNode* out = isDeleted() ? newNode : nullptr;
+    for (TSourceField* f = m_sibling; f != nullptr; f = f->m_sibling)
+        if (f->exportSourceField(parent, context, out) != 0) return -1;
+    return 0;
+}
+
+int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr) || !QVASSERT(m_parentSource != nullptr)) return -1;
+    NRTS* registry = registryOf(m_parentSource->getRepository());
+    if (!QVASSERT(registry != nullptr)) return -1;
+    if (isDeleted()) return 0;
+    TRepSource* source = m_parentSource;
+    const uint32_t dbType = source->getDbType();
+    const uint32_t dbSubType = source->getDbSubType();
+    TXMLNode node = addElement(*parent, XE_SOURCEFIELD, newNode);
+    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(XA_DESCRIPTION, m_description);
+    QvUString itemType;
+    fieldItemTypeToText(static_cast<int>(m_fieldType), itemType);
+    node.setAttribute(XA_FIELDTYPE, itemType);
+    node.setAttribute(XA_LEVEL, m_level);
+    node.setAttribute(XA_OFFSET, m_offset);
+    node.setAttribute(XA_LENGTH, m_length);
+    node.setAttribute(XA_PHYSICALOFFSET, m_physicalOffset);
+    node.setAttribute(XA_PHYSICALLENGTH, m_physicalLength);
+    node.setAttribute(XA_FIELDNUMBER, m_fieldNumber);
+    node.setBoolAttribute(XA_HIDDEN, m_hidden != 0 ? 1 : 0);
+    node.setAttribute(XA_OCCURS, m_occurs);
+    if (m_groupId != 0) {
+        TTableGroup* group = source->getGroup(m_groupId);
+        if (group == nullptr) {
+            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
+            return -1;
+        }
+        node.setAttribute(XA_GROUP, group->getName());
+    }
+    if (!m_redefines.isEmpty()) node.setAttribute(XA_REDEFINES, m_redefines);
+    if (m_fieldType == ITEM_ELEMENT) {
+        node.setAttribute(XA_PRECISION, static_cast<unsigned>(m_precision));
+        QvUString typeName;
+        if (registry->getNativeTypeName(m_nativeType, typeName) != 0) {
+            context << msgText(MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
+            return -1;
+        }
+        node.setAttribute(XA_DATATYPE, typeName);
+        QvUString text;
+        keyTypeToText(m_keyType, 1, text);
+        node.setAttribute(XA_KEYTYPE, text);
+        if (usageFlagsToText(m_usage, text)) node.setAttribute(XA_USAGE, text);
+        signFlagsToText(m_usage, text);
+        node.setAttribute(XA_USAGE_FLAGS, text);
+        // A negative scale travels as its 32-bit pattern.
+        node.setAttribute(XA_SCALE, static_cast<unsigned>(m_scale));
+        node.setAttribute(XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
+        node.setAttribute(XA_PICTURETEXT, m_pictureText);
+        if (m_refFieldId != 0 && isForeignKey()) {
+            QvUString fieldName, tableName, dbdName;
+            if (context.fetchRefFieldInfo(source, m_refFieldId, fieldName, tableName, dbdName) == 0) {
+                node.setAttribute(XA_REFERENCEDFIELD, fieldName);
+                node.setAttribute(XA_REFERENCEDTABLE, tableName);
+                node.setAttribute(XA_REFERENCEDDBD, dbdName);
+            } else {
+                context.outputMsg(msgText(MSG_NO_REFERENCED_FIELD, m_name.c_str()), kReferenceLevel);
+            }
+        }
+        if (source->isShiftSensitiveWithoutShiftData())
+            node.setAttribute(XA_SHIFTSTATE, QvUString(m_kindFlags != 0 ? u"SHIFT-OUT" : u"SHIFT-IN"));
+    }
+    if (m_fieldAttrs != nullptr && source->hasFieldAttributes()) {
+        for (TTableFieldAttr* attr : *m_fieldAttrs) {
+            if (!QVASSERT(attr != nullptr) || attr->isDeleted()) continue;
+            QvUString name, description, value;
+            if (registry->getFieldAttrCharDisplayName(name, description, dbType, dbSubType, kSourceSide,
+                                                      attr->m_attrId, 0)) {
+                value = attr->m_textValue;
+            } else if (registry->getFieldAttrIntDisplayName(name, description, dbType, dbSubType, kSourceSide,
+                                                            attr->m_attrId, 0)) {
+                if (dbType == kIdocType && dbSubType == kIdocSubType)
+                    getIdocFieldAttributeName(attr->m_intValue, value);
+                else
+                    value = QvUString::format(u"%d", attr->m_intValue);
+            }
+            if (name.isEmpty()) {
+                context << msgText(MSG_NO_ATTRIBUTE_NAME, m_name.c_str(), attr->m_attrId);
+                continue;
+            }
+            TXMLNode child = addElement(node, XE_FIELDATTRIBUTE, nullptr);
+            child.setAttribute(XA_NAME, name);
+            child.setAttribute(XA_VALUE, value);
+        }
+    }
+    if (m_firstChild != nullptr && m_firstChild->exportXMLNode(&node, context, nullptr) != 0) return -1;
+    return 0;
+}
+
+// ==== import ====
+
+int TRepSource::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    TRepositoryBase* repository = context->getReposit();
+    NRTS* registry = registryOf(repository);
+    if (!QVASSERT(registry != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    if (m_repository != repository) changeReposit(repository);
+    if (m_dbd == nullptr) {
+        TRepositObject* made = context->createObject(XE_DBD, -1);
+        auto* dbd = dynamic_cast<TRepDBD*>(made);
+        if (!QVASSERT(dbd != nullptr)) {
+            delete made;
+            context->setError(1);
+            return 0;
+        }
+        dbd->changeReposit(repository);
+        dbd->m_source = this;
+        m_dbd = dbd;
+    }
+    m_dbd->setCurObjVersion(1);
+    QvUString subTypeText;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        switch (attribute.getAttributeID()) {
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_BUSINESSNAME:
+                m_businessName = value;
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_OWNERNAME:
+                m_ownerName = value;
+                break;
+            case XA_IBMCOMP:
+                m_ibmComp = attribute.getBoolValue() ? 1 : 0;
+                break;
+            case XA_DATABASETYPE: {
+                const unsigned type = registry->getDBType(value, kSourceSide);
+                if (type == NRTS::kUnknownType) {
+                    failWith(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str()));
+                    return 0;
+                }
+                m_dbd->m_dbType = type;
+                resetNRTSFlags();
+                break;
+            }
+            case XA_DATABASE_SUBTYPE:
+                subTypeText = value;
+                break;
+            case XA_DBDNAME:
+                m_dbd->setName(value);
+                break;
+            case XA_OBJECTVERSION:
+                m_dbd->setCurObjVersion(attribute.getULValue());
+                break;
+            default:
+                break;
+        }
+    }
+    if (m_name.isEmpty()) {
+        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        return 0;
+    }
+    if (m_dbd->getName().isEmpty()) {
+        failWith(context, msgText(MSG_NO_DBD_NAME, m_name.c_str()));
+        return 0;
+    }
+    const uint32_t type = m_dbd->getDbType();
+    m_dbd->setKind(registry->isDBTypeRelational(type) ? TRepDBD::KIND_RELATIONAL : TRepDBD::KIND_OTHER);
+    m_physicalName = m_name;
+    if (!subTypeText.isEmpty()) {
+        m_dbd->m_dbSubType = getDbSubTypeFromName(type, subTypeText, repository);
+        resetNRTSFlags();
+    }
+    setAttributes();
+    setDefaultMetaExtVal(0);
+    if (!registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide) && canGetDefaultFields() &&
+        !setDefaultFields()) {
+        failWith(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        return 0;
+    }
+    return 1;
+}
+
+TRepositObject* TRepSource::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    NRTS* registry = registryOf(m_repository);
+    if (!QVASSERT(registry != nullptr) || !QVASSERT(m_dbd != nullptr)) {
+        context->setError(1);
+        return nullptr;
+    }
+    const uint32_t type = m_dbd->getDbType();
+    if ((elementId == XE_SOURCEFIELD || elementId == XE_GROUP) && canGetDefaultFields() &&
+        !registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide)) {
+        // The type fixes its fields: only their descriptions come from the document.
+        if (TTableField* f = getField(context->getAttrValue(attrName(XA_NAME))))
+            f->m_description = context->getAttrValue(attrName(XA_DESCRIPTION));
+        return this;
+    }
+    switch (elementId) {
+        case XE_FLATFILE:
+            if (usesFlatFile())
+                if (TRepFileDesc* desc = context->createFlatFile(flatFileFlag(type))) setFlatFileObject(desc);
+            if (m_flatFile == nullptr) {
+                context->reportWarning(qvGetMsg(MSG_NO_FLAT_FILE), 1);
+                return nullptr;
+            }
+            return m_flatFile;
+        case XE_ERPSRCINFO:
+            return this;
+        case XE_TABLEATTRIBUTE: {
+            if (!hasTableAttributes() && type != 0) {
+                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                return nullptr;
+            }
+            if (m_attributes != nullptr) {
+                m_attributes->clearUsedFlag();
+                validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+                if (usesFlatFile())
+                    if (TRepObjectAttr* shift = m_attributes->find(kShiftAttribute, 0)) shift->setUsed(1);
+            }
+            TRepObjectAttr* read =
+                context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr);
+            if (read == nullptr) return nullptr;
+            if (read->getAttrId() == kShiftAttribute && usesFlatFile() && read->getAttrValue() != u"0" &&
+                m_flatFile != nullptr)
+                m_flatFile->setShiftSensitive(1);
+            if (type == 0 && !hasTableAttributes()) {
+                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                return nullptr;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    TRepositObject* object = context->createObject(elementId, 0);
+    if (object == nullptr) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId == XE_SOURCEFIELD)
+        if (auto* f = dynamic_cast<TSourceField*>(object)) f->setParentTable(this);
+    if (object->constructUsing(context) != 1) {
+        context->setError(1);
+        delete object;
+        return nullptr;
+    }
+    switch (elementId) {
+        case XE_GROUP:
+            return importGroup(context, object, MSG_TYPE_WITHOUT_GROUPS);
+        case XE_METADATAEXTENSION:
+            return importMetaExtension(context, object);
+        case XE_SEBLSRCINFO: {
+            auto* info = dynamic_cast<TRepSEBLInfo*>(object);
+            if (!QVASSERT(info != nullptr)) break;
+            setSEBLInfo(info);
+            return info;
+        }
+        case XE_SOURCEFIELD: {
+            auto* f = dynamic_cast<TSourceField*>(object);
+            if (!QVASSERT(f != nullptr)) break;
+            if (!f->checkFieldName(nullptr)) {
+                failWith(context, getError());
+                break;
+            }
+            f->m_sibling = nullptr;
+            f->setParentTable(this);
+            if (f->m_hidden) {
+                if (m_hiddenFields == nullptr) m_hiddenFields = new RWTPtrOrderedVector<TSourceField>(64);
+                m_hiddenFields->append(f);
+                return f;
+            }
+            // Appended through the last one imported, so that wide records take no walk per field.
+            TSourceField* last = m_importLastField != nullptr ? m_importLastField : m_firstField;
+            while (last != nullptr && last->m_sibling != nullptr) last = last->m_sibling;
+            if (last == nullptr)
+                m_firstField = f;
+            else
+                last->m_sibling = f;
+            m_importLastField = f;
+            return f;
+        }
+        case XE_XMLINFO: {
+            auto* info = dynamic_cast<TSrcXMLInfo*>(object);
+            if (!QVASSERT(info != nullptr)) break;
+            setXMLInfo(info);
+            return info;
+        }
+        default:
+            break;
+    }
+    delete object;
+    return nullptr;
+}
+
+void TRepSource::onPostCreate(int phase, TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    if (!QVASSERT(m_repository != nullptr && registryOf(m_repository) != nullptr) ||
+        !QVASSERT(m_dbd != nullptr)) {
+        context->setError(1);
+        return;
+    }
+    m_importLastField = nullptr;
+    if (m_flatFile == nullptr && usesFlatFile()) {
+        auto* desc = new TRepFileDesc;
+        desc->setRepository(m_repository);
+        setFlatFileObject(desc);
+    }
+    if (convertVersionTo(getClassVersion()) != 0) {
+        context->setError(1);
+        return;
+    }
+    if (m_dbd->assignIds(context->getCacheManager()) != 0) {
+        failWith(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        return;
+    }
+    m_dbd->setModified(1);
+    for (TSourceField* f = m_firstField; f != nullptr; f = f->m_sibling) {
+        f->onPostCreate(phase, context);
+        if (context->getError()) return;
+    }
+    if (m_seblInfo != nullptr) {
+        TRepositObject* previous = context->getCurrentObject();
+        context->setCurrentObject(this);
+        m_seblInfo->onPostCreate(phase, context);
+        context->setCurrentObject(previous);
+    }
+    if (phase == 0) postCreateMetaExtensions(context);
+    if (phase == 8 && m_dbd->getDbType() == kXMLType && repairXMLInfo(m_xmlInfo, 1, context) == -1) {
+        failWith(context, msgText(MSG_UPGRADE_FAILED, m_name.c_str()));
+        return;
+    }
+    if (phase == 8 || (phase == 0 && m_shortcut != nullptr)) {
+        TCacheManager* cache = context->getCacheManager();
+        if (!QVASSERT(cache != nullptr)) {
+            context->setError(1);
+            return;
+        }
+        QvUString text;
+        if (validate(cache, text, 0) != 1) failWith(context, text.isEmpty() ? getError() : text);
+    }
+}
+
+namespace {
+
+// Reads an unsigned number attribute; a bad text is reported as a warning and answers 0.
+int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int attributeId,
+                 const QvUString& fieldName, uint32_t& out) {
+    QvUString text = attribute.getValue();
+    if (attributeId == XA_OCCURS) {
+        if (!isValidUnsignedText(context, text, attrName(attributeId), nullptr, 0)) return 0;
+    } else if (!isValidUnsignedText(nullptr, text, attrName(attributeId), nullptr, 0)) {
+        context->reportWarning(msgText(MSG_BAD_NUMBER, text.c_str(), attrName(attributeId).c_str(),
+                                       getElementName(XE_SOURCEFIELD)->c_str(), fieldName.c_str()),
+                               1);
+        return 0;
+    }
+    out = attribute.getULValue();
+    return 1;
+}
+
+}  // namespace
+
+int TSourceField::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    TRepSource* source = m_parentSource;
+    NRTS* registry = registryOf(context->getReposit());
+    if (!QVASSERT(registry != nullptr) || !QVASSERT(source != nullptr && source->getDBD() != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    if (m_repository != context->getReposit()) changeReposit(context->getReposit());
+    const uint32_t dbType = source->getDbType();
+    const bool xmlSource = dbType == kXMLType;
+    m_name = context->getAttrValue(attrName(XA_NAME));
+    QvUString typeText, usageText, signText, refField, refTable, refDbd;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        const int id = attribute.getAttributeID();
+        switch (id) {
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_BUSINESSNAME:
+                m_businessName = value;
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_FIELDTYPE:
+                m_fieldType = value.equalsIgnoreCase(u"GRPITEM") ? ITEM_GROUP : ITEM_ELEMENT;
+                break;
+            case XA_LEVEL:
+                if (!readUnsigned(context, attribute, id, m_name, m_level)) return 0;
+                break;
+            case XA_OFFSET:
+            case XA_LENGTH:
+            case XA_PHYSICALOFFSET: {
+                uint32_t& member = id == XA_OFFSET ? m_offset : id == XA_LENGTH ? m_length : m_physicalOffset;
+                // XML sources lay their fields out themselves.
+                if (xmlSource)
+                    member = attribute.getULValue();
+                else if (!readUnsigned(context, attribute, id, m_name, member))
+                    return 0;
+                break;
+            }
+            case XA_PHYSICALLENGTH:
+                if (!readUnsigned(context, attribute, id, m_name, m_physicalLength)) return 0;
+                break;
+            case XA_FIELDNUMBER:
+                if (!readUnsigned(context, attribute, id, m_name, m_fieldNumber)) return 0;
+                break;
+            case XA_OCCURS:
+                if (!readUnsigned(context, attribute, id, m_name, m_occurs)) return 0;
+                break;
+            case XA_HIDDEN:
+                m_hidden = attribute.getBoolValue() ? 1 : 0;
+                break;
+            case XA_GROUP: {
+                TTableGroup* group = source->getGroup(value);
+                if (group == nullptr) {
+                    failWith(context, msgText(MSG_UNKNOWN_GROUP, m_name.c_str(), value.c_str()));
+                    return 0;
+                }
+                m_groupId = group->getId();
+                break;
+            }
+            case XA_REDEFINES:
+                m_redefines = value;
+                break;
+            case XA_PRECISION:
+                m_precision = static_cast<int>(attribute.getULValue());
+                break;
+            case XA_DATATYPE:
+                typeText = value;
+                break;
+            case XA_KEYTYPE:
+                m_keyType = TXMLImpHelper::getKeyType(value, 1);
+                if (m_keyType != 0 && !NRTSDbTypeHasKeyType(source)) {
+                    m_keyType = 0;
+                    context->reportWarning(msgText(MSG_NO_KEY_TYPES, m_name.c_str(), value.c_str()), 1);
+                }
+                break;
+            case XA_USAGE:
+                usageText = value;
+                m_usage = static_cast<uint32_t>(usageFlagsFromText(value));
+                break;
+            case XA_USAGE_FLAGS:
+                signText = value;
+                break;
+            case XA_SCALE:
+                // Written as the 32-bit pattern, so a negative scale comes back.
+                m_scale = static_cast<int>(attribute.getULValue());
+                break;
+            case XA_NULLABLE:
+                m_nullType = value.equalsIgnoreCase(u"NULL") ? 0 : 1;
+                break;
+            case XA_PICTURETEXT:
+                m_pictureText = value;
+                break;
+            case XA_REFERENCEDFIELD:
+                refField = value;
+                break;
+            case XA_REFERENCEDTABLE:
+                refTable = value;
+                break;
+            case XA_REFERENCEDDBD:
+                refDbd = value;
+                break;
+            case XA_SHIFTSTATE:
+                if (value.equalsIgnoreCase(u"SHIFT-OUT")) setShiftState(1);
+                break;
+            default:
+                break;
+        }
+    }
+    if (m_name.isEmpty()) {
+        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        return 0;
+    }
+    if (!signText.isEmpty()) {
+        int flags = 0;
+        if (!signFlagsFromText(signText, flags)) {
+            failWith(context, msgText(MSG_BAD_SIGN_FLAGS, m_name.c_str()));
+            return 0;
+        }
+        m_usage |= static_cast<uint32_t>(flags);
+    }
+    if (m_usage == kUnknownUsage && dbType == 0) {
+        failWith(context, msgText(MSG_UNKNOWN_USAGE, m_name.c_str(), usageText.c_str()));
+        return -1;
+    }
+    if (m_fieldType == ITEM_ELEMENT) {
+        if (typeText.isEmpty()) {
+            failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_FIELDTYPE).c_str()));
+            return 0;
+        }
+        unsigned native = 0;
+        int odbc = 0;
+        if (registry->getNativeType(native, dbType, typeText.c_str(), &odbc, 0) != 0) {
+            failWith(context, msgText(MSG_UNKNOWN_DATATYPE, m_name.c_str(), typeText.c_str()));
+            return 0;
+        }
+        m_nativeType = native;
+        if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
+            failWith(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+            return 0;
+        }
+        m_dataType = odbc;
+    }
+    m_cDataType = CRTSGetCDatatype(m_dataType, 0, m_precision, 0, 1);
+    if (!m_pictureText.isEmpty() && NRTSDbTypeHasFormat(source) &&
+        !isValidDisplayFormat(m_pictureText.c_str(), static_cast<int>(m_nativeType), context->getReposit())) {
+        context->reportWarning(msgText(MSG_BAD_PICTURE, m_name.c_str(), m_pictureText.c_str()), 1);
+        m_pictureText.clear();
+    }
+    if (isForeignKey() && !refDbd.isEmpty() && !refTable.isEmpty() && !refField.isEmpty())
+        context->saveData(
+            this, new TXmlImpStoreData(XA_REFERENCEDFIELD,
+                                       refDbd + QvUString(u".") + refTable + QvUString(u".") + refField, 0));
+    initializeAttrs();
+    return 1;
+}
+
+TRepositObject* TSourceField::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return nullptr;
+    TRepSource* source = m_parentSource;
+    NRTS* registry = registryOf(context->getReposit());
+    if (!QVASSERT(source != nullptr) || !QVASSERT(registry != nullptr)) {
+        context->setError(1);
+        return nullptr;
+    }
+    const int elementId = context->getElementId();
+    if (elementId == XE_FIELDATTRIBUTE) {
+        if (!source->hasFieldAttributes()) {
+            context->reportWarning(qvGetMsg(MSG_NO_FIELD_ATTRIBUTES), 1);
+            return nullptr;
+        }
+        const uint32_t dbType = source->getDbType();
+        const uint32_t dbSubType = source->getDbSubType();
+        RWTPtrOrderedVector<fieldAttributeInfo> infos;
+        registry->listFieldAttrs(dbType, dbSubType, kSourceSide, infos);
+        QVASSERT(!infos.isEmpty());
+        QvUString name = context->getAttrValue(attrName(XA_NAME));
+        QvUString value = context->getAttrValue(attrName(XA_VALUE));
+        if (dbType == kIdocType && dbSubType == kIdocSubType) convertIdocFieldAttribute(name, value);
+        TRepositObject* result = this;
+        for (const fieldAttributeInfo* info : infos) {
+            if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
+            if (info->valueType != 0) {
+                if (!isIntegerText(value.c_str())) {
+                    failWith(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                    result = nullptr;
+                    break;
+                }
+                setFieldAttr(info->id, TTableFieldAttr::VALUE_INT, qvUToI(value.c_str()), value);
+            } else {
+                setFieldAttr(info->id, TTableFieldAttr::VALUE_TEXT, qvUToI(value.c_str()), value);
+            }
+            break;
+        }
+        infos.clearAndDestroy();
+        return result;
+    }
+    TRepositObject* object = context->createObject(elementId, 0);
+    if (object == nullptr) {
+        context->setError(1);
+        return nullptr;
+    }
+    auto* child = dynamic_cast<TSourceField*>(object);
+    if (!QVASSERT(child != nullptr)) {
+        delete object;
+        return nullptr;
+    }
+    // The layout passes walk the tree recursively: a record nested deeper than any real one is
+    // refused rather than built.
+    size_t depth = 1;
+    for (const TSourceField* p = this; p != nullptr && depth <= kMaxSourceFieldDepth; p = p->m_parentField)
+        ++depth;
+    if (depth > kMaxSourceFieldDepth) {
+        failWith(context, QvUString::format(u"The fields below %s are nested too deeply.", m_name.c_str()));
+        delete object;
+        return nullptr;
+    }
+    child->setParentTable(source);
+    if (child->constructUsing(context) != 1) {
+        context->setError(1);
+        delete object;
+        return nullptr;
+    }
+    child->m_sibling = nullptr;
+    child->m_parentField = this;
+    TSourceField* last = m_importLastChild != nullptr ? m_importLastChild : m_firstChild;
+    while (last != nullptr && last->m_sibling != nullptr) last = last->m_sibling;
+    if (last == nullptr)
+        m_firstChild = child;
+    else
+        last->m_sibling = child;
+    m_importLastChild = child;
+    return child;
+}
+
+void TSourceField::onPostCreate(int phase, TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return;
+    m_importLastChild = nullptr;
+    if (phase == 8) {
+        if (TXmlImpStoreDataList* data = context->retrieveData(this)) {
+            for (const TXmlImpStoreData* datum : *data) {
+                if (datum == nullptr || datum->getId() != XA_REFERENCEDFIELD) continue;
+                const QvUString& text = datum->getText();
+                const size_t first = text.find(u'.');
+                const size_t second = first == QvUString::npos ? QvUString::npos : text.find(u'.', first + 1);
+                if (!QVASSERT(second != QvUString::npos)) continue;
+                const QvUString dbdName = text.subString(0, first);
+                const QvUString tableName = text.subString(first + 1, second - first - 1);
+                const QvUString fieldName = text.subString(second + 1);
+                auto* table = dynamic_cast<TRepTable*>(
+                    context->getImportedObject(kSourceObjectType, tableName, dbdName));
+                if (table == nullptr) {
+                    context->reportWarning(
+                        msgText(MSG_NO_REFERENCED_SOURCE, m_name.c_str(),
+                                m_parentSource != nullptr ? m_parentSource->getName().c_str() : u""),
+                        1);
+                    continue;
+                }
+                if (TTableField* field = table->getField(fieldName))
+                    m_refFieldId = field->m_fieldId;
+                else
+                    context->reportWarning(
+                        msgText(MSG_NO_REFERENCED_FIELD_IMPORT, fieldName.c_str(), tableName.c_str()), 1);
+            }
+        }
+    }
+    if (m_groupId != 0 && m_outputGroupId == 0) m_outputGroupId = m_groupId;
+    for (TSourceField* f = m_firstChild; f != nullptr; f = f->m_sibling) {
+        f->onPostCreate(phase, context);
+        if (context->getError()) return;
+    }
+}
