@@ -209,7 +209,8 @@ TEST(MappingLookups, AVariableIsSoughtInTheInstancesMappletPartOnly) {
 class PortLookup : public ::testing::Test {
   protected:
     TWidgetInstance* place(TRepTable* definition, const char16_t* name) {
-        m_mapping.add(definition);
+        definition->m_objectId = ++m_nextDefinitionId;
+        EXPECT_EQ(m_mapping.add(definition), 1);
         TWidgetInstance* instance = nullptr;
         switch (definition->getObjectType()) {
             case 2:
@@ -230,13 +231,14 @@ class PortLookup : public ::testing::Test {
         return instance;
     }
     static TRepWidget* withPort(TRepWidget* widget, const char16_t* name) {
-        widget->m_name = name;
+        widget->setName(QvUString(name));
         auto* port = new TWidgetField;
         port->m_name = u"P";
         widget->addField(port);
         return widget;
     }
     TLoaderMapping m_mapping{u"m", 1};
+    uint32_t m_nextDefinitionId = 0;
 };
 
 TEST_F(PortLookup, QualifiersPickOneInstanceOrTheTargetsAndEveryOtherCandidateIsListed) {
@@ -288,7 +290,7 @@ TEST_F(PortLookup, AFunctionIsFoundOnlyOnAnUnconnectedInstanceOfTheSameMapplet) 
     qvSetMsgText(12741, u"12741 %s");
     TWidgetInstance* current = place(withPort(new TExpressionWidget, u"w"), u"EXP");
     auto* lookup = new AnsweringLookup;
-    lookup->m_name = u"lkp";
+    lookup->setName(QvUString(u"lkp"));
     TWidgetInstance* candidate = place(lookup, u"MP1.LKP");
 
     // The part after the first point is the call name; both must come from the same mapplet.

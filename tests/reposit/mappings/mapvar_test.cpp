@@ -96,7 +96,9 @@ TEST(SessionVariableTokens, VocabularyPrefixesIgnoreCaseAndMostNeedAName) {
         uint32_t kind = 0;
         EXPECT_EQ(TSessionVariable::containsValidTokenSyntax(QvUString(c.text), 0, length, c.mask, kind), c.found);
         EXPECT_EQ(length, c.length);
-        if (c.found) EXPECT_EQ(kind, c.kind);
+        if (c.found) {
+            EXPECT_EQ(kind, c.kind);
+        }
     }
     uint32_t kind = 99;
     EXPECT_EQ(TSessionVariable::getTokenType(QvUString(u"$QVSessionLogFileX"), kind), 0);
@@ -168,7 +170,7 @@ TEST(MapVariable, ResetKeepsTheErrorAndACopyKeepsItsOwn) {
     source.setError(QvUString());
     variable.bitwiseCopy(&source);
     EXPECT_EQ(variable.m_name, QvUString(u"$$B"));
-    EXPECT_EQ(*static_cast<TRepositObject*>(&variable) == source, 1);
+    EXPECT_EQ(variable == source, 1);
     EXPECT_EQ(variable.getError(), QvUString(u"bad"));
     EXPECT_EQ(variable.isErrorDisplayEnabled(), 0);
 }
