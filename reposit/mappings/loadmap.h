@@ -323,6 +323,53 @@ class TLoaderMapping : public TExtensibleObject {
     int32_t m_programInfoPending = 0;
     int32_t m_metaExchangeError = 0;
 
+    // ---- runtime classes, id shift, detaching, variables and the parser's look-ups ----
+    // (class-key names declare what the block only points at)
+    // Entry (widget type - 1) of a runtime-class table; widget types 1 to 104.
+    static constexpr size_t kRuntimeClassTableSize = 105;
+    // Hands out the transformation and instance class tables, making and filling (and then
+    // owning) those the mapping does not have yet. Nothing when both outs are null.
+    virtual void setupDefaultRuntimeClasses(TRuntimeClass*** widgetClasses, TRuntimeClass*** instanceClasses);
+    // Moves the mapping's ids, and those of what it holds, into the upper half of the 32-bit
+    // range; nothing when the mapping id is there already.
+    virtual void setShortSkirtsIds();
+    // Adds the mapping's DBDs and definitions (those of mapplets it uses included, sources
+    // excepted) to set, once each, and empties its DBD and definition lists without deleting:
+    // the caller then disposes of each shared object once.
+    void appendWidgetSet(RWTValSortedVector<TObject*>& set);
+    // Replaces the variable-parameter manager with a new one bound to this mapping; the manager
+    // is kept by the mapping. Null (with the reason in error when given) when none could be made.
+    class SVarParamManager* createVarParamManager(QvUString* error);
+    SVarParamManager* getVarParamManager() const { return m_varParamManager.get(); }
+    // qualifiers: null, or (instance name or null, second qualifier or null). Appends the ports
+    // of that name, and with instances their instances; ":TD" as second qualifier searches
+    // targets only. With an instance name, stops at that instance's port (lists emptied first).
+    void fieldLookup(const QvUChar* const* qualifiers, const QvUString& name, TWidgetInstance* current,
+                     RWTValOrderedVector<class TTableField*>* ports, RWTValOrderedVector<TWidgetInstance*>* instances);
+    // The unconnected external procedure, lookup or stored procedure instance answering the
+    // call; outs null when none (a connected one is noted on the current instance's trace).
+    void functionLookup(const QvUChar* const* qualifiers, const QvUString& name, void** metadata,
+                        TWidgetInstance* current, TWidgetInstance*& outInstance, class TRepWidget*& outDefinition);
+    // 1 when the candidate's name (after its mapplet prefix) is the call name, ignoring case,
+    // and both instances belong to the same mapplet.
+    int matchFunctionInstance(const QvUString& name, TWidgetInstance* current, TWidgetInstance* candidate);
+    // The variable of that name (ignoring case) declared for the instance's mapplet part: 0 with
+    // it in out (kept by the mapping), or -1 and null.
+    int variableLookup(const QvUString& name, TWidgetInstance* instance, class TMapVariable*& out);
+    uint32_t nextMapVarInstanceId() { return ++m_highestVariableId; }
+    // 1 when the mapping made (and frees) that table.
+    int ownsWidgetClasses() const { return m_ownedWidgetClasses ? 1 : 0; }
+    int ownsInstanceClasses() const { return m_ownedInstanceClasses ? 1 : 0; }
+
+    struct VarParamManagerDeleter {
+        void operator()(SVarParamManager* manager) const;
+    };
+    TRuntimeClass** m_widgetClasses = nullptr;    // the owned table, or a table handed in
+    TRuntimeClass** m_instanceClasses = nullptr;  // the owned table, or a table handed in
+    std::unique_ptr<TRuntimeClass*[]> m_ownedWidgetClasses;
+    std::unique_ptr<TRuntimeClass*[]> m_ownedInstanceClasses;
+    std::unique_ptr<SVarParamManager, VarParamManagerDeleter> m_varParamManager;
+
   protected:
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned
 

@@ -10,6 +10,7 @@
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -38,6 +39,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
     if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
+    if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -292,6 +294,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
             dynamic_cast<::TWidgetInstance*>(object.get()) != nullptr ||
+            dynamic_cast<::TMapVariable*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;

@@ -1,0 +1,71 @@
+// Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE) and
+// ERP programs (SAPPROGRAM), then writes whatever was accepted back out. The first byte picks the
+// element; then a byte picks an attribute name from the ones the readers know (or an unknown
+// one) and the bytes up to the next zero byte are its value.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/maprecs.h"
+#include "reposit/mappings/tmapvar.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmliewrp.h"
+#include "tests/consumer/tinyhost.cpp"
+
+namespace {
+
+constexpr const QvUChar* kNames[] = {
+    u"NAME",        u"DESCRIPTION", u"DEFAULTVALUE", u"DATATYPE", u"PRECISION",   u"SCALE",
+    u"AGGFUNCTION", u"USERDEFINED", u"ISPARAM",      u"PROGRAMTYPE", u"INSTALLTIME", u"HOSTNAME",
+    u"USERNAME",    u"CLIENTSPACE", u"ISVALID",      u"UNKNOWN"};
+constexpr size_t kMaxInput = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Misuse reports are expected on hostile input; keep them off the output.
+    qvSetAssertHandler([](const char*, int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > kMaxInput) return 0;
+    const bool variable = (data[0] & 1) == 0;
+    const QvUString elementName(variable ? u"MAPPINGVARIABLE" : u"SAPPROGRAM");
+    TXMLElement element{elementName};
+    for (size_t i = 1; i < size;) {
+        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
+        QvUString value;
+        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
+        ++i;
+        element.addAttribute(QvUString(name), value);
+    }
+
+    TTinyHost host;
+    TLoaderMapping mapping;
+    zostrstream log;
+    TImportContext context(elementName, variable ? 40 : 73, &element.getXMLAttributes(), nullptr, &host, &log,
+                           nullptr, nullptr, 0);
+    context.setCurrentObject(&mapping);
+    std::unique_ptr<TRepositObject> object;
+    if (variable) {
+        auto* v = new TMapVariable;
+        v->enableErrorDisplay(0);
+        object.reset(v);
+    } else {
+        object.reset(new TERPProgramInfo);
+    }
+    if (object->constructUsing(&context) == 1) {
+        TXMLGenerate doc;
+        TXMLNode root = doc.addRootNode(u"MAPPING");
+        TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
+        object->exportXMLNode(&root, exportContext, nullptr);
+    }
+    return 0;
+}
