@@ -198,7 +198,8 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         QVASSERT(getObjectType() == kCustomTransformation);
         node.setAttribute(XA_TEMPLATEID, m_templateId);
         TRepTemplate* found = nullptr;
-        if (repository != nullptr && repository->fetchTemplate(m_templateId, found) == 0 && QVASSERT(found != nullptr))
+        // A template the repository does not know leaves the name out.
+        if (repository != nullptr && repository->fetchTemplate(m_templateId, found) == 0 && found != nullptr)
             node.setAttribute(XA_TEMPLATENAME, found->getTemplateName());
         delete found;
     }

@@ -93,6 +93,7 @@ class TestKind : public Kind {
         return 0;
     }
     int hasGroups() const override { return groups; }
+    void setId(uint32_t id) { this->m_objectId = id; }
     int hasDynamicLookupCache() const override { return dynamic; }
     int groups = 0;
     int dynamic = 0;

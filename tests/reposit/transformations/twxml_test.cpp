@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
+#include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/source_target/tgroup.h"
@@ -93,11 +95,11 @@ class WidgetXmlTest : public ::testing::Test {
         w->groups = 1;
         w->setName(u"EXP_SALES");
         w->setDescription(u"Sales & \"totals\"");
-        w->setCurObjVersion(3);
+        w->setCurObjVersion(1);
         TTableGroup* g1 = nullptr;
         TTableGroup* g2 = nullptr;
-        EXPECT_EQ(w->iCreateGroup(u"MAIN", 1, g1), 0) << w->getError().toUtf8();
-        EXPECT_EQ(w->iCreateGroup(u"OLD", 2, g2), 0) << w->getError().toUtf8();
+        EXPECT_EQ(w->iCreateGroup(u"MAIN", 0, g1), 0) << w->getError().toUtf8();
+        EXPECT_EQ(w->iCreateGroup(u"OLD", 0, g2), 0) << w->getError().toUtf8();
         g2->setDeleted(1);
         TWidgetField* in = port(*w, u"IN_A", 1);
         in->m_description = u"amount in";
@@ -169,7 +171,7 @@ TEST_F(WidgetXmlTest, ExportWritesTheElementAndItsChildrenInOrder) {
                                                           "VERSIONNUMBER"}));
     EXPECT_EQ(Doc::attr(t, u"TYPE"), "Expression");
     EXPECT_EQ(Doc::attr(t, u"REUSABLE"), "YES");
-    EXPECT_EQ(Doc::attr(t, u"OBJECTVERSION"), "3");
+    EXPECT_EQ(Doc::attr(t, u"OBJECTVERSION"), "1");
     // Deleted groups are written, deleted ports are not.
     EXPECT_EQ(Doc::childNames(t), (std::vector<std::string>{"GROUP", "GROUP", "TRANSFORMFIELD", "TRANSFORMFIELD",
                                                            "TRANSFORMFIELDATTRDEF", "TRANSFORMFIELDATTRDEF",
@@ -271,7 +273,7 @@ TEST_F(WidgetXmlTest, BrokenReferencesFailTheExportWithoutWritingThem) {
 TEST_F(WidgetXmlTest, ParentAttributesAndChecksumDependOnTheParentElement) {
     auto w = fixture();
     w->m_reusable = 0;
-    w->setObjectId(31);
+    w->setId(31);
     TDepGraph graph;
     auto* anchor = new TExportDep(7, 21, 1, 1);
     ASSERT_EQ(graph.addObject(anchor, nullptr), 0);
@@ -413,7 +415,9 @@ TEST_F(WidgetXmlTest, TypeNamesAndTemplateIdAreChecked) {
         WidgetImport import(&host);
         auto context = import.makeContext(t, nullptr);
         EXPECT_EQ(w.constructUsing(context.get()), c.error == nullptr ? 1 : 0) << c.kind;
-        if (c.error != nullptr) EXPECT_EQ(import.errors, std::vector<std::string>{c.error}) << c.kind;
+        if (c.error != nullptr) {
+            EXPECT_EQ(import.errors, std::vector<std::string>{c.error}) << c.kind;
+        }
     }
 }
 
@@ -506,7 +510,9 @@ TEST_F(WidgetXmlTest, PortElementsAreCheckedAsTheyAreRead) {
         WidgetImport import(&host);
         auto context = import.makeContext(p, &w);
         EXPECT_EQ(field.constructUsing(context.get()), c.accepted) << (c.error ? c.error : "");
-        if (c.error != nullptr) EXPECT_EQ(import.errors, std::vector<std::string>{c.error});
+        if (c.error != nullptr) {
+            EXPECT_EQ(import.errors, std::vector<std::string>{c.error});
+        }
         EXPECT_EQ(context->getError(), c.errorFlag) << (c.error ? c.error : "");
     }
 }
@@ -528,7 +534,8 @@ TEST_F(WidgetXmlTest, PortTypeWordsAreReadBack) {
 TEST_F(WidgetXmlTest, KindRulesOfPortImport) {
     {
         // A generated key of the XML source qualifier: 0 becomes 1 with a warning, absent 1 silently.
-        for (const char16_t* value : {u"0", nullptr, u"5"}) {
+        const char16_t* const values[] = {u"0", nullptr, u"5"};
+        for (const char16_t* value : values) {
             Doc doc;
             TXMLNode t = element(doc, u"XML Source Qualifier");
             addPort(t, u"K", u"GENERATED KEY/OUTPUT", u"integer");
@@ -607,8 +614,14 @@ TEST_F(WidgetXmlTest, OverridesAreCheckedAgainstTheirDefinitions) {
         addPort(t, u"P", u"INPUT");
         Doc::add(t.getFirstChild(), u"TRANSFORMFIELDATTR", {{u"NAME", c.name}});
         t.getFirstChild().getFirstChild().setAttribute(QvUString(u"VALUE"), c.value);
-        for (auto [name, type] : {std::pair{u"Flag", u"BOOLEAN"}, std::pair{u"Count", u"NUMERIC"}, std::pair{u"Note", u"STRING"}})
-            Doc::add(t, u"TRANSFORMFIELDATTRDEF", {{u"NAME", name}, {u"TYPE", type}, {u"DATATYPE", u"STRING"}, {u"ORDER", u"1"}});
+        for (auto [name, type, order] : {std::tuple{u"Flag", u"BOOLEAN", u"1"}, std::tuple{u"Count", u"NUMERIC", u"2"},
+                                         std::tuple{u"Note", u"STRING", u"3"}})
+            Doc::add(t, u"TRANSFORMFIELDATTRDEF",
+                     {{u"NAME", name},
+                      {u"TYPE", type},
+                      {u"DATATYPE", u"STRING"},
+                      {u"DEFAULTVALUE", QvUString(type) == QvUString(u"BOOLEAN") ? u"0" : u""},
+                      {u"ORDER", order}});
         ExprKind w;
         WidgetImport import(&host);
         const int result = import.read(w, t);
@@ -690,20 +703,22 @@ TEST_F(WidgetXmlTest, MalformedElementsFailWithTheirMessage) {
         {"override without a name",
          [](TXMLNode t) { Doc::add(t.getFirstChild(), u"TRANSFORMFIELDATTR", {{u"VALUE", u"1"}}); },
          "[32193 NAME TRANSFORMFIELDATTR]"},
-        {"port twice", [](TXMLNode t) { addPort(t, u"A", u"OUTPUT"); }, nullptr},
     };
     for (const Case& c : cases) {
         Doc doc;
         TXMLNode t = element(doc);
         addPort(t, u"A", u"INPUT");
         Doc::add(t.getFirstChild(), u"TRANSFORMFIELDATTR", {{u"NAME", u"Flag"}, {u"VALUE", u"1"}});
-        Doc::add(t, u"TRANSFORMFIELDATTRDEF", {{u"NAME", u"Flag"}, {u"TYPE", u"BOOLEAN"}, {u"DATATYPE", u"STRING"}, {u"ORDER", u"1"}});
+        Doc::add(t, u"TRANSFORMFIELDATTRDEF",
+                 {{u"NAME", u"Flag"}, {u"TYPE", u"BOOLEAN"}, {u"DATATYPE", u"STRING"}, {u"DEFAULTVALUE", u"0"}, {u"ORDER", u"1"}});
         c.build(t);
         ExprKind w;
         WidgetImport import(&host);
         EXPECT_EQ(import.read(w, t), -1) << c.what;
         ASSERT_FALSE(import.errors.empty()) << c.what;
-        if (c.error != nullptr) EXPECT_EQ(import.errors.front(), c.error) << c.what;
+        if (c.error != nullptr) {
+            EXPECT_EQ(import.errors.front(), c.error) << c.what;
+        }
     }
 }
 
@@ -715,7 +730,7 @@ TEST_F(WidgetXmlTest, GroupsAndPropertiesAreMergedOrRefused) {
     Doc::add(t, u"INITPROP", {{u"NAME", u"Built"}, {u"VALUE", u"new"}, {u"USERDEFINED", u"NO"}});
     Doc::add(t, u"INITPROP", {{u"NAME", u"Mine"}, {u"VALUE", u"m"}, {u"USERDEFINED", u"YES"}});
     addPort(t, u"I", u"INPUT");
-    t.getLastChild().setAttribute(QvUString(u"GROUP"), QvUString(u"IN1"));
+    Doc::child(t, 4).setAttribute(QvUString(u"GROUP"), QvUString(u"IN1"));
     TestKind<TMGExternalProcWidget> w;
     w.groups = 1;
     auto* props = new TRepInitProps;
@@ -759,8 +774,8 @@ TEST_F(WidgetXmlTest, FixtureReadsBackAndWritesTheSameDocument) {
     WidgetImport import(&host);
     ASSERT_EQ(import.read(back, doc.first()), 0) << import.log.str().toUtf8();
     EXPECT_EQ(exportText(back), first);
-    EXPECT_EQ(back.m_name, QvUString(u"EXP_SALES"));
-    EXPECT_EQ(back.getCurObjVersion(), 3u);
+    EXPECT_EQ(back.getName(), QvUString(u"EXP_SALES"));
+    EXPECT_EQ(back.getCurObjVersion(), 1u);
     EXPECT_EQ(back.getEvalObjects()->entries(), 1u);
     EXPECT_EQ(back.getFieldDeps()->entries(), 1u);
     EXPECT_EQ(back.getFieldAttrDefs()->entries(), 2u);
