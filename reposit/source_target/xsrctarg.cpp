@@ -20,11 +20,6 @@ namespace {
 
 // The database type of XML definitions.
 constexpr uint32_t kXMLDbType = 12;
-// Attributes that keep a field's XML binding.
-constexpr uint32_t kSourceMapAttr = 6;
-constexpr uint32_t kSourceTypeAttr = 21;
-constexpr uint32_t kTargetMapAttr = 1;
-constexpr uint32_t kTargetTypeAttr = 4;
 // Precision and scale limits of repository fields; the precision limit stands for "unbounded".
 constexpr int kUnboundedPrecision = 104857600;
 constexpr int kMaxScale = 65535;
@@ -544,13 +539,165 @@ void TXMLRepTable::setGroupId(TTableField* field, uint32_t id) {
     field->m_outputGroupId = id;
 }
 
-// ==== source side ====
+// ==== the two sides ====
 
-TXMLSourceRepTable::TXMLSourceRepTable(TRepositoryBase* repository) : TXMLRepTable(repository) {
+const unsigned short TXMLSourceSide::kFieldClassId = CLASSID_TSourceField;
+const uint32_t TXMLSourceSide::kMapAttr = 6;
+const uint32_t TXMLSourceSide::kTypeAttr = 21;
+const uint32_t TXMLSourceSide::kGroupFlags = TTableGroup::GROUP_OUTPUT;
+const uint32_t TXMLSourceSide::kDefinitionType = 1;
+
+const unsigned short TXMLTargetSide::kFieldClassId = CLASSID_TTargetField;
+const uint32_t TXMLTargetSide::kMapAttr = 1;
+const uint32_t TXMLTargetSide::kTypeAttr = 4;
+const uint32_t TXMLTargetSide::kGroupFlags = TTableGroup::GROUP_INPUT;
+const uint32_t TXMLTargetSide::kDefinitionType = 2;
+
+template <class Side>
+TXMLSideRepTable<Side>::TXMLSideRepTable(TRepositoryBase* repository) : TXMLRepTable(repository) {
     m_groupClass = QvRuntimeClassManager::getRuntimeClass(CLASSID_TTableGroup);
-    m_fieldClass = QvRuntimeClassManager::getRuntimeClass(CLASSID_TSourceField);
-    setDefinitionType(1);
+    m_fieldClass = QvRuntimeClassManager::getRuntimeClass(Side::kFieldClassId);
+    setDefinitionType(Side::kDefinitionType);
 }
+
+template <class Side>
+int TXMLSideRepTable<Side>::copyToRepTable(uint32_t flags) {
+    if (!QVASSERT(m_table != nullptr)) return 0;
+    if (m_table->getFlatFileObject() == nullptr) {
+        auto* file = dynamic_cast<TRepFileDesc*>(createByClassId(kClassIdFileDesc));
+        if (QVASSERT(file != nullptr)) {
+            file->setRepository(m_repository);
+            file->changeReposit(m_repository);
+            file->setCodePageId(m_repository != nullptr ? m_repository->getCodePage() : 0);
+            file->setFileType(Side::kDefinitionType);
+            m_table->setFlatFileObject(file);
+        }
+    }
+    return TXMLRepTable::copyToRepTable(flags);
+}
+
+template <class Side>
+TTableGroup* TXMLSideRepTable<Side>::createTableGroup(TXMLGroup*) {
+    if (!QVASSERT(m_table != nullptr && m_groupClass != nullptr)) return nullptr;
+    auto* group = dynamic_cast<TTableGroup*>(m_groupClass->CreateObject());
+    if (group == nullptr) return nullptr;
+    group->setTable(m_table);
+    group->changeReposit(m_table->getRepository());
+    group->setTypeFlags(Side::kGroupFlags);
+    return group;
+}
+
+template <class Side>
+TTableField* TXMLSideRepTable<Side>::createTableField(TXMLColumn*) {
+    if (!QVASSERT(m_table != nullptr && m_fieldClass != nullptr)) return nullptr;
+    auto* field = dynamic_cast<Field*>(m_fieldClass->CreateObject());
+    if (field == nullptr) return nullptr;
+    field->setParentTable(m_table);
+    field->changeReposit(m_table->getRepository());
+    field->initializeAttrs();
+    return field;
+}
+
+template <class Side>
+TRepXMLInfo* TXMLSideRepTable<Side>::createTableInfo() {
+    if (!QVASSERT(m_table != nullptr)) return nullptr;
+    auto* info = new typename Side::Info;
+    info->changeReposit(m_repository);
+    m_table->setXMLInfo(info);
+    return info;
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::resetAllFields() {
+    if (QVASSERT(m_table != nullptr)) m_table->setFirstField(nullptr);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::addTableField(TTableField* field, TTableField* previous) {
+    auto* f = dynamic_cast<Field*>(field);
+    if (!QVASSERT(f != nullptr && m_table != nullptr)) return;
+    f->setSibling(nullptr);
+    if (previous == nullptr) {
+        m_table->setFirstField(f);
+        return;
+    }
+    auto* p = dynamic_cast<Field*>(previous);
+    if (QVASSERT(p != nullptr)) p->setSibling(f);
+}
+
+template <class Side>
+TRepTable* TXMLSideRepTable<Side>::getRepTable() const {
+    return m_table;
+}
+
+template <class Side>
+QvUString TXMLSideRepTable<Side>::getXMLMap(TTableField* field) const {
+    auto* f = dynamic_cast<Field*>(field);
+    return QVASSERT(f != nullptr) ? attrText(f->getFieldAttr(Side::kMapAttr)) : QvUString();
+}
+
+template <class Side>
+TRepXMLInfo* TXMLSideRepTable<Side>::getTableInfo() {
+    return m_table != nullptr ? m_table->getXMLInfo() : nullptr;
+}
+
+template <class Side>
+TTableField* TXMLSideRepTable<Side>::getFirstField() const {
+    return m_table != nullptr ? m_table->getFirstField() : nullptr;
+}
+
+template <class Side>
+TTableField* TXMLSideRepTable<Side>::getSibling(TTableField* field, unsigned* index) const {
+    return field->getSibling(index);
+}
+
+template <class Side>
+uint32_t TXMLSideRepTable<Side>::getReferencedReferenceFieldId(TTableField*) const {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+template <class Side>
+int TXMLSideRepTable<Side>::getNativeDatatype(TTableField* field, unsigned& id) const {
+    id = field->m_nativeType;
+    return 0;
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setRepTable(TRepTable* table) {
+    m_table = dynamic_cast<Table*>(table);
+    QVASSERT(table == nullptr || m_table != nullptr);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setDatatype(TTableField* field, const QvUString& xsdType) {
+    if (QVASSERT(dynamic_cast<Field*>(field) != nullptr)) fieldDatatype(field, m_repository, xsdType);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setXMLMap(TTableField* field, const QvUString& map) {
+    auto* f = dynamic_cast<Field*>(field);
+    if (QVASSERT(f != nullptr)) f->setFieldAttr(Side::kMapAttr, TTableFieldAttr::VALUE_TEXT, 0, map);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setXMLDatatype(TTableField* field, const QvUString& text) {
+    auto* f = dynamic_cast<Field*>(field);
+    if (QVASSERT(f != nullptr)) f->setFieldAttr(Side::kTypeAttr, TTableFieldAttr::VALUE_TEXT, 0, text);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setReferenceField(TTableField*, int on) {
+    QVASSERT(!on);
+}
+
+template <class Side>
+void TXMLSideRepTable<Side>::setReferencedReferenceId(TTableField*, uint32_t) {
+    qvassert(__FILE__, __LINE__);
+}
+
+template class TXMLSideRepTable<TXMLSourceSide>;
+template class TXMLSideRepTable<TXMLTargetSide>;
 
 int TXMLSourceRepTable::copyToRepTable(uint32_t flags) {
     if (!QVASSERT(m_table != nullptr)) return 0;
@@ -567,245 +714,13 @@ int TXMLSourceRepTable::copyToRepTable(uint32_t flags) {
             if (m_table->isNew()) dbd->setNew(1);
         }
     }
-    if (m_table->getFlatFileObject() == nullptr) {
-        auto* file = dynamic_cast<TRepFileDesc*>(createByClassId(kClassIdFileDesc));
-        if (QVASSERT(file != nullptr)) {
-            file->setRepository(m_repository);
-            file->changeReposit(m_repository);
-            file->setCodePageId(m_repository != nullptr ? m_repository->getCodePage() : 0);
-            file->setFileType(1);
-            m_table->setFlatFileObject(file);
-        }
-    }
-    return TXMLRepTable::copyToRepTable(flags);
-}
-
-TTableGroup* TXMLSourceRepTable::createTableGroup(TXMLGroup*) {
-    if (!QVASSERT(m_table != nullptr && m_groupClass != nullptr)) return nullptr;
-    auto* group = dynamic_cast<TTableGroup*>(m_groupClass->CreateObject());
-    if (group == nullptr) return nullptr;
-    group->setTable(m_table);
-    group->changeReposit(m_table->getRepository());
-    group->setTypeFlags(TTableGroup::GROUP_OUTPUT);
-    return group;
-}
-
-TTableField* TXMLSourceRepTable::createTableField(TXMLColumn*) {
-    if (!QVASSERT(m_table != nullptr && m_fieldClass != nullptr)) return nullptr;
-    auto* field = dynamic_cast<TSourceField*>(m_fieldClass->CreateObject());
-    if (field == nullptr) return nullptr;
-    field->setParentTable(m_table);
-    field->changeReposit(m_table->getRepository());
-    field->initializeAttrs();
-    return field;
-}
-
-TRepXMLInfo* TXMLSourceRepTable::createTableInfo() {
-    if (!QVASSERT(m_table != nullptr)) return nullptr;
-    auto* info = new TSrcXMLInfo;
-    info->changeReposit(m_repository);
-    m_table->setXMLInfo(info);
-    return info;
-}
-
-void TXMLSourceRepTable::resetAllFields() {
-    if (QVASSERT(m_table != nullptr)) m_table->setFirstField(nullptr);
-}
-
-void TXMLSourceRepTable::addTableField(TTableField* field, TTableField* previous) {
-    auto* f = dynamic_cast<TSourceField*>(field);
-    if (!QVASSERT(f != nullptr && m_table != nullptr)) return;
-    f->setSibling(nullptr);
-    if (previous == nullptr) {
-        m_table->setFirstField(f);
-        return;
-    }
-    auto* p = dynamic_cast<TSourceField*>(previous);
-    if (QVASSERT(p != nullptr)) p->setSibling(f);
-}
-
-TRepTable* TXMLSourceRepTable::getRepTable() const {
-    return m_table;
-}
-
-QvUString TXMLSourceRepTable::getXMLMap(TTableField* field) const {
-    auto* f = dynamic_cast<TSourceField*>(field);
-    return QVASSERT(f != nullptr) ? attrText(f->getFieldAttr(kSourceMapAttr)) : QvUString();
-}
-
-TRepXMLInfo* TXMLSourceRepTable::getTableInfo() {
-    return m_table != nullptr ? m_table->getXMLInfo() : nullptr;
-}
-
-TTableField* TXMLSourceRepTable::getFirstField() const {
-    return m_table != nullptr ? m_table->getFirstField() : nullptr;
-}
-
-TTableField* TXMLSourceRepTable::getSibling(TTableField* field, unsigned* index) const {
-    return field->getSibling(index);
-}
-
-uint32_t TXMLSourceRepTable::getReferencedReferenceFieldId(TTableField*) const {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TXMLSourceRepTable::getNativeDatatype(TTableField* field, unsigned& id) const {
-    id = field->m_nativeType;
-    return 0;
-}
-
-void TXMLSourceRepTable::setRepTable(TRepTable* table) {
-    m_table = dynamic_cast<TRepSource*>(table);
-    QVASSERT(table == nullptr || m_table != nullptr);
-}
-
-void TXMLSourceRepTable::setDatatype(TTableField* field, const QvUString& xsdType) {
-    if (QVASSERT(dynamic_cast<TSourceField*>(field) != nullptr)) fieldDatatype(field, m_repository, xsdType);
-}
-
-void TXMLSourceRepTable::setXMLMap(TTableField* field, const QvUString& map) {
-    auto* f = dynamic_cast<TSourceField*>(field);
-    if (QVASSERT(f != nullptr)) f->setFieldAttr(kSourceMapAttr, TTableFieldAttr::VALUE_TEXT, 0, map);
-}
-
-void TXMLSourceRepTable::setXMLDatatype(TTableField* field, const QvUString& text) {
-    auto* f = dynamic_cast<TSourceField*>(field);
-    if (QVASSERT(f != nullptr)) f->setFieldAttr(kSourceTypeAttr, TTableFieldAttr::VALUE_TEXT, 0, text);
-}
-
-void TXMLSourceRepTable::setReferenceField(TTableField*, int on) {
-    QVASSERT(!on);
-}
-
-void TXMLSourceRepTable::setReferencedReferenceId(TTableField*, uint32_t) {
-    qvassert(__FILE__, __LINE__);
-}
-
-// ==== target side ====
-
-TXMLTargetRepTable::TXMLTargetRepTable(TRepositoryBase* repository) : TXMLRepTable(repository) {
-    m_groupClass = QvRuntimeClassManager::getRuntimeClass(CLASSID_TTableGroup);
-    m_fieldClass = QvRuntimeClassManager::getRuntimeClass(CLASSID_TTargetField);
-    setDefinitionType(2);
+    return TXMLSideRepTable::copyToRepTable(flags);
 }
 
 int TXMLTargetRepTable::copyToRepTable(uint32_t flags) {
     if (!QVASSERT(m_table != nullptr)) return 0;
     m_table->m_dbType = kXMLDbType;
-    if (m_table->getFlatFileObject() == nullptr) {
-        auto* file = dynamic_cast<TRepFileDesc*>(createByClassId(kClassIdFileDesc));
-        if (QVASSERT(file != nullptr)) {
-            file->setRepository(m_repository);
-            file->changeReposit(m_repository);
-            file->setCodePageId(m_repository != nullptr ? m_repository->getCodePage() : 0);
-            file->setFileType(2);
-            m_table->setFlatFileObject(file);
-        }
-    }
-    return TXMLRepTable::copyToRepTable(flags);
-}
-
-TTableGroup* TXMLTargetRepTable::createTableGroup(TXMLGroup*) {
-    if (!QVASSERT(m_table != nullptr && m_groupClass != nullptr)) return nullptr;
-    auto* group = dynamic_cast<TTableGroup*>(m_groupClass->CreateObject());
-    if (group == nullptr) return nullptr;
-    group->setTable(m_table);
-    group->changeReposit(m_table->getRepository());
-    group->setTypeFlags(TTableGroup::GROUP_INPUT);
-    return group;
-}
-
-TTableField* TXMLTargetRepTable::createTableField(TXMLColumn*) {
-    if (!QVASSERT(m_table != nullptr && m_fieldClass != nullptr)) return nullptr;
-    auto* field = dynamic_cast<TTargetField*>(m_fieldClass->CreateObject());
-    if (field == nullptr) return nullptr;
-    field->setParentTable(m_table);
-    field->changeReposit(m_table->getRepository());
-    field->initializeAttrs();
-    return field;
-}
-
-TRepXMLInfo* TXMLTargetRepTable::createTableInfo() {
-    if (!QVASSERT(m_table != nullptr)) return nullptr;
-    auto* info = new TTargXMLInfo;
-    info->changeReposit(m_repository);
-    m_table->setXMLInfo(info);
-    return info;
-}
-
-void TXMLTargetRepTable::resetAllFields() {
-    if (QVASSERT(m_table != nullptr)) m_table->setFirstField(nullptr);
-}
-
-void TXMLTargetRepTable::addTableField(TTableField* field, TTableField* previous) {
-    auto* f = dynamic_cast<TTargetField*>(field);
-    if (!QVASSERT(f != nullptr && m_table != nullptr)) return;
-    f->setSibling(nullptr);
-    if (previous == nullptr) {
-        m_table->setFirstField(f);
-        return;
-    }
-    auto* p = dynamic_cast<TTargetField*>(previous);
-    if (QVASSERT(p != nullptr)) p->setSibling(f);
-}
-
-TRepTable* TXMLTargetRepTable::getRepTable() const {
-    return m_table;
-}
-
-QvUString TXMLTargetRepTable::getXMLMap(TTableField* field) const {
-    auto* f = dynamic_cast<TTargetField*>(field);
-    return QVASSERT(f != nullptr) ? attrText(f->getFieldAttr(kTargetMapAttr)) : QvUString();
-}
-
-TRepXMLInfo* TXMLTargetRepTable::getTableInfo() {
-    return m_table != nullptr ? m_table->getXMLInfo() : nullptr;
-}
-
-TTableField* TXMLTargetRepTable::getFirstField() const {
-    return m_table != nullptr ? m_table->getFirstField() : nullptr;
-}
-
-TTableField* TXMLTargetRepTable::getSibling(TTableField* field, unsigned* index) const {
-    return field->getSibling(index);
-}
-
-uint32_t TXMLTargetRepTable::getReferencedReferenceFieldId(TTableField*) const {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TXMLTargetRepTable::getNativeDatatype(TTableField* field, unsigned& id) const {
-    id = field->m_nativeType;
-    return 0;
-}
-
-void TXMLTargetRepTable::setRepTable(TRepTable* table) {
-    m_table = dynamic_cast<TRepTarget*>(table);
-    QVASSERT(table == nullptr || m_table != nullptr);
-}
-
-void TXMLTargetRepTable::setDatatype(TTableField* field, const QvUString& xsdType) {
-    if (QVASSERT(dynamic_cast<TTargetField*>(field) != nullptr)) fieldDatatype(field, m_repository, xsdType);
-}
-
-void TXMLTargetRepTable::setXMLMap(TTableField* field, const QvUString& map) {
-    auto* f = dynamic_cast<TTargetField*>(field);
-    if (QVASSERT(f != nullptr)) f->setFieldAttr(kTargetMapAttr, TTableFieldAttr::VALUE_TEXT, 0, map);
-}
-
-void TXMLTargetRepTable::setXMLDatatype(TTableField* field, const QvUString& text) {
-    auto* f = dynamic_cast<TTargetField*>(field);
-    if (QVASSERT(f != nullptr)) f->setFieldAttr(kTargetTypeAttr, TTableFieldAttr::VALUE_TEXT, 0, text);
-}
-
-void TXMLTargetRepTable::setReferenceField(TTableField*, int on) {
-    QVASSERT(!on);
-}
-
-void TXMLTargetRepTable::setReferencedReferenceId(TTableField*, uint32_t) {
-    qvassert(__FILE__, __LINE__);
+    return TXMLSideRepTable::copyToRepTable(flags);
 }
 
 // ==== converting a source ====
@@ -826,7 +741,7 @@ TTableField* TXMLTargetConvertRepTable::getFirstField() const {
 
 QvUString TXMLTargetConvertRepTable::getXMLMap(TTableField* field) const {
     auto* f = dynamic_cast<TSourceField*>(field);
-    return QVASSERT(f != nullptr) ? attrText(f->getFieldAttr(kSourceMapAttr)) : QvUString();
+    return QVASSERT(f != nullptr) ? attrText(f->getFieldAttr(TXMLSourceSide::kMapAttr)) : QvUString();
 }
 
 TTableField* TXMLTargetConvertRepTable::getSibling(TTableField* field, unsigned* index) const {

@@ -22,6 +22,7 @@ class TRepTarget;
 class TTableGroup;
 class TTableField;
 class TSourceField;
+class TTargetField;
 class TRepXMLInfo;
 class TRuntimeClass;
 
@@ -105,15 +106,46 @@ class TXMLRepTable : public TXMLTable {
     std::vector<uint32_t> m_removedGroupIds;
 };
 
-class TXMLSourceRepTable : public TXMLRepTable {
-  public:
-    explicit TXMLSourceRepTable(TRepositoryBase* repository);
-    TXMLSourceRepTable(const TXMLSourceRepTable&) = default;
-    TXMLSourceRepTable& operator=(const TXMLSourceRepTable&) = default;
-    ~TXMLSourceRepTable() override = default;
+class TSrcXMLInfo;
+class TTargXMLInfo;
 
-    // A source without a database definition gets a new one, which then owns the source: the
-    // caller keeps the source's database definition (getDBD) instead of the source.
+// What tells the source bridge from the target bridge: the classes it makes and binds, the
+// attributes that keep a field's XML binding, and the direction of its groups.
+struct TXMLSourceSide {
+    using Table = TRepSource;
+    using Field = TSourceField;
+    using Info = TSrcXMLInfo;
+    static const unsigned short kFieldClassId;
+    static const uint32_t kMapAttr;
+    static const uint32_t kTypeAttr;
+    static const uint32_t kGroupFlags;
+    static const uint32_t kDefinitionType;
+};
+
+struct TXMLTargetSide {
+    using Table = TRepTarget;
+    using Field = TTargetField;
+    using Info = TTargXMLInfo;
+    static const unsigned short kFieldClassId;
+    static const uint32_t kMapAttr;
+    static const uint32_t kTypeAttr;
+    static const uint32_t kGroupFlags;
+    static const uint32_t kDefinitionType;
+};
+
+// The bridge of one side; instantiated for the two sides only (in xsrctarg.cpp).
+template <class Side>
+class TXMLSideRepTable : public TXMLRepTable {
+  public:
+    using Table = typename Side::Table;
+    using Field = typename Side::Field;
+
+    explicit TXMLSideRepTable(TRepositoryBase* repository);
+    TXMLSideRepTable(const TXMLSideRepTable&) = default;
+    TXMLSideRepTable& operator=(const TXMLSideRepTable&) = default;
+    ~TXMLSideRepTable() override = default;
+
+    // Gives the table a flat-file object when it has none, then writes back.
     int copyToRepTable(uint32_t flags) override;
     TTableGroup* createTableGroup(TXMLGroup* group) override;
     TTableField* createTableField(TXMLColumn* column) override;
@@ -136,43 +168,28 @@ class TXMLSourceRepTable : public TXMLRepTable {
     void setReferencedReferenceId(TTableField* field, uint32_t id) override;
 
   protected:
-    TRepSource* m_table = nullptr;  // not owned
+    Table* m_table = nullptr;  // not owned
     TRuntimeClass* m_groupClass = nullptr;
     TRuntimeClass* m_fieldClass = nullptr;
 };
 
-class TXMLTargetRepTable : public TXMLRepTable {
+extern template class TXMLSideRepTable<TXMLSourceSide>;
+extern template class TXMLSideRepTable<TXMLTargetSide>;
+
+class TXMLSourceRepTable : public TXMLSideRepTable<TXMLSourceSide> {
   public:
-    explicit TXMLTargetRepTable(TRepositoryBase* repository);
-    TXMLTargetRepTable(const TXMLTargetRepTable&) = default;
-    TXMLTargetRepTable& operator=(const TXMLTargetRepTable&) = default;
-    ~TXMLTargetRepTable() override = default;
+    explicit TXMLSourceRepTable(TRepositoryBase* repository) : TXMLSideRepTable(repository) {}
+
+    // A source without a database definition gets a new one, which then owns the source: the
+    // caller keeps the source's database definition (getDBD) instead of the source.
+    int copyToRepTable(uint32_t flags) override;
+};
+
+class TXMLTargetRepTable : public TXMLSideRepTable<TXMLTargetSide> {
+  public:
+    explicit TXMLTargetRepTable(TRepositoryBase* repository) : TXMLSideRepTable(repository) {}
 
     int copyToRepTable(uint32_t flags) override;
-    TTableGroup* createTableGroup(TXMLGroup* group) override;
-    TTableField* createTableField(TXMLColumn* column) override;
-    TRepXMLInfo* createTableInfo() override;
-    void resetAllFields() override;
-    void addTableField(TTableField* field, TTableField* previous) override;
-    TRepTable* getRepTable() const override;
-    QvUString getXMLMap(TTableField* field) const override;
-    TRepXMLInfo* getTableInfo() override;
-    TTableField* getFirstField() const override;
-    TTableField* getSibling(TTableField* field, unsigned* index) const override;
-    int isReferenceField(TTableField*) const override { return 0; }
-    uint32_t getReferencedReferenceFieldId(TTableField* field) const override;
-    int getNativeDatatype(TTableField* field, unsigned& id) const override;
-    void setRepTable(TRepTable* table) override;
-    void setDatatype(TTableField* field, const QvUString& xsdType) override;
-    void setXMLMap(TTableField* field, const QvUString& map) override;
-    void setXMLDatatype(TTableField* field, const QvUString& text) override;
-    void setReferenceField(TTableField* field, int on) override;
-    void setReferencedReferenceId(TTableField* field, uint32_t id) override;
-
-  protected:
-    TRepTarget* m_table = nullptr;  // not owned
-    TRuntimeClass* m_groupClass = nullptr;
-    TRuntimeClass* m_fieldClass = nullptr;
 };
 
 // Turns an XML source into an XML target: the target (bound with setRepTable) receives the
