@@ -593,6 +593,28 @@ TEST_F(WidgetXmlTest, KindRulesOfPortImport) {
     }
 }
 
+TEST_F(WidgetXmlTest, PictureTextMustSuitTheDatatypeOfAFormattedKind) {
+    // (datatype, picture, kept)
+    const std::tuple<const char16_t*, const char16_t*, bool> cases[] = {
+        {u"date/time", u"A  14 YYYY-MM-DD", true},
+        {u"date/time", u"not a format", false},
+        {u"string", u"A  14 YYYY-MM-DD", false},
+    };
+    for (const auto& [type, picture, kept] : cases) {
+        Doc doc;
+        TXMLNode t = element(doc, u"Lookup Procedure");
+        addPort(t, u"D", u"INPUT", type, QvUString(type) == QvUString(u"string") ? u"10" : u"29");
+        TXMLNode p = t.getFirstChild();
+        p.setAttribute(QvUString(u"SCALE"), QvUString(QvUString(type) == QvUString(u"string") ? u"0" : u"9"));
+        p.setAttribute(QvUString(u"PICTURETEXT"), QvUString(picture));
+        TestKind<TLookupWidget> w;
+        WidgetImport import(&host);
+        ASSERT_EQ(import.read(w, t), 0) << import.log.str().toUtf8();
+        EXPECT_EQ((*w.getPorts())[0]->m_pictureText, kept ? QvUString(picture) : QvUString()) << QvUString(picture).toUtf8();
+        EXPECT_EQ(import.warnings.size(), kept ? 0u : 1u) << QvUString(picture).toUtf8();
+    }
+}
+
 TEST_F(WidgetXmlTest, OverridesAreCheckedAgainstTheirDefinitions) {
     struct Case {
         const char16_t* name;
