@@ -24,18 +24,6 @@ twxml::WidgetXmlHost& host() {
     return h;
 }
 
-void addDep(TRepWidget& w, uint32_t input, uint32_t output) {
-    struct Access : TRepWidget {
-        static TWidgetFieldDepList*& deps(TRepWidget& x) { return static_cast<Access&>(x).m_fieldDeps; }
-    };
-    TWidgetFieldDepList*& list = Access::deps(w);
-    if (list == nullptr) list = new TWidgetFieldDepList(10);
-    auto* dep = new TWidgetFieldDep;
-    dep->m_inputFieldId = input;
-    dep->m_outputFieldId = output;
-    list->insert(dep);
-}
-
 std::unique_ptr<Kind> makeWidget(int n) {
     auto w = std::make_unique<Kind>();
     w->changeReposit(&host());
@@ -59,8 +47,8 @@ std::unique_ptr<Kind> makeWidget(int n) {
     }
     const TWidgetFieldList& ports = *w->getPorts();
     for (int i = 0; i < half; ++i) {
-        addDep(*w, ports[i]->m_fieldId, ports[half + i]->m_fieldId);
-        addDep(*w, ports[i]->m_fieldId, ports[half + (i + 1) % half]->m_fieldId);
+        w->addDependency(ports[i]->m_fieldId, ports[half + i]->m_fieldId);
+        w->addDependency(ports[i]->m_fieldId, ports[half + (i + 1) % half]->m_fieldId);
     }
     return w;
 }

@@ -94,6 +94,13 @@ class TestKind : public Kind {
     }
     int hasGroups() const override { return groups; }
     void setId(uint32_t id) { this->m_objectId = id; }
+    void addDependency(uint32_t inputPortId, uint32_t outputPortId) {
+        if (this->m_fieldDeps == nullptr) this->m_fieldDeps = new TWidgetFieldDepList(10);
+        auto* dep = new TWidgetFieldDep;
+        dep->m_inputFieldId = inputPortId;
+        dep->m_outputFieldId = outputPortId;
+        this->m_fieldDeps->insert(dep);
+    }
     int hasDynamicLookupCache() const override { return dynamic; }
     int groups = 0;
     int dynamic = 0;

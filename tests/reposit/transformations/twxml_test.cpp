@@ -118,21 +118,8 @@ class WidgetXmlTest : public ::testing::Test {
             def->m_order = def->m_attrId;
         }
         out->upsertWidgetFieldAttr(1, u"1");
-        auto* dep = new TWidgetFieldDep;
-        dep->m_inputFieldId = in->m_fieldId;
-        dep->m_outputFieldId = out->m_fieldId;
-        addDep(*w, dep);
+        w->addDependency(in->m_fieldId, out->m_fieldId);
         return w;
-    }
-
-    // Dependencies go in through a kind that reaches the protected list.
-    static void addDep(TRepWidget& w, TWidgetFieldDep* dep) {
-        struct Access : TRepWidget {
-            static TWidgetFieldDepList*& deps(TRepWidget& x) { return static_cast<Access&>(x).m_fieldDeps; }
-        };
-        TWidgetFieldDepList*& list = Access::deps(w);
-        if (list == nullptr) list = new TWidgetFieldDepList(10);
-        list->insert(dep);
     }
 
     int exportTo(TRepWidget& w, TXMLNode parent, TDepGraph* graph = nullptr) {
