@@ -8,9 +8,23 @@ class TLoaderMapping;
 
 // Each kind writes a block of its own behind the transformation's; a kind whose block has no
 // fields yet writes it empty, so that readers of later forms find it.
-#define REPOSIT_WIDGET_KIND_ARCHIVE                     \
+#define REPOSIT_WIDGET_KIND_ARCHIVE               \
     void serialize(QvArchive& ar) const override; \
     void deserialize(QvArchive& ar, TObject* parent) override;
+
+// The rules every simple kind gives. Attributes are found by their number within the kind; a
+// missing tree or attribute is reported, and then changeAttribute answers -1 and the others 0.
+// changeAttribute answers 0 (value stored) or the number of the message that refused it.
+
+#define REPOSIT_WIDGET_KIND_RULES                                                                            \
+    void bitwiseCopy(const TRepositObject* source) override;                                                 \
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode, \
+                     const QvUChar* prefix) override;                                                        \
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int flag)  \
+        override;                                                                                            \
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,                    \
+                        TRepObjectAttr* root) override;                                                      \
+    int getTracingLevel() const override;
 
 // External Procedure (widget type 8).
 class TExternalProcWidget : public TRepWidget {
@@ -26,26 +40,35 @@ class TExternalProcWidget : public TRepWidget {
 class TDataSrcQualWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TDataSrcQualWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TDataSrcQualWidget() { m_objectType = 3; }
     ~TDataSrcQualWidget() override = default;
+
+    // With force 0 nothing happens (0); otherwise the ports are generated again (1).
+    int updatePortsIfNeeded(TWidgetInstance* instance, int force) override;
 };
 
 // Update Strategy (widget type 4).
 class TDataDrivenWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TDataDrivenWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TDataDrivenWidget() { m_objectType = 4; }
     ~TDataDrivenWidget() override = default;
+
+    // 1 when rejected rows are forwarded.
+    int forwardRejectedRows() const override;
 };
 
 // Expression (widget type 5).
 class TExpressionWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TExpressionWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TExpressionWidget() { m_objectType = 5; }
@@ -66,16 +89,25 @@ class TSPWidget : public TRepWidget {
 class TSeqWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSeqWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TSeqWidget() { m_objectType = 7; }
     ~TSeqWidget() override = default;
+
+    int isObjectCachable() const override { return 1; }
+    int isInputAllowed() const override { return 0; }
+    int isOutputAllowed() const override { return 1; }
+    // With flag kKeepCurrentValue the current value outlives the replacement.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    static constexpr uint32_t kKeepCurrentValue = 0x1000000;
 };
 
 // Aggregator (widget type 9).
 class TAggregateWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TAggregateWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TAggregateWidget() { m_objectType = 9; }
@@ -86,6 +118,7 @@ class TAggregateWidget : public TRepWidget {
 class TFilterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TFilterWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TFilterWidget() { m_objectType = 10; }
@@ -136,6 +169,7 @@ class TRouterWidget : public TRepWidget {
 class TRankWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TRankWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TRankWidget() { m_objectType = 26; }
@@ -223,10 +257,14 @@ class TMQDSQWidget : public TRepWidget {
 class TSorterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSorterWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TSorterWidget() { m_objectType = 80; }
     ~TSorterWidget() override = default;
+
+    // While Distinct is on, a new port becomes a key too. 1.
+    int onAddPort(TTableField* port) override;
 };
 
 // App Multi-Group Source Qualifier (widget type 84).
@@ -243,6 +281,7 @@ class TSDKDSQWidget : public TRepWidget {
 class TTransControlWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TTransControlWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TTransControlWidget() { m_objectType = 92; }
