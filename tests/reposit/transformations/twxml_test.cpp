@@ -508,10 +508,12 @@ TEST_F(WidgetXmlTest, PortTypeWordsAreReadBack) {
     const std::pair<const char16_t*, int> cases[] = {
         {u"return", 0x6}, {u"LOCAL VARIABLE/INPUT", 0x20}, {u" input / Output ", 0x3}, {u"GENERATED KEY/OUTPUT", 0x82}};
     for (const auto& [text, bits] : cases) {
+        // A kind without port rules of its own, so that only the reading is looked at.
         Doc doc;
-        TXMLNode t = element(doc);
+        TXMLNode t = element(doc, u"Stored Procedure");
         addPort(t, u"P", text);
-        ExprKind w;
+        TestKind<TRepWidget> w;
+        w.m_objectType = 6;
         WidgetImport import(&host);
         ASSERT_EQ(import.read(w, t), 0) << QvUString(text).toUtf8() << import.log.str().toUtf8();
         EXPECT_EQ((*w.getPorts())[0]->m_portType, bits) << QvUString(text).toUtf8();
