@@ -31,6 +31,12 @@
 class TTargetInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TTargetInstance)
     uint32_t getExtensionType() const override { return 79; }
+    // Position of the target in its mapping's load order; 0 when not set.
+    uint32_t getTargetLoadOrder() const { return m_targetLoadOrder; }
+    void setTargetLoadOrder(uint32_t order) { m_targetLoadOrder = order; }
+
+  private:
+    uint32_t m_targetLoadOrder = 0;
 };
 
 class TDataSrcQualInstance : public TWidgetInstance {

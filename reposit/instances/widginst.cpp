@@ -552,12 +552,6 @@ short TWidgetInstance::setupDependencies(const RWTPtrOrderedVector<TWidgetDepend
     return prepareIOWidgetList(3);
 }
 
-// The neighbour lists are rebuilt by the neighbour queries, which come with the mapping graph.
-short TWidgetInstance::prepareIOWidgetList(int) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
-}
-
 TTableField* TWidgetInstance::definitionPort(uint32_t fieldId) const {
     if (!QVASSERT(m_widget != nullptr)) return nullptr;
     TTableField* port = m_widget->getField(fieldId);

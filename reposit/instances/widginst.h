@@ -25,6 +25,9 @@ class TMapOptions;
 class TWidgetDependency;
 class IRepositAttrObject;
 class zostream;
+class TPartitionType;
+class TPartitionKeyRange;
+class TSessWidgetInstance;
 
 // A field met while an expression of the instance was parsed: a port of another instance and
 // the local port made for it, under the parse context it was recorded in.
@@ -52,6 +55,8 @@ class TWidgetInstance : public TRepositObject {
         MSG_HAS_GROUPS = 51240,
         MSG_NO_GROUPS = 51241,
         MSG_BAD_GROUP = 51242,
+        MSG_HASH_KEY_PORT = 51148,
+        MSG_KEY_RANGE_PORT = 51149,
     };
     // Ids at or above this have been moved into the shortcut range.
     static constexpr uint32_t kShiftedIdBase = 0x7FFFFFFF;
@@ -131,6 +136,19 @@ class TWidgetInstance : public TRepositObject {
     virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
     // Empties list and answers -1: the base class has no input instances of its own to give.
     virtual int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list);
+    // Appends every port whose input group is groupId (every port for 0).
+    virtual void getGroupFieldList(RWTValOrderedVector<TTableField*>& list, uint32_t groupId);
+    // The upstream qualifiers and multi-group transformations each input group reads from.
+    virtual void findVirtualSources(RWTValOrderedVector<TWidgetInstance*>& out);
+    virtual TWidgetInstance* findVirtualSourceForAGroup(const RWTValOrderedVector<TWidgetInstance*>* list);
+    virtual int findVirtualSourceAux(TWidgetInstance*& out);
+    // The ports of the hash keys of a group: 0, or -1 with the reason in error. A null port list
+    // is made (the caller's).
+    virtual int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag, uint32_t groupId);
+    // Fills list (nothing without one) with the partition types a partition point may take.
+    virtual void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                        int c);
+    virtual int getOutputIsRepeatable(uint32_t groupId);
 
     // ---- identity and plain members ----
     uint32_t getWidgetType() const { return static_cast<uint32_t>(m_widgetType); }
@@ -242,8 +260,43 @@ class TWidgetInstance : public TRepositObject {
     int copyLinks(TWidgetInstance* source, uint32_t flags);
     // Whether a pipeline ends between the two instances.
     static int isEndOfPipeline(TWidgetInstance* upstream, TWidgetInstance* downstream);
-    // Rebuilds the input and output instance lists; the neighbour queries supply it.
+    // Rebuilds the input (bit 1) and output (bit 2) instance lists from the link records: 0, or
+    // -1 when a link names an instance the mapping does not have.
     short prepareIOWidgetList(int which);
+
+    // ---- neighbours and port lists ----
+    // The caches prepareIOWidgetList fills; each neighbour once. Not owned by the caller.
+    const RWTValOrderedVector<TWidgetInstance*>* getInputWidgetList() const { return m_inputInstances.get(); }
+    const RWTValOrderedVector<TWidgetInstance*>* getOutputWidgetList() const { return m_outputInstances.get(); }
+    // Takes neighbour out of the input (which 1) or output (which 2) list.
+    void dropNeighbour(const TWidgetInstance* neighbour, int which);
+    int howManyRelatedWidgets(int flags) const;
+    TWidgetInstance* getRelatedWidgetInstance(uint32_t instanceId) const;
+    // One list of feeding instances per input group (every group for a target); out must be null
+    // and becomes an array the caller deletes with delete[]. The number of lists.
+    int getInputWidgetInstancesForGroups(RWTValOrderedVector<TWidgetInstance*>*& out);
+    void getOutputWidgetInstancesForGroup(RWTValOrderedVector<TWidgetInstance*>& list, uint32_t outputGroupId);
+    int isWidgetInputConnected();
+    // New lists, the caller's: the ports at the far end of the selected links.
+    RWTValOrderedVector<TTableField*>* getInputFieldList(uint32_t fieldId, uint32_t instanceId) const;
+    RWTValOrderedVector<TTableField*>* getOutputFieldList(uint32_t fieldId, uint32_t instanceId) const;
+    // One list per group of the definition (out stays null without groups); delete[] by the caller.
+    void getAllTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
+    void getDepTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
+    int createFieldsLists(TWidgetInstance* other, uint32_t inputGroupId, RWTValOrderedVector<TTableField*>& mine,
+                          RWTValOrderedVector<TTableField*>& theirs);
+    int createGroupList(uint32_t inputGroupId, TWidgetInstance* other, RWTValOrderedVector<uint32_t>* groups);
+
+    // ---- partitions: the instance must be bound into a session ----
+    uint32_t getNumberOfPartitions();
+    void getPartitionIds(RWTValOrderedVector<uint32_t>& out);
+    int isRepartitionPoint();
+    uint32_t getPartitionType(uint32_t groupId);
+    // ranges becomes an array of one list per partition (delete[] by the caller; the ranges stay
+    // the partitions'). 0, or -1 with the reason in error.
+    int getKeyRanges(RWTValOrderedVector<TTableField*>*& ports, RWTValOrderedVector<TPartitionKeyRange*>*& ranges,
+                     QvUString& error, uint32_t groupId);
+    QvUString getMappletInstName();
 
     // Bit 0: visited by the mapping's recursive instance validation.
     unsigned char m_validationMarks = 0;
@@ -287,9 +340,15 @@ class TWidgetInstance : public TRepositObject {
     std::unordered_map<const TTableField*, uint32_t> m_connectionFlags;
 
   private:
+    short prepareInputWidgetList();
+    short prepareOutputWidgetList();
+    // The session instance the instance is bound to; reported when there is none.
+    TSessWidgetInstance* sessionInstance() const;
     void createContainers();
     int selectInput(const TWidgetDependency& d, uint32_t fieldId, uint32_t instanceId) const;
     int selectOutput(const TWidgetDependency& d, uint32_t fieldId, uint32_t instanceId) const;
+    // Set while the instance asks its inputs for a virtual source.
+    bool m_virtualSourceSearch = false;
     TTableField* definitionPort(uint32_t fieldId) const;
     uint32_t connectionFlags(const TTableField* port) const;
 };

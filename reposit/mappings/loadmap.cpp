@@ -100,6 +100,7 @@ TLoaderMapping::~TLoaderMapping() {
     m_erpPrograms.clearAndDestroy();
     m_metaExchangeA.clearAndDestroy();
     m_metaExchangeB.clearAndDestroy();
+    m_loadGroupsByOrder.clear();
     m_loadGroups.clearAndDestroy();
     delete m_shortcut;
     m_variables.clearAndDestroy();
@@ -234,16 +235,26 @@ void TLoaderMapping::deleteExpandedMapping() {
     m_unexpandedMapping = nullptr;
 }
 
-void TLoaderMapping::setWidgetDependencyPointers() {
-    qvassert(__FILE__, __LINE__);
-}
-
 // ---- look-ups ----
 
+// The instance list is open to change, so the id index is only a hint: a hit is checked against
+// the list before it is trusted, and a miss scans the list once and rebuilds the index on the way.
+// Lookups of neighbours by id during walks then cost O(1) instead of a scan each.
 TWidgetInstance* TLoaderMapping::getWidgetInstance(uint32_t instanceId) const {
-    for (TWidgetInstance* instance : m_widgetInstances)
-        if (instance && instance->getObjectId() == instanceId) return instance;
-    return nullptr;
+    auto hint = m_instanceIndex.find(instanceId);
+    if (hint != m_instanceIndex.end() && hint->second < m_widgetInstances.entries()) {
+        TWidgetInstance* held = m_widgetInstances[hint->second];
+        if (held != nullptr && held->getObjectId() == instanceId) return held;
+    }
+    m_instanceIndex.clear();
+    TWidgetInstance* found = nullptr;
+    for (size_t i = 0; i < m_widgetInstances.entries(); ++i) {
+        TWidgetInstance* instance = m_widgetInstances[i];
+        if (instance == nullptr) continue;
+        m_instanceIndex.try_emplace(instance->getObjectId(), i);
+        if (found == nullptr && instance->getObjectId() == instanceId) found = instance;
+    }
+    return found;
 }
 
 TWidgetInstance* TLoaderMapping::findInstanceByName(const QvUString& name, uint32_t widgetType) const {

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
+#include "reposit/mappings/tgraph.h"
+#include "reposit/mappings/tloadgrp.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -25,6 +28,22 @@ class TMapOptions;
 class TCacheManager;
 class TRepVersionProps;
 class TInvalidateRef;
+class TTableField;
+class TSourceField;
+
+// One entry of the flattened occurring fields of a source: the field and how many times it
+// occurs along its path.
+struct InFldProps {
+    InFldProps(uint32_t fieldId, int32_t count, TSourceField* field) : m_fieldId(fieldId), m_count(count), m_field(field) {}
+    bool operator<(const InFldProps& o) const { return m_fieldId < o.m_fieldId; }
+    bool operator==(const InFldProps& o) const { return m_fieldId == o.m_fieldId; }
+    uint32_t m_fieldId;
+    int32_t m_count;
+    TSourceField* m_field;  // not owned
+};
+
+// Sets the partition flag of a source-qualifier-like instance by its kind.
+void setQualifierPartitionFlag(TWidgetInstance* instance, int value);
 
 class TLoaderMapping : public TExtensibleObject {
     QV_DECLARE_SERIAL(TLoaderMapping)
@@ -127,9 +146,17 @@ class TLoaderMapping : public TExtensibleObject {
     // Called on an expanded form: detaches it from its unexpanded mapping, clearing that
     // mapping's link to it.
     virtual void deleteExpandedMapping();
-    // Re-links the instances' link records to their ports and peers; it comes with the mapping
-    // graph: until then a call is reported.
-    virtual void setWidgetDependencyPointers();
+    // Resolves the port pointers of every link and drops the links whose ports are gone: 1 when
+    // a link was dropped, else 0. Stops at the first link whose instance is missing.
+    virtual int setWidgetDependencyPointers();
+    // Rebuilds the mapping graph from the instances and their links.
+    virtual void buildGraph(int withGroups, int joinerMasterOnly, int skipMessageIdLinks);
+    virtual void buildNodeList(int withGroups);
+    virtual void buildGroupNodeList(TWidgetInstance* instance);
+    virtual void buildAdjacencyList(TTableField*, TWidgetInstance*) {}
+    virtual void buildAdjacencyList(int withGroups, int joinerMasterOnly, int skipMessageIdLinks);
+    // The id of the nearest source-like instance upstream, or 0.
+    virtual uint32_t getJoinerSource(TWidgetInstance* instance);
 
     // ---- plain members ----
     const QvUString& getName() const { return m_name; }
@@ -221,12 +248,69 @@ class TLoaderMapping : public TExtensibleObject {
     // variables, carried objects, expanded mapplets, the two metadata-exchange lists): kept and
     // deleted with the mapping.
     RWTPtrOrderedVector<TRepositObject> m_erpPrograms{8};
-    RWTPtrOrderedVector<TRepositObject> m_loadGroups{5};
+    // Owned load groups in build order, and the same groups sorted by target load order (not
+    // owned; refilled by orderGroups).
+    RWTValOrderedVector<TLoadGroup*> m_loadGroups{5};
+    RWTValOrderedVector<TLoadGroup*> m_loadGroupsByOrder{5};
     RWTPtrOrderedVector<TRepositObject> m_variables{8};
     RWTPtrOrderedVector<TRepositObject> m_carriedObjects{8};
     RWTPtrOrderedVector<TRepositObject> m_expandedMapplets{8};
     RWTPtrOrderedVector<TObject> m_metaExchangeA{10};
     RWTPtrOrderedVector<TObject> m_metaExchangeB{64};
+
+    // ---- the mapping graph and instance queries ----
+    TGraph& getGraph() { return m_graph; }
+    void clearGraph() { m_graph.clear(); }
+    TWidgetInstance* findInstanceById(uint32_t instanceId) const { return getWidgetInstance(instanceId); }
+    // Removes the instance, its links and what only it used: 1, or 0 when one of its links does
+    // not name it.
+    int removeInstance(TWidgetInstance* instance);
+    void cleanUpRelatedDSQArrays(TWidgetInstance* source);
+    int containAnInstanceOf(const RWTValOrderedVector<TRepTable*>* list, const TRepTable* definition) const;
+    // Appends, without emptying the list first.
+    void getInstancesOfType(RWTValOrderedVector<TWidgetInstance*>& out, uint32_t widgetType) const;
+    void getAllTCTs(RWTValOrderedVector<TWidgetInstance*>& out) const;
+    void getAllDSQInstances(RWTValOrderedVector<TWidgetInstance*>& out) const;
+    void getAvailableDSQsForMQDSQ(RWTValOrderedVector<TWidgetInstance*>& out) const;
+    int isInstanceInPipeline(TWidgetInstance* instance) const;
+    uint32_t getMGEPSource(TWidgetInstance* instance);
+    uint32_t getJoinerUpdateStrategies(TWidgetInstance* instance);
+    TWidgetInstance* getSourceFromNormalizer(TWidgetInstance* qualifier);
+    TWidgetInstance* getSourceFromXMLDSQ(TWidgetInstance* qualifier);
+    TWidgetInstance* getSourceFromSDKDSQ(TWidgetInstance* qualifier);
+    TWidgetInstance* getSourceFromMQDSQ(TWidgetInstance* qualifier);
+    // The one source instance that feeds a generated qualifier, or null (none, or ambiguous).
+    TWidgetInstance* getSourceFromAssociatedDSQInstance(TWidgetInstance* instance, uint32_t widgetType);
+    void markWidgetsAsPartOfShortcut(int on);
+    void clearAndDestroyYgArrays();
+    // The list owns the entries it receives.
+    void setInFldProps(RWTPtrSortedVector<InFldProps>& out, TSourceField* field, int32_t count);
+
+    // ---- target and source-qualifier information, load groups ----
+    void clearMapTargetInfo();
+    void buildMapTargetInfo();
+    void updateMapTargetInfo(TWidgetInstance* target, const RWTValOrderedVector<TNode*>& nodes);
+    void filterMapTargInfo();
+    void addMapDSQInfo();
+    void restoreMapDSQInfo();
+    // A new list, the caller's, or null.
+    RWTValOrderedVector<uint32_t>* getSourcesForDSQ(uint32_t qualifierId) const;
+    void getTargetsFromDSQ(TWidgetInstance* instance, RWTValOrderedVector<TWidgetInstance*>& out);
+    void getJoinersFromDSQ(TWidgetInstance* instance, RWTValOrderedVector<TWidgetInstance*>& out);
+    TLoadGroup* createGroup(RWTValOrderedVector<TWidgetInstance*> qualifiers);
+    void removeGroup(TLoadGroup* group);
+    int buildLoadGroups(int rebuildGraph);
+
+    // ---- target load order ----
+    void orderGroups();
+    void reorderTargetLoadOrder();
+    uint32_t getCountTLOG() const;
+    // Each a new list, the caller's; empty, never null, when nothing matches.
+    RWTValOrderedVector<uint32_t>* getTargetTLOG(uint32_t order) const;
+    RWTValOrderedVector<uint32_t>* getTargetDSQTLOG(uint32_t qualifierId, uint32_t order) const;
+    RWTValOrderedVector<uint32_t>* getTargetERPDSQTLOG(uint32_t qualifierId, uint32_t order) const;
+    RWTValOrderedVector<uint32_t>* getTargetVDSQTLOG(uint32_t normalizerId, uint32_t order) const;
+    uint32_t getTLOGOrderFromDSQ(TWidgetInstance* instance) const;
 
     uint32_t m_objectId = 0;   // mapping id
     uint32_t m_subjectId = 0;  // folder id
@@ -264,4 +348,8 @@ class TLoaderMapping : public TExtensibleObject {
     std::unique_ptr<TRepVersionProps> m_versionProps;
     std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;
     int32_t m_invalidated = 0;
+    TGraph m_graph;
+    // Instance id to position in the instance list; a hint that getWidgetInstance checks.
+    mutable std::unordered_map<uint32_t, size_t> m_instanceIndex;
+    RWTValOrderedVector<uint32_t>* targetsOfOrder(uint32_t order, uint32_t qualifierId, uint32_t qualifierType) const;
 };

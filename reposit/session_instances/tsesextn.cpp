@@ -208,6 +208,11 @@ int TRepSessionExtension::isDSQSessionExtension() const {
     return isWidgetSessionExtension() ? 0 : 1;
 }
 
+int TRepSessionExtension::isPartitionable() const {
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
 TExtnPartition* TRepSessionExtension::getExtnPartition(uint32_t partitionId) const {
     if (!QVASSERT(m_partitions != nullptr)) return nullptr;
     for (TExtnPartition* partition : *m_partitions)

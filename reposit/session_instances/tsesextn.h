@@ -95,6 +95,9 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // A source qualifier's extension.
     int isDSQSessionExtension() const;
 
+    // Whether the extension allows partitioning. That is the plug-in's description of the
+    // extension, which comes with the extension's own subsystem: until then reported, 0.
+    virtual int isPartitionable() const;
     // The first partition with the id, or null.
     TExtnPartition* getExtnPartition(uint32_t partitionId) const;
     // Appends a partition (taken over) / a base reference (taken over) and makes this its owner.

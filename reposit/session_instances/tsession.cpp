@@ -27,6 +27,17 @@ void TSessionTask::addSessWidgetInstance(TSessWidgetInstance* instance) {
     m_sessWidgetInstances.insert(instance);
 }
 
+TRepSessionExtension* TSessionTask::getSessionExtension(uint32_t sessionInstanceId, uint32_t extensionId,
+                                                        const RWTPtrSortedVector<TRepSessionExtension>* list) const {
+    QVASSERT(sessionInstanceId != 0);
+    if (list == nullptr) list = &m_extensions;
+    for (TRepSessionExtension* extension : *list)
+        if (extension != nullptr && extension->getSessWidgInstId() == sessionInstanceId &&
+            (extensionId == 0 || extension->getExtnId() == extensionId))
+            return extension;
+    return nullptr;
+}
+
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) const {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr && instance->getInstanceId() == instanceId) return instance;
@@ -80,6 +91,7 @@ QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
 }
 
 TSessWidgetInstance::~TSessWidgetInstance() {
+    m_hashKeys.clearAndDestroy();
     m_partitions.clearAndDestroy();
     delete m_attributes;
 }
@@ -119,7 +131,39 @@ void TSessWidgetInstance::setAttributes() {
 }
 
 TWidgetPartition::~TWidgetPartition() {
+    m_keyRanges.clearAndDestroy();
     delete m_attributes;
+}
+
+void TWidgetPartition::getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const {
+    for (TPartitionKeyRange* range : m_keyRanges) out.append(range);
+    count = static_cast<uint32_t>(m_keyRanges.entries());
+}
+
+void TSessWidgetInstance::getPartitionIds(RWTValOrderedVector<uint32_t>& out) const {
+    for (const TWidgetPartition* partition : m_partitions)
+        if (partition != nullptr) out.append(partition->getPartitionId());
+}
+
+TWidgetPartition* TSessWidgetInstance::getPartition(uint32_t partitionId) const {
+    for (TWidgetPartition* partition : m_partitions)
+        if (partition != nullptr && partition->getPartitionId() == partitionId) return partition;
+    return nullptr;
+}
+
+uint32_t TSessWidgetInstance::getPartitionType(uint32_t groupId) const {
+    for (const auto& [group, type] : m_partitionTypes)
+        if (group == groupId) return type;
+    return 0;
+}
+
+void TSessWidgetInstance::setPartitionType(uint32_t groupId, uint32_t type) {
+    for (auto& entry : m_partitionTypes)
+        if (entry.first == groupId) {
+            entry.second = type;
+            return;
+        }
+    m_partitionTypes.append({groupId, type});
 }
 
 void TWidgetPartition::setAttributeRoot(TRepObjectAttr* root) {

@@ -99,6 +99,10 @@ class TSessionTask : public TRepTask {
     void addExtension(TRepSessionExtension* extension);
     // Takes the instance over.
     void addSessWidgetInstance(TSessWidgetInstance* instance);
+    // The first extension of list (the session's own when null) for the session instance and,
+    // unless extensionId is 0, with that extension id; null when none. Borrowed.
+    TRepSessionExtension* getSessionExtension(uint32_t sessionInstanceId, uint32_t extensionId,
+                                              const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
     // The session transformation instance with the id, or null.
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
     // The connections the session's own attributes name outside its extensions. Reading those

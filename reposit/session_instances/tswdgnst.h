@@ -4,12 +4,35 @@
 // names and the kind of the transformation. The session subsystem fills in the rest.
 
 #include <cstdint>
+#include <utility>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 
 class TRepObjectAttr;
+class TSessionTask;
+class TPartitionKeyRange;
+
+// One partition type a partition point may take, with its second value.
+class TPartitionType {
+  public:
+    // Partition types.
+    enum : uint32_t {
+        kPassThrough = 1,
+        kHashAutoKeys = 2,
+        kRoundRobin = 3,
+        kKeyRange = 4,
+        kHashUserKeys = 5,
+        kDatabase = 6,
+    };
+    TPartitionType() = default;
+    TPartitionType(uint32_t type, uint32_t value) : m_type(type), m_value(value) {}
+    bool operator==(const TPartitionType& o) const { return m_type == o.m_type && m_value == o.m_value; }
+
+    uint32_t m_type = 0;
+    uint32_t m_value = 0;
+};
 
 // One partition of a session transformation instance.
 class TWidgetPartition : public TRepositObject {
@@ -30,18 +53,23 @@ class TWidgetPartition : public TRepositObject {
     TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
     // Takes root, freeing the tree held before.
     void setAttributeRoot(TRepObjectAttr* root);
+    // The partition's key ranges, owned by the partition.
+    RWTPtrOrderedVector<TPartitionKeyRange>& getKeyRangeList() { return m_keyRanges; }
+    // Appends the partition's key ranges (still the partition's) and sets count to their number.
+    void getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const;
 
   private:
     uint32_t m_partitionId = 0;
     QvUString m_name;
     TRepObjectAttr* m_attributes = nullptr;  // owned
+    RWTPtrOrderedVector<TPartitionKeyRange> m_keyRanges{4};
 };
 
 // A key a partitioned session transformation instance hashes its rows by.
 class THashKey : public TRepositObject {
   public:
     THashKey() = default;
-    explicit THashKey(const QvUString& name) : m_name(name) {}
+    explicit THashKey(const QvUString& name, uint32_t groupId = 0) : m_name(name), m_groupId(groupId) {}
     THashKey(const THashKey&) = default;
     THashKey& operator=(const THashKey&) = default;
     ~THashKey() override = default;
@@ -50,13 +78,15 @@ class THashKey : public TRepositObject {
     const QvUString& getName() const { return m_name; }
 
     QvUString m_name;
+    uint32_t m_groupId = 0;
 };
 
 // A range of key values one partition reads.
 class TPartitionKeyRange : public TRepositObject {
   public:
     TPartitionKeyRange() = default;
-    explicit TPartitionKeyRange(const QvUString& name) : m_name(name) {}
+    // name is the port the range is on.
+    explicit TPartitionKeyRange(const QvUString& name, uint32_t groupId = 0) : m_name(name), m_groupId(groupId) {}
     TPartitionKeyRange(const TPartitionKeyRange&) = default;
     TPartitionKeyRange& operator=(const TPartitionKeyRange&) = default;
     ~TPartitionKeyRange() override = default;
@@ -65,6 +95,7 @@ class TPartitionKeyRange : public TRepositObject {
     const QvUString& getName() const { return m_name; }
 
     QvUString m_name;
+    uint32_t m_groupId = 0;
 };
 
 class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
@@ -110,10 +141,40 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     QvUString getObjectName() override { return m_instanceName; }
     TRepositObject* getRepositObject() override { return this; }
 
+    // ---- partitioning ----
+    void getPartitionIds(RWTValOrderedVector<uint32_t>& out) const;
+    // The partition with the id, or null.
+    TWidgetPartition* getPartition(uint32_t partitionId) const;
+    int isRepartitionPoint() const { return m_repartitionPoint; }
+    void setRepartitionPoint(int on) { m_repartitionPoint = on; }
+    // The partition type of an input group; 0 when none is set.
+    uint32_t getPartitionType(uint32_t groupId) const;
+    void setPartitionType(uint32_t groupId, uint32_t type);
+    // The hash keys, owned by the instance.
+    RWTPtrOrderedVector<THashKey>& getHashKeyList() { return m_hashKeys; }
+    // Borrowed; may be null.
+    TSessionTask* getSessionTask() const { return m_sessionTask; }
+    void setSessionTask(TSessionTask* task) { m_sessionTask = task; }
+    uint32_t getSessionInstanceId() const { return m_sessionInstanceId; }
+    void setSessionInstanceId(uint32_t id) { m_sessionInstanceId = id; }
+    // The id of the session extension made for the instance; 0 when it has none.
+    uint32_t getExtensionId() const { return m_extensionId; }
+    void setExtensionId(uint32_t id) { m_extensionId = id; }
+    const QvUString& getMappletInstName() const { return m_mappletInstanceName; }
+    void setMappletInstName(const QvUString& name) { m_mappletInstanceName = name; }
+
   private:
     TRepObjectAttr* m_attributes = nullptr;  // owned
     uint32_t m_instanceId = 0;
     QvUString m_instanceName;
     uint32_t m_widgetType = 0;
     RWTPtrOrderedVector<TWidgetPartition> m_partitions;
+    int m_repartitionPoint = 0;
+    // (group id, partition type) pairs, in the order set.
+    RWTValOrderedVector<std::pair<uint32_t, uint32_t>> m_partitionTypes{4};
+    RWTPtrOrderedVector<THashKey> m_hashKeys{4};
+    TSessionTask* m_sessionTask = nullptr;  // not owned
+    uint32_t m_sessionInstanceId = 0;
+    uint32_t m_extensionId = 0;
+    QvUString m_mappletInstanceName;
 };

@@ -99,7 +99,7 @@ class ScriptedInstance : public TTaskInstance {
 // A mapping whose dependency re-linking is counted instead of reported.
 class LinkedMapping : public TLoaderMapping {
   public:
-    void setWidgetDependencyPointers() override { ++relinks; }
+    int setWidgetDependencyPointers() override { ++relinks; return 0; }
     int relinks = 0;
 };
 
