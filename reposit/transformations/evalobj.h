@@ -138,6 +138,12 @@ class TWidgetFieldDep : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // By output port id, then input port id; 0 against another class.
     int operator<(const TRepositObject& other) const override;
+    // The FIELDDEPENDENCY element naming both ports of the transformation the context names as
+    // parent object: 1, or 0 when either port is missing.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context);
+    using TRepositObject::exportXMLNode;
+    // Parks both port names for the transformation to resolve: 1, or 0 when one is missing.
+    int constructUsing(TImportContext* context) override;
 
     uint32_t m_outputFieldId = 0;
     uint32_t m_inputFieldId = 0;

@@ -4,6 +4,9 @@
 // initialisation properties. The transformation owns all of them. The kinds are in allwidg1.
 
 #include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -264,6 +267,34 @@ class TRepWidget : public TRepTable {
     void setInitProps(TRepInitProps* props);
     using TRepTable::setInitProps;
 
+
+    // ==== XML export and import ====
+    // The TRANSFORMATION element with its groups, ports, table attributes, initialisation
+    // properties, extensions, port attribute definitions, port dependencies and flat-file
+    // information: 0, or -1 at the first child that fails (a broken reference included).
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // The element's attributes: 1, or 0 with the error reported through the context.
+    int constructUsing(TImportContext* context) override;
+    // The object that reads the child element, or null when it is skipped or refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Ids, port dependencies, the ports' own references and validation, once the element ends.
+    void onPostCreate(int phase, TImportContext* context) override;
+    // Kind answers the port element needs. A lookup with a dynamic cache writes its lookup ports'
+    // referenced fields; the sorter's "Distinct" marks every port; the source a generated
+    // qualifier or normalizer binds its ports to.
+    virtual int hasDynamicLookupCache() const { return 0; }
+    virtual int isSortDistinct() const;
+    virtual TRepTable* getPortBindingSource() const { return getAssociatedSource(); }
+    // During an export, the live port of that id through the export's index (else by search).
+    TWidgetField* xmlPortById(uint32_t portId) const;
+    // During an export, the first live evaluation object computing the port, or null.
+    TEvalObject* xmlExpressionFor(uint32_t portId) const;
+    // During an import's resolution, whether the object is one of this transformation's live
+    // evaluation objects.
+    int xmlOwnsEvalObject(const TEvalObject* object) const;
+    // Whether the element read named the custom transformation by its older type name.
+    int isImportedFromOldTypeName() const { return m_xmlOldTypeName; }
+
     int isShiftSensitiveWithoutShiftData() const;
     // Whether errors set on the transformation are shown to the host at once.
     int isErrorDisplayEnabled() const { return m_displayErrors; }
@@ -288,6 +319,28 @@ class TRepWidget : public TRepTable {
     virtual int iMoveFieldInWidget(TWidgetField* port, int index);
 
   private:
+    // ---- XML ----
+    // Look-ups of one running export, so that a port or dependency is found without a search.
+    struct XmlExportIndex;
+    class XmlExportScope;
+    XmlExportIndex* m_xmlIndex = nullptr;  // owned by the running export, null otherwise
+    // The live evaluation objects of one running resolution, null otherwise.
+    const std::unordered_set<const TEvalObject*>* m_xmlLiveEvals = nullptr;
+    // Dependencies read but not yet resolved to ports; a failed import frees them here.
+    std::vector<std::unique_ptr<TWidgetFieldDep>> m_xmlPendingDeps;
+    int m_xmlOldTypeName = 0;
+    // Frees a port that was read but refused, with what it left in the expressions and the
+    // import's parked data.
+    void discardXMLPort(TImportContext* context, TWidgetField* port);
+    int exportXMLTableAttributes(TXMLNode& node, TXMLExportContext& context);
+    int exportXMLDependencies(TXMLNode& node, TXMLExportContext& context);
+    TRepositObject* importXMLPort(TImportContext* context, TRepositObject* object);
+    TRepositObject* importXMLGroup(TImportContext* context, TRepositObject* object);
+    TRepositObject* importXMLInitProp(TImportContext* context, TRepositObject* object);
+    // 0, or -1 after the failure is reported.
+    int resolveXMLDependencies(TImportContext* context);
+    void validateImported(TImportContext* context);
+
     static const QvField<TRepWidget> s_fields[];
     struct Archive;
     void assignOwnMembers(const TRepWidget& other);

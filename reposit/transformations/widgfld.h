@@ -9,6 +9,8 @@
 // m_nativeType.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -21,6 +23,7 @@ template <class T>
 struct QvField;
 class TRepWidget;
 class TTableGroup;
+class TXmlImpStoreData;
 
 // A port attribute that a transformation defines for all its ports.
 class TWidgetFieldAttrDef : public TRepositObject {
@@ -44,6 +47,12 @@ class TWidgetFieldAttrDef : public TRepositObject {
     void bitwiseCopy(const TRepositObject* source) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+
+    // ---- XML ----
+    // The TRANSFORMFIELDATTRDEF element: 0.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // 1, or 0 with the error (or, for ORDER, a warning) reported through the context.
+    int constructUsing(TImportContext* context) override;
 
     uint32_t m_attrId = 0;
     uint32_t m_attrDatatype = 0;
@@ -78,6 +87,13 @@ class TWidgetFieldAttr : public TRepositObject {
     void bitwiseCopy(const TRepositObject* source) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+
+    // ---- XML ----
+    // The TRANSFORMFIELDATTR element under the port the context names as parent object: 0, or -1
+    // when the port's transformation has no definition of the attribute.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Parks the override under the port reading its children; the port resolves it. 1, or 0.
+    int constructUsing(TImportContext* context) override;
 
     uint32_t m_widgetType = 0;
     uint32_t m_widgetId = 0;
@@ -194,6 +210,17 @@ class TWidgetField : public TTableField {
     uint32_t m_portOrder = 0;
     uint32_t m_refSourceFieldId = 0;
 
+    // ==== XML export and import ====
+    // The TRANSFORMFIELD element with one TRANSFORMFIELDATTR child per override: 0, or -1 when a
+    // group, referenced field or definition it names is missing.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // The owning transformation must be set first. 1, or 0 with the error reported.
+    int constructUsing(TImportContext* context) override;
+    // TRANSFORMFIELDATTR children; the object read, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Resolves the overrides, expressions and referenced fields parked while reading.
+    void onPostCreate(int phase, TImportContext* context) override;
+
   private:
     static const QvField<TWidgetField> s_fields[];
 
@@ -204,6 +231,14 @@ class TWidgetField : public TTableField {
     int iSetAttribute(uint32_t attrId, uint32_t expectedType, const QvUString& value);
     void ownerError(const QvUString& text) const;
     void assignOwnMembers(const TWidgetField& other);
+
+    // ---- XML ----
+    // Overrides read from the port's element and waiting for their definitions; a failed import
+    // frees them with the port.
+    std::vector<std::unique_ptr<TWidgetFieldAttr>> m_xmlPendingAttrs;
+    // 0, or -1 after the failure is reported.
+    int resolveXMLOverride(const TXmlImpStoreData& datum, TImportContext* context);
+    int resolveXMLRefField(const TXmlImpStoreData& datum, int phase, TImportContext* context);
 
     TRepWidget* m_parentWidget = nullptr;                // the owning transformation, not owned
     TTableFieldAttrList* m_fieldAttrs = nullptr;         // owned, with its attributes

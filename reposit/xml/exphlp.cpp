@@ -10,6 +10,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
@@ -461,11 +462,27 @@ int isValidDisplayFormat(const QvUChar* text, int dataType, TRepositoryBase* rep
                : 0;
 }
 
-int isValidDisplayFormatForType(const QvUChar* text, int /*dataType*/) {
+int isValidDisplayFormatForType(const QvUChar* text, int dataType) {
     if (!QVASSERT(text != nullptr)) return 0;
-    // The imported type tables and the format parsers are not yet in the library.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    // A transformation datatype without a display format takes none.
+    if (!PRTSIsFlagSet(dataType, PRTS_HAS_DISPLAY_FORMAT)) return 0;
+    const QvUString format(text);
+    if (PRTSIsFlagSet(dataType, PRTS_NUMERIC_DISPLAY_FORMAT)) {
+        int hasSeparators = 0, adjustable = 0;
+        unsigned short thousands = 0, decimal = 0;
+        unsigned width = 0, precision = 0, padBytes = 0;
+        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal, adjustable,
+                                                               width, precision, padBytes) == 0
+                   ? 1
+                   : 0;
+    }
+    int adjustable = 0;
+    unsigned width = 0, padBytes = 0;
+    QvUString dateFormat;
+    return TTableField::ConvertDateTimeDisplayFormatToAttrs(format, adjustable, width, padBytes, nullptr,
+                                                            dateFormat) == 0
+               ? 1
+               : 0;
 }
 
 // ---- other helpers ----

@@ -111,6 +111,7 @@ int isBooleanDigit(const QvUChar* text);
 // Whether the text is a display format of the data type (numeric or date and time, as the
 // type's flags in the repository's registry say); 1 for a type without display format.
 int isValidDisplayFormat(const QvUChar* text, int dataType, TRepositoryBase* repository);
+// The same for a transformation datatype, as its own flags say; 0 for a type without one.
 int isValidDisplayFormatForType(const QvUChar* text, int dataType);
 
 // ---- other helpers ----

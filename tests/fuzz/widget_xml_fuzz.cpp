@@ -1,0 +1,115 @@
+// Feeds arbitrary elements to the reader of transformation definitions: a TRANSFORMATION element
+// of a kind the first byte picks, children of it (ports with their overrides, groups, port
+// attribute definitions, dependencies, properties, extensions, table attributes), then the
+// transformation's own pass and a later one. The bytes become elements and attributes: a byte
+// below 32 starts the next element (picked by the byte), any other byte picks an attribute name
+// from the ones the readers know (or an unknown one), and the bytes up to the next zero byte are
+// its value. A transformation that read back is exported again.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "reposit/import/impfoldcache.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmliewrp.h"
+#include "tests/consumer/tinyhost.cpp"
+
+namespace {
+
+constexpr const QvUChar* kElements[] = {u"TRANSFORMFIELD", u"TRANSFORMFIELDATTR", u"TRANSFORMFIELDATTRDEF",
+                                        u"FIELDDEPENDENCY", u"GROUP",             u"INITPROP",
+                                        u"METADATAEXTENSION", u"TABLEATTRIBUTE",  u"FLATFILE",
+                                        u"UNKNOWN"};
+constexpr const QvUChar* kNames[] = {
+    u"NAME",          u"DESCRIPTION",   u"DATATYPE",   u"SCALE",          u"DEFAULTVALUE", u"PORTTYPE",
+    u"PRECISION",     u"PICTURETEXT",   u"GROUP",      u"OUTPUTGROUP",    u"REF_FIELD",    u"REF_SOURCE_FIELD",
+    u"MAPPLETGROUP",  u"REF_INSTANCETYPE", u"ISSORTKEY", u"SORTDIRECTION", u"SEQUENCE_GENERATOR_VALUE",
+    u"EXPRESSION",    u"EXPRESSIONTYPE", u"EXPRESSION_DESCRIPTION", u"IGNORE_NULL_INPUTS", u"IGNORE_IN_COMPARE",
+    u"INPUTFIELD",    u"OUTPUTFIELD",   u"VALUE",      u"TYPE",           u"ORDER",        u"USERDEFINED",
+    u"REUSABLE",      u"TEMPLATEID",    u"OBJECTVERSION", u"UNKNOWN"};
+constexpr size_t kMaxInput = 8192;
+
+const std::function<TRepWidget*()> kKinds[] = {
+    [] { return new TExpressionWidget; }, [] { return new TLookupWidget; },    [] { return new TSorterWidget; },
+    [] { return new TRouterWidget; },     [] { return new TXMLDSQWidget; },    [] { return new TRankWidget; },
+    [] { return new TAggregateWidget; },  [] { return new TMGExternalProcWidget; },
+    [] { return new TDataSrcQualWidget; }, [] { return new TMappletWidget; },
+};
+
+struct Element {
+    QvUString name;
+    TXMLElement attributes;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Misuse reports are expected on hostile input; keep them off the output.
+    qvSetAssertHandler([](const char*, int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > kMaxInput) return 0;
+    std::unique_ptr<TRepWidget> widget(kKinds[data[0] % (sizeof(kKinds) / sizeof(kKinds[0]))]());
+    std::vector<std::unique_ptr<Element>> elements;
+    elements.push_back(std::make_unique<Element>());
+    elements.back()->name = u"TRANSFORMATION";
+    for (size_t i = 1; i < size;) {
+        if (data[i] < 32) {
+            elements.push_back(std::make_unique<Element>());
+            elements.back()->name = kElements[data[i++] % (sizeof(kElements) / sizeof(kElements[0]))];
+            continue;
+        }
+        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
+        QvUString value;
+        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
+        ++i;
+        elements.back()->attributes.addAttribute(QvUString(name), value);
+    }
+    TTinyHost host;
+    TImportFolderCache target(&host, nullptr);
+    TImportFolderCache cache(&host, &target);
+    zostrstream log;
+    TXmlImpStoreDataMap general, fields;
+    auto contextFor = [&](const Element& e, TRepositObject* current) {
+        auto context = std::make_unique<TImportContext>(e.name, 0, &e.attributes.getXMLAttributes(), nullptr, &host,
+                                                        &log, &cache, nullptr, 0);
+        context->setStoreDataMaps(&general, &fields);
+        context->setCurrentObject(current);
+        return context;
+    };
+
+    widget->enableErrorDisplay(0);
+    auto top = contextFor(*elements.front(), nullptr);
+    if (widget->constructUsing(top.get()) != 1) return 0;
+    // Overrides go to the last port read; everything else to the transformation.
+    TRepositObject* lastPort = nullptr;
+    for (size_t k = 1; k < elements.size(); ++k) {
+        const QvUString& name = elements[k]->name;
+        TRepositObject* owner = widget.get();
+        if (name == QvUString(u"TRANSFORMFIELDATTR") && lastPort != nullptr) owner = lastPort;
+        auto context = contextFor(*elements[k], owner);
+        TRepositObject* made = owner->handleElement(context.get());
+        if (name == QvUString(u"TRANSFORMFIELD") && made != nullptr) lastPort = made;
+    }
+    auto pass = contextFor(*elements.front(), nullptr);
+    widget->onPostCreate(0, pass.get());
+    auto later = contextFor(*elements.front(), nullptr);
+    widget->onPostCreate(2, later.get());
+    if (!pass->getError()) {
+        TXMLGenerate doc;
+        TXMLNode root = doc.addRootNode(u"FOLDER");
+        TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
+        widget->exportXMLNode(&root, exportContext, nullptr);
+    }
+    return 0;
+}
