@@ -41,33 +41,6 @@ using namespace sapxml;
 
 namespace sapxml {
 
-QvUString attrName(int attributeId) {
-    const QvUString* name = getAttributeName(attributeId);
-    return name ? *name : QvUString();
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    const QvUString* name = getElementName(elementId);
-    TXMLNode node = parent.addChild(TElement(name ? *name : QvUString(), nullptr));
-    if (newNode) *newNode = node;
-    return node;
-}
-
-QvUString msgText(int number, ...) {
-    const QvUString format = qvGetMsg(number);
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(format.c_str(), args);
-    va_end(args);
-    return text;
-}
-
-void failImport(TImportContext* context, const QvUString& text) {
-    context->reportError(text, 1);
-    context->setError(1);
-}
-
 int failWithoutReport(TImportContext* context) {
     context->setError(1);
     return 0;

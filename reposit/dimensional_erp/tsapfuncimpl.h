@@ -16,6 +16,7 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/xml/xmlelemhlp.h"
 
 class NRTS;
 class QvArchive;
@@ -548,15 +549,10 @@ enum : int {
     MSG_BAD_ATTRIBUTE_VALUE = 32174,
 };
 
-// The vocabulary's name of an attribute id.
-QvUString attrName(int attributeId);
-// Adds the element under parent and hands it to newNode when one is given.
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode);
-// The catalogue text of the message with the arguments (16-bit texts and numbers as the text's
-// conversions say); the arguments never act as the format.
-QvUString msgText(int number, ...);
-// Reports text as an import error and marks the import failed.
-void failImport(TImportContext* context, const QvUString& text);
+using xmlhlp::addElement;
+using xmlhlp::attrName;
+using xmlhlp::failImport;
+using xmlhlp::msgText;
 // Marks the import failed after a fault already reported; 0.
 int failWithoutReport(TImportContext* context);
 

@@ -13,6 +13,7 @@
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -98,17 +99,8 @@ constexpr TextAttr<TRepSEBLLink> kLinkTexts[] = {
     {XA_PRIMARYID, &TRepSEBLLink::m_primaryId},
 };
 
-QvUString attrName(int attributeId) {
-    const QvUString* name = getAttributeName(attributeId);
-    return name ? *name : QvUString();
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    const QvUString* name = getElementName(elementId);
-    TXMLNode node = parent.addChild(TElement(name ? *name : QvUString(), nullptr));
-    if (newNode) *newNode = node;
-    return node;
-}
+using xmlhlp::addElement;
+using xmlhlp::attrName;
 
 template <class T, size_t N>
 void writeTexts(TXMLNode& node, const T& object, const TextAttr<T> (&table)[N]) {

@@ -30,7 +30,7 @@
 namespace {
 
 using stxml::addElement;
-using stxml::failWith;
+using stxml::failImport;
 using stxml::msgText;
 
 // Element ids of the vocabulary.
@@ -345,7 +345,7 @@ int TRepSource::constructUsing(TImportContext* context) {
             case XA_DATABASETYPE: {
                 const unsigned type = registry->getDBType(value, kSourceSide);
                 if (type == NRTS::kUnknownType) {
-                    failWith(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str()));
+                    failImport(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str()));
                     return 0;
                 }
                 m_dbd->m_dbType = type;
@@ -366,11 +366,11 @@ int TRepSource::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
         return 0;
     }
     if (m_dbd->getName().isEmpty()) {
-        failWith(context, msgText(MSG_NO_DBD_NAME, m_name.c_str()));
+        failImport(context, msgText(MSG_NO_DBD_NAME, m_name.c_str()));
         return 0;
     }
     const uint32_t type = m_dbd->getDbType();
@@ -384,7 +384,7 @@ int TRepSource::constructUsing(TImportContext* context) {
     setDefaultMetaExtVal(0);
     if (!registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failWith(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        failImport(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
         return 0;
     }
     return 1;
@@ -470,7 +470,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             auto* f = dynamic_cast<TSourceField*>(object);
             if (!QVASSERT(f != nullptr)) break;
             if (!f->checkFieldName(nullptr)) {
-                failWith(context, getError());
+                failImport(context, getError());
                 break;
             }
             f->m_sibling = nullptr;
@@ -521,7 +521,7 @@ void TRepSource::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (m_dbd->assignIds(context->getCacheManager()) != 0) {
-        failWith(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     m_dbd->setModified(1);
@@ -537,7 +537,7 @@ void TRepSource::onPostCreate(int phase, TImportContext* context) {
     }
     if (phase == 0) postCreateMetaExtensions(context);
     if (phase == 8 && m_dbd->getDbType() == kXMLType && repairXMLInfo(m_xmlInfo, 1, context) == -1) {
-        failWith(context, msgText(MSG_UPGRADE_FAILED, m_name.c_str()));
+        failImport(context, msgText(MSG_UPGRADE_FAILED, m_name.c_str()));
         return;
     }
     if (phase == 8 || (phase == 0 && m_shortcut != nullptr)) {
@@ -547,7 +547,7 @@ void TRepSource::onPostCreate(int phase, TImportContext* context) {
             return;
         }
         QvUString text;
-        if (validate(cache, text, 0) != 1) failWith(context, text.isEmpty() ? getError() : text);
+        if (validate(cache, text, 0) != 1) failImport(context, text.isEmpty() ? getError() : text);
     }
 }
 
@@ -630,7 +630,7 @@ int TSourceField::constructUsing(TImportContext* context) {
             case XA_GROUP: {
                 TTableGroup* group = source->getGroup(value);
                 if (group == nullptr) {
-                    failWith(context, msgText(MSG_UNKNOWN_GROUP, m_name.c_str(), value.c_str()));
+                    failImport(context, msgText(MSG_UNKNOWN_GROUP, m_name.c_str(), value.c_str()));
                     return 0;
                 }
                 m_groupId = group->getId();
@@ -686,35 +686,35 @@ int TSourceField::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
         return 0;
     }
     if (!signText.isEmpty()) {
         int flags = 0;
         if (!signFlagsFromText(signText, flags)) {
-            failWith(context, msgText(MSG_BAD_SIGN_FLAGS, m_name.c_str()));
+            failImport(context, msgText(MSG_BAD_SIGN_FLAGS, m_name.c_str()));
             return 0;
         }
         m_usage |= static_cast<uint32_t>(flags);
     }
     if (m_usage == kUnknownUsage && dbType == 0) {
-        failWith(context, msgText(MSG_UNKNOWN_USAGE, m_name.c_str(), usageText.c_str()));
+        failImport(context, msgText(MSG_UNKNOWN_USAGE, m_name.c_str(), usageText.c_str()));
         return -1;
     }
     if (m_fieldType == ITEM_ELEMENT) {
         if (typeText.isEmpty()) {
-            failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_FIELDTYPE).c_str()));
+            failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_FIELDTYPE).c_str()));
             return 0;
         }
         unsigned native = 0;
         int odbc = 0;
         if (registry->getNativeType(native, dbType, typeText.c_str(), &odbc, 0) != 0) {
-            failWith(context, msgText(MSG_UNKNOWN_DATATYPE, m_name.c_str(), typeText.c_str()));
+            failImport(context, msgText(MSG_UNKNOWN_DATATYPE, m_name.c_str(), typeText.c_str()));
             return 0;
         }
         m_nativeType = native;
         if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
-            failWith(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+            failImport(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
             return 0;
         }
         m_dataType = odbc;
@@ -760,7 +760,7 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
             if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
             if (info->valueType != 0) {
                 if (!isIntegerText(value.c_str())) {
-                    failWith(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                    failImport(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
                     result = nullptr;
                     break;
                 }
@@ -789,7 +789,7 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
     for (const TSourceField* p = this; p != nullptr && depth <= kMaxSourceFieldDepth; p = p->m_parentField)
         ++depth;
     if (depth > kMaxSourceFieldDepth) {
-        failWith(context, QvUString::format(u"The fields below %s are nested too deeply.", m_name.c_str()));
+        failImport(context, QvUString::format(u"The fields below %s are nested too deeply.", m_name.c_str()));
         delete object;
         return nullptr;
     }

@@ -41,27 +41,6 @@ constexpr LegacyXMLType kLegacyXMLTypes[] = {
 
 namespace stxml {
 
-QvUString msgText(int number, ...) {
-    const QvUString format = qvGetMsg(number);
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(format.c_str(), args);
-    va_end(args);
-    return text;
-}
-
-void failWith(TImportContext* context, const QvUString& text) {
-    context->reportError(text, 1);
-    context->setError(1);
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    TXMLNode node = parent.addChild(TElement(getElementName(elementId)->c_str(), nullptr));
-    if (newNode != nullptr) *newNode = node;
-    return node;
-}
-
 int exportFlatFileInfo(TRepFileDesc* /*desc*/, TXMLNode& /*parent*/, int /*flag*/) {
     qvassert(__FILE__, __LINE__);
     return -1;
@@ -133,13 +112,13 @@ TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositO
     }
     group->setTable(this);
     if (!hasGroups()) {
-        stxml::failWith(context, qvGetMsg(noGroupsMessage));
+        stxml::failImport(context, qvGetMsg(noGroupsMessage));
         delete group;
         return nullptr;
     }
     // Two groups of one order would leave the field blocks without an order.
     if (getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
-        stxml::failWith(context, stxml::msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
+        stxml::failImport(context, stxml::msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
         delete group;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/xml/xmlelemhlp.h"
 
 class TImportContext;
 class TRepFileDesc;
@@ -13,12 +14,9 @@ class TXMLNode;
 
 namespace stxml {
 
-// The catalogue text of number with the arguments.
-QvUString msgText(int number, ...);
-// Reports text as an error and sets the context's error.
-void failWith(TImportContext* context, const QvUString& text);
-// A new element of that id under parent, handed back through newNode when given.
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode);
+using xmlhlp::addElement;
+using xmlhlp::failImport;
+using xmlhlp::msgText;
 // The flat-file description's own element belongs to the flat-file model, which cannot write
 // itself yet: the export reports it and fails rather than leave the description out.
 int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag);

@@ -99,7 +99,7 @@ constexpr uint32_t kXMLType = 12;
 constexpr uint32_t kChecksumTypes[] = {9, 12, 13};
 
 using stxml::addElement;
-using stxml::failWith;
+using stxml::failImport;
 using stxml::msgText;
 
 QvUString decimal(int value) {
@@ -279,14 +279,14 @@ int TRepTarget::constructUsing(TImportContext* context) {
                 } else if (value.equalsIgnoreCase(tableTypeToText(TABLE_FACT))) {
                     m_tableType = TABLE_FACT;
                 } else {
-                    failWith(context, msgText(MSG_BAD_TABLE_TYPE, value.c_str()));
+                    failImport(context, msgText(MSG_BAD_TABLE_TYPE, value.c_str()));
                     return 0;
                 }
                 break;
             case XA_DATABASETYPE: {
                 const unsigned type = registry->getDBType(value, kTargetSide);
                 if (type == NRTS::kUnknownType) {
-                    failWith(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str(), m_name.c_str()));
+                    failImport(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str(), m_name.c_str()));
                     return 0;
                 }
                 m_dbType = type;
@@ -302,7 +302,7 @@ int TRepTarget::constructUsing(TImportContext* context) {
     m_keywordsFetched = 1;
     if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failWith(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        failImport(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
         return 0;
     }
     return 1;
@@ -371,7 +371,7 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             auto* f = dynamic_cast<TTargetField*>(object);
             if (!QVASSERT(f != nullptr)) break;
             if (!f->checkFieldName(nullptr)) {
-                failWith(context, msgText(MSG_BAD_FIELD_NAME, f->m_name.c_str()));
+                failImport(context, msgText(MSG_BAD_FIELD_NAME, f->m_name.c_str()));
                 break;
             }
             appendImportedField(f);
@@ -438,7 +438,7 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (assignIds(context->getCacheManager()) != 0) {
-        failWith(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
@@ -457,7 +457,7 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
             return;
         }
         QvUString text;
-        if (validate(cache, text, 0) != 1) failWith(context, text.isEmpty() ? getError() : text);
+        if (validate(cache, text, 0) != 1) failImport(context, text.isEmpty() ? getError() : text);
     }
 }
 
@@ -522,7 +522,7 @@ int TTargetField::constructUsing(TImportContext* context) {
             case XA_GROUP: {
                 TTableGroup* group = table->getGroup(value);
                 if (group == nullptr) {
-                    failWith(context, msgText(MSG_UNKNOWN_GROUP, value.c_str(), m_name.c_str()));
+                    failImport(context, msgText(MSG_UNKNOWN_GROUP, value.c_str(), m_name.c_str()));
                     return 0;
                 }
                 m_groupId = group->getId();
@@ -533,19 +533,19 @@ int TTargetField::constructUsing(TImportContext* context) {
         }
     }
     if (typeText.isEmpty()) {
-        failWith(context, msgText(MSG_NO_DATATYPE, getAttributeName(XA_DATATYPE)->c_str()));
+        failImport(context, msgText(MSG_NO_DATATYPE, getAttributeName(XA_DATATYPE)->c_str()));
         return 0;
     }
     unsigned native = 0;
     int odbc = 0;
     if (registry->getNativeType(native, table->getDbType(), typeText.c_str(), &odbc, 0) != 0) {
-        failWith(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_nativeType = native;
     m_dataType = odbc;
     if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
-        failWith(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+        failImport(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
         return 0;
     }
     m_dataType = odbc;
@@ -581,7 +581,7 @@ TRepositObject* TTargetField::handleElement(TImportContext* context) {
         if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
         if (info->valueType != 0) {
             if (!isIntegerValue(value.c_str())) {
-                failWith(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
                 result = nullptr;
                 break;
             }
@@ -634,7 +634,7 @@ int TTargetIndex::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failWith(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        failImport(context, qvGetMsg(MSG_NO_INDEX_NAME));
         return 0;
     }
     return 1;
@@ -666,7 +666,7 @@ int TTargetIndexFld::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_name = context->getAttrValue(*getAttributeName(XA_NAME));
     if (m_name.isEmpty()) {
-        failWith(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        failImport(context, qvGetMsg(MSG_NO_INDEX_NAME));
         return 0;
     }
     return 1;

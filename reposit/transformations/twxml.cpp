@@ -24,6 +24,7 @@
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -83,26 +84,9 @@ constexpr uint32_t kCustomTransformation = 97;
 constexpr size_t kPortMapThreshold = 100;
 constexpr size_t kListRoom = 10;
 
-QvUString msgText(int number, ...) {
-    const QvUString format = qvGetMsg(number);
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(format.c_str(), args);
-    va_end(args);
-    return text;
-}
-
-void failWith(TImportContext* context, const QvUString& text) {
-    context->reportError(text, 1);
-    context->setError(1);
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    TXMLNode node = parent.addChild(TElement(getElementName(elementId)->c_str(), nullptr));
-    if (newNode != nullptr) *newNode = node;
-    return node;
-}
+using xmlhlp::addElement;
+using xmlhlp::failImport;
+using xmlhlp::msgText;
 
 QvUString objectTypeName(TRepositoryBase* repository, uint32_t type) {
     const TRepObjectType* entry = repository != nullptr ? repository->getObjectType(type) : nullptr;
@@ -326,7 +310,7 @@ int TRepWidget::constructUsing(TImportContext* context) {
                 QvUString typeName = value;
                 const TRepObjectType* type = TXMLImpHelper::findWidgetTypeByName(repository, typeName);
                 if (type == nullptr || type->getObjectType() != getObjectType()) {
-                    failWith(context, QvUString(u"Error : Invalid Widget Type\n"));
+                    failImport(context, QvUString(u"Error : Invalid Widget Type\n"));
                     return 0;
                 }
                 m_xmlOldTypeName = typeName != value && value.equalsIgnoreCase(u"Advanced External Procedure") ? 1 : 0;
@@ -337,11 +321,11 @@ int TRepWidget::constructUsing(TImportContext* context) {
         }
     }
     if (m_templateId != 0 && getObjectType() != kCustomTransformation) {
-        failWith(context, msgText(MSG_TEMPLATE_ON_KIND, m_name.c_str()));
+        failImport(context, msgText(MSG_TEMPLATE_ON_KIND, m_name.c_str()));
         return 0;
     }
     if (canBeReusable() != 1) {
-        failWith(context, msgText(MSG_NOT_REUSABLE, m_name.c_str()));
+        failImport(context, msgText(MSG_NOT_REUSABLE, m_name.c_str()));
         return 0;
     }
     setAttributes();
@@ -450,7 +434,7 @@ TRepositObject* TRepWidget::importXMLPort(TImportContext* context, TRepositObjec
         return nullptr;
     }
     if (!port->checkFieldName(nullptr)) {
-        failWith(context, getError());
+        failImport(context, getError());
         discardXMLPort(context, port);
         return nullptr;
     }
@@ -461,7 +445,7 @@ TRepositObject* TRepWidget::importXMLPort(TImportContext* context, TRepositObjec
     if (appends) {
         m_ports->insert(port);
     } else if (!addField(port)) {
-        failWith(context, msgText(MSG_PORT_PRESENT, port->m_name.c_str()));
+        failImport(context, msgText(MSG_PORT_PRESENT, port->m_name.c_str()));
         discardXMLPort(context, port);
         return nullptr;
     }
@@ -481,11 +465,11 @@ TRepositObject* TRepWidget::importXMLGroup(TImportContext* context, TRepositObje
         return group;
     }
     if (!hasGroups())
-        failWith(context, qvGetMsg(MSG_KIND_WITHOUT_GROUPS));
+        failImport(context, qvGetMsg(MSG_KIND_WITHOUT_GROUPS));
     else if (getGroupFromOrder(group->getOrder()) != nullptr)
-        failWith(context, msgText(MSG_GROUP_ORDER_USED, m_name.c_str(), group->getName().c_str()));
+        failImport(context, msgText(MSG_GROUP_ORDER_USED, m_name.c_str(), group->getName().c_str()));
     else
-        failWith(context, msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
+        failImport(context, msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
     delete group;
     return nullptr;
 }
@@ -494,14 +478,14 @@ TRepositObject* TRepWidget::importXMLInitProp(TImportContext* context, TRepositO
     auto* prop = dynamic_cast<TRepInitProp*>(object);
     // A kind without properties has nowhere to put one: the element is refused, not guessed at.
     if (m_initProps == nullptr || prop == nullptr) {
-        failWith(context, msgText(MSG_NO_INIT_PROP, prop != nullptr ? prop->m_name.c_str() : u""));
+        failImport(context, msgText(MSG_NO_INIT_PROP, prop != nullptr ? prop->m_name.c_str() : u""));
         delete object;
         return nullptr;
     }
     if (prop->m_builtIn != 0) {
         TRepInitProp* existing = m_initProps->findByName(prop->m_name);
         if (existing == nullptr) {
-            failWith(context, msgText(MSG_NO_INIT_PROP, prop->m_name.c_str()));
+            failImport(context, msgText(MSG_NO_INIT_PROP, prop->m_name.c_str()));
             delete prop;
             return nullptr;
         }
@@ -523,13 +507,13 @@ int TWidgetFieldDep::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     const QvUString input = context->getAttrValue(*getAttributeName(XA_INPUTFIELD));
     if (input.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_INPUTFIELD)->c_str(),
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_INPUTFIELD)->c_str(),
                                   context->getElementName().c_str()));
         return 0;
     }
     const QvUString output = context->getAttrValue(*getAttributeName(XA_OUTPUTFIELD));
     if (output.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_OUTPUTFIELD)->c_str(),
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_OUTPUTFIELD)->c_str(),
                                   context->getElementName().c_str()));
         return 0;
     }
@@ -558,7 +542,7 @@ void TRepWidget::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (assignIds(context->getCacheManager()) != 0) {
-        failWith(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     const bool ownPass = phase == 0 || phase == 1;
@@ -626,12 +610,12 @@ int TRepWidget::resolveXMLDependencies(TImportContext* context) {
         const QvUString outputName = key.subString(at + 1);
         TWidgetField* input = find(inputName);
         if (input == nullptr || (input->m_portType & TTableField::PORT_INPUT) == 0) {
-            failWith(context, msgText(input == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_INPUT, inputName.c_str()));
+            failImport(context, msgText(input == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_INPUT, inputName.c_str()));
             return -1;
         }
         TWidgetField* output = find(outputName);
         if (output == nullptr || (output->m_portType & TTableField::PORT_OUTPUT) == 0) {
-            failWith(context, msgText(output == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_OUTPUT, outputName.c_str()));
+            failImport(context, msgText(output == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_OUTPUT, outputName.c_str()));
             return -1;
         }
         dep->m_inputFieldId = input->m_fieldId;
@@ -651,11 +635,11 @@ void TRepWidget::validateImported(TImportContext* context) {
     }
     QvUString text;
     if (validate(target, &text, nullptr, 0) != 1) {
-        failWith(context, text.isEmpty() ? getError() : text);
+        failImport(context, text.isEmpty() ? getError() : text);
         return;
     }
     text.clear();
     const int result = validateObj(nullptr, nullptr, &text, QvUString(), 1);
     if (result & 1) context->reportWarning(text, 1);
-    if (result & 2) failWith(context, text);
+    if (result & 2) failImport(context, text);
 }

@@ -22,6 +22,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/impreaders.h"
+#include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -118,26 +119,9 @@ enum : uint32_t {
 constexpr int kStringValueBytes = 1999;
 constexpr int kGroupByExpression = 46;
 
-QvUString msgText(int number, ...) {
-    const QvUString format = qvGetMsg(number);
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(format.c_str(), args);
-    va_end(args);
-    return text;
-}
-
-void failWith(TImportContext* context, const QvUString& text) {
-    context->reportError(text, 1);
-    context->setError(1);
-}
-
-TXMLNode addElement(TXMLNode& parent, int elementId, TXMLNode* newNode) {
-    TXMLNode node = parent.addChild(TElement(getElementName(elementId)->c_str(), nullptr));
-    if (newNode != nullptr) *newNode = node;
-    return node;
-}
+using xmlhlp::addElement;
+using xmlhlp::failImport;
+using xmlhlp::msgText;
 
 const QvUString& attrName(int id) {
     return *getAttributeName(id);
@@ -212,32 +196,32 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
         return 0;
     }
     const int type = attrDefTypeFromText(typeText);
     if (type == -1) {
-        failWith(context, msgText(MSG_DEF_BAD_TYPE, typeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_DEF_BAD_TYPE, typeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_attrType = static_cast<uint32_t>(type);
     const int dataType = attrDefDatatypeFromText(dataTypeText);
     if (dataType == -1) {
-        failWith(context, msgText(MSG_DEF_BAD_DATATYPE, dataTypeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_DEF_BAD_DATATYPE, dataTypeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_attrDatatype = static_cast<uint32_t>(dataType);
     if (m_attrType == TYPE_BOOLEAN && !isBooleanDigit(m_defaultValue.c_str())) {
-        failWith(context, msgText(MSG_DEF_BAD_DEFAULT, m_defaultValue.c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_DEF_BAD_DEFAULT, m_defaultValue.c_str(), m_name.c_str()));
         return 0;
     }
     if (m_attrType == TYPE_NUMERIC) {
         if (!isIntegerValue(m_defaultValue.c_str())) {
-            failWith(context, msgText(MSG_DEF_BAD_DEFAULT, m_defaultValue.c_str(), m_name.c_str()));
+            failImport(context, msgText(MSG_DEF_BAD_DEFAULT, m_defaultValue.c_str(), m_name.c_str()));
             return 0;
         }
         if (!inInt32Range(m_defaultValue)) {
-            failWith(context, msgText(MSG_DEF_RANGE, m_defaultValue.c_str(), m_name.c_str()));
+            failImport(context, msgText(MSG_DEF_RANGE, m_defaultValue.c_str(), m_name.c_str()));
             return 0;
         }
     }
@@ -273,7 +257,7 @@ int TWidgetFieldAttr::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     const QvUString name = context->getAttrValue(attrName(XA_NAME));
     if (name.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
         return 0;
     }
     m_value = context->getAttrValue(attrName(XA_VALUE));
@@ -406,7 +390,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
     const uint32_t kind = owner->getObjectType();
     m_name = context->getAttrValue(attrName(XA_NAME));
     if (m_name.isEmpty()) {
-        failWith(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
         return 0;
     }
     QvUString typeText, portTypeText, groupName, outputGroupName, refSource, refField, mappletGroup, instanceType;
@@ -487,20 +471,20 @@ int TWidgetField::constructUsing(TImportContext* context) {
     }
     int dataType = 0;
     if (PRTSGetDataType(dataType, typeText) != 0 || dataType == -1) {
-        failWith(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_dataType = dataType;
     m_portType = static_cast<int>(portTypeFromText(portTypeText));
     if (m_portType == 0) {
-        failWith(context, msgText(MSG_PORT_TYPE, owner->getName().c_str(), m_name.c_str()));
+        failImport(context, msgText(MSG_PORT_TYPE, owner->getName().c_str(), m_name.c_str()));
         return 0;
     }
 
     // Groups.
     auto groupNamed = [&](const QvUString& name) -> TTableGroup* {
         TTableGroup* group = owner->getGroup(name);
-        if (group == nullptr) failWith(context, msgText(MSG_UNKNOWN_GROUP, name.c_str(), m_name.c_str()));
+        if (group == nullptr) failImport(context, msgText(MSG_UNKNOWN_GROUP, name.c_str(), m_name.c_str()));
         return group;
     };
     if (!groupName.isEmpty()) {
@@ -514,7 +498,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             const TTableGroup* group = groupNamed(groupName);
             if (group == nullptr) return 0;
             if (!group->isInputGroup()) {
-                failWith(context, msgText(MSG_NOT_INPUT_GROUP, groupName.c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_NOT_INPUT_GROUP, groupName.c_str(), m_name.c_str()));
                 return 0;
             }
             m_groupId = group->getId();
@@ -525,18 +509,18 @@ int TWidgetField::constructUsing(TImportContext* context) {
         const TTableGroup* group = groupNamed(outputGroupName);
         if (group == nullptr) return 0;
         if (!group->isOutputGroup()) {
-            failWith(context, msgText(MSG_NOT_OUTPUT_GROUP, outputGroupName.c_str(), m_name.c_str()));
+            failImport(context, msgText(MSG_NOT_OUTPUT_GROUP, outputGroupName.c_str(), m_name.c_str()));
             return 0;
         }
         m_outputGroupId = group->getId();
     }
     if (kind == KIND_CUSTOM && !owner->isImportedFromOldTypeName()) {
         if ((m_portType & PORT_INPUT) && m_groupId == 0) {
-            failWith(context, msgText(MSG_INPUT_WITHOUT_GROUP, m_name.c_str(), owner->getName().c_str()));
+            failImport(context, msgText(MSG_INPUT_WITHOUT_GROUP, m_name.c_str(), owner->getName().c_str()));
             return 0;
         }
         if ((m_portType & PORT_OUTPUT) && m_outputGroupId == 0) {
-            failWith(context, msgText(MSG_OUTPUT_WITHOUT_GROUP, m_name.c_str(), owner->getName().c_str()));
+            failImport(context, msgText(MSG_OUTPUT_WITHOUT_GROUP, m_name.c_str(), owner->getName().c_str()));
             return 0;
         }
         if (m_portType == PORT_INPUT) m_outputGroupId = m_groupId;
@@ -579,7 +563,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
     const bool internalSource = kind == KIND_NORMALIZER && owner->m_assocSourceId == 0;
     if ((owner->isGeneratedDSQ() || internalSource) && !(m_portType & PORT_MQ_MESSAGE_ID)) {
         if (refSource.isEmpty()) {
-            failWith(context, msgText(MSG_NO_SOURCE_FIELD_NAME, attrName(XA_REF_SOURCE_FIELD).c_str(), m_name.c_str()));
+            failImport(context, msgText(MSG_NO_SOURCE_FIELD_NAME, attrName(XA_REF_SOURCE_FIELD).c_str(), m_name.c_str()));
             return 0;
         }
         TRepTable* source = owner->getPortBindingSource();
@@ -593,7 +577,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
                 if (kind == KIND_NORMALIZER) m_kindFlags = field->m_fieldId;
             }
         } else if (source == nullptr || kind == KIND_NORMALIZER || m_portType == 0x82 || m_portType == 0x102) {
-            failWith(context, msgText(MSG_SOURCE_FIELD_NOT_FOUND, refSource.c_str(), m_name.c_str()));
+            failImport(context, msgText(MSG_SOURCE_FIELD_NOT_FOUND, refSource.c_str(), m_name.c_str()));
             return 0;
         }
     }
@@ -641,7 +625,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
                 return 0;
             }
             if (mappletGroup.isEmpty() || refField.isEmpty()) {
-                failWith(context, msgText(MSG_MAPPLET_REFERENCE, attrName(XA_REF_FIELD).c_str(),
+                failImport(context, msgText(MSG_MAPPLET_REFERENCE, attrName(XA_REF_FIELD).c_str(),
                                           attrName(XA_MAPPLETGROUP).c_str(), m_name.c_str()));
                 return 0;
             }
@@ -651,7 +635,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             const TRepObjectType* type =
                 typeName.isEmpty() ? nullptr : TXMLImpHelper::findWidgetTypeByName(repository, typeName);
             if (type == nullptr) {
-                failWith(context, msgText(MSG_UNKNOWN_INSTANCE_TYPE, instanceType.c_str()));
+                failImport(context, msgText(MSG_UNKNOWN_INSTANCE_TYPE, instanceType.c_str()));
                 return 0;
             }
             const TWidgetInstance* instance = mapping->findInstanceByName(mappletGroup, type->getObjectType());
@@ -664,7 +648,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             const TRepTable* table = instance->getWidget();
             const TTableField* field = table != nullptr ? table->getField(refField) : nullptr;
             if (field == nullptr) {
-                failWith(context, msgText(MSG_INSTANCE_FIELD_NOT_FOUND, refField.c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_INSTANCE_FIELD_NOT_FOUND, refField.c_str(), m_name.c_str()));
                 return 0;
             }
             m_kindFlags = field->m_fieldId;
@@ -673,7 +657,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
         case KIND_ROUTER:
             if (m_portType & PORT_OUTPUT) {
                 if (refField.isEmpty()) {
-                    failWith(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
+                    failImport(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
                     return 0;
                 }
                 context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, refField, 0));
@@ -748,17 +732,17 @@ int TWidgetField::resolveXMLOverride(const TXmlImpStoreData& datum, TImportConte
     const QvUString& name = datum.getText();
     const TWidgetFieldAttrDef* def = m_parentWidget->getFieldAttrDefnByName(name);
     if (def == nullptr) {
-        failWith(context, msgText(MSG_UNKNOWN_DEFINITION, name.c_str()));
+        failImport(context, msgText(MSG_UNKNOWN_DEFINITION, name.c_str()));
         return -1;
     }
     QvUString& value = attr->m_value;
     if ((def->m_attrType == TWidgetFieldAttrDef::TYPE_BOOLEAN && !isBooleanDigit(value.c_str())) ||
         (def->m_attrType == TWidgetFieldAttrDef::TYPE_NUMERIC && !isIntegerValue(value.c_str()))) {
-        failWith(context, msgText(MSG_BAD_OVERRIDE, value.c_str(), name.c_str()));
+        failImport(context, msgText(MSG_BAD_OVERRIDE, value.c_str(), name.c_str()));
         return -1;
     }
     if (def->m_attrType == TWidgetFieldAttrDef::TYPE_NUMERIC && !inInt32Range(value)) {
-        failWith(context, msgText(MSG_OVERRIDE_RANGE, value.c_str(), name.c_str()));
+        failImport(context, msgText(MSG_OVERRIDE_RANGE, value.c_str(), name.c_str()));
         return -1;
     }
     if (def->m_attrType == TWidgetFieldAttrDef::TYPE_STRING) cutToStorable(value, context->getReposit());
@@ -777,13 +761,13 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
             QVASSERT(m_portType & PORT_OUTPUT);
             const TTableField* field = owner->getField(text);
             if (field == nullptr) {
-                failWith(context, msgText(MSG_ROUTER_FIELD_NOT_FOUND, text.c_str(), m_name.c_str(), owner->getName().c_str()));
+                failImport(context, msgText(MSG_ROUTER_FIELD_NOT_FOUND, text.c_str(), m_name.c_str(), owner->getName().c_str()));
                 return -1;
             }
             m_kindFlags = field->m_fieldId;
         } else if (kind == KIND_LOOKUP && owner->hasDynamicLookupCache()) {
             if (text.isEmpty()) {
-                failWith(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
                 return -1;
             }
             if (text.equalsIgnoreCase(u"Sequence-Id")) {
@@ -791,7 +775,7 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
             } else {
                 const TTableField* field = owner->getField(text);
                 if (field == nullptr) {
-                    failWith(context,
+                    failImport(context,
                              msgText(MSG_LOOKUP_FIELD_NOT_FOUND, text.c_str(), m_name.c_str(), owner->getName().c_str()));
                     return -1;
                 }
@@ -815,7 +799,7 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
     const QvUString fieldName = text.subString(at + 1);
     const TWidgetInstance* instance = mapping->findInstanceByName(groupName, static_cast<uint32_t>(datum.getValue()));
     if (instance == nullptr) {
-        failWith(context, msgText(MSG_MAPPLET_INSTANCE_NOT_FOUND, groupName.c_str(), m_name.c_str(),
+        failImport(context, msgText(MSG_MAPPLET_INSTANCE_NOT_FOUND, groupName.c_str(), m_name.c_str(),
                                   owner->getDispName().c_str()));
         return -1;
     }
@@ -823,7 +807,7 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
     const TRepTable* table = instance->getWidget();
     const TTableField* field = table != nullptr ? table->getField(fieldName) : nullptr;
     if (field == nullptr) {
-        failWith(context, msgText(MSG_MAPPLET_FIELD_NOT_FOUND, fieldName.c_str(), m_name.c_str(),
+        failImport(context, msgText(MSG_MAPPLET_FIELD_NOT_FOUND, fieldName.c_str(), m_name.c_str(),
                                   owner->getDispName().c_str()));
         return -1;
     }

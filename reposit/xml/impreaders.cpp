@@ -15,6 +15,7 @@
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlelemhlp.h"
 
 namespace {
 
@@ -66,14 +67,7 @@ constexpr int kDataTypeInteger = 1;
 constexpr int kRejectedValue = 32107;
 constexpr int kRejectedInteger = 32108;
 
-QvUString message(int number, ...) {
-    va_list args;
-    va_start(args, number);
-    QvUString text;
-    text.vsprint(qvGetMsg(number).c_str(), args);
-    va_end(args);
-    return text;
-}
+using xmlhlp::msgText;
 
 QvUString warningPrefix(const QvUChar* contextType, const QvUChar* contextName) {
     if (contextType == nullptr || contextName == nullptr) return QvUString();
@@ -92,9 +86,9 @@ int isValidUnsignedText(TImportContext* context, QvUString& text, const QvUStrin
     if (digits && ok && qvUParseUInt32(text.c_str(), &value)) return 1;
     if (context != nullptr) {
         if (detail != nullptr)
-            context->reportWarning(message(32174, text.c_str(), name.c_str(), detail, number), 1);
+            context->reportWarning(msgText(32174, text.c_str(), name.c_str(), detail, number), 1);
         else
-            context->reportWarning(message(32173, name.c_str(), text.c_str()), 1);
+            context->reportWarning(msgText(32173, name.c_str(), text.c_str()), 1);
     }
     return 0;
 }
@@ -115,7 +109,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
             const QvCodePageInfo* page = manager ? manager->getCodePageInfoByName(value) : nullptr;
             if (page == nullptr) {
                 setError(1);
-                reportError(message(32105, value.c_str()), 1);
+                reportError(msgText(32105, value.c_str()), 1);
                 return nullptr;
             }
             desc->setCodePageId(page->getID());
@@ -151,7 +145,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
         QvUString parsed;
         if (!doParseDelimiters(chosen, parsed, binary ? 1 : 0)) {
             setError(1);
-            reportError(message(32018, chosen.c_str()), 1);
+            reportError(msgText(32018, chosen.c_str()), 1);
             return nullptr;
         }
         desc->setDelimiters(parsed);
@@ -206,7 +200,7 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, const
 
     TRepObjectAttr* attribute = root->find(mapped);
     if (attribute == nullptr) {
-        if (m_log != nullptr) reportWarning(message(32019, mapped.c_str()), 1);
+        if (m_log != nullptr) reportWarning(msgText(32019, mapped.c_str()), 1);
         return nullptr;
     }
 
@@ -218,7 +212,7 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, const
         } else {
             if (!value.equalsIgnoreCase(u"Nested-Loop") && m_log != nullptr)
                 reportWarning(warningPrefix(contextType, contextName) +
-                                  message(kRejectedValue, value.c_str(), name.c_str(), u"Nested-Loop"),
+                                  msgText(kRejectedValue, value.c_str(), name.c_str(), u"Nested-Loop"),
                               1);
             newValue = u"NO";
         }
@@ -300,7 +294,7 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepO
                 shownValue = u"********";
                 shownKept = u"********";
             }
-            reportWarning(warningPrefix(contextType, contextName) + message(messageNumber, shownValue.c_str(),
+            reportWarning(warningPrefix(contextType, contextName) + msgText(messageNumber, shownValue.c_str(),
                                                                             attribute->getAttrName().c_str(),
                                                                             shownKept.c_str()),
                           1);
