@@ -1283,3 +1283,16 @@ TCacheManager* TRepositCacheManager::getFolderCache(unsigned, int, TRepositoryBa
 const RWTPtrOrderedVector<TCacheManager>* TRepositCacheManager::getFolderCaches() {
     return nullptr;
 }
+
+int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
+                 uint32_t& first) {
+    unsigned value = 0;
+    int result = -1;
+    if (cacheManager != nullptr)
+        result = cacheManager->getNextSequence(sequence, &value, count);
+    else if (repository != nullptr)
+        result = repository->getNextSequence(sequence, &value, count);
+    if (result != 0) return -1;
+    first = value;
+    return 0;
+}

@@ -415,3 +415,9 @@ class TRepositCacheManager {
     virtual TCacheManager* getFolderCache(unsigned folderId, int create, TRepositoryBase* repository);
     virtual const RWTPtrOrderedVector<TCacheManager>* getFolderCaches();
 };
+
+// Draws count consecutive values of the named sequence through the cache manager when one is
+// given, else straight from the repository: 0 with the first value in first, or -1 with first
+// left as it was (also when neither is given).
+int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
+                 uint32_t& first);

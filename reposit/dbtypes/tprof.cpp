@@ -28,15 +28,7 @@ const char kResourceSequence[] = "PROFRESSEQ";
 int drawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence, uint32_t& id) {
     QVASSERT(repository != nullptr);
     if (id != 0) return 0;
-    unsigned drawn = 0;
-    int rc = -1;
-    if (cacheManager)
-        rc = cacheManager->getNextSequence(sequence, &drawn, 1);
-    else if (repository)
-        rc = repository->getNextSequence(sequence, &drawn, 1);
-    if (rc != 0) return -1;
-    id = drawn;
-    return 0;
+    return drawSequence(cacheManager, repository, sequence, 1, id);
 }
 
 // A ruleset's reference list: written only when the list exists; reading appends what it reads

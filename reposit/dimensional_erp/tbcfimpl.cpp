@@ -105,15 +105,9 @@ size_t indexOfAddress(const RWTPtrOrderedVector<T>& list, const T* element) {
 
 // Draws the next id of a named sequence, through the cache manager when one is given.
 int drawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence, uint32_t& id) {
-    unsigned next = 0;
-    const int status = cacheManager ? cacheManager->getNextSequence(sequence, &next, 1)
-                                    : repository->getNextSequence(sequence, &next, 1);
-    if (status != 0) {
-        id = 0;
-        return -1;
-    }
-    id = next;
-    return 0;
+    if (drawSequence(cacheManager, repository, sequence, 1, id) == 0) return 0;
+    id = 0;
+    return -1;
 }
 
 template <class T>

@@ -530,14 +530,8 @@ int TRepCube::replaceFactLevelAssocnList(TRepCube* other) {
 int TRepCube::assignIds(TCacheManager* cacheManager) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     if (m_cubeId == 0) {
-        unsigned id = 0;
-        if (cacheManager != nullptr) {
-            if (cacheManager->getNextSequence("CUBESEQ", &id, 1) != 0) return -1;
-        } else if (m_repository->getNextSequence("CUBESEQ", &id, 1) != 0) {
-            m_cubeId = 0;
-            return -1;
-        }
-        m_cubeId = id;
+        // m_cubeId stays 0 when the draw fails.
+        if (drawSequence(cacheManager, m_repository, "CUBESEQ", 1, m_cubeId) != 0) return -1;
     }
     m_subjectId = m_repository->getProjId();
     if (m_versionNumber == 0) m_versionNumber = 1;

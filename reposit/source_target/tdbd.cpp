@@ -124,14 +124,10 @@ int TRepDBD::assignIds(TCacheManager* cache) {
     if (!QVASSERT(m_repository != nullptr && m_source != nullptr)) return -1;
     if (m_objectId == 0) {
         QVASSERT(m_shortcut == nullptr);
-        unsigned value = 0;
-        const int result = cache != nullptr ? cache->getNextSequence(kDbdSeq, &value, 1)
-                                            : m_repository->getNextSequence(kDbdSeq, &value, 1);
-        if (result != 0) {
+        if (drawSequence(cache, m_repository, kDbdSeq, 1, m_objectId) != 0) {
             m_objectId = 0;
             return -1;
         }
-        m_objectId = value;
     }
     if (m_shortcut != nullptr) {
         if (TRepositoryBase* repository = m_shortcut->getRepository(); QVASSERT(repository != nullptr))

@@ -1653,20 +1653,11 @@ int TRepTarget::fetchKeywords() {
 
 // ---- ids ----
 
-int TRepTarget::getSequence(TCacheManager* cacheManager, const char* name, unsigned count, uint32_t& first) {
-    unsigned value = 0;
-    const int result = cacheManager != nullptr ? cacheManager->getNextSequence(name, &value, count)
-                                               : m_repository->getNextSequence(name, &value, count);
-    if (result != 0) return -1;
-    first = value;
-    return 0;
-}
-
 int TRepTarget::assignIds(TCacheManager* cacheManager) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     if (m_objectId == 0) {
         QVASSERT(m_shortcut == nullptr);
-        if (getSequence(cacheManager, kTargetSeq, 1, m_objectId) != 0) {
+        if (drawSequence(cacheManager, m_repository, kTargetSeq, 1, m_objectId) != 0) {
             m_objectId = 0;
             return -1;
         }
@@ -1707,7 +1698,7 @@ int TRepTarget::assignFieldIds(TCacheManager* cacheManager) {
     }
     if (wanted > 0) {
         uint32_t next = 0;
-        if (getSequence(cacheManager, kFieldSeq, wanted, next) != 0) return -1;
+        if (drawSequence(cacheManager, m_repository, kFieldSeq, wanted, next) != 0) return -1;
         for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling)
             if (f->m_fieldId == 0 && !f->isDeleted()) f->m_fieldId = next++;
     }
@@ -1799,7 +1790,7 @@ int TRepTarget::assignKeywordIds(TCacheManager* cacheManager) {
     }
     if (wanted == 0) return 0;
     uint32_t next = 0;
-    if (getSequence(cacheManager, kKeywordSeq, wanted, next) != 0) return -1;
+    if (drawSequence(cacheManager, m_repository, kKeywordSeq, wanted, next) != 0) return -1;
     for (TKeyWord* k : *m_keywords)
         if (k != nullptr && k->m_keywordId == 0) k->m_keywordId = next++;
     return 0;

@@ -363,7 +363,6 @@ class TRepTarget : public TRepSourceTarget {
     void deleteFields();
     void deleteIndexes();
     void deleteKeywords();
-    int getSequence(TCacheManager* cacheManager, const char* name, unsigned count, uint32_t& first);
     void logSave(zostream* log, int result, int withShortcut, int successMsg) const;
     int saveShortcut(int update);
     void shiftFieldIds();

@@ -50,15 +50,6 @@ PortsByName livePortsByName(const TWidgetFieldList* ports) {
 
 // ---- ids outside a copy ----
 
-int TRepWidget::drawIds(TCacheManager* cacheManager, const char* sequence, unsigned count, uint32_t& first) {
-    unsigned value = 0;
-    const int result = cacheManager != nullptr ? cacheManager->getNextSequence(sequence, &value, count)
-                                               : m_repository->getNextSequence(sequence, &value, count);
-    if (result != 0) return -1;
-    first = value;
-    return 0;
-}
-
 int TRepWidget::assignIds(TCacheManager* cacheManager) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     if (m_shortcut != nullptr) {
@@ -69,7 +60,7 @@ int TRepWidget::assignIds(TCacheManager* cacheManager) {
     }
     if (m_objectId == 0) {
         QVASSERT(m_shortcut == nullptr);
-        if (drawIds(cacheManager, kSeqNameWidget, 1, m_objectId) != 0) {
+        if (drawSequence(cacheManager, m_repository, kSeqNameWidget, 1, m_objectId) != 0) {
             m_objectId = 0;
             return -1;
         }
@@ -114,7 +105,7 @@ int TRepWidget::assignEvalIds(TCacheManager* cacheManager) {
     if (missing == 0) return 0;
     if (!QVASSERT(m_repository != nullptr || cacheManager != nullptr)) return -1;
     uint32_t next = 0;
-    if (drawIds(cacheManager, kSeqNameExpression, missing, next) != 0) return -1;
+    if (drawSequence(cacheManager, m_repository, kSeqNameExpression, missing, next) != 0) return -1;
     for (TEvalObject* e : *m_evalObjects)
         if (e->m_expressionId == 0) e->m_expressionId = next++;
     return 0;

@@ -351,8 +351,6 @@ class TRepWidget : public TRepTable {
     int firstLiveExprType(uint32_t portId) const;
 
     // ---- ids, copy, persistence: private steps ----
-    // Draws count consecutive ids of the named sequence into first: 0, or -1.
-    int drawIds(TCacheManager* cacheManager, const char* sequence, unsigned count, uint32_t& first);
     // The shortcut record's save through its repository, with this transformation's name,
     // description and type (and template id when withTemplate) for the call only.
     int saveShortcut(int update);
