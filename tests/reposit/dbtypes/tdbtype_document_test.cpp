@@ -13,6 +13,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dbtypes/tdbtype_host.h"
+#include "tests/support/temppath.h"
 
 using namespace dbtest;
 
@@ -96,7 +97,7 @@ TEST(DBTypeDocument, ACompleteDefinitionIsReadWrittenAndReadAgainToEqualObjects)
     TXMLNode pluginNode;
     ASSERT_EQ(plugin->exportPluginXMLNode(&repository, &pluginNode, &context), 0);
     ASSERT_EQ(type->exportPluginXMLNode(&pluginNode, nullptr, &context), 0);
-    const std::string path = ::testing::TempDir() + "dbtype_roundtrip.xml";
+    const std::string path = processTempPath("dbtype_roundtrip.xml");
     ASSERT_EQ(doc.outputXMLFile(QvUString(path.c_str())), 0);
 
     Imported second;
@@ -119,7 +120,7 @@ TEST(DBTypeDocument, AFailingDatabaseTypeFailsItsPlugin) {
     qvSetMsgText(32110, u"32110 %s");
     RefAssertScope asserts;
     DBTypeHost host;
-    const std::string path = ::testing::TempDir() + "dbtype_failing.xml";
+    const std::string path = processTempPath("dbtype_failing.xml");
     {
         FILE* file = std::fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);

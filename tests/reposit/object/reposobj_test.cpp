@@ -13,6 +13,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/reposit/object/assertrecorder.h"
 #include "tests/reposit/object/objtestkinds.h"
+#include "tests/support/temppath.h"
 
 // ---- lock compatibility ----
 
@@ -876,7 +877,7 @@ TEST(ObjectDump, FailedOpenWriteOrCloseIsAFailedDump) {
     }
     // The device takes the open and refuses the bytes when they are flushed.
     EXPECT_EQ(obj.dumpToFile(u"/dev/full", 0, 0), -1);
-    const std::string path = ::testing::TempDir() + "reposobj_dump.bin";
+    const std::string path = processTempPath("reposobj_dump.bin");
     EXPECT_EQ(obj.dumpToFile(QvUString(path.c_str()), 0, 0), 0);
     std::remove(path.c_str());
 }

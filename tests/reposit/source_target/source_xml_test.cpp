@@ -16,6 +16,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/source_target/source_fixture.h"
 #include "tests/reposit/source_target/source_xml_host.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class SourceXmlTest : public ::testing::Test {
     // Imports the document text; the root's children are the SOURCE elements.
     int importText(const std::string& text, SourceImport& import) {
         TXMLGenerate doc;
-        std::string path = ::testing::TempDir() + "source_xml_test.xml";
+        std::string path = processTempPath("source_xml_test.xml");
         std::ofstream(path, std::ios::binary) << text;
         if (doc.createDOMTree(QvUString(path.c_str())) != 0) return -2;
         return import.importDocument(doc.getRootNode());

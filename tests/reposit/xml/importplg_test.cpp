@@ -22,6 +22,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST(PluginImport, AnOversizedOrEndlessDocumentIsNotRead) {
     EXPECT_EQ(endless.result, -1);
     EXPECT_EQ(endless.messages, "32013\n");
 
-    const std::string path = ::testing::TempDir() + "plugin_oversized.xml";
+    const std::string path = processTempPath("plugin_oversized.xml");
     {
         std::ofstream out(path, std::ios::binary);
         out << "<QUARVELIN>";

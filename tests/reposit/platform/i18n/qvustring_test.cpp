@@ -8,6 +8,7 @@
 #include <string>
 
 #include "reposit/platform/i18n/qvlocale.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class CommaLocale : public ::testing::Test {
     void SetUp() override {
         if (!setlocale(LC_ALL, "de_DE.UTF-8")) {
             // Not installed here: build it into a private folder.
-            const std::string dir = ::testing::TempDir() + "qvustring_locales";
+            const std::string dir = processTempPath("qvustring_locales");
             const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                                         "/de_DE.UTF-8' >/dev/null 2>&1";
             if (std::system(command.c_str()) == 0) {

@@ -9,6 +9,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "tests/reposit/platform/serial/serial_test_classes.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST(Archive, BufferArchiveReservesLeadingBytes) {
 }
 
 TEST(Archive, FileArchiveHoldsSeveralRootsEachWithItsOwnIdentity) {
-    std::string path = ::testing::TempDir() + "serial_file_archive.bin";
+    std::string path = processTempPath("serial_file_archive.bin");
     TstNode node;
     auto* leaf = new TstLeaf;
     node.m_children.push_back(leaf);

@@ -9,6 +9,7 @@
 #include "reposit/platform/xml/qvxmldom.h"
 #include "reposit/platform/xml/qvxmlentity.h"
 #include "reposit/platform/xml/qvxmlerror.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ class FixedDtd : public TXMLEntityHandler {
 };
 
 std::string writeTemp(const std::string& name, const std::string& text) {
-    std::string path = testing::TempDir() + name;
+    std::string path = processTempPath(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reposit/platform/xml/qvxmlsax.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ struct Parser {
 };
 
 std::string tempPath(const std::string& name) {
-    return testing::TempDir() + name;
+    return processTempPath(name);
 }
 
 void writeFile(const std::string& path, const std::string& text) {
