@@ -66,7 +66,8 @@ class TRepSource : public TRepSourceTarget {
     uint32_t getDbType() const override;
     uint32_t getDbSubType() const override;
     uint32_t getExtensionType() const override { return getDbType(); }
-    int isDbTypeMatching(uint32_t type) const { return type == getDbType() ? 1 : 0; }
+    // Metadata-extension definitions of another database type pass this source by.
+    int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == getDbType() ? 1 : 0; }
     int hasFieldAttributes() const override;
     int hasTableAttributes() const override;
     virtual int setDefaultFields() { return 0; }

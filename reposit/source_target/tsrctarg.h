@@ -187,7 +187,9 @@ class TRepTable : public TExtensibleObject {
     TTableGroup* getGroupFromOrder(uint32_t order) const;
     int getGroupCount() const;
     int getGroupNo(const TTableGroup* group) const;
+    // By name, a group of this table's; the owning repository group stays reachable beside it.
     uint32_t getGroupId(const QvUString& name) const;
+    using TRepositObject::getGroupId;
     // Null until the first group is added.
     RWTPtrOrderedVector<TTableGroup>* getGroups() const { return m_groups; }
     int sortGroups(TTableGroupSortedVector& out) const;

@@ -24,7 +24,7 @@ class TTableField;
 class TSourceField;
 class TTargetField;
 class TRepXMLInfo;
-class TRuntimeClass;
+struct TRuntimeClass;
 
 // The schema adapter of a table bridge, loaded from the stored texts.
 using TXMLRepositAdapter = TXMLAdapter;

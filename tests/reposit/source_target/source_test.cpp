@@ -24,6 +24,18 @@ TEST_F(SourceTest, AFreshSourceHasItsDefaults) {
     EXPECT_EQ(fresh.isOutputAllowed(), 1);
 }
 
+// Extension promotion asks the object, through the base, whether a definition's database type is
+// its own; a source that answered with the base's "always" would take every type's definitions.
+TEST_F(SourceTest, ExtensionDefinitionsMatchOnlyTheSourcesDatabaseType) {
+    struct Probe : TExtensibleObject {
+        static int matches(const TExtensibleObject& object, int32_t type) {
+            return (object.*(&Probe::isDbTypeMatching))(type);
+        }
+    };
+    EXPECT_EQ(Probe::matches(*source, static_cast<int32_t>(srctest::kPlainType)), 1);
+    EXPECT_EQ(Probe::matches(*source, static_cast<int32_t>(srctest::kPlainType) + 1), 0);
+}
+
 TEST_F(SourceTest, FieldsAreFoundDepthFirstByIdOrByNameIgnoringCase) {
     TSourceField* g = add(field(u"GROUP", 1));
     TSourceField* inner = text(u"Amount", 4, g, 2);
