@@ -174,7 +174,8 @@ class TLookupWidget : public TRepWidget {
     // A call of the lookup inside an expression: args is a null-ended array of XMetadataBase*,
     // one per argument. out is this transformation when the call fits, else null; the reason goes
     // to the trace log when one is set.
-    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args, TRepWidget** out) override;
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** out) override;
     // The port a call answers: 0 found, -1 none or ambiguous (port null).
     short getReturnParam(TWidgetField*& port) const override;
     // ":LKP." and the instance name.

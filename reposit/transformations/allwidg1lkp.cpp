@@ -59,7 +59,8 @@ bool isLive(const TWidgetField* port) {
 
 // ---- expressions ----
 
-void TLookupWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args, TRepWidget** out) {
+void TLookupWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                                   TRepWidget** out) {
     if (out == nullptr) return;
     *out = nullptr;
     if (qualifier != nullptr && *qualifier != 0 && qvUStricmp(qualifier, u":LOOKUP") != 0 &&
@@ -80,7 +81,8 @@ void TLookupWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name
     }
     for (size_t i = 0; i < count; ++i) {
         const auto* argument = static_cast<const XMetadataBase*>(args[i]);
-        if (QvConverterFactory::isConvertible(argument->getCDataTypeV(), static_cast<int>(inputs[i]->m_cDataType)))
+        if (QvConverterFactory::isConvertible(argument->getCDataTypeV(),
+                                              static_cast<int>(inputs[i]->m_cDataType)))
             continue;
         if (log != nullptr)
             *log << QvUString::format(qvGetMsg(MSG_ARGUMENT_NOT_CONVERTIBLE).c_str(), function,
@@ -241,7 +243,8 @@ void TLookupWidget::getConditions(RWTPtrOrderedVector<TLUCondition>& out, TLooku
     }
 }
 
-void TLookupWidget::getConditionPorts(RWTValOrderedVector<TTableField*>& out, TLookupInstance* instance) const {
+void TLookupWidget::getConditionPorts(RWTValOrderedVector<TTableField*>& out,
+                                      TLookupInstance* instance) const {
     TRepObjectAttr* tree = instance != nullptr ? instance->getAttributes() : getAttributes();
     if (!QVASSERT(tree != nullptr)) {
         out.clear();
@@ -305,7 +308,8 @@ int TLookupWidget::getNewLookupRowField(TWidgetField*& port) const {
     return -1;
 }
 
-int TLookupWidget::getAssociatedUpdatePort(const TTableField* port, int& noAssociation, TWidgetField*& out) const {
+int TLookupWidget::getAssociatedUpdatePort(const TTableField* port, int& noAssociation,
+                                           TWidgetField*& out) const {
     noAssociation = 0;
     out = nullptr;
     if (!QVASSERT(port != nullptr)) return -1;

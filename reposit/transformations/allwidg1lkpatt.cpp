@@ -143,8 +143,8 @@ void forceZero(TRepObjectAttr* a) {
 
 // ---- validation of the attributes ----
 
-int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int mode,
-                                const QvUChar* prefix) {
+int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
+                                int mode, const QvUChar* prefix) {
     TRepObjectAttr* tree = treeOf(*this, root);
     if (tree == nullptr) return 0;
     TRepObjectAttr* a[kOutputOldValue + 1] = {};
@@ -224,10 +224,12 @@ int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     if (condition->doValidate(mode) != 0 && dynamicNode->doValidate(mode) != 0 &&
         checkConditions(condition, dynamic, log, error, prefix) == 0)
         valid = 0;
-    if (dynamicNode->doValidate(mode) != 0 && dynamic != 0 && checkDynamicPorts(log, error, prefix) == 0) valid = 0;
+    if (dynamicNode->doValidate(mode) != 0 && dynamic != 0 && checkDynamicPorts(log, error, prefix) == 0)
+        valid = 0;
     if (a[kDataCacheSize]->doValidate(mode) != 0 &&
         validateCacheSize(a[kDataCacheSize], instance, log, error, prefix, MSG_DATA_CACHE_NOT_INTEGER_LOG,
-                          MSG_DATA_CACHE_NOT_INTEGER_TEXT, MSG_DATA_CACHE_RANGE_LOG, MSG_DATA_CACHE_RANGE_TEXT) == 0)
+                          MSG_DATA_CACHE_NOT_INTEGER_TEXT, MSG_DATA_CACHE_RANGE_LOG,
+                          MSG_DATA_CACHE_RANGE_TEXT) == 0)
         valid = 0;
     if (a[kIndexCacheSize]->doValidate(mode) != 0 &&
         validateCacheSize(a[kIndexCacheSize], instance, log, error, prefix, MSG_INDEX_CACHE_NOT_INTEGER,
@@ -250,14 +252,16 @@ int TLookupWidget::checkConditions(TRepObjectAttr* condition, int dynamic, zostr
         const QvUString& inputName = *tokens[i + 2];
         const QvUString text = lookupName + QvUString(u" ") + op + QvUString(u" ") + inputName;
         if (!seen.insert(text).second) {
-            report(log, error, prefix, MSG_DUPLICATE_CONDITION_LOG, message(MSG_DUPLICATE_CONDITION_LOG, instance, text),
+            report(log, error, prefix, MSG_DUPLICATE_CONDITION_LOG,
+                   message(MSG_DUPLICATE_CONDITION_LOG, instance, text),
                    message(MSG_DUPLICATE_CONDITION_TEXT, text));
             valid = 0;
         }
         const TTableField* lookup = getField(lookupName);
         const TTableField* input = getField(inputName);
         auto portFinding = [&](int logMessage, int textMessage) {
-            report(log, error, prefix, logMessage, message(logMessage, instance, lookup->m_name, input->m_name),
+            report(log, error, prefix, logMessage,
+                   message(logMessage, instance, lookup->m_name, input->m_name),
                    message(textMessage, lookup->m_name, input->m_name));
             valid = 0;
         };
@@ -289,7 +293,8 @@ int TLookupWidget::checkDynamicPorts(zostream* log, QvUString* error, const QvUC
         TWidgetField* associated = nullptr;
         (void)getAssociatedUpdatePort(port, none, associated);
         if (none != 0 && port->m_dataType != kIntegerType && port->m_dataType != kSmallIntegerType) {
-            report(log, error, prefix, MSG_NO_ASSOCIATION_LOG, message(MSG_NO_ASSOCIATION_LOG, instance, port->m_name),
+            report(log, error, prefix, MSG_NO_ASSOCIATION_LOG,
+                   message(MSG_NO_ASSOCIATION_LOG, instance, port->m_name),
                    message(MSG_NO_ASSOCIATION_TEXT, port->m_name));
             return 0;
         }
@@ -312,8 +317,8 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
     if (node == nullptr) return -1;
     TRepObjectAttr* a[kOutputOldValue + 1] = {};
     for (uint32_t n : {kSourceType, kConnection, kTableName, kSqlOverride, kCachingEnabled, kDataCacheSize,
-                       kIndexCacheSize, kDatetimeFormat, kThousandSeparator, kDecimalSeparator, kCaseSensitive,
-                       kNullOrdering, kSortedInput}) {
+                       kIndexCacheSize, kDatetimeFormat, kThousandSeparator, kDecimalSeparator,
+                       kCaseSensitive, kNullOrdering, kSortedInput}) {
         a[n] = attrOf(root, n);
         if (a[n] == nullptr) return -1;
     }
@@ -349,7 +354,8 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
             } else if (type == 1) {
                 disableAndEmpty(a[kDatetimeFormat]);
                 mark(a[kDatetimeFormat], kMarkValueChanged, 1);
-                for (uint32_t n : {kThousandSeparator, kDecimalSeparator, kCaseSensitive, kNullOrdering, kSortedInput}) {
+                for (uint32_t n :
+                     {kThousandSeparator, kDecimalSeparator, kCaseSensitive, kNullOrdering, kSortedInput}) {
                     TRepObjectAttr* x = a[n];
                     if (x->getPrevValue() != x->getAttrValue()) {
                         x->setPrevValue(x->getAttrValue());

@@ -83,7 +83,8 @@ int TLookupWidget::getExprTokens(const QvUString& text, RWTPtrOrderedVector<QvUS
     return 0;
 }
 
-int TLookupWidget::tokeniseLookupOverride(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out, int mode) {
+int TLookupWidget::tokeniseLookupOverride(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out,
+                                          int mode) {
     if (mode == 0) return tokeniseLookupOverride712(text, out);
     if (mode == 1) return tokeniseLookupOverride711(text, out);
     return -1;
@@ -163,7 +164,9 @@ int TLookupWidget::tokeniseLookupOverride711(const QvUChar* text, RWTPtrOrderedV
         while (p < n && isOverrideSpace(text[p])) ++p;
     };
     auto slice = [&](size_t begin, size_t end) { appendToken(*out, text + begin, end - begin); };
-    auto fromHere = [&](size_t at) { return startsWithWord(text + at, "FROM") && isOverrideSpace(text[at + 4]); };
+    auto fromHere = [&](size_t at) {
+        return startsWithWord(text + at, "FROM") && isOverrideSpace(text[at + 4]);
+    };
 
     skipSpace();
     if (p >= n) return -1;

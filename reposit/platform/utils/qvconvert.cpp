@@ -22,9 +22,9 @@ struct CTypeRow {
 // 1009 is the 64-bit integer, which the expression layer treats as a decimal; 1020 is the type of
 // NULL.
 constexpr CTypeRow kCTypes[] = {
-    {1001, SQL_SMALLINT}, {1002, SQL_INTEGER}, {1003, SQL_VARCHAR}, {1004, SQL_REAL},
+    {1001, SQL_SMALLINT}, {1002, SQL_INTEGER}, {1003, SQL_VARCHAR},   {1004, SQL_REAL},
     {1005, SQL_DOUBLE},   {1006, SQL_BINARY},  {1007, SQL_TIMESTAMP}, {1008, SQL_DECIMAL},
-    {1009, SQL_DECIMAL},  {1010, SQL_DECIMAL}, {1011, SQL_DECIMAL},  {1012, SQL_DECIMAL},
+    {1009, SQL_DECIMAL},  {1010, SQL_DECIMAL}, {1011, SQL_DECIMAL},   {1012, SQL_DECIMAL},
     {1013, SQL_DECIMAL},  {1014, SQL_VARCHAR}, {1020, SQL_DECIMAL},
 };
 

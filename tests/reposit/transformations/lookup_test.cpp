@@ -122,7 +122,7 @@ TEST_F(LookupTest, ACallMatchesOnlyTheLookupQualifiersAndTheInputPorts) {
 TEST_F(LookupTest, TheReturnPortIsTheMarkedOneElseTheOnlyOutputCapablePort) {
     struct Case {
         std::vector<int> types;
-        int deleted;  // index of a deleted port, or -1
+        int deleted;   // index of a deleted port, or -1
         int expected;  // index of the port found, or -1
     };
     const Case cases[] = {
@@ -140,7 +140,8 @@ TEST_F(LookupTest, TheReturnPortIsTheMarkedOneElseTheOnlyOutputCapablePort) {
     for (const Case& c : cases) {
         lkp = make<TLookupWidget>();
         std::vector<TWidgetField*> ports;
-        for (int t : c.types) ports.push_back(port(QvUString::format(u"P%d", static_cast<int>(ports.size())), t));
+        for (int t : c.types)
+            ports.push_back(port(QvUString::format(u"P%d", static_cast<int>(ports.size())), t));
         if (c.deleted >= 0) ports[static_cast<size_t>(c.deleted)]->setDeleted(1);
         TWidgetField* found = ports[0];
         const short result = lkp->getReturnParam(found);
@@ -268,16 +269,18 @@ TEST_F(LookupTest, MalformedConditionsGiveNoRecordsAndFailTheCollectionOfPorts) 
         const QvUChar* text;
         int result;
         std::vector<TTableField*> ports;
+        size_t records;
         bool asserts;  // reading the records reports misuse
     };
     const Case cases[] = {
-        {u"", 0, {}, false},
-        {u"LKP_ID =", -1, {}, true},
-        {u"LKP_ID", -1, {}, true},
-        {u"LKP_ID = IN_ID AND LKP_CODE", -1, {lkpId, inId}, false},
-        {u"LKP_ID = IN_ID AND LKP_CODE <", -1, {lkpId, inId}, false},
-        {u"LKP_ID = NOPE", -1, {lkpId}, false},
-        {u"NOPE = IN_ID", -1, {}, true},
+        {u"", 0, {}, 0, false},
+        {u"LKP_ID =", -1, {}, 0, true},
+        {u"LKP_ID", -1, {}, 0, true},
+        {u"LKP_ID = IN_ID AND LKP_CODE", -1, {lkpId, inId}, 1, false},
+        {u"LKP_ID = IN_ID AND LKP_CODE <", -1, {lkpId, inId}, 1, false},
+        {u"LKP_ID = NOPE", -1, {lkpId}, 0, false},
+        // The record is kept with its missing lookup port.
+        {u"NOPE = IN_ID", -1, {}, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.text));
@@ -289,9 +292,7 @@ TEST_F(LookupTest, MalformedConditionsGiveNoRecordsAndFailTheCollectionOfPorts) 
         Conditions records;
         lkp->getConditions(records.list, nullptr);
         EXPECT_EQ(asserts.count() > 0, c.asserts);
-        if (c.asserts) {
-            EXPECT_TRUE(records.list.isEmpty());
-        }
+        EXPECT_EQ(records.list.entries(), c.records);
     }
     // Without the condition attribute the collection fails.
     TLookupWidget bare;
@@ -436,6 +437,30 @@ TEST_F(LookupTest, AnInstanceDecidesWhetherItsCacheIsDynamic) {
     TLookupInstance bare;
     EXPECT_EQ(bare.isDynLookupCache(0), 0);
     EXPECT_EQ(asserts.count(), 2u);
+}
+
+TEST_F(LookupTest, AfterAReplacementAssociationsNameThisLookupsOwnPorts) {
+    for (uint32_t flags : {0u, static_cast<uint32_t>(TRepTable::REPLACE_BY_ID)}) {
+        SCOPED_TRACE(flags);
+        auto mine = make<TLookupWidget>();
+        addPort(*mine, u"IN_A", kIn)->m_fieldId = 1;
+        addPort(*mine, u"LKP_B", kLkp | kOut)->m_fieldId = 2;
+        mine->setHighestFieldId();
+        auto theirs = make<TLookupWidget>();
+        setValue(*theirs, TLookupWidget::kDynamicCache, u"1");
+        TWidgetField* in = addPort(*theirs, u"IN_A", kIn);
+        in->m_fieldId = flags != 0 ? 1 : 7;
+        TWidgetField* lookup = addPort(*theirs, u"LKP_B", kLkp | kOut);
+        lookup->m_fieldId = flags != 0 ? 2 : 8;
+        lookup->m_kindFlags = in->m_fieldId;
+        ASSERT_EQ(mine->replaceFields(theirs.get(), flags, nullptr), 1);
+        const TTableField* mineIn = mine->getField(QvUString(u"IN_A"));
+        const TTableField* mineLookup = mine->getField(QvUString(u"LKP_B"));
+        ASSERT_NE(mineIn, nullptr);
+        ASSERT_NE(mineLookup, nullptr);
+        EXPECT_EQ(mineLookup->m_kindFlags, mineIn->m_fieldId);
+        EXPECT_EQ(mineIn->m_fieldId, 1u);
+    }
 }
 
 }  // namespace

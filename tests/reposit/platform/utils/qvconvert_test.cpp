@@ -7,9 +7,9 @@
 namespace {
 
 TEST(ConverterFactory, CDatatypesTravelAsTheirSqlTypes) {
-    const std::pair<int, int> rows[] = {{1001, 5},  {1002, 4},  {1003, 12}, {1014, 12}, {1004, 7},
-                                        {1005, 8},  {1006, -2}, {1007, 11}, {1008, 3},  {1013, 3},
-                                        {1020, 3},  {1000, 0},  {1015, 0},  {1021, 0},  {-1, 0}};
+    const std::pair<int, int> rows[] = {{1001, 5}, {1002, 4},  {1003, 12}, {1014, 12}, {1004, 7},
+                                        {1005, 8}, {1006, -2}, {1007, 11}, {1008, 3},  {1013, 3},
+                                        {1020, 3}, {1000, 0},  {1015, 0},  {1021, 0},  {-1, 0}};
     for (const auto& [cType, sql] : rows) EXPECT_EQ(QvConverterFactory::sqlTypeOf(cType), sql) << cType;
 }
 
