@@ -80,7 +80,8 @@ TEST(LookupTokens, TheTwoOverrideGrammarsSplitTheSameTextsDifferently) {
         {u"SELECT * FROM T", nullptr, nullptr},
         {u"SELECT A AS Z", nullptr, nullptr},
         // Mode 0 only: commas inside an expression, blanks before AS, a from clause with nothing after it.
-        {u"SELECT NVL(A,B) AS C FROM T", "[SELECT ][ NVL(A,B)][AS][C][FROM T]", nullptr},
+        {u"SELECT NVL(A,B) AS C FROM T", "[SELECT ][ NVL(A,B)][AS][C][FROM T]",
+         "[SELECT ][NVL(A,B)][AS][C][FROM T]"},
         {u"SELECT A  AS C FROM T", "[SELECT ][ A ][AS][C][FROM T]", "[SELECT ][A][AS][C][FROM T]"},
         {u"SELECT A AS X FROM", "[SELECT ][ A][AS][X][FROM ]", nullptr},
         {u"SELECT A AS X FROM T /* C */", nullptr, "[SELECT ][A][AS][X][FROM T /* C */]"},
