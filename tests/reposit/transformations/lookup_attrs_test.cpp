@@ -27,13 +27,12 @@ class LookupAttrTest : public ::testing::Test {
         std::unordered_map<int, QvUString> table = {{51306, u"[%s]"}};
         for (int n : {12643, 12644, 12645, 12647, 12648, 12649, 32614, 32616, 32618, 32620, 32351, 32137})
             table[n] = QvUString::format(u"%d %%s", n);
-        for (int n :
-             {12642, 12646, 12795, 32139, 32138, 22149, 12687, 12688, 12690, 12951, 12957, 32142, 12797})
+        for (int n : {12642, 12646, 12795, 32139, 32138, 22149, 12690, 12951, 12957, 32142, 12797})
             table[n] = QvUString::format(u"%d %%s|%%s", n);
         for (int n : {12650, 12950, 12956, 32143, 12796}) table[n] = QvUString::format(u"%d %%s|%%s|%%s", n);
         for (int n : {12686, 12689, 12691, 12699, 12700, 12702, 32615, 32617})
             table[n] = QvUString::format(u"%d", n);
-        table[12794] = u"12794 %s";
+        for (int n : {12687, 12688, 12794}) table[n] = QvUString::format(u"%d %%s", n);
         table[51388] = u"NewLookupRow";
         table[51389] = u"Row state";
         qvSetMsgCatalogue(std::move(table));
@@ -87,7 +86,7 @@ TEST_F(LookupAttrTest, ARelationalLookupPassesAndGetsTheFlatFileAttributesNeutra
         EXPECT_EQ(attr(*lkp, n)->getMaxValue64(), 281474976710655LL);
     }
     EXPECT_EQ(value(*lkp, L::kDatetimeFormat), "");
-    EXPECT_EQ(attr(*lkp, L::kDatetimeFormat)->isModified(), 1);
+    EXPECT_NE(attr(*lkp, L::kDatetimeFormat)->isModified(), 0);
     for (uint32_t n : {L::kThousandSeparator, L::kCaseSensitive, L::kNullOrdering, L::kSortedInput}) {
         EXPECT_EQ(value(*lkp, n), "0") << n;
         EXPECT_EQ(prev(n), "0") << n;

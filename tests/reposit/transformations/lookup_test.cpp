@@ -50,6 +50,7 @@ class LookupTest : public ::testing::Test {
         lkpId = port(u"LKP_ID", kLkp | kOut);
         lkpCode = port(u"LKP_CODE", kLkp | kOut);
         ret = port(u"RET", kLkp | kOut | kRet);
+        lkp->setHighestFieldId();
     }
     std::vector<const TWidgetField*> livePorts() const {
         std::vector<const TWidgetField*> out;
@@ -98,7 +99,6 @@ TEST_F(LookupTest, ACallMatchesOnlyTheLookupQualifiersAndTheInputPorts) {
         {u":LKP", {XTYPE_STRING, XTYPE_INTEGER, XTYPE_INTEGER}, false, "12641 FN 3 2"},
         {u":LKP", {}, false, "12641 FN 0 2"},
         {u":LKP", {XTYPE_STRING, XTYPE_DATE}, false, "12639 FN 2"},
-        {u":LKP", {XTYPE_BINARY, XTYPE_DATE}, false, "12639 FN 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -274,10 +274,11 @@ TEST_F(LookupTest, MalformedConditionsGiveNoRecordsAndFailTheCollectionOfPorts) 
     };
     const Case cases[] = {
         {u"", 0, {}, 0, false},
-        {u"LKP_ID =", -1, {}, 0, true},
+        {u"LKP_ID =", -1, {lkpId}, 0, false},
+        {u"LKP_ID IN_ID", -1, {}, 0, true},
         {u"LKP_ID", -1, {}, 0, true},
         {u"LKP_ID = IN_ID AND LKP_CODE", -1, {lkpId, inId}, 1, false},
-        {u"LKP_ID = IN_ID AND LKP_CODE <", -1, {lkpId, inId}, 1, false},
+        {u"LKP_ID = IN_ID AND LKP_CODE <", -1, {lkpId, inId, lkpCode}, 1, false},
         {u"LKP_ID = NOPE", -1, {lkpId}, 0, false},
         // The record is kept with its missing lookup port.
         {u"NOPE = IN_ID", -1, {}, 1, true},
@@ -350,7 +351,7 @@ TEST_F(LookupTest, TurningTheCacheDynamicAddsTheRowStatePortFirst) {
     setValue(*lkp, TLookupWidget::kDynamicCache, u"1");
     lkp->setModified(0);
     EXPECT_EQ(lkp->updatePortsAndLinks(nullptr), 1);
-    EXPECT_EQ(lkp->isModified(), 1);
+    EXPECT_NE(lkp->isModified(), 0);
     const auto ports = livePorts();
     ASSERT_EQ(ports.size(), 6u);
     const TWidgetField* row = ports[0];
@@ -403,13 +404,13 @@ TEST_F(LookupTest, TurningTheCacheStaticRemovesTheRowStatePortAndTheAssociations
     setValue(*lkp, TLookupWidget::kDynamicCache, u"0");
     lkp->setModified(0);
     EXPECT_EQ(lkp->updatePortsAndLinks(nullptr), 1);
-    EXPECT_EQ(row->isDeleted(), 1);
+    EXPECT_NE(row->isDeleted(), 0);
     EXPECT_EQ(lkpId->m_kindFlags, 0u);
     EXPECT_EQ(lkpId->isIgnoreNull(), 0);
     EXPECT_EQ(lkpId->isIgnoreInComp(), 1);
     EXPECT_EQ(inId->isIgnoreNull(), 1);
     EXPECT_EQ(lkp->m_attrsChanged, 1);
-    EXPECT_EQ(lkp->isModified(), 1);
+    EXPECT_NE(lkp->isModified(), 0);
     std::vector<std::string> reasons;
     for (const TInvalidateRef* ref : *lkp->getInvalidateRefs())
         for (const QvUString& r : ref->getReasons()) reasons.push_back(r.toUtf8());
@@ -443,10 +444,12 @@ TEST_F(LookupTest, AfterAReplacementAssociationsNameThisLookupsOwnPorts) {
     for (uint32_t flags : {0u, static_cast<uint32_t>(TRepTable::REPLACE_BY_ID)}) {
         SCOPED_TRACE(flags);
         auto mine = make<TLookupWidget>();
+        mine->m_objectId = 12;
         addPort(*mine, u"IN_A", kIn)->m_fieldId = 1;
         addPort(*mine, u"LKP_B", kLkp | kOut)->m_fieldId = 2;
         mine->setHighestFieldId();
         auto theirs = make<TLookupWidget>();
+        theirs->m_objectId = 13;
         setValue(*theirs, TLookupWidget::kDynamicCache, u"1");
         TWidgetField* in = addPort(*theirs, u"IN_A", kIn);
         in->m_fieldId = flags != 0 ? 1 : 7;

@@ -71,6 +71,7 @@ TEST_F(LookupXmlTest, ADynamicLookupKeepsItsAssociationsAndIgnoreBitsThroughXml)
     IdLookup out;
     out.changeReposit(&host);
     out.setName(u"LKP_CUST");
+    out.setCurObjVersion(1);
     out.setAttributes();
     ASSERT_NE(out.getAttributes(), nullptr);
     TRepObjectAttr* tree = out.getAttributes();
