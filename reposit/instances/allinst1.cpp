@@ -1,6 +1,7 @@
 #include "reposit/instances/allinst1.h"
 
 #include "reposit/instances/twinst.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/transformations/twidget.h"
 
@@ -40,6 +41,16 @@ QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
 QV_INSTANCE_KIND_IMPL(TSDKDSQInstance, TWidgetInstance, 422, u"SDK Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
 QV_INSTANCE_KIND_IMPL(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
+
+int TLookupInstance::isDynLookupCache(uint32_t scope) {
+    // The number of "Dynamic Lookup Cache" within the lookup's attributes.
+    constexpr uint32_t kDynamicCache = 15;
+    TRepObjectAttr* root = getAttributeRoot(scope);
+    if (!QVASSERT(root != nullptr)) return 0;
+    TRepObjectAttr* node = root->find(kDynamicCache);
+    if (!QVASSERT(node != nullptr)) return 0;
+    return qvUToI(node->getAttrValue().c_str());
+}
 
 #define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
     int ClassName::isPartitionable(uint32_t) {          \

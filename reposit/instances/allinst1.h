@@ -82,6 +82,9 @@ class TFilterInstance : public TWidgetInstance {
 class TLookupInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TLookupInstance)
     uint32_t getExtensionType() const override { return 103; }
+    // The integer value of "Dynamic Lookup Cache" in the attribute root for that scope; 0 when
+    // the root or the attribute is missing (reported).
+    int isDynLookupCache(uint32_t scope);
 };
 
 class TJoinerInstance : public TWidgetInstance {

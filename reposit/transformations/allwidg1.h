@@ -125,14 +125,125 @@ class TFilterWidget : public TRepWidget {
     ~TFilterWidget() override = default;
 };
 
-// Lookup Procedure (widget type 11).
+#include "reposit/transformations/lkpcond.h"
+class TLookupInstance;
+
+// Lookup Procedure (widget type 11). Its attributes are found by their number within the kind
+// (kLookup... below); its condition pairs lookup ports with input ports.
 class TLookupWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TLookupWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
+    enum : uint32_t {
+        kSqlOverride = 1,
+        kTableName = 2,
+        kCachingEnabled = 3,
+        kMultipleMatch = 4,
+        kCondition = 5,
+        kConnection = 6,
+        kSourceType = 7,
+        kRecacheIfStale = 8,
+        kTracingLevel = 9,
+        kCacheDirectory = 10,
+        kCacheInitialize = 11,
+        kCachePersistent = 12,
+        kDataCacheSize = 13,
+        kIndexCacheSize = 14,
+        kDynamicCache = 15,
+        kCacheFilePrefix = 16,
+        kRecacheFromSource = 17,
+        kInsertElseUpdate = 18,
+        kUpdateElseInsert = 19,
+        kDatetimeFormat = 20,
+        kThousandSeparator = 21,
+        kDecimalSeparator = 22,
+        kCaseSensitive = 23,
+        kNullOrdering = 24,
+        kSortedInput = 25,
+        kOutputOldValue = 26,
+    };
+    // Port-type bits a lookup uses.
+    enum : int { kPortInput = 1, kPortOutput = 2, kPortReturn = 4, kPortLookup = 8, kPortNewRow = 0x800 };
+
     TLookupWidget() { m_objectType = 11; }
     ~TLookupWidget() override = default;
+
+    // ---- expressions ----
+    // A call of the lookup inside an expression: args is a null-ended array of XMetadataBase*,
+    // one per argument. out is this transformation when the call fits, else null; the reason goes
+    // to the trace log when one is set.
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** out) override;
+    // The port a call answers: 0 found, -1 none or ambiguous (port null).
+    short getReturnParam(TWidgetField*& port) const override;
+    // ":LKP." and the instance name.
+    QvUString getQualifiedName() const override;
+    const QvUString* getQualifier() const override;
+    int hasFormat() const override { return 1; }
+    int usesFlatFile() const override;
+    int hasDynamicLookupCache() const override;
+
+    // ---- attributes of the definition's own tree (0 when missing, which is reported) ----
+    int isDynLookupCache() const;
+    int isInsertElseUpdate() const;
+    int isUpdateElseInsert() const;
+    // Clears list and appends the live lookup ports: 0, or -1 when list is null.
+    short getLookupFieldList(RWTValOrderedVector<TWidgetField*>* list) const;
+
+    // ---- flat-file lookup source ----
+    virtual void makeFlatFileWidget();
+    // A default flat-file description, unless there is one and force is 0.
+    virtual void initializeFlatFileObject(int force);
+
+    // ---- tokenisers; they append new strings that the caller owns and frees ----
+    // Operands, comparison operators and conjunctions of a condition. Always 0.
+    static int getExprTokens(const QvUString& text, RWTPtrOrderedVector<QvUString>& out);
+    // SELECT, then per column the expression, AS and the alias, then the FROM clause. mode 0 the
+    // current grammar, 1 the older one. 0, or -1 for a text the grammar refuses or another mode.
+    // The text is only taken apart: nothing here runs it or builds SQL from it.
+    static int tokeniseLookupOverride(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out, int mode);
+
+    // ---- conditions and dynamic-cache ports ----
+    // The condition (the instance's override when an instance is given) as records the caller
+    // owns; the list is emptied (records freed) first.
+    void getConditions(RWTPtrOrderedVector<TLUCondition>& out, TLookupInstance* instance) const;
+    // The ports the condition names, lookup side and input side alternating.
+    void getConditionPorts(RWTValOrderedVector<TTableField*>& out, TLookupInstance* instance) const;
+    void getConditionPorts(RWTValOrderedVector<TTableField*>& out, TRepObjectAttr* tree) const;
+    // 0, also for an empty condition; -1 for a malformed condition or an unknown port name.
+    int fetchConditionPorts(RWTValOrderedVector<TTableField*>& out, TRepObjectAttr* tree) const;
+    int isConditionPort(const TTableField* port, TLookupInstance* instance) const;
+    static int isConditionPort(const TTableField* port, const RWTValOrderedVector<TTableField*>& ports);
+    // The first live dynamic-cache row-state port: 0, or -1 (port null).
+    int getNewLookupRowField(TWidgetField*& port) const;
+    // The live port the lookup port's association names. noAssociation is 1 when it has none
+    // (0 returned). -1 when the id names no live port.
+    int getAssociatedUpdatePort(const TTableField* port, int& noAssociation, TWidgetField*& out) const;
+    // Associates each lookup port with the input port of its first "=" condition: 1 when one
+    // changed, else 0.
+    int updateAssociatePorts(TLookupInstance* instance);
+    void resetReturnPorts();
+    void resetAssociatePorts();
+    // Adds or removes NewLookupRow as the cache turns dynamic or static: 1 when the ports changed.
+    virtual int updatePortsAndLinks(TWidgetInstance* instance);
+    // After the base replacement, associations point at this transformation's own ports.
+    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+
+  protected:
+    // Enable or disable the attributes that depend on the one changed; value is the new value.
+    virtual void cachingEnabledAttChanged(const QvUChar* value, TRepObjectAttr* root);
+    virtual void dynamicLookupCacheAttChanged(const QvUChar* value, TRepObjectAttr* root);
+    virtual void cachePersistentAttChanged(const QvUChar* value, TRepObjectAttr* root);
+
+  private:
+    int intAttribute(uint32_t number) const;
+    static int tokeniseLookupOverride712(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out);
+    static int tokeniseLookupOverride711(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out);
+    int checkConditions(TRepObjectAttr* condition, int dynamic, zostream* log, QvUString* error,
+                        const QvUChar* prefix) const;
+    int checkDynamicPorts(zostream* log, QvUString* error, const QvUChar* prefix) const;
 };
 
 // Joiner (widget type 12).

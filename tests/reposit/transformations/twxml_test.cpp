@@ -562,7 +562,9 @@ TEST_F(WidgetXmlTest, KindRulesOfPortImport) {
         addPort(t, u"L", u"LOOKUP/OUTPUT");
         t.getFirstChild().setAttribute(QvUString(u"REF_FIELD"), QvUString(u" sequence-ID "));
         t.getFirstChild().setAttribute(QvUString(u"IGNORE_IN_COMPARE"), QvUString(u"YES"));
-        TestKind<TLookupWidget> w;
+        // A lookup of the plain base: these elements carry no attributes for its own rules.
+        TestKind<TRepWidget> w;
+        w.m_objectType = 11;
         w.dynamic = 1;
         WidgetImport import(&host);
         ASSERT_EQ(import.read(w, t), 0) << import.log.str().toUtf8();
@@ -574,7 +576,9 @@ TEST_F(WidgetXmlTest, KindRulesOfPortImport) {
         TXMLNode t = element(doc, u"Lookup Procedure");
         addPort(t, u"L", u"LOOKUP/OUTPUT");
         t.getFirstChild().setAttribute(QvUString(u"REF_FIELD"), QvUString(u"NOPE"));
-        TestKind<TLookupWidget> w;
+        // A lookup of the plain base: these elements carry no attributes for its own rules.
+        TestKind<TRepWidget> w;
+        w.m_objectType = 11;
         w.dynamic = 1;
         WidgetImport import(&host);
         EXPECT_EQ(import.read(w, t), -1);
@@ -596,7 +600,9 @@ TEST_F(WidgetXmlTest, PictureTextMustSuitTheDatatypeOfAFormattedKind) {
         TXMLNode p = t.getFirstChild();
         p.setAttribute(QvUString(u"SCALE"), QvUString(QvUString(type) == QvUString(u"string") ? u"0" : u"9"));
         p.setAttribute(QvUString(u"PICTURETEXT"), QvUString(picture));
-        TestKind<TLookupWidget> w;
+        // A lookup of the plain base: these elements carry no attributes for its own rules.
+        TestKind<TRepWidget> w;
+        w.m_objectType = 11;
         WidgetImport import(&host);
         ASSERT_EQ(import.read(w, t), 0) << import.log.str().toUtf8();
         EXPECT_EQ((*w.getPorts())[0]->m_pictureText, kept ? QvUString(picture) : QvUString()) << QvUString(picture).toUtf8();

@@ -1,0 +1,130 @@
+// A dynamic lookup written to XML and read back: its cache attribute decides that the lookup
+// ports carry their associated input port (or the sequence marker) and their ignore bits.
+
+#include <gtest/gtest.h>
+
+#include "reposit/object/tobjattr.h"
+#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/transformations/allwidg1.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "tests/reposit/transformations/twxml_host.h"
+
+namespace {
+
+using namespace twxml;
+using L = TLookupWidget;
+
+// The XML host with the catalogue's attribute tree for the lookup.
+class LookupXmlHost : public WidgetXmlHost {
+  public:
+    LookupXmlHost() { initObjectTree(); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        WidgetXmlHost::fetchObjectTypes(out);
+        for (TRepObjectType*& entry : out) {
+            if (entry->getObjectType() != L::WIDGET_LOOKUP) continue;
+            TRepObjectType* lookup = typeFromRow(typeRow(L::WIDGET_LOOKUP));
+            lookup->setObjectName(entry->getObjectName());
+            delete entry;
+            entry = lookup;
+        }
+        return 0;
+    }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& pool) override {
+        fillPoolFromCatalogue(pool);
+        return 0;
+    }
+};
+
+// A lookup whose new ports and definitions get ids as the repository would hand them out.
+class IdLookup : public TLookupWidget {
+  public:
+    int assignIds(TCacheManager*) override {
+        for (TWidgetField* port : *getPorts())
+            if (port->m_fieldId == 0) port->m_fieldId = nextFieldId();
+        return 0;
+    }
+};
+
+class LookupXmlTest : public ::testing::Test {
+  protected:
+    void SetUp() override { qvSetMsgCatalogue({{51388, u"NewLookupRow"}, {51389, u"Row state"}}); }
+    void TearDown() override { qvSetMsgCatalogue({}); }
+
+    TWidgetField* port(TRepWidget& w, const char16_t* name, int portType, const char16_t* type) {
+        TTableField* field = nullptr;
+        EXPECT_EQ(w.iNewField(field), 0);
+        field->m_name = name;
+        EXPECT_EQ(w.iInsertNonGroupedTableField(field, -1), 0);
+        auto* p = static_cast<TWidgetField*>(field);
+        p->m_portType = portType;
+        PRTSGetDataType(p->m_dataType, QvUString(type));
+        p->m_precision = 10;
+        p->m_cDataType = CRTSGetCDatatype(p->m_dataType, 0, 10, 0, 0);
+        return p;
+    }
+
+    LookupXmlHost host;
+};
+
+TEST_F(LookupXmlTest, ADynamicLookupKeepsItsAssociationsAndIgnoreBitsThroughXml) {
+    IdLookup out;
+    out.changeReposit(&host);
+    out.setName(u"LKP_CUST");
+    out.setCurObjVersion(1);
+    out.setAttributes();
+    ASSERT_NE(out.getAttributes(), nullptr);
+    TRepObjectAttr* tree = out.getAttributes();
+    tree->find(L::kTableName)->setValue(u"CUSTOMERS");
+    tree->find(L::kCondition)->setValue(u"LKP_ID = IN_ID");
+    tree->find(L::kDynamicCache)->setValue(u"1");
+    TWidgetField* in = port(out, u"IN_ID", 1, u"integer");
+    TWidgetField* id = port(out, u"LKP_ID", 8 | 2, u"integer");
+    TWidgetField* seq = port(out, u"LKP_SEQ", 8 | 2, u"integer");
+    ASSERT_EQ(out.updatePortsAndLinks(nullptr), 1);
+    id->setIgnoreNull(1);
+    id->setIgnoreInComp(1);
+    ASSERT_EQ(id->m_kindFlags, in->m_fieldId);
+    ASSERT_EQ(seq->m_kindFlags, 0u);
+
+    Doc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    ASSERT_EQ(out.exportXMLNode(&doc.root, context, nullptr), 0);
+    const TXMLNode t = doc.first();
+    // NewLookupRow, IN_ID, LKP_ID, LKP_SEQ.
+    EXPECT_EQ(Doc::attr(Doc::child(t, 0), u"NAME"), "NewLookupRow");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 2), u"REF_FIELD"), "IN_ID");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 2), u"IGNORE_NULL_INPUTS"), "YES");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 2), u"IGNORE_IN_COMPARE"), "YES");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 3), u"REF_FIELD"), "Sequence-Id");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 3), u"IGNORE_NULL_INPUTS"), "NO");
+    EXPECT_EQ(Doc::attr(Doc::child(t, 1), u"REF_FIELD"), "<absent>");
+
+    IdLookup back;
+    back.changeReposit(&host);
+    WidgetImport import(&host);
+    ASSERT_EQ(import.read(back, t), 0) << import.log.str().toUtf8();
+    EXPECT_EQ(import.errors, std::vector<std::string>{});
+    EXPECT_EQ(back.isDynLookupCache(), 1);
+    const TTableField* backIn = back.getField(QvUString(u"IN_ID"));
+    const TTableField* backId = back.getField(QvUString(u"LKP_ID"));
+    const TTableField* backSeq = back.getField(QvUString(u"LKP_SEQ"));
+    ASSERT_NE(backIn, nullptr);
+    ASSERT_NE(backId, nullptr);
+    ASSERT_NE(backSeq, nullptr);
+    EXPECT_EQ(backId->m_kindFlags, backIn->m_fieldId);
+    EXPECT_EQ(backId->isIgnoreNull(), 1);
+    EXPECT_EQ(backId->isIgnoreInComp(), 1);
+    EXPECT_EQ(backSeq->m_kindFlags, 0u);
+    EXPECT_EQ(backSeq->isIgnoreNull(), 0);
+    TWidgetField* row = nullptr;
+    EXPECT_EQ(back.getNewLookupRowField(row), 0);
+
+    // Written again, the element is the same.
+    Doc again;
+    TXMLExportContext context2(&host, nullptr, nullptr, nullptr);
+    ASSERT_EQ(back.exportXMLNode(&again.root, context2, nullptr), 0);
+    EXPECT_EQ(again.text(), doc.text());
+}
+
+}  // namespace
