@@ -74,7 +74,8 @@ int TFieldNameIndex::makeUnique(TTableField* field, bool update) {
 int makeFieldNameUnique(TTableField* field, const RWTValOrderedVector<TTableField*>* fields, unsigned start) {
     if (!QVASSERT(field != nullptr)) return 0;
     RWTValOrderedVector<TTableField*> own;
-    size_t from = static_cast<size_t>(start) + 1;
+    // Counted in the index's own width, so that a start of -1 reads the whole list.
+    size_t from = start + 1u;
     if (fields == nullptr) {
         TRepTable* table = field->getParentTable();
         if (!QVASSERT(table != nullptr)) return 0;
