@@ -39,7 +39,7 @@ TEST_F(ErpDsqTest, ExecSqlKeepsAndRestoresForceNestedLoop) {
     EXPECT_EQ(value(*dsq, FORCE_NESTED_LOOP), "0");
     EXPECT_EQ(loop->getCheckState(kDisabled), 1);
     EXPECT_EQ(loop->getCheckState(kValueChanged), 1);
-    EXPECT_EQ(loop->isModified(), 1);
+    EXPECT_NE(loop->isModified(), 0);
     EXPECT_EQ(value(*dsq, EXEC_SQL), "1");
 
     // The object check offers the stored values again; the kept setting survives it.

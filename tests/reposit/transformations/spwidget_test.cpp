@@ -98,6 +98,7 @@ TEST_F(SPTest, AttributeRules) {
     EXPECT_EQ(sp->validateAtts(nullptr, nullptr, nullptr, u"", 0, nullptr), 1);
     EXPECT_EQ(attr(*sp, EXECUTION_ORDER)->getCheckState(kHidden), 1);
     std::unique_ptr<TRepObjectAttr> other(sp->getAttributes()->copy());
+    other->clearValidFlags();
     EXPECT_EQ(sp->validateAtts(other.get(), nullptr, nullptr, u"", 0, nullptr), 1);
     EXPECT_EQ(other->find(EXECUTION_ORDER)->getCheckState(kDisabled), 1);
     EXPECT_EQ(other->find(EXECUTION_ORDER)->getCheckState(kHidden), 0);
@@ -220,6 +221,7 @@ TEST_F(CallTest, QualifierDecidesWhetherTheCallIsThisKinds) {
     auto sp = procedure({1, 6});
     EXPECT_EQ(call(*sp, u":sp", {1}), sp.get());
     EXPECT_EQ(call(*sp, nullptr, {1}), sp.get());
+    fresh();
     EXPECT_EQ(call(*sp, u":EXT", {1}), nullptr);
     EXPECT_EQ(fresh(), "");
     // Without a trace stream the outcome is the same.
@@ -248,6 +250,7 @@ TEST_F(CallTest, ArgumentTypesAgainstPortTypes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.portType) + "/" + std::to_string(c.argType));
         auto sp = procedure({c.portType});
+        fresh();
         TRepWidget* result = call(*sp, u":SP", {c.argType});
         if (*c.log == 0) {
             EXPECT_EQ(result, sp.get());
@@ -273,6 +276,7 @@ TEST_F(CallTest, DeletedPortsBindNoArgument) {
     // Two live positions: P1 (input) and P3 (output), the deleted P2 skipped.
     EXPECT_EQ(call(*sp, u":SP", {1, 16}), sp.get());
     EXPECT_EQ(args[1]->getArgType().getValue(), 2);
+    fresh();
     EXPECT_EQ(call(*sp, u":SP", {1, 1, 16}), nullptr);
     EXPECT_EQ(fresh(), "12564 SP|PROC|PROC|2|3");
     // The return port is never a position, wherever it stands.
