@@ -15,6 +15,7 @@
 
 #include "bench/paired.h"
 #include "reposit/cache/cachemgr.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refrepository.h"
@@ -24,8 +25,12 @@ namespace {
 constexpr int kGroups = 10;
 
 TRefRepository& host() {
-    static TRefRepository repository;
-    return repository;
+    static TRefRepository* repository = [] {
+        auto* r = new TRefRepository;
+        r->setUser(new TRepUser);  // id assignment records the saving user
+        return r;
+    }();
+    return *repository;
 }
 
 class BenchCache : public TCacheManager {
