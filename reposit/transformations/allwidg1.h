@@ -79,10 +79,23 @@ class TExpressionWidget : public TRepWidget {
 class TSPWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSPWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TSPWidget() { m_objectType = 6; }
     ~TSPWidget() override = default;
+
+    // An unconnected ":SP" call of this procedure (resolveWidgetCall): result is this procedure
+    // when the call fits its ports, else null. args: null-terminated, each an XMetadataBase.
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** result) override;
+    // ":SP." and the instance name; empty (reported) while the instance name is.
+    QvUString getQualifiedName() const override;
+    // ":SP".
+    const QvUString* getQualifier() const override;
+    // "Stored Procedure Type": 1 target pre-load, 2 target post-load, 3 normal, 4 source
+    // pre-load, 5 source post-load; 0 (reported) without the attribute.
+    uint32_t getSPType() const;
 };
 
 // Sequence (widget type 7).
@@ -246,14 +259,32 @@ class TLookupWidget : public TRepWidget {
     int checkDynamicPorts(zostream* log, QvUString* error, const QvUChar* prefix) const;
 };
 
-// Joiner (widget type 12).
+// Joiner (widget type 12). Master ports carry the 0x40 bit, detail ports lack it.
 class TJoinerWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TJoinerWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TJoinerWidget() { m_objectType = 12; }
     ~TJoinerWidget() override = default;
+
+    // Appends the words and operators of a join condition (new texts the caller owns). Blanks
+    // separate words; "=", "<", ">" and "!" are operators, taking a following ">" or "=" along.
+    // The last token is appended even when empty. 0.
+    static int getExprTokens(const QvUString& condition, RWTPtrOrderedVector<QvUString>* tokens);
+    // The live ports of exact types, in port order: master inputs (0x43, then 0x41), detail
+    // inputs (3, then 1) and outputs (0x43, then 3). An empty result is reported.
+    void getInputPortListOfInner(RWTValOrderedVector<TWidgetField*>* list) const;
+    void getInputPortListOfOuter(RWTValOrderedVector<TWidgetField*>* list) const;
+    void getOutputPortList(RWTValOrderedVector<TWidgetField*>* list) const;
+
+  protected:
+    // Only "=" joins.
+    static int isValidOperator(const QvUChar* token);
+
+  private:
+    void collectPorts(RWTValOrderedVector<TWidgetField*>* list, int firstType, int secondType) const;
 };
 
 // Normalizer (widget type 14).
@@ -266,14 +297,42 @@ class TNormalWidget : public TRepWidget {
     ~TNormalWidget() override = default;
 };
 
-// Router (widget type 15).
+// Router (widget type 15). One input group, the output groups and a default group; every output
+// group holds one output port per input port, which keeps that input port's id in m_kindFlags.
 class TRouterWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TRouterWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
-    TRouterWidget() { m_objectType = 15; }
+    TRouterWidget();
     ~TRouterWidget() override = default;
+
+    // Stage 2 of an import generates the output ports.
+    void onPostCreate(int phase, TImportContext* context) override;
+    int hasGroups() const override { return 1; }
+    // The base's replacement, then every output port's input-port reference re-pointed to this
+    // router's port: by id under REPLACE_BY_ID, else by exact name. 1, or 0.
+    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+
+    // Brings the output ports in line with the input ports and output groups: a port whose group
+    // and input port survive keeps its id, description and attributes; the others end deleted
+    // behind the live ports. 0, or -1 (reported) without a cache manager, ports or groups.
+    virtual int updatePorts(TCacheManager* cacheManager);
+    // Appends a new output port for every live group of groups by every live input port.
+    virtual void getUpdatedPorts(const RWTValOrderedVector<TWidgetField*>* inputs,
+                                 RWTValOrderedVector<TWidgetField*>* made,
+                                 const TTableGroupSortedVector* groups);
+    // Appends the live ports of type exactly input, putting those without a group into the input
+    // group; the number of entries afterwards.
+    virtual int getInputPorts(RWTValOrderedVector<TWidgetField*>* list, TCacheManager* cacheManager);
+    // The first group with the input bit, else a new "INPUT" group; null when that fails.
+    virtual TTableGroup* getInputGroup(TCacheManager* cacheManager);
+    virtual TTableGroup* createInputGroup(TCacheManager* cacheManager);
+    // A new output port (the caller's) copying input into the group, without an id yet.
+    virtual TWidgetField* createOutPort(const TWidgetField* input, uint32_t groupId);
+    // What the generated port takes from its input port goes to the existing port.
+    virtual void copyPortChanges(const TWidgetField* generated, TWidgetField* existing);
 };
 
 // Rank (widget type 26).
@@ -304,14 +363,22 @@ class TMappletWidget : public TRepWidget {
     TLoaderMapping* m_mapping = nullptr;  // not owned
 };
 
-// Application Source Qualifier (widget type 45).
+// Application Source Qualifier (widget type 45). Its overrides and filters are kept as text only.
 class TERPDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TERPDSQWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TERPDSQWidget() { m_objectType = 45; }
     ~TERPDSQWidget() override = default;
+
+    // TABLEATTRIBUTE elements wait for pass 16 of the import, which sets them.
+    TRepositObject* handleElement(TImportContext* context) override;
+    void onPostCreate(int phase, TImportContext* context) override;
+    int hasFieldAttributes() const override { return 1; }
+    // With force 0 nothing happens (0); otherwise the ports are generated again (1).
+    int updatePortsIfNeeded(TWidgetInstance* instance, int force) override;
 };
 
 // Input Transformation (widget type 46).

@@ -1,7 +1,7 @@
 // Feeds arbitrary elements to the reader of transformation definitions: a TRANSFORMATION element
 // of a kind the first byte picks, children of it (ports with their overrides, groups, port
 // attribute definitions, dependencies, properties, extensions, table attributes), then the
-// transformation's own pass and a later one. The bytes become elements and attributes: a byte
+// transformation's own pass and two later ones. The bytes become elements and attributes: a byte
 // below 32 starts the next element (picked by the byte), any other byte picks an attribute name
 // from the ones the readers know (or an unknown one), and the bytes up to the next zero byte are
 // its value. A transformation that read back is exported again.
@@ -42,6 +42,7 @@ const std::function<TRepWidget*()> kKinds[] = {
     [] { return new TRouterWidget; },     [] { return new TXMLDSQWidget; },    [] { return new TRankWidget; },
     [] { return new TAggregateWidget; },  [] { return new TMGExternalProcWidget; },
     [] { return new TDataSrcQualWidget; }, [] { return new TMappletWidget; },
+    [] { return new TERPDSQWidget; },
 };
 
 struct Element {
@@ -105,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     widget->onPostCreate(0, pass.get());
     auto later = contextFor(*elements.front(), nullptr);
     widget->onPostCreate(2, later.get());
+    // The pass in which the application source qualifier sets its table attributes.
+    auto tableAttributes = contextFor(*elements.front(), nullptr);
+    widget->onPostCreate(16, tableAttributes.get());
     if (!pass->getError()) {
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"FOLDER");
