@@ -49,6 +49,10 @@ class RecordingMapping : public TLoaderMapping {
         note(std::string("countIds:") + (source == nullptr ? "none" : source == this ? "own" : "other"));
         return countResult;
     }
+    int exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) override {
+        note("exportXMLNode");
+        return 7;
+    }
     void setParentLocked(int locked) override { note("setParentLocked:" + std::to_string(locked)); }
     void changeStatus() override { note("changeStatus"); }
     int doRevertChildren(TRevertManager*, TDepGraph*, int) override { return childrenNeedRevert; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/mappings/tgraph.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -15,6 +16,7 @@
 #include "reposit/primitives/tcpysmgr.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/transformations/allwidg1rules.h"
+#include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
 #include "tests/reposit/transformations/mapplet_kit.h"
@@ -109,6 +111,21 @@ TEST_F(MappletTest, SortedAggregatorsInputGroupsAndProceduresThatCannotBePartiti
     EXPECT_EQ(w->isActiveForTC(), 0);
     addInstance<TTransControlInstance>(m, 92, 5);
     EXPECT_EQ(w->isActiveForTC(), 1);
+}
+
+TEST_F(MappletTest, AMappletInstanceInAnotherMappingAnswersWithItsTransformation) {
+    auto w = mapplet(&host);
+    TMappletInstance instance;
+    instance.setWidget(w.get());
+    TNode node(&instance, 0, 1);
+    EXPECT_EQ(node.isActive(), 0);
+    EXPECT_EQ(TGlobalInstanceFunctions::isActiveForTC(&instance), 0);
+    addInstance<TFilterInstance>(*w->getMapping(), 10, 1);
+    EXPECT_EQ(node.isActive(), 1);
+    EXPECT_EQ(TGlobalInstanceFunctions::isActiveForTC(&instance), 0)
+        << "a filter does not start transactions";
+    addInstance<TTransControlInstance>(*w->getMapping(), 92, 2);
+    EXPECT_EQ(TGlobalInstanceFunctions::isActiveForTC(&instance), 1);
 }
 
 TEST_F(MappletTest, WithoutAMappingTheActivityTestsAreReportedAndAnswerNo) {
@@ -250,6 +267,18 @@ TEST_F(MappletTest, TheLastSavedQueryJoinsTheMappingAndTheShortcuts) {
         "SELECT B.CREATION_TIME, B.IS_VISIBLE, 0 FROM  OPB_SHORTCUT B WHERE B.OBJECT_TYPE = 44 AND "
         "B.OBJECT_ID = 12 AND B.SUBJECT_ID = 41 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND "
         "B.CHECKOUT_USER_ID = 7)) ORDER BY 2 DESC ");
+}
+
+TEST_F(MappletTest, AloneAMappletIsExportedAsItsMapping) {
+    auto w = mapplet(&host, &calls);
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    EXPECT_EQ(w->exportXMLNode(nullptr, context, nullptr), 7) << "the mapping's own result";
+    EXPECT_EQ(calls, std::vector<std::string>{"exportXMLNode"});
+    calls.clear();
+    context.setParentObject(w->getMapping());
+    RefAssertScope asserts;
+    EXPECT_EQ(w->exportXMLNode(nullptr, context, nullptr), -1) << "inside its mapping it is a transformation";
+    EXPECT_TRUE(calls.empty());
 }
 
 // ---- what the mapping follows ----
