@@ -191,7 +191,7 @@ class TMappletWidget : public TRepWidget {
 
   public:
     TMappletWidget() { m_objectType = 44; }
-    // Clears the mapping's link back to this transformation; deletes the mapping when it is held.
+    // Deletes a held mapping, clearing its link back first; an attached one is left alone.
     ~TMappletWidget() override;
 
     // The mapplet's mapping, or null. A mapping this transformation made, copied or read is held

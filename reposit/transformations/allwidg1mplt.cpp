@@ -102,10 +102,11 @@ const QvField<TMappletWidget> TMappletWidget::s_kindFields[1] = {{0, &kMappingOp
 TMappletWidget::~TMappletWidget() {
     setIOFieldPairs(nullptr);
     TLoaderMapping* mapping = m_mapping;
-    if (mapping == nullptr) return;
+    // An attached mapping is its attacher's, and may be gone already: it is not touched.
+    if (mapping == nullptr || !m_ownsMapping) return;
     if (mapping->getMappletWidget() == this) mapping->setMappletWidget(nullptr);
     // The mapping lets go of this transformation when it lists it among its definitions.
-    if (m_ownsMapping) delete mapping;
+    delete mapping;
     m_mapping = nullptr;
     m_ownsMapping = false;
 }

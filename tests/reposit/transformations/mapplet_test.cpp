@@ -309,7 +309,7 @@ TEST_F(MappletTest, DeletingTheTransformationDeletesItsOwnMappingButNotAnAttache
     TLoaderMapping attached;
     w->setMapping(&attached);  // the adopted one goes now
     EXPECT_EQ(w->getMapping(), &attached);
-    w.reset();
+    w.reset();  // the attached mapping outlives it untouched
     EXPECT_EQ(attached.getMappletWidget(), nullptr);
 
     // A mapping that lists its own mapplet among its definitions lets go of it on the way out.
