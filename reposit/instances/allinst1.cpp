@@ -146,11 +146,10 @@ int isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance->IsKindOf(kind);
 }
 
-// The activity of a mapplet for transaction control is the mapplet transformation's, which
-// comes with the mapplet's rules: reported until then.
-int mappletActiveForTC(const TWidgetInstance*) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+// The activity of a mapplet for transaction control is the mapplet transformation's.
+int mappletActiveForTC(const TWidgetInstance* instance) {
+    auto* mapplet = dynamic_cast<TMappletWidget*>(instance->getWidget());
+    return QVASSERT(mapplet != nullptr) ? mapplet->isActiveForTC() : 0;
 }
 
 int isActiveInOwnRight(TWidgetInstance* instance) {

@@ -282,6 +282,27 @@ class TLoaderMapping : public TExtensibleObject {
     // The one source instance that feeds a generated qualifier, or null (none, or ambiguous).
     TWidgetInstance* getSourceFromAssociatedDSQInstance(TWidgetInstance* instance, uint32_t widgetType);
     void markWidgetsAsPartOfShortcut(int on);
+
+    // ---- what a mapplet transformation asks of its mapping ----
+    // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not.
+    virtual int validateMapping(zostream* log, int flag);
+    // Frees the dependency-analysis records.
+    virtual void cleanUpAnalyzeDependencies();
+    // The mapplet transformation's id and version, or its reference time, as the mapping's parent.
+    virtual void propagateParentID(uint32_t id, uint32_t version, int flag);
+    virtual void propagateRefTime(uint32_t time);
+    // Rebuilds the mapplet transformation's ports from the Input and Output instances: 0 or -1.
+    virtual int updateMappletWidget(int flag);
+    // Flags the definitions that only this mapping uses new.
+    virtual void markNonReusableWidgetsNew();
+    // Revert of what the mapping holds. doRevertChildren: non-zero when a child needs reverting;
+    // revertChildren: 0 reverted.
+    virtual int doRevertChildren(class TRevertManager* manager, class TDepGraph* graph, int flag);
+    virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, class TDependency* dependency,
+                               uint32_t flags);
+    virtual void clearMappingShortcutForRevert();
+    // Copies the other mapping's definitions into this one: non-zero on success.
+    virtual int copyMappingWidgets(TLoaderMapping* other, uint32_t flags, class TDeepCopy* copyEngine);
     void clearAndDestroyYgArrays();
     // The list owns the entries it receives.
     void setInFldProps(RWTPtrSortedVector<InFldProps>& out, TSourceField* field, int32_t count);

@@ -9,6 +9,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/twidget.h"
 
 namespace {
 // Widget types the graph tells apart.
@@ -222,10 +223,9 @@ int TNode::isActive() const {
     for (const TRuntimeClass* kind : kActive)
         if (isKind(m_instance, kind)) return 1;
     if (isKind(m_instance, QV_RUNTIME_CLASS(TMappletInstance))) {
-        // Whether a mapplet is active is its mapplet transformation's answer, which comes with
-        // the mapplet's rules: reported until then.
-        qvassert(__FILE__, __LINE__);
-        return 0;
+        // Whether a mapplet is active is its mapplet transformation's answer.
+        auto* mapplet = dynamic_cast<TMappletWidget*>(m_instance->getWidget());
+        return QVASSERT(mapplet != nullptr) ? mapplet->isActive() : 0;
     }
     return 0;
 }

@@ -1183,6 +1183,13 @@ REP_WEAK int TRepositoryBase::fetchMappletFromWidgetId(unsigned /*id*/, unsigned
     return -1;
 }
 
+// A repository that cannot tell is taken to hold the mapplet: nothing is thrown away on a guess.
+REP_WEAK int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/,
+                                              unsigned /*refTime*/) {
+    REP_NOT_SUPPLIED();
+    return 1;
+}
+
 REP_WEAK int TRepositoryBase::fetchMapping(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                            TLoaderMapping*& /*out*/, eQVShortCutMode /*mode*/,
                                            TRepWidget* /*widget*/, int /*withMappletContents*/,

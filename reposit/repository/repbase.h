@@ -462,6 +462,8 @@ class TRepositoryBase : public TObject {
     virtual int fetchMappletFromWidgetId(unsigned id, unsigned version, unsigned refTime,
                                          TMappletWidget*& mapplet, int hostOption, TRepShortCut* shortcut,
                                          unsigned lockType);
+    // Non-zero when a mapplet transformation with that id is stored; 0 when it is not.
+    virtual int isMappletStored(unsigned widgetId, unsigned version, unsigned refTime);
     virtual int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
                                   eQVShortCutMode mode, int mappletFlag, unsigned lockType,
                                   TMapFetchInfo*& fetchInfo) = 0;

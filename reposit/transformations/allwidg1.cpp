@@ -10,15 +10,26 @@
 #include "reposit/transformations/widgclassids.h"
 #include "reposit/validation/vldhlper.h"
 
-#define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)         \
-    QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName)       \
-    void ClassName::serialize(QvArchive& ar) const {                    \
-        BaseName::serialize(ar);                                        \
-        qvWriteBlock(ar, *this, std::span<const QvField<ClassName>>()); \
-    }                                                                   \
-    void ClassName::deserialize(QvArchive& ar, TObject*) {              \
-        BaseName::deserialize(ar, nullptr);                             \
-        qvReadBlock(ar, *this, std::span<const QvField<ClassName>>());  \
+namespace {
+// A kind whose block has fields names them in a table s_kindFields; the others write it empty.
+template <class K>
+std::span<const QvField<K>> kindFields() {
+    if constexpr (requires { K::s_kindFields; })
+        return K::s_kindFields;
+    else
+        return {};
+}
+}  // namespace
+
+#define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)   \
+    QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName) \
+    void ClassName::serialize(QvArchive& ar) const {              \
+        BaseName::serialize(ar);                                  \
+        qvWriteBlock(ar, *this, kindFields<ClassName>());         \
+    }                                                             \
+    void ClassName::deserialize(QvArchive& ar, TObject*) {        \
+        BaseName::deserialize(ar, nullptr);                       \
+        qvReadBlock(ar, *this, kindFields<ClassName>());          \
     }
 REPOSIT_WIDGET_KINDS(REPOSIT_WIDGET_KIND_IMPL)
 #undef REPOSIT_WIDGET_KIND_IMPL

@@ -2,9 +2,16 @@
 // The transformation kinds. Each sets its widget type and registers under its class id; their
 // rules, attributes and ports come with each kind.
 
+#include "reposit/transformations/mpltpair.h"
 #include "reposit/transformations/twidget.h"
 
+template <class T>
+struct QvField;
+
 class TLoaderMapping;
+class TMappletIOFldPair;
+class TRevertManager;
+class TDepedencycollector;
 
 // Each kind writes a block of its own behind the transformation's; a kind whose block has no
 // fields yet writes it empty, so that readers of later forms find it.
@@ -346,21 +353,112 @@ class TRankWidget : public TRepWidget {
     ~TRankWidget() override = default;
 };
 
-// Mapplet (widget type 44).
+// Mapplet (widget type 44): the face of a mapplet's mapping in the transformation model. Its
+// ports stand for the ports of the mapping's Input and Output transformations.
 class TMappletWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMappletWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
     TMappletWidget() { m_objectType = 44; }
-    ~TMappletWidget() override = default;
+    // Deletes a held mapping, clearing its link back first; an attached one is left alone.
+    ~TMappletWidget() override;
 
-    // The mapplet's mapping, or null. Not owned here yet: whoever attaches it keeps it alive.
+    // The mapplet's mapping, or null. A mapping this transformation made, copied or read is held
+    // (deleted with it); one attached through setMapping stays its attacher's.
     TLoaderMapping* getMapping() const { return m_mapping; }
-    void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
+    // Attaches a mapping held elsewhere, letting go of the one held before.
+    void setMapping(TLoaderMapping* mapping);
+    // Takes mapping as this transformation's own, deleting the one held before.
+    void adoptMapping(TLoaderMapping* mapping);
+    // Which Input port feeds which Output port; null until the mapping builds it. Held here.
+    RWTPtrOrderedVector<TMappletIOFldPair>* getIOFieldPairs() const { return m_ioFieldPairs.get(); }
+    // Takes pairs (may be null), deleting the list held before and what it held.
+    void setIOFieldPairs(RWTPtrOrderedVector<TMappletIOFldPair>* pairs);
+
+    // ---- repository-object operations ----
+    // Keeps this transformation's own mapping, pair list and SDK interface object.
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Each saves the mapping with the transformation; the host's result (0 saved).
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    void setParentLocked(int locked) override;
+    // 0 reverted (or already), -1 not. Flags: 0x1 and 0x2 ask no confirmation, 0x2 also skips
+    // the existence test and the dependency analysis, 0x8 silent when gone.
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    // Alone, a mapplet is exported as its mapping; inside its mapping's export, as itself.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
+                 int toLocal) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int fixDependencies(TDeepCopy* copyEngine) override;
+    void changeStatus() override;
+    int assignIds(TCacheManager* cacheManager) override;
+    int fixShortcut(TDeepCopy* copyEngine, int flag) override;
+    // Handed to the mapping only; 1.
+    int getDependents(TDepedencycollector* collector) override;
+    void setVersionNumber(uint32_t version, int flag) override;
+    void fixVersionProps() override;
+    int getIsInvalidated(int flag) const override;
+    void setInvalidated(int invalidated) override;
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
+                     const QvUChar* prefix) override;
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                        TRepObjectAttr* root) override;
+    void setShortSkirtsIds() override;
+    int hasGroups() const override { return 1; }
+    void setPartOfShortCut(int part) override;
+    void propagateParentID(uint32_t id, uint32_t version, int flag) override;
+    void propagateRefTime(uint32_t time) override;
+    // Ports are the mapping's to rebuild: only flag bit 2 replaces them here.
+    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+
+    // ---- operations of mapplets, in slot order ----
+    // A new mapping for a mapplet that has none: 0, or -1 when it has one already.
+    virtual int createNewMapping(TCacheManager* cacheManager);
+    // insertRep's result.
+    virtual int validateAndInsert(zostream* log);
+    // 1 when an instance of the mapping changes the number of rows (filters, aggregators, ...).
+    virtual int isActive();
+    // 1 when the mapping has a source qualifier of a kind that reads rows itself.
+    virtual int isSource();
+
+    // The mapplet's mapping id.
+    uint32_t getMappingId() const { return m_assocSourceId; }
+    // "Is Active": 1 when it holds a non-zero integer.
+    int getActive() const;
+    void setActive(int active);
+    int isActiveForTC();
+    int hasInputGroups();
+    int hasSortedAgg();
+    int hasNonPartitionableAEP();
+    // The Input or Output instance the mapplet port stands for, or null; kept by the mapping.
+    TWidgetInstance* findGroupInstance(const TTableField* port) const;
+    // That instance's name and description: 1, or 0 without one.
+    int getGroupName(const TTableField* port, QvUString& name, QvUString& description) const;
+    // The mapplet input port that feeds the mapplet output port, or null.
+    TTableField* getCorrespondingInputField(const TTableField* port) const;
 
   private:
-    TLoaderMapping* m_mapping = nullptr;  // not owned
+    int saveMapplet(zostream* log, int update);
+    int revertFromStored(TRevertManager* manager, uint32_t flags, TRepositoryBase* repository);
+    // Gives up the mapping without deleting it.
+    TLoaderMapping* releaseMapping();
+
+    TLoaderMapping* m_mapping = nullptr;  // see getMapping
+    bool m_ownsMapping = false;
+    std::unique_ptr<RWTPtrOrderedVector<TMappletIOFldPair>> m_ioFieldPairs;
+
+  public:
+    // The block of its own: the mapping (tag 0), when there is one.
+    static const QvField<TMappletWidget> s_kindFields[1];
 };
 
 // Application Source Qualifier (widget type 45). Its overrides and filters are kept as text only.
@@ -389,6 +487,16 @@ class TInputWidget : public TRepWidget {
   public:
     TInputWidget() { m_objectType = 46; }
     ~TInputWidget() override = default;
+
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Nothing to check: 1.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
+                     const QvUChar* prefix) override;
+    // Every port must be an output port: 22149 and 2 at the first that is not.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                        TRepObjectAttr* root) override;
 };
 
 // Output Transformation (widget type 47).
@@ -399,6 +507,16 @@ class TOutputWidget : public TRepWidget {
   public:
     TOutputWidget() { m_objectType = 47; }
     ~TOutputWidget() override = default;
+
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Nothing to check: 1.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
+                     const QvUChar* prefix) override;
+    // Every port must be an input port: 22149 and 2 at the first that is not.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                        TRepObjectAttr* root) override;
 };
 
 // Advanced External Procedure (widget type 50).

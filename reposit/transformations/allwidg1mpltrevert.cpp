@@ -1,0 +1,190 @@
+// Revert of a mapplet transformation: it and its mapping take back what the repository holds,
+// keeping their identity; what the stored copy brought along moves into the own mapping.
+
+#include <memory>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/export/trevmgr.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcopygph.h"
+#include "reposit/primitives/tcpysmgr.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/transformations/allwidg1.h"
+
+namespace {
+
+enum : unsigned {
+    kRevertReplaceFailed = 103,
+    kRevertGone = 111,
+    kRevertFetchFailed = 112,
+    kRevertDependencyFailed = 124,
+    kRevertNowNew = 131,
+    kRevertNowNewTemporary = 141,
+};
+
+constexpr uint32_t kNoConfirm = 0x1;
+constexpr uint32_t kFollowGraph = 0x2;
+constexpr uint32_t kSilentWhenGone = 0x8;
+constexpr uint32_t kMappletType = 44;
+constexpr uint32_t kSourceType = 1;
+constexpr uint32_t kCopyMappletMapping = 0x20000;
+constexpr uint32_t kReplaceFlags = TRepTable::REPLACE_BY_ID | TRepTable::REPLACE_SHORTCUT_OBJECT;
+constexpr int kFetchAsShortcut = 1;
+
+// For the life of a fetch the repository has no cache manager (so the stored version comes back,
+// not the changed one in the cache) and the revert's cache knows a mapping is being fetched; both
+// are put back on every way out.
+class StoredFetchScope {
+  public:
+    StoredFetchScope(TRepositoryBase* repository, TCacheManager* cache)
+        : m_repository(repository), m_cache(cache), m_saved(repository->getCacheManager()) {
+        m_repository->setCacheManager(nullptr);
+        m_cache->setFetchingMapping(1);
+    }
+    ~StoredFetchScope() {
+        m_cache->setFetchingMapping(0);
+        m_repository->setCacheManager(m_saved);
+    }
+    StoredFetchScope(const StoredFetchScope&) = delete;
+    StoredFetchScope& operator=(const StoredFetchScope&) = delete;
+
+  private:
+    TRepositoryBase* m_repository;
+    TCacheManager* m_cache;
+    void* m_saved;
+};
+
+// Lists one record for the repository's call and takes it back out, so that the list never frees it.
+class OneDependency {
+  public:
+    explicit OneDependency(TDependency* dependency) { m_list.append(dependency); }
+    ~OneDependency() { m_list.clear(); }
+    OneDependency(const OneDependency&) = delete;
+    OneDependency& operator=(const OneDependency&) = delete;
+    RWTPtrOrderedVector<TDependency>& list() { return m_list; }
+
+  private:
+    RWTPtrOrderedVector<TDependency> m_list{1};
+};
+
+}  // namespace
+
+int TMappletWidget::revert(TRevertManager* manager, uint32_t flags) {
+    if (!QVASSERT(manager != nullptr)) return -1;
+    TRepositoryBase* repository = m_shortcut != nullptr ? m_shortcut->getRepository() : m_repository;
+    if (!QVASSERT(repository != nullptr)) return -1;
+    TCacheManager* cache = manager->getCacheManager();
+    if (!QVASSERT(cache != nullptr)) return -1;
+    if (manager->isRevertedObject(this)) return 0;
+    if (isNew()) {
+        manager->reportWarning(TRevertManager::WARN_NEW_OBJECT, m_name);
+        return -1;
+    }
+    if (!QVASSERT(m_mapping != nullptr)) return -1;
+
+    if ((flags & kFollowGraph) == 0 && repository->isMappletStored(getObjectId(), 0, 0) == 0) {
+        // Someone else deleted it: it stays, as a mapplet never saved.
+        const bool silent = (flags & kSilentWhenGone) != 0;
+        if (!silent) manager->reportError(kRevertGone, m_name);
+        cache->writeUnlock(this);
+        cache->readUnlock(this);
+        setNew(1);
+        setModified(1);
+        setLastSaved(QvUString());
+        m_mapping->markNonReusableWidgetsNew();
+        if (!silent) manager->reportError(isTemporary() ? kRevertNowNewTemporary : kRevertNowNew, m_name);
+        return -1;
+    }
+
+    const int isShortcut = m_shortcut != nullptr ? 1 : 0;
+    std::unique_ptr<TDependency> dependency(
+        TDependency::createDependencyFromObject(this, QV_RUNTIME_CLASS(TRevertDep), isShortcut, 0));
+    if (!QVASSERT(dependency != nullptr)) return -1;
+    TDepGraph* graph = manager->getDepGraph();
+    if (!QVASSERT(graph != nullptr)) return -1;
+    if ((flags & kFollowGraph) == 0) {
+        TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
+        OneDependency one(dependency.get());
+        if (repository->buildDownwardDependency(one.list(), &config, graph, 0) != 0) {
+            manager->reportError(kRevertDependencyFailed, m_name);
+            return -1;
+        }
+    }
+    TGraphNode* node = graph->findNode(dependency.get());
+    auto* recorded = node != nullptr ? dynamic_cast<TDepObject*>(node->getObject()) : nullptr;
+    const uint32_t utcLastSaved = recorded != nullptr ? recorded->getUTCLastSaved() : 0;
+    if (doRevert(manager, 0, utcLastSaved) == 0 && m_mapping->doRevertChildren(manager, graph, 0) == 0)
+        return -1;
+    if ((flags & (kNoConfirm | kFollowGraph)) == 0 && manager->confirmRevert(kMappletType, m_name) == 0)
+        return -1;
+    if (!isShortcut && m_mapping->revertChildren(manager, graph, dependency.get(), flags) != 0) {
+        manager->reportError(kRevertFetchFailed, m_name);
+        return -1;
+    }
+    return revertFromStored(manager, flags, repository);
+}
+
+int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TRepositoryBase* repository) {
+    TMappletWidget* fetched = nullptr;
+    int result = 0;
+    {
+        StoredFetchScope scope(repository, manager->getCacheManager());
+        result =
+            repository->fetchMappletFromWidgetId(getObjectId(), 0, 0, fetched, kFetchAsShortcut, nullptr, 0);
+    }
+    // The stored copy is freed once, with the mapping it holds, on every way out.
+    std::unique_ptr<TMappletWidget> stored(fetched);
+    TLoaderMapping* storedMapping = stored != nullptr ? stored->m_mapping : nullptr;
+    if (result != 0 || stored == nullptr || !QVASSERT(storedMapping != nullptr)) {
+        manager->reportError(kRevertFetchFailed, m_name);
+        return -1;
+    }
+    manager->fixUIAfterRevert(this, stored.get());
+
+    const int isShortcut = m_shortcut != nullptr ? 1 : 0;
+    TCopyGraph copyGraph(repository, repository, nullptr);
+    copyGraph.addObject(stored.get(), 0);
+    TDeepCopy engine;
+    engine.setCopyStateManager(new TRevertStateManager(&copyGraph, isShortcut));
+    engine.setSourceRepository(repository);
+    engine.setTargetRepository(repository);
+    engine.initCopy();
+    if (!m_mapping->m_usedObjects.contains(this)) m_mapping->m_usedObjects.append(this);
+    if (m_mapping->getMappingId() == 0) m_mapping->setMappingId(storedMapping->getMappingId(), 1);
+
+    if (isShortcut) {
+        m_mapping->clearMappingShortcutForRevert();
+        if (m_mapping->copyMappingWidgets(storedMapping, kCopyMappletMapping, &engine) == 0) {
+            manager->reportError(kRevertFetchFailed, m_name);
+            return -1;
+        }
+    }
+    for (TRepTable* definition : storedMapping->m_usedObjects)
+        if (definition != nullptr) engine.countIds(definition, definition, 1, 0, 0, 0);
+    if (TDeepCopy::replaceObject(stored.get(), this, kReplaceFlags, &engine, 0) == 0) {
+        manager->reportError(kRevertReplaceFailed, m_name);
+        return -1;
+    }
+
+    setLastSaved(stored->getLastSaved());
+    m_mapping->setMappletWidget(this);
+    // What the stored mapping listed now lives in the own mapping: only its lists are emptied.
+    RWTValOrderedVector<TRepTable*>& storedList = storedMapping->m_usedObjects;
+    for (size_t i = storedList.entries(); i-- > 0;)
+        if (storedList[i] == stored.get() ||
+            (storedList[i] != nullptr && storedList[i]->getObjectType() == kSourceType))
+            storedList.removeAt(i);
+    storedMapping->setMappletWidget(nullptr);
+    storedList.clear();
+    storedMapping->m_dbdList.clear();
+    stored.reset();
+    manager->setRevertedObject(this);
+    clearStatus();
+    setModified(0);
+    return 0;
+}
