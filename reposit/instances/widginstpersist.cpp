@@ -102,7 +102,8 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
     if (m_attributes != nullptr) ar.writeObject(TAG_ATTRIBUTES, m_attributes);
     if (m_initProps) ar.writeObject(TAG_INIT_PROPS, m_initProps.get());
     {
-        const unsigned handle = ar.writeArrayBegin(TAG_FIELD_NAMES, static_cast<unsigned>(m_fieldNames.entries()));
+        const unsigned handle =
+            ar.writeArrayBegin(TAG_FIELD_NAMES, static_cast<unsigned>(m_fieldNames.entries()));
         for (const QvUString& name : m_fieldNames) ar.writeArrayElement(name);
         ar.writeArrayEnd(handle);
     }

@@ -91,8 +91,9 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     const uint32_t widgetType = getWidgetType();
     const auto* widget = dynamic_cast<const TRepWidget*>(m_widget);
     if (!isSourceOrTarget(widgetType) && !QVASSERT(widget != nullptr)) return -1;
-    if (widgetType == kSource) QVASSERT(dynamic_cast<const TRepSource*>(m_widget) != nullptr &&
-                                        static_cast<const TRepSource*>(m_widget)->getDBD() != nullptr);
+    if (widgetType == kSource)
+        QVASSERT(dynamic_cast<const TRepSource*>(m_widget) != nullptr &&
+                 static_cast<const TRepSource*>(m_widget)->getDBD() != nullptr);
 
     TXMLNode node = addElement(*parent, XE_INSTANCE, newNode);
     node.setAttribute(XA_NAME, m_name);
@@ -110,7 +111,8 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
         if (all != nullptr) {
             for (TRepObjectAttr* attribute : *all) {
                 if (attribute == nullptr || !attribute->isUsed() || attribute->isDeleted()) continue;
-                if (m_xmlSetAttributes.count(attribute->getAttrId()) == 0 && !attribute->isModified()) continue;
+                if (m_xmlSetAttributes.count(attribute->getAttrId()) == 0 && !attribute->isModified())
+                    continue;
                 if (attribute->exportXMLNode(&node, context, nullptr) != 0) return -1;
             }
         }
@@ -192,7 +194,8 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     const unsigned options = context->getImportOptions();
     if (!reusableGiven || reusable == 0) {
         for (TRepTable* held : m_mapping->m_usedObjects) {
-            if (held == nullptr || held->getObjectType() != widgetType || !held->getName().equalsIgnoreCase(definitionName))
+            if (held == nullptr || held->getObjectType() != widgetType ||
+                !held->getName().equalsIgnoreCase(definitionName))
                 continue;
             if (widgetType == kSource && !dbdNameOf(held).equalsIgnoreCase(dbdName)) continue;
             if (reusableGiven && held->isReusable()) continue;
@@ -210,9 +213,11 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     }
     if (definition == nullptr) {
         QVASSERT(dynamic_cast<TImportFolderCache*>(context->getCacheManager()) != nullptr);
-        definition = dynamic_cast<TRepTable*>(context->getImportedObject(widgetType, definitionName, dbdName));
+        definition =
+            dynamic_cast<TRepTable*>(context->getImportedObject(widgetType, definitionName, dbdName));
         if (definition == nullptr && (options & kResolveInRepository) != 0)
-            definition = dynamic_cast<TRepTable*>(context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
+            definition = dynamic_cast<TRepTable*>(
+                context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
     }
     if (definition == nullptr) {
         failImport(context, msgText(MSG_NO_DEFINITION, dbdName.c_str(), definitionName.c_str()));

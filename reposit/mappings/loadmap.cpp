@@ -68,6 +68,10 @@ TLoaderMapping::TLoaderMapping(const QvUChar* name, uint32_t mappingId) : TLoade
 }
 
 TLoaderMapping::~TLoaderMapping() {
+    // A mapplet transformation that reading made is freed once, below, whatever the list says.
+    if (m_readMappletWidget != nullptr)
+        for (size_t i = m_usedObjects.entries(); i-- > 0;)
+            if (m_usedObjects[i] == m_readMappletWidget) m_usedObjects.removeAt(i);
     // Sources belong to their DBDs and the own mapplet transformation holds this mapping.
     for (size_t i = 0; i < m_usedObjects.entries();) {
         TRepTable* definition = m_usedObjects[i];

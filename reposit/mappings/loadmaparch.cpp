@@ -68,7 +68,13 @@ enum : short {
     TAG_PROFILE_MAPPING = 40,
 };
 
-enum : short { GTAG_MAPPING = 0, GTAG_PARTITIONABLE = 1, GTAG_QUALIFIERS = 2, GTAG_TARGETS = 3, GTAG_CARRIED = 4 };
+enum : short {
+    GTAG_MAPPING = 0,
+    GTAG_PARTITIONABLE = 1,
+    GTAG_QUALIFIERS = 2,
+    GTAG_TARGETS = 3,
+    GTAG_CARRIED = 4
+};
 
 constexpr uint32_t kSourceType = 1;
 
@@ -122,7 +128,8 @@ void readOwnedInto(QvArchive& ar, RWTPtrOrderedVector<E>& list) {
 void readInstanceRefs(QvArchive& ar, RWTValOrderedVector<TWidgetInstance*>& list) {
     const unsigned n = ar.readArrayCount();
     for (unsigned i = 0; i < n && !ar.isFailed(); ++i)
-        if (auto* instance = dynamic_cast<TWidgetInstance*>(ar.readSharedObject(QV_RUNTIME_CLASS(TWidgetInstance))))
+        if (auto* instance =
+                dynamic_cast<TWidgetInstance*>(ar.readSharedObject(QV_RUNTIME_CLASS(TWidgetInstance))))
             list.append(instance);
 }
 
@@ -200,7 +207,8 @@ void TLoaderMapping::serialize(QvArchive& ar) const {
 }
 
 // The definitions: a new one is the list's; a source met again is its DBD's and joins the list
-// without being owned by it. Anything else met again has an owner already: the bytes are refused.
+// without being owned by it. Anything else met again has an owner already, and a source met first
+// here has none (the list never frees sources): the bytes are refused.
 int TLoaderMapping::readDefinitions(QvArchive& ar) {
     const unsigned n = ar.readArrayCount();
     for (unsigned i = 0; i < n && !ar.isFailed(); ++i) {
@@ -208,7 +216,10 @@ int TLoaderMapping::readDefinitions(QvArchive& ar) {
         if (o == nullptr) continue;
         const bool shared = ar.wasBackReference() != 0;
         auto* definition = dynamic_cast<TRepTable*>(o);
-        if (definition == nullptr || (shared && definition->getObjectType() != kSourceType)) {
+        const bool source = definition != nullptr && definition->getObjectType() == kSourceType &&
+                            dynamic_cast<TRepSource*>(definition) != nullptr;
+        if (definition == nullptr || shared != source ||
+            (!shared && definition->getObjectType() == kSourceType)) {
             QVASSERT(false);
             if (!shared) delete o;
             failRead(ar);
@@ -281,7 +292,8 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 readOwnedInto(ar, m_loadGroups);
                 break;
             case TAG_INVALIDATE_REFS: {
-                if (!m_invalidateRefs) m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
+                if (!m_invalidateRefs)
+                    m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
                 const unsigned n = ar.readArrayCount();
                 for (unsigned i = 0; i < n && !ar.isFailed(); ++i)
                     if (auto* ref = ar.readOwnedObject<TInvalidateRef>(QV_RUNTIME_CLASS(TInvalidateRef)))
@@ -330,7 +342,8 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
             }
             case TAG_VERSION_PROPS: {
                 m_versionProps.reset();
-                m_versionProps.reset(ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps)));
+                m_versionProps.reset(
+                    ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps)));
                 QVASSERT(m_versionProps != nullptr);
                 break;
             }
@@ -403,7 +416,8 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
         }
     }
     QVASSERT(ar.readObjectEnd() == 0);
-    if (m_repository != nullptr) m_cacheManager = static_cast<TCacheManager*>(m_repository->getCacheManager());
+    if (m_repository != nullptr)
+        m_cacheManager = static_cast<TCacheManager*>(m_repository->getCacheManager());
 }
 
 // ---- TLoadGroup ----

@@ -40,7 +40,8 @@ unsigned TImportContext::getImportOptions() const {
     return g_pass != nullptr ? g_pass->options : 0;
 }
 
-TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name, const QvUString&) {
+TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name,
+                                                  const QvUString&) {
     if (g_pass == nullptr) return nullptr;
     g_pass->asked.push_back(name.toUtf8());
     for (auto it = g_pass->document.begin(); it != g_pass->document.end(); ++it)
@@ -52,8 +53,8 @@ TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvU
     return nullptr;
 }
 
-TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString&, unsigned objectType,
-                                                     int reusable) {
+TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString&,
+                                                     unsigned objectType, int reusable) {
     if (g_pass == nullptr) return nullptr;
     g_pass->reusableAsked.push_back(reusable);
     return new TRepWidget(name.c_str(), 900, objectType, static_cast<uint32_t>(reusable));
@@ -244,8 +245,8 @@ class InstanceXml : public ::testing::Test {
     std::unique_ptr<twxml::RecordingContext> context(const TXMLNode& node) {
         elements.push_back(std::make_unique<TXMLElement>(twxml::WidgetImport::toElement(node)));
         auto c = std::make_unique<twxml::RecordingContext>(elements.back()->getName(), 0,
-                                                           &elements.back()->getXMLAttributes(), nullptr, &host,
-                                                           &log, &cache, nullptr, 0);
+                                                           &elements.back()->getXMLAttributes(), nullptr,
+                                                           &host, &log, &cache, nullptr, 0);
         c->setCurrentObject(mapping.get());
         c->errors = &errors;
         c->warnings = &warnings;
@@ -307,8 +308,10 @@ TEST_F(InstanceXml, ASecondInstanceOfANameAndTypeFailsWith32167) {
     EXPECT_EQ(first->getWidget(), local);
     EXPECT_EQ(first->getObjectId(), 1u);
     EXPECT_EQ(mapping->getWidgetInstance(1), first);
-    EXPECT_EQ(import(element({{u"NAME", u"e1"}, {u"TRANSFORMATION_NAME", u"EXP_L"},
-                              {u"TRANSFORMATION_TYPE", u"Expression"}, {u"REUSABLE", u"NO"}})),
+    EXPECT_EQ(import(element({{u"NAME", u"e1"},
+                              {u"TRANSFORMATION_NAME", u"EXP_L"},
+                              {u"TRANSFORMATION_TYPE", u"Expression"},
+                              {u"REUSABLE", u"NO"}})),
               nullptr);
     EXPECT_TRUE(logged("[32167 Expression e1]")) << log.str().toUtf8();
     EXPECT_EQ(mapping->m_widgetInstances.entries(), 1u);
@@ -317,17 +320,19 @@ TEST_F(InstanceXml, ASecondInstanceOfANameAndTypeFailsWith32167) {
 TEST_F(InstanceXml, TheOldQualifierTypeNameStillImports) {
     auto* qualifier = new TRepWidget(u"ASQ", 70, 45, 0);
     mapping->add(qualifier);
-    TWidgetInstance* read = import<TERPDSQInstance>(element({{u"NAME", u"SQ_A"},
-                                                             {u"TRANSFORMATION_NAME", u"ASQ"},
-                                                             {u"TRANSFORMATION_TYPE", u"ERP Source Qualifier"},
-                                                             {u"REUSABLE", u"NO"}}));
+    TWidgetInstance* read =
+        import <TERPDSQInstance>(element({{u"NAME", u"SQ_A"},
+                                          {u"TRANSFORMATION_NAME", u"ASQ"},
+                                          {u"TRANSFORMATION_TYPE", u"ERP Source Qualifier"},
+                                          {u"REUSABLE", u"NO"}}));
     ASSERT_NE(read, nullptr) << log.str().toUtf8();
     EXPECT_EQ(read->getWidgetType(), 45u);
     EXPECT_EQ(read->getWidget(), qualifier);
 }
 
 TEST_F(InstanceXml, AnUnknownTypeFailsWith32041) {
-    EXPECT_EQ(import(element({{u"NAME", u"X"}, {u"TRANSFORMATION_NAME", u"EXP_L"},
+    EXPECT_EQ(import(element({{u"NAME", u"X"},
+                              {u"TRANSFORMATION_NAME", u"EXP_L"},
                               {u"TRANSFORMATION_TYPE", u"No Such Kind"}})),
               nullptr);
     EXPECT_TRUE(logged("[32041 No Such Kind]"));
@@ -337,8 +342,8 @@ TEST_F(InstanceXml, AnUnknownTypeFailsWith32041) {
 TEST_F(InstanceXml, WithoutReusableAnUnheldDefinitionIsLookedUpAsReusable) {
     pass.options = 2;
     // Not REUSABLE and not held: the document and the repository are asked for a reusable one.
-    TWidgetInstance* read = import(element({{u"NAME", u"E2"}, {u"TRANSFORMATION_NAME", u"SHARED"},
-                                            {u"TRANSFORMATION_TYPE", u"Expression"}}));
+    TWidgetInstance* read = import(element(
+        {{u"NAME", u"E2"}, {u"TRANSFORMATION_NAME", u"SHARED"}, {u"TRANSFORMATION_TYPE", u"Expression"}}));
     ASSERT_NE(read, nullptr) << log.str().toUtf8();
     EXPECT_EQ(pass.asked, std::vector<std::string>{"SHARED"});
     EXPECT_EQ(pass.reusableAsked, std::vector<int>{1});
@@ -347,22 +352,28 @@ TEST_F(InstanceXml, WithoutReusableAnUnheldDefinitionIsLookedUpAsReusable) {
     EXPECT_TRUE(mapping->m_usedObjects.contains(read->getWidget()));
 
     // Stated as not reusable, the lookup asks for exactly that.
-    TWidgetInstance* stated = import(element({{u"NAME", u"E3"}, {u"TRANSFORMATION_NAME", u"OTHER"},
-                                              {u"TRANSFORMATION_TYPE", u"Expression"}, {u"REUSABLE", u"NO"}}));
+    TWidgetInstance* stated = import(element({{u"NAME", u"E3"},
+                                              {u"TRANSFORMATION_NAME", u"OTHER"},
+                                              {u"TRANSFORMATION_TYPE", u"Expression"},
+                                              {u"REUSABLE", u"NO"}}));
     ASSERT_NE(stated, nullptr);
     EXPECT_EQ(pass.reusableAsked, (std::vector<int>{1, 0}));
 }
 
 TEST_F(InstanceXml, ANotReusableDefinitionThatIsNotHeldFailsWith32050WithoutTheRepository) {
-    EXPECT_EQ(import(element({{u"NAME", u"E4"}, {u"TRANSFORMATION_NAME", u"GONE"},
-                              {u"TRANSFORMATION_TYPE", u"Expression"}, {u"REUSABLE", u"NO"}})),
+    EXPECT_EQ(import(element({{u"NAME", u"E4"},
+                              {u"TRANSFORMATION_NAME", u"GONE"},
+                              {u"TRANSFORMATION_TYPE", u"Expression"},
+                              {u"REUSABLE", u"NO"}})),
               nullptr);
     EXPECT_TRUE(logged("[32050  GONE]"));
     EXPECT_TRUE(pass.asked.empty());
     // A reusable one the document holds is taken from it.
     pass.document.push_back(std::make_unique<TRepWidget>(u"DOC", 80, 5, 1));
-    TWidgetInstance* read = import(element({{u"NAME", u"E5"}, {u"TRANSFORMATION_NAME", u"DOC"},
-                                            {u"TRANSFORMATION_TYPE", u"Expression"}, {u"REUSABLE", u"YES"}}));
+    TWidgetInstance* read = import(element({{u"NAME", u"E5"},
+                                            {u"TRANSFORMATION_NAME", u"DOC"},
+                                            {u"TRANSFORMATION_TYPE", u"Expression"},
+                                            {u"REUSABLE", u"YES"}}));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getWidget()->getObjectId(), 80u);
     EXPECT_TRUE(pass.reusableAsked.empty());
@@ -433,7 +444,7 @@ TEST_F(InstanceXml, InstancesExportAndImportBack) {
     ASSERT_NE(backPath, nullptr);
     EXPECT_EQ(backPath->m_value, QvUString(u"/data"));
     EXPECT_TRUE(backPath->isModified());
-    TWidgetInstance* backSrc = import<TSourceInstance>(srcNode);
+    TWidgetInstance* backSrc = import <TSourceInstance>(srcNode);
     ASSERT_NE(backSrc, nullptr) << log.str().toUtf8();
     EXPECT_EQ(backSrc->getWidget(), source2);
     EXPECT_EQ(backSrc->getObjectId(), 2u);
@@ -441,21 +452,26 @@ TEST_F(InstanceXml, InstancesExportAndImportBack) {
 }
 
 TEST_F(InstanceXml, PropertiesTheInstanceDoesNotHaveAreRefusedOrWarned) {
-    TWidgetInstance* read = import(element({{u"NAME", u"E6"}, {u"TRANSFORMATION_NAME", u"EXP_L"},
-                                            {u"TRANSFORMATION_TYPE", u"Expression"}, {u"REUSABLE", u"NO"}}));
+    TWidgetInstance* read = import(element({{u"NAME", u"E6"},
+                                            {u"TRANSFORMATION_NAME", u"EXP_L"},
+                                            {u"TRANSFORMATION_TYPE", u"Expression"},
+                                            {u"REUSABLE", u"NO"}}));
     ASSERT_NE(read, nullptr);
     TXMLNode parent = element({});
-    TXMLNode builtIn = Doc::add(parent, u"INITPROP", {{u"NAME", u"Nope"}, {u"VALUE", u"1"}, {u"USERDEFINED", u"NO"}});
+    TXMLNode builtIn =
+        Doc::add(parent, u"INITPROP", {{u"NAME", u"Nope"}, {u"VALUE", u"1"}, {u"USERDEFINED", u"NO"}});
     auto c1 = context(builtIn);
     EXPECT_EQ(read->handleElement(c1.get()), nullptr);
     EXPECT_NE(c1->getError(), 0);
     EXPECT_TRUE(logged("[32035 Nope]"));
-    TXMLNode user = Doc::add(parent, u"INITPROP", {{u"NAME", u"Yours"}, {u"VALUE", u"1"}, {u"USERDEFINED", u"YES"}});
+    TXMLNode user =
+        Doc::add(parent, u"INITPROP", {{u"NAME", u"Yours"}, {u"VALUE", u"1"}, {u"USERDEFINED", u"YES"}});
     auto c2 = context(user);
     EXPECT_EQ(read->handleElement(c2.get()), nullptr);
     EXPECT_EQ(c2->getError(), 0);
     EXPECT_TRUE(logged("[32048 Yours E6]"));
-    TXMLNode mine = Doc::add(parent, u"INITPROP", {{u"NAME", u"mine"}, {u"VALUE", u"b"}, {u"USERDEFINED", u"YES"}});
+    TXMLNode mine =
+        Doc::add(parent, u"INITPROP", {{u"NAME", u"mine"}, {u"VALUE", u"b"}, {u"USERDEFINED", u"YES"}});
     auto c3 = context(mine);
     EXPECT_EQ(read->handleElement(c3.get()), nullptr);
     EXPECT_EQ(read->getInitProps()->findByName(QvUString(u"Mine"))->m_value, QvUString(u"b"));

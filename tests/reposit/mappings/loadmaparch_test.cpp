@@ -428,7 +428,8 @@ std::vector<HostileCase> hostileCases() {
              o->m_hostName = u"h";
              return o;
          }},
-        {"mapplet record", [] { return std::make_unique<TMappletInstanceRef>(QvUString(u"M"), 3, QvUString(u"i"), 4); }},
+        {"mapplet record",
+         [] { return std::make_unique<TMappletInstanceRef>(QvUString(u"M"), 3, QvUString(u"i"), 4); }},
         {"instance info",
          [] {
              auto o = std::make_unique<TWidgetInstInfo>();
