@@ -1,7 +1,7 @@
 // Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE), ERP
 // programs (SAPPROGRAM) and instances (INSTANCE), then writes whatever was accepted back out. The
-// first byte picks the element; then a byte picks an attribute name from the ones the readers know (or an unknown
-// one) and the bytes up to the next zero byte are its value.
+// first byte picks the element; then a byte picks an attribute name from the ones the readers know (or an
+// unknown one) and the bytes up to the next zero byte are its value.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +21,27 @@
 
 namespace {
 
-constexpr const QvUChar* kNames[] = {
-    u"NAME",        u"DESCRIPTION", u"DEFAULTVALUE", u"DATATYPE", u"PRECISION",   u"SCALE",
-    u"AGGFUNCTION", u"USERDEFINED", u"ISPARAM",      u"PROGRAMTYPE", u"INSTALLTIME", u"HOSTNAME",
-    u"USERNAME",    u"CLIENTSPACE", u"ISVALID",      u"TRANSFORMATION_NAME", u"TRANSFORMATION_TYPE",
-    u"REUSABLE",    u"TYPE",        u"DBDNAME",      u"UNKNOWN"};
+constexpr const QvUChar* kNames[] = {u"NAME",
+                                     u"DESCRIPTION",
+                                     u"DEFAULTVALUE",
+                                     u"DATATYPE",
+                                     u"PRECISION",
+                                     u"SCALE",
+                                     u"AGGFUNCTION",
+                                     u"USERDEFINED",
+                                     u"ISPARAM",
+                                     u"PROGRAMTYPE",
+                                     u"INSTALLTIME",
+                                     u"HOSTNAME",
+                                     u"USERNAME",
+                                     u"CLIENTSPACE",
+                                     u"ISVALID",
+                                     u"TRANSFORMATION_NAME",
+                                     u"TRANSFORMATION_TYPE",
+                                     u"REUSABLE",
+                                     u"TYPE",
+                                     u"DBDNAME",
+                                     u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
 }  // namespace
@@ -54,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTinyHost host;
     TLoaderMapping mapping;
     zostrstream log;
-    TImportContext context(elementName, variable ? 40 : instance ? 33 : 73, &element.getXMLAttributes(), nullptr, &host, &log,
-                           nullptr, nullptr, 0);
+    TImportContext context(elementName,
+                           variable   ? 40
+                           : instance ? 33
+                                      : 73,
+                           &element.getXMLAttributes(), nullptr, &host, &log, nullptr, nullptr, 0);
     context.setCurrentObject(&mapping);
     std::unique_ptr<TRepositObject> object;
     if (variable) {
