@@ -1,7 +1,7 @@
 // Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE), ERP
 // programs (SAPPROGRAM) and instances (INSTANCE), then writes whatever was accepted back out. The
-// first byte picks the element; then a byte picks an attribute name from the ones the readers know (or an
-// unknown one) and the bytes up to the next zero byte are its value.
+// first byte picks the element; then a byte picks an attribute name from the ones the readers
+// know (or an unknown one) and the bytes up to the next zero byte are its value.
 
 #include <cstddef>
 #include <cstdint>
