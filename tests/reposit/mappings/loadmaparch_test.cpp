@@ -215,8 +215,10 @@ TEST(MappingArchive, WithoutReferenceModeDBDsGoByIdAndOnlyLocalDefinitionsTravel
     EXPECT_FALSE(has(tags.back(), 0));
     EXPECT_TRUE(has(tags.back(), 30));
 
-    auto back = read<TLoaderMapping>(write(*p.mapping, &byReference), &byReference);
+    const Bytes first = write(*p.mapping, &byReference);
+    auto back = read<TLoaderMapping>(first, &byReference);
     ASSERT_NE(back, nullptr);
+    EXPECT_EQ(write(*back, &byReference), first);
     EXPECT_EQ(back->getRepository(), &repository);
     // A placeholder DBD: the id only, with an empty source that names it.
     ASSERT_EQ(back->m_dbdList.entries(), 1u);
