@@ -224,7 +224,16 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         return 0;
     }
 
-    m_mapping->add(definition);
+    if (!m_mapping->add(definition)) {
+        // The mapping holds an equal definition already: the instance uses the mapping's.
+        for (TRepTable* held : m_mapping->m_usedObjects)
+            if (held != nullptr && held->IsInstanceOf(definition->GetRuntimeClass()) &&
+                held->getObjectId() == definition->getObjectId() &&
+                held->getObjectType() == definition->getObjectType()) {
+                definition = held;
+                break;
+            }
+    }
     if (widgetType == kSource) {
         auto* source = dynamic_cast<TRepSource*>(definition);
         if (QVASSERT(source != nullptr && source->getDBD() != nullptr)) m_mapping->add(source->getDBD());

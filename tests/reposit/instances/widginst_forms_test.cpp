@@ -57,7 +57,8 @@ TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, cons
                                                      unsigned objectType, int reusable) {
     if (g_pass == nullptr) return nullptr;
     g_pass->reusableAsked.push_back(reusable);
-    return new TRepWidget(name.c_str(), 900, objectType, static_cast<uint32_t>(reusable));
+    return new TRepWidget(name.c_str(), 900 + static_cast<uint32_t>(g_pass->reusableAsked.size()), objectType,
+                          static_cast<uint32_t>(reusable));
 }
 
 namespace {
@@ -222,9 +223,12 @@ class InstanceXml : public ::testing::Test {
         local = new TRepWidget(u"EXP_L", 61, 5, 0);
         auto* props = new TRepInitProps;
         auto* path = new TRepInitProp(1, u"Path", u"/tmp");
+        path->m_propId = 1;
         path->m_builtIn = 1;
-        props->insert(path);
-        props->insert(new TRepInitProp(21, u"Mine", u"a"));
+        ASSERT_EQ(props->insert(path), 1);
+        auto* mine = new TRepInitProp(21, u"Mine", u"a");
+        mine->m_propId = 21;
+        ASSERT_EQ(props->insert(mine), 1);
         local->setInitProps(props);
         mapping->add(local);
         dbd = new TRepDBD;
