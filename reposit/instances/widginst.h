@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "reposit/instances/iparser.h"
 #include "reposit/object/reposobj.h"
@@ -28,6 +29,9 @@ class zostream;
 class TPartitionType;
 class TPartitionKeyRange;
 class TSessWidgetInstance;
+class TXMLNode;
+class TXMLExportContext;
+class TImportContext;
 
 // A field met while an expression of the instance was parsed: a port of another instance and
 // the local port made for it, under the parse context it was recorded in.
@@ -86,6 +90,27 @@ class TWidgetInstance : public TRepositObject {
     // its link records and parse lists included, and its own SDK interface object.
     void bitwiseCopy(const TRepositObject* source) override;
     int validateObject(zostream* log, QvUString& message, int flag) override;
+
+    // ---- archive and XML forms ----
+    // A reusable definition, a source or a target goes by id and widget type only unless the
+    // archive asks for referenced objects in full.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // INSTANCE under parent, handed back through newNode when given: 0, or -1 when an attribute
+    // or property element fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads INSTANCE into the mapping the import is filling: 1, or 0 with the import marked failed.
+    int constructUsing(TImportContext* context) override;
+    // TABLEATTRIBUTE and INITPROP children; the object that takes the element's own children.
+    TRepositObject* handleElement(TImportContext* context) override;
+    int iSetName(const QvUString& name) {
+        m_name = name;
+        return 0;
+    }
+    int iSetComments(const QvUString& text) {
+        m_description = text;
+        return 0;
+    }
 
     // ---- operations of instances, in slot order ----
     // Creates whichever of the link, option, input and output lists is missing: 0, or -1.
@@ -338,6 +363,9 @@ class TWidgetInstance : public TRepositObject {
     // Connection flags of the definition's ports as this instance's links set them: 1 a link
     // enters the port, 2 one leaves it.
     std::unordered_map<const TTableField*, uint32_t> m_connectionFlags;
+    // Ids of the attributes an INSTANCE element set: export writes them back whether or not
+    // they differ from the definition's.
+    std::unordered_set<uint32_t> m_xmlSetAttributes;
 
   private:
     short prepareInputWidgetList();

@@ -1,9 +1,12 @@
 #include "reposit/mappings/loadmap.h"
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/instances/twinst.h"
+#include "reposit/mappings/maprecs.h"
 #include "reposit/mappings/tmapopt.h"
 #include "reposit/mappings/tmaptarg.h"
+#include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
@@ -65,6 +68,10 @@ TLoaderMapping::TLoaderMapping(const QvUChar* name, uint32_t mappingId) : TLoade
 }
 
 TLoaderMapping::~TLoaderMapping() {
+    // A mapplet transformation that reading made is freed once, below, whatever the list says.
+    if (m_readMappletWidget != nullptr)
+        for (size_t i = m_usedObjects.entries(); i-- > 0;)
+            if (m_usedObjects[i] == m_readMappletWidget) m_usedObjects.removeAt(i);
     // Sources belong to their DBDs and the own mapplet transformation holds this mapping.
     for (size_t i = 0; i < m_usedObjects.entries();) {
         TRepTable* definition = m_usedObjects[i];
@@ -106,6 +113,13 @@ TLoaderMapping::~TLoaderMapping() {
     m_variables.clearAndDestroy();
     m_carriedObjects.clearAndDestroy();
     m_expandedMapplets.clearAndDestroy();
+    m_sapInfo.reset();
+    if (m_readMappletWidget != nullptr) {
+        if (m_readMappletWidget->getMapping() == this) m_readMappletWidget->setMapping(nullptr);
+        if (m_mappletWidget == m_readMappletWidget) m_mappletWidget = nullptr;
+        delete m_readMappletWidget;
+        m_readMappletWidget = nullptr;
+    }
     if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
     // Neither the expanded copy nor the mapping this one was expanded from is deleted here.
     if (m_expandedMapping != nullptr && m_expandedMapping->m_unexpandedMapping == this)
@@ -152,8 +166,11 @@ void TLoaderMapping::setMappingName(const QvUString& name) {
 
 void TLoaderMapping::setMappingId(uint32_t id, int propagate) {
     m_objectId = id;
-    // The variables carry the id once their records come with the mapping's variables.
-    if (propagate && !m_variables.isEmpty()) qvassert(__FILE__, __LINE__);
+    if (!propagate) return;
+    for (TRepositObject* record : m_variables) {
+        auto* variable = dynamic_cast<TMapVariable*>(record);
+        if (QVASSERT(variable != nullptr)) variable->m_mappingId = id;
+    }
 }
 
 void TLoaderMapping::setShortcutObject(TRepShortCut* shortcut) {

@@ -30,6 +30,8 @@ class TRepVersionProps;
 class TInvalidateRef;
 class TTableField;
 class TSourceField;
+class TMappletInstanceRef;
+class TRepSAPInfo;
 
 // One entry of the flattened occurring fields of a source: the field and how many times it
 // occurs along its path.
@@ -254,7 +256,7 @@ class TLoaderMapping : public TExtensibleObject {
     RWTValOrderedVector<TLoadGroup*> m_loadGroupsByOrder{5};
     RWTPtrOrderedVector<TRepositObject> m_variables{8};
     RWTPtrOrderedVector<TRepositObject> m_carriedObjects{8};
-    RWTPtrOrderedVector<TRepositObject> m_expandedMapplets{8};
+    RWTPtrOrderedVector<TMappletInstanceRef> m_expandedMapplets{8};
     RWTPtrOrderedVector<TObject> m_metaExchangeA{10};
     RWTPtrOrderedVector<TObject> m_metaExchangeB{64};
 
@@ -391,6 +393,17 @@ class TLoaderMapping : public TExtensibleObject {
     std::unique_ptr<TRuntimeClass*[]> m_ownedInstanceClasses;
     std::unique_ptr<SVarParamManager, VarParamManagerDeleter> m_varParamManager;
 
+    // ---- archive form ----
+    // With reference mode off (a context that does not ask for referenced objects) the DBDs go
+    // by id and only the non-reusable definitions go along; the reader makes placeholder DBDs
+    // that a fetch completes.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // The ERP program-flow information; owned, may be null.
+    TRepSAPInfo* getSAPInfo() const { return m_sapInfo.get(); }
+    // Takes info, freeing the one held.
+    void setSAPInfo(TRepSAPInfo* info);
+
   protected:
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned
 
@@ -420,4 +433,12 @@ class TLoaderMapping : public TExtensibleObject {
     // Instance id to position in the instance list; a hint that getWidgetInstance checks.
     mutable std::unordered_map<uint32_t, size_t> m_instanceIndex;
     RWTValOrderedVector<uint32_t>* targetsOfOrder(uint32_t order, uint32_t qualifierId, uint32_t qualifierType) const;
+    struct SAPInfoDeleter {
+        void operator()(TRepSAPInfo* info) const;
+    };
+    std::unique_ptr<TRepSAPInfo, SAPInfoDeleter> m_sapInfo;
+    // A mapplet transformation that reading made for this mapping: nobody else holds it, so the
+    // mapping frees it.
+    TMappletWidget* m_readMappletWidget = nullptr;
+    int readDefinitions(QvArchive& ar);
 };

@@ -89,14 +89,6 @@ void addOnce(RWTValSortedVector<TObject*>& set, TObject* object) {
     set.insert(object);
 }
 
-// An instance joins a pipeline through any link.
-int hasLinks(const TWidgetInstance* instance) {
-    if (!QVASSERT(instance != nullptr)) return 0;
-    const auto* links = instance->getDependencies();
-    if (!QVASSERT(links != nullptr)) return 0;
-    return links->isEmpty() ? 0 : 1;
-}
-
 // Asks a definition for a port of that name, unqualified; null when it has none.
 TTableField* definitionPort(TRepTable* definition, const QvUString& name) {
     TTableField* port = nullptr;
@@ -175,9 +167,8 @@ void TLoaderMapping::setShortSkirtsIds() {
         if (QVASSERT(definition != nullptr)) definition->setShortSkirtsIds();
     for (TWidgetInstance* instance : m_widgetInstances)
         if (QVASSERT(instance != nullptr)) instance->setShortSkirtsIds();
-    for (TRepositObject* record : m_expandedMapplets) {
-        auto* mapplet = dynamic_cast<TMappletInstanceRef*>(static_cast<TObject*>(record));
-        if (mapplet != nullptr && mapplet->m_mappletMappingId < kShortcutIdShift)
+    for (TMappletInstanceRef* mapplet : m_expandedMapplets) {
+        if (QVASSERT(mapplet != nullptr) && mapplet->m_mappletMappingId < kShortcutIdShift)
             mapplet->m_mappletMappingId += kShortcutIdShift;
     }
     for (TRepositObject* record : m_variables) {
@@ -306,7 +297,7 @@ void TLoaderMapping::functionLookup(const QvUChar* const* qualifiers, const QvUS
         TRepWidget* found = nullptr;
         definition->functionLookup(qualifier, name.c_str(), metadata, &found);
         if (found == nullptr) continue;
-        if (hasLinks(instance)) {
+        if (isInstanceInPipeline(instance)) {
             if (zostream* trace = current->getTraceStream())
                 *trace << QvUString::format(qvGetMsg(MSG_FUNCTION_IN_PIPELINE).c_str(), instance->getInstanceName().c_str());
             return;

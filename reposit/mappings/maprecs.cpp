@@ -2,10 +2,12 @@
 
 #include "reposit/instances/allinst1.h"
 #include "reposit/mappings/mapclassids.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
@@ -29,6 +31,8 @@ enum : int {
     XA_USERNAME = 350,
 };
 enum : int { MSG_PROGRAM_NO_NAME = 32052 };
+constexpr uint32_t kRootElementAttribute = 13;
+constexpr uint32_t kXmlDatabaseType = 12;
 
 }  // namespace
 
@@ -171,8 +175,13 @@ QVXMLTargetMetadataInfo::QVXMLTargetMetadataInfo(void* context, TWidgetInstance*
 }
 
 QvUString QVXMLTargetMetadataInfo::getRootElementName() const {
-    // The root element comes from the target instance's XML attributes, which target instances
-    // do not answer yet: the question is reported and has no answer.
-    qvassert(__FILE__, __LINE__);
-    return QvUString();
+    auto* target = dynamic_cast<TTargetInstance*>(m_instance);
+    if (!QVASSERT(target != nullptr)) return QvUString();
+    auto* definition = dynamic_cast<TRepTarget*>(target->getWidget());
+    QVASSERT(definition != nullptr && definition->getDBType() == kXmlDatabaseType);
+    // The target's "Root Element" attribute, as the whole target (partition 0) has it.
+    TRepObjectAttr* root = target->getAttributeRoot(0);
+    TRepObjectAttr* attribute = root != nullptr ? root->find(kRootElementAttribute) : nullptr;
+    if (!QVASSERT(attribute != nullptr)) return QvUString();
+    return attribute->getAttrValue();
 }

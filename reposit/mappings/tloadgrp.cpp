@@ -7,8 +7,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
 
-// The group's archive form comes with the mapping's serialised form; until then it writes and
-// reads only the base object's block.
+// The group's archive form is written with the mapping's (loadmaparch.cpp).
 QV_IMPLEMENT_SERIAL(TLoadGroup, TRepositObject, 278)
 
 TLoadGroup::TLoadGroup(TLoaderMapping* mapping) : m_mapping(mapping) {

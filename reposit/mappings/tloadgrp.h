@@ -25,6 +25,10 @@ class TLoadGroup : public TRepositObject {
     TLoadGroup& operator=(const TLoadGroup&) = default;
     ~TLoadGroup() override = default;
 
+    // The mapping and the instances are referred to: the mapping owns them.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
     // By the smallest target load order (recomputed from the mapping's graph).
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;

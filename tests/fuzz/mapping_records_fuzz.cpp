@@ -1,12 +1,13 @@
-// Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE) and
-// ERP programs (SAPPROGRAM), then writes whatever was accepted back out. The first byte picks the
-// element; then a byte picks an attribute name from the ones the readers know (or an unknown
-// one) and the bytes up to the next zero byte are its value.
+// Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE), ERP
+// programs (SAPPROGRAM) and instances (INSTANCE), then writes whatever was accepted back out. The
+// first byte picks the element; then a byte picks an attribute name from the ones the readers
+// know (or an unknown one) and the bytes up to the next zero byte are its value.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "reposit/instances/allinst1.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
 #include "reposit/mappings/tmapvar.h"
@@ -20,10 +21,27 @@
 
 namespace {
 
-constexpr const QvUChar* kNames[] = {
-    u"NAME",        u"DESCRIPTION", u"DEFAULTVALUE", u"DATATYPE", u"PRECISION",   u"SCALE",
-    u"AGGFUNCTION", u"USERDEFINED", u"ISPARAM",      u"PROGRAMTYPE", u"INSTALLTIME", u"HOSTNAME",
-    u"USERNAME",    u"CLIENTSPACE", u"ISVALID",      u"UNKNOWN"};
+constexpr const QvUChar* kNames[] = {u"NAME",
+                                     u"DESCRIPTION",
+                                     u"DEFAULTVALUE",
+                                     u"DATATYPE",
+                                     u"PRECISION",
+                                     u"SCALE",
+                                     u"AGGFUNCTION",
+                                     u"USERDEFINED",
+                                     u"ISPARAM",
+                                     u"PROGRAMTYPE",
+                                     u"INSTALLTIME",
+                                     u"HOSTNAME",
+                                     u"USERNAME",
+                                     u"CLIENTSPACE",
+                                     u"ISVALID",
+                                     u"TRANSFORMATION_NAME",
+                                     u"TRANSFORMATION_TYPE",
+                                     u"REUSABLE",
+                                     u"TYPE",
+                                     u"DBDNAME",
+                                     u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
 }  // namespace
@@ -36,8 +54,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput) return 0;
-    const bool variable = (data[0] & 1) == 0;
-    const QvUString elementName(variable ? u"MAPPINGVARIABLE" : u"SAPPROGRAM");
+    const int which = data[0] % 3;
+    const bool variable = which == 0;
+    const bool instance = which == 2;
+    const QvUString elementName(variable ? u"MAPPINGVARIABLE" : instance ? u"INSTANCE" : u"SAPPROGRAM");
     TXMLElement element{elementName};
     for (size_t i = 1; i < size;) {
         const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
@@ -50,22 +70,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTinyHost host;
     TLoaderMapping mapping;
     zostrstream log;
-    TImportContext context(elementName, variable ? 40 : 73, &element.getXMLAttributes(), nullptr, &host, &log,
-                           nullptr, nullptr, 0);
+    TImportContext context(elementName,
+                           variable   ? 40
+                           : instance ? 33
+                                      : 73,
+                           &element.getXMLAttributes(), nullptr, &host, &log, nullptr, nullptr, 0);
     context.setCurrentObject(&mapping);
     std::unique_ptr<TRepositObject> object;
     if (variable) {
         auto* v = new TMapVariable;
         v->enableErrorDisplay(0);
         object.reset(v);
+    } else if (instance) {
+        auto* i = new TExpressionInstance;
+        i->enableErrorDisplay(0);
+        object.reset(i);
     } else {
         object.reset(new TERPProgramInfo);
     }
-    if (object->constructUsing(&context) == 1) {
+    TRepositObject* read = object.get();
+    if (read->constructUsing(&context) == 1) {
+        // The mapping took the instance.
+        if (instance) object.release();
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"MAPPING");
         TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
-        object->exportXMLNode(&root, exportContext, nullptr);
+        read->exportXMLNode(&root, exportContext, nullptr);
     }
     return 0;
 }

@@ -838,12 +838,15 @@ void QvArchive::endRootRead() {
 
 void QvArchive::deleteFailedRoot(TObject* root) {
     delete root;
-    // What the root did not own: objects whose holder does not own them, or that were read
-    // before the failure and never handed on. Creation order puts an owner before what it owns;
-    // deleting an owner clears the entries of what it owned.
-    for (size_t i = 0; i < m_readObjects.size(); ++i) {
-        const ReadEntry& e = m_readObjects[i];
-        if (e.created && e.object) delete e.object;
+    // What the root did not own. First the objects no one claimed: an owner may be met after
+    // what it owns (a reference reads the owned object first), so claimed objects wait until
+    // every unclaimed owner has freed what it holds; deleting an owner clears the entries of
+    // what it owned. Then what was claimed but never handed on.
+    for (bool claimed : {false, true}) {
+        for (size_t i = 0; i < m_readObjects.size(); ++i) {
+            const ReadEntry& e = m_readObjects[i];
+            if (e.created && e.object && e.claimed == claimed) delete e.object;
+        }
     }
 }
 

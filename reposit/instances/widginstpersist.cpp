@@ -1,0 +1,202 @@
+// The archive form of a transformation instance: its identity, the definition (in full only when
+// the archive asks for referenced objects or the definition is a non-reusable transformation),
+// its link records, neighbours, options, attributes and initialisation properties.
+
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/tmapopt.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/trinprop.h"
+#include "reposit/transformations/twidget.h"
+
+namespace {
+
+enum : short {
+    TAG_NAME = 0,
+    TAG_INSTANCE_ID = 1,
+    TAG_WIDGET_ID = 2,
+    TAG_WIDGET_TYPE = 3,
+    TAG_DESCRIPTION = 4,
+    TAG_ASSOCIATED_ID = 5,
+    TAG_WIDGET = 6,
+    TAG_MAPPING = 7,
+    TAG_DEPENDENCIES = 9,
+    TAG_INPUTS = 10,
+    TAG_OUTPUTS = 11,
+    TAG_OPTIONS = 12,
+    TAG_ATTRIBUTES = 13,
+    TAG_INIT_PROPS = 14,
+    TAG_FIELD_NAMES = 17,
+    TAG_VALIDATION_MARKS = 21,
+    TAG_WIDGET_VERSION = 22,
+};
+
+// Fails the read from inside a field: what is left is passed over, then one value more than
+// there is is asked for.
+void failRead(QvArchive& ar) {
+    while (!ar.isFailed())
+        if (ar.skipField() != 0) break;
+    if (!ar.isFailed()) ar.readUInt();
+}
+
+template <class E>
+void writeObjects(QvArchive& ar, short tag, const RWTPtrOrderedVector<E>& list) {
+    const unsigned handle = ar.writeArrayBegin(tag, static_cast<unsigned>(list.entries()));
+    for (const E* e : list) ar.writeArrayElement(e);
+    ar.writeArrayEnd(handle);
+}
+
+template <class E>
+void writeObjects(QvArchive& ar, short tag, const RWTValOrderedVector<E*>& list) {
+    const unsigned handle = ar.writeArrayBegin(tag, static_cast<unsigned>(list.entries()));
+    for (const E* e : list) ar.writeArrayElement(e);
+    ar.writeArrayEnd(handle);
+}
+
+// Owned elements appended to a list made when missing; the count was checked against the bytes.
+template <class E>
+void readOwned(QvArchive& ar, std::unique_ptr<RWTPtrOrderedVector<E>>& list) {
+    const unsigned n = ar.readArrayCount();
+    if (!list) list = std::make_unique<RWTPtrOrderedVector<E>>(n);
+    for (unsigned i = 0; i < n && !ar.isFailed(); ++i)
+        if (E* e = ar.readOwnedObject<E>(qvfields_detail::classOf<E>())) list->append(e);
+}
+
+// Neighbours are the mapping's: referred to, never owned.
+void readNeighbours(QvArchive& ar, std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>>& list) {
+    const unsigned n = ar.readArrayCount();
+    if (!list) list = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(n);
+    for (unsigned i = 0; i < n && !ar.isFailed(); ++i) {
+        TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TWidgetInstance));
+        if (auto* instance = dynamic_cast<TWidgetInstance*>(o)) list->append(instance);
+    }
+}
+
+}  // namespace
+
+void TWidgetInstance::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeString(TAG_NAME, m_name);
+    ar.writeUInt(TAG_INSTANCE_ID, m_instanceId);
+    ar.writeUInt(TAG_WIDGET_ID, m_widgetId);
+    ar.writeUInt(TAG_WIDGET_VERSION, m_widgetVersion);
+    ar.writeInt(TAG_WIDGET_TYPE, m_widgetType);
+    ar.writeString(TAG_DESCRIPTION, m_description);
+    ar.writeUInt(TAG_ASSOCIATED_ID, m_associatedInstanceId);
+    if (m_widget != nullptr) {
+        const auto* widget = dynamic_cast<const TRepWidget*>(m_widget);
+        if (ar.getSerRefObjects() || (widget != nullptr && widget->isReusable() == 0))
+            ar.writeObject(TAG_WIDGET, m_widget);
+    }
+    if (m_mapping != nullptr) ar.writeObject(TAG_MAPPING, m_mapping);
+    if (m_dependencies) writeObjects(ar, TAG_DEPENDENCIES, *m_dependencies);
+    if (m_inputInstances) writeObjects(ar, TAG_INPUTS, *m_inputInstances);
+    if (m_outputInstances) writeObjects(ar, TAG_OUTPUTS, *m_outputInstances);
+    if (m_options) writeObjects(ar, TAG_OPTIONS, *m_options);
+    if (m_attributes != nullptr) ar.writeObject(TAG_ATTRIBUTES, m_attributes);
+    if (m_initProps) ar.writeObject(TAG_INIT_PROPS, m_initProps.get());
+    {
+        const unsigned handle =
+            ar.writeArrayBegin(TAG_FIELD_NAMES, static_cast<unsigned>(m_fieldNames.entries()));
+        for (const QvUString& name : m_fieldNames) ar.writeArrayElement(name);
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeUInt(TAG_VALIDATION_MARKS, m_validationMarks);
+    ar.writeObjectEnd();
+}
+
+void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    QVASSERT(ar.readObjectBegin() == 0);
+    if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
+    short tag = 0;
+    while (ar.readNextTag(tag)) {
+        switch (tag) {
+            case TAG_NAME:
+                ar.readString(m_name);
+                break;
+            case TAG_DESCRIPTION:
+                ar.readString(m_description);
+                break;
+            case TAG_INSTANCE_ID:
+                m_instanceId = ar.readUInt();
+                break;
+            case TAG_WIDGET_ID:
+                m_widgetId = ar.readUInt();
+                break;
+            case TAG_ASSOCIATED_ID:
+                m_associatedInstanceId = ar.readUInt();
+                break;
+            case TAG_WIDGET_VERSION:
+                m_widgetVersion = ar.readUInt();
+                break;
+            case TAG_WIDGET_TYPE:
+                m_widgetType = ar.readInt();
+                break;
+            case TAG_WIDGET: {
+                // The definition belongs to the mapping (or to its DBD): the instance only refers.
+                TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TRepTable));
+                QVASSERT(o != nullptr);
+                if (auto* widget = dynamic_cast<TRepTable*>(o)) m_widget = widget;
+                break;
+            }
+            case TAG_MAPPING: {
+                TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TLoaderMapping));
+                QVASSERT(o != nullptr);
+                if (auto* mapping = dynamic_cast<TLoaderMapping*>(o)) m_mapping = mapping;
+                break;
+            }
+            case TAG_DEPENDENCIES:
+                readOwned(ar, m_dependencies);
+                break;
+            case TAG_INPUTS:
+                readNeighbours(ar, m_inputInstances);
+                break;
+            case TAG_OUTPUTS:
+                readNeighbours(ar, m_outputInstances);
+                break;
+            case TAG_OPTIONS:
+                readOwned(ar, m_options);
+                break;
+            case TAG_ATTRIBUTES: {
+                // A second tree in the bytes would free the first while what came since may
+                // point into it: the read fails instead.
+                if (m_attributes != nullptr) {
+                    failRead(ar);
+                    break;
+                }
+                m_attributes = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
+                QVASSERT(m_attributes != nullptr);
+                break;
+            }
+            case TAG_INIT_PROPS: {
+                if (m_initProps) {
+                    failRead(ar);
+                    break;
+                }
+                m_initProps.reset(ar.readOwnedObject<TRepInitProps>(QV_RUNTIME_CLASS(TRepInitProps)));
+                QVASSERT(m_initProps != nullptr);
+                break;
+            }
+            case TAG_FIELD_NAMES: {
+                const unsigned n = ar.readArrayCount();
+                for (unsigned i = 0; i < n && !ar.isFailed(); ++i) m_fieldNames.append(ar.readString());
+                break;
+            }
+            case TAG_VALIDATION_MARKS:
+                m_validationMarks = static_cast<unsigned char>(ar.readUInt() & 0xFF);
+                break;
+            default:
+                // 8, 15, 16, 18 to 20 and anything newer.
+                ar.skipField();
+                break;
+        }
+    }
+    QVASSERT(ar.readObjectEnd() == 0);
+}

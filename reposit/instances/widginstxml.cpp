@@ -1,0 +1,296 @@
+// The INSTANCE element of the export document: what export writes for an instance, and how
+// import binds an instance read from it to its definition (held by the mapping, imported earlier
+// in the document, or resolved in the target repository) and registers both with the mapping.
+
+#include <memory>
+
+#include "reposit/import/impfoldcache.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/transformations/trinprop.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/imphlp.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlelemhlp.h"
+#include "reposit/xml/xmliewrp.h"
+
+namespace {
+
+enum : int { XE_INITPROP = 31, XE_INSTANCE = 33, XE_TABLEATTRIBUTE = 101 };
+enum : int {
+    XA_DBDNAME = 38,
+    XA_DESCRIPTION = 45,
+    XA_NAME = 165,
+    XA_REUSABLE = 238,
+    XA_TYPE = 344,
+    XA_TRANSFORMATION_NAME = 361,
+    XA_TRANSFORMATION_TYPE = 362,
+};
+enum : int {
+    MSG_NO_INIT_PROP = 32035,
+    MSG_BAD_TYPE = 32041,
+    MSG_USER_PROP_MISSING = 32048,
+    MSG_NO_DEFINITION = 32050,
+    MSG_DUPLICATE_INSTANCE = 32167,
+};
+
+constexpr uint32_t kSource = 1;
+constexpr uint32_t kTarget = 2;
+constexpr uint32_t kMapplet = 44;
+constexpr uint32_t kAppSourceQualifier = 45;
+// Import option: definitions that the document does not hold are resolved in the target
+// repository.
+constexpr unsigned kResolveInRepository = 2;
+// Scope-word bits of a property that belongs in the element.
+constexpr int32_t kPropertyScopeBits = 0x2 | 0x4;
+
+using xmlhlp::addElement;
+using xmlhlp::failImport;
+using xmlhlp::msgText;
+
+bool isSourceOrTarget(uint32_t type) {
+    return type == kSource || type == kTarget;
+}
+
+const QvUChar* typeWord(uint32_t type) {
+    switch (type) {
+        case kSource:
+            return u"SOURCE";
+        case kTarget:
+            return u"TARGET";
+        case kMapplet:
+            return u"MAPPLET";
+        default:
+            return u"TRANSFORMATION";
+    }
+}
+
+// The name of the source's database definition; empty when it has none.
+QvUString dbdNameOf(const TRepTable* definition) {
+    const auto* source = dynamic_cast<const TRepSource*>(definition);
+    const TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+    return dbd != nullptr ? dbd->getName() : QvUString();
+}
+
+}  // namespace
+
+// ==== export ====
+
+int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr)) return -1;
+    TRepositoryBase* repository = context.getReposit();
+    const TRepObjectType* type = repository != nullptr ? repository->getObjectType(getWidgetType()) : nullptr;
+    if (!QVASSERT(type != nullptr) || !QVASSERT(m_widget != nullptr)) return -1;
+    const uint32_t widgetType = getWidgetType();
+    const auto* widget = dynamic_cast<const TRepWidget*>(m_widget);
+    if (!isSourceOrTarget(widgetType) && !QVASSERT(widget != nullptr)) return -1;
+    if (widgetType == kSource)
+        QVASSERT(dynamic_cast<const TRepSource*>(m_widget) != nullptr &&
+                 static_cast<const TRepSource*>(m_widget)->getDBD() != nullptr);
+
+    TXMLNode node = addElement(*parent, XE_INSTANCE, newNode);
+    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(XA_DESCRIPTION, m_description);
+    node.setAttribute(XA_TRANSFORMATION_NAME, m_widget->getName());
+    node.setAttribute(XA_TRANSFORMATION_TYPE, type->getObjectName());
+    if (!isSourceOrTarget(widgetType)) node.setBoolAttribute(XA_REUSABLE, m_widget->isReusable() ? 1 : 0);
+    node.setAttribute(XA_TYPE, QvUString(typeWord(widgetType)));
+    if (widgetType == kSource) node.setAttribute(XA_DBDNAME, dbdNameOf(m_widget));
+
+    if (m_widget->isReusable() && m_attributes != nullptr) {
+        m_attributes->clearUsedFlag();
+        validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
+        std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
+        if (all != nullptr) {
+            for (TRepObjectAttr* attribute : *all) {
+                if (attribute == nullptr || !attribute->isUsed() || attribute->isDeleted()) continue;
+                if (m_xmlSetAttributes.count(attribute->getAttrId()) == 0 && !attribute->isModified())
+                    continue;
+                if (attribute->exportXMLNode(&node, context, nullptr) != 0) return -1;
+            }
+        }
+    }
+    if (m_initProps && m_initProps->getProps() != nullptr) {
+        for (TRepInitProp* prop : *m_initProps->getProps()) {
+            // A deleted property would come back as a live one.
+            if (prop == nullptr || prop->isDeleted()) continue;
+            if (!prop->isModified() && (prop->m_propKind & kPropertyScopeBits) == 0) continue;
+            if (prop->exportXMLNode(&node, context, nullptr) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+// ==== import ====
+
+int TWidgetInstance::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_repository = context->getReposit();
+    QvUString definitionName;
+    QvUString dbdName;
+    QvUString typeText;
+    int reusable = 0;
+    bool reusableGiven = false;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        const QvUString& value = attribute.getValue();
+        switch (attribute.getAttributeID()) {
+            case XA_NAME:
+                m_name = value;
+                break;
+            case XA_DESCRIPTION:
+                m_description = value;
+                break;
+            case XA_TRANSFORMATION_NAME:
+                definitionName = value;
+                break;
+            case XA_DBDNAME:
+                dbdName = value;
+                break;
+            case XA_TYPE:
+                // Read but not used: the transformation type decides the kind.
+                break;
+            case XA_REUSABLE:
+                reusable = attribute.getBoolValue() ? 1 : 0;
+                reusableGiven = true;
+                break;
+            case XA_TRANSFORMATION_TYPE: {
+                typeText = value;
+                QvUString name = value;
+                const TRepObjectType* type =
+                    value.isEmpty() ? nullptr : TXMLImpHelper::findWidgetTypeByName(m_repository, name);
+                if (type == nullptr) {
+                    failImport(context, msgText(MSG_BAD_TYPE, value.c_str()));
+                    return 0;
+                }
+                m_widgetType = static_cast<int32_t>(type->getObjectType());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // The enclosing MAPPING or MAPPLET element's import sets the mapping, or is the current object.
+    if (m_mapping == nullptr) m_mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());
+    if (!QVASSERT(m_mapping != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    const uint32_t widgetType = getWidgetType();
+    if (m_mapping->findInstanceByName(m_name, widgetType) != nullptr) {
+        failImport(context, msgText(MSG_DUPLICATE_INSTANCE, typeText.c_str(), m_name.c_str()));
+        return 0;
+    }
+
+    TRepTable* definition = nullptr;
+    const unsigned options = context->getImportOptions();
+    if (!reusableGiven || reusable == 0) {
+        for (TRepTable* held : m_mapping->m_usedObjects) {
+            if (held == nullptr || held->getObjectType() != widgetType ||
+                !held->getName().equalsIgnoreCase(definitionName))
+                continue;
+            if (widgetType == kSource && !dbdNameOf(held).equalsIgnoreCase(dbdName)) continue;
+            if (reusableGiven && held->isReusable()) continue;
+            definition = held;
+            break;
+        }
+        if (definition == nullptr) {
+            if (!reusableGiven) {
+                reusable = 1;
+            } else if ((options & kResolveInRepository) == 0) {
+                failImport(context, msgText(MSG_NO_DEFINITION, dbdName.c_str(), definitionName.c_str()));
+                return 0;
+            }
+        }
+    }
+    if (definition == nullptr) {
+        QVASSERT(dynamic_cast<TImportFolderCache*>(context->getCacheManager()) != nullptr);
+        definition =
+            dynamic_cast<TRepTable*>(context->getImportedObject(widgetType, definitionName, dbdName));
+        if (definition == nullptr && (options & kResolveInRepository) != 0)
+            definition = dynamic_cast<TRepTable*>(
+                context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
+    }
+    if (definition == nullptr) {
+        failImport(context, msgText(MSG_NO_DEFINITION, dbdName.c_str(), definitionName.c_str()));
+        return 0;
+    }
+
+    if (!m_mapping->add(definition)) {
+        // The mapping holds an equal definition already: the instance uses the mapping's.
+        for (TRepTable* held : m_mapping->m_usedObjects)
+            if (held != nullptr && held->IsInstanceOf(definition->GetRuntimeClass()) &&
+                held->getObjectId() == definition->getObjectId() &&
+                held->getObjectType() == definition->getObjectType()) {
+                definition = held;
+                break;
+            }
+    }
+    if (widgetType == kSource) {
+        auto* source = dynamic_cast<TRepSource*>(definition);
+        if (QVASSERT(source != nullptr && source->getDBD() != nullptr)) m_mapping->add(source->getDBD());
+    }
+    // The id comes first: the mapping tells instances apart by it.
+    m_instanceId = m_mapping->nextInstanceId();
+    m_mapping->add(this);
+    setWidget(definition);
+    setAttributes();
+    setInitProps();
+    if (m_attributes != nullptr) {
+        m_attributes->clearUsedFlag();
+        validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
+    }
+    if (m_initProps) m_initProps->setHighestIndex(getFirstUserPropIndex());
+    return 1;
+}
+
+TRepositObject* TWidgetInstance::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr) || !QVASSERT(m_widget != nullptr)) return nullptr;
+    const int elementId = context->getElementId();
+    if (elementId == XE_TABLEATTRIBUTE) {
+        if (!isSourceOrTarget(getWidgetType()) && !m_widget->isReusable()) return nullptr;
+        // The qualifier of an application source reads its attributes with its own rules.
+        if (getWidgetType() != kAppSourceQualifier) {
+            if (m_attributes == nullptr) return nullptr;
+            TRepObjectAttr* attribute = context->handleTableAttribute(m_attributes, m_widget, nullptr, 0, 0,
+                                                                      u"instance", m_name.c_str());
+            if (attribute == nullptr) return nullptr;
+            m_xmlSetAttributes.insert(attribute->getAttrId());
+        }
+        return this;
+    }
+    std::unique_ptr<TRepositObject> object(context->createObject(elementId, 2));
+    if (object == nullptr) return nullptr;
+    if (object->constructUsing(context) != 1) {
+        context->setError(1);
+        return nullptr;
+    }
+    if (elementId != XE_INITPROP || !m_initProps) return nullptr;
+    auto* read = dynamic_cast<TRepInitProp*>(object.get());
+    if (!QVASSERT(read != nullptr)) return nullptr;
+    TRepInitProp* own = m_initProps->findByName(read->m_name);
+    if (read->m_builtIn != 0) {
+        if (own == nullptr) {
+            failImport(context, msgText(MSG_NO_INIT_PROP, read->m_name.c_str()));
+            return nullptr;
+        }
+        own->m_value = read->m_value;
+        own->setModified(1);
+        return own;
+    }
+    if (own == nullptr) {
+        context->reportWarning(msgText(MSG_USER_PROP_MISSING, read->m_name.c_str(), m_name.c_str()), 1);
+        return nullptr;
+    }
+    own->m_value = read->m_value;
+    own->setModified(1);
+    return nullptr;
+}
