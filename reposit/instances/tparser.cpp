@@ -263,8 +263,10 @@ void TRepParserAccess::init(int perThread) {
     TRepParserAccess* access = nullptr;
     if (perThread != 0) {
         if (s_accessSlot.unlockedRead() == nullptr) {
-            s_accessSlot.lockedWrite(new TRepParserAccess);
-            QVASSERT(s_accessSlot.unlockedRead() != nullptr);
+            auto* made = new TRepParserAccess;
+            s_accessSlot.lockedWrite(made);
+            // Not stored (no key could be had): nothing else would ever free it.
+            if (!QVASSERT(s_accessSlot.unlockedRead() == made)) delete made;
         }
         access = s_accessSlot.lockedRead();
     } else {

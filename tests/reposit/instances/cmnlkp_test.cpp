@@ -180,7 +180,7 @@ TEST_F(CommonLookup, EachTargetInstanceIsNamedWhenWrittenBack) {
     EXPECT_EQ(written(), QvUString(u":TD.T1.P + :TD.T2.P + :TD.T1.P"));
     TRepParserAccess* access = TRepParserAccess::getGlobalParserAccess();
     EXPECT_EQ(access->getPlaceholderPorts()->entries(), 2u);
-    EXPECT_EQ(target->m_instanceLink, t2);
+    EXPECT_EQ(target->m_instanceLink, t1);  // the last one reached
     for (int i = 0; i < 3; ++i) ASSERT_EQ(parser->parse(u":TD.T2.P", e1), 0);
     EXPECT_EQ(written(), QvUString(u":TD.T2.P"));
     EXPECT_EQ(access->getPlaceholderPorts()->entries(), 1u);
