@@ -264,6 +264,11 @@ class TTableField : public TRepositObject {
     QvUString m_defaultValue;
     QvUString m_auxText;
     int m_auxNumber = 0;
+    // Transient, never serialised or copied. When set, the text a rewritten expression writes
+    // for the field in place of its name.
+    QvUString m_lookupName;
+    // Transient mark of expression parsing: the parse context of a port a parse made.
+    void* m_marker = nullptr;
 
   protected:
     // The table's error text, when the field has a table.

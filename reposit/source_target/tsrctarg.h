@@ -417,6 +417,10 @@ class TRepSourceTarget : public TRepTable {
     // is a shortcut into another repository.
     int setDefaultMetaExtVal(int filter) override;
 
+    // Transient, not owned: the instance through which expression parsing last reached a port
+    // of this definition.
+    TWidgetInstance* m_instanceLink = nullptr;
+
   protected:
     // ---- XML form, shared by sources and targets ----
     // The table attributes in use, then the live metadata extensions (after their defaults). 0, or

@@ -52,6 +52,9 @@ class TRepWidget : public TRepTable {
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
+    // Transient: the name a call of the transformation is known by while an expression is
+    // resolved (set by the lookups before they ask the transformation).
+    QvUString m_callName;
 
     // ---- repository-object operations ----
     // Same class (or one derived from it), object id and widget type.

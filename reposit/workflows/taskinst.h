@@ -11,6 +11,8 @@
 class TDiffNODE;
 class TRepServerInfo;
 class TRepTask;
+class TWorkflow;
+class zostream;
 
 class TTaskInstance : public TRepositObject {
   public:
@@ -47,12 +49,30 @@ class TTaskInstance : public TRepositObject {
     // subsystem: until then a call is reported and finds nothing.
     virtual TRepServerInfo* getServer();
 
+    // ---- expression parsing ----
+    // The workflow or worklet the instance is placed in; not owned.
+    TWorkflow* getWorkflow() const { return m_workflow; }
+    void setWorkflow(TWorkflow* workflow) { m_workflow = workflow; }
+    // Opens the parse scope of the instance's expressions under context (may be null).
+    void initializeForParsing(void* context) { m_parseContext = context; }
+    void* getParseContext() const { return m_parseContext; }
+    // Where parse problems are written; not owned, may be null.
+    zostream* getMessageStream() const { return m_messageStream; }
+    void setMessageStream(zostream* stream) { m_messageStream = stream; }
+    // Non-zero (the default) when problems also go to the host.
+    int getHostMessageFlag() const { return m_hostMessages; }
+    void setHostMessageFlag(int on) { m_hostMessages = on; }
+
   protected:
     uint32_t m_instanceId = 0;
     uint32_t m_taskId = 0;
     TRepTask* m_task = nullptr;  // not owned
     uint32_t m_objectType = 0;
     QvUString m_name;
+    TWorkflow* m_workflow = nullptr;      // not owned
+    void* m_parseContext = nullptr;       // not owned
+    zostream* m_messageStream = nullptr;  // not owned
+    int m_hostMessages = 1;
 };
 
 // The dependency record of a task instance, with two values the host fills and reads back.

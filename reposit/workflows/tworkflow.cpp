@@ -1,6 +1,8 @@
 #include "reposit/workflows/tworkflow.h"
 
+#include "reposit/mappings/tmapvar.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/vars/svarparam.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 
@@ -15,6 +17,7 @@ int TWorkflow::holdsWorklet(const TWorkflow* worklet) const {
 }
 
 TWorkflow::~TWorkflow() {
+    delete m_varParamManager;
     delete m_emailTask;
     delete m_scheduler;
     m_taskInstances.clearAndDestroy();
@@ -44,7 +47,8 @@ void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
     m_embeddedWorklets.clear();
 }
 
-int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/, TRepTask*& /*task*/) {
+int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/,
+                         TRepTask*& /*task*/) {
     qvassert(__FILE__, __LINE__);
     return 0;
 }
@@ -66,4 +70,40 @@ TRepServerInfo* TWorkflow::getServer() {
 
 void TWorkflow::clearDeepFetchedInfo() {
     qvassert(__FILE__, __LINE__);
+}
+
+SVarParamManager* TWorkflow::createVarParamManager(QvUString* error) {
+    delete m_varParamManager;
+    m_varParamManager = nullptr;
+    QvUString reason;
+    m_varParamManager = SVarParamManager::create(QvUString(u"qvrepvar.dll"), reason);
+    if (m_varParamManager == nullptr && error != nullptr) *error = reason;
+    return m_varParamManager;
+}
+
+int TWorkflowVariable::containsValidTokenSyntax(const QvUString& text, size_t start, size_t& length,
+                                                int& kind) {
+    length = 0;
+    if (!QVASSERT(start <= text.length())) return 0;
+    const size_t n = text.length();
+    if (start + 1 >= n || text[start] != u'$') return 0;
+    const QvUChar second = text[start + 1];
+    if (second != u'$' && !qvIsVarNameChar(second)) return 0;
+    size_t i = start + (second == u'$' ? 2 : 1);
+    const size_t nameStart = i;
+    while (i < n && qvIsVarNameChar(text[i])) ++i;
+    if (second == u'$') {
+        if (i == nameStart) return 0;
+        length = i - start;
+        kind = 0;
+        return 1;
+    }
+    if (i < n && text[i] == u'.') {
+        const size_t afterDot = ++i;
+        while (i < n && qvIsVarNameChar(text[i])) ++i;
+        if (i == afterDot) return 0;
+    }
+    length = i - start;
+    kind = 1;
+    return 1;
 }

@@ -12,6 +12,7 @@
 class TRepScheduler;
 class TRepServerInfo;
 class TTaskInstance;
+class SVarParamManager;
 
 // A variable of a workflow or worklet.
 class TWorkflowVariable : public TRepositObject {
@@ -30,9 +31,19 @@ class TWorkflowVariable : public TRepositObject {
     // Set for the variables the system defines rather than the user.
     int isBuiltIn() const { return m_builtIn; }
 
+    // 1 when a variable token starts at start: length covers it and kind is 0 for the
+    // user-defined form ("$$" and a name) or 1 for the built-in form ("$", a name and optionally
+    // "." and a name). Else 0 with length 0 and kind untouched.
+    static int containsValidTokenSyntax(const QvUString& text, size_t start, size_t& length, int& kind);
+
     uint32_t m_id = 0;
     QvUString m_name;
     int m_builtIn = 0;
+    // The C data type of the variable's values.
+    uint32_t m_converterType = 0;
+    // Transient, never serialised: when set, the text a rewritten expression writes for the
+    // variable.
+    QvUString m_lookupName;
 };
 
 // An event a workflow or worklet declares.
@@ -128,6 +139,11 @@ class TWorkflow : public TRepTask {
     // subsystem: until then a call is reported and finds nothing.
     virtual TRepServerInfo* getServer();
 
+    // Replaces the variable-parameter manager with a new one from the variable library; the
+    // workflow keeps it. Null (with the reason in error when given) when none could be made.
+    SVarParamManager* createVarParamManager(QvUString* error);
+    SVarParamManager* getVarParamManager() const { return m_varParamManager; }
+
     unsigned m_emailTaskId = 0;
     TRepTask* m_emailTask = nullptr;  // owned
     unsigned m_schedulerId = 0;
@@ -143,4 +159,5 @@ class TWorkflow : public TRepTask {
     RWTValOrderedVector<TWorkflowEvent*> m_events{8};        // owned
     uint32_t m_versionNumber = 0;
     RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};  // not owned
+    SVarParamManager* m_varParamManager = nullptr;          // owned
 };

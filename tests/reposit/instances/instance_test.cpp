@@ -43,8 +43,8 @@ class InstanceTest : public ::testing::Test {
     }
 
     TRefRepository repository;
-    std::unique_ptr<TRepWidget> source = definition(1, 10), target = definition(2, 11), expr = definition(5, 12),
-                                mapplet = definition(44, 13);
+    std::unique_ptr<TRepWidget> source = definition(1, 10), target = definition(2, 11),
+                                expr = definition(5, 12), mapplet = definition(44, 13);
     TLoaderMapping mapping;
 };
 
@@ -75,11 +75,10 @@ TEST_F(InstanceTest, SourcesAndTargetsHaveNameSpacesOfTheirOwnIgnoringCase) {
         const char16_t* name;
         int ok;
     } cases[] = {
-        {tgt, u"ORDERS", 1},  // a target may share a source's name
-        {exp, u"orders", 1},  // so may a transformation
-        {exp, u"mpl", 0},     // a transformation and a mapplet may not
-        {mpl, u"Exp", 0},
-        {tgt, u"t_out", 1},  // itself does not count
+        {tgt, u"ORDERS", 1},                        // a target may share a source's name
+        {exp, u"orders", 1},                        // so may a transformation
+        {exp, u"mpl", 0},                           // a transformation and a mapplet may not
+        {mpl, u"Exp", 0},      {tgt, u"t_out", 1},  // itself does not count
         {exp, u"NEW_NAME", 1},
     };
     for (const Case& c : cases) {
@@ -213,8 +212,8 @@ TEST_F(InstanceTest, ParseListsKeepEntriesOfOtherParsesAndOfTheNewList) {
         f->m_toField = to;
         return f;
     };
-    exp->getParseFieldList()->append(entry(&context, a));         // met again: kept
-    exp->getParseFieldList()->append(entry(&context, gone));      // not met again: removed
+    exp->getParseFieldList()->append(entry(&context, a));          // met again: kept
+    exp->getParseFieldList()->append(entry(&context, gone));       // not met again: removed
     exp->getParseFieldList()->append(entry(&otherContext, gone));  // another parse's: kept
     exp->getNewParseList()->append(entry(&context, a));
     exp->cleanUpObjects(0);
@@ -396,11 +395,16 @@ TEST(InstanceKinds, ActivityForTransactionControlAndForData) {
     struct Case {
         TWidgetInstance* instance;
         int tc, data;
-    } cases[] = {{&dsq, 1, 1}, {&active, 1, 1}, {&passive, 0, 0}, {&exp, 0, 0},
+    } cases[] = {{&dsq, 1, 1},
+                 {&active, 1, 1},
+                 {&passive, 0, 0},
+                 {&exp, 0, 0},
                  // Without their own rules, aggregators and ranks answer the base activity.
-                 {&aggregator, 0, 0}, {&rank, 0, 0}};
+                 {&aggregator, 0, 0},
+                 {&rank, 0, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(TGlobalInstanceFunctions::isActiveForTC(c.instance), c.tc) << c.instance->GetRuntimeClass()->getClassName();
+        EXPECT_EQ(TGlobalInstanceFunctions::isActiveForTC(c.instance), c.tc)
+            << c.instance->GetRuntimeClass()->getClassName();
         EXPECT_EQ(TGlobalInstanceFunctions::isDataActive(c.instance), c.data)
             << c.instance->GetRuntimeClass()->getClassName();
     }

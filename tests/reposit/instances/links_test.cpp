@@ -182,7 +182,8 @@ struct CopiedPair {
 TEST_F(LinkTest, CopyingBothEndsInEitherOrderLeavesTwoNewPeers) {
     TWidgetInstance* a = place(&left);
     TWidgetInstance* b = place(&right);
-    auto [from, to] = link(a, addPort(left, 1, TTableField::PORT_OUTPUT), b, addPort(right, 1, TTableField::PORT_INPUT));
+    auto [from, to] =
+        link(a, addPort(left, 1, TTableField::PORT_OUTPUT), b, addPort(right, 1, TTableField::PORT_INPUT));
     for (bool aFirst : {true, false}) {
         SCOPED_TRACE(aFirst);
         auto ca = std::make_unique<TWidgetInstance>();
@@ -245,8 +246,10 @@ TEST_F(LinkTest, TheIdShiftMovesFieldIdsOfSourceAndTargetEndsOnce) {
     TWidgetInstance* s = place(&src);
     TWidgetInstance* x = place(&left);
     TWidgetInstance* t = place(&tgt);
-    auto [sx, xs] = link(s, addPort(src, 1, TTableField::PORT_OUTPUT), x, addPort(left, 1, TTableField::PORT_INPUT));
-    auto [xt, tx] = link(x, addPort(left, 2, TTableField::PORT_OUTPUT), t, addPort(tgt, 0, TTableField::PORT_INPUT));
+    auto [sx, xs] =
+        link(s, addPort(src, 1, TTableField::PORT_OUTPUT), x, addPort(left, 1, TTableField::PORT_INPUT));
+    auto [xt, tx] =
+        link(x, addPort(left, 2, TTableField::PORT_OUTPUT), t, addPort(tgt, 0, TTableField::PORT_INPUT));
     (void)xs;
     (void)tx;
     const uint32_t shift = TWidgetInstance::kShiftedIdBase;

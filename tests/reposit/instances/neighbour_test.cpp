@@ -44,12 +44,13 @@ TEST(Neighbours, LinkSelectionsByPortAndInstanceAreMirrorsOfEachOther) {
         size_t expected;
     };
     const Case cases[] = {
-        {true, 0, 0, 3},  {true, 0, ia, 2},  {true, 2, 0, 2},  {true, 2, ic, 1}, {true, 1, ic, 0},
+        {true, 0, 0, 3},  {true, 0, ia, 2},  {true, 2, 0, 2},  {true, 2, ic, 1},  {true, 1, ic, 0},
         {false, 0, 0, 2}, {false, 0, ib, 2}, {false, 2, 0, 1}, {false, 2, ib, 1}, {false, 1, ic, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.entering << " field " << k.field << " other " << k.other);
-        Links* selected = k.entering ? b->getInputDependencies(k.field, k.other) : a->getOutputDependencies(k.field, k.other);
+        Links* selected = k.entering ? b->getInputDependencies(k.field, k.other)
+                                     : a->getOutputDependencies(k.field, k.other);
         EXPECT_EQ(count(selected), k.expected);
     }
 }
