@@ -10,15 +10,33 @@
 #include "reposit/transformations/widgclassids.h"
 #include "reposit/validation/vldhlper.h"
 
-#define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)         \
-    QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName)       \
-    void ClassName::serialize(QvArchive& ar) const {                    \
-        BaseName::serialize(ar);                                        \
-        qvWriteBlock(ar, *this, std::span<const QvField<ClassName>>()); \
-    }                                                                   \
-    void ClassName::deserialize(QvArchive& ar, TObject*) {              \
-        BaseName::deserialize(ar, nullptr);                             \
-        qvReadBlock(ar, *this, std::span<const QvField<ClassName>>());  \
+namespace {
+// A kind with members of its own writes and reads its block itself; the others write it empty.
+template <class C>
+void writeKindBlockOf(QvArchive& ar, const C& widget) {
+    if constexpr (requires { widget.writeKindBlock(ar); })
+        widget.writeKindBlock(ar);
+    else
+        qvWriteBlock(ar, widget, std::span<const QvField<C>>());
+}
+template <class C>
+void readKindBlockOf(QvArchive& ar, C& widget) {
+    if constexpr (requires { widget.readKindBlock(ar); })
+        widget.readKindBlock(ar);
+    else
+        qvReadBlock(ar, widget, std::span<const QvField<C>>());
+}
+}  // namespace
+
+#define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)   \
+    QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName) \
+    void ClassName::serialize(QvArchive& ar) const {              \
+        BaseName::serialize(ar);                                  \
+        writeKindBlockOf(ar, *this);                              \
+    }                                                             \
+    void ClassName::deserialize(QvArchive& ar, TObject*) {        \
+        BaseName::deserialize(ar, nullptr);                       \
+        readKindBlockOf(ar, *this);                               \
     }
 REPOSIT_WIDGET_KINDS(REPOSIT_WIDGET_KIND_IMPL)
 #undef REPOSIT_WIDGET_KIND_IMPL
