@@ -2,6 +2,7 @@
 // fields; two of them carry the queue message's id and data.
 
 #include "reposit/object/tobjattr.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsource.h"

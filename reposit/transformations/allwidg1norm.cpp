@@ -138,12 +138,16 @@ void TNormalWidget::readKindBlock(QvArchive& ar) {
 void TNormalWidget::bitwiseCopy(const TRepositObject* source) {
     const auto* o = dynamic_cast<const TNormalWidget*>(source);
     if (!QVASSERT(o != nullptr && o != this)) return;
+    const bool ownedBefore = !isVSAM();
     TRepWidget::bitwiseCopy(source);
     m_highestNormFieldId = o->m_highestNormFieldId;
-    // An owned layout is never shared: each normalizer frees its own once.
+    // An owned layout is never shared: each normalizer frees its own once. A VSAM source is only
+    // referred to, so that one is taken over.
     if (o->isVSAM()) {
-        if (!isVSAM()) freeOwnedSource();
+        if (ownedBefore) freeOwnedSource();
         m_normSource = o->m_normSource;
+    } else if (!ownedBefore) {
+        m_normSource = nullptr;
     }
 }
 
@@ -344,8 +348,12 @@ int TNormalWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     auto* other = dynamic_cast<TNormalWidget*>(source);
     if (!QVASSERT(other != nullptr && other != this)) return 0;
     TRepSource* kept = m_normSource;
+    const bool ownedBefore = !isVSAM();
+    m_normSource = nullptr;  // the common copy neither sees nor frees it
     const int done = TRepWidget::copyObject(source, flags, copyEngine);
+    // The layout held before comes back, or is freed when the normalizer turned VSAM meanwhile.
     m_normSource = kept;
+    if (ownedBefore && isVSAM()) freeOwnedSource();
     if (done == 0) return 0;
     if (other->m_normSource == nullptr) return 1;
     if (other->isVSAM()) {
@@ -368,8 +376,12 @@ int TNormalWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
     if (!QVASSERT(other != nullptr && other != this && other->isVSAM() == isVSAM())) return 0;
     if (!QVASSERT(isVSAM() || m_normSource != nullptr)) return 0;
     TRepSource* kept = m_normSource;
+    const bool ownedBefore = !isVSAM();
+    m_normSource = nullptr;
     const int done = TRepWidget::replaceObject(source, flags, copyEngine);
+    // The layout held before comes back, or is freed when the normalizer turned VSAM meanwhile.
     m_normSource = kept;
+    if (ownedBefore && isVSAM()) freeOwnedSource();
     if (done == 0) return 0;
     if (isVSAM()) {
         m_normSource = other->m_normSource;

@@ -3,6 +3,7 @@
 // record that repeats or redefines and a generated column id per repeating field. A regeneration
 // reuses the ports it already has, so that ids, defaults and sequence values survive.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -266,7 +267,7 @@ class Namer {
     };
 
     bool exists(const QvUString& name) const { return m_names.count(name) != 0; }
-    auto existsFn() const {
+    std::function<bool(const QvUString&)> existsFn() const {
         return [this](const QvUString& n) { return exists(n); };
     }
     static QvUString dropTail(const QvUString& name) {

@@ -136,9 +136,9 @@ TRepSource* readLayout(QvArchive& ar, bool owned) {
         // leave that definition to nobody.
         if (source->getDBD() == nullptr) return source;
     }
-    // Bytes that were not written for this reader: what was made goes with the failed root.
-    ar.skipField();
-    QVASSERT(false);
+    // Bytes that were not written for this reader: a claimed object is freed here, and whatever it
+    // left unclaimed fails the root.
+    if (owned) delete object;
     return nullptr;
 }
 
@@ -256,7 +256,7 @@ enum : int { MSG_BAD_PORT_TYPE = 22149, MSG_SOURCE_FIELD_TWICE = 32176, MSG_NO_S
 constexpr uint32_t kXmlDbType = 12;
 constexpr size_t kGroupRoom = 64;
 constexpr int kAllowedBits = 0x283;
-constexpr int kKeyInOut = TWidgetField::PORT_GENERATED_KEY | kInOut;
+constexpr int kKeyInOut = static_cast<int>(TWidgetField::PORT_GENERATED_KEY) | static_cast<int>(kInOut);
 
 bool isMsgId(const TWidgetField& port) {
     return (port.m_portType & kMessageId) != 0;
