@@ -263,7 +263,9 @@ TEST_F(NormalizerTest, PortTypesOfEachFormAndTheMessageIdPortOnlyFirst) {
             addPort(*w, QvUString::format(u"P%d", int(i)), c.types[i]);
         QvUString error;
         EXPECT_EQ(w->validateObj(nullptr, nullptr, &error, QvUString(), 0), c.result);
-        if (c.result == 2) EXPECT_EQ(utf8(error).substr(0, 5), "22149");
+        if (c.result == 2) {
+            EXPECT_EQ(utf8(error).substr(0, 5), "22149");
+        }
     }
     EXPECT_EQ(make<TNormalWidget>()->validateObj(nullptr, nullptr, nullptr, QvUString(), 0), 0);
 }
@@ -309,14 +311,17 @@ TEST_F(NormalizerTest, TheLayoutTravelsWithTheArchiveAndHostileBytesFailCleanly)
 
     RefAssertScope asserts;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
-        if (auto part = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))))
+        if (auto part = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)))) {
             EXPECT_FALSE(writeRoot(*part).empty());
+        }
     }
     for (size_t at = 0; at + 4 <= whole.size(); at += 3) {
         Bytes damaged = whole;
         const uint32_t huge = 0xFFFFFFFFu;
         std::memcpy(damaged.data() + at, &huge, 4);
-        if (auto object = readRoot(damaged)) EXPECT_FALSE(writeRoot(*object).empty());
+        if (auto object = readRoot(damaged)) {
+            EXPECT_FALSE(writeRoot(*object).empty());
+        }
     }
 }
 

@@ -143,7 +143,7 @@ TEST_F(QualifierTest, GroupsAndPortsFollowTheSourceAndKeptMessageIdsAreCopiedInt
     // The message-id port the common generation made is replaced by the copies.
     EXPECT_EQ(names(*w),
               (std::vector<std::string>{"MsgId:515@1", "FA:3@1", "MsgId1:515@2", "FB:3@2", "-MsgId:515@0"}));
-    EXPECT_EQ(w->getField(u"FB")->m_refSourceFieldId, 2u);
+    EXPECT_EQ(static_cast<TWidgetField*>(w->getField(u"FB"))->m_refSourceFieldId, 2u);
 }
 
 TEST_F(QualifierTest, ACopyNamedLikeAFieldIsNumberedOn) {
