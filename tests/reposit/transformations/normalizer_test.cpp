@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,9 +16,11 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
+#include "tests/reposit/transformations/twxml_host.h"
 
 using namespace kinds;
 
@@ -344,6 +347,57 @@ TEST_F(NormalizerTest, ValidationWalksTheLayoutOnce) {
     norm->generatePorts(nullptr, nullptr, nullptr);
     zostrstream log;
     EXPECT_EQ(norm->validateLayout(&log, nullptr), 1);
+}
+
+TEST_F(NormalizerTest, ACopyOfAVsamNormalizerSharesTheSourceAnOrdinaryOneCopiesIt) {
+    add(u"A", 2);
+    norm->generatePorts(nullptr, nullptr, nullptr);
+    TNormalWidget copy;
+    ASSERT_EQ(copy.copyObject(norm.get(), 0, nullptr), 1);
+    ASSERT_NE(copy.getNormSource(), nullptr);
+    EXPECT_NE(copy.getNormSource(), source);
+    EXPECT_EQ(copy.getNormSource()->getField(u"A")->m_name, QvUString(u"A"));
+
+    auto vsam = make<TNormalWidget>();
+    vsam->m_assocSourceId = 5;
+    vsam->setAssociatedSource(source);
+    TNormalWidget vsamCopy;
+    ASSERT_EQ(vsamCopy.copyObject(vsam.get(), 0, nullptr), 1);
+    EXPECT_EQ(vsamCopy.getNormSource(), source);
+    EXPECT_EQ(vsamCopy.isVSAM(), 1);
+}
+
+TEST_F(NormalizerTest, TheOrdinaryExportPutsTheLayoutFirst) {
+    twxml::WidgetXmlHost xmlHost;
+    norm->changeReposit(&xmlHost);
+    add(u"A", 2);
+    norm->generatePorts(nullptr, nullptr, nullptr);
+    twxml::Doc doc;
+    TXMLExportContext context(&xmlHost, nullptr, nullptr, nullptr);
+    ASSERT_EQ(norm->exportXMLNode(&doc.root, context, nullptr), 0);
+    const std::vector<std::string> children = twxml::Doc::childNames(doc.first());
+    ASSERT_FALSE(children.empty());
+    EXPECT_EQ(children.front(), "SOURCE");
+    EXPECT_NE(std::find(children.begin(), children.end(), "TRANSFORMFIELD"), children.end());
+    EXPECT_EQ(twxml::Doc::attr(doc.first(), u"ISVSAM_NORMALIZER"), "<absent>");
+}
+
+TEST_F(NormalizerTest, AVsamImportWithoutItsSourceIsRefused) {
+    twxml::WidgetImport import(&host);
+    twxml::Doc doc;
+    TXMLNode element = twxml::Doc::add(doc.root, u"TRANSFORMATION",
+                                       {{u"NAME", u"N1"},
+                                        {u"ISVSAM_NORMALIZER", u"YES"},
+                                        {u"REF_SOURCE_NAME", u"NOSRC"},
+                                        {u"REF_DBD_NAME", u"NODBD"}});
+    qvSetMsgCatalogue({{62029, u"62029 %s/%s/%s"}});
+    RefAssertScope asserts;
+    auto context = import.makeContext(element, nullptr);
+    TNormalWidget w;
+    EXPECT_EQ(w.constructUsing(context.get()), 0);
+    EXPECT_EQ(context->getError(), 1);
+    ASSERT_EQ(import.errors.size(), 1u);
+    EXPECT_EQ(import.errors[0], "62029 NOSRC/NODBD/N1");
 }
 
 }  // namespace

@@ -316,4 +316,26 @@ TEST_F(QualifierTest, MqTransformFieldElementsRenameTheirFieldsPort) {
     }
 }
 
+TEST_F(QualifierTest, AnImportNamingNoSourceIsRefusedWith32001) {
+    twxml::WidgetImport import(&host);
+    twxml::Doc doc;
+    TXMLNode element =
+        twxml::Doc::add(doc.root, u"TRANSFORMATION",
+                        {{u"NAME", u"Q1"}, {u"REF_SOURCE_NAME", u"NOSRC"}, {u"REF_DBD_NAME", u"NODBD"}});
+    RefAssertScope asserts;
+    TXMLDSQWidget x;
+    TMQDSQWidget m;
+    TSDKDSQWidget s;
+    for (TRepWidget* w :
+         {static_cast<TRepWidget*>(&x), static_cast<TRepWidget*>(&m), static_cast<TRepWidget*>(&s)}) {
+        import.errors.clear();
+        auto context = import.makeContext(element, nullptr);
+        EXPECT_EQ(w->constructUsing(context.get()), 0);
+        EXPECT_EQ(context->getError(), 1);
+        ASSERT_EQ(import.errors.size(), 1u);
+        EXPECT_EQ(import.errors[0], "32001 NOSRC/NODBD/Q1");
+        EXPECT_EQ(w->m_assocSourceId, 0u);
+    }
+}
+
 }  // namespace
