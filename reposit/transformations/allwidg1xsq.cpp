@@ -203,8 +203,10 @@ void accept(TRepWidget& widget, TRepSource* source) {
 }
 
 void markImported(TRepWidget& widget) {
-    if (TRepObjectAttr* tree = widget.getAttributes()) tree->clearUsedFlag();
-    widget.validateAtts(nullptr, nullptr, nullptr, QvUString(), 0, nullptr);
+    TRepObjectAttr* tree = widget.getAttributes();
+    if (tree == nullptr) return;
+    tree->clearUsedFlag();
+    widget.validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
 }
 
 int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags, TDeepCopy* copyEngine,

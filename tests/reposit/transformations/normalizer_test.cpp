@@ -53,6 +53,8 @@ class NormalizerTest : public ::testing::Test {
         dbd->setName(u"NORMDBD");
         source = new TRepSource;
         source->setName(u"NORMSRC");
+        source->changeReposit(&host);
+        dbd->changeReposit(&host);
         dbd->setSource(source);
         norm->setNormSource(source);  // the normalizer owns the definition with the source
     }
@@ -67,6 +69,7 @@ class NormalizerTest : public ::testing::Test {
         auto* f = new TSourceField;
         f->m_name = name;
         f->m_fieldId = ++ids;
+        f->m_fieldNumber = ids;
         f->m_occurs = occurs;
         f->m_dataType = kStringType;
         f->m_precision = 10;
@@ -341,12 +344,16 @@ TEST_F(NormalizerTest, ABareSourceWithAForeignDefinitionIsRefused) {
     EXPECT_EQ(readRoot(bytes), nullptr);
 }
 
-TEST_F(NormalizerTest, ValidationWalksTheLayoutOnce) {
+TEST_F(NormalizerTest, TheSaveCheckWalksTheLayoutsFields) {
     add(u"A");
     add(u"B");
     norm->generatePorts(nullptr, nullptr, nullptr);
     zostrstream log;
-    EXPECT_EQ(norm->validateLayout(&log, nullptr), 1);
+    // A field the layout refuses fails the save check, with the layout's reason on the log.
+    static_cast<TSourceField*>(source->getField(u"B"))->m_fieldNumber = 0;
+    RefAssertScope asserts;
+    EXPECT_EQ(norm->validate(nullptr, nullptr, &log, 0), 0);
+    EXPECT_FALSE(log.str().isEmpty());
 }
 
 TEST_F(NormalizerTest, ACopyOfAVsamNormalizerSharesTheSourceAnOrdinaryOneCopiesIt) {
@@ -367,19 +374,31 @@ TEST_F(NormalizerTest, ACopyOfAVsamNormalizerSharesTheSourceAnOrdinaryOneCopiesI
     EXPECT_EQ(vsamCopy.isVSAM(), 1);
 }
 
-TEST_F(NormalizerTest, TheOrdinaryExportPutsTheLayoutFirst) {
+TEST_F(NormalizerTest, TheExportNamesAVsamSourceAndFailsWithALayoutThatCannotBeWritten) {
     twxml::WidgetXmlHost xmlHost;
-    norm->changeReposit(&xmlHost);
-    add(u"A", 2);
-    norm->generatePorts(nullptr, nullptr, nullptr);
-    twxml::Doc doc;
+    xmlHost.setDbTypeRegistry(&registry);
     TXMLExportContext context(&xmlHost, nullptr, nullptr, nullptr);
-    ASSERT_EQ(norm->exportXMLNode(&doc.root, context, nullptr), 0);
-    const std::vector<std::string> children = twxml::Doc::childNames(doc.first());
-    ASSERT_FALSE(children.empty());
-    EXPECT_EQ(children.front(), "SOURCE");
-    EXPECT_NE(std::find(children.begin(), children.end(), "TRANSFORMFIELD"), children.end());
-    EXPECT_EQ(twxml::Doc::attr(doc.first(), u"ISVSAM_NORMALIZER"), "<absent>");
+    auto vsam = make<TNormalWidget>();
+    vsam->changeReposit(&xmlHost);
+    vsam->m_reusable = 0;
+    vsam->m_assocSourceId = 5;
+    vsam->setAssociatedSource(source);
+    twxml::Doc doc;
+    ASSERT_EQ(vsam->exportXMLNode(&doc.root, context, nullptr), 0);
+    EXPECT_EQ(twxml::Doc::attr(doc.first(), u"ISVSAM_NORMALIZER"), "YES");
+    EXPECT_EQ(twxml::Doc::attr(doc.first(), u"REF_SOURCE_NAME"), "NORMSRC");
+    EXPECT_EQ(twxml::Doc::attr(doc.first(), u"REF_DBD_NAME"), "NORMDBD");
+
+    // The layout's field has no native type this host knows: its SOURCE element fails, and so
+    // does the normalizer's export.
+    add(u"A", 2);
+    norm->changeReposit(&xmlHost);
+    norm->generatePorts(nullptr, nullptr, nullptr);
+    twxml::Doc other;
+    RefAssertScope asserts;
+    EXPECT_EQ(norm->exportXMLNode(&other.root, context, nullptr), -1);
+    norm->changeReposit(&host);
+    xmlHost.setDbTypeRegistry(nullptr);
 }
 
 TEST_F(NormalizerTest, AVsamImportWithoutItsSourceIsRefused) {

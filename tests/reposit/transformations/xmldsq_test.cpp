@@ -319,9 +319,11 @@ TEST_F(QualifierTest, MqTransformFieldElementsRenameTheirFieldsPort) {
 TEST_F(QualifierTest, AnImportNamingNoSourceIsRefusedWith32001) {
     twxml::WidgetImport import(&host);
     twxml::Doc doc;
-    TXMLNode element =
-        twxml::Doc::add(doc.root, u"TRANSFORMATION",
-                        {{u"NAME", u"Q1"}, {u"REF_SOURCE_NAME", u"NOSRC"}, {u"REF_DBD_NAME", u"NODBD"}});
+    TXMLNode element = twxml::Doc::add(doc.root, u"TRANSFORMATION",
+                                       {{u"NAME", u"Q1"},
+                                        {u"REUSABLE", u"NO"},
+                                        {u"REF_SOURCE_NAME", u"NOSRC"},
+                                        {u"REF_DBD_NAME", u"NODBD"}});
     RefAssertScope asserts;
     TXMLDSQWidget x;
     TMQDSQWidget m;
