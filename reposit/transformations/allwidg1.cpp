@@ -11,7 +11,8 @@
 #include "reposit/validation/vldhlper.h"
 
 namespace {
-// A kind whose block has fields names them in a table s_kindFields; the others write it empty.
+// A kind with members of its own either names them in a table s_kindFields or writes and reads
+// its block itself; the others write it empty.
 template <class K>
 std::span<const QvField<K>> kindFields() {
     if constexpr (requires { K::s_kindFields; })
@@ -19,17 +20,31 @@ std::span<const QvField<K>> kindFields() {
     else
         return {};
 }
+template <class C>
+void writeKindBlockOf(QvArchive& ar, const C& widget) {
+    if constexpr (requires { widget.writeKindBlock(ar); })
+        widget.writeKindBlock(ar);
+    else
+        qvWriteBlock(ar, widget, kindFields<C>());
+}
+template <class C>
+void readKindBlockOf(QvArchive& ar, C& widget) {
+    if constexpr (requires { widget.readKindBlock(ar); })
+        widget.readKindBlock(ar);
+    else
+        qvReadBlock(ar, widget, kindFields<C>());
+}
 }  // namespace
 
 #define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)   \
     QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName) \
     void ClassName::serialize(QvArchive& ar) const {              \
         BaseName::serialize(ar);                                  \
-        qvWriteBlock(ar, *this, kindFields<ClassName>());         \
+        writeKindBlockOf(ar, *this);                              \
     }                                                             \
     void ClassName::deserialize(QvArchive& ar, TObject*) {        \
         BaseName::deserialize(ar, nullptr);                       \
-        qvReadBlock(ar, *this, kindFields<ClassName>());          \
+        readKindBlockOf(ar, *this);                               \
     }
 REPOSIT_WIDGET_KINDS(REPOSIT_WIDGET_KIND_IMPL)
 #undef REPOSIT_WIDGET_KIND_IMPL

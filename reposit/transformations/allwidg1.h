@@ -12,6 +12,8 @@ class TLoaderMapping;
 class TMappletIOFldPair;
 class TRevertManager;
 class TDepedencycollector;
+class TRepSource;
+class TSourceField;
 
 // Each kind writes a block of its own behind the transformation's; a kind whose block has no
 // fields yet writes it empty, so that readers of later forms find it.
@@ -294,14 +296,71 @@ class TJoinerWidget : public TRepWidget {
     void collectPorts(RWTValOrderedVector<TWidgetField*>* list, int firstType, int secondType) const;
 };
 
-// Normalizer (widget type 14).
+// Normalizer (widget type 14). An ordinary normalizer owns its record layout (a source with its
+// database definition); a VSAM one follows the associated source it refers to.
 class TNormalWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TNormalWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
     TNormalWidget() { m_objectType = 14; }
-    ~TNormalWidget() override = default;
+    // The layout is owned: copies are made through the deep copy only.
+    TNormalWidget(const TNormalWidget&) = delete;
+    TNormalWidget& operator=(const TNormalWidget&) = delete;
+    ~TNormalWidget() override;
+
+    // The kind's own archive block (the layout and the field-id counter).
+    void writeKindBlock(QvArchive& ar) const;
+    void readKindBlock(QvArchive& ar);
+
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    void onPostCreate(int phase, TImportContext* context) override;
+
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int assignIds(TCacheManager* cacheManager) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    void setShortSkirtsIds() override;
+
+    int isGeneratedDSQ() const override { return isVSAM(); }
+    TRepTable* getAssociatedSource() const override;
+    // Only a VSAM normalizer takes another source: the layout of an ordinary one is its own.
+    void setAssociatedSource(TRepTable* source) override;
+    // The layout the ports are bound to, whichever form.
+    TRepTable* getPortBindingSource() const override;
+    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int updatePortsIfNeeded(TWidgetInstance* instance, int force) override;
+    // 1 when ports were generated, 0 without a layout (the ports stay as they were).
+    int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
+                      TWidgetFieldRefList* generated) override;
+    int canBeReusable() override;
+
+    int isVSAM() const { return m_assocSourceId != 0 ? 1 : 0; }
+    uint32_t nextNormFieldId() { return ++m_highestNormFieldId; }
+    // The counter becomes the highest live field id of the layout (from field; null: the whole).
+    void setHighestNormFieldId(TSourceField* field);
+    // Fields from field on without an id get the next ones; 0.
+    int assignNormFieldIds(TSourceField* field);
+    // A VSAM normalizer's ports follow the copied source's field ids; 1.
+    int fixNormalizerFieldIdsProperty(TDeepCopy* copyEngine);
+    TRepSource* getNormSource() const { return m_normSource; }
+    // Takes source as the ordinary normalizer's own layout, freeing the one held.
+    void setNormSource(TRepSource* source);
+    uint32_t getHighestNormFieldId() const { return m_highestNormFieldId; }
+    // The layout's fields before a save: each once, each valid for the layout. 1, or 0 with the
+    // reason on the log (a field met twice also in error).
+    int validateLayout(zostream* log, QvUString* error);
+
+  private:
+    // Frees an owned layout (through its database definition when it has one).
+    void freeOwnedSource();
+
+    TRepSource* m_normSource = nullptr;  // owned when ordinary; a VSAM normalizer's is not
+    uint32_t m_highestNormFieldId = 0;
 };
 
 // Router (widget type 15). One input group, the output groups and a default group; every output
@@ -529,24 +588,66 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
     ~TActiveExternalProcWidget() override = default;
 };
 
+// The members of the source qualifiers generated for one source definition (XML, SDK, MQ): the
+// associated source is referred to, never owned.
+#define REPOSIT_ASSOCIATED_SOURCE_KIND                                                           \
+    REPOSIT_WIDGET_KIND_ARCHIVE                                                                  \
+    REPOSIT_WIDGET_KIND_RULES                                                                    \
+                                                                                                 \
+  public:                                                                                        \
+    void writeKindBlock(QvArchive& ar) const;                                                    \
+    void readKindBlock(QvArchive& ar);                                                           \
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override; \
+    int constructUsing(TImportContext* context) override;                                        \
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;      \
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;   \
+    void changeReposit(TRepositoryBase* repository) override;                                    \
+    void setShortSkirtsIds() override;                                                           \
+    int isGeneratedDSQ() const override {                                                        \
+        return 1;                                                                                \
+    }                                                                                            \
+    TRepTable* getAssociatedSource() const override;                                             \
+    void setAssociatedSource(TRepTable* source) override;                                        \
+                                                                                                 \
+  private:                                                                                       \
+    TRepSource* m_associatedSource = nullptr; /* not owned */                                    \
+                                                                                                 \
+  public:
+
 // XML Source Qualifier (widget type 55).
 class TXMLDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TXMLDSQWidget)
-    REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_ASSOCIATED_SOURCE_KIND
 
-  public:
-    TXMLDSQWidget() { m_objectType = 55; }
+    TXMLDSQWidget();
     ~TXMLDSQWidget() override = default;
+
+    int hasGroups() const override { return 1; }
+    // Groups and ports again from the associated source: 1, or 0 without one (nothing changes).
+    int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
+                      TWidgetFieldRefList* generated) override;
+
+    // The grouped generation the XML and SDK qualifiers share; keyPorts makes generated keys of a
+    // source's generated primary keys.
+    static int generateGroupedPorts(TRepWidget& widget, TRepSource* source, int keyPorts,
+                                    TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
+                                    TWidgetFieldRefList* generated);
 };
 
 // MQ Source Qualifier (widget type 56).
 class TMQDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMQDSQWidget)
-    REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_ASSOCIATED_SOURCE_KIND
 
-  public:
     TMQDSQWidget() { m_objectType = 56; }
     ~TMQDSQWidget() override = default;
+
+    TRepositObject* handleElement(TImportContext* context) override;
+    int hasFieldAttributes() const override { return 0; }
+    // The ports again, one per live field of the associated source, with their message roles.
+    void populateFields();
+    // Message-id (field property 12) and message-data (30) ports get their port-type bits.
+    void assignPortProperties();
 };
 
 // Sorter (widget type 80).
@@ -563,14 +664,23 @@ class TSorterWidget : public TRepWidget {
     int onAddPort(TTableField* port) override;
 };
 
-// App Multi-Group Source Qualifier (widget type 84).
+// App Multi-Group Source Qualifier (widget type 84): the qualifier of a plug-in source.
 class TSDKDSQWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TSDKDSQWidget)
-    REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_ASSOCIATED_SOURCE_KIND
 
-  public:
-    TSDKDSQWidget() { m_objectType = 84; }
+    TSDKDSQWidget();
     ~TSDKDSQWidget() override = default;
+
+    int hasGroups() const override { return 1; }
+    int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
+                      TWidgetFieldRefList* generated) override;
+    // The associated source's database type and subtype; 0 without one. The table model's
+    // constant forms keep answering 0.
+    virtual uint32_t getDbType();
+    virtual uint32_t getDbSubType();
+    using TRepWidget::getDbSubType;
+    using TRepWidget::getDbType;
 };
 
 // Transaction Control (widget type 92).

@@ -139,10 +139,9 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
     }
 
     if (getObjectType() == kNormalizerType) {
-        // The record definition's fields are checked with the normalizer's own members, which
-        // are not built yet: a normalizer cannot pass until they are.
-        qvassert(__FILE__, __LINE__);
-        return 0;
+        auto* normalizer = dynamic_cast<TNormalWidget*>(this);
+        if (!QVASSERT(normalizer != nullptr)) return 0;
+        return normalizer->validateLayout(log, error);
     }
     return 1;
 }

@@ -1,7 +1,8 @@
 // Feeds arbitrary elements to the reader of transformation definitions: a TRANSFORMATION element
 // of a kind the first byte picks, children of it (ports with their overrides, groups, port
-// attribute definitions, dependencies, properties, extensions, table attributes), then the
-// transformation's own pass and two later ones. The bytes become elements and attributes: a byte
+// attribute definitions, dependencies, properties, extensions, table attributes, a normalizer's
+// record fields), then the transformation's own pass and two later ones. The bytes become elements
+// and attributes: a byte
 // below 32 starts the next element (picked by the byte), any other byte picks an attribute name
 // from the ones the readers know (or an unknown one), and the bytes up to the next zero byte are
 // its value. A transformation that read back is exported again.
@@ -27,14 +28,15 @@ namespace {
 constexpr const QvUChar* kElements[] = {u"TRANSFORMFIELD", u"TRANSFORMFIELDATTR", u"TRANSFORMFIELDATTRDEF",
                                         u"FIELDDEPENDENCY", u"GROUP",             u"INITPROP",
                                         u"METADATAEXTENSION", u"TABLEATTRIBUTE",  u"FLATFILE",
-                                        u"UNKNOWN"};
+                                        u"SOURCEFIELD",       u"UNKNOWN"};
 constexpr const QvUChar* kNames[] = {
     u"NAME",          u"DESCRIPTION",   u"DATATYPE",   u"SCALE",          u"DEFAULTVALUE", u"PORTTYPE",
     u"PRECISION",     u"PICTURETEXT",   u"GROUP",      u"OUTPUTGROUP",    u"REF_FIELD",    u"REF_SOURCE_FIELD",
     u"MAPPLETGROUP",  u"REF_INSTANCETYPE", u"ISSORTKEY", u"SORTDIRECTION", u"SEQUENCE_GENERATOR_VALUE",
     u"EXPRESSION",    u"EXPRESSIONTYPE", u"EXPRESSION_DESCRIPTION", u"IGNORE_NULL_INPUTS", u"IGNORE_IN_COMPARE",
     u"INPUTFIELD",    u"OUTPUTFIELD",   u"VALUE",      u"TYPE",           u"ORDER",        u"USERDEFINED",
-    u"REUSABLE",      u"TEMPLATEID",    u"OBJECTVERSION", u"UNKNOWN"};
+    u"REUSABLE",      u"TEMPLATEID",    u"OBJECTVERSION", u"ISVSAM_NORMALIZER", u"REF_SOURCE_NAME",
+    u"REF_DBD_NAME",  u"LEVEL",         u"OCCURS",     u"REDEFINES",      u"KEYTYPE",      u"UNKNOWN"};
 constexpr size_t kMaxInput = 8192;
 
 const std::function<TRepWidget*()> kKinds[] = {
@@ -43,6 +45,7 @@ const std::function<TRepWidget*()> kKinds[] = {
     [] { return new TAggregateWidget; },  [] { return new TMGExternalProcWidget; },
     [] { return new TDataSrcQualWidget; }, [] { return new TMappletWidget; },
     [] { return new TERPDSQWidget; },
+    [] { return new TNormalWidget; },      [] { return new TMQDSQWidget; },     [] { return new TSDKDSQWidget; },
 };
 
 struct Element {

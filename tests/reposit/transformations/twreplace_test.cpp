@@ -140,7 +140,8 @@ TEST_F(WidgetReplace, ANormalizerOnNoVsamSourceKeepsItsPortsByName) {
     addPort(theirs, 1, u"other", 1);
     ASSERT_EQ(mine->replaceFields(&theirs, 0, nullptr), 1);
     EXPECT_EQ(portNames(*mine), (std::vector<std::u16string>{u"own"}));
-    theirs.m_assocSourceId = 5;  // a VSAM normalizer
+    theirs.m_assocSourceId = 5;  // both VSAM normalizers: the ports follow by name
+    mine->m_assocSourceId = 5;
     ASSERT_EQ(mine->replaceFields(&theirs, 0, nullptr), 1);
     EXPECT_EQ(portNames(*mine), (std::vector<std::u16string>{u"other", u"own*"}));
 }

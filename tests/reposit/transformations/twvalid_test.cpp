@@ -30,7 +30,8 @@ class RuledWidget : public TRepWidget {
         ++ruleCalls;
         return refuseRule ? 777 : 0;
     }
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUString& name, int, const QvUChar*) override {
+    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUString& name, int,
+                     const QvUChar*) override {
         lastName = name;
         return refuseAtts ? 0 : 1;
     }
@@ -167,13 +168,13 @@ TEST_F(WidgetValidateTest, FailedPortCheckLogsTheTableErrorThenThePortAndTransfo
     EXPECT_EQ(text(log.str()), text(w.getError()) + "\n61012 BAD PORT EXP_1\n");
 }
 
-TEST_F(WidgetValidateTest, NormalizerCannotPassBeforeItsRecordCheckExists) {
+TEST_F(WidgetValidateTest, ANormalizerWithoutARecordLayoutHasNoFieldsToCheck) {
     TNormalWidget normalizer;
     normalizer.setName(u"NRM_1");
     RefAssertScope asserts;
     QvUString error;
-    EXPECT_EQ(normalizer.validate(nullptr, &error, nullptr, 0), 0);
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(normalizer.validate(nullptr, &error, nullptr, 0), 1);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST_F(WidgetValidateTest, AttributeDataMustFitTheirKind) {

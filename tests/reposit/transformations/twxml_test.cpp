@@ -529,7 +529,14 @@ TEST_F(WidgetXmlTest, KindRulesOfPortImport) {
             TXMLNode t = element(doc, u"XML Source Qualifier");
             addPort(t, u"K", u"GENERATED KEY/OUTPUT", u"integer");
             if (value != nullptr) t.getFirstChild().setAttribute(QvUString(u"SEQUENCE_GENERATOR_VALUE"), QvUString(value));
-            TestKind<TXMLDSQWidget> w;
+            // Only the port rules are looked at here: the qualifier reads without a source to bind.
+            struct Unbound : TestKind<TXMLDSQWidget> {
+                int constructUsing(TImportContext* context) override { return TRepWidget::constructUsing(context); }
+                int isGeneratedDSQ() const override { return 0; }
+                int validateObj(TRepObjectAttr* r, zostream* l, QvUString* e, const QvUString& n, int f) override {
+                    return TRepWidget::validateObj(r, l, e, n, f);
+                }
+            } w;
             WidgetImport import(&host);
             ASSERT_EQ(import.read(w, t), 0) << import.log.str().toUtf8();
             const TWidgetField* k = (*w.getPorts())[0];
