@@ -15,6 +15,7 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 
 #define REPOSIT_DIMENSIONAL_CLASSES(X)          \
     X(TRepCube, TRepositObject, 255)            \
@@ -113,21 +114,13 @@ void dimRemoveIf(RWTValOrderedVector<E>& list, Pred pred) {
 
 namespace dimdetail {
 
-// Fails the read from inside a field: what is left is passed over, then one value more than
-// there is is asked for.
-inline void failRead(QvArchive& ar) {
-    while (!ar.isFailed())
-        if (ar.skipField() != 0) break;
-    if (!ar.isFailed()) ar.readUInt();
-}
-
 // Reads an object the holder may keep: a back-reference borrows what its owner read earlier; a
 // new object is kept. Another kind, or a second value for a reference already read, fails the
 // read without freeing anything a borrower might point at.
 template <class P>
 void readHeld(QvArchive& ar, TDimHeldRef<P>& ref) {
     if (ref.get()) {
-        failRead(ar);
+        qvFailRead(ar);
         return;
     }
     TObject* object = ar.readObject();
@@ -136,7 +129,7 @@ void readHeld(QvArchive& ar, TDimHeldRef<P>& ref) {
     P* typed = dynamic_cast<P*>(object);
     if (!typed) {
         if (!borrowed) delete object;
-        failRead(ar);
+        qvFailRead(ar);
         return;
     }
     if (borrowed)
@@ -175,7 +168,7 @@ struct RefListOps {
             TObject* o = ar.readSharedObject(qvfields_detail::classOf<E>());
             E* typed = dynamic_cast<E*>(o);
             if (o && !typed) {
-                failRead(ar);
+                qvFailRead(ar);
                 return;
             }
             if (QVASSERT(typed != nullptr)) list.append(typed);
@@ -241,7 +234,7 @@ struct AnyOwnedOps {
     static void read(QvArchive& ar, T& obj) {
         // A second value would free the first, which something read since may point at.
         if (obj.*M != nullptr) {
-            failRead(ar);
+            qvFailRead(ar);
             return;
         }
         obj.*M = ar.readOwnedObject(nullptr);
@@ -271,7 +264,7 @@ struct VersionPropsOps {
     static void write(QvArchive& ar, const T& obj, short tag) { ar.writeObject(tag, obj.*M); }
     static void read(QvArchive& ar, T& obj) {
         if (obj.*Read) {
-            failRead(ar);
+            qvFailRead(ar);
             return;
         }
         obj.*Read = true;

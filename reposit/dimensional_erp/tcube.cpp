@@ -16,6 +16,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
@@ -237,7 +238,7 @@ void readCubeList(QvArchive& ar, RWTValOrderedVector<E*>& list, RWTPtrOrderedVec
         E* entry = dynamic_cast<E*>(object);
         if (!entry) {
             if (!borrowed) delete object;
-            dimdetail::failRead(ar);
+            qvFailRead(ar);
             return;
         }
         if (!borrowed) held.append(entry);

@@ -9,6 +9,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/repository/repbase.h"
 
 QV_IMPLEMENT_SERIAL(TRepLevelDependency, TRepositObject, CLASSID_TRepLevelDependency)
@@ -78,7 +79,7 @@ const QvFieldOps<TRepHierarchy> TRepHierarchy::s_rootOps{
     [](QvArchive& ar, TRepHierarchy& obj) {
         // The forest read so far would be lost: a second root list is not this writer's.
         if (!obj.m_roots.isEmpty()) {
-            dimdetail::failRead(ar);
+            qvFailRead(ar);
             return;
         }
         obj.m_readPending = true;
@@ -90,7 +91,7 @@ const QvFieldOps<TRepHierarchy> TRepHierarchy::s_rootOps{
             auto* root = dynamic_cast<TRepLevelHierarchy*>(object);
             if (!root) {
                 if (!borrowed) delete object;
-                dimdetail::failRead(ar);
+                qvFailRead(ar);
                 return;
             }
             // A root read new is the hierarchy's at once; one met earlier must be one of the
@@ -98,7 +99,7 @@ const QvFieldOps<TRepHierarchy> TRepHierarchy::s_rootOps{
             if (!borrowed) obj.m_readRoots.append(root);
             obj.m_roots.append(root);
         }
-        if (!ar.isFailed() && obj.adoptReadForest() != 0) dimdetail::failRead(ar);
+        if (!ar.isFailed() && obj.adoptReadForest() != 0) qvFailRead(ar);
     },
     [](const TRepHierarchy&) { return false; }};
 

@@ -7,6 +7,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/ttarget.h"
 
@@ -229,7 +230,7 @@ void readForestList(QvArchive& ar, TRepLevelHierarchy& reader,
         auto* node = dynamic_cast<TRepLevelHierarchy*>(object);
         if (!node) {
             if (!borrowed) delete object;
-            dimdetail::failRead(ar);
+            qvFailRead(ar);
             return;
         }
         if (!borrowed) reader.keepReadNode(node);

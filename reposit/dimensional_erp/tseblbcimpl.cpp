@@ -8,6 +8,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/xml/exptctxt.h"
@@ -178,7 +179,7 @@ struct TSEBLFieldOps {
     }
     static void read(QvArchive& ar, TRepSEBLMVLinkRel& rel) {
         if (rel.m_field != nullptr || rel.m_keptField) {
-            dimdetail::failRead(ar);
+            qvFailRead(ar);
             return;
         }
         TObject* object = ar.readObject();
@@ -187,7 +188,7 @@ struct TSEBLFieldOps {
         auto* field = dynamic_cast<TSourceField*>(object);
         if (!field) {
             if (!borrowed) delete object;
-            dimdetail::failRead(ar);
+            qvFailRead(ar);
             return;
         }
         rel.m_field = field;

@@ -13,6 +13,7 @@
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/platform/serial/qvreadfail.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ enum : short {
     TAG_WIDGET_VERSION = 22,
 };
 
-// Fails the read from inside a field: what is left is passed over, then one value more than
-// there is is asked for.
-void failRead(QvArchive& ar) {
-    while (!ar.isFailed())
-        if (ar.skipField() != 0) break;
-    if (!ar.isFailed()) ar.readUInt();
-}
 
 template <class E>
 void writeObjects(QvArchive& ar, short tag, const RWTPtrOrderedVector<E>& list) {
@@ -168,7 +162,7 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
                 // A second tree in the bytes would free the first while what came since may
                 // point into it: the read fails instead.
                 if (m_attributes != nullptr) {
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 m_attributes = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
@@ -177,7 +171,7 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
             }
             case TAG_INIT_PROPS: {
                 if (m_initProps) {
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 m_initProps.reset(ar.readOwnedObject<TRepInitProps>(QV_RUNTIME_CLASS(TRepInitProps)));

@@ -10,19 +10,13 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/transformations/trinprop.h"
+#include "reposit/platform/serial/qvreadfail.h"
 
 QV_IMPLEMENT_SERIAL(TWidgetInstInfo, TObject, CLASSID_TWidgetInstInfo)
 QV_IMPLEMENT_SERIAL(TMapFetchInfo, TObject, CLASSID_TMapFetchInfo)
 
 namespace {
 
-// Fails the read from inside a field: what is left is passed over, then one value more than
-// there is is asked for.
-void failRead(QvArchive& ar) {
-    while (!ar.isFailed())
-        if (ar.skipField() != 0) break;
-    if (!ar.isFailed()) ar.readUInt();
-}
 
 template <class E>
 void deleteList(RWTPtrOrderedVector<E>*& list) {
@@ -78,7 +72,7 @@ struct OwnedOnceOps {
     static void write(QvArchive& ar, const T& obj, short tag) { ar.writeObject(tag, obj.*M); }
     static void read(QvArchive& ar, T& obj) {
         if (obj.*M != nullptr) {
-            failRead(ar);
+            qvFailRead(ar);
             return;
         }
         if constexpr (std::is_same_v<K, TObject>)
