@@ -23,6 +23,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/platform/serial/qvreadfail.h"
 
 namespace {
 
@@ -78,13 +79,6 @@ enum : short {
 
 constexpr uint32_t kSourceType = 1;
 
-// Fails the read from inside a field: what is left is passed over, then one value more than
-// there is is asked for.
-void failRead(QvArchive& ar) {
-    while (!ar.isFailed())
-        if (ar.skipField() != 0) break;
-    if (!ar.isFailed()) ar.readUInt();
-}
 
 template <class List>
 void writeElements(QvArchive& ar, short tag, const List& list) {
@@ -117,7 +111,7 @@ void readOwnedInto(QvArchive& ar, RWTPtrOrderedVector<E>& list) {
         // freed here and the read fails.
         if (!QVASSERT(e != nullptr)) {
             delete o;
-            failRead(ar);
+            qvFailRead(ar);
             return;
         }
         list.append(e);
@@ -222,7 +216,7 @@ int TLoaderMapping::readDefinitions(QvArchive& ar) {
             (!shared && definition->getObjectType() == kSourceType)) {
             QVASSERT(false);
             if (!shared) delete o;
-            failRead(ar);
+            qvFailRead(ar);
             return -1;
         }
         m_usedObjects.append(definition);
@@ -302,29 +296,34 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
             }
             case TAG_MAPPLET_WIDGET: {
                 if (m_mappletWidget != nullptr) {
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 TObject* o = ar.readObject();
                 const bool shared = ar.wasBackReference() != 0;
                 auto* widget = dynamic_cast<TMappletWidget*>(o);
-                // Met before only as one of this mapping's own definitions.
-                if (o != nullptr && (widget == nullptr || (shared && !m_usedObjects.contains(widget)))) {
+                // Met before, it is one of this mapping's own definitions, or the mapplet
+                // transformation whose own block is reading this mapping: that one has no mapping
+                // yet, holds this one when its read ends, and stays its own.
+                const bool readingOwner = shared && widget != nullptr && widget->getMapping() == nullptr &&
+                                          !m_usedObjects.contains(widget);
+                if (o != nullptr && (widget == nullptr || (shared && !readingOwner && !m_usedObjects.contains(widget)))) {
                     QVASSERT(false);
                     if (!shared) delete o;
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 QVASSERT(widget != nullptr);
                 if (widget == nullptr) break;
                 m_mappletWidget = widget;
+                if (readingOwner) break;
                 m_readMappletWidget = widget;
                 widget->setMapping(this);
                 break;
             }
             case TAG_SHORTCUT: {
                 if (m_shortcut != nullptr) {
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 m_shortcut = ar.readOwnedObject<TRepShortCut>(QV_RUNTIME_CLASS(TRepShortCut));
@@ -333,7 +332,7 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
             }
             case TAG_SAP_INFO: {
                 if (m_sapInfo) {
-                    failRead(ar);
+                    qvFailRead(ar);
                     break;
                 }
                 m_sapInfo.reset(ar.readOwnedObject<TRepSAPInfo>(QV_RUNTIME_CLASS(TRepSAPInfo)));

@@ -10,6 +10,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
@@ -83,8 +84,25 @@ void writeMapping(QvArchive& ar, const TMappletWidget& widget, short tag) {
 }
 
 void readMapping(QvArchive& ar, TMappletWidget& widget) {
-    if (auto* mapping = ar.readOwnedObject<TLoaderMapping>(QV_RUNTIME_CLASS(TLoaderMapping)))
-        widget.adoptMapping(mapping);
+    TObject* object = ar.readObject();
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+    if (ar.wasBackReference()) {
+        // Met before, it is the mapping whose own block is reading this transformation (it takes
+        // this one as its mapplet transformation when that read ends, and keeps it); any other
+        // has its owner already.
+        if (mapping != nullptr && mapping->getMappletWidget() == nullptr) {
+            widget.setMapping(mapping);
+            return;
+        }
+        qvFailRead(ar);
+        return;
+    }
+    if (object != nullptr && mapping == nullptr) {
+        delete object;
+        qvFailRead(ar);
+        return;
+    }
+    if (mapping != nullptr) widget.adoptMapping(mapping);
 }
 
 bool noMapping(const TMappletWidget& widget) {
