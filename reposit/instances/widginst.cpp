@@ -91,7 +91,10 @@ TWidgetInstance::~TWidgetInstance() {
     if (m_dependencies) m_dependencies->clearAndDestroy();
     if (m_options) m_options->clearAndDestroy();
     delete m_attributes;
-    if (m_parseFields) m_parseFields->clearAndDestroy();
+    if (m_parseFields) {
+        for (InstFld* f : *m_parseFields) deleteParseRecord(f);
+        m_parseFields->clear();
+    }
     if (m_newParseFields) m_newParseFields->clearAndDestroy();
 }
 
@@ -423,12 +426,29 @@ int TWidgetInstance::isInNewList(const InstFld* entry) const {
     return 0;
 }
 
+void TWidgetInstance::deleteParseRecord(InstFld* record) const {
+    if (record == nullptr) return;
+    // The input port a parse made for an implicit link (marked with that parse's context) lives as
+    // long as its link record, unless the transformation has taken it among its ports.
+    TTableField* port = record->m_toField;
+    if (record->m_fromInstance != nullptr && port != nullptr && record->m_context != nullptr &&
+        port->m_marker == record->m_context) {
+        auto* widget = dynamic_cast<TRepWidget*>(m_widget);
+        auto* ownPort = dynamic_cast<TWidgetField*>(port);
+        bool taken = false;
+        if (widget != nullptr && widget->getPorts() != nullptr && ownPort != nullptr)
+            for (const TWidgetField* held : *widget->getPorts()) taken = taken || held == ownPort;
+        if (!taken) delete port;
+    }
+    delete record;
+}
+
 void TWidgetInstance::cleanUpObjects(int force) {
     if (m_parseFields) {
         for (size_t i = m_parseFields->entries(); i-- > 0;) {
             InstFld* f = (*m_parseFields)[i];
             if (f == nullptr || f->m_context == nullptr || f->m_context != m_parseContext) continue;
-            if (force || !isInNewList(f)) delete m_parseFields->removeAt(i);
+            if (force || !isInNewList(f)) deleteParseRecord(m_parseFields->removeAt(i));
         }
     }
     if (m_newParseFields) m_newParseFields->clearAndDestroy();

@@ -351,6 +351,8 @@ class TWidgetInstance : public TRepositObject {
     std::unique_ptr<RWTPtrOrderedVector<TMapOptions>> m_options;
     TRepObjectAttr* m_attributes = nullptr;  // owned
     std::unique_ptr<TRepInitProps> m_initProps;
+    // Frees a record of the parse field list with the port it made, when that port is still its own.
+    void deleteParseRecord(InstFld* record) const;
     std::unique_ptr<RWTPtrOrderedVector<InstFld>> m_parseFields;
     std::unique_ptr<RWTPtrOrderedVector<InstFld>> m_newParseFields;
     RWTValOrderedVector<QvUString> m_fieldNames{10};

@@ -72,13 +72,8 @@ class CommonLookup : public ::testing::Test {
         ASSERT_NE(parser, nullptr);
     }
     void TearDown() override {
-        // The input ports the lookups made for links are held by the link records only.
-        std::set<TTableField*> made;
-        for (TWidgetInstance* instance : {e1, e2})
-            for (InstFld* f : *instance->getParseFieldList())
-                if (f->m_fromInstance != nullptr && f->m_toField != nullptr) made.insert(f->m_toField);
+        // The input ports the lookups made for links go with their link records.
         e1->cleanUpObjects(1);
-        for (TTableField* port : made) delete port;
         TRepParserAccess::getGlobalParserAccess()->clearParserArrays();
     }
     TWidgetInstance* place(TRepTable* definition, const char16_t* name, TWidgetInstance* instance) {
@@ -153,6 +148,23 @@ TEST_F(CommonLookup, ARemotePortGetsAMirrorInputPortReusedWithinTheParse) {
     EXPECT_EQ(parser->parse(u"E2.V", e1), -1);
     e1->initializeForParsing(nullptr);
     EXPECT_EQ(parser->parse(u"E2.P", e1), -1);
+}
+
+// The port made for a link goes with its record when the parse's links are cleaned up, unless the
+// transformation took it among its ports meanwhile (the sanitizer build sees a leak or a double free).
+TEST_F(CommonLookup, AMirrorPortGoesWithItsRecordUnlessItsTransformationTookIt) {
+    e1->initializeForParsing(&context);
+    ASSERT_EQ(parser->parse(u"E2.P", e1), 0) << parser->getError().toUtf8();
+    e1->cleanUpObjects(1);
+    EXPECT_EQ(e1->getParseFieldList()->entries(), 0u);
+
+    e1->initializeForParsing(&context);
+    ASSERT_EQ(parser->parse(u"E2.P", e1), 0) << parser->getError().toUtf8();
+    auto* taken = dynamic_cast<TWidgetField*>((*e1->getParseFieldList())[0]->m_toField);
+    ASSERT_NE(taken, nullptr);
+    ASSERT_EQ(e1Widget->addField(taken), 1);
+    e1->cleanUpObjects(1);
+    EXPECT_NE(e1Widget->getField(taken->m_fieldId), nullptr);
 }
 
 TEST_F(CommonLookup, MirrorNamesCountUpPastTakenNames) {
