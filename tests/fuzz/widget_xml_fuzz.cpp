@@ -25,27 +25,59 @@
 
 namespace {
 
-constexpr const QvUChar* kElements[] = {u"TRANSFORMFIELD", u"TRANSFORMFIELDATTR", u"TRANSFORMFIELDATTRDEF",
-                                        u"FIELDDEPENDENCY", u"GROUP",             u"INITPROP",
-                                        u"METADATAEXTENSION", u"TABLEATTRIBUTE",  u"FLATFILE",
-                                        u"SOURCEFIELD",       u"UNKNOWN"};
-constexpr const QvUChar* kNames[] = {
-    u"NAME",          u"DESCRIPTION",   u"DATATYPE",   u"SCALE",          u"DEFAULTVALUE", u"PORTTYPE",
-    u"PRECISION",     u"PICTURETEXT",   u"GROUP",      u"OUTPUTGROUP",    u"REF_FIELD",    u"REF_SOURCE_FIELD",
-    u"MAPPLETGROUP",  u"REF_INSTANCETYPE", u"ISSORTKEY", u"SORTDIRECTION", u"SEQUENCE_GENERATOR_VALUE",
-    u"EXPRESSION",    u"EXPRESSIONTYPE", u"EXPRESSION_DESCRIPTION", u"IGNORE_NULL_INPUTS", u"IGNORE_IN_COMPARE",
-    u"INPUTFIELD",    u"OUTPUTFIELD",   u"VALUE",      u"TYPE",           u"ORDER",        u"USERDEFINED",
-    u"REUSABLE",      u"TEMPLATEID",    u"OBJECTVERSION", u"ISVSAM_NORMALIZER", u"REF_SOURCE_NAME",
-    u"REF_DBD_NAME",  u"LEVEL",         u"OCCURS",     u"REDEFINES",      u"KEYTYPE",      u"UNKNOWN"};
+constexpr const QvUChar* kElements[] = {
+    u"TRANSFORMFIELD", u"TRANSFORMFIELDATTR", u"TRANSFORMFIELDATTRDEF", u"FIELDDEPENDENCY", u"GROUP",
+    u"INITPROP",       u"METADATAEXTENSION",  u"TABLEATTRIBUTE",        u"FLATFILE",        u"SOURCEFIELD",
+    u"UNKNOWN"};
+constexpr const QvUChar* kNames[] = {u"NAME",
+                                     u"DESCRIPTION",
+                                     u"DATATYPE",
+                                     u"SCALE",
+                                     u"DEFAULTVALUE",
+                                     u"PORTTYPE",
+                                     u"PRECISION",
+                                     u"PICTURETEXT",
+                                     u"GROUP",
+                                     u"OUTPUTGROUP",
+                                     u"REF_FIELD",
+                                     u"REF_SOURCE_FIELD",
+                                     u"MAPPLETGROUP",
+                                     u"REF_INSTANCETYPE",
+                                     u"ISSORTKEY",
+                                     u"SORTDIRECTION",
+                                     u"SEQUENCE_GENERATOR_VALUE",
+                                     u"EXPRESSION",
+                                     u"EXPRESSIONTYPE",
+                                     u"EXPRESSION_DESCRIPTION",
+                                     u"IGNORE_NULL_INPUTS",
+                                     u"IGNORE_IN_COMPARE",
+                                     u"INPUTFIELD",
+                                     u"OUTPUTFIELD",
+                                     u"VALUE",
+                                     u"TYPE",
+                                     u"ORDER",
+                                     u"USERDEFINED",
+                                     u"REUSABLE",
+                                     u"TEMPLATEID",
+                                     u"OBJECTVERSION",
+                                     u"ISVSAM_NORMALIZER",
+                                     u"REF_SOURCE_NAME",
+                                     u"REF_DBD_NAME",
+                                     u"LEVEL",
+                                     u"OCCURS",
+                                     u"REDEFINES",
+                                     u"KEYTYPE",
+                                     u"UNKNOWN"};
 constexpr size_t kMaxInput = 8192;
 
 const std::function<TRepWidget*()> kKinds[] = {
-    [] { return new TExpressionWidget; }, [] { return new TLookupWidget; },    [] { return new TSorterWidget; },
-    [] { return new TRouterWidget; },     [] { return new TXMLDSQWidget; },    [] { return new TRankWidget; },
-    [] { return new TAggregateWidget; },  [] { return new TMGExternalProcWidget; },
+    [] { return new TExpressionWidget; },  [] { return new TLookupWidget; },
+    [] { return new TSorterWidget; },      [] { return new TRouterWidget; },
+    [] { return new TXMLDSQWidget; },      [] { return new TRankWidget; },
+    [] { return new TAggregateWidget; },   [] { return new TMGExternalProcWidget; },
     [] { return new TDataSrcQualWidget; }, [] { return new TMappletWidget; },
-    [] { return new TERPDSQWidget; },
-    [] { return new TNormalWidget; },      [] { return new TMQDSQWidget; },     [] { return new TSDKDSQWidget; },
+    [] { return new TERPDSQWidget; },      [] { return new TNormalWidget; },
+    [] { return new TMQDSQWidget; },       [] { return new TSDKDSQWidget; },
 };
 
 struct Element {
@@ -85,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
     auto contextFor = [&](const Element& e, TRepositObject* current) {
-        auto context = std::make_unique<TImportContext>(e.name, 0, &e.attributes.getXMLAttributes(), nullptr, &host,
-                                                        &log, &cache, nullptr, 0);
+        auto context = std::make_unique<TImportContext>(e.name, 0, &e.attributes.getXMLAttributes(), nullptr,
+                                                        &host, &log, &cache, nullptr, 0);
         context->setStoreDataMaps(&general, &fields);
         context->setCurrentObject(current);
         return context;

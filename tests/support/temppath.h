@@ -3,11 +3,10 @@
 // test case in a process of its own and several at once, so two cases of one file that wrote the
 // same fixed name would read each other's bytes.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 inline std::string processTempPath(const std::string& name) {
     return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;

@@ -110,7 +110,8 @@ TEST(DBTypeDocument, ACompleteDefinitionIsReadWrittenAndReadAgainToEqualObjects)
     EXPECT_TRUE(again->getLibraries().isEmpty());
     type->getLibraries().clearAndDestroy();
     EXPECT_EQ(archived(*again), archived(*type));
-    EXPECT_EQ((*second.plugins[0]->getPlugin()->getComponents())[0]->getComponentVersion(), QvUString(u"2.3.4"));
+    EXPECT_EQ((*second.plugins[0]->getPlugin()->getComponents())[0]->getComponentVersion(),
+              QvUString(u"2.3.4"));
     EXPECT_EQ(asserts.count(), 0u);
 }
 

@@ -46,7 +46,7 @@ TEST_F(SourceTest, FieldsAreFoundDepthFirstByIdOrByNameIgnoringCase) {
     EXPECT_EQ(source->getField(u"none"), nullptr);
     inner->setDeleted(1);
     EXPECT_EQ(source->getField(u"amount"), inner);  // look-ups see every field
-    EXPECT_EQ(source->getFieldId(u"amount"), 3u);    // the id look-up skips deleted ones
+    EXPECT_EQ(source->getFieldId(u"amount"), 3u);   // the id look-up skips deleted ones
     EXPECT_EQ(source->findField(nullptr, 2, 0, nullptr), inner);
 }
 

@@ -384,8 +384,10 @@ TEST(XmlDomRead, TwoHundredThousandAttributesAreTakenOverWithoutASearch) {
     TXMLDOMNode* r = m.getXMLRootNode();
     ASSERT_EQ(r->getAttributeCount(), unsigned(kCount));
     for (int i : {0, 1, kCount / 2, kCount - 1}) {
-        EXPECT_EQ(std::u16string(r->getAttributeName(unsigned(i))), QvUString(("a" + std::to_string(i)).c_str()).str());
-        EXPECT_EQ(std::u16string(r->getAttributeValue(unsigned(i))), QvUString(("v" + std::to_string(i)).c_str()).str());
+        EXPECT_EQ(std::u16string(r->getAttributeName(unsigned(i))),
+                  QvUString(("a" + std::to_string(i)).c_str()).str());
+        EXPECT_EQ(std::u16string(r->getAttributeValue(unsigned(i))),
+                  QvUString(("v" + std::to_string(i)).c_str()).str());
     }
     EXPECT_EQ(std::u16string(r->getAttribute(u"a199999")), u"v199999");
 }

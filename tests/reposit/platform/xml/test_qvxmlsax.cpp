@@ -379,8 +379,8 @@ TEST(XmlSax, NestingDeeperThanTheCapIsRefused) {
         size_t depth;
         int result;
     };
-    for (const Case c : {Case{TXMLSAXModel::s_maxDepth, 0}, Case{TXMLSAXModel::s_maxDepth + 1, -1},
-                         Case{1000000, -1}}) {
+    for (const Case c :
+         {Case{TXMLSAXModel::s_maxDepth, 0}, Case{TXMLSAXModel::s_maxDepth + 1, -1}, Case{1000000, -1}}) {
         TXMLSAXModel model;
         Counter counter;
         Errors errors;
