@@ -105,6 +105,8 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
+// A loop over the tags rather than a field table: most tags carry an ownership rule (a reference
+// to the mapping's objects, an owned block that may come once only) that a table cannot state.
 void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.readObjectBegin() == 0);

@@ -224,6 +224,9 @@ int TLoaderMapping::readDefinitions(QvArchive& ar) {
     return 0;
 }
 
+// A loop over the tags rather than a field table: the tags carry ownership rules a table cannot
+// state (sources owned by their DBDs, placeholder DBDs, the mapplet transformation met as a back
+// reference, blocks that may come once only).
 void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
     TExtensibleObject::deserialize(ar, nullptr);
     QVASSERT(ar.readObjectBegin() == 0);
@@ -432,6 +435,7 @@ void TLoadGroup::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
+// Hand-written like the mapping's reader: the instances are references into the mapping.
 void TLoadGroup::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.readObjectBegin() == 0);
