@@ -25,6 +25,7 @@
 #include "tests/host/refrepository.h"
 #include "tests/reposit/dimensional_erp/sap_port.h"
 #include "tests/reposit/dimensional_erp/sap_registry.h"
+#include "tests/support/xmlimport.h"
 
 namespace sap_test {
 
@@ -141,13 +142,7 @@ class ImportDriver {
         return context;
     }
 
-    static TXMLElement toElement(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        TXMLElement element(lite->getName());
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
-            element.addAttribute(lite->getAttribute(i)->getName(), lite->getAttribute(i)->getValue());
-        return element;
-    }
+    static TXMLElement toElement(const TXMLNode& node) { return ximport::toElement(node); }
 
     // The data parked under an object, as (id, object) pairs.
     std::vector<std::pair<int, TRepositObject*>> parked(TRepositObject* owner) {

@@ -20,6 +20,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/xmlimport.h"
 
 namespace sebl_test {
 
@@ -142,13 +143,7 @@ inline TXMLElement element(const char16_t* name,
     return e;
 }
 
-inline TXMLElement toElement(const TXMLNode& node) {
-    std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-    TXMLElement e(lite->getName());
-    for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
-        e.addAttribute(lite->getAttribute(i)->getName(), lite->getAttribute(i)->getValue());
-    return e;
-}
+using ximport::toElement;
 
 // Reads SEBLSRCINFO elements the way the import pass does.
 class ImportDriver {

@@ -68,11 +68,9 @@ class SourceXmlHost : public XmlTargetHost {
     std::map<unsigned, std::tuple<QvUString, QvUString, QvUString>> sourceReferences;
 };
 
-class SourceImport {
+class SourceImport : public ximport::ImportDriver {
   public:
-    SourceImport(TRepositoryBase* repository, TCacheManager* cache)
-        : m_repository(repository), m_cache(cache) {}
-    ~SourceImport() { objects.clear(); }
+    SourceImport(TRepositoryBase* repository, TCacheManager* cache) : ImportDriver(repository, cache, true) {}
 
     // Every SOURCE child of root, then pass 8 over them all. 0 when no context reported an error.
     int importDocument(const TXMLNode& root) {
@@ -92,7 +90,8 @@ class SourceImport {
                 failed = 1;
                 continue;
             }
-            readChildren(c, source, 0);
+            // A wrapper element the source keeps for itself has its children read by the source.
+            readChildren(c, source, true);
             objects.append(source);
             auto post = makeContext(c, nullptr);
             source->onPostCreate(0, post.get());
@@ -112,18 +111,6 @@ class SourceImport {
         return out;
     }
 
-    std::unique_ptr<RecordingContext> makeContext(const TXMLNode& node, TRepositObject* current) {
-        m_elements.push_back(std::make_unique<TXMLElement>(TargetImport::toElement(node)));
-        auto context = std::make_unique<RecordingContext>(m_elements.back()->getName(), 0,
-                                                          &m_elements.back()->getXMLAttributes(), &objects,
-                                                          m_repository, &log, m_cache, nullptr, 0);
-        context->setStoreDataMaps(&general, &fields);
-        context->setCurrentObject(current);
-        context->errors = &errors;
-        context->warnings = &warnings;
-        return context;
-    }
-
     // A source made by import holds its definition, which holds it: the definition is kept.
     void keep(TRepSource* source) {
         if (source->getDBD() != nullptr)
@@ -132,34 +119,8 @@ class SourceImport {
             loose.emplace_back(source);
     }
 
-    RWTPtrOrderedVector<TRepositObject> objects;  // the sources read, for the look-ups of pass 8
     std::vector<std::unique_ptr<TRepDBD>> definitions;
     std::vector<std::unique_ptr<TRepSource>> loose;
-    TXmlImpStoreDataMap general;
-    TXmlImpStoreDataMap fields;
-    zostrstream log;
-    std::vector<std::string> errors, warnings;
-    int failed = 0;
-    size_t maxDepth = 512;  // the parser's own nesting limit stands in here
-
-  private:
-    void readChildren(const TXMLNode& node, TRepositObject* parent, size_t depth) {
-        if (depth > maxDepth) {
-            failed = 1;
-            return;
-        }
-        for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
-            if (!c.isElementNode()) continue;
-            auto context = makeContext(c, parent);
-            TRepositObject* made = parent->handleElement(context.get());
-            failed |= context->getError();
-            if (made != nullptr) readChildren(c, made, depth + 1);
-        }
-    }
-
-    TRepositoryBase* m_repository;
-    TCacheManager* m_cache;
-    std::vector<std::unique_ptr<TXMLElement>> m_elements;
 };
 
 }  // namespace srcxml

@@ -20,6 +20,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/reposit/source_target/target_host.h"
+#include "tests/support/xmlimport.h"
 
 namespace targetxml {
 
@@ -73,11 +74,13 @@ class XmlTargetHost : public TargetHost {
   public:
     XmlTargetHost() {
         TRepDBType* x = nrtstest::pluginType(
-            kTypeX, kBaseX, {{1, 12, u"STRING"}, {2, 3, u"DECIMAL"}, {3, 93, u"DATE"}, {4, 2, u"NUMBER"}}, 3, 0x400000);
+            kTypeX, kBaseX, {{1, 12, u"STRING"}, {2, 3, u"DECIMAL"}, {3, 93, u"DATE"}, {4, 2, u"NUMBER"}}, 3,
+            0x400000);
         x->setHasFlags(0x1 | 0x2 | 0x4 | 0x100000);
         x->getDataTypes()[2]->setFlags(16);
         x->getDataTypes()[3]->setFlags(16 | 32);
-        for (auto [id, isInt, name] : {std::tuple{kWidthAttr, 1, u"Width"}, std::tuple{kLabelAttr, 0, u"Label"}}) {
+        for (auto [id, isInt, name] :
+             {std::tuple{kWidthAttr, 1, u"Width"}, std::tuple{kLabelAttr, 0, u"Label"}}) {
             auto* a = new TRepFldAttr(id);
             a->setName(QvUString(name));
             a->setUsage(2);
@@ -96,8 +99,8 @@ class XmlTargetHost : public TargetHost {
         return typeId == 2 ? const_cast<TRepObjectType*>(&m_targetType) : TargetHost::getObjectType(typeId);
     }
     // Referenced columns by id: (column, table).
-    int fetchRefFieldInfo(int, unsigned fieldId, unsigned, unsigned, QvUString& fieldName, QvUString& tableName,
-                          QvUString&) override {
+    int fetchRefFieldInfo(int, unsigned fieldId, unsigned, unsigned, QvUString& fieldName,
+                          QvUString& tableName, QvUString&) override {
         auto it = references.find(fieldId);
         if (it == references.end()) return -1;
         fieldName = it->second.first;
@@ -111,26 +114,11 @@ class XmlTargetHost : public TargetHost {
     TRepObjectType m_targetType;
 };
 
-// A context that keeps what it reports, besides passing it on.
-class RecordingContext : public TImportContext {
-  public:
-    using TImportContext::TImportContext;
-    void reportError(const QvUString& text, int unused) override {
-        errors->push_back(text.toUtf8());
-        TImportContext::reportError(text, unused);
-    }
-    void reportWarning(const QvUString& text, int unused) override {
-        warnings->push_back(text.toUtf8());
-        TImportContext::reportWarning(text, unused);
-    }
-    std::vector<std::string>* errors = nullptr;
-    std::vector<std::string>* warnings = nullptr;
-};
+using ximport::RecordingContext;
 
-class TargetImport {
+class TargetImport : public ximport::ImportDriver {
   public:
-    TargetImport(TRepositoryBase* repository, TCacheManager* cache) : m_repository(repository), m_cache(cache) {}
-    ~TargetImport() { objects.clear(); }
+    TargetImport(TRepositoryBase* repository, TCacheManager* cache) : ImportDriver(repository, cache, true) {}
 
     // Every TARGET child of root, then pass 8 over them all. 0 when no context reported an error.
     int importDocument(const TXMLNode& root) {
@@ -149,7 +137,7 @@ class TargetImport {
                 failed = 1;
                 continue;
             }
-            readChildren(c, target);
+            readChildren(c, target, false);
             objects.append(target);
             auto post = makeContext(c, nullptr);
             target->onPostCreate(0, post.get());
@@ -169,78 +157,10 @@ class TargetImport {
         return out;
     }
 
-    std::unique_ptr<RecordingContext> makeContext(const TXMLNode& node, TRepositObject* parent) {
-        m_elements.push_back(std::make_unique<TXMLElement>(toElement(node)));
-        auto context = std::make_unique<RecordingContext>(m_elements.back()->getName(), 0,
-                                                          &m_elements.back()->getXMLAttributes(), &objects,
-                                                          m_repository, &log, m_cache, nullptr, 0);
-        context->setStoreDataMaps(&general, &fields);
-        context->setCurrentObject(parent);
-        context->errors = &errors;
-        context->warnings = &warnings;
-        return context;
-    }
-
-    static TXMLElement toElement(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        TXMLElement element(lite->getName());
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
-            element.addAttribute(lite->getAttribute(i)->getName(), lite->getAttribute(i)->getValue());
-        return element;
-    }
-
-    RWTPtrOrderedVector<TRepositObject> objects;  // the targets read, for the look-ups of pass 8
     std::vector<std::unique_ptr<TRepTarget>> targets;
-    TXmlImpStoreDataMap general;
-    TXmlImpStoreDataMap fields;
-    zostrstream log;
-    std::vector<std::string> errors, warnings;
-    int failed = 0;
-
-  private:
-    void readChildren(const TXMLNode& node, TRepositObject* parent) {
-        for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
-            if (!c.isElementNode()) continue;
-            auto context = makeContext(c, parent);
-            TRepositObject* made = parent->handleElement(context.get());
-            failed |= context->getError();
-            if (made != nullptr && made != parent) readChildren(c, made);
-        }
-    }
-
-    TRepositoryBase* m_repository;
-    TCacheManager* m_cache;
-    std::vector<std::unique_ptr<TXMLElement>> m_elements;
 };
 
 // The document text of an export: one root holding the elements the targets wrote.
-struct ExportDoc {
-    TXMLGenerate doc;
-    TXMLNode root;
-    ExportDoc() { root = doc.addRootNode(u"FOLDER"); }
-    std::string text() {
-        zostrstream out;
-        doc.outputXMLFile(out, &root);
-        return out.str().toUtf8();
-    }
-    TXMLNode first() const { return root.getFirstChild(); }
-    static std::string attr(const TXMLNode& node, const char16_t* name) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        const QvUString* v = lite->getAttributeValue(QvUString(name));
-        return v != nullptr ? v->toUtf8() : std::string("<absent>");
-    }
-    static std::vector<std::string> attrNames(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        std::vector<std::string> out;
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i) out.push_back(lite->getAttribute(i)->getName().toUtf8());
-        return out;
-    }
-    static std::vector<std::string> childNames(const TXMLNode& node) {
-        std::vector<std::string> out;
-        for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
-            out.push_back(QvUString(c.getName()).toUtf8());
-        return out;
-    }
-};
+using ExportDoc = ximport::XmlDoc;
 
 }  // namespace targetxml

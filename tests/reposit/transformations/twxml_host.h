@@ -18,6 +18,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/xmlimport.h"
 
 namespace twxml {
 
@@ -106,121 +107,34 @@ class TestKind : public Kind {
     int dynamic = 0;
 };
 
-// A context that keeps what it reports.
-class RecordingContext : public TImportContext {
-  public:
-    using TImportContext::TImportContext;
-    void reportError(const QvUString& text, int unused) override {
-        errors->push_back(text.toUtf8());
-        TImportContext::reportError(text, unused);
-    }
-    void reportWarning(const QvUString& text, int unused) override {
-        warnings->push_back(text.toUtf8());
-        TImportContext::reportWarning(text, unused);
-    }
-    std::vector<std::string>* errors = nullptr;
-    std::vector<std::string>* warnings = nullptr;
-};
+using ximport::RecordingContext;
 
-class WidgetImport {
+class WidgetImport : public ximport::ImportDriver {
   public:
     explicit WidgetImport(TRepositoryBase* repository)
-        : m_repository(repository), m_target(repository, nullptr), m_cache(repository, &m_target) {}
+        : ImportDriver(repository, nullptr, false),
+          m_target(repository, nullptr),
+          m_folderCache(repository, &m_target) {
+        m_cache = &m_folderCache;
+    }
 
     // Reads the element into widget, then the pass. 0 when no step marked the import failed.
     int read(TRepWidget& widget, const TXMLNode& element, int pass = 0) {
         auto context = makeContext(element, nullptr);
         if (widget.constructUsing(context.get()) != 1 || context->getError()) return -1;
-        readChildren(element, &widget);
+        readChildren(element, &widget, false);
         auto post = makeContext(element, nullptr);
         widget.onPostCreate(pass, post.get());
         failed |= post->getError();
         return failed ? -1 : 0;
     }
 
-    std::unique_ptr<RecordingContext> makeContext(const TXMLNode& node, TRepositObject* current) {
-        m_elements.push_back(std::make_unique<TXMLElement>(toElement(node)));
-        auto context = std::make_unique<RecordingContext>(m_elements.back()->getName(), 0,
-                                                          &m_elements.back()->getXMLAttributes(), nullptr,
-                                                          m_repository, &log, &m_cache, nullptr, 0);
-        context->setStoreDataMaps(&general, &fields);
-        context->setCurrentObject(current);
-        context->errors = &errors;
-        context->warnings = &warnings;
-        return context;
-    }
-
-    static TXMLElement toElement(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        TXMLElement element(lite->getName());
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
-            element.addAttribute(lite->getAttribute(i)->getName(), lite->getAttribute(i)->getValue());
-        return element;
-    }
-
-    TXmlImpStoreDataMap general;
-    TXmlImpStoreDataMap fields;
-    zostrstream log;
-    std::vector<std::string> errors, warnings;
-    int failed = 0;
-
   private:
-    void readChildren(const TXMLNode& node, TRepositObject* parent) {
-        for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
-            if (!c.isElementNode()) continue;
-            auto context = makeContext(c, parent);
-            TRepositObject* made = parent->handleElement(context.get());
-            failed |= context->getError();
-            if (made != nullptr && made != parent) readChildren(c, made);
-        }
-    }
-
-    TRepositoryBase* m_repository;
     TImportFolderCache m_target;
-    TImportFolderCache m_cache;
-    std::vector<std::unique_ptr<TXMLElement>> m_elements;
+    TImportFolderCache m_folderCache;
 };
 
 // An export document with one root.
-struct Doc {
-    TXMLGenerate doc;
-    TXMLNode root;
-    explicit Doc(const char16_t* rootName = u"FOLDER") { root = doc.addRootNode(rootName); }
-    std::string text() {
-        zostrstream out;
-        doc.outputXMLFile(out, &root);
-        return out.str().toUtf8();
-    }
-    TXMLNode first() const { return root.getFirstChild(); }
-    // Appends an element with the attributes given as name, value pairs.
-    static TXMLNode add(TXMLNode parent, const char16_t* name,
-                        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes) {
-        TXMLNode node = parent.addChild(TElement(QvUString(name), nullptr));
-        for (const auto& [n, v] : attributes) node.setAttribute(QvUString(n), QvUString(v));
-        return node;
-    }
-    static std::string attr(const TXMLNode& node, const char16_t* name) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        const QvUString* v = lite->getAttributeValue(QvUString(name));
-        return v != nullptr ? v->toUtf8() : std::string("<absent>");
-    }
-    static std::vector<std::string> attrNames(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        std::vector<std::string> out;
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i) out.push_back(lite->getAttribute(i)->getName().toUtf8());
-        return out;
-    }
-    static std::vector<std::string> childNames(const TXMLNode& node) {
-        std::vector<std::string> out;
-        for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
-            out.push_back(QvUString(c.getName()).toUtf8());
-        return out;
-    }
-    static TXMLNode child(const TXMLNode& node, size_t index) {
-        TXMLNode c = node.getFirstChild();
-        for (size_t i = 0; i < index && !c.isEmpty(); ++i) c = c.getNextSibling();
-        return c;
-    }
-};
+using Doc = ximport::XmlDoc;
 
 }  // namespace twxml
