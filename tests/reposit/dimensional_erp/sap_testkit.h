@@ -192,11 +192,7 @@ struct ExportDoc {
     }
     // The attribute names of the node, in order.
     static std::vector<std::string> attrNames(const TXMLNode& node) {
-        std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-        std::vector<std::string> out;
-        for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
-            out.push_back(lite->getAttribute(i)->getName().toUtf8());
-        return out;
+        return ximport::XmlDoc::attrNames(node);
     }
     static std::vector<std::string> childNames(const TXMLNode& node) {
         std::vector<std::string> out;
