@@ -160,26 +160,12 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
             case TAG_OPTIONS:
                 readOwned(ar, m_options);
                 break;
-            case TAG_ATTRIBUTES: {
-                // A second tree in the bytes would free the first while what came since may
-                // point into it: the read fails instead.
-                if (m_attributes != nullptr) {
-                    qvFailRead(ar);
-                    break;
-                }
-                m_attributes = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                QVASSERT(m_attributes != nullptr);
+            case TAG_ATTRIBUTES:
+                qvReadOwnedOnce<TRepObjectAttr>(ar, m_attributes);
                 break;
-            }
-            case TAG_INIT_PROPS: {
-                if (m_initProps) {
-                    qvFailRead(ar);
-                    break;
-                }
-                m_initProps.reset(ar.readOwnedObject<TRepInitProps>(QV_RUNTIME_CLASS(TRepInitProps)));
-                QVASSERT(m_initProps != nullptr);
+            case TAG_INIT_PROPS:
+                qvReadOwnedOnce<TRepInitProps>(ar, m_initProps);
                 break;
-            }
             case TAG_FIELD_NAMES: {
                 const unsigned n = ar.readArrayCount();
                 for (unsigned i = 0; i < n && !ar.isFailed(); ++i) m_fieldNames.append(ar.readString());

@@ -324,24 +324,12 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 widget->setMapping(this);
                 break;
             }
-            case TAG_SHORTCUT: {
-                if (m_shortcut != nullptr) {
-                    qvFailRead(ar);
-                    break;
-                }
-                m_shortcut = ar.readOwnedObject<TRepShortCut>(QV_RUNTIME_CLASS(TRepShortCut));
-                QVASSERT(m_shortcut != nullptr);
+            case TAG_SHORTCUT:
+                qvReadOwnedOnce<TRepShortCut>(ar, m_shortcut);
                 break;
-            }
-            case TAG_SAP_INFO: {
-                if (m_sapInfo) {
-                    qvFailRead(ar);
-                    break;
-                }
-                m_sapInfo.reset(ar.readOwnedObject<TRepSAPInfo>(QV_RUNTIME_CLASS(TRepSAPInfo)));
-                QVASSERT(m_sapInfo != nullptr);
+            case TAG_SAP_INFO:
+                qvReadOwnedOnce<TRepSAPInfo>(ar, m_sapInfo);
                 break;
-            }
             case TAG_VERSION_PROPS: {
                 m_versionProps.reset();
                 m_versionProps.reset(
