@@ -3,6 +3,66 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
+
+TTaskInstance::TTaskInstance(const TTaskInstance& other)
+    : TRepositObject(other),
+      m_instanceId(other.m_instanceId),
+      m_taskId(other.m_taskId),
+      m_task(other.m_task),
+      m_objectType(other.m_objectType),
+      m_name(other.m_name),
+      m_workflow(other.m_workflow),
+      m_parseContext(other.m_parseContext),
+      m_messageStream(other.m_messageStream),
+      m_hostMessages(other.m_hostMessages),
+      m_attributes(other.m_attributes),
+      m_parser(other.m_parser) {
+    m_parser.setInstance(this);
+    for (TTaskDependency* link : other.m_dependencies)
+        if (link != nullptr) m_dependencies.append(new TTaskDependency(*link));
+}
+
+TTaskInstance& TTaskInstance::operator=(const TTaskInstance& other) {
+    if (this == &other) return *this;
+    TRepositObject::operator=(other);
+    m_instanceId = other.m_instanceId;
+    m_taskId = other.m_taskId;
+    m_task = other.m_task;
+    m_objectType = other.m_objectType;
+    m_name = other.m_name;
+    m_workflow = other.m_workflow;
+    m_parseContext = other.m_parseContext;
+    m_messageStream = other.m_messageStream;
+    m_hostMessages = other.m_hostMessages;
+    m_attributes = other.m_attributes;
+    m_parser = other.m_parser;
+    m_parser.setInstance(this);
+    m_dependencies.clearAndDestroy();
+    for (TTaskDependency* link : other.m_dependencies)
+        if (link != nullptr) m_dependencies.append(new TTaskDependency(*link));
+    return *this;
+}
+
+TTaskInstance::~TTaskInstance() {
+    m_dependencies.clearAndDestroy();
+}
+
+int TTaskInstance::addDependency(TTaskDependency* link) {
+    if (link == nullptr || m_dependencies.contains(link)) return 0;
+    m_dependencies.append(link);
+    return 1;
+}
+
+int TTaskInstance::parse(const QvUString& text, QvUString* outText, QvUString* outMessage,
+                         int numericRequired) {
+    return m_parser.parse(text, outText, outMessage, numericRequired);
+}
+
+int TTaskInstance::parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
+                         int skipAttributes) {
+    return m_parser.parse(log, verbose, numericRequired, skipDependencies, skipAttributes);
+}
 
 uint32_t TTaskInstance::getTaskId() const {
     return m_task != nullptr ? m_task->getObjectId() : m_taskId;

@@ -1,25 +1,29 @@
 #pragma once
 // Task instances: a task placed in a workflow or worklet, and the dependency record that travels
 // with task instances between the library and the repository server. Only what the dependency
-// records read is here so far.
+// records and the expression checks read is here so far.
 
 #include <cstdint>
 
+#include "reposit/instances/taskparser.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/workflows/treptask.h"
 
 class TDiffNODE;
 class TRepServerInfo;
-class TRepTask;
+class TTaskDependency;
 class TWorkflow;
 class zostream;
 
 class TTaskInstance : public TRepositObject {
   public:
-    TTaskInstance() = default;
-    TTaskInstance(const TTaskInstance&) = default;
-    TTaskInstance& operator=(const TTaskInstance&) = default;
-    ~TTaskInstance() override = default;
+    TTaskInstance() : m_parser(this) {}
+    // A copy holds copies of the links and of the attribute tree, and a parser of its own.
+    TTaskInstance(const TTaskInstance& other);
+    TTaskInstance& operator=(const TTaskInstance& other);
+    ~TTaskInstance() override;
 
     // The instance's own id.
     uint32_t getObjectId() const override { return m_instanceId; }
@@ -62,6 +66,21 @@ class TTaskInstance : public TRepositObject {
     // Non-zero (the default) when problems also go to the host.
     int getHostMessageFlag() const { return m_hostMessages; }
     void setHostMessageFlag(int on) { m_hostMessages = on; }
+    // The links that enter and leave the instance, in order; owned.
+    const RWTValOrderedVector<TTaskDependency*>& getDependencies() const { return m_dependencies; }
+    // Takes link over: 1, or 0 when the instance holds it already (or it is null).
+    int addDependency(TTaskDependency* link);
+    // The instance's own attribute tree (its overrides), null when it has none; owned.
+    TRepObjectAttr* getAttributeRoot() const { return m_attributes.get(); }
+    // Takes root over, deleting the tree held.
+    void setAttributeRoot(TRepObjectAttr* root) { m_attributes.reset(root); }
+    // The instance's expression checks: the whole pass (1 when everything parsed) and one
+    // expression (1 when it parsed; outText the expression as written back, outMessage the
+    // reason or the success message).
+    virtual int parse(const QvUString& text, QvUString* outText, QvUString* outMessage, int numericRequired);
+    virtual int parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
+                      int skipAttributes);
+    TRepTaskInstanceParser& getParser() { return m_parser; }
 
   protected:
     uint32_t m_instanceId = 0;
@@ -73,6 +92,9 @@ class TTaskInstance : public TRepositObject {
     void* m_parseContext = nullptr;       // not owned
     zostream* m_messageStream = nullptr;  // not owned
     int m_hostMessages = 1;
+    RWTValOrderedVector<TTaskDependency*> m_dependencies{64};  // owned
+    TOwnedAttrTree m_attributes;
+    TRepTaskInstanceParser m_parser;  // bound to this instance
 };
 
 // The dependency record of a task instance, with two values the host fills and reads back.

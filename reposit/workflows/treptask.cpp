@@ -1,6 +1,25 @@
 #include "reposit/workflows/treptask.h"
 
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+
+TOwnedAttrTree::TOwnedAttrTree(const TOwnedAttrTree& other)
+    : m_root(other.m_root != nullptr ? other.m_root->copy() : nullptr) {}
+
+TOwnedAttrTree& TOwnedAttrTree::operator=(const TOwnedAttrTree& other) {
+    if (this != &other) reset(other.m_root != nullptr ? other.m_root->copy() : nullptr);
+    return *this;
+}
+
+TOwnedAttrTree::~TOwnedAttrTree() {
+    delete m_root;
+}
+
+void TOwnedAttrTree::reset(TRepObjectAttr* root) {
+    if (root == m_root) return;
+    delete m_root;
+    m_root = root;
+}
 
 int TRepTask::deepFetch(unsigned /*flags*/) {
     qvassert(__FILE__, __LINE__);

@@ -12,6 +12,8 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
+class TRepObjectAttr;
+
 // The set of objects just saved, handed to the held tasks so that they follow the changes. The
 // objects stay the caller's.
 class TUpdateObjectContext {
@@ -28,6 +30,8 @@ class TDescriptionValuePair : public TRepositObject {
   public:
     TDescriptionValuePair() = default;
     TDescriptionValuePair(uint32_t key, const QvUString& name) : m_key(key), m_name(name) {}
+    TDescriptionValuePair(uint32_t key, const QvUString& name, const QvUString& value)
+        : m_key(key), m_name(name), m_value(value) {}
     TDescriptionValuePair(const TDescriptionValuePair&) = default;
     TDescriptionValuePair& operator=(const TDescriptionValuePair&) = default;
     ~TDescriptionValuePair() override = default;
@@ -44,9 +48,28 @@ class TDescriptionValuePair : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     uint32_t getKey() const { return m_key; }
     const QvUString& getName() const { return m_name; }
+    // The value the name stands for: an assigned expression, an overriding variable.
+    const QvUString& getValue() const { return m_value; }
 
     uint32_t m_key = 0;
     QvUString m_name;
+    QvUString m_value;
+};
+
+// An attribute tree owned by the object that holds it; a copy of the holder copies the tree.
+class TOwnedAttrTree {
+  public:
+    TOwnedAttrTree() = default;
+    TOwnedAttrTree(const TOwnedAttrTree& other);
+    TOwnedAttrTree& operator=(const TOwnedAttrTree& other);
+    ~TOwnedAttrTree();
+
+    TRepObjectAttr* get() const { return m_root; }
+    // Takes root over (may be null), deleting the tree held.
+    void reset(TRepObjectAttr* root);
+
+  private:
+    TRepObjectAttr* m_root = nullptr;  // owned, with its siblings and children
 };
 
 class TRepTask : public TExtensibleObject {
@@ -68,6 +91,12 @@ class TRepTask : public TExtensibleObject {
     uint32_t getObjectId() const override { return m_taskId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     int isReusable() const override { return m_reusable; }
+    // The task type: 67 assignment, 70 worklet, 71 workflow, ...
+    uint32_t getTaskType() const { return getObjectType(); }
+    // The task's attribute tree, null when it has none; owned by the task.
+    TRepObjectAttr* getAttributeRoot() const { return m_attributes.get(); }
+    // Takes root over, deleting the tree held.
+    void setAttributeRoot(TRepObjectAttr* root) { m_attributes.reset(root); }
     // Tasks are the same task when they have one id and one task type.
     int operator==(const TRepositObject& other) const override {
         return other.getObjectId() == getObjectId() && other.getObjectType() == getObjectType() ? 1 : 0;
@@ -116,4 +145,5 @@ class TRepTask : public TExtensibleObject {
     int m_isValid = 1;
     QvUString m_name;
     uint32_t m_createInfo = 0;
+    TOwnedAttrTree m_attributes;
 };

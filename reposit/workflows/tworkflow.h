@@ -64,25 +64,49 @@ class TWorkflowEvent : public TRepositObject {
     QvUString m_name;
 };
 
+// The condition under which a link passes control on; the text may be empty.
+class TWorkflowExpr : public TRepositObject {
+  public:
+    TWorkflowExpr() = default;
+    explicit TWorkflowExpr(const QvUString& text) : m_conditionText(text) {}
+    TWorkflowExpr(const TWorkflowExpr&) = default;
+    TWorkflowExpr& operator=(const TWorkflowExpr&) = default;
+    ~TWorkflowExpr() override = default;
+
+    const QvUString& getConditionText() const { return m_conditionText; }
+    void setConditionText(const QvUString& text) { m_conditionText = text; }
+
+    QvUString m_conditionText;
+    uint32_t m_conditionId = 0;
+};
+
 // A link from one task instance to the next.
 class TTaskDependency : public TRepositObject {
   public:
     TTaskDependency() = default;
     // The instances are the workflow's, not the link's.
     TTaskDependency(TTaskInstance* from, TTaskInstance* to);
-    TTaskDependency(const TTaskDependency&) = default;
-    TTaskDependency& operator=(const TTaskDependency&) = default;
-    ~TTaskDependency() override = default;
+    // A copy has a condition of its own.
+    TTaskDependency(const TTaskDependency& other);
+    TTaskDependency& operator=(const TTaskDependency& other);
+    ~TTaskDependency() override;
 
     uint32_t getFromInstanceId() const { return m_fromInstanceId; }
     uint32_t getToInstanceId() const { return m_toInstanceId; }
     // The end of the link whose instance id is instanceId, or null.
     TTaskInstance* getDependentInstance(uint32_t instanceId) const;
+    // The link's condition, or null; owned by the link.
+    TWorkflowExpr* getCondition() const { return m_condition; }
+    // Takes condition over (may be null), deleting the one held.
+    void setCondition(TWorkflowExpr* condition);
 
     uint32_t m_fromInstanceId = 0;
     uint32_t m_toInstanceId = 0;
     TTaskInstance* m_fromInstance = nullptr;  // not owned
     TTaskInstance* m_toInstance = nullptr;    // not owned
+
+  private:
+    TWorkflowExpr* m_condition = nullptr;  // owned
 };
 
 class TWorkflow : public TRepTask {
@@ -143,6 +167,11 @@ class TWorkflow : public TRepTask {
     // workflow keeps it. Null (with the reason in error when given) when none could be made.
     SVarParamManager* createVarParamManager(QvUString* error);
     SVarParamManager* getVarParamManager() const { return m_varParamManager; }
+
+    // Non-zero when a value of source's C data type may be assigned to target: never for codes
+    // outside the C data types (1000 or less, 1021 or more), always for NULL (1020), else when
+    // the values convert.
+    static int checkVariableDataTypes(const TWorkflowVariable* target, const TWorkflowVariable* source);
 
     unsigned m_emailTaskId = 0;
     TRepTask* m_emailTask = nullptr;  // owned

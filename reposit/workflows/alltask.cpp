@@ -1,0 +1,5 @@
+#include "reposit/workflows/alltask.h"
+
+TAssignmentTask::~TAssignmentTask() {
+    m_assignments.clearAndDestroy();
+}

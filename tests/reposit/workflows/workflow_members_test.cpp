@@ -1,0 +1,76 @@
+// Workflow members the expression checks rely on: the type rule of variable assignments, and
+// copies of the objects that own attribute trees, links and conditions.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "reposit/object/tobjattr.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tworkflow.h"
+
+namespace {
+
+TEST(WorkflowVariables, AssignmentTypeRule) {
+    struct Case {
+        uint32_t target, source;
+        int accepted;
+    };
+    const Case cases[] = {
+        {1002, 1002, 1}, {1002, 1005, 1}, {1002, 1003, 1},  // numbers, and text into a number
+        {1007, 1002, 0}, {1007, 1003, 1}, {1006, 1002, 0},  // no number into a date or binary
+        {1007, 1020, 1}, {1006, 1020, 1},                   // NULL fits every type
+        {1000, 1002, 0}, {1002, 1000, 0}, {1021, 1002, 0}, {1002, 1021, 0},  // not C data types
+    };
+    for (const Case& c : cases) {
+        TWorkflowVariable target, source;
+        target.m_converterType = c.target;
+        source.m_converterType = c.source;
+        EXPECT_EQ(TWorkflow::checkVariableDataTypes(&target, &source) != 0 ? 1 : 0, c.accepted)
+            << c.source << " into " << c.target;
+    }
+}
+
+TEST(TaskInstanceCopies, ACopyOwnsCopiesOfItsLinksConditionsAndAttributes) {
+    auto copy = std::make_unique<TTaskInstance>();
+    {
+        TTaskInstance original;
+        original.setObjectId(4);
+        auto* link = new TTaskDependency;
+        link->m_fromInstanceId = 4;
+        link->setCondition(new TWorkflowExpr(QvUString(u"$$A > 1")));
+        EXPECT_EQ(original.addDependency(link), 1);
+        EXPECT_EQ(original.addDependency(link), 0);  // held already
+        auto* attribute = new TRepObjectAttr;
+        attribute->setValue(QvUString(u"v"));
+        original.setAttributeRoot(attribute);
+        *copy = original;
+        TTaskInstance second(original);
+        EXPECT_EQ(second.getParser().getInstance(), &second);
+        ASSERT_EQ(second.getDependencies().entries(), 1u);
+        EXPECT_NE(second.getDependencies()[0], link);
+        EXPECT_NE(second.getAttributeRoot(), attribute);
+    }
+    // The original and its links are gone; the copy's own remain.
+    EXPECT_EQ(copy->getParser().getInstance(), copy.get());
+    ASSERT_EQ(copy->getDependencies().entries(), 1u);
+    ASSERT_NE(copy->getDependencies()[0]->getCondition(), nullptr);
+    EXPECT_EQ(copy->getDependencies()[0]->getCondition()->getConditionText(), QvUString(u"$$A > 1"));
+    ASSERT_NE(copy->getAttributeRoot(), nullptr);
+    EXPECT_EQ(copy->getAttributeRoot()->getAttrValue(), QvUString(u"v"));
+}
+
+TEST(TaskCopies, ACopiedTaskHasItsOwnAttributeTree) {
+    TRepTask copy;
+    {
+        TRepTask task;
+        task.setAttributeRoot(new TRepObjectAttr);
+        copy = task;
+        TRepTask second(task);
+        EXPECT_NE(second.getAttributeRoot(), task.getAttributeRoot());
+        EXPECT_NE(second.getAttributeRoot(), nullptr);
+    }
+    EXPECT_NE(copy.getAttributeRoot(), nullptr);
+}
+
+}  // namespace
