@@ -45,11 +45,16 @@ constexpr uint32_t kOfferedTypes[][2] = {
     {TPartitionType::kKeyRange, 0},    {TPartitionType::kHashUserKeys, 0},
 };
 
-// The tokens of a condition; the tokeniser hands out strings the holder frees.
+// The words of a condition; the tokeniser hands out strings the holder frees. It also hands out
+// the empty rest of a condition that ends in an operator, which names nothing: it is dropped, so
+// that a comparison missing its second port counts as cut short.
 struct ConditionTokens {
     RWTPtrOrderedVector<QvUString> list;
     explicit ConditionTokens(const QvUString& condition) {
-        if (!condition.isEmpty()) QVASSERT(TLookupWidget::getExprTokens(condition, list) == 0);
+        if (condition.isEmpty()) return;
+        QVASSERT(TLookupWidget::getExprTokens(condition, list) == 0);
+        for (size_t i = list.entries(); i-- > 0;)
+            if (list(i)->isEmpty()) delete list.removeAt(i);
     }
     ConditionTokens(const ConditionTokens&) = delete;
     ConditionTokens& operator=(const ConditionTokens&) = delete;
