@@ -24,7 +24,7 @@ QV_INSTANCE_KIND_IMPL(TSPInstance, TWidgetInstance, 231, u"Stored Procedure")
 QV_INSTANCE_KIND_IMPL(TSeqInstance, TWidgetInstance, 232, u"Sequence Generator")
 QV_INSTANCE_KIND_IMPL(TExternalProcInstance, TWidgetInstance, 240, u"External Procedure")
 QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
-QV_INSTANCE_KIND_IMPL(TFilterInstance, TWidgetInstance, 237, u"Filter")
+// TFilterInstance carries a text of its own: its record is with its rules (instsimple.cpp).
 QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
 QV_INSTANCE_KIND_IMPL(TJoinerInstance, TWidgetInstance, 236, u"Joiner")
 QV_INSTANCE_KIND_IMPL(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
@@ -41,16 +41,6 @@ QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
 QV_INSTANCE_KIND_IMPL(TSDKDSQInstance, TWidgetInstance, 422, u"SDK Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
 QV_INSTANCE_KIND_IMPL(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
-
-int TLookupInstance::isDynLookupCache(uint32_t scope) {
-    // The number of "Dynamic Lookup Cache" within the lookup's attributes.
-    constexpr uint32_t kDynamicCache = 15;
-    TRepObjectAttr* root = getAttributeRoot(scope);
-    if (!QVASSERT(root != nullptr)) return 0;
-    TRepObjectAttr* node = root->find(kDynamicCache);
-    if (!QVASSERT(node != nullptr)) return 0;
-    return qvUToI(node->getAttrValue().c_str());
-}
 
 #define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
     int ClassName::isPartitionable(uint32_t) {          \

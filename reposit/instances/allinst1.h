@@ -52,14 +52,70 @@ class TDataDrivenInstance : public TWidgetInstance {
 
 class TExpressionInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TExpressionInstance)
+    // "Tracing Level" (1) of the partition's tree.
+    int getInstTracingLevel(uint32_t partitionId) override;
 };
 
 class TSPInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TSPInstance)
+    enum : uint32_t { kConnection = 2, kCallText = 3, kSPType = 4, kExecOrder = 5, kTracingLevel = 6 };
+    // Procedure types: 1 target pre-load, 2 target post-load, 3 normal, 4 source pre-load, 5
+    // source post-load. Only a normal procedure runs row by row, as a mapplet needs.
+    enum : uint32_t { SP_NORMAL = 3 };
+    enum : int { MSG_SP_TYPE_IN_MAPPLET = 12674 };
+
+    // Readers of the partition's tree.
+    QvUString getConnectString(uint32_t partitionId);
+    QvUString getCallText(uint32_t partitionId);
+    uint32_t getSPType(uint32_t partitionId);
+    uint32_t getExecOrder(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+
+    // Inside a mapplet the procedure type is locked, and any type but normal fails (reported
+    // only with a log); then the definition's check.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
 };
 
 class TSeqInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TSeqInstance)
+    enum : uint32_t {
+        kStartValue = 1,
+        kIncrementBy = 2,
+        kEndValue = 3,
+        kCurrentValue = 4,
+        kCycle = 5,
+        kCache = 6,
+        kReset = 7,
+        kTracingLevel = 9,
+    };
+    enum : int { MSG_NOT_REUSABLE_IN_MAPPLET = 12661 };
+
+    // A sequence's counters belong to its definition and are shared by every instance of it:
+    // these read the definition's tree whatever the partition.
+    int getStartValue(uint32_t partitionId);
+    int getIncrementBy(uint32_t partitionId);
+    int getEndValue(uint32_t partitionId);
+    int getCurrentValue(uint32_t partitionId);
+    int getCycle(uint32_t partitionId);
+    uint32_t getCache(uint32_t partitionId);
+    int getReset(uint32_t partitionId);
+    // Sets "Current Value" of the definition, so every instance of it sees the new value.
+    void setCurrentValue(const QvUString& text);
+    // "Tracing Level" of the partition's tree.
+    int getInstTracingLevel(uint32_t partitionId) override;
+
+    // Inside a mapplet a non-reusable sequence fails (reported only with a log); then the
+    // definition's check.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    // A sequence gives new values on every run: 2.
+    int getOutputIsRepeatable(uint32_t) override { return 2; }
+
+  private:
+    // The definition's "sequence" tree, reported when the definition is not a sequence.
+    TRepObjectAttr* definitionTree() const;
+    QvUString definitionValue(uint32_t attributeId) const;
 };
 
 class TExternalProcInstance : public TWidgetInstance {
@@ -77,15 +133,123 @@ class TAggregateInstance : public TWidgetInstance {
 
 class TFilterInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TFilterInstance)
+    enum : uint32_t { kFilterCondition = 1, kTracingLevel = 2 };
+
+    // "Filter Condition" of the partition's tree.
+    QvUString getFilterQuery(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    // A text the instance only carries: copied with it, never persisted.
+    const QvUString& getFilterText() const { return m_filterText; }
+    void setFilterText(const QvUString& text) { m_filterText = text; }
+
+  private:
+    QvUString m_filterText;
+};
+
+// How a lookup answers several rows matching one input row.
+enum QVEnumLookupMultipleMatchPolicy : int {
+    QV_LOOKUP_USE_FIRST_VALUE = 1,
+    QV_LOOKUP_USE_LAST_VALUE = 2,
+    QV_LOOKUP_REPORT_ERROR = 3,
 };
 
 class TLookupInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TLookupInstance)
+    enum : int { MSG_DYNAMIC_CACHE_ALL_IGNORED = 62031 };
+
+    // definition, mapping and repository are borrowed, as for every instance.
+    TLookupInstance(const QvUChar* name, TRepTable* definition, TLoaderMapping* mapping,
+                    TRepositoryBase* repository)
+        : TWidgetInstance(name, definition, mapping, repository) {}
     uint32_t getExtensionType() const override { return 103; }
-    // The integer value of "Dynamic Lookup Cache" in the attribute root for that scope; 0 when
-    // the root or the attribute is missing (reported).
-    int isDynLookupCache(uint32_t scope);
+
+    // ---- readers of the partition's tree ----
+    QvUString getLookupOverride(uint32_t partitionId);
+    QvUString getLookupTableName(uint32_t partitionId);
+    int isCachingEnabled(uint32_t partitionId);
+    QVEnumLookupMultipleMatchPolicy getPolicyOnMultipleMatch(uint32_t partitionId);
+    QvUString getLookupCondition(uint32_t partitionId);
+    QvUString getConnectString(uint32_t partitionId);
+    int recacheIfStale(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    QvUString getCacheDir(uint32_t partitionId);
+    int initializeCache(uint32_t partitionId);
+    int isCachePersistent(uint32_t partitionId);
+    int64_t getDataCacheSize(uint32_t partitionId);
+    int64_t getIndexCacheSize(uint32_t partitionId);
+    // The integer value of "Dynamic Lookup Cache"; 0 when the tree or the attribute is missing
+    // (reported).
+    int isDynLookupCache(uint32_t partitionId);
+    QvUString getCacheFilenamePrefix(uint32_t partitionId);
+    int recacheFromDatabase(uint32_t partitionId);
+    int isInsertElseUpdate(uint32_t partitionId);
+    int isUpdateElseInsert(uint32_t partitionId);
+    QvUString getDateTimeDisplayFormat(uint32_t partitionId);
+    // The allowed value's text; empty for "None" or a value no allowed value has.
+    QvUString getThousandsSeparator(uint32_t partitionId);
+    QvUString getDecimalSeparator(uint32_t partitionId);
+    int isCaseSensitive(uint32_t partitionId);
+    // 1 for "Null Is Lowest Value".
+    int isNullTreatedLow(uint32_t partitionId);
+    int isInputSorted(uint32_t partitionId);
+    int isOutputOldValueOnUpdate(uint32_t partitionId);
+
+    // ---- the default query ----
+    // The statement that reads the lookup table: its return and lookup output ports, then the
+    // ports of the condition, each once. Every name goes in quoted unless it is a plain
+    // identifier. 0, or -1 for an empty or malformed condition or a condition port the lookup
+    // lacks.
+    int GetDefaultLookupSql(QvUString& out);
+
+    // ---- attributes; in a partitioned session the cache directory is kept alike ----
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root = nullptr) override;
+    int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root = nullptr) override;
+    // Aligns the partitions' cache directories, then the base check, then the dynamic-cache check.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    // A dynamic cache compares rows on its non-condition lookup ports; when each is ignored in
+    // comparison yet one feeds downstream, the cache cannot tell rows apart: 0 with 62031.
+    int validateDynLkupSkip(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name);
+
+    // ---- partitioning ----
+    // Hash user keys as the base gives them; hash auto keys are the input ports the condition
+    // compares, once per lookup port (flag 1). A null list is made (the caller's).
+    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                    uint32_t groupId) override;
+    // Never database partitioning; hash auto keys are offered.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+
+  private:
+    int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                          TRepObjectAttr* root, int revert, int revertValue);
+    // Whether each partition may keep a cache directory of its own: a repartition point hashing on
+    // automatic keys with a condition of equalities only sends equal keys to one partition.
+    int partitionsKeepOwnCacheDir(TSessWidgetInstance& session, int conditionAsserted);
 };
+
+// ---- steps the instance kinds share ----
+
+// The value text of an attribute of the tree getAttributeRoot (partitionId) gives; empty, and
+// reported, when the tree or the attribute is missing.
+QvUString instanceAttrText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
+int instanceAttrInt(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
+// A separator attribute read through its allowed values: the text of the one whose integer is the
+// attribute's value; empty when none is, and for a thousands separator of 0 ("None").
+QvUString instanceSeparatorText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId,
+                                int thousands);
+
+// One cache directory for every partition of a session instance (lookups, joiners). After a
+// change or a revert: the first partition's value goes to every later partition, whose attribute
+// is then locked (disabled, hidden, fixed), marked modified on a change and not on a revert, and
+// on a revert takes the revert value as its override scope.
+void alignCacheDirOnChange(TSessWidgetInstance& session, uint32_t attributeId, int revert, int revertValue);
+// During validation: with keepOwn every partition keeps and shows its own directory; otherwise a
+// later partition whose value differs takes the first's value, modified state and override
+// scope, and is disabled and hidden.
+void alignCacheDirOnValidate(TSessWidgetInstance& session, uint32_t attributeId, int keepOwn);
 
 class TJoinerInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TJoinerInstance)
