@@ -220,7 +220,8 @@ int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const
     }
     scope->setUsed(1);
 
-    const QvUString name = getQualifiedName();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    const QvUString name = log != nullptr ? getQualifiedName() : QvUString();
     if (!checkIdentifier(module, mode, log, error, name, prefix, MSG_MODULE_EMPTY_LOG, MSG_MODULE_EMPTY_TEXT,
                          MSG_MODULE_NOT_ASCII_LOG, MSG_MODULE_NOT_ASCII_TEXT))
         return 0;

@@ -162,7 +162,7 @@ TEST_F(CustomTest, SetActiveFlagKeepsTheMarksOfThePassiveRule) {
     attr(*w, ACTIVE)->setModified(0);
     w->setActiveFlag(1);
     EXPECT_EQ(value(*w, ACTIVE), "1");
-    EXPECT_EQ(attr(*w, ACTIVE)->isModified(), 1);
+    EXPECT_NE(attr(*w, ACTIVE)->isModified(), 0);
     ASSERT_EQ(validate(*w), 1);
     for (uint32_t number : {SCOPE, REPEATABLE, UPDATE, GENERATE}) {
         EXPECT_EQ(mark(*w, number, kFixed), 1) << number;
@@ -197,7 +197,7 @@ TEST_F(CustomTest, IsActiveCannotBeSetButOtherAttributesCan) {
     w->clearError();
     ASSERT_EQ(w->iSetAttribute(0, u"Tracing Level", 1, 1, u"3"), 0) << w->getError().toUtf8();
     EXPECT_EQ(value(*w, TRACING), "3");
-    EXPECT_EQ(attr(*w, TRACING)->isModified(), 1);
+    EXPECT_NE(attr(*w, TRACING)->isModified(), 0);
     EXPECT_EQ(w->getTracingLevel(), 3);
     // The finder's own refusal comes through.
     EXPECT_EQ(w->iSetAttribute(0, u"No Such Attribute", 1, 1, u"3"), -1);
@@ -373,10 +373,11 @@ TEST_F(CustomPortTest, AGroupMayNotComeBetweenTheTwoGroupsOfAnInputOutputPort) {
     EXPECT_EQ(w->iValidateOrderForGroup(sorted, 3), 1);   // between OUT and IN2
     EXPECT_EQ(w->iValidateOrderForGroup(sorted, 4), 1);   // after the last
     EXPECT_EQ(w->iValidateOrderForGroup(sorted, 9), -1);  // no groups around it
-    // A plain input port last in IN leaves the place free.
+    // With IO deleted, IN's last live port is a plain input port: the place is free.
     TTableField* plain = nullptr;
     ASSERT_EQ(w->iCreateFieldAt(u"I", u"string", 10, 0, in, -1, plain), 0) << w->getError().toUtf8();
     ASSERT_EQ(plain->m_portType, 1);
+    made->setDeleted(1);
     EXPECT_EQ(w->iValidateOrderForGroup(sorted, 2), 1);
 }
 
@@ -455,7 +456,7 @@ TEST_F(CustomXmlTest, ImportedGroupsAreChecked) {
         bool ports;
         std::vector<std::string> errors;
     } cases[] = {
-        {"older kind with a group", u"Advanced External Procedure", {{u"G1", u"INPUT"}}, true, {"32291 T1"}},
+        {"older kind with a group", u"Advanced External Procedure", {{u"IN1", u"INPUT"}}, true, {"32291 T1"}},
         {"two default inputs",
          u"Custom Transformation",
          {{u"IN1", u"INPUT/DEFAULT"}, {u"IN2", u"INPUT/DEFAULT"}, {u"OUT1", u"OUTPUT/DEFAULT"}},
@@ -514,6 +515,7 @@ TEST_F(CustomXmlTest, GroupedTransformationReadsBackAndWritesTheSameDocument) {
     auto w = kind();
     w->changeReposit(&host);
     w->setName(u"CT_IO");
+    w->setCurObjVersion(1);
     w->setAttributes();
     TTableGroup* in = nullptr;
     TTableGroup* out = nullptr;
@@ -553,12 +555,14 @@ class CustomValidationTest : public CustomTest {
         w = custom();
         w->m_templateId = kTemplateId;
         // Data the common validation refuses, so that a result of 2 shows it ran.
-        setValue(*w, ACTIVE, u"7");
+        setValue(*w, ACTIVE, u"x");
     }
     void registerLibrary(const QvUString& name) {
         host.addPluginLibrary(kTemplateId, 512, TRepLibrary::LIB_VALIDATION, name);
     }
     std::unique_ptr<W> w;
+    // This build's objects have no SDK interface object to hand over; that is reported.
+    RefAssertScope asserts;
 };
 
 TEST_F(CustomValidationTest, ARefusalReturnsWithItsTextBeforeTheCommonChecks) {

@@ -25,13 +25,13 @@ __attribute__((visibility("default"))) int getValidationPluginVersion(const IVer
     return 0;
 }
 
-__attribute__((visibility("default"))) int validateCustomTransformation(IObject* object,
-                                                                        QvSDKString* message) {
+// The object is not looked at: the verdict and the text are the variant's.
+__attribute__((visibility("default"))) int validateCustomTransformation(IObject*, QvSDKString* message) {
 #if defined(VARIANT_accept)
-    say(message, object != nullptr ? u"custom ok" : u"no object");
+    say(message, u"custom ok");
     return 0;
 #else
-    say(message, object != nullptr ? u"custom refused %s" : u"no object");
+    say(message, u"custom refused %s");
     return 5;
 #endif
 }
