@@ -694,12 +694,105 @@ class TTransControlWidget : public TRepWidget {
     ~TTransControlWidget() override = default;
 };
 
-// Custom Transformation (widget type 97).
+class TRepTemplate;
+
+// Custom Transformation (widget type 97): a module the user names processes the rows; its ports
+// sit in input groups and output groups. A template (a plug-in's) may fix some attributes and
+// brings a validation library of its own. Active or passive by its Is Active attribute.
 class TMGExternalProcWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TMGExternalProcWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
 
   public:
-    TMGExternalProcWidget() { m_objectType = 97; }
+    // Attribute numbers within the kind (8 is never created).
+    enum : uint32_t {
+        kModuleIdentifier = 1,
+        kFunctionIdentifier = 2,
+        kRuntimeLocation = 3,
+        kTracingLevel = 4,
+        kIsPartitionable = 5,
+        kInputsMustBlock = 6,
+        kIsActive = 7,
+        kUpdateStrategy = 9,
+        kTransformationScope = 10,
+        kGenerateTransaction = 11,
+        kOutputIsRepeatable = 12,
+    };
+    // The templates of the XML reader and writer transformations: their export carries a checksum.
+    enum : uint32_t { kXMLReaderTemplate = 302001, kXMLWriterTemplate = 302002 };
+
+    TMGExternalProcWidget();
     ~TMGExternalProcWidget() override = default;
+
+    // ---- repository-object operations ----
+    // Requires another custom transformation; keeps this one's SDK interface object.
+    void bitwiseCopy(const TRepositObject* source) override;
+    // The transformation's element, with an empty CRCVALUE for the XML reader and writer
+    // templates so that the export writes its checksum. 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Notes the older kind name, then the base import; Transformation Scope becomes "2". 1 or 0.
+    int constructUsing(TImportContext* context) override;
+    // After the base step: pass 0 turns an element read under the older kind name into an active
+    // transformation with one default input and one default output group; otherwise the
+    // imported groups are checked (each is input or output, at most one default of each).
+    void onPostCreate(int phase, TImportContext* context) override;
+
+    // ---- rules ----
+    // The template's marks, the active and passive rules, both identifiers and the return port's
+    // place. 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
+                     const QvUChar* prefix) override;
+    // With a template, its validation library judges first: a non-zero verdict is the result.
+    // Then the transformation's common validation.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    // Stores the value; no attribute depends on another here. 0, or -1 without the attribute.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                        TRepObjectAttr* root) override;
+    int getTracingLevel() const override;
+
+    // ---- expressions ----
+    // An unconnected call of this transformation (resolveWidgetCall) under the empty qualifier.
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** result) override;
+    // The qualified name unchanged: the qualifier is empty.
+    QvUString getQualifiedName() const override;
+    const QvUString* getQualifier() const override;
+
+    // ---- groups and ports ----
+    int hasGroups() const override { return 1; }
+    // Whether a group may take position (1-based) among groups (live, in order): 1 allowed, 0
+    // when it would come between the two groups of an input/output port, -1 when there are no
+    // two groups around the position.
+    int iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t position) const override;
+    // One port that is input and output at once, in the two groups, at the 1-based position (-1
+    // the end). 0 with out set, or -1 with the reason on the transformation and no port left.
+    virtual int iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned precision,
+                               int scale, TTableGroup* inputGroup, TTableGroup* outputGroup, int position,
+                               TTableField*& out);
+
+    // ---- attributes ----
+    // The table's checked setting, refusing Is Active (51443), which only setActiveFlag and the
+    // import change. 0, or -1 with the reason on the transformation. Calls through the table
+    // interface reach the table's own form.
+    virtual int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
+                              const QvUString& value);
+    // For each attribute of the template: with copyValues its value is copied into the tree (the
+    // transformation's own when root is null); without, an attribute clients may not edit gets
+    // the fixed and disabled marks. 0.
+    int mergeAttsFromTemplate(const TRepTemplate* pluginTemplate, TRepObjectAttr* root, int copyValues);
+    // Integer values of Is Active and of Update Strategy Transformation; 0 when missing.
+    int getActive() const;
+    int getUpdateTransformation() const;
+    // Is Active "1" (active not 0) or "0", marked modified; the marks stay as they are.
+    void setActiveFlag(int active);
+    // 1 while an element read under the older kind name waits for its conversion.
+    int isImportedAsAdvancedEP() const { return m_importedAsAdvancedEP; }
+
+  private:
+    // The import steps of onPostCreate; failures are reported through the context.
+    void convertImportedAdvancedEP(TImportContext* context);
+    void checkImportedGroups(TImportContext* context);
+
+    int m_importedAsAdvancedEP = 0;
 };
