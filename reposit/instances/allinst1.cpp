@@ -16,7 +16,6 @@
     }
 
 QV_INSTANCE_KIND_IMPL(TSourceInstance, TWidgetInstance, 229, u"Source")
-QV_INSTANCE_KIND_IMPL(TTargetInstance, TWidgetInstance, 230, u"Target")
 QV_INSTANCE_KIND_IMPL(TDataSrcQualInstance, TWidgetInstance, 235, u"Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TDataDrivenInstance, TWidgetInstance, 241, u"Update Strategy")
 QV_INSTANCE_KIND_IMPL(TExpressionInstance, TWidgetInstance, 234, u"Expression")

@@ -8,6 +8,9 @@
 
 #include "reposit/instances/widginst.h"
 
+class TRepTarget;
+struct TXMLNamespaceContentPair;
+
 // What every kind declares: its class record, construction, its fixed display name and its
 // bitwise copy, which takes only an object of its own kind.
 #define QV_INSTANCE_KIND(ClassName)                                 \
@@ -28,6 +31,7 @@
     /* Not supported: reported; nothing changes. */                 \
     void setIsPartitionValue(int value);
 
+// A target definition (TRepTarget) placed in a mapping.
 class TTargetInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TTargetInstance)
     uint32_t getExtensionType() const override { return 79; }
@@ -35,7 +39,69 @@ class TTargetInstance : public TWidgetInstance {
     uint32_t getTargetLoadOrder() const { return m_targetLoadOrder; }
     void setTargetLoadOrder(uint32_t order) { m_targetLoadOrder = order; }
 
+    // ---- attributes, from the tree of the partition (getAttributeRoot) ----
+    int rejectTruncatedOverflowedData(uint32_t partitionId);
+    QvUString getUpdateOverride(uint32_t partitionId);
+    QvUString getTablePrefix(uint32_t partitionId);
+    QvUString getPreSQL(uint32_t partitionId);
+    QvUString getPostSQL(uint32_t partitionId);
+    QvUString getDateTimeDisplayFormat(uint32_t partitionId);
+    int isDateTimeFormatDefined(uint32_t partitionId);
+    // The display format taken apart: the conversion's result, with the one part named.
+    int getDateTimeAdjustableWidth(int& adjustable, uint32_t partitionId);
+    int getDateTimeFieldWidth(unsigned& width, uint32_t partitionId);
+    int getDateTimePadBytes(unsigned& padBytes, uint32_t partitionId);
+    int getDateTimeFormat(QvUString& format, uint32_t partitionId);
+    // The separator's text; empty for "None" or a value with no allowed entry.
+    QvUString getThousandsSeparator(uint32_t partitionId);
+    QvUString getDecimalSeparator(uint32_t partitionId);
+    QvUString getXMLRootElementAttr(uint32_t partitionId);
+    // 0 "Row", 1 "Transaction", 2 "All Input".
+    int getLoadScope(uint32_t partitionId);
+
+    // ---- the target's database type ----
+    int isXMLTarget();
+    int isBWTarget();
+    int isMQTarget();
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    // The root elements the target's groups live under, each once, in group order: 0, or -1 for
+    // a target that is not XML or whose XML table cannot be built.
+    int getAllXMLRootElements(RWTValOrderedVector<TXMLNamespaceContentPair>& out);
+
+    // ---- validation ----
+    // A plug-in type's validation (with a log), the definition's, the root element's marks for
+    // an XML target, then the update override's port references.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    // A plug-in type's validation always runs first; its refusal is the result.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag) override;
+
+    // ---- partitioning ----
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+
+    // ---- the update statement ----
+    // The statement that updates the target's row from its linked ports: non-key ports in the
+    // SET list (the keys when no other port is linked), keys in the WHERE clause. referenceForm
+    // non-zero gives ":TU." port references as values, 0 "?" placeholders. Every name goes
+    // through addQuotesIfNeeded with quoting.
+    QvUString GetDefaultUpdateSql(int referenceForm, unsigned quoting);
+    // Checks the port references of the instance's own "Update Override": 1 when each names a
+    // linked port, else 0. Findings are appended to one message text that goes to log and into
+    // error; a missing keyword or table name goes to warning instead when it is given, and
+    // never changes the result. With ids, count must be given: they receive the ids of the
+    // referenced ports in order, in a new array the caller deletes with delete[].
+    int validateUpdateOverride(TRepObjectAttr* root, zostream* log, QvUString* error, QvUString* warning,
+                               int* count, int** ids);
+
   private:
+    // The definition as a target; reported when it is not one.
+    TRepTarget* target() const;
+    // 1 when a link enters the target's port.
+    int isPortLinked(uint32_t fieldId) const;
     uint32_t m_targetLoadOrder = 0;
 };
 

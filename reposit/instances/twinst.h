@@ -54,4 +54,36 @@ class TSourceInstance : public TWidgetInstance {
     // The source definition the instance reads (its bound definition), or null; borrowed.
     TRepSource* getSource() const;
     void setSource(TRepSource* source);
+
+    // ---- attributes, from the tree of the partition (getAttributeRoot) ----
+    // 0 "Select All", 1 "Select Distinct", 2 "Select Single".
+    int getSelectOption(uint32_t partitionId);
+    int getShiftSensitiveData(uint32_t partitionId);
+    QvUString getDateTimeDisplayFormat(uint32_t partitionId);
+    int isDateTimeFormatDefined(uint32_t partitionId);
+    // The display format taken apart: the conversion's result, with the one part named.
+    int getDateTimeAdjustableWidth(int& adjustable, uint32_t partitionId);
+    int getDateTimeFieldWidth(unsigned& width, uint32_t partitionId);
+    int getDateTimePadBytes(unsigned& padBytes, uint32_t partitionId);
+    int getDateTimeFormat(QvUString& format, uint32_t partitionId);
+    // The separator's text; empty for "None" or a value with no allowed entry.
+    QvUString getThousandsSeparator(uint32_t partitionId);
+    QvUString getDecimalSeparator(uint32_t partitionId);
+    QvUString getOwnerName(uint32_t partitionId);
+
+    // ---- the source's database type ----
+    int isVSAM();
+    int isXML();
+    int isMQ();
+    // A plug-in type whose sources have groups.
+    int isSDK();
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    // A plug-in type's validation when a log is given, then the definition's.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+
+  private:
+    // The database type of the source: 1, or 0 when the definition or its database
+    // definition is missing (reported).
+    int sourceDbType(uint32_t& type) const;
 };

@@ -389,6 +389,7 @@ struct TXMLSchemaLoader {
         }
         auto node = std::make_unique<TXMLTreeNode>();
         node->m_name = fromX(decl->getName());
+        node->m_namespace = fromX(decl->getNamespace());
         node->m_parent = parent;
         XSTypeDefinition* type = decl->getTypeDefinition();
         if (type == nullptr) return node;

@@ -99,6 +99,8 @@ class TXMLTreeNode {
     QvUString getXPath() const;
 
     QvUString m_name;
+    // Elements: the namespace their declaration belongs to (empty: no namespace).
+    QvUString m_namespace;
     QvUString m_complexTypeName;  // empty: anonymous, or a simple-content leaf
     int m_isAttribute = 0;
     int m_localDerived = 0;  // an anonymous complex type

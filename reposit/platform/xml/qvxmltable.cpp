@@ -260,6 +260,16 @@ TXMLGroup* TXMLTable::createGroup(const QvUChar* name, uint32_t id) {
     return m_groups.back().get();
 }
 
+TXMLTreeNode* TXMLGroup::getViewRoot() const {
+    for (const auto& column : m_columns) {
+        TXMLTreeNode* node = column->getTreeNode();
+        if (node == nullptr) continue;
+        while (node->getParent() != nullptr) node = node->getParent();
+        return node;
+    }
+    return nullptr;
+}
+
 std::vector<TXMLGroup*> TXMLTable::getAllGroups() const {
     std::vector<TXMLGroup*> out;
     out.reserve(m_groups.size());

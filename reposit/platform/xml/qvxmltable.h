@@ -122,6 +122,9 @@ class TXMLGroup {
     // The columns in document order; the group owns them.
     const std::vector<std::unique_ptr<TXMLColumn>>& getAllColumns() const { return m_columns; }
     TXMLTable* getTable() const { return m_table; }
+    // The document root the group's rows live under: the top-level element above the first
+    // column bound to the schema tree; null when no column is bound. The adapter's.
+    TXMLTreeNode* getViewRoot() const;
 
   private:
     friend class TXMLTable;
@@ -131,6 +134,15 @@ class TXMLGroup {
     uint32_t m_type = 0;
     std::vector<std::unique_ptr<TXMLColumn>> m_columns;
     TXMLTable* m_table = nullptr;
+};
+
+// An element named by its namespace and its own name.
+struct TXMLNamespaceContentPair {
+    QvUString m_namespace;
+    QvUString m_content;
+    bool operator==(const TXMLNamespaceContentPair& other) const {
+        return m_namespace == other.m_namespace && m_content == other.m_content;
+    }
 };
 
 // The stored table document, read (bounded, with the platform parser) into plain records.
