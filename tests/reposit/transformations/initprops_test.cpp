@@ -7,7 +7,6 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/trinprop.h"
-#include "tests/reposit/object/attr_testutil.h"
 #include "tests/reposit/transformations/twxml_host.h"
 
 namespace {
@@ -176,15 +175,6 @@ TYPED_TEST(InitPropsTest, UserPropertiesAreDescribedAndDeletedAndTheirNamesFreed
 
 // ---- XML import ----
 
-// A host whose object types carry the catalogue's attributes.
-class CatalogueHost : public twxml::WidgetXmlHost {
-  public:
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) override {
-        fillPoolFromCatalogue(out);
-        return 0;
-    }
-};
-
 class InitPropsImportTest : public ::testing::Test {
   protected:
     void SetUp() override { qvSetMsgCatalogue({{51293, u"51293 %s"}}); }
@@ -209,7 +199,7 @@ class InitPropsImportTest : public ::testing::Test {
         return import.read(w, t);
     }
 
-    CatalogueHost host;
+    twxml::WidgetXmlHost host;
 };
 
 TEST_F(InitPropsImportTest, ImportedPropertiesKeepTheCounterAheadOfEveryId) {
