@@ -35,14 +35,64 @@ class TSourceField;
                         TRepObjectAttr* root) override;                                                      \
     int getTracingLevel() const override;
 
-// External Procedure (widget type 8).
+class TRepInitProp;
+
+// External Procedure (widget type 8): a procedure of a module the user names, called from
+// expressions under ":EXT.". The module, the procedure and the runtime location are stored and
+// checked only: nothing here loads, opens or runs what they name. Port names are ASCII only.
 class TExternalProcWidget : public TRepWidget {
     QV_DECLARE_SERIAL(TExternalProcWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
+    REPOSIT_WIDGET_KIND_RULES
 
   public:
+    // Attribute numbers within the kind; Is Active exists in the active kind's tree only.
+    enum : uint32_t {
+        kType = 1,
+        kModule = 2,
+        kProcedure = 3,
+        kRuntimeLocation = 4,
+        kTracingLevel = 6,
+        kPartitionable = 7,
+        kIsActive = 8,
+    };
+    // Values of Type: a COM component (no runtime location) or a module of the procedure interface.
+    enum : int { kTypeCOM = 1, kTypeProcInterface = 2 };
+
     TExternalProcWidget() { m_objectType = 8; }
     ~TExternalProcWidget() override = default;
+
+    // The base import; on success the property counter restarts at 1. 1, or 0.
+    int constructUsing(TImportContext* context) override;
+    // The base handling; an imported property moves the property counter on.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // A call of the procedure in an expression under ":EXT" (resolveWidgetCall): result is this
+    // transformation when the call fits its ports, else null.
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** result) override;
+    // ":EXT." and the instance name.
+    QvUString getQualifiedName() const override;
+    int isAsciiFieldNameOnly() const override { return 1; }
+    // ":EXT".
+    const QvUString* getQualifier() const override;
+    // Is Active as an integer; 0 where the tree has no such attribute (the passive kind).
+    int getActive() const;
+
+    // ---- initialisation properties ----
+    // The two built-in properties in place of any held before.
+    void setInitProps() override;
+    using TRepWidget::setInitProps;
+    // 1 when a property of that name may be made; else 0 with the reason on the table.
+    int canCreateInitProperty(const QvUString& name);
+    // 1 with out set to the live property of that name; else 0 (out null), reason on the table.
+    int canFindInitProperty(const QvUString& name, TRepInitProp*& out);
+    // A user property with the next index (above 20) and id: 0, or -1 with the reason on the table.
+    int iCreateInitProperty(const QvUString& name, const QvUString& value, const QvUString& description);
+    // Any property's value; the property is marked modified. 0, or -1.
+    int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
+    // User properties only: 0, or -1 with the reason on the table.
+    int iUpdateInitPropertyDescription(const QvUString& name, const QvUString& description);
+    int iDeleteInitProperty(const QvUString& name);
 };
 
 // Source Qualifier (widget type 3).
@@ -578,7 +628,8 @@ class TOutputWidget : public TRepWidget {
                         TRepObjectAttr* root) override;
 };
 
-// Advanced External Procedure (widget type 50).
+// Advanced External Procedure (widget type 50): an external procedure that may change the number
+// of rows. It has no return port and cannot be called from an expression.
 class TActiveExternalProcWidget : public TExternalProcWidget {
     QV_DECLARE_SERIAL(TActiveExternalProcWidget)
     REPOSIT_WIDGET_KIND_ARCHIVE
@@ -586,6 +637,23 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
   public:
     TActiveExternalProcWidget() { m_objectType = 50; }
     ~TActiveExternalProcWidget() override = default;
+
+    void bitwiseCopy(const TRepositObject* source) override;
+    // The external procedure's checks on every attribute, whatever mode and prefix are given;
+    // then Is Active is forced to "1", disabled and hidden.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
+                     const QvUChar* prefix) override;
+    // Ports are input, output or both: 22149 and 2 at the first that is not.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
+                    int flag) override;
+    // No transformation answers the call: result is null.
+    void functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
+                        TRepWidget** result) override;
+    // The instance name, without a qualifier.
+    QvUString getQualifiedName() const override;
+    // The empty text.
+    const QvUString* getQualifier() const override;
+    int getActive() const { return TExternalProcWidget::getActive(); }
 };
 
 // The members of the source qualifiers generated for one source definition (XML, SDK, MQ): the
@@ -789,6 +857,18 @@ class TMGExternalProcWidget : public TRepWidget {
     // 1 while an element read under the older kind name waits for its conversion.
     int isImportedAsAdvancedEP() const { return m_importedAsAdvancedEP; }
 
+
+    // Initialisation properties
+    // The same family as the external procedure's, with the same answers.
+    void setInitProps() override;
+    using TRepWidget::setInitProps;
+    TRepositObject* handleElement(TImportContext* context) override;
+    int canCreateInitProperty(const QvUString& name);
+    int canFindInitProperty(const QvUString& name, TRepInitProp*& out);
+    int iCreateInitProperty(const QvUString& name, const QvUString& value, const QvUString& description);
+    int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
+    int iUpdateInitPropertyDescription(const QvUString& name, const QvUString& description);
+    int iDeleteInitProperty(const QvUString& name);
   private:
     // The import steps of onPostCreate; failures are reported through the context.
     void convertImportedAdvancedEP(TImportContext* context);

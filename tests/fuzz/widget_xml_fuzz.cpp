@@ -71,13 +71,14 @@ constexpr const QvUChar* kNames[] = {u"NAME",
 constexpr size_t kMaxInput = 8192;
 
 const std::function<TRepWidget*()> kKinds[] = {
-    [] { return new TExpressionWidget; },  [] { return new TLookupWidget; },
-    [] { return new TSorterWidget; },      [] { return new TRouterWidget; },
-    [] { return new TXMLDSQWidget; },      [] { return new TRankWidget; },
-    [] { return new TAggregateWidget; },   [] { return new TMGExternalProcWidget; },
-    [] { return new TDataSrcQualWidget; }, [] { return new TMappletWidget; },
-    [] { return new TERPDSQWidget; },      [] { return new TNormalWidget; },
-    [] { return new TMQDSQWidget; },       [] { return new TSDKDSQWidget; },
+    [] { return new TExpressionWidget; },   [] { return new TLookupWidget; },
+    [] { return new TSorterWidget; },       [] { return new TRouterWidget; },
+    [] { return new TXMLDSQWidget; },       [] { return new TRankWidget; },
+    [] { return new TAggregateWidget; },    [] { return new TMGExternalProcWidget; },
+    [] { return new TDataSrcQualWidget; },  [] { return new TMappletWidget; },
+    [] { return new TERPDSQWidget; },       [] { return new TNormalWidget; },
+    [] { return new TMQDSQWidget; },        [] { return new TSDKDSQWidget; },
+    [] { return new TExternalProcWidget; },
 };
 
 struct Element {

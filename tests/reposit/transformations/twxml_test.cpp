@@ -751,26 +751,22 @@ TEST_F(WidgetXmlTest, GroupsAndPropertiesAreMergedOrRefused) {
     TXMLNode t = element(doc, u"Custom Transformation");
     Doc::add(t, u"GROUP", {{u"NAME", u"IN1"}, {u"ORDER", u"1"}, {u"TYPE", u"INPUT"}});
     Doc::add(t, u"GROUP", {{u"NAME", u"OUT1"}, {u"ORDER", u"2"}, {u"TYPE", u"OUTPUT"}});
-    Doc::add(t, u"INITPROP", {{u"NAME", u"Built"}, {u"VALUE", u"new"}, {u"USERDEFINED", u"NO"}});
+    Doc::add(t, u"INITPROP", {{u"NAME", u"Constructor"}, {u"VALUE", u"new"}, {u"USERDEFINED", u"NO"}});
     Doc::add(t, u"INITPROP", {{u"NAME", u"Mine"}, {u"VALUE", u"m"}, {u"USERDEFINED", u"YES"}});
     addPort(t, u"I", u"INPUT");
     Doc::child(t, 4).setAttribute(QvUString(u"GROUP"), QvUString(u"IN1"));
+    // The kind makes its two built-in properties when the import gives it its attributes.
     TestKind<TMGExternalProcWidget> w;
     w.groups = 1;
-    auto* props = new TRepInitProps;
-    auto* built = new TRepInitProp(1, u"Built", u"old");
-    built->m_builtIn = 1;
-    props->insert(built);
-    w.setInitProps(props);
     WidgetImport import(&host);
     ASSERT_EQ(import.read(w, t), 0) << import.log.str().toUtf8();
     ASSERT_EQ(w.getGroups()->entries(), 2u);
     const TWidgetField* port = (*w.getPorts())[0];
     EXPECT_EQ(port->m_groupId, w.getGroup(QvUString(u"IN1"))->getId());
     EXPECT_EQ(port->m_outputGroupId, port->m_groupId);
-    EXPECT_EQ(w.getInitProps()->findByName(QvUString(u"Built"))->m_value, QvUString(u"new"));
+    EXPECT_EQ(w.getInitProps()->findByName(QvUString(u"Constructor"))->m_value, QvUString(u"new"));
     ASSERT_NE(w.getInitProps()->findByName(QvUString(u"Mine")), nullptr);
-    EXPECT_EQ(w.getInitProps()->length(), 2);
+    EXPECT_EQ(w.getInitProps()->length(), 3);
 
     // A second group of the same order and a property the kind does not predefine are refused.
     Doc again;
@@ -780,7 +776,6 @@ TEST_F(WidgetXmlTest, GroupsAndPropertiesAreMergedOrRefused) {
     Doc::add(t2, u"INITPROP", {{u"NAME", u"Unknown"}, {u"VALUE", u"v"}, {u"USERDEFINED", u"NO"}});
     TestKind<TMGExternalProcWidget> w2;
     w2.groups = 1;
-    w2.setInitProps(new TRepInitProps);
     WidgetImport import2(&host);
     EXPECT_EQ(import2.read(w2, t2), -1);
     EXPECT_EQ(import2.errors, (std::vector<std::string>{"[32132 T1 IN2]", "[32035 Unknown]"}));
@@ -805,6 +800,15 @@ TEST_F(WidgetXmlTest, FixtureReadsBackAndWritesTheSameDocument) {
     EXPECT_EQ(back.getFieldAttrDefs()->entries(), 2u);
 }
 
+// The committed document was written before the custom transformation made its built-in
+// properties; what it checks is the element's round trip, so this double keeps the list it is
+// given instead of making them.
+class CustomWithoutBuiltIns : public TestKind<TMGExternalProcWidget> {
+  public:
+    using TestKind<TMGExternalProcWidget>::setInitProps;
+    void setInitProps() override {}
+};
+
 TEST_F(WidgetXmlTest, CommittedDocumentReadsBackUnchanged) {
     const std::string path = std::string(TEST_DATA_DIR) + "/xml/transformation_export.xml";
     std::ifstream in(path, std::ios::binary);
@@ -819,7 +823,7 @@ TEST_F(WidgetXmlTest, CommittedDocumentReadsBackUnchanged) {
         const QvUString type(Doc::attr(t, u"TYPE").c_str());
         std::unique_ptr<TRepWidget> w;
         if (type == QvUString(u"Custom Transformation")) {
-            auto custom = std::make_unique<TestKind<TMGExternalProcWidget>>();
+            auto custom = std::make_unique<CustomWithoutBuiltIns>();
             custom->groups = 1;
             custom->setInitProps(new TRepInitProps);
             w = std::move(custom);
