@@ -52,6 +52,15 @@ int TLookupInstance::isDynLookupCache(uint32_t scope) {
     return qvUToI(node->getAttrValue().c_str());
 }
 
+QvUString TFilterInstance::getFilterQuery(uint32_t partitionId) {
+    constexpr uint32_t kFilterCondition = 1;
+    TRepObjectAttr* root = getAttributeRoot(partitionId);
+    if (!QVASSERT(root != nullptr)) return QvUString();
+    TRepObjectAttr* node = root->find(kFilterCondition);
+    if (!QVASSERT(node != nullptr)) return QvUString();
+    return node->getAttrValue();
+}
+
 #define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
     int ClassName::isPartitionable(uint32_t) {          \
         qvassert(__FILE__, __LINE__);                   \

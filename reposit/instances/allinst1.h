@@ -77,6 +77,10 @@ class TAggregateInstance : public TWidgetInstance {
 
 class TFilterInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TFilterInstance)
+    // The text of "Filter Condition" in the attribute tree of that partition.
+    QvUString getFilterQuery(uint32_t partitionId);
+    // The filter condition written in terms of the mapping's sources, for metadata exchange.
+    QvUString m_ygCondition;
 };
 
 class TLookupInstance : public TWidgetInstance {
