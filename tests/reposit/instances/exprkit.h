@@ -39,7 +39,12 @@ class ExprMapping {
         mapping.changeReposit(&repository);
         EXPECT_NE(mapping.createVarParamManager(nullptr), nullptr);
     }
-    ~ExprMapping() { TRepParserAccess::getGlobalParserAccess()->clearParserArrays(); }
+    // The thread's parser forgets its last result, whose references are this mapping's ports.
+    ~ExprMapping() {
+        TRepParserAccess* access = TRepParserAccess::getGlobalParserAccess();
+        if (TRepParser* parser = access->peekParser()) parser->reset();
+        access->clearParserArrays();
+    }
     ExprMapping(const ExprMapping&) = delete;
     ExprMapping& operator=(const ExprMapping&) = delete;
 

@@ -57,7 +57,10 @@ class InstanceParse : public ::testing::Test {
             qvSetMsgText(n, QvUString::format(u"%d:%%s|%%s|%%s|%%s", n));
         RefMessageRecorder::clear();
     }
-    void TearDown() override { qvSetMsgCatalogue({}); }
+    void TearDown() override {
+        qvSetMsgCatalogue({});
+        EXPECT_EQ(asserts.count(), 0u);
+    }
 
     // An expression transformation E with an input port IN (id 1) and the instance of it.
     TExpressionInstance* expression() {
@@ -70,6 +73,7 @@ class InstanceParse : public ::testing::Test {
     TRepWidget* widget = nullptr;
     zostrstream log;
     RefCallbackScope callbacks;
+    RefAssertScope asserts;
 };
 
 TEST_F(InstanceParse, AnInstanceWithNothingToParsePassesAndWritesNothing) {
@@ -248,6 +252,8 @@ TEST_F(InstanceParse, RouterGroupsWithoutConditionArePassedOverAndLaterGroupsChe
 
 TEST_F(InstanceParse, TheSinglePortCheckTellsTheHostOnlyWhenAsked) {
     TExpressionInstance* e = expression();
+    // The caller opens the parse scope of a single check.
+    e->initializeForParsing(nullptr);
     TWidgetField* out = ExprMapping::port(widget, u"OUT", 2, kOut);
     QvUString text, warning;
 
@@ -318,6 +324,8 @@ TEST_F(InstanceParse, AnAggregatorRefusesAggregatesForTheVariableOrGroupByPortBe
 
 TEST_F(InstanceParse, TheSingleAttributeCheckReportsToTheHostUnlessAStreamTakesIt) {
     TExpressionInstance* e = expression();
+    // The caller opens the parse scope of a single check.
+    e->initializeForParsing(nullptr);
     TRepObjectAttr* attr = ExprMapping::attribute(widget, 1, u"Cond", REP_ATTR_EXPRESSION, u"");
     QvUString text, warning;
 
@@ -344,6 +352,8 @@ TEST_F(InstanceParse, TheSingleAttributeCheckReportsToTheHostUnlessAStreamTakesI
 
 TEST_F(InstanceParse, TheSingleDefaultValueCheckTellsTheHostEveryOutcome) {
     TExpressionInstance* e = expression();
+    // The caller opens the parse scope of a single check.
+    e->initializeForParsing(nullptr);
     TWidgetField* d = ExprMapping::port(widget, u"D", 2, kIn, kDate);
     e->setHostMessageFlag(0);
     QvUString text, warning;
