@@ -207,6 +207,8 @@ class TFilterInstance : public TWidgetInstance {
     // A text the instance only carries: copied with it, never persisted.
     const QvUString& getFilterText() const { return m_filterText; }
     void setFilterText(const QvUString& text) { m_filterText = text; }
+    // The filter condition written in terms of the mapping's sources, for metadata exchange.
+    QvUString m_ygCondition;
 
   private:
     QvUString m_filterText;

@@ -46,7 +46,35 @@ class TRepCommonLkup {
     static int isRankPort(TTableField* port);
     static int isJoinSizePort(TTableField* port);
 
+    // ---- metadata exchange: the lookups of the metadata-exchange parser ----
+    // A port referred to stands for its origin: following its incoming links to the port where
+    // the data starts, resolved (once) to that port's own expression in terms of the sources.
+    static void ygFieldLookup(void* context, const QvUChar* const* qualifiers, const QvUChar* name,
+                              TTableField** port, void** buffer1, short** buffer2, void** buffer3);
+    static void ygFunctionLookup(void* context, const QvUChar* const* qualifiers, const QvUChar* name,
+                                 XMetadataBase** args, TRepWidget** widget, void** buffer);
+    static void ygParamLookup(void* context, const QvUChar* name, const TMapVariable** variable,
+                              int* aggContext, void** buffer1, void** buffer2, void** buffer3, void** buffer4,
+                              XMutex** mutex);
+    // The port's resolved expression, or its name as a target column.
+    static void ygNameLookup(TTableField* port, QvUString& text);
+    // The port and instance where following the incoming links from port ends; both null when
+    // nothing enters port.
+    static void moveLeft(TTableField* port, TWidgetInstance* instance, TTableField*& originPort,
+                         TWidgetInstance*& originInstance);
+    // 1 when the search for port stops at the origin (or, without one, at port itself).
+    static int terminateSearch(TWidgetInstance* originInstance, TTableField* originPort,
+                               TWidgetInstance* instance, TTableField* port);
+    // The first port upstream of port (by its incoming links) with a description: 1 with it and
+    // its instance in the outs, or 0.
+    static int findFirstComment(TTableField* port, TWidgetInstance* instance, TTableField*& outPort,
+                                TWidgetInstance*& outInstance);
+
   private:
+    // The port a metadata-exchange reference to port stands for, resolved; null when it cannot be.
+    static TTableField* action(TWidgetInstance* instance, TTableField* port);
+    static void assembleName(TRepTable* table, TTableField* port, QvUString& text);
+
     static int isRankIndexPort(TTableField* port);
     // The first and second qualifiers, empty when missing.
     static void getQualifiers(const QvUChar* const* qualifiers, QvUString& q0, QvUString& q1);

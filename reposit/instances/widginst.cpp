@@ -1,6 +1,7 @@
 #include "reposit/instances/widginst.h"
 
 #include "reposit/instances/allinst1.h"
+#include "reposit/instances/tparser.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapopt.h"
@@ -383,24 +384,26 @@ int TWidgetInstance::isGroupNumberValid(int group) {
 // ---- parsing ----
 
 int TWidgetInstance::parse(zostream* log, int flag) {
-    return m_parser.parseAll(log, flag) == 0 ? 0 : -1;
+    return m_parser.parse(log, flag) == 1 ? 0 : -1;
 }
 
 int TWidgetInstance::parse(const QvUString& text, QvUString& outText, QvUString& outError, TRepObjectAttr* attribute) {
-    return m_parser.parseAttribute(text, outText, outError, attribute) == 0 ? 0 : -1;
+    return m_parser.parse(text.c_str(), &outText, outError, attribute) == 1 ? 0 : -1;
 }
 
 int TWidgetInstance::parse(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError,
                            int flag) {
     if (!QVASSERT(port != nullptr) || !QVASSERT(m_widget != nullptr)) return -1;
-    return m_parser.parsePort(text, port, outText, outError, flag) == 0 ? 0 : -1;
+    return m_parser.parse(text.c_str(), dynamic_cast<TRepWidget*>(m_widget), port, &outText, outError, flag) == 1
+               ? 0
+               : -1;
 }
 
-// The default value is parsed by the thread's transformation-mode parser, which comes with the
-// per-thread parser access.
-int TWidgetInstance::parseDefaultValue(const QvUString&, TTableField*, QvUString&, QvUString&) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TWidgetInstance::parseDefaultValue(const QvUString& text, TTableField* port, QvUString& outText,
+                                       QvUString& outError) {
+    TRepParser* parser = TRepParserAccess::getGlobalParserAccess()->getParser(XMODE_TRANSFORMATION);
+    if (!QVASSERT(parser != nullptr)) return -1;
+    return m_parser.parseDefaultValue(parser, text.c_str(), port, &outText, outError) == 1 ? 0 : -1;
 }
 
 void TWidgetInstance::initializeForParsing(void* context) {

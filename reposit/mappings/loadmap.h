@@ -290,6 +290,10 @@ class TLoaderMapping : public TExtensibleObject {
     virtual int validateMapping(zostream* log, int flag);
     // Frees the dependency-analysis records.
     virtual void cleanUpAnalyzeDependencies();
+    // Forgets every metadata-exchange expression the definitions' ports (sources excepted) and
+    // the filter instances hold, with the marks of the ports resolved or being resolved, so that
+    // the next run resolves afresh.
+    virtual void cleanUpAllYgFields();
     // The mapplet transformation's id and version, or its reference time, as the mapping's parent.
     virtual void propagateParentID(uint32_t id, uint32_t version, int flag);
     virtual void propagateRefTime(uint32_t time);

@@ -182,6 +182,7 @@ void TTableField::reset() {
     m_fieldKind = KIND_TABLE;
     m_portType = 0;
     m_name.clear();
+    m_ygExpression.clear();
     m_businessName.clear();
     m_description.clear();
     m_fieldId = m_tableId = m_nextFieldId = m_groupId = m_outputGroupId = 0;
@@ -228,6 +229,7 @@ void TTableField::assignMembers(const TTableField& o) {
     m_fieldKind = o.m_fieldKind;
     m_portType = o.m_portType;
     m_name = o.m_name;
+    m_ygExpression = o.m_ygExpression;
     m_businessName = o.m_businessName;
     m_description = o.m_description;
     m_fieldId = o.m_fieldId;

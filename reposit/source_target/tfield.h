@@ -243,6 +243,9 @@ class TTableField : public TRepositObject {
     int m_fieldKind = KIND_TABLE;
     int m_portType = 0;
     QvUString m_name;
+    // The port's expression written in terms of the mapping's sources, for metadata exchange.
+    // Copied and cleared with the others; not archived.
+    QvUString m_ygExpression;
     QvUString m_businessName;
     QvUString m_description;
     uint32_t m_fieldId = 0;

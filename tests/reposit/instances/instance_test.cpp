@@ -226,13 +226,15 @@ TEST_F(InstanceTest, ParseListsKeepEntriesOfOtherParsesAndOfTheNewList) {
     EXPECT_EQ((*exp->getParseFieldList())[0]->m_context, &otherContext);
 }
 
-TEST_F(InstanceTest, ParsingIsReportedUntilTheParserComes) {
+TEST_F(InstanceTest, ParsingGoesToTheParserAndADefaultWithoutAPortIsReported) {
     TWidgetInstance* exp = place(u"EXP", expr.get());
-    RefAssertScope asserts;
     QvUString out, error;
-    EXPECT_EQ(exp->parse(nullptr, 0), -1);
+    RefAssertScope asserts;
+    // A transformation without ports has nothing to parse.
+    EXPECT_EQ(exp->parse(nullptr, 0), 0);
+    EXPECT_EQ(asserts.count(), 0u);
     EXPECT_EQ(exp->parseDefaultValue(u"1", nullptr, out, error), -1);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST_F(InstanceTest, BitwiseCopyTakesPlainMembersAndKeepsWhatTheInstanceOwns) {
