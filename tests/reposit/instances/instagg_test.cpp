@@ -49,7 +49,7 @@ TEST(AggregatorInstance, ExpressionPortsInExpressionOrderAndNullWithoutExpressio
 
     // Expressions of other types only: an empty list, not none.
     auto* def = aggregateDef<TAggregateWidget>(kit, true);
-    kinds::addEval(*def, def->getField(u"A1"), TEvalObject::EXPR_AGGREGATE);
+    kinds::addEval(*def, dynamic_cast<TWidgetField*>(def->getField(u"A1")), TEvalObject::EXPR_AGGREGATE);
     auto* onlyAggregates = placeKind<TAggregateInstance>(kit, "AGG2", def);
     std::unique_ptr<PortList> empty(onlyAggregates->getGroupByList());
     ASSERT_NE(empty, nullptr);
@@ -149,6 +149,7 @@ TEST(AggregatorInstance, ReadersOfEachKindUseTheirOwnAttributeNumbers) {
     EXPECT_EQ(rank->isInputSorted(0), 0);
     // A session's partition answers for that partition.
     Session bound(rank, 26, 2);
+    bound.attr(0, RANK_TOP)->setValue(u"0");
     bound.attr(1, RANK_TOP)->setValue(u"1");
     EXPECT_EQ(rank->isTop(20), 1);
     EXPECT_EQ(rank->isTop(10), 0);

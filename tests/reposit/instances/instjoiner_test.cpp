@@ -31,7 +31,6 @@ class JoinerTest : public ::testing::Test {
         a = kit.make<TDataSrcQualInstance>("A", 3, {Port{kOut, 0, 7}, Port{kOut, 0, 8}});
         b = kit.make<TDataSrcQualInstance>("B", 3, {Port{kOut, 0, 7}, Port{kOut, 0, 8}});
     }
-    void condition(const QvUString& text) { setOwn(joiner, CONDITION, text); }
     void sorted(bool on) { setOwn(joiner, SORTED, on ? u"1" : u"0"); }
 
     MappingKit kit;
@@ -89,6 +88,9 @@ TEST_F(JoinerTest, ASameInputJoinNeedsTheOnlyInputOnBothSides) {
 TEST_F(JoinerTest, HashKeysAreTheConditionsPortsOfEachSideInConditionOrder) {
     Session bound(joiner, 12, 2);
     bound.session->setPartitionType(0, TPartitionType::kHashAutoKeys);
+    // Bound into a session, the joiner reads the condition of the session's own attributes.
+    TRepObjectAttr* sessionCondition = bound.session->getAttributeRoot(0)->find(CONDITION);
+    setOwn(joiner, CONDITION, u"M1 = D1");  // never read
     struct Case {
         const char16_t* condition;
         uint32_t group;
@@ -105,7 +107,7 @@ TEST_F(JoinerTest, HashKeysAreTheConditionsPortsOfEachSideInConditionOrder) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(kinds::utf8(k.condition));
-        condition(k.condition);
+        sessionCondition->setValue(k.condition);
         PortList* keys = nullptr;
         QvUString error;
         int flag = 7;
@@ -116,7 +118,7 @@ TEST_F(JoinerTest, HashKeysAreTheConditionsPortsOfEachSideInConditionOrder) {
         delete keys;
     }
     // A list given is appended to.
-    condition(u"M1 = D1");
+    sessionCondition->setValue(u"M1 = D1");
     PortList given;
     given.append(def->getField(u"M2"));
     PortList* keys = &given;
