@@ -25,7 +25,6 @@ QV_INSTANCE_KIND_IMPL(TExternalProcInstance, TWidgetInstance, 240, u"External Pr
 QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
 // TFilterInstance carries a text of its own: its record is with its rules (instsimple.cpp).
 QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
-QV_INSTANCE_KIND_IMPL(TJoinerInstance, TWidgetInstance, 236, u"Joiner")
 QV_INSTANCE_KIND_IMPL(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
 QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
 QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
@@ -93,26 +92,6 @@ int TSDKDSQInstance::isGeneratedDSQ() const {
 }
 
 // ---- answers that the kinds' own rules give; until they come, each call is reported ----
-
-int TExternalProcInstance::isPartitionable() {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TAggregateInstance::isInputSorted(uint32_t) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TJoinerInstance::isSameInputInstanceJoin(TWidgetInstance*) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TJoinerInstance::isMasterInput(TWidgetInstance*, int) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
 
 int TMGExternalProcInstance::allowsMultipleInputGroups() const {
     return GetIsActive(0) == 1 ? 1 : 0;

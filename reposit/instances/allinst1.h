@@ -10,6 +10,7 @@
 
 class TRepTarget;
 struct TXMLNamespaceContentPair;
+class TRepInitProp;
 
 // What every kind declares: its class record, construction, its fixed display name and its
 // bitwise copy, which takes only an object of its own kind.
@@ -186,15 +187,69 @@ class TSeqInstance : public TWidgetInstance {
 
 class TExternalProcInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TExternalProcInstance)
-    // Whether the procedure may run in partitions; its properties come with the kind's rules.
+    // Kinds of procedure ("Type").
+    enum QVEnumExternalProcType : int { EP_COM = 1, EP_VEXMORIANT = 2 };
+
+    // ---- the procedure's attributes, for a partition ----
+    QVEnumExternalProcType GetProcType(uint32_t partitionId);
+    QvUString GetModuleOrProgID(uint32_t partitionId);
+    QvUString GetProcName(uint32_t partitionId);
+    QvUString GetRuntimeLocation(uint32_t partitionId);
+    QvUString GetConfigFile(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    // "Is Partitionable" of the instance's own attributes, whatever the session binding.
     virtual int isPartitionable();
     int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
+
+    // ---- initialisation properties ----
+    using TWidgetInstance::getFirstQVPropIndex;
+    // -1 for a procedure of type 2, whose properties are all its own; else 1.
+    virtual int getFirstQVPropIndex(uint32_t partitionId);
+    // Sets the edit flags of props (null: the instance's own) for the client: the properties the
+    // procedure defines itself (index below 20) get flag 4 for type 2, flags 5 and 1 otherwise.
+    // 1, or 0 without properties.
+    int preEditProps(TRepInitProps* props) override;
+    // The live property of that name (ignoring case): 1, or 0 with property null and the
+    // instance's error set (51292 no name, 51294 unknown name).
+    int canFindInitProperty(const QvUString& name, TRepInitProp*& property);
+    // Sets the value of the property of that name and marks it modified: 0, or -1 as
+    // canFindInitProperty fails.
+    int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
+
+    enum : int { MSG_NO_PROPERTY_NAME = 51292, MSG_UNKNOWN_PROPERTY = 51294 };
 };
 
 class TAggregateInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TAggregateInstance)
-    // Whether the input of a group arrives sorted; its attribute comes with the kind's rules.
-    virtual int isInputSorted(uint32_t groupId);
+    // ---- attributes, for a partition ----
+    QvUString getCacheDir(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    // "Sorted Input"; a rank's input never counts as sorted.
+    virtual int isInputSorted(uint32_t partitionId);
+    // "Transformation Scope" of the instance's own attributes, whatever the session binding.
+    int getTransformationScope(uint32_t groupId) override;
+
+    // ---- ports of the definition's expressions, in expression order ----
+    // New lists the caller deletes; null when the definition has no expressions at all.
+    RWTValOrderedVector<TTableField*>* getGroupByList();
+    RWTValOrderedVector<TTableField*>* getAggregateList();
+
+    // ---- partitioning and transactions ----
+    // The keys of a hash-auto-keys point are the group-by ports; flag becomes 0. A null list is
+    // made (the caller's). 0.
+    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                    uint32_t groupId) override;
+    // Unsorted input must be regrouped: 1 unless the input is sorted.
+    int isAutoRepartitionPoint() override;
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    // Scope 2 ("All Input").
+    int isActiveForTC() override;
+    int getOutputIsRepeatable(uint32_t) override { return 2; }
+
+  protected:
+    // The ports of the expressions of one type; missing ports are reported when assertMissing.
+    RWTValOrderedVector<TTableField*>* portsOfExpressions(int exprType, bool assertMissing);
 };
 
 class TFilterInstance : public TWidgetInstance {
@@ -319,12 +374,96 @@ void alignCacheDirOnChange(TSessWidgetInstance& session, uint32_t attributeId, i
 // scope, and is disabled and hidden.
 void alignCacheDirOnValidate(TSessWidgetInstance& session, uint32_t attributeId, int keepOwn);
 
+// A joiner: ports with the master flag form the master side, the others the detail side.
 class TJoinerInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TJoinerInstance)
+    enum QVEnumJoinType : int {
+        JOIN_NORMAL = 1,
+        JOIN_MASTER_OUTER = 2,
+        JOIN_DETAIL_OUTER = 3,
+        JOIN_FULL_OUTER = 4
+    };
+    enum QVEnumJoinAlgorithm : int { JOIN_NESTED_LOOP = 1, JOIN_SORTED_MERGE = 2 };
+    // Values and their texts are the attribute's own.
+    enum QVEnumJoinInputOrder : int {};
+    // Port flag of the master side; the group ids of the two sides' port lists.
+    static constexpr int kMasterPort = 0x40;
+    enum : uint32_t { MASTER_GROUP = 3, DETAIL_GROUP = 4 };
+
+    // ---- attributes, for a partition ----
+    int useCaseComparison(uint32_t partitionId);
+    QvUString getCacheDir(uint32_t partitionId);
+    QvUString getJoinCondition(uint32_t partitionId);
+    QVEnumJoinType getJoinType(uint32_t partitionId);
+    // The null ordering of the master (side 1) or detail side, from the instance's own
+    // attributes: 1 when null is the lowest value.
+    int isNullLow(int side);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    QVEnumJoinInputOrder getInputOrder(uint32_t partitionId);
+    QvUString getInputOrderString(uint32_t partitionId);
+    // "Transformation Scope" of the instance's own attributes, whatever the session binding.
+    int getTransformationScope(uint32_t groupId) override;
+    int isSortedInput(uint32_t partitionId);
+    // Sorted input joins by merging; the "Join Algorithm" attribute itself is never read.
+    QVEnumJoinAlgorithm getJoinAlgorithm(uint32_t partitionId);
+    QvUString getJoinAlgorithmString(uint32_t partitionId);
+    int isSortMergeConcurrent();
+
+    // ---- sides ----
     int allowsMultipleInputGroups() const override { return 1; }
-    // The joiner's sides come with the kind's rules.
-    virtual int isSameInputInstanceJoin(TWidgetInstance* upstream);
-    virtual int isMasterInput(TWidgetInstance* upstream, int flag);
+    // Whether upstream's first link into the joiner (from its output group groupId, any group
+    // for 0) enters a master port.
+    int isMasterInput(TWidgetInstance* upstream, uint32_t groupId);
+    // 1 when upstream, the joiner's only input, feeds both sides (a self-join of one pipeline).
+    int isSameInputInstanceJoin(TWidgetInstance* upstream);
+    // The virtual source of each side, master first, at most one each.
+    void findVirtualSources(RWTValOrderedVector<TWidgetInstance*>& out) override;
+    // Master ports for group 3, detail ports for group 4, deleted ports included.
+    void getGroupFieldList(RWTValOrderedVector<TTableField*>& list, uint32_t groupId) override;
+    virtual int forcesMasterDetailToBe1ToN() { return 1; }
+    virtual int forcesMasterDetailToBeNToN() { return 0; }
+
+    // ---- partitioning and transactions ----
+    // The keys of a hash-auto-keys point: the join condition's master ports for group 3, its
+    // detail ports for group 4, in condition order; flag becomes 1. A null list is made (the
+    // caller's). 0, or -1 for a condition too short (keys found so far stay).
+    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                    uint32_t groupId) override;
+    // Any scope but "Row".
+    int canRepartitionHere() override;
+    // The detail side may be partitioned upstream; the master side only at a repartition point.
+    int canPartitionUpstream(TWidgetInstance* upstream) override;
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    // Scope 2 ("All Input").
+    int isActiveForTC() override;
+    int getOutputIsRepeatable(uint32_t) override { return 1; }
+
+    // ---- cache directory: the partitions of a session share the first one's unless the
+    // joiner is a repartition point ----
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root = nullptr) override;
+    int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root = nullptr) override;
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+
+    // ---- carried only: kept, copied and archived with the instance ----
+    // The list belongs to the instance (its objects do not); null by default.
+    RWTValOrderedVector<TObject*>* getArchivedList() const { return m_archivedList.get(); }
+    // Takes list, freeing the one held before (not its objects).
+    void setArchivedList(RWTValOrderedVector<TObject*>* list) { m_archivedList.reset(list); }
+    uint32_t getArchivedWord() const { return m_archivedWord; }
+    void setArchivedWord(uint32_t word) { m_archivedWord = word; }
+
+  private:
+    int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                          TRepObjectAttr* root, int revert, int revertValue);
+    void alignCacheDirsForValidation();
+    TTableField* joinerPort(const TWidgetDependency* link) const;
+
+    std::unique_ptr<RWTValOrderedVector<TObject*>> m_archivedList;
+    uint32_t m_archivedWord = 0;
 };
 
 class TNormalInstance : public TWidgetInstance {
@@ -340,9 +479,18 @@ class TRouterInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TRouterInstance)
 };
 
+// A rank reads its own attribute list; its input never counts as sorted, so it always regroups.
 class TRankInstance : public TAggregateInstance {
     QV_INSTANCE_KIND(TRankInstance)
     int isInputSorted(uint32_t) override { return 0; }
+    // 1 for "Top".
+    int isTop(uint32_t partitionId);
+    int NumberOfRanks(uint32_t partitionId);
+    int useCaseComparison(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int getTransformationScope(uint32_t groupId) override;
+    // A new list the caller deletes; null when the definition has no expressions at all.
+    RWTValOrderedVector<TTableField*>* getRankPorts();
 };
 
 class TMappletInstance : public TWidgetInstance {
