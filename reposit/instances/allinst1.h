@@ -14,22 +14,22 @@ class TRepInitProp;
 
 // What every kind declares: its class record, construction, its fixed display name and its
 // bitwise copy, which takes only an object of its own kind.
-#define QV_INSTANCE_KIND(ClassName)                                 \
-    QV_DECLARE_SERIAL(ClassName)                                    \
-                                                                    \
-  public:                                                           \
-    ClassName() = default;                                          \
-    ClassName(const ClassName&) = delete;                           \
-    ClassName& operator=(const ClassName&) = delete;                \
-    ~ClassName() override = default;                                \
-    QvUString getObjectTypeName() const override;                   \
+#define QV_INSTANCE_KIND(ClassName)                  \
+    QV_DECLARE_SERIAL(ClassName)                     \
+                                                     \
+  public:                                            \
+    ClassName() = default;                           \
+    ClassName(const ClassName&) = delete;            \
+    ClassName& operator=(const ClassName&) = delete; \
+    ~ClassName() override = default;                 \
+    QvUString getObjectTypeName() const override;    \
     void bitwiseCopy(const TRepositObject* source) override;
 
 // The six kinds that cannot be partitioned by group report each call of the two operations.
-#define QV_INSTANCE_NOT_PARTITIONABLE                               \
-    /* Not supported: reported; 0. */                               \
-    int isPartitionable(uint32_t groupId = 0);                      \
-    /* Not supported: reported; nothing changes. */                 \
+#define QV_INSTANCE_NOT_PARTITIONABLE               \
+    /* Not supported: reported; 0. */               \
+    int isPartitionable(uint32_t groupId = 0);      \
+    /* Not supported: reported; nothing changes. */ \
     void setIsPartitionValue(int value);
 
 // A target definition (TRepTarget) placed in a mapping.
@@ -75,7 +75,8 @@ class TTargetInstance : public TWidgetInstance {
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
                      const QvUChar* name2) override;
     // A plug-in type's validation always runs first; its refusal is the result.
-    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag) override;
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
 
     // ---- partitioning ----
     int canPartitionUpstream(TWidgetInstance* instance) override;
@@ -354,15 +355,6 @@ class TLookupInstance : public TWidgetInstance {
 };
 
 // ---- steps the instance kinds share ----
-
-// The value text of an attribute of the tree getAttributeRoot (partitionId) gives; empty, and
-// reported, when the tree or the attribute is missing.
-QvUString instanceAttrText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
-int instanceAttrInt(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
-// A separator attribute read through its allowed values: the text of the one whose integer is the
-// attribute's value; empty when none is, and for a thousands separator of 0 ("None").
-QvUString instanceSeparatorText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId,
-                                int thousands);
 
 // One cache directory for every partition of a session instance (lookups, joiners). After a
 // change or a revert: the first partition's value goes to every later partition, whose attribute

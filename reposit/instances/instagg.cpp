@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "reposit/instances/allinst1.h"
-#include "reposit/instances/instattr.h"
+#include "reposit/instances/instattrread.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/session_instances/tswdgnst.h"

@@ -10,12 +10,32 @@
 
 namespace instattr {
 
-TRepObjectAttr* node(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
-    TRepObjectAttr* root = instance.getAttributeRoot(partitionId);
+TRepObjectAttr* node(TRepObjectAttr* root, uint32_t attributeId) {
     if (!QVASSERT(root != nullptr)) return nullptr;
     TRepObjectAttr* found = root->find(attributeId, 0);
     QVASSERT(found != nullptr);
     return found;
+}
+
+int intOf(TRepObjectAttr* root, uint32_t attributeId) {
+    TRepObjectAttr* found = node(root, attributeId);
+    return found != nullptr ? qvUToI(found->getAttrValue().c_str()) : 0;
+}
+
+QvUString textOf(TRepObjectAttr* root, uint32_t attributeId) {
+    TRepObjectAttr* found = node(root, attributeId);
+    return found != nullptr ? found->getAttrValue() : QvUString();
+}
+
+int ownScopeOf(TRepObjectAttr* ownRoot, uint32_t attributeId) {
+    TRepObjectAttr* found = node(ownRoot, attributeId);
+    if (found == nullptr) return 0;
+    QVASSERT((found->getFlags() & 4) == 0);
+    return qvUToI(found->getAttrValue().c_str());
+}
+
+TRepObjectAttr* node(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
+    return node(instance.getAttributeRoot(partitionId), attributeId);
 }
 
 QvUString text(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {

@@ -1,7 +1,8 @@
 #pragma once
-// How the source and target instance kinds read their attributes: by id, from the tree that
-// getAttributeRoot gives for the partition, with the value text converted as each reader needs.
-// A missing tree or attribute is reported and reads as empty.
+// How the instance kinds read their attributes: by id, from the tree that getAttributeRoot gives
+// for the partition (or from a tree the caller chose, such as the instance's own), with the value
+// text converted as each reader needs. A missing tree or attribute is reported and reads as 0 or
+// empty. Internal to the kinds' sources.
 
 #include <cstdint>
 
@@ -14,7 +15,15 @@ class NRTS;
 
 namespace instattr {
 
-// The attribute node, or null (reported).
+// The attribute node within root, or null (reported).
+TRepObjectAttr* node(TRepObjectAttr* root, uint32_t attributeId);
+int intOf(TRepObjectAttr* root, uint32_t attributeId);
+QvUString textOf(TRepObjectAttr* root, uint32_t attributeId);
+// A transformation scope read from the instance's own tree. A scope is a plain enumeration: an
+// attribute allowing server variables (definition flag value 4) here is a broken definition.
+int ownScopeOf(TRepObjectAttr* ownRoot, uint32_t attributeId);
+
+// The same, in the tree of the partition.
 TRepObjectAttr* node(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
 QvUString text(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);
 int integer(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "reposit/instances/allinst1.h"
-#include "reposit/instances/instattr.h"
+#include "reposit/instances/instattrread.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/session_instances/tswdgnst.h"
@@ -58,19 +58,6 @@ TSessWidgetInstance* sessionOf(IRepositAttrObject* object) {
         object != nullptr ? dynamic_cast<TSessWidgetInstance*>(object->getRepositObject()) : nullptr;
     QVASSERT(session != nullptr);
     return session;
-}
-
-// The cache directory of the partition at an index, reported when missing.
-TRepObjectAttr* cacheDirAt(TSessWidgetInstance& session, uint32_t index) {
-    return instattr::node(session.getAttributeRoot(session.getPartitionId(index)), ATTR_CACHE_DIR);
-}
-
-void setMarks(TRepObjectAttr* node, int disabled, int hidden, int fixed) {
-    using namespace widgetrules;
-    node->setCheckState(kMarkDisabled, disabled);
-    node->setCheckState(kMarkHidden, hidden);
-    if (fixed >= 0) node->setCheckState(kMarkFixed, fixed);
-    node->setCheckState(kMarkValueChanged, 1);
 }
 
 }  // namespace
@@ -300,51 +287,14 @@ int TJoinerInstance::changingAttribute(const QvUChar* name, TRepObjectAttr* attr
     QVASSERT(root != nullptr);
     // A repartition point regroups the rows, so each partition may keep a directory of its own.
     if (session->isRepartitionPoint()) return result;
-    QvUString first;
-    const uint32_t n = session->getNumberOfPartitions();
-    for (uint32_t i = 0; i < n; ++i) {
-        TRepObjectAttr* node = cacheDirAt(*session, i);
-        if (node == nullptr) continue;
-        if (i == 0) {
-            first = node->getAttrValue();
-            setMarks(node, 0, 0, 0);
-            continue;
-        }
-        node->setValue(first);
-        setMarks(node, 1, 1, 1);
-        node->setModified(revert ? 0 : 1);
-        if (revert) node->setOverrideScope(revertValue);
-    }
+    alignCacheDirOnChange(*session, ATTR_CACHE_DIR, revert, revertValue);
     return result;
 }
 
 void TJoinerInstance::alignCacheDirsForValidation() {
     TSessWidgetInstance* session = sessionOf(m_sessionAttrObject);
     if (session == nullptr) return;
-    const int ownDirs = session->isRepartitionPoint();
-    QvUString firstValue;
-    int firstModified = 0;
-    int32_t firstScope = 0;
-    const uint32_t n = session->getNumberOfPartitions();
-    for (uint32_t i = 0; i < n; ++i) {
-        TRepObjectAttr* node = cacheDirAt(*session, i);
-        if (node == nullptr) continue;
-        if (i == 0) {
-            firstValue = node->getAttrValue();
-            firstModified = node->isModified() ? 1 : 0;
-            firstScope = node->getOverrideScope();
-            setMarks(node, 0, 0, 0);
-        } else if (ownDirs) {
-            setMarks(node, 0, 0, 0);
-        } else {
-            if (node->getAttrValue() != firstValue) {
-                node->setValue(firstValue);
-                node->setModified(firstModified);
-                node->setOverrideScope(firstScope);
-            }
-            setMarks(node, 1, 1, -1);
-        }
-    }
+    alignCacheDirOnValidate(*session, ATTR_CACHE_DIR, session->isRepartitionPoint());
 }
 
 int TJoinerInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reposit/instances/allinst1.h"
+#include "reposit/instances/instattrread.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -111,97 +112,81 @@ std::u16string key(const QvUString& name) {
 // ---- readers ----
 
 QvUString TLookupInstance::getLookupOverride(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kSqlOverride);
+    return instattr::text(*this, partitionId, TLookupWidget::kSqlOverride);
 }
 QvUString TLookupInstance::getLookupTableName(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kTableName);
+    return instattr::text(*this, partitionId, TLookupWidget::kTableName);
 }
 int TLookupInstance::isCachingEnabled(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kCachingEnabled);
+    return instattr::integer(*this, partitionId, TLookupWidget::kCachingEnabled);
 }
 QVEnumLookupMultipleMatchPolicy TLookupInstance::getPolicyOnMultipleMatch(uint32_t partitionId) {
     return static_cast<QVEnumLookupMultipleMatchPolicy>(
-        instanceAttrInt(*this, partitionId, TLookupWidget::kMultipleMatch));
+        instattr::integer(*this, partitionId, TLookupWidget::kMultipleMatch));
 }
 QvUString TLookupInstance::getLookupCondition(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kCondition);
+    return instattr::text(*this, partitionId, TLookupWidget::kCondition);
 }
 QvUString TLookupInstance::getConnectString(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kConnection);
+    return instattr::text(*this, partitionId, TLookupWidget::kConnection);
 }
 int TLookupInstance::recacheIfStale(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kRecacheIfStale);
+    return instattr::integer(*this, partitionId, TLookupWidget::kRecacheIfStale);
 }
 int TLookupInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kTracingLevel);
+    return instattr::integer(*this, partitionId, TLookupWidget::kTracingLevel);
 }
 QvUString TLookupInstance::getCacheDir(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kCacheDirectory);
+    return instattr::text(*this, partitionId, TLookupWidget::kCacheDirectory);
 }
 int TLookupInstance::initializeCache(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kCacheInitialize);
+    return instattr::integer(*this, partitionId, TLookupWidget::kCacheInitialize);
 }
 int TLookupInstance::isCachePersistent(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kCachePersistent);
+    return instattr::integer(*this, partitionId, TLookupWidget::kCachePersistent);
 }
 int64_t TLookupInstance::getDataCacheSize(uint32_t partitionId) {
-    return qvUToI64(instanceAttrText(*this, partitionId, TLookupWidget::kDataCacheSize).c_str());
+    return qvUToI64(instattr::text(*this, partitionId, TLookupWidget::kDataCacheSize).c_str());
 }
 int64_t TLookupInstance::getIndexCacheSize(uint32_t partitionId) {
-    return qvUToI64(instanceAttrText(*this, partitionId, TLookupWidget::kIndexCacheSize).c_str());
+    return qvUToI64(instattr::text(*this, partitionId, TLookupWidget::kIndexCacheSize).c_str());
 }
 int TLookupInstance::isDynLookupCache(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kDynamicCache);
+    return instattr::integer(*this, partitionId, TLookupWidget::kDynamicCache);
 }
 QvUString TLookupInstance::getCacheFilenamePrefix(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kCacheFilePrefix);
+    return instattr::text(*this, partitionId, TLookupWidget::kCacheFilePrefix);
 }
 int TLookupInstance::recacheFromDatabase(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kRecacheFromSource);
+    return instattr::integer(*this, partitionId, TLookupWidget::kRecacheFromSource);
 }
 int TLookupInstance::isInsertElseUpdate(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kInsertElseUpdate);
+    return instattr::integer(*this, partitionId, TLookupWidget::kInsertElseUpdate);
 }
 int TLookupInstance::isUpdateElseInsert(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kUpdateElseInsert);
+    return instattr::integer(*this, partitionId, TLookupWidget::kUpdateElseInsert);
 }
 QvUString TLookupInstance::getDateTimeDisplayFormat(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, TLookupWidget::kDatetimeFormat);
+    return instattr::text(*this, partitionId, TLookupWidget::kDatetimeFormat);
 }
 int TLookupInstance::isCaseSensitive(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kCaseSensitive);
+    return instattr::integer(*this, partitionId, TLookupWidget::kCaseSensitive);
 }
 int TLookupInstance::isNullTreatedLow(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kNullOrdering) == 1 ? 1 : 0;
+    return instattr::integer(*this, partitionId, TLookupWidget::kNullOrdering) == 1 ? 1 : 0;
 }
 int TLookupInstance::isInputSorted(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kSortedInput);
+    return instattr::integer(*this, partitionId, TLookupWidget::kSortedInput);
 }
 int TLookupInstance::isOutputOldValueOnUpdate(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, TLookupWidget::kOutputOldValue);
-}
-
-QvUString instanceSeparatorText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId,
-                                int thousands) {
-    TRepObjectAttr* root = instance.getAttributeRoot(partitionId);
-    if (!QVASSERT(root != nullptr)) return QvUString();
-    TRepObjectAttr* node = root->find(attributeId, 0);
-    if (!QVASSERT(node != nullptr)) return QvUString();
-    const long value = qvUToL(node->getAttrValue().c_str());
-    // A thousands separator of 0 is "None".
-    if (thousands && value == 0) return QvUString();
-    RWTValOrderedVector<const TAttributeValues*> allowed;
-    node->getAllowedValues(allowed);
-    for (const TAttributeValues* row : allowed)
-        if (row->value == value) return QvUString(row->displayText);
-    return QvUString();
+    return instattr::integer(*this, partitionId, TLookupWidget::kOutputOldValue);
 }
 
 QvUString TLookupInstance::getThousandsSeparator(uint32_t partitionId) {
-    return instanceSeparatorText(*this, partitionId, TLookupWidget::kThousandSeparator, 1);
+    return instattr::separator(*this, partitionId, TLookupWidget::kThousandSeparator, 1);
 }
 QvUString TLookupInstance::getDecimalSeparator(uint32_t partitionId) {
-    return instanceSeparatorText(*this, partitionId, TLookupWidget::kDecimalSeparator, 0);
+    return instattr::separator(*this, partitionId, TLookupWidget::kDecimalSeparator, 0);
 }
 
 // ---- the default query ----

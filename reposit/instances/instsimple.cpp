@@ -3,6 +3,7 @@
 // definition, shared by every instance of it, so its readers go to the definition's tree.
 
 #include "reposit/instances/allinst1.h"
+#include "reposit/instances/instattrread.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -15,22 +16,10 @@ using widgetrules::kMarkDisabled;
 
 // ---- steps the kinds share ----
 
-QvUString instanceAttrText(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
-    TRepObjectAttr* root = instance.getAttributeRoot(partitionId);
-    if (!QVASSERT(root != nullptr)) return QvUString();
-    TRepObjectAttr* node = root->find(attributeId, 0);
-    if (!QVASSERT(node != nullptr)) return QvUString();
-    return node->getAttrValue();
-}
-
-int instanceAttrInt(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
-    return qvUToI(instanceAttrText(instance, partitionId, attributeId).c_str());
-}
-
 namespace {
 
 uint32_t attrUnsigned(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
-    return qvUToUI(instanceAttrText(instance, partitionId, attributeId).c_str());
+    return qvUToUI(instattr::text(instance, partitionId, attributeId).c_str());
 }
 
 bool inMapplet(const TLoaderMapping* mapping) {
@@ -49,7 +38,7 @@ void logFinding(zostream& log, const QvUChar* name2, const QvUString& text) {
 // ---- expression ----
 
 int TExpressionInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, 1);
+    return instattr::integer(*this, partitionId, 1);
 }
 
 // ---- filter ----
@@ -69,21 +58,21 @@ void TFilterInstance::bitwiseCopy(const TRepositObject* source) {
 }
 
 QvUString TFilterInstance::getFilterQuery(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, kFilterCondition);
+    return instattr::text(*this, partitionId, kFilterCondition);
 }
 
 int TFilterInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, kTracingLevel);
+    return instattr::integer(*this, partitionId, kTracingLevel);
 }
 
 // ---- stored procedure ----
 
 QvUString TSPInstance::getConnectString(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, kConnection);
+    return instattr::text(*this, partitionId, kConnection);
 }
 
 QvUString TSPInstance::getCallText(uint32_t partitionId) {
-    return instanceAttrText(*this, partitionId, kCallText);
+    return instattr::text(*this, partitionId, kCallText);
 }
 
 uint32_t TSPInstance::getSPType(uint32_t partitionId) {
@@ -95,7 +84,7 @@ uint32_t TSPInstance::getExecOrder(uint32_t partitionId) {
 }
 
 int TSPInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, kTracingLevel);
+    return instattr::integer(*this, partitionId, kTracingLevel);
 }
 
 int TSPInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
@@ -176,7 +165,7 @@ void TSeqInstance::setCurrentValue(const QvUString& text) {
 }
 
 int TSeqInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instanceAttrInt(*this, partitionId, kTracingLevel);
+    return instattr::integer(*this, partitionId, kTracingLevel);
 }
 
 int TSeqInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,

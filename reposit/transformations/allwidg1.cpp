@@ -1,6 +1,7 @@
 #include "reposit/transformations/allwidg1.h"
 
 #include <span>
+#include <string_view>
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -133,6 +134,28 @@ int checkExpressionNotEmpty(TRepObjectAttr* node, int mode, zostream* log, QvUSt
     if (node->doValidate(mode) == 0 || !node->getAttrValue().isEmpty()) return 1;
     reportValidationError(log, error, name.c_str(), logMessage, textMessage, prefix);
     return 0;
+}
+
+bool isAsciiText(const QvUString& text) {
+    for (QvUChar c : std::u16string_view(text.c_str(), text.length()))
+        if (c > 0x7F) return false;
+    return true;
+}
+
+int checkIdentifier(const TRepObjectAttr* node, int mode, zostream* log, QvUString* error,
+                    const QvUString& name, const QvUChar* prefix, int emptyLog, int emptyText, int asciiLog,
+                    int asciiText) {
+    if (node->doValidate(mode) == 0) return 1;
+    const QvUString value = node->getAttrValue();
+    if (value.isEmpty()) {
+        reportValidationError(log, error, name.c_str(), emptyLog, emptyText, prefix);
+        return 0;
+    }
+    if (!isAsciiText(value)) {
+        reportValidationError(log, error, name.c_str(), asciiLog, asciiText, prefix);
+        return 0;
+    }
+    return 1;
 }
 
 void setCacheBounds(TRepObjectAttr* node) {

@@ -857,7 +857,6 @@ class TMGExternalProcWidget : public TRepWidget {
     // 1 while an element read under the older kind name waits for its conversion.
     int isImportedAsAdvancedEP() const { return m_importedAsAdvancedEP; }
 
-
     // Initialisation properties
     // The same family as the external procedure's, with the same answers.
     void setInitProps() override;
@@ -869,6 +868,7 @@ class TMGExternalProcWidget : public TRepWidget {
     int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
     int iUpdateInitPropertyDescription(const QvUString& name, const QvUString& description);
     int iDeleteInitProperty(const QvUString& name);
+
   private:
     // The import steps of onPostCreate; failures are reported through the context.
     void convertImportedAdvancedEP(TImportContext* context);

@@ -56,6 +56,15 @@ void noteExpressionChange(TRepWidget& widget, const TRepObjectAttr* node, const 
 int checkExpressionNotEmpty(TRepObjectAttr* node, int mode, zostream* log, QvUString* error,
                             const QvUString& name, int logMessage, int textMessage, const QvUChar* prefix);
 
+// True when every character of the text is ASCII.
+bool isAsciiText(const QvUString& text);
+// A module, function or procedure identifier that counts under the scope must be filled and ASCII
+// only (the runtime that reads it takes nothing else). 1 passes, 0 reported with the empty or the
+// non-ASCII pair of messages (the log one formatted with name).
+int checkIdentifier(const TRepObjectAttr* node, int mode, zostream* log, QvUString* error,
+                    const QvUString& name, const QvUChar* prefix, int emptyLog, int emptyText, int asciiLog,
+                    int asciiText);
+
 // The bounds of the cache sizes: 1024 to 2^48 - 1.
 inline constexpr int32_t kCacheMinimum = 1024;
 inline constexpr int64_t kCacheMaximum = 0xFFFFFFFFFFFFLL;

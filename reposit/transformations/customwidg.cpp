@@ -84,29 +84,6 @@ void forceValue(TRepObjectAttr* node, int value) {
     node->setCheckState(kMarkValueChanged, 1);
 }
 
-int isAscii(const QvUString& text) {
-    for (QvUChar c : std::u16string_view(text.c_str()))
-        if (c > 127) return 0;
-    return 1;
-}
-
-// An identifier that counts under the scope must be present and ASCII. 1 passes, 0 reported.
-int checkIdentifier(const TRepObjectAttr* node, int mode, zostream* log, QvUString* error,
-                    const QvUString& name, const QvUChar* prefix, int emptyLog, int emptyText, int asciiLog,
-                    int asciiText) {
-    if (node->doValidate(mode) == 0) return 1;
-    const QvUString value = node->getAttrValue();
-    if (value.isEmpty()) {
-        reportValidationError(log, error, name.c_str(), emptyLog, emptyText, prefix);
-        return 0;
-    }
-    if (!isAscii(value)) {
-        reportValidationError(log, error, name.c_str(), asciiLog, asciiText, prefix);
-        return 0;
-    }
-    return 1;
-}
-
 }  // namespace
 
 W::TMGExternalProcWidget() {

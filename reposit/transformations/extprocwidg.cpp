@@ -41,32 +41,10 @@ constexpr int kReturnPort = 6;
 // The C data types a module of the procedure interface can take.
 constexpr uint32_t kProcInterfaceCTypes[] = {1002, 1003, 1005, 1006, 1007, 1014};
 
-bool isAscii(const QvUString& text) {
-    for (QvUChar c : std::u16string_view(text.c_str()))
-        if (c > 0x7F) return false;
-    return true;
-}
-
 bool takesCType(uint32_t cType) {
     for (uint32_t allowed : kProcInterfaceCTypes)
         if (allowed == cType) return true;
     return false;
-}
-
-// A named attribute that must be filled and ASCII only: 1 passes, 0 reported.
-int checkIdentifier(TRepObjectAttr* node, int mode, zostream* log, QvUString* error, const QvUString& name,
-                    const QvUChar* prefix, int emptyLog, int emptyText, int asciiLog, int asciiText) {
-    if (node->doValidate(mode) == 0) return 1;
-    const QvUString value = node->getAttrValue();
-    if (value.isEmpty()) {
-        reportValidationError(log, error, name.c_str(), emptyLog, emptyText, prefix);
-        return 0;
-    }
-    if (!isAscii(value)) {
-        reportValidationError(log, error, name.c_str(), asciiLog, asciiText, prefix);
-        return 0;
-    }
-    return 1;
 }
 
 // The first port, deleted ones included, whose type the kind refuses gives 22149 and 2.
@@ -149,7 +127,7 @@ int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
 
     if (m_ports == nullptr) return 1;
     for (const TWidgetField* port : *m_ports) {
-        if (port->isDeleted() || isAscii(port->m_name)) continue;
+        if (port->isDeleted() || isAsciiText(port->m_name)) continue;
         if (log != nullptr)
             *log << message(MSG_PORT_NOT_ASCII_LOG, name, name, port->m_name);
         else if (error != nullptr)
