@@ -12,6 +12,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/dimensional_erp/sap_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/hostilebytes.h"
 
 namespace {
 
@@ -333,33 +334,7 @@ TEST(SapArchive, PopulatedObjectsRoundTripAndSurviveHostileBytes) {
             EXPECT_EQ(writeRoot(*back), whole);
             EXPECT_EQ(asserts.count(), 0u);
         }
-        RefAssertScope asserts;
-        for (size_t n = 0; n < whole.size(); ++n) {
-            auto cut = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-            if (cut) {
-                EXPECT_EQ(writeRoot(*cut), whole) << "cut at " << n;
-            }
-        }
-        // Counts, lengths and class ids among the numbers: nothing is sized by one.
-        for (size_t at = 0; at + 4 <= whole.size(); ++at) {
-            for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00100000u}) {
-                Bytes damaged = whole;
-                std::memcpy(damaged.data() + at, &huge, 4);
-                if (auto back = readRoot(damaged)) {
-                    EXPECT_FALSE(writeRoot(*back).empty());
-                }
-            }
-        }
-        for (size_t i = 0; i < whole.size(); ++i) {
-            for (unsigned char mask : {0x01, 0x80, 0xFF}) {
-                Bytes bent = whole;
-                bent[i] = static_cast<char>(bent[i] ^ mask);
-                auto back = readRoot(bent);
-                if (back) {
-                    EXPECT_FALSE(writeRoot(*back).empty());
-                }
-            }
-        }
+        expectHostileBytesReadOrFailWithoutHarm(whole, readRoot, writeRoot);
     }
 }
 

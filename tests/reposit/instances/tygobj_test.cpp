@@ -14,6 +14,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/instances/exprkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/hostilebytes.h"
 
 namespace {
 
@@ -322,31 +323,7 @@ TEST(MetadataExchangeRecords, RecordsRoundTripAndSurviveHostileBytes) {
             EXPECT_EQ(writeRoot(*back), whole);
             EXPECT_EQ(asserts.count(), 0u);
         }
-        RefAssertScope asserts;
-        for (size_t n = 0; n < whole.size(); ++n) {
-            auto cut = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-            if (cut) {
-                EXPECT_EQ(writeRoot(*cut), whole) << "cut at " << n;
-            }
-        }
-        for (size_t at = 0; at + 4 <= whole.size(); ++at) {
-            for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00100000u}) {
-                Bytes damaged = whole;
-                std::memcpy(damaged.data() + at, &huge, 4);
-                if (auto back = readRoot(damaged)) {
-                    EXPECT_FALSE(writeRoot(*back).empty());
-                }
-            }
-        }
-        for (size_t i = 0; i < whole.size(); ++i) {
-            for (unsigned char mask : {0x01, 0x80, 0xFF}) {
-                Bytes bent = whole;
-                bent[i] = static_cast<char>(bent[i] ^ mask);
-                if (auto back = readRoot(bent)) {
-                    EXPECT_FALSE(writeRoot(*back).empty());
-                }
-            }
-        }
+        expectHostileBytesReadOrFailWithoutHarm(whole, readRoot, writeRoot);
     }
 }
 
