@@ -299,7 +299,7 @@ class TLookupWidget : public TRepWidget {
     void resetReturnPorts();
     void resetAssociatePorts();
     // Adds or removes NewLookupRow as the cache turns dynamic or static: 1 when the ports changed.
-    virtual int updatePortsAndLinks(TWidgetInstance* instance);
+    int updatePortsAndLinks(TWidgetInstance* instance) override;
     // After the base replacement, associations point at this transformation's own ports.
     int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
