@@ -9,6 +9,7 @@
 #include "reposit/instances/widginst.h"
 
 class TRepTarget;
+class TSourceInstance;
 struct TXMLNamespaceContentPair;
 class TRepInitProp;
 
@@ -112,6 +113,12 @@ class TDataSrcQualInstance : public TWidgetInstance {
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     QV_INSTANCE_NOT_PARTITIONABLE
+
+  private:
+    // The source instances linked into the qualifier, each once, in order; borrowed.
+    RWTValOrderedVector<TSourceInstance*> m_sourceInstances{0};
+    // Carried with the instance and its archive form; nothing reads it.
+    int32_t m_archivedWord = -1;
 };
 
 class TDataDrivenInstance : public TWidgetInstance {

@@ -45,7 +45,9 @@ class TERPDSQInstance : public TWidgetInstance {
 
   private:
     TERPDSQProgramFlowInfo* m_flow = nullptr;  // owned
-    RWTValOrderedVector<TSourceInstance*> m_sourceInstances{8};
+    RWTValOrderedVector<TSourceInstance*> m_sourceInstances{64};
+    // Carried with the instance and its archive form; nothing reads it.
+    int32_t m_archivedWord = -1;
 };
 
 // A source definition placed in a mapping.
