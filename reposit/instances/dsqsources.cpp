@@ -55,4 +55,17 @@ int sameSourceInstances(const List& a, const List& b, int copyFlags) {
     return coveredByName(a, b) && coveredByName(b, a) ? 1 : 0;
 }
 
+QvUString joinQueryParts(const QvUString& first, const QvUString& separator, const QvUString& second) {
+    if (first.isEmpty()) return second;
+    if (second.isEmpty()) return first;
+    QvUString joined(u"(");
+    joined += first;
+    joined += u")";
+    joined += separator;
+    joined += u"(";
+    joined += second;
+    joined += u")";
+    return joined;
+}
+
 }  // namespace dsqsources

@@ -3,6 +3,7 @@
 // and the ERP source qualifier) share about that list.
 
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TSourceInstance;
 
@@ -15,5 +16,10 @@ constexpr int kCompareByIdentity = 2;
 // kCompareByIdentity, else an instance of the same name (ignoring case) and widget type.
 int sameSourceInstances(const RWTValOrderedVector<TSourceInstance*>& a, const RWTValOrderedVector<TSourceInstance*>& b,
                         int copyFlags);
+
+// Two parts of a query joined by separator, each in parentheses, so that an OR inside either part
+// cannot bind across the join: "(first)" separator "(second)". An empty part adds nothing and the
+// other stays as written.
+QvUString joinQueryParts(const QvUString& first, const QvUString& separator, const QvUString& second);
 
 }  // namespace dsqsources
