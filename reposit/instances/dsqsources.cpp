@@ -226,7 +226,8 @@ void relatedSources(TWidgetInstance& owner, const SourceList& seeds, SourceList&
 
 int exportSources(const SourceList& sources, TXMLNode& instanceNode) {
     for (const TSourceInstance* source : sources) {
-        if (!QVASSERT(source != nullptr && source->getWidgetType() == kSourceWidgetType)) return -1;
+        if (!QVASSERT(source != nullptr)) continue;
+        QVASSERT(source->getWidgetType() == kSourceWidgetType);
         TXMLNode child = xmlhlp::addElement(instanceNode, kAssociatedSourceElement, nullptr);
         child.setAttribute(static_cast<unsigned>(kNameAttribute), source->getInstanceName());
     }

@@ -65,8 +65,7 @@ void buildSourceList(TWidgetInstance& owner, SourceList& related);
 void relatedSources(TWidgetInstance& owner, const SourceList& seeds, SourceList& out);
 
 // ---- XML ----
-// An "ASSOCIATED_SOURCE_INSTANCE" child under instanceNode per source, in order: 0, or -1 for a
-// source that cannot be named (reported).
+// An "ASSOCIATED_SOURCE_INSTANCE" child under instanceNode per source, in order: 0.
 int exportSources(const SourceList& sources, TXMLNode& instanceNode);
 // Reads the current "ASSOCIATED_SOURCE_INSTANCE" element: a source the mapping already has joins
 // the list; a name not known yet is parked on the context under owner. Returns owner.

@@ -26,6 +26,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/instances/instkinds_kit.h"
+#include "tests/support/xmlimport.h"
 
 namespace {
 
@@ -256,7 +257,11 @@ TEST_F(DsqTest, RelationalSourcesKeepTheSQLAttributes) {
 TEST_F(DsqTest, MoreSortedPortsThanOutputLinksIsReportedOnly) {
     dsq->insertSource(source("R", kRelational));
     TWidgetInstance* expression = kit.make("EXP", 5);
-    for (uint32_t port : {1u, 2u}) linkInto(dsq, expression, port);
+    // The records of two output links, as the qualifier keeps them.
+    for (uint32_t port : {1u, 2u}) {
+        auto* link = new TWidgetDependency(dsq->getObjectId(), port, expression->getObjectId(), 1, dsq);
+        ASSERT_EQ(dsq->addDependency(link), 1);
+    }
     setOwn(TDataSrcQualInstance::kSortedPorts, u"3");
     zostrstream log;
     EXPECT_EQ(dsq->validateAtts(nullptr, &log, nullptr, nullptr, 0, nullptr), 1);
@@ -342,6 +347,19 @@ TEST_F(DsqXmlTest, ASourceNamedBeforeItsInstanceResolvesOnceTheMappingIsRead) {
     source("LATE", kRelational);
     finishImport(dsq);
     EXPECT_EQ(names(dsq->getSourceInstances()), "EARLY LATE");
+}
+
+TEST_F(DsqXmlTest, EachSourceIsWrittenAsAnAssociatedSourceByName) {
+    dsq->insertSource(source("B", kRelational));
+    dsq->insertSource(source("A", kFlatFile));
+    ximport::XmlDoc doc{u"MAPPING"};
+    TXMLNode instance = ximport::XmlDoc::add(doc.root, u"INSTANCE", {});
+    ASSERT_EQ(dsqsources::exportSources(dsq->getSourceInstances(), instance), 0);
+    std::vector<std::string> written;
+    for (TXMLNode child = instance.getFirstChild(); !child.isEmpty(); child = child.getNextSibling())
+        written.push_back(QvUString(child.getName()).toUtf8() + " " + ximport::XmlDoc::attr(child, u"NAME"));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"ASSOCIATED_SOURCE_INSTANCE B", "ASSOCIATED_SOURCE_INSTANCE A"}));
 }
 
 TEST_F(DsqXmlTest, ASourceNamedTwiceIsListedOnce) {
