@@ -16,7 +16,7 @@
     }
 
 QV_INSTANCE_KIND_IMPL(TSourceInstance, TWidgetInstance, 229, u"Source")
-QV_INSTANCE_KIND_IMPL(TDataSrcQualInstance, TWidgetInstance, 235, u"Source Qualifier")
+// TDataSrcQualInstance copies fields of its own: its record is with its rules (instdsq.cpp).
 QV_INSTANCE_KIND_IMPL(TDataDrivenInstance, TWidgetInstance, 241, u"Update Strategy")
 QV_INSTANCE_KIND_IMPL(TExpressionInstance, TWidgetInstance, 234, u"Expression")
 QV_INSTANCE_KIND_IMPL(TSPInstance, TWidgetInstance, 231, u"Stored Procedure")

@@ -12,6 +12,7 @@ class TRepTarget;
 class TSourceInstance;
 struct TXMLNamespaceContentPair;
 class TRepInitProp;
+class TDeepCopy;
 
 // What every kind declares: its class record, construction, its fixed display name and its
 // bitwise copy, which takes only an object of its own kind.
@@ -108,17 +109,119 @@ class TTargetInstance : public TWidgetInstance {
     uint32_t m_targetLoadOrder = 0;
 };
 
+// The source qualifier of relational and flat-file sources: it keeps the source instances it
+// reads, combines its SQL attributes into the query it reports, and checks that its sources can
+// be read together.
 class TDataSrcQualInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TDataSrcQualInstance)
+    enum : uint32_t {
+        kSqlQuery = 1,
+        kUserDefinedJoin = 2,
+        kSourceFilter = 3,
+        kSortedPorts = 4,
+        kTracingLevel = 5,
+        kSelectDistinct = 6,
+        kIsPartitionable = 7,
+        kPreSQL = 8,
+        kPostSQL = 9,
+    };
+    // Query kinds of getSourceDatabaseQuery.
+    enum : int { QUERY_NONE = 0, QUERY_OVERRIDE = 1, QUERY_JOIN = 2, QUERY_FILTER = 3 };
+    enum : int {
+        MSG_TYPES_DIFFER = 12598,
+        MSG_TYPES_DIFFER_TEXT = 12599,
+        MSG_NOT_NATIVE = 12600,
+        MSG_NOT_NATIVE_TEXT = 12601,
+        MSG_FLAT_FILE_MIXED = 12602,
+        MSG_FLAT_FILE_MIXED_TEXT = 12603,
+        MSG_TOO_FEW_OUTPUTS = 12718,
+        MSG_TOO_FEW_OUTPUTS_TEXT = 12719,
+    };
+    static constexpr uint32_t kFlatFileType = 7;
+
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     QV_INSTANCE_NOT_PARTITIONABLE
+
+    // ---- the source instances; borrowed, each once, in order ----
+    const RWTValOrderedVector<TSourceInstance*>& getSourceInstances() const { return m_sourceInstances; }
+    // Appends unless held; sessions of the mapping are invalidated when it joins.
+    void insertSource(TSourceInstance* source);
+    // 1 when it was held and is removed (sessions invalidated), else 0.
+    int deleteSource(TSourceInstance* source);
+    int containsSource(TSourceInstance* source);
+    // The held source with that instance id, or null.
+    TSourceInstance* containsSource(uint32_t instanceId);
+    // A link whose other end is a source instance adds that source. The base result.
+    int addDependency(TWidgetDependency* link) override;
+    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    // Appends the sources' database types the list lacks; the list is not emptied.
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& list) const override;
+    // 1 when any source is of a database type that is not relational.
+    int isFlatFile();
+    // Rebuilds the related sources: the linked sources and those related to them by keys.
+    const RWTValOrderedVector<TSourceInstance*>& getSourceList();
+    void getSources(const RWTValOrderedVector<TSourceInstance*>& direct,
+                    RWTValOrderedVector<TSourceInstance*>& out);
+
+    // ---- attributes ----
+    // Of the instance's own tree.
+    QvUString getSQLOverride();
+    // Also kept as the user join.
+    QvUString getJoin();
+    const QvUString& getUserJoin() const { return m_userJoin; }
+    // Of the partition's tree.
+    uint32_t getSortCount(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int selectDistinct(uint32_t partitionId);
+    QvUString getPreSQL(uint32_t partitionId);
+    QvUString getPostSQL(uint32_t partitionId);
+
+    // ---- the query: an override alone, else the join and the filter ----
+    void getSourceDatabaseQuery(int& kind, QvUString& text, uint32_t partitionId);
+    int isSrcDatabaseQueryDefined() override { return isSrcDatabaseQueryDefined(0); }
+    int isSrcDatabaseQueryDefined(uint32_t partitionId);
+    // The key ranges of the session partition.
+    void getSourceKeyRange(uint32_t partitionId, RWTValOrderedVector<TPartitionKeyRange*>* ranges,
+                           uint32_t& count);
+
+    // ---- partitioning ----
+    // Never through a definition bound to an MQ source qualifier.
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    // Pass through, and key range with a relational source.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+
+    // ---- validation, XML and copies ----
+    // A non-relational source disables (and empties) the SQL attributes; the sources must be of
+    // one native type, a flat file alone. Then the definition's check.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Resolves the sources named before their instances were read.
+    void onPostCreate(int phase, TImportContext* context) override;
+    // The source list follows the source object; a replace that changes what is read invalidates
+    // the mapping's sessions.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
   private:
     // The source instances linked into the qualifier, each once, in order; borrowed.
     RWTValOrderedVector<TSourceInstance*> m_sourceInstances{0};
     // Carried with the instance and its archive form; nothing reads it.
     int32_t m_archivedWord = -1;
+    // Rebuilt by getSourceList; borrowed.
+    RWTValOrderedVector<TSourceInstance*> m_relatedSources{4};
+    // Carried and copied with the instance; nothing here reads them. The list's objects are
+    // borrowed.
+    RWTValOrderedVector<TObject*> m_carriedList{64};
+    QvUString m_carriedQueries[5];
+    QvUString m_userJoin;
+    QvUString m_carriedQuery6;
+    int32_t m_lastWord = 0;
 };
 
 class TDataDrivenInstance : public TWidgetInstance {

@@ -1,10 +1,21 @@
 #include "reposit/instances/dsqsources.h"
 
+#include <deque>
 #include <unordered_set>
 #include <utility>
 
 #include "reposit/instances/twinst.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/validation/tfieldnode.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlelemhlp.h"
+#include "reposit/xml/xmliewrp.h"
 
 namespace dsqsources {
 
@@ -36,8 +47,9 @@ struct NameAndTypeEqual {
 };
 
 NameAndType keyOf(const TSourceInstance* instance) {
-    return instance == nullptr ? NameAndType{QvUString(), -1}
-                               : NameAndType{instance->getInstanceName(), static_cast<int>(instance->getWidgetType())};
+    return instance == nullptr
+               ? NameAndType{QvUString(), -1}
+               : NameAndType{instance->getInstanceName(), static_cast<int>(instance->getWidgetType())};
 }
 
 bool coveredByName(const List& from, const List& in) {
@@ -66,6 +78,195 @@ QvUString joinQueryParts(const QvUString& first, const QvUString& separator, con
     joined += second;
     joined += u")";
     return joined;
+}
+
+namespace {
+
+constexpr uint32_t kSourceWidgetType = 1;
+constexpr int kNameAttribute = 165;
+
+void invalidateSessionsOf(const TWidgetInstance& owner) {
+    if (TLoaderMapping* mapping = owner.getMapping()) mapping->invalidateSessions();
+}
+
+bool holds(const SourceList& sources, const TSourceInstance* source) {
+    for (const TSourceInstance* held : sources)
+        if (held == source) return true;
+    return false;
+}
+
+void appendUnlessHeld(SourceList& sources, TSourceInstance* source) {
+    if (!holds(sources, source)) sources.append(source);
+}
+
+// The source instance of that name in owner's mapping, or null.
+TSourceInstance* sourceNamed(const TWidgetInstance& owner, const QvUString& name) {
+    TLoaderMapping* mapping = owner.getMapping();
+    if (!QVASSERT(mapping != nullptr) || name.isEmpty()) return nullptr;
+    TWidgetInstance* found = mapping->findInstanceByName(name, kSourceWidgetType);
+    if (found == nullptr) return nullptr;
+    auto* source = dynamic_cast<TSourceInstance*>(found);
+    QVASSERT(source != nullptr);
+    return source;
+}
+
+}  // namespace
+
+void insertSource(TWidgetInstance& owner, SourceList& sources, TSourceInstance* source) {
+    if (!QVASSERT(source != nullptr) || holds(sources, source)) return;
+    sources.append(source);
+    invalidateSessionsOf(owner);
+}
+
+int deleteSource(TWidgetInstance& owner, SourceList& sources, TSourceInstance* source) {
+    for (size_t i = 0; i < sources.entries(); ++i)
+        if (sources[i] == source) {
+            sources.removeAt(i);
+            invalidateSessionsOf(owner);
+            return 1;
+        }
+    return 0;
+}
+
+int containsSource(const SourceList& sources, const TSourceInstance* source) {
+    if (!QVASSERT(source != nullptr)) return 0;
+    return holds(sources, source) ? 1 : 0;
+}
+
+TSourceInstance* containsSource(const SourceList& sources, uint32_t instanceId) {
+    if (!QVASSERT(instanceId != 0)) return nullptr;
+    for (TSourceInstance* held : sources)
+        if (QVASSERT(held != nullptr) && held->getObjectId() == instanceId) return held;
+    return nullptr;
+}
+
+void noteLinkedSource(TWidgetInstance& owner, SourceList& sources, TWidgetDependency* link,
+                      bool reportStranger) {
+    TLoaderMapping* mapping = owner.getMapping();
+    if (mapping == nullptr || link == nullptr) return;
+    uint32_t otherId = 0;
+    if (link->m_fromInstanceId == owner.getObjectId())
+        otherId = link->m_toInstanceId;
+    else if (link->m_toInstanceId == owner.getObjectId())
+        otherId = link->m_fromInstanceId;
+    else {
+        if (reportStranger) qvassert(__FILE__, __LINE__);
+        return;
+    }
+    TWidgetInstance* other = mapping->getWidgetInstance(otherId);
+    if (!QVASSERT(other != nullptr)) return;
+    if (auto* source = dynamic_cast<TSourceInstance*>(other)) insertSource(owner, sources, source);
+}
+
+void inputInstances(const SourceList& sources, RWTValOrderedVector<TWidgetInstance*>& out) {
+    out.clear();
+    for (TSourceInstance* source : sources)
+        if (QVASSERT(source != nullptr)) out.append(source);
+}
+
+void appendDbTypes(const SourceList& sources, RWTValOrderedVector<uint32_t>& out) {
+    for (const TSourceInstance* source : sources) {
+        if (!QVASSERT(source != nullptr)) continue;
+        const TRepTable* definition = source->getWidget();
+        if (!QVASSERT(definition != nullptr)) continue;
+        const uint32_t type = definition->getDbType();
+        if (!out.contains(type)) out.append(type);
+    }
+}
+
+void buildSourceList(TWidgetInstance& owner, SourceList& related) {
+    related.clear();
+    TLoaderMapping* mapping = owner.getMapping();
+    if (!QVASSERT(mapping != nullptr)) return;
+    SourceList direct(5);
+    if (const auto* links = owner.getDependencies())
+        for (const TWidgetDependency* link : *links) {
+            if (!QVASSERT(link != nullptr)) continue;
+            TWidgetInstance* to = mapping->getWidgetInstance(link->m_toInstanceId);
+            TWidgetInstance* from = mapping->getWidgetInstance(link->m_fromInstanceId);
+            if (!QVASSERT(to != nullptr) || !QVASSERT(from != nullptr) || to != &owner) continue;
+            auto* source = dynamic_cast<TSourceInstance*>(from);
+            if (source == nullptr) continue;
+            QVASSERT(source->getWidget() != nullptr);
+            appendUnlessHeld(direct, source);
+        }
+    relatedSources(owner, direct, related);
+}
+
+void relatedSources(TWidgetInstance& owner, const SourceList& seeds, SourceList& out) {
+    TLoaderMapping* mapping = owner.getMapping();
+    if (!QVASSERT(mapping != nullptr)) return;
+    out.clear();
+    mapping->buildPkFkGraph();
+    // The out list is checked through a set so that large key graphs stay linear.
+    std::unordered_set<const TWidgetInstance*> listed;
+    auto add = [&](TWidgetInstance* instance) {
+        auto* source = dynamic_cast<TSourceInstance*>(instance);
+        if (QVASSERT(source != nullptr) && listed.insert(source).second) out.append(source);
+    };
+    for (TSourceInstance* seed : seeds) {
+        TFieldNode* start = mapping->contains(seed, nullptr);
+        if (!QVASSERT(start != nullptr)) continue;
+        mapping->resetFieldNodes();
+        start->mark();
+        std::deque<TFieldNode*> queue{start};
+        add(start->getInstance());
+        while (!queue.empty()) {
+            TFieldNode* node = queue.front();
+            queue.pop_front();
+            for (TFieldNode* next : node->getBedges()) {
+                if (next->isMarked()) continue;
+                next->mark();
+                queue.push_back(next);
+                add(next->getInstance());
+            }
+        }
+    }
+}
+
+int exportSources(const SourceList& sources, TXMLNode& instanceNode) {
+    for (const TSourceInstance* source : sources) {
+        if (!QVASSERT(source != nullptr)) continue;
+        QVASSERT(source->getWidgetType() == kSourceWidgetType);
+        TXMLNode child = xmlhlp::addElement(instanceNode, kAssociatedSourceElement, nullptr);
+        child.setAttribute(static_cast<unsigned>(kNameAttribute), source->getInstanceName());
+    }
+    return 0;
+}
+
+TWidgetInstance* readSourceElement(TWidgetInstance& owner, SourceList& sources, TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return &owner;
+    QvUString name;
+    for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+        TXmlImpAttribute attribute(context->getAttribute(i));
+        if (attribute.getAttributeID() == kNameAttribute) name = attribute.getValue();
+    }
+    name.strip();
+    if (name.isEmpty()) return &owner;
+    if (TSourceInstance* source = sourceNamed(owner, name))
+        appendUnlessHeld(sources, source);
+    else
+        context->saveData(&owner, new TXmlImpStoreData(kAssociatedSourceElement, name, 0));
+    return &owner;
+}
+
+int resolveSourceName(TWidgetInstance& owner, SourceList& sources, const QvUString& name) {
+    TSourceInstance* source = sourceNamed(owner, name);
+    if (source == nullptr || holds(sources, source)) return 0;
+    sources.append(source);
+    return 1;
+}
+
+void sourceKeyRange(TWidgetInstance& owner, uint32_t partitionId,
+                    RWTValOrderedVector<TPartitionKeyRange*>* ranges, uint32_t& count) {
+    if (!QVASSERT(ranges != nullptr)) return;
+    IRepositAttrObject* attributes = owner.getSessionAttrObject();
+    if (!QVASSERT(attributes != nullptr)) return;
+    auto* session = dynamic_cast<TSessWidgetInstance*>(attributes->getRepositObject());
+    if (!QVASSERT(session != nullptr)) return;
+    TWidgetPartition* partition = session->getPartition(partitionId);
+    if (!QVASSERT(partition != nullptr)) return;
+    partition->getSourceKeyRange(*ranges, count);
 }
 
 }  // namespace dsqsources

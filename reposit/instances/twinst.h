@@ -43,11 +43,35 @@ class TERPDSQInstance : public TWidgetInstance {
     // Pass 8 assembles the flow from the program-flow elements saved under the qualifier.
     void onPostCreate(int phase, TImportContext* context) override;
 
+    // ---- its source list: the sources it reads, and those related to them by keys ----
+    // Appends unless held; sessions of the mapping are invalidated when it joins.
+    void insertSource(TSourceInstance* source);
+    // 1 when it was held and is removed (sessions invalidated), else 0.
+    int deleteSource(TSourceInstance* source);
+    int containsSource(TSourceInstance* source);
+    // The held source with that instance id, or null.
+    TSourceInstance* containsSource(uint32_t instanceId);
+    // A link whose other end is a source instance adds that source. The base result.
+    int addDependency(TWidgetDependency* link) override;
+    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    // The list is emptied, then takes each source's database type once.
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& list) const override;
+    // Rebuilds the source list from the linked sources.
+    const RWTValOrderedVector<TSourceInstance*>& getSourceList();
+    void getSources(const RWTValOrderedVector<TSourceInstance*>& seeds,
+                    RWTValOrderedVector<TSourceInstance*>& out);
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    void getSourceKeyRange(uint32_t partitionId, RWTValOrderedVector<TPartitionKeyRange*>* ranges,
+                           uint32_t& count);
+
   private:
     TERPDSQProgramFlowInfo* m_flow = nullptr;  // owned
     RWTValOrderedVector<TSourceInstance*> m_sourceInstances{64};
     // Carried with the instance and its archive form; nothing reads it.
     int32_t m_archivedWord = -1;
+    // The related sources getSourceList computes; borrowed.
+    RWTValOrderedVector<TSourceInstance*> m_sourceList{4};
 };
 
 // A source definition placed in a mapping.

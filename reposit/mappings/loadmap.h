@@ -6,8 +6,11 @@
 // status.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "reposit/mappings/tgraph.h"
 #include "reposit/mappings/tloadgrp.h"
@@ -32,6 +35,8 @@ class TTableField;
 class TSourceField;
 class TMappletInstanceRef;
 class TRepSAPInfo;
+class TFieldNode;
+class TConnector;
 
 // One entry of the flattened occurring fields of a source: the field and how many times it
 // occurs along its path.
@@ -262,7 +267,11 @@ class TLoaderMapping : public TExtensibleObject {
 
     // ---- the mapping graph and instance queries ----
     TGraph& getGraph() { return m_graph; }
-    void clearGraph() { m_graph.clear(); }
+    // The field nodes point into the instances: they go with the graph.
+    void clearGraph() {
+        m_graph.clear();
+        clearNodes();
+    }
     TWidgetInstance* findInstanceById(uint32_t instanceId) const { return getWidgetInstance(instanceId); }
     // Removes the instance, its links and what only it used: 1, or 0 when one of its links does
     // not name it.
@@ -407,6 +416,39 @@ class TLoaderMapping : public TExtensibleObject {
     TRepSAPInfo* getSAPInfo() const { return m_sapInfo.get(); }
     // Takes info, freeing the one held.
     void setSAPInfo(TRepSAPInfo* info);
+
+    // ---- the port-level graph of field nodes ----
+    // A node is known by its port (null for an instance-level node) and its instance.
+    using FieldNodeKey = std::pair<const TTableField*, const TWidgetInstance*>;
+    struct FieldNodeKeyOrder {
+        bool operator()(const FieldNodeKey& a, const FieldNodeKey& b) const {
+            if (a.first != b.first) return std::less<const TTableField*>()(a.first, b.first);
+            return std::less<const TWidgetInstance*>()(a.second, b.second);
+        }
+    };
+    using FieldNodeSet = std::map<FieldNodeKey, TFieldNode*, FieldNodeKeyOrder>;
+    // Every node of the graph; the mapping owns them.
+    FieldNodeSet m_fieldNodes;
+    // The nodes of m_fieldNodes whose instance is a target; owns nothing.
+    FieldNodeSet m_targetFieldNodes;
+    // A new node, the caller's; a derived mapping may make richer ones.
+    virtual TFieldNode* createNewFieldNode(TWidgetInstance* instance, TTableField* port);
+    // The node of (instance, port) in nodes, made when absent (then also entered in targetNodes,
+    // when given, for a target instance). Null only when nodes or instance is missing (reported).
+    TFieldNode* createNode(TWidgetInstance* instance, TTableField* port, FieldNodeSet* nodes,
+                           FieldNodeSet* targetNodes);
+    // The edge from one node to the other: forward on from, backward on to; a connector given
+    // becomes to's.
+    void insertFieldNodeDep(TFieldNode* from, TFieldNode* to, TConnector* connector);
+    // The node of (instance, port) in m_fieldNodes, or null.
+    TFieldNode* contains(TWidgetInstance* instance, TTableField* port) const;
+    // Clears the visit and candidate marks of every node.
+    void resetFieldNodes();
+    // Empties the target-node set, then deletes every node.
+    void clearNodes();
+    // Relating sources by their keys needs mapping validation: reported, -1, nodes left as they
+    // are.
+    int buildPkFkGraph();
 
   protected:
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned
