@@ -24,8 +24,9 @@ QV_INSTANCE_KIND_IMPL(TSeqInstance, TWidgetInstance, 232, u"Sequence Generator")
 QV_INSTANCE_KIND_IMPL(TExternalProcInstance, TWidgetInstance, 240, u"External Procedure")
 QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
 // TFilterInstance carries a text of its own: its record is with its rules (instsimple.cpp).
+// The normalizer and the XML and SDK qualifiers carry a regenerate mark: theirs are in
+// instsrcside.cpp.
 QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
-QV_INSTANCE_KIND_IMPL(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
 QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
 QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
 QV_INSTANCE_KIND_IMPL(TMappletInstance, TWidgetInstance, 244, u"Mapplet")
@@ -33,10 +34,8 @@ QV_INSTANCE_KIND_IMPL(TERPDSQInstance, TWidgetInstance, 245, u"ERP Source Qualif
 QV_INSTANCE_KIND_IMPL(TInputInstance, TWidgetInstance, 246, u"Mapplet Input")
 QV_INSTANCE_KIND_IMPL(TOutputInstance, TWidgetInstance, 247, u"Mapplet Output")
 QV_INSTANCE_KIND_IMPL(TActiveExternalProcInstance, TExternalProcInstance, 248, u"Active External Procedure")
-QV_INSTANCE_KIND_IMPL(TXMLDSQInstance, TWidgetInstance, 243, u"XML Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TMQDSQInstance, TWidgetInstance, 250, u"MQ Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
-QV_INSTANCE_KIND_IMPL(TSDKDSQInstance, TWidgetInstance, 422, u"SDK Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
 QV_INSTANCE_KIND_IMPL(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
 

@@ -226,6 +226,9 @@ class TDataSrcQualInstance : public TWidgetInstance {
 
 class TDataDrivenInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TDataDrivenInstance)
+    // "Update Strategy Expression" of the partition's tree.
+    QvUString getDataDrivenExpression(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
 };
 
 class TExpressionInstance : public TWidgetInstance {
@@ -568,6 +571,17 @@ class TJoinerInstance : public TWidgetInstance {
     uint32_t m_archivedWord = 0;
 };
 
+// What a qualifier generated from a source remembers of that source between regenerate checks.
+// Carried into copies, never persisted.
+struct TSourceRegenerateMark {
+    // The source's change count the last check accepted.
+    uint32_t m_seenSourceChangeCount = 0;
+    // 1 once the source's last-saved time has been compared with the definition's: that
+    // comparison is made once in the life of an instance and its copies.
+    int32_t m_datesCompared = 0;
+};
+
+// A normalizer; generated for a VSAM source it is that source's qualifier.
 class TNormalInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TNormalInstance)
     // 78 for a normalizer generated for a VSAM source, else 0.
@@ -575,6 +589,30 @@ class TNormalInstance : public TWidgetInstance {
     int isGeneratedDSQ() const override;
     int isActiveForTC() override { return 1; }
     QV_INSTANCE_NOT_PARTITIONABLE
+    // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The VSAM source's database type; empty for an ordinary normalizer.
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    // Only a generated normalizer is a repartition point.
+    int isAutoRepartitionPoint() override { return isGeneratedDSQ() ? 1 : 0; }
+    int forceRepartitionPoint() override { return isGeneratedDSQ() ? 1 : 0; }
+    // A given upstream instance may always partition; else the session and the MQ association
+    // decide.
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    // A generated normalizer passes rows through only; an ordinary one is any transformation.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    int isRegenerateNeeded(TRepSource* source) override;
+
+    // ---- attributes, for a partition ----
+    int getReset(uint32_t partitionId);
+    int getRestart(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+
+    const TSourceRegenerateMark& getRegenerateMark() const { return m_regenerate; }
+
+  private:
+    TSourceRegenerateMark m_regenerate;
 };
 
 class TRouterInstance : public TWidgetInstance {
@@ -613,31 +651,146 @@ class TActiveExternalProcInstance : public TExternalProcInstance {
     int isActiveForTC() override { return 1; }
 };
 
+// The qualifier of an XML source.
 class TXMLDSQInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TXMLDSQInstance)
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     int isGeneratedDSQ() const override;
     QV_INSTANCE_NOT_PARTITIONABLE
+    // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The base ids, then the associated instance's id as the copied mapping renumbers it: 1 when
+    // that renumbering answered, else 0.
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // The base check; outside a session "Validate XML Source" and "Is Partitionable" are the
+    // session's to set, so they are disabled and hidden.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    int isRegenerateNeeded(TRepSource* source) override;
+    // The one source instance feeding the qualifier: 0.
+    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+
+    // ---- attributes, for a partition ----
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int getReset(uint32_t partitionId);
+    int getRestart(uint32_t partitionId);
+    // 0 "Do not validate", 1 "Validate only if DTD/Schema is present", 2 "Always validate".
+    int getValidateSrc(uint32_t partitionId);
+
+    const TSourceRegenerateMark& getRegenerateMark() const { return m_regenerate; }
+
+  private:
+    TSourceRegenerateMark m_regenerate;
 };
 
+// The qualifier of a message-queue source. It may be associated with another qualifier of its
+// mapping (a source qualifier, an XML qualifier or a normalizer) through the associated instance
+// id; that qualifier's definition mirrors the association and then refuses upstream partitioning.
 class TMQDSQInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TMQDSQInstance)
+    enum : int { MSG_UNKNOWN_ASSOCIATED_DSQ = 32104, MSG_BAD_ASSOCIATED_DSQ = 32144 };
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     int isGeneratedDSQ() const override;
     QV_INSTANCE_NOT_PARTITIONABLE
+
+    // ---- XML: the association goes by the associated instance's name and type ----
+    // The base element, then the association: 0, or -1 when the base fails or the associated
+    // instance is missing from the mapping.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // The base reading, then the association's type is checked: 1, or 0 with the import failed
+    // and the instance taken out of the mapping (it is then the caller's again).
+    int constructUsing(TImportContext* context) override;
+    // Pass 2 resolves the association by name once every instance exists.
+    void onPostCreate(int pass, TImportContext* context) override;
+    // The base ids; the association is re-keyed by the mapping's own copy.
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+
+    // ---- partitioning ----
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    // Only an unassociated qualifier may be partitioned upstream.
+    int canPartitionUpstream(TWidgetInstance*) override { return m_associatedInstanceId == 0 ? 1 : 0; }
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+
+    // ---- attributes, for a partition ----
+    QvUString getSourceFilter(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    // The text of any of the kind's attributes.
+    QvUString getMQDSQAttr(uint32_t partitionId, uint32_t attributeId);
 };
 
 class TSorterInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TSorterInstance)
+    // ---- attributes, for a partition ----
+    uint64_t getMaxMemory(uint32_t partitionId);
+    int isCaseSensitive(uint32_t partitionId);
+    QvUString getWorkDirectory(uint32_t partitionId);
+    int isDistinct(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int isNullTreatedLow(uint32_t partitionId);
+    // "Transformation Scope" of the instance's own attributes, whatever the session binding.
+    int getTransformationScope(uint32_t partitionId) override;
+
+    // ---- partitioning and transactions ----
+    // Scope 2 ("All Input").
+    int isActiveForTC() override { return getTransformationScope(0) == 2 ? 1 : 0; }
+    // A distinct sorter's output is "Always" repeatable, else "Based On Input Order".
+    int getOutputIsRepeatable(uint32_t partitionId) override { return isDistinct(partitionId) != 0 ? 2 : 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    // Hash user keys as the base gives them; hash auto keys are the sort keys in port order,
+    // flag 0. A null list is made (the caller's). 0.
+    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                    uint32_t groupId) override;
 };
 
+// The qualifier of a plug-in source.
 class TSDKDSQInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TSDKDSQInstance)
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     int isGeneratedDSQ() const override;
+    // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
+    // The source list is not copied: it is rebuilt from the copy's links.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // A plug-in source type's validation first (with a log); its refusal is the result.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    // A plug-in source type's validation first; its refusal is the result.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
+    void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+    int isRegenerateNeeded(TRepSource* source) override;
+    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    int getInstTracingLevel(uint32_t partitionId) override;
+
+    // Rebuilds the list of the source instances linked into the qualifier, each once, in link
+    // order.
+    void getSourceList();
+    // The instances are borrowed from the mapping.
+    const RWTValOrderedVector<TSourceInstance*>& getSourceInstances() const { return m_sourceList; }
+
+    const TSourceRegenerateMark& getRegenerateMark() const { return m_regenerate; }
+
+  private:
+    TSourceRegenerateMark m_regenerate;
+    RWTValOrderedVector<TSourceInstance*> m_sourceList{4};
 };
 
 class TTransControlInstance : public TWidgetInstance {
