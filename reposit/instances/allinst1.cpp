@@ -1,19 +1,37 @@
 #include "reposit/instances/allinst1.h"
 
+#include "reposit/dimensional_erp/tsapflow.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvkindblock.h"
 #include "reposit/transformations/twidget.h"
 
-// The class records: class id, base and display name of every kind.
-#define QV_INSTANCE_KIND_IMPL(ClassName, BaseName, classId, displayName)                     \
-    QV_IMPLEMENT_SERIAL(ClassName, BaseName, classId)                                           \
-    QvUString ClassName::getObjectTypeName() const { return QvUString(displayName); }          \
-    void ClassName::bitwiseCopy(const TRepositObject* source) {                                 \
-        if (!canCopyFrom(source, QV_RUNTIME_CLASS(ClassName))) return;                         \
-        TRepositObject::bitwiseCopy(source);                                                    \
-        assignMembers(*dynamic_cast<const TWidgetInstance*>(source));                           \
+// Every kind writes a block of its own below its base class's, empty unless the kind names
+// fields in s_kindFields.
+#define QV_INSTANCE_KIND_ARCHIVE_IMPL(ClassName, BaseName) \
+    void ClassName::serialize(QvArchive& ar) const {       \
+        BaseName::serialize(ar);                           \
+        qvWriteKindBlock(ar, *this);                       \
+    }                                                      \
+    void ClassName::deserialize(QvArchive& ar, TObject*) { \
+        BaseName::deserialize(ar, nullptr);                \
+        qvReadKindBlock(ar, *this);                        \
     }
+
+// The class records: class id, base and display name of every kind.
+#define QV_INSTANCE_KIND_IMPL(ClassName, BaseName, classId, displayName) \
+    QV_IMPLEMENT_SERIAL(ClassName, BaseName, classId)                    \
+    QvUString ClassName::getObjectTypeName() const {                     \
+        return QvUString(displayName);                                   \
+    }                                                                    \
+    void ClassName::bitwiseCopy(const TRepositObject* source) {          \
+        if (!canCopyFrom(source, QV_RUNTIME_CLASS(ClassName))) return;   \
+        TRepositObject::bitwiseCopy(source);                             \
+        assignMembers(*dynamic_cast<const TWidgetInstance*>(source));    \
+    }                                                                    \
+    QV_INSTANCE_KIND_ARCHIVE_IMPL(ClassName, BaseName)
 
 QV_INSTANCE_KIND_IMPL(TSourceInstance, TWidgetInstance, 229, u"Source")
 // TDataSrcQualInstance copies fields of its own: its record is with its rules (instdsq.cpp).
@@ -26,6 +44,15 @@ QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
 // TFilterInstance carries a text of its own: its record is with its rules (instsimple.cpp).
 // The normalizer and the XML and SDK qualifiers carry a regenerate mark: theirs are in
 // instsrcside.cpp.
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TFilterInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TTargetInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TJoinerInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TDataSrcQualInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TNormalInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TXMLDSQInstance, TWidgetInstance)
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TSDKDSQInstance, TWidgetInstance)
+// The custom transformation's record is with its rules (instcustom.cpp): its copy keeps a flag.
+QV_INSTANCE_KIND_ARCHIVE_IMPL(TMGExternalProcInstance, TWidgetInstance)
 QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
 QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
 QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
@@ -37,7 +64,51 @@ QV_INSTANCE_KIND_IMPL(TActiveExternalProcInstance, TExternalProcInstance, 248, u
 QV_INSTANCE_KIND_IMPL(TMQDSQInstance, TWidgetInstance, 250, u"MQ Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
 QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
-QV_INSTANCE_KIND_IMPL(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
+
+// ---- the kinds' own archive fields ----
+
+namespace {
+// The flow is the qualifier's alone, and points back at it.
+void writeFlow(QvArchive& ar, const TERPDSQInstance& dsq, short tag) {
+    ar.writeObject(tag, dsq.getProgramFlowInfo());
+}
+void readFlow(QvArchive& ar, TERPDSQInstance& dsq) {
+    // A second flow would free the first, which what was read since may point into.
+    if (dsq.getProgramFlowInfo() != nullptr) {
+        qvFailRead(ar);
+        return;
+    }
+    auto* flow = ar.readOwnedObject<TERPDSQProgramFlowInfo>(QV_RUNTIME_CLASS(TERPDSQProgramFlowInfo));
+    if (!QVASSERT(flow != nullptr)) return;
+    flow->setERPDSQInstance(&dsq);
+    dsq.setProgramFlowInfo(flow);
+}
+bool hasNoFlow(const TERPDSQInstance& dsq) {
+    return dsq.getProgramFlowInfo() == nullptr;
+}
+constexpr QvFieldOps<TERPDSQInstance> kFlowOps{&writeFlow, &readFlow, &hasNoFlow};
+}  // namespace
+
+const QvField<TTargetInstance> TTargetInstance::s_kindFields[1] = {
+    {0, &TTargetInstance::m_targetLoadOrder},
+};
+
+const QvField<TDataSrcQualInstance> TDataSrcQualInstance::s_kindFields[2] = {
+    qvRefs<&TDataSrcQualInstance::m_sourceInstances>(0, qvIfNotEmpty),
+    {1, &TDataSrcQualInstance::m_archivedWord},
+};
+
+// The list is the joiner's, its objects are not: they are references, each claimed by its owner.
+const QvField<TJoinerInstance> TJoinerInstance::s_kindFields[2] = {
+    qvRefs<&TJoinerInstance::m_archivedList>(0, qvIfNotEmpty),
+    {1, &TJoinerInstance::m_archivedWord},
+};
+
+const QvField<TERPDSQInstance> TERPDSQInstance::s_kindFields[3] = {
+    {0, &kFlowOps, qvIfNotEmpty},
+    qvRefs<&TERPDSQInstance::m_sourceInstances>(1, qvIfNotEmpty),
+    {2, &TERPDSQInstance::m_archivedWord},
+};
 
 #define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
     int ClassName::isPartitionable(uint32_t) {          \
@@ -88,22 +159,6 @@ int TMQDSQInstance::isGeneratedDSQ() const {
 
 int TSDKDSQInstance::isGeneratedDSQ() const {
     return generatedOrUnbound(m_widget);
-}
-
-// ---- answers that the kinds' own rules give; until they come, each call is reported ----
-
-int TMGExternalProcInstance::allowsMultipleInputGroups() const {
-    return GetIsActive(0) == 1 ? 1 : 0;
-}
-
-int TMGExternalProcInstance::GetIsActive(uint32_t) const {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
-int TMGExternalProcInstance::getGenerateTrans(uint32_t) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
 }
 
 // ---- classification ----

@@ -14,18 +14,28 @@ struct TXMLNamespaceContentPair;
 class TRepInitProp;
 class TDeepCopy;
 
-// What every kind declares: its class record, construction, its fixed display name and its
-// bitwise copy, which takes only an object of its own kind.
-#define QV_INSTANCE_KIND(ClassName)                  \
-    QV_DECLARE_SERIAL(ClassName)                     \
-                                                     \
-  public:                                            \
-    ClassName() = default;                           \
-    ClassName(const ClassName&) = delete;            \
-    ClassName& operator=(const ClassName&) = delete; \
-    ~ClassName() override = default;                 \
-    QvUString getObjectTypeName() const override;    \
-    void bitwiseCopy(const TRepositObject* source) override;
+template <class T>
+struct QvField;
+
+// The archive block every kind adds below its base class's: its fields (a public table
+// s_kindFields, see qvkindblock.h) or, for most kinds, none.
+#define QV_INSTANCE_KIND_ARCHIVE                  \
+    void serialize(QvArchive& ar) const override; \
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+// What every kind declares: its class record, construction, its fixed display name, its bitwise
+// copy, which takes only an object of its own kind, and its archive block.
+#define QV_INSTANCE_KIND(ClassName)                          \
+    QV_DECLARE_SERIAL(ClassName)                             \
+                                                             \
+  public:                                                    \
+    ClassName() = default;                                   \
+    ClassName(const ClassName&) = delete;                    \
+    ClassName& operator=(const ClassName&) = delete;         \
+    ~ClassName() override = default;                         \
+    QvUString getObjectTypeName() const override;            \
+    void bitwiseCopy(const TRepositObject* source) override; \
+    QV_INSTANCE_KIND_ARCHIVE
 
 // The six kinds that cannot be partitioned by group report each call of the two operations.
 #define QV_INSTANCE_NOT_PARTITIONABLE               \
@@ -37,6 +47,7 @@ class TDeepCopy;
 // A target definition (TRepTarget) placed in a mapping.
 class TTargetInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TTargetInstance)
+    static const QvField<TTargetInstance> s_kindFields[1];
     uint32_t getExtensionType() const override { return 79; }
     // Position of the target in its mapping's load order; 0 when not set.
     uint32_t getTargetLoadOrder() const { return m_targetLoadOrder; }
@@ -114,6 +125,7 @@ class TTargetInstance : public TWidgetInstance {
 // be read together.
 class TDataSrcQualInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TDataSrcQualInstance)
+    static const QvField<TDataSrcQualInstance> s_kindFields[2];
     enum : uint32_t {
         kSqlQuery = 1,
         kUserDefinedJoin = 2,
@@ -482,6 +494,7 @@ void alignCacheDirOnValidate(TSessWidgetInstance& session, uint32_t attributeId,
 // A joiner: ports with the master flag form the master side, the others the detail side.
 class TJoinerInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TJoinerInstance)
+    static const QvField<TJoinerInstance> s_kindFields[2];
     enum QVEnumJoinType : int {
         JOIN_NORMAL = 1,
         JOIN_MASTER_OUTER = 2,
@@ -617,6 +630,8 @@ class TNormalInstance : public TWidgetInstance {
 
 class TRouterInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TRouterInstance)
+    // "Tracing Level" (1) of the partition's tree.
+    int getInstTracingLevel(uint32_t partitionId) override;
 };
 
 // A rank reads its own attribute list; its input never counts as sorted, so it always regroups.
@@ -633,9 +648,19 @@ class TRankInstance : public TAggregateInstance {
     RWTValOrderedVector<TTableField*>* getRankPorts();
 };
 
+// A mapplet placed in a mapping; its definition is the mapplet's TMappletWidget.
 class TMappletInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TMappletInstance)
     QV_INSTANCE_NOT_PARTITIONABLE
+    // Whether the mapplet acts as a source.
+    int isSource();
+    // Appends the ERP source qualifier instances of the mapping holding this instance: 1 when
+    // there are any (exactly one is expected), else 0.
+    int getERPDSQInstances(RWTValOrderedVector<TWidgetInstance*>& out);
+    // 1 when any source qualifier inside the mapplet overrides its query.
+    int hasSQLOverride();
+    // The mapplet's live output ports that no link of this instance leaves.
+    int numberOfDisconnectedOutputPorts();
 };
 
 class TInputInstance : public TWidgetInstance {
@@ -649,6 +674,11 @@ class TOutputInstance : public TWidgetInstance {
 class TActiveExternalProcInstance : public TExternalProcInstance {
     QV_INSTANCE_KIND(TActiveExternalProcInstance)
     int isActiveForTC() override { return 1; }
+    // "All Input".
+    int getTransformationScope(uint32_t) override { return 2; }
+    // The base rule, whatever flags the caller passes.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
 };
 
 // The qualifier of an XML source.
@@ -798,15 +828,79 @@ class TTransControlInstance : public TWidgetInstance {
     int isActiveForTC() override { return 1; }
     int isTCWidget() const override { return 1; }
     int canRepartitionHere() override { return 1; }
+    // "Transaction Control Condition" (1) and "Tracing Level" (2) of the partition's tree.
+    QvUString getTransControlExpression(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
 };
 
+// An instance of a custom transformation: the partitioning and transaction answers come from the
+// attributes its template gave it; Is Active always follows the transformation.
 class TMGExternalProcInstance : public TWidgetInstance {
     QV_INSTANCE_KIND(TMGExternalProcInstance)
+    enum : int { MSG_IS_ACTIVE_CORRECTED = 32303 };
     uint32_t getExtensionType() const override { return 100; }
-    int allowsMultipleInputGroups() const override;
-    // The procedure's attributes come with the kind's rules.
+
+    // ---- attributes of the partition's tree ----
+    QvUString GetModuleName(uint32_t partitionId);
+    QvUString GetFunctionName(uint32_t partitionId);
+    QvUString GetRuntimeLocation(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int GetInputsBlock(uint32_t partitionId);
     virtual int GetIsActive(uint32_t partitionId) const;
+    int GetUpdateTransformation(uint32_t partitionId);
     virtual int getGenerateTrans(uint32_t partitionId);
+    // "Is Partitionable" of the instance's own tree, whatever the session binding.
+    int isPartitionable();
+
+    // ---- transactions and partitioning ----
+    // From the instance's own tree: a passive transformation is row scoped and repeatable.
+    int getTransformationScope(uint32_t partitionId) override;
+    int getOutputIsRepeatable(uint32_t partitionId) override;
+    int isActiveForTC() override;
+    int isTCWidget() const override;
+    int isInTransactionScope(uint32_t partitionId) override;
+    int allowsMultipleInputGroups() const override;
+    int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
+    int hasPerGroupPartitions() const override { return 1; }
+    // The base rule with the second flag cleared.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+
+    // ---- validation: a template's library judges first ----
+    // The library runs only with a log; its refusal makes the result 0. Then the definition's.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+    // The library always runs; its non-zero verdict is the result.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
+
+    // ---- initialisation properties ----
+    // The template's properties (index below 20) are hidden from editing clients. 1.
+    int preEditProps(TRepInitProps* props) override;
+    // The property of that name: 1, or 0 with property null and the instance's error set.
+    int canFindInitProperty(const QvUString& name, TRepInitProp*& property);
+    // 0, or -1 as canFindInitProperty fails.
+    int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
+    // The attribute's checked setting; Is Active is refused (51443). 0, or -1 with the error set.
+    virtual int iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                              const QvUString& value);
+
+    // ---- import ----
+    // Notes a document of the older kind, then the base import. 1 or 0.
+    int constructUsing(TImportContext* context) override;
+    // Is Active takes the transformation's value (warning 32303 unless the document was of the
+    // older kind) and loses any override scope.
+    void onPostCreate(int phase, TImportContext* context) override;
+    int isImportedAsAdvancedEP() const { return m_importedAsAdvancedEP; }
+
+  private:
+    // The plug-in's verdict on this instance, with its text; 0 without a template.
+    int runTemplateValidation(QvUString& text);
+    // Reading an attribute changes nothing, so the const answers may read the partition's tree.
+    TRepObjectAttr* rootOf(uint32_t partitionId) const {
+        return const_cast<TMGExternalProcInstance*>(this)->getAttributeRoot(partitionId);
+    }
+    int m_importedAsAdvancedEP = 0;
 };
 
 // Classification of an instance of any kind for the mapping's analyses. Kind tests follow the

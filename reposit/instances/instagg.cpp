@@ -10,6 +10,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/session_instances/tswdgnst.h"
 #include "reposit/source_target/tfield.h"
+#include "reposit/transformations/allwidg1rules.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/twidget.h"
 
@@ -191,25 +192,15 @@ int TExternalProcInstance::preEditProps(TRepInitProps* props) {
 }
 
 int TExternalProcInstance::canFindInitProperty(const QvUString& name, TRepInitProp*& property) {
-    property = nullptr;
-    if (name.isEmpty()) {
-        setError(MSG_NO_PROPERTY_NAME);
-        return 0;
-    }
-    if (!QVASSERT(m_initProps != nullptr)) return 0;
-    property = m_initProps->findByName(name);
-    if (property != nullptr) return 1;
-    QvUString text;
-    text.sprint(qvGetMsg(MSG_UNKNOWN_PROPERTY).c_str(), name.c_str());
-    setError(text);
+    QvUString error;
+    if (widgetrules::findInitProperty(m_initProps.get(), name, property, error)) return 1;
+    if (!error.isEmpty()) setError(error);
     return 0;
 }
 
 int TExternalProcInstance::iUpdateInitPropertyValue(const QvUString& name, const QvUString& value) {
-    TRepInitProp* property = nullptr;
-    if (!canFindInitProperty(name, property)) return -1;
-    if (!QVASSERT(property != nullptr)) return -1;
-    property->m_value = value;
-    property->setModified(1);
-    return 0;
+    QvUString error;
+    if (widgetrules::updateInitPropertyValue(m_initProps.get(), name, value, error) == 0) return 0;
+    if (!error.isEmpty()) setError(error);
+    return -1;
 }

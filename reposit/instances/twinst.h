@@ -22,6 +22,8 @@ class TERPDSQInstance : public TWidgetInstance {
     ~TERPDSQInstance() override;
 
     QV_DECLARE_SERIAL(TERPDSQInstance)
+    QV_INSTANCE_KIND_ARCHIVE
+    static const QvField<TERPDSQInstance> s_kindFields[3];
     QvUString getObjectTypeName() const override;
     void bitwiseCopy(const TRepositObject* source) override;
     uint32_t getExtensionType() const override { return 78; }

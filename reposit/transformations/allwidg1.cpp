@@ -5,47 +5,22 @@
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvkindblock.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/transformations/widgclassids.h"
 #include "reposit/validation/vldhlper.h"
 
-namespace {
-// A kind with members of its own either names them in a table s_kindFields or writes and reads
-// its block itself; the others write it empty.
-template <class K>
-std::span<const QvField<K>> kindFields() {
-    if constexpr (requires { K::s_kindFields; })
-        return K::s_kindFields;
-    else
-        return {};
-}
-template <class C>
-void writeKindBlockOf(QvArchive& ar, const C& widget) {
-    if constexpr (requires { widget.writeKindBlock(ar); })
-        widget.writeKindBlock(ar);
-    else
-        qvWriteBlock(ar, widget, kindFields<C>());
-}
-template <class C>
-void readKindBlockOf(QvArchive& ar, C& widget) {
-    if constexpr (requires { widget.readKindBlock(ar); })
-        widget.readKindBlock(ar);
-    else
-        qvReadBlock(ar, widget, kindFields<C>());
-}
-}  // namespace
-
 #define REPOSIT_WIDGET_KIND_IMPL(ClassName, BaseName, id, type)   \
     QV_IMPLEMENT_SERIAL(ClassName, BaseName, CLASSID_##ClassName) \
     void ClassName::serialize(QvArchive& ar) const {              \
         BaseName::serialize(ar);                                  \
-        writeKindBlockOf(ar, *this);                              \
+        qvWriteKindBlock(ar, *this);                              \
     }                                                             \
     void ClassName::deserialize(QvArchive& ar, TObject*) {        \
         BaseName::deserialize(ar, nullptr);                       \
-        readKindBlockOf(ar, *this);                               \
+        qvReadKindBlock(ar, *this);                               \
     }
 REPOSIT_WIDGET_KINDS(REPOSIT_WIDGET_KIND_IMPL)
 #undef REPOSIT_WIDGET_KIND_IMPL

@@ -845,6 +845,15 @@ class TMGExternalProcWidget : public TRepWidget {
     // interface reach the table's own form.
     virtual int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
                               const QvUString& value);
+    // The same checked setting on any tree of the kind (the transformation's or an instance's):
+    // 0, or -1 with the reason in error.
+    static int setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName,
+                              int valueKind, const QvUString& value, QvUString& error);
+    // The verdict of the template's validation library on object (the transformation's or an
+    // instance's interface object), with the library's text; 0 without a template.
+    int callTemplateValidation(IObject* object, QvUString& text) const;
+    // The kind's name in older documents.
+    static constexpr const QvUChar* kOlderKindName = u"Advanced External Procedure";
     // For each attribute of the template: with copyValues its value is copied into the tree (the
     // transformation's own when root is null); without, an attribute clients may not edit gets
     // the fixed and disabled marks. 0.

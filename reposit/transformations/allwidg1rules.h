@@ -9,6 +9,8 @@
 #include "reposit/transformations/twidget.h"
 
 class zostream;
+class TRepInitProp;
+class TRepInitProps;
 
 namespace widgetrules {
 
@@ -64,6 +66,15 @@ bool isAsciiText(const QvUString& text);
 int checkIdentifier(const TRepObjectAttr* node, int mode, zostream* log, QvUString* error,
                     const QvUString& name, const QvUChar* prefix, int emptyLog, int emptyText, int asciiLog,
                     int asciiText);
+
+// Initialisation properties by name, for the transformations that have them and their
+// instances alike (each keeps its own error text). The property of that name: 1, or 0 with out
+// null and the refusal in error (51292 no name, 51294 unknown name).
+int findInitProperty(TRepInitProps* props, const QvUString& name, TRepInitProp*& out, QvUString& error);
+// Sets the value of the property of that name and marks it modified: 0, or -1 with
+// findInitProperty's refusal in error.
+int updateInitPropertyValue(TRepInitProps* props, const QvUString& name, const QvUString& value,
+                            QvUString& error);
 
 // The bounds of the cache sizes: 1024 to 2^48 - 1.
 inline constexpr int32_t kCacheMinimum = 1024;

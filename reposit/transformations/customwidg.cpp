@@ -54,7 +54,6 @@ enum : int { XA_CRCVALUE = 28, XA_TYPE = 344 };
 constexpr uint32_t kTemplateIdKind = 512;
 constexpr size_t kGroupRoom = 64;
 constexpr int kReturnPort = 6;
-constexpr const QvUChar* kOlderKindName = u"Advanced External Procedure";
 
 // The groups that the conversion of an older active external procedure gives.
 struct ConvertedGroup {
@@ -123,14 +122,26 @@ void W::setActiveFlag(int active) {
 
 int W::iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
                      const QvUString& value) {
+    QvUString error;
+    if (setAttributeOf(m_attributes, number, name, byName, valueKind, value, error) == 0) return 0;
+    setError(error);
+    return -1;
+}
+
+int W::setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName, int valueKind,
+                      const QvUString& value, QvUString& error) {
+    if (!QVASSERT(tree != nullptr)) return -1;
     TRepObjectAttr* node = nullptr;
-    QvUString reason;
-    if (m_attributes != nullptr && m_attributes->canFindAttribute(number, name, byName, node, reason) &&
-        node->getAttrId() == kIsActive) {
-        setError(MSG_IS_ACTIVE_FIXED);
+    if (!tree->canFindAttribute(number, name, byName, node, error) || !QVASSERT(node != nullptr)) return -1;
+    // Activity decides the ports and groups the module was built for: only the import and
+    // setActiveFlag change it.
+    if (node->getAttrId() == kIsActive) {
+        error = qvGetMsg(MSG_IS_ACTIVE_FIXED);
         return -1;
     }
-    return TRepTable::iSetAttribute(number, name, byName, valueKind, value);
+    if (node->iSetAttribute(valueKind, byName, value, error) != 0) return -1;
+    node->setModified(1);
+    return 0;
 }
 
 int W::mergeAttsFromTemplate(const TRepTemplate* pluginTemplate, TRepObjectAttr* root, int copyValues) {
@@ -224,11 +235,8 @@ int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const
 
 int W::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int flag) {
     if (m_templateId != 0) {
-        // The library is the one registered for the template in the repository; nothing the
-        // transformation carries names it.
         QvUString text;
-        const int verdict = callCustomValidateFunc(getIObject(), getObjectType(), m_templateId,
-                                                   kTemplateIdKind, text, m_repository);
+        const int verdict = callTemplateValidation(getIObject(), text);
         if (log != nullptr)
             *log << text;
         else if (error != nullptr)
@@ -236,6 +244,13 @@ int W::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const 
         if (verdict != 0) return verdict;
     }
     return TRepWidget::validateObj(root, log, error, name, flag);
+}
+
+int W::callTemplateValidation(IObject* object, QvUString& text) const {
+    if (m_templateId == 0) return 0;
+    // The library is the one registered for the template in the repository; nothing the
+    // transformation carries names it.
+    return callCustomValidateFunc(object, getObjectType(), m_templateId, kTemplateIdKind, text, m_repository);
 }
 
 // ---- expressions ----
@@ -317,7 +332,7 @@ int W::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* new
 
 int W::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    if (context->getAttrValue(xmlhlp::attrName(XA_TYPE)).equalsIgnoreCase(QvUString(kOlderKindName)))
+    if (context->getAttrValue(xmlhlp::attrName(XA_TYPE)).equalsIgnoreCase(QvUString(W::kOlderKindName)))
         m_importedAsAdvancedEP = 1;
     if (TRepWidget::constructUsing(context) != 1) return 0;
     // A catalogue without the attribute leaves nothing to set.

@@ -7,6 +7,7 @@
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/allwidg1rules.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/widgclassids.h"
 #include "reposit/xml/impmgr.h"
@@ -71,13 +72,10 @@ class PropertyOps {
     }
 
     int canFind(const QvUString& name, TRepInitProp*& out) {
-        out = nullptr;
-        if (!QVASSERT(m_props != nullptr)) return 0;
-        if (name.isEmpty()) return refuse(qvGetMsg(MSG_NO_NAME));
-        TRepInitProp* found = m_props->findByName(name);
-        if (found == nullptr) return refuse(formatted(MSG_NOT_FOUND, name));
-        out = found;
-        return 1;
+        QvUString error;
+        if (widgetrules::findInitProperty(m_props, name, out, error)) return 1;
+        if (!error.isEmpty()) refuse(error);
+        return 0;
     }
 
     int create(const QvUString& name, const QvUString& value, const QvUString& description) {
@@ -105,12 +103,10 @@ class PropertyOps {
     }
 
     int updateValue(const QvUString& name, const QvUString& value) {
-        TRepInitProp* prop = nullptr;
-        if (!canFind(name, prop)) return -1;
-        prop->m_value = value;
-        // A save writes modified properties only.
-        prop->setModified(1);
-        return 0;
+        QvUString error;
+        if (widgetrules::updateInitPropertyValue(m_props, name, value, error) == 0) return 0;
+        if (!error.isEmpty()) refuse(error);
+        return -1;
     }
 
     // A user property is described or deleted by edit; a built-in one refuses with fixedMessage.
@@ -149,6 +145,30 @@ class PropertyOps {
 };
 
 }  // namespace
+
+int widgetrules::findInitProperty(TRepInitProps* props, const QvUString& name, TRepInitProp*& out,
+                                  QvUString& error) {
+    out = nullptr;
+    if (name.isEmpty()) {
+        error = qvGetMsg(MSG_NO_NAME);
+        return 0;
+    }
+    if (!QVASSERT(props != nullptr)) return 0;
+    out = props->findByName(name);
+    if (out != nullptr) return 1;
+    error = formatted(MSG_NOT_FOUND, name);
+    return 0;
+}
+
+int widgetrules::updateInitPropertyValue(TRepInitProps* props, const QvUString& name, const QvUString& value,
+                                         QvUString& error) {
+    TRepInitProp* prop = nullptr;
+    if (!findInitProperty(props, name, prop, error)) return -1;
+    prop->m_value = value;
+    // A save writes modified properties only.
+    prop->setModified(1);
+    return 0;
+}
 
 // ==== the external procedures ====
 

@@ -10,6 +10,7 @@
 //         qvField<&TFoo::m_privileges>(4),               // embedded object, read in place
 //         qvField<&TFoo::m_child>(5, qvIfNotEmpty),      // TBar*: owned, claims what it reads
 //         qvRef<&TFoo::m_parent>(6),                     // TBar*: refers, never owns
+//         qvRefs<&TFoo::m_peers>(11, qvIfNotEmpty),      // RWTValOrderedVector<TBar*>: refers
 //         qvField<&TFoo::m_users>(7),                    // RWTPtrOrderedVector<TRepUser>: owned
 //         qvField<&TFoo::m_reasons>(8, qvIfNotEmpty),    // RWTValOrderedVector<QvUString>
 //         qvCounted<&TFoo::m_table, &TFoo::m_count>(9),  // unique_ptr<uint32_t[]> and its count
@@ -31,8 +32,10 @@
 //
 // Ownership on reading: an owned pointer or list releases what it held, then claims what it
 // reads (QvArchive::readOwnedObject), so a back-reference to an object another owner holds, or
-// an object of another kind, fails the read. A reference (qvRef) claims nothing. Texts, vectors
-// and counted arrays are replaced, not appended to.
+// an object of another kind, fails the read. A reference (qvRef, qvRefs) claims nothing, so an
+// object it meets must be claimed by its owner elsewhere in the same root. Texts, vectors and
+// counted arrays are replaced, not appended to; a list of references held through a unique_ptr
+// is made, sized by the count read, only when its field is present.
 //
 // The functions need the table's size, so define serialize and deserialize after the table's
 // definition (in the .cpp).
@@ -47,6 +50,16 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/serial/qvarchive.h"
+
+// Fails a read from inside a field, for readers that meet bytes they must refuse (a second owner,
+// a repeated block, a reference of another kind) after the field's header was taken: what is left
+// of the field is passed over, then one value more than there is is asked for, so the archive
+// ends failed whatever stood behind.
+inline void qvFailRead(QvArchive& ar) {
+    while (!ar.isFailed())
+        if (ar.skipField() != 0) break;
+    if (!ar.isFailed()) ar.readUInt();
+}
 
 // Rules of a field; combine with |.
 enum QvFieldWhen : unsigned char {
@@ -147,7 +160,10 @@ struct IsValVector<RWTValOrderedVector<E>> : std::true_type {
 // The class record of a serialisable class, for the kind check of what an owner claims.
 template <class C>
 const TRuntimeClass* classOf() {
-    return C::staticRuntimeClass();
+    if constexpr (requires { C::staticRuntimeClass(); })
+        return C::staticRuntimeClass();
+    else
+        return nullptr;  // any class
 }
 
 template <class E>
@@ -269,9 +285,77 @@ struct RefOps {
     static void read(QvArchive& ar, T& obj) {
         TObject* o = ar.readSharedObject(classOf<P>());
         obj.*M = dynamic_cast<P*>(o);
-        if (o && !(obj.*M)) ar.readUInt();  // the record's kind said otherwise: fail the read
+        if (o && !(obj.*M)) qvFailRead(ar);  // the record's kind said otherwise
     }
     static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+
+// A list of non-owning references: a RWTValOrderedVector<P*>, held directly or through a
+// unique_ptr (made when the field is read, with the count as its capacity). An element of
+// another kind fails the read.
+template <auto M>
+struct RefsOps {
+    using T = typename Member<decltype(M)>::Class;
+    using V = typename Member<decltype(M)>::Value;
+    static constexpr bool kHeld = !IsValVector<V>::value;
+    template <class X, bool held>
+    struct ListOf {
+        using type = X;
+    };
+    template <class X>
+    struct ListOf<X, true> {
+        using type = typename X::element_type;
+    };
+    using List = typename ListOf<V, kHeld>::type;
+    static_assert(IsValVector<List>::value, "a list of object pointers, or a unique_ptr to one");
+
+    static List* list(V& v) {
+        if constexpr (kHeld)
+            return v.get();
+        else
+            return &v;
+    }
+    static const List* list(const V& v) {
+        if constexpr (kHeld)
+            return v.get();
+        else
+            return &v;
+    }
+    static void write(QvArchive& ar, const T& obj, short tag) {
+        const List* l = list(obj.*M);
+        const unsigned int handle = ar.writeArrayBegin(tag, l ? static_cast<unsigned int>(l->entries()) : 0);
+        if (l)
+            for (const auto* e : *l) ar.writeArrayElement(e);
+        ar.writeArrayEnd(handle);
+    }
+    static void read(QvArchive& ar, T& obj) {
+        using P = std::remove_pointer_t<typename IsValVector<List>::Element>;
+        V& v = obj.*M;
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        if constexpr (kHeld) {
+            if (!v) v = std::make_unique<List>(n);
+        }
+        List* l = list(v);
+        l->clear();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            TObject* o = ar.readSharedObject(classOf<P>());
+            P* e = dynamic_cast<P*>(o);
+            if (o && !e) {
+                qvFailRead(ar);
+                return;
+            }
+            if (e) l->append(e);
+        }
+    }
+    static bool isEmpty(const T& obj) {
+        const List* l = list(obj.*M);
+        if constexpr (kHeld)
+            return l == nullptr;
+        else
+            return l->isEmpty();
+    }
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
@@ -348,6 +432,14 @@ template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvRef(short tag,
                                                                              QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::RefOps<M>::ops, w};
+}
+
+// A list of non-owning object pointers (RWTValOrderedVector<P*>, or a unique_ptr to one). With
+// qvIfNotEmpty a held list is left out only when there is none, a plain one when it is empty.
+template <auto M>
+constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvRefs(short tag,
+                                                                               QvFieldWhen w = qvAlways) {
+    return {tag, &qvfields_detail::RefsOps<M>::ops, w};
 }
 
 // An array of numbers held as std::unique_ptr<E[]> A and its element count N.

@@ -1,20 +1,12 @@
 #pragma once
-// Failing a read from inside a field, for readers that meet bytes they must refuse (a second
-// owner, a repeated block) after the field's header was taken.
+// Reading an owned object that may come only once; failing a read from inside a field
+// (qvFailRead) is in qvfields.h, whose reference lists need it too.
 
 #include <type_traits>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
-
-// What is left of the field is passed over, then one value more than there is is asked for, so
-// the archive ends failed whatever stood behind.
-inline void qvFailRead(QvArchive& ar) {
-    while (!ar.isFailed())
-        if (ar.skipField() != 0) break;
-    if (!ar.isFailed()) ar.readUInt();
-}
 
 // Reads an owned object of class T into slot (a raw or unique pointer), which must still be empty:
 // a second block in the bytes fails the read rather than freeing the first, which what was read

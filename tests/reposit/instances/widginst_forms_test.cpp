@@ -73,7 +73,8 @@ Bytes write(const TObject& obj, QvArchContext* context = nullptr) {
     return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-// The tags of the instance's own block (the last one it writes).
+// The tags of the instance block (the second one an instance writes, after the repository
+// object's; the kind's own block follows it).
 std::vector<short> ownTags(const TObject& obj, QvArchContext* context) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     w->setArchContext(context);
@@ -81,7 +82,7 @@ std::vector<short> ownTags(const TObject& obj, QvArchContext* context) {
     QvBufferArchive r(w->getBuffer(), w->getSize());
     std::vector<short> tags;
     RefAssertScope asserts;
-    while (r.readObjectBegin() == 0) {
+    for (int block = 0; block < 2 && r.readObjectBegin() == 0; ++block) {
         tags.clear();
         short tag = 0;
         while (r.readNextTag(tag)) {
