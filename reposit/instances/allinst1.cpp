@@ -29,7 +29,7 @@ QV_INSTANCE_KIND_IMPL(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
 QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
 QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
 QV_INSTANCE_KIND_IMPL(TMappletInstance, TWidgetInstance, 244, u"Mapplet")
-QV_INSTANCE_KIND_IMPL(TERPDSQInstance, TWidgetInstance, 245, u"ERP Source Qualifier")
+// TERPDSQInstance keeps its sources through a bitwise copy: its record is with its rules (erpdsqinst.cpp).
 QV_INSTANCE_KIND_IMPL(TInputInstance, TWidgetInstance, 246, u"Mapplet Input")
 QV_INSTANCE_KIND_IMPL(TOutputInstance, TWidgetInstance, 247, u"Mapplet Output")
 QV_INSTANCE_KIND_IMPL(TActiveExternalProcInstance, TExternalProcInstance, 248, u"Active External Procedure")
