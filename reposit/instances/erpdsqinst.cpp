@@ -202,7 +202,8 @@ int TERPDSQInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     // An id the copy has not renumbered keeps its value rather than becoming 0.
     auto renumber = [&](uint32_t& id) {
         uint32_t fresh = 0;
-        if (copyEngine->getNewSubSequenceId(kInstanceIdSequence, 0, mappingId, kInstanceIdSubKind, id, &fresh) &&
+        if (copyEngine->getNewSubSequenceId(kInstanceIdSequence, 0, mappingId, kInstanceIdSubKind, id,
+                                            &fresh) &&
             fresh != 0)
             id = fresh;
     };

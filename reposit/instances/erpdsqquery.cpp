@@ -165,8 +165,8 @@ void TERPDSQInstance::getSourceERPQuery(uint32_t& kind, QvUString& text, uint32_
     }
 }
 
-void TERPDSQInstance::getSourceDatabaseQuery(uint32_t& kind, QvUString& text, uint32_t partitionId, uint32_t first,
-                                             uint32_t second, uint32_t third) {
+void TERPDSQInstance::getSourceDatabaseQuery(uint32_t& kind, QvUString& text, uint32_t partitionId,
+                                             uint32_t first, uint32_t second, uint32_t third) {
     kind = 0;
     text = QvUString();
     TRepObjectAttr* root = getAttributeRoot(partitionId);
@@ -325,7 +325,8 @@ int TERPDSQInstance::canPartitionUpstream(TWidgetInstance*) {
     return extension->isPartitionable() && !mqBound ? 1 : 0;
 }
 
-void TERPDSQInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t, int, int, int) {
+void TERPDSQInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t, int, int,
+                                             int) {
     // Without a list there is nothing to fill: making one here would only leave it unfreed.
     if (list == nullptr) return;
     list->append(TPartitionType(TPartitionType::kPassThrough, 1));

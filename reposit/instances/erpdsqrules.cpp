@@ -97,8 +97,8 @@ void offer(TRepObjectAttr* node) {
 
 }  // namespace
 
-int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int mode,
-                                  const QvUChar* name2) {
+int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
+                                  int mode, const QvUChar* name2) {
     if (root == nullptr) root = m_attributes;
     if (!QVASSERT(root != nullptr)) return 0;
     const int mode0 = mode == 0 ? 1 : 0;
@@ -107,7 +107,8 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
         a[id] = instattr::node(root, id);
         mark(a[id], 1, 1, 0);
     }
-    const QvUString prefix = name2 != nullptr ? QvUString::format(qvGetMsg(MSG_PREFIX).c_str(), name2) : QvUString();
+    const QvUString prefix =
+        name2 != nullptr ? QvUString::format(qvGetMsg(MSG_PREFIX).c_str(), name2) : QvUString();
 
     SourceCounts n;
     for (TSourceInstance* instance : m_sourceInstances) {
@@ -194,8 +195,8 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
     }
 
     if (n.siebel > 0)
-        for (uint32_t id : {A_SIEBEL_JOIN, A_SIEBEL_EXTRACT_OVERRIDE, A_SIEBEL_SORTED_PORTS, A_SIEBEL_DISTINCT,
-                            A_SIEBEL_FILTER})
+        for (uint32_t id : {A_SIEBEL_JOIN, A_SIEBEL_EXTRACT_OVERRIDE, A_SIEBEL_SORTED_PORTS,
+                            A_SIEBEL_DISTINCT, A_SIEBEL_FILTER})
             offer(a[id]);
 
     TRepObjectAttr* sorted = a[A_SORTED_PORTS];
@@ -230,7 +231,8 @@ int TERPDSQInstance::checkSourceTypes(zostream* log, QvUString* error) {
         const QvUString sourceName = instance->getInstanceName();
         if (registry != nullptr && registry->isNativeQVDBType(type)) {
             if (log != nullptr)
-                *log << QvUString::format(qvGetMsg(MSG_NATIVE_SOURCE_LOG).c_str(), m_name.c_str(), sourceName.c_str());
+                *log << QvUString::format(qvGetMsg(MSG_NATIVE_SOURCE_LOG).c_str(), m_name.c_str(),
+                                          sourceName.c_str());
             else if (error != nullptr)
                 *error = QvUString::format(qvGetMsg(MSG_NATIVE_SOURCE).c_str(), sourceName.c_str());
             return 0;

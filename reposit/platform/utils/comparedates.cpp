@@ -38,7 +38,8 @@ struct Part {
     int field;
     size_t width;
 };
-constexpr Part kParts[] = {{"yyyy", 0, 4}, {"hh24", 3, 2}, {"mi", 4, 2}, {"mm", 1, 2}, {"dd", 2, 2}, {"ss", 5, 2}};
+constexpr Part kParts[] = {{"yyyy", 0, 4}, {"hh24", 3, 2}, {"mi", 4, 2},
+                           {"mm", 1, 2},   {"dd", 2, 2},   {"ss", 5, 2}};
 
 }  // namespace
 

@@ -123,14 +123,18 @@ int QvDate::AddToPart(const QvUString& part, int amount) {
         month = static_cast<int>(total - year * 12) + 1;
         if (day > daysInMonth(year, month)) day = daysInMonth(year, month);
     }
-    int64_t clock = (daysFromCivil(year, month, day) * 86400) + m_fields[HOUR] * 3600 + m_fields[MINUTE] * 60 +
-                    m_fields[SECOND] + seconds;
+    int64_t clock = (daysFromCivil(year, month, day) * 86400) + m_fields[HOUR] * 3600 +
+                    m_fields[MINUTE] * 60 + m_fields[SECOND] + seconds;
     int64_t days = clock >= 0 ? clock / 86400 : (clock - 86399) / 86400;
     const int64_t inDay = clock - days * 86400;
     civilFromDays(days, year, month, day);
     // Outside four-digit years the text form could not be read back.
     if (year < kMinYear || year > kMaxYear) return -1;
-    m_fields = {static_cast<int>(year), month, day, static_cast<int>(inDay / 3600),
-                static_cast<int>(inDay % 3600 / 60), static_cast<int>(inDay % 60)};
+    m_fields = {static_cast<int>(year),
+                month,
+                day,
+                static_cast<int>(inDay / 3600),
+                static_cast<int>(inDay % 3600 / 60),
+                static_cast<int>(inDay % 60)};
     return 0;
 }
