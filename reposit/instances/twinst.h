@@ -9,6 +9,7 @@
 class TRepSource;
 class TSourceInstance;
 class TERPDSQProgramFlowInfo;
+class TRepDBD;
 
 // Widget type of an ERP source qualifier.
 constexpr uint32_t kERPDSQWidgetType = 45;
@@ -25,7 +26,6 @@ class TERPDSQInstance : public TWidgetInstance {
     QV_INSTANCE_KIND_ARCHIVE
     static const QvField<TERPDSQInstance> s_kindFields[3];
     QvUString getObjectTypeName() const override;
-    void bitwiseCopy(const TRepositObject* source) override;
     uint32_t getExtensionType() const override { return 78; }
     int isDSQWidget() const override { return 1; }
     QV_INSTANCE_NOT_PARTITIONABLE
@@ -42,7 +42,8 @@ class TERPDSQInstance : public TWidgetInstance {
     void removeSourceInstance(TSourceInstance* instance) { m_sourceInstances.remove(instance); }
     // The connected source instance with that instance id, or null.
     TSourceInstance* getSourceInstance(uint32_t instanceId) const;
-    // Pass 8 assembles the flow from the program-flow elements saved under the qualifier.
+    // Pass 8 assembles the flow from the program-flow elements saved under the qualifier and
+    // resolves the source names that were read before their instances.
     void onPostCreate(int phase, TImportContext* context) override;
 
     // ---- its source list: the sources it reads, and those related to them by keys ----
@@ -67,7 +68,74 @@ class TERPDSQInstance : public TWidgetInstance {
     void getSourceKeyRange(uint32_t partitionId, RWTValOrderedVector<TPartitionKeyRange*>* ranges,
                            uint32_t& count);
 
+    // ---- attributes, from the tree of the partition (getAttributeRoot) ----
+    int getExecSQL(uint32_t partitionId);
+    QvUString getSourceFilter(uint32_t partitionId);
+    QvUString getSAPJoin(uint32_t partitionId);
+    // The instance's own "Extract Override", whatever the partition.
+    QvUString getSQLOverride();
+    int getSortCount(uint32_t partitionId);
+    int getInstTracingLevel(uint32_t partitionId) override;
+    int selectDistinct(uint32_t partitionId);
+    int extractCurrentRows(uint32_t partitionId);
+    // The attribute without surrounding blanks; the current date and time when that is empty.
+    QvUString getExtractDate(uint32_t partitionId);
+    QvUString getEffDtJoinOrder(uint32_t partitionId);
+    QvUString getStaticFilter(uint32_t partitionId);
+    int getForcedNestedLoop(uint32_t partitionId);
+    QvUString getIDOCFilter(uint32_t partitionId);
+    QvUString getFormName(uint32_t partitionId);
+
+    // ---- query texts ----
+    // The extract query and, in kind, the id of the attribute that decided it (0 when empty).
+    void getSourceERPQuery(uint32_t& kind, QvUString& text, uint32_t partitionId);
+    // first alone when set; else second and third joined.
+    void getSourceDatabaseQuery(uint32_t& kind, QvUString& text, uint32_t partitionId, uint32_t first,
+                                uint32_t second, uint32_t third);
+    int isSrcDatabaseQueryDefined() override { return isSrcDatabaseQueryDefined(0); }
+    // 1 unless the first live source is of an application type whose query attributes are empty.
+    int isSrcDatabaseQueryDefined(uint32_t partitionId);
+
+    // ---- SAP program forms ----
+    // Names the form of the definition: number is 0 for a qualifier of the mapping itself, the
+    // mapplet instance's id for one inside a mapplet.
+    void setFormNameAttr(uint32_t number);
+    // Empties the form names (reset non-zero) or puts the saved ones back (0).
+    void clearFormNameAttr(int reset);
+    int doesPSFTorSAPTreeExist();
+    int isExecSQLOnWithSAP();
+
+    // ---- copies and ids ----
+    // The flow never follows the assignment: each flow has one owning qualifier.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int32_t getArchivedWord() const { return m_archivedWord; }
+    void setArchivedWord(int32_t word) { m_archivedWord = word; }
+
+    // ---- partitioning ----
+    int canPartitionUpstream(TWidgetInstance* instance) override;
+    int isAutoRepartitionPoint() override { return 1; }
+    int forceRepartitionPoint() override { return 1; }
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
+                                int c) override;
+
+    // ---- validation ----
+    // Marks which attributes apply to the sources, forces some values, checks the sorted ports
+    // and that the sources are of one application type, then the definition's validation.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
+                     const QvUChar* name2) override;
+
   private:
+    // 1 when the source instance and its definition are live, with the definition as a source
+    // and its database definition (both reported when missing).
+    int liveSource(const TSourceInstance* instance, TRepSource*& source, TRepDBD*& dbd) const;
+    // Takes the other qualifier's sources; 1 when a live one is of the SAP type.
+    int takeSourcesOf(const TERPDSQInstance& other);
+    // 1 when every live source is of one application type; else 0 with the finding reported.
+    int checkSourceTypes(zostream* log, QvUString* error);
+
     TERPDSQProgramFlowInfo* m_flow = nullptr;  // owned
     RWTValOrderedVector<TSourceInstance*> m_sourceInstances{64};
     // Carried with the instance and its archive form; nothing reads it.

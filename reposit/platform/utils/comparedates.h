@@ -2,7 +2,18 @@
 // Comparison of two date-time texts of the form "mm/dd/yyyy hh24:mi:ss", as last-saved times are
 // written.
 
+#include <array>
+
 #include "reposit/platform/i18n/qvustring.h"
+
+// The fields of a date-time in the order they compare: year, month, day, hour, minute, second.
+using QvDateFields = std::array<int, 6>;
+
+// Reads text written in format, whose parts "yyyy", "mm", "dd", "hh24", "mi" and "ss" (any case)
+// stand for fixed-width numbers and every other character for itself. A part the format lacks
+// reads as 1 for month and day and 0 otherwise. 1 when the whole text matches and names a valid
+// date-time, else 0 (out untouched).
+int ParseDateTime(const QvUString& text, const QvUString& format, QvDateFields& out);
 
 // outcome: 1 when first is later, 0 when both are the same time, -1 when first is earlier. Returns
 // 0, or -1 (outcome untouched) when either text is not a valid date-time of that form.

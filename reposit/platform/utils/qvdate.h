@@ -1,11 +1,26 @@
 #pragma once
-// Dates as the flat-file formats name them.
+// A date and time to the second, read from and written to texts of a format whose parts are
+// "yyyy", "mm", "dd", "hh24", "mi" and "ss".
 
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/utils/comparedates.h"
 
 class QvDate {
   public:
     // The date format a date/time column takes when its display format is empty; fixed for every
     // platform, so that a definition reads the same wherever it is opened.
     static const QvUString& GetDefaultDateFormat();
+
+    // The local date and time now.
+    void SetToNow();
+    // 0, or -1 (the date unchanged) when text is not a valid date of the format.
+    int Set(const QvUString& text, const QvUString& format = GetDefaultDateFormat());
+    void Get(QvUString& text, const QvUString& format = GetDefaultDateFormat()) const;
+    // Moves the date by amount units of part: "ss", "mi", "hh24", "dd", "mm" or "yyyy" (any case).
+    // A month or year step that lands past the end of a month stays on its last day. 0, or -1
+    // (unchanged) for any other part.
+    int AddToPart(const QvUString& part, int amount);
+
+  private:
+    QvDateFields m_fields{1970, 1, 1, 0, 0, 0};
 };

@@ -633,14 +633,15 @@ TEST(SapFlowAssembly, TheQualifierBuildsItsFlowFromWhatWasSavedUnderIt) {
     auto* structured = new TRepSAPOutputPort;
     structured->m_fieldId = 12;
     structured->m_structureFieldName = u"CITY";
-    TSourceInstance source;
-    source.setInstanceId(20);
+    // A source named before its instance was read: the datum carries the name only.
+    PlacedSource source(fx, 600, 20, u"T", 6);
+    fx.dsq.removeSourceInstance(&source.instance);
     const std::pair<int, TRepositObject*> saved[] = {{66, block},    {74, step},       {66, block},
                                                      {71, function}, {79, v1},         {79, v2},
-                                                     {72, plain},    {72, structured}, {0, &source}};
+                                                     {72, plain},    {72, structured}, {0, nullptr}};
     // The block's own datum arrives before its step here: it is kept once all the same.
     for (const auto& [id, object] : saved)
-        context->saveData(&fx.dsq, new TXmlImpStoreData(id, QvUString(), object));
+        context->saveData(&fx.dsq, new TXmlImpStoreData(id, id == 0 ? QvUString(u"si_t") : QvUString(), object));
 
     fx.dsq.onPostCreate(0, context.get());
     EXPECT_EQ(fx.dsq.getProgramFlowInfo(), nullptr);
@@ -659,7 +660,7 @@ TEST(SapFlowAssembly, TheQualifierBuildsItsFlowFromWhatWasSavedUnderIt) {
     EXPECT_EQ(flow->m_variablePorts[0], plain);
     ASSERT_EQ(flow->m_structFieldPorts.entries(), 1u);
     EXPECT_EQ(flow->m_structFieldPorts[0], structured);
-    EXPECT_EQ(fx.dsq.getSourceInstance(20), &source);
+    EXPECT_EQ(fx.dsq.getSourceInstance(20), &source.instance);
     fx.dsq.setProgramFlowInfo(nullptr);
 }
 
