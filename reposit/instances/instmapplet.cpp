@@ -13,14 +13,15 @@
 namespace {
 
 constexpr uint32_t kDSQWidgetType = 3;
-// The attributes that hold a qualifier's own query: "Sql Query" of a source qualifier and
-// "Extract Override" of an ERP source qualifier.
-constexpr uint32_t kSqlQuery = 1;
-constexpr uint32_t kExtractOverride = 5;
 
-// Whether a qualifier of the mapplet overrides its query, read from the qualifier's own tree.
-int overridesQuery(TWidgetInstance& qualifier, uint32_t attributeId) {
-    return instattr::textOf(qualifier.getAttributes(), attributeId).isEmpty() ? 0 : 1;
+// Whether a qualifier of the mapplet overrides its query: through its own override reader.
+int overridesQuery(TWidgetInstance& qualifier) {
+    if (auto* plain = dynamic_cast<TDataSrcQualInstance*>(&qualifier))
+        return plain->getSQLOverride().isEmpty() ? 0 : 1;
+    if (auto* erp = dynamic_cast<TERPDSQInstance*>(&qualifier))
+        return erp->getSQLOverride().isEmpty() ? 0 : 1;
+    QVASSERT(!"a qualifier of another kind");
+    return 0;
 }
 
 }  // namespace
@@ -47,15 +48,12 @@ int TMappletInstance::hasSQLOverride() {
     if (!QVASSERT(mapplet != nullptr) || !QVASSERT(mapplet->getMapping() != nullptr)) return 0;
     const TLoaderMapping& inner = *mapplet->getMapping();
     int result = 0;
-    const struct {
-        uint32_t widgetType;
-        uint32_t attributeId;
-    } kinds[] = {{kDSQWidgetType, kSqlQuery}, {kERPDSQWidgetType, kExtractOverride}};
-    for (const auto& kind : kinds) {
+    for (const uint32_t widgetType : {kDSQWidgetType, kERPDSQWidgetType}) {
         RWTValOrderedVector<TWidgetInstance*> qualifiers;
-        inner.getInstancesOfType(qualifiers, kind.widgetType);
+        inner.getInstancesOfType(qualifiers, widgetType);
+        // Every qualifier is asked, not only up to the first that overrides.
         for (TWidgetInstance* qualifier : qualifiers)
-            if (QVASSERT(qualifier != nullptr) && overridesQuery(*qualifier, kind.attributeId)) result = 1;
+            if (QVASSERT(qualifier != nullptr) && overridesQuery(*qualifier)) result = 1;
     }
     return result;
 }
