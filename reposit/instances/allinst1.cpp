@@ -20,51 +20,48 @@
         qvReadKindBlock(ar, *this);                        \
     }
 
-// The class records: class id, base and display name of every kind.
-#define QV_INSTANCE_KIND_IMPL(ClassName, BaseName, classId, displayName) \
-    QV_IMPLEMENT_SERIAL(ClassName, BaseName, classId)                    \
-    QvUString ClassName::getObjectTypeName() const {                     \
-        return QvUString(displayName);                                   \
-    }                                                                    \
-    void ClassName::bitwiseCopy(const TRepositObject* source) {          \
-        if (!canCopyFrom(source, QV_RUNTIME_CLASS(ClassName))) return;   \
-        TRepositObject::bitwiseCopy(source);                             \
-        assignMembers(*dynamic_cast<const TWidgetInstance*>(source));    \
-    }                                                                    \
+// The class record of a kind: class id, base, display name and archive block.
+#define QV_INSTANCE_KIND_RECORD(ClassName, BaseName, classId, displayName) \
+    QV_IMPLEMENT_SERIAL(ClassName, BaseName, classId)                      \
+    QvUString ClassName::getObjectTypeName() const {                       \
+        return QvUString(displayName);                                     \
+    }                                                                      \
     QV_INSTANCE_KIND_ARCHIVE_IMPL(ClassName, BaseName)
 
+// A kind without fields of its own also copies as the base does.
+#define QV_INSTANCE_KIND_IMPL(ClassName, BaseName, classId, displayName) \
+    QV_INSTANCE_KIND_RECORD(ClassName, BaseName, classId, displayName)   \
+    void ClassName::bitwiseCopy(const TRepositObject* source) {          \
+        copyInstanceFields<ClassName>(source);                           \
+    }
+
 QV_INSTANCE_KIND_IMPL(TSourceInstance, TWidgetInstance, 229, u"Source")
-// TDataSrcQualInstance copies fields of its own: its record is with its rules (instdsq.cpp).
 QV_INSTANCE_KIND_IMPL(TDataDrivenInstance, TWidgetInstance, 241, u"Update Strategy")
 QV_INSTANCE_KIND_IMPL(TExpressionInstance, TWidgetInstance, 234, u"Expression")
 QV_INSTANCE_KIND_IMPL(TSPInstance, TWidgetInstance, 231, u"Stored Procedure")
 QV_INSTANCE_KIND_IMPL(TSeqInstance, TWidgetInstance, 232, u"Sequence Generator")
 QV_INSTANCE_KIND_IMPL(TExternalProcInstance, TWidgetInstance, 240, u"External Procedure")
 QV_INSTANCE_KIND_IMPL(TAggregateInstance, TWidgetInstance, 238, u"Aggregator")
-// TFilterInstance carries a text of its own: its record is with its rules (instsimple.cpp).
-// The normalizer and the XML and SDK qualifiers carry a regenerate mark: theirs are in
-// instsrcside.cpp.
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TFilterInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TTargetInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TJoinerInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TDataSrcQualInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TNormalInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TXMLDSQInstance, TWidgetInstance)
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TSDKDSQInstance, TWidgetInstance)
-// The custom transformation's record is with its rules (instcustom.cpp): its copy keeps a flag.
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TMGExternalProcInstance, TWidgetInstance)
 QV_INSTANCE_KIND_IMPL(TLookupInstance, TWidgetInstance, 233, u"Lookup")
 QV_INSTANCE_KIND_IMPL(TRouterInstance, TWidgetInstance, 249, u"Router")
 QV_INSTANCE_KIND_IMPL(TRankInstance, TAggregateInstance, 239, u"Rank")
 QV_INSTANCE_KIND_IMPL(TMappletInstance, TWidgetInstance, 244, u"Mapplet")
-// TERPDSQInstance keeps its sources through a bitwise copy: its record is with its rules (erpdsqinst.cpp).
-QV_INSTANCE_KIND_ARCHIVE_IMPL(TERPDSQInstance, TWidgetInstance)
 QV_INSTANCE_KIND_IMPL(TInputInstance, TWidgetInstance, 246, u"Mapplet Input")
 QV_INSTANCE_KIND_IMPL(TOutputInstance, TWidgetInstance, 247, u"Mapplet Output")
 QV_INSTANCE_KIND_IMPL(TActiveExternalProcInstance, TExternalProcInstance, 248, u"Active External Procedure")
 QV_INSTANCE_KIND_IMPL(TMQDSQInstance, TWidgetInstance, 250, u"MQ Source Qualifier")
 QV_INSTANCE_KIND_IMPL(TSorterInstance, TWidgetInstance, 416, u"Sorter")
 QV_INSTANCE_KIND_IMPL(TTransControlInstance, TWidgetInstance, 424, u"Transaction Control")
+// Kinds with fields of their own copy them in their bitwiseCopy, beside their rules.
+QV_INSTANCE_KIND_RECORD(TTargetInstance, TWidgetInstance, 230, u"Target")
+QV_INSTANCE_KIND_RECORD(TDataSrcQualInstance, TWidgetInstance, 235, u"Source Qualifier")
+QV_INSTANCE_KIND_RECORD(TJoinerInstance, TWidgetInstance, 236, u"Joiner")
+QV_INSTANCE_KIND_RECORD(TFilterInstance, TWidgetInstance, 237, u"Filter")
+QV_INSTANCE_KIND_RECORD(TNormalInstance, TWidgetInstance, 242, u"Normalizer")
+QV_INSTANCE_KIND_RECORD(TXMLDSQInstance, TWidgetInstance, 243, u"XML Source Qualifier")
+QV_INSTANCE_KIND_RECORD(TERPDSQInstance, TWidgetInstance, 245, u"ERP Source Qualifier")
+QV_INSTANCE_KIND_RECORD(TSDKDSQInstance, TWidgetInstance, 422, u"SDK Source Qualifier")
+QV_INSTANCE_KIND_RECORD(TMGExternalProcInstance, TWidgetInstance, 426, u"Custom Transformation")
 
 // ---- the kinds' own archive fields ----
 
@@ -111,12 +108,14 @@ const QvField<TERPDSQInstance> TERPDSQInstance::s_kindFields[3] = {
     {2, &TERPDSQInstance::m_archivedWord},
 };
 
-#define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName)  \
-    int ClassName::isPartitionable(uint32_t) {          \
-        qvassert(__FILE__, __LINE__);                   \
-        return 0;                                       \
-    }                                                   \
-    void ClassName::setIsPartitionValue(int) { qvassert(__FILE__, __LINE__); }
+#define QV_INSTANCE_NOT_PARTITIONABLE_IMPL(ClassName) \
+    int ClassName::isPartitionable(uint32_t) {        \
+        qvassert(__FILE__, __LINE__);                 \
+        return 0;                                     \
+    }                                                 \
+    void ClassName::setIsPartitionValue(int) {        \
+        qvassert(__FILE__, __LINE__);                 \
+    }
 
 QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TDataSrcQualInstance)
 QV_INSTANCE_NOT_PARTITIONABLE_IMPL(TNormalInstance)
@@ -176,7 +175,8 @@ int mappletActiveForTC(const TWidgetInstance* instance) {
 }
 
 int isActiveInOwnRight(TWidgetInstance* instance) {
-    return isKind(instance, QV_RUNTIME_CLASS(TAggregateInstance)) || isKind(instance, QV_RUNTIME_CLASS(TRankInstance)) ||
+    return isKind(instance, QV_RUNTIME_CLASS(TAggregateInstance)) ||
+                   isKind(instance, QV_RUNTIME_CLASS(TRankInstance)) ||
                    isKind(instance, QV_RUNTIME_CLASS(TJoinerInstance)) ||
                    isKind(instance, QV_RUNTIME_CLASS(TSorterInstance))
                ? 1
@@ -196,8 +196,9 @@ int sharedActivity(TWidgetInstance* instance) {
 int TGlobalInstanceFunctions::isDSQ(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
     static const TRuntimeClass* const kQualifiers[] = {
-        QV_RUNTIME_CLASS(TDataSrcQualInstance), QV_RUNTIME_CLASS(TERPDSQInstance), QV_RUNTIME_CLASS(TXMLDSQInstance),
-        QV_RUNTIME_CLASS(TSDKDSQInstance), QV_RUNTIME_CLASS(TMQDSQInstance)};
+        QV_RUNTIME_CLASS(TDataSrcQualInstance), QV_RUNTIME_CLASS(TERPDSQInstance),
+        QV_RUNTIME_CLASS(TXMLDSQInstance), QV_RUNTIME_CLASS(TSDKDSQInstance),
+        QV_RUNTIME_CLASS(TMQDSQInstance)};
     for (const TRuntimeClass* kind : kQualifiers)
         if (isKind(instance, kind)) return 1;
     if (isKind(instance, QV_RUNTIME_CLASS(TNormalInstance))) {

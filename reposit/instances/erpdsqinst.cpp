@@ -9,17 +9,10 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/xml/impmgr.h"
 
-QV_IMPLEMENT_SERIAL(TERPDSQInstance, TWidgetInstance, 245)
-
-QvUString TERPDSQInstance::getObjectTypeName() const {
-    return QvUString(u"ERP Source Qualifier");
-}
-
 void TERPDSQInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TERPDSQInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TERPDSQInstance*>(source);
-    assignMembers(other);
+    const TERPDSQInstance* copied = copyInstanceFields<TERPDSQInstance>(source);
+    if (copied == nullptr) return;
+    const TERPDSQInstance& other = *copied;
     // The flow stays: taking the other's pointer would give it two owners.
     m_sourceInstances = other.m_sourceInstances;
     m_archivedWord = other.m_archivedWord;

@@ -22,17 +22,10 @@ enum : int { XA_TRANSFORMATION_TYPE = 362 };
 constexpr int kHiddenEditFlag = 3;
 }  // namespace
 
-QV_IMPLEMENT_SERIAL(TMGExternalProcInstance, TWidgetInstance, 426)
-
-QvUString I::getObjectTypeName() const {
-    return QvUString(u"Custom Transformation");
-}
-
 void I::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TMGExternalProcInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const I*>(source);
-    assignMembers(other);
+    const TMGExternalProcInstance* copied = copyInstanceFields<TMGExternalProcInstance>(source);
+    if (copied == nullptr) return;
+    const TMGExternalProcInstance& other = *copied;
     m_importedAsAdvancedEP = other.m_importedAsAdvancedEP;
 }
 

@@ -26,17 +26,10 @@
 using widgetrules::kMarkDisabled;
 using widgetrules::kMarkHidden;
 
-QV_IMPLEMENT_SERIAL(TDataSrcQualInstance, TWidgetInstance, 235)
-
-QvUString TDataSrcQualInstance::getObjectTypeName() const {
-    return QvUString(u"Source Qualifier");
-}
-
 void TDataSrcQualInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TDataSrcQualInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TDataSrcQualInstance*>(source);
-    assignMembers(other);
+    const TDataSrcQualInstance* copied = copyInstanceFields<TDataSrcQualInstance>(source);
+    if (copied == nullptr) return;
+    const TDataSrcQualInstance& other = *copied;
     m_sourceInstances = other.m_sourceInstances;
     m_archivedWord = other.m_archivedWord;
     m_relatedSources = other.m_relatedSources;

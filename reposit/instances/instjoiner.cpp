@@ -13,8 +13,6 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 
-QV_IMPLEMENT_SERIAL(TJoinerInstance, TWidgetInstance, 236)
-
 namespace {
 
 // The joiner's attributes by their numbers within the kind.
@@ -62,15 +60,10 @@ TSessWidgetInstance* sessionOf(IRepositAttrObject* object) {
 
 }  // namespace
 
-QvUString TJoinerInstance::getObjectTypeName() const {
-    return QvUString(u"Joiner");
-}
-
 void TJoinerInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TJoinerInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TJoinerInstance*>(source);
-    assignMembers(other);
+    const TJoinerInstance* copied = copyInstanceFields<TJoinerInstance>(source);
+    if (copied == nullptr) return;
+    const TJoinerInstance& other = *copied;
     // Each joiner frees its own list, so a copy gets a list of its own with the same objects.
     m_archivedList.reset(other.m_archivedList ? new RWTValOrderedVector<TObject*>(*other.m_archivedList)
                                               : nullptr);

@@ -43,17 +43,10 @@ int TExpressionInstance::getInstTracingLevel(uint32_t partitionId) {
 
 // ---- filter ----
 
-QV_IMPLEMENT_SERIAL(TFilterInstance, TWidgetInstance, 237)
-
-QvUString TFilterInstance::getObjectTypeName() const {
-    return QvUString(u"Filter");
-}
-
 void TFilterInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TFilterInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TFilterInstance*>(source);
-    assignMembers(other);
+    const TFilterInstance* copied = copyInstanceFields<TFilterInstance>(source);
+    if (copied == nullptr) return;
+    const TFilterInstance& other = *copied;
     m_filterText = other.m_filterText;
 }
 

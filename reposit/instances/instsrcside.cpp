@@ -24,10 +24,6 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 
-QV_IMPLEMENT_SERIAL(TNormalInstance, TWidgetInstance, 242)
-QV_IMPLEMENT_SERIAL(TXMLDSQInstance, TWidgetInstance, 243)
-QV_IMPLEMENT_SERIAL(TSDKDSQInstance, TWidgetInstance, 422)
-
 namespace {
 
 // Attribute ids of each kind.
@@ -143,15 +139,10 @@ int TDataDrivenInstance::getInstTracingLevel(uint32_t partitionId) {
 
 // ==== normalizer ====
 
-QvUString TNormalInstance::getObjectTypeName() const {
-    return QvUString(u"Normalizer");
-}
-
 void TNormalInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TNormalInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TNormalInstance*>(source);
-    assignMembers(other);
+    const TNormalInstance* copied = copyInstanceFields<TNormalInstance>(source);
+    if (copied == nullptr) return;
+    const TNormalInstance& other = *copied;
     m_regenerate = other.m_regenerate;
 }
 
@@ -198,15 +189,10 @@ int TNormalInstance::getInstTracingLevel(uint32_t partitionId) {
 
 // ==== XML source qualifier ====
 
-QvUString TXMLDSQInstance::getObjectTypeName() const {
-    return QvUString(u"XML Source Qualifier");
-}
-
 void TXMLDSQInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TXMLDSQInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TXMLDSQInstance*>(source);
-    assignMembers(other);
+    const TXMLDSQInstance* copied = copyInstanceFields<TXMLDSQInstance>(source);
+    if (copied == nullptr) return;
+    const TXMLDSQInstance& other = *copied;
     m_regenerate = other.m_regenerate;
 }
 
@@ -278,15 +264,10 @@ int TXMLDSQInstance::getValidateSrc(uint32_t partitionId) {
 
 // ==== SDK source qualifier ====
 
-QvUString TSDKDSQInstance::getObjectTypeName() const {
-    return QvUString(u"SDK Source Qualifier");
-}
-
 void TSDKDSQInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TSDKDSQInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TSDKDSQInstance*>(source);
-    assignMembers(other);
+    const TSDKDSQInstance* copied = copyInstanceFields<TSDKDSQInstance>(source);
+    if (copied == nullptr) return;
+    const TSDKDSQInstance& other = *copied;
     m_regenerate = other.m_regenerate;
     m_sourceList = other.m_sourceList;
 }

@@ -58,17 +58,10 @@ constexpr const QvUChar* kDelimiters = u"',()<>=+-*/ \t\n";
 constexpr int kMaxReportedErrors = 10;
 }  // namespace
 
-QV_IMPLEMENT_SERIAL(TTargetInstance, TWidgetInstance, 230)
-
-QvUString TTargetInstance::getObjectTypeName() const {
-    return QvUString(u"Target");
-}
-
 void TTargetInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TTargetInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    const auto& other = *dynamic_cast<const TTargetInstance*>(source);
-    assignMembers(other);
+    const TTargetInstance* copied = copyInstanceFields<TTargetInstance>(source);
+    if (copied == nullptr) return;
+    const TTargetInstance& other = *copied;
     m_targetLoadOrder = other.m_targetLoadOrder;
 }
 

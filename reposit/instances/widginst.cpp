@@ -130,9 +130,7 @@ int TWidgetInstance::canCopyFrom(const TRepositObject* source, const TRuntimeCla
 }
 
 void TWidgetInstance::bitwiseCopy(const TRepositObject* source) {
-    if (!canCopyFrom(source, QV_RUNTIME_CLASS(TWidgetInstance))) return;
-    TRepositObject::bitwiseCopy(source);
-    assignMembers(*dynamic_cast<const TWidgetInstance*>(source));
+    copyInstanceFields<TWidgetInstance>(source);
 }
 
 // ---- identity ----

@@ -332,6 +332,17 @@ class TWidgetInstance : public TRepositObject {
   protected:
     // The plain members of other; what this instance owns stays its own.
     void assignMembers(const TWidgetInstance& other);
+    // The start of every kind's bitwise copy: the repository object's and the instance's fields of
+    // a source of kind K, which it returns; null (reported) for any other object. The kind then
+    // copies its own fields from it.
+    template <class K>
+    const K* copyInstanceFields(const TRepositObject* source) {
+        if (!canCopyFrom(source, K::staticRuntimeClass())) return nullptr;
+        TRepositObject::bitwiseCopy(source);
+        const auto* other = dynamic_cast<const K*>(source);
+        assignMembers(*other);
+        return other;
+    }
     // Common checks of a kind's bitwiseCopy: a distinct object of the kind.
     int canCopyFrom(const TRepositObject* source, const TRuntimeClass* kind) const;
 
