@@ -341,8 +341,6 @@ class TExternalProcInstance : public TWidgetInstance {
     // Sets the value of the property of that name and marks it modified: 0, or -1 as
     // canFindInitProperty fails.
     int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
-
-    enum : int { MSG_NO_PROPERTY_NAME = 51292, MSG_UNKNOWN_PROPERTY = 51294 };
 };
 
 class TAggregateInstance : public TWidgetInstance {

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/instattrread.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/mappings/loadmap.h"
@@ -267,6 +269,38 @@ void sourceKeyRange(TWidgetInstance& owner, uint32_t partitionId,
     TWidgetPartition* partition = session->getPartition(partitionId);
     if (!QVASSERT(partition != nullptr)) return;
     partition->getSourceKeyRange(*ranges, count);
+}
+
+void attributeQuery(TRepObjectAttr* root, uint32_t first, uint32_t second, uint32_t third, uint32_t& kind,
+                    QvUString& text) {
+    kind = 0;
+    text = QvUString();
+    const QvUString override = instattr::textOf(root, first);
+    if (!override.isEmpty()) {
+        kind = first;
+        text = override;
+        return;
+    }
+    const QvUString join = instattr::textOf(root, second);
+    const QvUString filter = instattr::textOf(root, third);
+    if (!join.isEmpty())
+        kind = second;
+    else if (!filter.isEmpty())
+        kind = third;
+    text = joinQueryParts(join, QvUString(u" AND "), filter);
+}
+
+void appendKeyRangeIfRelational(const TWidgetInstance& owner, RWTValOrderedVector<TPartitionType>& list) {
+    RWTValOrderedVector<uint32_t> types;
+    owner.getAllDbTypes(types);
+    if (types.isEmpty()) return;
+    NRTS* registry = instattr::registry(owner);
+    if (!QVASSERT(registry != nullptr)) return;
+    for (uint32_t type : types)
+        if (registry->isDBTypeRelational(type)) {
+            list.append(TPartitionType(TPartitionType::kKeyRange, 0));
+            return;
+        }
 }
 
 }  // namespace dsqsources

@@ -13,6 +13,8 @@ class TWidgetDependency;
 class TXMLNode;
 class TImportContext;
 class TPartitionKeyRange;
+class TPartitionType;
+class TRepObjectAttr;
 
 namespace dsqsources {
 
@@ -30,6 +32,15 @@ int sameSourceInstances(const RWTValOrderedVector<TSourceInstance*>& a,
 QvUString joinQueryParts(const QvUString& first, const QvUString& separator, const QvUString& second);
 
 using SourceList = RWTValOrderedVector<TSourceInstance*>;
+
+// ---- the query and partitioning ----
+// The query that three attributes of root make: first alone when it is set (kind: its id);
+// otherwise second and third joined with " AND " (kind: the id of second when it is set, else of
+// third); kind 0 and an empty text when none is set.
+void attributeQuery(TRepObjectAttr* root, uint32_t first, uint32_t second, uint32_t third, uint32_t& kind,
+                    QvUString& text);
+// Key range joins list when one of owner's database types is relational.
+void appendKeyRangeIfRelational(const TWidgetInstance& owner, RWTValOrderedVector<TPartitionType>& list);
 
 // Element id of "ASSOCIATED_SOURCE_INSTANCE", the child of the instance element that names a
 // source the qualifier reads; also the id of the datum that parks a name until the mapping is

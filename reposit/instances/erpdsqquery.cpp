@@ -171,23 +171,9 @@ void TERPDSQInstance::getSourceDatabaseQuery(uint32_t& kind, QvUString& text, ui
     text = QvUString();
     TRepObjectAttr* root = getAttributeRoot(partitionId);
     if (!QVASSERT(root != nullptr)) return;
-    const QvUString override = instattr::textOf(root, first);
-    if (!override.isEmpty()) {
-        text = override;
-        kind = first;
-        return;
-    }
-    QVASSERT(m_attributes != nullptr);
-    const QvUString join = instattr::textOf(root, second);
-    if (!join.isEmpty()) {
-        text = join;
-        kind = second;
-    }
-    const QvUString filter = instattr::textOf(root, third);
-    if (!filter.isEmpty()) {
-        if (kind == 0) kind = third;
-        text = dsqsources::joinQueryParts(text, QvUString(u" AND "), filter);
-    }
+    // Join and filter are only ever set on the instance's own tree.
+    if (instattr::textOf(root, first).isEmpty()) QVASSERT(m_attributes != nullptr);
+    dsqsources::attributeQuery(root, first, second, third, kind, text);
 }
 
 int TERPDSQInstance::isSrcDatabaseQueryDefined(uint32_t partitionId) {
@@ -331,13 +317,5 @@ void TERPDSQInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>
     if (list == nullptr) return;
     list->append(TPartitionType(TPartitionType::kPassThrough, 1));
     if (doesPSFTorSAPTreeExist() || isExecSQLOnWithSAP()) return;
-    RWTValOrderedVector<uint32_t> types;
-    getAllDbTypes(types);
-    NRTS* registry = instattr::registry(*this);
-    if (!QVASSERT(registry != nullptr)) return;
-    for (uint32_t type : types)
-        if (registry->isDBTypeRelational(type)) {
-            list->append(TPartitionType(TPartitionType::kKeyRange, 0));
-            return;
-        }
+    dsqsources::appendKeyRangeIfRelational(*this, *list);
 }

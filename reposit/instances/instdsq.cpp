@@ -132,19 +132,10 @@ void TDataSrcQualInstance::getSourceDatabaseQuery(int& kind, QvUString& text, ui
     text.clear();
     TRepObjectAttr* root = getAttributeRoot(partitionId);
     if (!QVASSERT(root != nullptr)) return;
-    const QvUString override = instattr::textOf(root, kSqlQuery);
-    if (!override.isEmpty()) {
-        text = override;
-        kind = QUERY_OVERRIDE;
-        return;
-    }
-    const QvUString join = instattr::textOf(root, kUserDefinedJoin);
-    const QvUString filter = instattr::textOf(root, kSourceFilter);
-    if (!join.isEmpty())
-        kind = QUERY_JOIN;
-    else if (!filter.isEmpty())
-        kind = QUERY_FILTER;
-    text = dsqsources::joinQueryParts(join, QvUString(u" AND "), filter);
+    uint32_t attributeKind = 0;
+    dsqsources::attributeQuery(root, kSqlQuery, kUserDefinedJoin, kSourceFilter, attributeKind, text);
+    // The attributes' ids are the kinds.
+    kind = static_cast<int>(attributeKind);
 }
 
 int TDataSrcQualInstance::isSrcDatabaseQueryDefined(uint32_t partitionId) {
@@ -185,15 +176,7 @@ void TDataSrcQualInstance::getValidPartitionTypes(RWTValOrderedVector<TPartition
     // Without a list there is nothing to fill: making one here would only leave it unfreed.
     if (list == nullptr) return;
     list->append(TPartitionType(TPartitionType::kPassThrough, 1));
-    RWTValOrderedVector<uint32_t> types;
-    getAllDbTypes(types);
-    NRTS* registry = instattr::registry(*this);
-    if (types.isEmpty() || !QVASSERT(registry != nullptr)) return;
-    for (uint32_t type : types)
-        if (registry->isDBTypeRelational(type)) {
-            list->append(TPartitionType(TPartitionType::kKeyRange, 0));
-            return;
-        }
+    dsqsources::appendKeyRangeIfRelational(*this, *list);
 }
 
 // ---- validation ----

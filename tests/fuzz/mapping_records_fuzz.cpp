@@ -1,6 +1,7 @@
 // Feeds arbitrary attribute lists to the readers of a mapping's variables (MAPPINGVARIABLE), ERP
-// programs (SAPPROGRAM) and instances (INSTANCE), then writes whatever was accepted back out. The
-// first byte picks the element; then a byte picks an attribute name from the ones the readers
+// programs (SAPPROGRAM) and instances (INSTANCE, as an expression or as an MQ source qualifier,
+// whose association is resolved once the element is read), then writes whatever was accepted back
+// out. The first byte picks the element; then a byte picks an attribute name from the ones the readers
 // know (or an unknown one) and the bytes up to the next zero byte are its value.
 
 #include <cstddef>
@@ -41,6 +42,8 @@ constexpr const QvUChar* kNames[] = {u"NAME",
                                      u"REUSABLE",
                                      u"TYPE",
                                      u"DBDNAME",
+                                     u"ASSOCIATED_DSQ",
+                                     u"ASSOCIATED_DSQ_TYPE",
                                      u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
@@ -54,9 +57,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput) return 0;
-    const int which = data[0] % 3;
+    const int which = data[0] % 4;
     const bool variable = which == 0;
-    const bool instance = which == 2;
+    const bool mqQualifier = which == 3;
+    const bool instance = which == 2 || mqQualifier;
     const QvUString elementName(variable ? u"MAPPINGVARIABLE" : instance ? u"INSTANCE" : u"SAPPROGRAM");
     TXMLElement element{elementName};
     for (size_t i = 1; i < size;) {
@@ -82,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         v->enableErrorDisplay(0);
         object.reset(v);
     } else if (instance) {
-        auto* i = new TExpressionInstance;
+        TWidgetInstance* i =
+            mqQualifier ? static_cast<TWidgetInstance*>(new TMQDSQInstance) : new TExpressionInstance;
         i->enableErrorDisplay(0);
         object.reset(i);
     } else {
@@ -92,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read->constructUsing(&context) == 1) {
         // The mapping took the instance.
         if (instance) object.release();
+        read->onPostCreate(2, &context);
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"MAPPING");
         TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
