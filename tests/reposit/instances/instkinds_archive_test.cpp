@@ -59,6 +59,7 @@ std::unique_ptr<TWidgetInstance> create(unsigned short classId) {
 }
 
 // How many blocks an object's own form has in all (the root part's first block included).
+// Walked by hand: the count of blocks in the bytes is what is checked, which no field table states.
 size_t blockCount(const TObject& object) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     object.serialize(*w);
