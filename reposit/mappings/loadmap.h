@@ -307,8 +307,8 @@ class TLoaderMapping : public TExtensibleObject {
     // (any other kind) and their virtual sources; owned by the caller.
     TGraph* buildMGTGraph(int startKind);
     void addStartInstToMGTGraph(TGraph* graph, MGTBuildQueue& queue, int startKind);
-    void updateMGTGraph(TGraph* graph, TWidgetInstance* instance, const RWTValOrderedVector<TWidgetInstance*>& sources,
-                        MGTBuildQueue& queue);
+    void updateMGTGraph(TGraph* graph, TWidgetInstance* instance,
+                        const RWTValOrderedVector<TWidgetInstance*>& sources, MGTBuildQueue& queue);
 
     // ---- what a mapplet transformation asks of its mapping ----
     // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not.
