@@ -90,7 +90,7 @@ int TExecutionOrder::buildExecutionPlan(uint32_t index) {
 
 int TExecutionOrder::isValid(zostream* log) const {
     if (m_valid) return 1;
-    if (!QVASSERT(log != nullptr)) return 0;
+    if (log == nullptr) return 0;
     QvUString text = qvGetMsg(MSG_NO_EXECUTION_ORDER);
     text += QvUString(u"\n");
     for (uint32_t i = 0; i < m_groupCount; ++i)

@@ -25,8 +25,8 @@ class TExecutionOrder {
     // groups, the group at index i having target load order i + 1.
     void buildAllExecutionPlans(TGraph* graph, uint32_t groupCount);
     int plansExist() const { return m_plansExist; }
-    // 1 when every group got a plan; otherwise the report of the groups without one goes to log
-    // (which must be given) and the answer is 0.
+    // 1 when every group got a plan; otherwise 0, and the report of the groups without one goes
+    // to log when one is given.
     int isValid(zostream* log) const;
     // 0 with the group's plan (kept by the order), or -1 and null.
     int getExecutionPlanForTLOG(uint32_t index, TExecutionPlan*& plan) const;

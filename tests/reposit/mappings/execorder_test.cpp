@@ -53,6 +53,10 @@ std::string orderOf(TGraph* graph, int serial) {
     }
     EXPECT_EQ(order.getExecutionPlanForTLOG(0, plan), -1);
     EXPECT_EQ(plan, nullptr);
+    // Without a stream the answer stands and nothing is written.
+    RefAssertScope asserts;
+    EXPECT_EQ(order.isValid(nullptr), 0);
+    EXPECT_EQ(asserts.count(), 0u);
     return "no plan: " + hangkit::text(log);
 }
 
