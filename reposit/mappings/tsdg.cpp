@@ -176,7 +176,7 @@ void TSourceDependencyGraph::addInputRecord(TWidgetInstance* instance,
 }
 
 void TSourceDependencyGraph::clearPaths() {
-    for (TSourceDependencyNode* n : m_withPaths) n->getPathList().clear();
+    for (TSourceDependencyNode* n : m_withPaths) n->clearPathList();
     m_withPaths.clear();
 }
 

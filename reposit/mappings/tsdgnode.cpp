@@ -40,7 +40,7 @@ int TSourceDependencyNode::assignLevel(int32_t level, int followPeers, int32_t& 
 int TSourceDependencyNode::mergePath(const std::vector<TNode*>& path) {
     int met = 0;
     for (TNode* joiner : path) {
-        if (std::find(m_pathList.begin(), m_pathList.end(), joiner) != m_pathList.end())
+        if (!m_inPath.insert(joiner).second)
             met = 1;
         else
             m_pathList.push_back(joiner);

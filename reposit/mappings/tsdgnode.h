@@ -3,6 +3,7 @@
 // that must start after it, those that must start together with it, and the level it gets.
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class TNode;
@@ -20,7 +21,11 @@ class TSourceDependencyNode {
     int32_t getLevel() const { return m_level; }
     const std::vector<TSourceDependencyNode*>& getSuccessors() const { return m_successors; }
     const std::vector<TSourceDependencyNode*>& getPeers() const { return m_peers; }
-    std::vector<TNode*>& getPathList() { return m_pathList; }
+    const std::vector<TNode*>& getPathList() const { return m_pathList; }
+    void clearPathList() {
+        m_pathList.clear();
+        m_inPath.clear();
+    }
 
     // Each once; a node is never its own peer.
     void addSuccessor(TSourceDependencyNode* node);
@@ -37,4 +42,6 @@ class TSourceDependencyNode {
     int32_t m_level = -1;
     int m_visiting = 0;
     std::vector<TNode*> m_pathList;
+    // Membership of m_pathList, so that merging a long path stays linear in its length.
+    std::unordered_set<const TNode*> m_inPath;
 };
