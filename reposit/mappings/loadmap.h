@@ -294,6 +294,22 @@ class TLoaderMapping : public TExtensibleObject {
     TWidgetInstance* getSourceFromAssociatedDSQInstance(TWidgetInstance* instance, uint32_t widgetType);
     void markWidgetsAsPartOfShortcut(int on);
 
+    // ---- hang detection ----
+    // The instances still to visit while the hang-detection graph is built, and the node made
+    // for each instance so far (every node of that graph stands for a whole instance).
+    struct MGTBuildQueue {
+        std::deque<TWidgetInstance*> pending;
+        std::unordered_map<const TWidgetInstance*, TNode*> nodes;
+    };
+    // -1 when the mapping can hang (message 1817 to log when one is given), else 0.
+    int validateHangDetection(zostream* log);
+    // A new graph of the targets (start kind 1) or of the instances with several input groups
+    // (any other kind) and their virtual sources; owned by the caller.
+    TGraph* buildMGTGraph(int startKind);
+    void addStartInstToMGTGraph(TGraph* graph, MGTBuildQueue& queue, int startKind);
+    void updateMGTGraph(TGraph* graph, TWidgetInstance* instance,
+                        const RWTValOrderedVector<TWidgetInstance*>& sources, MGTBuildQueue& queue);
+
     // ---- what a mapplet transformation asks of its mapping ----
     // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not.
     virtual int validateMapping(zostream* log, int flag);

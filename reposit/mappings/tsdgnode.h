@@ -1,0 +1,47 @@
+#pragma once
+// One source qualifier of a load-order group in its source dependency graph: the qualifiers
+// that must start after it, those that must start together with it, and the level it gets.
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+class TNode;
+class TWidgetInstance;
+
+class TSourceDependencyNode {
+  public:
+    // instance: a qualifier-like instance (borrowed), or null for the root standing for the start.
+    explicit TSourceDependencyNode(TWidgetInstance* instance);
+    virtual ~TSourceDependencyNode() = default;
+    TSourceDependencyNode(const TSourceDependencyNode&) = delete;
+    TSourceDependencyNode& operator=(const TSourceDependencyNode&) = delete;
+
+    TWidgetInstance* getInstance() const { return m_instance; }
+    int32_t getLevel() const { return m_level; }
+    const std::vector<TSourceDependencyNode*>& getSuccessors() const { return m_successors; }
+    const std::vector<TSourceDependencyNode*>& getPeers() const { return m_peers; }
+    const std::vector<TNode*>& getPathList() const { return m_pathList; }
+    void clearPathList() {
+        m_pathList.clear();
+        m_inPath.clear();
+    }
+
+    // Each once; a node is never its own peer.
+    void addSuccessor(TSourceDependencyNode* node);
+    void addPeer(TSourceDependencyNode* node);
+    // -1 when the walk comes back into a node it is still inside (a cycle), else 0.
+    int assignLevel(int32_t level, int followPeers, int32_t& maximum);
+    // 1 when a joiner of path is already in the node's path list; the new ones are added anyway.
+    int mergePath(const std::vector<TNode*>& path);
+
+  private:
+    TWidgetInstance* m_instance;  // not owned
+    std::vector<TSourceDependencyNode*> m_successors;
+    std::vector<TSourceDependencyNode*> m_peers;
+    int32_t m_level = -1;
+    int m_visiting = 0;
+    std::vector<TNode*> m_pathList;
+    // Membership of m_pathList, so that merging a long path stays linear in its length.
+    std::unordered_set<const TNode*> m_inPath;
+};
