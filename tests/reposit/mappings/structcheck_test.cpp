@@ -49,13 +49,14 @@ TWidgetInstance* qualifier(MappingKit& kit, const char* source, const char* name
 TEST(StructuralChecks, NoXMLSourceWritesNothingAndPasses) {
     Messages messages;
     MappingKit kit;
-    auto* sq = qualifier(kit, "SRC", "SQ");
-    kit.link(sq, kit.make("T", 2));
+    kit.link(kit.make<TDataSrcQualInstance>("SQ", 3), kit.make("T", 2));
     zostrstream log;
+    RefAssertScope asserts;
     EXPECT_EQ(kit.mapping.validateXMLSources(&log), 0);
     EXPECT_EQ(kit.mapping.validateXMLSources(nullptr), 0);
     EXPECT_EQ(kit.mapping.validateMQTargets(&log), 0);
     EXPECT_EQ(text(log), "");
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 // ---- transaction control ----
@@ -78,7 +79,9 @@ TEST(StructuralChecks, TargetsWithAndWithoutTransactionControlFailAMappingNotAMa
         RefAssertScope asserts;  // the reference host may not know the target's object type
         EXPECT_EQ(kit.mapping.validateTCWidgets(&log), mapplet ? 0 : -1);
         EXPECT_EQ(text(log).find("32655") != std::string::npos, !mapplet) << text(log);
-        if (!mapplet) EXPECT_NE(text(log).find(" T2|"), std::string::npos) << text(log);
+        if (!mapplet) {
+            EXPECT_NE(text(log).find(" T2|"), std::string::npos) << text(log);
+        }
         if (own != nullptr) {
             kit.mapping.setMappletWidget(nullptr);
             own->setMapping(nullptr);
