@@ -338,6 +338,28 @@ class TLoaderMapping : public TExtensibleObject {
     // The list owns the entries it receives.
     void setInFldProps(RWTPtrSortedVector<InFldProps>& out, TSourceField* field, int32_t count);
 
+    // ---- pipeline analyses and structural checks ----
+    // Each check writes to log only when one is given: 0 passes, -1 fails. The transaction-control
+    // and dynamic-lookup checks expect the graph built with groups.
+    int validateXMLSources(zostream* log);
+    int validateXMLTargets(zostream* log);
+    int validateMQTargets(zostream*) { return 0; }
+    int validateTCWidgets(zostream* log);
+    int validateDynamicLookUp(zostream* log);
+    // Checking an XML target's table against its metadata needs mapping validation: until then
+    // reported, -1.
+    static int validateXMLRepTable(class QVXMLMetadataInfo* info, zostream* log, int flag);
+    void initializeDSQPartitionFlags(zostream* log);
+    void setPartitionFlags(const RWTValOrderedVector<TWidgetInstance*>& qualifiers, zostream* log);
+    // Not supported: each instance is reported; 0.
+    int setIsValidBasedOnPartitions(const RWTValOrderedVector<TWidgetInstance*>& qualifiers, zostream* log);
+    // Empties out first; the instances of the effective transaction-control widgets of the
+    // targets. Returns the count.
+    int getAllEffectiveTCWidgets(RWTValOrderedVector<TWidgetInstance*>& out);
+    // Appends the transaction-control instances no target is governed by; returns the count.
+    int getAllInEffectiveTCWidgets(RWTValOrderedVector<TWidgetInstance*>& out);
+    void getDeadZoneWidgInsts(RWTValOrderedVector<TWidgetInstance*>& out) { m_graph.getDeadZoneWidgInsts(out); }
+
     // ---- target and source-qualifier information, load groups ----
     void clearMapTargetInfo();
     void buildMapTargetInfo();

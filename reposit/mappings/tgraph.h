@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -95,6 +96,10 @@ class TNode {
     int isSourceMapplet() const;
     int isQualifier() const;
     int hasGroups() const;
+
+    // ---- pipeline analyses ----
+    // 0 when the node may take part in a transaction-control concatenation, else 1.
+    int notCandidateFor_TC_Concatenation() const;
 
   private:
     friend class TGraph;
@@ -213,6 +218,43 @@ class TGraph {
     void print() const {}
     void showLevels() const {}
     int allowsDuplicateEdges() const { return m_allowDuplicates; }
+
+    // ---- pipeline analyses: dead zones, concatenation, transaction control ----
+    // Each empties the list, then appends in node order.
+    void getConcatenatedNodes(RWTValOrderedVector<TNode*>& out);
+    void getConcatenatedJoinerNodes(RWTValOrderedVector<TNode*>& out);
+    // Expects a freshly built graph: the first paths by which nodes were reached are not reset.
+    void getDeadZoneNodes(RWTValOrderedVector<TNode*>& out);
+    // Appends.
+    void getDeadZoneWidgInsts(RWTValOrderedVector<TWidgetInstance*>& out);
+    void findDeadNodes(TNode* node, const RWTValOrderedVector<TNode*>& path, int start);
+    // 1 with (concatenation node, hidden active node, the active node behind it) in out.
+    int activeConcatenation(RWTValOrderedVector<TNode*>& out);
+    // 1 with (joiner node, detail node, master node) in out.
+    int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& out);
+    void getNodesForConcatenatedInstances(RWTPtrSortedVector<TNode>& out);
+    int checkTCWidgetConcatenation(RWTValOrderedVector<TNode*>& offenders);
+    // offenders may be null.
+    int isLegalTransactionControlConcatenation(RWTPtrSortedVector<TNode>& candidates,
+                                               RWTValOrderedVector<TNode*>* offenders);
+    int isFromSameTransControlPoint(TWidgetInstance* instance);
+    int get_TC_and_DataActive_Nodes(TNode* node, RWTPtrSortedVector<TNode>& tcNodes,
+                                    RWTPtrSortedVector<TNode>& dataActiveNodes);
+    // Marks and collects the nearest upstream nodes that are active for transaction control.
+    int checkTCWidgetConcatenation(TNode* node, RWTPtrSortedVector<TNode>& found);
+    int getEffectiveTCWidgetsInPipeline(TWidgetInstance* instance, RWTPtrSortedVector<TNode>& out, int upstream);
+    int getEffectiveTCWidgetsInPipeline(TNode* node, RWTPtrSortedVector<TNode>& out, int upstream, int doReset);
+    int getAllEffectiveTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& targets, RWTPtrSortedVector<TNode>& out);
+    int isAllOrNoneTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& targets, int& index);
+
+  private:
+    // The transaction-control collection of one input; entered holds every node the walk has
+    // entered, so that a nested rule that resets the marks cannot send it round a cycle.
+    int collectTCAndDataActive(TNode* node, RWTPtrSortedVector<TNode>& tcNodes,
+                               RWTPtrSortedVector<TNode>& dataActiveNodes, std::unordered_set<const TNode*>& entered);
+    // Instances whose input groups are being judged; a rule reached again for one of them
+    // (a cycle of custom transformations) answers at once.
+    std::unordered_set<const TWidgetInstance*> m_judging;
 
   private:
     void sortNodes();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/import/txmlupgr.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -461,9 +462,20 @@ int TRepSource::isXMLInfoValid() {
 }
 
 int TRepSource::isXMLInfoCompatible() const {
-    // The check needs the XML library's current-version text, which this build does not have yet.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    if (m_xmlInfo == nullptr) return 0;
+    RWTPtrOrderedVector<TXMLMetaInfo>* entries = m_xmlInfo->getMetaInfos();
+    if (!QVASSERT(entries != nullptr)) return 0;
+    const TXMLMetaInfo* adapter = nullptr;
+    bool table = false, schema = false;
+    for (const TXMLMetaInfo* entry : *entries) {
+        if (!QVASSERT(entry != nullptr)) continue;
+        if (entry->m_kind == TXMLMetaInfo::KIND_ADAPTER) adapter = entry;
+        if (entry->m_kind == TXMLMetaInfo::KIND_TABLE) table = true;
+        if (entry->m_kind == TXMLMetaInfo::KIND_SCHEMA) schema = true;
+    }
+    if (adapter == nullptr || !table || !schema) return 0;
+    const QvUString wanted = QvUString(u"version=\"") + QvUString(TXMLDefines::VALUE_CURRENT_VERSION) + QvUString(u"\"");
+    return adapter->m_text.find(wanted) != QvUString::npos ? 1 : 0;
 }
 
 int TRepSource::isShiftSensitiveWithoutShiftData() const {
