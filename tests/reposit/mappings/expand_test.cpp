@@ -288,6 +288,18 @@ TEST_F(ExpandTest, AnUnlinkedMappletPortFailsTheExpansion) {
     }
 }
 
+// A broken link of the mapplet instance is reported and makes the mapping invalid; the
+// expansion itself goes on.
+TEST_F(ExpandTest, ABrokenMappletLinkInvalidatesButExpands) {
+    build();
+    for (TWidgetDependency* d : *t2->getDependencies()) d->getPeer()->setToField(nullptr);
+    zostrstream log;
+    EXPECT_EQ(mapping.expandMapping(0, &log, nullptr, 0), 0);
+    EXPECT_EQ(narrow(log.str()), "broken map\n");
+    EXPECT_EQ(mapping.isValid(), 0u);
+    EXPECT_EQ(mapping.getWidgetInstance(0x00030002u), m1.expression);
+}
+
 TEST_F(ExpandTest, AnIdListNamingOneOfTwoMappletsKeepsTheOther) {
     build();
     Mapplet m2 = makeMapplet(repository, 950, 750);
