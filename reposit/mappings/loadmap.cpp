@@ -1,5 +1,8 @@
 #include "reposit/mappings/loadmap.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/instances/twinst.h"
@@ -236,7 +239,11 @@ int TLoaderMapping::hasChanged(int a, int b) {
 // ---- expanded form ----
 
 TLoaderMapping* TLoaderMapping::getExpandedMapping(int build) {
-    if (m_expandedMapping == nullptr && build) qvassert(__FILE__, __LINE__);
+    if (m_expandedMapping == nullptr && build) {
+        TLoaderMapping* copy = nullptr;
+        getExpandedMapping(copy, 0, nullptr, nullptr, 1, 1);
+        QVASSERT(copy == m_expandedMapping);
+    }
     return m_expandedMapping;
 }
 
@@ -248,9 +255,34 @@ void TLoaderMapping::setExpandedMapping(TLoaderMapping* expanded) {
 }
 
 void TLoaderMapping::deleteExpandedMapping() {
+    // Detaching is harmless on any copy; the rest undoes what only an expansion did.
     if (m_unexpandedMapping != nullptr && m_unexpandedMapping->m_expandedMapping == this)
         m_unexpandedMapping->m_expandedMapping = nullptr;
     m_unexpandedMapping = nullptr;
+    if (!m_expanded) return;
+    unexpandMapping();
+    // The copy's mapplet transformations are its own (the cache does not share them), and each
+    // takes the mapplet mapping it holds along.
+    std::unordered_set<const TRepTable*> mapplets;
+    std::vector<TRepTable*> doomed;
+    auto takeMapplets = [&](RWTValOrderedVector<TRepTable*>& list) {
+        std::vector<TRepTable*> kept;
+        kept.reserve(list.entries());
+        for (TRepTable* definition : list) {
+            if (definition != nullptr && definition->getObjectType() == WIDGET_MAPPLET &&
+                definition != m_mappletWidget) {
+                if (mapplets.insert(definition).second) doomed.push_back(definition);
+            } else {
+                kept.push_back(definition);
+            }
+        }
+        if (kept.size() == list.entries()) return;
+        list.clear();
+        for (TRepTable* definition : kept) list.append(definition);
+    };
+    takeMapplets(m_usedObjects);
+    takeMapplets(m_parkedWidgets);
+    for (TRepTable* definition : doomed) delete definition;
 }
 
 // ---- look-ups ----

@@ -375,6 +375,54 @@ class TLoaderMapping : public TExtensibleObject {
     void removeGroup(TLoadGroup* group);
     int buildLoadGroups(int rebuildGraph);
 
+    // ---- mapplet expansion ----
+    // Catalogue messages of expansion: a broken link or port (mapping name), a mapplet port that
+    // nothing inside the mapplet links (mapping name, mapplet instance name).
+    enum : int { MSG_EXPAND_BROKEN_LINK = 12390, MSG_EXPAND_UNLINKED_PORT = 12391 };
+    // Replaces the mapplet instances named in ids (every one without a list) by the contents of
+    // their mapplets, consuming the mapplets' mappings. Findings go to log, else to the host
+    // with report set. 0, or -1 with the mapping partly expanded; a mapplet or an expanded
+    // mapping is left alone (0). An id that does not fit in 16 bits fails the expansion.
+    int expandMapping(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids, int checkPortLists);
+    // 0, or -1 (message 12391, valid flag cleared) when a live mapplet port stands for an Input or
+    // Output port that nothing links inside the mapplet.
+    int checkThatAllPortsAreLinked(TWidgetInstance* mappletInstance, zostream* log, int report);
+    // Clears the valid flag (message 12390) for each link of the instance that is not whole. 0.
+    int expandVerifyDependencies(TWidgetInstance* mappletInstance, zostream* log, int report);
+    // Each takes the mapplet mapping's part into this mapping and empties it there. 0.
+    int expandCopyMappingVariables(uint32_t mappletInstanceId, TLoaderMapping* mapplet, zostream* log,
+                                   int report);
+    int expandCopyDBDList(TLoaderMapping* mapplet, zostream* log, int report);
+    int expandCopyWidgetList(TLoaderMapping* mapplet, zostream* log, int report);
+    // Copies the records that tie the mapplet's source qualifiers to their sources; the
+    // mapplet keeps its own. 0, or -1 when an id does not fit in 16 bits.
+    int expandCopyDSQMapTargInfo(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance, zostream* log,
+                                 int report);
+    // -1 when an association names an instance the mapplet does not have, or an id does not fit.
+    int expandMQDSQAssociations(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance);
+    // Renumbers the mapplet's instances into this mapping's id space and replaces every link
+    // through an Input or Output port by direct links. 0, or -1 (nothing changed) when an id
+    // does not fit in 16 bits.
+    int expandInstances(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance,
+                        TMappletWidget* mappletWidget, zostream* log, int report);
+    // Moves the mapplet's instances here under "<mapplet instance>.<name>"; the Input and Output
+    // instances are parked.
+    int expandFixInstanceNames(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance);
+    // Binds the instances to this mapping's definitions and rebuilds their neighbour lists.
+    int expandResetWidgetPointers(int report, zostream* log, int checkPortLists);
+    // Rewrites the target rows fed from a mapplet output into rows fed from inside the mapplet.
+    // 0, or -1 when an id does not fit in 16 bits.
+    int expandMapTargInfo(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids);
+    // Gives the message-queue qualifiers' partners back their associations: 0, or -1.
+    int unexpandMapping();
+    // The expanded copy made for keepVerdict: with keepVerdict 0 a copy still valid takes the
+    // mapping's verdict. Result that of expandMapping, -1 when no copy was made; copy is null on
+    // failure, else the copy recorded as this mapping's expanded form.
+    int getExpandedMapping(TLoaderMapping*& copy, int report, zostream* log,
+                           RWTValOrderedVector<uint32_t>* ids, int buildTargetInfo, int keepVerdict);
+    // Not built yet: reported, and no copy (null).
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+
     // ---- target load order ----
     void orderGroups();
     void reorderTargetLoadOrder();
