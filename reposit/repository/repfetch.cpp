@@ -45,9 +45,12 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
     request->objectType = objectType;
     requests.append(request.get());
 
-    RWTPtrOrderedVector<RMultiFetchReply> replies;
-    const int fetched = multiObjFetch(requests, replies, nullptr, 1);
+    RWTPtrOrderedVector<RMultiFetchReply>* replyList = nullptr;
+    const int fetched = multiObjFetch(requests, replyList, nullptr, 1);
     requests.clear();  // the request is ours
+    std::unique_ptr<RWTPtrOrderedVector<RMultiFetchReply>> owned(replyList);
+    RWTPtrOrderedVector<RMultiFetchReply> none;
+    RWTPtrOrderedVector<RMultiFetchReply>& replies = owned ? *owned : none;
     if (fetched == -1) {
         replies.clearAndDestroy();
         return -1;
