@@ -100,7 +100,9 @@ int fillShortcutFolderName(TRepositoryBase* global, TRepShortCut* shortcut, uint
             return 0;
         }
     unsigned spare = 0;
-    return global->getObjectName(shortcut->m_refFolderName, kTypeFolder, folderId, 0, folderId, spare) != 0 ? -1 : 0;
+    return global->getObjectName(shortcut->m_refFolderName, kTypeFolder, folderId, 0, folderId, spare) != 0
+               ? -1
+               : 0;
 }
 
 // The shortcut shows the referenced object's name and comments; the object takes the shortcut's.
@@ -142,15 +144,16 @@ int applyDbdShortcutNames(TRepositoryBase* global, TRepDBD* dbd, TRepShortCut* s
 
 // Appends a request unless one of the same kind asks for the same id already; the set keeps the
 // check linear in the number of requests.
-void appendRequestOnce(Requests& requests, std::unordered_set<uint32_t>& asked, std::unique_ptr<RMultiFetchReq>& request) {
+void appendRequestOnce(Requests& requests, std::unordered_set<uint32_t>& asked,
+                       std::unique_ptr<RMultiFetchReq>& request) {
     if (!asked.insert(request->objectId).second) return;
     requests.append(request.release());
 }
 
 // The versions to ask for, as of refTime, for ids of kind: empty when there is no reference
 // time, no versioning, a failure or an answer of another length. -1 only on a severe failure.
-int versionsAsOf(TRepositoryBase* repository, unsigned kind, RWTValOrderedVector<unsigned>& ids, unsigned refTime,
-                 RWTValOrderedVector<unsigned>& versions) {
+int versionsAsOf(TRepositoryBase* repository, unsigned kind, RWTValOrderedVector<unsigned>& ids,
+                 unsigned refTime, RWTValOrderedVector<unsigned>& versions) {
     versions.clear();
     if (refTime == 0 || !repository->isVersioningEnabled() || ids.isEmpty()) return 0;
     if (repository->multiGetVersionsToFetch(repository->getProjId(), kind, ids, versions, refTime) != 0) {
@@ -162,7 +165,8 @@ int versionsAsOf(TRepositoryBase* repository, unsigned kind, RWTValOrderedVector
 }
 
 std::unique_ptr<RMultiFetchReq> makeRequest(unsigned projectId, unsigned mode, unsigned id, unsigned kind,
-                                            unsigned lockType, unsigned widgetType, unsigned version, unsigned refTime) {
+                                            unsigned lockType, unsigned widgetType, unsigned version,
+                                            unsigned refTime) {
     auto request = std::make_unique<RMultiFetchReq>();
     request->subjectId = projectId;
     request->objectId = id;
@@ -184,8 +188,9 @@ TWidgetInstInfo* findWidgetInstInfo(uint32_t widgetId, uint32_t instanceId, uint
     return nullptr;
 }
 
-int addWidgetFetchRequests(unsigned projectId, unsigned refTime, RWTValOrderedVector<TWidgetInstance*>* instances,
-                           TLoaderMapping* mapping, int includeMapplets, unsigned lockType, Requests& requests,
+int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
+                           RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
+                           int includeMapplets, unsigned lockType, Requests& requests,
                            TRepositoryBase* repository) {
     if (instances == nullptr) return 0;
     auto considered = [includeMapplets](const TWidgetInstance* instance) {
@@ -207,7 +212,8 @@ int addWidgetFetchRequests(unsigned projectId, unsigned refTime, RWTValOrderedVe
         if (instance == nullptr || !considered(instance)) continue;
         unsigned version = instance->getWidgetVersion();
         if (version == 0 && nextVersion < versions.entries()) version = versions[nextVersion++];
-        if (mapping->isObjInCache(instance->getWidgetId(), instance->getWidgetType(), version, 0) == 1) continue;
+        if (mapping->isObjInCache(instance->getWidgetId(), instance->getWidgetType(), version, 0) == 1)
+            continue;
         auto request = makeRequest(projectId, kModeFind, instance->getWidgetId(), kKindWidget, lockType,
                                    instance->getWidgetType(), version, refTime);
         appendRequestOnce(requests, asked, request);
@@ -252,7 +258,8 @@ int TRepositoryBase::multiObjFetch(Requests& requests, Replies*& replies, TLoade
     }
     Replies* list = new Replies(requests.entries() + 1);
     // Every later step pairs a reply with the request at its position.
-    if (multiObjFetchOnly(requests, *list, mapping) != 0 || !QVASSERT(list->entries() == requests.entries())) {
+    if (multiObjFetchOnly(requests, *list, mapping) != 0 ||
+        !QVASSERT(list->entries() == requests.entries())) {
         destroyReplies(list);
         return -1;
     }
@@ -338,7 +345,8 @@ int TRepositoryBase::multiGDRFetch(Requests& requests, Replies* replies, TLoader
         return failAll(kAppErrGlobalUnreachable);
 
     Replies* globalReplies = nullptr;
-    if (global->multiObjFetch(globalRequests, globalReplies, nullptr, fetchMapplets) == -1 || globalReplies == nullptr) {
+    if (global->multiObjFetch(globalRequests, globalReplies, nullptr, fetchMapplets) == -1 ||
+        globalReplies == nullptr) {
         destroyReplies(globalReplies);
         return failAll(global->getAppErrNo());
     }
@@ -443,10 +451,12 @@ void TRepositoryBase::fetchWidgetMapplet(Requests& requests, Replies* replies) {
         RMultiFetchReply* reply = (*replies)[i];
         if (reply == nullptr || reply->object == nullptr) continue;
         auto* widget = dynamic_cast<TRepWidget*>(reply->object);
-        if (widget == nullptr || widget->getObjectType() != kTypeMapplet || widget->getObjectId() >= kFirstGlobalId)
+        if (widget == nullptr || widget->getObjectType() != kTypeMapplet ||
+            widget->getObjectId() >= kFirstGlobalId)
             continue;
         auto* mapplet = dynamic_cast<TMappletWidget*>(widget);
-        if (!QVASSERT(i < requests.entries() && mapplet != nullptr && mapplet->getMapping() == nullptr)) continue;
+        if (!QVASSERT(i < requests.entries() && mapplet != nullptr && mapplet->getMapping() == nullptr))
+            continue;
         const RMultiFetchReq* request = requests[i];
         const bool viaShortcut = mapplet->getShortcutObject() != nullptr;
         setProjId(mapplet->getSubjectId(1));
@@ -548,7 +558,8 @@ int TLoaderMapping::addWidgetToMap(TRepTable* object) {
         const uint32_t sourceId = widget->m_assocSourceId;
         widget->setAssociatedSource(nullptr);
         for (TRepDBD* dbd : m_dbdList) {
-            TRepSource* source = dbd != nullptr && dbd->getSource() != nullptr ? dbd->getSource()->find(sourceId) : nullptr;
+            TRepSource* source =
+                dbd != nullptr && dbd->getSource() != nullptr ? dbd->getSource()->find(sourceId) : nullptr;
             if (source != nullptr) widget->setAssociatedSource(source);
             if (widget->getAssociatedSource() != nullptr) break;
         }
@@ -563,12 +574,12 @@ int TLoaderMapping::addWidgetToMap(TRepTable* object) {
 // ---- single-object fetch bodies ----
 
 int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime, unsigned widgetType,
-                                 TLoaderMapping* /*mapping*/, TRepTable*& widget, eQVShortCutMode mode, int /*unused*/,
-                                 unsigned lockType) {
+                                 TLoaderMapping* /*mapping*/, TRepTable*& widget, eQVShortCutMode mode,
+                                 int /*unused*/, unsigned lockType) {
     if (widgetType == 0 || widgetType == kTypeSource || widgetType == kTypeTarget) return -1;
     Requests requests(2);
-    requests.append(makeRequest(getProjId(), static_cast<unsigned>(mode), id, kKindWidget, lockType, widgetType,
-                                version, refTime)
+    requests.append(makeRequest(getProjId(), static_cast<unsigned>(mode), id, kKindWidget, lockType,
+                                widgetType, version, refTime)
                         .release());
     Replies* replies = nullptr;
     const int result = multiObjFetch(requests, replies, nullptr, 1);
@@ -631,7 +642,8 @@ int TRepositoryBase::fetchMappletFromWidgetId(unsigned id, unsigned version, uns
     TRepTable* fetched = nullptr;
     const int result = fetchWidget(id, version, refTime, fetched, kModeFind, 1, lockType);
     auto* widget = dynamic_cast<TMappletWidget*>(fetched);
-    if (result == 0 && widget != nullptr && widget->getObjectType() == kTypeMapplet && widget->getMapping() != nullptr) {
+    if (result == 0 && widget != nullptr && widget->getObjectType() == kTypeMapplet &&
+        widget->getMapping() != nullptr) {
         if (refTime != 0) widget->setParentRefTime(refTime);
         mapplet = widget;
         return 0;
@@ -656,7 +668,8 @@ int TRepositoryBase::refreshSequenceValues(TRepTable* widget, int* changed) {
         return 0;
     }
     if (!hasObjectChanged(transformation, 1, 0)) return 0;
-    const int result = sequenceOnly ? fetchSeqSequenceValues(transformation) : fetchSequenceValues(transformation);
+    const int result =
+        sequenceOnly ? fetchSeqSequenceValues(transformation) : fetchSequenceValues(transformation);
     if (result != 0) return -1;
     if (changed != nullptr) *changed = 1;
     return 0;
@@ -694,8 +707,8 @@ int TRepositoryBase::setupInitProps(unsigned mappingId, unsigned instanceId, TRe
 
 int TRepositoryBase::fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping,
                                  RWTValOrderedVector<uint32_t>* dbdIds, unsigned lockType) {
-    if (mapping == nullptr || dbdIds == nullptr || mappingId == 0) return -1;
-    if (dbdIds->isEmpty()) return 0;
+    if (mapping == nullptr || mappingId == 0) return -1;
+    if (dbdIds == nullptr || dbdIds->isEmpty()) return 0;
     StartRepOp();
     RWTValOrderedVector<unsigned> ids(dbdIds->entries() + 1);
     for (uint32_t id : *dbdIds) ids.append(id);
@@ -756,7 +769,8 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
     for (size_t i = 0; i < ids.entries(); ++i) {
         const unsigned version = i < versions.entries() ? versions[i] : 0;
         if (mapping->isObjInCache(ids[i], kKindTarget, version, 0) == 1) continue;
-        auto request = makeRequest(getProjId(), kModeFind, ids[i], kKindTarget, lockType, 0, version, refTime);
+        auto request =
+            makeRequest(getProjId(), kModeFind, ids[i], kKindTarget, lockType, 0, version, refTime);
         appendRequestOnce(requests, asked, request);
     }
     Replies* replies = nullptr;
@@ -775,7 +789,8 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
         TRepTable* target = mapping->getWidget(instance->getWidgetId(), kTypeTarget);
         if (target == nullptr) {
             TRepTarget* fetchedTarget = nullptr;
-            if (mapping->fetchTarget(instance->getWidgetId(), version, refTime, fetchedTarget) && fetchedTarget) {
+            if (mapping->fetchTarget(instance->getWidgetId(), version, refTime, fetchedTarget) &&
+                fetchedTarget) {
                 mapping->m_usedObjects.append(fetchedTarget);
                 target = fetchedTarget;
             }
@@ -838,7 +853,8 @@ QvUString typeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
 }  // namespace
 
 int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& result,
-                                  eQVShortCutMode mode, TRepWidget* mappletWidget, int expand, unsigned lockType) {
+                                  eQVShortCutMode mode, TRepWidget* mappletWidget, int expand,
+                                  unsigned lockType) {
     if (id == 0) return -1;
     QVASSERT(result == nullptr);
     result = nullptr;
@@ -879,14 +895,15 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         if (shortcut->isGlobal()) {
             TRepositoryBase* global = getGlobalRepository();
             // Only the global repository this host configured is reached.
-            if (id < kFirstGlobalId || global == nullptr || !(shortcut->m_refRepositoryName == global->getRepName()) ||
+            if (id < kFirstGlobalId || global == nullptr ||
+                !(shortcut->m_refRepositoryName == global->getRepName()) ||
                 global->Connect(shortcut->m_refRepositoryName, nullptr, 0, 0, 0, 1, 1, 0) != 0) {
                 statusMessage(xmlhlp::msgText(kMsgGlobalUnreachable).c_str());
                 if (global != nullptr) setLastError(kLastErrorGlobalUnreachable);
                 return -1;
             }
-            const int fetched = global->fetchMapping(id - kLastLocalId, 0, refTime, result, mode, mappletWidget, expand,
-                                                     lockType);
+            const int fetched = global->fetchMapping(id - kLastLocalId, 0, refTime, result, mode,
+                                                     mappletWidget, expand, lockType);
             if (fetched != 0) return fetched;
             if (applyMappingShortcutNames(global, result, shortcut.get()) != 0) {
                 delete result;
@@ -902,7 +919,8 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
 
     StartRepOp();
     TMapFetchInfo* info = nullptr;
-    if (fetchMappingInfo(id, version, refTime, mode, mappletFetch, mapplet != nullptr ? 0 : lockType, info) == -1 ||
+    if (fetchMappingInfo(id, version, refTime, mode, mappletFetch, mapplet != nullptr ? 0 : lockType, info) ==
+            -1 ||
         info == nullptr || info->m_mapping == nullptr) {
         delete info;
         EndRepOp();
@@ -931,7 +949,13 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     auto fail = [&](int lastError) {
         EndRepOp();
         if (mapping->getCacheManager() != nullptr) TFolderCacheManager::clearChildren(mapping);
-        if (mapplet != nullptr && mapplet->getMapping() == mapping) mapplet->setMapping(nullptr);
+        // The caller's mapplet transformation outlives the mapping that failed.
+        if (mapplet != nullptr) {
+            for (size_t i = mapping->m_usedObjects.entries(); i-- > 0;)
+                if (mapping->m_usedObjects[i] == mapplet) mapping->m_usedObjects.removeAt(i);
+            if (mapplet->getMapping() == mapping) mapplet->setMapping(nullptr);
+            mapping->setMappletWidget(nullptr);
+        }
         delete mapping;
         if (lastError != 0) setLastError(lastError);
         return -1;
@@ -974,10 +998,10 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             auto from = byId.find(link->m_fromInstanceId);
             auto to = byId.find(link->m_toInstanceId);
             if (!QVASSERT(from != byId.end() && to != byId.end())) continue;
-            auto* out = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
-                                              link->m_toFieldId, from->second);
-            auto* in = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
-                                             link->m_toFieldId, to->second);
+            auto* out = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId,
+                                              link->m_toInstanceId, link->m_toFieldId, from->second);
+            auto* in = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId,
+                                             link->m_toInstanceId, link->m_toFieldId, to->second);
             out->setPeer(in);
             in->setPeer(out);
             if (from->second->addDependency(out) == 0) delete out;
@@ -990,8 +1014,8 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     const int serverStyle = isServer() || expand;
     {
         Requests requests(mapping->m_widgetInstances.entries() + 1);
-        if (addWidgetFetchRequests(getProjId(), refTime, &mapping->m_widgetInstances, mapping, serverStyle ? 0 : 1,
-                                   lockType, requests, this) != 0) {
+        if (addWidgetFetchRequests(getProjId(), refTime, &mapping->m_widgetInstances, mapping,
+                                   serverStyle ? 0 : 1, lockType, requests, this) != 0) {
             requests.clearAndDestroy();
             return fail(0);
         }
@@ -1013,10 +1037,12 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         if (instance == nullptr) continue;
         const uint32_t type = instance->getWidgetType();
         TRepTable* widget = nullptr;
-        if (!(serverStyle && type == kTypeMapplet)) widget = mapping->getWidget(instance->getWidgetId(), type);
+        if (!(serverStyle && type == kTypeMapplet))
+            widget = mapping->getWidget(instance->getWidgetId(), type);
         if (widget == nullptr) {
             TRepTable* fetched = nullptr;
-            if (mapping->fetchWidget(instance->getWidgetId(), type, instance->getWidgetVersion(), refTime, fetched) &&
+            if (mapping->fetchWidget(instance->getWidgetId(), type, instance->getWidgetVersion(), refTime,
+                                     fetched) &&
                 fetched != nullptr) {
                 mapping->addWidgetToMap(fetched);
                 widget = fetched;
@@ -1029,8 +1055,9 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             // A source whose definition is missing takes its generated qualifier with it.
             if (type != kTypeSource || instance->getDependencies() == nullptr) continue;
             for (const TWidgetDependency* link : *instance->getDependencies()) {
-                const uint32_t otherId = link->m_fromInstanceId == instance->getObjectId() ? link->m_toInstanceId
-                                                                                             : link->m_fromInstanceId;
+                const uint32_t otherId = link->m_fromInstanceId == instance->getObjectId()
+                                             ? link->m_toInstanceId
+                                             : link->m_fromInstanceId;
                 TWidgetInstance* other = mapping->getWidgetInstance(otherId);
                 if (other != nullptr && other->isGeneratedDSQ() && droppedSet.count(other) == 0) {
                     drop(other);
@@ -1050,16 +1077,19 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             findWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), type, lists.infos);
         instance->setAttributes();
         if (instance->getAttributes() != nullptr && info != nullptr && info->m_attrValues != nullptr) {
-            std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(instance->getAttributes()->flattenTree());
+            std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(
+                instance->getAttributes()->flattenTree());
             if (flat != nullptr &&
-                (setupMappingAttrValues(instance->getObjectId(), *info->m_attrValues, *flat, 2, 0) & 0xFFFF) != 0)
+                (setupMappingAttrValues(instance->getObjectId(), *info->m_attrValues, *flat, 2, 0) &
+                 0xFFFF) != 0)
                 return fail(0);
         }
         instance->setInitProps();
         if (instance->getInitProps() != nullptr && info != nullptr && info->m_initProps != nullptr)
             setupInitProps(id, instance->getObjectId(), instance->getInitProps(), *info->m_initProps);
     }
-    if (hasShortcut && applyMappingShortcutNames(this, mapping, mapping->getShortcutObject()) != 0) return fail(0);
+    if (hasShortcut && applyMappingShortcutNames(this, mapping, mapping->getShortcutObject()) != 0)
+        return fail(0);
     if (hasShortcut || (mapplet != nullptr && mapplet->getShortcutObject() != nullptr))
         mapping->markWidgetsAsPartOfShortcut(1);
     mapping->setHighestInstanceId();
@@ -1072,7 +1102,8 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         for (TWidgetInstance* instance : dropped) {
             const QvUString typeName = typeDisplayName(this, instance->getWidgetType());
             mapping->setInvalidateReason(
-                xmlhlp::msgText(kMsgInstanceDropped, instance->getInstanceName().c_str(), typeName.c_str()), instance, 0);
+                xmlhlp::msgText(kMsgInstanceDropped, instance->getInstanceName().c_str(), typeName.c_str()),
+                instance, 0);
             mapping->removeInstance(instance);
         }
     }

@@ -6,9 +6,11 @@
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
@@ -1115,10 +1117,8 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
             table->changeReposit(this);
             reply->object = table;
         }
-        if (reply->object == nullptr) {
-            reply->status = -1;
-            reply->error = new RErrorMsg(1, 0, QvUString());
-        }
+        // Not stored: the reply fails without a repository error, as for an object deleted since.
+        if (reply->object == nullptr) reply->status = -1;
         replies.append(reply.release());
     }
     return 0;

@@ -408,8 +408,7 @@ class TRefRepository : public TRepositoryBase {
     std::vector<QvUString> storedKeywords(unsigned targetId, unsigned version) const;
     // Logs the request count and the kind of the first; with a scripted 0, answers every request
     // in order: a definition (22) with its root source, a target (24) and a transformation (23)
-    // from the stored copies; a request for an object not stored gets a failed reply (error 69 is
-    // kept for the unreachable global repository, so 1 here).
+    // from the stored copies; a request for an object not stored gets a failed reply.
     int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                           RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) override;
     // Logged (one call per request, ids joined); the scripted result answers.
