@@ -61,6 +61,8 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
         return -1;
     }
     if (reply->status == -1) {
+        // An object refused by the checks after fetching gives back the lock it was fetched with.
+        if (reply->object != nullptr && lockType != 0) unlock(reply->object, static_cast<int>(lockType));
         std::unique_ptr<RErrorMsg> error(reply->error);
         reply->error = nullptr;
         handleError(error.get());

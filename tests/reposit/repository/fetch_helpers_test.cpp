@@ -113,7 +113,7 @@ TEST_F(TargetFetch, OneRequestForTheTargetAndTheTargetHandedOut) {
     EXPECT_EQ(q.lockType, 1u);
     EXPECT_EQ(q.objectType, 24u);
     EXPECT_EQ(q.objectSubType, 0u);
-    EXPECT_EQ(r.calls().back().joinedArgs(), "list[1], 1");
+    EXPECT_EQ(r.calls().back().joinedArgs(), "list[1]");
 }
 
 TEST_F(TargetFetch, FailedElementGivesItsErrorAndLeavesTheOutPointer) {
