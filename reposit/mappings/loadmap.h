@@ -445,6 +445,17 @@ class TLoaderMapping : public TExtensibleObject {
     int32_t m_programInfoPending = 0;
     int32_t m_metaExchangeError = 0;
 
+    // ---- fetching into the mapping and its cache ----
+    // 1 when the cache manager holds the object at that version (as of the child reference time
+    // of the parent reference time), 0 when not or without a cache manager.
+    virtual int isObjInCache(uint32_t objectId, uint32_t objectType, uint32_t version, int flag);
+    // Takes the object out of every successful reply and adds it to the mapping: 0.
+    virtual int insertWidgetList(RWTValOrderedVector<class RMultiFetchReply*>& replies);
+    // The cache manager's answer; -1 without one or for a kind it does not keep.
+    virtual int insertObjectInCache(uint32_t unused, uint32_t unused2, TRepTable* object);
+    // Takes object into the transformation list (a source's DBD into the DBD list) and the cache: 0.
+    virtual int addWidgetToMap(TRepTable* object);
+
     // ---- runtime classes, id shift, detaching, variables and the parser's look-ups ----
     // (class-key names declare what the block only points at)
     // Entry (widget type - 1) of a runtime-class table; widget types 1 to 104.

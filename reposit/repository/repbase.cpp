@@ -480,6 +480,19 @@ int TRepositoryBase::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& /*re
     return -1;
 }
 
+int TRepositoryBase::fetchChildShortCuts(TRepositoryBase* /*repository*/, TRepDBD* /*dbd*/,
+                                         TRepSource* /*source*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::setupMappingAttrValues(unsigned /*instanceId*/, RWTPtrOrderedVector<TAttrValue>& /*values*/,
+                                            RWTPtrOrderedVector<TRepObjectAttr>& /*attributes*/,
+                                            int /*flag*/, int /*flag2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& /*requests*/) {
     REP_NOT_SUPPLIED();
     return -1;
@@ -1167,62 +1180,11 @@ REP_WEAK int TRepositoryBase::shallowFetchSessionInstance(unsigned /*folderId*/,
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchMappletFromMappingId(unsigned /*id*/, unsigned /*version*/,
-                                                        unsigned /*refTime*/, TMappletWidget*& /*out*/,
-                                                        int /*flag*/, TRepShortCut* /*shortcut*/,
-                                                        unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchMappletFromWidgetId(unsigned /*id*/, unsigned /*version*/,
-                                                       unsigned /*refTime*/, TMappletWidget*& /*out*/,
-                                                       int /*flag*/, TRepShortCut* /*shortcut*/,
-                                                       unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
 // A repository that cannot tell is taken to hold the mapplet: nothing is thrown away on a guess.
 REP_WEAK int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/,
                                               unsigned /*refTime*/) {
     REP_NOT_SUPPLIED();
     return 1;
-}
-
-REP_WEAK int TRepositoryBase::fetchMapping(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                           TLoaderMapping*& /*out*/, eQVShortCutMode /*mode*/,
-                                           TRepWidget* /*widget*/, int /*withMappletContents*/,
-                                           unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchWidget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                          TRepTable*& /*out*/, eQVShortCutMode /*mode*/, int /*flag*/,
-                                          unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::fetchWidget(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                          unsigned /*widgetType*/, TLoaderMapping* /*mapping*/,
-                                          TRepTable*& /*out*/, eQVShortCutMode /*mode*/, int /*flag*/,
-                                          unsigned /*lockType*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& /*requests*/,
-                                            RWTPtrOrderedVector<RMultiFetchReply>& /*replies*/,
-                                            TLoaderMapping* /*mapping*/, int /*flag*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::refreshSequenceValues(TRepWidget* /*widget*/, int* /*changed*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
 }
 
 REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {

@@ -41,6 +41,7 @@ class TRepGroup;
 class TRepFolder;
 class TRepObjectType;
 class TRepObjectAttr;
+class TAttrValue;
 class TRepAttrCategory;
 class TRepCnxSubtype;
 class TRepSessionExtension;
@@ -64,6 +65,8 @@ class TRepMiniVersionProps;
 class TRepShortCut;
 class TRepDBD;
 class TRepSource;
+class TRepInitProp;
+class TRepInitProps;
 class TRepTarget;
 class TRepTable;
 class TRepWidget;
@@ -244,6 +247,8 @@ class TRepositoryBase : public TObject {
     virtual int Connect(const QvUString& repositoryName, zostream* log, int connectOption2,
                         int connectOption3, int connectOption4, int connectOption5, int connectOption6,
                         int connectOption7) = 0;
+    // Shows catalogue message messageNumber with the texts that follow; the answer is not used.
+    virtual int postFormattedMessage(int kind, int messageFlags, unsigned messageNumber, ...) = 0;
     virtual int reportMessage(int kind, int messageFlags, unsigned messageNumber, ...) = 0;
     virtual int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) = 0;
     virtual void errorMessage(const QvUChar* text);
@@ -464,9 +469,10 @@ class TRepositoryBase : public TObject {
                                          unsigned lockType);
     // Non-zero when a mapplet transformation with that id is stored; 0 when it is not.
     virtual int isMappletStored(unsigned widgetId, unsigned version, unsigned refTime);
-    virtual int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
+    // The mapping's rows in one record the caller owns; -1 on failure.
+    virtual int fetchMappingInfo(unsigned mappingId, unsigned version, unsigned refTime,
                                   eQVShortCutMode mode, int mappletFlag, unsigned lockType,
-                                  TMapFetchInfo*& fetchInfo) = 0;
+                                 TMapFetchInfo*& fetchInfo) = 0;
     virtual int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& mapping,
                              eQVShortCutMode mode, TRepWidget* widget, int withMappletContents,
                              unsigned lockType);
@@ -475,15 +481,18 @@ class TRepositoryBase : public TObject {
     virtual int fetchWidget(unsigned id, unsigned version, unsigned refTime, unsigned widgetType,
                             TLoaderMapping* mapping, TRepTable*& widget, eQVShortCutMode mode, int hostOption,
                             unsigned lockType);
+    // With a mapping every fetched object goes to it and replies comes back null; without one,
+    // replies is a new list (one reply per request) that the caller owns.
     virtual int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
-                              RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping,
-                              int hostOption);
+                              RWTPtrOrderedVector<RMultiFetchReply>*& replies, TLoaderMapping* mapping,
+                              int fetchMapplets);
     virtual int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                   RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping);
     virtual int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests);
     virtual int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests);
     virtual int insertNormalField(TRepWidget* widget);
-    virtual unsigned findMappletWidgetId(unsigned mappingId) = 0;
+    // The id of the mapplet transformation behind the mapping, 0 when none.
+    virtual unsigned getMappletWidgetId(unsigned mappingId) = 0;
 
     // Catalogues (filled by the host; non-zero means failure); the fetch forms fill the caller's
     // list with entries the caller then owns.
@@ -491,6 +500,9 @@ class TRepositoryBase : public TObject {
     virtual int initObjectTree();
     virtual int getObjectName(QvUString& name, unsigned objectType, unsigned objectId, unsigned version,
                               unsigned folderId, unsigned& spareNumber) = 0;
+    // Fills folders with one (folder id, name) pair per id it knows.
+    virtual int getFolderNames(const RWTValOrderedVector<unsigned>& folderIds,
+                               RWTPtrOrderedVector<TGenericObject>& folders) = 0;
     virtual int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                   RWTPtrOrderedVector<RMultiFetchReply>& replies) = 0;
     virtual int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& attributes) = 0;
@@ -519,7 +531,12 @@ class TRepositoryBase : public TObject {
     // that initObjectTree built.
     void clearObjectTree();
     // changed (may be null) receives 1 when the stored values were reloaded.
-    virtual int refreshSequenceValues(TRepWidget* widget, int* changed);
+    // Applies fetched attribute values to the flattened attributes of instance instanceId during a
+    // mapping fetch; a non-zero low 16 bits of the answer is a failure.
+    virtual int setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVector<TAttrValue>& values,
+                                       RWTPtrOrderedVector<TRepObjectAttr>& attributes, int hostOption,
+                                       int hostOption2);
+    virtual int refreshSequenceValues(TRepTable* widget, int* changed);
     virtual int fetchSequenceValues(TRepWidget* widget);
     virtual int fetchSeqSequenceValues(TRepWidget* widget);
     virtual int updateProgramInfo(TLoaderMapping* mapping) = 0;
@@ -548,7 +565,12 @@ class TRepositoryBase : public TObject {
     virtual int fetchUser(unsigned userId, TRepUser*& user) = 0;
     virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& users) = 0;
     virtual int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& shortcuts) = 0;
+    // shortcut receives the shortcut record when the id names one (else stays null).
+    virtual int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
+                              TRepShortCut*& shortcut, int hostOption) = 0;
     virtual int insertShortCut(TRepShortCut* shortcut, int hostOption, int hostOption2) = 0;
+    // Fetches the shortcuts below a definition reached through a global shortcut; non-zero on failure.
+    virtual int fetchChildShortCuts(TRepositoryBase* repository, TRepDBD* dbd, TRepSource* source);
     virtual int deleteShortCut(TRepShortCut* shortcut, int hostOption);
     virtual int purgeShortCut(TRepVersionProps* versionProps, int hostOption);
     virtual int purgeShortCut(TRepShortCut* shortcut, int hostOption);
@@ -999,6 +1021,20 @@ class TRepositoryBase : public TObject {
     int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime, eQVShortCutMode mode,
                        unsigned lockType, TRepositObject*& object);
     int validateFetchedSource(TRepSource* source);
+    // ---- the mapping fetch's steps ----
+    // Re-asks the global repository for what the replies reached through a global shortcut.
+    int multiGDRFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>* replies,
+                      TLoaderMapping* mapping, int fetchMapplets);
+    // Fetches the mapping of every fetched local mapplet; a mapplet whose mapping fails fails its reply.
+    void fetchWidgetMapplet(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>* replies);
+    int validateFetchedSourcesAndTargets(RWTPtrOrderedVector<RMultiFetchReply>* replies);
+    int fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping,
+                    RWTValOrderedVector<uint32_t>* dbdIds, unsigned lockType);
+    int fetchMapTDS(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping, unsigned lockType);
+    // Merges the fetched properties into the instance's (fetched is emptied; what it held is
+    // taken or deleted): 0.
+    static int setupInitProps(unsigned mappingId, unsigned instanceId, TRepInitProps* instanceProps,
+                              RWTPtrOrderedVector<TRepInitProp>& fetched);
 
     RWTPtrOrderedVector<TRepositoryBase>* m_addedRepositories = nullptr;         // not owned
     RWTPtrOrderedVector<TRepositoryBase>* m_removedChildRepositories = nullptr;  // owned, with elements

@@ -45,9 +45,12 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
     request->objectType = objectType;
     requests.append(request.get());
 
-    RWTPtrOrderedVector<RMultiFetchReply> replies;
-    const int fetched = multiObjFetch(requests, replies, nullptr, 1);
+    RWTPtrOrderedVector<RMultiFetchReply>* replyList = nullptr;
+    const int fetched = multiObjFetch(requests, replyList, nullptr, 1);
     requests.clear();  // the request is ours
+    std::unique_ptr<RWTPtrOrderedVector<RMultiFetchReply>> owned(replyList);
+    RWTPtrOrderedVector<RMultiFetchReply> none;
+    RWTPtrOrderedVector<RMultiFetchReply>& replies = owned ? *owned : none;
     if (fetched == -1) {
         replies.clearAndDestroy();
         return -1;
@@ -58,6 +61,8 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
         return -1;
     }
     if (reply->status == -1) {
+        // An object refused by the checks after fetching gives back the lock it was fetched with.
+        if (reply->object != nullptr && lockType != 0) unlock(reply->object, static_cast<int>(lockType));
         std::unique_ptr<RErrorMsg> error(reply->error);
         reply->error = nullptr;
         handleError(error.get());

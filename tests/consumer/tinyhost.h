@@ -19,6 +19,7 @@ class TTinyHost : public TRepositoryBase {
     int initDatabase(int dbType, int databaseParam) override;
     int Connect(const QvUString& repositoryName, zostream* log, int, int, int, int, int, int) override;
     int reportMessage(int kind, int messageFlags, unsigned messageNumber, ...) override;
+    int postFormattedMessage(int, int, unsigned, ...) override { return 0; }
     int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) override;
     TObject* createClientCompareObject() override { return nullptr; }
     TRepositoryBase* createRepositoryObject() override { return new TTinyHost; }
@@ -143,13 +144,16 @@ class TTinyHost : public TRepositoryBase {
     int updateMapplet(TMappletWidget*) override { return kNotStored; }
     int updateWidgets(RWTPtrOrderedVector<TRepWidget>&) override { return kNotStored; }
     int deleteConnection(TRepConnection*, int) override { return kNotStored; }
-    int fetchMapFetchInfo(unsigned, unsigned, unsigned, eQVShortCutMode, int, unsigned,
-                          TMapFetchInfo*&) override {
+    int fetchMappingInfo(unsigned, unsigned, unsigned, eQVShortCutMode, int, unsigned,
+                         TMapFetchInfo*&) override {
         return kNotStored;
     }
-    unsigned findMappletWidgetId(unsigned) override { return 0; }
+    unsigned getMappletWidgetId(unsigned) override { return 0; }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>&) override { return kNotStored; }
     int getObjectName(QvUString&, unsigned, unsigned, unsigned, unsigned, unsigned&) override {
+        return kNotStored;
+    }
+    int getFolderNames(const RWTValOrderedVector<unsigned>&, RWTPtrOrderedVector<TGenericObject>&) override {
         return kNotStored;
     }
     int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>&,
@@ -175,6 +179,7 @@ class TTinyHost : public TRepositoryBase {
     int fetchUser(unsigned, TRepUser*&) override { return kNotStored; }
     int fetchFolderUsers(unsigned, RWTPtrOrderedVector<TRepUser>&) override { return kNotStored; }
     int fetchShortCuts(unsigned, RWTPtrOrderedVector<TRepShortCut>&) override { return kNotStored; }
+    int fetchShortCut(unsigned, unsigned, unsigned, unsigned, TRepShortCut*&, int) override { return kNotStored; }
     int insertShortCut(TRepShortCut*, int, int) override { return kNotStored; }
     int updateShortCut(TRepShortCut*, int, int) override { return kNotStored; }
     int insertSourceShortCut(TRepDBD*, int, int) override { return kNotStored; }

@@ -6,9 +6,11 @@
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
@@ -143,6 +145,10 @@ int TRefRepository::Disconnect(int flag) {
 
 int TRefRepository::reportMessage(int kind, int flags, unsigned messageNumber, ...) {
     return hostCall("reportMessage", {refArg(kind), refArg(flags), refArg(messageNumber)});
+}
+
+int TRefRepository::postFormattedMessage(int kind, int flags, unsigned messageNumber, ...) {
+    return hostCall("postFormattedMessage", {refArg(kind), refArg(flags), refArg(messageNumber)});
 }
 
 int TRefRepository::showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) {
@@ -521,15 +527,30 @@ int TRefRepository::deleteConnection(TRepConnection* connection, int flag) {
     return hostCall("deleteConnection", {refArg(connection), refArg(flag)});
 }
 
-int TRefRepository::fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime,
-                                      eQVShortCutMode mode, int mappletFlag, unsigned lockType,
-                                      TMapFetchInfo*& out) {
-    return hostCall("fetchMapFetchInfo", {refArg(mappingId), refArg(version), refArg(refTime), refArg(mode),
-                                          refArg(mappletFlag), refArg(lockType), refArg(out)});
+int TRefRepository::fetchMappingInfo(unsigned mappingId, unsigned version, unsigned refTime,
+                                     eQVShortCutMode mode, int mappletFlag, unsigned lockType,
+                                     TMapFetchInfo*& out) {
+    const int result = hostCall("fetchMappingInfo", {refArg(mappingId), refArg(version), refArg(refTime),
+                                                     refArg(mode), refArg(mappletFlag), refArg(lockType)});
+    if (result == 0 && m_mappingInfoSource) out = m_mappingInfoSource(mappingId);
+    return result;
 }
 
-unsigned TRefRepository::findMappletWidgetId(unsigned mappingId) {
-    return static_cast<unsigned>(hostCall("findMappletWidgetId", {refArg(mappingId)}));
+unsigned TRefRepository::getMappletWidgetId(unsigned mappingId) {
+    return static_cast<unsigned>(hostCall("getMappletWidgetId", {refArg(mappingId)}));
+}
+
+int TRefRepository::getFolderNames(const RWTValOrderedVector<unsigned>& folderIds,
+                                   RWTPtrOrderedVector<TGenericObject>& folders) {
+    const int result = hostCall("getFolderNames", {refArg(folderIds)});
+    if (result != 0) return result;
+    for (unsigned id : folderIds) {
+        auto* pair = new TGenericObject;
+        pair->id = id;
+        pair->name = QvUString(("F" + std::to_string(id)).c_str());
+        folders.append(pair);
+    }
+    return 0;
 }
 
 int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {
@@ -610,6 +631,25 @@ int TRefRepository::fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRep
 
 int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) {
     return hostCall("fetchShortCuts", {refArg(folderId), refArg(out)});
+}
+
+int TRefRepository::fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
+                                  TRepShortCut*& out, int flag) {
+    const int result = hostCall("fetchShortCut", {refArg(id), refArg(objectType), refArg(version), refArg(refTime),
+                                                  refArg(flag)});
+    if (result == 0 && m_shortcutAnswer != nullptr) out = new TRepShortCut(*m_shortcutAnswer);
+    return result;
+}
+
+int TRefRepository::fetchChildShortCuts(TRepositoryBase* repository, TRepDBD* dbd, TRepSource* source) {
+    return hostCall("fetchChildShortCuts", {refArg(repository), refArg(dbd), refArg(source)});
+}
+
+int TRefRepository::setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVector<TAttrValue>& values,
+                                           RWTPtrOrderedVector<TRepObjectAttr>& attributes, int flag,
+                                           int flag2) {
+    return hostCall("setupMappingAttrValues",
+                    {refArg(instanceId), refArg(values), refArg(attributes), refArg(flag), refArg(flag2)});
 }
 
 int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) {
@@ -1045,55 +1085,40 @@ std::vector<QvUString> TRefRepository::storedKeywords(unsigned targetId, unsigne
     return it != m_keywords.end() ? it->second : std::vector<QvUString>();
 }
 
-int TRefRepository::multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests,
-                                  RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping,
-                                  int flag) {
+int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                      RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) {
     const unsigned firstType = requests.isEmpty() ? 0 : requests[0]->objectType;
-    const int result = hostCall("multiObjFetch", {refArg(requests), refArg(firstType), refArg(mapping), refArg(flag)});
+    const int result = hostCall("multiObjFetchOnly", {refArg(requests), refArg(firstType), refArg(mapping)});
     if (result != 0) return result;
     for (const RMultiFetchReq* request : requests) {
-        if (request->objectType == 22) {
-            // A definition is answered with its root source, which the definition holds.
-            auto dbd = m_storedDbds.find(request->objectId);
-            std::unique_ptr<TObject> object;
-            if (dbd != m_storedDbds.end()) {
-                QvArchContext context(this);
-                QvBufferArchive ar(dbd->second.data(), dbd->second.size());
-                ar.setArchContext(&context);
-                object.reset(ar.readRootObject());
-            }
-            auto* definition = dynamic_cast<TRepDBD*>(object.get());
-            if (definition == nullptr || definition->getSource() == nullptr) {
-                replies.clearAndDestroy();
-                return -1;
-            }
-            object.release();
-            definition->changeReposit(this);
-            definition->getSource()->changeReposit(this);
-            auto reply = std::make_unique<RMultiFetchReply>();
-            reply->object = definition->getSource();
-            replies.append(reply.release());
-            continue;
-        }
-        auto stored = m_storedTargets.find(request->objectId);
-        // Targets are asked for by their shortcut type, 24.
-        if ((request->objectType != 24 && request->objectType != 2) || stored == m_storedTargets.end()) {
-            replies.clearAndDestroy();
-            return -1;
-        }
-        QvArchContext context(this);
-        QvBufferArchive ar(stored->second.data(), stored->second.size());
-        ar.setArchContext(&context);
-        std::unique_ptr<TObject> object(ar.readRootObject());
-        auto* target = dynamic_cast<TRepTarget*>(object.get());
-        if (target == nullptr) {
-            replies.clearAndDestroy();
-            return -1;
-        }
-        object.release();
-        target->changeReposit(this);
         auto reply = std::make_unique<RMultiFetchReply>();
-        reply->object = target;
+        const std::map<unsigned, std::vector<char>>* store = nullptr;
+        if (request->objectType == 22) store = &m_storedDbds;
+        else if (request->objectType == 24 || request->objectType == 2) store = &m_storedTargets;
+        else if (request->objectType == 23) store = &m_storedWidgets;
+        auto stored = store != nullptr ? store->find(request->objectId) : m_storedWidgets.end();
+        std::unique_ptr<TObject> object;
+        if (store != nullptr && stored != store->end()) {
+            QvArchContext context(this);
+            QvBufferArchive ar(stored->second.data(), stored->second.size());
+            ar.setArchContext(&context);
+            object.reset(ar.readRootObject());
+        }
+        if (auto* definition = dynamic_cast<TRepDBD*>(object.get())) {
+            // A definition is answered with its root source, which the definition holds.
+            if (definition->getSource() != nullptr) {
+                object.release();
+                definition->changeReposit(this);
+                definition->getSource()->changeReposit(this);
+                reply->object = definition->getSource();
+            }
+        } else if (auto* table = dynamic_cast<TRepTable*>(object.get())) {
+            object.release();
+            table->changeReposit(this);
+            reply->object = table;
+        }
+        // Not stored: the reply fails without a repository error, as for an object deleted since.
+        if (reply->object == nullptr) reply->status = -1;
         replies.append(reply.release());
     }
     return 0;

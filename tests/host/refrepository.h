@@ -143,6 +143,7 @@ class TRefRepository : public TRepositoryBase {
                 int w7) override;
     int Disconnect(int flag) override;
     int reportMessage(int kind, int flags, unsigned messageNumber, ...) override;
+    int postFormattedMessage(int kind, int flags, unsigned messageNumber, ...) override;
     int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) override;
     TObject* createClientCompareObject() override;
     TRepositoryBase* createRepositoryObject() override;
@@ -242,12 +243,17 @@ class TRefRepository : public TRepositoryBase {
     int updateMapplet(TMappletWidget* mapplet) override;
     int updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) override;
     int deleteConnection(TRepConnection* connection, int flag) override;
-    int fetchMapFetchInfo(unsigned mappingId, unsigned version, unsigned refTime, eQVShortCutMode mode,
-                          int mappletFlag, unsigned lockType, TMapFetchInfo*& out) override;
-    unsigned findMappletWidgetId(unsigned mappingId) override;
+    // Logged; with a scripted 0 answers what the source set with setMappingInfoSource makes for the
+    // id (nothing when unset).
+    int fetchMappingInfo(unsigned mappingId, unsigned version, unsigned refTime, eQVShortCutMode mode,
+                         int mappletFlag, unsigned lockType, TMapFetchInfo*& out) override;
+    unsigned getMappletWidgetId(unsigned mappingId) override;
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override;
     int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
                       unsigned folderId, unsigned& out2) override;
+    // Logged; with a scripted 0 answers a pair (id, "F<id>") for each id.
+    int getFolderNames(const RWTValOrderedVector<unsigned>& folderIds,
+                       RWTPtrOrderedVector<TGenericObject>& folders) override;
     int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                           RWTPtrOrderedVector<RMultiFetchReply>& replies) override;
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) override;
@@ -267,7 +273,11 @@ class TRefRepository : public TRepositoryBase {
     int fetchUser(unsigned userId, TRepUser*& out) override;
     int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) override;
     int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) override;
+    // Logged; with a scripted 0 answers a copy of the shortcut set with setShortCutAnswer, if any.
+    int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime, TRepShortCut*& out,
+                      int flag) override;
     int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
+    int fetchChildShortCuts(TRepositoryBase* repository, TRepDBD* dbd, TRepSource* source) override;
     int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
     int insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
     int updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) override;
@@ -391,15 +401,23 @@ class TRefRepository : public TRepositoryBase {
     // The next value of a sequence (for tests that predict ids).
     unsigned nextSequenceValue(const std::string& name) const;
     // Stores a copy of target (by its archive), which targetExists then finds by id and
-    // multiObjFetch answers for a target request; 0, or -1 when the target cannot be archived.
+    // multiObjFetchOnly answers for a target request; 0, or -1 when the target cannot be archived.
     int storeTarget(const TRepTarget& target);
     void forgetTarget(unsigned id) { m_storedTargets.erase(id); }
     // The keyword texts stored for a target version (insert/update store them, delete drops them).
     std::vector<QvUString> storedKeywords(unsigned targetId, unsigned version) const;
-    // Logs the request count and the object type of the first; with a scripted 0, answers every
-    // target request from the stored targets and fails (-1) when one is not stored.
-    int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>& replies,
-                      TLoaderMapping* mapping, int flag) override;
+    // Logs the request count and the kind of the first; with a scripted 0, answers every request
+    // in order: a definition (22) with its root source, a target (24) and a transformation (23)
+    // from the stored copies; a request for an object not stored gets a failed reply.
+    int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) override;
+    // Logged (one call per request, ids joined); the scripted result answers.
+    int setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVector<TAttrValue>& values,
+                               RWTPtrOrderedVector<TRepObjectAttr>& attributes, int flag, int flag2) override;
+    // The mapping information fetchMappingInfo answers: source(id) makes a new record (or null).
+    void setMappingInfoSource(std::function<TMapFetchInfo*(unsigned)> source) { m_mappingInfoSource = std::move(source); }
+    // The shortcut fetchShortCut answers (a copy by archive); null clears it. Kept by the caller.
+    void setShortCutAnswer(const TRepShortCut* shortcut) { m_shortcutAnswer = shortcut; }
     // Logs each request as name:count; with sequences on and a scripted 0, fills each first id.
     int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
     // Logged; a scripted 0 also forgets the stored copy of the target.
@@ -479,6 +497,8 @@ class TRefRepository : public TRepositoryBase {
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
+    std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
+    const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
     std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id
     std::map<unsigned, unsigned> m_storedSourceDbd;         // source id -> definition id
     std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;

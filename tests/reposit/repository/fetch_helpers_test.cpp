@@ -56,9 +56,9 @@ class FetchRepository : public TRefRepository {
     TRepTarget* replyObject = nullptr;  // handed over to the reply
     unsigned replyAppErr = 0;
     RWTPtrOrderedVector<RMultiFetchReq> seen;
-    int multiObjFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>& replies,
-                      TLoaderMapping*, int flag) override {
-        hostCall("multiObjFetch", {refArg(requests), refArg(flag)});
+    int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping*) override {
+        hostCall("multiObjFetchOnly", {refArg(requests)});
         for (RMultiFetchReq* r : requests) seen.append(new RMultiFetchReq(*r));
         if (roundTrip == -1) return -1;
         auto* reply = new RMultiFetchReply;
@@ -92,7 +92,7 @@ class TargetFetch : public ::testing::Test {
 TEST_F(TargetFetch, ZeroIdIsRefusedWithoutARoundTrip) {
     TRepTarget* target = nullptr;
     EXPECT_EQ(r.fetchTarget(0, 1, 0, target, 1, 0), -1);
-    EXPECT_EQ(r.callCount("multiObjFetch"), 0);
+    EXPECT_EQ(r.callCount("multiObjFetchOnly"), 0);
     EXPECT_EQ(target, nullptr);
 }
 
@@ -113,7 +113,7 @@ TEST_F(TargetFetch, OneRequestForTheTargetAndTheTargetHandedOut) {
     EXPECT_EQ(q.lockType, 1u);
     EXPECT_EQ(q.objectType, 24u);
     EXPECT_EQ(q.objectSubType, 0u);
-    EXPECT_EQ(r.calls().back().joinedArgs(), "list[1], 1");
+    EXPECT_EQ(r.calls().back().joinedArgs(), "list[1]");
 }
 
 TEST_F(TargetFetch, FailedElementGivesItsErrorAndLeavesTheOutPointer) {

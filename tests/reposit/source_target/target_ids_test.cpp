@@ -347,17 +347,17 @@ TEST_F(TargetRevertTest, TheStoredVersionReplacesAChangedTarget) {
     EXPECT_FALSE(mine->isModified());
     ASSERT_EQ(manager.reverted.size(), 1u);
     EXPECT_EQ(mine->revert(&manager, 0), 0) << "reverted once already";
-    EXPECT_EQ(host.callCount("multiObjFetch"), 1);
+    EXPECT_EQ(host.callCount("multiObjFetchOnly"), 1);
 }
 
 TEST_F(TargetRevertTest, FailedFetchesAndNameClashesAreReported) {
     auto stored = target(&host, {u"A"}, 12);
     ASSERT_EQ(host.storeTarget(*stored), 0);
     mine->setModified(1);
-    host.setResult("multiObjFetch", -1);
+    host.setResult("multiObjFetchOnly", -1);
     EXPECT_EQ(mine->revert(&manager, 0), -1);
     EXPECT_EQ(manager.codes, std::vector<unsigned>{105});
-    host.setResult("multiObjFetch", 0);
+    host.setResult("multiObjFetchOnly", 0);
     manager.codes.clear();
     cache.nameUsed = 1;
     EXPECT_EQ(mine->revert(&manager, 0), -1);
