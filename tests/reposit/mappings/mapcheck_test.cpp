@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/mappings/loadmap.h"
@@ -260,8 +261,12 @@ TEST_F(MapCheckTest, OverlongInstanceDescriptionIsCutToWhatCanBeStored) {
 
 TEST_F(MapCheckTest, MappletWarnsForAVSAMSourceAndFailsForWhatItCannotHold) {
     mapping.setMappletWidget(&mapplet);
-    ASSERT_EQ(registry.dbTypeGetDsqWidgetType(0, 0, 0), 14u);
-    ASSERT_EQ(registry.dbTypeGetDsqWidgetType(12, 0, 0), 55u);
+    // The host's rows: VSAM sources are read through a normalizer, XML sources through an XML
+    // source qualifier.
+    ASSERT_NE(registry.findDBType(0), nullptr);
+    ASSERT_NE(registry.findDBType(12), nullptr);
+    registry.findDBType(0)->setDSQWidgetType(14);
+    registry.findDBType(12)->setDSQWidgetType(55);
     TSourceInstance* vsam = source("VSAM_SRC", 0);
     zostrstream out;
     EXPECT_EQ(mapping.mappletCheck(&out), 1);

@@ -167,9 +167,9 @@ TEST_F(MapSaveTest, MappingSaveAndDeleteLogTheHostsResult) {
         const char* args;
         int ok, fail;
     };
-    const Case cases[] = {{&TLoaderMapping::insertRep, "insertMapping", "ptr,0", 22236, 22237},
-                          {&TLoaderMapping::updateRep, "updateMapping", "ptr,1", 22240, 22241},
-                          {&TLoaderMapping::deleteRep, "deleteMapping", "ptr,0", 22238, 22239}};
+    const Case cases[] = {{&TLoaderMapping::insertRep, "insertMapping", "ptr, 0", 22236, 22237},
+                          {&TLoaderMapping::updateRep, "updateMapping", "ptr, 1", 22240, 22241},
+                          {&TLoaderMapping::deleteRep, "deleteMapping", "ptr, 0", 22238, 22239}};
     mapping.setModified(1);
     for (const Case& c : cases) {
         for (int hostResult : {0, -3}) {
@@ -312,7 +312,7 @@ TEST_F(MapSaveTest, AssignIdsDrawsOneMappingIdOrFailsWithIdZero) {
     EXPECT_EQ(mapping.m_objectId, 900u);
     EXPECT_EQ(mapping.getVersionNumber(0), 1u);
     ASSERT_EQ(host.callCount("getNextSequence"), 1);
-    EXPECT_EQ(host.calls().back().joinedArgs(), "\"LDCFGSEQ\",ptr,1");
+    EXPECT_EQ(host.calls().back().joinedArgs(), "\"LDCFGSEQ\", ptr, 1");
     // An id already held is kept.
     EXPECT_EQ(mapping.assignIds(nullptr), 0);
     EXPECT_EQ(host.callCount("getNextSequence"), 1);
@@ -328,23 +328,23 @@ TEST_F(MapSaveTest, ChangeStatusLeavesVariablesInstancesAndOwnDefinitionsClean) 
     variable->m_state = 1;
     mapping.m_variables.append(variable);
     TRepWidget own(u"exp", 5, 5, 0), shared(u"lkp", 6, 11, 1);
-    own.setModified(1);
-    shared.setModified(1);
+    own.setNew(1);
+    shared.setNew(1);
     mapping.m_usedObjects.append(&own);
     mapping.m_usedObjects.append(&shared);
     auto* instance = new TWidgetInstance(u"EXP", &own, &mapping, &host);
-    instance->setModified(1);
+    instance->setNew(1);
     mapping.m_widgetInstances.append(instance);
-    mapping.setModified(1);
+    mapping.setNew(1);
     mapping.setInvalidated(1);
 
     mapping.changeStatus();
     EXPECT_EQ(variable->m_state, 0);
-    EXPECT_EQ(mapping.isModified(), 0);
+    EXPECT_EQ(mapping.isNew(), 0);
     EXPECT_EQ(mapping.getIsInvalidated(1), 0);
-    EXPECT_EQ(own.isModified(), 0);
-    EXPECT_NE(shared.isModified(), 0) << "a reusable definition saves itself";
-    EXPECT_EQ(instance->isModified(), 0);
+    EXPECT_EQ(own.isNew(), 0);
+    EXPECT_NE(shared.isNew(), 0) << "a reusable definition saves itself";
+    EXPECT_EQ(instance->isNew(), 0);
     mapping.m_usedObjects.clear();
     mapping.m_widgetInstances.clear();
     delete instance;
