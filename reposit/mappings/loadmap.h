@@ -503,6 +503,59 @@ class TLoaderMapping : public TExtensibleObject {
     std::unique_ptr<TRuntimeClass*[]> m_ownedInstanceClasses;
     std::unique_ptr<SVarParamManager, VarParamManagerDeleter> m_varParamManager;
 
+    // ---- saving, and the mapping's own checks ----
+    // A mapping reached through a shortcut saves or deletes only the shortcut record. The result
+    // is the host's: a failure of what follows a stored record (ERP program information, the
+    // metadata-exchange lists) is logged and leaves it 0. log may be null.
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    virtual int validateAndInsert(zostream* log);
+    // Draws a mapping id when the mapping has none: 0, or -1 with the id left 0.
+    int assignIds(TCacheManager* cacheManager) override;
+    // After a successful save: the status, the non-reusable definitions, the instances and the
+    // variables start clean.
+    void changeStatus() override;
+    void setParentLocked(int locked) override;
+    void doClearProgramInfoBeforeUpdate(int keep);
+    // Stamps the ERP program information records with the save's time and stores them: the host's
+    // result, 0 when there are none.
+    int updateProgramInfo(QvUString& generationTime, zostream* log);
+    virtual int parseYg() { return 1; }
+    // Stores the two metadata-exchange lists after a save, logging each outcome, and lets them go.
+    void saveMetaExchangeLists(zostream* log, int firstOk, int firstFail, int secondOk, int secondFail);
+    int getLockValidateQuery(QvUString& query, int flag) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    // The catalogue's word for a mapping or a mapplet; form 1 or 0.
+    QvUString getType(int form) const;
+    // Severities: 0 nothing found, 1 warning, 2 error (bit value 2 means invalid). A null log
+    // changes no severity. The text and flag are not used.
+    int validateObject(zostream* log, QvUString& message, int flag) override;
+    int basicCheck(zostream* log);
+    int widgetCheck(zostream* log);
+    int mapvarCheck(zostream* log);
+    // The datatype's fixed or largest precision and scale (0: unbounded): 0, or -1 for an unknown
+    // datatype.
+    virtual int getTypePrecision(int dataType, int& maximum) const;
+    virtual int getTypeScale(int dataType, int& maximum) const;
+    int checkProgramFlow(zostream* log);
+    int mappletCheck(zostream* log);
+    int linkCheck(zostream* log);
+    // One instance-to-instance link; kind receives the code of the last rule broken (0: none).
+    // Without a log, a broken rule whose kind is the tolerated one leaves the severity alone.
+    int widgetTypeCheck(TWidgetInstance* from, TWidgetInstance* to, QvUString& text, zostream* log, int& kind,
+                        int tolerated);
+    int fieldTypeCheck(TTableField* from, TTableField* to, QvUString& text, zostream* log);
+    // Clears the link marks (the port that feeds each port) of the instance's definition.
+    void reset_all_fields_qvspvt(TWidgetInstance* instance);
+    // Appends to list the references (the mapping's and its definitions', not copied: they stay
+    // their holders') that explain why the mapping is invalid: -1 for a null list, else 0.
+    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, uint32_t since, int firstOnly,
+                                   int restrictKinds);
+    virtual void checkShortcutInvltReasons();
+    // The pipeline check of mapping validation, which is not built yet: reported, severity 2.
+    virtual int pipelineCheck(QvUString& text, zostream* log, int flag);
+
     // ---- archive form ----
     // With reference mode off (a context that does not ask for referenced objects) the DBDs go
     // by id and only the non-reusable definitions go along; the reader makes placeholder DBDs

@@ -441,6 +441,9 @@ class TRepositoryBase : public TObject {
     // context, not handed over.
     virtual int insertMapping(TLoaderMapping* mapping, int hostOption) = 0;
     virtual int updateMapping(TLoaderMapping* mapping, int hostOption) = 0;
+    // The mapping's two metadata-exchange expression lists (archive tags 26 and 25): 0 when saved.
+    virtual int saveYgExprList(TLoaderMapping* mapping) = 0;
+    virtual int saveYgExprList2(TLoaderMapping* mapping) = 0;
     virtual int insertWidget(TRepWidget* widget, int hostOption, int hostOption2) = 0;
     virtual int insertMapplet(TMappletWidget* mapplet, int hostOption) = 0;
     virtual int saveMappingPart1(TLoaderMapping* mapping) = 0;
@@ -539,6 +542,8 @@ class TRepositoryBase : public TObject {
     virtual int refreshSequenceValues(TRepTable* widget, int* changed);
     virtual int fetchSequenceValues(TRepWidget* widget);
     virtual int fetchSeqSequenceValues(TRepWidget* widget);
+    // The mapping's ERP program information records: 0 when saved.
+    virtual int saveProgramInfo(TLoaderMapping* mapping) = 0;
     virtual int updateProgramInfo(TLoaderMapping* mapping) = 0;
 
     // Repository registry and child repositories. A registry record passed in stays the

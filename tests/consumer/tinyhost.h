@@ -132,6 +132,8 @@ class TTinyHost : public TRepositoryBase {
     int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) override;
     int insertMapping(TLoaderMapping*, int) override { return kNotStored; }
     int updateMapping(TLoaderMapping*, int) override { return kNotStored; }
+    int saveYgExprList(TLoaderMapping*) override { return kNotStored; }
+    int saveYgExprList2(TLoaderMapping*) override { return kNotStored; }
     int insertWidget(TRepWidget*, int, int) override { return kNotStored; }
     int insertMapplet(TMappletWidget*, int) override { return kNotStored; }
     int saveMappingPart1(TLoaderMapping*) override { return kNotStored; }
@@ -171,6 +173,7 @@ class TTinyHost : public TRepositoryBase {
                           RWTPtrOrderedVector<RPreSaveChkReplyElem>*&) override {
         return kNotStored;
     }
+    int saveProgramInfo(TLoaderMapping*) override { return kNotStored; }
     int updateProgramInfo(TLoaderMapping*) override { return kNotStored; }
     int insertRepositoryInfo(TObject*) override { return kNotStored; }
     int updateRepositoryInfo(TObject*) override { return kNotStored; }

@@ -479,6 +479,14 @@ int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
     return hostCall("updateMapping", {refArg(mapping), refArg(flag)});
 }
 
+int TRefRepository::saveYgExprList(TLoaderMapping* mapping) {
+    return hostCall("saveYgExprList", {refArg(mapping)});
+}
+
+int TRefRepository::saveYgExprList2(TLoaderMapping* mapping) {
+    return hostCall("saveYgExprList2", {refArg(mapping)});
+}
+
 int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
     return hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
 }
@@ -599,6 +607,10 @@ int TRefRepository::fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) {
 int TRefRepository::multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
                                       RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) {
     return hostCall("multiPreSaveCheck", {refArg(folderId), refArg(elements), refArg(verdicts)});
+}
+
+int TRefRepository::saveProgramInfo(TLoaderMapping* mapping) {
+    return hostCall("saveProgramInfo", {refArg(mapping)});
 }
 
 int TRefRepository::updateProgramInfo(TLoaderMapping* mapping) {

@@ -231,6 +231,8 @@ class TRefRepository : public TRepositoryBase {
     int getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) override;
     int insertMapping(TLoaderMapping* mapping, int flag) override;
     int updateMapping(TLoaderMapping* mapping, int flag) override;
+    int saveYgExprList(TLoaderMapping* mapping) override;
+    int saveYgExprList2(TLoaderMapping* mapping) override;
     int insertWidget(TRepWidget* widget, int flag, int flag2) override;
     int insertMapplet(TMappletWidget* mapplet, int flag) override;
     int saveMappingPart1(TLoaderMapping* mapping) override;
@@ -265,6 +267,7 @@ class TRefRepository : public TRepositoryBase {
     int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) override;
     int multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
                           RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override;
+    int saveProgramInfo(TLoaderMapping* mapping) override;
     int updateProgramInfo(TLoaderMapping* mapping) override;
     int insertRepositoryInfo(TObject* info) override;
     int updateRepositoryInfo(TObject* info) override;

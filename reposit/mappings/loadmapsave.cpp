@@ -1,0 +1,380 @@
+// Writing a mapping or mapplet to the repository, updating and deleting it, what a save does
+// around the host's write (ERP program information, the metadata-exchange lists, ids, status),
+// and the SQL texts the host runs to check locks on a mapping and to read its last-saved state.
+
+#include <cstdint>
+#include <string>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/maprecs.h"
+#include "reposit/mappings/tmapvar.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/comparedates.h"
+#include "reposit/platform/utils/qvdate.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/qvsleep.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsrctarg.h"
+
+namespace {
+
+constexpr const char* kMappingSequence = "LDCFGSEQ";
+// Last-saved and generation times are written this way.
+constexpr const QvUChar* kSavedTimeFormat = u"mm/dd/yyyy hh24:mi:ss";
+
+// Catalogue numbers of one save operation: done, failed.
+struct SaveMessages {
+    int ok;
+    int fail;
+};
+constexpr SaveMessages kShortcutInsert{22230, 22231};
+constexpr SaveMessages kShortcutDelete{22232, 22233};
+constexpr SaveMessages kShortcutUpdate{22234, 22235};
+constexpr SaveMessages kMappingInsert{22236, 22237};
+constexpr SaveMessages kMappingDelete{22238, 22239};
+constexpr SaveMessages kMappingUpdate{22240, 22241};
+constexpr SaveMessages kProgramInfoSaved{22228, 22229};
+constexpr int kSavingMetaExchange = 22242;
+// The two metadata-exchange lists after an insert and after an update.
+struct ListMessages {
+    SaveMessages first;
+    SaveMessages second;
+};
+constexpr ListMessages kInsertLists{{22243, 22244}, {22245, 22246}};
+constexpr ListMessages kUpdateLists{{22247, 22248}, {22249, 22250}};
+
+// What follows each piece of the lock query.
+enum class LockValue {
+    ObjectId,
+    ObjectType,
+    SubjectId,
+    VersionId,
+    FolderVersion,
+    Folder,
+    RepositId,
+    Repository
+};
+
+struct LockPiece {
+    const QvUChar* text;
+    LockValue value;
+};
+
+const LockPiece kLockQuery[] = {
+    {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.MAPPING_ID, B.LAST_SAVED,  "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_MAPPING B, OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID   = B.MAPPING_ID   AND  B.MAPPING_ID = ",
+     LockValue::ObjectId},
+    {u" AND  A.OBJECT_TYPE_ID = ", LockValue::ObjectType},
+    {u" AND  B.SUBJECT_ID = ", LockValue::SubjectId},
+    {u" AND B.VERSION_ID = ", LockValue::VersionId},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND A.VERSION_ID = B.VERSION_ID  UNION  SELECT "
+     u"A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = ",
+     LockValue::ObjectId},
+    {u" AND  A.OBJECT_TYPE_ID = ", LockValue::ObjectType},
+    {u" AND  B.SUBJECT_ID = ", LockValue::SubjectId},
+    {u" AND B.VERSION_ID =  ", LockValue::VersionId},
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', "
+     u"B.MAPPING_ID, B.LAST_SAVED, ",
+     LockValue::ObjectType},
+    {u" ,'', 0 FROM  OPB_MAPPING B  WHERE  B.MAPPING_ID = ", LockValue::ObjectId},
+    {u" AND  B.SUBJECT_ID = ", LockValue::SubjectId},
+    {u" AND B.VERSION_ID = ", LockValue::VersionId},
+    {u" UNION  SELECT 0, 0, '', B.OBJECT_ID, B.CREATION_TIME, ", LockValue::ObjectType},
+    {u" ,'', 0 FROM  OPB_SHORTCUT B  WHERE  B.OBJECT_ID = ", LockValue::ObjectId},
+    {u" AND  B.OBJECT_TYPE = 21  AND  B.SUBJECT_ID = ", LockValue::SubjectId},
+    {u" AND B.VERSION_ID = ", LockValue::VersionId},
+    {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID   = B.VERSIONID   AND  A.OBJECT_TYPE_ID = ",
+     LockValue::FolderVersion},
+    {u" AND  B.SUBJ_ID =  ", LockValue::SubjectId},
+    {u" AND B.VERSIONID =  ", LockValue::VersionId},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, "
+     u"A.PROC_ID  FROM  OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  "
+     u"B.SUBJ_ID = ",
+     LockValue::SubjectId},
+    {u" AND  A.OBJECT_TYPE_ID =  ", LockValue::Folder},
+    {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  "
+     u"A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID = ",
+     LockValue::RepositId},
+    {u" AND  A.OBJECT_TYPE_ID =  ", LockValue::Repository},
+};
+
+constexpr const QvUChar* kLastSavedQuery =
+    u"SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_MAPPING B WHERE B.MAPPING_ID = %d "
+    u"AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) "
+    u"UNION SELECT B.CREATION_TIME, B.IS_VISIBLE, 0 FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = %d  AND "
+    u"B.OBJECT_TYPE = 21 AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND "
+    u"B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
+
+void logLine(zostream* log, const QvUString& text) {
+    if (log != nullptr) *log << text << endl;
+}
+
+void logResult(zostream* log, const SaveMessages& messages, int result, const QvUString& type,
+               const QvUString& name) {
+    if (log != nullptr)
+        logLine(log, QvUString::format(qvGetMsg(result == 0 ? messages.ok : messages.fail).c_str(),
+                                       type.c_str(), name.c_str()));
+}
+
+}  // namespace
+
+// ---- saves ----
+
+namespace {
+
+// The shortcut record carries the mapping's name and comments for the host's call only.
+template <class Call>
+int saveThroughShortcut(TRepShortCut* shortcut, const QvUString& name, const QvUString& comments, Call call) {
+    const QvUString ownName = shortcut->m_name, ownComments = shortcut->m_comments;
+    shortcut->m_name = name;
+    shortcut->m_comments = comments;
+    const int result = call(shortcut);
+    shortcut->m_name = ownName;
+    shortcut->m_comments = ownComments;
+    return result;
+}
+
+}  // namespace
+
+int TLoaderMapping::insertRep(zostream* log) {
+    // The save goes on whatever the check finds: its findings are in the log.
+    (void)validateMapping(log, 1);
+    QvUString generationTime = m_lastSaved;
+    const QvUString type = getType(0);
+    if (m_shortcut != nullptr) {
+        TRepositoryBase* repository = m_shortcut->getRepository();
+        if (!QVASSERT(repository != nullptr)) return -1;
+        const int result = saveThroughShortcut(
+            m_shortcut, m_name, m_description,
+            [&](TRepShortCut* shortcut) { return repository->insertShortCut(shortcut, 0, 0); });
+        logResult(log, kShortcutInsert, result, type, m_name);
+        return result;
+    }
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    const int result = m_repository->insertMapping(this, 0);
+    logResult(log, kMappingInsert, result, type, m_name);
+    if (result != 0) return result;
+    if (updateProgramInfo(generationTime, log) != 0) return 0;
+    if (!isValid()) return 0;
+    saveMetaExchangeLists(log, kInsertLists.first.ok, kInsertLists.first.fail, kInsertLists.second.ok,
+                          kInsertLists.second.fail);
+    return 0;
+}
+
+int TLoaderMapping::updateRep(zostream* log) {
+    (void)validateMapping(log, 1);
+    QvUString generationTime = m_lastSaved;
+    const QvUString type = getType(0);
+    if (m_shortcut != nullptr) {
+        TRepositoryBase* repository = m_shortcut->getRepository();
+        if (!QVASSERT(repository != nullptr)) return -1;
+        const int result = saveThroughShortcut(
+            m_shortcut, m_name, m_description,
+            [&](TRepShortCut* shortcut) { return repository->updateShortCut(shortcut, 0, 0); });
+        logResult(log, kShortcutUpdate, result, type, m_name);
+        return result;
+    }
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    doClearProgramInfoBeforeUpdate(m_programInfoPending);
+    const int result = m_repository->updateMapping(this, 1);
+    logResult(log, kMappingUpdate, result, type, m_name);
+    if (result != 0) return result;
+    if (m_programInfoPending != 0) {
+        const int stamped = updateProgramInfo(generationTime, log);
+        // The pending stamp is spent whatever became of it.
+        m_programInfoPending = 0;
+        if (stamped != 0) return 0;
+    }
+    if (!isValid()) return 0;
+    QVASSERT(!isMapplet());
+    saveMetaExchangeLists(log, kUpdateLists.first.ok, kUpdateLists.first.fail, kUpdateLists.second.ok,
+                          kUpdateLists.second.fail);
+    return 0;
+}
+
+void TLoaderMapping::saveMetaExchangeLists(zostream* log, int firstOk, int firstFail, int secondOk,
+                                           int secondFail) {
+    if (parseYg() == 0) {
+        clearAndDestroyYgArrays();
+        cleanUpAllYgFields();
+        return;
+    }
+    logLine(log, qvGetMsg(kSavingMetaExchange));
+    // A list that cannot be stored costs the exchange data, not the save.
+    logLine(log, qvGetMsg(m_repository->saveYgExprList(this) == 0 ? firstOk : firstFail));
+    logLine(log, qvGetMsg(m_repository->saveYgExprList2(this) == 0 ? secondOk : secondFail));
+    clearAndDestroyYgArrays();
+    cleanUpAllYgFields();
+    cleanUpAnalyzeDependencies();
+}
+
+int TLoaderMapping::validateAndInsert(zostream* log) {
+    return insertRep(log);
+}
+
+int TLoaderMapping::deleteRep(zostream* log) {
+    (void)TRepositObject::deleteRep(log);
+    const QvUString type = getType(0);
+    if (m_shortcut != nullptr) {
+        TRepositoryBase* repository = m_shortcut->getRepository();
+        if (!QVASSERT(repository != nullptr)) return -1;
+        const int result = repository->deleteShortCut(m_shortcut, 0);
+        logResult(log, kShortcutDelete, result, type, m_name);
+        return result;
+    }
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    const int result = m_repository->deleteMapping(this, 0);
+    logResult(log, kMappingDelete, result, type, m_name);
+    return result;
+}
+
+// ---- ids and status ----
+
+int TLoaderMapping::assignIds(TCacheManager* cacheManager) {
+    if (m_objectId == 0) {
+        uint32_t id = 0;
+        if (drawSequence(cacheManager, m_repository, kMappingSequence, 1, id) != 0) {
+            m_objectId = 0;
+            return -1;
+        }
+        m_objectId = id;
+    }
+    if (getVersionNumber(0) == 0) setVersionNumber(1, 0);
+    fixVersionProps();
+    QVASSERT(getVersionProps(0) != nullptr);
+    if (m_shortcut != nullptr) (void)m_shortcut->assignIds(cacheManager);
+    return 0;
+}
+
+void TLoaderMapping::changeStatus() {
+    TRepositObject::changeStatus();
+    resetInvalidateSessions();
+    setInvalidated(0);
+    for (TRepTable* definition : m_usedObjects)
+        if (definition != nullptr && !definition->isDeleted() && !definition->isReusable())
+            definition->changeStatus();
+    for (TWidgetInstance* instance : m_widgetInstances)
+        if (instance != nullptr) instance->changeStatus();
+    for (TRepositObject* object : m_variables)
+        if (auto* variable = dynamic_cast<TMapVariable*>(object)) variable->m_state = 0;
+}
+
+void TLoaderMapping::setParentLocked(int locked) {
+    TRepositObject::setParentLocked(locked);
+    for (TRepTable* definition : m_usedObjects)
+        if (definition != nullptr && !definition->isReusable()) definition->setParentLocked(locked);
+}
+
+// ---- ERP program information ----
+
+void TLoaderMapping::doClearProgramInfoBeforeUpdate(int keep) {
+    QVASSERT(isModified());
+    // A new version starts without the programs generated for the old one.
+    if (!m_erpPrograms.isEmpty() && isNewVersion() && keep == 0) m_erpPrograms.clearAndDestroy();
+}
+
+int TLoaderMapping::updateProgramInfo(QvUString& generationTime, zostream* log) {
+    if (m_erpPrograms.isEmpty()) return 0;
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    // The stamp must come after the save's own time, which has a resolution of one second.
+    QvSleep(1, kQvSleepSeconds);
+    QvUString newTime;
+    (void)m_repository->GetSystemDate(newTime);
+    if (newTime.isEmpty()) newTime = m_lastSaved;
+
+    // A pending copy marks what it could not regenerate as older than the mapping.
+    QvUString beforeSave;
+    QvDate saved;
+    const bool haveBeforeSave = m_programInfoPending != 0 && saved.Set(m_lastSaved, kSavedTimeFormat) == 0 &&
+                                saved.AddToPart(u"ss", -1) == 0;
+    if (haveBeforeSave) saved.Get(beforeSave, kSavedTimeFormat);
+
+    for (TRepositObject* object : m_erpPrograms) {
+        auto* program = dynamic_cast<TERPProgramInfo*>(object);
+        if (!QVASSERT(program != nullptr)) continue;
+        int outcome = -1;
+        const bool current =
+            !program->m_installTime.isEmpty() && program->isValid() &&
+            (generationTime.isEmpty() ||
+             (CompareDates(program->m_installTime, generationTime, outcome) == 0 && outcome >= 0));
+        if (current) {
+            program->m_installTime = newTime;
+            program->setValid(1);
+            continue;
+        }
+        program->setValid(0);
+        if (haveBeforeSave) program->m_installTime = beforeSave;
+    }
+    const int result = m_repository->saveProgramInfo(this);
+    if (log != nullptr)
+        logLine(log, QvUString::format(
+                         qvGetMsg(result == 0 ? kProgramInfoSaved.ok : kProgramInfoSaved.fail).c_str(),
+                         m_name.c_str()));
+    return result;
+}
+
+// ---- SQL texts ----
+
+int TLoaderMapping::getLockValidateQuery(QvUString& query, int flag) {
+    // Only numbers go into the text: the mapping id signed (a shortcut-range id reads negative,
+    // as the host stores it), every other value unsigned.
+    const QvUString objectId = QvUString::format(u"%d", static_cast<int32_t>(getObjectId()));
+    const QvUString objectType = QvUString::format(u"%u", getObjectType());
+    const QvUString subjectId = QvUString::format(u"%u", getSubjectId(flag));
+    const QvUString versionId = QvUString::format(u"%u", getVersionId(flag));
+    const QvUString repositId =
+        QvUString::format(u"%u", QVASSERT(m_repository != nullptr) ? m_repository->getRepositID() : 0u);
+    std::u16string text;
+    text.reserve(2048);
+    for (const LockPiece& piece : kLockQuery) {
+        text += piece.text;
+        switch (piece.value) {
+            case LockValue::ObjectId:
+                text += objectId.str();
+                break;
+            case LockValue::ObjectType:
+                text += objectType.str();
+                break;
+            case LockValue::SubjectId:
+                text += subjectId.str();
+                break;
+            case LockValue::VersionId:
+                text += versionId.str();
+                break;
+            case LockValue::FolderVersion:
+                text += u"28";
+                break;
+            case LockValue::Folder:
+                text += u"29";
+                break;
+            case LockValue::RepositId:
+                text += repositId.str();
+                break;
+            case LockValue::Repository:
+                text += u"43";
+                break;
+        }
+    }
+    query = QvUString(std::move(text));
+    return 0;
+}
+
+int TLoaderMapping::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
+    const int objectId = static_cast<int32_t>(id.objectId), subjectId = static_cast<int32_t>(id.subjectId);
+    const int user = static_cast<int32_t>(userId);
+    query = QvUString::format(kLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
+    return 0;
+}
