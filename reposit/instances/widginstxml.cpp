@@ -191,6 +191,7 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     }
 
     TRepTable* definition = nullptr;
+    bool heldAlready = false;
     const unsigned options = context->getImportOptions();
     if (!reusableGiven || reusable == 0) {
         for (TRepTable* held : m_mapping->m_usedObjects) {
@@ -200,6 +201,7 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
             if (widgetType == kSource && !dbdNameOf(held).equalsIgnoreCase(dbdName)) continue;
             if (reusableGiven && held->isReusable()) continue;
             definition = held;
+            heldAlready = true;
             break;
         }
         if (definition == nullptr) {
@@ -224,7 +226,9 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         return 0;
     }
 
-    if (!m_mapping->add(definition)) {
+    // A definition found in the mapping's list is held already; asking add again would match it
+    // against another one whose id is not assigned yet either.
+    if (!heldAlready && !m_mapping->add(definition)) {
         // The mapping holds an equal definition already: the instance uses the mapping's.
         for (TRepTable* held : m_mapping->m_usedObjects)
             if (held != nullptr && held->IsInstanceOf(definition->GetRuntimeClass()) &&

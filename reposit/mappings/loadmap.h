@@ -567,6 +567,24 @@ class TLoaderMapping : public TExtensibleObject {
     // Takes info, freeing the one held.
     void setSAPInfo(TRepSAPInfo* info);
 
+    // ---- XML form ----
+    // The MAPPING (or, for a mapplet, MAPPLET) element under parent, with what the mapping
+    // holds; newNode, when given, receives the element. 0, or -1 when a child fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Gives every ERP qualifier of the mapping and of its mapplets a distinct SAP form name for the
+    // export, and takes the names away again.
+    void setSAPFormNameAttr();
+    void clearSAPFormNameAttr(int reset);
+    // Reads the element's attributes and readies the mapping for its children: 1, or 0 with
+    // the import marked failed.
+    int constructUsing(TImportContext* context) override;
+    // The object that receives the child element's children (kept by the mapping), or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Links the two ports a CONNECTOR names: this mapping, or null when the connector is dropped.
+    TLoaderMapping* handleConnector(TImportContext* context);
+    // Completes the mapping once every element is read; failures are left on the context.
+    void onPostCreate(int phase, TImportContext* context) override;
+
     // ---- the port-level graph of field nodes ----
     // A node is known by its port (null for an instance-level node) and its instance.
     using FieldNodeKey = std::pair<const TTableField*, const TWidgetInstance*>;

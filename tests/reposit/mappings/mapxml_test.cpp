@@ -1,0 +1,512 @@
+// The MAPPING and MAPPLET elements: what export writes for a mapping and how import rebuilds one,
+// element by element, through the import context.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reposit/import/impfoldcache.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/maprecs.h"
+#include "reposit/mappings/tmapvar.h"
+#include "reposit/object/tmetaext.h"
+#include "reposit/object/tmmdobj.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/xml/exptctxt.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/transformations/kinds_testutil.h"
+#include "tests/reposit/transformations/twxml_host.h"
+#include "tests/support/xmlimport.h"
+
+namespace {
+
+using kinds::addPort;
+using ximport::XmlDoc;
+
+class MapXmlHost : public TRefRepository {
+  public:
+    MapXmlHost() {
+        initObjectTree();
+        auto* user = new TRepMMDMxtnDomain;
+        user->setVendorId(1);
+        user->setDomainId(1);
+        user->setName(u"User Defined");
+        mmdDomains().append(user);
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        auto add = [&](unsigned type, const char16_t* name) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        };
+        add(1, u"Source Definition");
+        add(2, u"Target Definition");
+        for (const auto& [type, name] : twxml::kTypeNames) add(type, name);
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+};
+
+// Reads a MAPPING or MAPPLET element as the import pass does: the mapping's constructUsing, then
+// each child through the object that took its parent.
+class MappingImport : public ximport::ImportDriver {
+  public:
+    explicit MappingImport(TRepositoryBase* repository)
+        : ImportDriver(repository, nullptr, false),
+          m_target(repository, nullptr),
+          m_folder(repository, &m_target) {
+        m_cache = &m_folder;
+    }
+    // 0 when no step marked the import failed.
+    int read(TLoaderMapping& mapping, const TXMLNode& element) {
+        auto context = makeContext(element, nullptr);
+        if (mapping.constructUsing(context.get()) != 1) return -1;
+        readChildren(element, &mapping, true);
+        return failed ? -1 : 0;
+    }
+    // The completion pass: each transformation the document brought completes itself, as every
+    // object the pass made does, then the mapping.
+    void complete(TLoaderMapping& mapping) {
+        XmlDoc doc;
+        for (TRepTable* definition : mapping.m_usedObjects) {
+            if (definition == nullptr || definition->isReusable()) continue;
+            auto own = makeContext(doc.root, nullptr);
+            definition->onPostCreate(0, own.get());
+            failed |= own->getError();
+        }
+        auto context = makeContext(doc.root, nullptr);
+        mapping.onPostCreate(0, context.get());
+    }
+    // One child element handed to the mapping; what handleElement answered.
+    TRepositObject* handle(TLoaderMapping& mapping, const TXMLNode& element) {
+        auto context = makeContext(element, &mapping);
+        TRepositObject* made = mapping.handleElement(context.get());
+        failed |= context->getError();
+        return made;
+    }
+    bool reported(const std::string& text) const {
+        for (const auto* list : {&errors, &warnings})
+            for (const auto& line : *list)
+                if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    TImportFolderCache m_target;
+    TImportFolderCache m_folder;
+};
+
+TExpressionInstance* placeExpression(TLoaderMapping& mapping, TRepWidget* widget, const char16_t* name) {
+    auto* instance = new TExpressionInstance;
+    instance->setWidget(widget);
+    instance->setMapping(&mapping);
+    instance->setInstanceId(mapping.nextInstanceId());
+    instance->setInstanceName(QvUString(name));
+    mapping.add(instance);
+    return instance;
+}
+
+// Both halves of a link, as a fetched mapping holds them.
+void link(TWidgetInstance* from, TWidgetField* out, TWidgetInstance* to, TWidgetField* in) {
+    auto* a =
+        new TWidgetDependency(from->getObjectId(), out->m_fieldId, to->getObjectId(), in->m_fieldId, from);
+    auto* b =
+        new TWidgetDependency(from->getObjectId(), out->m_fieldId, to->getObjectId(), in->m_fieldId, to);
+    a->setPeer(b);
+    b->setPeer(a);
+    from->addDependency(a);
+    to->addDependency(b);
+}
+
+// A mapplet transformation made by createMappletWidget is nobody's: the test frees it.
+void dropMappletWidget(TLoaderMapping& mapping) {
+    TMappletWidget* widget = mapping.getMappletWidget();
+    mapping.setMappletWidget(nullptr);
+    widget->setMapping(nullptr);
+    delete widget;
+}
+
+TRepTarget* makeTarget() {
+    auto* target = new TRepTarget;
+    target->m_objectId = 40;
+    target->setName(QvUString(u"T_ORDERS"));
+    return target;
+}
+
+class MapXml : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qvSetMsgCatalogue({{32004, u"[32004 %s %s]"},
+                           {32020, u"[32020 %s %s %s %s]"},
+                           {32041, u"[32041 %s]"},
+                           {32053, u"[32053]"},
+                           {32337, u"[32337 %s %s %s]"}});
+    }
+    void TearDown() override {
+        TImportContext::setCurrentMapping(nullptr);
+        qvSetMsgCatalogue({});
+    }
+
+    // Two expressions linked twice, a target with a load order, a variable, an ERP program and a
+    // user's extension.
+    std::unique_ptr<TLoaderMapping> makeMapping() {
+        auto mapping = std::make_unique<TLoaderMapping>(u"m_orders", 7);
+        mapping->changeReposit(&host);
+        mapping->setDescription(QvUString(u"loads orders"));
+        mapping->setLastSaved(QvUString(u"01/01/2026 10:00:00"));
+        int dataType = 0;
+        EXPECT_EQ(PRTSGetDataType(dataType, QvUString(u"string")), 0);
+        auto* first = new TRepWidget(u"EXP_A", 61, 5, 0);
+        TWidgetField* aIn = addPort(*first, u"ID", 1);
+        TWidgetField* aOut = addPort(*first, u"ID_OUT", 2);
+        auto* second = new TRepWidget(u"EXP_B", 62, 5, 0);
+        TWidgetField* bIn = addPort(*second, u"ORDER_ID", 1);
+        TWidgetField* bOther = addPort(*second, u"COPY", 1);
+        for (TWidgetField* port : {aIn, aOut, bIn, bOther}) {
+            port->m_dataType = dataType;
+            port->m_precision = 10;
+        }
+        kinds::addEval(*first, aOut, TEvalObject::EXPR_GENERAL, u"ID");
+        // As stored in a repository.
+        for (TRepWidget* widget : {first, second}) {
+            widget->setVersionNumber(1, 0);
+            widget->setCurObjVersion(1);
+        }
+        mapping->add(first);
+        mapping->add(second);
+        TWidgetInstance* a = placeExpression(*mapping, first, u"EXP_A1");
+        TWidgetInstance* b = placeExpression(*mapping, second, u"EXP_B1");
+        link(a, aOut, b, bIn);
+        link(a, aOut, b, bOther);
+        TRepTarget* target = makeTarget();
+        mapping->add(target);
+        auto* t = new TTargetInstance;
+        t->setWidget(target);
+        t->setMapping(mapping.get());
+        t->setInstanceId(mapping->nextInstanceId());
+        t->setInstanceName(QvUString(u"T_ORDERS1"));
+        t->setTargetLoadOrder(3);
+        mapping->add(t);
+
+        auto* variable = new TMapVariable;
+        variable->m_name = u"$$Region";
+        variable->m_defaultValue = u"EU";
+        variable->m_dataType = static_cast<uint32_t>(dataType);
+        variable->m_precision = 20;
+        variable->m_aggregation = TMapVariable::AGG_MAX;
+        mapping->m_variables.append(variable);
+
+        auto* program = new TERPProgramInfo;
+        program->m_name = u"ZORDERS";
+        program->m_installTime = u"02/01/2026 09:30:00";
+        program->m_hostName = u"erp1";
+        mapping->m_erpPrograms.append(program);
+
+        auto* extension = new TRepMMDMetaExt;
+        extension->enableErrorDisplay(0);
+        extension->setName(u"Owner");
+        extension->setVendorId(1);
+        extension->setDomainId(1);
+        extension->setDatatype(TRepMMDMetaExt::DT_STRING);
+        extension->setValue(u"ops");
+        extension->setMaxLength(20);
+        extension->setFlags(TRepMMDMetaExt::FL_USER_DEFINED);
+        extension->setMxObjectType(TLoaderMapping::kObjectType);
+        mapping->addMetaExtVal(extension);
+        return mapping;
+    }
+
+    // A fresh mapping holding the reusable target, which import resolves outside the document.
+    std::unique_ptr<TLoaderMapping> emptyMapping() {
+        auto mapping = std::make_unique<TLoaderMapping>();
+        mapping->add(makeTarget());
+        return mapping;
+    }
+
+    std::string exportText(TLoaderMapping& mapping, int expected = 0) {
+        XmlDoc doc;
+        TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+        EXPECT_EQ(mapping.exportXMLNode(&doc.root, context, nullptr), expected);
+        return doc.text();
+    }
+
+    MapXmlHost host;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- export ----
+
+TEST_F(MapXml, ExportWritesTheMappingWithOneConnectorPerPeerPair) {
+    auto mapping = makeMapping();
+    XmlDoc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    ASSERT_EQ(mapping->exportXMLNode(&doc.root, context, &node), 0);
+    EXPECT_EQ(QvUString(node.getName()), QvUString(u"MAPPING"));
+    EXPECT_EQ(XmlDoc::attrNames(node),
+              (std::vector<std::string>{"NAME", "DESCRIPTION", "ISVALID", "OBJECTVERSION", "VERSIONNUMBER"}));
+    EXPECT_EQ(XmlDoc::childNames(node),
+              (std::vector<std::string>{"TRANSFORMATION", "TRANSFORMATION", "INSTANCE", "INSTANCE",
+                                        "INSTANCE", "CONNECTOR", "CONNECTOR", "TARGETLOADORDER",
+                                        "MAPPINGVARIABLE", "ERPINFO", "METADATAEXTENSION"}));
+    TXMLNode connector = XmlDoc::child(node, 5);
+    EXPECT_EQ(XmlDoc::attrNames(connector),
+              (std::vector<std::string>{"FROMINSTANCE", "FROMINSTANCETYPE", "FROMFIELD", "TOINSTANCE",
+                                        "TOFIELD", "TOINSTANCETYPE"}));
+    EXPECT_EQ(XmlDoc::attr(connector, u"FROMINSTANCETYPE"), "Expression");
+    EXPECT_EQ(XmlDoc::attr(connector, u"TOFIELD"), "ORDER_ID");
+    EXPECT_EQ(XmlDoc::attr(XmlDoc::child(node, 6), u"TOFIELD"), "COPY");
+    TXMLNode order = XmlDoc::child(node, 7);
+    EXPECT_EQ(XmlDoc::attr(order, u"TARGETINSTANCE"), "T_ORDERS1");
+    EXPECT_EQ(XmlDoc::attr(order, u"ORDER"), "3");
+    // Generated after the last save: the program is written as valid.
+    EXPECT_EQ(XmlDoc::childNames(XmlDoc::child(node, 9)), std::vector<std::string>{"SAPPROGRAM"});
+    EXPECT_EQ(XmlDoc::attr(XmlDoc::child(XmlDoc::child(node, 9), 0), u"ISVALID"), "YES");
+    EXPECT_EQ(dynamic_cast<TERPProgramInfo*>(mapping->m_erpPrograms[0])->isValid(), 1);
+
+    // Generated before the last save: invalid.
+    mapping->setLastSaved(QvUString(u"03/01/2026 10:00:00"));
+    exportText(*mapping);
+    EXPECT_EQ(dynamic_cast<TERPProgramInfo*>(mapping->m_erpPrograms[0])->isValid(), 0);
+}
+
+TEST_F(MapXml, WithoutErpInformationTheExtensionsAreStillWritten) {
+    auto mapping = makeMapping();
+    mapping->m_erpPrograms.clearAndDestroy();
+    XmlDoc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    ASSERT_EQ(mapping->exportXMLNode(&doc.root, context, &node), 0);
+    const std::vector<std::string> children = XmlDoc::childNames(node);
+    EXPECT_EQ(std::count(children.begin(), children.end(), "ERPINFO"), 0);
+    EXPECT_EQ(children.back(), "METADATAEXTENSION");
+}
+
+TEST_F(MapXml, AShortcutMappingIsWrittenAsTheMappingItRefersTo) {
+    auto mapping = makeMapping();
+    auto* shortcut = new TRepShortCut;
+    shortcut->m_name = u"m_orders_shared";
+    shortcut->m_comments = u"the shared one";
+    mapping->setShortcutObject(shortcut);
+    XmlDoc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    ASSERT_EQ(mapping->exportXMLNode(&doc.root, context, &node), 0);
+    EXPECT_EQ(XmlDoc::attr(node, u"NAME"), "m_orders_shared");
+    EXPECT_EQ(XmlDoc::attr(node, u"DESCRIPTION"), "the shared one");
+}
+
+// ---- import ----
+
+TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapping_export.xml";
+    const std::string committed = readFile(path);
+    ASSERT_FALSE(committed.empty()) << path;
+    auto mapping = makeMapping();
+    EXPECT_EQ(exportText(*mapping), committed);
+
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    TXMLNode element = parsed.getRootNode().getFirstChild();
+    ASSERT_FALSE(element.isEmpty());
+    auto back = emptyMapping();
+    MappingImport import(&host);
+    ASSERT_EQ(import.read(*back, element), 0) << import.log.str().toUtf8();
+    EXPECT_EQ(TImportContext::getCurrentMapping(), back.get());
+    EXPECT_TRUE(import.errors.empty() && import.warnings.empty()) << import.log.str().toUtf8();
+    {
+        // Completing the transformations gives their ports ids; the pass stops later, where the
+        // regeneration of transformations and links is still to come.
+        RefAssertScope asserts;
+        import.complete(*back);
+    }
+    // The last-saved time is the repository's, not the document's.
+    back->setLastSaved(mapping->getLastSaved());
+    EXPECT_EQ(back->getName(), QvUString(u"m_orders"));
+    ASSERT_EQ(back->m_widgetInstances.entries(), 3u);
+    RWTPtrOrderedVector<TWidgetDependency>* links = back->m_widgetInstances[0]->getDependencies();
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(links->entries(), 2u);
+    EXPECT_NE((*links)[0]->getPeer(), nullptr);
+    EXPECT_EQ((*links)[0]->getPeer()->getParent(), back->m_widgetInstances[1]);
+    EXPECT_EQ(exportText(*back), committed);
+}
+
+TEST_F(MapXml, ForbiddenTransformationKindsFailWith32337) {
+    struct Case {
+        bool mapplet;
+        const char16_t* element;
+        const char16_t* typeAttribute;
+        const char16_t* type;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, u"TRANSFORMATION", u"TYPE", u"Target Definition",
+         "[32337 mp TRANSFORMATION Target Definition]"},
+        {true, u"INSTANCE", u"TRANSFORMATION_TYPE", u"Target Definition",
+         "[32337 mp INSTANCE Target Definition]"},
+        {false, u"TRANSFORMATION", u"TYPE", u"Mapplet", "[32337 mp TRANSFORMATION Mapplet]"},
+        {false, u"INSTANCE", u"TRANSFORMATION_TYPE", u"Input Transformation",
+         "[32337 mp INSTANCE Input Transformation]"},
+        {false, u"TRANSFORMATION", u"TYPE", u"Output Transformation",
+         "[32337 mp TRANSFORMATION Output Transformation]"},
+    };
+    for (const Case& c : cases) {
+        TLoaderMapping mapping(u"mp", 9);
+        if (c.mapplet) mapping.createMappletWidget();
+        XmlDoc doc;
+        TXMLNode element = XmlDoc::add(doc.root, c.element, {{u"NAME", u"X"}, {c.typeAttribute, c.type}});
+        MappingImport import(&host);
+        EXPECT_EQ(import.handle(mapping, element), nullptr);
+        EXPECT_EQ(import.failed, 1);
+        EXPECT_TRUE(import.reported(c.expected)) << c.expected;
+        EXPECT_TRUE(mapping.m_usedObjects.isEmpty() || c.mapplet);
+        if (c.mapplet) dropMappletWidget(mapping);
+    }
+    // A mapplet may hold what a mapping may not.
+    TLoaderMapping mapplet(u"mp", 9);
+    mapplet.createMappletWidget();
+    XmlDoc doc;
+    MappingImport import(&host);
+    import.handle(mapplet, XmlDoc::add(doc.root, u"TRANSFORMATION",
+                                       {{u"NAME", u"IN"},
+                                        { u"TYPE",
+                                          u"Input Transformation" }}));
+    EXPECT_FALSE(import.reported("[32337"));
+    dropMappletWidget(mapplet);
+}
+
+TEST_F(MapXml, UnknownTypesAreErrorsForElementsAndWarningsForConnectors) {
+    auto mapping = makeMapping();
+    XmlDoc doc;
+    MappingImport import(&host);
+    EXPECT_EQ(import.handle(*mapping,
+                            XmlDoc::add(doc.root, u"TRANSFORMATION", {{u"NAME", u"Q"}, {u"TYPE", u"Nope"}})),
+              nullptr);
+    EXPECT_TRUE(import.reported("[32004 Nope Q]"));
+    EXPECT_EQ(import.failed, 1);
+
+    MappingImport connectors(&host);
+    auto connector = [&](const char16_t* fromType, const char16_t* toType, const char16_t* toField) {
+        return connectors.handle(*mapping, XmlDoc::add(doc.root, u"CONNECTOR",
+                                                       {{u"FROMINSTANCE", u"EXP_A1"},
+                                                        {u"FROMINSTANCETYPE", fromType},
+                                                        {u"FROMFIELD", u"ID_OUT"},
+                                                        {u"TOINSTANCE", u"EXP_B1"},
+                                                        {u"TOFIELD", toField},
+                                                        {u"TOINSTANCETYPE", toType}}));
+    };
+    EXPECT_EQ(connector(u"Bogus", u"Expression", u"COPY"), nullptr);
+    EXPECT_TRUE(connectors.reported("Error : Invalid From Instance Type : Bogus ...Ignoring connector"));
+    EXPECT_EQ(connector(u"Expression", u"Bogus2", u"COPY"), nullptr);
+    EXPECT_TRUE(connectors.reported("Error : Invalid To Instance Type : Bogus2 ...Ignoring connector"));
+    EXPECT_EQ(connector(u"Expression", u"Expression", u"MISSING"), nullptr);
+    EXPECT_TRUE(connectors.reported("[32020 ID_OUT EXP_A1 MISSING EXP_B1]"));
+    // Connector problems drop the connector only.
+    EXPECT_EQ(connectors.failed, 0);
+    EXPECT_TRUE(connectors.errors.empty());
+    EXPECT_EQ(mapping->m_widgetInstances[0]->getDependencies()->entries(), 2u);
+
+    // A repeated connector is taken without a second link.
+    EXPECT_EQ(connector(u"Expression", u"Expression", u"COPY"), mapping.get());
+    EXPECT_EQ(mapping->m_widgetInstances[0]->getDependencies()->entries(), 2u);
+    EXPECT_EQ(connectors.handle(*mapping, XmlDoc::add(doc.root, u"CONNECTOR",
+                                                      {{u"FROMINSTANCE", u"EXP_A1"},
+                                                       {u"FROMINSTANCETYPE", u"Expression"},
+                                                       {u"FROMFIELD", u"ID"},
+                                                       {u"TOINSTANCE", u"EXP_B1"},
+                                                       {u"TOFIELD", u"COPY"},
+                                                       {u"TOINSTANCETYPE", u"Expression"}})),
+              mapping.get());
+    EXPECT_EQ(mapping->m_widgetInstances[0]->getDependencies()->entries(), 3u);
+    TWidgetDependency* made = mapping->m_widgetInstances[0]->getDependencies()->last();
+    EXPECT_EQ(made->getPeer()->getParent(), mapping->m_widgetInstances[1]);
+    EXPECT_EQ(made->getPeer()->getPeer(), made);
+}
+
+TEST_F(MapXml, TargetLoadOrderMustNameATarget) {
+    auto mapping = makeMapping();
+    XmlDoc doc;
+    MappingImport import(&host);
+    EXPECT_EQ(import.handle(*mapping, XmlDoc::add(doc.root, u"TARGETLOADORDER",
+                                                  {{u"TARGETINSTANCE", u"EXP_A1"}, {u"ORDER", u"5"}})),
+              nullptr);
+    EXPECT_EQ(import.handle(*mapping, XmlDoc::add(doc.root, u"TARGETLOADORDER",
+                                                  {{u"TARGETINSTANCE", u"NOPE"}, {u"ORDER", u"5"}})),
+              nullptr);
+    auto* target = dynamic_cast<TTargetInstance*>(mapping->m_widgetInstances[2]);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getTargetLoadOrder(), 3u);
+    EXPECT_EQ(import.handle(*mapping, XmlDoc::add(doc.root, u"TARGETLOADORDER",
+                                                  {{u"TARGETINSTANCE", u"t_orders1"}, {u"ORDER", u"5"}})),
+              mapping.get());
+    EXPECT_EQ(target->getTargetLoadOrder(), 5u);
+}
+
+TEST_F(MapXml, AnInvalidMappletNameFailsTheImport) {
+    TLoaderMapping mapplet;
+    mapplet.createMappletWidget();
+    XmlDoc doc;
+    MappingImport import(&host);
+    TXMLNode element = XmlDoc::add(doc.root, u"MAPPLET", {{u"NAME", u"9bad"}});
+    EXPECT_EQ(import.read(mapplet, element), -1);
+    EXPECT_FALSE(import.errors.empty());
+    EXPECT_EQ(TImportContext::getCurrentMapping(), nullptr);
+    dropMappletWidget(mapplet);
+}
+
+TEST_F(MapXml, ImportsOnTwoThreadsKeepTheirOwnMappings) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapping_export.xml";
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    const TXMLNode element = parsed.getRootNode().getFirstChild();
+    host.getObjectType(5);  // the type catalogue is loaded once, before the threads share it
+    auto run = [&](TLoaderMapping* mapping, TLoaderMapping** seen, int* result) {
+        MappingImport import(&host);
+        *result = import.read(*mapping, element);
+        *seen = TImportContext::getCurrentMapping();
+        TImportContext::setCurrentMapping(nullptr);
+    };
+    auto first = emptyMapping();
+    auto second = emptyMapping();
+    TLoaderMapping* seenFirst = nullptr;
+    TLoaderMapping* seenSecond = nullptr;
+    int r1 = -1, r2 = -1;
+    std::thread a(run, first.get(), &seenFirst, &r1);
+    std::thread b(run, second.get(), &seenSecond, &r2);
+    a.join();
+    b.join();
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(r2, 0);
+    EXPECT_EQ(seenFirst, first.get());
+    EXPECT_EQ(seenSecond, second.get());
+    EXPECT_EQ(first->m_widgetInstances.entries(), 3u);
+    EXPECT_EQ(second->m_widgetInstances.entries(), 3u);
+}
+
+}  // namespace
