@@ -345,8 +345,11 @@ TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
         RefAssertScope asserts;
         import.complete(*back);
     }
-    // The last-saved time is the repository's, not the document's.
+    // The last-saved time is the repository's, not the document's; and an imported mapping is a
+    // new one, so drawing its ids gives it version 1.
     back->setLastSaved(mapping->getLastSaved());
+    EXPECT_EQ(back->getVersionNumber(0), 1u);
+    back->setVersionNumber(mapping->getVersionNumber(0), 0);
     EXPECT_EQ(back->getName(), QvUString(u"m_orders"));
     ASSERT_EQ(back->m_widgetInstances.entries(), 3u);
     RWTPtrOrderedVector<TWidgetDependency>* links = back->m_widgetInstances[0]->getDependencies();
