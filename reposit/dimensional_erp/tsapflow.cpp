@@ -330,7 +330,7 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
 
 int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    auto* mapping = dynamic_cast<TLoaderMapping*>(TImportContext::getCurrentMapping());
+    auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentMapping());
     if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
     QvUString sourceName, dbdName, sourceInstanceName;
     TWidgetInstance* dsq = nullptr;

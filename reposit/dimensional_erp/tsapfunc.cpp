@@ -358,7 +358,7 @@ int TRepSAPCodeBlock::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
 
 int TRepSAPCodeBlock::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    TLoaderMapping* mapping = TImportContext::getCurrentMapping();
+    TLoaderMapping* mapping = context->getCurrentMapping();
     QVASSERT(mapping != nullptr);
     TWidgetInstance* dsq = nullptr;
     if (!readAttributes(context, *this, kCodeBlockAttrs, [&](int id, const TXmlImpAttribute& attribute) {

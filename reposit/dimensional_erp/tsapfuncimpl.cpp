@@ -255,7 +255,7 @@ int drawImportId(TImportContext* context, TRepositoryBase* repository, const cha
 // The structure the data saved on the mapping being imported name by definition (ignoring
 // case); the last one wins. Null when none.
 TRepSAPStructure* findImportedStructure(TImportContext* context, const QvUString& definition) {
-    TLoaderMapping* mapping = TImportContext::getCurrentMapping();
+    TLoaderMapping* mapping = context->getCurrentMapping();
     if (!QVASSERT(mapping != nullptr)) return nullptr;
     TXmlImpStoreDataList* data = context->retrieveData(mapping);
     if (!data) return nullptr;
@@ -1283,7 +1283,7 @@ int TRepSAPFunctionInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& 
 
 int TRepSAPFunctionInstance::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    TLoaderMapping* mapping = TImportContext::getCurrentMapping();
+    TLoaderMapping* mapping = context->getCurrentMapping();
     TWidgetInstance* dsq = nullptr;
     QvUString functionName;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {

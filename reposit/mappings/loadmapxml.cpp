@@ -431,7 +431,7 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
     auto* folderCache = dynamic_cast<TImportFolderCache*>(context->getCacheManager());
     if (QVASSERT(folderCache != nullptr) && QVASSERT(folderCache->getTargetCacheMgr() != nullptr))
         setCacheManager(folderCache->getTargetCacheMgr());
-    TImportContext::setCurrentMapping(this);
+    context->setCurrentMapping(this);
     return 1;
 }
 
@@ -700,7 +700,7 @@ void TLoaderMapping::onPostCreate(int, TImportContext* context) {
         if (context->getError()) return;
         instance->setAttributes();
     }
-    TImportContext::setCurrentMapping(nullptr);
+    context->setCurrentMapping(nullptr);
     createVarParamManager(nullptr);
     propagateParentID(getMappingId(), getVersionNumber(0), 0);
 }

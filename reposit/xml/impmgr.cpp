@@ -22,8 +22,6 @@ constexpr unsigned kResolveSourcesThroughHandler = 0x2;
 constexpr int kWarningMessage = 62028;
 constexpr int kErrorMessage = 62027;
 
-thread_local TLoaderMapping* t_currentMapping = nullptr;
-
 QvUString stripNewlines(const QvUString& text) {
     const std::u16string& s = text.str();
     size_t begin = 0;
@@ -199,14 +197,6 @@ TXmlImpStoreDataList* TImportContext::retrieveData(TRepositObject* object) {
 TRepositObject* TImportContext::createFlatFileInfo() {
     qvassert(__FILE__, __LINE__);
     return nullptr;
-}
-
-TLoaderMapping* TImportContext::getCurrentMapping() {
-    return t_currentMapping;
-}
-
-void TImportContext::setCurrentMapping(TLoaderMapping* mapping) {
-    t_currentMapping = mapping;
 }
 
 // ---- stand-ins for the import pass's bodies ----

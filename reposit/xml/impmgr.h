@@ -233,10 +233,12 @@ class TImportContext {
     // name renamed to the empty text is dropped.
     static void mapAttributeName(int ownerObjectType, QvUString& name);
 
-    // The mapping or mapplet being imported on this thread: a mapping sets itself when it starts
-    // reading and clears it when done.
-    static TLoaderMapping* getCurrentMapping();
-    static void setCurrentMapping(TLoaderMapping* mapping);
+    // The mapping or mapplet being imported: a mapping sets itself on its context when it starts
+    // reading and clears it when done. It belongs to the context, so two imports never see each
+    // other's mapping; the import pass hands it on from one element's context to the next (a
+    // copied context carries it).
+    TLoaderMapping* getCurrentMapping() const { return m_currentMapping; }
+    void setCurrentMapping(TLoaderMapping* mapping) { m_currentMapping = mapping; }
 
   private:
     // The log line of a message, with its prefix when asked; then a line end and a flush.
@@ -248,6 +250,7 @@ class TImportContext {
     void composeProblem(int messageNumber, const QvUString& text, QvUString& out) const;
 
     TRepositoryBase* m_repository = nullptr;    // borrowed
+    TLoaderMapping* m_currentMapping = nullptr;  // borrowed
     TRepositObject* m_currentObject = nullptr;  // borrowed
     QvUString m_elementName;
     unsigned m_elementId = 0;

@@ -132,11 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TImportFolderCache cache(&host, &target);
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
+    TLoaderMapping* importing = nullptr;  // handed on from context to context, as the pass does
     auto contextFor = [&](const Element& e, TRepositObject* current) {
         auto context = std::make_unique<TImportContext>(e.name, 0, &e.attributes.getXMLAttributes(), nullptr,
                                                         &host, &log, &cache, nullptr, 0);
         context->setStoreDataMaps(&general, &fields);
         context->setCurrentObject(current);
+        context->setCurrentMapping(importing);
         return context;
     };
 
@@ -148,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<TLoaderMapping>& mapping;
         TMappletWidget* original;
         ~Release() {
-            TImportContext::setCurrentMapping(nullptr);
             if (original != nullptr && mapping->getMappletWidget() == original) {
                 mapping->setMappletWidget(nullptr);
                 original->setMapping(nullptr);
@@ -158,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } release{mapping, mapping->getMappletWidget()};
     auto top = contextFor(*elements.front(), nullptr);
     if (mapping->constructUsing(top.get()) != 1) return 0;
+    importing = top->getCurrentMapping();
     // Ports go to the last transformation read; everything else to the mapping.
     TRepositObject* lastTransformation = nullptr;
     for (size_t k = 1; k < elements.size(); ++k) {

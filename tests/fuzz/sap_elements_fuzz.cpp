@@ -97,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TLoaderMapping& held;
         ~Release() { held.m_widgetInstances.clear(); }
     } release{mapping};
-    TImportContext::setCurrentMapping(&mapping);
 
     TXmlImpStoreDataMap general, fields;
     zostrstream log;
@@ -114,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TImportContext context(name, 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr, nullptr, 0);
     context.setStoreDataMaps(&general, &fields);
     context.setCurrentObject(parent);
+    context.setCurrentMapping(&mapping);
     std::unique_ptr<TRepositObject> object(context.createObject(context.getElementId(), -1));
     if (object && object->constructUsing(&context) == 1) {
         TXMLGenerate doc;
@@ -132,11 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TImportContext childContext(name, 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr,
                                     nullptr, 0);
         childContext.setStoreDataMaps(&general, &fields);
+        childContext.setCurrentMapping(&mapping);
         childContext.setCurrentObject(holder == &binding ? static_cast<TRepositObject*>(&instance)
                                                          : &mapping);
         holder->handleElement(&childContext);
     }
-    TImportContext::setCurrentMapping(nullptr);
     host.setDbTypeRegistry(nullptr);
     return 0;
 }

@@ -61,6 +61,7 @@ class ImportDriver {
             m_listObjects ? &objects : nullptr, m_repository, &log, m_cache, nullptr, 0);
         context->setStoreDataMaps(&general, &fields);
         context->setCurrentObject(current);
+        context->setCurrentMapping(currentMapping);
         context->errors = &errors;
         context->warnings = &warnings;
         return context;
@@ -71,6 +72,8 @@ class ImportDriver {
     TXmlImpStoreDataMap fields;
     zostrstream log;
     std::vector<std::string> errors, warnings;
+    // The mapping being imported, handed on from each element's context to the next.
+    TLoaderMapping* currentMapping = nullptr;
     int failed = 0;
     size_t maxDepth = 512;  // the parser's own nesting limit stands in here
 
@@ -86,6 +89,7 @@ class ImportDriver {
             if (!c.isElementNode()) continue;
             auto context = makeContext(c, parent);
             TRepositObject* made = parent->handleElement(context.get());
+            currentMapping = context->getCurrentMapping();
             failed |= context->getError();
             if (made != nullptr && (intoOwner || made != parent)) readChildren(c, made, intoOwner, depth + 1);
         }

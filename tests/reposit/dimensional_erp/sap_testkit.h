@@ -70,6 +70,12 @@ class TestDsqWidget : public TERPDSQWidget {
     std::vector<std::unique_ptr<TestPort>> ports;
 };
 
+// The mapping the import pass is reading, which it hands to every element's context.
+inline TLoaderMapping*& importedMapping() {
+    static TLoaderMapping* mapping = nullptr;
+    return mapping;
+}
+
 // The mapping with its qualifier "SQ_SAP" (instance id 7) and the ports PORT_A (11), PORT_B (12).
 struct MappingFixture {
     SapRepository repository;
@@ -88,10 +94,10 @@ struct MappingFixture {
         dsq.setWidget(&widget);
         dsq.setMapping(&mapping);
         mapping.m_widgetInstances.append(&dsq);
-        TImportContext::setCurrentMapping(&mapping);
+        importedMapping() = &mapping;
     }
     ~MappingFixture() {
-        TImportContext::setCurrentMapping(nullptr);
+        importedMapping() = nullptr;
         mapping.m_widgetInstances.clear();  // the fixture owns the qualifier
     }
 };
@@ -139,6 +145,7 @@ class ImportDriver {
                                              nullptr, m_repository, &log, nullptr, nullptr, 0);
         context->setStoreDataMaps(&general, &fields);
         context->setCurrentObject(parent);
+        context->setCurrentMapping(importedMapping());
         return context;
     }
 

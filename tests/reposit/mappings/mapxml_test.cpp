@@ -79,7 +79,9 @@ class MappingImport : public ximport::ImportDriver {
     // 0 when no step marked the import failed.
     int read(TLoaderMapping& mapping, const TXMLNode& element) {
         auto context = makeContext(element, nullptr);
-        if (mapping.constructUsing(context.get()) != 1) return -1;
+        const int constructed = mapping.constructUsing(context.get());
+        currentMapping = context->getCurrentMapping();
+        if (constructed != 1) return -1;
         readChildren(element, &mapping, true);
         return failed ? -1 : 0;
     }
@@ -95,11 +97,13 @@ class MappingImport : public ximport::ImportDriver {
         }
         auto context = makeContext(doc.root, nullptr);
         mapping.onPostCreate(0, context.get());
+        currentMapping = context->getCurrentMapping();
     }
     // One child element handed to the mapping; what handleElement answered.
     TRepositObject* handle(TLoaderMapping& mapping, const TXMLNode& element) {
         auto context = makeContext(element, &mapping);
         TRepositObject* made = mapping.handleElement(context.get());
+        currentMapping = context->getCurrentMapping();
         failed |= context->getError();
         return made;
     }
@@ -162,7 +166,6 @@ class MapXml : public ::testing::Test {
                            {32337, u"[32337 %s %s %s]"}});
     }
     void TearDown() override {
-        TImportContext::setCurrentMapping(nullptr);
         qvSetMsgCatalogue({});
     }
 
@@ -337,7 +340,7 @@ TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
     auto back = emptyMapping();
     MappingImport import(&host);
     ASSERT_EQ(import.read(*back, element), 0) << import.log.str().toUtf8();
-    EXPECT_EQ(TImportContext::getCurrentMapping(), back.get());
+    EXPECT_EQ(import.currentMapping, back.get());
     EXPECT_TRUE(import.errors.empty() && import.warnings.empty()) << import.log.str().toUtf8();
     {
         // Completing the transformations gives their ports ids; the pass stops later, where the
@@ -479,7 +482,7 @@ TEST_F(MapXml, AnInvalidMappletNameFailsTheImport) {
     TXMLNode element = XmlDoc::add(doc.root, u"MAPPLET", {{u"NAME", u"9bad"}});
     EXPECT_EQ(import.read(mapplet, element), -1);
     EXPECT_FALSE(import.errors.empty());
-    EXPECT_EQ(TImportContext::getCurrentMapping(), nullptr);
+    EXPECT_EQ(import.currentMapping, nullptr);
     dropMappletWidget(mapplet);
 }
 
@@ -488,12 +491,13 @@ TEST_F(MapXml, ImportsOnTwoThreadsKeepTheirOwnMappings) {
     TXMLGenerate parsed;
     ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
     const TXMLNode element = parsed.getRootNode().getFirstChild();
-    host.getObjectType(5);  // the type catalogue is loaded once, before the threads share it
+    // Each import has its own host, as two sessions of a real host would: the reference host
+    // records its calls without a lock.
     auto run = [&](TLoaderMapping* mapping, TLoaderMapping** seen, int* result) {
-        MappingImport import(&host);
+        MapXmlHost own;
+        MappingImport import(&own);
         *result = import.read(*mapping, element);
-        *seen = TImportContext::getCurrentMapping();
-        TImportContext::setCurrentMapping(nullptr);
+        *seen = import.currentMapping;
     };
     auto first = emptyMapping();
     auto second = emptyMapping();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 #include "reposit/import/impfeedback.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -192,15 +191,18 @@ TEST_F(ImportContextTest, DatumThatCannotBeParkedIsFreed) {
     EXPECT_EQ(general.entries(), 0u);
 }
 
-TEST(ImportCurrentMappingTest, EachThreadHasItsOwn) {
-    auto* mapping = reinterpret_cast<TLoaderMapping*>(0x1000);
-    TImportContext::setCurrentMapping(mapping);
-    TLoaderMapping* seenElsewhere = mapping;
-    std::thread other([&] { seenElsewhere = TImportContext::getCurrentMapping(); });
-    other.join();
-    EXPECT_EQ(seenElsewhere, nullptr);
-    EXPECT_EQ(TImportContext::getCurrentMapping(), mapping);
-    TImportContext::setCurrentMapping(nullptr);
+TEST(ImportCurrentMappingTest, EachContextHasItsOwnAndACopyCarriesIt) {
+    auto* first = reinterpret_cast<TLoaderMapping*>(0x1000);
+    auto* second = reinterpret_cast<TLoaderMapping*>(0x2000);
+    TImportContext a(QvUString(u"MAPPING"), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    TImportContext b(QvUString(u"MAPPING"), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(a.getCurrentMapping(), nullptr);
+    a.setCurrentMapping(first);
+    b.setCurrentMapping(second);
+    EXPECT_EQ(a.getCurrentMapping(), first);
+    EXPECT_EQ(b.getCurrentMapping(), second);
+    TImportContext next(a);
+    EXPECT_EQ(next.getCurrentMapping(), first);
 }
 
 }  // namespace
