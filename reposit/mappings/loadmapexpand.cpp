@@ -152,10 +152,11 @@ void reportExpansion(const TLoaderMapping& mapping, zostream* log, int report, i
     }
     if (!report || !toHost || mapping.getRepository() == nullptr) return;
     if (instanceName != nullptr)
-        mapping.getRepository()->reportMessage(0, 0, static_cast<unsigned>(number), mappingName.c_str(),
-                                               instanceName->c_str());
+        mapping.getRepository()->postFormattedMessage(0, 0, static_cast<unsigned>(number),
+                                                      mappingName.c_str(), instanceName->c_str());
     else
-        mapping.getRepository()->reportMessage(0, 0, static_cast<unsigned>(number), mappingName.c_str());
+        mapping.getRepository()->postFormattedMessage(0, 0, static_cast<unsigned>(number),
+                                                      mappingName.c_str());
 }
 }  // namespace
 

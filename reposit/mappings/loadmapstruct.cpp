@@ -86,7 +86,7 @@ int TLoaderMapping::validateXMLSources(zostream* log) {
         if (!QVASSERT(source != nullptr)) continue;
         if (source->getDBD() == nullptr || source->getDbType() != kXMLDbType) continue;
         if (!announced && log != nullptr)
-            *log << QvUString::format(msg(MSG_XML_SOURCES).c_str(), getObjectTypeName().c_str(),
+            *log << QvUString::format(msg(MSG_XML_SOURCES).c_str(), getType(0).c_str(),
                                       getName().c_str())
                  << endl;
         announced = true;
@@ -122,7 +122,7 @@ int TLoaderMapping::validateXMLTargets(zostream* log) {
         if (!QVASSERT(target != nullptr)) continue;
         if (target->getDbType() != kXMLDbType) continue;
         if (!announced && log != nullptr)
-            *log << QvUString::format(msg(MSG_XML_TARGETS).c_str(), getObjectTypeName().c_str(),
+            *log << QvUString::format(msg(MSG_XML_TARGETS).c_str(), getType(0).c_str(),
                                       getName().c_str())
                  << endl;
         announced = true;

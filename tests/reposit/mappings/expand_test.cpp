@@ -277,9 +277,9 @@ TEST_F(ExpandTest, AnUnlinkedMappletPortFailsTheExpansion) {
         EXPECT_EQ(m.expandMapping(c.report, c.withLog ? &log : nullptr, nullptr, 0), -1);
         EXPECT_EQ(m.isValid(), 0u);
         EXPECT_EQ(narrow(log.str()), c.withLog ? "unlinked map m1\n" : "");
-        EXPECT_EQ(host.callCount("reportMessage"), c.hostMessages);
+        EXPECT_EQ(host.callCount("postFormattedMessage"), c.hostMessages);
         for (const RefCall& call : host.calls())
-            if (call.name == "reportMessage") {
+            if (call.name == "postFormattedMessage") {
                 EXPECT_EQ(call.args, (std::vector<std::string>{"0", "0", "12391"}));
             }
         // Nothing was moved: the mapplet instance and its mapplet stay as they were.
