@@ -18,6 +18,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/qvsleep.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/lockquery.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -48,23 +49,6 @@ struct ListMessages {
 };
 constexpr ListMessages kInsertLists{{22243, 22244}, {22245, 22246}};
 constexpr ListMessages kUpdateLists{{22247, 22248}, {22249, 22250}};
-
-// What follows each piece of the lock query.
-enum class LockValue {
-    ObjectId,
-    ObjectType,
-    SubjectId,
-    VersionId,
-    FolderVersion,
-    Folder,
-    RepositId,
-    Repository
-};
-
-struct LockPiece {
-    const QvUChar* text;
-    LockValue value;
-};
 
 const LockPiece kLockQuery[] = {
     {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.MAPPING_ID, B.LAST_SAVED,  "
@@ -147,6 +131,18 @@ int saveThroughShortcut(TRepShortCut* shortcut, const QvUString& name, const QvU
     return result;
 }
 
+// A mapping reached through a shortcut saves only the shortcut record, under the mapping's texts.
+int saveShortcutRecord(TRepShortCut* shortcut, const QvUString& name, const QvUString& comments, bool insert,
+                       zostream* log, const QvUString& type) {
+    TRepositoryBase* repository = shortcut->getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    const int result = saveThroughShortcut(shortcut, name, comments, [&](TRepShortCut* record) {
+        return insert ? repository->insertShortCut(record, 0, 0) : repository->updateShortCut(record, 0, 0);
+    });
+    logResult(log, insert ? kShortcutInsert : kShortcutUpdate, result, type, name);
+    return result;
+}
+
 }  // namespace
 
 int TLoaderMapping::insertRep(zostream* log) {
@@ -154,15 +150,7 @@ int TLoaderMapping::insertRep(zostream* log) {
     (void)validateMapping(log, 1);
     QvUString generationTime = m_lastSaved;
     const QvUString type = getType(0);
-    if (m_shortcut != nullptr) {
-        TRepositoryBase* repository = m_shortcut->getRepository();
-        if (!QVASSERT(repository != nullptr)) return -1;
-        const int result = saveThroughShortcut(
-            m_shortcut, m_name, m_description,
-            [&](TRepShortCut* shortcut) { return repository->insertShortCut(shortcut, 0, 0); });
-        logResult(log, kShortcutInsert, result, type, m_name);
-        return result;
-    }
+    if (m_shortcut != nullptr) return saveShortcutRecord(m_shortcut, m_name, m_description, true, log, type);
     if (!QVASSERT(m_repository != nullptr)) return -1;
     const int result = m_repository->insertMapping(this, 0);
     logResult(log, kMappingInsert, result, type, m_name);
@@ -178,15 +166,7 @@ int TLoaderMapping::updateRep(zostream* log) {
     (void)validateMapping(log, 1);
     QvUString generationTime = m_lastSaved;
     const QvUString type = getType(0);
-    if (m_shortcut != nullptr) {
-        TRepositoryBase* repository = m_shortcut->getRepository();
-        if (!QVASSERT(repository != nullptr)) return -1;
-        const int result = saveThroughShortcut(
-            m_shortcut, m_name, m_description,
-            [&](TRepShortCut* shortcut) { return repository->updateShortCut(shortcut, 0, 0); });
-        logResult(log, kShortcutUpdate, result, type, m_name);
-        return result;
-    }
+    if (m_shortcut != nullptr) return saveShortcutRecord(m_shortcut, m_name, m_description, false, log, type);
     if (!QVASSERT(m_repository != nullptr)) return -1;
     doClearProgramInfoBeforeUpdate(m_programInfoPending);
     const int result = m_repository->updateMapping(this, 1);
@@ -331,44 +311,19 @@ int TLoaderMapping::updateProgramInfo(QvUString& generationTime, zostream* log) 
 int TLoaderMapping::getLockValidateQuery(QvUString& query, int flag) {
     // Only numbers go into the text: the mapping id signed (a shortcut-range id reads negative,
     // as the host stores it), every other value unsigned.
-    const QvUString objectId = QvUString::format(u"%d", static_cast<int32_t>(getObjectId()));
-    const QvUString objectType = QvUString::format(u"%u", getObjectType());
-    const QvUString subjectId = QvUString::format(u"%u", getSubjectId(flag));
-    const QvUString versionId = QvUString::format(u"%u", getVersionId(flag));
+    const QvUString objectId = lockSignedText(getObjectId());
+    const QvUString objectType = lockUnsignedText(getObjectType());
+    const QvUString subjectId = lockUnsignedText(getSubjectId(flag));
+    const QvUString versionId = lockUnsignedText(getVersionId(flag));
     const QvUString repositId =
-        QvUString::format(u"%u", QVASSERT(m_repository != nullptr) ? m_repository->getRepositID() : 0u);
-    std::u16string text;
-    text.reserve(2048);
-    for (const LockPiece& piece : kLockQuery) {
-        text += piece.text;
-        switch (piece.value) {
-            case LockValue::ObjectId:
-                text += objectId.str();
-                break;
-            case LockValue::ObjectType:
-                text += objectType.str();
-                break;
-            case LockValue::SubjectId:
-                text += subjectId.str();
-                break;
-            case LockValue::VersionId:
-                text += versionId.str();
-                break;
-            case LockValue::FolderVersion:
-                text += u"28";
-                break;
-            case LockValue::Folder:
-                text += u"29";
-                break;
-            case LockValue::RepositId:
-                text += repositId.str();
-                break;
-            case LockValue::Repository:
-                text += u"43";
-                break;
-        }
-    }
-    query = QvUString(std::move(text));
+        lockUnsignedText(QVASSERT(m_repository != nullptr) ? m_repository->getRepositID() : 0u);
+    LockValues values;
+    values.set(LockValue::ObjectId, objectId);
+    values.set(LockValue::ObjectType, objectType);
+    values.set(LockValue::SubjectId, subjectId);
+    values.set(LockValue::VersionId, versionId);
+    values.set(LockValue::RepositId, repositId);
+    query = assembleLockQuery(kLockQuery, values);
     return 0;
 }
 

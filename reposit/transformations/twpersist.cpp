@@ -11,6 +11,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/repository/lockquery.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/transformations/twidget.h"
@@ -27,14 +28,6 @@ constexpr SaveMessages kDeleteMessages{12704, 12613, 12662, 12612};
 
 constexpr uint32_t kTypeMapplet = 44;
 constexpr uint32_t kTypeWidget = 23;
-
-// What follows each piece of the lock query.
-enum class LockValue { ObjectId, ObjectType, SubjectId, VersionId, ShortcutType, FolderVersion, Folder, RepositId, Repository };
-
-struct LockPiece {
-    const QvUChar* text;
-    LockValue value;
-};
 
 const LockPiece kLockQuery[] = {
     {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.WIDGET_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
@@ -84,14 +77,6 @@ constexpr const QvUChar* kLastSavedQuery =
     u"(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) UNION SELECT B.CREATION_TIME, "
     u"B.IS_VISIBLE FROM  OPB_SHORTCUT B WHERE B.OBJECT_TYPE = 23 AND B.OBJECT_ID = %d AND B.SUBJECT_ID = %d AND "
     u"(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
-
-QvUString signedText(uint32_t value) {
-    return QvUString::format(u"%d", static_cast<int>(value));
-}
-
-QvUString unsignedText(uint32_t value) {
-    return QvUString::format(u"%u", value);
-}
 
 }  // namespace
 
@@ -172,29 +157,20 @@ int TRepWidget::getLockValidateQuery(QvUString& query, int ownFolder) {
     if (!QVASSERT(m_repository != nullptr)) return 0;
     // The object id and the type constants go out signed (an id of a global repository reads
     // negative), everything else unsigned.
-    const QvUString objectId = signedText(getObjectId());
-    const QvUString objectType = unsignedText(getObjectType());
-    const QvUString subjectId = unsignedText(getSubjectId(ownFolder));
-    const QvUString versionId = unsignedText(getVersionId(ownFolder));
-    const QvUString repositId = unsignedText(m_repository->getRepositID());
-    const QvUString shortcutType = signedText(getObjectType() == kTypeMapplet ? kTypeMapplet : kTypeWidget);
-    std::u16string text;
-    text.reserve(256);
-    for (const LockPiece& piece : kLockQuery) {
-        text += piece.text;
-        switch (piece.value) {
-            case LockValue::ObjectId: text += objectId.str(); break;
-            case LockValue::ObjectType: text += objectType.str(); break;
-            case LockValue::SubjectId: text += subjectId.str(); break;
-            case LockValue::VersionId: text += versionId.str(); break;
-            case LockValue::ShortcutType: text += shortcutType.str(); break;
-            case LockValue::FolderVersion: text += signedText(28).str(); break;
-            case LockValue::Folder: text += signedText(29).str(); break;
-            case LockValue::RepositId: text += repositId.str(); break;
-            case LockValue::Repository: text += signedText(43).str(); break;
-        }
-    }
-    query = QvUString(std::move(text));
+    const QvUString objectId = lockSignedText(getObjectId());
+    const QvUString objectType = lockUnsignedText(getObjectType());
+    const QvUString subjectId = lockUnsignedText(getSubjectId(ownFolder));
+    const QvUString versionId = lockUnsignedText(getVersionId(ownFolder));
+    const QvUString repositId = lockUnsignedText(m_repository->getRepositID());
+    const QvUString shortcutType = lockSignedText(getObjectType() == kTypeMapplet ? kTypeMapplet : kTypeWidget);
+    LockValues values;
+    values.set(LockValue::ObjectId, objectId);
+    values.set(LockValue::ObjectType, objectType);
+    values.set(LockValue::SubjectId, subjectId);
+    values.set(LockValue::VersionId, versionId);
+    values.set(LockValue::ShortcutType, shortcutType);
+    values.set(LockValue::RepositId, repositId);
+    query = assembleLockQuery(kLockQuery, values);
     return 0;
 }
 
