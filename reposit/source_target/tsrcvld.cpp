@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
-#include "reposit/import/txmlupgr.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -462,20 +461,7 @@ int TRepSource::isXMLInfoValid() {
 }
 
 int TRepSource::isXMLInfoCompatible() const {
-    if (m_xmlInfo == nullptr) return 0;
-    RWTPtrOrderedVector<TXMLMetaInfo>* entries = m_xmlInfo->getMetaInfos();
-    if (!QVASSERT(entries != nullptr)) return 0;
-    const TXMLMetaInfo* adapter = nullptr;
-    bool table = false, schema = false;
-    for (const TXMLMetaInfo* entry : *entries) {
-        if (!QVASSERT(entry != nullptr)) continue;
-        if (entry->m_kind == TXMLMetaInfo::KIND_ADAPTER) adapter = entry;
-        if (entry->m_kind == TXMLMetaInfo::KIND_TABLE) table = true;
-        if (entry->m_kind == TXMLMetaInfo::KIND_SCHEMA) schema = true;
-    }
-    if (adapter == nullptr || !table || !schema) return 0;
-    const QvUString wanted = QvUString(u"version=\"") + QvUString(TXMLDefines::VALUE_CURRENT_VERSION) + QvUString(u"\"");
-    return adapter->m_text.find(wanted) != QvUString::npos ? 1 : 0;
+    return m_xmlInfo != nullptr ? m_xmlInfo->isCurrentVersion() : 0;
 }
 
 int TRepSource::isShiftSensitiveWithoutShiftData() const {

@@ -13,7 +13,6 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/ttarget.h"
-#include "reposit/import/txmlupgr.h"
 #include "reposit/validation/vldhlper.h"
 
 namespace {
@@ -331,20 +330,7 @@ int TRepTarget::isXMLInfoValid() {
 }
 
 int TRepTarget::isXMLInfoCompatible() {
-    if (m_xmlInfo == nullptr) return 0;
-    RWTPtrOrderedVector<TXMLMetaInfo>* entries = m_xmlInfo->getMetaInfos();
-    if (!QVASSERT(entries != nullptr)) return 0;
-    TXMLMetaInfo* adapter = nullptr;
-    bool table = false, schema = false;
-    for (TXMLMetaInfo* entry : *entries) {
-        if (!QVASSERT(entry != nullptr)) continue;
-        if (entry->m_kind == TXMLMetaInfo::KIND_ADAPTER) adapter = entry;
-        if (entry->m_kind == TXMLMetaInfo::KIND_TABLE) table = true;
-        if (entry->m_kind == TXMLMetaInfo::KIND_SCHEMA) schema = true;
-    }
-    if (adapter == nullptr || !table || !schema) return 0;
-    const QvUString wanted = QvUString(u"version=\"") + QvUString(TXMLDefines::VALUE_CURRENT_VERSION) + QvUString(u"\"");
-    return adapter->m_text.find(wanted) != QvUString::npos ? 1 : 0;
+    return m_xmlInfo != nullptr ? m_xmlInfo->isCurrentVersion() : 0;
 }
 
 // ---- table attributes ----

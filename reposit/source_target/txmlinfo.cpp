@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "reposit/import/txmlupgr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -191,4 +192,20 @@ TRepositObject* TRepXMLInfo::handleElement(TImportContext* context) {
     entry->m_text = context->getAttrValue(QvUString(kText));
     m_metaInfos->append(entry);
     return entry;
+}
+
+int TRepXMLInfo::isCurrentVersion() const {
+    if (!QVASSERT(m_metaInfos != nullptr)) return 0;
+    const TXMLMetaInfo* adapter = nullptr;
+    bool table = false, schema = false;
+    for (const TXMLMetaInfo* entry : *m_metaInfos) {
+        if (!QVASSERT(entry != nullptr)) continue;
+        if (entry->m_kind == TXMLMetaInfo::KIND_ADAPTER) adapter = entry;
+        if (entry->m_kind == TXMLMetaInfo::KIND_TABLE) table = true;
+        if (entry->m_kind == TXMLMetaInfo::KIND_SCHEMA) schema = true;
+    }
+    if (adapter == nullptr || !table || !schema) return 0;
+    const QvUString wanted =
+        QvUString(u"version=\"") + QvUString(TXMLDefines::VALUE_CURRENT_VERSION) + QvUString(u"\"");
+    return adapter->m_text.find(wanted) != QvUString::npos ? 1 : 0;
 }

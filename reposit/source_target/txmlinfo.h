@@ -66,6 +66,8 @@ class TRepXMLInfo : public TRepositObject {
     // Deletes every entry (the list stays) and the attached object; the value becomes 0.
     virtual void reset();
     virtual int validate() { return 1; }
+    // 1 when the entries hold an adapter of the current XML version, a table and a schema.
+    int isCurrentVersion() const;
 
     // Never null; owned with its entries.
     RWTPtrOrderedVector<TXMLMetaInfo>* getMetaInfos() const { return m_metaInfos; }
