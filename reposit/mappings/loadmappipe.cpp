@@ -108,12 +108,6 @@ void TGraph::getDeadZoneWidgInsts(RWTValOrderedVector<TWidgetInstance*>& out) {
 // spares copying whole paths at every step.
 void TGraph::findDeadNodes(TNode* node, const RWTValOrderedVector<TNode*>& path, int start) {
     if (!QVASSERT(node != nullptr)) return;
-    // The path that ends at (and includes) n: its length, and its node at each position.
-    auto lengthThrough = [](TNode* n) {
-        int length = 0;
-        for (; n != nullptr; n = n->m_pathList.isEmpty() ? nullptr : n->m_pathList[0]) ++length;
-        return length;
-    };
     auto parentOf = [](TNode* n) { return n->m_pathList.isEmpty() ? nullptr : n->m_pathList[0]; };
     struct Step {
         TNode* node;
@@ -143,14 +137,28 @@ void TGraph::findDeadNodes(TNode* node, const RWTValOrderedVector<TNode*>& path,
             qvassert(__FILE__, __LINE__);  // the same path twice
             continue;
         }
-        int la = lengthThrough(a), lb = lengthThrough(b);
-        TNode* x = a;
-        TNode* y = b;
-        for (int l = la; l > lb; --l) x = parentOf(x);
-        for (int l = lb; l > la; --l) y = parentOf(y);
-        while (x != y) {
-            x = parentOf(x);
-            y = parentOf(y);
+        // The split: climb from both ends in turn until one meets a node the other has passed.
+        // Measuring both paths to their start instead would cost the whole pipeline's length at
+        // every meeting point, quadratic along a chain of splits.
+        std::unordered_set<TNode*> passedA, passedB;
+        TNode* x = nullptr;
+        for (TNode *p = a, *q = b; x == nullptr && (p != nullptr || q != nullptr);) {
+            if (p != nullptr) {
+                if (passedB.count(p) != 0) {
+                    x = p;
+                    break;
+                }
+                passedA.insert(p);
+                p = parentOf(p);
+            }
+            if (q != nullptr) {
+                if (passedA.count(q) != 0) {
+                    x = q;
+                    break;
+                }
+                passedB.insert(q);
+                q = parentOf(q);
+            }
         }
         if (x == nullptr) {
             qvassert(__FILE__, __LINE__);  // the paths start at different qualifiers

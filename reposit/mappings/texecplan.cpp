@@ -15,13 +15,13 @@ void TExecutionPlan::addInstanceAtLevel(uint32_t level, TWidgetInstance* instanc
         slot = std::make_unique<Level>();
         slot->level = static_cast<int32_t>(level);
     }
-    if (!slot->instances.contains(instance)) slot->instances.append(instance);
+    slot->add(instance);
 }
 
 int TExecutionPlan::addInstanceWithInstance(TWidgetInstance* instance, TWidgetInstance* placed) {
     for (const std::unique_ptr<Level>& slot : m_levels) {
-        if (!slot || !slot->instances.contains(placed)) continue;
-        if (!slot->instances.contains(instance)) slot->instances.append(instance);
+        if (!slot || slot->held.count(placed) == 0) continue;
+        slot->add(instance);
         return 0;
     }
     return -1;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -29,6 +30,13 @@ class TExecutionPlan {
     struct Level {
         int32_t level;
         RWTValOrderedVector<TWidgetInstance*> instances{64};  // instances not owned
+        // Membership of instances: a wide level would otherwise make its filling quadratic.
+        std::unordered_set<const TWidgetInstance*> held;
+        bool add(TWidgetInstance* instance) {
+            if (!held.insert(instance).second) return false;
+            instances.append(instance);
+            return true;
+        }
     };
     uint32_t m_maxLevels;
     std::vector<std::unique_ptr<Level>> m_levels;  // null where a level has no instance

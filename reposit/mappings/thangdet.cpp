@@ -28,6 +28,21 @@ int linkCount(const TNode* node) {
     return node->getFcount() + node->getBcount();
 }
 
+// held: the nodes of list. A caller gathering from many nodes into one list keeps one set for
+// all of them: building it afresh from the list at every node made many sinks quadratic.
+void appendUpstreamOnce(TNode* node, RWTValOrderedVector<TNode*>& list, std::unordered_set<TNode*>& held) {
+    if (node == nullptr) return;
+    std::vector<TNode*> stack{node};
+    while (!stack.empty()) {
+        TNode* n = stack.back();
+        stack.pop_back();
+        if (!held.insert(n).second) continue;
+        list.append(n);
+        const auto& back = n->getBackEdges();
+        for (size_t i = back.entries(); i-- > 0;) stack.push_back(back[i]);
+    }
+}
+
 }  // namespace
 
 int THangDetection::isBlocking(TNode* node) {
@@ -123,20 +138,13 @@ void THangDetection::getAllInputJoinerNodes(TNode* node, RWTValOrderedVector<TNo
     if (node == nullptr) return;
     // The list is searched by set, not by scan, so a wide upstream stays linear.
     std::unordered_set<TNode*> held(list.begin(), list.end());
-    std::vector<TNode*> stack{node};
-    while (!stack.empty()) {
-        TNode* n = stack.back();
-        stack.pop_back();
-        if (!held.insert(n).second) continue;
-        list.append(n);
-        const auto& back = n->getBackEdges();
-        for (size_t i = back.entries(); i-- > 0;) stack.push_back(back[i]);
-    }
+    appendUpstreamOnce(node, list, held);
 }
 
 void THangDetection::removeNonBlockedWidgetLinks(RWTValOrderedVector<TNode*>& nodes, int flag) {
     for (TNode* n : nodes) n->setVisited(0);
     RWTValOrderedVector<TNode*> joinerInputs(64);
+    std::unordered_set<TNode*> held;
     for (TNode* n : nodes) {
         if (n->getBcount() == 0 || n->getFcount() != 0) continue;
         if (n->isMGEP()) {
@@ -147,7 +155,7 @@ void THangDetection::removeNonBlockedWidgetLinks(RWTValOrderedVector<TNode*>& no
                 markAllInputWidgetsAsVisited(n);
             else
                 markAllInputWidgetsAsVisited(n->getJoinerMasterNode());
-            getAllInputJoinerNodes(n, joinerInputs);
+            appendUpstreamOnce(n, joinerInputs, held);
         }
     }
     RWTValOrderedVector<TNode*> touched(64);

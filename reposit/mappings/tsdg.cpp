@@ -1,6 +1,7 @@
 #include "reposit/mappings/tsdg.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/tgraph.h"
@@ -84,9 +85,8 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitSource(TNode* node
     TSourceDependencyNode* source = findOrAddSourceNode(node->getInstance());
     bool dependsAlready = false;
     if (serial) {
-        const bool hadPaths = !source->getPathList().empty();
-        dependsAlready = source->mergePath(path) == 1;
-        if (!hadPaths && !source->getPathList().empty()) m_withPaths.push_back(source);
+        QVASSERT(path.size() == m_frames.size());
+        dependsAlready = reachedThroughPathBefore(source) == 1;
     }
     if (!dependsAlready)
         for (TSourceDependencyNode* parent : parents) addSourceDependency(parent, source);
@@ -116,8 +116,10 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitSerialJoiner(TNode
     TNode* second = node->getBackEdges()[1];
     TNode* detail = first == master ? second : first;
     path.push_back(node);
+    enterJoiner(node);
     const NodeList masters = visit(master, parents, path, 1);
     const NodeList details = visit(detail, masters, path, first == second ? 1 : serial);
+    leaveJoiner();
     path.pop_back();
     if (!hasInputRecord(node->getInstance()))
         addInputRecord(node->getInstance(), {instancesOf(masters), instancesOf(details)});
@@ -131,11 +133,14 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitConcurrentInputs(T
     if (!QVASSERT(node->getBcount() != 0)) return {};
     NodeList gathered;
     std::unordered_set<TSourceDependencyNode*> seen;
+    std::vector<size_t> starts;
     const std::vector<TNode*> inputs(node->getBackEdges().begin(), node->getBackEdges().end());
-    for (TNode* input : inputs)
+    for (TNode* input : inputs) {
+        starts.push_back(gathered.size());
         for (TSourceDependencyNode* n : visit(input, parents, path, serial))
             if (seen.insert(n).second) gathered.push_back(n);
-    addPeers(gathered);
+    }
+    addPeers(gathered, starts);
     if (!hasInputRecord(node->getInstance())) addInputRecord(node->getInstance(), {instancesOf(gathered)});
     return gathered;
 }
@@ -159,10 +164,17 @@ void TSourceDependencyGraph::addSourceDependency(TSourceDependencyNode* parent,
     parent->addSuccessor(child);
 }
 
-void TSourceDependencyGraph::addPeers(const NodeList& nodes) {
-    for (TSourceDependencyNode* a : nodes)
-        for (TSourceDependencyNode* b : nodes)
-            if (a != b) a->addPeer(b);
+void TSourceDependencyGraph::addPeers(const NodeList& nodes, const std::vector<size_t>& starts) {
+    // Every list a visit returns is peers among itself already, so the pairs skipped are those
+    // addPeer would refuse: each node's peers come in the same order as pairing all would give.
+    for (size_t s = 0; s < starts.size(); ++s) {
+        const size_t begin = starts[s];
+        const size_t end = s + 1 < starts.size() ? starts[s + 1] : nodes.size();
+        for (size_t i = begin; i < end; ++i) {
+            for (size_t k = 0; k < begin; ++k) nodes[i]->addPeer(nodes[k]);
+            for (size_t k = end; k < nodes.size(); ++k) nodes[i]->addPeer(nodes[k]);
+        }
+    }
 }
 
 int TSourceDependencyGraph::hasInputRecord(TWidgetInstance* instance) const {
@@ -176,8 +188,56 @@ void TSourceDependencyGraph::addInputRecord(TWidgetInstance* instance,
 }
 
 void TSourceDependencyGraph::clearPaths() {
-    for (TSourceDependencyNode* n : m_withPaths) n->clearPathList();
-    m_withPaths.clear();
+    ++m_round;
+}
+
+void TSourceDependencyGraph::enterJoiner(TNode* node) {
+    JoinerSpans& spans = m_spans[node];
+    if (spans.round != m_round) {
+        spans.round = m_round;
+        spans.closed.clear();
+    }
+    const bool before = !spans.closed.empty();
+    m_frames.push_back(JoinerFrame{node, ++m_clock, before});
+    if (before) ++m_framesEnteredBefore;
+}
+
+void TSourceDependencyGraph::leaveJoiner() {
+    if (!QVASSERT(!m_frames.empty())) return;
+    const JoinerFrame frame = m_frames.back();
+    m_frames.pop_back();
+    if (frame.enteredBefore) --m_framesEnteredBefore;
+    m_spans[frame.joiner].closed.emplace_back(frame.entered, ++m_clock);
+}
+
+// 1 when one of the joiners the walk is inside was on the way to the qualifier already in this
+// round; the visit is recorded either way.
+int TSourceDependencyGraph::reachedThroughPathBefore(TSourceDependencyNode* source) {
+    if (m_frames.empty()) return 0;
+    SourceVisits& visits = m_visits[source];
+    if (visits.round != m_round) {
+        visits.round = m_round;
+        visits.times.clear();
+    }
+    int met = 0;
+    if (!visits.times.empty()) {
+        // Every joiner on the path is still in the span it was entered for; the outermost
+        // entered first, so a visit after it lies inside one of them.
+        if (visits.times.back() > m_frames.front().entered) met = 1;
+        for (size_t i = 0; !met && m_framesEnteredBefore != 0 && i < m_frames.size(); ++i) {
+            if (!m_frames[i].enteredBefore) continue;
+            const auto& closed = m_spans[m_frames[i].joiner].closed;
+            for (uint64_t t : visits.times) {
+                auto after = std::upper_bound(closed.begin(), closed.end(), std::make_pair(t, UINT64_MAX));
+                if (after != closed.begin() && t < std::prev(after)->second) {
+                    met = 1;
+                    break;
+                }
+            }
+        }
+    }
+    visits.times.push_back(++m_clock);
+    return met;
 }
 
 int TSourceDependencyGraph::assignLevels() {

@@ -58,7 +58,10 @@ class TSourceDependencyGraph {
                                    int serial);
     TSourceDependencyNode* findOrAddSourceNode(TWidgetInstance* instance);
     void addSourceDependency(TSourceDependencyNode* parent, TSourceDependencyNode* child);
-    void addPeers(const NodeList& nodes);
+    // nodes: the inputs' results one after another, each from segment start to the next. Each
+    // result is made peers already, so only nodes of different results are paired: pairing all
+    // again at every concurrent node made nested ones cubic.
+    void addPeers(const NodeList& nodes, const std::vector<size_t>& starts);
     int hasInputRecord(TWidgetInstance* instance) const;
     void addInputRecord(TWidgetInstance* instance, std::vector<std::vector<TWidgetInstance*>> lists);
     void clearPaths();
@@ -73,8 +76,34 @@ class TSourceDependencyGraph {
     // Lookups kept beside the lists so that wide groups stay linear.
     std::unordered_map<const TWidgetInstance*, TSourceDependencyNode*> m_byInstance;
     std::unordered_set<uint32_t> m_recordIds;
-    // Nodes whose path list is not empty: only those need clearing.
-    std::vector<TSourceDependencyNode*> m_withPaths;
+    // The serial joiners the walk is inside, and when it entered each. Which joiners a qualifier
+    // was reached through is told by times, not by copying the whole path into every qualifier
+    // reached, which made deeply nested joiners quadratic: a qualifier met again inside a joiner
+    // it was first met in was visited after that joiner was entered. A joiner entered again
+    // after it was left keeps the spans it was entered for, and its qualifiers their visit times.
+    struct JoinerFrame {
+        const TNode* joiner;
+        uint64_t entered;
+        bool enteredBefore;  // the joiner has closed spans in this round
+    };
+    struct JoinerSpans {
+        uint32_t round = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> closed;  // (entered, left), in order
+    };
+    struct SourceVisits {
+        uint32_t round = 0;
+        std::vector<uint64_t> times;  // in order
+    };
+    int reachedThroughPathBefore(TSourceDependencyNode* source);
+    void enterJoiner(TNode* node);
+    void leaveJoiner();
+    std::vector<JoinerFrame> m_frames;
+    size_t m_framesEnteredBefore = 0;
+    std::unordered_map<const TNode*, JoinerSpans> m_spans;
+    std::unordered_map<const TSourceDependencyNode*, SourceVisits> m_visits;
+    uint64_t m_clock = 0;
+    // Moves on with every target input: what the walk met under an earlier input is forgotten.
+    uint32_t m_round = 1;
     // The graph nodes the visit is inside: meeting one again means the flow loops back.
     std::unordered_set<const TNode*> m_inside;
     int m_cyclic = 0;

@@ -11,13 +11,12 @@ TSourceDependencyNode::TSourceDependencyNode(TWidgetInstance* instance) : m_inst
 
 void TSourceDependencyNode::addSuccessor(TSourceDependencyNode* node) {
     if (!QVASSERT(node != nullptr)) return;
-    if (std::find(m_successors.begin(), m_successors.end(), node) == m_successors.end())
-        m_successors.push_back(node);
+    if (m_successorSet.insert(node).second) m_successors.push_back(node);
 }
 
 void TSourceDependencyNode::addPeer(TSourceDependencyNode* node) {
     if (!QVASSERT(node != nullptr) || node == this) return;
-    if (std::find(m_peers.begin(), m_peers.end(), node) == m_peers.end()) m_peers.push_back(node);
+    if (m_peerSet.insert(node).second) m_peers.push_back(node);
 }
 
 int TSourceDependencyNode::assignLevel(int32_t level, int followPeers, int32_t& maximum) {

@@ -39,6 +39,10 @@ class TSourceDependencyNode {
     TWidgetInstance* m_instance;  // not owned
     std::vector<TSourceDependencyNode*> m_successors;
     std::vector<TSourceDependencyNode*> m_peers;
+    // Membership of the two lists: the root alone may have every qualifier of a group as
+    // successor, and searching the list at each addition made wide groups quadratic.
+    std::unordered_set<const TSourceDependencyNode*> m_successorSet;
+    std::unordered_set<const TSourceDependencyNode*> m_peerSet;
     int32_t m_level = -1;
     int m_visiting = 0;
     std::vector<TNode*> m_pathList;

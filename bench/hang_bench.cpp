@@ -1,0 +1,311 @@
+// The walks over a mapping's hang-detection graph on graphs of 1k and 10k nodes: whether the
+// mapping can hang, the execution order of its qualifiers (concurrently and serially), and the
+// dead zones of its pipelines. Shapes:
+//   pairs   - two qualifiers into an unsorted joiner into a target, side by side; nothing hangs.
+//   shared  - one qualifier into both sides of an unsorted joiner into a target; every one hangs.
+//   nested  - joiners nested on their master side (each joiner's master is the previous joiner,
+//             its detail a new qualifier) into one target: the deepest serial order there is.
+//   diamond - (dead zones) a source and qualifier, then a chain of splits that meet again in an
+//             expression, into a target: every branch lies in a dead zone.
+// Each measure is paired with an anchor doing the same essential work on plain standard
+// containers: leaf peeling by degree for the hang test, a depth-first search assigning levels for
+// the order, and a depth-first search with parent links and depths for the dead zones.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/paired.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/texecord.h"
+#include "reposit/mappings/tgraph.h"
+#include "reposit/mappings/thangdet.h"
+#include "reposit/transformations/twidget.h"
+
+namespace {
+
+enum Shape { kPairs = 0, kShared = 1, kNested = 2, kDiamond = 3 };
+enum : uint32_t { kSource = 1, kTarget = 2, kQualifier = 3, kExpression = 5, kJoiner = 12 };
+
+struct Definitions {
+    std::unordered_map<uint32_t, std::unique_ptr<TRepWidget>> byType;
+    TRepWidget* get(uint32_t type) {
+        auto& def = byType[type];
+        if (!def) def = std::make_unique<TRepWidget>(u"def", type, type, 1);
+        return def.get();
+    }
+};
+
+// The instances of a shape, in the mapping that owns them, and the edges between them by index;
+// the hang graph and the anchor's adjacency are both made from these.
+struct Fixture {
+    Fixture(size_t n, Shape shape) : mapping(std::make_unique<TLoaderMapping>(u"m", 1)) {
+        switch (shape) {
+            case kPairs:
+                for (size_t made = 0; made + 4 <= n; made += 4) {
+                    const uint32_t a = place<TDataSrcQualInstance>(kQualifier);
+                    const uint32_t b = place<TDataSrcQualInstance>(kQualifier);
+                    const uint32_t j = place<TJoinerInstance>(kJoiner);
+                    edge(a, j), edge(b, j), edge(j, place<TTargetInstance>(kTarget));
+                }
+                break;
+            case kShared:
+                for (size_t made = 0; made + 3 <= n; made += 3) {
+                    const uint32_t q = place<TDataSrcQualInstance>(kQualifier);
+                    const uint32_t j = place<TJoinerInstance>(kJoiner);
+                    edge(q, j), edge(q, j), edge(j, place<TTargetInstance>(kTarget));
+                }
+                break;
+            case kNested: {
+                uint32_t previous = place<TDataSrcQualInstance>(kQualifier);
+                for (size_t made = 2; made + 2 <= n; made += 2) {
+                    const uint32_t j = place<TJoinerInstance>(kJoiner);
+                    edge(previous, j), edge(place<TDataSrcQualInstance>(kQualifier), j);
+                    previous = j;
+                }
+                edge(previous, place<TTargetInstance>(kTarget));
+                break;
+            }
+            case kDiamond: {
+                const uint32_t s = place<TSourceInstance>(kSource);
+                uint32_t previous = place<TDataSrcQualInstance>(kQualifier);
+                edge(s, previous);
+                for (size_t made = 3; made + 3 <= n; made += 3) {
+                    const uint32_t a = place<TExpressionInstance>(kExpression);
+                    const uint32_t b = place<TExpressionInstance>(kExpression);
+                    const uint32_t m = place<TExpressionInstance>(kExpression);
+                    edge(previous, a), edge(previous, b), edge(a, m), edge(b, m);
+                    previous = m;
+                }
+                edge(previous, place<TTargetInstance>(kTarget));
+                break;
+            }
+        }
+        forward.resize(instances.size());
+        back.resize(instances.size());
+        for (const auto& [from, to] : edges) {
+            forward[from].push_back(to);
+            back[to].push_back(from);
+        }
+    }
+
+    template <class K>
+    uint32_t place(uint32_t type) {
+        auto* instance = new K;
+        instance->setWidget(defs.get(type));
+        instance->setMapping(mapping.get());
+        instance->setInstanceId(mapping->nextInstanceId());
+        instance->setInstanceName(u"i");
+        if (auto* target = dynamic_cast<TTargetInstance*>(instance)) target->setTargetLoadOrder(1);
+        mapping->m_widgetInstances.append(instance);
+        instances.push_back(instance);
+        types.push_back(type);
+        return static_cast<uint32_t>(instances.size() - 1);
+    }
+    void edge(uint32_t from, uint32_t to) { edges.emplace_back(from, to); }
+
+    // A new hang-detection graph; a joiner's first input is its master side.
+    std::unique_ptr<TGraph> graph() const {
+        auto g = std::make_unique<TGraph>(1);
+        std::vector<TNode*> nodes;
+        nodes.reserve(instances.size());
+        for (TWidgetInstance* i : instances) {
+            auto* node = new TNode(i, 0, 1);
+            g->addNode(node);
+            nodes.push_back(node);
+        }
+        for (const auto& [from, to] : edges) {
+            nodes[from]->insertFedge(nodes[to]);
+            nodes[to]->insertBedge(nodes[from]);
+            if (types[to] == kJoiner && nodes[to]->getJoinerMasterNode() == nullptr)
+                nodes[to]->setJoinerMasterNode(nodes[from]);
+        }
+        return g;
+    }
+
+    Definitions defs;
+    std::unique_ptr<TLoaderMapping> mapping;
+    std::vector<TWidgetInstance*> instances;
+    std::vector<uint32_t> types;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    std::vector<std::vector<uint32_t>> forward, back;
+};
+
+// ---- anchors ----
+
+// Strips every node with a single link, then every sink that does not block, until nothing
+// changes; answers whether links remain.
+bool plainCanHang(const Fixture& f) {
+    const size_t n = f.forward.size();
+    std::vector<uint32_t> in(n), out(n);
+    std::vector<std::vector<uint32_t>> fw(f.forward), bw(f.back);
+    for (size_t k = 0; k < n; ++k)
+        in[k] = static_cast<uint32_t>(bw[k].size()), out[k] = static_cast<uint32_t>(fw[k].size());
+    std::vector<uint8_t> gone(n, 0);
+    std::vector<uint32_t> queue;
+    auto removable = [&](uint32_t k) {
+        const uint32_t links = in[k] + out[k];
+        return !gone[k] && links != 0 && (links == 1 || (out[k] == 0 && f.types[k] != kJoiner));
+    };
+    for (uint32_t k = 0; k < n; ++k)
+        if (removable(k)) queue.push_back(k);
+    size_t left = f.edges.size();
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const uint32_t k = queue[head];
+        if (!removable(k)) continue;
+        gone[k] = 1;
+        for (uint32_t w : fw[k])
+            if (!gone[w]) --in[w], --left, queue.push_back(w);
+        for (uint32_t w : bw[k])
+            if (!gone[w]) --out[w], --left, queue.push_back(w);
+    }
+    // A sink joiner fed twice by one node keeps its links.
+    return left != 0;
+}
+
+// Levels by depth-first search from the targets: serially, a joiner's detail side starts one
+// level after its master side; concurrently, a transformation's inputs start together. Returns
+// the level its inputs reach.
+int32_t plainLevel(const Fixture& f, uint32_t node, int32_t above, int serial, std::vector<int32_t>& level) {
+    if (f.types[node] == kQualifier) {
+        if (level[node] < above + 1) level[node] = above + 1;
+        return above + 1;
+    }
+    const auto& inputs = f.back[node];
+    if (serial && f.types[node] == kJoiner && inputs.size() == 2)
+        return plainLevel(f, inputs[1], plainLevel(f, inputs[0], above, serial, level), serial, level);
+    int32_t reached = above;
+    for (uint32_t w : inputs) reached = std::max(reached, plainLevel(f, w, above, serial, level));
+    return reached;
+}
+
+int32_t plainOrder(const Fixture& f, int serial, std::vector<int32_t>& level) {
+    level.assign(f.forward.size(), 0);
+    int32_t maximum = 0;
+    for (uint32_t k = 0; k < f.types.size(); ++k)
+        if (f.types[k] == kTarget)
+            for (uint32_t w : f.back[k]) maximum = std::max(maximum, plainLevel(f, w, 0, serial, level));
+    return maximum;
+}
+
+// Paths from the qualifiers with parent links and depths; where a node is reached again, both
+// branches back to the split are marked.
+size_t plainDeadZones(const Fixture& f, std::vector<uint8_t>& dead) {
+    const size_t n = f.forward.size();
+    std::vector<int32_t> parent(n, -1), depth(n, -1);
+    dead.assign(n, 0);
+    std::vector<std::pair<uint32_t, int32_t>> stack;
+    for (uint32_t q = 0; q < n; ++q) {
+        if (f.types[q] != kQualifier) continue;
+        stack.emplace_back(q, -1);
+        while (!stack.empty()) {
+            const auto [v, from] = stack.back();
+            stack.pop_back();
+            if (depth[v] < 0) {
+                parent[v] = from;
+                depth[v] = from < 0 ? 0 : depth[from] + 1;
+                for (size_t i = f.forward[v].size(); i-- > 0;)
+                    stack.emplace_back(f.forward[v][i], static_cast<int32_t>(v));
+                continue;
+            }
+            int32_t a = parent[v], b = from;
+            int32_t x = a, y = b;
+            while (depth[x] > depth[y]) x = parent[x];
+            while (depth[y] > depth[x]) y = parent[y];
+            while (x != y) x = parent[x], y = parent[y];
+            for (int32_t c : {a, b})
+                for (; c != x; c = parent[c]) dead[c] = 1;
+        }
+    }
+    size_t marked = 0;
+    for (uint8_t d : dead) marked += d;
+    return marked;
+}
+
+// ---- measures ----
+
+void BM_HangDetection(benchmark::State& state) {
+    Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
+    bench::Paired pair("hang detection", 4.0);
+    int a = 0;
+    bool b = false;
+    for (auto _ : state) {
+        std::unique_ptr<TGraph> graph = f.graph();
+        THangDetection detection;
+        pair.round([&] { a = detection.canMappingHang(graph.get(), nullptr); }, [&] { b = plainCanHang(f); });
+        if ((a == 1) != b) state.SkipWithError("the hang test and the anchor disagree");
+    }
+    benchmark::DoNotOptimize(a);
+    pair.report(state);
+}
+
+void BM_ExecutionOrder(benchmark::State& state) {
+    Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
+    const int serial = static_cast<int>(state.range(2));
+    std::unique_ptr<TGraph> graph = f.graph();
+    bench::Paired pair(serial ? "execution order, serial" : "execution order, concurrent", 4.0);
+    std::vector<int32_t> level;
+    int valid = 0;
+    int32_t maximum = 0;
+    for (auto _ : state) {
+        TExecutionOrder order(serial);
+        pair.round(
+            [&] {
+                order.buildAllExecutionPlans(graph.get(), 1);
+                valid += order.isValid(nullptr);
+            },
+            [&] { maximum += plainOrder(f, serial, level); });
+    }
+    if (valid == 0) state.SkipWithError("no execution plan");
+    benchmark::DoNotOptimize(maximum);
+    pair.report(state);
+}
+
+void BM_DeadZones(benchmark::State& state) {
+    Fixture f(static_cast<size_t>(state.range(0)), kDiamond);
+    bench::Paired pair("dead zones", 4.0);
+    std::vector<uint8_t> dead;
+    size_t project = 0, anchor = 0;
+    for (auto _ : state) {
+        // The walk leaves its paths in the nodes, as the mapping's fresh graph expects.
+        std::unique_ptr<TGraph> graph = f.graph();
+        RWTValOrderedVector<TNode*> out;
+        pair.round([&] { graph->getDeadZoneNodes(out); }, [&] { anchor = plainDeadZones(f, dead); });
+        project = out.entries();
+    }
+    if (project != anchor) state.SkipWithError("the dead zones and the anchor disagree");
+    pair.report(state);
+}
+
+void hangSizes(benchmark::internal::Benchmark* b) {
+    for (int shape : {kPairs, kShared, kNested})
+        for (int n : {1000, 10000}) b->Args({n, shape});
+    b->ArgNames({"nodes", "shape"})->Iterations(9)->Unit(benchmark::kMillisecond);
+}
+
+// Concurrently, every qualifier under nested joiners starts together with every other: the
+// peers alone are quadratic in that shape, so it runs at 1k and 2k only.
+void orderSizes(benchmark::internal::Benchmark* b) {
+    for (int serial : {0, 1})
+        for (int shape : {kPairs, kNested})
+            for (int n : {1000, 2000, 10000})
+                if (n == 2000 ? !serial && shape == kNested : serial || shape != kNested || n == 1000)
+                    b->Args({n, shape, serial});
+    b->ArgNames({"nodes", "shape", "serial"})->Iterations(9)->Unit(benchmark::kMillisecond);
+}
+
+void deadSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 10000}) b->Args({n});
+    b->ArgNames({"nodes"})->Iterations(9)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HangDetection)->Apply(hangSizes);
+BENCHMARK(BM_ExecutionOrder)->Apply(orderSizes);
+BENCHMARK(BM_DeadZones)->Apply(deadSizes);
+
+}  // namespace
