@@ -1199,10 +1199,10 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     mapping->restoreMapDSQInfo();
     if (TRepSAPInfo* sapInfo = mapping->getSAPInfo()) {
         if (sapInfo->getMapping() == nullptr) sapInfo->setMapping(mapping);
-        // The mapping is the caller's already: it is handed back with the failure.
+        // A failure after the hand-over takes the mapping back: the caller gets nothing half-made.
         if (sapInfo->moveInfoToERPDSQLevel() != 0) {
-            EndRepOp();
-            return -1;
+            result = nullptr;
+            return fail(0);
         }
         if (sapInfo->isEmpty()) mapping->setSAPInfo(nullptr);
     }

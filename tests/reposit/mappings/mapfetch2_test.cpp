@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
@@ -135,15 +136,18 @@ class FetchHost : public TRefRepository {
             for (size_t i = 0; i < ids.entries(); ++i) versions.append(1);
         return result;
     }
-    int fetchSequenceValues(TRepWidget* widget) override { return hostCall("fetchSequenceValues", {refArg(widget)}); }
+    int fetchSequenceValues(TRepWidget* widget) override {
+        return hostCall("fetchSequenceValues", {refArg(widget)});
+    }
     int fetchSeqSequenceValues(TRepWidget* widget) override {
         return hostCall("fetchSeqSequenceValues", {refArg(widget)});
     }
     int fetchMappletFromWidgetId(unsigned id, unsigned version, unsigned refTime, TMappletWidget*& mapplet,
                                  int mode, TRepShortCut* shortcut, unsigned lockType) override {
         mapplet = nullptr;
-        const int result = hostCall("fetchMappletFromWidgetId", {refArg(id), refArg(version), refArg(refTime),
-                                                                 refArg(mode), refArg(shortcut), refArg(lockType)});
+        const int result = hostCall(
+            "fetchMappletFromWidgetId",
+            {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(shortcut), refArg(lockType)});
         if (result == 0) mapplet = makeMapplet(this, id);
         return result;
     }
@@ -171,7 +175,8 @@ TMapFetchInfo* makeInfo(uint32_t mappingId, std::vector<TWidgetInstance*> target
     for (TWidgetInstance* instance : instances) info->m_instances->append(instance);
     info->m_links = new RWTPtrOrderedVector<TWidgetDependency>(8);
     for (const LinkSpec& l : links)
-        info->m_links->append(new TWidgetDependency(l.fromInstance, l.fromPort, l.toInstance, l.toPort, nullptr));
+        info->m_links->append(
+            new TWidgetDependency(l.fromInstance, l.fromPort, l.toInstance, l.toPort, nullptr));
     info->m_dbdIds = new RWTValOrderedVector<uint32_t>(8);
     for (uint32_t id : dbdIds) info->m_dbdIds->append(id);
     return info;
@@ -203,9 +208,9 @@ TEST_F(MapFetch2, AMissingSourceDefinitionTakesItsGeneratedQualifierWithIt) {
     addPorts(&qualifier, {{1}, {2}});
     ASSERT_EQ(host.storeWidget(qualifier), 0);
     host.setMappingInfoSource([](unsigned id) {
-        return makeInfo(id, {},
-                        {new Fetched<>(1, 60, 1), new Fetched<>(2, 200, 55), new Fetched<>(3, 1, kExpression)},
-                        {{1, 1, 2, 1}, {2, 2, 3, 1}}, {50});
+        return makeInfo(
+            id, {}, {new Fetched<>(1, 60, 1), new Fetched<>(2, 200, 55), new Fetched<>(3, 1, kExpression)},
+            {{1, 1, 2, 1}, {2, 2, 3, 1}}, {50});
     });
     TLoaderMapping* mapping = nullptr;
     ASSERT_EQ(host.fetchMapping(4, 0, 0, mapping, 3, nullptr, 0, 0), 0);
@@ -320,15 +325,13 @@ TEST_F(MapFetch2, SequenceValuesAreReloadedOnlyForChangedSequenceKinds) {
     struct Case {
         const char* what;
         std::function<TRepWidget*()> make;
-        int changed;       // what hasObjectChanged answers
-        int fetchResult;   // what the value fetch answers
-        const char* fetch; // the fetch expected, or null
+        int changed;        // what hasObjectChanged answers
+        int fetchResult;    // what the value fetch answers
+        const char* fetch;  // the fetch expected, or null
         int result;
         int flag;  // the out flag afterwards (starts at 7)
     };
-    auto plain = [](uint32_t type) {
-        return [type]() { return new TRepWidget(u"w", 1, type, 1); };
-    };
+    auto plain = [](uint32_t type) { return [type]() { return new TRepWidget(u"w", 1, type, 1); }; };
     auto custom = [](uint32_t templateId) {
         return [templateId]() {
             auto* widget = new TMGExternalProcWidget;
@@ -343,7 +346,8 @@ TEST_F(MapFetch2, SequenceValuesAreReloadedOnlyForChangedSequenceKinds) {
         {"changed normalizer", plain(14), 1, 0, "fetchSequenceValues", 0, 1},
         {"changed XML qualifier", plain(55), 1, 0, "fetchSequenceValues", 0, 1},
         {"failing fetch", plain(14), 1, -1, "fetchSequenceValues", -1, 7},
-        {"XML reader custom", custom(TMGExternalProcWidget::kXMLReaderTemplate), 1, 0, "fetchSequenceValues", 0, 1},
+        {"XML reader custom", custom(TMGExternalProcWidget::kXMLReaderTemplate), 1, 0, "fetchSequenceValues",
+         0, 1},
         {"other custom", custom(TMGExternalProcWidget::kXMLWriterTemplate), 1, 0, nullptr, 0, 7},
         {"expression", plain(kExpression), 1, 0, nullptr, 0, 7},
     };
@@ -395,7 +399,6 @@ TEST_F(MapFetch2, FetchedPropertiesReplaceOrJoinTheInstancesOwn) {
     }
 }
 
-
 // The folder cache keeps what the fetch handed it; a mapping it serves lets go of its children
 // before it goes, so each transformation is freed once, by the cache.
 TEST_F(MapFetch2, TransformationsTheCacheHoldsAreFreedOnce) {
@@ -408,9 +411,11 @@ TEST_F(MapFetch2, TransformationsTheCacheHoldsAreFreedOnce) {
         host.clearCalls();
         TFolderCacheManager* served = cache.get();
         host.setMappingInfoSource([served](unsigned id) {
-            TMapFetchInfo* info = makeInfo(
-                id, {}, {new Fetched<>(1, 1, kExpression), new Fetched<>(2, 2, kExpression), new Fetched<>(3, 3, kExpression)},
-                {{1, 2, 3, 1}});
+            TMapFetchInfo* info =
+                makeInfo(id, {},
+                         {new Fetched<>(1, 1, kExpression), new Fetched<>(2, 2, kExpression),
+                          new Fetched<>(3, 3, kExpression)},
+                         {{1, 2, 3, 1}});
             info->m_mapping->setSubjectId(7);
             info->m_mapping->setCacheManager(served);
             return info;
@@ -436,6 +441,106 @@ TEST_F(MapFetch2, TransformationsTheCacheHoldsAreFreedOnce) {
             delete mapping;
         }
         cache.reset();
+    }
+}
+
+// Answers every request with a global shortcut and no object, as a local repository does for an
+// object that lives in the global repository "G".
+class GlobalShortcutHost : public FetchHost {
+  public:
+    using FetchHost::FetchHost;
+    int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping*) override {
+        hostCall("multiObjFetchOnly", {refArg(requests)});
+        for (size_t i = 0; i < requests.entries(); ++i) {
+            auto* reply = new RMultiFetchReply;
+            reply->shortcut = new TRepShortCut;
+            reply->shortcut->m_referenceType = TRepShortCut::REF_GLOBAL;
+            reply->shortcut->m_refRepositoryName = u"G";
+            reply->shortcut->m_name = wide("sc" + std::to_string(i));
+            reply->shortcut->m_comments = u"shortcut comments";
+            replies.append(reply);
+        }
+        return 0;
+    }
+};
+
+// A definition and a target reached through global shortcuts come from the global repository
+// under their global ids; a client shows them under the shortcut's name (the target with its
+// comments too), the server keeps their own.
+TEST(MapFetch2Global, DefinitionsAndTargetsComeThroughTheirShortcuts) {
+    for (int server : {0, 1}) {
+        SCOPED_TRACE(server);
+        TRepositoryBase::resetLastError();
+        RefAssertScope asserts;
+        GlobalShortcutHost local(u"local");
+        TRefRepository global(u"G");
+        local.setOwnsLinkedRepositories(0);
+        local.setGlobalRepository(&global);
+        local.setIsServer(server);
+        {
+            TRepDBD dbd;
+            dbd.changeReposit(&global);
+            dbd.m_objectId = 1;
+            dbd.setName(u"ORA");
+            auto* source = new TRepSource;
+            source->changeReposit(&global);
+            source->m_objectId = 11;
+            source->setName(u"SRC");
+            dbd.setSource(source);
+            ASSERT_EQ(global.storeDBD(dbd), 0);
+            TRepTarget target;
+            target.m_objectId = 2;
+            target.setName(u"TGT");
+            target.setDescription(u"target comments");
+            ASSERT_EQ(global.storeTarget(target), 0);
+        }
+        RWTPtrOrderedVector<RMultiFetchReq> requests;
+        for (auto [id, kind] : {std::pair{0x80000001u, 22u}, std::pair{0x80000002u, 24u}}) {
+            auto* request = new RMultiFetchReq;
+            request->objectId = id;
+            request->objectType = kind;
+            request->lockType = 2;
+            requests.append(request);
+        }
+        RWTPtrOrderedVector<RMultiFetchReply>* replies = nullptr;
+        ASSERT_EQ(local.multiObjFetch(requests, replies, nullptr, 0), 0);
+        ASSERT_NE(replies, nullptr);
+        ASSERT_EQ(replies->entries(), 2u);
+        // The global repository was asked once, for ids 1 and 2, without a lock.
+        ASSERT_EQ(global.callCount("multiObjFetchOnly"), 1);
+
+        RMultiFetchReply* dbdReply = (*replies)[0];
+        ASSERT_EQ(dbdReply->status, 0);
+        auto* source = dynamic_cast<TRepSource*>(dbdReply->object);
+        ASSERT_NE(source, nullptr);
+        dbdReply->object = nullptr;
+        std::unique_ptr<TRepDBD> dbd(source->getDBD());
+        ASSERT_NE(dbd, nullptr);
+        ASSERT_NE(dbd->getShortcutObject(), nullptr);
+        EXPECT_EQ(dbd->getShortcutObject()->m_refFolderName.isEmpty(), false);
+        EXPECT_EQ(dbd->getName(), QvUString(server ? u"ORA" : u"sc0"));
+        EXPECT_EQ(dbd->getShortcutObject()->m_name, QvUString(server ? u"sc0" : u"ORA"));
+
+        RMultiFetchReply* targetReply = (*replies)[1];
+        ASSERT_EQ(targetReply->status, 0);
+        std::unique_ptr<TRepTable> target(targetReply->object);
+        targetReply->object = nullptr;
+        auto* fetchedTarget = dynamic_cast<TRepTarget*>(target.get());
+        ASSERT_NE(fetchedTarget, nullptr);
+        ASSERT_NE(fetchedTarget->getShortcutObject(), nullptr);
+        EXPECT_EQ(fetchedTarget->getName(), QvUString(server ? u"TGT" : u"sc1"));
+        EXPECT_EQ(fetchedTarget->getDescription(),
+                  QvUString(server ? u"target comments" : u"shortcut comments"));
+        EXPECT_EQ(fetchedTarget->getShortcutObject()->m_comments,
+                  QvUString(server ? u"shortcut comments" : u"target comments"));
+        // Global objects carry ids above the local range.
+        EXPECT_GE(fetchedTarget->getObjectId(), 0x80000000u);
+
+        replies->clearAndDestroy();
+        delete replies;
+        requests.clearAndDestroy();
+        local.setGlobalRepository(nullptr);
     }
 }
 
