@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
@@ -442,6 +443,109 @@ TEST_F(MapFetch2, TransformationsTheCacheHoldsAreFreedOnce) {
         }
         cache.reset();
     }
+}
+
+// The SAP information fetched with the record goes to the ERP qualifiers; information that never
+// fetched its rows fails the fetch after the hand-over, and the mapping is taken back.
+TEST_F(MapFetch2, SAPInformationReachesTheQualifiersOrTheMappingIsTakenBack) {
+    for (bool rowsFetched : {true, false}) {
+        SCOPED_TRACE(rowsFetched);
+        host.setMappingInfoSource([this, rowsFetched](unsigned id) {
+            TMapFetchInfo* info = makeInfo(id, {}, {new Fetched<>(1, 1, kExpression)}, {});
+            auto* sap = new TRepSAPInfo;
+            sap->changeReposit(&host);
+            if (rowsFetched) {
+                EXPECT_EQ(sap->fetchInfoOnly(7, id, 0), 0);
+            }
+            info->m_mapping->setSAPInfo(sap);
+            return info;
+        });
+        int cacheToken = 0;
+        host.setCacheManager(&cacheToken);
+        TLoaderMapping* mapping = nullptr;
+        const int result = host.fetchMapping(4, 0, 0, mapping, 3, nullptr, 0, 0);
+        std::unique_ptr<TLoaderMapping> owned(mapping);
+        EXPECT_EQ(host.getProjId(), 7u);
+        EXPECT_EQ(host.getCacheManager(), &cacheToken);
+        host.setCacheManager(nullptr);
+        if (!rowsFetched) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(mapping, nullptr);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        ASSERT_NE(mapping, nullptr);
+        ASSERT_NE(mapping->getSAPInfo(), nullptr);
+        EXPECT_EQ(mapping->getSAPInfo()->getMapping(), mapping);
+        // The pending rows were handed out.
+        EXPECT_EQ(mapping->getSAPInfo()->pendingVariables(), nullptr);
+    }
+}
+
+// A message-id port: what ties an MQ qualifier to the qualifier it feeds.
+void storeQualifier(TRefRepository& host, uint32_t id, uint32_t type) {
+    TRepWidget widget(u"q", id, type, 1);
+    widget.m_subjectId = 7;
+    addPorts(
+        &widget,
+        {{1}, {2, TTableField::PORT_INPUT | TTableField::PORT_OUTPUT | TWidgetField::PORT_MQ_MESSAGE_ID}});
+    ASSERT_EQ(host.storeWidget(widget), 0);
+}
+
+// MQ qualifier 1 names qualifier 2; qualifier 4 has no MQ partner; MQ qualifier 5 names an
+// expression (6) and MQ qualifier 7 an instance the mapping does not have.
+TEST_F(MapFetch2, MQQualifiersAreTiedToTheQualifiersTheyName) {
+    for (uint32_t id : {301u, 305u, 307u}) storeQualifier(host, id, 56);
+    for (uint32_t id : {302u, 304u}) storeQualifier(host, id, 3);
+    for (int server : {0, 1}) {
+        SCOPED_TRACE(server);
+        host.setIsServer(server);
+        host.setMappingInfoSource([](unsigned id) {
+            auto mq = [](uint32_t instanceId, uint32_t partner) {
+                auto* instance = new Fetched<>(instanceId, 300 + instanceId, 56);
+                instance->setAssociatedInstanceId(partner);
+                return instance;
+            };
+            return makeInfo(id, {},
+                            {mq(1, 2), new Fetched<>(2, 302, 3), new Fetched<>(4, 304, 3), mq(5, 6),
+                             new Fetched<>(6, 1, kExpression), mq(7, 99)},
+                            {});
+        });
+        TLoaderMapping* mapping = nullptr;
+        ASSERT_EQ(host.fetchMapping(4, 0, 0, mapping, 3, nullptr, 0, 0), 0);
+        std::unique_ptr<TLoaderMapping> owned(mapping);
+        TWidgetInstance* partner = mapping->getWidgetInstance(2);
+        ASSERT_NE(partner, nullptr);
+        auto* partnerDefinition = dynamic_cast<TRepWidget*>(partner->getWidget());
+        ASSERT_NE(partnerDefinition, nullptr);
+        EXPECT_EQ(partnerDefinition->m_mqSourceQualifierId, 1u);
+        EXPECT_EQ(mapping->getWidgetInstance(1)->getAssociatedInstanceId(), 2u);
+        EXPECT_EQ(mapping->getWidgetInstance(5)->getAssociatedInstanceId(), 0u);
+        EXPECT_EQ(mapping->getWidgetInstance(7)->getAssociatedInstanceId(), 99u);
+
+        // The message-id ports are linked at both ends, outside the server only.
+        const size_t expected = server ? 0u : 1u;
+        for (uint32_t end : {1u, 2u}) {
+            const auto* links = mapping->getWidgetInstance(end)->getDependencies();
+            ASSERT_NE(links, nullptr);
+            ASSERT_EQ(links->entries(), expected);
+            if (expected == 0) continue;
+            const TWidgetDependency* d = (*links)[0];
+            EXPECT_EQ(d->m_fromInstanceId, 1u);
+            EXPECT_EQ(d->m_fromFieldId, 2u);
+            EXPECT_EQ(d->m_toInstanceId, 2u);
+            EXPECT_EQ(d->m_toFieldId, 2u);
+            ASSERT_NE(d->getPeer(), nullptr);
+            EXPECT_EQ(d->getPeer()->getPeer(), d);
+        }
+        // The qualifier without an MQ partner loses its message-id port.
+        auto* lonely = dynamic_cast<TRepWidget*>(mapping->getWidgetInstance(4)->getWidget());
+        ASSERT_NE(lonely, nullptr);
+        EXPECT_EQ(lonely->getField(2)->isDeleted(), 1);
+        EXPECT_EQ(lonely->isModified(), 1);
+        EXPECT_EQ(partnerDefinition->getField(2)->isDeleted(), 0);
+    }
+    host.setIsServer(0);
 }
 
 // Answers every request with a global shortcut and no object, as a local repository does for an
