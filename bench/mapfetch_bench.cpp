@@ -56,7 +56,13 @@ struct Fixture {
             info->m_mapping = new TLoaderMapping(u"m", id);
             info->m_mapping->setIsVisible(1, 0);
             info->m_instances = new RWTPtrOrderedVector<TWidgetInstance>(static_cast<size_t>(instances) + 1);
-            for (FetchedInstance* instance : makeInstances(instances)) info->m_instances->append(instance);
+            info->m_instanceInfo =
+                new RWTPtrOrderedVector<TWidgetInstInfo>(static_cast<size_t>(instances) + 1);
+            for (FetchedInstance* instance : makeInstances(instances)) {
+                info->m_instances->append(instance);
+                info->m_instanceInfo->append(
+                    new TWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), kExpression));
+            }
             return info;
         });
     }

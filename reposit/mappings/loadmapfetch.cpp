@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
@@ -205,14 +206,32 @@ class DefinitionIndex {
     std::unordered_map<uint64_t, TRepTable*> m_byKey;
 };
 
-TWidgetInstInfo* findWidgetInstInfo(uint32_t widgetId, uint32_t instanceId, uint32_t objectType,
-                                    RWTPtrOrderedVector<TWidgetInstInfo>* infos) {
-    if (infos == nullptr) return nullptr;
-    TWidgetInstInfo key(widgetId, instanceId, objectType);
-    for (TWidgetInstInfo* info : *infos)
-        if (info != nullptr && *info == key) return info;
-    return nullptr;
-}
+// The instance infos of the record by widget and instance id, each key's infos in list order, so
+// that a look-up finds what a walk of the list would find first, without the walk.
+class InstInfoIndex {
+  public:
+    explicit InstInfoIndex(RWTPtrOrderedVector<TWidgetInstInfo>* infos) {
+        if (infos == nullptr) return;
+        m_byKey.reserve(infos->entries() + 1);
+        for (TWidgetInstInfo* info : *infos)
+            if (info != nullptr) m_byKey[key(info->m_widgetId, info->m_instanceId)].push_back(info);
+    }
+    // The first info equal to (widget id, instance id, object type), or null.
+    TWidgetInstInfo* find(uint32_t widgetId, uint32_t instanceId, uint32_t objectType) const {
+        auto found = m_byKey.find(key(widgetId, instanceId));
+        if (found == m_byKey.end()) return nullptr;
+        const TWidgetInstInfo wanted(widgetId, instanceId, objectType);
+        for (TWidgetInstInfo* info : found->second)
+            if (*info == wanted) return info;
+        return nullptr;
+    }
+
+  private:
+    static uint64_t key(uint32_t widgetId, uint32_t instanceId) {
+        return (static_cast<uint64_t>(widgetId) << 32) | instanceId;
+    }
+    std::unordered_map<uint64_t, std::vector<TWidgetInstInfo*>> m_byKey;
+};
 
 int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
                            RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
@@ -1115,6 +1134,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         if (droppedSet.insert(instance).second) dropped.append(instance);
     };
     DefinitionIndex definitions(*mapping);
+    const InstInfoIndex instInfos(lists.infos);
     for (size_t i = mapping->m_widgetInstances.entries(); i-- > 0;) {
         TWidgetInstance* instance = mapping->m_widgetInstances[i];
         if (instance == nullptr) continue;
@@ -1156,8 +1176,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             !(definition->getName() == instance->getInstanceName()))
             instance->setInstanceName(definition->getName());
         if (droppedSet.count(instance) != 0) continue;
-        TWidgetInstInfo* info =
-            findWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), type, lists.infos);
+        TWidgetInstInfo* info = instInfos.find(instance->getWidgetId(), instance->getObjectId(), type);
         instance->setAttributes();
         if (instance->getAttributes() != nullptr && info != nullptr && info->m_attrValues != nullptr) {
             std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(

@@ -195,7 +195,12 @@ class MapFetch2 : public ::testing::Test {
             ASSERT_EQ(host.storeWidget(widget), 0);
         }
     }
-    void TearDown() override { TRepositoryBase::resetLastError(); }
+    void TearDown() override {
+        TRepositoryBase::resetLastError();
+        // Every road here is a sound one: nothing on it may trip an assertion.
+        for (const RefAssertReport& report : asserts.reports())
+            ADD_FAILURE() << "assertion at " << report.file << ":" << report.line;
+    }
     FetchHost host{u"local"};
     RefAssertScope asserts;
 };
@@ -297,7 +302,13 @@ TEST_F(MapFetch2, ALargeMappingCostsOneRoundTripPerKind) {
             for (uint32_t t = 0; t < 10; ++t) targets.push_back(new Fetched<>(100000 + t, 501 + t, 2));
             for (int i = 0; i < instances; ++i)
                 others.push_back(new Fetched<>(i + 1, static_cast<uint32_t>(i % 100 + 1), kExpression));
-            return makeInfo(id, targets, others, {});
+            TMapFetchInfo* info = makeInfo(id, targets, others, {});
+            // One instance record each, as the host sends them.
+            info->m_instanceInfo = new RWTPtrOrderedVector<TWidgetInstInfo>(others.size() + 1);
+            for (TWidgetInstance* instance : others)
+                info->m_instanceInfo->append(
+                    new TWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), kExpression));
+            return info;
         });
         TLoaderMapping* mapping = nullptr;
         ASSERT_EQ(host.fetchMapping(4, 0, 1234, mapping, 3, nullptr, 0, 0), 0);
