@@ -1089,6 +1089,10 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         for (TWidgetInstance* instance : *lists.instances) mapping->m_widgetInstances.append(instance);
         lists.instances->clear();
     }
+    // The record's instances know their ids only: the neighbour lists built below, and every later
+    // look-up of a linked instance, go through the instance's mapping.
+    for (TWidgetInstance* instance : mapping->m_widgetInstances)
+        if (instance != nullptr && instance->getMapping() == nullptr) instance->setMapping(mapping);
     if (lists.links != nullptr) {
         // Instances by id: a mapping of many instances is linked in one pass.
         std::unordered_map<uint32_t, TWidgetInstance*> byId;

@@ -267,7 +267,13 @@ TEST_F(MapFetch2, OnTheServerOrWithExpandMappletsComeAloneAndTheMappingComesBack
         EXPECT_EQ(mapping->isValid(), 1u);
         EXPECT_EQ(mapping->isExpanded(), serverStyle ? 1 : 0);
         if (!serverStyle) {
-            EXPECT_NE(mapping->getWidgetInstance(2), nullptr);
+            // The record's links give the instances their neighbours.
+            TWidgetInstance* placed = mapping->getWidgetInstance(2);
+            ASSERT_NE(placed, nullptr);
+            EXPECT_EQ(placed->getMapping(), mapping);
+            ASSERT_NE(placed->getInputWidgetList(), nullptr);
+            ASSERT_EQ(placed->getInputWidgetList()->entries(), 1u);
+            EXPECT_EQ((*placed->getInputWidgetList())[0], mapping->getWidgetInstance(1));
             continue;
         }
         EXPECT_EQ(mapping->getWidgetInstance(2), nullptr);
