@@ -1216,7 +1216,13 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             mapping->setInvalidateReason(
                 xmlhlp::msgText(kMsgInstanceDropped, instance->getInstanceName().c_str(), typeName.c_str()),
                 instance, 0);
+            TRepTable* definition = instance->getWidget();
             mapping->removeInstance(instance);
+            // The removal lets go of a definition no other instance uses; without a cache the
+            // mapping was its only holder (a source is its definition's).
+            if (definition != nullptr && mapping->getCacheManager() == nullptr &&
+                definition->getObjectType() != kTypeSource && mapping->m_usedObjects.index(definition) == RW_NPOS)
+                delete definition;
         }
     }
     mapping->restoreMapDSQInfo();

@@ -19,6 +19,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
 #include "reposit/object/tinvldt.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
@@ -127,8 +128,17 @@ TMappletWidget* makeMapplet(TRepositoryBase* repository, uint32_t widgetId) {
 // id is at version 1, and a mapplet fetched alone is built fresh.
 class FetchHost : public TRefRepository {
   public:
-    using TRefRepository::TRefRepository;
+    explicit FetchHost(const QvUChar* name) : TRefRepository(name) { initObjectTree(); }
     using TRepositoryBase::setupInitProps;
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (uint32_t type : {1u, 2u, 3u, kExpression, kMapplet, 55u, 56u}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(wide("type" + std::to_string(type)));
+            out.append(entry);
+        }
+        return 0;
+    }
     int multiGetVersionsToFetch(unsigned folderId, unsigned kind, RWTValOrderedVector<unsigned>& ids,
                                 RWTValOrderedVector<unsigned>& versions, unsigned refTime) override {
         const std::string name = "multiGetVersionsToFetch:" + std::to_string(kind);
@@ -558,9 +568,16 @@ TEST_F(MapFetch2, MQQualifiersAreTiedToTheQualifiersTheyName) {
         // The qualifier without an MQ partner loses its message-id port.
         auto* lonely = dynamic_cast<TRepWidget*>(mapping->getWidgetInstance(4)->getWidget());
         ASSERT_NE(lonely, nullptr);
-        EXPECT_EQ(lonely->getField(2)->isDeleted(), 1);
-        EXPECT_EQ(lonely->isModified(), 1);
-        EXPECT_EQ(partnerDefinition->getField(2)->isDeleted(), 0);
+        auto port = [](const TRepWidget* definition, uint32_t fieldId) -> const TWidgetField* {
+            for (const TWidgetField* p : *definition->getPorts())
+                if (p->m_fieldId == fieldId) return p;
+            return nullptr;
+        };
+        ASSERT_NE(port(lonely, 2), nullptr);
+        EXPECT_NE(port(lonely, 2)->isDeleted(), 0);
+        EXPECT_NE(lonely->isModified(), 0);
+        ASSERT_NE(port(partnerDefinition, 2), nullptr);
+        EXPECT_EQ(port(partnerDefinition, 2)->isDeleted(), 0);
     }
     host.setIsServer(0);
 }
@@ -617,7 +634,7 @@ TEST(MapFetch2Global, DefinitionsAndTargetsComeThroughTheirShortcuts) {
             ASSERT_EQ(global.storeTarget(target), 0);
         }
         RWTPtrOrderedVector<RMultiFetchReq> requests;
-        for (auto [id, kind] : {std::pair{0x80000001u, 22u}, std::pair{0x80000002u, 24u}}) {
+        for (auto [id, kind] : {std::pair{0x80000000u, 22u}, std::pair{0x80000001u, 24u}}) {
             auto* request = new RMultiFetchReq;
             request->objectId = id;
             request->objectType = kind;
