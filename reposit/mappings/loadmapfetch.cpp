@@ -907,9 +907,10 @@ void linkMessageIdPorts(TWidgetInstance* mq, TWidgetInstance* partner) {
     TWidgetFieldRefList partnerPorts(2);
     partnerDefinition->findMsgIdPorts(&partnerPorts);
     for (const TWidgetField* port : partnerPorts) {
-        auto* out = new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(), port->m_fieldId, mq);
-        auto* in =
-            new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(), port->m_fieldId, partner);
+        auto* out = new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(),
+                                          port->m_fieldId, mq);
+        auto* in = new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(),
+                                         port->m_fieldId, partner);
         out->setPeer(in);
         in->setPeer(out);
         if (mq->addDependency(out) == 0) delete out;
@@ -1221,7 +1222,8 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             // The removal lets go of a definition no other instance uses; without a cache the
             // mapping was its only holder (a source is its definition's).
             if (definition != nullptr && mapping->getCacheManager() == nullptr &&
-                definition->getObjectType() != kTypeSource && mapping->m_usedObjects.index(definition) == RW_NPOS)
+                definition->getObjectType() != kTypeSource &&
+                mapping->m_usedObjects.index(definition) == RW_NPOS)
                 delete definition;
         }
     }
