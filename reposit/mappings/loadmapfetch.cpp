@@ -3,10 +3,13 @@
 // its cache, and the mapping fetch with the smaller fetch bodies it uses.
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
@@ -41,6 +44,8 @@ constexpr unsigned kTypeTarget = 2;
 constexpr unsigned kTypeSourceShortcut = 25;
 constexpr unsigned kTypeMapplet = 44;
 constexpr unsigned kTypeMapping = 21;
+constexpr unsigned kTypeQualifier = 3;
+constexpr unsigned kTypeMQQualifier = 56;
 constexpr unsigned kTypeFolder = 29;
 
 constexpr int kModeFind = 1;
@@ -179,14 +184,54 @@ std::unique_ptr<RMultiFetchReq> makeRequest(unsigned projectId, unsigned mode, u
     return request;
 }
 
-TWidgetInstInfo* findWidgetInstInfo(uint32_t widgetId, uint32_t instanceId, uint32_t objectType,
-                                    RWTPtrOrderedVector<TWidgetInstInfo>* infos) {
-    if (infos == nullptr) return nullptr;
-    TWidgetInstInfo key(widgetId, instanceId, objectType);
-    for (TWidgetInstInfo* info : *infos)
-        if (info != nullptr && *info == key) return info;
-    return nullptr;
-}
+// The mapping's definitions by id and type, the first of equal keys kept, as the mapping's own
+// look-up finds them: binding many instances costs one look-up each, not a walk of the list.
+class DefinitionIndex {
+  public:
+    explicit DefinitionIndex(const TLoaderMapping& mapping) {
+        m_byKey.reserve(mapping.m_usedObjects.entries() + 1);
+        for (TRepTable* definition : mapping.m_usedObjects) add(definition);
+    }
+    void add(TRepTable* definition) {
+        if (definition != nullptr)
+            m_byKey.emplace(key(definition->getObjectId(), definition->getObjectType()), definition);
+    }
+    TRepTable* find(uint32_t id, uint32_t type) const {
+        auto found = m_byKey.find(key(id, type));
+        return found != m_byKey.end() ? found->second : nullptr;
+    }
+
+  private:
+    static uint64_t key(uint32_t id, uint32_t type) { return (static_cast<uint64_t>(id) << 32) | type; }
+    std::unordered_map<uint64_t, TRepTable*> m_byKey;
+};
+
+// The instance infos of the record by widget and instance id, each key's infos in list order, so
+// that a look-up finds what a walk of the list would find first, without the walk.
+class InstInfoIndex {
+  public:
+    explicit InstInfoIndex(RWTPtrOrderedVector<TWidgetInstInfo>* infos) {
+        if (infos == nullptr) return;
+        m_byKey.reserve(infos->entries() + 1);
+        for (TWidgetInstInfo* info : *infos)
+            if (info != nullptr) m_byKey[key(info->m_widgetId, info->m_instanceId)].push_back(info);
+    }
+    // The first info equal to (widget id, instance id, object type), or null.
+    TWidgetInstInfo* find(uint32_t widgetId, uint32_t instanceId, uint32_t objectType) const {
+        auto found = m_byKey.find(key(widgetId, instanceId));
+        if (found == m_byKey.end()) return nullptr;
+        const TWidgetInstInfo wanted(widgetId, instanceId, objectType);
+        for (TWidgetInstInfo* info : found->second)
+            if (*info == wanted) return info;
+        return nullptr;
+    }
+
+  private:
+    static uint64_t key(uint32_t widgetId, uint32_t instanceId) {
+        return (static_cast<uint64_t>(widgetId) << 32) | instanceId;
+    }
+    std::unordered_map<uint64_t, std::vector<TWidgetInstInfo*>> m_byKey;
+};
 
 int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
                            RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
@@ -219,12 +264,6 @@ int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
         appendRequestOnce(requests, asked, request);
     }
     return 0;
-}
-
-// Mapplet expansion is built apart; until it is here a fetch that needs it reports and fails.
-int expandFetchedMapping(TLoaderMapping* /*mapping*/) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
 }
 
 }  // namespace
@@ -693,9 +732,12 @@ int TRepositoryBase::setupInitProps(unsigned mappingId, unsigned instanceId, TRe
             kept->m_name = property->m_name;
             kept->m_value = property->m_value;
             delete property;
-        } else {
-            instanceProps->insert(property);
+        } else if (instanceProps->insert(property) != 0) {
             kept = property;
+        } else {
+            // Refused (its id is listed as deleted): nobody else would free it.
+            delete property;
+            continue;
         }
         if (mappingId != 0 && instanceId != 0) kept->m_propKind = TRepInitProp::KIND_FETCHED;
     }
@@ -782,16 +824,18 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
         return -1;
     }
     size_t next = 0;
+    DefinitionIndex definitions(*mapping);
     for (TWidgetInstance* instance : mapping->m_widgetInstances) {
         if (instance == nullptr) continue;
         const unsigned version = next < versions.entries() ? versions[next] : 0;
         ++next;
-        TRepTable* target = mapping->getWidget(instance->getWidgetId(), kTypeTarget);
+        TRepTable* target = definitions.find(instance->getWidgetId(), kTypeTarget);
         if (target == nullptr) {
             TRepTarget* fetchedTarget = nullptr;
             if (mapping->fetchTarget(instance->getWidgetId(), version, refTime, fetchedTarget) &&
                 fetchedTarget) {
                 mapping->m_usedObjects.append(fetchedTarget);
+                definitions.add(fetchedTarget);
                 target = fetchedTarget;
             }
         }
@@ -848,6 +892,64 @@ struct FetchLists {
 QvUString typeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
     const TRepObjectType* type = repository->getObjectType(widgetType);
     return type != nullptr ? type->getObjectName() : QvUString();
+}
+
+// The message-id port of the MQ qualifier feeds every message-id port of its partner, through a
+// pair of peer links like those the mapping record carries.
+void linkMessageIdPorts(TWidgetInstance* mq, TWidgetInstance* partner) {
+    auto* mqDefinition = dynamic_cast<TRepWidget*>(mq->getWidget());
+    auto* partnerDefinition = dynamic_cast<TRepWidget*>(partner->getWidget());
+    if (!QVASSERT(mqDefinition != nullptr && partnerDefinition != nullptr)) return;
+    TWidgetFieldRefList mqPorts(2);
+    mqDefinition->findMsgIdPorts(&mqPorts);
+    if (!QVASSERT(mqPorts.entries() == 1)) return;
+    const uint32_t fromFieldId = mqPorts[0]->m_fieldId;
+    TWidgetFieldRefList partnerPorts(2);
+    partnerDefinition->findMsgIdPorts(&partnerPorts);
+    for (const TWidgetField* port : partnerPorts) {
+        auto* out = new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(),
+                                          port->m_fieldId, mq);
+        auto* in = new TWidgetDependency(mq->getObjectId(), fromFieldId, partner->getObjectId(),
+                                         port->m_fieldId, partner);
+        out->setPeer(in);
+        in->setPeer(out);
+        if (mq->addDependency(out) == 0) delete out;
+        if (partner->addDependency(in) == 0) delete in;
+    }
+}
+
+// Each MQ qualifier that survived the fetch is tied to the qualifier it names; a partner that
+// was dropped or is no source qualifier loses the association. Qualifiers left without an MQ
+// partner lose their message-id ports.
+void associateMQQualifiers(TLoaderMapping* mapping, const std::unordered_set<const TWidgetInstance*>& dropped,
+                           int inServer) {
+    for (size_t i = mapping->m_widgetInstances.entries(); i-- > 0;) {
+        TWidgetInstance* mq = mapping->m_widgetInstances[i];
+        if (mq == nullptr || mq->getWidgetType() != kTypeMQQualifier || dropped.count(mq) != 0 ||
+            mq->getAssociatedInstanceId() == 0)
+            continue;
+        TWidgetInstance* partner = mapping->getWidgetInstance(mq->getAssociatedInstanceId());
+        if (partner == nullptr) continue;
+        if (dropped.count(partner) != 0 ||
+            (partner->getWidgetType() != kTypeQualifier && !partner->isGeneratedDSQ())) {
+            mq->setAssociatedInstanceId(0);
+            continue;
+        }
+        auto* definition = dynamic_cast<TRepWidget*>(partner->getWidget());
+        if (!QVASSERT(definition != nullptr)) continue;
+        definition->m_mqSourceQualifierId = mq->getObjectId();
+        if (!inServer) linkMessageIdPorts(mq, partner);
+    }
+    RWTValOrderedVector<TWidgetInstance*> offered(8);
+    mapping->getAvailableDSQsForMQDSQ(offered);
+    for (TWidgetInstance* qualifier : offered) {
+        auto* definition = dynamic_cast<TRepWidget*>(qualifier->getWidget());
+        if (definition == nullptr || definition->m_mqSourceQualifierId != 0) continue;
+        TWidgetFieldRefList ports(2);
+        definition->findMsgIdPorts(&ports);
+        for (TWidgetField* port : ports) port->setDeleted(1);
+        if (!ports.isEmpty()) definition->setModified(1);
+    }
 }
 
 }  // namespace
@@ -988,6 +1090,10 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         for (TWidgetInstance* instance : *lists.instances) mapping->m_widgetInstances.append(instance);
         lists.instances->clear();
     }
+    // The record's instances know their ids only: the neighbour lists built below, and every later
+    // look-up of a linked instance, go through the instance's mapping.
+    for (TWidgetInstance* instance : mapping->m_widgetInstances)
+        if (instance != nullptr && instance->getMapping() == nullptr) instance->setMapping(mapping);
     if (lists.links != nullptr) {
         // Instances by id: a mapping of many instances is linked in one pass.
         std::unordered_map<uint32_t, TWidgetInstance*> byId;
@@ -1032,19 +1138,21 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     auto drop = [&](TWidgetInstance* instance) {
         if (droppedSet.insert(instance).second) dropped.append(instance);
     };
+    DefinitionIndex definitions(*mapping);
+    const InstInfoIndex instInfos(lists.infos);
     for (size_t i = mapping->m_widgetInstances.entries(); i-- > 0;) {
         TWidgetInstance* instance = mapping->m_widgetInstances[i];
         if (instance == nullptr) continue;
         const uint32_t type = instance->getWidgetType();
         TRepTable* widget = nullptr;
-        if (!(serverStyle && type == kTypeMapplet))
-            widget = mapping->getWidget(instance->getWidgetId(), type);
+        if (!(serverStyle && type == kTypeMapplet)) widget = definitions.find(instance->getWidgetId(), type);
         if (widget == nullptr) {
             TRepTable* fetched = nullptr;
             if (mapping->fetchWidget(instance->getWidgetId(), type, instance->getWidgetVersion(), refTime,
                                      fetched) &&
                 fetched != nullptr) {
                 mapping->addWidgetToMap(fetched);
+                definitions.add(fetched);
                 widget = fetched;
             }
         }
@@ -1073,8 +1181,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             !(definition->getName() == instance->getInstanceName()))
             instance->setInstanceName(definition->getName());
         if (droppedSet.count(instance) != 0) continue;
-        TWidgetInstInfo* info =
-            findWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), type, lists.infos);
+        TWidgetInstInfo* info = instInfos.find(instance->getWidgetId(), instance->getObjectId(), type);
         instance->setAttributes();
         if (instance->getAttributes() != nullptr && info != nullptr && info->m_attrValues != nullptr) {
             std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(
@@ -1088,6 +1195,12 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         if (instance->getInitProps() != nullptr && info != nullptr && info->m_initProps != nullptr)
             setupInitProps(id, instance->getObjectId(), instance->getInitProps(), *info->m_initProps);
     }
+    if (lists.infos != nullptr) {
+        lists.infos->clearAndDestroy();
+        delete lists.infos;
+        lists.infos = nullptr;
+    }
+    associateMQQualifiers(mapping, droppedSet, isServer());
     if (hasShortcut && applyMappingShortcutNames(this, mapping, mapping->getShortcutObject()) != 0)
         return fail(0);
     if (hasShortcut || (mapplet != nullptr && mapplet->getShortcutObject() != nullptr))
@@ -1104,13 +1217,31 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             mapping->setInvalidateReason(
                 xmlhlp::msgText(kMsgInstanceDropped, instance->getInstanceName().c_str(), typeName.c_str()),
                 instance, 0);
+            TRepTable* definition = instance->getWidget();
             mapping->removeInstance(instance);
+            // The removal lets go of a definition no other instance uses; without a cache the
+            // mapping was its only holder (a source is its definition's).
+            if (definition != nullptr && mapping->getCacheManager() == nullptr &&
+                definition->getObjectType() != kTypeSource &&
+                mapping->m_usedObjects.index(definition) == RW_NPOS)
+                delete definition;
         }
     }
     mapping->restoreMapDSQInfo();
+    if (TRepSAPInfo* sapInfo = mapping->getSAPInfo()) {
+        if (sapInfo->getMapping() == nullptr) sapInfo->setMapping(mapping);
+        // A failure after the hand-over takes the mapping back: the caller gets nothing half-made.
+        if (sapInfo->moveInfoToERPDSQLevel() != 0) {
+            result = nullptr;
+            return fail(0);
+        }
+        if (sapInfo->isEmpty()) mapping->setSAPInfo(nullptr);
+    }
     EndRepOp();
     if (mapping->setWidgetDependencyPointers() != 0) mapping->setModified(1);
-    if (!mapping->isMapplet() && mapping->isValid() && serverStyle && expandFetchedMapping(mapping) != 0)
+    if (!mapping->isMapplet() && mapping->isValid() && serverStyle &&
+        mapping->expandMapping(0, nullptr, nullptr, 0) != 0)
         mapping->setValid(0);
+    mapping->checkShortcutInvltReasons();
     return 0;
 }
