@@ -16,6 +16,7 @@
 #include "reposit/mappings/tmapopt.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kReplaceLinks = 0x200;
 // An engine whose decision for every definition is a fixed answer; counts the questions.
 class AnsweringEngine : public TDeepCopy {
   public:
+    AnsweringEngine() { setCopyStateManager(new TDefaultCopyStateManager); }
     TRepositObject* processObject(TRepositObject*, uint32_t, int*) override {
         ++asked;
         return answer;
@@ -169,6 +171,7 @@ TEST_F(InstanceCopy, WithAnEngineTheDefinitionIsTheEnginesAndNoneFailsTheCopy) {
 
 TEST_F(InstanceCopy, WithoutAnEngineTheLinksMoveOntoTheCopiedDefinitionsPorts) {
     TRepWidget up(u"UP", 30, 5, 1), mid(u"MID", 31, 5, 0), down(u"DOWN", 32, 5, 1);
+    mid.changeReposit(&repository);  // its copy asks the repository for extensions
     TWidgetField* upOut = addPort(up, 1, 2);
     TWidgetField* midIn = addPort(mid, 1, 1);
     TWidgetField* midOut = addPort(mid, 2, 2);
@@ -211,6 +214,7 @@ TEST_F(InstanceCopy, ReplacingWritesIntoANonReusableDefinitionOnly) {
         TWidgetInstance* target = place(mapping, u"EXP", targetDef.get());
         TWidgetInstance* source = place(other, u"EXP_NEW", sourceDef.get());
         const uint32_t id = target->getObjectId();
+        source->setModified(0);  // the status travels with the replace
 
         ASSERT_EQ(target->replaceObject(source, kNoMarkModified, nullptr), 1);
         EXPECT_EQ(target->getWidget(), targetDef.get());
@@ -245,6 +249,7 @@ TEST_F(InstanceCopy, ReplaceRebuildsTheLinksOnlyWhenAskedAndMarksTheInstanceUnle
         size_t links;
         int modified;
     } cases[] = {{kNoMarkModified, 1, 0}, {kNoMarkModified | kReplaceLinks, 2, 0}, {kReplaceLinks, 2, 1}};
+    source->setModified(0);  // the status travels with the replace
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         target->setModified(0);
@@ -340,7 +345,8 @@ TEST_F(InstanceSetIds, APortTheEngineCannotTranslateFailsTheInstance) {
 TEST_F(InstanceCopy, AssignIdsWithoutAMappingCountsInCallOrderAndNeverTwiceAcrossThreads) {
     std::vector<std::unique_ptr<TWidgetInstance>> three;
     for (int i = 0; i < 3; ++i) {
-        three.push_back(std::make_unique<TWidgetInstance>(u"I", nullptr, nullptr, &repository));
+        three.push_back(std::make_unique<TWidgetInstance>());
+        three.back()->changeReposit(&repository);
         EXPECT_EQ(three.back()->assignIds(nullptr), 0);  // no definition
     }
     EXPECT_GE(three[0]->getObjectId(), 1u);
@@ -356,7 +362,8 @@ TEST_F(InstanceCopy, AssignIdsWithoutAMappingCountsInCallOrderAndNeverTwiceAcros
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                TWidgetInstance instance(u"I", nullptr, nullptr, &repository);
+                TWidgetInstance instance;
+                instance.changeReposit(&repository);
                 instance.assignIds(nullptr);
                 ids[t].push_back(instance.getObjectId());
             }
