@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
+#include "reposit/instances/widginst.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/allwidg1rules.h"
 
 namespace {
 
@@ -131,4 +136,30 @@ void TCopyObjectHelper::setInvalidateFlags(TRepositObject* /*source*/, TRepositO
     // Needs the task, table, transformation and mapplet kinds, which the object-copy subsystem
     // brings; until then every call is reported.
     qvassert(__FILE__, __LINE__);
+}
+
+// ---- attribute propagation ----
+
+int TCopyObjectHelper::propagateAtts(TRepTable* definition, TWidgetInstance* instance, int force) {
+    if (!QVASSERT(definition != nullptr) || !QVASSERT(instance != nullptr)) return 0;
+    TRepObjectAttr* from = definition->getAttributes();
+    TRepObjectAttr* to = instance->getAttributes();
+    if (from == nullptr || to == nullptr) return 0;
+    QVASSERT(definition->getObjectType() == instance->getWidgetType());
+    // The lists borrow the nodes: deleting them leaves the trees alone.
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> fromNodes(from->flattenTree());
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> toNodes(to->flattenTree());
+    if (fromNodes == nullptr || toNodes == nullptr) return 0;
+    if (!QVASSERT(fromNodes->entries() == toNodes->entries())) return 0;
+    int copied = 0;
+    for (size_t i = 0; i < toNodes->entries(); ++i) {
+        TRepObjectAttr* source = (*fromNodes)[i];
+        TRepObjectAttr* target = (*toNodes)[i];
+        if (!QVASSERT(source->getAttrId() == target->getAttrId())) continue;
+        if (!force && target->isModified()) continue;
+        if (target->getCheckState(widgetrules::kMarkFixed) != 0) continue;
+        target->setValue(source->getAttrValue());
+        copied = 1;
+    }
+    return copied;
 }

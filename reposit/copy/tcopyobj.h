@@ -6,6 +6,8 @@
 
 class TRepositoryBase;
 class TRepositObject;
+class TRepTable;
+class TWidgetInstance;
 
 class TCopyObjectHelper {
   public:
@@ -23,4 +25,10 @@ class TCopyObjectHelper {
     static int isWidgetType(uint32_t objectType);
     // Marks what depends on target for invalidation when source's replacement is not compatible.
     static void setInvalidateFlags(TRepositObject* source, TRepositObject* target);
+
+    // ---- attribute propagation ----
+    // Carries the definition's attribute values onto its instance, node by node; without force an
+    // attribute the user modified keeps its value, and a fixed one is never touched. 1 when at
+    // least one value was copied; 0 when either has no attribute tree or the trees differ.
+    static int propagateAtts(TRepTable* definition, TWidgetInstance* instance, int force);
 };

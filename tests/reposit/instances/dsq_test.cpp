@@ -377,9 +377,12 @@ TEST_F(DsqTest, ACopyTakesTheSourceListAndTheUserJoin) {
     other->insertSource(a);
     instkit::setOwn(other, TDataSrcQualInstance::kUserDefinedJoin, u"J");
     other->getJoin();
+    TRepTable* ownDefinition = dsq->getWidget();
     EXPECT_EQ(dsq->copyObject(other, 0, nullptr), 1);
+    std::unique_ptr<TRepTable> copiedDefinition(dsq->getWidget());  // a copy without an engine is the caller's
     EXPECT_EQ(names(dsq->getSourceInstances()), "A");
     EXPECT_EQ(dsq->getUserJoin(), QvUString(u"J"));
+    dsq->setWidget(ownDefinition);
 }
 
 TEST_F(DsqTest, ReplacingWithSourcesOfTheSameNamesKeepsSessions) {

@@ -62,6 +62,7 @@ TEST(ErpDsqCopy, CopyWithSapSourcesGivesTheCopyAFlowOfItsOwn) {
     TERPDSQProgramFlowInfo* original = giveFlow(q.dsq, u"B");
     Other copy(q);
     ASSERT_EQ(copy.dsq.copyObject(&q.dsq, 0, nullptr), 1);
+    std::unique_ptr<TRepTable> copiedDefinition(copy.dsq.getWidget());  // a copy without an engine is the caller's
     TERPDSQProgramFlowInfo* flow = copy.dsq.getProgramFlowInfo();
     ASSERT_NE(flow, nullptr);
     EXPECT_NE(flow, original);
@@ -79,6 +80,7 @@ TEST(ErpDsqCopy, CopyFromQualifierWithoutSapSourcesDropsTheFlow) {
     giveFlow(q.dsq, u"B");
     Other copy(q);
     ASSERT_EQ(copy.dsq.copyObject(&q.dsq, 0, nullptr), 1);
+    std::unique_ptr<TRepTable> copiedDefinition(copy.dsq.getWidget());  // a copy without an engine is the caller's
     EXPECT_EQ(q.dsq.getProgramFlowInfo(), nullptr);
     EXPECT_EQ(copy.dsq.getProgramFlowInfo(), nullptr);
     EXPECT_EQ(copy.dsq.getSourceInstances().entries(), 1u);

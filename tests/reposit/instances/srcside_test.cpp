@@ -231,6 +231,7 @@ void checkRegenerate(K* instance, TRepWidget* def) {
     // Copies take the mark over, so they do not compare the dates again.
     K copied;
     EXPECT_EQ(copied.copyObject(instance, 0, nullptr), 1);
+    std::unique_ptr<TRepTable> copiedDefinition(copied.getWidget());  // a copy without an engine is the caller's
     EXPECT_EQ(copied.getRegenerateMark().m_seenSourceChangeCount, source->getChangeCount());
     EXPECT_EQ(copied.isRegenerateNeeded(source), 0);
     K assigned;
@@ -353,6 +354,7 @@ TEST_F(SourceSideTest, TheSDKSourceListHoldsEachLinkedSourceOnceAndCopiesByEleme
     // A deep copy rebuilds its own list from its own links.
     TSDKDSQInstance copied;
     EXPECT_EQ(copied.copyObject(q, 0, nullptr), 1);
+    std::unique_ptr<TRepTable> copiedDefinition(copied.getWidget());  // a copy without an engine is the caller's
     EXPECT_TRUE(copied.getSourceInstances().isEmpty());
 }
 
