@@ -921,6 +921,11 @@ int TRefRepository::postDeployProcessing(unsigned folderId) {
     return hostCall("postDeployProcessing", {refArg(folderId)});
 }
 
+int TRefRepository::buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                                  int flag) {
+    return hostCall("buildDepGraph", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
+}
+
 int TRefRepository::buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
                                             TDepGraph* graph, int flag) {
     return hostCall("buildDownwardDependency", {refArg(list), refArg(config), refArg(graph), refArg(flag)});

@@ -349,6 +349,8 @@ class TRefRepository : public TRepositoryBase {
     int postDeleteObject(TRepositObject* object) override;
     int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
     int postDeployProcessing(unsigned folderId) override;
+    int buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                      int flag) override;
     int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                                 int flag) override;
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
