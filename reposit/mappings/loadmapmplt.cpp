@@ -5,8 +5,10 @@
 // mapping hands to its non-reusable transformations.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "reposit/instances/widgdep.h"
@@ -72,24 +74,46 @@ std::unique_ptr<TWidgetField> makeMappletPort(const TWidgetField* inner, const T
     return port;
 }
 
-// The old port for the new one: the first live match, else the last deleted match; taken out of
-// old. Null when none matches.
-TWidgetField* takeOldPort(std::vector<TWidgetField*>& old, const TWidgetField& built) {
-    size_t deletedAt = old.size();
-    for (size_t i = 0; i < old.size(); ++i) {
-        TWidgetField* f = old[i];
-        if (f->m_groupId != built.m_groupId || f->m_kindFlags != built.m_kindFlags) continue;
-        if (!f->isDeleted()) {
-            old.erase(old.begin() + static_cast<std::ptrdiff_t>(i));
-            return f;
-        }
-        deletedAt = i;
+// The ports the transformation showed before the rebuild, found by the Input or Output instance
+// and inner port they stand for.
+class OldPorts {
+  public:
+    explicit OldPorts(std::vector<TWidgetField*> ports) : m_ports(std::move(ports)), m_taken(m_ports.size()) {
+        for (size_t i = 0; i < m_ports.size(); ++i) m_index.emplace(keyOf(*m_ports[i]), i);
     }
-    if (deletedAt == old.size()) return nullptr;
-    TWidgetField* f = old[deletedAt];
-    old.erase(old.begin() + static_cast<std::ptrdiff_t>(deletedAt));
-    return f;
-}
+    bool empty() const { return m_ports.empty(); }
+    // The old port for the new one: the first live match, else the last deleted match. Null when
+    // none matches; a port is taken once.
+    TWidgetField* take(const TWidgetField& built) {
+        auto range = m_index.equal_range(keyOf(built));
+        size_t deletedAt = m_ports.size();
+        for (auto it = range.first; it != range.second; ++it) {
+            const size_t i = it->second;
+            if (m_taken[i]) continue;
+            if (!m_ports[i]->isDeleted()) return takeAt(i);
+            deletedAt = i;
+        }
+        return deletedAt == m_ports.size() ? nullptr : takeAt(deletedAt);
+    }
+    // What nobody took, in the order the transformation had it.
+    std::vector<TWidgetField*> left() const {
+        std::vector<TWidgetField*> out;
+        for (size_t i = 0; i < m_ports.size(); ++i)
+            if (!m_taken[i]) out.push_back(m_ports[i]);
+        return out;
+    }
+
+  private:
+    using Key = std::pair<uint32_t, uint32_t>;
+    static Key keyOf(const TWidgetField& port) { return {port.m_groupId, port.m_kindFlags}; }
+    TWidgetField* takeAt(size_t i) {
+        m_taken[i] = true;
+        return m_ports[i];
+    }
+    std::vector<TWidgetField*> m_ports;
+    std::vector<bool> m_taken;
+    std::multimap<Key, size_t> m_index;  // equal keys stay in list order
+};
 
 // Appends to the transformation's ports, freeing a port the list refuses.
 void appendPort(TRepWidget* widget, TWidgetField* port) {
@@ -215,16 +239,16 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
 
     TWidgetFieldList* ports = widget->getPorts();
     if (!QVASSERT(ports != nullptr)) return 0;
-    std::vector<TWidgetField*> oldPorts(ports->begin(), ports->end());
-    ports->clear();
+    OldPorts oldPorts(std::vector<TWidgetField*>(ports->begin(), ports->end()));
     std::set<uint32_t> usedIds;
-    for (const TWidgetField* f : oldPorts) usedIds.insert(f->m_fieldId);
+    for (const TWidgetField* f : *ports) usedIds.insert(f->m_fieldId);
+    ports->clear();
     portCounter = 1;
 
     bool changed = false;
     for (MappletPortKey& key : built) {
         const TWidgetField& n = *key.port;
-        TWidgetField* f = takeOldPort(oldPorts, n);
+        TWidgetField* f = oldPorts.take(n);
         if (f != nullptr) {
             if (f->m_dataType != n.m_dataType || f->m_scale != n.m_scale || f->m_precision != n.m_precision)
                 changed = true;
@@ -248,8 +272,9 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
     built.clear();
 
     // Ports whose inner port is gone stay, deleted, so that what still points at them can tell.
-    if (!oldPorts.empty()) changed = true;
-    for (TWidgetField* f : oldPorts) {
+    const std::vector<TWidgetField*> gone = oldPorts.left();
+    if (!gone.empty()) changed = true;
+    for (TWidgetField* f : gone) {
         f->setDeleted(1);
         f->m_portOrder = static_cast<uint32_t>(ports->entries()) + 1;
         appendPort(widget, f);

@@ -60,10 +60,12 @@ uint32_t localId(uint32_t id) {
     return id > TDeepCopy::kGlobalIdOffset ? id - TDeepCopy::kGlobalIdOffset : id;
 }
 
-// The revert record of object; its id brought back into the repository's range when asked.
-std::unique_ptr<TDependency> revertRecordOf(TRepositObject* object, int asShortcut, int reduceId) {
-    std::unique_ptr<TDependency> record(
-        TDependency::createDependencyFromObject(object, QV_RUNTIME_CLASS(TRevertDep), asShortcut, 0));
+// The revert record of object (of any version with anyVersion); its id brought back into the
+// repository's range when asked.
+std::unique_ptr<TDependency> revertRecordOf(TRepositObject* object, int asShortcut, int anyVersion,
+                                            int reduceId) {
+    std::unique_ptr<TDependency> record(TDependency::createDependencyFromObject(
+        object, QV_RUNTIME_CLASS(TRevertDep), asShortcut, anyVersion));
     if (record != nullptr && reduceId) record->setObjectId(localId(record->getObjectId()));
     return record;
 }
@@ -202,7 +204,7 @@ int TLoaderMapping::doRevert(TRevertManager* manager, int report, uint32_t utcLa
 int TLoaderMapping::doRevertChildren(TRevertManager* manager, TDepGraph* graph, int /*unused*/) {
     if (graph == nullptr) return 0;
     TRepositObject* self = isMapplet() ? static_cast<TRepositObject*>(m_mappletWidget) : this;
-    std::unique_ptr<TDependency> record = revertRecordOf(self, 0, 1);
+    std::unique_ptr<TDependency> record = revertRecordOf(self, 0, 1, 1);
     if (!QVASSERT(record != nullptr)) return 0;
     TGraphNode* node = graph->findNode(record.get());
     if (!QVASSERT(node != nullptr)) return 0;
@@ -213,8 +215,9 @@ int TLoaderMapping::doRevertChildren(TRevertManager* manager, TDepGraph* graph, 
 
     for (TRepTable* definition : m_usedObjects) {
         if (definition == nullptr || definition == m_mappletWidget) continue;
-        std::unique_ptr<TDependency> childRecord = revertRecordOf(
-            definition, definition->getShortcutObject() != nullptr ? 1 : 0, definition->isPartOfShortCut());
+        std::unique_ptr<TDependency> childRecord =
+            revertRecordOf(definition, definition->getShortcutObject() != nullptr ? 1 : 0, 1,
+                           definition->isPartOfShortCut());
         TGraphNode* childNode = childRecord != nullptr ? graph->findNode(childRecord.get()) : nullptr;
         if (childNode == nullptr) return 1;
         const uint32_t lastSaved = lastSavedOf(childNode);
@@ -241,7 +244,7 @@ int TLoaderMapping::revertChildren(TRevertManager* manager, TDepGraph* graph, TD
 
     std::unique_ptr<TDependency> own;
     if (dependency == nullptr) {
-        own = revertRecordOf(this, m_shortcut != nullptr ? 1 : 0, 0);
+        own = revertRecordOf(this, m_shortcut != nullptr ? 1 : 0, 1, 0);
         dependency = own.get();
     }
     TGraphNode* node = dependency != nullptr ? graph->findNode(dependency) : nullptr;
@@ -254,6 +257,8 @@ int TLoaderMapping::revertChildren(TRevertManager* manager, TDepGraph* graph, TD
     m_usedObjects.clear();
     m_dbdList.clear();
 
+    std::set<const TRepTable*> listed;
+    std::set<const TRepDBD*> listedDBDs;
     RWTValOrderedVector<TGraphNode*> children;
     node->getChildren(children);
     for (int pass = 0; pass < 2; ++pass) {
@@ -278,12 +283,12 @@ int TLoaderMapping::revertChildren(TRevertManager* manager, TDepGraph* graph, TD
                 manager->setErrorCode(0);
                 continue;
             }
-            if (!m_usedObjects.contains(object)) m_usedObjects.append(object);
+            if (listed.insert(object).second) m_usedObjects.append(object);
             if (isSourceType(object->getObjectType())) {
                 auto* source = dynamic_cast<TRepSource*>(object);
                 TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
                 if (dbd != nullptr) {
-                    if (!m_dbdList.contains(dbd)) m_dbdList.append(dbd);
+                    if (listedDBDs.insert(dbd).second) m_dbdList.append(dbd);
                     if (dbd->isDeleted()) dbd->setDeleted(0);
                 }
                 if (object->isDeleted()) object->setDeleted(0);
@@ -299,17 +304,18 @@ int TLoaderMapping::revertChildren(TRevertManager* manager, TDepGraph* graph, TD
     for (TWidgetInstance* instance : m_widgetInstances)
         if (instance != nullptr && instance->getWidget() != nullptr) inUse.insert(instance->getWidget());
     for (TRepDBD* dbd : dbdsBefore) {
-        if (dbd == nullptr || m_dbdList.contains(dbd)) continue;
+        if (dbd == nullptr || listedDBDs.count(dbd) != 0) continue;
         TRepSource* source = dbd->getSource();
         if (source != nullptr && inUse.count(source) != 0) {
             m_dbdList.append(dbd);
-            if (!m_usedObjects.contains(source)) m_usedObjects.append(source);
+            listedDBDs.insert(dbd);
+            if (listed.insert(source).second) m_usedObjects.append(source);
         } else {
             delete dbd;
         }
     }
     for (TRepTable* definition : before) {
-        if (definition == nullptr || m_usedObjects.contains(definition)) continue;
+        if (definition == nullptr || listed.count(definition) != 0) continue;
         if (definition == m_mappletWidget || inUse.count(definition) != 0)
             m_usedObjects.append(definition);
         else if (definition->getObjectType() != kSourceType)
@@ -374,7 +380,7 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
 
     TDepGraph* graph = manager->getDepGraph();
     if (!QVASSERT(graph != nullptr)) return -1;
-    std::unique_ptr<TDependency> dependency = revertRecordOf(this, m_shortcut != nullptr ? 1 : 0, 0);
+    std::unique_ptr<TDependency> dependency = revertRecordOf(this, m_shortcut != nullptr ? 1 : 0, 0, 0);
     if (!QVASSERT(dependency != nullptr)) return -1;
     dependency->setIsNewVersion(0);
     if ((flags & kFollowGraph) == 0) {

@@ -292,9 +292,12 @@ TEST(GeneratedQualifiers, NewPortsGetLinksFromTheirSourceFieldsOnce) {
     ASSERT_NE(source.getField(1u), nullptr);
     kit.mapping.addNewDependency(src, nrm, source.getField(1u), normalizer.getField(1u));
 
+    // A new mapping takes the change mark at once (a saved one waits for its lock).
+    kit.mapping.setNew(1);
     normalizer.answer = 0;
     EXPECT_EQ(kit.mapping.updateAllGeneratedDSQs(0), 0);
     EXPECT_EQ(nrm->getDependencies()->entries(), 1u);
+    EXPECT_EQ(kit.mapping.isModified(), 0);
 
     normalizer.answer = 1;
     RWTValOrderedVector<TRepTable*> changed;

@@ -41,6 +41,8 @@ class RecordingManager : public TRevertManager {
         ++confirmations;
         return confirm;
     }
+    void setRevertedObject(TRepositObject* object) override { reverted.push_back(object); }
+    std::vector<TRepositObject*> reverted;
     TCacheManager* getCacheManager() override { return cache; }
     TDepGraph* getDepGraph() override { return &graph; }
 };
@@ -61,6 +63,36 @@ class UnlockCache : public TCacheManager {
         return 0;
     }
     void setFetchingMapping(int on) override { fetching += on ? 1 : 0; }
+};
+
+// Hands out the saved state of mapping 5 and notes which cache manager the fetch ran under.
+class SavedHost : public TRefRepository {
+  public:
+    int fetches = 0;
+    void* cacheDuringFetch = &fetches;
+    QvUString savedText{u"12/01/2026 10:00:00"};
+    int fetchMapping(unsigned id, unsigned, unsigned, TLoaderMapping*& out, eQVShortCutMode, TRepWidget*, int,
+                     unsigned) override {
+        ++fetches;
+        cacheDuringFetch = getCacheManager();
+        if (id != 5) return -1;
+        out = new TLoaderMapping(u"m1", 5);
+        out->changeReposit(this);
+        out->setLastSaved(savedText);
+        out->add(new TRepWidget(u"saved", 11, 5, 0));
+        return 0;
+    }
+};
+
+// Gives the test's transformations back by id; keeps nothing else.
+class WidgetCache : public UnlockCache {
+  public:
+    std::vector<TRepWidget*> held;
+    TRepWidget* getWidget(unsigned id, unsigned, unsigned, int, int, int) override {
+        for (TRepWidget* w : held)
+            if (w->getObjectId() == id) return w;
+        return nullptr;
+    }
 };
 
 // The repository's record of object, as a dependency analysis would give it.
@@ -84,6 +116,7 @@ class MapRevert : public ::testing::Test {
         manager.cache = &cache;
         ownWidget = addWidget(11, 0);
         reusableWidget = addWidget(12, 1);
+        cache.held = {ownWidget, reusableWidget};
     }
 
     // A transformation of the mapping, saved and unchanged.
@@ -103,8 +136,8 @@ class MapRevert : public ::testing::Test {
         return top;
     }
 
-    TRefRepository host;
-    UnlockCache cache;
+    SavedHost host;
+    WidgetCache cache;
     RecordingManager manager;
     TLoaderMapping mapping{u"m1", 5};
     TRepWidget* ownWidget = nullptr;
@@ -241,26 +274,47 @@ TEST_F(MapRevert, AGlobalShortcutChildIsLookedUpByItsLocalId) {
 }
 
 TEST_F(MapRevert, RevertingChildrenRelistsWhatTheGraphHoldsFromTheCache) {
-    // The cache gives the transformations back by id.
-    class WidgetCache : public UnlockCache {
-      public:
-        std::vector<TRepWidget*> held;
-        TRepWidget* getWidget(unsigned id, unsigned, unsigned, int, int, int) override {
-            for (TRepWidget* w : held)
-                if (w->getObjectId() == id) return w;
-            return nullptr;
-        }
-    } widgets;
-    widgets.held = {ownWidget, reusableWidget};
-    manager.cache = &widgets;
+    addWidget(13, 0);  // not in the saved state
     graphOfSaved(2);
     ownWidget->setDeleted(1);
     // Each transformation reverts itself first: here both are unchanged and answer -1 quietly.
     EXPECT_EQ(mapping.revertChildren(&manager, &manager.graph, nullptr, 2), 0);
-    ASSERT_EQ(mapping.m_usedObjects.entries(), 2u);
+    ASSERT_EQ(mapping.m_usedObjects.entries(), 2u) << "the one the saved state lacks is let go";
     EXPECT_EQ(mapping.m_usedObjects[0], ownWidget);
     EXPECT_EQ(mapping.m_usedObjects[1], reusableWidget);
     EXPECT_EQ(ownWidget->isDeleted(), 0) << "a deleted own transformation comes back";
+}
+
+TEST_F(MapRevert, AChangedMappingTakesTheSavedStateFetchedPastTheCache) {
+    host.setResult("mappingExists", 1);
+    graphOfSaved(2);
+    host.setCacheManager(&cache);
+    mapping.setParentLocked(1);
+    mapping.setModified(1);
+    ASSERT_EQ(mapping.isModified(), 1);
+    EXPECT_EQ(mapping.revert(&manager, 0), 0) << ::testing::PrintToString(manager.errors);
+    EXPECT_EQ(manager.confirmations, 1);
+    EXPECT_EQ(host.fetches, 1);
+    EXPECT_EQ(host.cacheDuringFetch, nullptr) << "the saved state, not what the cache holds";
+    EXPECT_EQ(host.getCacheManager(), &cache);
+    EXPECT_EQ(cache.fetching, 1);
+    EXPECT_EQ(mapping.getLastSaved(), host.savedText);
+    EXPECT_EQ(mapping.isModified(), 0);
+    EXPECT_EQ(manager.reverted, std::vector<TRepositObject*>{&mapping});
+    EXPECT_TRUE(manager.errors.empty());
+    host.setCacheManager(nullptr);
+}
+
+TEST_F(MapRevert, AFailedFetchIsReported) {
+    host.setResult("mappingExists", 1);
+    mapping.setMappingId(6, 0);  // the host has no saved state for 6
+    graphOfSaved(2);
+    mapping.setParentLocked(1);
+    mapping.setModified(1);
+    EXPECT_EQ(mapping.revert(&manager, 1), -1);
+    EXPECT_EQ(manager.errors, std::vector<unsigned>{114});
+    EXPECT_EQ(manager.confirmations, 0) << "flag 1 asks for no confirmation";
+    EXPECT_EQ(mapping.isModified(), 1);
 }
 
 TEST_F(MapRevert, TheVisibleVersionHandsChildrenNoReferenceTime) {
