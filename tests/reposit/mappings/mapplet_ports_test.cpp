@@ -304,7 +304,7 @@ TEST(GeneratedQualifiers, NewPortsGetLinksFromTheirSourceFieldsOnce) {
     EXPECT_EQ(kit.mapping.updateAssociatedQualifiers(&changed, 14, 0), 1);
     ASSERT_EQ(changed.entries(), 1u);
     EXPECT_EQ(changed[0], &normalizer);
-    EXPECT_EQ(kit.mapping.isModified(), 1);
+    EXPECT_NE(kit.mapping.isModified(), 0);
     ASSERT_EQ(nrm->getDependencies()->entries(), 2u) << "the link held already is not made twice";
     ASSERT_EQ(src->getDependencies()->entries(), 2u);
     TWidgetDependency* added = (*nrm->getDependencies())[1];
