@@ -13,6 +13,7 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/primitives/tdepgrph.h"
@@ -68,6 +69,7 @@ class UnlockCache : public TCacheManager {
 // Hands out the saved state of mapping 5 and notes which cache manager the fetch ran under.
 class SavedHost : public TRefRepository {
   public:
+    SavedHost() { setUser(new TRepUser); }
     int fetches = 0;
     void* cacheDuringFetch = &fetches;
     QvUString savedText{u"12/01/2026 10:00:00"};
