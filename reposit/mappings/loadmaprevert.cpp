@@ -332,9 +332,12 @@ void TLoaderMapping::clearMappingShortcutForRevert() {
     m_usedObjects.clear();
     for (TWidgetInstance* instance : m_widgetInstances) delete instance;
     m_widgetInstances.clear();
+    // Parked sources go with their parked DBDs.
+    for (TRepTable* definition : m_parkedWidgets)
+        if (definition != nullptr && definition->getObjectType() != kSourceType) delete definition;
+    m_parkedWidgets.clear();
     for (TRepDBD* dbd : m_parkedDBDs) delete dbd;
     m_parkedDBDs.clear();
-    m_parkedWidgets.clear();
     for (TWidgetInstance* instance : m_parkedInstances) delete instance;
     m_parkedInstances.clear();
     clearMapTargetInfo();

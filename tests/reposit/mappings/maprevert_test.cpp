@@ -319,6 +319,30 @@ TEST_F(MapRevert, AFailedFetchIsReported) {
     EXPECT_NE(mapping.isModified(), 0);
 }
 
+TEST_F(MapRevert, ClearingForAShortcutEmptiesTheListsAndFreesOnlyWhatTheMappingMade) {
+    {
+        RefAssertScope asserts;
+        mapping.clearMappingShortcutForRevert();
+        EXPECT_EQ(asserts.count(), 1u) << "only a mapping reached through a shortcut is cleared";
+        EXPECT_EQ(mapping.m_usedObjects.entries(), 2u);
+    }
+    auto* shortcut = new TRepShortCut;
+    shortcut->initVersionProps();
+    mapping.setShortcutObject(shortcut);
+    auto* instance = new TWidgetInstance;
+    instance->setWidget(ownWidget);
+    instance->setMapping(&mapping);
+    instance->setInstanceId(1);
+    mapping.add(instance);
+    // The definitions are the repository's that the shortcut reaches: the test keeps them.
+    std::unique_ptr<TRepWidget> own(ownWidget), reusable(reusableWidget);
+    mapping.clearMappingShortcutForRevert();
+    EXPECT_TRUE(mapping.m_usedObjects.isEmpty());
+    EXPECT_TRUE(mapping.m_widgetInstances.isEmpty());
+    EXPECT_TRUE(mapping.m_dbdList.isEmpty());
+    EXPECT_EQ(mapping.getWidgetInstance(1), nullptr);
+}
+
 TEST_F(MapRevert, TheVisibleVersionHandsChildrenNoReferenceTime) {
     mapping.setUTCRefTime(77, 1);
     EXPECT_EQ(mapping.getChildMaxLastSaved(0), 0u);
