@@ -14,6 +14,12 @@ int TRevertManager::confirmRevert(uint32_t, const QvUString&) {
     return 1;
 }
 
+int TRevertManager::isFatalError() {
+    return 0;
+}
+
+void TRevertManager::setErrorCode(unsigned) {}
+
 TCacheManager* TRevertManager::getCacheManager() {
     return nullptr;
 }

@@ -34,6 +34,10 @@ class TRevertManager {
     virtual void setRevertedObject(TRepositObject* object);
     virtual int isRevertedObject(TRepositObject* object);
     virtual int confirmRevert(uint32_t objectType, const QvUString& objectName);
+    // Whether the last failure reported must drop the object from what is being reverted (0 here),
+    // and the code that says so; a revert that goes on past such a failure resets it to 0.
+    virtual int isFatalError();
+    virtual void setErrorCode(unsigned code);
     // Borrowed; null when the host gives none.
     virtual TCacheManager* getCacheManager();
     virtual TDepGraph* getDepGraph();

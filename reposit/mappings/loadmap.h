@@ -106,17 +106,6 @@ class TLoaderMapping : public TExtensibleObject {
         identical = 1;
         return 0;
     }
-    uint32_t getVersionNumber(int) const override { return m_versionNumber; }
-    void setVersionNumber(uint32_t version, int) override { m_versionNumber = version; }
-    uint32_t getIsVisible(int) const override { return m_visibility; }
-    void setIsVisible(uint32_t visibility, int) override { m_visibility = visibility; }
-    uint32_t getVersionStatus(int) const override { return m_versionStatus; }
-    void setVersionStatus(uint32_t status, int) override { m_versionStatus = status; }
-    uint32_t getUTCLastSavedTime(int) const override { return m_lastSavedTime; }
-    void setUTCLastSavedTime(uint32_t time, int) override { m_lastSavedTime = time; }
-    uint32_t getUTCRefTime(int) const override { return m_refTime; }
-    void setUTCRefTime(uint32_t time, int) override { m_refTime = time; }
-    TRepVersionProps* getVersionProps(int) const override { return m_versionProps.get(); }
     int isObjectVersioned() const override { return 1; }
     uint32_t getParentRefTime() const override { return m_parentRefTime; }
     void setParentRefTime(uint32_t time) override { m_parentRefTime = time; }
@@ -322,7 +311,9 @@ class TLoaderMapping : public TExtensibleObject {
     // The mapplet transformation's id and version, or its reference time, as the mapping's parent.
     virtual void propagateParentID(uint32_t id, uint32_t version, int flag);
     virtual void propagateRefTime(uint32_t time);
-    // Rebuilds the mapplet transformation's ports from the Input and Output instances: 0 or -1.
+    // Rebuilds the mapplet transformation's ports from the Input and Output instances: 1 rebuilt,
+    // 0 not a mapplet or not modified. Ports that still exist keep their ids; the others stay,
+    // deleted, at the end.
     virtual int updateMappletWidget(int flag);
     // Flags the definitions that only this mapping uses new.
     virtual void markNonReusableWidgetsNew();
@@ -566,6 +557,47 @@ class TLoaderMapping : public TExtensibleObject {
     TRepSAPInfo* getSAPInfo() const { return m_sapInfo.get(); }
     // Takes info, freeing the one held.
     void setSAPInfo(TRepSAPInfo* info);
+
+    // ---- revert, version properties, generated qualifiers and MQ links ----
+    // Shortcut first: with a shortcut and flag 0 the shortcut's value, else the mapping's own.
+    uint32_t getVersionNumber(int flag) const override;
+    // Also into the version properties of the side written; the mapping's own side stamps its
+    // ERP program records too.
+    void setVersionNumber(uint32_t version, int flag) override;
+    uint32_t getIsVisible(int flag) const override;
+    void setIsVisible(uint32_t visibility, int flag) override;
+    uint32_t getVersionStatus(int flag) const override;
+    void setVersionStatus(uint32_t status, int flag) override;
+    uint32_t getUTCLastSavedTime(int flag) const override;
+    void setUTCLastSavedTime(uint32_t time, int flag) override;
+    uint32_t getUTCRefTime(int flag) const override;
+    void setUTCRefTime(uint32_t time, int flag) override;
+    // The shortcut's properties (even none) with a shortcut and flag 0, else the mapping's.
+    TRepVersionProps* getVersionProps(int flag) const override;
+    void setLastSaved(const QvUString& text) override;
+    // Takes back what the repository holds for the mapping and its transformations. Flags: 1 no
+    // confirmation; 2 existence checked and dependency graph built already (no confirmation);
+    // 8 silent when the mapping is gone. 0 reverted, -1 not (reported through the manager).
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    // 1 when the mapping itself needs reverting, else 0 (with report: warning 137 or 138).
+    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    // Each mapplet of list (borrowed) re-links its mapping and rebuilds its ports: 1.
+    int setMappletDependencyPointers(RWTValOrderedVector<TRepTable*>* list);
+    // 1 when a live instance is a mapplet or came from an expanded one; 0 for a mapplet.
+    int hasMappletInstances() const;
+    // Brings the ports of the generated qualifiers of every kind up to date: 1 when some changed.
+    virtual int updateAllGeneratedDSQs(int flag);
+    // The same for one widget type; changed (may be null) receives the definitions that changed.
+    virtual int updateAssociatedQualifiers(RWTValOrderedVector<TRepTable*>* changed, uint32_t widgetType,
+                                           int flag);
+    // Links fromPort of from to toPort of to, one record on each side: 1. A link already held is
+    // not made twice.
+    virtual int addNewDependency(TWidgetInstance* from, TWidgetInstance* to, TTableField* fromPort,
+                                 TTableField* toPort);
+    // Each associated qualifier's transformation records its MQ qualifier instance.
+    void fixAllMQAssociatedDSQIds();
+    // Links the MQ qualifier's message-id port to each message-id port of its associated qualifier.
+    void linkAllMQAssociatedDSQs();
 
     // ---- XML form ----
     // The MAPPING (or, for a mapplet, MAPPLET) element under parent, with what the mapping

@@ -760,6 +760,9 @@ class TRepositoryBase : public TObject {
                                TDepGraph* graph);
     virtual int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId,
                                    unsigned version, RWTPtrOrderedVector<TRepLabelRef>& labelRefs);
+    // Fills graph with what the listed records (the caller's) depend on, as a revert needs it: 0.
+    virtual int buildDepGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
+                              TDepGraph* graph, int flag) = 0;
 
     // Deployment and dependencies; the dependency configuration and graph are the caller's, listed
     // entries belong to the caller.

@@ -114,8 +114,13 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
 }
 
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
-    m_calls.push_back(RefCall{name, std::vector<std::string>(args)});
-    const RefCall& call = m_calls.back();
+    // Imports on several threads may share one host: the log takes one call at a time, and the
+    // answer is worked out from this call's own copy.
+    const RefCall call{name, std::vector<std::string>(args)};
+    {
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        m_calls.push_back(call);
+    }
     if (auto hook = m_hooks.find(call.name); hook != m_hooks.end()) return hook->second(call);
     if (auto result = m_results.find(call.name); result != m_results.end()) return result->second;
     return 0;
@@ -919,6 +924,11 @@ int TRefRepository::findDeploymentGroupId(const QvUString& name, unsigned& id) {
 
 int TRefRepository::postDeployProcessing(unsigned folderId) {
     return hostCall("postDeployProcessing", {refArg(folderId)});
+}
+
+int TRefRepository::buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                                  int flag) {
+    return hostCall("buildDepGraph", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
 }
 
 int TRefRepository::buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,

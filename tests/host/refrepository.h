@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -349,6 +350,8 @@ class TRefRepository : public TRepositoryBase {
     int postDeleteObject(TRepositObject* object) override;
     int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
     int postDeployProcessing(unsigned folderId) override;
+    int buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                      int flag) override;
     int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                                 int flag) override;
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
@@ -489,6 +492,7 @@ class TRefRepository : public TRepositoryBase {
 
     std::vector<StoredObject> m_objects;
     std::vector<RefCall> m_calls;
+    std::mutex m_callsMutex;
     std::vector<RefShownMessage> m_shown;
     std::map<std::string, int> m_results;
     std::map<std::string, Hook> m_hooks;
