@@ -49,9 +49,3 @@ int TLoaderMapping::revertChildren(TRevertManager* /*manager*/, TDepGraph* /*gra
 void TLoaderMapping::clearMappingShortcutForRevert() {
     qvassert(__FILE__, __LINE__);  // not built yet
 }
-
-int TLoaderMapping::copyMappingWidgets(TLoaderMapping* /*other*/, uint32_t /*flags*/,
-                                       TDeepCopy* /*copyEngine*/) {
-    qvassert(__FILE__, __LINE__);  // not built yet
-    return 0;
-}

@@ -760,6 +760,10 @@ class TRepositoryBase : public TObject {
                                TDepGraph* graph);
     virtual int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId,
                                    unsigned version, RWTPtrOrderedVector<TRepLabelRef>& labelRefs);
+    // The dependency graph of the listed objects under the configuration's rules, into graph (the
+    // caller's); flag is the host's. 0 on success.
+    virtual int buildDepGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config, TDepGraph* graph,
+                              int flag) = 0;
 
     // Deployment and dependencies; the dependency configuration and graph are the caller's, listed
     // entries belong to the caller.

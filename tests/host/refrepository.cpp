@@ -926,6 +926,11 @@ int TRefRepository::buildDownwardDependency(RWTPtrOrderedVector<TDependency>& li
     return hostCall("buildDownwardDependency", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
 }
 
+int TRefRepository::buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                                  int flag) {
+    return hostCall("buildDepGraph", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
+}
+
 int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
                                          TDepGraph* graph,
                                          RWTPtrOrderedVector<TDependencyMessage>* messages) {

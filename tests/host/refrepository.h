@@ -347,6 +347,8 @@ class TRefRepository : public TRepositoryBase {
     int deleteBusComponent(TRepBusComponent* component) override;
     int deleteBCF(TRepBCF* folder, int flag, int flag2) override;
     int postDeleteObject(TRepositObject* object) override;
+    int buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                      int flag) override;
     int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
     int postDeployProcessing(unsigned folderId) override;
     int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
