@@ -131,7 +131,9 @@ int TLoaderMapping::setIds(TDeepCopy* copyEngine, uint32_t flags,
         m_versionProps->setObjectId(m_objectId);
         m_versionProps->setObjectType(kObjectType);
         m_versionProps->setSubjectId(m_subjectId);
-        m_versionProps->setRepositoryId(m_repository->getRepositID());
+        // Only the full record keeps the repository it came from.
+        if (auto* fat = dynamic_cast<TRepFatVersionProps*>(m_versionProps.get()))
+            fat->setRepositoryId(m_repository->getRepositID());
     }
     if (m_sapInfo && m_sapInfo->setIds(copyEngine, flags) == 0) return 0;
     if (m_mappletWidget != nullptr) {

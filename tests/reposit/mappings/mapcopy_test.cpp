@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kExpression = 5;
 constexpr uint32_t kMappletType = 44;
+constexpr uint32_t kMQQualifier = 56;
 
 int g_asserts = 0;
 void countAssert(const char*, int) {
@@ -233,7 +234,8 @@ TEST_F(MapCopyTest, AQualifierSourceThatIsNotCopiedIsLeftOutOnlyWhenTolerated) {
         qualifier->insertSource(kept);
         qualifier->insertSource(dropped);
         states->options[table] = TDeepCopy::OptReused;
-        states->options[dropped] = TDeepCopy::OptSkipped;
+        // A deleted instance is not copied, though the qualifier still lists it.
+        dropped->setDeleted(1);
 
         const int before = g_asserts;
         auto copy = asMapping(source->createDeepCopy(flags, &copyEngine));
@@ -438,9 +440,9 @@ TEST_F(MapCopyTest, MQAssociationsFollowTheNewInstanceIdsOrBecomeZero) {
     auto mapping = makeMapping(u"M", 77);
     TWidgetInstance* partner = place(*mapping, 11, u"SQ", 20, 3);
     auto* partnerDefinition = dynamic_cast<TRepWidget*>(partner->getWidget());
-    auto* linked = place<TMQDSQInstance>(*mapping, 12, u"MQ_LINKED", 21, 45);
+    auto* linked = place<TMQDSQInstance>(*mapping, 12, u"MQ_LINKED", 21, kMQQualifier);
     linked->setAssociatedInstanceId(1);
-    auto* orphan = place<TMQDSQInstance>(*mapping, 13, u"MQ_ORPHAN", 22, 45);
+    auto* orphan = place<TMQDSQInstance>(*mapping, 13, u"MQ_ORPHAN", 22, kMQQualifier);
     orphan->setAssociatedInstanceId(2);
     engine.addIds(12, 10, 77, 0, 0);
     engine.addSubSequenceId(12, 10, 4444, 1, 11);
