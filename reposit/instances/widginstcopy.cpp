@@ -42,16 +42,6 @@ constexpr uint32_t kDependsOnDefinition = 1;
 // at once, and two of them must never get the same id.
 std::atomic<uint32_t> s_nextUnmappedInstanceId{1};
 
-// Whether the engine reuses or replaces the mapping rather than making a new one.
-// TODO(mapping deep copy): the mapping's own isReusedOrReplacedObject answers this; until it
-// is there the question is reported and taken as "a new mapping".
-int mappingReusedOrReplaced(TLoaderMapping* mapping, TDeepCopy* copyEngine) {
-    (void)mapping;
-    (void)copyEngine;
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
 // Positions of a definition's ports, so that a copy's links find the port at the same place of
 // the copied definition without searching the list for every link.
 std::unordered_map<const TTableField*, size_t> portPositions(const TWidgetFieldList& ports) {
@@ -216,7 +206,7 @@ int TWidgetInstance::countIds(TRepositObject* source, TDeepCopy* copyEngine, int
     }
     uint32_t oldMappingId = 0;
     uint32_t newMappingId = 0;
-    if (mappingReusedOrReplaced(m_mapping, copyEngine)) {
+    if (m_mapping->isReusedOrReplacedObject(copyEngine, nullptr, nullptr)) {
         newMappingId = m_mapping->getObjectId();
     } else {
         TLoaderMapping* from = s != nullptr ? s->m_mapping : m_mapping;

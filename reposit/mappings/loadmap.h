@@ -411,8 +411,6 @@ class TLoaderMapping : public TExtensibleObject {
     // failure, else the copy recorded as this mapping's expanded form.
     int getExpandedMapping(TLoaderMapping*& copy, int report, zostream* log,
                            RWTValOrderedVector<uint32_t>* ids, int buildTargetInfo, int keepVerdict);
-    // Not built yet: reported, and no copy (null).
-    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- target load order ----
     void orderGroups();
@@ -546,6 +544,65 @@ class TLoaderMapping : public TExtensibleObject {
     virtual void checkShortcutInvltReasons();
     // The pipeline check of mapping validation, which is not built yet: reported, severity 2.
     virtual int pipelineCheck(QvUString& text, zostream* log, int flag);
+
+    // ---- deep copy, ids and shortcuts ----
+    // A copy keeps its own lists (the engine fills them), a replace also keeps its identity: ids,
+    // folder, counters, cache manager and ERP information. Each returns 1 when done, 0 on failure;
+    // a failure leaves what was done so far to the engine to discard.
+    // A new mapping of this one's class with this one's contents, or null.
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Adds the source's transformations and instances to this mapping.
+    int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The plain members of another mapping; lists, pointers and the SDK wrapper stay this one's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Readies this object for an append: source's plain members, and its instance and
+    // transformation lists holding the very objects source holds (not owned twice: the caller
+    // empties both lists before this object goes).
+    int shallowCopyToAppend(TLoaderMapping* source, uint32_t flags);
+    // What the engine decided for the mapping (its mapplet transformation for a mapplet that is
+    // not appended): 1 when reused, replaced or counted as either; outs may be null.
+    int isReusedOrReplacedObject(TDeepCopy* copyEngine, int* replaced, int* reused);
+    int fixInstancesOnReplace(TLoaderMapping* source, TDeepCopy* copyEngine, uint32_t flags);
+    int copyMapTargetInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    // fromPairs and toPairs pair the source's non-reusable definitions with this mapping's;
+    // keptList receives the definitions this mapping held before.
+    int replaceMappingWidgets(TLoaderMapping* source, TDeepCopy* copyEngine,
+                              const RWTValOrderedVector<TRepTable*>& fromPairs,
+                              const RWTValOrderedVector<TRepTable*>& toPairs,
+                              RWTValOrderedVector<TRepTable*>& keptList, uint32_t flags, int append);
+    int copyMappingInstances(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    // replaced receives the instances overwritten in place, old the instances held before.
+    int replaceMappingInstances(TLoaderMapping* source,
+                                const RWTValOrderedVector<TWidgetInstance*>& fromPairs,
+                                const RWTValOrderedVector<TWidgetInstance*>& toPairs,
+                                const RWTValOrderedVector<TRepTable*>& widgetFromPairs,
+                                const RWTValOrderedVector<TRepTable*>& widgetToPairs,
+                                RWTValOrderedVector<TWidgetInstance*>& replaced,
+                                RWTValOrderedVector<TWidgetInstance*>& old, int append, uint32_t flags,
+                                TDeepCopy* copyEngine);
+    // Fills target with this mapping's source instances standing for those of source.
+    int fixDSQSourceList(TDeepCopy* copyEngine, const RWTValOrderedVector<class TSourceInstance*>& source,
+                         RWTValOrderedVector<TSourceInstance*>& target, int tolerateMissing);
+    int clearAndcopyMappingVariables(TLoaderMapping* source);
+    int mergeMappingVariables(TLoaderMapping* source);
+    int copyERPProgramInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceERPProgramInfo(TLoaderMapping* source, const QvUString& sourceLastSaved,
+                              const QvUString& targetLastSaved, uint32_t flags, TDeepCopy* copyEngine);
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int flag, int toGlobal, int toLocal) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // Instances and transformations in the replaced lists (either may be null) are set as
+    // replaced ones.
+    int setIds(TDeepCopy* copyEngine, uint32_t flags, const RWTValOrderedVector<TRepTable*>* replacedWidgets,
+               const RWTValOrderedVector<TWidgetInstance*>* replacedInstances);
+    // Gives the MQ source qualifiers' associations their partners' new ids. 1, or 0 when a
+    // member is missing.
+    int rekeyMQAssociations(TDeepCopy* copyEngine);
+    int fixShortcut(TDeepCopy* copyEngine, int flag) override;
+    void removeShortcut();
+    int fixDependencies(TDeepCopy* copyEngine) override;
+    void changeReposit(TRepositoryBase* repository) override;
 
     // ---- archive form ----
     // With reference mode off (a context that does not ask for referenced objects) the DBDs go

@@ -723,13 +723,6 @@ int TLoaderMapping::unexpandMapping() {
 
 // ---- the expanded copy ----
 
-TRepositObject* TLoaderMapping::createDeepCopy(uint32_t /*flags*/, TDeepCopy* /*copyEngine*/) {
-    // The deep copy of a mapping, with its instances, links and definitions, is not built yet;
-    // the generic copy would hand back an empty mapping, so no copy is made.
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
-}
-
 int TLoaderMapping::getExpandedMapping(TLoaderMapping*& copy, int report, zostream* log,
                                        RWTValOrderedVector<uint32_t>* ids, int buildTargetInfo,
                                        int keepVerdict) {

@@ -375,9 +375,3 @@ int TLoaderMapping::addNewDependency(TWidgetInstance* from, TWidgetInstance* to,
     }
     return 1;
 }
-
-int TLoaderMapping::copyMappingWidgets(TLoaderMapping* /*other*/, uint32_t /*flags*/,
-                                       TDeepCopy* /*copyEngine*/) {
-    qvassert(__FILE__, __LINE__);  // not built yet
-    return 0;
-}

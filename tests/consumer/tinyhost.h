@@ -268,9 +268,9 @@ class TTinyHost : public TRepositoryBase {
     int deleteBusComponent(TRepBusComponent*) override { return kNotStored; }
     int deleteBCF(TRepBCF*, int, int) override { return kNotStored; }
     int postDeleteObject(TRepositObject*) override { return kNotStored; }
+    int buildDepGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override { return kNotStored; }
     int findDeploymentGroupId(const QvUString&, unsigned&) override { return kNotStored; }
     int postDeployProcessing(unsigned) override { return kNotStored; }
-    int buildDepGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override { return kNotStored; }
     int buildDownwardDependency(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override {
         return kNotStored;
     }

@@ -348,10 +348,10 @@ class TRefRepository : public TRepositoryBase {
     int deleteBusComponent(TRepBusComponent* component) override;
     int deleteBCF(TRepBCF* folder, int flag, int flag2) override;
     int postDeleteObject(TRepositObject* object) override;
-    int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
-    int postDeployProcessing(unsigned folderId) override;
     int buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                       int flag) override;
+    int findDeploymentGroupId(const QvUString& name, unsigned& id) override;
+    int postDeployProcessing(unsigned folderId) override;
     int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                                 int flag) override;
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,

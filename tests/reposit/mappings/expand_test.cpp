@@ -462,11 +462,17 @@ TEST_F(ExpandTest, TheExpandedCopyIsRecordedBothWays) {
     mapping.deleteExpandedMapping();
 }
 
-TEST_F(ExpandTest, WithoutADeepCopyNoExpandedFormIsMade) {
-    TLoaderMapping* copy = &mapping;
-    EXPECT_EQ(mapping.getExpandedMapping(copy, 0, nullptr, nullptr, 0, 0), -1);
-    EXPECT_EQ(copy, nullptr);
-    EXPECT_EQ(mapping.getExpandedMapping(1), nullptr);
+TEST_F(ExpandTest, AMappingWithoutMappletsGetsACopyAsItsExpandedForm) {
+    TLoaderMapping* copy = nullptr;
+    ASSERT_EQ(mapping.getExpandedMapping(copy, 0, nullptr, nullptr, 0, 0), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &mapping);
+    EXPECT_EQ(mapping.getExpandedMapping(1), copy);
+    EXPECT_EQ(copy->getUnexpandedMapping(), &mapping);
+    EXPECT_EQ(copy->getName(), mapping.getName());
+    // The expanded form is its holder's to free.
+    copy->deleteExpandedMapping();
+    delete copy;
 }
 
 }  // namespace

@@ -367,7 +367,9 @@ TEST_F(MappletCopyTest, AReplaceKeepsEachMappingWithItsOwnMappletAndRebuildsTheP
     EXPECT_EQ(source->getMapping()->getMappletWidget(), source.get());
     EXPECT_EQ(target->getName(), QvUString(u"NEW"));
     EXPECT_EQ(target->getIOFieldPairs()->entries(), 0u);
-    EXPECT_EQ(log, (std::vector<std::string>{"updateMappletWidget:1"}));
+    // The mapping's replace counts its ids against the source's and passes its parent id on.
+    EXPECT_EQ(log, (std::vector<std::string>{"countIds:other", "propagateParentID:1000,3,0",
+                                             "updateMappletWidget:1"}));
     EXPECT_TRUE(target->isModified());
 }
 
