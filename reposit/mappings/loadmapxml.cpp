@@ -153,13 +153,6 @@ bool qualifierHoldsSAPData(TERPDSQInstance* qualifier) {
     return isLive(flow) && isExportable(qualifier);
 }
 
-// The import helper's regeneration of a mapping's transformations and links after import.
-// Not available yet: reported, and the import fails rather than keep a mapping left half done.
-int regenerateWidgetsAndLinks(TLoaderMapping*, TImportContext*) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-
 // What tells a link's port apart: its id, or, for a port read from a document and not yet given
 // an id, the port itself.
 uint64_t portKey(const TTableField* resolved, uint32_t id) {
@@ -677,7 +670,7 @@ void TLoaderMapping::onPostCreate(int, TImportContext* context) {
     for (TRepMMDMetaExt* extension : extensions)
         if (extension != nullptr) extension->onPostCreate(0, context);
     context->setCurrentObject(current);
-    if (!regenerateWidgetsAndLinks(this, context)) {
+    if (!TXMLImpHelper::regenerateWidgetsAndLinks(this, context)) {
         context->setError(1);
         return;
     }

@@ -19,10 +19,17 @@ class TRepLabel;
 class TImportFeedBack;
 class TLookupObject;
 class TCopyConfig;
+class TImportContext;
+class TLoaderMapping;
 class zostream;
 
 class TXMLImpHelper {
   public:
+    // After a mapping's import: its generated qualifiers, MQ associations and lookups are rebuilt
+    // from their definitions, and a mapplet's transformation from its contents. A generated
+    // qualifier without its source is reported and removed. 0 for no mapping, else 1.
+    static int regenerateWidgetsAndLinks(TLoaderMapping* mapping, TImportContext* context);
+
     // Message types of import.
     enum { eError = 1, eWarning = 2, eInfo = 256 };
 

@@ -343,8 +343,9 @@ TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
     EXPECT_EQ(import.currentMapping, back.get());
     EXPECT_TRUE(import.errors.empty() && import.warnings.empty()) << import.log.str().toUtf8();
     {
-        // Completing the transformations gives their ports ids; the pass stops later, where the
-        // regeneration of transformations and links is still to come.
+        // Completing the transformations gives their ports ids. This host knows no user and no
+        // database types, and the target is the test's, without a repository: the checks that
+        // need them report.
         RefAssertScope asserts;
         import.complete(*back);
     }
