@@ -616,53 +616,26 @@ int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime
                                  TLoaderMapping* /*mapping*/, TRepTable*& widget, eQVShortCutMode mode,
                                  int /*unused*/, unsigned lockType) {
     if (widgetType == 0 || widgetType == kTypeSource || widgetType == kTypeTarget) return -1;
-    Requests requests(2);
-    requests.append(makeRequest(getProjId(), static_cast<unsigned>(mode), id, kKindWidget, lockType,
-                                widgetType, version, refTime)
-                        .release());
-    Replies* replies = nullptr;
-    const int result = multiObjFetch(requests, replies, nullptr, 1);
-    requests.clearAndDestroy();
-    if (result != 0 || replies == nullptr || replies->isEmpty()) {
-        destroyReplies(replies);
+    TRepositObject* object = nullptr;
+    if (fetchOneObject(kKindWidget, id, version, refTime, mode, lockType, object, widgetType) != 0) return -1;
+    widget = dynamic_cast<TRepTable*>(object);
+    if (widget == nullptr) {
+        delete object;
         return -1;
     }
-    RMultiFetchReply* reply = (*replies)[0];
-    if (reply->status == -1 || reply->object == nullptr) {
-        if (reply->error != nullptr) handleError(reply->error);
-        destroyReplies(replies);
-        return -1;
-    }
-    widget = reply->object;
-    reply->object = nullptr;
-    destroyReplies(replies);
     if (refTime != 0) widget->setParentRefTime(refTime);
     return 0;
 }
 
 int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& widget,
                                  eQVShortCutMode mode, int isMapplet, unsigned lockType) {
-    Requests requests(2);
-    requests.append(makeRequest(getProjId(), static_cast<unsigned>(mode), id, kKindWidget, lockType,
-                                isMapplet == 1 ? kTypeMapplet : 0, version, refTime)
-                        .release());
-    Replies* replies = nullptr;
-    const int result = multiObjFetch(requests, replies, nullptr, 1);
-    requests.clearAndDestroy();
-    if (result != 0 || replies == nullptr || replies->isEmpty()) {
-        destroyReplies(replies);
-        return -1;
-    }
-    RMultiFetchReply* reply = (*replies)[0];
-    if (reply->status == -1 || reply->object == nullptr) {
-        if (reply->error != nullptr) handleError(reply->error);
-        destroyReplies(replies);
-        return -1;
-    }
-    widget = reply->object;
-    reply->object = nullptr;
-    destroyReplies(replies);
-    return 0;
+    TRepositObject* object = nullptr;
+    const unsigned widgetType = isMapplet == 1 ? kTypeMapplet : 0;
+    if (fetchOneObject(kKindWidget, id, version, refTime, mode, lockType, object, widgetType) != 0) return -1;
+    widget = dynamic_cast<TRepTable*>(object);
+    if (widget != nullptr) return 0;
+    delete object;
+    return -1;
 }
 
 int TRepositoryBase::fetchMappletFromMappingId(unsigned id, unsigned version, unsigned refTime,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/export/revertscope.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
@@ -74,42 +75,6 @@ uint32_t lastSavedOf(const TGraphNode* node) {
     auto* recorded = dynamic_cast<TDepObject*>(node->getObject());
     return recorded != nullptr ? recorded->getUTCLastSaved() : 0;
 }
-
-// For the life of a fetch the repository has no cache manager (so the stored version comes back,
-// not the changed one in the cache) and the revert's cache knows a mapping is being fetched; both
-// are put back on every way out.
-class StoredFetchScope {
-  public:
-    StoredFetchScope(TRepositoryBase* repository, TCacheManager* cache)
-        : m_repository(repository), m_cache(cache), m_saved(repository->getCacheManager()) {
-        m_repository->setCacheManager(nullptr);
-        m_cache->setFetchingMapping(1);
-    }
-    ~StoredFetchScope() {
-        m_cache->setFetchingMapping(0);
-        m_repository->setCacheManager(m_saved);
-    }
-    StoredFetchScope(const StoredFetchScope&) = delete;
-    StoredFetchScope& operator=(const StoredFetchScope&) = delete;
-
-  private:
-    TRepositoryBase* m_repository;
-    TCacheManager* m_cache;
-    void* m_saved;
-};
-
-// Lists one record for the repository's call and takes it back out, so that the list never frees it.
-class OneDependency {
-  public:
-    explicit OneDependency(TDependency* dependency) { m_list.append(dependency); }
-    ~OneDependency() { m_list.clear(); }
-    OneDependency(const OneDependency&) = delete;
-    OneDependency& operator=(const OneDependency&) = delete;
-    RWTPtrOrderedVector<TDependency>& list() { return m_list; }
-
-  private:
-    RWTPtrOrderedVector<TDependency> m_list{1};
-};
 
 bool isSourceType(uint32_t type) {
     return type == kSourceType || type == kSourceShortcutType;

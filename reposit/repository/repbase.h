@@ -1027,7 +1027,7 @@ class TRepositoryBase : public TObject {
     // Fetches one object of objectType through multiObjFetch and takes it out of its reply: 0 with
     // the object (the caller's, possibly null), or -1 after handling the reply's error.
     int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime, eQVShortCutMode mode,
-                       unsigned lockType, TRepositObject*& object);
+                       unsigned lockType, TRepositObject*& object, unsigned objectSubType = 0);
     int validateFetchedSource(TRepSource* source);
     // ---- the mapping fetch's steps ----
     // Re-asks the global repository for what the replies reached through a global shortcut.

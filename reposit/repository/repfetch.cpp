@@ -32,7 +32,8 @@ bool hardFailure() {
 // ---- targets and database definitions ----
 
 int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime,
-                                    eQVShortCutMode mode, unsigned lockType, TRepositObject*& object) {
+                                    eQVShortCutMode mode, unsigned lockType, TRepositObject*& object,
+                                    unsigned objectSubType) {
     object = nullptr;
     RWTPtrOrderedVector<RMultiFetchReq> requests(64);
     auto request = std::make_unique<RMultiFetchReq>();
@@ -43,6 +44,7 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
     request->shortcutMode = static_cast<unsigned>(mode);
     request->lockType = lockType;
     request->objectType = objectType;
+    request->objectSubType = objectSubType;
     requests.append(request.get());
 
     RWTPtrOrderedVector<RMultiFetchReply>* replyList = nullptr;
