@@ -20,6 +20,7 @@
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcpysmgr.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/transformations/widgfld.h"
 #include "tests/host/refrepository.h"
 
 namespace {
@@ -59,6 +60,14 @@ std::unique_ptr<TLoaderMapping> makeMapping(int n, uint32_t id, bool upper) {
         const QvUString name = QvUString::format(upper ? u"EXP_%d" : u"exp_%d", i);
         auto* definition = new TRepWidget(name.c_str(), static_cast<uint32_t>(100 + i), kExpression, 0);
         definition->changeReposit(&host());
+        // One port, id 1, through which each instance feeds the next.
+        auto* port = new TWidgetField;
+        port->m_fieldId = 1;
+        port->m_name = QvUString(u"P");
+        port->m_portType = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
+        port->m_tableId = definition->getObjectId();
+        definition->addField(port);
+        port->setParentTable(definition);
         mapping->m_usedObjects.append(definition);
         auto* instance = new TWidgetInstance;
         instance->setWidget(definition);
@@ -72,6 +81,10 @@ std::unique_ptr<TLoaderMapping> makeMapping(int n, uint32_t id, bool upper) {
     for (size_t i = 1; i < chain.size(); ++i) {
         auto* out = new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i - 1]);
         auto* in = new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i]);
+        for (TWidgetDependency* link : {out, in}) {
+            link->setFromField(chain[i - 1]->getWidget()->getField(1u));
+            link->setToField(chain[i]->getWidget()->getField(1u));
+        }
         out->setPeer(in);
         in->setPeer(out);
         chain[i - 1]->addDependency(out);
