@@ -110,27 +110,16 @@ int fillShortcutFolderName(TRepositoryBase* global, TRepShortCut* shortcut, uint
                : 0;
 }
 
-// The shortcut shows the referenced object's name and comments; the object takes the shortcut's.
-int applyWidgetShortcutNames(TRepositoryBase* global, TRepTable* object, TRepShortCut* shortcut,
-                             const RWTPtrOrderedVector<TGenericObject>& folders) {
+// The shortcut shows the referenced object's name and comments; with swap, the object takes the
+// shortcut's.
+int applyShortcutNames(TRepositoryBase* global, TRepTable* object, TRepShortCut* shortcut, int swap,
+                       const RWTPtrOrderedVector<TGenericObject>& folders) {
     if (fillShortcutFolderName(global, shortcut, object->getSubjectId(1), folders) != 0) return -1;
+    if (!swap) return 0;
     QvUString name = object->getName();
     QvUString comments = object->getDescription();
     object->setName(shortcut->m_name);
     object->setDescription(shortcut->m_comments);
-    shortcut->m_name = name;
-    shortcut->m_comments = comments;
-    return 0;
-}
-
-int applyTargetShortcutNames(TRepositoryBase* global, TRepTarget* target, TRepShortCut* shortcut, int swap,
-                             const RWTPtrOrderedVector<TGenericObject>& folders) {
-    if (fillShortcutFolderName(global, shortcut, target->getSubjectId(1), folders) != 0) return -1;
-    if (!swap) return 0;
-    QvUString name = target->getName();
-    QvUString comments = target->getDescription();
-    target->setName(shortcut->m_name);
-    target->setDescription(shortcut->m_comments);
     shortcut->m_name = name;
     shortcut->m_comments = comments;
     return 0;
@@ -442,7 +431,7 @@ int TRepositoryBase::multiGDRFetch(Requests& requests, Replies* replies, TLoader
         } else if (kind == kKindWidget) {
             object->setShortcutObject(shortcut);
             if (shortcut->m_objectSubType == 0) shortcut->m_objectSubType = object->getObjectType();
-            if (applyWidgetShortcutNames(global, object, shortcut, folders) != 0) {
+            if (applyShortcutNames(global, object, shortcut, 1, folders) != 0) {
                 delete object;
                 failed = 1;
             } else {
@@ -463,7 +452,7 @@ int TRepositoryBase::multiGDRFetch(Requests& requests, Replies* replies, TLoader
             } else {
                 target->setShortcutObject(shortcut);
                 target->setShortSkirtsIds();
-                if (applyTargetShortcutNames(global, target, shortcut, swap, folders) != 0) {
+                if (applyShortcutNames(global, target, shortcut, swap, folders) != 0) {
                     delete target;
                     failed = 1;
                 } else {
