@@ -173,6 +173,20 @@ std::unique_ptr<RMultiFetchReq> makeRequest(unsigned projectId, unsigned mode, u
     return request;
 }
 
+// One request for each id of kind that the mapping's cache does not hold at its version (from
+// versions, 0 past its end), each id once.
+void requestUncached(TLoaderMapping* mapping, unsigned projectId, unsigned kind,
+                     const RWTValOrderedVector<unsigned>& ids, const RWTValOrderedVector<unsigned>& versions,
+                     unsigned lockType, unsigned refTime, Requests& requests) {
+    std::unordered_set<uint32_t> asked;
+    for (size_t i = 0; i < ids.entries(); ++i) {
+        const unsigned version = i < versions.entries() ? versions[i] : 0;
+        if (mapping->isObjInCache(ids[i], kind, version, 0) == 1) continue;
+        auto request = makeRequest(projectId, kModeFind, ids[i], kind, lockType, 0, version, refTime);
+        appendRequestOnce(requests, asked, request);
+    }
+}
+
 // The mapping's definitions by id and type, the first of equal keys kept, as the mapping's own
 // look-up finds them: binding many instances costs one look-up each, not a walk of the list.
 class DefinitionIndex {
@@ -722,13 +736,7 @@ int TRepositoryBase::fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMa
         return -1;
     }
     Requests requests(ids.entries() + 1);
-    std::unordered_set<uint32_t> asked;
-    for (size_t i = 0; i < ids.entries(); ++i) {
-        const unsigned version = i < versions.entries() ? versions[i] : 0;
-        if (mapping->isObjInCache(ids[i], kKindDbd, version, 0) == 1) continue;
-        auto request = makeRequest(getProjId(), kModeFind, ids[i], kKindDbd, lockType, 0, version, refTime);
-        appendRequestOnce(requests, asked, request);
-    }
+    requestUncached(mapping, getProjId(), kKindDbd, ids, versions, lockType, refTime, requests);
     Replies* replies = nullptr;
     const int fetched = multiObjFetch(requests, replies, mapping, 0);
     requests.clearAndDestroy();
@@ -769,14 +777,7 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
         return -1;
     }
     Requests requests(ids.entries() + 1);
-    std::unordered_set<uint32_t> asked;
-    for (size_t i = 0; i < ids.entries(); ++i) {
-        const unsigned version = i < versions.entries() ? versions[i] : 0;
-        if (mapping->isObjInCache(ids[i], kKindTarget, version, 0) == 1) continue;
-        auto request =
-            makeRequest(getProjId(), kModeFind, ids[i], kKindTarget, lockType, 0, version, refTime);
-        appendRequestOnce(requests, asked, request);
-    }
+    requestUncached(mapping, getProjId(), kKindTarget, ids, versions, lockType, refTime, requests);
     Replies* replies = nullptr;
     const int fetched = multiObjFetch(requests, replies, mapping, 1);
     requests.clearAndDestroy();
