@@ -20,6 +20,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/mappings/mappletports.h"
 
 namespace {
 
@@ -27,36 +28,13 @@ constexpr uint32_t kInput = 46;
 constexpr uint32_t kOutput = 47;
 constexpr uint32_t kExpression = 5;
 
-QvUString wide(const std::string& text) {
-    std::u16string out(text.begin(), text.end());
-    return QvUString(out.c_str());
-}
 std::string narrow(const QvUString& text) {
     return text.toUtf8();
 }
 
-// A port: its id and type bits; for a mapplet port also the inner instance and port it stands for.
-struct PortSpec {
-    uint32_t id;
-    int type = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
-    uint32_t refInstance = 0;
-    uint32_t refPort = 0;
-};
-
-void addPorts(TRepWidget* definition, const std::vector<PortSpec>& ports) {
-    for (const PortSpec& p : ports) {
-        auto* port = new TWidgetField;
-        port->m_fieldId = p.id;
-        port->m_name = wide("P" + std::to_string(p.id));
-        port->m_portType = p.type;
-        port->m_groupId = p.refInstance;
-        port->m_outputGroupId = p.refInstance;
-        port->m_kindFlags = p.refPort;
-        port->m_tableId = definition->getObjectId();
-        definition->addField(port);
-        port->setParentTable(definition);
-    }
-}
+using mappletports::addPorts;
+using mappletports::PortSpec;
+using mappletports::wide;
 
 // A definition owned by the mapping's transformation list, and an instance of it in the mapping.
 template <class K = TWidgetInstance>

@@ -30,6 +30,7 @@
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/mappings/mappletports.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ constexpr uint32_t kInput = 46;
 constexpr uint32_t kOutput = 47;
 constexpr uint32_t kMapplet = 44;
 
-QvUString wide(const std::string& text) {
-    std::u16string out(text.begin(), text.end());
-    return QvUString(out.c_str());
-}
+using mappletports::addPorts;
+using mappletports::PortSpec;
+using mappletports::wide;
 
 // An instance as the host's record carries it: ids only, bound by the fetch.
 template <class Base = TWidgetInstance>
@@ -55,28 +55,6 @@ class Fetched : public Base {
     }
 };
 
-// Ports by id; a mapplet port also names the inner instance and port it stands for.
-struct PortSpec {
-    uint32_t id;
-    int type = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
-    uint32_t refInstance = 0;
-    uint32_t refPort = 0;
-};
-
-void addPorts(TRepWidget* definition, const std::vector<PortSpec>& ports) {
-    for (const PortSpec& p : ports) {
-        auto* port = new TWidgetField;
-        port->m_fieldId = p.id;
-        port->m_name = wide("P" + std::to_string(p.id));
-        port->m_portType = p.type;
-        port->m_groupId = p.refInstance;
-        port->m_outputGroupId = p.refInstance;
-        port->m_kindFlags = p.refPort;
-        port->m_tableId = definition->getObjectId();
-        definition->addField(port);
-        port->setParentTable(definition);
-    }
-}
 
 void link(TWidgetInstance* a, uint32_t fromPort, TWidgetInstance* b, uint32_t toPort) {
     auto* out = new TWidgetDependency(a->getObjectId(), fromPort, b->getObjectId(), toPort, a);
