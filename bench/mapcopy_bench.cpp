@@ -17,6 +17,7 @@
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcpysmgr.h"
 #include "reposit/transformations/twidget.h"
@@ -32,6 +33,8 @@ TRefRepository& host() {
     static bool ready = false;
     if (!ready) {
         repository.useSequences(1000);
+        // Copies stamp their version properties with the user.
+        repository.setUser(new TRepUser);
         ready = true;
     }
     return repository;

@@ -31,6 +31,10 @@ class TDepedencycollector {
     void setFilter(uint32_t filter) { m_filter = filter; }
     // Whether a recorded child has the object's id, type, folder and version number.
     int contains(const TRepositObject* object) const;
+    // Bits that steer what some kinds report (a mapping: 1 its instances, 2 the definitions
+    // behind them, 4 the non-reusable definitions too). Bits are only ever added.
+    void setOptions(uint32_t options) { m_options |= options; }
+    uint32_t getOptions() const { return m_options; }
     int getScope() const { return m_scope; }
     // The kind of analysis the collector serves (4: a session instance's overrides only).
     void setScope(int scope) { m_scope = scope; }
@@ -48,6 +52,7 @@ class TDepedencycollector {
     };
     RWTValOrderedVector<Child> m_children{64};
     uint32_t m_filter = kDefaultFilter;
+    uint32_t m_options = 0;
     int m_scope = 0;
     int m_skipInstChildren = 0;
     int m_skipInstances = 0;

@@ -124,6 +124,9 @@ class TWidgetInstance : public TRepositObject {
     virtual void setInitProps();
     virtual uint32_t getFirstQVPropIndex() const { return 1; }
     virtual uint32_t getFirstUserPropIndex() const { return 20; }
+    // Marks what the instance changed as overridden at the instance: modified attributes take
+    // override scope 2, modified live initialisation properties kind 6. The argument is unused.
+    virtual void updateOverrideScope(uint32_t scope);
     virtual int isSrcDatabaseQueryDefined() { return 0; }
     // The session instance's tree when the instance is bound into a session, else its own.
     virtual TRepObjectAttr* getAttributeRoot(uint32_t partitionId);

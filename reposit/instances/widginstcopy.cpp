@@ -301,6 +301,13 @@ void TWidgetInstance::changeStatus() {
     if (m_initProps) m_initProps->clearStatusFlags();
 }
 
+void TWidgetInstance::updateOverrideScope(uint32_t) {
+    if (m_attributes != nullptr) m_attributes->updateTreeWithOverrideScope(2);
+    if (!m_initProps || m_initProps->getProps() == nullptr) return;
+    for (TRepInitProp* prop : *m_initProps->getProps())
+        if (prop != nullptr && !prop->isDeleted() && prop->isModified()) prop->m_propKind = TRepInitProp::KIND_FETCHED;
+}
+
 int TWidgetInstance::getDependents(TDepedencycollector* collector) {
     if (!QVASSERT(collector != nullptr)) return 0;
     if (m_widget != nullptr) collector->addChild(m_widget, kDependsOnDefinition);

@@ -125,6 +125,10 @@ TLoaderMapping::~TLoaderMapping() {
         m_readMappletWidget = nullptr;
     }
     if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
+    detachExpansionLinks();
+}
+
+void TLoaderMapping::detachExpansionLinks() {
     // Neither the expanded copy nor the mapping this one was expanded from is deleted here.
     if (m_expandedMapping != nullptr && m_expandedMapping->m_unexpandedMapping == this)
         m_expandedMapping->m_unexpandedMapping = nullptr;

@@ -632,6 +632,13 @@ class TLoaderMapping : public TExtensibleObject {
     // The shortcut's properties (even none) with a shortcut and flag 0, else the mapping's.
     TRepVersionProps* getVersionProps(int flag) const override;
     void setLastSaved(const QvUString& text) override;
+    // With collector option 1 the live instances (kind 2); else, with option 2, the definitions
+    // of the live instances (kind 1) that are reusable, or every one with option 4. 1.
+    int getDependents(TDepedencycollector* collector) override;
+    // Default metadata-extension values, taken as a global object's when the shortcut is global.
+    int setDefaultMetaExtVal(int filter) override;
+    // Each instance marks what it overrides; the argument is unused.
+    virtual void updateOverrideScope(uint32_t scope);
     // Takes back what the repository holds for the mapping and its transformations. Flags: 1 no
     // confirmation; 2 existence checked and dependency graph built already (no confirmation);
     // 8 silent when the mapping is gone. 0 reverted, -1 not (reported through the manager).
@@ -711,6 +718,8 @@ class TLoaderMapping : public TExtensibleObject {
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned
 
   private:
+    // Forgets the expanded copy and the mapping this one was expanded from, and their links back.
+    void detachExpansionLinks();
     QvUString m_name;
     uint32_t m_valid = 1;
     QvUString m_description;

@@ -6,6 +6,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/revertscope.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
@@ -28,6 +29,13 @@
 #include "reposit/transformations/widgfld.h"
 
 namespace {
+
+// Collector options a mapping answers, and the child kinds it records.
+constexpr uint32_t kCollectInstances = 1;
+constexpr uint32_t kCollectDefinitions = 2;
+constexpr uint32_t kCollectAllDefinitions = 4;
+constexpr uint32_t kDefinitionChild = 1;
+constexpr uint32_t kInstanceChild = 2;
 
 // Codes the revert manager turns into texts.
 enum : unsigned {
@@ -320,6 +328,34 @@ void TLoaderMapping::clearMappingShortcutForRevert() {
     m_sapInfo.reset();
     m_varParamManager.reset();
     clearGraph();
+    detachExpansionLinks();
+}
+
+int TLoaderMapping::getDependents(TDepedencycollector* collector) {
+    if (!QVASSERT(collector != nullptr)) return 1;
+    const uint32_t options = collector->getOptions();
+    if ((options & (kCollectInstances | kCollectDefinitions)) == 0) return 1;
+    for (TWidgetInstance* instance : m_widgetInstances) {
+        if (instance == nullptr || instance->isDeleted()) continue;
+        if (options & kCollectInstances) {
+            collector->addChild(instance, kInstanceChild);
+            continue;
+        }
+        TRepTable* definition = instance->getWidget();
+        if (definition != nullptr && (definition->isReusable() || (options & kCollectAllDefinitions)))
+            collector->addChild(definition, kDefinitionChild);
+    }
+    return 1;
+}
+
+int TLoaderMapping::setDefaultMetaExtVal(int filter) {
+    const int global = m_shortcut != nullptr && m_shortcut->isGlobal() ? 1 : 0;
+    return setDefaultMetaExt(-1, 0, filter, global);
+}
+
+void TLoaderMapping::updateOverrideScope(uint32_t) {
+    for (TWidgetInstance* instance : m_widgetInstances)
+        if (instance != nullptr) instance->updateOverrideScope(0);
 }
 
 int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {

@@ -171,6 +171,7 @@ void TDeepCopy::addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int conver
             newId -= kGlobalIdOffset;
     }
     if (!QVASSERT(kindInRange(kind))) return;
+    dropOldIdIndex(kind);
     TCopyIDMapHash*& map = m_idMaps[kind - 1];
     TCopyIDMap* holder = nullptr;
     if (!map) {
@@ -196,15 +197,16 @@ uint32_t TDeepCopy::getNewObjectId(uint32_t kind, uint32_t oldId) const {
 uint32_t TDeepCopy::getOldObjectId(uint32_t kind, uint32_t newId) const {
     TCopyIDMapHash* map = mapOf(kind);
     if (!map) return 0;
-    uint32_t found = 0;
-    bool done = false;
-    map->apply([&](TCopyIDMap* e) {
-        if (!done && e->seqKind == kind && e->newId == newId) {
-            found = e->oldId;
-            done = true;
-        }
-    });
-    return found;
+    std::unordered_map<uint32_t, uint32_t>& index = m_oldIdIndex[kind - 1];
+    if (!m_oldIdIndexValid[kind - 1]) {
+        index.clear();
+        map->apply([&](TCopyIDMap* e) {
+            if (e->seqKind == kind) index.emplace(e->newId, e->oldId);
+        });
+        m_oldIdIndexValid[kind - 1] = true;
+    }
+    auto it = index.find(newId);
+    return it != index.end() ? it->second : 0;
 }
 
 uint32_t TDeepCopy::parentOldId(uint32_t kind, uint32_t oldId, uint32_t newId) const {
@@ -314,6 +316,7 @@ int TDeepCopy::allocateNewIds() {
         if (!m_idMaps[k] || needed[k] == 0) continue;
         QVASSERT(first[k] != 0);
         uint32_t next = first[k];
+        dropOldIdIndex(k + 1);
         m_idMaps[k]->apply([&](TCopyIDMap* e) {
             if (e->newId == 0) e->newId = next++;
         });
@@ -378,6 +381,7 @@ void TDeepCopy::setIDHashSize(const uint32_t sizes[kIdMapKinds]) {
 void TDeepCopy::initAssocIdList() {
     // The current-pass list refers to entries about to be deleted.
     if (m_currentPassList) m_currentPassList->clear();
+    for (bool& valid : m_oldIdIndexValid) valid = false;
     for (TCopyIDMapHash*& map : m_idMaps) {
         if (!map) continue;
         map->clearAndDestroy();
@@ -405,6 +409,7 @@ void TDeepCopy::rekeyCurrentIds() {
         if (!QVASSERT(entry)) continue;
         TCopyIDMapHash* map = mapOf(entry->seqKind);
         if (!QVASSERT(map)) continue;
+        dropOldIdIndex(entry->seqKind);
         map->remove(*entry);
         entry->oldId = entry->newId;
         map->insert(entry);

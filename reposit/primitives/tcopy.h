@@ -329,6 +329,12 @@ class TDeepCopy {
     uint32_t parentOldId(uint32_t kind, uint32_t oldId, uint32_t newId) const;
 
     TCopyIDMapHash* m_idMaps[kIdMapKinds] = {};  // owned, with their entries
+    // The reverse lookups per kind (new id to old id), made from one walk of the kind's map and
+    // dropped whenever that map changes: callers ask once per copied object, and a walk per
+    // question would make a copy quadratic. The walk keeps the first entry it meets for a new id.
+    mutable std::unordered_map<uint32_t, uint32_t> m_oldIdIndex[kIdMapKinds];
+    mutable bool m_oldIdIndexValid[kIdMapKinds] = {};
+    void dropOldIdIndex(uint32_t kind) const { m_oldIdIndexValid[kind - 1] = false; }
     uint32_t m_idHashSizes[kIdMapKinds];
     // Shares its entries with the kind maps; owns none of them.
     std::unique_ptr<TCopyIDMapHash> m_currentPassList;

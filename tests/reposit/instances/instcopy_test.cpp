@@ -417,6 +417,69 @@ TEST_F(InstanceCopy, ChangeStatusClearsTheInstanceItsAttributesAndPropertiesAndT
     EXPECT_EQ(collector.getDependencyTypeAt(0), 1u);
 }
 
+TEST_F(InstanceCopy, OverrideScopeMarksOnlyWhatEachInstanceChanged) {
+    auto def = transformation(12, 1, u"one");
+    TWidgetInstance* first = place(mapping, u"A", def.get());
+    TWidgetInstance* second = place(mapping, u"B", def.get());
+    for (TWidgetInstance* instance : {first, second}) {
+        auto* gone = new TRepInitProp(2, u"Gone", u"x");
+        gone->m_propId = 2;
+        ASSERT_EQ(instance->getInitProps()->insert(gone), 1);
+        gone->setDeleted(1);
+        gone->setModified(1);
+    }
+    first->getAttributes()->find(2)->setModified(1);
+    first->getInitProps()->findByName(QvUString(u"Prop"))->setModified(1);
+    second->getAttributes()->find(3)->setModified(1);
+    mapping.updateOverrideScope(0);
+
+    auto scopes = [](TWidgetInstance* instance) {
+        std::vector<int32_t> out;
+        for (uint32_t id = 1; id <= 3; ++id) out.push_back(instance->getAttributes()->find(id)->getOverrideScope());
+        return out;
+    };
+    EXPECT_EQ(scopes(first), (std::vector<int32_t>{0, 2, 0}));
+    EXPECT_EQ(scopes(second), (std::vector<int32_t>{0, 0, 2}));
+    EXPECT_EQ(first->getInitProps()->findByName(QvUString(u"Prop"))->m_propKind, TRepInitProp::KIND_FETCHED);
+    EXPECT_EQ(second->getInitProps()->findByName(QvUString(u"Prop"))->m_propKind, TRepInitProp::KIND_FROM_WIDGET);
+    for (TWidgetInstance* instance : {first, second})
+        EXPECT_EQ(instance->getInitProps()->findById(2)->m_propKind, TRepInitProp::KIND_FROM_WIDGET)
+            << "a deleted property is not an override";
+}
+
+TEST_F(InstanceCopy, AMappingReportsItsLiveInstancesOrTheDefinitionsBehindThemByOption) {
+    auto shared = transformation(12, 1, u"one");
+    auto own = transformation(13, 0, u"two");
+    TWidgetInstance* a = place(mapping, u"A", shared.get());
+    TWidgetInstance* b = place(mapping, u"B", own.get());
+    place(mapping, u"C", shared.get())->setDeleted(1);
+    struct Case {
+        uint32_t options;
+        std::vector<TRepositObject*> children;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {0, {}, 0},
+        {4, {}, 0},
+        {1, {a, b}, 2},
+        {3, {a, b}, 2},
+        {2, {shared.get()}, 1},
+        {6, {shared.get(), own.get()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TDepedencycollector collector;
+        collector.setOptions(c.options);
+        EXPECT_EQ(mapping.getDependents(&collector), 1);
+        std::vector<TRepositObject*> children;
+        for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+            children.push_back(collector.getChildAt(i));
+            EXPECT_EQ(collector.getDependencyTypeAt(i), c.kind);
+        }
+        EXPECT_EQ(children, c.children);
+    }
+}
+
 // ---- attribute propagation ----
 
 TEST_F(InstanceCopy, PropagationLeavesFixedAttributesAndWithoutForceModifiedOnes) {

@@ -383,6 +383,25 @@ TEST_F(MapRevert, VersionPropertiesComeFromTheShortcutUnlessTheMappingsOwnAreAsk
 
 // ---- MQ qualifiers ----
 
+TEST(MappingDefaults, AGlobalShortcutTakesItsExtensionDefaultsFromTheGlobalRepository) {
+    TRefRepository local;
+    TRefRepository global;
+    local.setGlobalRepository(&global);
+    TLoaderMapping mapping(u"m1", 5);
+    mapping.changeReposit(&local);
+    EXPECT_EQ(mapping.setDefaultMetaExtVal(0), 0);
+    EXPECT_EQ(local.callCount("getAllMMDDomains"), 1);
+    EXPECT_EQ(global.callCount("getAllMMDDomains"), 0);
+
+    auto* shortcut = new TRepShortCut;
+    shortcut->m_referenceType = TRepShortCut::REF_GLOBAL;
+    mapping.setShortcutObject(shortcut);
+    EXPECT_EQ(mapping.setDefaultMetaExtVal(0), 0);
+    EXPECT_EQ(local.callCount("getAllMMDDomains"), 1);
+    EXPECT_EQ(global.callCount("getAllMMDDomains"), 1);
+    local.setGlobalRepository(nullptr);
+}
+
 TEST(MQAssociations, TheAssociatedQualifierRecordsItsMQQualifierAndGetsItsMessageIdLinks) {
     TRefRepository host;
     TLoaderMapping mapping(u"m", 1);

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
+#include "reposit/export/trevmgr.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widgdep.h"
@@ -20,9 +23,12 @@
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
@@ -61,6 +67,14 @@ class MapXmlHost : public TRefRepository {
         return 0;
     }
     int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    // The state a revert fetches; none unless the test gives one.
+    std::function<TLoaderMapping*()> saved;
+    int fetchMapping(unsigned, unsigned, unsigned, TLoaderMapping*& out, eQVShortCutMode, TRepWidget*, int,
+                     unsigned) override {
+        if (!saved) return -1;
+        out = saved();
+        return 0;
+    }
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
@@ -485,6 +499,87 @@ TEST_F(MapXml, AnInvalidMappletNameFailsTheImport) {
     EXPECT_FALSE(import.errors.empty());
     EXPECT_EQ(import.currentMapping, nullptr);
     dropMappletWidget(mapplet);
+}
+
+// ---- revert ----
+
+// Hands a revert the test's graph and cache; refuses nothing.
+class RevertManager : public TRevertManager {
+  public:
+    std::vector<unsigned> errors;
+    TDepGraph graph;
+    TCacheManager* cache = nullptr;
+    void reportError(unsigned code, const QvUString&) override { errors.push_back(code); }
+    int confirmRevert(uint32_t, const QvUString&) override { return 1; }
+    TCacheManager* getCacheManager() override { return cache; }
+    TDepGraph* getDepGraph() override { return &graph; }
+};
+
+// Gives the definitions it holds back by id, as the folder cache would.
+class DefinitionCache : public TCacheManager {
+  public:
+    std::vector<TRepTable*> held;
+    TRepositoryBase* getRepository() const override { return nullptr; }
+    int writeUnlock(TRepositObject*) override { return 0; }
+    int readUnlock(TRepositObject*) override { return 0; }
+    TRepWidget* getWidget(unsigned id, unsigned, unsigned, int, int, int) override {
+        return dynamic_cast<TRepWidget*>(find(id));
+    }
+    TRepTarget* getTarget(unsigned id, unsigned, unsigned, int, int, int) override {
+        return dynamic_cast<TRepTarget*>(find(id));
+    }
+
+  private:
+    TRepTable* find(unsigned id) const {
+        for (TRepTable* definition : held)
+            if (definition->getObjectId() == id) return definition;
+        return nullptr;
+    }
+};
+
+TEST_F(MapXml, AfterARevertTheMappingExportsAsTheSavedOne) {
+    // As a repository stores it: own transformations named as their instances, a version, and
+    // the ERP program dated just after the last save.
+    auto stored = [this] {
+        auto mapping = makeMapping();
+        mapping->setVersionNumber(1, 0);
+        for (TWidgetInstance* instance : mapping->m_widgetInstances)
+            if (!instance->getWidget()->isReusable()) instance->getWidget()->setName(instance->getInstanceName());
+        mapping->setSubjectId(3);
+        for (TRepTable* definition : mapping->m_usedObjects) {
+            definition->changeReposit(&host);
+            definition->m_subjectId = 3;
+        }
+        dynamic_cast<TERPProgramInfo*>(mapping->m_erpPrograms[0])->m_installTime = u"01/01/2026 10:00:05";
+        return mapping;
+    };
+    host.setUser(new TRepUser);
+    auto mapping = stored();
+    const std::string saved = exportText(*mapping);
+    host.saved = [&stored] { return stored().release(); };
+    host.setResult("mappingExists", 1);
+
+    mapping->setDescription(QvUString(u"edited"));
+    mapping->m_widgetInstances[0]->setInstanceName(QvUString(u"EXP_RENAMED"));
+    dynamic_cast<TMapVariable*>(mapping->m_variables[0])->m_defaultValue = u"US";
+    mapping->setModified(1);
+    ASSERT_NE(exportText(*mapping), saved);
+
+    RevertManager manager;
+    DefinitionCache cache;
+    for (TRepTable* definition : mapping->m_usedObjects) cache.held.push_back(definition);
+    manager.cache = &cache;
+    // The repository's view: the mapping with its definitions below it.
+    auto recordOf = [](TRepositObject* object) {
+        return TDependency::createDependencyFromObject(object, QV_RUNTIME_CLASS(TRevertDep), 0, 0);
+    };
+    TDependency* top = recordOf(mapping.get());
+    ASSERT_EQ(manager.graph.addObject(top, nullptr), 0);
+    for (TRepTable* definition : mapping->m_usedObjects) ASSERT_EQ(manager.graph.addObject(recordOf(definition), top), 0);
+
+    ASSERT_EQ(mapping->revert(&manager, 0), 0) << ::testing::PrintToString(manager.errors);
+    EXPECT_EQ(exportText(*mapping), saved);
+    EXPECT_EQ(mapping->isModified(), 0);
 }
 
 TEST_F(MapXml, ImportsOnTwoThreadsKeepTheirOwnMappings) {

@@ -340,6 +340,25 @@ TEST(CopyIdMaps, RekeyMapsTheCopiesIdsToThemselvesAndForgetsTheOldKeys) {
     EXPECT_EQ(engine.getNewObjectId(2, 501), 501u);
 }
 
+TEST(CopyIdMaps, ReverseLookupsFollowEveryChangeBetweenQuestions) {
+    PassEngine engine;
+    SequenceRepository rep;
+    engine.setTargetRepository(&rep);
+    engine.addIds(2, 10, 500, 0, 0);
+    engine.addIds(2, 11, 0, 0, 0);
+    EXPECT_EQ(engine.getOldObjectId(2, 500), 10u);
+    engine.addIds(2, 10, 600, 0, 0);  // the entry takes another new id
+    EXPECT_EQ(engine.getOldObjectId(2, 500), 0u);
+    EXPECT_EQ(engine.getOldObjectId(2, 600), 10u);
+    ASSERT_EQ(engine.allocateNewIds(), 1);
+    const uint32_t drawn = engine.getNewObjectId(2, 11);
+    ASSERT_NE(drawn, 0u);
+    EXPECT_EQ(engine.getOldObjectId(2, drawn), 11u);
+    engine.rekeyCurrentIds();  // the copies' ids become their own keys
+    EXPECT_EQ(engine.getOldObjectId(2, 600), 600u);
+    EXPECT_EQ(engine.getOldObjectId(2, drawn), drawn);
+}
+
 TEST(CopyIdMaps, RekeyWithoutACurrentPassListChangesNothing) {
     Engine engine;
     engine.addIds(2, 10, 500, 0, 0);
