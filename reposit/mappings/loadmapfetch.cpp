@@ -187,6 +187,22 @@ void requestUncached(TLoaderMapping* mapping, unsigned projectId, unsigned kind,
     }
 }
 
+// Fetches in one multi-object request what the mapping's cache does not hold of ids of kind, at
+// their versions as of refTime, which versions receives. The objects land in the mapping's cache;
+// 0, or -1 on a failure.
+int fetchUncached(TRepositoryBase* repository, TLoaderMapping* mapping, unsigned kind,
+                  RWTValOrderedVector<unsigned>& ids, unsigned refTime, unsigned lockType, int fetchMapplets,
+                  RWTValOrderedVector<unsigned>& versions) {
+    if (versionsAsOf(repository, kind, ids, refTime, versions) != 0) return -1;
+    Requests requests(ids.entries() + 1);
+    requestUncached(mapping, repository->getProjId(), kind, ids, versions, lockType, refTime, requests);
+    Replies* replies = nullptr;
+    const int fetched = repository->multiObjFetch(requests, replies, mapping, fetchMapplets);
+    requests.clearAndDestroy();
+    destroyReplies(replies);
+    return fetched == -1 ? -1 : 0;
+}
+
 // The mapping's definitions by id and type, the first of equal keys kept, as the mapping's own
 // look-up finds them: binding many instances costs one look-up each, not a walk of the list.
 class DefinitionIndex {
@@ -731,17 +747,7 @@ int TRepositoryBase::fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMa
     RWTValOrderedVector<unsigned> ids(dbdIds->entries() + 1);
     for (uint32_t id : *dbdIds) ids.append(id);
     RWTValOrderedVector<unsigned> versions;
-    if (versionsAsOf(this, kKindDbd, ids, refTime, versions) != 0) {
-        EndRepOp();
-        return -1;
-    }
-    Requests requests(ids.entries() + 1);
-    requestUncached(mapping, getProjId(), kKindDbd, ids, versions, lockType, refTime, requests);
-    Replies* replies = nullptr;
-    const int fetched = multiObjFetch(requests, replies, mapping, 0);
-    requests.clearAndDestroy();
-    destroyReplies(replies);
-    if (fetched == -1) {
+    if (fetchUncached(this, mapping, kKindDbd, ids, refTime, lockType, 0, versions) != 0) {
         EndRepOp();
         return -1;
     }
@@ -772,17 +778,7 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
     for (TWidgetInstance* instance : mapping->m_widgetInstances)
         if (instance != nullptr) ids.append(instance->getWidgetId());
     RWTValOrderedVector<unsigned> versions;
-    if (versionsAsOf(this, kKindTarget, ids, refTime, versions) != 0) {
-        EndRepOp();
-        return -1;
-    }
-    Requests requests(ids.entries() + 1);
-    requestUncached(mapping, getProjId(), kKindTarget, ids, versions, lockType, refTime, requests);
-    Replies* replies = nullptr;
-    const int fetched = multiObjFetch(requests, replies, mapping, 1);
-    requests.clearAndDestroy();
-    destroyReplies(replies);
-    if (fetched == -1) {
+    if (fetchUncached(this, mapping, kKindTarget, ids, refTime, lockType, 1, versions) != 0) {
         EndRepOp();
         return -1;
     }

@@ -55,15 +55,7 @@ class MapXmlHost : public TRefRepository {
         mmdDomains().append(user);
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        auto add = [&](unsigned type, const char16_t* name) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        };
-        add(1, u"Source Definition");
-        add(2, u"Target Definition");
-        for (const auto& [type, name] : twxml::kTypeNames) add(type, name);
+        twxml::appendObjectTypes(out, true);
         return 0;
     }
     int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }

@@ -50,16 +50,27 @@ inline constexpr std::pair<unsigned, const char16_t*> kTypeNames[] = {
     {97, u"Custom Transformation"},
 };
 
+// Appends the catalogue entries of the transformation types, after those of source and target
+// definitions when asked; out owns them.
+inline void appendObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out, bool withDefinitions) {
+    auto add = [&](unsigned type, const char16_t* name) {
+        auto* entry = new TRepObjectType;
+        entry->setObjectType(type);
+        entry->setObjectName(QvUString(name));
+        out.append(entry);
+    };
+    if (withDefinitions) {
+        add(1, u"Source Definition");
+        add(2, u"Target Definition");
+    }
+    for (const auto& [type, name] : kTypeNames) add(type, name);
+}
+
 class WidgetXmlHost : public TRefRepository {
   public:
     WidgetXmlHost() : TRefRepository(u"REP") { initObjectTree(); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        for (const auto& [type, name] : kTypeNames) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
+        appendObjectTypes(out, false);
         return 0;
     }
     int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
