@@ -20,6 +20,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace exprkit {
 
@@ -147,17 +148,7 @@ class ExprMapping {
 
     // The two peer records of a link between port ids.
     static void link(TWidgetInstance* a, uint32_t fromField, TWidgetInstance* b, uint32_t toField) {
-        auto* out = new TWidgetDependency(a->getObjectId(), fromField, b->getObjectId(), toField, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(a->getWidget()->getField(fromField));
-            d->setToField(b->getWidget()->getField(toField));
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        if (!a->addDependency(out)) delete out;
-        if (a == b || !b->addDependency(in)) delete in;
+        linkrecords::add(a, fromField, b, toField);
     }
 
     TRefRepository repository;

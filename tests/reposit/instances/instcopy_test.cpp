@@ -21,6 +21,7 @@
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace {
 
@@ -102,18 +103,9 @@ class InstanceCopy : public ::testing::Test {
     }
     // The two records of a link from (a, fromPort) to (b, toPort).
     static void link(TWidgetInstance* a, TTableField* fromPort, TWidgetInstance* b, TTableField* toPort) {
-        auto* out = new TWidgetDependency(a->getObjectId(), fromPort->m_fieldId, b->getObjectId(),
-                                          toPort->m_fieldId, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(fromPort);
-            d->setToField(toPort);
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        ASSERT_EQ(a->addDependency(out), 1);
-        ASSERT_EQ(b->addDependency(in), 1);
+        const linkrecords::Records records = linkrecords::add(a, fromPort, b, toPort);
+        ASSERT_NE(records.first, nullptr);
+        ASSERT_NE(records.second, nullptr);
     }
 
     TRefRepository repository;

@@ -12,6 +12,7 @@
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace {
 
@@ -43,19 +44,10 @@ class LinkTest : public ::testing::Test {
     // The two records of a link from (a, fromPort) to (b, toPort); each instance owns its own.
     std::pair<TWidgetDependency*, TWidgetDependency*> link(TWidgetInstance* a, TTableField* fromPort,
                                                            TWidgetInstance* b, TTableField* toPort) {
-        auto* out = new TWidgetDependency(a->getObjectId(), fromPort->m_fieldId, b->getObjectId(),
-                                          toPort->m_fieldId, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(fromPort);
-            d->setToField(toPort);
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        EXPECT_EQ(a->addDependency(out), 1);
-        EXPECT_EQ(b->addDependency(in), 1);
-        return {out, in};
+        const linkrecords::Records records = linkrecords::add(a, fromPort, b, toPort);
+        EXPECT_NE(records.first, nullptr);
+        EXPECT_NE(records.second, nullptr);
+        return records;
     }
 
     TRefRepository repository;

@@ -21,6 +21,7 @@
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/mappings/mappletports.h"
+#include "tests/support/linkrecords.h"
 
 namespace {
 
@@ -59,16 +60,7 @@ TRepWidget* define(TLoaderMapping& mapping, uint32_t definitionId, uint32_t widg
 
 // Both records of a link, peers of each other, ports resolved.
 void link(TWidgetInstance* a, uint32_t fromPort, TWidgetInstance* b, uint32_t toPort) {
-    auto* out = new TWidgetDependency(a->getObjectId(), fromPort, b->getObjectId(), toPort, a);
-    auto* in = new TWidgetDependency(a->getObjectId(), fromPort, b->getObjectId(), toPort, b);
-    for (TWidgetDependency* d : {out, in}) {
-        d->setFromField(a->getWidget()->getField(fromPort));
-        d->setToField(b->getWidget()->getField(toPort));
-    }
-    out->setPeer(in);
-    in->setPeer(out);
-    a->addDependency(out);
-    b->addDependency(in);
+    linkrecords::add(a, fromPort, b, toPort);
 }
 
 using LinkIds = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;

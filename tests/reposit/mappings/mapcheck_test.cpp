@@ -24,6 +24,7 @@
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace {
 
@@ -130,17 +131,7 @@ class MapCheckTest : public ::testing::Test {
 
     // Both peer records of a link from a's port to b's port.
     void link(TWidgetInstance* a, uint32_t fromField, TWidgetInstance* b, uint32_t toField) {
-        auto* out = new TWidgetDependency(a->getObjectId(), fromField, b->getObjectId(), toField, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(a->getWidget()->getField(fromField));
-            d->setToField(b->getWidget()->getField(toField));
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        if (!a->addDependency(out)) delete out;
-        if (!b->addDependency(in)) delete in;
+        linkrecords::add(a, fromField, b, toField);
     }
 
     TMapVariable* variable(const char16_t* name, uint32_t dataType, int32_t precision, int32_t scale) {

@@ -31,6 +31,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/mappings/mappletports.h"
+#include "tests/support/linkrecords.h"
 
 namespace {
 
@@ -57,16 +58,7 @@ class Fetched : public Base {
 
 
 void link(TWidgetInstance* a, uint32_t fromPort, TWidgetInstance* b, uint32_t toPort) {
-    auto* out = new TWidgetDependency(a->getObjectId(), fromPort, b->getObjectId(), toPort, a);
-    auto* in = new TWidgetDependency(a->getObjectId(), fromPort, b->getObjectId(), toPort, b);
-    for (TWidgetDependency* d : {out, in}) {
-        d->setFromField(a->getWidget()->getField(fromPort));
-        d->setToField(b->getWidget()->getField(toPort));
-    }
-    out->setPeer(in);
-    in->setPeer(out);
-    a->addDependency(out);
-    b->addDependency(in);
+    linkrecords::add(a, fromPort, b, toPort);
 }
 
 // A mapplet whose Input (1) feeds expression EXP (2), which feeds Output (3); its port 10 stands

@@ -18,6 +18,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace mapkit {
 
@@ -105,17 +106,7 @@ class MappingKit {
 
     // The two peer records of a link between port ids; neighbour lists rebuilt at both ends.
     void link(TWidgetInstance* a, uint32_t fromField, TWidgetInstance* b, uint32_t toField) {
-        auto* out = new TWidgetDependency(a->getObjectId(), fromField, b->getObjectId(), toField, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(a->getWidget()->getField(fromField));
-            d->setToField(b->getWidget()->getField(toField));
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        if (!a->addDependency(out)) delete out;
-        if (a == b || !b->addDependency(in)) delete in;
+        linkrecords::add(a, fromField, b, toField);
         EXPECT_EQ(a->prepareIOWidgetList(3), 0);
         EXPECT_EQ(b->prepareIOWidgetList(3), 0);
     }

@@ -37,6 +37,7 @@
 #include "tests/host/refrepository.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
 #include "tests/reposit/transformations/twxml_host.h"
+#include "tests/support/linkrecords.h"
 #include "tests/support/xmlimport.h"
 
 namespace {
@@ -137,14 +138,7 @@ TExpressionInstance* placeExpression(TLoaderMapping& mapping, TRepWidget* widget
 
 // Both halves of a link, as a fetched mapping holds them.
 void link(TWidgetInstance* from, TWidgetField* out, TWidgetInstance* to, TWidgetField* in) {
-    auto* a =
-        new TWidgetDependency(from->getObjectId(), out->m_fieldId, to->getObjectId(), in->m_fieldId, from);
-    auto* b =
-        new TWidgetDependency(from->getObjectId(), out->m_fieldId, to->getObjectId(), in->m_fieldId, to);
-    a->setPeer(b);
-    b->setPeer(a);
-    from->addDependency(a);
-    to->addDependency(b);
+    linkrecords::add(from, out, to, in);
 }
 
 // A mapplet transformation made by createMappletWidget is nobody's: the test frees it.
