@@ -1,4 +1,5 @@
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,4 +19,9 @@ int qvassert(const char* file, int line) {
 
 QvAssertHandler qvSetAssertHandler(QvAssertHandler handler) {
     return g_assertHandler.exchange(handler ? handler : &defaultHandler, std::memory_order_acq_rel);
+}
+
+int qvAwaits(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "not built yet: %s\n", what ? what : "?");
+    return qvassert(file, line);
 }
