@@ -196,7 +196,6 @@ constexpr CapabilityRow kCapabilities[] = {
     {444, kInfo, 0x400000, false, true},    // CANHAVEINDEX
 };
 constexpr int kAttrIsRelational = 430;
-constexpr uint32_t kInfoRelational = 0x1;
 constexpr uint32_t kInfoCanDoLookups = 0x4;
 // Name, data type, precision and scale: every plug-in type and subtype has them.
 constexpr uint32_t kForcedHasBits = 0x200 | 0x400 | 0x800 | 0x1000;

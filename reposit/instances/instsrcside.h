@@ -10,7 +10,7 @@
 class TWidgetInstance;
 class TRepTable;
 class TRepSource;
-class TRuntimeClass;
+struct TRuntimeClass;
 class TPartitionType;
 struct TSourceRegenerateMark;
 

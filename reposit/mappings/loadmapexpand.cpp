@@ -34,7 +34,6 @@ constexpr uint32_t kWidgetInput = 46;
 constexpr uint32_t kWidgetOutput = 47;
 constexpr uint32_t kWidgetMQQualifier = 56;
 constexpr uint32_t kLargestPackedPart = 0xFFFF;
-constexpr size_t kListCapacity = 64;
 
 // The id of inner seen through the mapplet instance outer; false when either does not fit.
 bool packId(uint32_t outer, uint32_t inner, uint32_t& packed) {

@@ -92,7 +92,6 @@ enum : uint32_t {
     WT_INPUT = 46,
     WT_OUTPUT = 47,
 };
-constexpr size_t kListRoom = 64;
 
 using xmlhlp::addElement;
 using xmlhlp::failImport;

@@ -26,7 +26,6 @@ QV_IMPLEMENT_SERIAL(TRepMultivaluedAttr, TRepositObject, CLASSID_TRepMultivalued
 
 namespace {
 
-const char* const kFile = "tobjattr.cpp";
 
 // Vocabulary ids of the attributes this file writes.
 constexpr unsigned kXmlAttrName = 165;   // "NAME"

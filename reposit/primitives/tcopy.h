@@ -380,7 +380,7 @@ class TDeepCopyHelper {
     static int replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask);
 
   private:
-    uint32_t m_word = 0;
+    [[maybe_unused]] uint32_t m_word = 0;
 };
 
 // One word that nothing reads.
@@ -391,5 +391,5 @@ class TCopyOptions {
     TCopyOptions& operator=(const TCopyOptions&) = default;
 
   private:
-    uint32_t m_word = 0;
+    [[maybe_unused]] uint32_t m_word = 0;
 };

@@ -144,7 +144,9 @@ void RCmnShared::asciiDebug(const char* format, ...) {
     char buf[1000];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format ? format : "", args);
+    int n = 0;
+    buf[0] = '\0';
+    if (format) n = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     if (n < 0) return;
     // vsnprintf has already cut the text to 999 characters.

@@ -203,6 +203,7 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     // Appends a reference (taken over) and makes this partition and its extension the owners.
     void addCnxRef(TRepCnxRef* reference);
 
+    using IRepositAttrObject::getPartitionId;
     uint32_t getPartitionId() const { return m_partitionId; }
     void setPartitionId(uint32_t id) { m_partitionId = id; }
     const QvUString& getName() const { return m_name; }

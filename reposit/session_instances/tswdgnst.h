@@ -124,6 +124,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     const RWTPtrOrderedVector<TWidgetPartition>& getPartitions() const { return m_partitions; }
     // The name of the partition with the id; empty when there is none.
     QvUString getPartitionName(uint32_t partitionId) const;
+    // The same through the attribute interface, so an attribute's partition is named there too.
+    QvUString getPartitionName(uint32_t partitionId) override {
+        return static_cast<const TSessWidgetInstance*>(this)->getPartitionName(partitionId);
+    }
 
     // ---- attributes: the instance's own tree (partition 0) and its partitions' trees ----
     // The tree of a partition that must exist (reported when it does not).

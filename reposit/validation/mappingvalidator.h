@@ -20,5 +20,5 @@ class TMappingValidator {
                               int& notTransformationType);
 
   private:
-    int32_t m_unused = 0;
+    [[maybe_unused]] int32_t m_unused = 0;
 };

@@ -44,12 +44,12 @@ struct EscapeTable {
         entity[9] = "&#x9;";
         entity[10] = "&#xA;";
         entity[13] = "&#xD;";
-        entity['"'] = "&quot;";
-        entity['&'] = "&amp;";
-        entity['\''] = "&apos;";
-        entity['<'] = "&lt;";
-        entity['>'] = "&gt;";
-        entity['\\'] = "&#x5c;";
+        entity[unsigned{'"'}] = "&quot;";
+        entity[unsigned{'&'}] = "&amp;";
+        entity[unsigned{'\''}] = "&apos;";
+        entity[unsigned{'<'}] = "&lt;";
+        entity[unsigned{'>'}] = "&gt;";
+        entity[unsigned{'\\'}] = "&#x5c;";
     }
 };
 constexpr EscapeTable kEscapes;

@@ -158,7 +158,7 @@ class TXMLWriter {
     void reportReplaced(const TXMLDOMNode* node, unsigned attribute);
 
     TXMLGenerate& m_generator;
-    RWTValOrderedVector<TXMLNode>* m_nodes;  // borrowed, kept for the caller; not written
+    [[maybe_unused]] RWTValOrderedVector<TXMLNode>* m_nodes;  // borrowed, kept for the caller; not written
     unsigned m_indent = 0;
     QvUString m_line;
 };

@@ -41,6 +41,14 @@
 #include <utility>
 #include <vector>
 
+// gcc says it builds with the address sanitizer through __SANITIZE_ADDRESS__, clang through
+// __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ARCHIVE_UNDER_ASAN 1
+#endif
+#endif
+
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
@@ -98,7 +106,7 @@ class QvArchive {
     static constexpr int kMaxDepth = 1000;
     // Stack a read keeps free below its deepest object: nesting that would eat into it fails the
     // read cleanly instead of overflowing a small thread stack. Sanitizers make frames larger.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(QV_ARCHIVE_UNDER_ASAN)
     static constexpr size_t kStackReserve = 24 * 1024;
 #else
     static constexpr size_t kStackReserve = 12 * 1024;

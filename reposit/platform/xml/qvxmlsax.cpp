@@ -378,6 +378,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     void error(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrError, e)); }
     void fatalError(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrFatal, e)); }
 
+    using xc::DefaultHandler::resolveEntity;
     // Only the entity handler supplies external entities; returning null refuses one, and
     // with default resolution disabled the parser then fails with "unable to open ...".
     xc::InputSource* resolveEntity(xc::XMLResourceIdentifier* ri) override {

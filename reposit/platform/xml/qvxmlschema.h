@@ -208,6 +208,6 @@ class TXMLAdapterWriter {
 
   private:
     const TXMLAdapter& m_adapter;
-    uint32_t m_flags;
+    [[maybe_unused]] uint32_t m_flags;
     QvUString m_main;
 };

@@ -376,8 +376,9 @@ TEST_F(FolderCacheTest, AFailedDeepFetchOfAHeldTaskGivesNullAndKeepsTheTask) {
 }
 
 TEST_F(FolderCacheTest, AFetchedTaskNotKeptIsFreedWhenItsDeepFetchFails) {
-    auto cache = makeCache();
+    // Before the cache: the tasks it keeps count themselves out when it closes.
     int deletions = 0;
+    auto cache = makeCache();
     repository.tasks = [&](unsigned id, int) {
         auto* task = fill(new Counted<ScriptedTask>(&deletions), &repository, id, kFolder);
         task->m_taskType = 58;

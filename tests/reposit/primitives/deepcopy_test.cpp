@@ -595,7 +595,7 @@ void* replaceOnSmallStack(void* arg) {
 TEST(DeepCopyHelper, LongSiblingChainsDoNotExhaustTheStack) {
     // 20,000 nodes walked by recursion would need far more than the thread's 256 KiB.
     const uint32_t count = 20000;
-    auto build = [count](const char* value) {
+    auto build = [=](const char* value) {
         auto* root = new TRepObjectAttr();
         TRepObjectAttr* last = root;
         for (uint32_t i = 1; i < count; ++i) {

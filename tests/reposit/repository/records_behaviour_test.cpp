@@ -256,8 +256,9 @@ TEST(GenReqReply, InsertingPastTheCapacityGrowsAndKindsFilterLookups) {
 
 TEST(GenReqReply, ObjectsLentByTheAgentCacheGoBackInsteadOfBeingDeleted) {
     RepCacheOn on;
-    TRepAgentCache cache(8, 0);
+    // Before the cache: the objects it still holds count themselves out when it closes.
     std::atomic<int> deleted{0};
+    TRepAgentCache cache(8, 0);
     auto* a = new CacheTestObject(&cache, 1, &deleted);
     auto* b = new CacheTestObject(&cache, 2, &deleted);
     ASSERT_EQ(cache.addObject(a, NEBOS::getTimeOfDay(), 2), 0);

@@ -25,7 +25,6 @@ namespace {
 using namespace targetxml;
 
 constexpr uint32_t kXMLType = 12;
-constexpr uint32_t kRelationalType = 4;
 
 class RecordingFeedback : public TExportFeedBack {
   public:

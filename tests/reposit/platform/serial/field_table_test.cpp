@@ -395,7 +395,8 @@ bool readOnThread(const Bytes& bytes, size_t stackSize) {
 
 TEST(FieldTable, DeepNestingOnA64KiBStackFailsCleanlyAndShallowNestingReads) {
     const Bytes deep = writeRoot(*chain(QvArchive::kMaxDepth - 1));
-    const Bytes shallow = writeRoot(*chain(8));
+    // Unoptimised sanitized frames take a few KiB a level, so a 64 KiB stack holds only a few.
+    const Bytes shallow = writeRoot(*chain(4));
     EXPECT_FALSE(readOnThread(deep, 64 * 1024));
     EXPECT_TRUE(readOnThread(shallow, 64 * 1024));
     // A thread of ordinary size reads the deepest nesting the archive accepts.

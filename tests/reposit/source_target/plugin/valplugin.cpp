@@ -10,11 +10,11 @@ class IObject;
 namespace {
 
 #if defined(VARIANT_newmajor)
-constexpr uint32_t kMajor = 2, kMinor = 0, kPatch = 0;
+[[maybe_unused]] constexpr uint32_t kMajor = 2, kMinor = 0, kPatch = 0;
 #elif defined(VARIANT_newerminor)
-constexpr uint32_t kMajor = 1, kMinor = 3, kPatch = 0;
+[[maybe_unused]] constexpr uint32_t kMajor = 1, kMinor = 3, kPatch = 0;
 #else
-constexpr uint32_t kMajor = 1, kMinor = 0, kPatch = 0;
+[[maybe_unused]] constexpr uint32_t kMajor = 1, kMinor = 0, kPatch = 0;
 #endif
 
 int say(QvSDKString* message, const char16_t* text) {
