@@ -1,6 +1,6 @@
 #pragma once
 class TBase {};
 class TGear final : public TBase {
-public:
+  public:
     int teeth = 0;
 };

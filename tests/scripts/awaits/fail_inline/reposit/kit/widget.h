@@ -2,7 +2,7 @@
 #include "reposit/platform/assert/qvawaits.h"
 
 class TWidget {
-public:
+  public:
     int spin() const { return 3; }
     int grow() { return REPOSIT_AWAITS("TWidget::spin"), -1; }
 };

@@ -1,4 +1,5 @@
 #include "reposit/kit/widget.h"
+
 #include "reposit/platform/assert/qvawaits.h"
 
 TWidget::TWidget(int size) : m_size{size} {}

@@ -1,10 +1,10 @@
 #pragma once
 class TWidget {
-public:
+  public:
     TWidget(int size);
     int spin() const;
     int grow();
 
-private:
+  private:
     int m_size;
 };

@@ -19,3 +19,15 @@ int TWidget::turn(TGear* gear) {
     if (gear == nullptr) return later(1);
     return REPOSIT_AWAITS("TShape2"), -1;
 }
+
+// A free function that waits for its own body, and a call of it that is no body.
+int parseList(const char* text) {
+    return text != nullptr ? REPOSIT_AWAITS("parseList") : 0;
+}
+
+int readList(const char* text) {
+    while (parseList(text)) {
+        text = nullptr;
+    }
+    return 0;
+}

@@ -6,7 +6,7 @@ enum class TShape { Round };
 
 // A comment that shows "class TGear { };" builds nothing.
 class TWidget {
-public:
+  public:
     int grow(int by);
     int spin() const;
     int shrink() const { return REPOSIT_AWAITS("TGear"), 0; }
