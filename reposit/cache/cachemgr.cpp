@@ -158,8 +158,8 @@ template <class Kind>
 Kind* fetchTaskOfKind(TRepositoryBase* repository, unsigned id, unsigned version, unsigned extra, int deep) {
     if (!QVASSERT(repository != nullptr)) return nullptr;
     TRepositObject* fetched = nullptr;
-    const int status =
-        repository->fetchTask(repository->getProjId(), id, version, extra, fetched, static_cast<eQVShortCutMode>(1));
+    const int status = repository->fetchTask(repository->getProjId(), id, version, extra, fetched,
+                                             static_cast<eQVShortCutMode>(1));
     Kind* task = ownedAs<Kind>(status, fetched);
     // A task asked for deep that could not be deep-fetched is not handed out as if it were whole.
     if (task != nullptr && deep && task->deepFetch(0) != 0) {
@@ -350,8 +350,9 @@ TSessionConfig* TCacheManager::getSessCfg(unsigned id, unsigned version, unsigne
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return nullptr;
     TRepositObject* fetched = nullptr;
-    const int status = repository->fetchSessionConfig(repository->getProjId(), id, CACHE_SESSION_CONFIG, version,
-                                                      extra, fetched, static_cast<eQVShortCutMode>(3));
+    const int status =
+        repository->fetchSessionConfig(repository->getProjId(), id, CACHE_SESSION_CONFIG, version, extra,
+                                       fetched, static_cast<eQVShortCutMode>(3));
     return ownedAs<TSessionConfig>(status, fetched);
 }
 

@@ -7,10 +7,10 @@
 #include "reposit/cache/cachedentries.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/locvars.h"
-#include "reposit/object/tcnxtype.h"
-#include "reposit/object/textlink.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tattrcat.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -563,8 +563,8 @@ int TRepAgentCache::setSessionPersistentFileInfo(uint32_t, uint32_t,
 }
 
 // Persisted mapping variables are never kept: the agent asks the repository for them each time.
-RWTPtrOrderedVector<TMapVariable>* TRepAgentCache::getSessionPersistedMapVars(uint32_t,
-                                                                               RWTPtrOrderedVector<TMapVariable>*) {
+RWTPtrOrderedVector<TMapVariable>* TRepAgentCache::getSessionPersistedMapVars(
+    uint32_t, RWTPtrOrderedVector<TMapVariable>*) {
     return nullptr;
 }
 

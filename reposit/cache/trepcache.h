@@ -282,8 +282,8 @@ class TRepAgentCache {
     RWTPtrOrderedVector<TRepObjectType>* m_flatObjectTypes = nullptr;
     RWTPtrSortedVector<TRepCnxSubtype>* m_connectionTypes = nullptr;
     RWTPtrOrderedVector<TRepSessionExtension>* m_extensions = nullptr;
-    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_dbtyp2Extns = nullptr;  // the cache's own list
-    RWTPtrOrderedVector<TRepositoryInfo>* m_repositoryInfo = nullptr;    // under the metadata lock
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_dbtyp2Extns = nullptr;            // the cache's own list
+    RWTPtrOrderedVector<TRepositoryInfo>* m_repositoryInfo = nullptr;             // under the metadata lock
     RWTPtrOrderedVector<TRepWidgetType2Extension>* m_widgetType2Extns = nullptr;  // the same
     QvUString m_repoGID;
     QvUString m_repoName;

@@ -177,7 +177,9 @@ int TCacheManager::makeNameUnique(TRepTable* table, zostream* log) {
         if (!QVASSERT(source != nullptr) || !QVASSERT(source->getDBD() != nullptr)) return 0;
         const QvUString dbdName = source->getDBD()->getName();
         byName = [this, dbdName](const QvUString& c) { return getSourceId(c, dbdName, 0); };
-        byBusinessName = [this](const QvUString& c) { return getSourceIdFromBusinessName(c, nullptr, nullptr); };
+        byBusinessName = [this](const QvUString& c) {
+            return getSourceIdFromBusinessName(c, nullptr, nullptr);
+        };
     } else if (type == CACHE_TARGET) {
         byName = [this](const QvUString& c) { return getTargetId(c, 0); };
         byBusinessName = [this](const QvUString& c) { return getTargetIdFromBusinessName(c, nullptr); };

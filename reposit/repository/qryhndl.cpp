@@ -74,7 +74,8 @@ TQueryHandler* getExportQueryHandler() {
     return s_currentHandler.load();
 }
 
-int TQueryHandler::getSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TRepSource>& sources, int& done) {
+int TQueryHandler::getSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TRepSource>& sources,
+                                         int& done) {
     if (!QVASSERT(source != nullptr)) return -1;
     SubjectGuard guard(source);
     TRepositoryBase* repository = guard.repository();
@@ -92,7 +93,8 @@ int TQueryHandler::getSourceDependencies(TRepSource* source, RWTPtrOrderedVector
             }
             TRepDBD* dbd = nullptr;
             // A definition that cannot be fetched is left out; the others still count.
-            if (repository->fetchDBD(dbdId, dependency->number1, 0, dbd, static_cast<eQVShortCutMode>(1), 0) == 0 &&
+            if (repository->fetchDBD(dbdId, dependency->number1, 0, dbd, static_cast<eQVShortCutMode>(1),
+                                     0) == 0 &&
                 dbd != nullptr && dbd->getSource() != nullptr) {
                 sources.append(dbd->getSource());
             } else {
@@ -175,7 +177,8 @@ int TQueryHandler::setDefaultFields(TRepSource* source) {
     TRepositoryBase* repository = source->getRepository();
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
     // A source's database type is its definition's.
-    if (registry != nullptr && source->getDBD() != nullptr && registry->isPluginDbType(source->getDbType()) != 0)
+    if (registry != nullptr && source->getDBD() != nullptr &&
+        registry->isPluginDbType(source->getDbType()) != 0)
         return 1;
     QRY_HOOK_NOT_OVERRIDDEN();
     return 0;

@@ -536,7 +536,8 @@ TEST(RepositCacheManager, ConnectionIdIsLookedUpByNameAndType) {
 // A cache of one folder that keeps nothing: every fetch goes to the repository.
 class BareCache : public TCacheManager {
   public:
-    BareCache(TRepositoryBase* repository, unsigned folderId) : m_repository(repository), m_folderId(folderId) {}
+    BareCache(TRepositoryBase* repository, unsigned folderId)
+        : m_repository(repository), m_folderId(folderId) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
     unsigned getSubjectId() const override { return m_folderId; }
 
@@ -548,7 +549,8 @@ class BareCache : public TCacheManager {
 // A task that reports its deep fetches and its deletion to the test, which may outlive it.
 class WatchedTask : public ScriptedTask {
   public:
-    WatchedTask(int* deepFetchCount, int* deletions) : m_deepFetchCount(deepFetchCount), m_deletions(deletions) {}
+    WatchedTask(int* deepFetchCount, int* deletions)
+        : m_deepFetchCount(deepFetchCount), m_deletions(deletions) {}
     ~WatchedTask() override { ++*m_deletions; }
     int deepFetch(unsigned flags) override {
         ++*m_deepFetchCount;

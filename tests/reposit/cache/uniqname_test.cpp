@@ -130,16 +130,22 @@ std::pair<int, QvUString> renamed(RecordingCache& cache, int (TCacheManager::*op
 TEST_F(UniqueNames, EachKindIsRenamedInPlaceThroughItsOwnLookup) {
     using Mapping = int (TCacheManager::*)(TLoaderMapping*);
     const RenameCase cases[] = {
-        {"mapping", [](RecordingCache& c) { return renamed<TLoaderMapping>(c, Mapping(&TCacheManager::makeNameUnique)); },
+        {"mapping",
+         [](RecordingCache& c) {
+             return renamed<TLoaderMapping>(c, Mapping(&TCacheManager::makeNameUnique));
+         },
          "getMappingId A 0 0"},
         {"session configuration",
          [](RecordingCache& c) { return renamed<TSessionConfig>(c, &TCacheManager::makeSessCfgNameUnique); },
          "getSessCfgId A 0"},
-        {"scheduler", [](RecordingCache& c) { return renamed<TRepScheduler>(c, &TCacheManager::makeSchedulerNameUnique); },
+        {"scheduler",
+         [](RecordingCache& c) { return renamed<TRepScheduler>(c, &TCacheManager::makeSchedulerNameUnique); },
          "getSchedulerId A 0"},
-        {"workflow", [](RecordingCache& c) { return renamed<TWorkflow>(c, &TCacheManager::makeWorkflowNameUnique); },
+        {"workflow",
+         [](RecordingCache& c) { return renamed<TWorkflow>(c, &TCacheManager::makeWorkflowNameUnique); },
          "getWorkflowId A 0"},
-        {"worklet", [](RecordingCache& c) { return renamed<TWorkflow>(c, &TCacheManager::makeWorkletNameUnique); },
+        {"worklet",
+         [](RecordingCache& c) { return renamed<TWorkflow>(c, &TCacheManager::makeWorkletNameUnique); },
          "getWorkletId A 0"},
     };
     for (const RenameCase& c : cases) {
