@@ -31,3 +31,8 @@ int readList(const char* text) {
     }
     return 0;
 }
+
+// A nested class defined out of line is not its outer class.
+struct TShape2::Corner {
+    int angle = 90;
+};
