@@ -6,6 +6,7 @@
 
 #include "reposit/cache/rvcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/dimensional_erp/tcube.h"
 #include "reposit/dimensional_erp/tdimn.h"
@@ -15,6 +16,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
@@ -24,6 +26,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
@@ -35,15 +38,6 @@ namespace {
 constexpr unsigned kMsgLockedByOther = 22266;
 constexpr unsigned kMsgReadLockConflict = 22267;
 constexpr unsigned kMsgExecuteLockConflict = 22282;
-
-// The object kinds with classes of their own come with their subsystems; until a kind's class is
-// declared to this file, a getter's answer of that kind cannot be handed out as a repository
-// object. A null answer stays null.
-template <class T>
-TRepositObject* notYetAnObject(T* object) {
-    if (object != nullptr) qvassert(__FILE__, __LINE__);
-    return nullptr;
-}
 
 // Sorted type lists of the kind predicates.
 constexpr unsigned kTaskTypes[] = {58, 59, 60, 61, 62, 65, 66, 67, 68, 70, 71, 91};
@@ -70,8 +64,6 @@ struct GetterRow {
 };
 
 #define CACHE_GET(expr) [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return expr; }
-#define CACHE_GET_PENDING(expr) \
-    [](TCacheManager& c, const GetArgs& a) -> TRepositObject* { return notYetAnObject(expr); }
 const GetterRow kGetters[] = {
     {CACHE_SOURCE,
      CACHE_GET(c.getSource(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
@@ -101,7 +93,6 @@ const GetterRow kGetters[] = {
      CACHE_GET(c.getSessCfg(a.id, a.version, a.extra, a.cacheOnly, a.addToCache, a.skipDeleted))},
 };
 #undef CACHE_GET
-#undef CACHE_GET_PENDING
 
 // getObjectId: the kinds with an id look-up of their own. Sources are handled apart (they need
 // the database definition's name).
@@ -138,13 +129,44 @@ void showLockFailure(const TRepositObject* object, unsigned msgNumber) {
                    repository != nullptr ? repository->getMessageContext() : nullptr);
 }
 
-// A mapping that is the inner mapping of a mapplet is locked through its mapplet. Telling the two
-// apart needs the mapping class, which comes with its own subsystem: until then a mapping's lock
-// is reported and refused rather than taken on what may be the wrong object.
-bool redirectPending(const TRepositObject* object) {
-    if (object->getObjectType() != CACHE_MAPPING) return false;
-    qvassert(__FILE__, __LINE__);
-    return true;
+// The inner mapping of a mapplet has no lock of its own on the server: the mapplet transformation
+// is what is read- and write-locked in its place.
+TRepositObject* lockHolder(TRepositObject* object) {
+    if (object->getObjectType() != CACHE_MAPPING) return object;
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+    if (!QVASSERT(mapping != nullptr)) return object;
+    TMappletWidget* mapplet = mapping->getMappletWidget();
+    return mapplet != nullptr ? static_cast<TRepositObject*>(mapplet) : object;
+}
+
+// A fetched object the caller is to own: null when the fetch failed, and an object of another kind
+// is reported and freed rather than handed out as the kind asked for.
+template <class Kind>
+Kind* ownedAs(int status, TRepositObject* fetched) {
+    if (status != 0) {
+        delete fetched;
+        return nullptr;
+    }
+    if (fetched == nullptr) return nullptr;
+    auto* kind = dynamic_cast<Kind*>(fetched);
+    if (!QVASSERT(kind != nullptr)) delete fetched;
+    return kind;
+}
+
+// A task of the repository's current folder, deep-fetched when asked for.
+template <class Kind>
+Kind* fetchTaskOfKind(TRepositoryBase* repository, unsigned id, unsigned version, unsigned extra, int deep) {
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    TRepositObject* fetched = nullptr;
+    const int status = repository->fetchTask(repository->getProjId(), id, version, extra, fetched,
+                                             static_cast<eQVShortCutMode>(1));
+    Kind* task = ownedAs<Kind>(status, fetched);
+    // A task asked for deep that could not be deep-fetched is not handed out as if it were whole.
+    if (task != nullptr && deep && task->deepFetch(0) != 0) {
+        delete task;
+        return nullptr;
+    }
+    return task;
 }
 
 }  // namespace
@@ -169,19 +191,18 @@ TCacheManager::~TCacheManager() {
     if (m_rvCaches) resetRVCacheList();
 }
 
-int TCacheManager::operator==(const TCacheManager& /*other*/) {
-    // Placeholder: the same-location test belongs to the copy subsystem.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::operator==(const TCacheManager& other) {
+    if (getSubjectId() != other.getSubjectId()) return 0;
+    return TCopyObjectHelper::isSameLocation(getRepository(), other.getRepository()) ? 1 : 0;
 }
 
 unsigned TCacheManager::getSubjectId() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 QvUString TCacheManager::getFolderName() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return QvUString();
 }
 
@@ -229,7 +250,7 @@ TRepositObject* TCacheManager::getRepositObject(unsigned objectType, unsigned id
     } else if (isTaskType(objectType) || objectType == CACHE_ALL_TASKS) {
         object = getTask(id, version, extra, cacheOnly, addToCache, skipDeleted, deep);
     } else if (isConnectionType(objectType)) {
-        object = notYetAnObject(getConnection(id, cacheOnly, addToCache, skipDeleted));
+        object = getConnection(id, cacheOnly, addToCache, skipDeleted);
     } else {
         qvassert(__FILE__, __LINE__);
         return nullptr;
@@ -269,7 +290,7 @@ TRepSource* TCacheManager::getSource(unsigned, unsigned, unsigned, int, int, int
 }
 
 int TCacheManager::getAllSources(RWTPtrSortedVector<TGenericObject>& /*sources*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
@@ -282,7 +303,7 @@ TRepTarget* TCacheManager::getTarget(unsigned, unsigned, unsigned, int, int, int
 }
 
 int TCacheManager::getAllTargets(RWTPtrSortedVector<TGenericObject>& /*targets*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
@@ -291,7 +312,7 @@ TRepWidget* TCacheManager::getWidget(unsigned, unsigned, unsigned, int, int, int
 }
 
 int TCacheManager::getAllWidgets(RWTPtrSortedVector<TGenericObject>& /*widgets*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
@@ -315,37 +336,47 @@ TMappletWidget* TCacheManager::getMappletFromMappingId(unsigned, unsigned, unsig
     return nullptr;
 }
 
-// The fetches of tasks, configurations, schedulers, workflows and worklets hand back objects
-// of classes that come with their own subsystems. Cache-only asks never fetch and answer null;
-// a fetch stays a reporting placeholder until those classes exist.
-TRepTask* TCacheManager::getTask(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+// The base cache keeps nothing: a task, configuration, scheduler, workflow or worklet is fetched
+// from the repository's current folder and handed to the caller, who then owns it.
+TRepTask* TCacheManager::getTask(unsigned id, unsigned version, unsigned extra, int cacheOnly, int, int,
+                                 int deep) {
     if (cacheOnly) return nullptr;
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    return fetchTaskOfKind<TRepTask>(getRepository(), id, version, extra, deep);
 }
 
-TSessionConfig* TCacheManager::getSessCfg(unsigned, unsigned, unsigned, int cacheOnly, int, int) {
+TSessionConfig* TCacheManager::getSessCfg(unsigned id, unsigned version, unsigned extra, int cacheOnly, int,
+                                          int) {
     if (cacheOnly) return nullptr;
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    TRepositObject* fetched = nullptr;
+    const int status =
+        repository->fetchSessionConfig(repository->getProjId(), id, CACHE_SESSION_CONFIG, version, extra,
+                                       fetched, static_cast<eQVShortCutMode>(3));
+    return ownedAs<TSessionConfig>(status, fetched);
 }
 
-TRepScheduler* TCacheManager::getScheduler(unsigned, unsigned, unsigned, int cacheOnly, int, int) {
+TRepScheduler* TCacheManager::getScheduler(unsigned id, unsigned version, unsigned extra, int cacheOnly, int,
+                                           int) {
     if (cacheOnly) return nullptr;
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    TRepositObject* fetched = nullptr;
+    const int status = repository->fetchScheduler(repository->getProjId(), id, version, extra, fetched,
+                                                  static_cast<eQVShortCutMode>(3));
+    return ownedAs<TRepScheduler>(status, fetched);
 }
 
-TWorkflow* TCacheManager::getWorkflow(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+TWorkflow* TCacheManager::getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly, int, int,
+                                      int deep) {
     if (cacheOnly) return nullptr;
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    return fetchTaskOfKind<TWorkflow>(getRepository(), id, version, extra, deep);
 }
 
-TWorkflow* TCacheManager::getWorklet(unsigned, unsigned, unsigned, int cacheOnly, int, int, int) {
+TWorkflow* TCacheManager::getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly, int, int,
+                                     int deep) {
     if (cacheOnly) return nullptr;
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    return fetchTaskOfKind<TWorkflow>(getRepository(), id, version, extra, deep);
 }
 
 TRepConnection* TCacheManager::getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
@@ -363,52 +394,52 @@ TRepServerInfo* TCacheManager::getServer(unsigned id, int cacheOnly, int addToCa
 // ---- id look-ups ----
 
 unsigned TCacheManager::getSourceId(const QvUString&, const QvUString&, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getSourceIdFromBusinessName(const QvUString&, QvUString*, QvUString*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getTargetId(const QvUString&, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getTargetIdFromBusinessName(const QvUString&, QvUString*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getWidgetId(const QvUString&, unsigned, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getCubeId(const QvUString&, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 unsigned TCacheManager::getDimensionId(const QvUString&, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 TRepLevelHierarchy* TCacheManager::getLevelInstance(unsigned, unsigned, unsigned, int, int, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 
 TRepDimension* TCacheManager::getDimension(unsigned, unsigned, unsigned, int, int, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 
 TRepCube* TCacheManager::getCube(unsigned, unsigned, unsigned, int, int, int, unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 
@@ -559,45 +590,45 @@ unsigned TCacheManager::getServerId(const QvUString& name, int cacheOnly) {
 // ---- shortcuts ----
 
 TRepSource* TCacheManager::getSourceFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepTarget* TCacheManager::getTargetFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepWidget* TCacheManager::getWidgetFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TMappletWidget* TCacheManager::getMappletFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TLoaderMapping* TCacheManager::getMappingFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepTask* TCacheManager::getTaskFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TWorkflow* TCacheManager::getWorkletFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TWorkflow* TCacheManager::getWorkflowFromShortcutId(unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 void TCacheManager::deleteShortcutToTask(TRepTask*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 void TCacheManager::deleteShortcutToWorklet(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 void TCacheManager::deleteShortcutToWorkflow(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 // ---- names ----
@@ -624,11 +655,11 @@ void TCacheManager::setFetchingMapping(int /*fetching*/) {}
 // ---- adding and removing ----
 
 int TCacheManager::addSource(TRepSource*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addTarget(TRepTarget*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addWidget(TRepWidget* widget) {
@@ -637,32 +668,32 @@ int TCacheManager::addWidget(TRepWidget* widget) {
 }
 int TCacheManager::addMapping(TLoaderMapping* mapping) {
     QVASSERT(mapping != nullptr);
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addMapplet(TMappletWidget* mapplet) {
     QVASSERT(mapplet != nullptr);
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addTask(TRepTask*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addSessionConfig(TSessionConfig*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addScheduler(TRepScheduler*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addWorkflow(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addWorklet(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TCacheManager::addConnection(TRepConnection* connection) {
@@ -677,51 +708,51 @@ int TCacheManager::addServer(TRepServerInfo* server) {
 }
 
 int TCacheManager::removeSource(TRepSource*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeTarget(TRepTarget*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeWidget(TRepWidget*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeMapping(TLoaderMapping*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeMapplet(TMappletWidget*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeTask(TRepTask*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeSessionConfig(TSessionConfig*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeScheduler(TRepScheduler*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeWorkflow(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeWorklet(TWorkflow*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeConnection(TRepConnection*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TCacheManager::removeServer(TRepServerInfo*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
@@ -831,7 +862,7 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
 }
 
 int TCacheManager::isCheckedOut(unsigned, unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
@@ -1020,7 +1051,7 @@ int TCacheManager::isConnectionType(unsigned objectType) {
 
 int TCacheManager::readLockStatic(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
-    if (redirectPending(object)) return 0;
+    object = lockHolder(object);
     if (object->m_lockFlags & TRepositObject::LK_READ) return 1;
     if (object->isNew()) {
         object->m_lockFlags |= TRepositObject::LK_READ;
@@ -1045,7 +1076,7 @@ int TCacheManager::readLockStatic(TRepositObject* object) {
 
 int TCacheManager::readUnlockStatic(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
-    if (redirectPending(object)) return 0;
+    object = lockHolder(object);
     if (!(object->m_lockFlags & TRepositObject::LK_READ)) return 0;
     if (object->isNew()) {
         object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_READ);
@@ -1056,7 +1087,7 @@ int TCacheManager::readUnlockStatic(TRepositObject* object) {
 
 int TCacheManager::writeLockStatic(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return -1;
-    if (redirectPending(object)) return -1;
+    object = lockHolder(object);
     if (object->isLocked()) return 0;
     const int status = object->lock();
     return status >= -5 && status <= -1 ? status : 0;
@@ -1204,12 +1235,12 @@ int TRepositCacheManager::makeServerNameUnique(TRepServerInfo* server) {
 }
 
 int TRepositCacheManager::addConnection(TRepConnection*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
 int TRepositCacheManager::addServer(TRepServerInfo*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
@@ -1240,12 +1271,12 @@ int TRepositCacheManager::listConnections(RWTPtrOrderedVector<TGenericObject>& c
 }
 
 TRepConnection* TRepositCacheManager::createNewConnection(unsigned, unsigned) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 
 TRepServerInfo* TRepositCacheManager::createNewServer() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 
@@ -1263,16 +1294,16 @@ int TRepositCacheManager::listServers(RWTPtrOrderedVector<TGenericObject>& serve
 }
 
 void TRepositCacheManager::updateAllViews(TUpdateObjectContext*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 int TRepositCacheManager::saveToRepository(TRepServerInfo*, zostream*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
 int TRepositCacheManager::saveToRepository(TRepConnection*, zostream*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 

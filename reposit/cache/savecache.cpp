@@ -10,6 +10,7 @@
 #include "reposit/dimensional_erp/tcube.h"
 #include "reposit/dimensional_erp/tdimn.h"
 #include "reposit/dimensional_erp/tfact.h"
+#include "reposit/dimensional_erp/tlevel.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
@@ -23,6 +24,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
@@ -84,13 +86,34 @@ constexpr int kRankTask = 8;
 constexpr int kRankReusableWorklet = 11;
 constexpr int kRankNonReusableWorklet = 13;
 
-// Reported where a step needs a member of a kind whose class is not built yet: the step fails
-// rather than write an object half-prepared.
-int needsLaterKind(const char* file, int line) {
-    qvassert(file, line);
-    return -1;
+// The qualifier kinds brought in line with their sources before a mapping is saved, in that order,
+// with the message that tells of each.
+struct QualifierRow {
+    uint32_t widgetType;
+    int message;
+};
+constexpr QualifierRow kQualifiersBeforeSave[] = {
+    {14, kMsgNormalizersSynced},
+    {55, kMsgXMLQualifiersSynced},
+    {56, kMsgMQQualifiersSynced},
+};
+
+// The mapping of a mapplet transformation, or null (reported).
+TLoaderMapping* mappingOfMapplet(TRepositObject* object) {
+    auto* mapplet = dynamic_cast<TMappletWidget*>(object);
+    if (!QVASSERT(mapplet != nullptr)) return nullptr;
+    TLoaderMapping* mapping = mapplet->getMapping();
+    QVASSERT(mapping != nullptr);
+    return mapping;
 }
-#define SAVE_NEEDS_LATER_KIND() needsLaterKind(__FILE__, __LINE__)
+
+// Clears the valid flag of a valid mapping that holds the table, marking it invalidated.
+void invalidateIfHolding(TLoaderMapping* mapping, const TRepTable* table) {
+    if (!mapping->isValid()) return;
+    if (mapping->getWidget(table->getObjectId(), table->getObjectType()) == nullptr) return;
+    mapping->setValid(0);
+    mapping->setInvalidated(1);
+}
 
 // The status bits that alone do not make an object worth saving.
 constexpr uint32_t kInsignificantBits =
@@ -305,11 +328,20 @@ int TSaveCacheData::canSkipSaving(TRepositObject* object) {
     if (type != kTarget && type != kTargetAlias) return 0;
     auto* target = dynamic_cast<TRepTarget*>(object);
     if (!QVASSERT(target != nullptr)) return 0;
-    // Only targets generated for a level hierarchy or fact have a schema object; which one, and
-    // so whether its dimension or cube is being saved, needs the target's schema-object member,
-    // so until then they are saved alone.
-    if (target->m_tableType == TRepTarget::TABLE_NONE || target->getShortcutObject() != nullptr) return 0;
-    SAVE_NEEDS_LATER_KIND();
+    // A target generated for a level hierarchy or a fact is saved with its dimension or cube.
+    void* schemaObject = target->getMDSchemaObject();
+    const bool shortcut = target->getShortcutObject() != nullptr;
+    if (schemaObject != nullptr && !shortcut && target->isDeleted()) return 1;
+    if (schemaObject == nullptr || shortcut) return 0;
+    // The target's table type says which kind of schema object it was generated from.
+    if (target->m_tableType == TRepTarget::TABLE_DIMENSION) {
+        const TRepDimension* dimension = static_cast<TRepLevelHierarchy*>(schemaObject)->getDimension();
+        return QVASSERT(dimension != nullptr) && dimension->isModified() ? 1 : 0;
+    }
+    if (target->m_tableType == TRepTarget::TABLE_FACT) {
+        const TRepCube* cube = static_cast<TRepFact*>(schemaObject)->getCube();
+        return QVASSERT(cube != nullptr) && cube->isModified() ? 1 : 0;
+    }
     return 0;
 }
 
@@ -711,9 +743,20 @@ int TSaveCacheData::preSaveUpdateObjects() {
         TRepositObject* object = entry->getObject();
         if (!QVASSERT(object != nullptr)) continue;
         if (object->getObjectType() == kMapping) {
-            // Bringing a mapping's qualifiers in line needs the mapping's own members.
-            QVASSERT(dynamic_cast<TLoaderMapping*>(object) != nullptr);
-            SAVE_NEEDS_LATER_KIND();
+            auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+            if (!QVASSERT(mapping != nullptr)) continue;
+            RWTValOrderedVector<TRepTable*> changedWidgets(5);
+            int changed = 0;
+            for (const QualifierRow& row : kQualifiersBeforeSave) {
+                if (!mapping->updateAssociatedQualifiers(&changedWidgets, row.widgetType, 0)) continue;
+                changed = 1;
+                QvUString text;
+                text.sprint(qvGetMsg(row.message).c_str(), mapping->getObjectTypeName().c_str(),
+                            mapping->getName().c_str());
+                writeLine(text);
+            }
+            if (m_cacheManager->isOpenInClientTool(mapping))
+                m_cacheManager->syncMappingIfOpen(mapping, changedWidgets, changed);
         } else if (object->getObjectType() == kWorkflow) {
             auto* workflow = dynamic_cast<TWorkflow*>(object);
             if (QVASSERT(workflow != nullptr) && m_cacheManager->isOpenInClientTool(workflow))
@@ -725,14 +768,19 @@ int TSaveCacheData::preSaveUpdateObjects() {
 
 int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects) {
     if (!QVASSERT(m_cacheManager != nullptr)) return -1;
+    RWTValOrderedVector<TRepTable*> changed(10);
+    std::unordered_set<const TRepTable*> queued;
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
         if (!QVASSERT(object != nullptr) || object->getObjectType() != kMapplet) continue;
         TRepositObject* candidate = object;
         if (!needToSaveObject(candidate, m_cacheManager)) continue;
-        // Bringing a mapplet transformation in line with its mapping needs the mapping class.
-        return SAVE_NEEDS_LATER_KIND();
+        TLoaderMapping* mapping = mappingOfMapplet(object);
+        if (mapping == nullptr) continue;
+        auto* mapplet = static_cast<TMappletWidget*>(object);
+        if (mapping->updateMappletWidget(0) && queued.insert(mapplet).second) changed.append(mapplet);
     }
+    if (!changed.isEmpty()) synchronizeCache(changed);
     return 0;
 }
 
@@ -746,8 +794,12 @@ int TSaveCacheData::preSaveObject(TRepositObject* object) {
                                 task->getReusableParentVerNumForChildren(), 0);
         if (task->isReusable()) task->propagateRefTime(task->getUTCRefTime(0));
     } else if ((type == kMapping || type == kMapplet) && object->getShortcutObject() == nullptr) {
-        // Handing a mapping's identity down to its contents needs the mapping class.
-        return SAVE_NEEDS_LATER_KIND();
+        // A mapplet hands down the identity of its mapping, not its own.
+        TLoaderMapping* mapping =
+            type == kMapping ? dynamic_cast<TLoaderMapping*>(object) : mappingOfMapplet(object);
+        if (!QVASSERT(mapping != nullptr)) return 0;
+        mapping->propagateParentID(mapping->getObjectId(), mapping->getVersionNumber(0), 0);
+        mapping->propagateRefTime(mapping->getUTCRefTime(0));
     }
     return 0;
 }
@@ -810,8 +862,21 @@ int TSaveCacheData::preUpdateObject(TRepositObject* object) {
 int TSaveCacheData::updateSequenceValues(TLoaderMapping* mapping) {
     if (!QVASSERT(mapping != nullptr)) return -1;
     if (mapping->getShortcutObject() != nullptr) return 0;
-    // Walking a mapping's transformations needs the mapping class.
-    return SAVE_NEEDS_LATER_KIND();
+    for (TRepTable* definition : mapping->m_usedObjects) {
+        if (!QVASSERT(definition != nullptr)) continue;
+        if (definition->getShortcutObject() != nullptr || definition->isReusable() || definition->isDeleted())
+            continue;
+        auto* widget = dynamic_cast<TRepWidget*>(definition);
+        if (!QVASSERT(widget != nullptr) || !QVASSERT(m_repository != nullptr)) continue;
+        int changed = 0;
+        // A failed refresh leaves the old values: the save goes on with them.
+        if (m_repository->refreshSequenceValues(widget, &changed) != 0 || !changed) continue;
+        QvUString text;
+        text.sprint(qvGetMsg(kMsgSequenceRefreshed).c_str(), widget->getName().c_str());
+        writeLine(text);
+        queueForSynchronisation(widget);
+    }
+    return 0;
 }
 
 int TSaveCacheData::postDeleteObject(TRepositObject* object) {
@@ -865,18 +930,21 @@ int TSaveCacheData::invalidateMappingsInCache(TRepTable* table) {
     if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
     RWTValOrderedVector<TRepositObject*> mappings(5);
     m_cacheManager->getAllObjects(mappings, kMapping);
-    // With no mapping held there is nothing to invalidate; looking into one needs the mapping
-    // class's validity and transformation list.
-    if (mappings.isEmpty()) return 0;
-    return SAVE_NEEDS_LATER_KIND();
+    for (TRepositObject* object : mappings) {
+        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+        if (QVASSERT(mapping != nullptr)) invalidateIfHolding(mapping, table);
+    }
+    return 0;
 }
 
 int TSaveCacheData::invalidateMappletsInCache(TRepTable* table) {
     if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
     RWTValOrderedVector<TRepositObject*> mapplets(5);
     m_cacheManager->getAllObjects(mapplets, kMapplet);
-    for (size_t i = 0; i < mapplets.entries(); ++i)
-        if (mapplets[i] != table) return SAVE_NEEDS_LATER_KIND();
+    for (TRepositObject* object : mapplets) {
+        if (object == table) continue;
+        if (TLoaderMapping* mapping = mappingOfMapplet(object)) invalidateIfHolding(mapping, table);
+    }
     return 0;
 }
 

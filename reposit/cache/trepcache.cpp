@@ -9,13 +9,19 @@
 #include "reposit/object/locvars.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tattrcat.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/runtime/nebguard.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/repository/cmnstorage.h"
+#include "reposit/repository/repinfo.h"
+#include "reposit/session_instances/tsesextn.h"
 
 TRepCacheId::TRepCacheId(uint32_t objectId, uint32_t folderId, uint32_t objectType, uint32_t parentId,
                          uint32_t versionNumber, int shortcut, uint32_t flags, const QvUString* name)
@@ -141,6 +147,12 @@ TRepAgentCache::~TRepAgentCache() {
     destroyList(m_sessionConfigAttrs);
     destroyList(m_allObjectAttrs);
     destroyList(m_taskAttrs);
+    destroyList(m_connectionTypes);
+    destroyList(m_extensions);
+    destroyList(m_dbtyp2Extns);
+    destroyList(m_widgetType2Extns);
+    // The repository information was taken over with its elements: they go with it.
+    destroyList(m_repositoryInfo);
 }
 
 TRepCacheHolder* TRepAgentCache::find(const TRepCacheId& key) const {
@@ -382,16 +394,37 @@ void TRepAgentCache::setMMDTaskAttr(RWTValOrderedVector<TRepObjectAttr*>* list) 
     if (detachAll(list)) m_taskAttrs = list;
 }
 
-void TRepAgentCache::setConnectionTypes(RWTPtrSortedVector<TRepCnxSubtype>*) {
-    qvassert(__FILE__, __LINE__);
+void TRepAgentCache::setConnectionTypes(RWTPtrSortedVector<TRepCnxSubtype>* list) {
+    if (detachAll(list)) m_connectionTypes = list;
 }
 
-void TRepAgentCache::setExtensions(RWTPtrOrderedVector<TRepSessionExtension>*) {
-    qvassert(__FILE__, __LINE__);
+RWTPtrSortedVector<TRepCnxSubtype>* TRepAgentCache::getConnectionTypes() const {
+    QVASSERT(m_connectionTypes != nullptr);
+    return m_connectionTypes;
 }
 
-void TRepAgentCache::setDbtyp2Extns(RWTPtrOrderedVector<TRepDbtyp2Extension>*) {
-    qvassert(__FILE__, __LINE__);
+void TRepAgentCache::setExtensions(RWTPtrOrderedVector<TRepSessionExtension>* list) {
+    if (detachAll(list)) m_extensions = list;
+}
+
+RWTPtrOrderedVector<TRepSessionExtension>* TRepAgentCache::getExtensions() const {
+    QVASSERT(m_extensions != nullptr);
+    return m_extensions;
+}
+
+void TRepAgentCache::setDbtyp2Extns(RWTPtrOrderedVector<TRepDbtyp2Extension>* list) {
+    if (!QVASSERT(list != nullptr)) return;
+    // The elements become the cache's; the container stays the caller's.
+    auto* own = new RWTPtrOrderedVector<TRepDbtyp2Extension>(64);
+    for (TRepDbtyp2Extension* extension : *list)
+        if (extension != nullptr) own->append(extension);
+    detachAll(own);
+    m_dbtyp2Extns = own;
+}
+
+RWTPtrOrderedVector<TRepDbtyp2Extension>* TRepAgentCache::getDbtyp2Extns() const {
+    QVASSERT(m_dbtyp2Extns != nullptr);
+    return m_dbtyp2Extns;
 }
 
 void TRepAgentCache::acquireMMDLock() {
@@ -403,21 +436,40 @@ void TRepAgentCache::releaseMMDLock() {
 }
 
 RWTPtrOrderedVector<TRepositoryInfo>* TRepAgentCache::getRepositoryInfo() {
-    return nullptr;
+    NEBGuard guard(*m_mdLock);
+    if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
+    QVASSERT(m_repositoryInfo != nullptr);
+    return m_repositoryInfo;
 }
 
-int TRepAgentCache::setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TRepAgentCache::setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>* list) {
+    if (list == nullptr) return -1;
+    NEBGuard guard(*m_mdLock);
+    // Accepted once: a second list stays its caller's.
+    if (m_repositoryInfo != nullptr) return -1;
+    detachAll(list);
+    m_repositoryInfo = list;
+    return 0;
 }
 
 RWTPtrOrderedVector<TRepWidgetType2Extension>* TRepAgentCache::getWidgetType2Extension() {
-    return nullptr;
+    NEBGuard guard(*m_mdLock);
+    if (m_writeInProgress.load(std::memory_order_relaxed)) return nullptr;
+    QVASSERT(m_widgetType2Extns != nullptr);
+    return m_widgetType2Extns;
 }
 
-int TRepAgentCache::setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>*) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TRepAgentCache::setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>* list) {
+    if (list == nullptr) return -1;
+    NEBGuard guard(*m_mdLock);
+    if (m_widgetType2Extns != nullptr) return -1;
+    // The elements become the cache's; the container stays the caller's.
+    auto* own = new RWTPtrOrderedVector<TRepWidgetType2Extension>(64);
+    for (TRepWidgetType2Extension* extension : *list)
+        if (extension != nullptr) own->append(extension);
+    detachAll(own);
+    m_widgetType2Extns = own;
+    return 0;
 }
 
 int TRepAgentCache::getRepositoryVersion(uint32_t* version, uint32_t* second) {
@@ -489,23 +541,33 @@ int TRepAgentCache::setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<
 }
 
 TSessionInfo* TRepAgentCache::getSessionInfo(uint32_t, uint32_t, uint32_t) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessionInfo");
     return nullptr;
 }
 
 int TRepAgentCache::setSessionInfo(uint32_t, uint32_t, uint32_t, TSessionInfo*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessionInfo");
     return -1;
 }
 
 RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t,
                                                                                               uint32_t) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessionPersistentFileInfo");
     return nullptr;
 }
 
 int TRepAgentCache::setSessionPersistentFileInfo(uint32_t, uint32_t,
                                                  RWTPtrOrderedVector<TSessionPersistentFileInfo>*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessionPersistentFileInfo");
+    return -1;
+}
+
+// Persisted mapping variables are never kept: the agent asks the repository for them each time.
+RWTPtrOrderedVector<TMapVariable>* TRepAgentCache::getSessionPersistedMapVars(
+    uint32_t, RWTPtrOrderedVector<TMapVariable>*) {
+    return nullptr;
+}
+
+int TRepAgentCache::setSessionPersistedMapVars(uint32_t, RWTPtrOrderedVector<TMapVariable>*) {
     return -1;
 }

@@ -26,6 +26,7 @@ class TRepWidgetType2Extension;
 class TRepositoryInfo;
 class TSessionInfo;
 class TSessionPersistentFileInfo;
+class TMapVariable;
 
 // Key of an object in the agent cache. The owning cache is no part of the key's value.
 class TRepCacheId {
@@ -175,17 +176,20 @@ class TRepAgentCache {
     RWTValOrderedVector<TRepObjectAttr*>* getMMDTaskAttr() const { return m_taskAttrs; }
     void setRepositCodePageId(uint32_t id) { m_codePageId = id; }
     uint32_t getRepositCodePageId() const { return m_codePageId; }
-    // Their element classes come with later subsystems: the setters report and keep nothing.
     void setConnectionTypes(RWTPtrSortedVector<TRepCnxSubtype>* list);
-    RWTPtrSortedVector<TRepCnxSubtype>* getConnectionTypes() const { return nullptr; }
     void setExtensions(RWTPtrOrderedVector<TRepSessionExtension>* list);
-    RWTPtrOrderedVector<TRepSessionExtension>* getExtensions() const { return nullptr; }
+    // Takes the list's elements into a list of the cache's; the container stays the caller's.
     void setDbtyp2Extns(RWTPtrOrderedVector<TRepDbtyp2Extension>* list);
-    RWTPtrOrderedVector<TRepDbtyp2Extension>* getDbtyp2Extns() const { return nullptr; }
+    // The lists set; null, reported, while none was set.
+    RWTPtrSortedVector<TRepCnxSubtype>* getConnectionTypes() const;
+    RWTPtrOrderedVector<TRepSessionExtension>* getExtensions() const;
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* getDbtyp2Extns() const;
 
     // ---- metadata under the metadata lock ----
-    // Repository information and widget-type extensions: their element classes come with later
-    // subsystems; the setters report and return -1, the getters give null.
+    // Repository information and widget-type extensions are accepted once: 0 when taken over,
+    // -1 for a missing list or when one is held already (the list then stays the caller's). The
+    // repository information is kept as given; the extensions move into a list of the cache's.
+    // The getters give null while a write is open, and null, reported, while none was set.
     RWTPtrOrderedVector<TRepositoryInfo>* getRepositoryInfo();
     int setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>* list);
     RWTPtrOrderedVector<TRepWidgetType2Extension>* getWidgetType2Extension();
@@ -201,14 +205,19 @@ class TRepAgentCache {
     // elements, the container stays the caller's. 0 when stored; -1 for a missing or empty list
     // or when the entry cannot be stored, and then the elements are untouched and the caller's.
     int setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list);
-    // Session information and persistent file information: their classes come with later
-    // subsystems; the getters report and give null, the setters report and return -1.
+    // Session information and persistent file information wait for their classes: the getters
+    // report and give null, the setters report and return -1, and the caller keeps its data.
     TSessionInfo* getSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3);
     int setSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3, TSessionInfo* info);
     RWTPtrOrderedVector<TSessionPersistentFileInfo>* getSessionPersistentFileInfo(uint32_t id1, uint32_t id2);
     int setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
                                      RWTPtrOrderedVector<TSessionPersistentFileInfo>* list);
 
+    // Persisted mapping variables are never cached: always null, and -1 (the list stays the
+    // caller's).
+    RWTPtrOrderedVector<TMapVariable>* getSessionPersistedMapVars(uint32_t id,
+                                                                  RWTPtrOrderedVector<TMapVariable>* list);
+    int setSessionPersistedMapVars(uint32_t id, RWTPtrOrderedVector<TMapVariable>* list);
     // Reserved object types of the entries the cache builds itself.
     static constexpr uint32_t kServerVariablesType = 900001;
     static constexpr uint32_t kMapVariablesType = 900002;
@@ -271,6 +280,11 @@ class TRepAgentCache {
     RWTValOrderedVector<TRepObjectAttr*>* m_allObjectAttrs = nullptr;
     RWTValOrderedVector<TRepObjectAttr*>* m_taskAttrs = nullptr;
     RWTPtrOrderedVector<TRepObjectType>* m_flatObjectTypes = nullptr;
+    RWTPtrSortedVector<TRepCnxSubtype>* m_connectionTypes = nullptr;
+    RWTPtrOrderedVector<TRepSessionExtension>* m_extensions = nullptr;
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_dbtyp2Extns = nullptr;            // the cache's own list
+    RWTPtrOrderedVector<TRepositoryInfo>* m_repositoryInfo = nullptr;             // under the metadata lock
+    RWTPtrOrderedVector<TRepWidgetType2Extension>* m_widgetType2Extns = nullptr;  // the same
     QvUString m_repoGID;
     QvUString m_repoName;
     uint32_t m_repVersion = 0;

@@ -2,7 +2,18 @@
 // else a number from 1 upwards is appended, keeping generated names under 80 characters.
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 
 namespace {
 
@@ -126,41 +137,117 @@ QvUString TCacheManager::getUniqueBusinessName(const QvUString& baseName, int is
 }
 
 // ---- renaming objects in place ----
-// Each rename reads and writes its object's name and id, and ends with the object's
-// fixVersionProps: the object classes come with their own subsystems, so these stay reporting
-// placeholders that leave the object alone until then.
 
-int TCacheManager::makeNameUnique(TLoaderMapping* /*mapping*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+namespace {
+
+// Catalogue message written when a business name received a number.
+constexpr int kMsgBusinessNameChanged = 60021;
+
+// The common steps of a rename in place: the object's own name is emptied while the search runs,
+// so that a look-up answered from the object's own cache entry does not see it; then the result is
+// stored and the version properties follow it. 1 when a number was added.
+template <class Object, class Rename>
+int renameObject(Object* object, Rename rename) {
+    if (!QVASSERT(object != nullptr)) return 0;
+    QvUString name = object->getName();
+    object->setName(QvUString());
+    const int result = rename(name, object->getObjectId());
+    object->setName(name);
+    object->fixVersionProps();
+    return result == 1 ? 1 : 0;
 }
 
-int TCacheManager::makeNameUnique(TRepTable* /*table*/, zostream* /*log*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+}  // namespace
+
+int TCacheManager::makeNameUnique(TLoaderMapping* mapping) {
+    return renameObject(mapping, [this](QvUString& name, unsigned ownId) {
+        return renameUnique(name, ownId, [this](const QvUString& c) { return getMappingId(c, 0u, 0); });
+    });
 }
 
-int TCacheManager::makeTaskNameUnique(TRepTask* /*task*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::makeNameUnique(TRepTable* table, zostream* log) {
+    if (!QVASSERT(table != nullptr)) return 0;
+    const unsigned type = table->getObjectType();
+    const unsigned ownId = table->getObjectId();
+    NameLookup byName;
+    NameLookup byBusinessName;
+    if (type == CACHE_SOURCE) {
+        auto* source = dynamic_cast<TRepSource*>(table);
+        // Without its definition a source has no name space to be unique in.
+        if (!QVASSERT(source != nullptr) || !QVASSERT(source->getDBD() != nullptr)) return 0;
+        const QvUString dbdName = source->getDBD()->getName();
+        byName = [this, dbdName](const QvUString& c) { return getSourceId(c, dbdName, 0); };
+        byBusinessName = [this](const QvUString& c) {
+            return getSourceIdFromBusinessName(c, nullptr, nullptr);
+        };
+    } else if (type == CACHE_TARGET) {
+        byName = [this](const QvUString& c) { return getTargetId(c, 0); };
+        byBusinessName = [this](const QvUString& c) { return getTargetIdFromBusinessName(c, nullptr); };
+    } else if (type == CACHE_MAPPLET) {
+        QVASSERT(dynamic_cast<TMappletWidget*>(table) != nullptr);
+        byName = [this](const QvUString& c) { return getMappletId(c, 0u, 0); };
+    } else {
+        QVASSERT(dynamic_cast<TRepWidget*>(table) != nullptr);
+        byName = [this, type](const QvUString& c) { return getWidgetId(c, type, 0); };
+    }
+
+    QvUString name = table->getName();
+    table->setName(QvUString());
+    int result = renameUnique(name, ownId, byName);
+    table->setName(name);
+
+    if (byBusinessName && !table->getBusinessName().isEmpty()) {
+        // The result tells whether the business name received a number.
+        const QvUString root = table->getBusinessName();
+        QvUString businessName = root;
+        table->setBusinessName(QvUString());
+        result = renameUnique(businessName, ownId, byBusinessName);
+        if (log != nullptr && !businessName.equalsIgnoreCase(root)) {
+            QvUString text;
+            text.sprint(qvGetMsg(kMsgBusinessNameChanged).c_str(), table->getObjectTypeName().c_str(),
+                        table->getDispName().c_str(), root.c_str(), businessName.c_str());
+            *log << text << endl;
+        }
+        table->setBusinessName(businessName);
+    }
+    table->fixVersionProps();
+    return result == 1 ? 1 : 0;
 }
 
-int TCacheManager::makeSessCfgNameUnique(TSessionConfig* /*config*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::makeTaskNameUnique(TRepTask* task) {
+    if (!QVASSERT(task != nullptr)) return 0;
+    // Worklets and workflows have renames of their own; only a reusable task has a name to keep
+    // unique in the folder.
+    QVASSERT(task->isReusable());
+    QVASSERT(task->getTaskType() != CACHE_WORKLET && task->getTaskType() != CACHE_WORKFLOW);
+    const QvUString base = task->getDispName();
+    task->setName(QvUString());
+    task->setName(getUniqueTaskName(base, task->getTaskType(), task->getObjectId()));
+    if (task->getDispName() == base) return 0;
+    task->fixVersionProps();
+    return 1;
 }
 
-int TCacheManager::makeSchedulerNameUnique(TRepScheduler* /*scheduler*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::makeSessCfgNameUnique(TSessionConfig* config) {
+    return renameObject(config, [this](QvUString& name, unsigned ownId) {
+        return renameUnique(name, ownId, [this](const QvUString& c) { return getSessCfgId(c, 0); });
+    });
 }
 
-int TCacheManager::makeWorkflowNameUnique(TWorkflow* /*workflow*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::makeSchedulerNameUnique(TRepScheduler* scheduler) {
+    return renameObject(scheduler, [this](QvUString& name, unsigned ownId) {
+        return renameUnique(name, ownId, [this](const QvUString& c) { return getSchedulerId(c, 0); });
+    });
 }
 
-int TCacheManager::makeWorkletNameUnique(TWorkflow* /*worklet*/) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+int TCacheManager::makeWorkflowNameUnique(TWorkflow* workflow) {
+    return renameObject(workflow, [this](QvUString& name, unsigned ownId) {
+        return renameUnique(name, ownId, [this](const QvUString& c) { return getWorkflowId(c, 0); });
+    });
+}
+
+int TCacheManager::makeWorkletNameUnique(TWorkflow* worklet) {
+    return renameObject(worklet, [this](QvUString& name, unsigned ownId) {
+        return renameUnique(name, ownId, [this](const QvUString& c) { return getWorkletId(c, 0); });
+    });
 }

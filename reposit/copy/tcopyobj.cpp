@@ -9,6 +9,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/allwidg1rules.h"
@@ -133,9 +134,9 @@ int TCopyObjectHelper::isWidgetType(uint32_t objectType) {
 }
 
 void TCopyObjectHelper::setInvalidateFlags(TRepositObject* /*source*/, TRepositObject* /*target*/) {
-    // Needs the task, table, transformation and mapplet kinds, which the object-copy subsystem
-    // brings; until then every call is reported.
-    qvassert(__FILE__, __LINE__);
+    // Comparing a replacing object with the one it replaces is the object copy's own rule, not
+    // built yet: every call is reported and marks nothing.
+    REPOSIT_AWAITS("TCopyObjectHelper::setInvalidateFlags");
 }
 
 // ---- attribute propagation ----

@@ -136,12 +136,10 @@ bool anyStructureFieldBinds(const RWTPtrOrderedVector<TRepSAPFuncInstanceParam>&
     return false;
 }
 
-// The SAP information of the mapping. The mapping does not hold one yet: it comes with the
-// mapping model, and until then every caller is told and finds none.
+// The SAP information of the mapping, or null when it holds none.
 TRepSAPInfo* mappingSAPInfo(TLoaderMapping* mapping) {
-    (void)mapping;
-    QVASSERT(!"the mapping's SAP information comes with the mapping model");
-    return nullptr;
+    if (!QVASSERT(mapping != nullptr)) return nullptr;
+    return mapping->getSAPInfo();
 }
 
 // Tag 5 of a step: what it stands for, when the flow owns it (a function instance or code

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class TDependency;
@@ -36,7 +37,7 @@ class TExpCacheManager {
     virtual TRepositObject* getObject(uint32_t /*folderId*/, uint32_t /*objectId*/, uint32_t /*objectType*/,
                                       uint32_t /*versionNumber*/, uint32_t /*a*/, int /*b*/, int /*c*/,
                                       int /*d*/, uint32_t /*e*/) {
-        qvassert(__FILE__, __LINE__);
+        REPOSIT_BASE_DEFAULT();
         return nullptr;
     }
 };

@@ -308,7 +308,10 @@ int TERPDSQInstance::canPartitionUpstream(TWidgetInstance*) {
     if (!QVASSERT(extension != nullptr)) return 1;
     auto* definition = dynamic_cast<TRepWidget*>(m_widget);
     const bool mqBound = definition != nullptr && definition->m_mqSourceQualifierId != 0;
-    return extension->isPartitionable() && !mqBound ? 1 : 0;
+    const int partitionable = extension->isPartitionable();
+    // An extension that cannot tell gives no answer to pass on as one.
+    if (partitionable < 0) return -1;
+    return partitionable && !mqBound ? 1 : 0;
 }
 
 void TERPDSQInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t, int, int,

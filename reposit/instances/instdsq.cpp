@@ -168,7 +168,10 @@ int TDataSrcQualInstance::canPartitionUpstream(TWidgetInstance*) {
     TRepSessionExtension* extension =
         task->getSessionExtension(session->getSessionInstanceId(), session->getExtensionId());
     if (!QVASSERT(extension != nullptr)) return 0;
-    return extension->isPartitionable() ? 1 : 0;
+    const int partitionable = extension->isPartitionable();
+    // An extension that cannot tell gives no answer to pass on as one.
+    if (partitionable < 0) return -1;
+    return partitionable ? 1 : 0;
 }
 
 void TDataSrcQualInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t, int,

@@ -97,7 +97,10 @@ int canPartitionUpstream(TWidgetInstance& qualifier, int mqBoundDecidesAlone) {
     // The lookup reports a session instance id of 0 itself.
     TRepSessionExtension* extension = task->getSessionExtension(sessionInstanceId, session->getExtensionId());
     if (!QVASSERT(extension != nullptr)) return 0;
-    return extension->isPartitionable() != 0 && !mqBound ? 1 : 0;
+    const int partitionable = extension->isPartitionable();
+    // An extension that cannot tell gives no answer to pass on as one.
+    if (partitionable < 0) return -1;
+    return partitionable != 0 && !mqBound ? 1 : 0;
 }
 
 void passThroughOnly(RWTValOrderedVector<TPartitionType>* list) {

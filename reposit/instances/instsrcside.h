@@ -25,7 +25,8 @@ int isRegenerateNeeded(TSourceRegenerateMark& mark, const TRepSource* source, co
 // Whether the qualifier's session lets the instances upstream be partitioned. A qualifier whose
 // definition an MQ qualifier is associated with refuses whenever the session has an extension for
 // it; with no extension only a normalizer (mqBoundDecidesAlone) refuses for that reason. Misuse
-// outside a session is reported and answered as without an extension.
+// outside a session is reported and answered as without an extension; -1 when the session's
+// extension cannot tell.
 int canPartitionUpstream(TWidgetInstance& qualifier, int mqBoundDecidesAlone);
 
 // A generated qualifier passes its rows through: only pass through, the session's choice.

@@ -149,6 +149,8 @@ class TWidgetInstance : public TRepositObject {
     virtual int onLinkPorts(TWidgetInstance*, TTableField*, TTableField*, int&, int) { return 1; }
     virtual int allowsMultipleInputGroups() const { return 0; }
     virtual int canRepartitionHere() { return 1; }
+    // 1 when the instances upstream may be partitioned, 0 when not, -1 when a session extension
+    // the answer rests on cannot tell.
     virtual int canPartitionUpstream(TWidgetInstance*) { return 1; }
     virtual int hasPerGroupPartitions() const { return 0; }
     virtual int isAutoRepartitionPoint() { return 0; }

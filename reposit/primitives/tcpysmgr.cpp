@@ -4,6 +4,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/transformations/twidget.h"
 
 namespace {
@@ -33,7 +34,7 @@ int TDeepCopyStateManager::initialize() {
 }
 void TDeepCopyStateManager::reset() {}
 void TDeepCopyStateManager::getObjectsToCopy(RWTValOrderedVector<TRepositObject*>&) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 void TDeepCopyStateManager::getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>&) {}
 void TDeepCopyStateManager::getReplacedObjectList(RWTValOrderedVector<TRepositObject*>&) {}
@@ -58,19 +59,19 @@ TRepositObject* TDeepCopyStateManager::getMergedSourceObject(const TRepositObjec
     return const_cast<TRepositObject*>(object);
 }
 TRepositObject* TDeepCopyStateManager::getCopiedObject(TRepositObject*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepositObject* TDeepCopyStateManager::getReusedObject(TRepositObject*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepositObject* TDeepCopyStateManager::getReplacedObject(TRepositObject*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepositObject* TDeepCopyStateManager::getNewObject(TRepositObject*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TRepositObject* TDeepCopyStateManager::getSourceObject(TRepositObject*, int*) {

@@ -4,6 +4,7 @@
 
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/zostream.h"
@@ -95,11 +96,11 @@ void TNameNode::deserialize(QvArchive& ar, TObject*) {
 }
 
 void TNameNode::printSubtree(PrintHelperStruct&) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 void TNameNode::setParentName(const QvUString&) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 RWTPtrOrderedVector<TNameNode>* TNameNode::getChildren() {

@@ -7,6 +7,8 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 
 namespace {
@@ -72,11 +74,37 @@ TQueryHandler* getExportQueryHandler() {
     return s_currentHandler.load();
 }
 
-// Needs the source definition and its database definition, which come with the source subsystem.
-int TQueryHandler::getSourceDependencies(TRepSource* /*source*/, RWTPtrOrderedVector<TRepSource>& /*sources*/,
-                                         int& /*done*/) {
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TQueryHandler::getSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TRepSource>& sources,
+                                         int& done) {
+    if (!QVASSERT(source != nullptr)) return -1;
+    SubjectGuard guard(source);
+    TRepositoryBase* repository = guard.repository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    RWTPtrOrderedVector<TGenericObject> dependencies(10);
+    int result = repository->findFKSourceDependencies(source, dependencies) == 0 ? 0 : -1;
+    if (result == 0) {
+        for (TGenericObject* dependency : dependencies) {
+            if (dependency == nullptr) continue;
+            // A source is fetched through the definition that holds it; one without is an error.
+            const unsigned dbdId = repository->getSourceDBDId(dependency->id);
+            if (dbdId == 0) {
+                dependencies.clearAndDestroy();
+                return -1;
+            }
+            TRepDBD* dbd = nullptr;
+            // A definition that cannot be fetched is left out; the others still count.
+            if (repository->fetchDBD(dbdId, dependency->number1, 0, dbd, static_cast<eQVShortCutMode>(1),
+                                     0) == 0 &&
+                dbd != nullptr && dbd->getSource() != nullptr) {
+                sources.append(dbd->getSource());
+            } else {
+                delete dbd;
+            }
+        }
+    }
+    dependencies.clearAndDestroy();
+    done = 1;
+    return result;
 }
 
 int TQueryHandler::getTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TRepTarget>& targets, int& done) {
@@ -101,12 +129,10 @@ int TQueryHandler::getTargetDependencies(TRepTarget* target, RWTPtrOrderedVector
     return result;
 }
 
-// Needs the source field class, which comes with the source subsystem.
-int TQueryHandler::getSourceFKInfo(TSourceField* field, QvUString& /*fieldName*/, QvUString& /*tableName*/,
-                                   QvUString& /*dbdName*/) {
-    QVASSERT(field != nullptr);
-    qvassert(__FILE__, __LINE__);
-    return -1;
+int TQueryHandler::getSourceFKInfo(TSourceField* field, QvUString& fieldName, QvUString& tableName,
+                                   QvUString& dbdName) {
+    if (!QVASSERT(field != nullptr)) return -1;
+    return getRefFieldInfo(1, field, fieldName, tableName, dbdName);
 }
 
 int TQueryHandler::getTargetFKInfo(TTargetField* field, QvUString& fieldName, QvUString& tableName) {
@@ -127,11 +153,9 @@ int TQueryHandler::getRefFieldInfo(int sourceSide, TTableField* field, QvUString
                                                  tableName, dbdName);
 }
 
-// Copying a whole repository object is not part of the repository interface here.
 TRepositoryBase* TQueryHandler::deepCopy(TRepositoryBase* repository) {
-    QVASSERT(repository != nullptr);
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    return repository->deepCopyRepository();
 }
 
 TRepositObject* TQueryHandler::deepCopy(TRepositObject* /*object*/) {
@@ -148,10 +172,15 @@ int TQueryHandler::setDefaultFields(TRepTarget* target) {
     return 0;
 }
 
-// Needs the source definition's database type, which comes with the source subsystem.
 int TQueryHandler::setDefaultFields(TRepSource* source) {
-    QVASSERT(source != nullptr);
-    qvassert(__FILE__, __LINE__);
+    if (!QVASSERT(source != nullptr)) return 0;
+    TRepositoryBase* repository = source->getRepository();
+    NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
+    // A source's database type is its definition's.
+    if (registry != nullptr && source->getDBD() != nullptr &&
+        registry->isPluginDbType(source->getDbType()) != 0)
+        return 1;
+    QRY_HOOK_NOT_OVERRIDDEN();
     return 0;
 }
 

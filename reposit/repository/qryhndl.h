@@ -31,7 +31,9 @@ class TQueryHandler {
     virtual ~TQueryHandler() = default;
 
     // The sources (targets) that the object refers to through foreign keys, appended to the
-    // caller's list (the caller owns them); done becomes 1 unless the call fails early.
+    // caller's list; done becomes 1 unless the call fails early. The caller owns each target; a
+    // source belongs to its database definition (getDBD), which the caller owns and deletes in
+    // its place.
     virtual int getSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TRepSource>& sources, int& done);
     virtual int getTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TRepTarget>& targets, int& done);
     // What a foreign-key field refers to: field, table and database-definition names.

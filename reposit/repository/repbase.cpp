@@ -9,6 +9,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
@@ -1124,51 +1125,52 @@ int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject*
 }
 
 // ---- operations whose bodies live with the subsystems that own the object kinds they serve.
-// These weak definitions stand in until those bodies are linked into the library. ----
+// These weak definitions stand in until those bodies are linked into the library: each reports
+// what it waits for and fails. ----
 
 REP_WEAK int TRepositoryBase::listExtensionSubTypesForDbType(int /*dbType*/, unsigned /*extensionType*/,
                                                              RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForDbType");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::listExtensionSubTypesForTemplate(unsigned /*templateId*/,
                                                                RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForTemplate");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetType*/,
                                                              RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForWidget");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::fetchSession(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                            unsigned /*folderId*/, TSessionTask*& /*session*/,
                                            eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::fetchSession");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::fetchSessionComplete(unsigned /*id*/, unsigned /*version*/,
                                                    unsigned /*folderId*/, TSessionTask* /*session*/,
                                                    eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::fetchSessionComplete");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::fetchSessionWithoutMapping(unsigned /*id*/, unsigned /*version*/,
                                                          unsigned /*folderId*/, TSessionTask* /*session*/,
                                                          eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::fetchSessionWithoutMapping");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::fetchSessionInstance(unsigned /*folderId*/, unsigned /*key1*/,
                                                    unsigned /*key2*/, unsigned /*refTime*/, unsigned /*key3*/,
                                                    TSessionInstance*& /*instance*/, zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::fetchSessionInstance");
     return -1;
 }
 
@@ -1176,36 +1178,31 @@ REP_WEAK int TRepositoryBase::shallowFetchSessionInstance(unsigned /*folderId*/,
                                                           unsigned /*key2*/, unsigned /*refTime*/,
                                                           unsigned /*key3*/, TSessionInstance*& /*instance*/,
                                                           zostream* /*log*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::shallowFetchSessionInstance");
     return -1;
 }
 
-// A repository that cannot tell is taken to hold the mapplet: nothing is thrown away on a guess.
-REP_WEAK int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/,
-                                              unsigned /*refTime*/) {
+// The host's repository answers this one. One that cannot tell is taken to hold the mapplet:
+// nothing is thrown away on a guess.
+int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/, unsigned /*refTime*/) {
     REP_NOT_SUPPLIED();
     return 1;
 }
 
 REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
-    REP_NOT_SUPPLIED();
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::filterRejectedObjects");
     return -1;
 }
 
 REP_WEAK int TRepositoryBase::listExtensionSubTypes(unsigned /*objectType*/,
                                                     RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypes");
     return -1;
 }
 
 REP_WEAK TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned /*objectType*/,
                                                                    unsigned /*objectSubtype*/) {
-    REP_NOT_SUPPLIED();
+    REPOSIT_AWAITS("TRepositoryBase::getExtensionObject");
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "reposit/repository/sdkrep.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 
 QV_IMPLEMENT_SERIAL(SDKRep, TObject, CLASSID_SDKRep)
@@ -14,14 +15,14 @@ SDKRep::~SDKRep() {
 }
 
 void SDKRep::serialize(QvArchive& /*ar*/) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 void SDKRep::deserialize(QvArchive& /*ar*/, TObject* /*parent*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 IRepository* SDKRep::getIObject() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 
 QV_IMPLEMENT_SERIAL(SDKRoot, TObject, CLASSID_SDKRoot)
 
@@ -14,14 +15,14 @@ SDKRoot::~SDKRoot() {
 }
 
 void SDKRoot::serialize(QvArchive& /*ar*/) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 void SDKRoot::deserialize(QvArchive& /*ar*/, TObject* /*parent*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 
 IObject* SDKRoot::getIObject() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "reposit/cache/trepcache.h"
 #include "reposit/object/locvars.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -200,7 +201,7 @@ int TRepServerObject::checkPermissions(TRepUser* user, uint16_t permission) {
 
 QvUString TRepServerObject::getObjectTypeName() const {
     // Only the kinds have a name of their own.
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return u"server";
 }
 

@@ -5,6 +5,7 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
@@ -157,13 +158,11 @@ uint32_t TRepSessionExtension::getPartitionId(uint32_t index) {
 
 int TRepSessionExtension::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
                                        const QvUChar*) {
-    // The extension's attribute rules come with the session-instance subsystem.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    return REPOSIT_AWAITS("TRepSessionExtension::validateAtts");
 }
 
 int TRepSessionExtension::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepSessionExtension::changeAttribute");
     return -1;
 }
 
@@ -209,8 +208,9 @@ int TRepSessionExtension::isDSQSessionExtension() const {
 }
 
 int TRepSessionExtension::isPartitionable() const {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    // Neither answer would be true: "not partitionable" would let a caller go on as if it knew.
+    REPOSIT_AWAITS("TRepSessionExtension::isPartitionable");
+    return -1;
 }
 
 TExtnPartition* TRepSessionExtension::getExtnPartition(uint32_t partitionId) const {
@@ -279,20 +279,16 @@ int TExtnPartition::operator==(const TRepositObject& other) const {
 
 int TExtnPartition::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
                                  const QvUChar*) {
-    // The partition's attribute rules come with the session-instance subsystem.
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    return REPOSIT_AWAITS("TExtnPartition::validateAtts");
 }
 
 int TExtnPartition::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TExtnPartition::changeAttribute");
     return -1;
 }
 
 void TExtnPartition::setAttributes() {
-    // The partition's tree is copied from its extension's definition by the session-instance
-    // subsystem.
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TExtnPartition::setAttributes");
 }
 
 TRepCnxRef* TExtnPartition::findCnxRef(uint32_t connectionNumber) const {
@@ -309,90 +305,83 @@ void TExtnPartition::addCnxRef(TRepCnxRef* reference) {
     m_cnxRefs->append(reference);
 }
 
-// ==== not built yet: reported and failing ====
-
-namespace {
-int notBuilt() {
-    qvassert(__FILE__, __LINE__);
-    return 0;
-}
-}  // namespace
+// ==== not built yet: each reports and gives its caller's failure value ====
 
 int TRepSessionExtension::isIdentical(TRepositObject*, int& identical) {
     identical = 0;
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::isIdentical");
 }
 int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::exportXMLNode");
     return -1;
 }
 int TRepSessionExtension::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::copyObject");
 }
 int TRepSessionExtension::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::replaceObject");
 }
 int TRepSessionExtension::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::countIds");
 }
 int TRepSessionExtension::setIds(TDeepCopy*, uint32_t) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::setIds");
 }
 int TRepSessionExtension::assignIds(TCacheManager*) {
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::assignIds");
     return -1;
 }
 int TRepSessionExtension::getDependents(TDepedencycollector*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::getDependents");
 }
 TRepositObject* TRepSessionExtension::handleElement(TImportContext*) {
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::handleElement");
     return nullptr;
 }
 int TRepSessionExtension::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::exportPluginXMLNode");
     return -1;
 }
 int TRepSessionExtension::pluginConstructUsing(TPluginImportContext* context) {
     if (context != nullptr) context->setError(1);
-    return notBuilt();
+    return REPOSIT_AWAITS("TRepSessionExtension::pluginConstructUsing");
 }
 TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* context) {
     if (context != nullptr) context->setError(1);
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::pluginHandleElement");
     return nullptr;
 }
 int TRepSessionExtension::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
-    notBuilt();
+    REPOSIT_AWAITS("TRepSessionExtension::compareDiff");
     return -1;
 }
 
 int TExtnPartition::isIdentical(TRepositObject*, int& identical) {
     identical = 0;
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::isIdentical");
 }
 int TExtnPartition::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
-    notBuilt();
+    REPOSIT_AWAITS("TExtnPartition::exportXMLNode");
     return -1;
 }
 int TExtnPartition::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::copyObject");
 }
 int TExtnPartition::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::replaceObject");
 }
 int TExtnPartition::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::countIds");
 }
 int TExtnPartition::setIds(TDeepCopy*, uint32_t) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::setIds");
 }
 int TExtnPartition::assignIds(TCacheManager*) {
-    notBuilt();
+    REPOSIT_AWAITS("TExtnPartition::assignIds");
     return -1;
 }
 int TExtnPartition::getDependents(TDepedencycollector*) {
-    return notBuilt();
+    return REPOSIT_AWAITS("TExtnPartition::getDependents");
 }
 
 // ==== repository services that need the extension classes ====

@@ -95,8 +95,8 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // A source qualifier's extension.
     int isDSQSessionExtension() const;
 
-    // Whether the extension allows partitioning. That is the plug-in's description of the
-    // extension, which comes with the extension's own subsystem: until then reported, 0.
+    // Whether the extension allows partitioning: 1 or 0. That is the plug-in's description of the
+    // extension, not built yet: until it is, reported and -1, which callers pass on as a failure.
     virtual int isPartitionable() const;
     // The first partition with the id, or null.
     TExtnPartition* getExtnPartition(uint32_t partitionId) const;

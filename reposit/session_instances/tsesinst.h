@@ -27,8 +27,8 @@ class TSessionInstance : public TTaskInstance {
     // Takes the extension over and makes this instance its owner.
     void addExtension(TRepSessionExtension* extension);
 
-    // The connections the instance's own attributes name outside its extensions. Reading those
-    // attributes comes with the session-instance subsystem: until then this reports and gives -1,
+    // The connections the instance's own attributes name outside its extensions. The session
+    // resolves each attribute, which is not built yet: until then this reports and gives -1,
     // appending nothing.
     virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
 

@@ -2,6 +2,7 @@
 
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tswdgnst.h"
@@ -45,8 +46,7 @@ TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) co
 }
 
 int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
-    // The connection attributes of the session's own tree are read by the session subsystem.
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessionTask::getAllNonExtensionConnections");
     return -1;
 }
 
@@ -66,8 +66,8 @@ void TSessionInstance::addExtension(TRepSessionExtension* extension) {
 }
 
 int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>&) {
-    // The instance's override attributes are read by the session-instance subsystem.
-    qvassert(__FILE__, __LINE__);
+    // The session resolves each connection attribute of the instance.
+    REPOSIT_AWAITS("TSessionTask::getConnectionFromAttr");
     return -1;
 }
 
@@ -117,17 +117,16 @@ uint32_t TSessWidgetInstance::getPartitionId(uint32_t index) {
 
 int TSessWidgetInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
                                       const QvUChar*) {
-    qvassert(__FILE__, __LINE__);
-    return 0;
+    return REPOSIT_AWAITS("TSessWidgetInstance::validateAtts");
 }
 
 int TSessWidgetInstance::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessWidgetInstance::changeAttribute");
     return -1;
 }
 
 void TSessWidgetInstance::setAttributes() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TSessWidgetInstance::setAttributes");
 }
 
 TWidgetPartition::~TWidgetPartition() {

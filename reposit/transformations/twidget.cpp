@@ -1,6 +1,7 @@
 #include "reposit/transformations/twidget.h"
 
 #include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -284,12 +285,12 @@ void TRepWidget::setExpressionOutputs() {
 // ---- base answers that the kinds give ----
 
 int TRepWidget::getTracingLevel() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
 int TRepWidget::forwardRejectedRows() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 

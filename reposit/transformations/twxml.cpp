@@ -14,6 +14,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesfile.h"
@@ -219,9 +220,10 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
             if (QVASSERT(def != nullptr) && def->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (exportXMLDependencies(node, context) != 0) return -1;
     if (m_flatFile != nullptr && usesFlatFile()) {
-        // The flat-file description cannot write its own element yet; the export goes on
-        // without it, as a flat-file failure never fails a transformation.
-        qvassert(__FILE__, __LINE__);
+        // The flat-file description cannot write its own element yet. A document without it
+        // would import as a transformation that lost its file format, so the export fails.
+        REPOSIT_AWAITS("TRepFileDesc::exportFlatFileInfo");
+        return -1;
     }
     return 0;
 }

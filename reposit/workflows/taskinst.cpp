@@ -1,6 +1,7 @@
 #include "reposit/workflows/taskinst.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
@@ -69,17 +70,17 @@ uint32_t TTaskInstance::getTaskId() const {
 }
 
 int TTaskInstance::deepFetch() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TTaskInstance::deepFetch");
     return -1;
 }
 
 TRepServerInfo* TTaskInstance::getServer() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TTaskInstance::getServer");
     return nullptr;
 }
 
 int TTaskInstance::compareInstances(TTaskInstance*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TTaskInstance::compareInstances");
     return -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 
 TOwnedAttrTree::TOwnedAttrTree(const TOwnedAttrTree& other)
     : m_root(other.m_root != nullptr ? other.m_root->copy() : nullptr) {}
@@ -22,19 +23,19 @@ void TOwnedAttrTree::reset(TRepObjectAttr* root) {
 }
 
 int TRepTask::deepFetch(unsigned /*flags*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepTask::deepFetch");
     return -1;
 }
 
 int TRepTask::updateObject(const TUpdateObjectContext* /*context*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepTask::updateObject");
     return -1;
 }
 
 void TRepTask::propagateParentID(uint32_t /*parentId*/, uint32_t /*parentVersion*/, int /*flag*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepTask::propagateParentID");
 }
 
 void TRepTask::propagateRefTime(uint32_t /*refTime*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepTask::propagateRefTime");
 }

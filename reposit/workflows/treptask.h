@@ -101,6 +101,7 @@ class TRepTask : public TExtensibleObject {
     int operator==(const TRepositObject& other) const override {
         return other.getObjectId() == getObjectId() && other.getObjectType() == getObjectType() ? 1 : 0;
     }
+    QvUString getDispName() const override { return m_name; }
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
     uint32_t getCreateInfo() const { return m_createInfo; }

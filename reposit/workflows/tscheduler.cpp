@@ -1,6 +1,7 @@
 #include "reposit/workflows/tscheduler.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 
 void TRepScheduler::getDaysHoursMinutes(unsigned int seconds, int& days, int& hours, int& minutes) {
     days = static_cast<int>(seconds / 86400u);
@@ -29,6 +30,6 @@ int TRepScheduler::getParsedDateTime(const QvUString& stored, QvUString& date, Q
 }
 
 int TRepSchedulerLogic::compareDiff(TRepSchedulerLogic*, TDiffNODE*, unsigned char, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepSchedulerLogic::compareDiff");
     return -1;
 }

@@ -2,6 +2,7 @@
 
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvconvert.h"
 #include "reposit/platform/vars/svarparam.h"
 #include "reposit/workflows/taskinst.h"
@@ -89,27 +90,27 @@ void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
 
 int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/,
                          TRepTask*& /*task*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TWorkflow::fetchTask");
     return 0;
 }
 
 int TWorkflow::fetchScheduler(unsigned /*schedulerId*/, unsigned /*version*/, TRepScheduler*& /*scheduler*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TWorkflow::fetchScheduler");
     return 0;
 }
 
 int TWorkflow::buildWorkflow(TObject* /*info*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TWorkflow::buildWorkflow");
     return -1;
 }
 
 TRepServerInfo* TWorkflow::getServer() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TWorkflow::getServer");
     return nullptr;
 }
 
 void TWorkflow::clearDeepFetchedInfo() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TWorkflow::clearDeepFetchedInfo");
 }
 
 SVarParamManager* TWorkflow::createVarParamManager(QvUString* error) {

@@ -5,9 +5,15 @@
 
 #include "reposit/cache/trepcache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/mappings/tmapvar.h"
 #include "reposit/object/locvars.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/repository/repinfo.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 
@@ -159,14 +165,117 @@ TEST(AgentCacheMetadata, ListsAreTakenOverAndDetached) {
     cache.reset();  // frees the registry, both lists and the type (checked by the sanitizers)
 }
 
-TEST(AgentCacheMetadata, MembersOfLaterClassesReportAndKeepNothing) {
+TEST(AgentCacheMetadata, ExtensionAndConnectionListsAreTakenOverAndDetached) {
+    TRefRepository repo;
+    auto cache = std::make_unique<TRepAgentCache>();
+    {
+        // Asked before the host set them: reported, null.
+        RefAssertScope asserts;
+        EXPECT_EQ(cache->getConnectionTypes(), nullptr);
+        EXPECT_EQ(cache->getExtensions(), nullptr);
+        EXPECT_EQ(cache->getDbtyp2Extns(), nullptr);
+        EXPECT_EQ(cache->getRepositoryInfo(), nullptr);
+        EXPECT_EQ(cache->getWidgetType2Extension(), nullptr);
+        EXPECT_EQ(asserts.count(), 5u);
+    }
+    auto* subtypes = new RWTPtrSortedVector<TRepCnxSubtype>;
+    auto* subtype = new TRepCnxSubtype(73, 1);
+    subtype->changeReposit(&repo);
+    subtypes->insert(subtype);
+    cache->setConnectionTypes(subtypes);
+    EXPECT_EQ(cache->getConnectionTypes(), subtypes);
+    EXPECT_EQ(subtype->getRepository(), nullptr);
+
+    auto* extensions = new RWTPtrOrderedVector<TRepSessionExtension>;
+    auto* extension = new TRepSessionExtension;
+    extension->changeReposit(&repo);
+    extensions->append(extension);
+    cache->setExtensions(extensions);
+    EXPECT_EQ(cache->getExtensions(), extensions);
+    EXPECT_EQ(extension->getRepository(), nullptr);
+
+    // The links move into a list of the cache's; the caller's container stays its own.
+    RWTPtrOrderedVector<TRepDbtyp2Extension> links;
+    auto* link = new TRepDbtyp2Extension;
+    link->changeReposit(&repo);
+    links.append(link);
+    links.append(nullptr);
+    cache->setDbtyp2Extns(&links);
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* kept = cache->getDbtyp2Extns();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept, &links);
+    ASSERT_EQ(kept->entries(), 1u);
+    EXPECT_EQ((*kept)[0], link);
+    EXPECT_EQ(link->getRepository(), nullptr);
+    links.clear();
+
+    cache.reset();  // frees every list with its elements (checked by the sanitizers)
+}
+
+TEST(AgentCacheMetadata, RepositoryInformationAndWidgetLinksAreAcceptedOnce) {
+    TRefRepository repo;
+    auto cache = std::make_unique<TRepAgentCache>(8, 1);
+    RefAssertScope asserts;
+    EXPECT_EQ(cache->setRepositoryInfo(nullptr), -1);
+    EXPECT_EQ(cache->setWidgetType2Extension(nullptr), -1);
+
+    auto* infos = new RWTPtrOrderedVector<TRepositoryInfo>;
+    auto* info = new TRepositoryInfo;
+    info->changeReposit(&repo);
+    infos->append(info);
+    ASSERT_EQ(cache->setRepositoryInfo(infos), 0);
+    EXPECT_EQ(info->getRepository(), nullptr);
+    RWTPtrOrderedVector<TRepositoryInfo> second;
+    second.append(new TRepositoryInfo);
+    EXPECT_EQ(cache->setRepositoryInfo(&second), -1) << "the first list stays";
+    second.clearAndDestroy();
+
+    RWTPtrOrderedVector<TRepWidgetType2Extension> links;
+    auto* link = new TRepWidgetType2Extension;
+    link->changeReposit(&repo);
+    links.append(link);
+    ASSERT_EQ(cache->setWidgetType2Extension(&links), 0);
+    links.clear();
+    RWTPtrOrderedVector<TRepWidgetType2Extension> again;
+    EXPECT_EQ(cache->setWidgetType2Extension(&again), -1);
+
+    RWTPtrOrderedVector<TRepWidgetType2Extension>* kept = cache->getWidgetType2Extension();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->entries(), 1u);
+    EXPECT_EQ((*kept)[0], link);
+    EXPECT_EQ(link->getRepository(), nullptr);
+    EXPECT_EQ(cache->getRepositoryInfo(), infos);
+
+    // Hidden, without a report, while a write is open.
+    cache->writeCallStarts();
+    EXPECT_EQ(cache->getRepositoryInfo(), nullptr);
+    EXPECT_EQ(cache->getWidgetType2Extension(), nullptr);
+    cache->writeCallEnds();
+    EXPECT_EQ(cache->getRepositoryInfo(), infos);
+    EXPECT_EQ(asserts.count(), 0u);
+    cache.reset();  // frees both lists with their elements
+}
+
+TEST(AgentCacheMetadata, SessionInformationWaitsForItsClassesAndFails) {
     TRepAgentCache cache;
     RefAssertScope asserts;
-    EXPECT_EQ(cache.setRepositoryInfo(nullptr), -1);
-    EXPECT_EQ(cache.setWidgetType2Extension(nullptr), -1);
     EXPECT_EQ(cache.setSessionInfo(1, 2, 3, nullptr), -1);
     EXPECT_EQ(cache.getSessionInfo(1, 2, 3), nullptr);
     EXPECT_EQ(cache.setSessionPersistentFileInfo(1, 2, nullptr), -1);
     EXPECT_EQ(cache.getSessionPersistentFileInfo(1, 2), nullptr);
-    EXPECT_EQ(asserts.count(), 6u);
+    EXPECT_EQ(asserts.count(), 4u);
+}
+
+TEST(AgentCacheMetadata, PersistedMappingVariablesAreNeverKept) {
+    TRepAgentCache cache;
+    RefAssertScope asserts;
+    RWTPtrOrderedVector<TMapVariable> variables;
+    variables.append(new TMapVariable);
+    EXPECT_EQ(cache.setSessionPersistedMapVars(7, &variables), -1);
+    EXPECT_EQ(cache.getSessionPersistedMapVars(7, &variables), nullptr);
+    EXPECT_EQ(cache.setSessionPersistedMapVars(0, nullptr), -1);
+    EXPECT_EQ(cache.entries(), 0u);
+    EXPECT_EQ(variables.entries(), 1u) << "the list stays the caller's";
+    EXPECT_EQ(asserts.count(), 0u);
+    variables.clearAndDestroy();
 }

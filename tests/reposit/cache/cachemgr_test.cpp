@@ -5,12 +5,14 @@
 
 #include <set>
 
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
-#include "tests/reposit/cache/cachetestkit.h"
+#include "tests/reposit/cache/foldcachetestkit.h"
 
 namespace {
 
@@ -274,6 +276,64 @@ TEST_F(CacheLocks, WriteUnlockWithoutTheWriteLockFails) {
     EXPECT_EQ(m_repository.callCount("unlock"), 1);
 }
 
+TEST_F(CacheLocks, AMappingIsLockedAsItself) {
+    TLoaderMapping mapping;
+    mapping.changeReposit(&m_repository);
+    RecordingCache cache(&m_repository);
+    RefAssertScope asserts;
+    EXPECT_EQ(cache.readLock(&mapping), 1);
+    EXPECT_EQ(cache.writeLock(&mapping), 1);
+    EXPECT_EQ(mapping.getLockFlags(), TRepositObject::LK_READ | TRepositObject::LK_WRITE);
+    EXPECT_EQ(m_repository.callCount("lock"), 2);
+    EXPECT_EQ(cache.writeUnlock(&mapping), 1);
+    EXPECT_EQ(cache.readUnlock(&mapping), 1);
+    EXPECT_EQ(mapping.getLockFlags(), 0u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+// The inner mapping of a mapplet has no lock of its own: read and write locks and the read unlock
+// go to its mapplet transformation; a write unlock works on the object given.
+TEST_F(CacheLocks, AMappletsMappingIsLockedThroughItsMapplet) {
+    TMappletWidget mapplet;
+    mapplet.changeReposit(&m_repository);
+    auto* mapping = new TLoaderMapping;
+    mapping->changeReposit(&m_repository);
+    mapplet.adoptMapping(mapping);
+    ASSERT_EQ(mapping->getMappletWidget(), &mapplet);
+    RecordingCache cache(&m_repository);
+    RefAssertScope asserts;
+
+    EXPECT_EQ(cache.readLock(mapping), 1);
+    EXPECT_EQ(mapplet.getLockFlags(), TRepositObject::LK_READ);
+    EXPECT_EQ(cache.readLock(mapping), 1) << "held already: the repository is not asked again";
+    EXPECT_EQ(m_repository.callCount("lock"), 1);
+    EXPECT_EQ(cache.writeLock(mapping), 1);
+    EXPECT_EQ(mapplet.isLocked(), 1);
+    EXPECT_EQ(mapping->getLockFlags(), 0u);
+    EXPECT_EQ(m_repository.callCount("lock"), 2);
+
+    EXPECT_EQ(cache.readUnlock(mapping), 1);
+    EXPECT_EQ(mapplet.getLockFlags() & TRepositObject::LK_READ, 0u);
+    EXPECT_EQ(cache.writeUnlock(mapping), 0) << "the mapping itself holds no write lock";
+    EXPECT_EQ(cache.writeUnlock(&mapplet), 1);
+    EXPECT_EQ(mapplet.getLockFlags(), 0u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST_F(CacheLocks, AFailedLockOfAMappletsMappingShowsTheMapplet) {
+    TMappletWidget mapplet;
+    mapplet.changeReposit(&m_repository);
+    auto* mapping = new TLoaderMapping;
+    mapping->changeReposit(&m_repository);
+    mapplet.adoptMapping(mapping);
+    RecordingCache cache(&m_repository);
+    m_repository.setResult("lock", -1);
+    EXPECT_EQ(cache.readLock(mapping), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(mapplet.getLockFlags(), 0u);
+    EXPECT_EQ(TCacheManager::writeLockStatic(mapping), -1);
+}
+
 TEST_F(CacheLocks, WriteIntentOnANewOrFakeLockedObjectStaysLocal) {
     for (bool fake : {false, true}) {
         SCOPED_TRACE(fake);
@@ -469,6 +529,114 @@ TEST(RepositCacheManager, ConnectionIdIsLookedUpByNameAndType) {
     EXPECT_EQ(manager.getConnectionId(u"C", 75, 0), 6u);
     EXPECT_EQ(repository.calls().back().joinedArgs(), "\"C\", 75");
     EXPECT_EQ(manager.getConnectionId(u"D", 75, 0), 0u);
+}
+
+// ---- what the base cache fetches itself ----
+
+// A cache of one folder that keeps nothing: every fetch goes to the repository.
+class BareCache : public TCacheManager {
+  public:
+    BareCache(TRepositoryBase* repository, unsigned folderId)
+        : m_repository(repository), m_folderId(folderId) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return m_folderId; }
+
+  private:
+    TRepositoryBase* m_repository;
+    unsigned m_folderId;
+};
+
+// A task that reports its deep fetches and its deletion to the test, which may outlive it.
+class WatchedTask : public ScriptedTask {
+  public:
+    WatchedTask(int* deepFetchCount, int* deletions)
+        : m_deepFetchCount(deepFetchCount), m_deletions(deletions) {}
+    ~WatchedTask() override { ++*m_deletions; }
+    int deepFetch(unsigned flags) override {
+        ++*m_deepFetchCount;
+        return ScriptedTask::deepFetch(flags);
+    }
+
+  private:
+    int* m_deepFetchCount;
+    int* m_deletions;
+};
+
+TEST(CacheBaseFetch, ATaskIsFetchedFromTheCurrentFolderAndHandedToTheCaller) {
+    struct Case {
+        const char* name;
+        int fetchStatus;  // what the repository's fetch answers
+        int deep;
+        int deepResult;
+        bool handedOut;
+        int deepFetches;
+    };
+    const Case cases[] = {
+        {"shallow", 0, 0, 0, true, 0},
+        {"deep", 0, 1, 0, true, 1},
+        {"deep fetch fails", 0, 1, -1, false, 1},
+        {"fetch fails", -1, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderTestRepository repository;
+        repository.setProjId(kFolder);
+        int deletions = 0, deepFetches = 0, made = 0;
+        repository.tasks = [&](unsigned id, int) {
+            auto* task = new WatchedTask(&deepFetches, &deletions);
+            task->m_taskId = id;
+            task->deepResult = c.deepResult;
+            ++made;
+            return task;
+        };
+        repository.setResult("fetchTask", c.fetchStatus);
+        BareCache cache(&repository, kFolder);
+        std::unique_ptr<TRepTask> task(cache.getTask(11, 2, 33, 0, 1, 0, c.deep));
+        EXPECT_EQ(task != nullptr, c.handedOut);
+        ASSERT_EQ(made, 1);
+        EXPECT_EQ(deepFetches, c.deepFetches);
+        EXPECT_EQ(deletions, c.handedOut ? 0 : 1) << "what is not handed out is freed";
+        ASSERT_EQ(repository.callCount("fetchTask"), 1);
+        EXPECT_EQ(repository.calls().back().joinedArgs(), "7, 11, 2, 33, 1");
+    }
+}
+
+TEST(CacheBaseFetch, CacheOnlyAsksNeverFetch) {
+    FolderTestRepository repository;
+    BareCache cache(&repository, kFolder);
+    EXPECT_EQ(cache.getTask(11, 0, 0, 1, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache.getWorkflow(11, 0, 0, 1, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache.getWorklet(11, 0, 0, 1, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache.getScheduler(11, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(cache.getSessCfg(11, 0, 0, 1, 1, 0), nullptr);
+    EXPECT_EQ(repository.calls().size(), 0u);
+}
+
+TEST(CacheBaseFetch, ATaskOfAnotherKindThanAskedIsReportedAndFreed) {
+    FolderTestRepository repository;
+    int deletions = 0;
+    repository.tasks = [&](unsigned, int) { return new Counted<ScriptedTask>(&deletions); };
+    BareCache cache(&repository, kFolder);
+    RefAssertScope asserts;
+    EXPECT_EQ(cache.getWorkflow(11, 0, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(asserts.count(), 1u);
+    std::unique_ptr<TRepTask> task(cache.getTask(11, 0, 0, 0, 1, 0, 0));
+    EXPECT_NE(task, nullptr) << "a task is what getTask asks for";
+}
+
+TEST(CacheBaseFetch, TwoCachesAreEqualForOneFolderOfOneRepository) {
+    CacheTestRepository a, sameNamed, other;
+    a.setRepName(u"REP");
+    sameNamed.setRepName(u"rep");
+    other.setRepName(u"OTHER");
+    BareCache cache(&a, kFolder);
+    BareCache sameFolder(&sameNamed, kFolder);
+    BareCache otherFolder(&a, kOtherFolder);
+    BareCache otherRepository(&other, kFolder);
+    EXPECT_EQ(cache == sameFolder, 1);
+    EXPECT_EQ(cache == otherFolder, 0);
+    EXPECT_EQ(cache == otherRepository, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/reposit/cache/savecachetestkit.h"
@@ -243,12 +244,6 @@ TEST_F(SaveCacheTest, OtherReplyCodesStopTheSaveWithTheServerTextOrTheFixedOne) 
     }
 }
 
-// A mapping that stands by itself, so that it is checked; saving it needs the mapping class.
-class CheckedMapping : public TLoaderMapping {
-  public:
-    int isReusable() const override { return 1; }
-};
-
 TEST_F(SaveCacheTest, AWarningIsShownOncePerMappingAndTheCheckGoesOn) {
     auto* mapping = cache.hold(new Standalone<TLoaderMapping>);
     mapping->m_objectId = 40;
@@ -257,7 +252,7 @@ TEST_F(SaveCacheTest, AWarningIsShownOncePerMappingAndTheCheckGoesOn) {
     mapplet->m_reusable = 1;
     mapplet->setMapping(mapping);
     repository.verdicts = [](size_t, size_t, const RPreSaveChkElem&) { return Verdict{162, u"warn"}; };
-    // The list is filled by hand: collecting a changed mapplet needs the mapping class.
+    // The list is filled by hand, the mapping twice.
     struct Open : TSaveCacheData {
         using TSaveCacheData::addObjectToModifiedList;
         using TSaveCacheData::m_collected;
@@ -365,6 +360,98 @@ TEST_F(SaveCacheTest, ASavedNewObjectIsReadLockedAndWriteLockedOnlyWhenOpen) {
                                                        : std::vector<std::string>{"writeUnlock", "readLock"};
         EXPECT_EQ(cache.calls, expected) << open;
     }
+}
+
+// ---- mappings and mapplets ----
+
+// A mapping standing by itself whose writes are logged.
+using SavedMapping = Saved<Standalone<TLoaderMapping>>;
+
+// A non-reusable transformation of the mapping, owned by it.
+TRepWidget* ownTransformation(TLoaderMapping* mapping, unsigned id, const QvUString& name) {
+    auto* widget = new TRepWidget;
+    widget->m_objectType = 7;
+    widget->m_objectId = id;
+    widget->m_reusable = 0;
+    widget->setName(name);
+    mapping->m_usedObjects.append(widget);
+    return widget;
+}
+
+TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
+    qvSetMsgText(22252, u"22252 %s");
+    auto* mapping = cache.hold(new SavedMapping(&writes, 40));
+    mapping->setName(u"m_orders");
+    ownTransformation(mapping, 400, u"SEQ_ORDERS");
+    ownTransformation(mapping, 401, u"SEQ_LINES");
+    repository.refreshedSequences = {400};
+    makeChanged(mapping);
+
+    auto* mapplet = cache.hold(new Saved<TMappletWidget>(&writes, 41));
+    mapplet->m_reusable = 1;
+    mapplet->setName(u"mplt_lines");
+    auto* inner = new TLoaderMapping;
+    inner->changeReposit(&repository);
+    mapplet->adoptMapping(inner);
+    inner->setModified(1);
+    makeChanged(mapplet);
+
+    {
+        TSaveCacheData save(&cache, 0, nullptr);
+        EXPECT_EQ(save.hasModifiedData(), 1);
+        EXPECT_EQ(modifiedIds(save), (std::vector<unsigned>{41, 40})) << "mapplets before mappings";
+    }
+    // The changed mapplet's transformation was brought in line with its mapping while collecting.
+    EXPECT_EQ(cache.synchronized, (std::vector<size_t>{1}));
+    cache.synchronized.clear();
+
+    zostrstream log;
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), 0);
+    EXPECT_EQ(writes, (WriteLog{"update 41", "update 40"}));
+    EXPECT_EQ(repository.callCount("refreshSequenceValues"), 2) << "each own transformation of the mapping";
+    EXPECT_NE(log.str().toUtf8().find("22252 SEQ_ORDERS\n"), std::string::npos);
+    EXPECT_EQ(log.str().toUtf8().find("SEQ_LINES"), std::string::npos) << "unchanged: nothing written";
+    // The refreshed transformation is synchronised once the mapping group ends.
+    EXPECT_EQ(cache.synchronized.back(), 1u);
+    EXPECT_FALSE(mapping->isModified());
+    EXPECT_FALSE(mapplet->isModified());
+    EXPECT_EQ(cache.isModified(), 0);
+}
+
+TEST_F(SaveCacheTest, ASavedTargetInvalidatesTheMappingsAndMappletsThatHoldIt) {
+    auto* target = cache.hold(new Standalone<Saved<TRepTarget>>(&writes, 20));
+    target->setInvalidatesDependents(1);
+    makeChanged(target);
+    auto holding = [&](unsigned id, int valid) {
+        auto* mapping = cache.hold(new TLoaderMapping);
+        mapping->m_objectId = id;
+        mapping->setValid(valid);
+        auto* copy = new TRepTarget;  // the mapping's own copy of the target, same identity
+        copy->m_objectId = 20;
+        mapping->m_usedObjects.append(copy);
+        return mapping;
+    };
+    TLoaderMapping* user = holding(50, 1);
+    TLoaderMapping* invalidAlready = holding(51, 0);
+    auto* other = cache.hold(new TLoaderMapping);
+    other->m_objectId = 52;
+    other->setValid(1);
+    auto* mapplet = cache.hold(new TMappletWidget);
+    auto* inner = new TLoaderMapping;
+    inner->setValid(1);
+    auto* innerCopy = new TRepTarget;
+    innerCopy->m_objectId = 20;
+    inner->m_usedObjects.append(innerCopy);
+    mapplet->adoptMapping(inner);
+
+    EXPECT_EQ(cache.saveModifiedData(nullptr, 0), 0);
+    EXPECT_EQ(writes, (WriteLog{"update 20"}));
+    EXPECT_EQ(user->isValid(), 0u);
+    EXPECT_EQ(user->getIsInvalidated(1), 1);
+    EXPECT_EQ(invalidAlready->getIsInvalidated(1), 0) << "an invalid mapping is left alone";
+    EXPECT_EQ(other->isValid(), 1u) << "holds no such target";
+    EXPECT_EQ(inner->isValid(), 0u);
+    EXPECT_EQ(inner->getIsInvalidated(1), 1);
 }
 
 TEST_F(SaveCacheTest, NestedWorkletsAreWrittenAfterTheirParents) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,14 @@ struct Verdict {
 class SaveTestRepository : public FolderTestRepository {
   public:
     SaveTestRepository() { setRepName(u"REPO"); }
+
+    // The transformations, by object id, whose sequence values a refresh changes.
+    std::set<unsigned> refreshedSequences;
+    int refreshSequenceValues(TRepTable* widget, int* changed) override {
+        const int rc = hostCall("refreshSequenceValues", {refArg(widget->getObjectId())});
+        if (changed != nullptr) *changed = refreshedSequences.count(widget->getObjectId()) ? 1 : 0;
+        return rc;
+    }
 
     // Checks seen per attempt, by object id.
     std::vector<std::vector<unsigned>> checked;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/export/expfeedback.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dimensional_erp/sap_flowkit.h"
@@ -431,16 +432,29 @@ TEST(SapProgramFlow, FlowsAreEqualByTheirQualifier) {
     EXPECT_EQ(x == y, 0);
 }
 
-TEST(SapProgramFlow, FunctionLookupsWaitForTheMappingsSapInformation) {
+TEST(SapProgramFlow, FunctionLookupsAskTheMappingsSapInformation) {
     StepFixture fx;
     RefAssertScope asserts;
+    // A mapping without SAP information offers no functions and no structures.
     EXPECT_EQ(fx.flow->updateFunctionNames(), -1);
     EXPECT_EQ(fx.flow->syncFunctions(), -1);
     EXPECT_EQ(fx.flow->getFunction(1), nullptr);
     EXPECT_EQ(fx.flow->getStructure(u"S"), nullptr);
-    EXPECT_EQ(asserts.count(), 4u);
+    EXPECT_EQ(asserts.count(), 0u);
     TERPDSQProgramFlowInfo orphan;
     EXPECT_EQ(orphan.updateFunctionNames(), -1);
+    EXPECT_EQ(asserts.count(), 1u) << "a flow outside a qualifier is misuse";
+
+    // With it, the names, functions and structures come from it.
+    auto* info = new TRepSAPInfo(&fx.mapping);
+    info->changeReposit(&fx.repository);
+    fx.mapping.setSAPInfo(info);
+    EXPECT_EQ(fx.flow->updateFunctionNames(), 0);
+    EXPECT_EQ(fx.repository.callCount("fetchSAPFunctionNames"), 1);
+    EXPECT_EQ(fx.flow->getFunction(1), nullptr);
+    EXPECT_EQ(fx.repository.callCount("fetchSAPFunction"), 1);
+    EXPECT_EQ(fx.flow->getStructure(u"S"), nullptr);
+    EXPECT_EQ(fx.repository.callCount("fetchSAPStructure"), 1);
 }
 
 // ---- XML ----

@@ -431,6 +431,25 @@ TEST_F(TargetInstanceTest, UpstreamPartitioningFollowsTheWriterExtension) {
     EXPECT_EQ(asserts.count(), 1u);
 }
 
+// The writer extension's own answer is not built: the target fails rather than answer "cannot
+// partition", which a caller would take for the extension's word.
+TEST_F(TargetInstanceTest, AWriterExtensionThatCannotTellFailsTheAnswer) {
+    TSessionTask task;
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(31);
+    extension->setExtnId(4);
+    task.addExtension(extension);
+    TSessWidgetInstance session(kInstanceId, u"TGT", 2);
+    session.setSessionTask(&task);
+    session.setSessionInstanceId(31);
+    session.setExtensionId(4);
+    instance.setSessionAttrObject(&session);
+    RefAssertScope asserts;
+    EXPECT_EQ(instance.canPartitionUpstream(nullptr), -1);
+    EXPECT_EQ(asserts.count(), 1u);
+    instance.setSessionAttrObject(nullptr);
+}
+
 // ---- attributes, kind and copies ----
 
 TEST_F(TargetInstanceTest, AttributeReaders) {

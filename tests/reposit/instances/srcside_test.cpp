@@ -185,7 +185,7 @@ TEST_F(SourceSideTest, UpstreamPartitioningFollowsTheSessionExtensionAndTheMQAss
     }
 }
 
-TEST_F(SourceSideTest, AnExtensionWhoseAnswerIsNotBuiltYetReportsAndRefuses) {
+TEST_F(SourceSideTest, AnExtensionWhoseAnswerIsNotBuiltYetReportsAndFails) {
     TSessionTask task;
     auto* extension = new TRepSessionExtension;
     extension->setSessWidgInstId(31);
@@ -197,7 +197,8 @@ TEST_F(SourceSideTest, AnExtensionWhoseAnswerIsNotBuiltYetReportsAndRefuses) {
     session.setExtensionId(4);
     xml->setSessionAttrObject(&session);
     RefAssertScope asserts;
-    EXPECT_EQ(xml->canPartitionUpstream(nullptr), 0);
+    // Not "cannot partition", which a caller would take as an answer: a failure.
+    EXPECT_EQ(xml->canPartitionUpstream(nullptr), -1);
     EXPECT_EQ(asserts.count(), 1u);
     xml->setSessionAttrObject(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/transformations/allwidg1.h"
+#include "tests/host/refassert.h"
 #include "tests/reposit/object/attr_testutil.h"
 #include "tests/reposit/transformations/twxml_host.h"
 
@@ -125,6 +126,24 @@ TEST_F(LookupXmlTest, ADynamicLookupKeepsItsAssociationsAndIgnoreBitsThroughXml)
     TXMLExportContext context2(&host, nullptr, nullptr, nullptr);
     ASSERT_EQ(back.exportXMLNode(&again.root, context2, nullptr), 0);
     EXPECT_EQ(again.text(), doc.text());
+}
+
+// The file description cannot write its element yet: a flat-file lookup exported without it would
+// read back as a lookup that lost its file format, so the export fails.
+TEST_F(LookupXmlTest, AFlatFileLookupFailsItsExportUntilItsFileDescriptionCanBeWritten) {
+    IdLookup out;
+    out.changeReposit(&host);
+    out.setName(u"LKP_FILE");
+    out.setCurObjVersion(1);
+    out.setAttributes();
+    out.makeFlatFileWidget();
+    ASSERT_EQ(out.usesFlatFile(), 1);
+    ASSERT_NE(out.getFlatFileObject(), nullptr);
+    Doc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    RefAssertScope asserts;
+    EXPECT_EQ(out.exportXMLNode(&doc.root, context, nullptr), -1);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 }  // namespace

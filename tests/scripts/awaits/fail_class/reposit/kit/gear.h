@@ -1,0 +1,6 @@
+#pragma once
+class TBase {};
+class TGear final : public TBase {
+  public:
+    int teeth = 0;
+};

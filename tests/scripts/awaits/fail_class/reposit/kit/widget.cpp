@@ -1,0 +1,6 @@
+#include "reposit/kit/gear.h"
+#include "reposit/platform/assert/qvawaits.h"
+
+int countTeeth() {
+    return REPOSIT_AWAITS("TGear"), -1;
+}
