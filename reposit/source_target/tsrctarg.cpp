@@ -17,6 +17,7 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -1131,7 +1132,7 @@ void TRepSourceTarget::resetNRTSFlags() {
 }
 
 uint32_t TRepSourceTarget::getTableIdFromBName(const QvUString&, TCacheManager*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
