@@ -511,6 +511,91 @@ TEST_F(SourcePipeline, ASourceItsQualifierAnExpressionAndATargetReadBackWhole) {
     EXPECT_EQ(exportText(*back), committed);
 }
 
+// A mapplet: its input feeds an expression that feeds its output; the mapplet transformation
+// shows the two as its ports.
+class MappletRoundTrip : public MapXml {
+  protected:
+    static TRepWidget* define(TRepWidget* widget, const char16_t* name, uint32_t id) {
+        widget->setName(name);
+        widget->m_objectId = id;
+        widget->m_reusable = 0;
+        widget->setVersionNumber(1, 0);
+        widget->setCurObjVersion(1);
+        return widget;
+    }
+    template <class K>
+    K* place(TLoaderMapping& mapplet, TRepWidget* definition, const char16_t* name) {
+        auto* instance = new K;
+        instance->setWidget(definition);
+        instance->setMapping(&mapplet);
+        instance->setInstanceId(mapplet.nextInstanceId());
+        instance->setInstanceName(QvUString(name));
+        mapplet.add(instance);
+        return instance;
+    }
+    std::unique_ptr<TLoaderMapping> makeMapplet() {
+        auto mapplet = std::make_unique<TLoaderMapping>(u"mplt_orders", 11);
+        mapplet->changeReposit(&host);
+        mapplet->setDescription(QvUString(u"cleans order ids"));
+        mapplet->createMappletWidget();
+        int dataType = 0;
+        EXPECT_EQ(PRTSGetDataType(dataType, QvUString(u"string")), 0);
+        TRepWidget* input = define(new TInputWidget, u"IN_ORDERS", 71);
+        TWidgetField* inId = addPort(*input, u"ID", TTableField::PORT_OUTPUT);
+        TRepWidget* expression = define(new TExpressionWidget, u"EXP_CLEAN", 72);
+        TWidgetField* expIn = addPort(*expression, u"ID", TTableField::PORT_INPUT);
+        TWidgetField* expOut = addPort(*expression, u"ID_CLEAN", TTableField::PORT_OUTPUT);
+        kinds::addEval(*expression, expOut, TEvalObject::EXPR_GENERAL, u"LTRIM(ID)");
+        TRepWidget* output = define(new TOutputWidget, u"OUT_ORDERS", 73);
+        TWidgetField* outId = addPort(*output, u"ID", TTableField::PORT_INPUT);
+        for (TWidgetField* port : {inId, expIn, expOut, outId}) {
+            port->m_dataType = dataType;
+            port->m_precision = 10;
+        }
+        for (TRepWidget* widget : {input, expression, output}) mapplet->add(widget);
+        auto* in = place<TInputInstance>(*mapplet, input, u"IN_ORDERS");
+        auto* clean = place<TExpressionInstance>(*mapplet, expression, u"EXP_CLEAN");
+        auto* out = place<TOutputInstance>(*mapplet, output, u"OUT_ORDERS");
+        link(in, inId, clean, expIn);
+        link(clean, expOut, out, outId);
+        // The mapplet transformation takes its ports from the input and output, as after an edit.
+        mapplet->setModified(1);
+        EXPECT_EQ(mapplet->updateMappletWidget(0), 1);
+        mapplet->setModified(0);
+        return mapplet;
+    }
+};
+
+TEST_F(MappletRoundTrip, AMappletReadsBackWholeThroughTheImport) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapplet_export.xml";
+    auto mapplet = makeMapplet();
+    const std::string committed = readFile(path);
+    ASSERT_FALSE(committed.empty()) << path;
+    EXPECT_EQ(exportText(*mapplet), committed);
+
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    TLoaderMapping back;
+    back.createMappletWidget();
+    MappingImport import(&host);
+    ASSERT_EQ(import.read(back, parsed.getRootNode().getFirstChild()), 0) << import.log.str().toUtf8();
+    {
+        RefAssertScope asserts;
+        EXPECT_EQ(import.complete(back), 0) << import.log.str().toUtf8();
+    }
+    EXPECT_EQ(import.failed, 0) << import.log.str().toUtf8();
+    EXPECT_EQ(import.currentMapping, nullptr);
+    EXPECT_TRUE(import.errors.empty()) << import.log.str().toUtf8();
+    ASSERT_NE(back.getMappletWidget(), nullptr);
+    EXPECT_EQ(back.getMappletWidget()->getMapping(), &back);
+    EXPECT_EQ(back.getName(), QvUString(u"mplt_orders"));
+    ASSERT_EQ(back.m_widgetInstances.entries(), 3u);
+    back.setLastSaved(mapplet->getLastSaved());
+    back.setVersionNumber(mapplet->getVersionNumber(0), 0);
+    EXPECT_EQ(exportText(back), committed);
+    dropMappletWidget(*mapplet);
+}
+
 TEST_F(MapXml, ForbiddenTransformationKindsFailWith32337) {
     struct Case {
         bool mapplet;
