@@ -133,9 +133,9 @@ class TLoaderMapping : public TExtensibleObject {
     virtual void setCacheManager(TCacheManager* cacheManager) { m_cacheManager = cacheManager; }
     virtual TCacheManager* getCacheManager() const { return m_cacheManager; }
 
-    // The expanded form, with mapplets expanded into it; with build set it is built when absent.
-    // Building needs mapplet expansion: until then a build is reported and gives null. The form
-    // is not owned by the mapping: a folder cache that holds the mapping deletes it.
+    // The expanded form, with mapplets expanded into it; with build set it is built when absent,
+    // null when the expansion fails. The form is not owned by the mapping: a folder cache that
+    // holds the mapping deletes it.
     virtual TLoaderMapping* getExpandedMapping(int build);
     // Links expanded (may be null) as this mapping's expanded form, and this mapping as its origin.
     void setExpandedMapping(TLoaderMapping* expanded);

@@ -10,6 +10,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -377,9 +378,8 @@ unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositor
 int getExtensionSubTypeId(TRepositoryBase* repository, unsigned /*extensionType*/, int* /*id*/,
                           const QvUString& /*name*/) {
     QVASSERT(repository != nullptr);
-    // The listed extension types are records of the session-extension model, not yet in the
-    // library.
-    qvassert(__FILE__, __LINE__);
+    // The listing gives extension-type records, whose class is not in the library yet.
+    REPOSIT_AWAITS("TExtensionType");
     return -1;
 }
 
