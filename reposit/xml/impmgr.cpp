@@ -291,5 +291,8 @@ int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
 }
 
 IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
+    // Without a handler there is no position to tell.
+    if (m_handler == nullptr) return 0;
+    REPOSIT_AWAITS("TImportHandler");
     return 0;
 }
