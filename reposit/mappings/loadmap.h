@@ -133,9 +133,9 @@ class TLoaderMapping : public TExtensibleObject {
     virtual void setCacheManager(TCacheManager* cacheManager) { m_cacheManager = cacheManager; }
     virtual TCacheManager* getCacheManager() const { return m_cacheManager; }
 
-    // The expanded form, with mapplets expanded into it; with build set it is built when absent.
-    // Building needs mapplet expansion: until then a build is reported and gives null. The form
-    // is not owned by the mapping: a folder cache that holds the mapping deletes it.
+    // The expanded form, with mapplets expanded into it; with build set it is built when absent,
+    // null when the expansion fails. The form is not owned by the mapping: a folder cache that
+    // holds the mapping deletes it.
     virtual TLoaderMapping* getExpandedMapping(int build);
     // Links expanded (may be null) as this mapping's expanded form, and this mapping as its origin.
     void setExpandedMapping(TLoaderMapping* expanded);
@@ -300,7 +300,8 @@ class TLoaderMapping : public TExtensibleObject {
                         const RWTValOrderedVector<TWidgetInstance*>& sources, MGTBuildQueue& queue);
 
     // ---- what a mapplet transformation asks of its mapping ----
-    // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not.
+    // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not. Until the
+    // validation driver exists it reports and answers 0.
     virtual int validateMapping(zostream* log, int flag);
     // Frees the dependency-analysis records.
     virtual void cleanUpAnalyzeDependencies();
@@ -337,8 +338,8 @@ class TLoaderMapping : public TExtensibleObject {
     int validateMQTargets(zostream*) { return 0; }
     int validateTCWidgets(zostream* log);
     int validateDynamicLookUp(zostream* log);
-    // Checking an XML target's table against its metadata needs mapping validation: until then
-    // reported, -1.
+    // Checking an XML target's table against its metadata needs the XML table rules of mapping
+    // validation: until then reported, -1.
     static int validateXMLRepTable(class QVXMLMetadataInfo* info, zostream* log, int flag);
     void initializeDSQPartitionFlags(zostream* log);
     void setPartitionFlags(const RWTValOrderedVector<TWidgetInstance*>& qualifiers, zostream* log);
@@ -542,7 +543,8 @@ class TLoaderMapping : public TExtensibleObject {
     virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, uint32_t since, int firstOnly,
                                    int restrictKinds);
     virtual void checkShortcutInvltReasons();
-    // The pipeline check of mapping validation, which is not built yet: reported, severity 2.
+    // The pipeline rules of mapping validation: 0 when they pass, 2 when one fails. Until those
+    // rules exist the pipeline is not checked: reported, a warning line in log, and 0.
     virtual int pipelineCheck(QvUString& text, zostream* log, int flag);
 
     // ---- deep copy, ids and shortcuts ----
@@ -710,8 +712,8 @@ class TLoaderMapping : public TExtensibleObject {
     void resetFieldNodes();
     // Empties the target-node set, then deletes every node.
     void clearNodes();
-    // Relating sources by their keys needs mapping validation: reported, -1, nodes left as they
-    // are.
+    // Relating sources by their keys comes with the key links of mapping validation: until then
+    // reported, -1, nodes left as they are.
     int buildPkFkGraph();
 
   protected:

@@ -313,15 +313,15 @@ int TLoaderMapping::removeInstance(TWidgetInstance* instance) {
 
 void TLoaderMapping::cleanUpRelatedDSQArrays(TWidgetInstance* source) {
     auto* sourceInstance = dynamic_cast<TSourceInstance*>(source);
+    if (sourceInstance == nullptr) return;
+    // Every qualifier forgets the source before it is deleted, so no list keeps a freed pointer.
     for (TWidgetInstance* i : m_widgetInstances) {
         if (i == nullptr) continue;
         if (i->getWidgetType() == kERPQualifier) {
-            if (auto* erp = dynamic_cast<TERPDSQInstance*>(i); erp != nullptr && sourceInstance != nullptr)
-                erp->removeSourceInstance(sourceInstance);
+            if (auto* erp = dynamic_cast<TERPDSQInstance*>(i)) erp->deleteSource(sourceInstance);
         } else if (i->getWidgetType() == kQualifier) {
-            // A source qualifier's own source list comes with the qualifier's rules: until then
-            // a qualifier that may still name the source is reported.
-            qvassert(__FILE__, __LINE__);
+            if (auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(i))
+                qualifier->deleteSource(sourceInstance);
         }
     }
 }
@@ -426,11 +426,9 @@ uint32_t TLoaderMapping::getJoinerUpdateStrategies(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
     return firstUpstream(instance, [](TWidgetInstance* i) -> uint32_t {
         if (isKind(i, QV_RUNTIME_CLASS(TDataDrivenInstance))) return i->getObjectId();
-        if (isKind(i, QV_RUNTIME_CLASS(TMGExternalProcInstance))) {
-            // Whether a custom transformation updates rows is its attribute, which comes with
-            // the kind's rules: reported until then, and taken as not set.
-            qvassert(__FILE__, __LINE__);
-        }
+        if (isKind(i, QV_RUNTIME_CLASS(TMGExternalProcInstance)) &&
+            static_cast<TMGExternalProcInstance*>(i)->GetUpdateTransformation(0) != 0)
+            return i->getObjectId();
         return 0;
     });
 }

@@ -16,6 +16,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/allwidg1.h"
@@ -139,7 +140,7 @@ void TLoaderMapping::markNonReusableWidgetsNew() {
 }
 
 int TLoaderMapping::validateMapping(zostream* /*log*/, int /*flag*/) {
-    qvassert(__FILE__, __LINE__);  // mapping validation is not built yet
+    REPOSIT_AWAITS("TLoaderMapping::validateExpandedMapping");
     return 0;
 }
 

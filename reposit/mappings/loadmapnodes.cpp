@@ -3,6 +3,7 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/validation/tfieldnode.h"
 
 TFieldNode* TLoaderMapping::createNewFieldNode(TWidgetInstance* instance, TTableField* port) {
@@ -50,6 +51,6 @@ void TLoaderMapping::clearNodes() {
 }
 
 int TLoaderMapping::buildPkFkGraph() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TLoaderMapping::getPKFKlinks");
     return -1;
 }

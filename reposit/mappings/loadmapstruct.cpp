@@ -11,6 +11,7 @@
 #include "reposit/mappings/tgraph.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -144,8 +145,7 @@ int TLoaderMapping::validateXMLTargets(zostream* log) {
 }
 
 int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo*, zostream*, int) {
-    // The table rules belong to mapping validation, which is not built yet.
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TLoaderMapping::getXMLRootElement");
     return -1;
 }
 

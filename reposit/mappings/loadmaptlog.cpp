@@ -182,9 +182,11 @@ void TLoaderMapping::addMapDSQInfo() {
         insertSorted(m_targetInfo, new TMapTargetInfo(source->getWidgetType(), source->getObjectId(),
                                                       qualifier->getObjectId(), qualifier->getWidgetType()));
     };
-    if (!kinds[0].isEmpty()) {
-        // A source qualifier's own source list comes with the qualifier's rules: reported until then.
-        qvassert(__FILE__, __LINE__);
+    for (TWidgetInstance* q : kinds[0]) {
+        auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(q);
+        if (!QVASSERT(qualifier != nullptr)) continue;
+        for (TSourceInstance* s : qualifier->getSourceInstances())
+            if (s != nullptr) record(q, s);
     }
     for (TWidgetInstance* q : kinds[1]) {
         auto* erp = dynamic_cast<TERPDSQInstance*>(q);
@@ -208,12 +210,14 @@ void TLoaderMapping::restoreMapDSQInfo() {
         if (!QVASSERT(info != nullptr)) continue;
         if (info->m_targetWidgetType == kQualifier) {
             QVASSERT(info->m_upstreamWidgetType == kSource);
-            // The qualifier's own source list comes with the qualifier's rules: reported until then.
-            qvassert(__FILE__, __LINE__);
+            auto* qualifier =
+                dynamic_cast<TDataSrcQualInstance*>(getWidgetInstance(info->m_targetInstanceId));
+            auto* source = dynamic_cast<TSourceInstance*>(getWidgetInstance(info->m_upstreamInstanceId));
+            if (qualifier != nullptr && source != nullptr) qualifier->insertSource(source);
         } else if (info->m_targetWidgetType == kERPQualifier) {
             auto* erp = dynamic_cast<TERPDSQInstance*>(getWidgetInstance(info->m_targetInstanceId));
             auto* source = dynamic_cast<TSourceInstance*>(getWidgetInstance(info->m_upstreamInstanceId));
-            if (erp != nullptr && source != nullptr) erp->addSourceInstance(source);
+            if (erp != nullptr && source != nullptr) erp->insertSource(source);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/plgelem.h"
 #include "reposit/object/tcnxtype.h"
@@ -9,6 +10,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/xml/imppars.h"
@@ -169,9 +171,9 @@ int TRepDbtyp2Extension::pluginConstructUsing(TPluginImportContext* context) {
                                            m_dbType);
             }
     } else if (parent != nullptr) {
-        // Under an extension, the duplicate test needs the extension's list of allowed database
-        // types, which the extension class does not offer yet: refused rather than let through.
-        qvassert(__FILE__, __LINE__);
+        // Under an extension the duplicate test reads the extension's allowed database types,
+        // which the extension's own plug-in reading fills: refused rather than let through.
+        REPOSIT_AWAITS("TRepSessionExtension::isJavaPlugin");
         context->setError(1);
         return 0;
     }
@@ -183,12 +185,10 @@ void TRepDbtyp2Extension::pluginOnPostCreate(TPluginImportContext* context) {
                   context->getImportedPlugin() != nullptr))
         return;
     if (!context->getParent()->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin))) return;
-    if (!context->getImportedPlugin()->getDBTypeList().isEmpty()) {
-        // Comparing with the plug-in's database types needs their class's id, which that class
-        // does not have yet: refused rather than passed unchecked.
-        qvassert(__FILE__, __LINE__);
-        context->setError(1);
-        return;
+    // A plug-in links its extensions only to the database types it defines itself.
+    for (TRepositObject* object : context->getImportedPlugin()->getDBTypeList()) {
+        const auto* dbType = dynamic_cast<const TRepDBType*>(object);
+        if (dbType != nullptr && dbType->getId() == m_dbType) return;
     }
     plgelem::refuse(context, MSG_UNKNOWN_DBTYPE, m_dbType);
 }

@@ -2,8 +2,8 @@
 // One plug-in read from a plug-in definition document: the plug-in and every object its element
 // declares, filed by kind. The record owns all of it.
 //
-// The kinds whose classes are not built yet are held as repository objects; each list holds
-// objects of its one kind only.
+// The kinds whose classes belong to later subsystems (extensions and their links) are held as
+// repository objects; each list holds objects of its one kind only.
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcmpdiff.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/validation/vldhlper.h"
@@ -757,9 +758,59 @@ int TRepMMDMetaExt::pluginConstructUsing(TPluginImportContext* context) {
 
 // ---- comparison ----
 
-int TRepMMDMetaExt::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
-    // The comparison node class comes with the comparison subsystem; until then a comparison is
-    // reported and fails rather than silently showing no difference.
-    qvassert(__FILE__, __LINE__);
-    return -1;
+namespace {
+
+enum : int {
+    MSG_CMP_YES = 22728,
+    MSG_CMP_NO = 22729,
+    MSG_CMP_DESCRIPTION = 22731,
+    MSG_CMP_REUSABLE = 22763,
+    MSG_CMP_DATATYPE = 22776,
+    MSG_CMP_VALUE = 22777,
+    MSG_CMP_MAX_LENGTH = 22778,
+};
+constexpr unsigned kCompareObjectType = 89;
+constexpr size_t kCompareLines = 5;
+
+QvUString compareLine(int label, const QvUString& datum) {
+    return qvGetMsg(label) + u": " + datum;
+}
+
+// The five lines one side of a comparison shows: datatype, value, maximum length (String and XML
+// only, else empty), whether the value was taken from a definition, description.
+std::array<QvUString, kCompareLines> compareLines(const TRepMMDMetaExt& e) {
+    const uint32_t datatype = e.getDatatype();
+    const bool hasLength = datatype == TRepMMDMetaExt::DT_STRING || datatype == TRepMMDMetaExt::DT_XML;
+    return {compareLine(MSG_CMP_DATATYPE, TRepMMDMetaExt::getDatatypeName(datatype)),
+            compareLine(MSG_CMP_VALUE, e.getValue()),
+            hasLength ? compareLine(MSG_CMP_MAX_LENGTH,
+                                    QvUString::format(u" %d", static_cast<int>(e.getMaxLength())))
+                      : QvUString(),
+            compareLine(MSG_CMP_REUSABLE, qvGetMsg(e.getReuseMode() != 0 ? MSG_CMP_YES : MSG_CMP_NO)),
+            compareLine(MSG_CMP_DESCRIPTION, e.getDescription())};
+}
+
+}  // namespace
+
+int TRepMMDMetaExt::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                unsigned char side, int) {
+    const TRepMMDMetaExt* theirs = nullptr;
+    if (other != nullptr) {
+        theirs = dynamic_cast<const TRepMMDMetaExt*>(other);
+        // Another kind of object cannot be shown beside an extension: this side stands alone.
+        QVASSERT(theirs != nullptr);
+    }
+    const std::array<QvUString, kCompareLines> mine = compareLines(*this);
+    auto* node = new TDiffNODE(m_name, side);
+    node->setObjType(kCompareObjectType);
+    results.append(node);
+    if (theirs == nullptr) {
+        for (const QvUString& line : mine) node->setValues(line, side);
+        return 0;
+    }
+    if (!theirs->m_name.isEmpty() && !theirs->m_name.equalsIgnoreCase(m_name))
+        node->setLabel(m_name + u"/" + theirs->m_name);
+    const std::array<QvUString, kCompareLines> lines = compareLines(*theirs);
+    for (size_t i = 0; i < kCompareLines; ++i) node->setValues(mine[i], lines[i], TDiffNODE::BOTH);
+    return 0;
 }

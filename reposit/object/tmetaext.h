@@ -60,7 +60,8 @@ class TRepMMDMetaExt : public TRepositObject {
     // pluginReadElement for the context's element, the context's parent being the domain; a
     // failure marks the import failed. 1 or 0.
     int pluginConstructUsing(TPluginImportContext* context) override;
-    // Needs the comparison node class: reports and fails until it exists.
+    // Appends one row (object type 89) of five lines: datatype, value, maximum length, reuse and
+    // description, beside other's when given (labelled "this/other" when the names differ). 0.
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char side,
                     int flag) override;
     uint32_t getClassVersion() const override { return 1; }

@@ -95,8 +95,8 @@ class TRepMMDMxtnDomain : public TRepositObject {
     // Reads one child element; a definition is inserted and returned (kept by the domain), other
     // children are dropped. Null for those and on failure.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
-    // The duplicate check against registered domains belongs to the plug-in validator's registry
-    // rules, which are not built yet: reports and marks the import failed.
+    // The plug-in validator's duplicate check against the document's and the registered domains;
+    // a clash marks the import failed.
     void pluginOnPostCreate(TPluginImportContext* context) override;
     // exportPluginElement with the version of the export context's plug-in's component for this
     // domain. 0 or -1.

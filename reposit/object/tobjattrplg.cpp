@@ -7,6 +7,7 @@
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
@@ -337,9 +338,9 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
         if (!fits)
             return plgelem::refuse(context, MSG_LEVEL_NOT_FOR_EXTENSION, m_name.c_str(),
                                    parent->getDispName().c_str());
-        // The duplicate test walks the extension's attribute chain, which its class does not
-        // offer yet: refused rather than let through unchecked.
-        qvassert(__FILE__, __LINE__);
+        // The duplicate test walks the attribute definitions the extension reads from its own
+        // plug-in element: refused rather than let through unchecked.
+        REPOSIT_AWAITS("TRepSessionExtension::isJavaPlugin");
         return plgelem::refuse(context, 0);
     }
     if (auto* kind = dynamic_cast<TRepCnxSubtype*>(parent)) {

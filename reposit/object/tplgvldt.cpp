@@ -19,9 +19,11 @@
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/imphlp.h"
 
 namespace {
@@ -207,6 +209,7 @@ RWTPtrOrderedVector<TRepCnxSubtype>* TPluginValidator::m_pRepMMDCnxList = nullpt
 RWTPtrOrderedVector<TRepMMDMxtnDomain>* TPluginValidator::m_pRepMMDDomainList = nullptr;
 RWTPtrOrderedVector<TRepTemplate>* TPluginValidator::s_pRepTemplateList = nullptr;
 RWTPtrOrderedVector<TRepDBType>* TPluginValidator::s_pRepMMDDBTypeList = nullptr;
+RWTPtrOrderedVector<TRepSessionExtension>* TPluginValidator::m_pRepMMDExtnList = nullptr;
 
 namespace {
 
@@ -215,6 +218,10 @@ enum : unsigned {
     MSG_DUP_PLUGIN_ID = 58023,
     MSG_DUP_CNX_NAME = 58024,
     MSG_DUP_CNX_ID = 58025,
+    MSG_DUP_EXTN_NAME = 58032,
+    MSG_DUP_EXTN_ID = 58033,
+    MSG_LINK_EXTN_UNKNOWN = 58045,
+    MSG_LINK_EXTN_GONE = 58088,
     MSG_LIB_AUX_SAME_AS_MAIN = 58027,
     MSG_DUP_DOMAIN_NAME = 58041,
     MSG_DUP_DOMAIN_ID = 58042,
@@ -320,10 +327,16 @@ const TRepPluginComponent* findDeclared(const TRepPlugin& plugin, uint32_t compo
     return component != nullptr && component->getIsOwner() ? component : nullptr;
 }
 
-// Needs a class that is not built yet: reported, and the rule fails.
-int notYetBuilt(const char* file, int line) {
-    qvassert(file, line);
-    return 0;
+// The extension of the list with that type and subtype, or null.
+const TRepSessionExtension* findExtension(const RWTPtrOrderedVector<TRepositObject>& extensions,
+                                          uint32_t type, uint32_t subtype) {
+    for (const TRepositObject* object : extensions) {
+        const auto* extension = dynamic_cast<const TRepSessionExtension*>(object);
+        if (extension != nullptr && extension->getExtnType() == type &&
+            extension->getExtnSubType() == subtype)
+            return extension;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -397,8 +410,21 @@ RWTPtrOrderedVector<TRepDBType>* TPluginValidator::repDBTypes() {
     return s_pRepMMDDBTypeList;
 }
 
+RWTPtrOrderedVector<TRepSessionExtension>* TPluginValidator::repExtensions() {
+    std::lock_guard<std::mutex> guard(cacheMutex());
+    if (m_pRepMMDExtnList != nullptr) return m_pRepMMDExtnList;
+    if (!QVASSERT(m_repository != nullptr)) return nullptr;
+    m_pRepMMDExtnList = new RWTPtrOrderedVector<TRepSessionExtension>;
+    if (m_repository->fetchSessionExtensions(*m_pRepMMDExtnList) == -1) {
+        m_pRepMMDExtnList->clearAndDestroy();
+        return nullptr;
+    }
+    return m_pRepMMDExtnList;
+}
+
 void TPluginValidator::cleanValidator() {
     std::lock_guard<std::mutex> guard(cacheMutex());
+    destroyCache(m_pRepMMDExtnList);
     destroyCache(m_pRepPluginList);
     destroyCache(m_pRepMMDCnxList);
     destroyCache(m_pRepMMDDomainList);
@@ -506,12 +532,37 @@ int TPluginValidator::checkDuplicatePluginNameAndId(uint32_t vendorId, uint32_t 
     return 1;
 }
 
-int TPluginValidator::checkDuplicateExtnNameAndId(uint32_t, uint32_t, const QvUString&,
-                                                  const RWTPtrOrderedVector<TRepositObject>&, zostream*,
-                                                  int) {
-    // Compares with the session extensions of the document and the repository, whose class is
-    // not built yet.
-    return notYetBuilt(__FILE__, __LINE__);
+int TPluginValidator::checkDuplicateExtnNameAndId(uint32_t type, uint32_t subtype, const QvUString& name,
+                                                  const RWTPtrOrderedVector<TRepositObject>& extensions,
+                                                  zostream* stream, int replace) {
+    for (const TRepositObject* object : extensions) {
+        const auto* other = dynamic_cast<const TRepSessionExtension*>(object);
+        if (other == nullptr) continue;
+        if (other->getName().equalsIgnoreCase(name)) {
+            TXMLImpHelper::outputMsg(stream, MSG_DUP_EXTN_NAME, name.c_str());
+            return 0;
+        }
+        if (other->getExtnType() == type && other->getExtnSubType() == subtype) {
+            TXMLImpHelper::outputMsg(stream, MSG_DUP_EXTN_ID, subtype, name.c_str());
+            return 0;
+        }
+    }
+    const RWTPtrOrderedVector<TRepSessionExtension>* registered = repExtensions();
+    if (registered == nullptr) return 0;
+    for (const TRepSessionExtension* other : *registered) {
+        if (other == nullptr) continue;
+        if (other->getExtnType() == type && other->getExtnSubType() == subtype) {
+            // A replacing plug-in takes over the extension it registered before.
+            if (replace) continue;
+            TXMLImpHelper::outputMsg(stream, MSG_DUP_EXTN_ID, subtype, name.c_str());
+            return 0;
+        }
+        if (other->getName().equalsIgnoreCase(name)) {
+            TXMLImpHelper::outputMsg(stream, MSG_DUP_EXTN_NAME, name.c_str());
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int TPluginValidator::checkDuplicateCnxNameAndId(uint32_t vendorId, uint32_t type, uint32_t subtype,
@@ -892,27 +943,48 @@ int TPluginValidator::validateDatatype(const std::vector<TPluginDataTypeInfo>& d
 }
 
 // ==== references across the document's plug-ins ====
-// Extensions are looked up by keys their class holds; that class comes with the session
-// subsystem. Until then a rule that has to look one up reports and fails, so no reference passes
-// unchecked.
 
 int TPluginValidator::checkDbtyp2Extn(const RWTPtrOrderedVector<TRepositObject>& links,
-                                      const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
-    if (links.isEmpty()) return 1;
-    return notYetBuilt(__FILE__, __LINE__);
+                                      const RWTPtrOrderedVector<TRepositObject>& documentExtensions,
+                                      zostream* stream, int replace) {
+    for (const TRepositObject* object : links) {
+        const auto* link = dynamic_cast<const TRepDbtyp2Extension*>(object);
+        if (!QVASSERT(link != nullptr)) return 0;
+        if (findExtension(documentExtensions, link->getExtType(), link->getExtSubtype()) != nullptr) continue;
+        const RWTPtrOrderedVector<TRepSessionExtension>* registered = repExtensions();
+        if (registered == nullptr) return 0;
+        bool found = false;
+        for (const TRepSessionExtension* extension : *registered)
+            found = found || (extension != nullptr && extension->getExtnType() == link->getExtType() &&
+                              extension->getExtnSubType() == link->getExtSubtype());
+        // A registered extension that the replacing import is about to remove does not count.
+        if (found && replace &&
+            toBeDeleted(TRepPlugin::getComponentType(link->getExtType()), link->getExtSubtype()))
+            found = false;
+        if (found) continue;
+        TXMLImpHelper::outputMsg(stream, replace ? MSG_LINK_EXTN_GONE : MSG_LINK_EXTN_UNKNOWN,
+                                 link->getExtType(), link->getExtSubtype());
+        return 0;
+    }
+    return 1;
 }
+
+// The two rules below walk the connection references and allowed database types of the document's
+// extensions, which only the extension's own reading of its plug-in element fills.
 
 int TPluginValidator::checkCnx2Extn(const RWTPtrOrderedVector<TRepositObject>& links,
                                     const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
     if (links.isEmpty()) return 1;
-    return notYetBuilt(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepSessionExtension::getConnections");
+    return 0;
 }
 
 int TPluginValidator::checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositObject>& extensions,
                                             const RWTPtrOrderedVector<TRepositObject>&,
                                             const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
     if (extensions.isEmpty()) return 1;
-    return notYetBuilt(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepSessionExtension::getConnections");
+    return 0;
 }
 
 int TPluginValidator::checkDomainDbtype(const RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains,
@@ -1059,7 +1131,6 @@ void TPluginValidator::getRepPluginComponentsToDelete(TPluginCollector& collecto
 }
 
 int TPluginValidator::getComponentsToUnregisterHlpr(TPluginCollector& collector) {
-    int result = 0;
     for (const TRepPlugin* plugin : collector.getPlugins()) {
         if (plugin == nullptr || plugin->getComponents() == nullptr) continue;
         for (const TRepPluginComponent* component : *plugin->getComponents()) {
@@ -1094,17 +1165,18 @@ int TPluginValidator::getComponentsToUnregisterHlpr(TPluginCollector& collector)
                     break;
                 case TRepPluginComponent::COMP_READER:
                 case TRepPluginComponent::COMP_WRITER:
-                case TRepPluginComponent::COMP_TEMPLATE_EXTENSION:
-                    // Session extensions: their class is not built yet.
-                    result = -1;
-                    qvassert(__FILE__, __LINE__);
+                case TRepPluginComponent::COMP_TEMPLATE_EXTENSION: {
+                    auto* extension = new TRepSessionExtension;
+                    extension->setExtnType(TRepPlugin::getObjectType(type), id);
+                    collector.getExtensions().append(extension);
                     break;
+                }
                 default:
                     break;
             }
         }
     }
-    return result;
+    return 0;
 }
 
 // ==== collector ====

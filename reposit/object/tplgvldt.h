@@ -30,6 +30,7 @@ class TRepLibrary;
 class TTemplateAttr;
 class TImportedPlugin;
 class TPluginCollector;
+class TRepSessionExtension;
 
 // What the database-type rules read of a data type, subtype, key type, field attribute and
 // widget attribute. The database-type catalogue's classes fill them when they check themselves.
@@ -96,7 +97,8 @@ class TPluginValidator {
                                       const QvUString& pluginName,
                                       const RWTPtrOrderedVector<TRepPlugin>& documentPlugins, int& replaces,
                                       int replace, int allowProtected, zostream* stream);
-    // Extensions: the session extension class is not built yet; reported and refused.
+    // An extension of the document's earlier plug-ins, or a registered one, with the name or the
+    // (type, subtype): 58032 or 58033 and 0. A replacing import may take over registered keys.
     int checkDuplicateExtnNameAndId(uint32_t type, uint32_t subtype, const QvUString& name,
                                     const RWTPtrOrderedVector<TRepositObject>& documentExtensions,
                                     zostream* stream, int replace);
@@ -134,6 +136,8 @@ class TPluginValidator {
                          const QvUString& dbTypeName, zostream* stream);
 
     // ---- references across the document's plug-ins ----
+    // Each link's extension must be the document's or a registered one that stays: else 58045
+    // (58088 when replacing) and 0.
     int checkDbtyp2Extn(const RWTPtrOrderedVector<TRepositObject>& links,
                         const RWTPtrOrderedVector<TRepositObject>& documentExtensions, zostream* stream,
                         int replace);
@@ -173,6 +177,7 @@ class TPluginValidator {
     RWTPtrOrderedVector<TRepMMDMxtnDomain>* repDomains();
     RWTPtrOrderedVector<TRepTemplate>* repTemplates();
     RWTPtrOrderedVector<TRepDBType>* repDBTypes();
+    RWTPtrOrderedVector<TRepSessionExtension>* repExtensions();
 
     // The vendor id of the first registered plug-in that declares the component; 0 when none.
     static uint32_t findVendorId(uint32_t componentType, uint32_t id,
@@ -181,7 +186,7 @@ class TPluginValidator {
     static uint32_t findVendorIdByTemplateType(uint32_t id, const RWTPtrOrderedVector<TRepPlugin>& plugins);
     int toBeDeleted(uint32_t componentType, uint32_t id);
     int hasMultiOwners(uint32_t vendorId, uint32_t componentType, uint32_t componentId);
-    // 0, or -1 when a component needs a class that is not built yet (reported).
+    // Adds the probe objects of every component the collector's plug-ins alone declare. 0.
     int getComponentsToUnregisterHlpr(TPluginCollector& collector);
 
     static RWTPtrOrderedVector<TRepPlugin>* m_pRepPluginList;
@@ -189,6 +194,7 @@ class TPluginValidator {
     static RWTPtrOrderedVector<TRepMMDMxtnDomain>* m_pRepMMDDomainList;
     static RWTPtrOrderedVector<TRepTemplate>* s_pRepTemplateList;
     static RWTPtrOrderedVector<TRepDBType>* s_pRepMMDDBTypeList;
+    static RWTPtrOrderedVector<TRepSessionExtension>* m_pRepMMDExtnList;
 
     TRepositoryBase* m_repository;  // not owned
     int m_charSet = -1;             // set by the first name check

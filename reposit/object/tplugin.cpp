@@ -10,6 +10,7 @@
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tplgvldt.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -359,10 +360,9 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             return dbType;
         }
         case kElemExtension:
-            // Filing this needs the component id and the library list of its class, which is
-            // not built yet (nor registered, so no such child is created today): refused rather
-            // than filed without a component.
-            qvassert(__FILE__, __LINE__);
+            // Filing an extension hands its library list to the context, and the extension reads
+            // its own element: refused rather than filed half read.
+            REPOSIT_AWAITS("TRepSessionExtension::getLibraries");
             break;
         default:
             // Not a child a plug-in takes: dropped without an error.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "reposit/cache/trepcache.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
@@ -13,7 +14,11 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvhostname.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
@@ -316,9 +321,53 @@ int TRepShortCut::constructUsing(TImportContext* context) {
     return 0;
 }
 
-int TRepShortCut::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
-    // The element's comments and database-definition names come from the carrying source,
-    // target, transformation or mapping, whose classes are not part of the library yet.
-    QVASSERT(false);
-    return -1;
+int TRepShortCut::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    // The object that carries this shortcut, whose names and comments the element shows.
+    TRepositObject* carrier = context.getParentObject();
+    const uint32_t carrierType = carrier != nullptr ? carrier->getObjectType() : 0;
+    const bool isMapping = carrierType == kMappingType || carrierType == kMappletType;
+    QVASSERT(carrier != nullptr && (isMapping || carrierType == kSourceType || carrierType == kTargetType ||
+                                    TDepConfig::isWidget(carrierType)));
+    if (parent == nullptr || parent->isEmpty()) {
+        if (QVASSERT(newNode != nullptr)) *newNode = TXMLNode();
+        return 0;
+    }
+    TXMLNode child = parent->addChild(TElement(QvUString(u"SHORTCUT"), nullptr));
+    if (newNode != nullptr) *newNode = child;
+    child.setAttribute(QvUString(u"NAME"), carrier != nullptr ? carrier->getDispName() : QvUString());
+    child.setAttribute(QvUString(u"REPOSITORYNAME"), m_refRepositoryName);
+    child.setAttribute(QvUString(u"REFOBJECTNAME"), m_name);
+    child.setAttribute(QvUString(u"REFERENCETYPE"), QvUString(isLocal() ? u"LOCAL" : u"GLOBAL"));
+    QvUString typeName = carrier != nullptr ? carrier->getObjectTypeName() : QvUString();
+    typeName.makeUpper();
+    child.setAttribute(QvUString(u"OBJECTTYPE"), typeName);
+    TRepositoryBase* repository = context.getReposit() != nullptr ? context.getReposit() : m_repository;
+    if (repository != nullptr)
+        if (const TRepObjectType* subtype = repository->getObjectType(m_objectSubType))
+            child.setAttribute(QvUString(u"OBJECTSUBTYPE"), subtype->getObjectName());
+    if (m_shortcutType == SC_SOURCE) {
+        auto* source = dynamic_cast<TRepSource*>(carrier);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        TRepShortCut* dbdShortcut = dbd != nullptr ? dbd->getShortcutObject() : nullptr;
+        if (QVASSERT(source != nullptr) && QVASSERT(dbdShortcut != nullptr)) {
+            child.setAttribute(QvUString(u"REFERENCEDDBD"), dbdShortcut->m_name);
+            child.setAttribute(QvUString(u"DBDNAME"), dbd->getName());
+        }
+    }
+    child.setAttribute(QvUString(u"FOLDERNAME"), m_refFolderName);
+    QvUString comments;
+    if (auto* mapping = dynamic_cast<TLoaderMapping*>(carrier)) {
+        comments = mapping->getDescription();
+    } else if (auto* mapplet = dynamic_cast<TMappletWidget*>(carrier);
+               mapplet != nullptr && mapplet->getMapping()) {
+        comments = mapplet->getMapping()->getDescription();
+    } else if (auto* table = dynamic_cast<TRepTable*>(carrier)) {
+        comments = table->getDescription();
+    } else {
+        QVASSERT(carrier == nullptr);
+    }
+    child.setAttribute(QvUString(u"COMMENTS"), comments);
+    child.setULAttribute(QvUString(u"VERSIONNUMBER"), getVersionNumber(0));
+    if (m_templateId != 0) child.setULAttribute(QvUString(u"TEMPLATEID"), m_templateId);
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/ctypetab.h"
@@ -555,12 +556,12 @@ int TTableField::iSetNullable(int nullable) {
 
 int TTableField::iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>&) {
     // Only the families know their database type's catalogue.
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 
 TTableFieldAttr* TTableField::iGetFieldAttr(uint32_t) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/repository/repbase.h"
@@ -283,8 +284,8 @@ void TXMLMGEPRepTable::storeTableInfo() {
     if (!QVASSERT(m_transformation != nullptr && m_repository != nullptr && m_xmlInfo != nullptr)) return;
     TRepMMDMetaExt* extension = m_transformation->getMetaExtVal(u"XMLInfo", getDomainID());
     if (!QVASSERT(extension != nullptr)) return;
-    // Exporting one object as a document needs the single-object export, which is not built.
-    qvassert(__FILE__, __LINE__);
+    // Exporting one object as a document needs the single-object export.
+    REPOSIT_AWAITS("TObjectIEUtils");
 }
 
 void TXMLMGEPRepTable::retrieveTableInfo() {
@@ -295,8 +296,9 @@ void TXMLMGEPRepTable::retrieveTableInfo() {
         createTableInfo();
         return;
     }
-    // Rebuilding an object from its document needs the single-object import, which is not built.
-    qvassert(__FILE__, __LINE__);
+    // Rebuilding an object from its document needs the single-object import: the information
+    // stays absent, so getTableInfo answers none.
+    REPOSIT_AWAITS("TObjectIEUtils");
 }
 
 TXMLGroup* TXMLMGEPRepTable::makeCustomGroup(uint32_t groupType) {

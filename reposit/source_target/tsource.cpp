@@ -5,9 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
-#include "reposit/dimensional_erp/tseblbcimpl.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dimensional_erp/tseblbcimpl.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -19,6 +20,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/stclassids.h"
+#include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tpicture.h"
 #include "reposit/source_target/txmlinfo.h"
 #include "reposit/xml/xmlkinds.h"
@@ -44,6 +46,8 @@ const QvXmlKindOpsRegistration s_sourceOps(QV_RUNTIME_CLASS(TRepSource), sourceO
 namespace {
 
 enum : int {
+    MSG_BNAME_OTHER_SOURCE = 51116,
+    MSG_BNAME_TAKEN = 51117,
     MSG_UNKNOWN_DB_TYPE = 51245,
     MSG_BAD_SUBTYPE = 51279,
     MSG_CANNOT_CHANGE_TYPE = 51280,
@@ -480,6 +484,60 @@ int TRepSource::iSetName(const QvUString& name, TCacheManager* cache, int checkD
     if (TRepSourceTarget::iSetName(name, cache, checkDuplicates) != 0) return -1;
     if (m_physicalName.isEmpty()) m_physicalName = name;
     return 0;
+}
+
+int TRepSource::iSetOwnerName(const QvUString& name) {
+    if (!canChangeOwnerName(name)) return -1;
+    m_ownerName = name;
+    return 0;
+}
+
+int TRepSource::iChangeDBDName(const QvUString& name) {
+    if (!QVASSERT(m_dbd != nullptr)) return -1;
+    if (!canChangeDBDName(name)) return -1;
+    m_dbd->setName(name);
+    return 0;
+}
+
+uint32_t TRepSource::getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) {
+    if (!QVASSERT(cache != nullptr)) return 0;
+    QvUString name;
+    QvUString dbdName;
+    const uint32_t id = cache->getSourceIdFromBusinessName(businessName, &name, &dbdName);
+    if (id == 0) return 0;
+    TRepSource* found = cache->getSource(id, 1, 0, 0, 1, 1);
+    if (found != nullptr && !found->getBusinessName().equalsIgnoreCase(businessName))
+        setError(QvUString::format(msg(MSG_BNAME_OTHER_SOURCE).c_str(), name.c_str(), dbdName.c_str(),
+                                   found->getBusinessName().c_str()));
+    else
+        setError(QvUString::format(msg(MSG_BNAME_TAKEN).c_str(), name.c_str(), dbdName.c_str()));
+    return id;
+}
+
+int TRepSource::getUnderlyingSources(RWTValOrderedVector<TRepSource*>&, const TRuntimeClass*,
+                                     const TRuntimeClass*, const TRuntimeClass*) {
+    return 0;
+}
+
+int TRepSource::buildSourceFromSources(const RWTValOrderedVector<TRepSource*>&) {
+    return 0;
+}
+
+// ==== groups ====
+
+// A group made on a source through editing is an output group: a source only gives rows.
+int TRepSource::iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) {
+    if (TRepTable::iCreateGroup(name, order, out) != 0) return -1;
+    if (QVASSERT(out != nullptr)) out->setTypeFlags(TTableGroup::GROUP_OUTPUT);
+    return 0;
+}
+
+void TRepSource::iSetGroupType(TTableGroup* group) {
+    if (QVASSERT(group != nullptr)) group->setTypeFlags(TTableGroup::GROUP_INPUT);
+}
+
+int TRepSource::iValidateOrderForField(TTableField* field, int position) {
+    return iIsIndexValidForOutputGroupOrder(field, position - 1);
 }
 
 // ==== database type ====

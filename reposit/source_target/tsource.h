@@ -111,6 +111,22 @@ class TRepSource : public TRepSourceTarget {
     QvUString getQualifiedName() const override;
     void getTableDisplayName(QvUString& out, int withName, int withDbd) const override;
     int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) override;
+    // Stores the owner name when canChangeOwnerName takes it: 0, or -1 (the reason on the table).
+    int iSetOwnerName(const QvUString& name);
+    // Renames the database definition once the table model accepts the name: 0, or -1.
+    int iChangeDBDName(const QvUString& name);
+    // The id of another source with the business name (the reason on the table), or 0.
+    uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
+    // A plain source is built from no other sources: both answer 0 and change nothing.
+    int getUnderlyingSources(RWTValOrderedVector<TRepSource*>& out, const TRuntimeClass* first,
+                             const TRuntimeClass* second, const TRuntimeClass* third);
+    int buildSourceFromSources(const RWTValOrderedVector<TRepSource*>& sources);
+
+    // ---- groups: made through editing as output groups ----
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
+    void iSetGroupType(TTableGroup* group) override;
+    // The output groups' order at the position before.
+    int iValidateOrderForField(TTableField* field, int position) override;
 
     // ---- database type ----
     // 1 when the source may take (type, subtype); else 0 with 51245, 51279 or 51280.

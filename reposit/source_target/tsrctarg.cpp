@@ -17,6 +17,7 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -366,70 +367,70 @@ int TRepTable::fieldAttributesExist(TTableField* start) const {
 // ---- what the families supply ----
 
 int TRepTable::isInputAllowed() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 int TRepTable::isOutputAllowed() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 void TRepTable::setShortSkirtsIds() {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 TTableField* TRepTable::getFirstField() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 void TRepTable::setFirstField(TTableField*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
 }
 uint32_t TRepTable::getExtensionType() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 uint32_t TRepTable::getDbType() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 uint32_t TRepTable::getDbSubType() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 TTableField* TRepTable::getField(const QvUString&) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 TTableField* TRepTable::getField(uint32_t) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return nullptr;
 }
 int TRepTable::getAllFields(RWTValOrderedVector<TTableField*>&, int) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 QvUString TRepTable::getQualifiedName() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return QvUString();
 }
 int TRepTable::iNewField(TTableField*& out) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     out = nullptr;
     return -1;
 }
 int TRepTable::iInsertNonGroupedTableField(TTableField*, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TRepTable::iInsertGroupedTableField(TTableField*, int) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 int TRepTable::iMoveField(TTableField*, TTableField*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return -1;
 }
 uint32_t TRepTable::getFieldId(const QvUString&) const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 
@@ -1131,7 +1132,7 @@ void TRepSourceTarget::resetNRTSFlags() {
 }
 
 uint32_t TRepSourceTarget::getTableIdFromBName(const QvUString&, TCacheManager*) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_BASE_DEFAULT();
     return 0;
 }
 

@@ -209,7 +209,7 @@ class TRepTable : public TExtensibleObject {
     int iDeleteField(TTableField*& field);
     int iMoveField(TTableField* field, int index);
     // Order 0 places the group after every other; a refused create changes no group.
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    virtual int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
     // Marks the group and all its fields deleted; other orders stay.
     int iDeleteGroup(TTableGroup*& group);
     // Index 0 first, -1 last.
@@ -391,8 +391,8 @@ class TRepSourceTarget : public TRepTable {
 
     // 1 for a source, 2 for a target.
     virtual unsigned getNRTSSrcType() const = 0;
-    // The id of the family's table that carries the business name, 0 when none. The families
-    // supply it; here it reports and answers 0.
+    // The id of the family's table that carries the business name, 0 when none. Every family
+    // supplies it.
     virtual uint32_t getTableIdFromBName(const QvUString& name, TCacheManager* cache);
     uint32_t getDbType() const override = 0;
     uint32_t getDbSubType() const override = 0;

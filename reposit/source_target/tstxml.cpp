@@ -11,6 +11,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tgroup.h"
@@ -42,7 +43,7 @@ constexpr LegacyXMLType kLegacyXMLTypes[] = {
 namespace stxml {
 
 int exportFlatFileInfo(TRepFileDesc* /*desc*/, TXMLNode& /*parent*/, int /*flag*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepFileDesc::exportFlatFileInfo");
     return -1;
 }
 

@@ -278,7 +278,7 @@ class TRepTarget : public TRepSourceTarget {
     int iChangeDBType(uint32_t dbType, int checkOnly);
     uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
     // The table's group, made an input group (type 1): 0, or -1.
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
 
     // ---- naming rules: 1, or 0 with the reason on the table ----
     int canChangeIndexName(TTargetIndex* index, const QvUString& name);

@@ -1,17 +1,18 @@
 #include "reposit/xml/exphlp.h"
 
-#include "reposit/object/tcnxtype.h"
-
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tattrobj.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tfield.h"
@@ -377,9 +378,8 @@ unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositor
 int getExtensionSubTypeId(TRepositoryBase* repository, unsigned /*extensionType*/, int* /*id*/,
                           const QvUString& /*name*/) {
     QVASSERT(repository != nullptr);
-    // The listed extension types are records of the session-extension model, not yet in the
-    // library.
-    qvassert(__FILE__, __LINE__);
+    // The listing gives extension-type records, whose class is not in the library yet.
+    REPOSIT_AWAITS("TExtensionType");
     return -1;
 }
 
@@ -521,9 +521,19 @@ int hasGroupWithId(TRepTable* table, unsigned groupId) {
     return 0;
 }
 
-void markPrimaryKeyFields(TTableField* /*field*/) {
-    // The fields and their key marks belong to the table model, not yet in the library.
-    qvassert(__FILE__, __LINE__);
+void markPrimaryKeyFields(TTableField* field) {
+    // A primary key never holds null: the import would otherwise keep a key that may be empty.
+    // Walked with a list of pending sibling chains, so a deep record cannot exhaust the stack.
+    std::vector<TTableField*> pending;
+    if (field != nullptr) pending.push_back(field);
+    while (!pending.empty()) {
+        TTableField* chain = pending.back();
+        pending.pop_back();
+        for (TTableField* f = chain; f != nullptr; f = f->getSibling(nullptr)) {
+            if (f->isPrimaryKey() == 1) f->m_nullType = 1;
+            if (TTableField* child = f->getChild()) pending.push_back(child);
+        }
+    }
 }
 
 // ---- export of attribute values ----

@@ -126,7 +126,8 @@ int checkChildObject(const TRepositObject* object);
 int checkPostCreateObject(const TRepositObject* object, zostream* log);
 // 1 when the table has a group with that id.
 int hasGroupWithId(TRepTable* table, unsigned groupId);
-// Sets the key-part mark of every field of the tree (depth first) that is a primary key.
+// Marks not null every field of the sibling chain from field, and of every chain below them,
+// that is a primary key. Nothing for a null field.
 void markPrimaryKeyFields(TTableField* field);
 
 // ---- export of attribute values ----

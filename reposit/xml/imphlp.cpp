@@ -8,10 +8,12 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/xmlvocab.h"
 
 namespace {
@@ -364,24 +366,32 @@ int TXMLImpHelper::findObject(const QvUString& name, const QvUString& dbdName, u
 }
 
 // ---- fix-ups that need later models ----
-// The look-up entries, copy configurations, workflows and labels these work on are classes of
-// the copy, workflow and label models, not yet in the library: each call is reported and does
-// nothing.
+// Those whose model is not in the library yet report what they wait for and change nothing.
 
 void TXMLImpHelper::updateShortcutInfo(TRepositObject* object, TLookupObject* lookup) {
     QVASSERT(object != nullptr);
     QVASSERT(lookup != nullptr);
-    qvassert(__FILE__, __LINE__);
+    // The look-up entry does not carry its name, comments and definition name yet.
+    REPOSIT_AWAITS("TLookupObject::getComments");
 }
 
 TCopyConfig* TXMLImpHelper::createCopyConfig(TRepositObject* object, unsigned /*option*/) {
     QVASSERT(object != nullptr);
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TCopyConfig");
     return nullptr;
 }
 
-void TXMLImpHelper::setObjectID(TRepositObject* /*target*/, TRepositObject* /*source*/) {
-    qvassert(__FILE__, __LINE__);
+void TXMLImpHelper::setObjectID(TRepositObject* target, TRepositObject* source) {
+    constexpr uint32_t kWorkletType = 70;
+    if (target == nullptr || source == nullptr || target->getObjectType() != kWorkletType ||
+        source->getObjectType() != kWorkletType) {
+        // Only a worklet takes over another's id.
+        qvassert(__FILE__, __LINE__);
+        return;
+    }
+    auto* to = dynamic_cast<TWorkflow*>(target);
+    const auto* from = dynamic_cast<const TWorkflow*>(source);
+    if (QVASSERT(to != nullptr && from != nullptr)) to->m_taskId = from->m_taskId;
 }
 
 int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& /*comment*/,
@@ -391,7 +401,7 @@ int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& /*c
                                           TImportFeedBack* /*feedback*/) {
     QVASSERT(label != nullptr);
     QVASSERT(repository != nullptr);
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TRepLabel");
     failures = 0;
     return -1;
 }

@@ -1,8 +1,10 @@
 #include "reposit/xml/impmgr.h"
 
 #include "reposit/import/impfeedback.h"
-#include "reposit/platform/assert/qvassert.h"
+#include "reposit/import/impfoldcache.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/xmlkinds.h"
@@ -200,41 +202,41 @@ TRepositObject* TImportContext::createFlatFileInfo() {
 }
 
 // ---- stand-ins for the import pass's bodies ----
-// Each reports that the import pass is missing and gives the answer that does the least: no
-// options, no object, a refused binding or task reference, no delivery.
+// Each reports what of the import pass it waits for and gives the caller's failure: no options,
+// no object, a refused binding or task reference.
 
 IMP_WEAK unsigned TImportContext::getImportOptions() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportFolderCache::getImportManager");
     return 0;
 }
 
 IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned /*objectType*/, const QvUString& /*name*/,
                                                            const QvUString& /*dbdName*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportFolderCache::getObject");
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /*name*/,
                                                               const QvUString& /*dbdName*/,
                                                               unsigned /*objectType*/, int /*reusable*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return nullptr;
 }
 
 IMP_WEAK int TImportContext::bindImportedObject(TRepositObject* /*object*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return -1;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupSessionConfig(const QvUString& /*name*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupObjectOfType(const QvUString& /*name*/,
                                                             unsigned /*objectType*/,
                                                             unsigned /*optionMask*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return nullptr;
 }
 
@@ -242,28 +244,31 @@ IMP_WEAK TRepositObject* TImportContext::lookupObjectInFolder(const QvUString& /
                                                               QvUString& /*folderName*/,
                                                               unsigned /*objectType*/, unsigned /*options*/,
                                                               unsigned /*optionMask*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return nullptr;
 }
 
 IMP_WEAK TRepositObject* TImportContext::lookupSessionMapping(const QvUString& /*name*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return nullptr;
 }
 
 IMP_WEAK int TImportContext::checkTaskReference(TRepTask* /*task*/) {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return -1;  // non-zero: the reference is dropped
 }
 
 IMP_WEAK int TImportContext::getHandlerFlag() const {
-    qvassert(__FILE__, __LINE__);
+    REPOSIT_AWAITS("TImportHandler");
     return 0;
 }
 
-IMP_WEAK TCacheManager* TImportContext::getTargetCacheManager() const {
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
+TCacheManager* TImportContext::getTargetCacheManager() const {
+    auto* folder = dynamic_cast<TImportFolderCache*>(m_cache);
+    if (!QVASSERT(folder != nullptr)) return nullptr;
+    TCacheManager* target = folder->getTargetCacheMgr();
+    QVASSERT(target != nullptr);
+    return target;
 }
 
 int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
@@ -286,5 +291,8 @@ int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
 }
 
 IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
+    // Without a handler there is no position to tell.
+    if (m_handler == nullptr) return 0;
+    REPOSIT_AWAITS("TImportHandler");
     return 0;
 }

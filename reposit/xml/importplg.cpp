@@ -15,6 +15,7 @@
 #include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -189,9 +190,9 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
         RWTPtrOrderedVector<TRepositObject> extensions;
         record->getMMDExtns(extensions);
         if (!extensions.isEmpty()) {
-            // The allowed database types and connections of an extension are held by its class,
-            // which is not built yet: the plug-in cannot be completed.
-            qvassert(__FILE__, __LINE__);
+            // The extension's allowed database types and connections are what it refers to; its
+            // class does not hand them out yet: the plug-in cannot be completed.
+            REPOSIT_AWAITS("TRepSessionExtension::getConnections");
             record->setError(1);
             continue;
         }

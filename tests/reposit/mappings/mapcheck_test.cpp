@@ -180,6 +180,23 @@ TEST_F(MapCheckTest, EmptyMappingPassesWithOnlyTheTwoHeadingLines) {
     EXPECT_EQ(mapping.validateObject(nullptr, text, 0), 0);
 }
 
+// Until the flow rules of mapping validation exist, the pipeline is left unchecked: a sound mapping
+// passes its own check with a warning, so that importing it completes, and the gap is reported.
+TEST_F(MapCheckTest, TheUncheckedPipelineIsAWarningNotAFailure) {
+    TLoaderMapping plain(u"m_plain", 9);
+    plain.changeReposit(&repository);
+    zostrstream out;
+    QvUString text;
+    asserts.clear();
+    EXPECT_EQ(plain.validateObject(&out, text, 1), 0);
+    const std::vector<std::string> written = lines(out);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), "Warning: the pipeline of mapping m_plain was not checked.");
+    EXPECT_EQ(asserts.count(), 1u) << "the missing rules are reported";
+    QvUString unused;
+    EXPECT_EQ(plain.pipelineCheck(unused, nullptr, 1), 0);
+}
+
 TEST_F(MapCheckTest, VariableChecksStopAtTheFirstFinding) {
     struct Var {
         const char16_t* name;

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
@@ -29,6 +31,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
@@ -93,8 +96,8 @@ class MappingImport : public ximport::ImportDriver {
         return failed ? -1 : 0;
     }
     // The completion pass: each transformation the document brought completes itself, as every
-    // object the pass made does, then the mapping.
-    void complete(TLoaderMapping& mapping) {
+    // object the pass made does, then the mapping. The error the mapping left on its context.
+    int complete(TLoaderMapping& mapping) {
         XmlDoc doc;
         for (TRepTable* definition : mapping.m_usedObjects) {
             if (definition == nullptr || definition->isReusable()) continue;
@@ -105,6 +108,7 @@ class MappingImport : public ximport::ImportDriver {
         auto context = makeContext(doc.root, nullptr);
         mapping.onPostCreate(0, context.get());
         currentMapping = context->getCurrentMapping();
+        return context->getError();
     }
     // One child element handed to the mapping; what handleElement answered.
     TRepositObject* handle(TLoaderMapping& mapping, const TXMLNode& element) {
@@ -241,7 +245,9 @@ class MapXml : public ::testing::Test {
     // A fresh mapping holding the reusable target, which import resolves outside the document.
     std::unique_ptr<TLoaderMapping> emptyMapping() {
         auto mapping = std::make_unique<TLoaderMapping>();
-        mapping->add(makeTarget());
+        TRepTarget* target = makeTarget();
+        target->changeReposit(&host);
+        mapping->add(target);
         return mapping;
     }
 
@@ -347,8 +353,11 @@ TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
         // database types, and the target is the test's, without a repository: the checks that
         // need them report.
         RefAssertScope asserts;
-        import.complete(*back);
+        EXPECT_EQ(import.complete(*back), 0) << import.log.str().toUtf8();
     }
+    EXPECT_EQ(import.failed, 0) << import.log.str().toUtf8();
+    // The pass ran to its end: the mapping let go of the context, and every link holds both ports.
+    EXPECT_EQ(import.currentMapping, nullptr);
     // The last-saved time is the repository's, not the document's; and an imported mapping is a
     // new one, so drawing its ids gives it version 1.
     back->setLastSaved(mapping->getLastSaved());
@@ -362,6 +371,229 @@ TEST_F(MapXml, TheCommittedDocumentIsWhatExportWritesAndReadsBackUnchanged) {
     EXPECT_NE((*links)[0]->getPeer(), nullptr);
     EXPECT_EQ((*links)[0]->getPeer()->getParent(), back->m_widgetInstances[1]);
     EXPECT_EQ(exportText(*back), committed);
+}
+
+// ---- round trips through the whole import ----
+
+// A source of a database definition, read by a qualifier that feeds an expression that loads a
+// target: each stage of a common pipeline, exported, imported and completed, then exported again.
+class SourcePipeline : public MapXml {
+  protected:
+    SourcePipeline() {
+        host.setDbTypeRegistry(&registry);
+        host.useSequences(1000);
+    }
+    ~SourcePipeline() override { host.setDbTypeRegistry(nullptr); }
+    static constexpr uint32_t kRelationalType = 1;
+    // The definitions from outside the document, as import finds them in the target folder. The
+    // mapping holds the database definition, which holds the source, and the target.
+    struct Shared {
+        TRepDBD* dbd = nullptr;
+        TRepSource* source = nullptr;
+        TRepTarget* target = nullptr;
+    };
+    Shared shared(TLoaderMapping& mapping) {
+        Shared out;
+        out.dbd = new TRepDBD;
+        out.dbd->changeReposit(&host);
+        out.dbd->m_objectId = 30;
+        out.dbd->setName(u"SALES");
+        out.dbd->setDbType(kRelationalType, 0);
+        out.source = new TRepSource;
+        out.source->changeReposit(&host);
+        out.source->m_objectId = 31;
+        out.source->setName(u"ORDERS");
+        auto* id = new TSourceField;
+        id->m_fieldId = 1;
+        id->m_name = u"ID";
+        id->m_dataType = stringType();
+        id->m_precision = 10;
+        id->setParentTable(out.source);
+        out.source->setFirstField(id);
+        out.dbd->setSource(out.source);
+        mapping.add(out.dbd);
+        mapping.add(out.source);
+        out.target = makeTarget();
+        out.target->changeReposit(&host);
+        auto* column = new TTargetField;
+        column->m_fieldId = 1;
+        column->m_name = u"ORDER_ID";
+        column->m_dataType = stringType();
+        column->m_precision = 10;
+        out.target->appendField(column);
+        mapping.add(out.target);
+        return out;
+    }
+    static int stringType() {
+        int dataType = 0;
+        EXPECT_EQ(PRTSGetDataType(dataType, QvUString(u"string")), 0);
+        return dataType;
+    }
+    template <class K>
+    K* place(TLoaderMapping& mapping, TRepTable* definition, const char16_t* name) {
+        auto* instance = new K;
+        instance->setWidget(definition);
+        instance->setMapping(&mapping);
+        instance->setInstanceId(mapping.nextInstanceId());
+        instance->setInstanceName(QvUString(name));
+        mapping.add(instance);
+        return instance;
+    }
+    std::unique_ptr<TLoaderMapping> makePipeline(Shared& out) {
+        auto mapping = std::make_unique<TLoaderMapping>(u"m_load_orders", 8);
+        mapping->changeReposit(&host);
+        mapping->setDescription(QvUString(u"orders to the warehouse"));
+        out = shared(*mapping);
+        auto* qualifierDefinition = new TDataSrcQualWidget;
+        qualifierDefinition->setName(u"SQ_ORDERS");
+        qualifierDefinition->m_objectId = 63;
+        qualifierDefinition->m_reusable = 0;
+        TWidgetField* sqId = addPort(*qualifierDefinition, u"ID", 3);
+        auto* expression = new TRepWidget(u"EXP_TOTAL", 64, 5, 0);
+        TWidgetField* in = addPort(*expression, u"ID", 1);
+        TWidgetField* outPort = addPort(*expression, u"ID_OUT", 2);
+        kinds::addEval(*expression, outPort, TEvalObject::EXPR_GENERAL, u"ID");
+        for (TWidgetField* port : {sqId, in, outPort}) {
+            port->m_dataType = stringType();
+            port->m_precision = 10;
+        }
+        for (TRepWidget* widget : {static_cast<TRepWidget*>(qualifierDefinition), expression}) {
+            widget->setVersionNumber(1, 0);
+            widget->setCurObjVersion(1);
+            mapping->add(widget);
+        }
+        auto* source = place<TSourceInstance>(*mapping, out.source, u"ORDERS");
+        auto* qualifier = place<TDataSrcQualInstance>(*mapping, qualifierDefinition, u"SQ_ORDERS");
+        auto* total = place<TExpressionInstance>(*mapping, expression, u"EXP_TOTAL");
+        auto* target = place<TTargetInstance>(*mapping, out.target, u"T_ORDERS1");
+        linkrecords::add(source, out.source->getField(1u), qualifier, sqId);
+        linkrecords::add(qualifier, sqId, total, in);
+        linkrecords::add(total, outPort, target, out.target->getField(1u));
+        return mapping;
+    }
+
+    NRTS registry;
+};
+
+TEST_F(SourcePipeline, ASourceItsQualifierAnExpressionAndATargetReadBackWhole) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapping_pipeline_export.xml";
+    Shared written;
+    auto mapping = makePipeline(written);
+    const std::string committed = readFile(path);
+    ASSERT_FALSE(committed.empty()) << path;
+    EXPECT_EQ(exportText(*mapping), committed);
+
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    auto back = std::make_unique<TLoaderMapping>();
+    shared(*back);
+    MappingImport import(&host);
+    ASSERT_EQ(import.read(*back, parsed.getRootNode().getFirstChild()), 0) << import.log.str().toUtf8();
+    {
+        RefAssertScope asserts;
+        EXPECT_EQ(import.complete(*back), 0) << import.log.str().toUtf8();
+    }
+    EXPECT_EQ(import.failed, 0) << import.log.str().toUtf8();
+    EXPECT_EQ(import.currentMapping, nullptr);
+    EXPECT_TRUE(import.errors.empty()) << import.log.str().toUtf8();
+    ASSERT_EQ(back->m_widgetInstances.entries(), 4u);
+    auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(back->m_widgetInstances[1]);
+    ASSERT_NE(qualifier, nullptr);
+    ASSERT_EQ(qualifier->getSourceInstances().entries(), 1u);
+    EXPECT_EQ(static_cast<TWidgetInstance*>(qualifier->getSourceInstances()[0]), back->m_widgetInstances[0]);
+    for (TWidgetInstance* instance : back->m_widgetInstances)
+        for (TWidgetDependency* l : *instance->getDependencies()) {
+            EXPECT_NE(l->getFromField(), nullptr);
+            EXPECT_NE(l->getToField(), nullptr);
+        }
+    back->setLastSaved(mapping->getLastSaved());
+    back->setVersionNumber(mapping->getVersionNumber(0), 0);
+    EXPECT_EQ(exportText(*back), committed);
+}
+
+// A mapplet: its input feeds an expression that feeds its output; the mapplet transformation
+// shows the two as its ports.
+class MappletRoundTrip : public MapXml {
+  protected:
+    static TRepWidget* define(TRepWidget* widget, const char16_t* name, uint32_t id) {
+        widget->setName(name);
+        widget->m_objectId = id;
+        widget->m_reusable = 0;
+        widget->setVersionNumber(1, 0);
+        widget->setCurObjVersion(1);
+        return widget;
+    }
+    template <class K>
+    K* place(TLoaderMapping& mapplet, TRepWidget* definition, const char16_t* name) {
+        auto* instance = new K;
+        instance->setWidget(definition);
+        instance->setMapping(&mapplet);
+        instance->setInstanceId(mapplet.nextInstanceId());
+        instance->setInstanceName(QvUString(name));
+        mapplet.add(instance);
+        return instance;
+    }
+    std::unique_ptr<TLoaderMapping> makeMapplet() {
+        auto mapplet = std::make_unique<TLoaderMapping>(u"mplt_orders", 11);
+        mapplet->changeReposit(&host);
+        mapplet->setDescription(QvUString(u"cleans order ids"));
+        mapplet->createMappletWidget();
+        int dataType = 0;
+        EXPECT_EQ(PRTSGetDataType(dataType, QvUString(u"string")), 0);
+        TRepWidget* input = define(new TInputWidget, u"IN_ORDERS", 71);
+        TWidgetField* inId = addPort(*input, u"ID", TTableField::PORT_OUTPUT);
+        TRepWidget* expression = define(new TExpressionWidget, u"EXP_CLEAN", 72);
+        TWidgetField* expIn = addPort(*expression, u"ID", TTableField::PORT_INPUT);
+        TWidgetField* expOut = addPort(*expression, u"ID_CLEAN", TTableField::PORT_OUTPUT);
+        kinds::addEval(*expression, expOut, TEvalObject::EXPR_GENERAL, u"LTRIM(ID)");
+        TRepWidget* output = define(new TOutputWidget, u"OUT_ORDERS", 73);
+        TWidgetField* outId = addPort(*output, u"ID", TTableField::PORT_INPUT);
+        for (TWidgetField* port : {inId, expIn, expOut, outId}) {
+            port->m_dataType = dataType;
+            port->m_precision = 10;
+        }
+        for (TRepWidget* widget : {input, expression, output}) mapplet->add(widget);
+        auto* in = place<TInputInstance>(*mapplet, input, u"IN_ORDERS");
+        auto* clean = place<TExpressionInstance>(*mapplet, expression, u"EXP_CLEAN");
+        auto* out = place<TOutputInstance>(*mapplet, output, u"OUT_ORDERS");
+        link(in, inId, clean, expIn);
+        link(clean, expOut, out, outId);
+        // The mapplet transformation takes its ports from the input and output, as after an edit.
+        mapplet->setModified(1);
+        EXPECT_EQ(mapplet->updateMappletWidget(0), 1);
+        mapplet->setModified(0);
+        return mapplet;
+    }
+};
+
+TEST_F(MappletRoundTrip, AMappletReadsBackWholeThroughTheImport) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapplet_export.xml";
+    auto mapplet = makeMapplet();
+    const std::string committed = readFile(path);
+    ASSERT_FALSE(committed.empty()) << path;
+    EXPECT_EQ(exportText(*mapplet), committed);
+
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    TLoaderMapping back;
+    back.createMappletWidget();
+    MappingImport import(&host);
+    ASSERT_EQ(import.read(back, parsed.getRootNode().getFirstChild()), 0) << import.log.str().toUtf8();
+    {
+        RefAssertScope asserts;
+        EXPECT_EQ(import.complete(back), 0) << import.log.str().toUtf8();
+    }
+    EXPECT_EQ(import.failed, 0) << import.log.str().toUtf8();
+    EXPECT_EQ(import.currentMapping, nullptr);
+    EXPECT_TRUE(import.errors.empty()) << import.log.str().toUtf8();
+    ASSERT_NE(back.getMappletWidget(), nullptr);
+    EXPECT_EQ(back.getMappletWidget()->getMapping(), &back);
+    EXPECT_EQ(back.getName(), QvUString(u"mplt_orders"));
+    ASSERT_EQ(back.m_widgetInstances.entries(), 3u);
+    back.setLastSaved(mapplet->getLastSaved());
+    back.setVersionNumber(mapplet->getVersionNumber(0), 0);
+    EXPECT_EQ(exportText(back), committed);
+    dropMappletWidget(*mapplet);
 }
 
 TEST_F(MapXml, ForbiddenTransformationKindsFailWith32337) {

@@ -695,15 +695,6 @@ TEST_F(MetaExtIo, PluginDomainExportTakesItsComponentVersion) {
     EXPECT_EQ(asserts.count(), 1u);
 }
 
-TEST_F(MetaExtIo, EntryPointsWaitingForLaterWorkReportAndFail) {
-    AssertRecorder asserts;
-    E value;
-    RWTPtrOrderedVector<TDiffNODE> nodes;
-    EXPECT_EQ(value.compareDiff(nullptr, nodes, 1, 0), -1);
-    EXPECT_TRUE(nodes.isEmpty());
-    EXPECT_EQ(asserts.count(), 1u);
-}
-
 // ---- defaults, copies and merges ----
 
 TEST_F(MetaExtIo, DefaultsAreAddedOnceWithTheObjectsDatabaseType) {

@@ -8,6 +8,7 @@
 
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
@@ -16,6 +17,7 @@
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
 
@@ -156,7 +158,8 @@ void installRuleMessages() {
         {58187, u"58187 %s"},       {58188, u"58188 %s %s"},    {58189, u"58189 %s %s"},
         {58190, u"58190 %s %s"},    {58197, u"58197 %u"},       {58076, u"58076 %s"},
         {58074, u"58074 %u %s"},    {58075, u"58075 %s"},       {58202, u"58202 %u %s"},
-        {58204, u"58204 %s %u"},
+        {58204, u"58204 %s %u"},    {58032, u"58032 %s"},       {58033, u"58033 %u %s"},
+        {58045, u"58045 %u %u"},    {58088, u"58088 %u %u"},
     };
     for (const auto& [n, text] : texts) qvSetMsgText(n, QvUString(text));
 }
@@ -204,6 +207,19 @@ class RegisteredHost : public TRefRepository {
         for (const TRepTemplate* t : templates) out.append(new TRepTemplate(*t));
         return result;
     }
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
+        const int result = TRefRepository::fetchSessionExtensions(out);
+        for (const auto& [type, subtype, name] : extensions) out.append(makeExtension(type, subtype, name));
+        return result;
+    }
+    static TRepSessionExtension* makeExtension(uint32_t type, uint32_t subtype, const char16_t* name) {
+        auto* extension = new TRepSessionExtension;
+        extension->setExtnType(type, subtype);
+        extension->setName(name);
+        return extension;
+    }
+    // The registered session extensions: type, subtype, name.
+    std::vector<std::tuple<uint32_t, uint32_t, const char16_t*>> extensions;
     RWTPtrOrderedVector<TRepPlugin> plugins;
     RWTPtrOrderedVector<TRepCnxSubtype> connections;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
@@ -602,15 +618,101 @@ TEST_F(PluginValidatorRules, UnregisteringKeepsSharedComponentsAndCleaningForces
     EXPECT_EQ(host.callCount("fetchMMDPlugins"), 2);
 }
 
-TEST_F(PluginValidatorRules, ClassesNotBuiltYetAreReportedAndRefused) {
+TEST_F(PluginValidatorRules, ExtensionsClashWithTheDocumentsAndTheRegisteredOnes) {
+    host.extensions = {{78, 200010, u"RegReader"}};
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepositObject> document;
+    document.append(RegisteredHost::makeExtension(79, 200020, u"DocWriter"));
+    struct Case {
+        uint32_t type, subtype;
+        const char16_t* name;
+        int replace;
+        int result;
+        const char* written;
+    };
+    const Case cases[] = {
+        {79, 200021, u"docwriter", 0, 0, "58032 docwriter"},
+        {79, 200020, u"Other", 0, 0, "58033 200020 Other"},
+        {78, 200010, u"Other", 0, 0, "58033 200010 Other"},
+        {78, 200010, u"Other", 1, 1, ""},  // a replacing plug-in takes its extension over
+        {78, 200011, u"REGREADER", 1, 0, "58032 REGREADER"},
+        {78, 200012, u"Fresh", 0, 1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QvUString(k.name).toUtf8());
+        EXPECT_EQ(
+            validator.checkDuplicateExtnNameAndId(k.type, k.subtype, k.name, document, &stream, k.replace),
+            k.result);
+        EXPECT_EQ(taken(), k.result == 0 ? std::string(k.written) + "\n" : "");
+    }
+    EXPECT_EQ(host.callCount("fetchSessionExtensions"), 1) << "fetched once, then cached";
+    document.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, DatabaseTypeLinksNeedAnExtensionThatStays) {
+    host.extensions = {{78, 200010, u"RegReader"}};
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Readers", {{4, 200010, u"1.0.0", 1}}));
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepositObject> document;
+    document.append(RegisteredHost::makeExtension(79, 200020, u"DocWriter"));
+    auto link = [](uint32_t type, uint32_t subtype) {
+        auto* made = new TRepDbtyp2Extension;
+        made->setDbType(300);
+        made->setExtType(type);
+        made->setExtSubtype(subtype);
+        return made;
+    };
+    RWTPtrOrderedVector<TRepositObject> links;
+    links.append(link(79, 200020));
+    links.append(link(78, 200010));
+    EXPECT_EQ(validator.checkDbtyp2Extn(links, document, &stream, 0), 1);
+    EXPECT_EQ(taken(), "");
+    links.append(link(78, 200099));
+    EXPECT_EQ(validator.checkDbtyp2Extn(links, document, &stream, 0), 0);
+    EXPECT_EQ(taken(), "58045 78 200099\n");
+    links.clearAndDestroy();
+    // The registered extension's plug-in is about to be replaced: the link cannot lean on it.
+    host.plugins[0]->setDeleted(1);
+    TPluginValidator::cleanValidator();
+    links.append(link(78, 200010));
+    EXPECT_EQ(validator.checkDbtyp2Extn(links, document, &stream, 1), 0);
+    EXPECT_EQ(taken(), "58088 78 200010\n");
+    EXPECT_EQ(validator.checkDbtyp2Extn(links, document, &stream, 0), 1);
+    links.clearAndDestroy();
+    document.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, UnregisteringAReaderCollectsItsExtension) {
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Readers", {{4, 200001, u"1.0.0", 1}}));
+    TPluginValidator validator(&host);
+    TPluginCollector collector(1);
+    EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), 0);
+    ASSERT_EQ(collector.getExtensions().entries(), 1u);
+    auto* probe = dynamic_cast<TRepSessionExtension*>(collector.getExtensions()[0]);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->getExtnType(), 78u);
+    EXPECT_EQ(probe->getExtnSubType(), 200001u);
+}
+
+TEST_F(PluginValidatorRules, RulesThatWalkExtensionConnectionsAreReportedAndRefused) {
     AssertRecorder asserts;
     TPluginValidator validator(&host);
     RWTPtrOrderedVector<TRepositObject> none;
-    EXPECT_EQ(validator.checkDuplicateExtnNameAndId(78, 200001, u"E", none, &stream, 0), 0);
-    host.plugins.append(makePlugin(7, u"Acme", 1, u"Readers", {{4, 200001, u"1.0.0", 1}}));
-    TPluginCollector collector(1);
-    EXPECT_EQ(validator.getComponentsToUnregister(7, 1, collector, &stream), -1);
+    RWTPtrOrderedVector<TRepositObject> links;
+    links.append(new TRepPluginCnx2Extn);
+    EXPECT_EQ(validator.checkCnx2Extn(links, none, &stream, 0), 0);
+    RWTPtrOrderedVector<TRepositObject> extensions;
+    extensions.append(RegisteredHost::makeExtension(78, 200001, u"E"));
+    EXPECT_EQ(validator.checkExtnDbtypeAndCnx(extensions, none, none, &stream, 0), 0);
     EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(validator.checkCnx2Extn(none, none, &stream, 0), 1);
+    links.clearAndDestroy();
+    extensions.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, DomainDefinitionsNeedAKnownDatabaseType) {
+    TPluginValidator validator(&host);
+    RWTPtrOrderedVector<TRepositObject> none;
     // A domain definition on a database type that neither the document nor the repository has.
     RWTPtrOrderedVector<TRepMMDMxtnDomain> domains;
     domains.append(makeDomain(7, 200001, u"D"));

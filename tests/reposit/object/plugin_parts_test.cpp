@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
@@ -422,6 +423,17 @@ TEST(PluginLinks, DatabaseTypeLinkChecks) {
     Element post(&host, u"", {}, r.plugin(), &r.record);
     first->pluginOnPostCreate(&post.context);
     EXPECT_EQ(post.text(), QvUString(u"58050 20\n"));
+    // With database types of its own, a link must name one of them.
+    r.record.getDBTypeList().append(new TRepDBType(30));
+    Element other(&host, u"", {}, r.plugin(), &r.record);
+    first->pluginOnPostCreate(&other.context);
+    EXPECT_EQ(other.text(), QvUString(u"58050 20\n"));
+    EXPECT_NE(other.context.getError(), 0);
+    r.record.getDBTypeList().append(new TRepDBType(20));
+    Element named(&host, u"", {}, r.plugin(), &r.record);
+    first->pluginOnPostCreate(&named.context);
+    EXPECT_EQ(named.text(), QvUString(u""));
+    EXPECT_EQ(named.context.getError(), 0);
 }
 
 TEST(PluginLinks, HiddenConnectionAttributeMustExistInTheConnectionsTree) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "reposit/cache/cachemgr.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tpicture.h"
 #include "reposit/source_target/tsource.h"
 #include "tests/reposit/source_target/source_fixture.h"
@@ -163,6 +168,103 @@ TEST_F(SourceTest, StoringTheTypeOnlyTakesItsDefaultSubtypeAndKind) {
         EXPECT_EQ(dbd->getDbSubType(), 2u);  // Beta Files' default
         EXPECT_EQ(dbd->getKind(), uint32_t(TRepDBD::KIND_OTHER));
     }
+}
+
+// A cache that knows other sources by business name; its look-up gives the source's name and its
+// definition's name.
+class BusinessNameCache : public TCacheManager {
+  public:
+    TRepositoryBase* getRepository() const override { return nullptr; }
+    unsigned getSourceIdFromBusinessName(const QvUString& businessName, QvUString* outName,
+                                         QvUString* outDbdName) override {
+        if (!businessName.equalsIgnoreCase(listedName)) return 0;
+        if (outName != nullptr) *outName = u"HOLDER";
+        if (outDbdName != nullptr) *outDbdName = u"DBD9";
+        return 8;
+    }
+    TRepSource* getSource(unsigned id, unsigned, unsigned, int, int, int) override {
+        return id == 8 ? fetched : nullptr;
+    }
+    QvUString listedName = u"Orders";
+    TRepSource* fetched = nullptr;  // not owned
+};
+
+TEST_F(SourceTest, ABusinessNameAnotherSourceHoldsIsReportedWithItsHolder) {
+    qvSetMsgCatalogue({{51116, u"51116 %s %s %s"}, {51117, u"51117 %s %s"}});
+    TRepSource holder;
+    BusinessNameCache cache;
+    struct Case {
+        const char16_t* asked;
+        const char16_t* holdersName;  // null: the holder cannot be fetched
+        uint32_t id;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {u"ORDERS", u"Orders", 8, u"51117 HOLDER DBD9"},
+        {u"ORDERS", nullptr, 8, u"51117 HOLDER DBD9"},
+        // The stored holder has been renamed since the look-up listed it.
+        {u"ORDERS", u"Sales", 8, u"51116 HOLDER DBD9 Sales"},
+        {u"Free", u"Orders", 0, u""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QvUString(k.asked).toUtf8());
+        if (k.holdersName != nullptr) holder.setBusinessName(k.holdersName);
+        cache.fetched = k.holdersName != nullptr ? &holder : nullptr;
+        source->clearError();
+        EXPECT_EQ(source->getTableIdFromBName(k.asked, &cache), k.id);
+        EXPECT_EQ(source->getError(), QvUString(k.error));
+    }
+    // The business-name rule of the table model refuses a name another source holds.
+    EXPECT_EQ(source->canChangeBName(u"orders", &cache), 0);
+    EXPECT_EQ(source->canChangeBName(u"Spare", &cache), 1);
+}
+
+TEST_F(SourceTest, OwnerAndDefinitionNamesAreStoredOnlyWhenTheRulesTakeThem) {
+    qvSetMsgCatalogue({{51136, u"51136"}});
+    EXPECT_EQ(source->iSetOwnerName(QvUString(std::u16string(79, u'o'))), 0);
+    EXPECT_EQ(source->m_ownerName.length(), 79u);
+    EXPECT_EQ(source->iSetOwnerName(QvUString(std::u16string(80, u'o'))), -1);
+    EXPECT_EQ(source->getError(), QvUString(u"51136"));
+    EXPECT_EQ(source->m_ownerName.length(), 79u);
+
+    EXPECT_EQ(source->iChangeDBDName(u"SALES"), 0) << source->getError().toUtf8();
+    EXPECT_EQ(dbd->getName(), QvUString(u"SALES"));
+    EXPECT_EQ(source->getExtraName(), QvUString(u"SALES"));
+    EXPECT_EQ(source->iChangeDBDName(u""), -1);
+    EXPECT_EQ(dbd->getName(), QvUString(u"SALES"));
+}
+
+TEST_F(SourceTest, AFieldsPlaceIsCheckedAgainstTheOrderOfItsOutputGroup) {
+    for (uint32_t id : {1u, 2u}) {
+        auto* group = new TTableGroup;
+        group->setId(id);
+        group->setOrder(id);
+        group->setTypeFlags(TTableGroup::GROUP_OUTPUT);
+        source->addGroup(group);
+    }
+    // The input groups run the other way, so only a check of the output groups gives these.
+    TSourceField* a = text(u"A", 4, nullptr, 1);
+    a->m_outputGroupId = 1;
+    a->m_groupId = 2;
+    TSourceField* b = text(u"B", 4, nullptr, 2);
+    b->m_outputGroupId = 2;
+    b->m_groupId = 1;
+    std::unique_ptr<TSourceField> added(field(u"N", 3));
+    added->m_outputGroupId = 1;
+    added->m_groupId = 2;
+    // Positions are 1-based: before A, between A and B, after B.
+    EXPECT_EQ(source->iValidateOrderForField(added.get(), 1), 1);
+    EXPECT_EQ(source->iValidateOrderForField(added.get(), 2), 1);
+    EXPECT_EQ(source->iValidateOrderForField(added.get(), 3), 0);
+}
+
+TEST_F(SourceTest, APlainSourceHasNoUnderlyingSources) {
+    RWTValOrderedVector<TRepSource*> out;
+    out.append(source);
+    EXPECT_EQ(source->getUnderlyingSources(out, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(out.entries(), 1u);
+    EXPECT_EQ(source->buildSourceFromSources(out), 0);
+    EXPECT_EQ(source->getFirstField(), nullptr);
 }
 
 TEST_F(SourceTest, SavingGoesThroughTheDefinition) {

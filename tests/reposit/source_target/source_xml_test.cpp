@@ -335,6 +335,35 @@ TEST_F(SourceXmlTest, TwoGroupsOfOneOrderFailAndLaterGroupsGetFreshIds) {
     EXPECT_EQ(s->nextGroupId(), 3u);
 }
 
+TEST_F(SourceXmlTest, AGroupMadeByEditingIsAnOutputGroupThatExportsAndReadsBack) {
+    TRepSource* s = makeSource(kTypeS);
+    // Through the table model, as any editing client reaches it.
+    TRepTable& table = *s;
+    TTableGroup* group = nullptr;
+    ASSERT_EQ(table.iCreateGroup(u"ROWS", 0, group), 0) << s->getError().toUtf8();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getTypeFlags(), TTableGroup::GROUP_OUTPUT);
+    TSourceField* f = add(*s, u"ID", kSString, 12, 9);
+    f->m_groupId = f->m_outputGroupId = group->getId();
+
+    ExportDoc doc;
+    ASSERT_EQ(exportSource(*s, doc), 0);
+    TXMLNode written = doc.first().getFirstChild();
+    ASSERT_EQ(QvUString(written.getName()).toUtf8(), "GROUP");
+    EXPECT_EQ(ExportDoc::attr(written, u"TYPE"), "OUTPUT");
+
+    SourceImport import(&host, &cache);
+    ASSERT_EQ(importText(doc.text(), import), 0) << import.log.str().toUtf8();
+    EXPECT_TRUE(import.errors.empty()) << import.log.str().toUtf8();
+    TRepSource* back = import.importedSources().at(0);
+    TTableGroup* read = back->getGroup(QvUString(u"ROWS"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getTypeFlags(), TTableGroup::GROUP_OUTPUT);
+    auto* field = dynamic_cast<TSourceField*>(back->getFirstField());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->m_outputGroupId, read->getId());
+}
+
 TEST_F(SourceXmlTest, ValidationRunsInTheKeyPassAndForShortcutsInTheFirst) {
     // The owner name is refused by validation only: import itself takes it.
     for (bool shortcut : {false, true}) {

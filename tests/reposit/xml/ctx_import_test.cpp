@@ -6,12 +6,13 @@
 #include <functional>
 
 #include "reposit/import/impfeedback.h"
+#include "reposit/import/impfoldcache.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
-#include "reposit/source_target/tsrcfld.h"
 #include "tests/reposit/xml/create_kinds.h"
 
 namespace {
@@ -151,7 +152,6 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
         {"lookupSessionMapping", [&] { return context.lookupSessionMapping(u"M") == nullptr; }},
         // Non-zero drops the reference.
         {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) != 0; }},
-        {"getTargetCacheManager", [&] { return context.getTargetCacheManager() == nullptr; }},
         {"createFlatFileInfo", [&] { return context.createFlatFileInfo() == nullptr; }},
     };
     for (const Case& c : cases) {
@@ -159,6 +159,21 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
         EXPECT_TRUE(c.failed()) << c.name;
         EXPECT_EQ(asserts.count(), 1u) << c.name;
     }
+}
+
+TEST_F(ImportContextTest, TheTargetCacheIsTheImportFolderCachesTarget) {
+    TImportFolderCache target(&m_repository, nullptr);
+    TImportFolderCache folder(&m_repository, &target);
+    TImportContext context(QvUString(u"SOURCE"), 0, &m_attributes, nullptr, &m_repository, nullptr, &folder,
+                           nullptr, 0);
+    RefAssertScope asserts;
+    EXPECT_EQ(context.getTargetCacheManager(), &target);
+    EXPECT_EQ(asserts.count(), 0u);
+    // Without an import folder cache, or before it knows its target, there is none: reported.
+    folder.setTargetCacheMgr(nullptr);
+    EXPECT_EQ(context.getTargetCacheManager(), nullptr);
+    EXPECT_EQ(makeContext(QvUString(u"SOURCE")).getTargetCacheManager(), nullptr);
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 TEST_F(ImportContextTest, InformationGoesToTheFeedbackInsteadOfTheLog) {

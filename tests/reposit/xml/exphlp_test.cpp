@@ -11,6 +11,7 @@
 
 #include "reposit/object/tattrobj.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
@@ -256,6 +257,49 @@ TEST(Lookups, SubtypeListingsReportAndFailUntilTheirModelsExist) {
     EXPECT_EQ(getExtensionSubTypeId(&host, 100, &id, QvUString(u"Reader")), -1);
     EXPECT_EQ(id, 7);
     EXPECT_EQ(asserts.count(), 2u);
+}
+
+// ---- key marks of imported fields ----
+
+TEST(PrimaryKeyMarks, EveryPrimaryKeyOfTheChainsAndTheirChildrenBecomesNotNull) {
+    // a (key) - b (group) - f (key); b holds c (key) - d (foreign key), c holds e (key).
+    TSourceField a, b, c, d, e, f;
+    a.m_keyType = TSourceField::KEY_PRIMARY;
+    c.m_keyType = TSourceField::KEY_PRIMARY;
+    d.m_keyType = TSourceField::KEY_FOREIGN;
+    e.m_keyType = TSourceField::KEY_PRIMARY | TSourceField::KEY_FOREIGN;
+    f.m_keyType = TSourceField::KEY_PRIMARY;
+    a.m_sibling = &b;
+    b.m_sibling = &f;
+    b.m_firstChild = &c;
+    c.m_sibling = &d;
+    c.m_firstChild = &e;
+    b.m_nullType = 1;  // not a key: left as it is
+    markPrimaryKeyFields(&a);
+    TSourceField* fields[] = {&a, &b, &c, &d, &e, &f};
+    const uint32_t expected[] = {1, 1, 1, 0, 1, 1};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i]->m_nullType, expected[i]) << i;
+    // The walk starts at the field given: what stands before it is not visited.
+    TSourceField g, h;
+    g.m_keyType = h.m_keyType = TSourceField::KEY_PRIMARY;
+    g.m_sibling = &h;
+    markPrimaryKeyFields(&h);
+    EXPECT_EQ(g.m_nullType, 0u);
+    EXPECT_EQ(h.m_nullType, 1u);
+    markPrimaryKeyFields(nullptr);
+}
+
+TEST(PrimaryKeyMarks, ARecordNestedBeyondAnyStackDepthIsWalkedWhole) {
+    std::vector<std::unique_ptr<TSourceField>> chain;
+    for (int i = 0; i < 100000; ++i) {
+        chain.push_back(std::make_unique<TSourceField>());
+        chain.back()->m_keyType = TSourceField::KEY_PRIMARY;
+        if (i > 0) chain[static_cast<size_t>(i) - 1]->m_firstChild = chain.back().get();
+    }
+    markPrimaryKeyFields(chain.front().get());
+    EXPECT_EQ(chain.back()->m_nullType, 1u);
+    // The fields do not own one another here.
+    for (auto& field : chain) field->m_firstChild = nullptr;
 }
 
 // ---- export of attribute values ----

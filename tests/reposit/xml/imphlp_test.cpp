@@ -9,6 +9,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
@@ -220,6 +221,24 @@ TEST(ImpHelperFindObject, UnconfirmedSourcesAndFailedSearchesFindNothing) {
     EXPECT_EQ(host.callCount("getObjectIdByName"), 1);
     EXPECT_EQ(TXMLImpHelper::findObject(QvUString(u"T"), QvUString(), id, 2, nullptr, 5), 0);
     EXPECT_EQ(asserts.count(), 2u);
+}
+
+TEST(ImpHelperFixUps, AWorkletTakesTheIdOfTheWorkletItStandsFor) {
+    TWorkflow target, source, workflow;
+    target.setObjectType(TWorkflow::kWorklet);
+    source.setObjectType(TWorkflow::kWorklet);
+    target.m_taskId = 3;
+    source.m_taskId = 41;
+    workflow.setObjectType(TWorkflow::kWorkflow);
+    workflow.m_taskId = 99;
+    RefAssertScope asserts;
+    TXMLImpHelper::setObjectID(&target, &source);
+    EXPECT_EQ(target.m_taskId, 41u);
+    EXPECT_EQ(asserts.count(), 0u);
+    // A workflow is not a worklet: misuse, reported, and nothing changes.
+    TXMLImpHelper::setObjectID(&target, &workflow);
+    EXPECT_EQ(target.m_taskId, 41u);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST(ImpHelperFixUps, ReportAndFailUntilTheirModelsExist) {
