@@ -112,7 +112,7 @@ class TRepWidget : public TRepTable {
     // the last port.
     int iMoveField(TTableField* field, TTableField* reference) override;
     // The table's group creation; a transformation's new group is an input group.
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
     // A new port attribute definition (value type 5, 14 or 15).
     virtual int iCreateAttrDef(uint32_t attrId, const QvUString& name, uint32_t valueType,
                                const QvUString& defaultValue);
