@@ -111,7 +111,7 @@ class TssSlot {
     }
     // 0 when this call made the key, -1 when it was made already (or cannot be).
     int makeKey() {
-        NEBGuard guard(m_mutex);
+        NEBGuard guard(m_keyMutex);
         if (m_keyMade.load()) return -1;
         if (m_key.allocate() != 0) return -1;
         m_keyMade.store(1);
@@ -120,6 +120,10 @@ class TssSlot {
 
   private:
     NEBThreadMutex m_mutex;
+    // Making the key takes the key registry's lock, and a thread that ends holds that lock while
+    // its values are cleaned up, which may read a slot: a mutex of its own for making the key
+    // keeps the two locks in one order.
+    NEBThreadMutex m_keyMutex;
     std::atomic<int> m_keyMade{0};
     TssTypedKey<T> m_key;
 };
