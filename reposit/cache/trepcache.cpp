@@ -361,7 +361,10 @@ bool detachAll(List* list) {
 }  // namespace
 
 void TRepAgentCache::setNRTS(NRTS* registry) {
-    if (!QVASSERT(registry != nullptr)) return;
+    if (!QVASSERT(registry != nullptr) || registry == m_nrts) return;
+    // A registry another cache holds would be freed by both.
+    if (!QVASSERT(!registry->isHeldByAgentCache())) return;
+    delete m_nrts;
     m_nrts = registry;
     registry->setHeldByAgentCache(1);
 }
