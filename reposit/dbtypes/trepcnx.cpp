@@ -125,10 +125,7 @@ QvUString prefixLine(const QvUChar* prefix) {
 
 // Overwrites a decoded secret before its storage goes back to the heap.
 void wipe(QvUString& text) {
-    std::u16string& chars = text.str();
-    volatile char16_t* p = chars.data();
-    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
-    chars.clear();
+    wipeSecret(text);
 }
 
 template <class T>

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "reposit/cache/trepcache.h"
@@ -66,6 +69,36 @@ TEST(LoginMsg, InitKeepsVersionsAndCopiesDropConnectionOptions) {
     RLoginMsg assigned;
     assigned = login;
     EXPECT_EQ(assigned.getCnxOptions(), 7u);
+}
+
+namespace {
+// Whether the bytes hold the units of text anywhere.
+bool holds(const unsigned char* bytes, size_t size, std::u16string_view text) {
+    const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size() * sizeof(char16_t);
+    for (size_t at = 0; at + n <= size; ++at)
+        if (std::memcmp(bytes + at, first, n) == 0) return true;
+    return false;
+}
+}  // namespace
+
+// A destroyed login message leaves no unit of the password behind, neither the current text nor
+// what a shorter password read over a longer one left in the buffer's spare room.
+TEST(LoginMsg, DestructionWipesThePasswordAndItsSpareRoom) {
+    alignas(RLoginMsg) unsigned char storage[sizeof(RLoginMsg)];
+    auto* login = new (storage) RLoginMsg;
+    login->init(u"u", u"ABCDEFG", u"a", u"r", 1, 2, 3);
+    RLoginMsg shorter;
+    shorter.init(u"u", u"Zq", u"a", u"r", 1, 2, 3);
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+    shorter.serialize(*w);
+    QvBufferArchive r(w->getBuffer(), w->getSize());
+    login->deserialize(r, nullptr);
+    ASSERT_EQ(*login->getPasswd(), QvUString(u"Zq"));
+    ASSERT_TRUE(holds(storage, sizeof storage, u"DEFG")) << "the old text sits in the spare room";
+    login->~RLoginMsg();
+    EXPECT_FALSE(holds(storage, sizeof storage, u"Zq"));
+    EXPECT_FALSE(holds(storage, sizeof storage, u"DEFG"));
 }
 
 TEST(LoginMsg, EmptyTextsAreWrittenAndMissingTagsKeepMembers) {
