@@ -347,6 +347,12 @@ int TFolderCacheManager::releaseAllLocks() {
     if (m_repository != nullptr && !unlock.isEmpty()) m_repository->multiObjUnlock(unlock, 0);
     unlock.clear();
     for (TRepositObject* object : held) {
+        // What went in the request is released locally only: unlocking it with the host as well
+        // would hand each lock back twice.
+        if (object->getLockFlags() != 0 && !object->isNew()) {
+            forgetLocks(object);
+            continue;
+        }
         writeUnlock(object);
         // Mappings are locked through their mapplets, which the lock functions decide; a mapping
         // without a read lock has nothing to release here.

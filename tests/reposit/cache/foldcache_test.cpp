@@ -825,6 +825,25 @@ TEST_F(FolderCacheTest, DestructionUnlocksLockedObjectsInOneCallAndDeletesEachOn
     }
 }
 
+// The one request hands every lock back: no object then unlocks itself with the host, whatever
+// the request answered, write-locked or read-locked.
+TEST_F(FolderCacheTest, DestructionAsksTheHostOnceForAllLocks) {
+    for (int answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        {
+            auto cache = makeCache();
+            TRepTarget* written = target(1, kFolder, u"A");
+            cache->addTarget(written);
+            cache->addTarget(target(2, kFolder, u"B"));
+            ASSERT_EQ(cache->writeLock(written), 1);
+            repository.clearCalls();
+            repository.setResult("multiObjUnlock", answer);
+        }
+        EXPECT_EQ(repository.callCount("multiObjUnlock"), 1);
+        EXPECT_EQ(repository.callCount("unlock"), 0);
+    }
+}
+
 TEST_F(FolderCacheTest, DestructionDeletesAnExpandedMappingOnceAndUnlinksIt) {
     int deletions = 0;
     {
