@@ -690,10 +690,18 @@ RMultiFetchReply::~RMultiFetchReply() {
     error = nullptr;
 }
 
-// A table object lent by the agent cache goes back to it; any other is deleted. (A source is
-// owned by its database definition, which goes with it once sources are built here.)
+// A table object lent by the agent cache goes back to it; any other is deleted. A source belongs
+// to its database definition: deleting the source alone would leak the definition and leave it
+// pointing at freed memory, so the definition goes and takes its sources with it.
 void RMultiFetchReply::releaseObject() {
-    if (object && !repmsg::releaseToAgentCache(object)) delete object;
+    if (object && !repmsg::releaseToAgentCache(object)) {
+        auto* source = dynamic_cast<TRepSource*>(object);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        if (dbd != nullptr && dbd->getSource() == source)
+            delete dbd;
+        else
+            delete object;
+    }
     object = nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include "reposit/repository/repositmsgs.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/cache/cachetestobj.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -344,6 +345,34 @@ TEST(MultiFetch, ReplyReleasesACachedShortcutAndDeletesTheRest) {
     EXPECT_EQ(back->object, nullptr);
     EXPECT_EQ(back->shortcut, nullptr);
     EXPECT_EQ(back->error, nullptr);
+}
+
+namespace {
+// A database definition that counts its destruction.
+class CountedDBD : public TRepDBD {
+  public:
+    explicit CountedDBD(int* deleted) : m_deleted(deleted) {}
+    ~CountedDBD() override { ++*m_deleted; }
+
+  private:
+    int* m_deleted;
+};
+}  // namespace
+
+// A source belongs to its database definition: the reply deletes the definition, which takes the
+// source with it. A source without a definition goes alone.
+TEST(MultiFetch, ReplyDeletesASourceThroughItsDatabaseDefinition) {
+    int definitions = 0;
+    auto* dbd = new CountedDBD(&definitions);
+    auto* source = new TRepSource;
+    dbd->setSource(source);
+    {
+        RMultiFetchReply reply;
+        reply.object = source;
+    }
+    EXPECT_EQ(definitions, 1);
+    RMultiFetchReply loose;
+    loose.object = new TRepSource;  // freed by the reply (checked by the sanitizer)
 }
 
 TEST(MultiFetch, ReplyFieldOfTheWrongKindFailsTheRead) {
