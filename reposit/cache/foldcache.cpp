@@ -205,8 +205,9 @@ T* TFolderCacheList<T>::indexedEqual(const T* object) const {
 template <class T>
 T* TFolderCacheList<T>::findEqual(const T* object) const {
     if (containsPointer(object)) return const_cast<T*>(object);
-    if (T* held = indexedEqual(object)) return held;
-    return reindex() ? indexedEqual(object) : nullptr;
+    // No catch-up here: every add asks, and nearly every add misses, so a pass over the list per
+    // add would make filling a cache quadratic. Ids change in a save, which re-indexes after.
+    return indexedEqual(object);
 }
 
 template <class T>

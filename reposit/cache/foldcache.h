@@ -29,8 +29,9 @@ class TWidgetInstance;
 
 // One list of a folder cache with its indexes. The list keeps insertion order; each index maps a
 // key to the elements that had it when they were last indexed, in list order. Elements are not
-// owned. A look-up that finds no element currently carrying its key re-indexes the elements
-// whose keys changed since, then looks again.
+// owned. A look-up by id, name or shortcut that finds no element currently carrying its key
+// re-indexes the elements whose keys changed since, then looks again: a miss costs one pass that
+// compares each element's keys, which a fetch from the host normally follows anyway.
 template <class T>
 class TFolderCacheList {
   public:
@@ -41,7 +42,7 @@ class TFolderCacheList {
     void append(T* object);
     int containsPointer(const T* object) const { return m_keys.count(const_cast<T*>(object)) ? 1 : 0; }
     // The held element equal to object (the same pointer, or equal by the class's operator==), or
-    // null.
+    // null. Answers from the indexes as they stand.
     T* findEqual(const T* object) const;
     // The first element, in list order, whose id is id; null when none.
     T* firstWithId(uint32_t id) const;
