@@ -1085,6 +1085,11 @@ int TCacheManager::readUnlockStatic(TRepositObject* object) {
     return object->readunlock() == 0 ? 1 : 0;
 }
 
+void TCacheManager::forgetLocks(TRepositObject* object) {
+    if (!QVASSERT(object != nullptr)) return;
+    object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_READ | TRepositObject::LK_WRITE);
+}
+
 int TCacheManager::writeLockStatic(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return -1;
     object = lockHolder(object);

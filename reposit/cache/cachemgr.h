@@ -360,6 +360,9 @@ class TCacheManager {
     friend class TRepositCacheManager;
 
     void resetRVCacheList();
+    // Clears the object's read and write lock bits without asking the host: for locks already
+    // handed back in one request.
+    static void forgetLocks(TRepositObject* object);
 
     // The unique-name search. lookup answers the id holding a candidate (0 when free); a
     // candidate held by exceptId is free. tries receives the count of numbers tried plus one

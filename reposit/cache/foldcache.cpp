@@ -90,30 +90,106 @@ std::u16string TFolderCacheList<T>::fold(const QvUString& name) {
 }
 
 template <class T>
-void TFolderCacheList<T>::index(T* object) {
-    IdEntry& entry = m_byId[object->getObjectId()];
-    if (entry.first == nullptr)
-        entry.first = object;
-    else
-        entry.more.push_back(object);
-    if (const uint32_t shortcutId = shortcutIdOf(object)) m_byShortcut[shortcutId].push_back(object);
-    m_byName[fold(object->getName())].push_back(object);
-    if constexpr (requires { object->getBusinessName(); }) {
-        if (!object->getBusinessName().isEmpty())
-            m_byBusinessName[fold(object->getBusinessName())].push_back(object);
+void TFolderCacheList<T>::keysOf(const T* object, Keys& keys) {
+    keys.id = object->getObjectId();
+    keys.shortcutId = shortcutIdOf(object);
+    keys.name = object->getName();
+    if constexpr (requires { object->getBusinessName(); }) keys.businessName = object->getBusinessName();
+}
+
+template <class T>
+bool TFolderCacheList<T>::sameKeys(const T* object, const Keys& keys) {
+    if (keys.id != object->getObjectId() || keys.shortcutId != shortcutIdOf(object) ||
+        keys.name != object->getName())
+        return false;
+    if constexpr (requires { object->getBusinessName(); })
+        return keys.businessName == object->getBusinessName();
+    return true;
+}
+
+template <class T>
+void TFolderCacheList<T>::insertInOrder(std::vector<T*>& list, T* object, uint64_t order) const {
+    auto orderOf = [this](T* held) { return m_keys.find(held)->second.order; };
+    // Elements are indexed in list order, save after a change of keys.
+    if (list.empty() || orderOf(list.back()) < order) {
+        list.push_back(object);
+        return;
     }
+    auto at = std::lower_bound(list.begin(), list.end(), order,
+                               [&orderOf](T* held, uint64_t wanted) { return orderOf(held) < wanted; });
+    list.insert(at, object);
+}
+
+template <class T>
+void TFolderCacheList<T>::index(T* object, const Keys& keys) const {
+    IdEntry& entry = m_byId[keys.id];
+    if (entry.first == nullptr) {
+        entry.first = object;
+    } else if (keys.order < m_keys.find(entry.first)->second.order) {
+        entry.more.insert(entry.more.begin(), entry.first);
+        entry.first = object;
+    } else {
+        insertInOrder(entry.more, object, keys.order);
+    }
+    if (keys.shortcutId != 0) insertInOrder(m_byShortcut[keys.shortcutId], object, keys.order);
+    insertInOrder(m_byName[fold(keys.name)], object, keys.order);
+    if (!keys.businessName.isEmpty())
+        insertInOrder(m_byBusinessName[fold(keys.businessName)], object, keys.order);
+}
+
+template <class T>
+void TFolderCacheList<T>::unindex(T* object, const Keys& keys) const {
+    auto drop = [object](auto& map, const auto& key) {
+        auto it = map.find(key);
+        if (it == map.end()) return;
+        std::vector<T*>& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), object), list.end());
+        if (list.empty()) map.erase(it);
+    };
+    if (auto it = m_byId.find(keys.id); it != m_byId.end()) {
+        IdEntry& entry = it->second;
+        if (entry.first == object) {
+            if (entry.more.empty()) {
+                m_byId.erase(it);
+            } else {
+                entry.first = entry.more.front();
+                entry.more.erase(entry.more.begin());
+            }
+        } else {
+            entry.more.erase(std::remove(entry.more.begin(), entry.more.end(), object), entry.more.end());
+        }
+    }
+    if (keys.shortcutId != 0) drop(m_byShortcut, keys.shortcutId);
+    drop(m_byName, fold(keys.name));
+    if (!keys.businessName.isEmpty()) drop(m_byBusinessName, fold(keys.businessName));
 }
 
 template <class T>
 void TFolderCacheList<T>::append(T* object) {
-    if (!m_members.insert(object).second) return;
+    auto [it, added] = m_keys.try_emplace(object);
+    if (!added) return;
     m_items.append(object);
-    index(object);
+    it->second.order = m_nextOrder++;
+    keysOf(object, it->second);
+    index(object, it->second);
 }
 
 template <class T>
-T* TFolderCacheList<T>::findEqual(const T* object) const {
-    if (containsPointer(object)) return const_cast<T*>(object);
+int TFolderCacheList<T>::reindex() const {
+    int changed = 0;
+    for (T* object : m_items) {
+        Keys& keys = m_keys.find(object)->second;
+        if (sameKeys(object, keys)) continue;
+        unindex(object, keys);
+        keysOf(object, keys);
+        index(object, keys);
+        changed = 1;
+    }
+    return changed;
+}
+
+template <class T>
+T* TFolderCacheList<T>::indexedEqual(const T* object) const {
     // Every class held here is equal only to objects with its own id (or only to itself).
     auto it = m_byId.find(object->getObjectId());
     if (it == m_byId.end()) return nullptr;
@@ -127,7 +203,15 @@ T* TFolderCacheList<T>::findEqual(const T* object) const {
 }
 
 template <class T>
-T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
+T* TFolderCacheList<T>::findEqual(const T* object) const {
+    if (containsPointer(object)) return const_cast<T*>(object);
+    // No catch-up here: every add asks, and nearly every add misses, so a pass over the list per
+    // add would make filling a cache quadratic. Ids change in a save, which re-indexes after.
+    return indexedEqual(object);
+}
+
+template <class T>
+T* TFolderCacheList<T>::indexedWithId(uint32_t id) const {
     auto it = m_byId.find(id);
     if (it == m_byId.end()) return nullptr;
     // A held object whose id changed since it was indexed no longer answers to this one.
@@ -138,31 +222,59 @@ T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
 }
 
 template <class T>
+T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
+    if (T* held = indexedWithId(id)) return held;
+    return reindex() ? indexedWithId(id) : nullptr;
+}
+
+template <class T>
+const std::vector<T*>* TFolderCacheList<T>::withName(const QvUString& name) const {
+    const std::u16string key = fold(name);
+    const std::vector<T*>* found = find(m_byName, key);
+    if (found != nullptr)
+        for (const T* held : *found)
+            if (nameIs(held, name)) return found;
+    return reindex() ? find(m_byName, key) : found;
+}
+
+template <class T>
+const std::vector<T*>* TFolderCacheList<T>::withBusinessName(const QvUString& name) const {
+    const std::u16string key = fold(name);
+    const std::vector<T*>* found = find(m_byBusinessName, key);
+    if (found != nullptr)
+        for (const T* held : *found)
+            if (businessNameIs(held, name)) return found;
+    return reindex() ? find(m_byBusinessName, key) : found;
+}
+
+template <class T>
+const std::vector<T*>* TFolderCacheList<T>::withShortcutId(uint32_t id) const {
+    const std::vector<T*>* found = find(m_byShortcut, id);
+    if (found != nullptr)
+        for (const T* held : *found)
+            if (shortcutIdOf(held) == id) return found;
+    return reindex() ? find(m_byShortcut, id) : found;
+}
+
+template <class T>
 int TFolderCacheList<T>::remove(T* object) {
-    if (m_members.erase(object) == 0) return 0;
+    auto it = m_keys.find(object);
+    if (it == m_keys.end()) return 0;
+    // Out of the indexes under the keys it was indexed with, not by rebuilding them.
+    unindex(object, it->second);
+    m_keys.erase(it);
     m_items.remove(object);
-    // The indexes are rebuilt rather than searched for the keys the object had when indexed.
-    reindex();
     return 1;
 }
 
 template <class T>
 void TFolderCacheList<T>::clear() {
     m_items.clear();
-    m_members.clear();
+    m_keys.clear();
     m_byId.clear();
     m_byShortcut.clear();
     m_byName.clear();
     m_byBusinessName.clear();
-}
-
-template <class T>
-void TFolderCacheList<T>::reindex() {
-    m_byId.clear();
-    m_byShortcut.clear();
-    m_byName.clear();
-    m_byBusinessName.clear();
-    for (T* object : m_items) index(object);
 }
 
 // ---- construction and destruction ----
@@ -236,6 +348,12 @@ int TFolderCacheManager::releaseAllLocks() {
     if (m_repository != nullptr && !unlock.isEmpty()) m_repository->multiObjUnlock(unlock, 0);
     unlock.clear();
     for (TRepositObject* object : held) {
+        // What went in the request is released locally only: unlocking it with the host as well
+        // would hand each lock back twice.
+        if (object->getLockFlags() != 0 && !object->isNew()) {
+            forgetLocks(object);
+            continue;
+        }
         writeUnlock(object);
         // Mappings are locked through their mapplets, which the lock functions decide; a mapping
         // without a read lock has nothing to release here.

@@ -10,7 +10,8 @@
 //
 // Look-ups by id, name and shortcut id go through indexes built as objects are added, so they do
 // not walk the lists. An object whose id, name or shortcut changes while held (a save giving new
-// objects their ids, a rename) is found under its new key after reindex().
+// objects their ids, a rename in memory) is found under its new key all the same: a look-up the
+// indexes cannot answer first brings them up to date with the held objects' current keys.
 
 #include <cstdint>
 #include <string>
@@ -27,7 +28,10 @@ class TRepInitProps;
 class TWidgetInstance;
 
 // One list of a folder cache with its indexes. The list keeps insertion order; each index maps a
-// key to the elements that had it when they were indexed, in list order. Elements are not owned.
+// key to the elements that had it when they were last indexed, in list order. Elements are not
+// owned. A look-up by id, name or shortcut that finds no element currently carrying its key
+// re-indexes the elements whose keys changed since, then looks again: a miss costs one pass that
+// compares each element's keys, which a fetch from the host normally follows anyway.
 template <class T>
 class TFolderCacheList {
   public:
@@ -36,46 +40,62 @@ class TFolderCacheList {
     const RWTValOrderedVector<T*>& items() const { return m_items; }
     size_t entries() const { return m_items.entries(); }
     void append(T* object);
-    int containsPointer(const T* object) const { return m_members.count(const_cast<T*>(object)) ? 1 : 0; }
+    int containsPointer(const T* object) const { return m_keys.count(const_cast<T*>(object)) ? 1 : 0; }
     // The held element equal to object (the same pointer, or equal by the class's operator==), or
-    // null.
+    // null. Answers from the indexes as they stand.
     T* findEqual(const T* object) const;
     // The first element, in list order, whose id is id; null when none.
     T* firstWithId(uint32_t id) const;
     // The elements indexed under a name, business name or shortcut id, in list order; callers
-    // check the current value, which may have changed since.
-    const std::vector<T*>* withName(const QvUString& name) const { return find(m_byName, fold(name)); }
-    const std::vector<T*>* withBusinessName(const QvUString& name) const {
-        return find(m_byBusinessName, fold(name));
-    }
-    const std::vector<T*>* withShortcutId(uint32_t id) const { return find(m_byShortcut, id); }
+    // check the current value, since an element renamed away stays listed until the next catch-up.
+    const std::vector<T*>* withName(const QvUString& name) const;
+    const std::vector<T*>* withBusinessName(const QvUString& name) const;
+    const std::vector<T*>* withShortcutId(uint32_t id) const;
     // Takes the element out of the list and the indexes; 1 when it was there.
     int remove(T* object);
     void clear();
-    void reindex();
+    // Re-indexes the elements whose id, names or shortcut changed since they were indexed; 1 when
+    // any had.
+    int reindex() const;
 
     static std::u16string fold(const QvUString& name);
 
   private:
+    // The keys an element was indexed under, and its place in the list.
+    struct Keys {
+        uint64_t order = 0;
+        uint32_t id = 0;
+        uint32_t shortcutId = 0;
+        QvUString name;
+        QvUString businessName;
+    };
     template <class Map, class Key>
     static const std::vector<T*>* find(const Map& map, const Key& key) {
         auto it = map.find(key);
         return it == map.end() ? nullptr : &it->second;
     }
-    void index(T* object);
+    static void keysOf(const T* object, Keys& keys);
+    static bool sameKeys(const T* object, const Keys& keys);
+    T* indexedWithId(uint32_t id) const;
+    T* indexedEqual(const T* object) const;
+    void index(T* object, const Keys& keys) const;
+    void unindex(T* object, const Keys& keys) const;
+    void insertInOrder(std::vector<T*>& list, T* object, uint64_t order) const;
 
     RWTValOrderedVector<T*> m_items;
-    std::unordered_set<T*> m_members;
+    // Every element with the keys it is indexed under; also the membership test.
+    mutable std::unordered_map<T*, Keys> m_keys;
+    uint64_t m_nextOrder = 0;
     // Ids are nearly always unique: the first element sits in the entry itself, so that a look-up
     // reaches it without a further allocation to read.
     struct IdEntry {
         T* first = nullptr;
         std::vector<T*> more;
     };
-    std::unordered_map<uint32_t, IdEntry> m_byId;
-    std::unordered_map<uint32_t, std::vector<T*>> m_byShortcut;
-    std::unordered_map<std::u16string, std::vector<T*>> m_byName;
-    std::unordered_map<std::u16string, std::vector<T*>> m_byBusinessName;
+    mutable std::unordered_map<uint32_t, IdEntry> m_byId;
+    mutable std::unordered_map<uint32_t, std::vector<T*>> m_byShortcut;
+    mutable std::unordered_map<std::u16string, std::vector<T*>> m_byName;
+    mutable std::unordered_map<std::u16string, std::vector<T*>> m_byBusinessName;
 };
 
 // An unordered list of pointers of other folders, with a set for the membership test.
@@ -230,7 +250,7 @@ class TFolderCacheManager : public TCacheManager {
     // task instance, asking the abort handler before each. 0, or -1 on failure or abort.
     int deepFetch(TRepTask* task, int deep);
 
-    // Builds every index again from the lists, after held objects changed ids, names or shortcuts.
+    // Brings every index up to date with the held objects' current ids, names and shortcuts.
     void reindex();
     // The save assigns ids to new objects, so the indexes are rebuilt after it, failed or not.
     int saveModifiedData(zostream* log, unsigned flags) override;

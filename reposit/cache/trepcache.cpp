@@ -22,6 +22,7 @@
 #include "reposit/repository/cmnstorage.h"
 #include "reposit/repository/repinfo.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/transformations/allwidg1.h"
 
 TRepCacheId::TRepCacheId(uint32_t objectId, uint32_t folderId, uint32_t objectType, uint32_t parentId,
                          uint32_t versionNumber, int shortcut, uint32_t flags, const QvUString* name)
@@ -261,7 +262,10 @@ int TRepAgentCache::addObject(TObject* obj, const NEBTimeValue& storedAt, uint32
         QVASSERT(holder->m_object != nullptr && holder->m_useCount >= 1);
         if (before) before(obj, arg);
         obj->setObjectRACached(1);
-        if (obj->IsKindOf(QV_RUNTIME_CLASS(TRepositObject)))
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(obj))
+            // Only the mapplet and its shortcut: its mapping's reference stays.
+            mapplet->TRepTable::changeReposit(nullptr);
+        else if (obj->IsKindOf(QV_RUNTIME_CLASS(TRepositObject)))
             static_cast<TRepositObject*>(obj)->changeReposit(nullptr);
         if (m_debugMode.load(std::memory_order_relaxed) && (n + 1) % 100 == 0)
             logDebug(kMsgEntriesStored, static_cast<unsigned>(n));
@@ -361,7 +365,10 @@ bool detachAll(List* list) {
 }  // namespace
 
 void TRepAgentCache::setNRTS(NRTS* registry) {
-    if (!QVASSERT(registry != nullptr)) return;
+    if (!QVASSERT(registry != nullptr) || registry == m_nrts) return;
+    // A registry another cache holds would be freed by both.
+    if (!QVASSERT(!registry->isHeldByAgentCache())) return;
+    delete m_nrts;
     m_nrts = registry;
     registry->setHeldByAgentCache(1);
 }

@@ -158,6 +158,8 @@ class TRepAgentCache {
 
     // ---- metadata, set once by the host before the cache is shared; no lock ----
     // The cache takes every list over and clears its elements' repository references.
+    // The registry becomes the cache's, which frees the one it held before and frees this one when
+    // it goes; a registry already held by a cache is refused, so that none is freed twice.
     void setNRTS(NRTS* registry);
     NRTS* getNRTS() const { return m_nrts; }
     void setObjectListPtr(RWTPtrOrderedVector<TRepObjectType>* list);

@@ -125,10 +125,7 @@ QvUString prefixLine(const QvUChar* prefix) {
 
 // Overwrites a decoded secret before its storage goes back to the heap.
 void wipe(QvUString& text) {
-    std::u16string& chars = text.str();
-    volatile char16_t* p = chars.data();
-    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
-    chars.clear();
+    wipeSecret(text);
 }
 
 template <class T>
@@ -654,7 +651,7 @@ const QvField<TRepCnxRef> TRepCnxRef::s_fields[] = {
     qvField<&TRepCnxRef::m_allowedTypes>(11, qvIfNotEmpty),
     qvField<&TRepCnxRef::m_hiddenAttributes>(18, qvIfNotEmpty),
     qvRef<&TRepCnxRef::m_extension>(13).writtenBy(&writeExtension),
-    qvRef<&TRepCnxRef::m_partition>(14, qvIfNotEmpty),
+    qvRef<&TRepCnxRef::m_partition>(14, qvIfNotEmpty).writtenBy(&writePartition),
     {15, &TRepCnxRef::m_overrideScope},
     {16, &TRepCnxRef::m_variableFlags},
     {17, &TRepCnxRef::m_variablePrefix},
@@ -735,8 +732,39 @@ void TRepCnxRef::setAttributeRoot(TRepObjectAttr* root) {
     m_attributeRoot = root;
 }
 
+namespace {
+// By address: equal references of other owners do not count.
+bool listHolds(const RWTPtrOrderedVector<TRepCnxRef>* list, const TRepCnxRef* reference) {
+    if (list != nullptr)
+        for (const TRepCnxRef* element : *list)
+            if (element == reference) return true;
+    return false;
+}
+
+// Whether the extension's lists, or those of its partitions, own the reference.
+bool ownsReference(const TRepSessionExtension& extension, const TRepCnxRef* reference) {
+    if (listHolds(extension.getCnxRefs(), reference)) return true;
+    if (const auto* partitions = extension.getPartitions())
+        for (const TExtnPartition* partition : *partitions)
+            if (partition != nullptr && listHolds(partition->getCnxRefs(), reference)) return true;
+    return false;
+}
+}  // namespace
+
 void TRepCnxRef::writeExtension(QvArchive& ar, const TRepCnxRef& r, short tag) {
-    if (r.m_extension != nullptr && ar.getSerRefObjects()) ar.writeObject(tag, r.m_extension);
+    if (r.m_extension == nullptr || !ar.getSerRefObjects()) return;
+    // Written ahead of the extension that owns it (as the root, say), the reference would carry
+    // the extension in full, whose list would then claim the reference a second time and make
+    // the bytes unreadable: there the extension is left out.
+    if (!ar.wasWritten(r.m_extension) && ownsReference(*r.m_extension, &r)) return;
+    ar.writeObject(tag, r.m_extension);
+}
+
+void TRepCnxRef::writePartition(QvArchive& ar, const TRepCnxRef& r, short tag) {
+    if (r.m_partition == nullptr) return;
+    // As for the extension: the partition's own list would claim the reference again.
+    if (!ar.wasWritten(r.m_partition) && listHolds(r.m_partition->getCnxRefs(), &r)) return;
+    ar.writeObject(tag, r.m_partition);
 }
 
 void TRepCnxRef::serialize(QvArchive& ar) const {

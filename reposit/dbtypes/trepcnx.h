@@ -389,6 +389,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
   private:
     static const QvField<TRepCnxRef> s_fields[];
     static void writeExtension(QvArchive& ar, const TRepCnxRef& r, short tag);
+    static void writePartition(QvArchive& ar, const TRepCnxRef& r, short tag);
     void copyValues(const TRepCnxRef& other);
     void copyOwned(const TRepCnxRef& other);
     void destroyOwned();

@@ -34,6 +34,7 @@
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
@@ -395,7 +396,7 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
                 m_name = attribute.getValue();
                 break;
             case XA_OBJECTVERSION:
-                setCurObjVersion(attribute.getULValue());
+                setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
             default:
                 break;

@@ -15,6 +15,7 @@
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlkinds.h"
 #include "reposit/xml/xmlvocab.h"
@@ -295,10 +296,10 @@ int TMapVariable::constructUsing(TImportContext* context) {
                 m_defaultValue = attribute.getValue();
                 break;
             case XA_PRECISION:
-                m_precision = attribute.getULValue();
+                m_precision = readUnsignedAttribute(context, attribute, m_precision);
                 break;
             case XA_SCALE:
-                m_scale = attribute.getULValue();
+                m_scale = readUnsignedAttribute(context, attribute, m_scale);
                 break;
             case XA_USERDEFINED:
                 m_systemDefined = attribute.getBoolValue() ? 0 : 1;

@@ -88,7 +88,12 @@ int IRepositAttrObject::getNumeric64Property(uint32_t attrId, uint32_t partition
 int IRepositAttrObject::getBooleanProperty(uint32_t attrId, uint32_t partitionId, int& out) {
     TRepObjectAttr* node = locateProperty(attrId, partitionId);
     if (node == nullptr || node->getAttrDataType() != REP_ATTR_DT_NUMBER) return -1;
-    out = qvUToI(node->getAttrValue().c_str()) != 0 ? 1 : 0;
+    // As for the other numbers: an unset value is 0, a text that is no whole number or does not
+    // fit is refused ("4294967296" is not false, "12abc" not true).
+    const QvUString text = node->getAttrValue();
+    int32_t value = 0;
+    if (!text.isEmpty() && !qvUParseInt32(text.c_str(), &value)) return -1;
+    out = value != 0 ? 1 : 0;
     return 0;
 }
 

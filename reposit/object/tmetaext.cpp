@@ -23,6 +23,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/importplg.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlkinds.h"
 
@@ -474,7 +475,7 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         } else if (name == u"VALUE") {
             m_value = attribute->getValue();
         } else if (name == u"MAXLENGTH") {
-            m_maxLength = TXmlImpAttribute(attribute).getULValue();
+            m_maxLength = readUnsignedAttribute(context, TXmlImpAttribute(attribute), m_maxLength);
         } else if (name == u"DATATYPE") {
             datatypeText = attribute->getValue();
         } else if (name == u"VENDORNAME") {

@@ -696,7 +696,10 @@ int TRepObjectAttr::displayTextOf(int32_t value, QvUString& text) const {
 
 int TRepObjectAttr::getMultivalAttr(QvUString& text) {
     if (m_attrType != REP_ATTR_MULTIVALUED) return -1;
-    return displayTextOf(qvUToI(m_value.c_str()), text) ? 0 : -1;
+    // A stored number that does not fit names no entry; wrapped, it would name a small one.
+    int32_t value = 0;
+    if (!m_value.isEmpty() && !qvUParseInt32(m_value.c_str(), &value)) return -1;
+    return displayTextOf(value, text) ? 0 : -1;
 }
 
 int TRepObjectAttr::doValidate(int level) const {

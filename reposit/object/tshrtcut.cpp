@@ -22,6 +22,7 @@
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmlvocab.h"
 
 QV_IMPLEMENT_SERIAL(TRepShortCut, TRepositObject, CLASSID_TRepShortCut)
@@ -283,7 +284,7 @@ int TRepShortCut::constructUsing(TImportContext* context) {
                 subtypeName = reader.getValue();
                 break;
             case kAttrTemplateId:
-                m_templateId = reader.getULValue();
+                m_templateId = readUnsignedAttribute(context, reader, m_templateId);
                 break;
             default:  // REFOBJECTNAME and REFERENCEDDBD are read and not kept; others ignored
                 break;

@@ -538,7 +538,8 @@ int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) 
     }
     if (ok) ok = fixIds(copied);
     if (!ok) {
-        copied.clearAndDestroy();
+        copied.clear();
+        deleteCopiesOnFailure();
         return 0;
     }
     // The copies belong to the objects that refer to them, not to this list.
@@ -550,6 +551,8 @@ void TDeepCopy::deleteCopiesOnFailure() {
     // The manager hands out only the copies this copy made, never a source.
     RWTPtrOrderedVector<TRepositObject> copies(10);
     getCopiedObjectList(copies);
+    // Nodes and lists that still named a freed copy would hand it out, and delete it, again.
+    if (QVASSERT(m_stateManager)) m_stateManager->forgetCopiedObjects();
     copies.clearAndDestroy();
 }
 

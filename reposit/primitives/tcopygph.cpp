@@ -845,6 +845,14 @@ void TCopyGraph::addToHash(TCopyGraphNode* node, TRepositObject* object, TReposi
     if (copy && copy != object) put(copy);
 }
 
+void TCopyGraph::dropObjectCopy(TCopyGraphNode* node) {
+    if (!QVASSERT(node)) return;
+    TRepositObject* copy = node->m_objectCopy;
+    if (!copy) return;
+    if (m_graphHash && copy != node->m_object) m_graphHash->remove(copy);
+    node->setObjectCopy(nullptr, 0);
+}
+
 TCopyGraphNode* TCopyGraph::findNodeByHash(const TRepositObject* object, eFindOption option) {
     TCopyNodeList* nodes = findNodesByHash(object);
     if (!nodes) return nullptr;

@@ -247,6 +247,9 @@ class TCopyGraph {
     void buildGraphHash();
     void addToHash(TCopyGraphNode* node);
     void addToHash(TCopyGraphNode* node, TRepositObject* object, TRepositObject* copy);
+    // The node's copy is being freed: neither the node, the nodes merged with it nor the hash
+    // name it afterwards, so that a new object at the same address is not taken for it.
+    void dropObjectCopy(TCopyGraphNode* node);
     virtual TCopyGraphNode* findNodeByHash(const TRepositObject* object, eFindOption option);
     // The graph's vector (not the caller's), or null.
     TCopyNodeList* findNodesByHash(const TRepositObject* object);

@@ -37,6 +37,7 @@ void TDeepCopyStateManager::getObjectsToCopy(RWTValOrderedVector<TRepositObject*
     REPOSIT_BASE_DEFAULT();
 }
 void TDeepCopyStateManager::getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>&) {}
+void TDeepCopyStateManager::forgetCopiedObjects() {}
 void TDeepCopyStateManager::getReplacedObjectList(RWTValOrderedVector<TRepositObject*>&) {}
 void TDeepCopyStateManager::getReusedObjectList(RWTValOrderedVector<TRepositObject*>&) {}
 TCopyOption TDeepCopyStateManager::getSrcObjectCopyOption(const TRepositObject*) {
@@ -120,6 +121,13 @@ void TDefaultCopyStateManager::getObjectsToCopy(RWTValOrderedVector<TRepositObje
 void TDefaultCopyStateManager::getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies) {
     for (size_t i = 0; i < m_copiedObjects.entries(); ++i)
         if (m_copiedObjects[i]) copies.append(m_copiedObjects[i]);
+}
+
+void TDefaultCopyStateManager::forgetCopiedObjects() {
+    // The sources stay listed, so that a later copy of the same source records its new copy in
+    // the same place.
+    for (size_t i = 0; i < m_copiedObjects.entries(); ++i) m_copiedObjects[i] = nullptr;
+    m_copyIndex.clear();
 }
 
 TCopyOption TDefaultCopyStateManager::getSrcObjectCopyOption(const TRepositObject*) {
@@ -272,6 +280,14 @@ void TGraphCopyStateManager::getObjectList(RWTValOrderedVector<TRepositObject*>&
 void TGraphCopyStateManager::getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies) {
     getObjectList(copies, kCopied);
 }
+void TGraphCopyStateManager::forgetCopiedObjects() {
+    if (!QVASSERT(m_copyGraph)) return;
+    // Only the copies this copy made go; replaced and reused nodes name objects of the target.
+    for (TCopyGraphNode* node : m_copyGraph->getAllGraphNodes())
+        if (node && node->getCopyOption() == kCopied && node->getObjectCopy())
+            m_copyGraph->dropObjectCopy(node);
+}
+
 void TGraphCopyStateManager::getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects) {
     getObjectList(objects, kReplaced);
 }

@@ -28,6 +28,8 @@ class TDeepCopyStateManager {
     virtual void getObjectsToCopy(RWTValOrderedVector<TRepositObject*>& objects);
     // The copies a copy made; the caller owns what it is handed.
     virtual void getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies);
+    // The copies it handed out are about to be freed: nothing it keeps may name them afterwards.
+    virtual void forgetCopiedObjects();
     virtual void getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
     virtual void getReusedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
     virtual TCopyOption getSrcObjectCopyOption(const TRepositObject* object);
@@ -63,6 +65,7 @@ class TGraphCopyStateManager : public TDeepCopyStateManager {
     void reset() override;
     void getObjectsToCopy(RWTValOrderedVector<TRepositObject*>& objects) override;
     void getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies) override;
+    void forgetCopiedObjects() override;
     void getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects) override;
     void getReusedObjectList(RWTValOrderedVector<TRepositObject*>& objects) override;
     TCopyOption getSrcObjectCopyOption(const TRepositObject* object) override;
@@ -127,6 +130,7 @@ class TDefaultCopyStateManager : public TDeepCopyStateManager {
     void getObjectsToCopy(RWTValOrderedVector<TRepositObject*>& objects) override;
     // Hands out the registered copies only, never a source the caller still owns.
     void getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies) override;
+    void forgetCopiedObjects() override;
     TCopyOption getSrcObjectCopyOption(const TRepositObject* object) override;
     TCopyOption getTargetObjectCopyOption(const TRepositObject* object) override;
     TCopyOption getCopyOption(const TRepositObject* object) override;

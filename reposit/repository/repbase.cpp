@@ -13,6 +13,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/callback.h"
+#include "reposit/repository/reppasswd.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/sdkrep.h"
 
@@ -144,10 +145,7 @@ void TRepositoryBase::destroyExtensionLists() {
 }
 
 void TRepositoryBase::wipePassword() {
-    std::u16string& chars = m_dbPassword.str();
-    volatile char16_t* p = chars.data();
-    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
-    chars.clear();
+    wipeSecret(m_dbPassword);
 }
 
 void TRepositoryBase::destroyUser() {

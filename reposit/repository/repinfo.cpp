@@ -62,10 +62,7 @@ const QvField<TRepositoryInfo> kInfoFields[] = {
 // Overwrites the characters before letting the text go, so a password does not linger in freed
 // memory.
 void wipeText(QvUString& text) {
-    std::u16string& chars = text.str();
-    volatile char16_t* p = chars.data();
-    for (size_t i = 0; i < chars.size(); ++i) p[i] = u'\0';
-    chars.clear();
+    wipeSecret(text);
 }
 
 QvUString formatMessage(unsigned number, const QvUString& argument) {

@@ -12,3 +12,7 @@ int encryptPassword(const QvUChar* text, QvUString& out);
 // with out emptied when the value is not an encoding under the current key, or decodes to 79
 // characters or more: undecodable is never read as empty.
 int decryptPassword(const QvUChar* text, QvUString& out);
+// Overwrites every unit of the text's buffer, the spare room past its end included (where a
+// longer text held before may still sit), then empties it: a held password must not stay
+// readable in memory that goes back to the heap.
+void wipeSecret(QvUString& text);

@@ -17,6 +17,7 @@
 #include "reposit/repository/intlockrecord.h"
 #include "reposit/repository/msgfields.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/repository/reppasswd.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
@@ -279,12 +280,35 @@ RLoginMsg::RLoginMsg(const RLoginMsg& other) : RLoginMsg() {
     m_cnxOptions = 0;
 }
 
-RLoginMsg::~RLoginMsg() = default;
+RLoginMsg& RLoginMsg::operator=(const RLoginMsg& other) {
+    if (this == &other) return *this;
+    // A copy that needs a larger buffer frees the old one, password and all.
+    wipeSecret(m_passwd);
+    RTransport::operator=(other);
+    m_userID = other.m_userID;
+    m_passwd = other.m_passwd;
+    m_appName = other.m_appName;
+    m_repositName = other.m_repositName;
+    m_serverMode = other.m_serverMode;
+    m_clientType = other.m_clientType;
+    m_sesOverridFlag = other.m_sesOverridFlag;
+    m_repVersion = other.m_repVersion;
+    m_dataVersion = other.m_dataVersion;
+    m_isQvServer = other.m_isQvServer;
+    m_passwordIsKey = other.m_passwordIsKey;
+    m_cnxOptions = other.m_cnxOptions;
+    return *this;
+}
+
+RLoginMsg::~RLoginMsg() {
+    wipeSecret(m_passwd);
+}
 
 int RLoginMsg::init(const QvUString& userID, const QvUString& passwd, const QvUString& appName,
                     const QvUString& repositName, unsigned clientType, unsigned serverMode,
                     unsigned sesOverridFlag) {
     m_userID = userID;
+    wipeSecret(m_passwd);
     m_passwd = passwd;
     m_appName = appName;
     m_repositName = repositName;
@@ -666,10 +690,18 @@ RMultiFetchReply::~RMultiFetchReply() {
     error = nullptr;
 }
 
-// A table object lent by the agent cache goes back to it; any other is deleted. (A source is
-// owned by its database definition, which goes with it once sources are built here.)
+// A table object lent by the agent cache goes back to it; any other is deleted. A source belongs
+// to its database definition: deleting the source alone would leak the definition and leave it
+// pointing at freed memory, so the definition goes and takes its sources with it.
 void RMultiFetchReply::releaseObject() {
-    if (object && !repmsg::releaseToAgentCache(object)) delete object;
+    if (object && !repmsg::releaseToAgentCache(object)) {
+        auto* source = dynamic_cast<TRepSource*>(object);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        if (dbd != nullptr && dbd->getSource() == source)
+            delete dbd;
+        else
+            delete object;
+    }
     object = nullptr;
 }
 

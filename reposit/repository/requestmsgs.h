@@ -211,7 +211,8 @@ class RLoginMsg : public RTransport {
     RLoginMsg() = default;
     // Every member but the connection options, which start at 0 in the copy.
     RLoginMsg(const RLoginMsg& other);
-    RLoginMsg& operator=(const RLoginMsg&) = default;
+    // Both wipe the password they drop.
+    RLoginMsg& operator=(const RLoginMsg& other);
     ~RLoginMsg() override;
 
     // Sets the seven members named, and the key flag and connection options to 0; the versions

@@ -254,7 +254,14 @@ TExtnPartition::~TExtnPartition() {
 }
 
 void TExtnPartition::writeExtension(QvArchive& ar, const TExtnPartition& p, short tag) {
-    if (p.m_extension != nullptr && ar.getSerRefObjects()) ar.writeObject(tag, p.m_extension);
+    if (p.m_extension == nullptr || !ar.getSerRefObjects()) return;
+    // A partition written ahead of the extension that owns it leaves the extension out: written
+    // in full here, its partition list would claim this partition a second time.
+    if (!ar.wasWritten(p.m_extension))
+        if (const auto* partitions = p.m_extension->getPartitions())
+            for (const TExtnPartition* partition : *partitions)
+                if (partition == &p) return;
+    ar.writeObject(tag, p.m_extension);
 }
 
 void TExtnPartition::serialize(QvArchive& ar) const {

@@ -359,7 +359,7 @@ int TRepSource::constructUsing(TImportContext* context) {
                 m_dbd->setName(value);
                 break;
             case XA_OBJECTVERSION:
-                m_dbd->setCurObjVersion(attribute.getULValue());
+                m_dbd->setCurObjVersion(readUnsignedAttribute(context, attribute, m_dbd->getCurObjVersion()));
                 break;
             default:
                 break;
@@ -610,7 +610,7 @@ int TSourceField::constructUsing(TImportContext* context) {
                 uint32_t& member = id == XA_OFFSET ? m_offset : id == XA_LENGTH ? m_length : m_physicalOffset;
                 // XML sources lay their fields out themselves.
                 if (xmlSource)
-                    member = attribute.getULValue();
+                    member = readUnsignedAttribute(context, attribute, member);
                 else if (!readUnsigned(context, attribute, id, m_name, member))
                     return 0;
                 break;
@@ -640,7 +640,8 @@ int TSourceField::constructUsing(TImportContext* context) {
                 m_redefines = value;
                 break;
             case XA_PRECISION:
-                m_precision = static_cast<int>(attribute.getULValue());
+                m_precision = static_cast<int>(
+                    readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
             case XA_DATATYPE:
                 typeText = value;
@@ -661,7 +662,8 @@ int TSourceField::constructUsing(TImportContext* context) {
                 break;
             case XA_SCALE:
                 // Written as the 32-bit pattern, so a negative scale comes back.
-                m_scale = static_cast<int>(attribute.getULValue());
+                m_scale = static_cast<int>(
+                    readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_scale)));
                 break;
             case XA_NULLABLE:
                 m_nullType = value.equalsIgnoreCase(u"NULL") ? 0 : 1;

@@ -259,7 +259,7 @@ int TRepTarget::constructUsing(TImportContext* context) {
                 m_businessName = value;
                 break;
             case XA_OBJECTVERSION:
-                setCurObjVersion(attribute.getULValue());
+                setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
             case XA_DESCRIPTION:
                 m_description = value;
@@ -491,7 +491,8 @@ int TTargetField::constructUsing(TImportContext* context) {
                 m_keyFlags = TXMLImpHelper::getKeyType(value, 0);
                 break;
             case XA_PRECISION:
-                m_precision = static_cast<int>(attribute.getULValue());
+                m_precision = static_cast<int>(
+                    readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
             case XA_SCALE:
                 // Negative scales are written as such and must come back.

@@ -25,6 +25,7 @@
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 #include "reposit/xml/xmlvocab.h"
@@ -300,13 +301,13 @@ int TRepWidget::constructUsing(TImportContext* context) {
                 m_description = value;
                 break;
             case XA_OBJECTVERSION:
-                setCurObjVersion(attribute.getULValue());
+                setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
             case XA_REUSABLE:
                 m_reusable = attribute.getBoolValue() ? 1 : 0;
                 break;
             case XA_TEMPLATEID:
-                m_templateId = attribute.getULValue();
+                m_templateId = readUnsignedAttribute(context, attribute, m_templateId);
                 break;
             case XA_TYPE: {
                 QvUString typeName = value;

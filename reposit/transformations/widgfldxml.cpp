@@ -416,10 +416,12 @@ int TWidgetField::constructUsing(TImportContext* context) {
                 portTypeText = value;
                 break;
             case XA_PRECISION:
-                m_precision = static_cast<int>(attribute.getULValue());
+                m_precision = static_cast<int>(
+                    readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
             case XA_SCALE:
-                m_scale = static_cast<int>(attribute.getULValue());
+                m_scale = static_cast<int>(
+                    readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_scale)));
                 break;
             case XA_ISSORTKEY:
                 if (attribute.getBoolValue()) m_kindFlags |= 0x1 | 0x8;

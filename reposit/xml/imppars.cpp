@@ -166,11 +166,14 @@ int TXmlImpAttribute::getBoolValue() const {
 }
 
 unsigned int TXmlImpAttribute::getULValue() const {
-    return qvUToUI(getValue().c_str());
+    // A text that is no whole number or does not fit reads as 0, never as a wrapped value.
+    uint32_t value = 0;
+    return qvUParseUInt32(getValue().c_str(), &value) ? value : 0;
 }
 
 int TXmlImpAttribute::getLValue() const {
-    return qvUToI(getValue().c_str());
+    int32_t value = 0;
+    return qvUParseInt32(getValue().c_str(), &value) ? value : 0;
 }
 
 double TXmlImpAttribute::getDValue() const {

@@ -93,6 +93,8 @@ class TXmlImpAttribute {
     const QvUString& getValue() const;
     // 1 when the value is "YES" ignoring case.
     int getBoolValue() const;
+    // The value as a whole decimal number (white space around it allowed); 0 when it is not one
+    // or does not fit, never a wrapped value.
     unsigned int getULValue() const;
     int getLValue() const;
     double getDValue() const;

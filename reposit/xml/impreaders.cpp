@@ -76,6 +76,15 @@ QvUString warningPrefix(const QvUChar* contextType, const QvUChar* contextName) 
 
 }  // namespace
 
+uint32_t readUnsignedAttribute(TImportContext* context, const TXmlImpAttribute& attribute, uint32_t kept) {
+    QvUString text = attribute.getValue();
+    text.strip();
+    if (text.isEmpty()) return 0;
+    if (!isValidUnsignedText(context, text, xmlhlp::attrName(attribute.getAttributeID()), nullptr, 0))
+        return kept;
+    return attribute.getULValue();
+}
+
 int isValidUnsignedText(TImportContext* context, QvUString& text, const QvUString& name,
                         const QvUChar* detail, int number) {
     text.strip();
@@ -124,7 +133,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
         } else if (name == u"NULLCHARTYPE") {
             nullType = value;
         } else if (name == u"PADBYTES") {
-            desc->setPadBytes(attr.getULValue());
+            desc->setPadBytes(readUnsignedAttribute(this, attr, desc->getPadBytes()));
         } else if (name == u"QUOTE_CHARACTER") {
             desc->setQuoteKind(value.equalsIgnoreCase(u"SINGLE")   ? 1
                                : value.equalsIgnoreCase(u"DOUBLE") ? 2
@@ -132,7 +141,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
         } else if (name == u"SHIFTSENSITIVEDATA") {
             if (!ignoreShiftSensitive) desc->setShiftSensitive(attr.getBoolValue());
         } else if (name == u"SKIPROWS") {
-            desc->setSkipRows(attr.getULValue());
+            desc->setSkipRows(readUnsignedAttribute(this, attr, desc->getSkipRows()));
         } else {
             for (const FlagAttribute& row : kFlagAttributes)
                 if (name == row.name && attr.getBoolValue()) desc->setFlag(row.flag);

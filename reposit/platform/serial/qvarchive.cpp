@@ -85,6 +85,10 @@ void QvArchive::rememberWrittenObject(const TObject* object, uint32_t offset, ui
     *existing = isNew ? kNoOffset : it->second;
 }
 
+int QvArchive::wasWritten(const TObject* object) const {
+    return object != nullptr && m_writtenObjects && m_writtenObjects->map.count(object) != 0 ? 1 : 0;
+}
+
 void QvArchive::clearWrittenObjects() {
     m_writtenObjects.reset();
     if (!m_tracked) return;

@@ -271,6 +271,9 @@ class QvArchive {
     // valid archive (then nothing read is left behind).
     TObject* readRootObject();
 
+    // Writing: 1 when object was written earlier in this root, so that writing it again gives a
+    // back-reference to it.
+    int wasWritten(const TObject* object) const;
     // Called by every TObject's destructor. Object identity on writing: forgets the object, so
     // that a new object at the same address is written in full. Reading a root: notes that the
     // object is gone, so that later references to it read as null.

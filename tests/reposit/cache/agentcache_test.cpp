@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "reposit/cache/trepcache.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/repository/cmnstorage.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/cache/cachetestobj.h"
 
 namespace {
@@ -255,4 +259,39 @@ TEST(AgentCache, DestructionLeavesObjectsInUseToTheirUsers) {
     }
     EXPECT_EQ(deleted.load(), 2);
     delete held[0];
+}
+
+namespace {
+// A mapplet transformation that carries its agent-cache key.
+class KeyedMapplet : public TMappletWidget {
+  public:
+    explicit KeyedMapplet(TRepAgentCache* cache) : m_key(CacheTestObject::key(44)) {
+        m_key.setRepCache(cache);
+    }
+    TRepCacheId* getCacheId() const override { return const_cast<TRepCacheId*>(&m_key); }
+
+  private:
+    TRepCacheId m_key;
+};
+}  // namespace
+
+// Storing clears the repository reference of the mapplet and of its shortcut, never of the mapping
+// it carries, which other users of the repository still reach.
+TEST(AgentCache, AStoredMappletKeepsItsMappingsRepository) {
+    TRefRepository repo;
+    TRepAgentCache cache(4, 0);
+    auto* mapplet = new KeyedMapplet(&cache);
+    mapplet->changeReposit(&repo);
+    auto* shortcut = new TRepShortCut;
+    shortcut->changeReposit(&repo);
+    mapplet->setShortcutObject(shortcut);
+    auto* mapping = new TLoaderMapping;
+    mapping->changeReposit(&repo);
+    mapplet->adoptMapping(mapping);
+    ASSERT_EQ(cache.addObject(mapplet, now(), 1), 0);
+    EXPECT_EQ(mapplet->isObjectRACached(), 1);
+    EXPECT_EQ(mapplet->getRepository(), nullptr);
+    EXPECT_EQ(shortcut->getRepository(), nullptr);
+    EXPECT_EQ(mapping->getRepository(), &repo);
+    EXPECT_EQ(cache.releaseObject(mapplet), 0);
 }

@@ -279,3 +279,44 @@ TEST(AgentCacheMetadata, PersistedMappingVariablesAreNeverKept) {
     EXPECT_EQ(asserts.count(), 0u);
     variables.clearAndDestroy();
 }
+
+namespace {
+// A registry that counts its destructions.
+class CountedRegistry : public NRTS {
+  public:
+    explicit CountedRegistry(int* freed) : m_freed(freed) {}
+    ~CountedRegistry() override { ++*m_freed; }
+
+  private:
+    int* m_freed;
+};
+}  // namespace
+
+// The cache owns the registry it holds: replacing it frees the old one, handing it the same one
+// again keeps it, and a registry another cache holds is refused rather than freed twice.
+TEST(AgentCacheMetadata, RegistryIsOwnedByOneCacheAndFreedOnce) {
+    int freedFirst = 0, freedSecond = 0;
+    auto* first = new CountedRegistry(&freedFirst);
+    auto* second = new CountedRegistry(&freedSecond);
+    {
+        TRepAgentCache cache;
+        cache.setNRTS(first);
+        cache.setNRTS(first);
+        EXPECT_EQ(freedFirst, 0);
+        EXPECT_EQ(cache.getNRTS(), first);
+        cache.setNRTS(second);
+        EXPECT_EQ(freedFirst, 1) << "the replaced registry is freed";
+        EXPECT_EQ(cache.getNRTS(), second);
+        {
+            TRepAgentCache other;
+            RefAssertScope asserts;
+            other.setNRTS(second);
+            EXPECT_EQ(asserts.count(), 1u);
+            EXPECT_EQ(other.getNRTS(), nullptr);
+        }
+        EXPECT_EQ(freedSecond, 0) << "the other cache did not take it";
+        EXPECT_EQ(cache.getNRTS(), second);
+    }
+    EXPECT_EQ(freedFirst, 1);
+    EXPECT_EQ(freedSecond, 1);
+}

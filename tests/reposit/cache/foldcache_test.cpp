@@ -428,6 +428,57 @@ TEST_F(FolderCacheTest, GetWidgetIdIgnoresTransformationsThatAreNotReusable) {
     EXPECT_EQ(cache->getWidgetId(u"lkp", 5, 1), 0u);
 }
 
+// A held object renamed, given a new id or a new shortcut in memory is found under its new keys
+// at once, and no longer under its old ones: two held objects never share a name unseen.
+TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeys) {
+    auto cache = makeCache();
+    TRepTarget* other = target(2, kFolder, u"OTHER");
+    TRepTarget* t = target(1, kFolder, u"OLD");
+    cache->addTarget(other);
+    cache->addTarget(t);
+    t->setName(u"NEW");
+    EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);
+    EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
+    EXPECT_NE(cache->getUniqueTargetName(u"NEW", 0), QvUString(u"NEW"));
+    EXPECT_EQ(cache->getTargetId(u"OTHER", 1), 2u);
+
+    t->m_objectId = 7;
+    EXPECT_EQ(cache->getTarget(7, 0, 0, 1, 0, 0), t);
+    EXPECT_EQ(cache->getTarget(1, 0, 0, 1, 0, 0), nullptr);
+
+    auto* shortcut = new TRepShortCut;  // the target owns it
+    shortcut->m_objectId = 5;
+    shortcut->m_subjectId = kFolder;
+    shortcut->changeReposit(&repository);
+    t->setShortcutObject(shortcut);
+    EXPECT_EQ(cache->getTargetFromShortcutId(5), t);
+    // The other target still answers to its own keys.
+    EXPECT_EQ(cache->getTarget(2, 0, 0, 1, 0, 0), other);
+}
+
+// Removing many objects keeps the others found under their keys, in their order.
+TEST_F(FolderCacheTest, RemovingMappingsKeepsTheOthersFound) {
+    auto cache = makeCache();
+    std::vector<TLoaderMapping*> mappings;
+    for (unsigned id = 1; id <= 40; ++id) {
+        auto* mapping = fill(new TLoaderMapping, &repository, id, kFolder, id % 2 ? u"ODD" : u"EVEN");
+        cache->addMapping(mapping);
+        mappings.push_back(mapping);
+    }
+    std::vector<std::unique_ptr<TLoaderMapping>> removed;
+    for (unsigned id = 4; id <= 40; id += 4) {
+        cache->removeMapping(mappings[id - 1]);
+        removed.emplace_back(mappings[id - 1]);
+    }
+    EXPECT_EQ(cache->getMappingId(u"EVEN", 0, 1), 38u);
+    EXPECT_EQ(cache->getMappingId(u"ODD", 0, 1), 39u);
+    EXPECT_EQ(cache->getMapping(40, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache->getMapping(6, 0, 0, 1, 0, 0), mappings[5]);
+    RWTValOrderedVector<TRepositObject*> held;
+    cache->getAllObjects(held, CACHE_MAPPING);
+    EXPECT_EQ(held.entries(), 30u);
+}
+
 TEST_F(FolderCacheTest, ARenamedHeldObjectIsFoundUnderItsNewNameAfterReindex) {
     auto cache = makeCache();
     TRepTarget* t = target(1, kFolder, u"OLD");
@@ -771,6 +822,25 @@ TEST_F(FolderCacheTest, DestructionUnlocksLockedObjectsInOneCallAndDeletesEachOn
         if (call.name == "multiObjUnlock") {
             EXPECT_EQ(call.joinedArgs(), "list[2], 0");
         }
+    }
+}
+
+// The one request hands every lock back: no object then unlocks itself with the host, whatever
+// the request answered, write-locked or read-locked.
+TEST_F(FolderCacheTest, DestructionAsksTheHostOnceForAllLocks) {
+    for (int answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        {
+            auto cache = makeCache();
+            TRepTarget* written = target(1, kFolder, u"A");
+            cache->addTarget(written);
+            cache->addTarget(target(2, kFolder, u"B"));
+            ASSERT_EQ(cache->writeLock(written), 1);
+            repository.clearCalls();
+            repository.setResult("multiObjUnlock", answer);
+        }
+        EXPECT_EQ(repository.callCount("multiObjUnlock"), 1);
+        EXPECT_EQ(repository.callCount("unlock"), 0);
     }
 }
 

@@ -503,14 +503,23 @@ TEST_F(CnxRef, TheExtensionIsWrittenOnlyWhenReferencedObjectsGoInFull) {
     auto* partition = new TExtnPartition;
     partition->setPartitionId(1);
     ext.addPartition(partition);
-    TRepCnxRef* ref = makeRef(1, 9, 0, nullptr);
-    partition->addCnxRef(ref);
+    // Pointing at its extension and partition without being listed by them.
+    std::unique_ptr<TRepCnxRef> loose(makeRef(1, 9, 0, nullptr));
+    loose->setExtension(&ext);
+    loose->setPartition(partition);
     QvArchContext full(nullptr, 1);
     QvArchContext byReference(nullptr, 0);
-    EXPECT_EQ(refTags(*ref, &full),
+    EXPECT_EQ(refTags(*loose, &full),
               (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 13, 14, 15, 16, 17, 19}));
-    EXPECT_EQ(refTags(*ref, &byReference),
+    EXPECT_EQ(refTags(*loose, &byReference),
               (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 14, 15, 16, 17, 19}));
+
+    // A reference its partition owns, written ahead of its owners, leaves them out: in full, their
+    // lists would claim the reference a second time.
+    TRepCnxRef* owned = makeRef(2, 9, 0, nullptr);
+    partition->addCnxRef(owned);
+    EXPECT_EQ(refTags(*owned, &full),
+              (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 18, 15, 16, 17, 19}));
 }
 
 // ---- allowed connections of plug-in definitions ----

@@ -140,6 +140,23 @@ TEST(AttrAccess, TypedReadsCheckTheDataType) {
     EXPECT_EQ(lookup.getNumeric64Property(13, 0, wide, 0), 0);
     EXPECT_EQ(wide, 18446744073709551615ull);
 
+    // A flag is a whole number too: a text that is malformed or does not fit is refused, the out
+    // value kept; any other number but 0 is set.
+    const struct {
+        const char16_t* stored;
+        int rc;
+        int flag;
+    } flags[] = {{u"0", 0, 0},          {u"1", 0, 1},           {u"-1", 0, 1},
+                 {u"", 0, 0},           {u"4294967296", -1, 7}, {u"12abc", -1, 7},
+                 {u"0x10", -1, 7},      {u"1.5", -1, 7},        {u"-4294967296", -1, 7},
+                 {u"2147483648", -1, 7}};
+    for (const auto& c : flags) {
+        lookup.m_trees[0]->find(3u)->setValue(c.stored);
+        int flag = 7;
+        EXPECT_EQ(lookup.getBooleanProperty(3, 0, flag), c.rc) << QvUString(c.stored).toUtf8();
+        EXPECT_EQ(flag, c.flag) << QvUString(c.stored).toUtf8();
+    }
+
     // Display flag: a text-valued enumeration answers its display text.
     PartitionedObject ep(8, {});
     EXPECT_EQ(ep.getStringProperty(1, 0, text, 1), 0);

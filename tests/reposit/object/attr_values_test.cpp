@@ -625,3 +625,23 @@ TEST(AttrValueRecord, SessionFlowValueComparesEveryField) {
 }
 
 }  // namespace
+
+// A stored number that is malformed or does not fit names no entry: it is refused, never wrapped
+// onto a small index.
+TEST(AttrValues, EnumeratedDisplayRefusesNumbersThatDoNotFit) {
+    TRepObjectAttr plugin = makeNode(300, 1, REP_ATTR_MULTIVALUED, 1, u"1", u"Mode");
+    plugin.addMultiValue(new TRepMultivaluedAttr(u"Fast", 0));
+    plugin.addMultiValue(new TRepMultivaluedAttr(u"Safe", 0));
+    const struct {
+        const char16_t* stored;
+        const char16_t* shown;  // null: refused
+    } cases[] = {{u"0", u"Fast"},    {u"1", u"Safe"},   {u"4294967296", nullptr},  {u"4294967297", nullptr},
+                 {u"1abc", nullptr}, {u"0x1", nullptr}, {u"-4294967296", nullptr}, {u"2", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QvUString(c.stored).toUtf8());
+        plugin.setValue(c.stored);
+        QvUString shown(u"kept");
+        EXPECT_EQ(plugin.getMultivalAttr(shown), c.shown ? 0 : -1);
+        EXPECT_EQ(shown, QvUString(c.shown ? c.shown : u"kept"));
+    }
+}

@@ -36,6 +36,7 @@ class CopyThing : public GraphObject {
         TRepositObject::copyObject(source, flags, engine);
         m_failShortcut = from->m_failShortcut;
         m_failCount = from->m_failCount;
+        m_failFix = from->m_failFix;
         m_type = from->m_type;
         m_id = from->m_id;
         m_name = from->m_name;
@@ -75,6 +76,7 @@ class CopyThing : public GraphObject {
     }
     int fixDependencies(TDeepCopy* engine) override {
         ++m_fixCount;
+        if (m_failFix) return 0;
         for (uint32_t& ref : m_refIds) {
             const uint32_t to = engine->getNewObjectId(ref >> 24, ref & 0xFFFFFF);
             if (to) ref = (ref & 0xFF000000u) | to;
@@ -101,6 +103,7 @@ class CopyThing : public GraphObject {
     bool m_failReplace = false;
     bool m_failCount = false;
     bool m_failShortcut = false;
+    bool m_failFix = false;
 };
 
 class SeqRepository : public PlaceRepository {
@@ -241,20 +244,29 @@ TEST_F(DeepCopyTest, SkippedChildIsLeftOutUndecidedOr64FailsTheCopy) {
     }
 }
 
-// A failure in processing, shortcut fix-up or id assignment deletes every copy (the sanitizer
-// catches one left alive) and leaves the sources as they were.
+// A failure in processing, shortcut fix-up, id assignment or id fix-up deletes every copy (the
+// sanitizer catches one left alive), leaves the sources as they were, and leaves no node or
+// manager naming a freed copy: a second walk of the copies hands out nothing.
+enum class FailPoint { InCopy, InShortcut, InIds, InFix };
+constexpr FailPoint kFailPoints[] = {FailPoint::InCopy, FailPoint::InShortcut, FailPoint::InIds,
+                                     FailPoint::InFix};
+
+void arm(CopyThing& a, CopyThing& second, FailPoint where) {
+    if (where == FailPoint::InCopy) second.m_failCopy = true;
+    if (where == FailPoint::InShortcut) a.m_failShortcut = true;
+    if (where == FailPoint::InIds) second.m_failCount = true;
+    if (where == FailPoint::InFix) second.m_failFix = true;
+}
+
 TEST_F(DeepCopyTest, FailureLeavesNoCopyAndSourcesUnchanged) {
-    enum Where { InCopy, InShortcut, InIds };
-    for (Where where : {InCopy, InShortcut, InIds}) {
-        SCOPED_TRACE(where);
+    for (FailPoint where : kFailPoints) {
+        SCOPED_TRACE(static_cast<int>(where));
         SeqRepository from{u"from"}, to{u"to"};
         TCopyGraph graph(&from, &to, nullptr);
         CopyThing a(21, 10), first(5, 20), second(5, 21);
         a.refersTo(&first);
         a.refersTo(&second);
-        if (where == InCopy) second.m_failCopy = true;
-        if (where == InShortcut) a.m_failShortcut = true;
-        if (where == InIds) second.m_failCount = true;
+        arm(a, second, where);
         ASSERT_EQ(graph.addObject(&a, 0), 1);
         for (TCopyGraphNode* n : graph.getAllGraphNodes()) n->setCopyOption(TCopyGraphNode::Copied);
         TDeepCopy engine;
@@ -263,9 +275,38 @@ TEST_F(DeepCopyTest, FailureLeavesNoCopyAndSourcesUnchanged) {
         EXPECT_EQ(a.getObjectId(), 10u);
         EXPECT_EQ(a.m_deps[0].first, &first);
         EXPECT_EQ(first.getObjectId(), 20u);
-        if (where == InCopy) {
-            EXPECT_EQ(graph.findNode(&second, nullptr)->getObjectCopy(), nullptr);
-        }
+        for (TCopyGraphNode* n : graph.getAllGraphNodes()) EXPECT_EQ(n->getObjectCopy(), nullptr);
+        for (const CopyThing* source : {&a, &first, &second})
+            EXPECT_EQ(engine.getCopiedObject(const_cast<CopyThing*>(source)), nullptr);
+        TGraphCopyStateManager manager(&graph);
+        RWTPtrOrderedVector<TRepositObject> again;
+        manager.getCopiedObjectList(again);
+        EXPECT_TRUE(again.isEmpty());
+        again.clear();
+    }
+}
+
+TEST(DeepCopyDefaultManager, FailureLeavesTheManagerNamingNoCopy) {
+    for (FailPoint where : kFailPoints) {
+        SCOPED_TRACE(static_cast<int>(where));
+        SeqRepository from{u"from"}, to{u"to"};
+        CopyThing a(21, 10), first(5, 20), second(5, 21);
+        a.refersTo(&first);
+        a.refersTo(&second);
+        arm(a, second, where);
+        RWTValOrderedVector<TRepositObject*> roots(1);
+        roots.append(&a);
+        auto* manager = new TDefaultCopyStateManager(roots);
+        TDeepCopy engine;
+        engine.setCopyStateManager(manager);
+        engine.setSourceRepository(&from);
+        engine.setTargetRepository(&to);
+        EXPECT_EQ(engine.copyObjects(roots), 0);
+        for (CopyThing* source : {&a, &first, &second}) EXPECT_EQ(manager->getCopiedObject(source), nullptr);
+        RWTPtrOrderedVector<TRepositObject> again;
+        manager->getCopiedObjectList(again);
+        EXPECT_TRUE(again.isEmpty());
+        again.clear();
     }
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "reposit/cache/trepcache.h"
@@ -20,6 +23,7 @@
 #include "reposit/repository/repositmsgs.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/cache/cachetestobj.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -66,6 +70,36 @@ TEST(LoginMsg, InitKeepsVersionsAndCopiesDropConnectionOptions) {
     RLoginMsg assigned;
     assigned = login;
     EXPECT_EQ(assigned.getCnxOptions(), 7u);
+}
+
+namespace {
+// Whether the bytes hold the units of text anywhere.
+bool holds(const unsigned char* bytes, size_t size, std::u16string_view text) {
+    const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size() * sizeof(char16_t);
+    for (size_t at = 0; at + n <= size; ++at)
+        if (std::memcmp(bytes + at, first, n) == 0) return true;
+    return false;
+}
+}  // namespace
+
+// A destroyed login message leaves no unit of the password behind, neither the current text nor
+// what a shorter password read over a longer one left in the buffer's spare room.
+TEST(LoginMsg, DestructionWipesThePasswordAndItsSpareRoom) {
+    alignas(RLoginMsg) unsigned char storage[sizeof(RLoginMsg)];
+    auto* login = new (storage) RLoginMsg;
+    login->init(u"u", u"ABCDEFG", u"a", u"r", 1, 2, 3);
+    RLoginMsg shorter;
+    shorter.init(u"u", u"Zq", u"a", u"r", 1, 2, 3);
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+    shorter.serialize(*w);
+    QvBufferArchive r(w->getBuffer(), w->getSize());
+    login->deserialize(r, nullptr);
+    ASSERT_EQ(*login->getPasswd(), QvUString(u"Zq"));
+    ASSERT_TRUE(holds(storage, sizeof storage, u"DEFG")) << "the old text sits in the spare room";
+    login->~RLoginMsg();
+    EXPECT_FALSE(holds(storage, sizeof storage, u"Zq"));
+    EXPECT_FALSE(holds(storage, sizeof storage, u"DEFG"));
 }
 
 TEST(LoginMsg, EmptyTextsAreWrittenAndMissingTagsKeepMembers) {
@@ -311,6 +345,34 @@ TEST(MultiFetch, ReplyReleasesACachedShortcutAndDeletesTheRest) {
     EXPECT_EQ(back->object, nullptr);
     EXPECT_EQ(back->shortcut, nullptr);
     EXPECT_EQ(back->error, nullptr);
+}
+
+namespace {
+// A database definition that counts its destruction.
+class CountedDBD : public TRepDBD {
+  public:
+    explicit CountedDBD(int* deleted) : m_deleted(deleted) {}
+    ~CountedDBD() override { ++*m_deleted; }
+
+  private:
+    int* m_deleted;
+};
+}  // namespace
+
+// A source belongs to its database definition: the reply deletes the definition, which takes the
+// source with it. A source without a definition goes alone.
+TEST(MultiFetch, ReplyDeletesASourceThroughItsDatabaseDefinition) {
+    int definitions = 0;
+    auto* dbd = new CountedDBD(&definitions);
+    auto* source = new TRepSource;
+    dbd->setSource(source);
+    {
+        RMultiFetchReply reply;
+        reply.object = source;
+    }
+    EXPECT_EQ(definitions, 1);
+    RMultiFetchReply loose;
+    loose.object = new TRepSource;  // freed by the reply (checked by the sanitizer)
 }
 
 TEST(MultiFetch, ReplyFieldOfTheWrongKindFailsTheRead) {

@@ -158,3 +158,67 @@ TEST(SessionExtension, MembersWhoseRulesAreNotBuiltReportAndFail) {
 }
 
 }  // namespace
+
+namespace {
+// An extension with one base reference (connection 2) and one partition holding its own
+// reference (connection 3).
+struct OwnedRefs {
+    std::unique_ptr<TRepSessionExtension> ext{extension(30, 3)};
+    TRepCnxRef* base = new TRepCnxRef;
+    TExtnPartition* partition = new TExtnPartition;
+    TRepCnxRef* partRef = new TRepCnxRef;
+    OwnedRefs() {
+        base->setConnectionNumber(2);
+        ext->addCnxRef(base);
+        partition->setPartitionId(4);
+        partRef->setConnectionNumber(3);
+        partition->addCnxRef(partRef);
+        ext->addPartition(partition);
+    }
+};
+}  // namespace
+
+// A reference or a partition written as the root, ahead of the extension whose lists own it,
+// reads back; written inside its extension it still points at the extension read with it.
+TEST(SessionExtension, ReferencesAndPartitionsArchivedAsRootsReadBack) {
+    OwnedRefs owned;
+    struct Case {
+        const char* what;
+        const TObject* root;
+        uint32_t connection;  // of the reference read, 0 for the partition
+    };
+    const Case cases[] = {{"base reference", owned.base, 2},
+                          {"partition reference", owned.partRef, 3},
+                          {"partition", owned.partition, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = writeRoot(*c.root);
+        ASSERT_FALSE(bytes.empty());
+        std::unique_ptr<TObject> back = readRoot(bytes);
+        ASSERT_NE(back, nullptr);
+        if (c.connection != 0) {
+            auto* ref = dynamic_cast<TRepCnxRef*>(back.get());
+            ASSERT_NE(ref, nullptr);
+            EXPECT_EQ(ref->getConnectionNumber(), c.connection);
+        } else {
+            auto* partition = dynamic_cast<TExtnPartition*>(back.get());
+            ASSERT_NE(partition, nullptr);
+            EXPECT_EQ(partition->getPartitionId(), 4u);
+            ASSERT_NE(partition->getCnxRefs(), nullptr);
+            ASSERT_EQ(partition->getCnxRefs()->entries(), 1u);
+            EXPECT_EQ((*partition->getCnxRefs())[0]->getConnectionNumber(), 3u);
+        }
+        EXPECT_EQ(writeRoot(*back), bytes);
+    }
+
+    std::unique_ptr<TObject> back = readRoot(writeRoot(*owned.ext));
+    auto* ext = dynamic_cast<TRepSessionExtension*>(back.get());
+    ASSERT_NE(ext, nullptr);
+    ASSERT_EQ(ext->getCnxRefs()->entries(), 1u);
+    EXPECT_EQ((*ext->getCnxRefs())[0]->getExtension(), ext);
+    TExtnPartition* partition = ext->getExtnPartition(4);
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->getExtension(), ext);
+    ASSERT_EQ(partition->getCnxRefs()->entries(), 1u);
+    EXPECT_EQ((*partition->getCnxRefs())[0]->getPartition(), partition);
+}

@@ -119,6 +119,33 @@ TEST_F(ReaderTest, BinaryDelimitersWinOverPlainOnes) {
     EXPECT_EQ(asserts.count(), 2u);
 }
 
+// A number that is malformed or does not fit is refused with a warning naming the attribute,
+// the value it would have replaced kept; it never reads as a wrapped number.
+TEST_F(ReaderTest, FlatFileNumbersThatDoNotFitAreRefusedWithAWarning) {
+    const struct {
+        const char16_t* text;
+        uint32_t read;  // the value kept when refused
+        bool warned;
+    } cases[] = {{u"4294967296", 0, true}, {u"-5", 0, true},
+                 {u"12abc", 0, true},      {u"4294967295", 4294967295u, false},
+                 {u" 7 ", 7, false},       {u"", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QvUString(c.text).toUtf8());
+        const size_t before = log.str().length();
+        TImportContext ctx = context({{u"PADBYTES", c.text}, {u"SKIPROWS", c.text}});
+        std::unique_ptr<TRepFileDesc> desc(ctx.createFlatFile(0));
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->getPadBytes(), c.read);
+        EXPECT_EQ(desc->getSkipRows(), c.read);
+        const QvUString text(c.text);
+        const QvUString expected = c.warned
+                                       ? QvUString(u"    W 32173 PADBYTES ") + text + QvUString(u"\n") +
+                                             QvUString(u"    W 32173 SKIPROWS ") + text + QvUString(u"\n")
+                                       : QvUString();
+        EXPECT_EQ(QvUString(log.str().view().substr(before)), expected);
+    }
+}
+
 TEST_F(ReaderTest, UnsignedTextCheckStripsAndReports) {
     TImportContext ctx = context({});
     QvUString text(u"  +7 ");

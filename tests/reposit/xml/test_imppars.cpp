@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,9 +8,9 @@
 #include <string>
 
 #include "reposit/platform/assert/qvassert.h"
-#include "tests/host/refassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/imppars.h"
+#include "tests/host/refassert.h"
 
 namespace {
 
@@ -66,27 +67,47 @@ TEST(TXmlImpAttribute, NumbersAndDecimalPoint) {
         int l;
         double d;
         int decimal;
-        bool checkL = true;  // a value past int's range converts as the conversion likes
     };
     const Case cases[] = {
-        {u"3.0", 3u, 3, 3.0, 1},
-        {u"30", 30u, 30, 30.0, 0},
-        {u"1.5e3", 1u, 1, 1500.0, 1},
-        {u"-7", static_cast<unsigned>(-7), -7, -7.0, 0},
-        {u"4294967295", 4294967295u, 0, 4294967295.0, 0, false},
-        {u"", 0u, 0, 0.0, 0},
-        {u".", 0u, 0, 0.0, 1},
+        {u"3.0", 0u, 0, 3.0, 1},     {u"30", 30u, 30, 30.0, 0},
+        {u" 30 ", 30u, 30, 30.0, 0}, {u"1.5e3", 0u, 0, 1500.0, 1},
+        {u"-7", 0u, -7, -7.0, 0},    {u"4294967295", 4294967295u, 0, 4294967295.0, 0},
+        {u"", 0u, 0, 0.0, 0},        {u".", 0u, 0, 0.0, 1},
     };
     for (const Case& c : cases) {
         TXMLAttribute attribute(u"PRECISION", c.value);
         TXmlImpAttribute reader(&attribute);
         SCOPED_TRACE(QvUString(c.value).toUtf8());
         EXPECT_EQ(reader.getULValue(), c.ul);
-        if (c.checkL) {
-            EXPECT_EQ(reader.getLValue(), c.l);
-        }
+        EXPECT_EQ(reader.getLValue(), c.l);
         EXPECT_DOUBLE_EQ(reader.getDValue(), c.d);
         EXPECT_EQ(reader.hasDecimalPt(), c.decimal);
+    }
+}
+
+// A text that is not a whole number, or does not fit, reads as 0: never as a wrapped value.
+TEST(TXmlImpAttribute, NumbersThatDoNotFitAreRefusedNotWrapped) {
+    const struct {
+        const char16_t* value;
+        unsigned ul;
+        int l;
+    } cases[] = {
+        {u"4294967296", 0u, 0},
+        {u"4294967297", 0u, 0},
+        {u"-5", 0u, -5},
+        {u"2147483648", 2147483648u, 0},
+        {u"-2147483649", 0u, 0},
+        {u"-2147483648", 0u, INT32_MIN},
+        {u"12abc", 0u, 0},
+        {u"0x10", 0u, 0},
+        {u"99999999999999999999", 0u, 0},
+    };
+    for (const auto& c : cases) {
+        TXMLAttribute attribute(u"PRECISION", c.value);
+        TXmlImpAttribute reader(&attribute);
+        SCOPED_TRACE(QvUString(c.value).toUtf8());
+        EXPECT_EQ(reader.getULValue(), c.ul);
+        EXPECT_EQ(reader.getLValue(), c.l);
     }
 }
 
