@@ -1,7 +1,8 @@
 #pragma once
-// The checksum that guards exported sources, targets and transformations. Export gives such an
-// element an empty "CRCVALUE"; TCRCWriter fills it with a CRC over the attribute values of the
-// element's subtree. While an import reads the document, TCRCChecker recomputes the value from
+// The checksum that guards exported transformations and the sources and targets of database
+// types 0 and 10 to 14. Export gives only those elements an empty "CRCVALUE" (a relational
+// source or target carries none, and nothing checks it); TCRCWriter fills each one with a CRC
+// over the attribute values of the element's subtree. While an import reads the document, TCRCChecker recomputes the value from
 // the parser's elements and refuses an object whose XML was changed.
 //
 // Only attribute values are hashed, in the order of their attribute names (ignoring case), so the
