@@ -3,12 +3,12 @@
 // XML text and reads that text back into a new source. Every step that fails says why and ends
 // the program with 1; so does any failed assertion the library reports.
 
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
@@ -49,7 +49,6 @@ int fail(const char* step, const QvUString& why = QvUString()) {
 // The store: ids from named sequences, the folder, and the names of what was saved.
 class TFirstHost : public TStubHost {
   public:
-    using TRepositoryBase::Disconnect;
     TFirstHost() {
         // Step 2: the user that objects are created and saved by; the repository owns it.
         m_user = new TRepUser;
