@@ -416,10 +416,23 @@ int TSaveCacheData::preSaveCheck() {
         initializeSaveList(checks);
         RWTPtrOrderedVector<RPreSaveChkReplyElem>* replies = nullptr;
         result = 0;
-        if (m_repository->multiPreSaveCheck(folderId, checks, replies) == 0 && replies != nullptr) {
-            // A verdict list that does not pair with the checks cannot be read safely.
-            if (QVASSERT(replies->entries() == checks.entries()))
-                result = processPreSaveReply(checks, *replies, messageShown);
+        const int checked = m_repository->multiPreSaveCheck(folderId, checks, replies);
+        // A verdict list that does not pair with the checks cannot be read safely; without
+        // verdicts nothing may be written, and the save says so instead of stopping silently.
+        if (checked == 0 && replies != nullptr && replies->entries() == checks.entries()) {
+            result = processPreSaveReply(checks, *replies, messageShown);
+        } else {
+            QvUString text;
+            if (checked != 0)
+                text = QvUString::format(u"Not saved: the repository's pre-save check failed (%d)", checked);
+            else
+                text = QvUString::format(
+                    u"Not saved: the repository's pre-save check gave %u verdicts for %u "
+                    u"objects; multiPreSaveCheck answers one verdict per object",
+                    static_cast<unsigned>(replies != nullptr ? replies->entries() : 0),
+                    static_cast<unsigned>(checks.entries()));
+            writeLine(text);
+            m_repository->setError(text);
         }
         checks.clearAndDestroy();
         if (replies != nullptr) {
@@ -818,10 +831,18 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
     } else if (!object->isDeleted()) {
         if (object->isNew()) {
             if (object->assignIds(nullptr) != 0 || object->insertRep(m_log) != 0) return -1;
-        } else if (QVASSERT(object->isModified())) {
+        } else if (object->isModified() || object->isForceSave()) {
             if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
                 object->updateRep(m_log) != 0)
                 return -1;
+        } else {
+            // Listed for saving (a definition's status brings its source along) but neither
+            // created nor changed itself: writing nothing and going on would report a save that
+            // stored nothing.
+            return reportUnsaved(object,
+                                 u"it is neither marked new nor changed; a new object is marked "
+                                 u"with setNew(1), a new source itself and not only its database "
+                                 u"definition");
         }
     } else if (!object->isNew()) {
         if (object->deleteRep(m_log) != 0 || postDeleteObject(object) != 0) return -1;
@@ -831,6 +852,14 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
         if (QVASSERT(flow != nullptr)) (type == kWorkflow ? m_savedWorkflows : m_savedWorklets).append(flow);
     }
     return 0;
+}
+
+int TSaveCacheData::reportUnsaved(TRepositObject* object, const QvUString& why) {
+    QvUString text = QvUString::format(u"Not saved: %s %u \"%s\": %s", object->getObjectTypeName().c_str(),
+                                       object->getObjectId(), object->getDispName().c_str(), why.c_str());
+    writeLine(text);
+    if (m_repository != nullptr) m_repository->setError(text);
+    return -1;
 }
 
 int TSaveCacheData::preUpdateObject(TRepositObject* object) {

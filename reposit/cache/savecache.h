@@ -139,6 +139,9 @@ class TSaveCacheData {
 
   protected:
     int collectModifiedObjectsFromCache();
+    // Writes "Not saved: <kind> <id> "<name>": why" to the log and keeps it as the repository's
+    // error; returns -1.
+    int reportUnsaved(TRepositObject* object, const QvUString& why);
     void addObjectToModifiedList(TRepositObject* object);
     unsigned findObjectInModifiedList(TRepositObject* object) const;
     void removeObjectFromModifiedList(TRepositObject* object);

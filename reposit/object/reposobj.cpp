@@ -676,6 +676,20 @@ int TRepositObject::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&
 
 // ---- versioning, invalidation and class-version conversion ----
 
+QvUString TRepositObject::missingSetUp() const {
+    if (m_repository == nullptr)
+        return QvUString::format(
+            u"%s \"%s\" has no repository: call changeReposit(repository) on each new "
+            u"object before giving it a type, fields or ids",
+            getObjectTypeName().c_str(), getDispName().c_str());
+    if (m_repository->getUser() == nullptr)
+        return QvUString::format(
+            u"The repository of %s \"%s\" has no user: the host gives the repository its "
+            u"user (TRepositoryBase::m_user) before objects are created or saved",
+            getObjectTypeName().c_str(), getDispName().c_str());
+    return QvUString();
+}
+
 void TRepositObject::fixVersionProps() {
     TRepVersionProps* props = getVersionProps(1);
     TRepShortCut* shortcut = getShortcutObject();
@@ -687,10 +701,14 @@ void TRepositObject::fixVersionProps() {
         props->setLastSaved(m_lastSaved);
         props->setIsShortcut(0);
         props->setObjectName(shortcut ? shortcut->m_name : getDispName());
+        // Without a user the properties keep no owner; the failure is the repository's error
+        // (the callers that can fail check missingSetUp first).
         TRepUser* user = m_repository ? m_repository->getUser() : nullptr;
-        if (QVASSERT(m_repository != nullptr && user != nullptr)) {
+        if (user != nullptr) {
             props->setUserId(user->getObjectId());
             props->setUserName(user->getUserName());
+        } else if (m_repository != nullptr) {
+            m_repository->setError(missingSetUp());
         }
         if (shortcut) {
             props->setSubjectName(shortcut->m_refFolderName);

@@ -202,6 +202,9 @@ class TRepositObject : public TObject {
     virtual uint32_t getParentRefTime() const;
     virtual void setParentRefTime(uint32_t time);
     virtual void fixVersionProps();
+    // What the object still lacks before it can take ids, fields or a save, as the text of the
+    // failure (its repository, or the repository's user); empty when nothing is missing.
+    QvUString missingSetUp() const;
     // New fat version properties owned by the caller.
     virtual TRepFatVersionProps* getFatVersionProps(int flag, int b);
     virtual void setLastSaved(const QvUString& lastSaved);

@@ -163,6 +163,8 @@ class TRepositoryBase : public TObject {
     void setAppErrorCodeStr(unsigned appErrNo, unsigned msgCode, const QvUChar* text, const QvUChar* caption);
     void resetErrorState();
     QvUString getError() const { return m_errorText; }
+    // The text of the last failure the library found on its own (no server reply behind it).
+    void setError(const QvUString& text) { m_errorText = text; }
     // The server's error message stays the caller's.
     void handleError(const RErrorMsg* errorMsg);
     void handleError(unsigned appErrNo, unsigned secondCode, unsigned msgCode, const QvUChar* text,
@@ -242,7 +244,9 @@ class TRepositoryBase : public TObject {
     //    fail until a host overrides them.
 
     // Connection, messages to the user and operation bracketing.
-    virtual int initDatabase(int dbType, int databaseParam) = 0;  // has a body: stores both values
+    // Has a body, which stores both values and then reports a failed assertion and fails: a host
+    // keeps the values (calling the base body first if it likes) and answers 0 itself.
+    virtual int initDatabase(int dbType, int databaseParam) = 0;
     virtual int Disconnect();
     virtual int Connect(const QvUString& repositoryName, zostream* log, int connectOption2,
                         int connectOption3, int connectOption4, int connectOption5, int connectOption6,

@@ -121,7 +121,25 @@ void TRepDBD::changeReposit(TRepositoryBase* repository) {
 // ==== TRepDBD: ids ====
 
 int TRepDBD::assignIds(TCacheManager* cache) {
-    if (!QVASSERT(m_repository != nullptr && m_source != nullptr)) return -1;
+    if (!QVASSERT(m_source != nullptr)) return -1;
+    // Ids come from the repository and the version properties name its user: without either the
+    // source says which is missing, and so does the repository when there is one.
+    if (QvUString missing =
+            m_repository == nullptr
+                ? QvUString::format(u"The database definition \"%s\" of source \"%s\" has no "
+                                    u"repository: call changeReposit(repository) on it",
+                                    m_name.c_str(), m_source->getName().c_str())
+            : m_repository->getUser() == nullptr
+                ? QvUString::format(u"The repository of source \"%s\" has no user: the host gives "
+                                    u"the repository its user (TRepositoryBase::m_user) before "
+                                    u"objects are created or saved",
+                                    m_source->getName().c_str())
+                : QvUString();
+        !missing.isEmpty()) {
+        m_source->setError(missing);
+        if (m_repository != nullptr) m_repository->setError(missing);
+        return -1;
+    }
     if (m_objectId == 0) {
         QVASSERT(m_shortcut == nullptr);
         if (drawSequence(cache, m_repository, kDbdSeq, 1, m_objectId) != 0) {

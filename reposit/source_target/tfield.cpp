@@ -374,9 +374,20 @@ void TTableField::clearTableError() const {
 
 int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int scale) {
     TRepTable* table = getParentTable();
-    if (!QVASSERT(table != nullptr && table->getRepository() != nullptr)) return -1;
+    if (!QVASSERT(table != nullptr)) return -1;
+    // A table the host has not set up is the host's mistake, not ours: it fails with the step
+    // that is missing.
+    if (table->getRepository() == nullptr) {
+        table->setError(table->missingSetUp());
+        return -1;
+    }
     NRTS* registry = table->getRepository()->getDbTypeRegistry();
-    if (!QVASSERT(registry != nullptr)) return -1;
+    if (registry == nullptr) {
+        table->setError(
+            u"The repository has no database-type registry: the host creates one and calls "
+            u"setDbTypeRegistry before fields are given data types");
+        return -1;
+    }
     const int oldDataType = m_dataType, oldPrecision = m_precision, oldScale = m_scale;
     const uint32_t oldNative = m_nativeType;
     auto restore = [&] {

@@ -1030,6 +1030,15 @@ void TRepDBD::setSource(TRepSource* source) {
 
 void TRepDBD::setDbType(uint32_t type, uint32_t subType) {
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
+    // Without a registry the kind cannot be known: the source says what the host left out.
+    if (registry == nullptr && m_source != nullptr)
+        m_source->setError(
+            m_repository == nullptr
+                ? QvUString::format(u"The database definition \"%s\" has no repository: call "
+                                    u"changeReposit(repository) on it before setting its type",
+                                    m_name.c_str())
+                : QvUString(u"The repository has no database-type registry: the host creates one "
+                            u"and calls setDbTypeRegistry before setting database types"));
     QVASSERT(registry != nullptr);
     m_dbType = type;
     m_dbSubType = subType != 0 || registry == nullptr ? subType : registry->getDefaultDBSubType(type);

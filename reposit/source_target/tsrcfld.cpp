@@ -480,7 +480,13 @@ int TSourceField::iGetFieldInfo(QvUString& field, QvUString& table, QvUString& d
 int TSourceField::initIDs() {
     // Ids come from the database definition's id assignment, which a later build supplies.
     TRepDBD* dbd = m_parentSource != nullptr ? m_parentSource->getDBD() : nullptr;
-    if (!QVASSERT(dbd != nullptr)) return -1;
+    if (dbd == nullptr) {
+        if (m_parentSource != nullptr)
+            m_parentSource->setError(
+                u"The source has no database definition: give it one with "
+                u"TRepDBD::setSource before adding fields");
+        return -1;
+    }
     return dbd->assignIds(nullptr) == 0 ? 0 : -1;
 }
 

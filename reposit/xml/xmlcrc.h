@@ -1,8 +1,11 @@
 #pragma once
-// The checksum that guards exported sources, targets and transformations. Export gives such an
-// element an empty "CRCVALUE"; TCRCWriter fills it with a CRC over the attribute values of the
-// element's subtree. While an import reads the document, TCRCChecker recomputes the value from
-// the parser's elements and refuses an object whose XML was changed.
+// The checksum that guards exported objects whose import checks one: sources of database types
+// 0 and 10 to 14, targets of types 9, 12 and 13, custom transformations of templates 302001 and
+// 302002, and a mapping or mapplet that holds an application source qualifier. Export gives only
+// those elements an empty "CRCVALUE" (a relational source or target carries none); TCRCWriter
+// fills each one with a CRC over the attribute values of the element's subtree. While an import
+// reads the document, TCRCChecker recomputes the value from the parser's elements and refuses an
+// object whose XML was changed.
 //
 // Only attribute values are hashed, in the order of their attribute names (ignoring case), so the
 // order in which an exporter set them does not matter. Element names, attribute names and text

@@ -8,6 +8,10 @@
 class TTinyHost : public TRepositoryBase {
   public:
     static constexpr int kNotStored = -1;
+    // Overriding the short forms below must not hide the longer ones.
+    using TRepositoryBase::findSourceIdFromBusinessName;
+    using TRepositoryBase::findTargetIdFromBusinessName;
+    using TRepositoryBase::preSaveObjectType;
 
     TTinyHost() = default;
 

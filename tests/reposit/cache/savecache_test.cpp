@@ -316,6 +316,50 @@ TEST_F(SaveCacheTest, AFailedWriteStopsTheSaveAndKeepsWhatWasWritten) {
     EXPECT_EQ(cache.isModified(), 1);
 }
 
+TEST_F(SaveCacheTest, ADefinitionMarkedNewInsteadOfItsSourceFailsAndNamesTheSource) {
+    TRepDBD* dbd = definition(30, 31);
+    makeNew(dbd);
+    zostrstream log;
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), -1);
+    EXPECT_TRUE(writes.empty());
+    const std::string text = log.str().toUtf8();
+    EXPECT_NE(text.find("Not saved: source 31 "), std::string::npos) << text;
+    EXPECT_NE(text.find("neither marked new nor changed"), std::string::npos) << text;
+    EXPECT_EQ(repository.getError().toUtf8().rfind("Not saved: source 31 ", 0), 0u)
+        << repository.getError().toUtf8();
+    EXPECT_EQ(cache.isModified(), 1);
+}
+
+TEST_F(SaveCacheTest, ACheckThatFailsOrGivesNoVerdictsStopsTheSaveAndSaysWhy) {
+    struct Case {
+        const char* what;
+        int checkResult;
+        bool noVerdicts;
+        const char* text;
+    } cases[] = {
+        {"failed check", -1, false, "Not saved: the repository's pre-save check failed (-1)"},
+        {"no verdicts", 0, true, "Not saved: the repository's pre-save check gave 0 verdicts for 1 objects"},
+    };
+    makeNew(object(2, 1));
+    for (const Case& c : cases) {
+        repository.setResult("multiPreSaveCheck", c.checkResult);
+        repository.noVerdicts = c.noVerdicts;
+        repository.setError(QvUString());
+        zostrstream log;
+        EXPECT_NE(cache.saveModifiedData(&log, 0), 0) << c.what;
+        EXPECT_TRUE(writes.empty()) << c.what;
+        EXPECT_NE(log.str().toUtf8().find(c.text), std::string::npos) << c.what << ": " << log.str().toUtf8();
+        EXPECT_EQ(repository.getError().toUtf8(), c.text) << c.what;
+    }
+}
+
+TEST_F(SaveCacheTest, AForcedSaveOfAnUnchangedObjectIsWrittenAsAnUpdate) {
+    SavedObject* forced = object(2, 1);
+    forced->setForceSave(1);
+    EXPECT_EQ(cache.saveModifiedData(nullptr, 0), 0);
+    EXPECT_EQ(writes, (WriteLog{"update 1"}));
+}
+
 TEST_F(SaveCacheTest, TheHeaderNamesRepositoryAndFolderBetweenDashLines) {
     makeNew(object(2, 1));
     zostrstream log;

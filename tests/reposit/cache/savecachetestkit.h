@@ -191,6 +191,8 @@ class SaveTestRepository : public FolderTestRepository {
     // Checks seen per attempt, by object id.
     std::vector<std::vector<unsigned>> checked;
     std::function<Verdict(size_t attempt, size_t index, const RPreSaveChkElem& check)> verdicts;
+    // The check answers success with no verdict list.
+    bool noVerdicts = false;
     // The stored worklet records fetchNRWletForDiff appends (copied).
     std::vector<TRepVersionProps> storedWorklets;
 
@@ -198,6 +200,7 @@ class SaveTestRepository : public FolderTestRepository {
                           RWTPtrOrderedVector<RPreSaveChkReplyElem>*& out) override {
         const int rc = TRefRepository::multiPreSaveCheck(folderId, elements, out);
         if (rc != 0) return rc;
+        if (noVerdicts) return 0;
         const size_t attempt = checked.size();
         checked.emplace_back();
         out = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;

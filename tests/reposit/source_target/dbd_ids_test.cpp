@@ -14,6 +14,7 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/stclassids.h"
+#include "tests/host/refassert.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/source_target/source_fixture.h"
 
@@ -109,6 +110,54 @@ TEST_F(DbdTest, AFailedRequestFailsTheAssignment) {
     EXPECT_EQ(dbd->assignIds(nullptr), -1);
     EXPECT_NE(dbd->getObjectId(), 0u);
     EXPECT_EQ(source->getObjectId(), 0u);
+}
+
+TEST_F(DbdTest, ADefinitionWithoutRepositoryOrUserGetsNoIdsAndSaysWhatIsMissing) {
+    text(u"A", 4);
+    dbd->setName(u"DEF");
+    source->setName(u"ORDERS");
+    struct Case {
+        const char* what;
+        bool repository;
+        bool user;
+        const char* text;
+    } cases[] = {
+        {"no repository", false, true,
+         "The database definition \"DEF\" of source \"ORDERS\" has no repository"},
+        {"no user", true, false, "The repository of source \"ORDERS\" has no user"},
+    };
+    for (const Case& c : cases) {
+        dbd->changeReposit(c.repository ? &host : nullptr);
+        host.setUser(c.user ? new TRepUser : nullptr);
+        source->clearError();
+        EXPECT_EQ(dbd->assignIds(nullptr), -1) << c.what;
+        EXPECT_EQ(dbd->getObjectId(), 0u) << c.what;
+        EXPECT_TRUE(requests().empty()) << c.what;
+        EXPECT_EQ(source->getError().toUtf8().rfind(c.text, 0), 0u)
+            << c.what << ": " << source->getError().toUtf8();
+        if (c.repository) EXPECT_EQ(host.getError(), source->getError()) << c.what;
+    }
+    dbd->changeReposit(&host);
+}
+
+TEST_F(DbdTest, ATypeSetWithoutRegistrySaysSoOnTheSource) {
+    host.setDbTypeRegistry(nullptr);
+    dbd->setName(u"DEF");
+    {
+        RefAssertScope asserts;
+        dbd->setDbType(kPlainType, 0);
+    }
+    EXPECT_EQ(source->getError().toUtf8().rfind("The repository has no database-type registry", 0), 0u)
+        << source->getError().toUtf8();
+    dbd->changeReposit(nullptr);
+    source->clearError();
+    {
+        RefAssertScope asserts;
+        dbd->setDbType(kPlainType, 0);
+    }
+    EXPECT_EQ(source->getError().toUtf8().rfind("The database definition \"DEF\" has no repository", 0), 0u)
+        << source->getError().toUtf8();
+    dbd->changeReposit(&host);
 }
 
 // ---- saves ----

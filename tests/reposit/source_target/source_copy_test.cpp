@@ -7,6 +7,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/trevmgr.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcpysmgr.h"
@@ -37,6 +38,7 @@ class SourceCopyTest : public SourceTest {
     void SetUp() override {
         SourceTest::SetUp();
         host.setProjId(3);
+        host.setUser(new TRepUser);  // a revert gives the stored version new ids
         dbd->m_objectId = 2;
         source->m_dbdId = 2;
     }

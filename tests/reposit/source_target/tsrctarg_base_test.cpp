@@ -125,6 +125,30 @@ TEST_F(SourceTargetTest, CapabilityCacheFillsOnceAndResetEmptiesIt) {
 
 // ==== linking new fields ====
 
+TEST_F(SourceTargetTest, AFieldOnATableThatIsNotSetUpFailsNamingWhatIsMissing) {
+    t.setName(u"ORDERS");
+    struct Case {
+        const char* what;
+        bool repository;
+        bool registry;
+        const char* text;
+    } cases[] = {
+        {"no repository", false, true, "\"ORDERS\" has no repository: call changeReposit"},
+        {"no registry", true, false, "The repository has no database-type registry"},
+    };
+    for (const Case& c : cases) {
+        t.changeReposit(c.repository ? &host : nullptr);
+        host.setDbTypeRegistry(c.registry ? &registry : nullptr);
+        t.clearError();
+        TTableField* f = nullptr;
+        EXPECT_EQ(t.iCreateFieldAt(u"F1", u"PSTRING", 10, 0, 1, f), -1) << c.what;
+        EXPECT_EQ(f, nullptr) << c.what;
+        EXPECT_EQ(t.getFirstField(), nullptr) << c.what;
+        EXPECT_NE(t.getError().toUtf8().find(c.text), std::string::npos)
+            << c.what << ": " << t.getError().toUtf8();
+    }
+}
+
 TEST_F(SourceTargetTest, UngroupedInsertionCountsLiveFieldsAndRefusesPastTheEnd) {
     TTableField* f = nullptr;
     ASSERT_EQ(t.iCreateFieldAt(u"F1", u"PSTRING", 10, 0, 1, f), 0);

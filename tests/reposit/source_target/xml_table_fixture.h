@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/qvdbtypes.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/tgroup.h"
@@ -59,7 +60,10 @@ struct XMLTypeRows {
 
 class XMLTableTest : public ::testing::Test {
   protected:
-    XMLTableTest() { host.setDbTypeRegistry(registry.get()); }
+    XMLTableTest() {
+        host.setDbTypeRegistry(registry.get());
+        host.setUser(new TRepUser);  // the definitions written back are saved by someone
+    }
     ~XMLTableTest() override { host.setDbTypeRegistry(nullptr); }
 
     static TXMLMetaInfo* record(uint32_t kind, const QvUString& text) {

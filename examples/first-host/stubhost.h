@@ -1,0 +1,305 @@
+#pragma once
+// Generated: every operation TRepositoryBase declares "= 0" and the first host does not need,
+// each answering "not stored" (-1) so that a caller that reaches one sees an ordinary failure.
+// Regenerate it when the interface gains an operation; the compiler lists what is missing.
+
+#include "reposit/repository/repbase.h"
+
+class TStubHost : public TRepositoryBase {
+  public:
+    static constexpr int kNotStored = -1;
+    // Overriding the short forms below must not hide the longer ones.
+    using TRepositoryBase::findSourceIdFromBusinessName;
+    using TRepositoryBase::findTargetIdFromBusinessName;
+    using TRepositoryBase::preSaveObjectType;
+    int fetchFolder(unsigned, TRepFolder*) override { return kNotStored; }
+    int insertFolder(TRepFolder*) override { return kNotStored; }
+    unsigned getSourceDBDId(unsigned) override { return 0; }
+    int fetchAllServerObjects(unsigned, RWTPtrOrderedVector<TRepServerObject>&) override {
+        return kNotStored;
+    }
+    int fetchServerObjectByName(const QvUString&, unsigned, TRepServerObject*&) override {
+        return kNotStored;
+    }
+    int insertServerObject(TRepServerObject*) override { return kNotStored; }
+    int deleteServerObject(TRepServerObject*, int) override { return kNotStored; }
+    int fetchServerObject(unsigned, unsigned, TRepServerObject*&) override { return kNotStored; }
+    int updateServerObject(TRepServerObject*, int) override { return kNotStored; }
+    int findServerObjectId(const QvUString&, unsigned, unsigned&) override { return kNotStored; }
+    int findServerNetworkId(const QvUString&, unsigned&) override { return kNotStored; }
+    int insertServerNetwork(TRepServerNetwork*) override { return kNotStored; }
+    int deleteServerNetwork(TRepServerNetwork*, int) override { return kNotStored; }
+    int updateServerNetwork(TRepServerNetwork*) override { return kNotStored; }
+    int mappingExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int sourceExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int targetExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int widgetExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int cubeExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int dimensionExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int mappletExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int taskExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int schedulerExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int isFolderNew(unsigned) override { return kNotStored; }
+    int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
+    int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int listConnections(RWTPtrOrderedVector<TGenericObject>&, unsigned, int) override { return kNotStored; }
+    int insertDBD(TRepDBD*, int) override { return kNotStored; }
+    int updateDBD(TRepDBD*) override { return kNotStored; }
+    int insertTarget(TRepTarget*, int, int) override { return kNotStored; }
+    int updateTarget(TRepTarget*) override { return kNotStored; }
+    int fetchDependencyInfo(unsigned, unsigned, unsigned, int, TDependencyInfo*&) override {
+        return kNotStored;
+    }
+    int fetchTask(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchScheduler(unsigned, unsigned, unsigned, unsigned, TRepositObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchConnection(unsigned, TRepConnection*&) override { return kNotStored; }
+    int fetchConnectionByName(const QvUString&, unsigned, TRepConnection*&) override { return kNotStored; }
+    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
+                           eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchSessionTaskOnly(unsigned, unsigned, unsigned, unsigned, TSessionTask*&,
+                             eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceInfo(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*,
+                                 TSessionInstanceInfo*&) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceShallow(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                    TSessionInstance*) override {
+        return kNotStored;
+    }
+    int fetchSessionInstanceDeep(unsigned, unsigned, unsigned, unsigned, unsigned,
+                                 TSessionInstance*) override {
+        return kNotStored;
+    }
+    int findSourceId(const QvUString&, const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                     int, int) override {
+        return kNotStored;
+    }
+    int findTargetId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
+    int findMappingId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
+    int findWidgetId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int, int,
+                     int) override {
+        return kNotStored;
+    }
+    int findMappletId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int, int) override {
+        return kNotStored;
+    }
+    int findSourceIdFromBusinessName(const QvUString&, unsigned&) override { return kNotStored; }
+    int findTargetIdFromBusinessName(const QvUString&, unsigned&) override { return kNotStored; }
+    int findTaskId(const QvUString&, unsigned, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                   int) override {
+        return kNotStored;
+    }
+    int findSessionConfigId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int,
+                            int) override {
+        return kNotStored;
+    }
+    int findSchedulerId(const QvUString&, unsigned&, unsigned&, unsigned&, QvUString&, int, int) override {
+        return kNotStored;
+    }
+    int findConnectionId(const QvUString&, unsigned, unsigned&) override { return kNotStored; }
+    int getDefaultSessionConfigId(unsigned, unsigned&, unsigned&, unsigned&) override { return kNotStored; }
+    int findFKSourceDependencies(TRepSource*, RWTPtrOrderedVector<TGenericObject>&) override {
+        return kNotStored;
+    }
+    int findFKTargetDependencies(TRepTarget*, RWTPtrOrderedVector<TGenericObject>&) override {
+        return kNotStored;
+    }
+    int insertMapping(TLoaderMapping*, int) override { return kNotStored; }
+    int updateMapping(TLoaderMapping*, int) override { return kNotStored; }
+    int saveYgExprList(TLoaderMapping*) override { return kNotStored; }
+    int saveYgExprList2(TLoaderMapping*) override { return kNotStored; }
+    int insertWidget(TRepWidget*, int, int) override { return kNotStored; }
+    int insertMapplet(TMappletWidget*, int) override { return kNotStored; }
+    int saveMappingPart1(TLoaderMapping*) override { return kNotStored; }
+    int saveMappingPart2(TLoaderMapping*) override { return kNotStored; }
+    int insertScheduler(TRepScheduler*, int) override { return kNotStored; }
+    int insertConnection(TRepConnection*, int) override { return kNotStored; }
+    int insertTask(TRepTask*, int, int) override { return kNotStored; }
+    int deleteWidget(TRepWidget*, int) override { return kNotStored; }
+    int deleteMapplet(TMappletWidget*, int) override { return kNotStored; }
+    int updateMapplet(TMappletWidget*) override { return kNotStored; }
+    int updateWidgets(RWTPtrOrderedVector<TRepWidget>&) override { return kNotStored; }
+    int deleteConnection(TRepConnection*, int) override { return kNotStored; }
+    int fetchMappingInfo(unsigned, unsigned, unsigned, eQVShortCutMode, int, unsigned,
+                         TMapFetchInfo*&) override {
+        return kNotStored;
+    }
+    unsigned getMappletWidgetId(unsigned) override { return 0; }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>&) override { return kNotStored; }
+    int getObjectName(QvUString&, unsigned, unsigned, unsigned, unsigned, unsigned&) override {
+        return kNotStored;
+    }
+    int getFolderNames(const RWTValOrderedVector<unsigned>&, RWTPtrOrderedVector<TGenericObject>&) override {
+        return kNotStored;
+    }
+    int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>&,
+                          RWTPtrOrderedVector<RMultiFetchReply>&) override {
+        return kNotStored;
+    }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return kNotStored; }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return kNotStored; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return kNotStored; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return kNotStored; }
+    int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>&) override { return kNotStored; }
+    int getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>&) override { return kNotStored; }
+    int fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>&) override { return kNotStored; }
+    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>&,
+                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*&) override {
+        return kNotStored;
+    }
+    int saveProgramInfo(TLoaderMapping*) override { return kNotStored; }
+    int updateProgramInfo(TLoaderMapping*) override { return kNotStored; }
+    int insertRepositoryInfo(TObject*) override { return kNotStored; }
+    int updateRepositoryInfo(TObject*) override { return kNotStored; }
+    int deleteRepositoryInfo(const QvUString&) override { return kNotStored; }
+    int fetchGroup(unsigned, int, TRepGroup*&, int, int) override { return kNotStored; }
+    int fetchUser(unsigned, TRepUser*&) override { return kNotStored; }
+    int fetchFolderUsers(unsigned, RWTPtrOrderedVector<TRepUser>&) override { return kNotStored; }
+    int fetchShortCuts(unsigned, RWTPtrOrderedVector<TRepShortCut>&) override { return kNotStored; }
+    int fetchShortCut(unsigned, unsigned, unsigned, unsigned, TRepShortCut*&, int) override {
+        return kNotStored;
+    }
+    int insertShortCut(TRepShortCut*, int, int) override { return kNotStored; }
+    int updateShortCut(TRepShortCut*, int, int) override { return kNotStored; }
+    int insertSourceShortCut(TRepDBD*, int, int) override { return kNotStored; }
+    int updateSourceShortCut(TRepDBD*, int, int) override { return kNotStored; }
+    int lockObject(TRepositObject*, int, int, RLockOptions*) override { return kNotStored; }
+    int unlock(TRepositObject*, int) override { return kNotStored; }
+    int hasChanged(TRepositObject*, int, int) override { return kNotStored; }
+    int tryLockRepository(int, int) override { return kNotStored; }
+    int unlockRepository(int) override { return kNotStored; }
+    int hasObjectChanged(TRepositObject*, int, int) override { return kNotStored; }
+    int fetchDimension(unsigned, unsigned, unsigned, TRepDimension*&, const void*, const void*, const void*,
+                       const void*, int, int) override {
+        return kNotStored;
+    }
+    int updateTask(TRepTask*) override { return kNotStored; }
+    int updateConnection(TRepConnection*, const QvUString&) override { return kNotStored; }
+    int updateScheduler(TRepScheduler*) override { return kNotStored; }
+    int updateSessionConfig(TSessionConfig*) override { return kNotStored; }
+    int fetchServerVariables(int, RWTPtrOrderedVector<TRepServerLocaleVar>&, int) override {
+        return kNotStored;
+    }
+    int updatePermissions(TRepositObject*, RWTPtrOrderedVector<TPermField>&) override { return kNotStored; }
+    int fetchPermissions(TRepositObject*, unsigned short, unsigned,
+                         RWTPtrOrderedVector<TPermField>&) override {
+        return kNotStored;
+    }
+    int insertTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
+    int fetchTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
+    int deleteTargetKeywords(unsigned, unsigned) override { return kNotStored; }
+    int updateTargetKeywords(unsigned, unsigned, RWTValOrderedVector<QvUString>&) override {
+        return kNotStored;
+    }
+    int insertSAPStructure(TRepSAPStructure*) override { return kNotStored; }
+    int fetchSAPStructure(unsigned, const QvUString&, TRepSAPStructure*&, int, int) override {
+        return kNotStored;
+    }
+    int fetchSAPStructureById(unsigned, unsigned, TRepSAPStructure*&, int, int) override {
+        return kNotStored;
+    }
+    int countSAPIds(unsigned, const QvUString&, unsigned&) override { return kNotStored; }
+    int insertSAPFunction(TRepSAPFunction*) override { return kNotStored; }
+    int fetchSAPFunction(unsigned, unsigned, TRepSAPFunction*&, int, int, int) override { return kNotStored; }
+    int fetchSAPProgramFlow(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int, int, int,
+                            int) override {
+        return kNotStored;
+    }
+    int saveSAPProgramFlow(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart2(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart2(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart3(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart3(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart4(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int saveSAPInfoPart4(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned) override {
+        return kNotStored;
+    }
+    int fetchSAPInfoPart5(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int) override {
+        return kNotStored;
+    }
+    int fetchSAPFunctionNames(unsigned, RWTPtrOrderedVector<TRepSAPFuncName>&) override { return kNotStored; }
+    int fetchRefFieldInfo(int, unsigned, unsigned, unsigned, QvUString&, QvUString&, QvUString&) override {
+        return kNotStored;
+    }
+    int insertBusComponent(TRepBusComponent*) override { return kNotStored; }
+    int insertBCF(TRepBCF*, int) override { return kNotStored; }
+    int updateBusComponent(TRepBusComponent*) override { return kNotStored; }
+    int updateBCF(TRepBCF*) override { return kNotStored; }
+    int deleteBusComponent(TRepBusComponent*) override { return kNotStored; }
+    int deleteBCF(TRepBCF*, int, int) override { return kNotStored; }
+    int postDeleteObject(TRepositObject*) override { return kNotStored; }
+    int buildDepGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override {
+        return kNotStored;
+    }
+    int findDeploymentGroupId(const QvUString&, unsigned&) override { return kNotStored; }
+    int postDeployProcessing(unsigned) override { return kNotStored; }
+    int buildDownwardDependency(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*, int) override {
+        return kNotStored;
+    }
+    int buildDependencyGraph(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*,
+                             RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
+    int fetchNRPath(TDependency*, RWTPtrOrderedVector<TDependency>&) override { return kNotStored; }
+    int fetchAllPriSourceKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int fetchAllPriTargetKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int findFolderId(const QvUString&, unsigned&) override { return kNotStored; }
+    int getFolderName(unsigned, QvUString&) override { return kNotStored; }
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>&) override { return kNotStored; }
+    int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>&) override { return kNotStored; }
+    int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>&) override { return kNotStored; }
+    int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>&) override {
+        return kNotStored;
+    }
+    int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>&) override { return kNotStored; }
+    int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&) override { return kNotStored; }
+    int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>&, int) override { return kNotStored; }
+    int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int fetchWorkflowPart(unsigned, unsigned, unsigned, TObject*&, eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int setWorkflowDeleted(TWorkflow*) override { return kNotStored; }
+    int fetchWorkletHierarchy(unsigned, unsigned, TCacheWorkletHierarchy*&) override { return kNotStored; }
+    int preSaveObjectType(unsigned) override { return kNotStored; }
+    int logWorkletStart(TRepWorkletLog*) override { return kNotStored; }
+    int logTaskStart(TRepTaskLog*) override { return kNotStored; }
+    int logWorkflowStart(TRepWorkflowLog*) override { return kNotStored; }
+    int logSessWidgetEnd(TRepSessWidgInstLog*) override { return kNotStored; }
+    int logSessionEnd(TRepSessTaskLog*) override { return kNotStored; }
+    int logWorkletEnd(TRepWorkletLog*) override { return kNotStored; }
+    int logTaskEnd(TRepTaskLog*) override { return kNotStored; }
+    int logWorkflowEnd(TRepWorkflowLog*) override { return kNotStored; }
+    int fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>&) override { return kNotStored; }
+    int fetchTemplate(unsigned, TRepTemplate*&) override { return kNotStored; }
+    int hasPermissionsOnGlobalObjects() override { return kNotStored; }
+    int getNextSequence(const char*, unsigned*, unsigned) override { return kNotStored; }
+    int copyObjectStep(int) override { return kNotStored; }
+};
