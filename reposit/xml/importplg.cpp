@@ -174,10 +174,10 @@ void checkReferences(TPluginValidator& validator, RWTPtrOrderedVector<TImportedP
     }
 }
 
-// Each plug-in lists, besides what it declares, the components it refers to, with the version of
-// whichever plug-in declares them.
+}  // namespace
+
 void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records,
-                             int replace) {
+                             int replace, zostream* stream, unsigned& failed) {
     struct Reference {
         uint32_t componentType;
         uint32_t componentId;
@@ -193,6 +193,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
             // which is not built yet: the plug-in cannot be completed.
             qvassert(__FILE__, __LINE__);
             record->setError(1);
+            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, plugin.getName().c_str());
+            ++failed;
             continue;
         }
         for (const TRepMMDMxtnDomain* domain : record->getDomainList()) {
@@ -232,6 +234,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
     }
 }
 
+namespace {
+
 // The checks after reading, on this document's records.
 void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepositoryBase* repository,
                            int replace, zostream* stream, unsigned& failed) {
@@ -242,7 +246,7 @@ void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepos
     checkReferences(validator, records, replace, stream, failed);
     checkAuthenticationModules(records, stream, failed);
     validator.fixComponentVersion(records, replace, stream);
-    addReferencedComponents(validator, records, replace);
+    addReferencedComponents(validator, records, replace, stream, failed);
 }
 
 // The SAX handler of plug-in definition documents. It owns the record of the plug-in being read
