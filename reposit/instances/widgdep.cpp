@@ -35,13 +35,30 @@ TWidgetDependency& TWidgetDependency::operator=(const TWidgetDependency& other) 
     return *this;
 }
 
+namespace {
+
+// Clears every pointer to a record that goes: its twin's, and that of a record which named it
+// while a read was pairing them.
+void unhook(TWidgetDependency* self, TWidgetDependency* TWidgetDependency::*member,
+            TWidgetDependency* TWidgetDependency::*namedBy) {
+    if (TWidgetDependency* twin = self->*member) {
+        if (twin->*member == self) twin->*member = nullptr;
+        if (twin->*namedBy == self) twin->*namedBy = nullptr;
+    }
+    if (TWidgetDependency* namer = self->*namedBy) {
+        if (namer->*member == self) namer->*member = nullptr;
+    }
+}
+
+}  // namespace
+
 TWidgetDependency::~TWidgetDependency() {
     if (m_connector != nullptr) {
         m_connector->setWidgetDep(nullptr);
         m_connector->setDeleted(1);
     }
-    if (m_peer != nullptr && m_peer->m_peer == this) m_peer->m_peer = nullptr;
-    if (m_copyPartner != nullptr && m_copyPartner->m_copyPartner == this) m_copyPartner->m_copyPartner = nullptr;
+    unhook(this, &TWidgetDependency::m_peer, &TWidgetDependency::m_peerNamedBy);
+    unhook(this, &TWidgetDependency::m_copyPartner, &TWidgetDependency::m_partnerNamedBy);
 }
 
 int TWidgetDependency::operator==(const TRepositObject& other) const {
@@ -139,7 +156,40 @@ void TWidgetDependency::serialize(QvArchive& ar) const {
     qvWriteBlock(ar, *this, s_fields);
 }
 
+// A record and its peer (and a record and its copy partner) name each other, and a destructor
+// unhooks only the records that point at it. Bytes that pair records one-sidedly would leave a
+// pointer to a freed record behind, so reading checks every pair from the record read second.
 void TWidgetDependency::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, s_fields);
+    const bool peerMutual = pairOnRead(&TWidgetDependency::m_peer, &TWidgetDependency::m_peerNamedBy);
+    const bool partnerMutual =
+        pairOnRead(&TWidgetDependency::m_copyPartner, &TWidgetDependency::m_partnerNamedBy);
+    m_blockRead = true;
+    if (!peerMutual || !partnerMutual) qvFailRead(ar);
+}
+
+bool TWidgetDependency::pairOnRead(TWidgetDependency* TWidgetDependency::*member,
+                                   TWidgetDependency* TWidgetDependency::*namedBy) {
+    bool mutual = true;
+    TWidgetDependency* twin = this->*member;
+    if (twin == this) {
+        this->*member = twin = nullptr;
+        mutual = false;
+    }
+    if (TWidgetDependency* namer = this->*namedBy) {
+        // A record read before this one named it: this block must name it back.
+        this->*namedBy = nullptr;
+        if (twin == namer) return mutual;
+        if (namer->*member == this) namer->*member = nullptr;
+        mutual = false;
+    }
+    if (twin == nullptr) return mutual;
+    if (twin->m_blockRead || twin->*namedBy != nullptr) {
+        // Its block is read without naming this one, or another record named it first.
+        this->*member = nullptr;
+        return false;
+    }
+    twin->*namedBy = this;  // its block, read later in this root, must name this one back
+    return mutual;
 }

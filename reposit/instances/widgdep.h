@@ -91,6 +91,11 @@ class TWidgetDependency : public TRepositObject {
     // Restores the pointers the base copy took over.
     void keepLinks(TWidgetInstance* parent, TTableField* from, TTableField* to, TWidgetDependency* peer,
                    TConnector* connector, TWidgetDependency* partner);
+    // At the end of this record's block: checks that the twin named by member names this record
+    // back (namedBy: the record that named this one while its block was unread); false when the
+    // bytes pair records one-sidedly, after dropping every one-sided pointer.
+    bool pairOnRead(TWidgetDependency* TWidgetDependency::*member,
+                    TWidgetDependency* TWidgetDependency::*namedBy);
 
     TWidgetInstance* m_parent = nullptr;         // not owned
     TTableField* m_fromField = nullptr;          // not owned
@@ -98,4 +103,9 @@ class TWidgetDependency : public TRepositObject {
     TWidgetDependency* m_peer = nullptr;         // not owned
     TConnector* m_connector = nullptr;           // not owned
     TWidgetDependency* m_copyPartner = nullptr;  // not owned
+    // While a root is read: the record that named this one as its peer (copy partner) before this
+    // one's block said whether it names that record back; and whether that block has been read.
+    TWidgetDependency* m_peerNamedBy = nullptr;
+    TWidgetDependency* m_partnerNamedBy = nullptr;
+    bool m_blockRead = false;
 };

@@ -24,6 +24,11 @@ namespace {
 
 constexpr uint32_t kShortcutIdShift = 0x7FFFFFFF;
 
+// Moves an id into the shortcut range once; 0 stays 0.
+void shiftId(uint32_t& id) {
+    if (id != 0 && id < kShortcutIdShift) id += kShortcutIdShift;
+}
+
 enum : uint32_t {
     WT_SOURCE = 1,
     WT_TARGET = 2,
@@ -157,8 +162,10 @@ void TLoaderMapping::setupDefaultRuntimeClasses(TRuntimeClass*** widgetClasses, 
 // ---- id shift ----
 
 void TLoaderMapping::setShortSkirtsIds() {
-    if (m_objectId > kShortcutIdShift) return;
-    m_objectId += kShortcutIdShift;
+    // The one id-shift rule: 0 is never an id to move, and an id at or above the shift has moved
+    // already, so a second shift changes nothing.
+    if (m_objectId >= kShortcutIdShift) return;
+    shiftId(m_objectId);
     for (TRepositObject* record : m_erpPrograms) {
         auto* program = dynamic_cast<TERPProgramInfo*>(record);
         if (QVASSERT(program != nullptr)) program->m_mappingId = m_objectId;
@@ -167,16 +174,13 @@ void TLoaderMapping::setShortSkirtsIds() {
         if (QVASSERT(definition != nullptr)) definition->setShortSkirtsIds();
     for (TWidgetInstance* instance : m_widgetInstances)
         if (QVASSERT(instance != nullptr)) instance->setShortSkirtsIds();
-    for (TMappletInstanceRef* mapplet : m_expandedMapplets) {
-        if (QVASSERT(mapplet != nullptr) && mapplet->m_mappletMappingId < kShortcutIdShift)
-            mapplet->m_mappletMappingId += kShortcutIdShift;
-    }
+    for (TMappletInstanceRef* mapplet : m_expandedMapplets)
+        if (QVASSERT(mapplet != nullptr)) shiftId(mapplet->m_mappletMappingId);
     for (TRepositObject* record : m_variables) {
         auto* variable = dynamic_cast<TMapVariable*>(record);
         if (!QVASSERT(variable != nullptr)) continue;
-        if (variable->m_mappingId < kShortcutIdShift) variable->m_mappingId += kShortcutIdShift;
-        if (variable->m_mappletMappingId != 0 && variable->m_mappletMappingId < kShortcutIdShift)
-            variable->m_mappletMappingId += kShortcutIdShift;
+        shiftId(variable->m_mappingId);
+        shiftId(variable->m_mappletMappingId);
     }
 }
 

@@ -50,6 +50,9 @@ enum : int {
     MSG_DOMAIN_ID_RANGE = 58155,
     MSG_BAD_COMPONENT_VERSION = 58039,
     MSG_DUPLICATE_DOMAIN = 58042,
+    // A domain key that is not in the stored form; the one argument is the domain's name. The
+    // key itself is never echoed: it may be a secret written in clear.
+    MSG_DOMAIN_KEY_NOT_STORED = 58206,
     MSG_DUPLICATE_VALUE = 51072,
     MSG_VALUE_NOT_IN_OBJECT = 58100,
     MSG_VALUE_TYPE_CLASH = 58158,
@@ -491,6 +494,13 @@ int TRepMMDMxtnDomain::pluginReadElement(TRepositoryBase* repository, const TXML
     TPluginValidator validator(repository);
     if (!validator.checkName(m_name, log, kPluginNameCharSet)) return 0;
     if (m_key.isEmpty()) m_flags |= FL_ACCESS_WITHOUT_KEY;
+    // A document carries the key in the form an export writes. Any other text would be kept as
+    // it stands and match no key ever given, closing the domain for good.
+    StoredKey stored;
+    if (!m_key.isEmpty() && !decodeStored(m_key, stored)) {
+        TXMLImpHelper::outputMsg(log, MSG_DOMAIN_KEY_NOT_STORED, m_name.c_str());
+        return 0;
+    }
     if (!TPluginValidator::checkVersionFormat(componentVersion.c_str())) {
         TXMLImpHelper::outputMsg(log, MSG_BAD_COMPONENT_VERSION, componentVersion.c_str(), m_name.c_str());
         return 0;

@@ -62,8 +62,8 @@ QvUString message(unsigned number, ...) {
 
 }  // namespace
 
-// The persisted plain fields, in the order they are written; tag 16 follows 17 and 18, and the
-// version properties and template id close the block.
+// The persisted fields, in the order they are written; tag 16 follows 17 and 18, and the
+// version properties (left out when there are none) and template id close the block.
 struct TRepShortCutFields {
     using S = TRepShortCut;
     static constexpr QvField<S> table[] = {
@@ -73,8 +73,9 @@ struct TRepShortCutFields {
         {11, &S::m_referenceType},  {12, &S::m_lastSavedText},     {13, &S::m_objectSubType},
         {14, &S::m_versionNumber},  {15, &S::m_versionStatus},     {17, &S::m_utcLastSaved},
         {18, &S::m_utcRefTime},     {16, &S::m_isVisible},
+        qvField<&S::m_versionProps>(TAG_VERSION_PROPS, qvIfNotEmpty),  // owned
+        {20, &S::m_templateId},
     };
-    static constexpr QvField<S> tail[] = {{20, &S::m_templateId}};
 };
 
 TRepShortCut::TRepShortCut() : m_versionProps(new (std::nothrow) TRepVersionProps()) {
@@ -128,25 +129,14 @@ TRepShortCut::~TRepShortCut() {
 
 void TRepShortCut::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    qvWriteFields(ar, *this, TRepShortCutFields::table);
-    if (m_versionProps) ar.writeObject(TAG_VERSION_PROPS, m_versionProps);
-    qvWriteFields(ar, *this, TRepShortCutFields::tail);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, TRepShortCutFields::table);
 }
 
 void TRepShortCut::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     if (QvArchContext* context = ar.getContext()) m_repository = context->getRepBase();
-    qvReadBlock(ar, *this, TRepShortCutFields::table, [&](short tag) {
-        if (qvReadField(ar, tag, *this, TRepShortCutFields::tail)) return true;
-        if (tag != TAG_VERSION_PROPS) return false;
-        delete m_versionProps;
-        m_versionProps = ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps));
-        QVASSERT(m_versionProps != nullptr);
-        return true;
-    });
+    qvReadBlock(ar, *this, TRepShortCutFields::table);
 }
 
 // ---- version data ----

@@ -16,14 +16,16 @@ namespace {
 enum : short { TAG_ATTRIBUTES = 7, TAG_VERSION_PROPS = 12 };
 }  // namespace
 
-// The persisted plain fields in the order they are written; the attribute tree and the version
-// properties follow them.
+// The persisted fields in the order they are written. The attribute tree and the version
+// properties are owned, and written as a null object when absent.
 struct TRepTemplateObjectFields {
     using T = TRepTemplateObject;
     static constexpr QvField<T> table[] = {
         {1, &T::m_subjectId},    {3, &T::m_objectId},    {8, &T::m_versionNumber}, {4, &T::m_objectType},
         {5, &T::m_name},         {6, &T::m_secondText},  {9, &T::m_furtherValue},  {10, &T::m_utcLastSaved},
         {11, &T::m_isVisible},   {13, &T::m_utcRefTime},
+        qvField<&T::m_attributes>(TAG_ATTRIBUTES),
+        qvField<&T::m_versionProps>(TAG_VERSION_PROPS),
     };
 };
 
@@ -69,32 +71,14 @@ void TRepTemplateObject::setVersionProps(TRepVersionProps* props) {
 
 void TRepTemplateObject::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    qvWriteFields(ar, *this, TRepTemplateObjectFields::table);
-    ar.writeObject(TAG_ATTRIBUTES, m_attributes);
-    ar.writeObject(TAG_VERSION_PROPS, m_versionProps);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, TRepTemplateObjectFields::table);
 }
 
 void TRepTemplateObject::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     if (QvArchContext* context = ar.getContext()) m_repository = context->getRepBase();
-    qvReadBlock(ar, *this, TRepTemplateObjectFields::table, [&](short tag) {
-        switch (tag) {
-            case TAG_ATTRIBUTES:
-                delete m_attributes;
-                // A template without attributes writes a null object; a bad one fails the archive.
-                m_attributes = ar.readOwnedObject<TRepObjectAttr>(QV_RUNTIME_CLASS(TRepObjectAttr));
-                return true;
-            case TAG_VERSION_PROPS:
-                setVersionProps(nullptr);
-                m_versionProps = ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps));
-                return true;
-            default:
-                return false;
-        }
-    });
+    qvReadBlock(ar, *this, TRepTemplateObjectFields::table);
 }
 
 int TRepTemplateObject::operator==(const TRepositObject& other) const {

@@ -33,6 +33,8 @@ struct TRepVersionPropsFields {
         {13, &P::m_groupName},    {12, &P::m_subjectName},   {16, &P::m_purgeUserId},
         {14, &P::m_utcLastSaved}, {18, &P::m_purgeUserName}, {19, &P::m_property},
         {20, &P::m_bitFlags},
+        // Written last, and only when the record holds a list (an empty one included).
+        qvField<&P::m_labelRefs>(TAG_LABEL_REFS, qvIfNotEmpty),
     };
 };
 
@@ -108,30 +110,13 @@ void TRepVersionProps::clearLabelRefs() {
 
 void TRepVersionProps::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    qvWriteFields(ar, *this, TRepVersionPropsFields::table);
-    if (m_labelRefs) {
-        const unsigned handle = ar.writeArrayBegin(TAG_LABEL_REFS, static_cast<unsigned>(m_labelRefs->entries()));
-        for (const TRepLabelRef* ref : *m_labelRefs) ar.writeArrayElement(ref);
-        ar.writeArrayEnd(handle);
-    }
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, TRepVersionPropsFields::table);
 }
 
 void TRepVersionProps::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    qvReadBlock(ar, *this, TRepVersionPropsFields::table, [&](short tag) {
-        if (tag != TAG_LABEL_REFS) return false;
-        const unsigned count = ar.readArrayCount();  // bounded by the bytes present
-        if (!m_labelRefs) m_labelRefs = new RWTPtrOrderedVector<TRepLabelRef>(count);
-        for (unsigned i = 0; i < count && !ar.isFailed(); ++i) {
-            // The list owns its elements: back-references and other kinds are refused.
-            if (auto* ref = ar.readOwnedObject<TRepLabelRef>(QV_RUNTIME_CLASS(TRepLabelRef)))
-                m_labelRefs->append(ref);
-        }
-        return true;
-    });
+    qvReadBlock(ar, *this, TRepVersionPropsFields::table);
 }
 
 void TRepVersionProps::reset() {

@@ -157,6 +157,10 @@ class TRepTable : public TExtensibleObject {
     virtual int iInsertGroupedTableField(TTableField* field, int position);
     // Places field before `before` (null: at the end): 0, or -1.
     virtual int iMoveField(TTableField* field, TTableField* before);
+    // Checked setting of one attribute: 0, or -1 with the reason on the table. Kinds that refuse
+    // some attributes override it, so callers holding only the table still meet the refusal.
+    virtual int iSetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                              const QvUString& value);
     virtual uint32_t getFieldId(const QvUString& name) const;
     virtual int canChangeBName(const QvUString&, TCacheManager*) { return 1; }
     virtual int validateField(TTableField* field, int flag);
@@ -167,7 +171,6 @@ class TRepTable : public TExtensibleObject {
     // A fresh copy of the object type's attribute definitions, then setInitProps.
     void setAttributes();
     TRepObjectAttr* getAttributes() const { return m_attributes; }
-    int iSetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, const QvUString& value);
     int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& value);
 
     // ---- groups ----

@@ -841,10 +841,9 @@ class TMGExternalProcWidget : public TRepWidget {
 
     // ---- attributes ----
     // The table's checked setting, refusing Is Active (51443), which only setActiveFlag and the
-    // import change. 0, or -1 with the reason on the transformation. Calls through the table
-    // interface reach the table's own form.
-    virtual int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
-                              const QvUString& value);
+    // import change. 0, or -1 with the reason on the transformation.
+    int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
+                      const QvUString& value) override;
     // The same checked setting on any tree of the kind (the transformation's or an instance's):
     // 0, or -1 with the reason in error.
     static int setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName,

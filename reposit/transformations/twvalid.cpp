@@ -114,7 +114,10 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
         for (size_t i = 0; i < defs.entries(); ++i) {
             TWidgetFieldAttrDef* def = defs[i];
             QvUString scratch;
-            if (!checkGeneralName(def->m_name, kAttrDefNameKind, scratch, -1, nullptr, 0)) {
+            // The general rule covers characters only; a reserved word would read as an operator
+            // or constant wherever the attribute is named.
+            if (!checkGeneralName(def->m_name, kAttrDefNameKind, scratch, -1, nullptr, 0) ||
+                isReservedWord(def->m_name, kAttrDefNameKind)) {
                 report(log, error, message(MSG_BAD_ATTR_DEF_NAME, def->m_name));
                 return 0;
             }

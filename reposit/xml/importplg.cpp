@@ -175,10 +175,10 @@ void checkReferences(TPluginValidator& validator, RWTPtrOrderedVector<TImportedP
     }
 }
 
-// Each plug-in lists, besides what it declares, the components it refers to, with the version of
-// whichever plug-in declares them.
+}  // namespace
+
 void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records,
-                             int replace) {
+                             int replace, zostream* stream, unsigned& failed) {
     struct Reference {
         uint32_t componentType;
         uint32_t componentId;
@@ -194,6 +194,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
             // class does not hand them out yet: the plug-in cannot be completed.
             REPOSIT_AWAITS("TRepSessionExtension::getConnections");
             record->setError(1);
+            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, plugin.getName().c_str());
+            ++failed;
             continue;
         }
         for (const TRepMMDMxtnDomain* domain : record->getDomainList()) {
@@ -233,6 +235,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
     }
 }
 
+namespace {
+
 // The checks after reading, on this document's records.
 void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepositoryBase* repository,
                            int replace, zostream* stream, unsigned& failed) {
@@ -243,7 +247,7 @@ void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepos
     checkReferences(validator, records, replace, stream, failed);
     checkAuthenticationModules(records, stream, failed);
     validator.fixComponentVersion(records, replace, stream);
-    addReferencedComponents(validator, records, replace);
+    addReferencedComponents(validator, records, replace, stream, failed);
 }
 
 // The SAX handler of plug-in definition documents. It owns the record of the plug-in being read

@@ -23,6 +23,7 @@ class TRepMMDMxtnDomain;
 class TRepCnxRef;
 class TRepLibrary;
 class TImportedPlugin;
+class TPluginValidator;
 
 // What every object reading a plug-in element gets. It owns nothing it points to.
 class TPluginImportContext {
@@ -124,3 +125,10 @@ class TPluginImportManager : public TImportManager {
     int doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& plugins, int replaceRegistered,
                        int allowProtected, unsigned& succeeded, unsigned& failed);
 };
+
+// The last of the checks after reading: each plug-in of a record without error lists, besides what
+// it declares, the components it refers to, with the version of whichever plug-in declares them.
+// A plug-in that cannot be completed gets its error set, message 32110 naming it on the stream (may
+// be null) and one more in failed.
+void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records,
+                             int replace, zostream* stream, unsigned& failed);

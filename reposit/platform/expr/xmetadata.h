@@ -4,6 +4,7 @@
 // adapters derive from XMetadataBase; the parser's own descriptions are XMetadata and its forms
 // for ports, transformation calls, mapping variables and workflow variables.
 
+#include <cstddef>
 #include <vector>
 
 #include "reposit/platform/expr/xtype.h"

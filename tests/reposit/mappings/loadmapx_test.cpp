@@ -107,6 +107,57 @@ TEST(MappingIdShift, MovesTheMappingAndItsRecordsOnce) {
     EXPECT_EQ(widget->getObjectId(), 4u + kShift);
 }
 
+// One rule for every id the shift touches: 0 stays 0, an id at or above the base counts as moved,
+// and a second shift changes nothing.
+TEST(MappingIdShift, ZeroStaysAndASecondShiftChangesNothing) {
+    struct Case {
+        uint32_t id;
+        uint32_t shifted;
+    };
+    const Case cases[] = {
+        {0, 0},           {1, 1u + kShift},         {kShift - 1, 2u * kShift - 1},
+        {kShift, kShift}, {kShift + 1, kShift + 1}, {0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        TLoaderMapping mapping(u"m", c.id);
+        auto* program = new TERPProgramInfo;
+        program->m_mappingId = c.id;
+        mapping.m_erpPrograms.append(program);
+        auto* variable = new TMapVariable;
+        variable->m_mappingId = c.id;
+        variable->m_mappletMappingId = c.id;
+        mapping.m_variables.append(variable);
+        auto* mapplet = new TMappletInstanceRef(u"mplt", c.id, u"i", 1);
+        mapping.m_expandedMapplets.append(mapplet);
+        for (int round = 0; round < 2; ++round) {
+            mapping.setShortSkirtsIds();
+            EXPECT_EQ(mapping.getMappingId(), c.shifted) << c.id << " round " << round;
+            EXPECT_EQ(program->m_mappingId, c.shifted) << c.id << " round " << round;
+            EXPECT_EQ(variable->m_mappingId, c.shifted) << c.id << " round " << round;
+            EXPECT_EQ(variable->m_mappletMappingId, c.shifted) << c.id << " round " << round;
+            EXPECT_EQ(mapplet->m_mappletMappingId, c.shifted) << c.id << " round " << round;
+        }
+    }
+}
+
+// A mapping without an id still moves the ids of its parts.
+TEST(MappingIdShift, AMappingWithoutIdStillMovesItsParts) {
+    TLoaderMapping mapping(u"m", 0);
+    auto* widget = new TExpressionWidget;
+    widget->m_objectId = 4;
+    mapping.add(widget);
+    auto* variable = new TMapVariable;
+    variable->m_mappletMappingId = 6;
+    mapping.m_variables.append(variable);
+    for (int round = 0; round < 2; ++round) {
+        mapping.setShortSkirtsIds();
+        EXPECT_EQ(mapping.getMappingId(), 0u);
+        EXPECT_EQ(widget->getObjectId(), 4u + kShift);
+        EXPECT_EQ(variable->m_mappingId, 0u);
+        EXPECT_EQ(variable->m_mappletMappingId, 6u + kShift);
+    }
+}
+
 TEST(MappingDetach, EveryDefinitionGoesToTheSetOnceAndTheListsEmpty) {
     TLoaderMapping inner(u"mplt", 2);
     auto* innerWidget = new TFilterWidget;

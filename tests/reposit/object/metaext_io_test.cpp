@@ -189,7 +189,8 @@ class MetaExtIo : public ::testing::Test {
             {58124, u"%s %s %d"}, {58125, u"%s"},    {58128, u"%s"},          {58129, u"%s %s %s"},
             {32016, u"%s"},       {32286, u"%s"},    {32287, u"%s %s %s"},    {32288, u"%s %s %s"},
             {58092, u"%s %s"},    {58155, u"%u %u"}, {58099, u"%s %s %s %s"}, {58158, u"%s %s %s %s"},
-            {58159, u"%s %s %s"}, {51072, u"%s"},    {51339, u"%d %d"},       {32071, u"%s %s"}};
+            {58159, u"%s %s %s"}, {51072, u"%s"},    {51339, u"%d %d"},       {32071, u"%s %s"},
+            {58206, u"%s"}};
         for (const auto& [number, format] : texts)
             qvSetMsgText(number, (QvUString::format(u"%d ", number) + format).c_str());
         m_finance = m_host.addDomain(1, 2, u"Finance");
@@ -381,9 +382,12 @@ TEST_F(MetaExtIo, PluginDomainNumberMustLieAboveTheFloor) {
         {u"12a", 0, "58125 12a\n"},
         {u"4294967296", 0, "58125 4294967296\n"},
     };
+    const QvUString storedKey = TRepMMDMxtnDomain::encodeKey(u"k");
     for (const Case& c : cases) {
-        const TXMLElement element = elementWith(
-            {{u"ID", c.id}, {u"NAME", u"Finance"}, {u"COMPONENTVERSION", u"1.0.0"}, {u"KEY", u"k"}});
+        const TXMLElement element = elementWith({{u"ID", c.id},
+                                                 {u"NAME", u"Finance"},
+                                                 {u"COMPONENTVERSION", u"1.0.0"},
+                                                 {u"KEY", storedKey.c_str()}});
         TRepMMDMxtnDomain domain;
         zostrstream log;
         QvUString version;
@@ -426,6 +430,64 @@ TEST_F(MetaExtIo, PluginDomainChecksKeyVersionAndDuplicates) {
     QvUString none;
     EXPECT_EQ(third.pluginReadElement(&m_host, &badVersion.getXMLAttributes(), 12, &record, &log3, none), 0);
     EXPECT_EQ(log3.str().toUtf8(), "58039 1.0 Sales\n");
+}
+
+// A document carries a domain key only in the stored form an export writes; any other text is
+// refused, naming the domain and never echoing the text, instead of locking the domain for good.
+TEST_F(MetaExtIo, PluginDomainKeyMustBeInTheStoredForm) {
+    const QvUString stored = TRepMMDMxtnDomain::encodeKey(u"secret");
+    ASSERT_EQ(stored.length(), 64u);
+    QvUString wrongLength = stored;
+    wrongLength.str().pop_back();
+    QvUString notBase64 = stored;
+    notBase64.str()[10] = u'#';
+    QvUString wide = stored;
+    wide.str()[10] = u'\u00e9';
+    const QvUString rejected[] = {QvUString(u"secret"), QvUString(u"k"), wrongLength, notBase64, wide};
+    for (const QvUString& key : rejected) {
+        const TXMLElement element = elementWith({{u"ID", u"200001"},
+                                                 {u"NAME", u"Finance"},
+                                                 {u"COMPONENTVERSION", u"1.0.0"},
+                                                 {u"KEY", key.c_str()}});
+        TRepMMDMxtnDomain domain;
+        zostrstream log;
+        QvUString version;
+        EXPECT_EQ(domain.pluginReadElement(&m_host, &element.getXMLAttributes(), 12, nullptr, &log, version),
+                  0)
+            << key.toUtf8();
+        EXPECT_EQ(log.str().toUtf8(), "58206 Finance\n") << key.toUtf8();
+    }
+
+    // The stored form is taken as it is, and the clear key then opens and changes the domain.
+    const TXMLElement element = elementWith({{u"ID", u"200001"},
+                                             {u"NAME", u"Finance"},
+                                             {u"COMPONENTVERSION", u"1.0.0"},
+                                             {u"KEY", stored.c_str()}});
+    TRepMMDMxtnDomain domain;
+    zostrstream log;
+    QvUString version;
+    ASSERT_EQ(domain.pluginReadElement(&m_host, &element.getXMLAttributes(), 12, nullptr, &log, version), 1);
+    EXPECT_EQ(log.str().toUtf8(), "");
+    EXPECT_EQ(domain.getDomainKey(), stored);
+    EXPECT_EQ(domain.getFlags(), 0u);
+    EXPECT_EQ(domain.fullAccessOn(u"wrong"), 0);
+    EXPECT_EQ(domain.fullAccessOn(u"secret"), 1);
+    EXPECT_EQ(domain.resetDomainKey(u"other", u"secret"), 0);
+    EXPECT_EQ(domain.fullAccessOn(u"other"), 1);
+
+    // Through the import context the refusal marks the plug-in import failed.
+    auto* plugin = new TRepPlugin;
+    plugin->setVendorId(12);
+    TImportedPlugin record(plugin);
+    const TXMLElement plain = elementWith(
+        {{u"ID", u"200002"}, {u"NAME", u"Quality"}, {u"COMPONENTVERSION", u"1.0.0"}, {u"KEY", u"secret"}});
+    zostrstream contextLog;
+    TPluginImportContext context(&m_host, u"MEDOMAIN", &plain.getXMLAttributes(), nullptr, &contextLog);
+    context.setImportedPlugin(&record);
+    TRepMMDMxtnDomain refused;
+    EXPECT_EQ(refused.pluginConstructUsing(&context), 0);
+    EXPECT_EQ(context.getError(), 1);
+    EXPECT_EQ(contextLog.str().toUtf8(), "58206 Quality\n");
 }
 
 TEST_F(MetaExtIo, PluginDefinitionRules) {

@@ -158,6 +158,27 @@ TEST(VersionProps, LabelReferencesTravelLastAndComeBackOwned) {
     EXPECT_EQ((*back->getLabelReferences())[0]->getComments(), QvUString(u"why")) << "the record's comments";
 }
 
+// A read releases the list the record held and takes the one the bytes carry, as every owned
+// list of an archive block does; it does not append to it.
+TEST(VersionProps, ReadingLabelReferencesReplacesTheHeldList) {
+    LabelRepository rep;
+    rep.labels = 2;
+    TRepVersionProps written = filledProps();
+    ASSERT_EQ(written.initLabelReferencesAndGetCount(&rep), 2u);
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(512, 0));
+    out->writeObject(1, &written);
+
+    rep.labels = 3;
+    TRepVersionProps held = filledProps();
+    ASSERT_EQ(held.initLabelReferencesAndGetCount(&rep), 3u);
+    QvBufferArchive in(out->getBuffer(), out->getSize());
+    ASSERT_EQ(in.readTag(), 1);
+    ASSERT_EQ(in.readEmbeddedObject(&held), 0);
+    ASSERT_NE(held.getLabelReferences(), nullptr);
+    ASSERT_EQ(held.getLabelReferences()->entries(), 2u);
+    for (const TRepLabelRef* ref : *held.getLabelReferences()) EXPECT_EQ(ref->getObjectId(), 11u);
+}
+
 TEST(VersionProps, FatBlockFollowsAndAPlainBlockLeavesTheFatDefaults) {
     TRepFatVersionProps fat;
     fat.TRepVersionProps::operator=(filledProps());

@@ -67,6 +67,30 @@ TEST(TableCatalogue, ParameterAndRepositoryRecordsAreExact) {
     EXPECT_EQ(columns(r.columnSequence), (std::vector<int32_t>(7, -1)));
 }
 
+// The server and network tables read every column their objects keep, in their order.
+TEST(TableCatalogue, ServerAndNetworkRecordsListTheirColumns) {
+    const struct {
+        unsigned id;
+        const char* text;
+    } cases[] = {
+        {27,
+         "SELECT SERVER_ID, SERVER_NAME, PROTOCOL, HOST_INFO, TIMEOUT, PORT_NO, HOSTNAME, IP_ADDRESS, "
+         "LAST_SAVED, CODEPAGE_ID, OBJVERSION, SERVER_TYPE FROM OPB_SERVER_INFO"},
+        {50, "SELECT SERVER_ID, VAR_ID, VAR_NAME, VAR_VALUE, IS_USERDEF, SERVER_TYPE FROM OPB_SRV_LOC_VARS"},
+        {148,
+         "SELECT SERVER_NET_ID, SERVER_NET_NAME, SERVER_NET_DESC, LAST_SAVED, OBJVERSION FROM "
+         "OPB_SERVER_NET"},
+        {149, "SELECT SERVER_NET_ID, SERVER_ID, BIT_OPTIONS FROM OPB_SERVER_NET_REF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(RepTableInfo[c.id].selectText, c.text) << c.id;
+        EXPECT_EQ(repTableHasSelect(c.id), 1) << c.id;
+        EXPECT_EQ(RepTableInfo[c.id].tableId, static_cast<int32_t>(c.id));
+    }
+    EXPECT_EQ(repTableName(27), QvUString(u"OPB_SERVER_INFO"));
+    EXPECT_EQ(repTableName(149), QvUString(u"OPB_SERVER_NET_REF"));
+}
+
 TEST(TableCatalogue, RecordBytesSitWhereReadersLookForThem) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&RepTableInfo[1]);
     int32_t id = 0, firstSequence = 0;

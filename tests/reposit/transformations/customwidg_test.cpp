@@ -204,6 +204,20 @@ TEST_F(CustomTest, IsActiveCannotBeSetButOtherAttributesCan) {
     EXPECT_FALSE(w->getError().isEmpty());
 }
 
+// Callers that hold only the table (the plug-in and client interfaces) meet the same refusal.
+TEST_F(CustomTest, IsActiveIsRefusedThroughTheTableInterface) {
+    auto w = custom();
+    TRepTable& table = *w;
+    EXPECT_EQ(table.iSetAttribute(0, u"Is Active", 1, 1, u"1"), -1);
+    EXPECT_EQ(w->getError(), QvUString(u"51443"));
+    EXPECT_EQ(table.iSetAttribute(ACTIVE, QvUString(), 0, 1, u"1"), -1);
+    EXPECT_EQ(value(*w, ACTIVE), "0");
+    EXPECT_EQ(attr(*w, ACTIVE)->isModified(), 0);
+    w->clearError();
+    EXPECT_EQ(table.iSetAttribute(0, u"Tracing Level", 1, 1, u"4"), 0) << w->getError().toUtf8();
+    EXPECT_EQ(value(*w, TRACING), "4");
+}
+
 // ---- attribute checks ----
 
 TEST_F(CustomTest, IdentifiersMustBePresentAndAscii) {

@@ -136,6 +136,10 @@ TEST_F(WidgetValidateTest, AttributeDefinitionsNeedGoodDistinctNamesAndOrders) {
         {u"Scale", u"SCALE", 1, "32332 SCALE"},
         {u"Scale", u"Offset", 0, "32333 Offset Scale"},
         {u"Scale", u"1Offset", 1, "32341 1Offset"},
+        {u"Scale", u"null", 1, "32341 null"},
+        {u"Scale", u"SysDate", 1, "32341 SysDate"},
+        {u"Scale", u"DD_INSERT", 1, "32341 DD_INSERT"},
+        {u"Scale", u"NULLS", 1, ""},
         {u"Scale", u"Offset", 1, ""},
     };
     for (const Case& c : cases) {

@@ -418,3 +418,31 @@ TEST(PluginImport, ChecksAfterReadingLeaveEarlierRecordsAlone) {
     EXPECT_EQ(succeeded, 0u);
     plugins.clearAndDestroy();
 }
+
+// A record whose extensions cannot be completed fails like one that fails its references: said
+// on the stream, counted, and the records around it left alone.
+TEST(PluginImport, AReferencedComponentsFailureIsReportedAndCounted) {
+    installMessages();
+    RefAssertScope asserts;
+    CodePageRepository repository(4);
+    RWTPtrOrderedVector<TImportedPlugin> records;
+    auto* withExtension = new TRepPlugin;
+    withExtension->setName(u"WITH_EXTENSION");
+    records.append(new TImportedPlugin(withExtension));
+    records[0]->getExtensionList().append(new TRepMMDVendor);
+    auto* plain = new TRepPlugin;
+    plain->setName(u"PLAIN");
+    records.append(new TImportedPlugin(plain));
+    TPluginValidator::cleanValidator();
+    TPluginValidator validator(&repository);
+    zostrstream stream;
+    unsigned failed = 1;
+    addReferencedComponents(validator, records, 0, &stream, failed);
+    TPluginValidator::cleanValidator();
+    EXPECT_EQ(records[0]->getError(), 1);
+    EXPECT_EQ(records[1]->getError(), 0);
+    EXPECT_EQ(failed, 2u);
+    EXPECT_EQ(stream.str().toUtf8(), "32110 WITH_EXTENSION\n");
+    EXPECT_EQ(asserts.count(), 1u);
+    records.clearAndDestroy();
+}
