@@ -709,6 +709,8 @@ void TRepositObject::fixVersionProps() {
             props->setUserName(user->getUserName());
         } else if (m_repository != nullptr) {
             m_repository->setError(missingSetUp());
+        } else {
+            qvassert(__FILE__, __LINE__);  // no repository to hold the failure
         }
         if (shortcut) {
             props->setSubjectName(shortcut->m_refFolderName);

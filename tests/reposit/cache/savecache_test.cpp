@@ -338,7 +338,9 @@ TEST_F(SaveCacheTest, ACheckThatFailsOrGivesNoVerdictsStopsTheSaveAndSaysWhy) {
         const char* text;
     } cases[] = {
         {"failed check", -1, false, "Not saved: the repository's pre-save check failed (-1)"},
-        {"no verdicts", 0, true, "Not saved: the repository's pre-save check gave 0 verdicts for 1 objects"},
+        {"no verdicts", 0, true,
+         "Not saved: the repository's pre-save check gave 0 verdicts for 1 objects; multiPreSaveCheck "
+         "answers one verdict per object"},
     };
     makeNew(object(2, 1));
     for (const Case& c : cases) {

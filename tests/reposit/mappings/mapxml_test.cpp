@@ -381,6 +381,7 @@ class SourcePipeline : public MapXml {
   protected:
     SourcePipeline() {
         host.setDbTypeRegistry(&registry);
+        host.setUser(new TRepUser);  // the imported objects take ids, which needs a user
         host.useSequences(1000);
     }
     ~SourcePipeline() override { host.setDbTypeRegistry(nullptr); }
