@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kLongestNumber = 256;
+
 class ImportReader : public TXMLSAXHandler {
   public:
     void startElement(const TXMLElement& element, const TXMLElementPath& path) override {
@@ -21,8 +23,12 @@ class ImportReader : public TXMLSAXHandler {
         for (unsigned i = 0; i < element.getAttributeCount(); ++i) {
             TXmlImpAttribute attribute(element.getAttribute(i));
             sink += static_cast<unsigned>(attribute.getAttributeID());
+            sink += static_cast<unsigned>(attribute.getBoolValue());
+            // Numbers only from values of a number's length: a conversion walks the whole value,
+            // and values of megabytes would spend the run on walks that find nothing new.
+            if (attribute.getValue().length() > kLongestNumber) continue;
             sink += attribute.getULValue() + static_cast<unsigned>(attribute.getLValue());
-            sink += static_cast<unsigned>(attribute.getBoolValue() + attribute.hasDecimalPt());
+            sink += static_cast<unsigned>(attribute.hasDecimalPt());
             sink += attribute.getDValue() > 0 ? 1u : 0u;
         }
     }
