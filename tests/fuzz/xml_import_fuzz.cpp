@@ -45,6 +45,10 @@ class ImportReader : public TXMLSAXHandler {
     unsigned sink = 0;  // keeps the reads from being optimised away
 };
 
+// Documents up to 2 MB: room for a name over its cap; the parser bounds depth, entity
+// expansion, memory, names, values and the errors it passes on.
+constexpr size_t kMaxInput = size_t(2) << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -54,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     zostrstream messages;
     TXMLParse parser(&messages);
     parser.setEntityHandler(new TRepXMLEntityHandler(REPOSIT_FUZZ_DTD));
