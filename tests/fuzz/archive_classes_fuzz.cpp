@@ -85,6 +85,9 @@ void writeSeeds(const char* folder) {
     }
 }
 
+// Archives larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -98,6 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     if (size < 2) return 0;
     const TRuntimeClass* rc = pickClass(static_cast<unsigned short>(data[0] | (data[1] << 8)));
     if (!rc) return 0;

@@ -10,6 +10,13 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/reposit/platform/serial/serial_test_classes.h"
 
+namespace {
+
+// Archives larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Misuse reports are expected on hostile bytes; keep them off the output.
     qvSetAssertHandler([](const char*, int) {});
@@ -17,6 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     // Borrowed bytes, as a file or test would hand them over.
     {
         QvBufferArchive ar(data, size);

@@ -2,6 +2,8 @@
 // definition's CONNECTIONREFERENCE and the ATTRIBUTE children of an export document's. The bytes
 // become attributes: a byte picks a name from the ones the readers know (or an unknown one), the
 // bytes up to the next zero byte are its value.
+// How a byte picks a name (the readers' own, any of the vocabulary, or a free one) and how a
+// value is decoded (UTF-8): tests/fuzz/fuzz_attributes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/importplg.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_attributes.h"
 
 namespace {
 
@@ -37,11 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     TXMLElement element;
     for (size_t i = 0; i < size;) {
-        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
-        QvUString value;
-        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
-        ++i;
-        element.addAttribute(QvUString(name), value);
+        const QvUString name = fuzzattrs::readName(kNames, data, size, i);
+        const QvUString value = fuzzattrs::readText(data, size, i);
+        element.addAttribute(name, value);
     }
     TTinyHost host;
     zostrstream log;

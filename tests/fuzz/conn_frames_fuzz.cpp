@@ -102,6 +102,9 @@ int pollAFewTimes(void* data, unsigned& appErrno, QvUString&, unsigned, unsigned
     return -1;
 }
 
+// A few frames of the largest payloads the fuzzer makes.
+constexpr size_t kMaxInput = 262144;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     if (size < 1) return 0;
     const uint8_t control = data[0];
     static const int kFaults[] = {NEB_ERR_INTERRUPTED, NEB_ERR_NOBUFS, NEB_ERR_TIMEOUT, ECONNRESET};

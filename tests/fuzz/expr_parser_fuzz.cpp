@@ -70,6 +70,9 @@ class FuzzReplacer : public XRefReplacer {
     int expectWidgetRef() override { return 1; }
 };
 
+// Expressions of thousands of tokens; the parser bounds its nesting itself.
+constexpr size_t kMaxInput = 65536;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     if (size < 1) return 0;
     // First byte: mode and precision; the rest as UTF-8 text, or as raw 16-bit units.
     const uint8_t flags = data[0];

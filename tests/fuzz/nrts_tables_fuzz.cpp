@@ -9,7 +9,15 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvdbtypes.h"
 
+namespace {
+
+// A few type rows of 31 KB each.
+constexpr size_t kMaxInput = 262144;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     static const bool quiet = [] {
         qvSetAssertHandler([](const char*, int) {});
         return true;

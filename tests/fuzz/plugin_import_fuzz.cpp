@@ -1,13 +1,17 @@
 // Feeds arbitrary bytes to the plug-in definition import as a document file: the import parser
 // with the host's document type file, the plug-in import handler, and every plug-in object that
 // reads itself from it. The repository is the smallest host, with a code page so that the
-// document's code page is checked too.
+// document's code page is checked too. The document is an in-memory file, written afresh for each
+// input and opened by the import through its /proc name, so nothing touches the disk. The seeds
+// are complete documents that import cleanly, so that mutations reach the checks after reading.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "reposit/object/timpplg.h"
@@ -18,13 +22,28 @@
 
 namespace {
 
+// Room for documents that reach the parser's caps (depth, number of errors) and the import's own.
+constexpr size_t kMaxInput = 1 << 20;
+
 class FuzzHost : public TTinyHost {
   public:
     FuzzHost() { m_codePage = 4; }
 };
 
-std::string documentPath() {
-    return "/tmp/plugin_import_fuzz_" + std::to_string(getpid()) + ".xml";
+// The in-memory document file, made once.
+int s_document = -1;
+std::string s_path;
+
+// Replaces the document's bytes; false when the file cannot take them.
+bool writeDocument(const uint8_t* data, size_t size) {
+    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -32,21 +51,22 @@ std::string documentPath() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Misuse reports are expected on hostile bytes; keep them off the output.
     qvSetAssertHandler([](const char*, int) {});
+    s_document = memfd_create("plugin_import_fuzz", MFD_CLOEXEC);
+    if (s_document < 0) {
+        std::perror("plugin_import_fuzz: memfd_create");
+        std::abort();
+    }
+    s_path = "/proc/self/fd/" + std::to_string(s_document);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = documentPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return 0;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    std::fclose(file);
-    if (!written) return 0;
+    if (size > kMaxInput || !writeDocument(data, size)) return 0;
 
     FuzzHost repository;
     zostrstream messages;
     RWTPtrOrderedVector<TImportedPlugin> plugins;
-    TPluginImportManager manager(QvUString(path.c_str()), REPOSIT_FUZZ_DTD, &repository, &messages);
+    TPluginImportManager manager(QvUString(s_path.c_str()), REPOSIT_FUZZ_DTD, &repository, &messages);
     unsigned succeeded = 0;
     unsigned failed = 0;
     const int result = manager.doPluginImport(plugins, 0, 0, succeeded, failed);
@@ -58,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (clean != succeeded) __builtin_trap();
     }
     plugins.clearAndDestroy();
-    std::remove(path.c_str());
     return 0;
 }

@@ -3,6 +3,8 @@
 // code blocks and program-flow steps), then writes whatever was accepted back out. The first byte
 // picks the element; then a byte picks an attribute name from the ones the readers know (or an
 // unknown one) and the bytes up to the next zero byte are its value.
+// How a byte picks a name (the readers' own, any of the vocabulary, or a free one) and how a
+// value is decoded (UTF-8): tests/fuzz/fuzz_attributes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_attributes.h"
 #include "tests/reposit/dimensional_erp/sap_port.h"
 
 namespace {
@@ -74,11 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QvUChar* elementName = kElements[data[0] % (sizeof(kElements) / sizeof(kElements[0]))];
     TXMLElement element{QvUString(elementName)};
     for (size_t i = 1; i < size;) {
-        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
-        QvUString value;
-        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
-        ++i;
-        element.addAttribute(QvUString(name), value);
+        const QvUString name = fuzzattrs::readName(kNames, data, size, i);
+        const QvUString value = fuzzattrs::readText(data, size, i);
+        element.addAttribute(name, value);
     }
 
     FuzzHost host;

@@ -3,6 +3,8 @@
 // then the info written back out and read again. Input: records of one byte that picks the
 // element (a known one or another), one byte for the attribute count, then per attribute a byte
 // that picks its name and the bytes up to the next zero byte as its value.
+// How a byte picks a name (the readers' own, any of the vocabulary, or a free one) and how a
+// value is decoded (UTF-8): tests/fuzz/fuzz_attributes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_attributes.h"
 
 namespace {
 
@@ -91,11 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TXMLElement element{QvUString(pick(kElements, data[i++]))};
         const unsigned count = i < size ? data[i++] % 8u : 0u;
         for (unsigned a = 0; a < count && i < size; ++a) {
-            const QvUChar* name = pick(kNames, data[i++]);
-            QvUString value;
-            while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
-            ++i;
-            element.addAttribute(QvUString(name), value);
+            const QvUString name = fuzzattrs::readName(kNames, data, size, i);
+            const QvUString value = fuzzattrs::readText(data, size, i);
+            element.addAttribute(name, value);
         }
         importChild(info, element, host, source.get(), general, fields, log);
     }

@@ -54,6 +54,9 @@ std::vector<char> writeRoot(const TObject* obj) {
     return std::vector<char>(out->getBuffer(), out->getBuffer() + out->getSize());
 }
 
+// Archives larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     if (size < 1) return 0;
     const unsigned short id = kRecords[data[0] % std::size(kRecords)];
     std::vector<char> bytes(kRootPrefix + size - 1);

@@ -4,6 +4,8 @@
 // below 32 starts the next element (picked by the byte), any other byte picks an attribute name
 // from the ones the readers know (or an unknown one), and the bytes up to the next zero byte are
 // its value.
+// How a byte picks a name (the readers' own, any of the vocabulary, or a free one) and how a
+// value is decoded (UTF-8): tests/fuzz/fuzz_attributes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/impmgr.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_attributes.h"
 
 namespace {
 
@@ -54,11 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             elements.back()->name = kElements[data[i++] % (sizeof(kElements) / sizeof(kElements[0]))];
             continue;
         }
-        const QvUChar* name = kNames[data[i++] % (sizeof(kNames) / sizeof(kNames[0]))];
-        QvUString value;
-        while (i < size && data[i] != 0) value += QvUString(1, static_cast<QvUChar>(data[i++]));
-        ++i;
-        elements.back()->attributes.addAttribute(QvUString(name), value);
+        const QvUString name = fuzzattrs::readName(kNames, data, size, i);
+        const QvUString value = fuzzattrs::readText(data, size, i);
+        elements.back()->attributes.addAttribute(name, value);
     }
     TTinyHost host;
     NRTS registry;

@@ -74,9 +74,13 @@ void checkCompare(const QvUString& a, const QvUString& b) {
     }
 }
 
+// Texts larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     if (size < 1) return 0;
     const uint8_t control = data[0];
     const char* bytes = reinterpret_cast<const char*>(data + 1);

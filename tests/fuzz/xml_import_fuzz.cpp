@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kLongestNumber = 256;
+
 class ImportReader : public TXMLSAXHandler {
   public:
     void startElement(const TXMLElement& element, const TXMLElementPath& path) override {
@@ -21,8 +23,12 @@ class ImportReader : public TXMLSAXHandler {
         for (unsigned i = 0; i < element.getAttributeCount(); ++i) {
             TXmlImpAttribute attribute(element.getAttribute(i));
             sink += static_cast<unsigned>(attribute.getAttributeID());
+            sink += static_cast<unsigned>(attribute.getBoolValue());
+            // Numbers only from values of a number's length: a conversion walks the whole value,
+            // and values of megabytes would spend the run on walks that find nothing new.
+            if (attribute.getValue().length() > kLongestNumber) continue;
             sink += attribute.getULValue() + static_cast<unsigned>(attribute.getLValue());
-            sink += static_cast<unsigned>(attribute.getBoolValue() + attribute.hasDecimalPt());
+            sink += static_cast<unsigned>(attribute.hasDecimalPt());
             sink += attribute.getDValue() > 0 ? 1u : 0u;
         }
     }
@@ -39,6 +45,10 @@ class ImportReader : public TXMLSAXHandler {
     unsigned sink = 0;  // keeps the reads from being optimised away
 };
 
+// Documents up to 2 MB: room for a name over its cap; the parser bounds depth, entity
+// expansion, memory, names, values and the errors it passes on.
+constexpr size_t kMaxInput = size_t(2) << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -48,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     zostrstream messages;
     TXMLParse parser(&messages);
     parser.setEntityHandler(new TRepXMLEntityHandler(REPOSIT_FUZZ_DTD));

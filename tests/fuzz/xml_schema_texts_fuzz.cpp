@@ -10,7 +10,15 @@
 #include "reposit/platform/xml/qvxmlschema.h"
 #include "reposit/platform/xml/qvxmltable.h"
 
+namespace {
+
+// Texts larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     static const bool quiet = [] {
         qvSetAssertHandler([](const char*, int) {});
         return true;

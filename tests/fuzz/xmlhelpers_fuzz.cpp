@@ -42,6 +42,9 @@ TRepObjectAttr* def(int ownerType, uint32_t id, const QvUChar* name, int kind, i
     return a;
 }
 
+// Texts larger than this add nothing a smaller one cannot reach.
+constexpr size_t kMaxInput = 65536;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -51,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     const std::vector<QvUString> t = texts(data, size);
 
     // Elements of name/value pairs, checked as one object.

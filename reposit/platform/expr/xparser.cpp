@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,13 @@ struct Keyword {
 constexpr Keyword kKeywords[] = {
     {"AND", T_AND}, {"OR", T_OR}, {"NOT", T_NOT}, {"NULL", T_NULL}, {"TRUE", T_TRUE}, {"FALSE", T_FALSE},
 };
+constexpr size_t kLongestKeyword = 5;
+
+// White space as qvUIsSpace has it, without a call for the ASCII characters.
+inline int isSpace(QvUChar c) {
+    if (c < 128) return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return qvUIsSpace(c);
+}
 
 int equalsAsciiNoCase(const QvUChar* s, size_t len, const char* word) {
     size_t i = 0;
@@ -135,7 +143,7 @@ class Lexer {
 
     Token next() {
         size_t i = m_pos;
-        while (i < m_len && qvUIsSpace(m_text[i])) ++i;
+        while (i < m_len && isSpace(m_text[i])) ++i;
         Token t;
         t.start = static_cast<unsigned>(i);
         if (i >= m_len) {
@@ -149,8 +157,12 @@ class Lexer {
         if (isNameStart(c)) {
             while (j < m_len && isNameChar(m_text[j])) ++j;
             t.kind = T_NAME;
-            for (const Keyword& k : kKeywords)
-                if (equalsAsciiNoCase(m_text + i, j - i, k.word)) t.kind = k.kind;
+            if (j - i <= kLongestKeyword)
+                for (const Keyword& k : kKeywords)
+                    if (equalsAsciiNoCase(m_text + i, j - i, k.word)) {
+                        t.kind = k.kind;
+                        break;
+                    }
         } else if (isDigit(c) || (c == '.' && i + 1 < m_len && isDigit(m_text[i + 1]))) {
             while (j < m_len && isDigit(m_text[j])) ++j;
             t.kind = T_INT;
@@ -468,6 +480,33 @@ const char16_t* opSymbol(EXOperator op) {
     }
 }
 
+// The qualifiers of a dotted name for the context: the parts before the last, nearest first, then
+// a null. Names of up to kInline parts need no allocation.
+class Qualifiers {
+  public:
+    explicit Qualifiers(const std::vector<QvUString>& parts) {
+        const size_t n = parts.size();
+        const QvUChar** out = m_inline;
+        if (n > kInline) {
+            m_heap.resize(n);
+            out = m_heap.data();
+        }
+        size_t k = 0;
+        for (size_t i = n - 1; i-- > 0;) out[k++] = parts[i].c_str();
+        out[k] = nullptr;
+        m_data = out;
+    }
+    Qualifiers(const Qualifiers&) = delete;
+    Qualifiers& operator=(const Qualifiers&) = delete;
+    const QvUChar* const* data() const { return m_data; }
+
+  private:
+    static constexpr size_t kInline = 8;
+    const QvUChar* m_inline[kInline];
+    std::vector<const QvUChar*> m_heap;
+    const QvUChar** m_data = m_inline;
+};
+
 QvUString joinParts(const std::vector<QvUString>& parts) {
     QvUString s;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -618,6 +657,8 @@ class XParseRun {
     std::unique_ptr<XTree> m_tree;
     std::vector<PendingOp> m_ops;
     std::vector<XNode*> m_vals;
+    // Name parts by nesting level; a deque, so that growing it keeps the lists in use in place.
+    std::deque<std::vector<QvUString>> m_parts;
 };
 
 XParsedTree* XParseRun::run(QvUString& error) {
@@ -794,7 +835,11 @@ XNode* XParseRun::resolveVariable(const Token& t) {
 XNode* XParseRun::parseName() {
     const unsigned start = m_tok.start;
     const int colon = m_tok.kind == T_COLONNAME;
-    std::vector<QvUString> parts;
+    // One list of parts per nesting level, kept from name to name: a name's parts stay in use
+    // while its call's arguments, one level deeper, are parsed.
+    if (m_parts.size() <= static_cast<size_t>(m_depth)) m_parts.resize(static_cast<size_t>(m_depth) + 1);
+    std::vector<QvUString>& parts = m_parts[static_cast<size_t>(m_depth)];
+    parts.clear();
     parts.emplace_back(span(m_tok.start, m_tok.end));
     advance();
     while (m_tok.kind == T_DOT) {
@@ -822,10 +867,7 @@ XNode* XParseRun::resolveName(unsigned start, unsigned end, std::vector<QvUStrin
         n = checkDescribed(
             newNode(XNODE_WFLOWVAR, start, end), start, [&] { return quoted(name.view()); }, var);
     } else {
-        std::vector<const QvUChar*> qualifiers;
-        qualifiers.reserve(parts.size());
-        for (size_t i = parts.size() - 1; i-- > 0;) qualifiers.push_back(parts[i].c_str());
-        qualifiers.push_back(nullptr);
+        const Qualifiers qualifiers(parts);
         XMetadataPort& port = m_tree->m_ports.emplace_back();
         if (m_ctx->findPort(qualifiers.data(), parts.back().c_str(), &port) != 0)
             return fail(start, QvUString(u"unresolved name ") + quoted(joinParts(parts).view()),
@@ -949,9 +991,7 @@ XNode* XParseRun::makeWidgetCall(unsigned start, unsigned end, std::vector<QvUSt
         argv.push_back(&copies[i]);
     }
     argv.push_back(nullptr);
-    std::vector<const QvUChar*> qualifiers;
-    for (size_t i = parts.size() - 1; i-- > 0;) qualifiers.push_back(parts[i].c_str());
-    qualifiers.push_back(nullptr);
+    const Qualifiers qualifiers(parts);
 
     XMetadataWidget& widget = m_tree->m_widgets.emplace_back(static_cast<int>(args.size()));
     if (m_ctx->findWidget(qualifiers.data(), parts.back().c_str(), argv.data(), &widget) != 0)

@@ -40,8 +40,17 @@ void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
     y = yoe + era * 400 + (m <= 2);
 }
 
+// Parts are spelt in ASCII, in any case, as the reader takes them: a letter that lower-cases to
+// ASCII only in Unicode (the dotted capital I) is no part, or a written date would not read back.
 bool samePart(const QvUString& part, const char* name) {
-    return part.toLower() == QvUString(name);
+    const size_t n = std::strlen(name);
+    if (part.length() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        QvUChar c = part[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<QvUChar>(c - u'A' + u'a');
+        if (c != static_cast<QvUChar>(name[i])) return false;
+    }
+    return true;
 }
 
 // Years the text form can hold: four digits.

@@ -10,9 +10,9 @@
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -49,7 +49,9 @@ inline size_t ulen(const XMLCh* s) {
 // kept for reuse: entity expansion creates and drops a reader per reference, and handing those
 // buffers back to the C heap each time makes it shrink and grow the heap for every reference.
 // The bytes in use are bounded in proportion to the document (see TXMLSAXModel::s_memoryPerByte):
-// an allocation beyond the bound fails as if memory had run out, which stops the parse.
+// an allocation beyond the bound fails as if memory had run out, which stops the parse. So does a
+// single block larger than the longest name or value can need: the parser reads a name or value
+// into one buffer that doubles as it grows, so a giant one is refused while it is still read.
 class TrackingMemoryManager : public xc::MemoryManager {
   public:
     explicit TrackingMemoryManager(const size_t& documentBytes) : m_documentBytes(documentBytes) {}
@@ -61,6 +63,10 @@ class TrackingMemoryManager : public xc::MemoryManager {
     }
     xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
     void* allocate(XMLSize_t size) override {
+        if (size > kMaxBlock) {
+            m_blockTooLarge = true;
+            throw xc::OutOfMemoryException();
+        }
         if (m_live + size > TXMLSAXModel::s_memoryFloor && m_live + size > limit()) {
             m_exceeded = true;
             throw xc::OutOfMemoryException();
@@ -99,8 +105,9 @@ class TrackingMemoryManager : public xc::MemoryManager {
             ::operator delete(h);
     }
 
-    // Whether an allocation was refused for the bound.
+    // Whether an allocation was refused for the bound, or for its size alone.
     bool exceeded() const { return m_exceeded; }
+    bool blockTooLarge() const { return m_blockTooLarge; }
     size_t limit() const {
         return std::max(TXMLSAXModel::s_memoryFloor, TXMLSAXModel::s_memoryPerByte * m_documentBytes);
     }
@@ -108,6 +115,8 @@ class TrackingMemoryManager : public xc::MemoryManager {
   private:
     static constexpr size_t kLargeBlock = 4096;
     static constexpr size_t kMaxSpare = 16;
+    // Twice the buffer the longest value fills: a buffer doubles from what it holds.
+    static constexpr size_t kMaxBlock = 4 * sizeof(XMLCh) * TXMLSAXModel::s_maxValueLength;
     struct alignas(16) Header {
         Header* prev;
         Header* next;
@@ -123,6 +132,7 @@ class TrackingMemoryManager : public xc::MemoryManager {
     const size_t& m_documentBytes;
     size_t m_live = 0;
     bool m_exceeded = false;
+    bool m_blockTooLarge = false;
 };
 
 // Reads a std::istream for the parser; counted, when given, adds up the bytes read.
@@ -148,7 +158,8 @@ class StreamBinInput : public xc::BinInputStream {
 
 class StreamInputSource : public xc::InputSource {
   public:
-    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm, size_t* counted = nullptr)
+    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm,
+                      size_t* counted = nullptr)
         : xc::InputSource(systemId, mm), m_in(in), m_counted(counted) {}
     xc::BinInputStream* makeStream() const override {
         return new (getMemoryManager()) StreamBinInput(m_in, m_counted);
@@ -198,7 +209,11 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     TXMLElementPath path;
     std::vector<TXMLRawAttribute> attributes;
     size_t depth = 0;
+    // Every problem found; the recoverable ones passed on, and those found after the cap.
     unsigned errors = 0;
+    unsigned passedOn = 0;
+    unsigned dropped = 0;
+    TXMLParseException firstDropped;
     bool stopped = false;
     // Entity texts handed to the parser; they must live until the parse is over.
     std::vector<TXMLEntityBuffer> entities;
@@ -227,6 +242,11 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         throw StopParse();
     }
 
+    [[noreturn]] void refuseLength(const QvUChar* what, size_t limit) {
+        refuse(QvUString::format(u"%s is longer than %llu characters", what,
+                                 static_cast<unsigned long long>(limit)));
+    }
+
     size_t entityTextLimit() const {
         return std::max(TXMLSAXModel::s_entityTextFloor, TXMLSAXModel::s_entityTextPerByte * documentBytes);
     }
@@ -252,6 +272,8 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         if (depth >= TXMLSAXModel::s_maxDepth)
             refuse(QvUString::format(u"elements are nested deeper than %llu levels",
                                      static_cast<unsigned long long>(TXMLSAXModel::s_maxDepth)));
+        if (ulen(qname) > TXMLSAXModel::s_maxNameLength)
+            refuseLength(u"an element name", TXMLSAXModel::s_maxNameLength);
         const XMLSize_t n = attrs.getLength();
         attributes.resize(n);
         size_t valueUnits = 0;
@@ -259,6 +281,10 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
             const XMLCh* name = attrs.getQName(i);
             const XMLCh* value = attrs.getValue(i);
             attributes[i] = {u(name), ulen(name), u(value), ulen(value)};
+            if (attributes[i].nameLength > TXMLSAXModel::s_maxNameLength)
+                refuseLength(u"an attribute name", TXMLSAXModel::s_maxNameLength);
+            if (attributes[i].valueLength > TXMLSAXModel::s_maxValueLength)
+                refuseLength(u"an attribute value", TXMLSAXModel::s_maxValueLength);
             valueUnits += attributes[i].valueLength;
         }
         if (generalEntities) countEntityText(valueUnits);
@@ -375,7 +401,25 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     }
 
     void warning(const xc::SAXParseException&) override {}
-    void error(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrError, e)); }
+    void error(const xc::SAXParseException& e) override {
+        if (passedOn >= TXMLSAXModel::s_maxReportedErrors) {
+            ++errors;
+            if (dropped++ == 0) firstDropped = convert(TXMLBaseEnums::eErrError, e);
+            return;
+        }
+        ++passedOn;
+        report(convert(TXMLBaseEnums::eErrError, e));
+    }
+
+    // Once the parse is over: one error, at the first one not passed on, saying how many were not.
+    void reportDropped() {
+        TXMLErrorHandler* eh = model.m_errorHandler;
+        if (!dropped || !eh) return;
+        eh->exception(TXMLParseException(
+            TXMLBaseEnums::eErrError,
+            QvUString::format(u"%u more errors from here on were not reported", dropped),
+            firstDropped.getSystemId(), firstDropped.getLineNumber(), firstDropped.getColumnNumber()));
+    }
     void fatalError(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrFatal, e)); }
 
     using xc::DefaultHandler::resolveEntity;
@@ -536,14 +580,19 @@ int TXMLSAXModel::run(Input& input) {
                     source = std::make_unique<StreamInputSource>(file, x(input.fileName->c_str()), &memory);
                     break;
                 case Input::Stream:
-                    source =
-                        std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory, &bridge.documentBytes);
+                    source = std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory,
+                                                                 &bridge.documentBytes);
                     break;
-                case Input::Buffer:
-                    source = std::make_unique<xc::MemBufInputSource>(
+                case Input::Buffer: {
+                    auto buffer = std::make_unique<xc::MemBufInputSource>(
                         reinterpret_cast<const XMLByte*>(input.data), input.size,
                         x(input.id ? input.id : u""), false, &memory);
+                    // The caller's bytes outlive the parse: read them in place rather than as a copy
+                    // in one block of the document's size.
+                    buffer->setCopyBufToStream(false);
+                    source = std::move(buffer);
                     break;
+                }
             }
             try {
                 reader.parse(*source);
@@ -551,7 +600,12 @@ int TXMLSAXModel::run(Input& input) {
                 // a handler asked to stop; already recorded
             }
         } catch (const xc::OutOfMemoryException&) {
-            if (memory.exceeded())
+            if (memory.blockTooLarge())
+                fail(QvUString::format(
+                         u"a name, value or other text in the markup is longer than %llu characters",
+                         static_cast<unsigned long long>(s_maxValueLength)),
+                     QvUString());
+            else if (memory.exceeded())
                 fail(QvUString::format(u"parsing needs more than %llu bytes of memory",
                                        static_cast<unsigned long long>(memory.limit())),
                      QvUString());
@@ -567,6 +621,7 @@ int TXMLSAXModel::run(Input& input) {
             fail(QvUString(u"out of memory while parsing"), QvUString());
         }
     }
+    bridge.reportDropped();
     m_lastErrorCount = bridge.errors;
     return bridge.errors == 0 && !bridge.stopped ? 0 : -1;
 }

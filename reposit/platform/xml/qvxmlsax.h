@@ -6,9 +6,11 @@
 // the document itself is opened as a local file (a name is never taken as a URL), and every
 // external entity and DTD comes from the installed TXMLEntityHandler or is refused. Entity
 // expansion is bounded in references and in the text it delivers, nesting in depth, and the
-// parser's memory in proportion to the document, so an expansion bomb or an absurdly deep document
-// fails the parse with one critical error. Namespaces are not processed (our vocabulary has
-// none): a prefixed name is reported as written and xmlns attributes as plain attributes.
+// parser's memory in proportion to the document, a single name or value absolutely, so an
+// expansion bomb, an absurdly deep document or a giant value fails the parse with one critical
+// error; the errors passed on are bounded in number too. Namespaces are not processed (our
+// vocabulary has none): a prefixed name is reported as written and xmlns attributes as plain
+// attributes.
 
 #include <cstddef>
 #include <iosfwd>
@@ -76,6 +78,14 @@ class TXMLSAXModel {
     static constexpr size_t s_memoryFloor = size_t(64) << 20;
     // The deepest nesting of elements a document may have.
     static constexpr size_t s_maxDepth = 10000;
+    // The longest element or attribute name and the longest attribute value, in 16-bit units; a
+    // longer one fails the parse. The parser is also refused any single block of memory that
+    // could only hold something several times longer, so it gives up while still reading it.
+    static constexpr size_t s_maxNameLength = size_t(1) << 20;
+    static constexpr size_t s_maxValueLength = size_t(4) << 20;
+    // Recoverable errors passed to the error handler in one parse. Later ones are counted but not
+    // passed on, and one more error at the end of the parse says how many there were.
+    static constexpr unsigned s_maxReportedErrors = 100;
 
     TXMLSAXModel();
     virtual ~TXMLSAXModel();
@@ -108,7 +118,7 @@ class TXMLSAXModel {
     // bufferId names the document in messages (null: no name).
     int parseBuffer(const char* data, size_t length, const QvUChar* bufferId = nullptr);
 
-    // Problems reported during the last parse (critical ones included).
+    // Problems found during the last parse (critical ones and those not passed on included).
     unsigned getErrorCount() const { return m_lastErrorCount; }
 
   private:

@@ -274,7 +274,22 @@ class ParseTest : public ::testing::Test {
         errorCount = errors.getErrorCount();
         return result;
     }
+    // The same set-up over a document held in memory.
+    int parseText(const std::string& document, zostream* stream) {
+        TXMLParse parser(stream);
+        parser.setEntityHandler(new TRepXMLEntityHandler(path16(kData + "export_subset.dtd")));
+        TRepXMLErrorHandler errors(stream);
+        parser.setErrorHandler(&errors);
+        ElementCounter counter;
+        parser.addSAXHandler(&counter);
+        const int result = parser.parseBuffer(document.data(), document.size(), u"big.xml");
+        elements = counter.count;
+        errorCount = errors.getErrorCount();
+        found = parser.getErrorCount();
+        return result;
+    }
     int elements = 0;
+    unsigned found = 0;
     unsigned errorCount = 0;
 };
 
@@ -313,6 +328,34 @@ TEST_F(ParseTest, ParseErrorWritesOneLineOnlyWithAStream) {
 
     EXPECT_EQ(parse("malformed.xml", nullptr), -1);
     EXPECT_EQ(errorCount, 1u);  // the default handling still counts it
+}
+
+TEST_F(ParseTest, AFloodOfValidationErrorsWritesABoundedNumberOfLines) {
+    // A million undeclared elements in a 4 MB document, and 99,000 entity references in an element
+    // that takes no text: one error each.
+    const std::string head =
+        "<!DOCTYPE QUARVELIN SYSTEM \"trelmoss.dtd\">\n<QUARVELIN REPOSITORY_VERSION=\"1\">";
+    std::string undeclared = head;
+    for (int i = 0; i < 1000000; ++i) undeclared += "<x/>";
+    undeclared += "</QUARVELIN>";
+    std::string references = head + "<REPOSITORY NAME=\"r\"><FOLDER NAME=\"f\">";
+    for (int i = 0; i < 99000; ++i) references += "&amp;";
+    references += "</FOLDER></REPOSITORY></QUARVELIN>";
+    for (const std::string* document : {&undeclared, &references}) {
+        zostrstream messages;
+        EXPECT_EQ(parseText(*document, &messages), -1);
+        const QvUString& text = messages.str();
+        EXPECT_EQ(lineCount(text), static_cast<int>(TXMLSAXModel::s_maxReportedErrors) + 1);
+        EXPECT_EQ(errorCount, TXMLSAXModel::s_maxReportedErrors + 1);
+        EXPECT_GE(found, 99000u);
+        const std::string all = text.toUtf8();
+        const std::string last = all.substr(all.rfind('\n', all.size() - 2) + 1);
+        EXPECT_NE(last.find(": " + std::to_string(found - TXMLSAXModel::s_maxReportedErrors) +
+                            " more errors from here on were not reported"),
+                  std::string::npos)
+            << last;
+        EXPECT_LT(text.length(), 100u * 200u);
+    }
 }
 
 TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {

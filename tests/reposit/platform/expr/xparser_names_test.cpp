@@ -55,6 +55,29 @@ TEST(ExprNames, QualifiedCallGoesToFindWidgetWithArgumentsAndUnsetSlots) {
     EXPECT_EQ(h.resultType(), XTYPE_NULL);
 }
 
+TEST(ExprNames, NestedQualifiedNamesKeepTheirOwnPartsAndLongChainsPassWhole) {
+    // The outer call's name is still its own after its arguments' qualified names were read.
+    Harness h;
+    h.ctx().ports["a.b.x"] = Port{"x", XTYPE_INTEGER};
+    h.ctx().ports["p.q.r.s.t.u.v.w.y.z"] = Port{"z", XTYPE_INTEGER};
+    h.ctx().widgets[":LKP.inner"] = nullptr;
+    h.ctx().widgets[":LKP.outer"] = nullptr;
+    h.ctx().widgets["m.n.last"] = nullptr;
+    ASSERT_EQ(h.parse(":LKP.outer(a.b.x, :LKP.inner(p.q.r.s.t.u.v.w.y.z), m.n.last())"), 0) << h.error();
+    ASSERT_EQ(h.ctx().calls.size(), 5u);
+    EXPECT_EQ(h.ctx().calls[0].qualifiers, (Strings{"b", "a"}));
+    EXPECT_EQ(h.ctx().calls[1].name, "z");
+    EXPECT_EQ(h.ctx().calls[1].qualifiers, (Strings{"y", "w", "v", "u", "t", "s", "r", "q", "p"}));
+    EXPECT_EQ(h.ctx().calls[2].name, "inner");
+    EXPECT_EQ(h.ctx().calls[3].name, "last");
+    EXPECT_EQ(h.ctx().calls[3].qualifiers, (Strings{"n", "m"}));
+    const Call& outer = h.ctx().calls[4];
+    EXPECT_EQ(outer.what, "findWidget");
+    EXPECT_EQ(outer.name, "outer");
+    EXPECT_EQ(outer.qualifiers, Strings{":LKP"});
+    EXPECT_EQ(outer.argsPassed, 3);
+}
+
 TEST(ExprNames, CallThatIsNotBuiltInGoesToFindWidgetWithoutQualifiers) {
     Harness h;
     h.ctx().widgets["g"] = nullptr;

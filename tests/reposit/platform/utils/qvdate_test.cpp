@@ -46,6 +46,26 @@ TEST(QvDate, ReadsAndWritesTextsOfAFormat) {
     EXPECT_EQ(text(date, u"yyyy/mm/dd hh24.mi.ss!"), QvUString(u"2025/03/04 05.06.07!"));
 }
 
+TEST(QvDate, AWrittenDateReadsBackWhateverLettersTheFormatHolds) {
+    // Letters whose Unicode lower case is an ASCII part letter (the dotted capital I) are literals
+    // for the reader, so the writer must keep them as literals too.
+    const char16_t* formats[] = {u"m\u0130", u"MI:SS", u"\u0130yyyy", u"hh24\u212Ami", u"dd.mm.yyyy"};
+    for (const char16_t* format : formats) {
+        QvDate date;
+        ASSERT_EQ(date.Set(u"03/04/2025 05:06:07"), 0);
+        const QvUString written = text(date, format);
+        QvDate reread;
+        EXPECT_EQ(reread.Set(written, format), 0) << written.toUtf8();
+        EXPECT_EQ(text(reread, format), written) << written.toUtf8();
+    }
+    QvDate date;
+    ASSERT_EQ(date.Set(u"03/04/2025 05:06:07"), 0);
+    EXPECT_EQ(text(date, u"m\u0130"), QvUString(u"m\u0130"));
+    EXPECT_EQ(date.AddToPart(u"m\u0130", 1), -1);
+    EXPECT_EQ(date.AddToPart(u"MI", 1), 0);
+    EXPECT_EQ(text(date), QvUString(u"03/04/2025 05:07:07"));
+}
+
 TEST(QvDate, AddToPartCarriesAcrossUnits) {
     struct Case {
         const char16_t* start;

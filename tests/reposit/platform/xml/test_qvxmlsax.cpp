@@ -337,8 +337,10 @@ TEST(XmlSax, EntityExpansionIsCappedByTheTextItDelivers) {
         // 10,000 references to a 10 KB entity in a document of about 40 KB: 100 M characters.
         {"content", entityDocument(10000, 10000, false), "entity expansion delivers more than"},
         {"attribute values", entityDocument(10000, 10000, true, 300), "entity expansion delivers more than"},
-        // One value of 10,000 references is built by the parser before any handler sees it.
-        {"one attribute value", entityDocument(10000, 10000, true, 10000), "bytes of memory"},
+        // One value of 10,000 references is built by the parser before any handler sees it: it
+        // stops at the longest value a document may hold.
+        {"one attribute value", entityDocument(10000, 10000, true, 10000),
+         "is longer than 4194304 characters"},
         // Well under the floor: a real document with a boilerplate entity.
         {"modest use", entityDocument(10000, 100, false), nullptr},
     };
@@ -400,6 +402,142 @@ TEST(XmlSax, NestingDeeperThanTheCapIsRefused) {
             << errors.joined();
         EXPECT_EQ(errors.getLastException().getLineNumber(), 1u);
     }
+}
+
+// Counts events only, so that a large document costs the test nothing per element.
+struct CountingHandler : TXMLSAXHandler {
+    size_t starts = 0;
+    size_t longestValue = 0;
+    void startElement(const TXMLElement& e, const TXMLElementPath&) override {
+        ++starts;
+        for (const TXMLAttribute* a : e.getXMLAttributes())
+            longestValue = std::max(longestValue, a->getValue().length());
+    }
+};
+
+TEST(XmlSax, ErrorsPastTheCapAreCountedAndSummedUpInOneMoreError) {
+    struct Case {
+        size_t undeclared;  // elements the document type does not declare, one error each
+        size_t passedOn;    // errors the handler sees, the summary included
+    };
+    const Case cases[] = {{0, 0},
+                          {1, 1},
+                          {TXMLSAXModel::s_maxReportedErrors, TXMLSAXModel::s_maxReportedErrors},
+                          {TXMLSAXModel::s_maxReportedErrors + 1, TXMLSAXModel::s_maxReportedErrors + 1},
+                          // A million errors in a 4 MB document.
+                          {1000000, TXMLSAXModel::s_maxReportedErrors + 1}};
+    for (const Case& c : cases) {
+        std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
+        doc.reserve(doc.size() + 4 * c.undeclared + 8);
+        for (size_t i = 0; i < c.undeclared; ++i) doc += "<x/>";
+        doc += "</DOC>";
+        Parser p;
+        CountingHandler counter;
+        p.model.removeSAXHandler(&p.rec);
+        p.model.addSAXHandler(&counter);
+        // "Unknown element" for each, and once for DOC's content.
+        const unsigned found = c.undeclared ? static_cast<unsigned>(c.undeclared) + 1 : 0;
+        EXPECT_EQ(p.parse(doc), c.undeclared ? -1 : 0) << c.undeclared;
+        EXPECT_EQ(p.model.getErrorCount(), found) << c.undeclared;
+        const size_t passedOn = c.undeclared > TXMLSAXModel::s_maxReportedErrors ? c.passedOn : found;
+        ASSERT_EQ(p.errors.all.size(), passedOn) << c.undeclared;
+        EXPECT_EQ(counter.starts, c.undeclared + 1) << c.undeclared;
+        EXPECT_EQ(p.errors.getCriticalCount(), 0u);
+        if (found <= TXMLSAXModel::s_maxReportedErrors) continue;
+        // The last says how many more there were, where the first of them was found.
+        const TXMLParseException& summary = p.errors.all.back();
+        const unsigned more = found - TXMLSAXModel::s_maxReportedErrors;
+        EXPECT_EQ(utf8(summary.getMessage()),
+                  std::to_string(more) + " more errors from here on were not reported");
+        EXPECT_EQ(summary.getType(), TXMLBaseEnums::eErrError);
+        EXPECT_EQ(utf8(summary.getSystemId()), "doc.xml");
+        EXPECT_EQ(summary.getLineNumber(), 1u);
+        EXPECT_GT(summary.getColumnNumber(),
+                  p.errors.all[TXMLSAXModel::s_maxReportedErrors - 1].getColumnNumber());
+    }
+}
+
+TEST(XmlSax, ACriticalErrorPastTheCapIsStillPassedOn) {
+    std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
+    for (int i = 0; i < 300; ++i) doc += "<x/>";
+    doc += "</DOC><after/>";
+    Parser p;
+    EXPECT_EQ(p.parse(doc), -1);
+    EXPECT_EQ(p.errors.getCriticalCount(), 1u);
+    ASSERT_EQ(p.errors.all.size(), TXMLSAXModel::s_maxReportedErrors + 2);
+    EXPECT_EQ(p.errors.all[TXMLSAXModel::s_maxReportedErrors].getType(), TXMLBaseEnums::eErrFatal);
+    EXPECT_EQ(utf8(p.errors.all.back().getMessage()), "201 more errors from here on were not reported");
+    // 300 unknown elements, DOC's content and the markup after the root.
+    EXPECT_EQ(p.model.getErrorCount(), 302u);
+}
+
+TEST(XmlSax, LongNamesAndValuesAreRefusedWithOneError) {
+    const size_t maxName = TXMLSAXModel::s_maxNameLength;
+    const size_t maxValue = TXMLSAXModel::s_maxValueLength;
+    struct Case {
+        const char* what;
+        size_t elementName, attributeName, value;
+        const char* message;  // null: the document is read
+    };
+    const Case cases[] = {
+        {"names and value at their caps", maxName, maxName, maxValue, nullptr},
+        {"element name", maxName + 1, 1, 1, "an element name is longer than 1048576 characters"},
+        {"attribute name", 1, maxName + 1, 1, "an attribute name is longer than 1048576 characters"},
+        {"value", 1, 1, maxValue + 1, "an attribute value is longer than 4194304 characters"},
+        // Refused while the parser still reads it, long before the document's memory cap.
+        {"100 MB value", 1, 1, size_t(100) << 20, " is longer than 4194304 characters"},
+        {"100 MB name", size_t(100) << 20, 1, 1, " is longer than "},
+    };
+    for (const Case& c : cases) {
+        std::string doc;
+        doc.reserve(c.elementName + c.attributeName + c.value + 16);
+        doc += "<R><";
+        doc.append(c.elementName, 'e');
+        doc += ' ';
+        doc.append(c.attributeName, 'a');
+        doc += "='";
+        doc.append(c.value, 'v');
+        doc += "'/></R>";
+        TXMLSAXModel model;
+        CountingHandler counter;
+        Errors errors;
+        model.addSAXHandler(&counter);
+        model.setErrorHandler(&errors);
+        const int result = model.parseBuffer(doc.data(), doc.size());
+        doc = std::string();
+        if (!c.message) {
+            EXPECT_EQ(result, 0) << c.what << "\n" << errors.joined();
+            EXPECT_EQ(counter.starts, 2u) << c.what;
+            EXPECT_EQ(counter.longestValue, c.value) << c.what;
+            continue;
+        }
+        EXPECT_EQ(result, -1) << c.what;
+        EXPECT_EQ(counter.starts, 1u) << c.what;
+        ASSERT_EQ(errors.all.size(), 1u) << c.what << "\n" << errors.joined();
+        EXPECT_EQ(errors.getCriticalCount(), 1u) << c.what;
+        EXPECT_NE(utf8(errors.getLastException().getMessage()).find(c.message), std::string::npos)
+            << c.what << ": " << errors.joined();
+    }
+}
+
+TEST(XmlSax, ALargeDocumentInMemoryIsReadInPlace) {
+    // 40 MB, more than any one block the parser may take: the text comes in pieces, and the
+    // document itself is not copied into one.
+    struct TextCounter : TXMLSAXHandler {
+        size_t text = 0;
+        void elementValue(const TXMLElement&, const QvUChar*, size_t length) override { text += length; }
+    };
+    const size_t length = size_t(40) << 20;
+    std::string doc = "<R>";
+    doc.append(length, 't');
+    doc += "</R>";
+    TXMLSAXModel model;
+    TextCounter counter;
+    Errors errors;
+    model.addSAXHandler(&counter);
+    model.setErrorHandler(&errors);
+    EXPECT_EQ(model.parseBuffer(doc.data(), doc.size()), 0) << errors.joined();
+    EXPECT_EQ(counter.text, length);
 }
 
 TEST(XmlSax, NamespacesAreNotProcessed) {
