@@ -7,15 +7,17 @@
 
 namespace {
 
-// The process-wide model and the document-type path its entity handler serves; the model owns
-// the handler. Made by the first set-up, freed when the library unloads.
+// The model and the document-type path its entity handler serves; the model owns the handler.
+// Each thread has its own, so an import on one thread never shares handlers, parse state or
+// document type with an import on another. Made by the thread's first set-up, freed when the
+// thread ends.
 struct ImportParserState {
     std::unique_ptr<TXMLParse> model;
     QvUString dtdPath;
 };
 
 ImportParserState& parserState() {
-    static ImportParserState state;
+    thread_local ImportParserState state;
     return state;
 }
 

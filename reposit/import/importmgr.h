@@ -3,8 +3,8 @@
 // target repository and message stream, and the parser that reads the file. Only what plug-in
 // definition imports need is here so far.
 //
-// The parser is one process-wide SAX model with no lock: two imports must not run at the same
-// time.
+// The parser is one SAX model per thread: imports on different threads (each with its own
+// repository) run at the same time; on one thread, one import parses at a time.
 
 #include "reposit/platform/i18n/qvustring.h"
 
@@ -13,8 +13,9 @@ class TRepositoryBase;
 class TXMLSAXHandler;
 class TRepXMLErrorHandler;
 
-// The parser of an import: hands the process-wide SAX model the import's handler, an error
-// handler writing to the import's message stream, and the file to read.
+// The parser of an import: hands the calling thread's SAX model the import's handler, an error
+// handler writing to the import's message stream, and the file to read. Its calls are made on
+// the thread that set the parser up.
 class TImportParser {
   public:
     TImportParser() = default;
@@ -27,7 +28,7 @@ class TImportParser {
     void setMessageStream(zostream* stream) { m_stream = stream; }
     zostream* getMessageStream() const { return m_stream; }
 
-    // Registers the handler (borrowed) with the process-wide model and installs an error handler
+    // Registers the handler (borrowed) with the thread's model and installs an error handler
     // writing to the message stream. 0, or -1 when the parser is not set up, the handler is null
     // or already registered.
     int addHandler(TXMLSAXHandler* handler);
@@ -63,10 +64,10 @@ class TImportManager {
     const QvUString& getDTDPath() const { return m_dtdPath; }
     TImportParser& getParser() { return m_parser; }
 
-    // Sets up the process-wide parser to resolve document types from the file at dtdPath. A call
-    // with the path already set up returns 0 at once; another path replaces the entity handler,
-    // so an import never reads a document type from a file other than its own. -1 (nothing
-    // changed) when the path is empty or the file cannot be read.
+    // Sets up the calling thread's parser to resolve document types from the file at dtdPath. A
+    // call with the path already set up returns 0 at once; another path replaces the entity
+    // handler, so an import never reads a document type from a file other than its own. -1
+    // (nothing changed) when the path is empty or the file cannot be read.
     static int initParser(const QvUString& dtdPath);
 
   protected:

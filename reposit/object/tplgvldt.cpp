@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/dbtypes/tdbtype.h"
@@ -204,13 +205,6 @@ int TPluginValidator::compareVersion(const QvUString& a, const QvUString& b) {
 
 // ==== the caches of registered objects ====
 
-RWTPtrOrderedVector<TRepPlugin>* TPluginValidator::m_pRepPluginList = nullptr;
-RWTPtrOrderedVector<TRepCnxSubtype>* TPluginValidator::m_pRepMMDCnxList = nullptr;
-RWTPtrOrderedVector<TRepMMDMxtnDomain>* TPluginValidator::m_pRepMMDDomainList = nullptr;
-RWTPtrOrderedVector<TRepTemplate>* TPluginValidator::s_pRepTemplateList = nullptr;
-RWTPtrOrderedVector<TRepDBType>* TPluginValidator::s_pRepMMDDBTypeList = nullptr;
-RWTPtrOrderedVector<TRepSessionExtension>* TPluginValidator::m_pRepMMDExtnList = nullptr;
-
 namespace {
 
 enum : unsigned {
@@ -311,6 +305,39 @@ void destroyCache(RWTPtrOrderedVector<T>*& cache) {
     cache = nullptr;
 }
 
+}  // namespace
+
+// One repository's fetched lists, each null until first needed.
+class TPluginRegisteredLists {
+  public:
+    TPluginRegisteredLists() = default;
+    TPluginRegisteredLists(const TPluginRegisteredLists&) = delete;
+    TPluginRegisteredLists& operator=(const TPluginRegisteredLists&) = delete;
+    ~TPluginRegisteredLists() {
+        destroyCache(extensions);
+        destroyCache(plugins);
+        destroyCache(connections);
+        destroyCache(domains);
+        destroyCache(templates);
+        destroyCache(dbTypes);
+    }
+
+    RWTPtrOrderedVector<TRepPlugin>* plugins = nullptr;
+    RWTPtrOrderedVector<TRepCnxSubtype>* connections = nullptr;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain>* domains = nullptr;
+    RWTPtrOrderedVector<TRepTemplate>* templates = nullptr;
+    RWTPtrOrderedVector<TRepDBType>* dbTypes = nullptr;
+    RWTPtrOrderedVector<TRepSessionExtension>* extensions = nullptr;
+};
+
+namespace {
+
+// Guarded by cacheMutex.
+std::unordered_map<const TRepositoryBase*, std::shared_ptr<TPluginRegisteredLists>>& listsByRepository() {
+    static std::unordered_map<const TRepositoryBase*, std::shared_ptr<TPluginRegisteredLists>> lists;
+    return lists;
+}
+
 const TRepPluginComponent* findComponent(const TRepPlugin& plugin, uint32_t componentType,
                                          uint32_t componentId) {
     if (plugin.getComponents() == nullptr) return nullptr;
@@ -341,95 +368,108 @@ const TRepSessionExtension* findExtension(const RWTPtrOrderedVector<TRepositObje
 
 }  // namespace
 
+TPluginRegisteredLists* TPluginValidator::currentLists() {
+    if (!QVASSERT(m_repository != nullptr)) return nullptr;
+    std::shared_ptr<TPluginRegisteredLists>& slot = listsByRepository()[m_repository];
+    if (!slot) slot = std::make_shared<TPluginRegisteredLists>();
+    if (m_heldLists.empty() || m_heldLists.back() != slot) m_heldLists.push_back(slot);
+    return slot.get();
+}
+
 RWTPtrOrderedVector<TRepPlugin>* TPluginValidator::repPlugins() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (m_pRepPluginList != nullptr) return m_pRepPluginList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    m_pRepPluginList = new RWTPtrOrderedVector<TRepPlugin>;
-    if (m_repository->fetchMMDPlugins(*m_pRepPluginList) == -1) {
-        m_pRepPluginList->clearAndDestroy();
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->plugins != nullptr) return lists->plugins;
+    lists->plugins = new RWTPtrOrderedVector<TRepPlugin>;
+    if (m_repository->fetchMMDPlugins(*lists->plugins) == -1) {
+        lists->plugins->clearAndDestroy();
         return nullptr;
     }
-    return m_pRepPluginList;
+    return lists->plugins;
 }
 
 RWTPtrOrderedVector<TRepCnxSubtype>* TPluginValidator::repConnections() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (m_pRepMMDCnxList != nullptr) return m_pRepMMDCnxList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    m_pRepMMDCnxList = new RWTPtrOrderedVector<TRepCnxSubtype>;
-    if (m_repository->fetchConnectionSubtypes(*m_pRepMMDCnxList) == -1) {
-        m_pRepMMDCnxList->clearAndDestroy();
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->connections != nullptr) return lists->connections;
+    lists->connections = new RWTPtrOrderedVector<TRepCnxSubtype>;
+    if (m_repository->fetchConnectionSubtypes(*lists->connections) == -1) {
+        lists->connections->clearAndDestroy();
         return nullptr;
     }
-    return m_pRepMMDCnxList;
+    return lists->connections;
 }
 
 RWTPtrOrderedVector<TRepMMDMxtnDomain>* TPluginValidator::repDomains() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (m_pRepMMDDomainList != nullptr) return m_pRepMMDDomainList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    m_pRepMMDDomainList = new RWTPtrOrderedVector<TRepMMDMxtnDomain>;
-    RWTPtrOrderedVector<TRepMMDMxtnDomain>* list = m_pRepMMDDomainList;
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->domains != nullptr) return lists->domains;
+    lists->domains = new RWTPtrOrderedVector<TRepMMDMxtnDomain>;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain>* list = lists->domains;
     const int fetched = m_repository->fetchMMDDomains(list);
     // The host fills the list it was given; another list handed back is taken over as well.
-    if (list != m_pRepMMDDomainList && list != nullptr) {
-        for (TRepMMDMxtnDomain* domain : *list) m_pRepMMDDomainList->append(domain);
+    if (list != lists->domains && list != nullptr) {
+        for (TRepMMDMxtnDomain* domain : *list) lists->domains->append(domain);
         list->clear();
         delete list;
     }
     if (fetched == -1) {
-        m_pRepMMDDomainList->clearAndDestroy();
+        lists->domains->clearAndDestroy();
         return nullptr;
     }
-    return m_pRepMMDDomainList;
+    return lists->domains;
 }
 
 RWTPtrOrderedVector<TRepTemplate>* TPluginValidator::repTemplates() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (s_pRepTemplateList != nullptr) return s_pRepTemplateList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    s_pRepTemplateList = new RWTPtrOrderedVector<TRepTemplate>;
-    if (m_repository->fetchMMDTemplates(*s_pRepTemplateList) != 0) {
-        s_pRepTemplateList->clearAndDestroy();
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->templates != nullptr) return lists->templates;
+    lists->templates = new RWTPtrOrderedVector<TRepTemplate>;
+    if (m_repository->fetchMMDTemplates(*lists->templates) != 0) {
+        lists->templates->clearAndDestroy();
         return nullptr;
     }
-    return s_pRepTemplateList;
+    return lists->templates;
 }
 
 RWTPtrOrderedVector<TRepDBType>* TPluginValidator::repDBTypes() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (s_pRepMMDDBTypeList != nullptr) return s_pRepMMDDBTypeList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    s_pRepMMDDBTypeList = new RWTPtrOrderedVector<TRepDBType>;
-    if (m_repository->fetchMMDDBTypes(*s_pRepMMDDBTypeList) != 0) {
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->dbTypes != nullptr) return lists->dbTypes;
+    lists->dbTypes = new RWTPtrOrderedVector<TRepDBType>;
+    if (m_repository->fetchMMDDBTypes(*lists->dbTypes) != 0) {
         // Fetched again by the next rule that needs it.
-        destroyCache(s_pRepMMDDBTypeList);
+        destroyCache(lists->dbTypes);
         return nullptr;
     }
-    return s_pRepMMDDBTypeList;
+    return lists->dbTypes;
 }
 
 RWTPtrOrderedVector<TRepSessionExtension>* TPluginValidator::repExtensions() {
     std::lock_guard<std::mutex> guard(cacheMutex());
-    if (m_pRepMMDExtnList != nullptr) return m_pRepMMDExtnList;
-    if (!QVASSERT(m_repository != nullptr)) return nullptr;
-    m_pRepMMDExtnList = new RWTPtrOrderedVector<TRepSessionExtension>;
-    if (m_repository->fetchSessionExtensions(*m_pRepMMDExtnList) == -1) {
-        m_pRepMMDExtnList->clearAndDestroy();
+    TPluginRegisteredLists* lists = currentLists();
+    if (lists == nullptr) return nullptr;
+    if (lists->extensions != nullptr) return lists->extensions;
+    lists->extensions = new RWTPtrOrderedVector<TRepSessionExtension>;
+    if (m_repository->fetchSessionExtensions(*lists->extensions) == -1) {
+        lists->extensions->clearAndDestroy();
         return nullptr;
     }
-    return m_pRepMMDExtnList;
+    return lists->extensions;
 }
 
 void TPluginValidator::cleanValidator() {
-    std::lock_guard<std::mutex> guard(cacheMutex());
-    destroyCache(m_pRepMMDExtnList);
-    destroyCache(m_pRepPluginList);
-    destroyCache(m_pRepMMDCnxList);
-    destroyCache(m_pRepMMDDomainList);
-    destroyCache(s_pRepTemplateList);
-    destroyCache(s_pRepMMDDBTypeList);
+    // Lists a live validator still holds are freed with it.
+    std::unordered_map<const TRepositoryBase*, std::shared_ptr<TPluginRegisteredLists>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex());
+        dropped.swap(listsByRepository());
+    }
 }
 
 uint32_t TPluginValidator::findVendorId(uint32_t componentType, uint32_t id,

@@ -6,12 +6,15 @@
 // unregister a plug-in. Each rule answers 1 when there is no finding and 0 otherwise, and writes
 // its numbered message to the stream when one is given.
 //
-// The registered plug-ins, connection kinds, domains and templates are fetched from the
-// repository once per process and kept until cleanValidator: validation, import and
-// unregistration run on one thread at a time, and a registration session calls cleanValidator
-// when it is done.
+// The registered plug-ins, connection kinds, domains, templates, database types and extensions
+// are fetched from each repository once and kept, per repository, until cleanValidator: a
+// document is checked only against its own repository's lists, and threads that each use their
+// own repository validate and import at the same time. A registration session calls
+// cleanValidator when it is done; a validator keeps the lists it was handed alive until it is
+// destroyed, so an empty-out on another thread never frees them under it.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -31,6 +34,7 @@ class TTemplateAttr;
 class TImportedPlugin;
 class TPluginCollector;
 class TRepSessionExtension;
+class TPluginRegisteredLists;
 
 // What the database-type rules read of a data type, subtype, key type, field attribute and
 // widget attribute. The database-type catalogue's classes fill them when they check themselves.
@@ -167,7 +171,7 @@ class TPluginValidator {
                                   zostream* stream);
     // The registered plug-ins a replacing import marked deleted, with what goes with them.
     void getRepPluginComponentsToDelete(TPluginCollector& collector);
-    // Empties the caches; the next rule fetches fresh lists.
+    // Empties the caches of every repository; the next rule fetches fresh lists.
     static void cleanValidator();
 
   private:
@@ -189,12 +193,12 @@ class TPluginValidator {
     // Adds the probe objects of every component the collector's plug-ins alone declare. 0.
     int getComponentsToUnregisterHlpr(TPluginCollector& collector);
 
-    static RWTPtrOrderedVector<TRepPlugin>* m_pRepPluginList;
-    static RWTPtrOrderedVector<TRepCnxSubtype>* m_pRepMMDCnxList;
-    static RWTPtrOrderedVector<TRepMMDMxtnDomain>* m_pRepMMDDomainList;
-    static RWTPtrOrderedVector<TRepTemplate>* s_pRepTemplateList;
-    static RWTPtrOrderedVector<TRepDBType>* s_pRepMMDDBTypeList;
-    static RWTPtrOrderedVector<TRepSessionExtension>* m_pRepMMDExtnList;
+    // The repository's current lists, taken under the cache lock; null without a repository.
+    TPluginRegisteredLists* currentLists();
+
+    // Every set of lists this validator has handed out from (a new one after each
+    // cleanValidator), kept so that what it lent stays valid for its lifetime.
+    std::vector<std::shared_ptr<TPluginRegisteredLists>> m_heldLists;
 
     TRepositoryBase* m_repository;  // not owned
     int m_charSet = -1;             // set by the first name check

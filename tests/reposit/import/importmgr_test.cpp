@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "tests/host/refassert.h"
@@ -65,6 +67,33 @@ TEST(ImportParser, HandlersAreRegisteredOnce) {
     EXPECT_EQ(parser.addHandler(nullptr), -1);
     EXPECT_EQ(parser.removeHandler(&counter), 0);
     EXPECT_EQ(parser.removeHandler(&counter), -1);
+}
+
+// A set-up belongs to the thread that made it: another thread setting up another file does not
+// change what this one reads, and a thread that set nothing up has no parser to borrow.
+TEST(ImportParserThreads, ASetUpServesOnlyItsOwnThread) {
+    ASSERT_EQ(TImportManager::initParser(kPluginDtd), 0);
+    int otherSetUp = 99;
+    std::thread([&otherSetUp] { otherSetUp = TImportManager::initParser(kFrameDtd); }).join();
+    EXPECT_EQ(otherSetUp, 0);
+    TImportParser parser;
+    Counter counter;
+    ASSERT_EQ(parser.addHandler(&counter), 0);
+    EXPECT_EQ(parser.parse(kDocument), 0);
+    EXPECT_EQ(parser.removeHandler(&counter), 0);
+    EXPECT_EQ(counter.starts, 3);
+
+    int added = 99;
+    size_t reported = 0;
+    std::thread([&added, &reported] {
+        RefAssertScope asserts;
+        TImportParser unset;
+        Counter unseen;
+        added = unset.addHandler(&unseen);
+        reported = asserts.count();
+    }).join();
+    EXPECT_EQ(added, -1);
+    EXPECT_EQ(reported, 1u);
 }
 
 TEST(ImportManager, KeepsWhatItIsGiven) {

@@ -618,6 +618,39 @@ TEST_F(PluginValidatorRules, UnregisteringKeepsSharedComponentsAndCleaningForces
     EXPECT_EQ(host.callCount("fetchMMDPlugins"), 2);
 }
 
+// Each repository's registrations are its own: a validator of another repository neither sees
+// them nor reuses the lists fetched for the first, and a validator keeps what it was lent
+// across an empty-out.
+TEST_F(PluginValidatorRules, EachRepositoryIsCheckedAgainstItsOwnRegistrations) {
+    host.plugins.append(makePlugin(7, u"Acme", 1, u"Old", {{1, 200001, u"1.0.0", 1}}));
+    RegisteredHost other;
+    RWTPtrOrderedVector<TRepPlugin> none;
+    int replaces = 0;
+    TPluginValidator first(&host);
+    TPluginValidator second(&other);
+    EXPECT_EQ(first.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream), 0);
+    EXPECT_EQ(taken(), "58023 1 New\n");
+    EXPECT_EQ(second.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream), 1);
+    EXPECT_EQ(taken(), "");
+    EXPECT_EQ(other.callCount("fetchMMDPlugins"), 1);
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 1);
+    // Asked in the other order, each still answers from its own repository's lists.
+    EXPECT_EQ(first.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream), 0);
+    EXPECT_EQ(taken(), "58023 1 New\n");
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 1);
+
+    // A plug-in lent out before an empty-out stays readable while its validator lives.
+    EXPECT_EQ(first.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 1, 0, &stream), 1);
+    TPluginCollector lent(1);
+    first.getRepPluginComponentsToDelete(lent);
+    ASSERT_EQ(lent.getPlugins().entries(), 1u);
+    TPluginValidator::cleanValidator();
+    EXPECT_EQ(first.checkDuplicatePluginNameAndId(7, 1, u"Acme", u"New", none, replaces, 0, 0, &stream), 0);
+    EXPECT_EQ(host.callCount("fetchMMDPlugins"), 2);
+    EXPECT_EQ(lent.getPlugins()[0]->getName(), QvUString(u"Old"));
+    EXPECT_EQ(taken(), "58023 1 New\n");
+}
+
 TEST_F(PluginValidatorRules, ExtensionsClashWithTheDocumentsAndTheRegisteredOnes) {
     host.extensions = {{78, 200010, u"RegReader"}};
     TPluginValidator validator(&host);

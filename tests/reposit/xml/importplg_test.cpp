@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -445,4 +447,77 @@ TEST(PluginImport, AReferencedComponentsFailureIsReportedAndCounted) {
     EXPECT_EQ(stream.str().toUtf8(), "32110 WITH_EXTENSION\n");
     EXPECT_EQ(asserts.count(), 1u);
     records.clearAndDestroy();
+}
+
+namespace {
+
+// A repository on which the plug-in of complete.xml is already registered.
+class CompleteRegisteredRepository : public CodePageRepository {
+  public:
+    CompleteRegisteredRepository() : CodePageRepository(4) {}
+    int fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) override {
+        auto* plugin = new TRepPlugin;
+        plugin->setVendorId(7);
+        plugin->setVendorName(u"Acme");
+        plugin->setPluginId(1);
+        plugin->setName(u"Complete");
+        out.append(plugin);
+        return 0;
+    }
+};
+
+struct ThreadImports {
+    int runs = 0;
+    int asExpected = 0;
+};
+
+// Imports complete.xml into its own repository again and again, emptying the caches around each
+// import as a registration session does, and counts the runs whose result is the expected one.
+template <class Repository>
+void importRepeatedly(const QvUString& dtd, int runs, int expectedResult, unsigned expectedSucceeded,
+                      unsigned expectedFailed, ThreadImports& out) {
+    for (int i = 0; i < runs; ++i) {
+        Repository repository;
+        zostrstream messages;
+        RWTPtrOrderedVector<TImportedPlugin> plugins;
+        TPluginImportManager manager(dataFile("complete.xml"), dtd, &repository, &messages);
+        unsigned succeeded = 99, failed = 99;
+        TPluginValidator::cleanValidator();
+        const int result = manager.doPluginImport(plugins, 0, 0, succeeded, failed);
+        TPluginValidator::cleanValidator();
+        plugins.clearAndDestroy();
+        ++out.runs;
+        if (result == expectedResult && succeeded == expectedSucceeded && failed == expectedFailed)
+            ++out.asExpected;
+    }
+}
+
+class Latin1Repository : public CodePageRepository {
+  public:
+    Latin1Repository() : CodePageRepository(4) {}
+};
+
+}  // namespace
+
+// Two threads import at the same time, each into its own repository and with its own spelling of
+// the document-type path: neither sees the other's parser set-up, handlers or registered
+// plug-ins (the thread sanitizer run checks that they share nothing unguarded).
+TEST(PluginImportThreads, TwoRepositoriesImportAtTheSameTime) {
+    installMessages();
+    RefAssertScope asserts;
+    constexpr int kRuns = 12;
+    // The same file under another name: set-up on one thread must not replace the other's.
+    const QvUString otherDtd(TEST_DATA_DIR "/plugin/./plugin.dtd");
+    ThreadImports fresh;
+    ThreadImports registered;
+    std::thread first(importRepeatedly<Latin1Repository>, kDtd, kRuns, 0, 1u, 0u, std::ref(fresh));
+    std::thread second(importRepeatedly<CompleteRegisteredRepository>, otherDtd, kRuns, 0, 0u, 1u,
+                       std::ref(registered));
+    first.join();
+    second.join();
+    EXPECT_EQ(fresh.runs, kRuns);
+    EXPECT_EQ(fresh.asExpected, kRuns);
+    EXPECT_EQ(registered.runs, kRuns);
+    EXPECT_EQ(registered.asExpected, kRuns);
+    EXPECT_EQ(asserts.count(), 0u);
 }
