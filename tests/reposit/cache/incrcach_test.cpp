@@ -125,11 +125,14 @@ class OverlayTest : public ::testing::Test {
     }
 
     RepCacheTestRepository repository;
+    // Before the primary cache: the targets it still holds count themselves out when it closes,
+    // after the test's body has returned.
+    int primaryDeletions = 0;
+    int fetchedDeletions = 0;
     TFolderCacheManager primary{&repository, kFolder, 0};
 };
 
 TEST_F(OverlayTest, AnswersFromItsOwnObjectsThenThePrimaryCacheThenTheRepository) {
-    int primaryDeletions = 0, fetchedDeletions = 0;
     TRepTarget* borrowed = target(10, &primaryDeletions);
     ASSERT_EQ(primary.addTarget(borrowed), TFolderCacheManager::kAddHeld);
     repository.script().targets = [&](unsigned id) { return target(id, &fetchedDeletions); };
