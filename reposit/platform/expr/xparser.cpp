@@ -8,6 +8,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/runtime/neblog.h"
+#include "reposit/platform/runtime/nebstack.h"
 
 namespace {
 
@@ -533,7 +534,7 @@ QvUString quoted(std::u16string_view text) {
 
 // One parse: the lexer, the tree under construction and the operator and operand stacks that
 // let the expression grammar run without recursion; only parentheses and argument lists recurse,
-// and they are bounded by XPARSER_MAX_NESTING.
+// and they are bounded by XPARSER_MAX_NESTING and by the stack the calling thread has left.
 class XParseRun {
   public:
     XParseRun(XParserContext* ctx, const QvUChar* text, size_t len)
@@ -611,10 +612,19 @@ class XParseRun {
         parent->m_constant = static_cast<unsigned char>(constant);
         parent->m_aggDepth = depth;
     }
+    // Each level of parentheses or arguments recurses, and unoptimised or sanitized frames are
+    // large: the thread's stack, not only the level count, bounds the nesting.
     int enterNesting(const Token& open) {
-        if (++m_depth <= XPARSER_MAX_NESTING) return 1;
-        fail(open.start, QvUString(u"nesting deeper than 256 levels"), QvUString(u"at most 256 levels"));
-        return 0;
+        if (++m_depth > XPARSER_MAX_NESTING) {
+            fail(open.start, QvUString(u"nesting deeper than 256 levels"), QvUString(u"at most 256 levels"));
+            return 0;
+        }
+        if (nebStackExhausted(m_stackFloor)) {
+            fail(open.start, QvUString(u"nesting deeper than this thread's stack allows"),
+                 QvUString(u"fewer levels"));
+            return 0;
+        }
+        return 1;
     }
 
     XNode* parseExpression();
@@ -650,6 +660,7 @@ class XParseRun {
     Token m_tok;
     unsigned m_prevEnd = 0;
     int m_depth = 0;
+    uintptr_t m_stackFloor = nebStackFloor();
     int m_highPrecision = 0;
     int m_decMaxPrecision = kDefaultDecMaxPrecision;
     int m_hasGroupFunctions = 0;

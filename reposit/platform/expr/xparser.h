@@ -5,7 +5,9 @@
 // language is described in docs/expression-language.md.
 //
 // Time and memory are linear in the text's length. Parentheses and argument lists nest at most
-// XPARSER_MAX_NESTING deep; a text longer than XPARSER_MAX_TEXT code units is refused.
+// XPARSER_MAX_NESTING deep, and no deeper than the calling thread's stack allows (a level that
+// would eat into its last reserve fails the parse); a text longer than XPARSER_MAX_TEXT code units
+// is refused.
 
 #include <cstddef>
 #include <memory>

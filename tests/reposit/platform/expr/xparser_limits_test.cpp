@@ -1,6 +1,7 @@
 // Large and deep texts end in a result or an error, never a stack overflow.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -54,6 +55,57 @@ TEST(ExprLimits, NestingUpToTheBoundParses) {
     ASSERT_EQ(h.parse(repeat(u"(", n) + u"1" + repeat(u")", n)), 0) << h.error();
     EXPECT_EQ(h.tree()->isConstant(), 1);
     EXPECT_NE(h.parse(repeat(u"(", n + 1) + u"1" + repeat(u")", n + 1)), 0);
+}
+
+struct SmallStackParse {
+    std::u16string text;
+    int result = -2;
+    std::string error;
+};
+
+void* parseOnSmallStack(void* arg) {
+    auto* job = static_cast<SmallStackParse*>(arg);
+    Harness h;
+    h.ctx().ports["p"] = Port{"p"};
+    job->result = h.parse(job->text);
+    job->error = h.error();
+    return nullptr;
+}
+
+SmallStackParse parseOnThread(const std::u16string& text, size_t stackSize) {
+    SmallStackParse job;
+    job.text = text;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackSize);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &parseOnSmallStack, &job);
+    pthread_attr_destroy(&attr);
+    if (rc == 0) pthread_join(thread, nullptr);
+    return job;
+}
+
+// A few hundred bytes of nesting need more stack than a small host thread has: the parse ends
+// in an error at the level that would eat into the stack's last reserve, not in an overflow.
+TEST(ExprLimits, NestingAtTheBoundOnA64KiBStackFailsCleanlyAndShallowTextParses) {
+    const size_t n = XPARSER_MAX_NESTING;
+    const std::u16string deep[] = {
+        repeat(u"(", n) + u"p" + repeat(u")", n),
+        repeat(u"ISNULL(", n) + u"p" + repeat(u")", n),
+        repeat(u"(-", n) + u"p" + repeat(u")", n),
+    };
+    for (const std::u16string& text : deep) {
+        const SmallStackParse job = parseOnThread(text, 64 * 1024);
+        EXPECT_NE(job.result, 0);
+        EXPECT_NE(
+            job.error.find(": found nesting deeper than this thread's stack allows, expected fewer levels"),
+            std::string::npos)
+            << job.error;
+        // A thread of ordinary size parses the same text.
+        EXPECT_EQ(parseOnThread(text, 8 * 1024 * 1024).result, 0);
+    }
+    const SmallStackParse shallow = parseOnThread(u"ISNULL((p + 1) * 2) + (p)", 64 * 1024);
+    EXPECT_EQ(shallow.result, 0) << shallow.error;
 }
 
 TEST(ExprLimits, TextBeyondTheSizeBoundIsRefused) {
