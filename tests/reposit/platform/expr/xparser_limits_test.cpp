@@ -17,12 +17,12 @@ std::u16string repeat(const std::u16string& s, size_t n) {
     return r;
 }
 
-TEST(ExprLimits, OneMegabyteFlatTextParsesAndRewrites) {
+TEST(ExprLimits, FlatTextAtTheSizeBoundParsesAndRewrites) {
     Harness h;
     h.ctx().ports["p"] = Port{"p"};
-    // "p + 1 * " repeated: a left spine of a quarter million operators.
-    std::u16string text = repeat(u"p + 1 * ", (1u << 20) / 8) + u"p";
-    ASSERT_GE(text.size(), size_t{1} << 20);
+    // "p + 1 * " repeated: a left spine of sixty thousand operators.
+    std::u16string text = repeat(u"p + 1 * ", (XPARSER_MAX_TEXT - 1) / 8) + u"p";
+    ASSERT_GE(text.size(), XPARSER_MAX_TEXT - 8);
     ASSERT_EQ(h.parse(text), 0) << h.error();
     EXPECT_EQ(h.resultType(), XTYPE_INTEGER);
     QvUString out;
@@ -33,8 +33,8 @@ TEST(ExprLimits, OneMegabyteFlatTextParsesAndRewrites) {
 
 TEST(ExprLimits, LongPrefixChainsCostNoStack) {
     Harness h;
-    ASSERT_EQ(h.parse(repeat(u"- ", 200000) + u"1"), 0) << h.error();
-    ASSERT_EQ(h.parse(repeat(u"NOT ", 200000) + u"1"), 0) << h.error();
+    ASSERT_EQ(h.parse(repeat(u"- ", (XPARSER_MAX_TEXT - 1) / 2) + u"1"), 0) << h.error();
+    ASSERT_EQ(h.parse(repeat(u"NOT ", (XPARSER_MAX_TEXT - 1) / 4) + u"1"), 0) << h.error();
     EXPECT_EQ(h.resultType(), XTYPE_INTEGER);
 }
 
@@ -44,8 +44,9 @@ TEST(ExprLimits, HundredThousandNestedParenthesesAreAnErrorAtTheLevelPassingTheB
     EXPECT_NE(h.parse(repeat(u"(", n) + u"1" + repeat(u")", n)), 0);
     EXPECT_EQ(h.tree(), nullptr);
     EXPECT_EQ(h.error().rfind("257: found nesting deeper than 256 levels", 0), 0u) << h.error();
-    // Calls nest the same way.
-    EXPECT_NE(h.parse(repeat(u"ISNULL(", n) + u"1" + repeat(u")", n)), 0);
+    // Calls nest the same way, as many as the text bound holds.
+    const size_t calls = (XPARSER_MAX_TEXT - 1) / 8;
+    EXPECT_NE(h.parse(repeat(u"ISNULL(", calls) + u"1" + repeat(u")", calls)), 0);
     EXPECT_EQ(h.error().rfind(std::to_string(256 * 7 + 7) + ": found nesting", 0), 0u) << h.error();
 }
 
@@ -111,7 +112,10 @@ TEST(ExprLimits, NestingAtTheBoundOnA64KiBStackFailsCleanlyAndShallowTextParses)
 TEST(ExprLimits, TextBeyondTheSizeBoundIsRefused) {
     Harness h;
     EXPECT_NE(h.parse(std::u16string(XPARSER_MAX_TEXT + 1, u' ')), 0);
-    EXPECT_EQ(h.error().rfind("1: found a text of", 0), 0u) << h.error();
+    EXPECT_EQ(h.error(), "1: found a text of 262145 code units, expected at most 262144") << h.error();
+    // At the bound the text is read.
+    EXPECT_NE(h.parse(std::u16string(XPARSER_MAX_TEXT, u' ')), 0);
+    EXPECT_EQ(h.error(), "262145: found end of text, expected an operand");
 }
 
 }  // namespace
