@@ -1,5 +1,8 @@
 #include "reposit/platform/expr/xparser.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -28,6 +31,27 @@ int isNameStart(QvUChar c) {
 int isNameChar(QvUChar c) {
     if (c < 128) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '_';
     return c == 0xFF3F || qvUIsAlpha(c) || qvUIsAnyDigit(c);
+}
+
+// Code units of the name character at i, 0 when none is there. A letter or digit outside the
+// Basic Multilingual Plane is a surrogate pair and counts whole; a lone surrogate is no letter.
+size_t nameCharUnits(const QvUChar* text, size_t i, size_t len, int first) {
+    const QvUChar c = text[i];
+    if (U16_IS_LEAD(c) && i + 1 < len && U16_IS_TRAIL(text[i + 1])) {
+        const UChar32 cp = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
+        return (u_isalpha(cp) || (!first && u_isdigit(cp))) ? 2 : 0;
+    }
+    return (first ? isNameStart(c) : isNameChar(c)) ? 1 : 0;
+}
+
+// End of the name characters from i on.
+size_t nameEnd(const QvUChar* text, size_t i, size_t len) {
+    while (i < len) {
+        const size_t w = nameCharUnits(text, i, len, 0);
+        if (!w) break;
+        i += w;
+    }
+    return i;
 }
 
 int isDigit(QvUChar c) {
@@ -155,8 +179,8 @@ class Lexer {
         }
         const QvUChar c = m_text[i];
         size_t j = i + 1;
-        if (isNameStart(c)) {
-            while (j < m_len && isNameChar(m_text[j])) ++j;
+        if (const size_t first = nameCharUnits(m_text, i, m_len, 1)) {
+            j = nameEnd(m_text, i + first, m_len);
             t.kind = T_NAME;
             if (j - i <= kLongestKeyword)
                 for (const Keyword& k : kKeywords)
@@ -187,9 +211,8 @@ class Lexer {
                 ++j;
             }
             if (t.kind == T_BADSTRING) j = i + 1;
-        } else if (c == ':' && i + 1 < m_len && isNameStart(m_text[i + 1])) {
-            j = i + 2;
-            while (j < m_len && isNameChar(m_text[j])) ++j;
+        } else if (c == ':' && i + 1 < m_len && nameCharUnits(m_text, i + 1, m_len, 1)) {
+            j = nameEnd(m_text, i + 1 + nameCharUnits(m_text, i + 1, m_len, 1), m_len);
             t.kind = T_COLONNAME;
         } else if (c == '$') {
             j = varEnd(i);
@@ -521,7 +544,9 @@ QvUString joinParts(const std::vector<QvUString>& parts) {
 QvUString quoted(std::u16string_view text) {
     QvUString s(u"'");
     if (text.size() > kQuoteMax) {
-        s.append(QvUString(text.substr(0, kQuoteMax)));
+        // A cut between the two halves of a pair would leave a lone high surrogate.
+        const size_t cut = U16_IS_LEAD(text[kQuoteMax - 1]) ? kQuoteMax - 1 : kQuoteMax;
+        s.append(QvUString(text.substr(0, cut)));
         s.append(QvUString(u"..."));
     } else {
         s.append(QvUString(text));
