@@ -1,5 +1,8 @@
 #include "reposit/platform/expr/xparser.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -8,6 +11,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/runtime/neblog.h"
+#include "reposit/platform/runtime/nebstack.h"
 
 namespace {
 
@@ -27,6 +31,27 @@ int isNameStart(QvUChar c) {
 int isNameChar(QvUChar c) {
     if (c < 128) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '_';
     return c == 0xFF3F || qvUIsAlpha(c) || qvUIsAnyDigit(c);
+}
+
+// Code units of the name character at i, 0 when none is there. A letter or digit outside the
+// Basic Multilingual Plane is a surrogate pair and counts whole; a lone surrogate is no letter.
+size_t nameCharUnits(const QvUChar* text, size_t i, size_t len, int first) {
+    const QvUChar c = text[i];
+    if (U16_IS_LEAD(c) && i + 1 < len && U16_IS_TRAIL(text[i + 1])) {
+        const UChar32 cp = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
+        return (u_isalpha(cp) || (!first && u_isdigit(cp))) ? 2 : 0;
+    }
+    return (first ? isNameStart(c) : isNameChar(c)) ? 1 : 0;
+}
+
+// End of the name characters from i on.
+size_t nameEnd(const QvUChar* text, size_t i, size_t len) {
+    while (i < len) {
+        const size_t w = nameCharUnits(text, i, len, 0);
+        if (!w) break;
+        i += w;
+    }
+    return i;
 }
 
 int isDigit(QvUChar c) {
@@ -154,8 +179,8 @@ class Lexer {
         }
         const QvUChar c = m_text[i];
         size_t j = i + 1;
-        if (isNameStart(c)) {
-            while (j < m_len && isNameChar(m_text[j])) ++j;
+        if (const size_t first = nameCharUnits(m_text, i, m_len, 1)) {
+            j = nameEnd(m_text, i + first, m_len);
             t.kind = T_NAME;
             if (j - i <= kLongestKeyword)
                 for (const Keyword& k : kKeywords)
@@ -186,9 +211,8 @@ class Lexer {
                 ++j;
             }
             if (t.kind == T_BADSTRING) j = i + 1;
-        } else if (c == ':' && i + 1 < m_len && isNameStart(m_text[i + 1])) {
-            j = i + 2;
-            while (j < m_len && isNameChar(m_text[j])) ++j;
+        } else if (c == ':' && i + 1 < m_len && nameCharUnits(m_text, i + 1, m_len, 1)) {
+            j = nameEnd(m_text, i + 1 + nameCharUnits(m_text, i + 1, m_len, 1), m_len);
             t.kind = T_COLONNAME;
         } else if (c == '$') {
             j = varEnd(i);
@@ -520,7 +544,9 @@ QvUString joinParts(const std::vector<QvUString>& parts) {
 QvUString quoted(std::u16string_view text) {
     QvUString s(u"'");
     if (text.size() > kQuoteMax) {
-        s.append(QvUString(text.substr(0, kQuoteMax)));
+        // A cut between the two halves of a pair would leave a lone high surrogate.
+        const size_t cut = U16_IS_LEAD(text[kQuoteMax - 1]) ? kQuoteMax - 1 : kQuoteMax;
+        s.append(QvUString(text.substr(0, cut)));
         s.append(QvUString(u"..."));
     } else {
         s.append(QvUString(text));
@@ -533,7 +559,7 @@ QvUString quoted(std::u16string_view text) {
 
 // One parse: the lexer, the tree under construction and the operator and operand stacks that
 // let the expression grammar run without recursion; only parentheses and argument lists recurse,
-// and they are bounded by XPARSER_MAX_NESTING.
+// and they are bounded by XPARSER_MAX_NESTING and by the stack the calling thread has left.
 class XParseRun {
   public:
     XParseRun(XParserContext* ctx, const QvUChar* text, size_t len)
@@ -611,10 +637,19 @@ class XParseRun {
         parent->m_constant = static_cast<unsigned char>(constant);
         parent->m_aggDepth = depth;
     }
+    // Each level of parentheses or arguments recurses, and unoptimised or sanitized frames are
+    // large: the thread's stack, not only the level count, bounds the nesting.
     int enterNesting(const Token& open) {
-        if (++m_depth <= XPARSER_MAX_NESTING) return 1;
-        fail(open.start, QvUString(u"nesting deeper than 256 levels"), QvUString(u"at most 256 levels"));
-        return 0;
+        if (++m_depth > XPARSER_MAX_NESTING) {
+            fail(open.start, QvUString(u"nesting deeper than 256 levels"), QvUString(u"at most 256 levels"));
+            return 0;
+        }
+        if (nebStackExhausted(m_stackFloor)) {
+            fail(open.start, QvUString(u"nesting deeper than this thread's stack allows"),
+                 QvUString(u"fewer levels"));
+            return 0;
+        }
+        return 1;
     }
 
     XNode* parseExpression();
@@ -650,6 +685,7 @@ class XParseRun {
     Token m_tok;
     unsigned m_prevEnd = 0;
     int m_depth = 0;
+    uintptr_t m_stackFloor = nebStackFloor();
     int m_highPrecision = 0;
     int m_decMaxPrecision = kDefaultDecMaxPrecision;
     int m_hasGroupFunctions = 0;

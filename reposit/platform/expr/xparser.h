@@ -5,7 +5,9 @@
 // language is described in docs/expression-language.md.
 //
 // Time and memory are linear in the text's length. Parentheses and argument lists nest at most
-// XPARSER_MAX_NESTING deep; a text longer than XPARSER_MAX_TEXT code units is refused.
+// XPARSER_MAX_NESTING deep, and no deeper than the calling thread's stack allows (a level that
+// would eat into its last reserve fails the parse); a text longer than XPARSER_MAX_TEXT code units
+// is refused.
 
 #include <cstddef>
 #include <memory>
@@ -24,7 +26,9 @@ enum EXMode : int { XMODE_TRANSFORMATION = 0, XMODE_WORKFLOW = 1 };
 enum EXRefInfoType : int { XREFINFO_VARIABLE = 0, XREFINFO_WIDGET = 1 };
 
 constexpr int XPARSER_MAX_NESTING = 256;
-constexpr size_t XPARSER_MAX_TEXT = size_t{4} << 20;
+// Expressions are short; the bound keeps one parse's memory (a couple of hundred bytes a code unit
+// at most, for a call with that many arguments) to tens of mebibytes.
+constexpr size_t XPARSER_MAX_TEXT = size_t{256} << 10;
 
 // Integer settings by key, as the caller keeps them.
 class XConfigManagerBase {

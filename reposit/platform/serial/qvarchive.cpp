@@ -1,12 +1,11 @@
 #include "reposit/platform/serial/qvarchive.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/runtime/nebstack.h"
 
 namespace {
 
@@ -25,26 +24,6 @@ struct ReaderScope {
 
 constexpr size_t kMaxArchive = std::numeric_limits<uint32_t>::max();
 constexpr size_t kMinElement = 5;  // kind byte and four bytes: the smallest array element
-
-// The lowest usable address of this thread's stack; 0 when it cannot be known.
-uintptr_t stackLow() {
-    thread_local uintptr_t low = [] {
-        uintptr_t result = 0;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            size_t size = 0;
-            size_t guard = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                pthread_attr_getguardsize(&attr, &guard);
-                result = reinterpret_cast<uintptr_t>(addr) + guard;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        return result;
-    }();
-    return low;
-}
 
 bool isValueKind(unsigned char k) {
     return (k >= QvArchive::kInt32 && k <= QvArchive::kArray) ||
@@ -65,8 +44,7 @@ QvArchive::~QvArchive() {
 }
 
 void QvArchive::setStackFloor() {
-    const uintptr_t low = stackLow();
-    m_stackFloor = low ? low + kStackReserve : 0;
+    m_stackFloor = nebStackFloor(kStackReserve);
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {

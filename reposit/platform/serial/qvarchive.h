@@ -41,15 +41,8 @@
 #include <utility>
 #include <vector>
 
-// gcc says it builds with the address sanitizer through __SANITIZE_ADDRESS__, clang through
-// __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ARCHIVE_UNDER_ASAN 1
-#endif
-#endif
-
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/runtime/nebstack.h"
 #include "reposit/platform/serial/tobject.h"
 
 class TRepositoryBase;
@@ -106,11 +99,7 @@ class QvArchive {
     static constexpr int kMaxDepth = 1000;
     // Stack a read keeps free below its deepest object: nesting that would eat into it fails the
     // read cleanly instead of overflowing a small thread stack. Sanitizers make frames larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(QV_ARCHIVE_UNDER_ASAN)
-    static constexpr size_t kStackReserve = 24 * 1024;
-#else
-    static constexpr size_t kStackReserve = 12 * 1024;
-#endif
+    static constexpr size_t kStackReserve = NEB_STACK_RESERVE;
 
     // An archive is used by one thread at a time, and destroyed on the thread that wrote with it.
     virtual ~QvArchive();
@@ -407,10 +396,7 @@ class QvArchive {
     TObject* readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind);
     TObject* readObjectAs(Claim claim, const TRuntimeClass* kind);
     void refuseOwned(TObject* fresh);
-    bool stackExhausted() const {
-        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        return here < m_stackFloor;
-    }
+    __attribute__((always_inline)) bool stackExhausted() const { return nebStackExhausted(m_stackFloor); }
     void setStackFloor();
     TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd, bool claimed);
 

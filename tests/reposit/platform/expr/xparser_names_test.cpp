@@ -234,5 +234,63 @@ TEST(ExprNames, TokenEndOutsideTheTextCountsAsNoToken) {
     EXPECT_EQ(error.toUtf8().rfind("1: found '$' that is no variable", 0), 0u) << error.toUtf8();
 }
 
+// Letters and digits outside the Basic Multilingual Plane are written as surrogate pairs; a name
+// takes them whole. U+1D400 is a letter, U+1D7CE a digit.
+TEST(ExprNames, NamesTakeLettersAndDigitsWrittenAsSurrogatePairs) {
+    const std::u16string names[] = {u"\U0001D400b", u"a\U0001D400", u"a\U0001D7CE", u"\U0001D400"};
+    for (const std::u16string& name : names) {
+        Harness h;
+        const std::string key = QvUString(name).toUtf8();
+        h.ctx().ports[key] = Port{key};
+        ASSERT_EQ(h.parse(name + u" + 1"), 0) << key << ": " << h.error();
+        ASSERT_EQ(h.ctx().calls.size(), 1u) << key;
+        EXPECT_EQ(h.ctx().calls[0].name, key);
+    }
+    // A qualifier and a called name take them too.
+    Harness h;
+    h.ctx().ports[QvUString(u"\U0001D400.p").toUtf8()] = Port{"p"};
+    h.ctx().widgets[QvUString(u"f\U0001D400").toUtf8()] = nullptr;
+    ASSERT_EQ(h.parse(u"f\U0001D400(\U0001D400.p)"), 0) << h.error();
+    ASSERT_EQ(h.ctx().calls.size(), 2u);
+    EXPECT_EQ(h.ctx().calls[0].qualifiers, Strings{QvUString(u"\U0001D400").toUtf8()});
+    EXPECT_EQ(h.ctx().calls[1].name, QvUString(u"f\U0001D400").toUtf8());
+}
+
+TEST(ExprNames, ADigitPairOrALoneSurrogateStartsNoName) {
+    const std::pair<std::u16string, const char*> cases[] = {
+        {u"\U0001D7CEa", "1: found '"},
+        {u"a\xD835 + 1", "2: found '"},
+        {u"\xDC00", "1: found '"},
+    };
+    for (const auto& [text, errorStart] : cases) {
+        Harness h;
+        h.ctx().ports["a"] = Port{"a"};
+        EXPECT_NE(h.parse(text), 0) << errorStart;
+        EXPECT_EQ(h.error().rfind(errorStart, 0), 0u) << h.error();
+    }
+}
+
+// Quoted tokens are cut after 40 code units, never between the two halves of a pair.
+TEST(ExprNames, ErrorQuotesAreNeverCutInsideASurrogatePair) {
+    const std::u16string a38(38, u'a'), a39(39, u'a');
+    const std::u16string letter = u"\U0001D400";
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        // a string of 41 units and more: its pair would straddle the cut
+        {u"1 '" + a38 + letter + u"b'", u"''" + a38 + u"...'"},
+        // an unresolved name whose pair straddles the cut
+        {u"1 + " + a39 + letter, u"'" + a39 + u"...'"},
+        // a name of 40 units ending in a pair is quoted whole
+        {u"1 + " + a38 + letter, u"'" + a38 + letter + u"'"},
+        // a pair just before the cut stays whole
+        {u"1 + " + a38 + letter + u"cc", u"'" + a38 + letter + u"...'"},
+    };
+    for (const auto& [text, quote] : cases) {
+        Harness h;
+        EXPECT_NE(h.parse(text), 0);
+        const std::string expected = QvUString(quote).toUtf8();
+        EXPECT_NE(h.error().find(expected), std::string::npos) << expected << " in " << h.error();
+    }
+}
+
 }  // namespace
 }  // namespace exprtest

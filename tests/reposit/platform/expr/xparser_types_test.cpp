@@ -146,6 +146,10 @@ TEST(ExprTypes, OperatorsBindByPrecedenceAndAssociateLeft) {
         {"1 != 2", "(<> 1 2)"},
         {"- - 1", "(neg (neg 1))"},
         {"1 <= 2 OR 3 >= 4", "(OR (<= 1 2) (>= 3 4))"},
+        // NOT after a binary operator takes every operator that binds tighter than itself.
+        {"1 * NOT 2 + 3", "(* 1 (NOT (+ 2 3)))"},
+        {"1 * NOT 2 = 3 AND 4", "(AND (* 1 (NOT (= 2 3))) 4)"},
+        {"1 + NOT 2 OR 3", "(OR (+ 1 (NOT 2)) 3)"},
     };
     for (const auto& [text, expected] : cases) {
         Harness h;
