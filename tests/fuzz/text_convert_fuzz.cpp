@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -104,11 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(qvM2U(wideUtf8.data(), wideUtf8.size()).str() == withLoneSurrogatesReplaced(units),
           "UTF-16 round trip");
 
-    // Code pages.
-    static const int kCodePages[] = {QvLocaleManager::eUTF8, QvLocaleManager::eASCII,
-                                     QvLocaleManager::eLatin1, QvLocaleManager::eMS1252,
-                                     QvLocaleManager::eUTF16LE};
-    const int codePage = kCodePages[control % 5];
+    // Code pages: every one the library supports, the multi-byte East Asian pages among them.
+    const std::vector<QvCodePageInfo>& codePages = getLocaleManager()->getCodePages();
+    const int codePage = codePages[control % codePages.size()].getID();
     const QvLocale locale(codePage);
     const QvUString read = locale.toUnicode(bytes, n);
     const std::string written = locale.fromUnicode(read.c_str(), read.length());
