@@ -15,6 +15,7 @@
 //         qvField<&TFoo::m_reasons>(8, qvIfNotEmpty),    // RWTValOrderedVector<QvUString>
 //         qvField<&TFoo::m_ids>(12, qvIfNotEmpty),       // unique_ptr<RWTValOrderedVector<int>>
 //         qvCounted<&TFoo::m_table, &TFoo::m_count>(9),  // unique_ptr<uint32_t[]> and its count
+//         qvAppendOwned<&TFoo::m_values>(13),            // RWTValOrderedVector<TBar*>*: owned, appended
 //         {10, &TFoo::m_retired, qvReadOnly},            // accepted, never written
 //     };
 //     void TFoo::serialize(QvArchive& ar) const {
@@ -35,8 +36,8 @@
 // reads (QvArchive::readOwnedObject), so a back-reference to an object another owner holds, or
 // an object of another kind, fails the read. A reference (qvRef, qvRefs) claims nothing, so an
 // object it meets must be claimed by its owner elsewhere in the same root. Texts, vectors and
-// counted arrays are replaced, not appended to; a list of references held through a unique_ptr
-// is made, sized by the count read, only when its field is present.
+// counted arrays are replaced, not appended to (but for qvAppendOwned, which appends); a list of references
+// held through a unique_ptr is made, sized by the count read, only when its field is present.
 //
 // The functions need the table's size, so define serialize and deserialize after the table's
 // definition (in the .cpp).
@@ -396,6 +397,35 @@ struct RefsOps {
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
+// A list of owned objects held as an owned RWTValOrderedVector<P*>*: written only when there is
+// one. Reading makes it, with the count as its capacity, when there is none, and appends what it
+// reads, each element claimed, to what the list already holds (a holder that gathers several
+// archives keeps every element it owns, so nothing leaks or is released twice).
+template <auto M>
+struct AppendOwnedOps {
+    using T = typename Member<decltype(M)>::Class;
+    using List = std::remove_pointer_t<typename Member<decltype(M)>::Value>;
+    using P = std::remove_pointer_t<typename IsValVector<List>::Element>;
+    static_assert(std::is_base_of_v<TObject, P>, "an owned pointer to a value vector of object pointers");
+    static void write(QvArchive& ar, const T& obj, short tag) {
+        const List* l = obj.*M;
+        if (!l) return;
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(l->entries()));
+        for (const P* e : *l) ar.writeArrayElement(e);
+        ar.writeArrayEnd(handle);
+    }
+    static void read(QvArchive& ar, T& obj) {
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        List*& l = obj.*M;
+        if (!l) l = new List(n);
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (P* e = ar.readOwnedObject<P>(classOf<P>())) l->append(e);
+    }
+    static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+
 // An array held as a pointer and a count member.
 template <auto A, auto N>
 struct CountedOps {
@@ -486,6 +516,13 @@ template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvRefs(short tag,
                                                                                QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::RefsOps<M>::ops, w};
+}
+
+// A list of owned objects held as an owned RWTValOrderedVector<P*>*, appended to when read.
+template <auto M>
+constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvAppendOwned(
+    short tag, QvFieldWhen w = qvAlways) {
+    return {tag, &qvfields_detail::AppendOwnedOps<M>::ops, w};
 }
 
 // An array of numbers held as std::unique_ptr<E[]> A and its element count N.
