@@ -160,10 +160,15 @@ void TRepMMDVendor::bitwiseCopy(const TRepositObject* source) {
 const TObjConvert* TRepMMDMxtnDomain::s_pObjConvArray = nullptr;
 
 const QvField<TRepMMDMxtnDomain> TRepMMDMxtnDomain::s_fields[] = {
-    {1, &TRepMMDMxtnDomain::m_name},        {2, &TRepMMDMxtnDomain::m_vendorId},
-    {3, &TRepMMDMxtnDomain::m_domainId},    {4, &TRepMMDMxtnDomain::m_flags},
-    {5, &TRepMMDMxtnDomain::m_description}, {6, &TRepMMDMxtnDomain::m_componentVersion},
-    {7, &TRepMMDMxtnDomain::m_reserved},    {8, &TRepMMDMxtnDomain::m_key},
+    {1, &TRepMMDMxtnDomain::m_name},
+    {2, &TRepMMDMxtnDomain::m_vendorId},
+    {3, &TRepMMDMxtnDomain::m_domainId},
+    {4, &TRepMMDMxtnDomain::m_flags},
+    {5, &TRepMMDMxtnDomain::m_description},
+    {6, &TRepMMDMxtnDomain::m_componentVersion},
+    {7, &TRepMMDMxtnDomain::m_reserved},
+    {8, &TRepMMDMxtnDomain::m_key},
+    qvAppendOwned<&TRepMMDMxtnDomain::m_defs>(TAG_DOMAIN_DEFS, qvIfNotEmpty),
 };
 
 TRepMMDMxtnDomain::TRepMMDMxtnDomain() {
@@ -225,29 +230,12 @@ void TRepMMDMxtnDomain::reset() {
 
 void TRepMMDMxtnDomain::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    qvWriteFields(ar, *this, s_fields);
-    if (m_defs != nullptr) {
-        const unsigned int handle =
-            ar.writeArrayBegin(TAG_DOMAIN_DEFS, static_cast<unsigned int>(m_defs->entries()));
-        for (const TRepMMDMetaExt* def : *m_defs) ar.writeArrayElement(def);
-        ar.writeArrayEnd(handle);
-    }
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TRepMMDMxtnDomain::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    qvReadBlock(ar, *this, s_fields, [&](short tag) {
-        if (tag != TAG_DOMAIN_DEFS) return false;
-        const unsigned int count = ar.readArrayCount();
-        if (m_defs == nullptr) m_defs = new RWTValOrderedVector<TRepMMDMetaExt*>(count);
-        for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-            if (auto* def = ar.readOwnedObject<TRepMMDMetaExt>(QV_RUNTIME_CLASS(TRepMMDMetaExt)))
-                m_defs->append(def);
-        }
-        return true;
-    });
+    qvReadBlock(ar, *this, s_fields);
     takeArchiveRepository(ar, m_repository);
 }
 
@@ -639,36 +627,18 @@ void TExtensibleObject::reset() {
     destroyValues();
 }
 
+const QvField<TExtensibleObject> TExtensibleObject::s_fields[] = {
+    qvAppendOwned<&TExtensibleObject::m_metaExtVals>(TAG_EXT_VALUES, qvIfNotEmpty),
+};
+
 void TExtensibleObject::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    if (m_metaExtVals != nullptr) {
-        const unsigned int handle =
-            ar.writeArrayBegin(TAG_EXT_VALUES, static_cast<unsigned int>(m_metaExtVals->entries()));
-        for (const TRepMMDMetaExt* v : *m_metaExtVals) ar.writeArrayElement(v);
-        ar.writeArrayEnd(handle);
-    }
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TExtensibleObject::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    // One array field only; a field table has no row for object lists.
-    ar.readObjectBegin();
-    short tag = 0;
-    while (ar.readNextTag(tag)) {
-        if (tag != TAG_EXT_VALUES) {
-            ar.skipField();
-            continue;
-        }
-        const unsigned int count = ar.readArrayCount();
-        if (m_metaExtVals == nullptr) m_metaExtVals = new RWTValOrderedVector<TRepMMDMetaExt*>(count);
-        for (unsigned int i = 0; i < count && !ar.isFailed(); ++i) {
-            if (auto* v = ar.readOwnedObject<TRepMMDMetaExt>(QV_RUNTIME_CLASS(TRepMMDMetaExt)))
-                m_metaExtVals->append(v);
-        }
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
     takeArchiveRepository(ar, m_repository);
 }
 

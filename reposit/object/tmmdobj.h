@@ -230,4 +230,5 @@ class TExtensibleObject : public TRepositObject {
     static TRepMMDMetaExt* copyValue(TRepMMDMetaExt* value);
 
     RWTValOrderedVector<TRepMMDMetaExt*>* m_metaExtVals = nullptr;  // owned, with every value in it
+    static const QvField<TExtensibleObject> s_fields[];
 };

@@ -1,10 +1,12 @@
 #include "reposit/primitives/tdepgrph.h"
 
+#include <span>
 #include <unordered_set>
 #include <utility>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/primclassids.h"
 #include "reposit/repository/repbase.h"
@@ -1657,23 +1659,21 @@ bool passesTypeFilter(uint32_t filter, uint32_t t) {
 
 }  // namespace
 
-// The export state is not part of the record: a node read back starts afresh.
+// The export state is not part of the record, so its table has no fields: a node read back starts
+// afresh, and whatever a later writer puts in the block is passed over.
+namespace {
+constexpr std::span<const QvField<TExportNode>> kExportNodeFields{};
+}  // namespace
+
 void TExportNode::serialize(QvArchive& ar) const {
     TGraphNode::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, kExportNodeFields);
 }
 
-// By hand: the record has no fields to declare, and whatever a later writer puts in it is passed
-// over.
 void TExportNode::deserialize(QvArchive& ar, TObject*) {
     TGraphNode::deserialize(ar, nullptr);
-    readBegin(ar);
-    while (!ar.isEndOfObject()) {
-        ar.readTag();
-        ar.skipField();
-    }
-    readEnd(ar);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, kExportNodeFields);
 }
 
 uint32_t TExportNode::getRefCount() const {

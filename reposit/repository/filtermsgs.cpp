@@ -61,44 +61,43 @@ void RFilterMsg::appendMsg(RFilterMsg* other) {
     }
 }
 
+// Each list replaces the one held when read, with its elements; a second object replaces the
+// first, which is released once.
+const QvField<RFilterMsg> RFilterMsg::s_fields[] = {
+    qvItem<&RFilterMsg::m_lists, 0>(kListTags[0], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 1>(kListTags[1], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 2>(kListTags[2], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 3>(kListTags[3], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 4>(kListTags[4], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 5>(kListTags[5], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 6>(kListTags[6], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 7>(kListTags[7], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 8>(kListTags[8], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 9>(kListTags[9], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 10>(kListTags[10], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 11>(kListTags[11], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 12>(kListTags[12], qvIfNotEmpty),
+    qvItem<&RFilterMsg::m_lists, 13>(kListTags[13], qvIfNotEmpty),
+    qvField<&RFilterMsg::m_object>(kObjectTag, qvIfNotEmpty),
+};
+
 void RFilterMsg::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    for (size_t i = 0; i < m_lists.size(); ++i) repmsg::writeObjects(ar, kListTags[i], m_lists[i].get());
-    if (m_object) ar.writeObject(kObjectTag, m_object);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
-// Hand-written: fourteen lists of one kind under a table of tags, each replaced when read.
 void RFilterMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    short tag = 0;
-    while (ar.readNextTag(tag)) {
-        if (tag == kObjectTag) {
-            TObject* fresh = ar.readOwnedObject(nullptr);
-            // A second object replaces the first, which is released once.
-            setObject(fresh);
-            continue;
-        }
-        const int slot = slotOf(tag);
-        if (slot < 0) {
-            ar.skipField();
-            continue;
-        }
-        std::unique_ptr<List>& list = m_lists[static_cast<size_t>(slot)];
-        if (list) list->clearAndDestroy();
-        repmsg::appendOwned(ar, list, nullptr);
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- RNodeDepFilterMsg ----
 
-namespace {
-constexpr short kIntListTag = 0;
-}  // namespace
+// The list is written only when the message holds one, and made when its field is read.
+const QvField<RNodeDepFilterMsg> RNodeDepFilterMsg::s_fields[] = {
+    qvField<&RNodeDepFilterMsg::m_list>(0, qvIfNotEmpty),
+};
 
 RNodeDepFilterMsg::RNodeDepFilterMsg(const RNodeDepFilterMsg& other) : TObject(other) {
     if (other.m_list) m_list = std::make_unique<RWTValOrderedVector<int>>(*other.m_list);
@@ -115,26 +114,13 @@ RNodeDepFilterMsg::~RNodeDepFilterMsg() = default;
 
 void RNodeDepFilterMsg::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    repmsg::writeNumbers(ar, kIntListTag, m_list.get());
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
-// Hand-written: the list is held through a pointer that exists only once something put it there.
 void RNodeDepFilterMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    short tag = 0;
-    while (ar.readNextTag(tag)) {
-        if (tag != kIntListTag) {
-            ar.skipField();
-            continue;
-        }
-        if (m_list) m_list->clear();
-        repmsg::appendNumbers(ar, m_list);
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }
 
 // ---- RTimeFilterMsg ----

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "reposit/object/basictypes.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
-#include "reposit/object/basictypes.h"
 
 enum : unsigned short {
     CLASSID_RFilterMsg = 1040,
@@ -56,6 +56,7 @@ class RFilterMsg : public TObject {
 
     std::array<std::unique_ptr<List>, 14> m_lists;
     TObject* m_object = nullptr;  // owned
+    static const QvField<RFilterMsg> s_fields[];
 };
 
 // An optional list of integers, owned by the message until removeVector hands it out.
@@ -80,6 +81,7 @@ class RNodeDepFilterMsg : public TObject {
 
   private:
     std::unique_ptr<RWTValOrderedVector<int>> m_list;
+    static const QvField<RNodeDepFilterMsg> s_fields[];
 };
 
 class RTimeFilterMsg : public TObject {

@@ -72,7 +72,10 @@ void RCubeReplyMsg::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
-// Hand-written: lists read are appended to those the message already holds.
+// Appended, not replaced, against the rule that a read releases the old value first: reading into a
+// message that already holds its lists is how a caller gathers several replies into one. The elements
+// held stay owned by the same lists, so nothing leaks or is released twice, and a fresh message,
+// which has none, reads the same either way.
 void RCubeReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     RTransport::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());

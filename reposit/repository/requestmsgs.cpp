@@ -793,7 +793,10 @@ void RMultiFetchMsg::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
-// Hand-written: a list read is appended to the one the message already holds.
+// Appended, not replaced, against the rule that a read releases the old value first: reading into a
+// message that already holds a list is how a caller gathers several replies into one. The elements
+// held stay owned by that same list, so nothing leaks or is released twice, and a fresh message,
+// which has no list, reads the same either way.
 void RMultiFetchMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
@@ -935,7 +938,10 @@ void RPreSaveChkMsg::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
-// Hand-written: a list read is appended to the one the message already holds.
+// Appended, not replaced, against the rule that a read releases the old value first: reading into a
+// message that already holds a list is how a caller gathers several replies into one. The elements
+// held stay owned by that same list, so nothing leaks or is released twice, and a fresh message,
+// which has no list, reads the same either way.
 void RPreSaveChkMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
@@ -1005,7 +1011,10 @@ void RMultiUnlockMsg::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
-// Hand-written: a list read is appended to the one the message already holds.
+// Appended, not replaced, against the rule that a read releases the old value first: reading into a
+// message that already holds a list is how a caller gathers several replies into one. The elements
+// held stay owned by that same list, so nothing leaks or is released twice, and a fresh message,
+// which has no list, reads the same either way.
 void RMultiUnlockMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());

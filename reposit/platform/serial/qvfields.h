@@ -13,7 +13,9 @@
 //         qvRefs<&TFoo::m_peers>(11, qvIfNotEmpty),      // RWTValOrderedVector<TBar*>: refers
 //         qvField<&TFoo::m_users>(7),                    // RWTPtrOrderedVector<TRepUser>: owned
 //         qvField<&TFoo::m_reasons>(8, qvIfNotEmpty),    // RWTValOrderedVector<QvUString>
+//         qvField<&TFoo::m_ids>(12, qvIfNotEmpty),       // unique_ptr<RWTValOrderedVector<int>>
 //         qvCounted<&TFoo::m_table, &TFoo::m_count>(9),  // unique_ptr<uint32_t[]> and its count
+//         qvAppendOwned<&TFoo::m_values>(13),            // RWTValOrderedVector<TBar*>*: owned, appended
 //         {10, &TFoo::m_retired, qvReadOnly},            // accepted, never written
 //     };
 //     void TFoo::serialize(QvArchive& ar) const {
@@ -34,8 +36,8 @@
 // reads (QvArchive::readOwnedObject), so a back-reference to an object another owner holds, or
 // an object of another kind, fails the read. A reference (qvRef, qvRefs) claims nothing, so an
 // object it meets must be claimed by its owner elsewhere in the same root. Texts, vectors and
-// counted arrays are replaced, not appended to; a list of references held through a unique_ptr
-// is made, sized by the count read, only when its field is present.
+// counted arrays are replaced, not appended to (but for qvAppendOwned, which appends); a list of references
+// held through a unique_ptr is made, sized by the count read, only when its field is present.
 //
 // The functions need the table's size, so define serialize and deserialize after the table's
 // definition (in the .cpp).
@@ -91,14 +93,18 @@ struct QvField {
         : tag(t), kind(kUInt), rules(w), pUInt(p) {}
     constexpr QvField(short t, unsigned short T::*p, QvFieldWhen w = qvAlways)
         : tag(t), kind(kUShort), rules(w), pUShort(p) {}
-    constexpr QvField(short t, short T::*p, QvFieldWhen w = qvAlways) : tag(t), kind(kShort), rules(w), pShort(p) {}
-    constexpr QvField(short t, bool T::*p, QvFieldWhen w = qvAlways) : tag(t), kind(kBool), rules(w), pBool(p) {}
-    constexpr QvField(short t, int64_t T::*p, QvFieldWhen w = qvAlways) : tag(t), kind(kInt64), rules(w), pInt64(p) {}
+    constexpr QvField(short t, short T::*p, QvFieldWhen w = qvAlways)
+        : tag(t), kind(kShort), rules(w), pShort(p) {}
+    constexpr QvField(short t, bool T::*p, QvFieldWhen w = qvAlways)
+        : tag(t), kind(kBool), rules(w), pBool(p) {}
+    constexpr QvField(short t, int64_t T::*p, QvFieldWhen w = qvAlways)
+        : tag(t), kind(kInt64), rules(w), pInt64(p) {}
     constexpr QvField(short t, double T::*p, QvFieldWhen w = qvAlways)
         : tag(t), kind(kDouble), rules(w), pDouble(p) {}
     constexpr QvField(short t, QvUString T::*p, QvFieldWhen w = qvAlways)
         : tag(t), kind(kString), rules(w), pString(p) {}
-    constexpr QvField(short t, const QvFieldOps<T>* o, QvFieldWhen w = qvAlways) : tag(t), kind(kOps), rules(w), ops(o) {}
+    constexpr QvField(short t, const QvFieldOps<T>* o, QvFieldWhen w = qvAlways)
+        : tag(t), kind(kOps), rules(w), ops(o) {}
 
     // Written only when pred(obj) holds.
     constexpr QvField when(bool (*pred)(const T&)) const {
@@ -201,13 +207,47 @@ void writeObjectElements(QvArchive& ar, short tag, const RWTPtrOrderedVector<E>&
     ar.writeArrayEnd(handle);
 }
 
-template <auto M>
-struct Ops {
-    using T = typename Member<decltype(M)>::Class;
-    using V = typename Member<decltype(M)>::Value;
+template <class V>
+struct IsHeld : std::false_type {};
+template <class X>
+struct IsHeld<std::unique_ptr<X>> : std::true_type {
+    using List = X;
+};
 
-    static void write(QvArchive& ar, const T& obj, short tag) {
-        const V& v = obj.*M;
+// A whole list of objects or of numbers and texts, written as one array field.
+template <class L>
+void writeList(QvArchive& ar, short tag, const L& list) {
+    if constexpr (IsPtrVector<L>::value) {
+        writeObjectElements(ar, tag, list);
+    } else {
+        static_assert(IsValVector<L>::value, "no archive kind for this member type");
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
+        for (const auto& e : list) writeArrayValue(ar, e);
+        ar.writeArrayEnd(handle);
+    }
+}
+
+// The array field just announced, in place of what the list held.
+template <class L>
+void readList(QvArchive& ar, L& list) {
+    if constexpr (IsPtrVector<L>::value) {
+        list.clearAndDestroy();
+        readOwnedElements(ar, list);
+    } else {
+        using E = typename IsValVector<L>::Element;
+        list.clear();
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) list.append(readArrayValue<E>(ar));
+    }
+}
+
+// A value the holder owns, by its type: an embedded object, an owned 8-bit text, an owned object
+// pointer, a list held directly, through an owned pointer or through a unique_ptr (a held list is
+// written only when there is one, and made when its field is read).
+template <class V>
+struct ValueOps {
+    static void write(QvArchive& ar, const V& v, short tag) {
         if constexpr (std::is_base_of_v<TObject, V>) {
             ar.writeObject(tag, &v);
         } else if constexpr (std::is_same_v<V, char*>) {
@@ -220,18 +260,14 @@ struct Ops {
                 static_assert(IsPtrVector<P>::value, "an owned pointer to a list of objects");
                 if (v) writeObjectElements(ar, tag, *v);
             }
-        } else if constexpr (IsPtrVector<V>::value) {
-            writeObjectElements(ar, tag, v);
+        } else if constexpr (IsHeld<V>::value) {
+            if (v) writeList(ar, tag, *v);
         } else {
-            static_assert(IsValVector<V>::value, "no archive kind for this member type");
-            const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(v.entries()));
-            for (const auto& e : v) writeArrayValue(ar, e);
-            ar.writeArrayEnd(handle);
+            writeList(ar, tag, v);
         }
     }
 
-    static void read(QvArchive& ar, T& obj) {
-        V& v = obj.*M;
+    static void read(QvArchive& ar, V& v) {
         if constexpr (std::is_base_of_v<TObject, V>) {
             // A member cannot become another object: a reference or a null leaves it as it is.
             QVASSERT(ar.readEmbeddedObject(v) == 0);
@@ -248,31 +284,33 @@ struct Ops {
             } else {
                 // The list and its elements are the holder's.
                 if (!v) v = new P;
-                v->clearAndDestroy();
-                readOwnedElements(ar, *v);
+                readList(ar, *v);
             }
-        } else if constexpr (IsPtrVector<V>::value) {
-            v.clearAndDestroy();
-            readOwnedElements(ar, v);
+        } else if constexpr (IsHeld<V>::value) {
+            if (!v) v = std::make_unique<typename IsHeld<V>::List>();
+            readList(ar, *v);
         } else {
-            using E = typename IsValVector<V>::Element;
-            v.clear();
-            // The archive never reports more elements than its bytes can hold.
-            const unsigned int n = ar.readArrayCount();
-            for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) v.append(readArrayValue<E>(ar));
+            readList(ar, v);
         }
     }
 
-    static bool isEmpty(const T& obj) {
-        const V& v = obj.*M;
+    static bool isEmpty(const V& v) {
         if constexpr (std::is_base_of_v<TObject, V>)
             return false;
-        else if constexpr (std::is_pointer_v<V>)
+        else if constexpr (std::is_pointer_v<V> || IsHeld<V>::value)
             return v == nullptr;
         else
             return v.isEmpty();
     }
+};
 
+template <auto M>
+struct Ops {
+    using T = typename Member<decltype(M)>::Class;
+    using V = typename Member<decltype(M)>::Value;
+    static void write(QvArchive& ar, const T& obj, short tag) { ValueOps<V>::write(ar, obj.*M, tag); }
+    static void read(QvArchive& ar, T& obj) { ValueOps<V>::read(ar, obj.*M); }
+    static bool isEmpty(const T& obj) { return ValueOps<V>::isEmpty(obj.*M); }
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
@@ -359,6 +397,35 @@ struct RefsOps {
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
+// A list of owned objects held as an owned RWTValOrderedVector<P*>*: written only when there is
+// one. Reading makes it, with the count as its capacity, when there is none, and appends what it
+// reads, each element claimed, to what the list already holds (a holder that gathers several
+// archives keeps every element it owns, so nothing leaks or is released twice).
+template <auto M>
+struct AppendOwnedOps {
+    using T = typename Member<decltype(M)>::Class;
+    using List = std::remove_pointer_t<typename Member<decltype(M)>::Value>;
+    using P = std::remove_pointer_t<typename IsValVector<List>::Element>;
+    static_assert(std::is_base_of_v<TObject, P>, "an owned pointer to a value vector of object pointers");
+    static void write(QvArchive& ar, const T& obj, short tag) {
+        const List* l = obj.*M;
+        if (!l) return;
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(l->entries()));
+        for (const P* e : *l) ar.writeArrayElement(e);
+        ar.writeArrayEnd(handle);
+    }
+    static void read(QvArchive& ar, T& obj) {
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        List*& l = obj.*M;
+        if (!l) l = new List(n);
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (P* e = ar.readOwnedObject<P>(classOf<P>())) l->append(e);
+    }
+    static bool isEmpty(const T& obj) { return obj.*M == nullptr; }
+    static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
+};
+
 // An array held as a pointer and a count member.
 template <auto A, auto N>
 struct CountedOps {
@@ -382,14 +449,18 @@ struct CountedOps {
     static constexpr QvFieldOps<T> ops{&write, &read, &isEmpty};
 };
 
-// One element of a member array of numbers or texts, as a field of its own.
+// One element of a member array (a C array or std::array), as a field of its own: a number or
+// text, or any value ValueOps holds.
 template <auto A, size_t I>
 struct ItemOps {
     using T = typename Member<decltype(A)>::Class;
-    using E = std::remove_extent_t<typename Member<decltype(A)>::Value>;
+    using E = std::remove_cvref_t<decltype(std::declval<typename Member<decltype(A)>::Value&>()[0])>;
+    static constexpr bool kPlain = std::is_arithmetic_v<E> || std::is_same_v<E, QvUString>;
     static void write(QvArchive& ar, const T& obj, short tag) {
         const E& e = (obj.*A)[I];
-        if constexpr (std::is_same_v<E, QvUString>)
+        if constexpr (!kPlain)
+            ValueOps<E>::write(ar, e, tag);
+        else if constexpr (std::is_same_v<E, QvUString>)
             ar.writeString(tag, e);
         else if constexpr (std::is_signed_v<E>)
             ar.writeInt(tag, static_cast<int>(e));
@@ -398,13 +469,17 @@ struct ItemOps {
     }
     static void read(QvArchive& ar, T& obj) {
         E& e = (obj.*A)[I];
-        if constexpr (std::is_same_v<E, QvUString>)
+        if constexpr (!kPlain)
+            ValueOps<E>::read(ar, e);
+        else if constexpr (std::is_same_v<E, QvUString>)
             ar.readString(e);
         else
             e = readArrayValue<E>(ar);
     }
     static bool isEmpty(const T& obj) {
-        if constexpr (std::is_same_v<E, QvUString>)
+        if constexpr (!kPlain)
+            return ValueOps<E>::isEmpty((obj.*A)[I]);
+        else if constexpr (std::is_same_v<E, QvUString>)
             return (obj.*A)[I].isEmpty();
         else
             return (obj.*A)[I] == 0;
@@ -415,11 +490,12 @@ struct ItemOps {
 }  // namespace qvfields_detail
 
 // A member whose kind its type gives: a plain number or text, an embedded object, an owned
-// object pointer, an owned pointer list (or an owned pointer to one), a value vector of numbers
-// or texts, or an owned 8-bit text (char*, new[]).
+// object pointer, an owned pointer list or a value vector of numbers or texts (each held
+// directly, through an owned pointer or through a unique_ptr), or an owned 8-bit text (char*,
+// new[]).
 template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvField(short tag,
-                                                                               QvFieldWhen w = qvAlways) {
+                                                                                QvFieldWhen w = qvAlways) {
     using V = typename qvfields_detail::Member<decltype(M)>::Value;
     if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, QvUString>)
         return {tag, M, w};
@@ -430,7 +506,7 @@ constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvField(
 // A non-owning object pointer.
 template <auto M>
 constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvRef(short tag,
-                                                                             QvFieldWhen w = qvAlways) {
+                                                                              QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::RefOps<M>::ops, w};
 }
 
@@ -442,17 +518,24 @@ constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvRefs(s
     return {tag, &qvfields_detail::RefsOps<M>::ops, w};
 }
 
+// A list of owned objects held as an owned RWTValOrderedVector<P*>*, appended to when read.
+template <auto M>
+constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> qvAppendOwned(
+    short tag, QvFieldWhen w = qvAlways) {
+    return {tag, &qvfields_detail::AppendOwnedOps<M>::ops, w};
+}
+
 // An array of numbers held as std::unique_ptr<E[]> A and its element count N.
 template <auto A, auto N>
 constexpr QvField<typename qvfields_detail::Member<decltype(A)>::Class> qvCounted(short tag,
-                                                                                 QvFieldWhen w = qvAlways) {
+                                                                                  QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::CountedOps<A, N>::ops, w};
 }
 
-// Element I of the member array A (numbers or texts).
+// Element I of the member array A (C array or std::array), of any kind qvField takes.
 template <auto A, size_t I>
 constexpr QvField<typename qvfields_detail::Member<decltype(A)>::Class> qvItem(short tag,
-                                                                              QvFieldWhen w = qvAlways) {
+                                                                               QvFieldWhen w = qvAlways) {
     return {tag, &qvfields_detail::ItemOps<A, I>::ops, w};
 }
 
@@ -606,7 +689,8 @@ void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Othe
                 (p[0] != QvArchive::kInt32 && p[0] != QvArchive::kUInt32) ||
                 static_cast<short>(p[1] | (p[2] << 8)) != f.tag)
                 break;
-            const uint32_t v = uint32_t(p[3]) | (uint32_t(p[4]) << 8) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 24);
+            const uint32_t v =
+                uint32_t(p[3]) | (uint32_t(p[4]) << 8) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 24);
             if (f.kind == F::kInt)
                 obj.*f.pInt = static_cast<int>(v);
             else

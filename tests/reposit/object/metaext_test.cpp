@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "reposit/object/objclassids.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/objectid.h"
 #include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
 
@@ -521,3 +523,31 @@ TEST_F(MetaExtTest, ValuesFoundValidatedAndDeleted) {
     EXPECT_EQ(none.deleteMetaExtVal(owner), -1);
     EXPECT_EQ(none.getMetaExtValsByDomainId(1, byDomain), 0);
 }
+
+namespace {
+
+TEST(ExtensibleObjectArchive, ValuesArrivingInTwoArraysAreAllKept) {
+    using E = TRepMMDMetaExt;
+    const msgs_test::Bytes bytes = msgs_test::writeScripted(CLASSID_TExtensibleObject, [](QvArchive& ar) {
+        TExtensibleObject base;
+        base.TRepositObject::serialize(ar);
+        ar.writeObjectBegin();
+        for (const char16_t* name : {u"first", u"second"}) {
+            std::unique_ptr<E> ext(makeExt(name, E::DT_NUMERIC, 1));
+            const unsigned int h = ar.writeArrayBegin(1, 1);
+            ar.writeArrayElement(ext.get());
+            ar.writeArrayEnd(h);
+        }
+        ar.writeObjectEnd();
+    });
+    std::unique_ptr<TObject> read = msgs_test::readRoot(bytes);
+    auto* object = dynamic_cast<TExtensibleObject*>(read.get());
+    ASSERT_NE(object, nullptr);
+    RWTValOrderedVector<E*> values;
+    object->getAllMetaExtVals(values);
+    ASSERT_EQ(values.entries(), 2u);
+    EXPECT_EQ(values[0]->getName(), u"first");
+    EXPECT_EQ(values[1]->getName(), u"second");
+}
+
+}  // namespace

@@ -176,6 +176,27 @@ TEST(DepGraphArchive, ExportStateIsNotStored) {
     EXPECT_EQ(again->getNodeLevel(), 0u);
 }
 
+TEST(DepGraphArchive, FieldsALaterWriterPutsInAnExportNodeBlockArePassedOver) {
+    const Bytes bytes = msgs_test::writeScripted(CLASSID_TExportNode, [](QvArchive& ar) {
+        ar.writeObjectBegin();  // the node part
+        ar.writeInt(5, 1);
+        ar.writeObjectEnd();
+        ar.writeObjectBegin();  // the export part, with fields this reader does not know
+        ar.writeUInt(1, 7);
+        ar.writeString(2, u"later");
+        const unsigned int h = ar.writeArrayBegin(3, 2);
+        ar.writeArrayUInt(1);
+        ar.writeArrayUInt(2);
+        ar.writeArrayEnd(h);
+        ar.writeObjectEnd();
+    });
+    auto back = readRoot(bytes);
+    auto* node = dynamic_cast<TExportNode*>(back.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->isNewNode(), 1);
+    EXPECT_EQ(node->isFetched() + node->isExported() + node->isSkipped(), 0);
+}
+
 TEST(DepGraphArchive, AGraphWithACycleAndSubGraphsReadsBackWholeAndMovesIntoAContainer) {
     TDepGraph graph;
     fillSample(graph);

@@ -628,6 +628,39 @@ TEST(FilterMsg, EmptyListsRoundTripAndAReadListReplacesTheOldOne) {
     EXPECT_EQ(dynamic_cast<QvUInteger*>(msg->getObject())->getVal(), 2u);
 }
 
+TEST(FilterMsg, NodeDependencyListIsWrittenOnlyWhenHeldAndAReadListReplacesTheOldOne) {
+    RNodeDepFilterMsg none;
+    EXPECT_TRUE(blockTags(none, 0).empty());
+    auto noneBack = roundTrip(none);
+    ASSERT_NE(noneBack, nullptr);
+    EXPECT_EQ(noneBack->getVector(), nullptr);
+
+    RNodeDepFilterMsg empty;
+    empty.setVector(new RWTValOrderedVector<int>);
+    auto emptyBack = roundTrip(empty);
+    ASSERT_NE(emptyBack, nullptr);
+    ASSERT_NE(emptyBack->getVector(), nullptr);
+    EXPECT_TRUE(emptyBack->getVector()->isEmpty());
+
+    Bytes bytes = writeScripted(CLASSID_RNodeDepFilterMsg, [](QvArchive& ar) {
+        ar.writeObjectBegin();
+        for (int first : {-10, 20}) {
+            unsigned int h = ar.writeArrayBegin(0, 2);
+            ar.writeArrayInt(first);
+            ar.writeArrayInt(first + 1);
+            ar.writeArrayEnd(h);
+        }
+        ar.writeObjectEnd();
+    });
+    auto read = readRoot(bytes);
+    RNodeDepFilterMsg* msg = as<RNodeDepFilterMsg>(read);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_NE(msg->getVector(), nullptr);
+    ASSERT_EQ(msg->getVector()->entries(), 2u);
+    EXPECT_EQ((*msg->getVector())[0], 20);
+    EXPECT_EQ((*msg->getVector())[1], 21);
+}
+
 TEST(FilterMsg, NodeDependencyListIsHandedOutOnce) {
     RNodeDepFilterMsg msg;
     auto* list = new RWTValOrderedVector<int>;
