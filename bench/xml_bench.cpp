@@ -1,5 +1,5 @@
-// Parse costs of the XML layer, each measured in pairs against a bare Xerces-C SAX2 reader (a
-// handler that does nothing) on the same file:
+// Parse costs of the XML layer, each measured in pairs against a bare Xerces-C SAX2 reader with
+// the parser features the project's reader sets and handlers that do nothing, on the same file:
 //   import parse : TXMLSAXModel with a handler that looks at every element and attribute
 //   tree parse   : TXMLDOMModel::createDOMTree, the tree freed within the round
 //   tree parse, fresh heap, 1k..1M elements: each side runs in a process forked for that round,
@@ -22,6 +22,7 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 #include "bench/paired.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -48,17 +49,21 @@ std::string exportDocument(size_t elements) {
         for (int t = 0; t < 200 && n < elements; ++t) {
             s += "    <SOURCE BUSINESSNAME=\"\" DATABASETYPE=\"Oracle\" DBDNAME=\"ORA_SRC\" DESCRIPTION=\"\" "
                  "NAME=\"CUSTOMER_" +
-                 std::to_string(t) + "\" OBJECTVERSION=\"1\" OWNERNAME=\"SALES\" VERSIONNUMBER=\"3\" CRCVALUE=\"" +
+                 std::to_string(t) +
+                 "\" OBJECTVERSION=\"1\" OWNERNAME=\"SALES\" VERSIONNUMBER=\"3\" CRCVALUE=\"" +
                  std::to_string(2608022668u - t) + "\">\n";
             ++n;
             for (int c = 0; c < 40 && n < elements; ++c, n += 2) {
-                s += "        <SOURCEFIELD BUSINESSNAME=\"\" DATATYPE=\"varchar2\" DESCRIPTION=\"\" FIELDNUMBER=\"" +
-                     std::to_string(c + 1) + "\" FIELDPROPERTY=\"0\" FIELDTYPE=\"ELEMITEM\" HIDDEN=\"NO\" KEYTYPE=\"" +
+                s += "        <SOURCEFIELD BUSINESSNAME=\"\" DATATYPE=\"varchar2\" DESCRIPTION=\"\" "
+                     "FIELDNUMBER=\"" +
+                     std::to_string(c + 1) +
+                     "\" FIELDPROPERTY=\"0\" FIELDTYPE=\"ELEMITEM\" HIDDEN=\"NO\" KEYTYPE=\"" +
                      (c == 0 ? "PRIMARY KEY" : "NOT A KEY") + "\" LENGTH=\"0\" LEVEL=\"0\" NAME=\"COLUMN_" +
-                     std::to_string(c) + "\" NULLABLE=\"NULL\" OCCURS=\"0\" OFFSET=\"" + std::to_string(c * 10) +
-                     "\" PRECISION=\"10\">\n";
-                s += "            <FIELDATTRIBUTE NAME=\"Reference\" VALUE=\"&lt;none&gt;\" TYPE=\"1\" ID=\"" +
-                     std::to_string(n) + "\" ISDEFAULT=\"YES\"/>\n";
+                     std::to_string(c) + "\" NULLABLE=\"NULL\" OCCURS=\"0\" OFFSET=\"" +
+                     std::to_string(c * 10) + "\" PRECISION=\"10\">\n";
+                s +=
+                    "            <FIELDATTRIBUTE NAME=\"Reference\" VALUE=\"&lt;none&gt;\" TYPE=\"1\" ID=\"" +
+                    std::to_string(n) + "\" ISDEFAULT=\"YES\"/>\n";
                 s += "        </SOURCEFIELD>\n";
             }
             s += "    </SOURCE>\n";
@@ -81,9 +86,10 @@ const std::string& documentFile(size_t elements) {
     auto it = files.paths.find(elements);
     if (it != files.paths.end()) return it->second;
     qvXMLInitialize();  // for the anchor, which may run first
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("xml_bench_" + std::to_string(getpid()) + "_" + std::to_string(elements) + ".xml"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("xml_bench_" + std::to_string(getpid()) + "_" + std::to_string(elements) + ".xml"))
+            .string();
     const std::string doc = exportDocument(elements);
     std::ofstream(path, std::ios::binary).write(doc.data(), static_cast<std::streamsize>(doc.size()));
     return files.paths.emplace(elements, path).first->second;
@@ -93,13 +99,27 @@ size_t fileSize(const std::string& path) {
     return static_cast<size_t>(std::filesystem::file_size(path));
 }
 
-// The anchor: a bare SAX2 reader with its default settings and a handler that does nothing.
+// The anchor: a bare SAX2 reader with the parser features the project's reader sets (no
+// namespace processing, no schema, no validation, no default entity resolution, the same entity
+// expansion limit) and handlers that do nothing.
 bool bareXerces(const std::string& path) {
     using namespace XERCES_CPP_NAMESPACE;
+    SecurityManager security;
+    security.setEntityExpansionLimit(TXMLSAXModel::s_entityExpansionLimit);
     SAX2XMLReaderImpl reader;
     DefaultHandler handler;
     reader.setContentHandler(&handler);
     reader.setErrorHandler(&handler);
+    reader.setLexicalHandler(&handler);
+    reader.setDeclarationHandler(&handler);
+    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+    reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader.setFeature(XMLUni::fgXercesSchema, false);
+    reader.setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
+    reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader.setFeature(XMLUni::fgXercesDynamic, false);
+    reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
     const QvUString name(path.c_str());
     LocalFileInputSource in(name.c_str());
     reader.parse(in);
@@ -125,7 +145,7 @@ bool parseIntoTree(const QvUString& path) {
 void BM_ImportParse(benchmark::State& state) {
     const std::string& path = documentFile(250000);
     const QvUString name(path.c_str());
-    bench::Paired pair("import parse (SAX model) vs bare SAX2", 1.2);
+    bench::Paired pair("import parse (SAX model) vs bare SAX2, 250k elements", 1.2);
     bool ok = true;
     for (auto _ : state) {
         pair.round(
@@ -147,7 +167,7 @@ BENCHMARK(BM_ImportParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 void BM_TreeParse(benchmark::State& state) {
     const std::string& path = documentFile(250000);
     const QvUString name(path.c_str());
-    bench::Paired pair("tree parse vs bare SAX2", 1.3);
+    bench::Paired pair("tree parse vs bare SAX2, 250k elements", 1.3);
     bool ok = true;
     for (auto _ : state) pair.round([&] { ok &= parseIntoTree(name); }, [&] { ok &= bareXerces(path); });
     if (!ok) state.SkipWithError("parse failed");
@@ -156,73 +176,66 @@ void BM_TreeParse(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 
-// Runs f in a child process and returns the seconds it took there, or -1 when it failed.
+// What a child sends back: its wall and CPU seconds for f, and the assertions f reported.
+struct ChildResult {
+    bench::Sample sample;
+    unsigned long assertions = 0;
+    bool ok = false;
+};
+
+// Runs f in a child process, timed there around f alone.
 template <class F>
-double timedInChild(F&& f) {
+ChildResult timedInChild(F&& f) {
+    ChildResult result;
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = f();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double seconds = ok ? std::chrono::duration<double>(t1 - t0).count() : -1;
-        const ssize_t written = write(fds[1], &seconds, sizeof seconds);
-        _exit(written == sizeof seconds ? 0 : 1);
+        const unsigned long before = bench::assertionCount();
+        bool ok = false;
+        ChildResult child;
+        child.sample = bench::measure([&] { ok = f(); }, bench::Cpu::thread);
+        child.assertions = bench::assertionCount() - before;
+        child.ok = ok;
+        const ssize_t written = write(fds[1], &child, sizeof child);
+        _exit(written == sizeof child ? 0 : 1);
     }
     close(fds[1]);
-    double seconds = -1;
-    if (pid < 0 || read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+    if (pid < 0 || read(fds[0], &result, sizeof result) != sizeof result) result.ok = false;
     close(fds[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
-    return seconds;
+    return result;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The times come from the children, so this keeps the pairs itself and reports the counters
-// bench::Paired reports; the order alternates from round to round as there.
+// The times come from the children; the order alternates from round to round as in
+// bench::Paired::round.
 void BM_TreeParseFreshHeap(benchmark::State& state) {
     const size_t elements = static_cast<size_t>(state.range(0));
     const std::string& path = documentFile(elements);
     const QvUString name(path.c_str());
-    std::vector<double> project, anchor;
+    bench::Paired pair("tree parse, fresh heap, " + bench::sizeName(elements) + " elements", 1.3);
     bool ok = true;
+    size_t round = 0;
     for (auto _ : state) {
-        double p = 0, a = 0;
-        if (project.size() % 2 == 0) {
+        ChildResult p, a;
+        if (round++ % 2 == 0) {
             p = timedInChild([&] { return parseIntoTree(name); });
             a = timedInChild([&] { return bareXerces(path); });
         } else {
             a = timedInChild([&] { return bareXerces(path); });
             p = timedInChild([&] { return parseIntoTree(name); });
         }
-        ok &= p > 0 && a > 0;
-        project.push_back(p);
-        anchor.push_back(a);
+        ok &= p.ok && a.ok;
+        pair.add(p.sample, a.sample, p.assertions + a.assertions);
     }
-    if (!ok || project.empty()) {
+    if (!ok || pair.empty()) {
         state.SkipWithError("parse failed");
         return;
     }
-    double minRatio = project[0] / anchor[0];
-    for (size_t i = 1; i < project.size(); ++i) minRatio = std::min(minRatio, project[i] / anchor[i]);
-    const double pm = median(project), am = median(anchor);
-    state.counters["project_ms"] = pm * 1e3;
-    state.counters["anchor_ms"] = am * 1e3;
-    state.counters["ratio"] = pm / am;
-    state.counters["min_ratio"] = minRatio;
-    state.counters["aim"] = 1.3;
-    state.counters["ns_per_element"] = pm * 1e9 / double(elements);
-    state.counters["anchor_ns_per_element"] = am * 1e9 / double(elements);
-    const std::string size = elements >= 1000000 ? std::to_string(elements / 1000000) + "M"
-                                                 : std::to_string(elements / 1000) + "k";
-    state.SetLabel("tree parse, fresh heap, " + size + " elements");
+    pair.report(state);
+    state.counters["ns_per_element"] = state.counters["project_ms"] * 1e6 / double(elements);
+    state.counters["anchor_ns_per_element"] = state.counters["anchor_ms"] * 1e6 / double(elements);
 }
 BENCHMARK(BM_TreeParseFreshHeap)->Arg(1000)->Iterations(41)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeParseFreshHeap)->Arg(10000)->Iterations(31)->Unit(benchmark::kMillisecond);
