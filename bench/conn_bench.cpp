@@ -4,8 +4,11 @@
 //
 // Warm: both sides keep one connection and run many round trips per round.
 // Fresh: each round starts a new process per side (this program again, told by an environment
-// variable) that connects and times its first few round trips, so that first allocations and
-// page faults count as they do for a host that has just started.
+// variable) that connects, waits until its peer thread has accepted and made its reply, and then
+// times its first few round trips, so that first allocations and page faults count as they do for
+// a host that has just started, and the peer's own start-up does not.
+//
+// The peer is a thread of the same process, so CPU time is the process's: both ends' work.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,11 +73,25 @@ RRequestMsg* makeRequest() {
     return request;
 }
 
-
 // ---- project: the module on both ends ----
+
+// A peer thread's state: set once it has accepted and is about to wait for the first request,
+// or once it failed to.
+struct PeerReady {
+    std::atomic<int> state{0};
+    void set(bool ok) {
+        state.store(ok ? 1 : -1);
+        state.notify_all();
+    }
+    bool wait() {
+        state.wait(0);
+        return state.load() == 1;
+    }
+};
 
 struct ModuleSide {
     NEBSocketAcceptor acceptor;
+    PeerReady ready;
     std::thread thread;
     RConnModule client;
     std::unique_ptr<RRequestMsg> request{makeRequest()};
@@ -89,12 +107,14 @@ struct ModuleSide {
             auto* stream = new NEBSocketStream;
             if (acceptor.accept(*stream, nullptr, &kWait) != 0) {
                 delete stream;
+                ready.set(false);
                 return;
             }
             RConnModule conn;
             conn.connect(stream, new NEBInetAddr);
             conn.enableTCPNoDelay();
             std::unique_ptr<RReplyMsg> reply(makeReplyOfSize(replyBytes));
+            ready.set(true);
             for (;;) {
                 RRequestMsg* got = nullptr;
                 if (conn.receiveRequest(got, &kWait, nullptr, 1) != 0) return;
@@ -103,6 +123,7 @@ struct ModuleSide {
             }
         });
         ok = client.connect(u"127.0.0.1", bound.getPort(), 1) == 0 && client.enableTCPNoDelay() == 0;
+        ok = ready.wait() && ok;
     }
     ~ModuleSide() {
         client.disconnect();
@@ -148,6 +169,7 @@ void noDelay(int fd) {
 struct PlainSide {
     int listener = -1;
     int client = -1;
+    PeerReady ready;
     std::thread thread;
     std::vector<char> out, in;
     bool ok = false;
@@ -158,15 +180,20 @@ struct PlainSide {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 1) != 0 ||
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
             return;
         }
         thread = std::thread([this, requestBytes, replyBytes] {
             int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0) return;
+            if (fd < 0) {
+                ready.set(false);
+                return;
+            }
             noDelay(fd);
             std::vector<char> request(requestBytes), reply(replyBytes, 'r');
+            ready.set(true);
             while (recvAll(fd, request.data(), request.size()) && sendAll(fd, reply.data(), reply.size())) {
             }
             ::close(fd);
@@ -174,6 +201,9 @@ struct PlainSide {
         client = ::socket(AF_INET, SOCK_STREAM, 0);
         ok = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (ok) noDelay(client);
+        // A failed connect leaves the peer in accept: closing the listener ends it.
+        if (!ok) ::shutdown(listener, SHUT_RDWR);
+        ok = ready.wait() && ok;
     }
     ~PlainSide() {
         if (client >= 0) ::close(client);
@@ -209,7 +239,7 @@ int tripsFor(size_t bytes) {
 void BM_RoundTrip(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0));
     const double aim = bytes >= 1000000 ? 1.5 : 1.3;
-    bench::Paired pair("request/reply " + sizeName(bytes) + ", warm", aim);
+    bench::Paired pair("request/reply " + sizeName(bytes) + ", warm", aim, bench::Cpu::process);
     ModuleSide module(bytes);
     PlainSide plain(requestFrameBytes(), replyFrameBytes(bytes));
     if (!module.ok || !plain.ok) {
@@ -236,27 +266,32 @@ void BM_RoundTrip(benchmark::State& state) {
 // Round trips a child times, from its first.
 constexpr int kFreshTrips = 3;
 
-// In a child: connects, times the first round trips, prints the seconds, and exits.
+// In a child: connects, waits for its peer, times the first round trips, prints the wall and
+// CPU seconds and the assertions reported, and exits.
 int runChild(const char* spec) {
     const bool isModule = spec[0] == 'm';
     const size_t bytes = static_cast<size_t>(std::strtoull(spec + 2, nullptr, 10));
-    double seconds = -1;
+    bench::Sample sample{-1, -1};
+    const unsigned long before = bench::assertionCount();
+    auto trips = [&](auto& side) {
+        bool ok = side.ok;
+        const bench::Sample s = bench::measure(
+            [&] {
+                for (int i = 0; i < kFreshTrips && ok; ++i) ok = side.roundTrip();
+            },
+            bench::Cpu::process);
+        if (ok) sample = s;
+    };
     if (isModule) {
         ModuleSide side(bytes);
-        bool ok = side.ok;
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFreshTrips && ok; ++i) ok = side.roundTrip();
-        if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        trips(side);
     } else {
         PlainSide side(requestFrameBytes(), replyFrameBytes(bytes));
-        bool ok = side.ok;
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFreshTrips && ok; ++i) ok = side.roundTrip();
-        if (ok) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        trips(side);
     }
-    std::printf("%.9f\n", seconds);
+    std::printf("%.9f %.9f %lu\n", sample.wall, sample.cpu, bench::assertionCount() - before);
     std::fflush(stdout);
-    return seconds < 0 ? 1 : 0;
+    return sample.wall < 0 ? 1 : 0;
 }
 
 // Decided before main: a child never reaches the benchmark runner.
@@ -266,10 +301,16 @@ const int s_child = [] {
     return 0;
 }();
 
-// Runs this program as a child and returns the seconds it measured (negative on failure).
-double spawnChild(const std::string& spec) {
+struct ChildResult {
+    bench::Sample sample{-1, -1};
+    unsigned long assertions = 0;
+};
+
+// Runs this program as a child and returns what it measured (a negative wall time on failure).
+ChildResult spawnChild(const std::string& spec) {
+    ChildResult result;
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
+    if (::pipe(pipeFds) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -288,53 +329,57 @@ double spawnChild(const std::string& spec) {
     ::close(pipeFds[1]);
     std::string text;
     char buf[64];
-    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(text.c_str(), nullptr);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return result;
+    if (std::sscanf(text.c_str(), "%lf %lf %lu", &result.sample.wall, &result.sample.cpu,
+                    &result.assertions) != 3)
+        result.sample.wall = -1;
+    return result;
 }
 
 // The pair's clock would add process start-up, so the children's own figures are paired here,
-// alternating which side starts first, and reported under the same counters as bench::Paired.
+// alternating which side starts first.
 void BM_FreshRoundTrip(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0));
     const double aim = bytes >= 1000000 ? 1.5 : 1.3;
     const std::string size = std::to_string(bytes);
-    std::vector<double> modules, plains, ratios;
+    bench::Paired pair("request/reply " + sizeName(bytes) + ", fresh process", aim, bench::Cpu::process);
+    size_t round = 0;
     for (auto _ : state) {
-        double module = -1, plain = -1;
-        if (modules.size() % 2 == 0) {
+        ChildResult module, plain;
+        if (round++ % 2 == 0) {
             module = spawnChild("m:" + size);
             plain = spawnChild("p:" + size);
         } else {
             plain = spawnChild("p:" + size);
             module = spawnChild("m:" + size);
         }
-        if (module <= 0 || plain <= 0) {
+        if (module.sample.wall <= 0 || plain.sample.wall <= 0) {
             state.SkipWithError("child failed");
             return;
         }
-        modules.push_back(module);
-        plains.push_back(plain);
-        ratios.push_back(module / plain);
+        pair.add(module.sample, plain.sample, module.assertions + plain.assertions);
     }
-    if (modules.empty()) return;
-    state.counters["project_ms"] = median(modules) * 1e3;
-    state.counters["anchor_ms"] = median(plains) * 1e3;
-    state.counters["ratio"] = median(modules) / median(plains);
-    state.counters["min_ratio"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["aim"] = aim;
-    state.SetLabel("request/reply " + sizeName(bytes) + ", fresh process");
+    pair.report(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RoundTrip)->Arg(100)->Arg(10000)->Arg(1000000)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FreshRoundTrip)->Arg(100)->Arg(10000)->Arg(1000000)->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundTrip)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FreshRoundTrip)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
