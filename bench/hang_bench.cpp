@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -26,17 +27,30 @@
 #include "reposit/mappings/tgraph.h"
 #include "reposit/mappings/thangdet.h"
 #include "reposit/transformations/twidget.h"
+#include "tests/reposit/object/attr_testutil.h"
 
 namespace {
 
 enum Shape { kPairs = 0, kShared = 1, kNested = 2, kDiamond = 3 };
+const char* const kShapeNames[] = {"pairs", "shared", "nested", "diamond"};
+
+// "<what>, <shape>, <n> nodes", so that each row of the table names its graph.
+std::string measureName(const char* what, int64_t nodes, Shape shape) {
+    return std::string(what) + ", " + kShapeNames[shape] + ", " +
+           bench::sizeName(static_cast<size_t>(nodes)) + " nodes";
+}
 enum : uint32_t { kSource = 1, kTarget = 2, kQualifier = 3, kExpression = 5, kJoiner = 12 };
 
+// One definition per kind, with the catalogue's attribute tree of its type, as a fetched
+// definition has: the walks read the instances' attributes (a joiner's sorted input, say).
 struct Definitions {
     std::unordered_map<uint32_t, std::unique_ptr<TRepWidget>> byType;
     TRepWidget* get(uint32_t type) {
         auto& def = byType[type];
-        if (!def) def = std::make_unique<TRepWidget>(u"def", type, type, 1);
+        if (!def) {
+            def = std::make_unique<TRepWidget>(u"def", type, type, 1);
+            def->setAttributeTree(catalogueTree(type).release());
+        }
         return def.get();
     }
 };
@@ -101,6 +115,7 @@ struct Fixture {
         instance->setMapping(mapping.get());
         instance->setInstanceId(mapping->nextInstanceId());
         instance->setInstanceName(u"i");
+        instance->setAttributes();
         if (auto* target = dynamic_cast<TTargetInstance*>(instance)) target->setTargetLoadOrder(1);
         mapping->m_widgetInstances.append(instance);
         instances.push_back(instance);
@@ -231,7 +246,8 @@ size_t plainDeadZones(const Fixture& f, std::vector<uint8_t>& dead) {
 
 void BM_HangDetection(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
-    bench::Paired pair("hang detection", 4.0);
+    bench::Paired pair(measureName("hang detection", state.range(0), static_cast<Shape>(state.range(1))),
+                       4.0);
     int a = 0;
     bool b = false;
     for (auto _ : state) {
@@ -248,7 +264,9 @@ void BM_ExecutionOrder(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
     const int serial = static_cast<int>(state.range(2));
     std::unique_ptr<TGraph> graph = f.graph();
-    bench::Paired pair(serial ? "execution order, serial" : "execution order, concurrent", 4.0);
+    bench::Paired pair(measureName(serial ? "execution order, serial" : "execution order, concurrent",
+                                   state.range(0), static_cast<Shape>(state.range(1))),
+                       4.0);
     std::vector<int32_t> level;
     int valid = 0;
     int32_t maximum = 0;
@@ -268,7 +286,7 @@ void BM_ExecutionOrder(benchmark::State& state) {
 
 void BM_DeadZones(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), kDiamond);
-    bench::Paired pair("dead zones", 4.0);
+    bench::Paired pair(measureName("dead zones", state.range(0), kDiamond), 4.0);
     std::vector<uint8_t> dead;
     size_t project = 0, anchor = 0;
     for (auto _ : state) {
