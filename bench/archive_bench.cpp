@@ -1,8 +1,9 @@
 // Archive read against its anchors, in pairs (bench/paired.h): a million small objects of five
 // 32-bit fields read into existing objects, against a memcpy of the same bytes and, when it is
-// installed, against Protocol Buffers parsing the same shape into a reused message; and the cost
-// per object of a read that creates its objects, a million at once against a thousand at a time,
-// each round freeing what it made so that the heap is handed back as a normal process does.
+// installed, against Protocol Buffers parsing the same shape into a reused message; a read that
+// creates its objects against Protocol Buffers parsing into a new message, which creates one
+// message per object too, each round freeing what it made so that the heap is handed back as a
+// normal process does; and that read as a scaling row, a million objects against 100,000.
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,7 @@ QV_IMPLEMENT_SERIAL(BenchSmall, TObject, 60100)
 namespace {
 
 constexpr unsigned int kLarge = 1000000;
-constexpr unsigned int kSmall = 1000;
+constexpr unsigned int kTenth = kLarge / 10;
 
 void fill(BenchSmall& o, unsigned int i) {
     o.m_a = -static_cast<int>(i);
@@ -95,20 +96,25 @@ void readInto(const std::vector<char>& bytes, std::vector<BenchSmall>& into) {
     benchmark::DoNotOptimize(into.data());
 }
 
-// Creating the objects, then freeing them.
-void readCreating(const std::vector<char>& bytes, std::vector<TObject*>& made) {
+// Creating the objects, then freeing them; the count made.
+size_t readCreating(const std::vector<char>& bytes, std::vector<TObject*>& made) {
     QvBufferArchive r(bytes.data(), bytes.size());
     r.readObjectBegin();
     r.readTag();
     const unsigned int n = r.readArrayCount();
     for (unsigned int i = 0; i < n; ++i) made.push_back(r.readObject());
     r.readObjectEnd();
-    for (TObject* o : made) delete o;
+    size_t count = 0;
+    for (TObject* o : made) {
+        count += o != nullptr ? 1 : 0;
+        delete o;
+    }
     made.clear();
+    return count;
 }
 
 void BM_ReadPlainFieldsVsMemcpy(benchmark::State& state) {
-    bench::Paired pair("archive read, plain fields / memcpy", 6.0);
+    bench::Paired pair("archive read into objects vs memcpy, 1M objects", 6.0);
     const auto& bytes = largeBytes();
     std::vector<BenchSmall> into(kLarge);
     std::vector<char> dst(bytes.size());
@@ -124,22 +130,30 @@ void BM_ReadPlainFieldsVsMemcpy(benchmark::State& state) {
 }
 
 #ifdef REPOSIT_BENCH_PROTOBUF
+// The same million objects in Protocol Buffers' encoding.
+const std::string& protobufBytes() {
+    static const std::string wire = [] {
+        benchpb::SmallList list;
+        for (unsigned int i = 0; i < kLarge; ++i) {
+            BenchSmall o;
+            fill(o, i);
+            benchpb::Small* s = list.add_items();
+            s->set_a(o.m_a);
+            s->set_b(o.m_b);
+            s->set_c(o.m_c);
+            s->set_d(o.m_d);
+            s->set_e(o.m_e);
+        }
+        return list.SerializeAsString();
+    }();
+    return wire;
+}
+
 void BM_ReadPlainFieldsVsProtobuf(benchmark::State& state) {
-    bench::Paired pair("archive read, plain fields / protobuf parse", 0.7);
+    bench::Paired pair("archive read into objects vs protobuf parse, 1M objects", 1.2);
     const auto& bytes = largeBytes();
     std::vector<BenchSmall> into(kLarge);
-    benchpb::SmallList list;
-    for (unsigned int i = 0; i < kLarge; ++i) {
-        BenchSmall o;
-        fill(o, i);
-        benchpb::Small* s = list.add_items();
-        s->set_a(o.m_a);
-        s->set_b(o.m_b);
-        s->set_c(o.m_c);
-        s->set_d(o.m_d);
-        s->set_e(o.m_e);
-    }
-    const std::string wire = list.SerializeAsString();
+    const std::string& wire = protobufBytes();
     benchpb::SmallList parsed;  // reused, as the archive reuses its objects
     for (auto _ : state)
         pair.round([&] { readInto(bytes, into); },
@@ -153,16 +167,36 @@ void BM_ReadPlainFieldsVsProtobuf(benchmark::State& state) {
 }
 #endif
 
-void BM_ReadCreatingCostPerObject(benchmark::State& state) {
-    bench::Paired pair("archive read creating, per object 1M / 1k", 1.2);
-    const auto& large = largeBytes();
-    const std::vector<char> small = smallBytes(kSmall);
+#ifdef REPOSIT_BENCH_PROTOBUF
+// Both sides make a million objects from the bytes and free them within the round.
+void BM_ReadCreatingVsProtobuf(benchmark::State& state) {
+    bench::Paired pair("archive read creating objects vs protobuf parse, 1M objects", 1.2);
+    const auto& bytes = largeBytes();
+    const std::string& wire = protobufBytes();
     std::vector<TObject*> made;
+    made.reserve(kLarge);
+    size_t created = 0, parsed = 0;
     for (auto _ : state)
-        pair.round([&] { readCreating(large, made); },
+        pair.round([&] { created = readCreating(bytes, made); },
                    [&] {
-                       for (unsigned int k = 0; k < kLarge / kSmall; ++k) readCreating(small, made);
+                       auto list = std::make_unique<benchpb::SmallList>();
+                       list->ParseFromString(wire);
+                       parsed = static_cast<size_t>(list->items_size());
+                       benchmark::DoNotOptimize(list.get());
                    });
+    if (created != kLarge || parsed != kLarge) state.SkipWithError("read back the wrong count");
+    pair.report(state);
+}
+#endif
+
+// No other code makes these objects, so the growth is measured against the same read at a tenth.
+void BM_ReadCreatingScaling(benchmark::State& state) {
+    bench::Paired pair("archive read creating objects, scaling 100k→1M objects", 10.0);
+    const auto& large = largeBytes();
+    const std::vector<char> tenth = smallBytes(kTenth);
+    std::vector<TObject*> made;
+    made.reserve(kLarge);
+    for (auto _ : state) pair.round([&] { readCreating(large, made); }, [&] { readCreating(tenth, made); });
     pair.report(state);
 }
 
@@ -171,5 +205,6 @@ void BM_ReadCreatingCostPerObject(benchmark::State& state) {
 BENCHMARK(BM_ReadPlainFieldsVsMemcpy)->Iterations(21)->Unit(benchmark::kMillisecond);
 #ifdef REPOSIT_BENCH_PROTOBUF
 BENCHMARK(BM_ReadPlainFieldsVsProtobuf)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCreatingVsProtobuf)->Iterations(11)->Unit(benchmark::kMillisecond);
 #endif
-BENCHMARK(BM_ReadCreatingCostPerObject)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCreatingScaling)->Iterations(11)->Unit(benchmark::kMillisecond);

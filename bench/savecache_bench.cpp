@@ -1,17 +1,20 @@
 // Building the save order of a folder's changed objects: n objects of a few kinds (most of one
 // kind, as a folder full of targets is), each added once after a check that it is not listed yet.
-// Project: the save list (rank-keyed multimap and hashed membership). Anchor: the straightforward
-// form, a sorted vector of entries that steps past the run of equal ranks on each insert and
-// searches the list for the object before adding it; it grows with the square of n.
+// Project: the save list (rank-keyed multimap and hashed membership). Anchor: the same job on
+// plain standard containers, an entry per object kept in a vector after a look-up in a hash set,
+// its rank read from a hash map of the kinds' ranks, and one stable sort by rank at the end. Both
+// give the same order, checked before the rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/paired.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/object/reposobj.h"
-#include "reposit/platform/collections/rwtsrtvec.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ class KindObject : public TRepositObject {
     uint32_t m_type;
 };
 
+const uint32_t kKinds[] = {1, 2, 3, 68};
+
 // Nine in ten objects are targets; the rest spread over sources, transformations and sessions.
 std::vector<std::unique_ptr<KindObject>> makeObjects(size_t n) {
     static const uint32_t kOthers[] = {1, 3, 68};
@@ -32,32 +37,51 @@ std::vector<std::unique_ptr<KindObject>> makeObjects(size_t n) {
     return objects;
 }
 
-size_t buildList(const std::vector<std::unique_ptr<KindObject>>& objects) {
+std::vector<const TRepositObject*> buildList(const std::vector<std::unique_ptr<KindObject>>& objects) {
     TSaveCacheList list;
     for (const auto& object : objects) list.insert(new TSaveCacheEntry(object.get()));
-    return list.snapshot().size();
+    std::vector<const TRepositObject*> order;
+    for (const TSaveCacheEntry* entry : list.snapshot()) order.push_back(entry->getObject());
+    return order;
 }
 
-size_t buildSortedVector(const std::vector<std::unique_ptr<KindObject>>& objects) {
-    RWTPtrSortedVector<TSaveCacheEntry> list;
+struct PlainEntry {
+    const TRepositObject* object;
+    int rank;
+};
+
+std::vector<const TRepositObject*> buildPlain(const std::vector<std::unique_ptr<KindObject>>& objects,
+                                              const std::unordered_map<uint32_t, int>& ranks) {
+    std::unordered_set<const TRepositObject*> listed;
+    std::vector<std::unique_ptr<PlainEntry>> entries;
     for (const auto& object : objects) {
-        bool listed = false;
-        for (size_t i = 0; i < list.entries() && !listed; ++i) listed = list[i]->getObject() == object.get();
-        if (!listed) list.insert(new TSaveCacheEntry(object.get()));
+        if (!listed.insert(object.get()).second) continue;
+        entries.push_back(
+            std::make_unique<PlainEntry>(PlainEntry{object.get(), ranks.at(object->getObjectType())}));
     }
-    const size_t count = list.entries();
-    list.clearAndDestroy();
-    return count;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a->rank < b->rank; });
+    std::vector<const TRepositObject*> order;
+    order.reserve(entries.size());
+    for (const auto& entry : entries) order.push_back(entry->object);
+    return order;
 }
 
 void BM_SaveOrder(benchmark::State& state) {
-    const auto objects = makeObjects(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("save order of " + std::to_string(state.range(0)) + " objects", 0.1);
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto objects = makeObjects(n);
+    std::unordered_map<uint32_t, int> ranks;
+    for (uint32_t kind : kKinds) ranks.emplace(kind, TSaveCacheEntry::rankOf(kind, 1));
+    if (buildList(objects) != buildPlain(objects, ranks)) {
+        state.SkipWithError("the save list and the anchor order the objects differently");
+        return;
+    }
+    bench::Paired pair("save order, " + bench::sizeName(n) + " objects", 3.0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(buildList(objects)); },
-                   [&] { benchmark::DoNotOptimize(buildSortedVector(objects)); });
+                   [&] { benchmark::DoNotOptimize(buildPlain(objects, ranks)); });
     pair.report(state);
 }
-BENCHMARK(BM_SaveOrder)->Arg(2000)->Arg(10000)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOrder)->Arg(2000)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
