@@ -1,12 +1,14 @@
 // Targets of 1,000 and 10,000 fields: rebuilding the field list from rows in any order, assigning
 // ids and chains, and copying the whole target, in pairs (bench/paired.h).
-//   reorder:   against the rescan that restarts at the first row after every placed field, on
-//              the same rows (the growth the look-up by id avoids).
+//   reorder:   against a hash map of the rows by id, followed from the first id along the next ids.
 //   assignIds: against a bare loop over plain records that hands out the same ids and chains.
-//   copy:      against copying plain records holding the same names and numbers.
-//   export, import of the TARGET element: against building the same element tree directly, and
-//              against reading its attributes into plain records; import appends each column
-//              behind the last one, so both stay linear.
+//   copy:      against copying plain records with the field's texts and numbers, one allocation
+//              per field as the target's copy makes.
+//   export:    the TARGET element as XML text (the element tree, then the writer into a 16-bit
+//              string) against writing the same text straight from the fields (bench/xmltext.h);
+//              both documents are compared before the rounds.
+//   import:    against reading the elements' attributes into plain records; import appends each
+//              column behind the last one, so both stay linear.
 
 #include <benchmark/benchmark.h>
 
@@ -14,22 +16,31 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/paired.h"
+#include "bench/xmltext.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/xml/exphlp.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/source_target/target_xml_host.h"
 
 namespace {
 
+// The copy reads the target's database-type flags, so the repository has the registry a
+// connected one has.
 struct Host {
     Host() {
         repository.useSequences(1);
         repository.setUser(new TRepUser);
         repository.setProjId(3);
+        repository.setDbTypeRegistry(&registry);
     }
+    NRTS registry;
     TRefRepository repository;
 };
 
@@ -61,24 +72,19 @@ std::vector<TTargetField*> shuffledRows(TRepTarget& t) {
     return rows;
 }
 
-// The rescan: from the first row again after every field placed.
-TTargetField* rescanOrder(std::vector<TTargetField*> rows, uint32_t first) {
+// The rows by id, then the chain from the first id.
+TTargetField* chainById(const std::vector<TTargetField*>& rows, uint32_t first) {
+    std::unordered_map<uint32_t, TTargetField*> byId;
+    byId.reserve(rows.size());
+    for (TTargetField* row : rows) byId.emplace(row->m_fieldId, row);
     TTargetField* head = nullptr;
     TTargetField* last = nullptr;
-    uint32_t expected = first;
-    size_t placed = 0;
-    for (size_t i = 0; i < rows.size() && placed < rows.size();) {
-        if (rows[i]->m_fieldId == expected) {
-            TTargetField* f = rows[i];
-            f->m_sibling = nullptr;
-            (last ? last->m_sibling : head) = f;
-            last = f;
-            expected = f->m_nextFieldId;
-            ++placed;
-            i = 0;
-        } else {
-            ++i;
-        }
+    for (auto it = byId.find(first); it != byId.end(); it = byId.find(it->second->m_nextFieldId)) {
+        TTargetField* f = it->second;
+        f->m_sibling = nullptr;
+        (last ? last->m_sibling : head) = f;
+        last = f;
+        if (f->m_nextFieldId == 0) break;
     }
     return head;
 }
@@ -90,10 +96,10 @@ void BM_Reorder(benchmark::State& state) {
     const std::vector<TTargetField*> rows = shuffledRows(*t);
     RWTValOrderedVector<TTargetField*> vector;
     for (TTargetField* f : rows) vector.append(f);
-    bench::Paired pair("reorder " + std::to_string(n) + " fields", 0.5);
+    bench::Paired pair("target reorder, " + bench::sizeName(n) + " fields", 3.0);
     for (auto _ : state)
         pair.round([&] { t->reorder(vector); },
-                   [&] { t->setFirstField(rescanOrder(rows, t->m_firstFieldId)); });
+                   [&] { t->setFirstField(chainById(rows, t->m_firstFieldId)); });
     pair.report(state);
 }
 
@@ -106,7 +112,7 @@ void BM_AssignIds(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto t = makeTarget(n);
     std::vector<PlainField> plain(static_cast<size_t>(n));
-    bench::Paired pair("assignIds " + std::to_string(n) + " fields", 1.5);
+    bench::Paired pair("target assignIds, " + bench::sizeName(n) + " fields", 1.5);
     for (auto _ : state) {
         for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling) f->m_fieldId = 0;
         for (PlainField& p : plain) p.id = 0;
@@ -128,11 +134,47 @@ void BM_AssignIds(benchmark::State& state) {
     pair.report(state);
 }
 
+// A field's texts and numbers as a plain record of the same shape.
 struct PlainCopy {
-    std::u16string name, description;
-    uint32_t id, next, keys;
-    int precision, scale;
+    std::u16string name, ygExpression, businessName, description, pictureText, defaultValue, auxText,
+        lookupName;
+    int fieldKind, portType, dataType, precision, scale, auxNumber;
+    uint32_t fieldId, tableId, nextFieldId, groupId, outputGroupId, kindFlags, compareFlags, nativeType,
+        cDataType, nullType, refFieldId, auxValue, keyRefId, keyLink, keyFlags, fieldNumber;
 };
+
+PlainCopy plainOf(const TTargetField& f) {
+    return {f.m_name.str(),
+            f.m_ygExpression.str(),
+            f.m_businessName.str(),
+            f.m_description.str(),
+            f.m_pictureText.str(),
+            f.m_defaultValue.str(),
+            f.m_auxText.str(),
+            f.m_lookupName.str(),
+            f.m_fieldKind,
+            f.m_portType,
+            f.m_dataType,
+            f.m_precision,
+            f.m_scale,
+            f.m_auxNumber,
+            f.m_fieldId,
+            f.m_tableId,
+            f.m_nextFieldId,
+            f.m_groupId,
+            f.m_outputGroupId,
+            f.m_kindFlags,
+            f.m_compareFlags,
+            f.m_nativeType,
+            f.m_cDataType,
+            f.m_nullType,
+            f.m_refFieldId,
+            f.m_auxValue,
+            f.m_keyRefId,
+            f.m_keyLink,
+            f.m_keyFlags,
+            f.m_fieldNumber};
+}
 
 void BM_Copy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -140,9 +182,8 @@ void BM_Copy(benchmark::State& state) {
     t->assignIds(nullptr);
     std::vector<PlainCopy> plain;
     for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling)
-        plain.push_back({f->m_name.str(), f->m_description.str(), f->m_fieldId, f->m_nextFieldId, f->m_keyFlags,
-                         f->m_precision, f->m_scale});
-    bench::Paired pair("copy " + std::to_string(n) + " fields", 3.0);
+        plain.push_back(plainOf(*f));
+    bench::Paired pair("target copy, " + bench::sizeName(n) + " fields", 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -157,7 +198,6 @@ void BM_Copy(benchmark::State& state) {
             });
     pair.report(state);
 }
-
 
 struct XmlHost {
     targetxml::XmlTargetHost repository;
@@ -187,31 +227,78 @@ std::unique_ptr<TRepTarget> makeXmlTarget(int n) {
     return t;
 }
 
+std::u16string projectText(TRepTarget& t, TXMLExportContext& context) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"FOLDER");
+    if (t.exportXMLNode(&root, context, nullptr) != 0) return {};
+    zostrstream out;
+    if (doc.outputXMLFile(out) != 0) return {};
+    return out.str().str();
+}
+
+// The words the anchor writes for codes, taken once from the project's vocabulary: they are the
+// document's data, not the work of writing it.
+struct Words {
+    std::unordered_map<uint32_t, std::u16string> nativeTypes, keyTypes, databases;
+    explicit Words(TRepTarget& t) {
+        NRTS* registry = xmlHost().repository.getDbTypeRegistry();
+        databases.emplace(t.m_dbType, registry->getDBName(t.m_dbType).str());
+        for (TTargetField* f = t.getFirstTargetField(); f != nullptr; f = f->m_sibling) {
+            QvUString word;
+            registry->getNativeTypeName(f->m_nativeType, word);
+            nativeTypes.emplace(f->m_nativeType, word.str());
+            keyTypeToText(f->m_keyFlags, 2, word);
+            keyTypes.emplace(f->m_keyFlags, word.str());
+        }
+    }
+};
+
+std::u16string anchorText(const TRepTarget& t, const Words& words, size_t reserve) {
+    benchxml::Text x(reserve);
+    x.open(u"FOLDER");
+    x.open(u"TARGET");
+    x.attribute(u"NAME", t.getName().str());
+    x.attribute(u"BUSINESSNAME", t.getBusinessName().str());
+    x.attribute(u"OBJECTVERSION", t.getCurObjVersion());
+    x.attribute(u"DESCRIPTION", t.getDescription().str());
+    x.attribute(u"CONSTRAINT", t.getConstraint().str());
+    x.attribute(u"TABLEOPTIONS", t.getTableOptions().str());
+    x.attribute(u"DATABASETYPE", words.databases.at(t.m_dbType));
+    x.attribute(u"VERSIONNUMBER", t.getVersionNumber(0));
+    for (const TTargetField* f = t.getFirstTargetField(); f != nullptr; f = f->m_sibling) {
+        x.open(u"TARGETFIELD");
+        x.attribute(u"NAME", f->m_name.str());
+        x.attribute(u"BUSINESSNAME", f->m_businessName.str());
+        x.attribute(u"DESCRIPTION", f->m_description.str());
+        x.attribute(u"DATATYPE", words.nativeTypes.at(f->m_nativeType));
+        x.attribute(u"KEYTYPE", words.keyTypes.at(f->m_keyFlags));
+        x.attribute(u"PRECISION", f->m_precision);
+        x.attribute(u"SCALE", f->m_scale);
+        x.attribute(u"FIELDNUMBER", f->m_fieldNumber);
+        x.attribute(u"NULLABLE", f->m_nullType != 0 ? u"NOTNULL" : u"NULL");
+        x.attribute(u"PICTURETEXT", f->m_pictureText.str());
+        x.close();
+    }
+    x.close();
+    x.close();
+    return x.str();
+}
+
 void BM_Export(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto t = makeXmlTarget(n);
     TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
-    static const char16_t* const kNames[] = {u"NAME",      u"BUSINESSNAME", u"DESCRIPTION", u"DATATYPE",
-                                             u"KEYTYPE",   u"PRECISION",    u"SCALE",       u"FIELDNUMBER",
-                                             u"NULLABLE",  u"PICTURETEXT"};
-    bench::Paired pair("export " + std::to_string(n) + " columns", 2.0);
+    const Words words(*t);
+    const std::u16string expected = projectText(*t, context);
+    const std::string difference = benchxml::firstDifference(expected, anchorText(*t, words, 0));
+    if (expected.empty() || !difference.empty()) {
+        state.SkipWithError(expected.empty() ? "export failed" : difference.c_str());
+        return;
+    }
+    bench::Paired pair("target export to XML text vs direct text, " + bench::sizeName(n) + " columns", 2.0);
     for (auto _ : state)
-        pair.round(
-            [&] {
-                TXMLGenerate doc;
-                TXMLNode root = doc.addRootNode(u"FOLDER");
-                benchmark::DoNotOptimize(t->exportXMLNode(&root, context, nullptr));
-            },
-            [&] {
-                TXMLGenerate doc;
-                TXMLNode root = doc.addRootNode(u"FOLDER");
-                TXMLNode target = root.addChild(TElement(QvUString(u"TARGET"), nullptr));
-                for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling) {
-                    TXMLNode c = target.addChild(TElement(QvUString(u"TARGETFIELD"), nullptr));
-                    for (const char16_t* name : kNames) c.setAttribute(QvUString(name), f->m_name);
-                }
-                benchmark::DoNotOptimize(root.getFirstChild().getDOMNode());
-            });
+        pair.round([&] { benchmark::DoNotOptimize(projectText(*t, context)); },
+                   [&] { benchmark::DoNotOptimize(anchorText(*t, words, 0)); });
     pair.report(state);
 }
 
@@ -226,7 +313,7 @@ void BM_Import(benchmark::State& state) {
         std::u16string name, type;
         uint32_t precision = 0, number = 0;
     };
-    bench::Paired pair("import " + std::to_string(n) + " columns", 4.0);
+    bench::Paired pair("target import, " + bench::sizeName(n) + " columns", 4.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -235,15 +322,18 @@ void BM_Import(benchmark::State& state) {
             },
             [&] {
                 std::vector<Plain> plain;
-                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
+                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty();
+                     c = c.getNextSibling()) {
                     const TXMLElement element = targetxml::TargetImport::toElement(c);
                     Plain p;
                     for (unsigned i = 0; i < element.getXMLAttributes().entries(); ++i) {
                         const TXMLAttribute* a = element.getXMLAttributes()[i];
                         if (a->getName() == QvUString(u"NAME")) p.name = a->getValue().str();
                         if (a->getName() == QvUString(u"DATATYPE")) p.type = a->getValue().str();
-                        if (a->getName() == QvUString(u"PRECISION")) p.precision = qvUToUI(a->getValue().c_str());
-                        if (a->getName() == QvUString(u"FIELDNUMBER")) p.number = qvUToUI(a->getValue().c_str());
+                        if (a->getName() == QvUString(u"PRECISION"))
+                            p.precision = qvUToUI(a->getValue().c_str());
+                        if (a->getName() == QvUString(u"FIELDNUMBER"))
+                            p.number = qvUToUI(a->getValue().c_str());
                     }
                     plain.push_back(std::move(p));
                 }
