@@ -227,13 +227,13 @@ std::unique_ptr<TRepTarget> makeXmlTarget(int n) {
     return t;
 }
 
-std::u16string projectText(TRepTarget& t, TXMLExportContext& context) {
+// The document's length, or 0 when the export failed.
+size_t projectText(TRepTarget& t, TXMLExportContext& context, std::u16string& out) {
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
-    if (t.exportXMLNode(&root, context, nullptr) != 0) return {};
-    zostrstream out;
-    if (doc.outputXMLFile(out) != 0) return {};
-    return out.str().str();
+    if (t.exportXMLNode(&root, context, nullptr) != 0) return 0;
+    benchxml::BufferStream stream(out);
+    return doc.outputXMLFile(stream) == 0 ? out.size() : 0;
 }
 
 // The words the anchor writes for codes, taken once from the project's vocabulary: they are the
@@ -253,8 +253,8 @@ struct Words {
     }
 };
 
-std::u16string anchorText(const TRepTarget& t, const Words& words, size_t reserve) {
-    benchxml::Text x(reserve);
+size_t anchorText(const TRepTarget& t, const Words& words, std::u16string& out) {
+    benchxml::Text x(out);
     x.open(u"FOLDER");
     x.open(u"TARGET");
     x.attribute(u"NAME", t.getName().str());
@@ -281,7 +281,7 @@ std::u16string anchorText(const TRepTarget& t, const Words& words, size_t reserv
     }
     x.close();
     x.close();
-    return x.str();
+    return out.size();
 }
 
 void BM_Export(benchmark::State& state) {
@@ -289,16 +289,18 @@ void BM_Export(benchmark::State& state) {
     auto t = makeXmlTarget(n);
     TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
     const Words words(*t);
-    const std::u16string expected = projectText(*t, context);
-    const std::string difference = benchxml::firstDifference(expected, anchorText(*t, words, 0));
-    if (expected.empty() || !difference.empty()) {
-        state.SkipWithError(expected.empty() ? "export failed" : difference.c_str());
+    std::u16string ours, theirs;
+    const size_t units = projectText(*t, context, ours);
+    anchorText(*t, words, theirs);
+    const std::string difference = benchxml::firstDifference(ours, theirs);
+    if (units == 0 || !difference.empty()) {
+        state.SkipWithError(units == 0 ? "export failed" : difference.c_str());
         return;
     }
     bench::Paired pair("target export to XML text vs direct text, " + bench::sizeName(n) + " columns", 2.0);
     for (auto _ : state)
-        pair.round([&] { benchmark::DoNotOptimize(projectText(*t, context)); },
-                   [&] { benchmark::DoNotOptimize(anchorText(*t, words, 0)); });
+        pair.round([&] { benchmark::DoNotOptimize(projectText(*t, context, ours)); },
+                   [&] { benchmark::DoNotOptimize(anchorText(*t, words, theirs)); });
     pair.report(state);
 }
 

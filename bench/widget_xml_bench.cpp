@@ -3,16 +3,24 @@
 // (bench/paired.h). Both sizes run so that the per-port cost can be compared: export finds each
 // port's expression and each dependency's ports through maps built once, import appends each
 // port behind the last and resolves dependency names through a hashed map, so both stay linear.
-//   export: against building the same element tree directly.
+//   export: the element as XML text (the element tree, then the writer into a 16-bit string)
+//           against writing the same text straight from the ports, expressions and dependencies
+//           (bench/xmltext.h), with the same look-ups by id made per export; both documents are
+//           compared before the rounds.
 //   import: against reading every element's attributes into plain records.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/paired.h"
+#include "bench/xmltext.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/utils/ctypetab.h"
+#include "reposit/xml/exphlp.h"
 #include "tests/reposit/transformations/twxml_host.h"
 
 namespace {
@@ -39,7 +47,8 @@ std::unique_ptr<Kind> makeWidget(int n) {
         port->m_dataType = 12;
         port->m_precision = 20;
         if (i >= half) {
-            auto* expr = new TEvalObject(static_cast<uint32_t>(i), QvUString::format(u"IN_%d", i % half).c_str());
+            auto* expr =
+                new TEvalObject(static_cast<uint32_t>(i), QvUString::format(u"IN_%d", i % half).c_str());
             expr->m_outputFieldId = port->m_fieldId;
             expr->setParent(w.get());
             w->getEvalObjects()->append(expr);
@@ -53,35 +62,101 @@ std::unique_ptr<Kind> makeWidget(int n) {
     return w;
 }
 
+// The document's length, or 0 when the export failed.
+size_t projectText(Kind& w, TXMLExportContext& context, std::u16string& out) {
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"FOLDER");
+    if (w.exportXMLNode(&root, context, nullptr) != 0) return 0;
+    benchxml::BufferStream stream(out);
+    return doc.outputXMLFile(stream) == 0 ? out.size() : 0;
+}
+
+// The words the anchor writes for codes, taken once from the project's vocabulary: they are the
+// document's data, not the work of writing it.
+struct Words {
+    std::u16string kind;
+    std::unordered_map<int, std::u16string> dataTypes, expressionTypes;
+    std::unordered_map<unsigned, std::u16string> portTypes;
+    explicit Words(const Kind& w) {
+        kind = host().getObjectType(w.getObjectType())->getObjectName().str();
+        for (const TWidgetField* p : *w.getPorts()) {
+            QvUString word;
+            PRTSGetTypeName(p->m_dataType, word);
+            dataTypes.emplace(p->m_dataType, word.str());
+            portTypes.emplace(static_cast<unsigned>(p->m_portType),
+                              portTypeToText(static_cast<unsigned>(p->m_portType)).str());
+        }
+        for (const TEvalObject* e : *w.getEvalObjects())
+            expressionTypes.emplace(e->m_exprType, expressionTypeToText(e->m_exprType).str());
+    }
+};
+
+size_t anchorText(const Kind& w, const Words& words, std::u16string& out) {
+    std::unordered_map<uint32_t, const TWidgetField*> ports;
+    for (const TWidgetField* p : *w.getPorts())
+        if (!p->isDeleted()) ports.emplace(p->m_fieldId, p);
+    std::unordered_map<uint32_t, const TEvalObject*> expressions;
+    for (const TEvalObject* e : *w.getEvalObjects())
+        if (!e->isDeleted()) expressions.emplace(e->m_outputFieldId, e);
+    benchxml::Text x(out);
+    x.open(u"FOLDER");
+    x.open(u"TRANSFORMATION");
+    x.attribute(u"NAME", w.getName().str());
+    x.attribute(u"OBJECTVERSION", w.getCurObjVersion());
+    x.attribute(u"DESCRIPTION", w.getDescription().str());
+    x.attribute(u"TYPE", words.kind);
+    x.attribute(u"REUSABLE", w.isReusable() ? u"YES" : u"NO");
+    x.attribute(u"VERSIONNUMBER", w.getVersionNumber(0));
+    for (const TWidgetField* p : *w.getPorts()) {
+        if (p->isDeleted()) continue;
+        x.open(u"TRANSFORMFIELD");
+        x.attribute(u"NAME", p->m_name.str());
+        x.attribute(u"DESCRIPTION", p->m_description.str());
+        x.attribute(u"DATATYPE", words.dataTypes.at(p->m_dataType));
+        x.attribute(u"SCALE", p->m_scale);
+        x.attribute(u"DEFAULTVALUE", p->m_defaultValue.str());
+        x.attribute(u"PORTTYPE", words.portTypes.at(static_cast<unsigned>(p->m_portType)));
+        x.attribute(u"PRECISION", p->m_precision);
+        x.attribute(u"PICTURETEXT", p->m_pictureText.str());
+        if (auto found = expressions.find(p->m_fieldId); found != expressions.end()) {
+            const TEvalObject* e = found->second;
+            x.attribute(u"EXPRESSION", e->m_expression.str());
+            const std::u16string& type = words.expressionTypes.at(e->m_exprType);
+            if (!type.empty()) x.attribute(u"EXPRESSIONTYPE", type);
+            if (!e->m_exprDescription.isEmpty())
+                x.attribute(u"EXPRESSION_DESCRIPTION", e->m_exprDescription.str());
+        }
+        x.close();
+    }
+    for (const TWidgetFieldDep* d : *w.getFieldDeps()) {
+        x.open(u"FIELDDEPENDENCY");
+        x.attribute(u"INPUTFIELD", ports.at(d->m_inputFieldId)->m_name.str());
+        x.attribute(u"OUTPUTFIELD", ports.at(d->m_outputFieldId)->m_name.str());
+        x.close();
+    }
+    x.close();
+    x.close();
+    return out.size();
+}
+
 void BM_Export(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto w = makeWidget(n);
     TXMLExportContext context(&host(), nullptr, nullptr, nullptr);
-    static const char16_t* const kNames[] = {u"NAME",     u"DESCRIPTION", u"DATATYPE",  u"SCALE",
-                                             u"DEFAULTVALUE", u"PORTTYPE", u"PRECISION", u"PICTURETEXT"};
-    bench::Paired pair("export " + std::to_string(n) + " ports", 3.0);
+    const Words words(*w);
+    std::u16string ours, theirs;
+    const size_t units = projectText(*w, context, ours);
+    anchorText(*w, words, theirs);
+    const std::string difference = benchxml::firstDifference(ours, theirs);
+    if (units == 0 || !difference.empty()) {
+        state.SkipWithError(units == 0 ? "export failed" : difference.c_str());
+        return;
+    }
+    bench::Paired pair("transformation export to XML text vs direct text, " + bench::sizeName(n) + " ports",
+                       2.0);
     for (auto _ : state)
-        pair.round(
-            [&] {
-                TXMLGenerate doc;
-                TXMLNode root = doc.addRootNode(u"FOLDER");
-                benchmark::DoNotOptimize(w->exportXMLNode(&root, context, nullptr));
-            },
-            [&] {
-                TXMLGenerate doc;
-                TXMLNode root = doc.addRootNode(u"FOLDER");
-                TXMLNode t = root.addChild(TElement(QvUString(u"TRANSFORMATION"), nullptr));
-                for (const TWidgetField* p : *w->getPorts()) {
-                    TXMLNode c = t.addChild(TElement(QvUString(u"TRANSFORMFIELD"), nullptr));
-                    for (const char16_t* name : kNames) c.setAttribute(QvUString(name), p->m_name);
-                }
-                for (const TWidgetFieldDep* d : *w->getFieldDeps()) {
-                    TXMLNode c = t.addChild(TElement(QvUString(u"FIELDDEPENDENCY"), nullptr));
-                    c.setAttribute(QvUString(u"INPUTFIELD"), QvUString::format(u"%u", d->m_inputFieldId));
-                    c.setAttribute(QvUString(u"OUTPUTFIELD"), QvUString::format(u"%u", d->m_outputFieldId));
-                }
-                benchmark::DoNotOptimize(root.getFirstChild().getDOMNode());
-            });
+        pair.round([&] { benchmark::DoNotOptimize(projectText(*w, context, ours)); },
+                   [&] { benchmark::DoNotOptimize(anchorText(*w, words, theirs)); });
     pair.report(state);
 }
 
@@ -95,7 +170,7 @@ void BM_Import(benchmark::State& state) {
     struct Plain {
         std::u16string name, type, portType, expression;
     };
-    bench::Paired pair("import " + std::to_string(n) + " ports", 6.0);
+    bench::Paired pair("transformation import, " + bench::sizeName(n) + " ports", 6.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -105,7 +180,8 @@ void BM_Import(benchmark::State& state) {
             },
             [&] {
                 std::vector<Plain> plain;
-                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) {
+                for (TXMLNode c = root.getFirstChild().getFirstChild(); !c.isEmpty();
+                     c = c.getNextSibling()) {
                     const TXMLElement element = twxml::WidgetImport::toElement(c);
                     Plain p;
                     for (unsigned i = 0; i < element.getXMLAttributes().entries(); ++i) {

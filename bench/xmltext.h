@@ -3,6 +3,10 @@
 // line, four spaces per level, each attribute as ` NAME ="value"`) and escapes what XML 1.0
 // needs escaped, so that an anchor's document can be compared with the project's, unit for unit,
 // before it is timed.
+//
+// Both sides write into a buffer the benchmark keeps from round to round (the project's writer
+// through BufferStream), so that neither round pays for fresh pages of a document-sized buffer
+// and the ratio shows the writing.
 #pragma once
 
 #include <charconv>
@@ -11,11 +15,29 @@
 #include <string_view>
 #include <vector>
 
+#include "reposit/platform/utils/zostream.h"
+
 namespace benchxml {
+
+// A stream that appends to a caller's buffer, emptied first.
+class BufferStream : public zostream {
+  public:
+    explicit BufferStream(std::u16string& buffer) : m_buffer(buffer) { m_buffer.clear(); }
+
+  protected:
+    bool put(std::u16string_view text) override {
+        m_buffer.append(text);
+        return true;
+    }
+
+  private:
+    std::u16string& m_buffer;
+};
 
 class Text {
   public:
-    explicit Text(size_t reserve = 0) { m_out.reserve(reserve); }
+    // Writes into out, emptied first.
+    explicit Text(std::u16string& out) : m_out(out) { m_out.clear(); }
 
     void open(std::u16string_view name) {
         if (!m_open.empty() && !m_open.back().hasChildren) {
@@ -62,8 +84,6 @@ class Text {
         m_out += element.name;
         m_out += u'>';
     }
-
-    const std::u16string& str() const { return m_out; }
 
   private:
     struct Open {
@@ -121,7 +141,7 @@ class Text {
         }
     }
 
-    std::u16string m_out;
+    std::u16string& m_out;
     std::vector<Open> m_open;
 };
 
