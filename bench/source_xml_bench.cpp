@@ -19,12 +19,34 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/xml/exphlp.h"
+#include "tests/reposit/object/attr_testutil.h"
 #include "tests/reposit/source_target/source_xml_host.h"
 
 namespace {
 
+// The test host with the source definitions' object type and its catalogue attributes, as a
+// connected repository has them: an imported source takes its attributes from it.
+class SourceTypeHost : public srcxml::SourceXmlHost {
+  public:
+    SourceTypeHost() {
+        RWTPtrOrderedVector<TRepObjectAttr> pool;
+        fillPoolFromCatalogue(pool);
+        m_sourceType.reset(typeFromRow(typeRow(kSourceType)));
+        TRepObjectAttr* root = nullptr;
+        m_sourceType->makeTree(&pool, root);
+        pool.clearAndDestroy();
+    }
+    TRepObjectType* getObjectType(unsigned typeId) const override {
+        return typeId == kSourceType ? m_sourceType.get() : srcxml::SourceXmlHost::getObjectType(typeId);
+    }
+
+  private:
+    static constexpr unsigned kSourceType = 1;
+    std::unique_ptr<TRepObjectType> m_sourceType;
+};
+
 struct XmlHost {
-    srcxml::SourceXmlHost repository;
+    SourceTypeHost repository;
     targettest::TargetCache cache{&repository};
 };
 
@@ -33,12 +55,18 @@ XmlHost& xmlHost() {
     return h;
 }
 
-// A source of n string fields, held by its definition.
+// A relational database type built into the registry and its fixed-width text type. A plug-in
+// type would have its source checked by the plug-in's validation library on import, which the
+// reference host does not load.
+constexpr uint32_t kAlphaTables = 1;
+constexpr uint32_t kCharX = 1101;
+
+// A source of n text fields, held by its definition.
 std::unique_ptr<TRepDBD> makeSource(int n) {
     auto dbd = std::make_unique<TRepDBD>();
     dbd->changeReposit(&xmlHost().repository);
     dbd->setName(u"DBD");
-    dbd->setDbType(srcxml::kTypeS, 0);
+    dbd->setDbType(kAlphaTables, 0);
     auto* s = new TRepSource;
     s->changeReposit(&xmlHost().repository);
     s->setName(u"S");
@@ -47,8 +75,8 @@ std::unique_ptr<TRepDBD> makeSource(int n) {
     for (int i = 0; i < n; ++i) {
         auto* f = new TSourceField;
         f->m_name = QvUString::format(u"FIELD_%d", i);
-        f->m_nativeType = srcxml::kSString;
-        f->m_dataType = 12;
+        f->m_nativeType = kCharX;
+        f->m_dataType = 1;
         f->m_precision = 10;
         f->setParentTable(s);
         if (last == nullptr)
