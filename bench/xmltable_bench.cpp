@@ -1,35 +1,55 @@
-// The XML-schema table bridge on targets of 1,000 and 10,000 columns: buildTable (fields into
-// columns, each path resolved in the schema) and copyToRepTable (columns back into fields, keys
-// and the table document), in pairs (bench/paired.h) against an anchor that does the least the
-// same pairing needs: each field's id and name into a plain record found again through a hash
-// map. The ratio staying flat from 1k to 10k shows the growth is linear.
+// The XML-schema table bridge: buildTable (fields into columns, each path resolved in the schema)
+// and copyToRepTable (columns back into fields, keys and the table document). No independent code
+// does this job, so each is a scaling row (bench/paired.h): the same call on a target of 10,000
+// columns against one of 1,000, aiming at 10 for linear growth.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "bench/paired.h"
 #include "reposit/dbtypes/nrts.h"
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/source_target/txmlinfo.h"
 #include "reposit/source_target/xsrctarg.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/object/attr_testutil.h"
 
 namespace {
 
+// The reference host with the target definitions' object type and its catalogue attributes, as a
+// connected repository has them: the copy back gives the target its attributes from it.
+class TargetTypeHost : public TRefRepository {
+  public:
+    TargetTypeHost() {
+        RWTPtrOrderedVector<TRepObjectAttr> pool;
+        fillPoolFromCatalogue(pool);
+        m_targetType.reset(typeFromRow(typeRow(kTargetType)));
+        TRepObjectAttr* root = nullptr;
+        m_targetType->makeTree(&pool, root);
+        pool.clearAndDestroy();
+    }
+    TRepObjectType* getObjectType(unsigned typeId) const override {
+        return typeId == kTargetType ? m_targetType.get() : TRefRepository::getObjectType(typeId);
+    }
+
+  private:
+    static constexpr unsigned kTargetType = 2;
+    std::unique_ptr<TRepObjectType> m_targetType;
+};
+
 struct Fixture {
     explicit Fixture(int columns) {
-        qvSetAssertHandler([](const char*, int) {});
         host.setDbTypeRegistry(&registry);
-        std::u16string schema = u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"R\">"
-                                u"<xsd:complexType><xsd:sequence>";
+        std::u16string schema =
+            u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"R\">"
+            u"<xsd:complexType><xsd:sequence>";
         for (int i = 0; i < columns; ++i)
-            schema += u"<xsd:element name=\"c" + QvUString::format(u"%d", i).str() + u"\" type=\"xsd:string\"/>";
+            schema +=
+                u"<xsd:element name=\"c" + QvUString::format(u"%d", i).str() + u"\" type=\"xsd:string\"/>";
         schema += u"</xsd:sequence></xsd:complexType></xsd:element></xsd:schema>";
         target.changeReposit(&host);
         target.setName(u"T");
@@ -63,49 +83,32 @@ struct Fixture {
         bridge.setRepTable(&target);
         bridge.copyFromRepTable(&adapter);
     }
-    TRefRepository host;
+    TargetTypeHost host;
     NRTS registry;
     TRepTarget target;
     TXMLRepositAdapter adapter;
     TXMLTargetRepTable bridge{&host};
 };
 
-struct Plain {
-    uint32_t id;
-    QvUString name;
-    QvUString map;
-};
-
-void anchor(const TRepTarget& target, benchmark::State&) {
-    std::vector<Plain> out;
-    std::unordered_map<uint32_t, size_t> byId;
-    for (TTableField* f = target.getFirstField(); f != nullptr; f = f->getSibling(nullptr)) {
-        byId.emplace(f->m_fieldId, out.size());
-        out.push_back({f->m_fieldId, f->m_name, f->m_name});
-    }
-    size_t found = 0;
-    for (const Plain& p : out) found += byId.count(p.id);
-    benchmark::DoNotOptimize(found);
-}
-
-void BM_BuildTable(benchmark::State& state) {
-    Fixture fx(static_cast<int>(state.range(0)));
-    bench::Paired pair("buildTable", 20.0);
+void BM_BuildTableScaling(benchmark::State& state) {
+    Fixture small(1000), large(10000);
+    bench::Paired pair("XML table buildTable, scaling 1k→10k columns", 10.0);
     for (auto _ : state)
-        pair.round([&] { benchmark::DoNotOptimize(fx.bridge.buildTable()); }, [&] { anchor(fx.target, state); });
+        pair.round([&] { benchmark::DoNotOptimize(large.bridge.buildTable()); },
+                   [&] { benchmark::DoNotOptimize(small.bridge.buildTable()); });
     pair.report(state);
 }
 
-void BM_CopyToRepTable(benchmark::State& state) {
-    Fixture fx(static_cast<int>(state.range(0)));
-    bench::Paired pair("copyToRepTable", 20.0);
+void BM_CopyToRepTableScaling(benchmark::State& state) {
+    Fixture small(1000), large(10000);
+    bench::Paired pair("XML table copyToRepTable, scaling 1k→10k columns", 10.0);
     for (auto _ : state)
-        pair.round([&] { benchmark::DoNotOptimize(fx.bridge.copyToRepTable(2)); }, [&] { anchor(fx.target, state); });
+        pair.round([&] { benchmark::DoNotOptimize(large.bridge.copyToRepTable(2)); },
+                   [&] { benchmark::DoNotOptimize(small.bridge.copyToRepTable(2)); });
     pair.report(state);
 }
 
-BENCHMARK(BM_BuildTable)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyToRepTable)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTableScaling)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToRepTableScaling)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
