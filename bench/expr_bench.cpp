@@ -1,7 +1,8 @@
 // Expression parse and rewrite on texts of 1k, 10k and 100k tokens. Linear cost shows twice: as
-// Google Benchmark's complexity fit over the sizes, and as paired runs where the anchor is the
-// 1k text repeated to the same token count (ratio near 1 when the cost per token does not grow).
-// The cost per token itself shows against a plain tokenising loop over the same text.
+// Google Benchmark's complexity fit over the sizes, and as a scaling row, the 100k text against
+// the 10k text (aim 10). The cost per token itself shows against a plain recursive-descent parser
+// over the same text that does the same job: every token read, a node per operand and operator,
+// each port name resolved through a hash map, operand types checked.
 
 #include <benchmark/benchmark.h>
 
@@ -96,61 +97,129 @@ void BM_ExprParseRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ExprParseRewrite)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
-// The large text once against the 1k text as many times as it takes to cover as many tokens.
-void BM_ExprLinearPaired(benchmark::State& state) {
-    const int tokens = static_cast<int>(state.range(0));
-    const std::u16string big = makeText(tokens);
-    const std::u16string small = makeText(1000);
-    const int repeats = tokens / 1000;
+// The same parse and rewrite on the 100k text against the 10k text.
+void BM_ExprScaling(benchmark::State& state) {
+    const std::u16string large = makeText(100000);
+    const std::u16string small = makeText(10000);
     XParser parser;
     parser.setParserContext(new BenchContext(), 1);
     QvUString out;
-    bench::Paired pair(
-        "expr parse+rewrite " + std::to_string(tokens / 1000) + "k vs 1k x" + std::to_string(repeats), 1.3);
+    bench::Paired pair("expr parse+rewrite, scaling 10k→100k tokens", 10.0);
+    int failed = 0;
     for (auto _ : state)
-        pair.round([&] { parseAndRewrite(parser, big, out); },
-                   [&] {
-                       for (int i = 0; i < repeats; ++i) parseAndRewrite(parser, small, out);
-                   });
+        pair.round([&] { failed |= parseAndRewrite(parser, large, out); },
+                   [&] { failed |= parseAndRewrite(parser, small, out); });
+    if (failed) state.SkipWithError("parse failed");
     pair.report(state);
 }
-BENCHMARK(BM_ExprLinearPaired)->Arg(10000)->Arg(100000)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExprScaling)->Iterations(21)->Unit(benchmark::kMillisecond);
 
-// A plain tokenising loop, the least any parser must do: names, numbers, quoted literals and
-// operators, each recorded as a span. It allocates nothing per token once the spans are reserved.
-struct Span {
-    unsigned start, end;
-};
-size_t tokenise(const std::u16string& text, std::vector<Span>& out) {
-    out.clear();
-    const size_t n = text.size();
-    auto isName = [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'$';
+// The anchor: a plain recursive-descent parser for the texts above (ports, numbers, quoted
+// literals, + - * / and parentheses). It keeps its nodes in one vector, resolves each port name
+// through a hash map as the project's context does, and gives every node a type, an operator's
+// being checked against its operands'.
+class PlainParser {
+  public:
+    enum Type : uint8_t { kInteger, kText, kError };
+    struct Node {
+        uint32_t start, end;
+        int32_t left, right, port;
+        char16_t op;
+        Type type;
     };
-    for (size_t i = 0; i < n;) {
-        const char16_t c = text[i];
-        const size_t start = i;
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
-            ++i;
-            continue;
-        }
-        if (isName(c)) {
-            while (i < n && isName(text[i])) ++i;
-        } else if (c == u'\'') {
-            for (++i; i < n && text[i] != u'\''; ++i) {
-            }
-            ++i;
-        } else if ((c == u'<' || c == u'>' || c == u'!' || c == u'|') && i + 1 < n &&
-                   (text[i + 1] == u'=' || text[i + 1] == u'>' || text[i + 1] == u'|')) {
-            i += 2;
-        } else {
-            ++i;
-        }
-        out.push_back({static_cast<unsigned>(start), static_cast<unsigned>(i)});
+
+    PlainParser() {
+        for (int i = 0; i < 64; ++i) m_ports.emplace(QvUString::format(u"c%d", i).str(), i);
     }
-    return out.size();
-}
+
+    // The root's index, or -1 when the text does not parse or its types do not agree.
+    int32_t parse(const std::u16string& text, std::vector<Node>& nodes) {
+        m_text = &text;
+        m_at = 0;
+        m_nodes = &nodes;
+        nodes.clear();
+        const int32_t root = sum();
+        skipSpace();
+        return root >= 0 && m_at == text.size() && nodes[static_cast<size_t>(root)].type != kError ? root
+                                                                                                   : -1;
+    }
+
+  private:
+    void skipSpace() {
+        while (m_at < m_text->size() && ((*m_text)[m_at] == u' ' || (*m_text)[m_at] == u'\t')) ++m_at;
+    }
+    static bool isName(char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    }
+    int32_t add(Node n) {
+        m_nodes->push_back(n);
+        return static_cast<int32_t>(m_nodes->size() - 1);
+    }
+    int32_t binary(char16_t op, int32_t left, int32_t right) {
+        if (left < 0 || right < 0) return -1;
+        const Type a = (*m_nodes)[static_cast<size_t>(left)].type,
+                   b = (*m_nodes)[static_cast<size_t>(right)].type;
+        const Type type = a == kInteger && b == kInteger ? kInteger : kError;
+        return add({(*m_nodes)[static_cast<size_t>(left)].start, (*m_nodes)[static_cast<size_t>(right)].end,
+                    left, right, -1, op, type});
+    }
+    int32_t sum() {
+        int32_t left = product();
+        for (;;) {
+            skipSpace();
+            if (m_at >= m_text->size() || ((*m_text)[m_at] != u'+' && (*m_text)[m_at] != u'-')) return left;
+            const char16_t op = (*m_text)[m_at++];
+            left = binary(op, left, product());
+        }
+    }
+    int32_t product() {
+        int32_t left = primary();
+        for (;;) {
+            skipSpace();
+            if (m_at >= m_text->size() || ((*m_text)[m_at] != u'*' && (*m_text)[m_at] != u'/')) return left;
+            const char16_t op = (*m_text)[m_at++];
+            left = binary(op, left, primary());
+        }
+    }
+    int32_t primary() {
+        skipSpace();
+        if (m_at >= m_text->size()) return -1;
+        const auto start = static_cast<uint32_t>(m_at);
+        const char16_t c = (*m_text)[m_at];
+        if (c == u'(') {
+            ++m_at;
+            const int32_t inner = sum();
+            skipSpace();
+            if (inner < 0 || m_at >= m_text->size() || (*m_text)[m_at] != u')') return -1;
+            ++m_at;
+            return inner;
+        }
+        if (c == u'\'') {
+            while (++m_at < m_text->size() && (*m_text)[m_at] != u'\'') {
+            }
+            if (m_at++ >= m_text->size()) return -1;
+            return add({start, static_cast<uint32_t>(m_at), -1, -1, -1, 0, kText});
+        }
+        if (c >= u'0' && c <= u'9') {
+            while (m_at < m_text->size() && (*m_text)[m_at] >= u'0' && (*m_text)[m_at] <= u'9') ++m_at;
+            return add({start, static_cast<uint32_t>(m_at), -1, -1, -1, 0, kInteger});
+        }
+        if (!isName(c)) return -1;
+        while (m_at < m_text->size() && isName((*m_text)[m_at])) ++m_at;
+        const auto port = m_ports.find(std::u16string_view(*m_text).substr(start, m_at - start));
+        if (port == m_ports.end()) return -1;
+        return add({start, static_cast<uint32_t>(m_at), -1, -1, port->second, 0, kInteger});
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    std::unordered_map<std::u16string, int, Hash, std::equal_to<>> m_ports;
+    const std::u16string* m_text = nullptr;
+    size_t m_at = 0;
+    std::vector<Node>* m_nodes = nullptr;
+};
 
 int parseOnly(XParser& parser, const std::u16string& text) {
     XParsedTree* tree = nullptr;
@@ -160,33 +229,31 @@ int parseOnly(XParser& parser, const std::u16string& text) {
     return 0;
 }
 
-// The parse against the plain tokenising loop over the same text: the ratio is what the parser
-// costs per token beyond reading the token, with the tree, the type checks and the lookups.
-void BM_ExprParseVsTokenLoop(benchmark::State& state) {
+// The parse against the plain parser over the same text.
+void BM_ExprParseVsPlainParser(benchmark::State& state) {
     const int tokens = static_cast<int>(state.range(0));
     const std::u16string text = makeText(tokens);
     XParser parser;
     parser.setParserContext(new BenchContext(), 1);
-    std::vector<Span> spans;
-    spans.reserve(text.size());
-    size_t counted = 0;
-    bench::Paired pair("expr parse vs token loop " + std::to_string(tokens / 1000) + "k tokens", 10.0);
+    PlainParser plain;
+    int32_t root = -1;
+    bool failed = false;
+    bench::Paired pair("expr parse vs plain recursive-descent parse, " +
+                           bench::sizeName(static_cast<size_t>(tokens)) + " tokens",
+                       4.0);
     for (auto _ : state)
-        pair.round(
-            [&] {
-                if (parseOnly(parser, text) != 0) state.SkipWithError("parse failed");
-            },
-            [&] {
-                counted = tokenise(text, spans);
-                benchmark::DoNotOptimize(spans.data());
-            });
+        pair.round([&] { failed |= parseOnly(parser, text) != 0; },
+                   [&] {
+                       // A new tree for every parse, freed within the round, as the project's.
+                       std::vector<PlainParser::Node> nodes;
+                       root = plain.parse(text, nodes);
+                       benchmark::DoNotOptimize(nodes.data());
+                   });
+    if (failed || root < 0) state.SkipWithError("parse failed");
     pair.report(state);
-    state.counters["tokens"] = static_cast<double>(counted);
-    state.counters["parse_ns_per_token"] =
-        state.counters["project_ms"] * 1e6 / static_cast<double>(counted ? counted : 1);
-    state.counters["loop_ns_per_token"] =
-        state.counters["anchor_ms"] * 1e6 / static_cast<double>(counted ? counted : 1);
+    state.counters["parse_ns_per_token"] = state.counters["project_ms"] * 1e6 / tokens;
+    state.counters["plain_ns_per_token"] = state.counters["anchor_ms"] * 1e6 / tokens;
 }
-BENCHMARK(BM_ExprParseVsTokenLoop)->Arg(1000)->Arg(100000)->Iterations(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExprParseVsPlainParser)->Arg(1000)->Arg(100000)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
