@@ -90,7 +90,8 @@ std::unique_ptr<AttributeSides> attributeSides(size_t n) {
 
 void BM_CompareAttributes(benchmark::State& state) {
     const auto sides = attributeSides(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("attribute rows", 3.0);
+    bench::Paired pair(
+        "compare attribute rows, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " rows", 3.0);
     for (auto _ : state) {
         pair.round(
             [&] {
@@ -147,7 +148,8 @@ std::unique_ptr<InstanceSides> instanceSides(size_t n) {
 
 void BM_CompareWorkflowInstances(benchmark::State& state) {
     const auto sides = instanceSides(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("task instance rows", 3.0);
+    bench::Paired pair(
+        "compare task instance rows, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " rows", 3.0);
     for (auto _ : state) {
         pair.round(
             [&] {

@@ -71,7 +71,9 @@ Fixture& fixture(unsigned n) {
 
 void BM_LookupById(benchmark::State& state) {
     Fixture& f = fixture(static_cast<unsigned>(state.range(0)));
-    bench::Paired pair("folder cache: 50,000 look-ups by id", 2.0);
+    bench::Paired pair("folder cache of " + bench::sizeName(static_cast<size_t>(state.range(0))) +
+                           " targets: 50k look-ups by id",
+                       2.0);
     for (auto _ : state) {
         pair.round(
             [&] {
@@ -90,7 +92,9 @@ BENCHMARK(BM_LookupById)->Arg(1000)->Arg(50000)->Iterations(21)->Unit(benchmark:
 
 void BM_LookupByName(benchmark::State& state) {
     Fixture& f = fixture(static_cast<unsigned>(state.range(0)));
-    bench::Paired pair("folder cache: 50,000 look-ups by name", 3.0);
+    bench::Paired pair("folder cache of " + bench::sizeName(static_cast<size_t>(state.range(0))) +
+                           " targets: 50k look-ups by name",
+                       3.0);
     for (auto _ : state) {
         pair.round(
             [&] {

@@ -116,7 +116,8 @@ void run(benchmark::State& state, const char* measure, bool removeOne) {
     w->generatePorts(nullptr, nullptr, nullptr);
     auto* middle = static_cast<TSourceField*>(source->getField(QvUString::format(u"FIELD_%d", n / 2 + 1)));
     const std::vector<Record> wanted = recordsOf(*w);
-    bench::Paired pair(measure, 4.0);
+    bench::Paired pair(std::string(measure) + ", " + bench::sizeName(static_cast<size_t>(n)) + " fields",
+                       4.0);
     for (auto _ : state) {
         pair.round(
             [&] {

@@ -47,7 +47,9 @@ class ReplaceStates : public TDefaultCopyStateManager {
     TCopyOption getCopyOption(const TRepositObject* object) override {
         return object == m_target ? TDeepCopy::OptReplaced : TDeepCopy::OptCopied;
     }
-    TCopyOption getTargetObjectCopyOption(const TRepositObject* object) override { return getCopyOption(object); }
+    TCopyOption getTargetObjectCopyOption(const TRepositObject* object) override {
+        return getCopyOption(object);
+    }
 
   private:
     const TRepositObject* m_target;
@@ -82,8 +84,10 @@ std::unique_ptr<TLoaderMapping> makeMapping(int n, uint32_t id, bool upper) {
         chain.push_back(instance);
     }
     for (size_t i = 1; i < chain.size(); ++i) {
-        auto* out = new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i - 1]);
-        auto* in = new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i]);
+        auto* out =
+            new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i - 1]);
+        auto* in =
+            new TWidgetDependency(chain[i - 1]->getObjectId(), 1, chain[i]->getObjectId(), 1, chain[i]);
         for (TWidgetDependency* link : {out, in}) {
             link->setFromField(chain[i - 1]->getWidget()->getField(1u));
             link->setToField(chain[i]->getWidget()->getField(1u));
@@ -166,7 +170,7 @@ void BM_CopyMapping(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto source = makeMapping(n, 10, false);
     const PlainMapping plain = makePlain(n, false);
-    bench::Paired pair("mapping deep copy", 3.0);
+    bench::Paired pair("mapping deep copy, " + bench::sizeName(static_cast<size_t>(n)) + " instances", 3.0);
     for (auto _ : state) {
         std::unique_ptr<TRepositObject> copy;
         PlainMapping plainCopy;
@@ -188,7 +192,8 @@ void BM_ReplaceMapping(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto source = makeMapping(n, 10, false);
     const PlainMapping plainSource = makePlain(n, false);
-    bench::Paired pair("mapping replace paired by name", 3.0);
+    bench::Paired pair(
+        "mapping replace paired by name, " + bench::sizeName(static_cast<size_t>(n)) + " instances", 3.0);
     for (auto _ : state) {
         state.PauseTiming();
         auto target = makeMapping(n, 20, true);

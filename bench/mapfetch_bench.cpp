@@ -1,4 +1,4 @@
-// Fetching a mapping of n instances (1,000 and 10,000) over 100 transformations through the
+// Fetching a mapping of n instances (1,000, 10,000 and 1,000,000) over 100 transformations through the
 // reference host: one record, one request for the transformations, every instance bound to its
 // transformation. Anchor: making the same n instances and binding each to its transformation
 // through a plain hash map, then freeing them: the least any fetch of the record does. The
@@ -74,7 +74,9 @@ struct Fixture {
 
 void BM_FetchMapping(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    bench::Paired pair("mapping fetch: n instances over 100 transformations", 8.0);
+    bench::Paired pair("mapping fetch, " + bench::sizeName(static_cast<size_t>(f.instances)) +
+                           " instances over 100 transformations",
+                       8.0);
     for (auto _ : state) {
         pair.round(
             [&] {
@@ -96,5 +98,6 @@ void BM_FetchMapping(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_FetchMapping)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchMapping)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,12 @@
 namespace {
 
 enum Shape { kChains = 0, kFans = 1 };
+
+// "<what>, <shape>, <n> instances", so that each row of the table names its mapping.
+std::string measureName(const char* what, int64_t instances, int64_t shape) {
+    return std::string(what) + (shape == kFans ? ", fans, " : ", chains, ") +
+           bench::sizeName(static_cast<size_t>(instances)) + " instances";
+}
 
 // One definition per widget type with one port that both enters and leaves; the instances share
 // them, as instances of one reusable transformation do.
@@ -85,7 +92,8 @@ struct Fixture {
             }
         } else {
             std::vector<TWidgetInstance*> qualifiers;
-            for (size_t made = 0; made + 50 <= n; made += 50) qualifiers.push_back(place<TDataSrcQualInstance>(*mapping, defs, 3));
+            for (size_t made = 0; made + 50 <= n; made += 50)
+                qualifiers.push_back(place<TDataSrcQualInstance>(*mapping, defs, 3));
             for (size_t q = 0; q < qualifiers.size(); ++q)
                 for (int t = 0; t < 49; ++t) {
                     TWidgetInstance* target = place<TTargetInstance>(*mapping, defs, 2);
@@ -161,8 +169,8 @@ bool plainHasCycle(const Fixture& f) {
 }
 
 // Upstream from start; every reached index of the wanted type (0: any) is appended to out.
-void plainUpstream(const Fixture& f, uint32_t start, uint32_t type, std::vector<uint32_t>& stamp, uint32_t round,
-                   std::vector<uint32_t>& out) {
+void plainUpstream(const Fixture& f, uint32_t start, uint32_t type, std::vector<uint32_t>& stamp,
+                   uint32_t round, std::vector<uint32_t>& out) {
     std::vector<uint32_t> queue{start};
     stamp[start] = round;
     for (size_t head = 0; head < queue.size(); ++head)
@@ -205,19 +213,19 @@ void BM_BuildGraph(benchmark::State& state) {
     std::unordered_map<uint32_t, uint32_t> position;
     for (uint32_t k = 0; k < f.mapping->m_widgetInstances.entries(); ++k)
         position[f.mapping->m_widgetInstances[k]->getObjectId()] = k;
-    bench::Paired pair("mapping graph build", 4.0);
-    for (auto _ : state)
-        pair.round([&] { f.mapping->buildGraph(0, 0, 1); }, [&] { f.buildPlain(position); });
+    bench::Paired pair(measureName("mapping graph build", state.range(0), state.range(1)), 4.0);
+    for (auto _ : state) pair.round([&] { f.mapping->buildGraph(0, 0, 1); }, [&] { f.buildPlain(position); });
     pair.report(state);
 }
 
 void BM_HasCycle(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
     f.mapping->buildGraph(0, 0, 1);
-    bench::Paired pair("mapping graph cycle test", 3.0);
+    bench::Paired pair(measureName("mapping graph cycle test", state.range(0), state.range(1)), 3.0);
     int a = 0;
     bool b = false;
-    for (auto _ : state) pair.round([&] { a = f.mapping->getGraph().hasCycle(); }, [&] { b = plainHasCycle(f); });
+    for (auto _ : state)
+        pair.round([&] { a = f.mapping->getGraph().hasCycle(); }, [&] { b = plainHasCycle(f); });
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     pair.report(state);
@@ -228,7 +236,7 @@ void BM_UpstreamWalks(benchmark::State& state) {
     f.mapping->buildGraph(0, 0, 1);
     std::vector<uint32_t> stamp(f.forward.size(), 0);
     uint32_t round = 0;
-    bench::Paired pair("upstream walk from every target", 3.0);
+    bench::Paired pair(measureName("upstream walk from every target", state.range(0), state.range(1)), 3.0);
     size_t reached = 0;
     for (auto _ : state)
         pair.round(
@@ -255,7 +263,7 @@ void BM_UpstreamWalks(benchmark::State& state) {
 void BM_BuildLoadGroups(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
     f.mapping->buildGraph(0, 0, 1);
-    bench::Paired pair("load groups", 4.0);
+    bench::Paired pair(measureName("load groups", state.range(0), state.range(1)), 4.0);
     size_t groups = 0;
     for (auto _ : state)
         pair.round([&] { f.mapping->buildLoadGroups(0), groups += f.mapping->m_loadGroups.entries(); },

@@ -47,7 +47,9 @@ Fixture& fixture(unsigned n) {
 
 void BM_FolderCacheByFolderId(benchmark::State& state) {
     Fixture& f = fixture(static_cast<unsigned>(state.range(0)));
-    bench::Paired pair("repository cache: 50,000 folder look-ups", 2.0);
+    bench::Paired pair("repository cache of " + bench::sizeName(static_cast<size_t>(state.range(0))) +
+                           " folders: 50k look-ups",
+                       2.0);
     for (auto _ : state) {
         pair.round(
             [&] {

@@ -149,7 +149,9 @@ void BM_Regenerate(benchmark::State& state) {
     BenchCache cache;
     auto router = makeRouter(n, cache);
     PlainRouter plain(n);
-    bench::Paired pair("router updatePorts " + std::to_string(n) + "x" + std::to_string(kGroups), 3.0);
+    bench::Paired pair("router updatePorts, " + bench::sizeName(static_cast<size_t>(n)) + " ports x " +
+                           std::to_string(kGroups) + " groups",
+                       3.0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(router->updatePorts(&cache)); },
                    [&] {

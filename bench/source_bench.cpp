@@ -87,7 +87,8 @@ struct PlainRecord {
         }
     }
     Plain* find(uint32_t id) {
-        auto it = std::lower_bound(fields.begin(), fields.end(), id, [](const Plain& p, uint32_t v) { return p.id < v; });
+        auto it = std::lower_bound(fields.begin(), fields.end(), id,
+                                   [](const Plain& p, uint32_t v) { return p.id < v; });
         return it != fields.end() && it->id == id ? &*it : nullptr;
     }
     void link(Plain* p) {
@@ -149,7 +150,8 @@ struct PlainRecord {
 void BM_SourceReorder(benchmark::State& state) {
     Record record(static_cast<uint32_t>(state.range(0)));
     PlainRecord plain(record);
-    bench::Paired pair("source reorder", 3.0);
+    bench::Paired pair("source reorder, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " fields",
+                       3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -168,7 +170,8 @@ void BM_SourceFixOffsets(benchmark::State& state) {
     Record record(static_cast<uint32_t>(state.range(0)));
     PlainRecord plain(record);
     plain.reorder();
-    bench::Paired pair("source fixOffsets", 3.0);
+    bench::Paired pair(
+        "source fixOffsets, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " fields", 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -328,7 +331,8 @@ std::u16string folded(const std::u16string& text) {
 void BM_DefinitionAssignIds(benchmark::State& state) {
     Definition d(static_cast<uint32_t>(state.range(0)));
     Nodes plain(d);
-    bench::Paired pair("definition assignIds", 3.0);
+    bench::Paired pair(
+        "definition assignIds, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " fields", 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -349,7 +353,8 @@ void BM_DefinitionAssignIds(benchmark::State& state) {
 void BM_SourceCopy(benchmark::State& state) {
     Definition d(static_cast<uint32_t>(state.range(0)));
     Nodes plain(d);
-    bench::Paired pair("source deep copy", 3.0);
+    bench::Paired pair(
+        "source deep copy, " + bench::sizeName(static_cast<size_t>(state.range(0))) + " fields", 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -372,30 +377,29 @@ void BM_SourceReplaceByName(benchmark::State& state) {
     Definition mine(count);
     Definition theirs(count, 10);
     Nodes plainMine(mine), plainTheirs(theirs);
-    bench::Paired pair("source replace by name", 3.0);
+    bench::Paired pair("source replace by name, " + bench::sizeName(count) + " fields", 3.0);
     for (auto _ : state)
-        pair.round(
-            [&] { benchmark::DoNotOptimize(mine.source->replaceFields(theirs.source, 0, nullptr)); },
-            [&] {
-                std::unordered_map<std::u16string, std::vector<Node*>> byName;
-                for (auto& n : plainMine.all) byName[folded(n->name)].push_back(n.get());
-                std::vector<Node*> order;
-                std::vector<Node*> pending{plainTheirs.root};
-                while (!pending.empty()) {
-                    Node* n = pending.back();
-                    pending.pop_back();
-                    auto it = byName.find(folded(n->name));
-                    if (it != byName.end() && !it->second.empty()) {
-                        order.push_back(it->second.back());
-                        it->second.pop_back();
-                    } else {
-                        order.push_back(n);
-                    }
-                    if (n->sibling) pending.push_back(n->sibling);
-                    if (n->firstChild) pending.push_back(n->firstChild);
-                }
-                benchmark::DoNotOptimize(order.data());
-            });
+        pair.round([&] { benchmark::DoNotOptimize(mine.source->replaceFields(theirs.source, 0, nullptr)); },
+                   [&] {
+                       std::unordered_map<std::u16string, std::vector<Node*>> byName;
+                       for (auto& n : plainMine.all) byName[folded(n->name)].push_back(n.get());
+                       std::vector<Node*> order;
+                       std::vector<Node*> pending{plainTheirs.root};
+                       while (!pending.empty()) {
+                           Node* n = pending.back();
+                           pending.pop_back();
+                           auto it = byName.find(folded(n->name));
+                           if (it != byName.end() && !it->second.empty()) {
+                               order.push_back(it->second.back());
+                               it->second.pop_back();
+                           } else {
+                               order.push_back(n);
+                           }
+                           if (n->sibling) pending.push_back(n->sibling);
+                           if (n->firstChild) pending.push_back(n->firstChild);
+                       }
+                       benchmark::DoNotOptimize(order.data());
+                   });
     pair.report(state);
 }
 
@@ -403,7 +407,17 @@ BENCHMARK(BM_DefinitionAssignIds)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(b
 BENCHMARK(BM_SourceCopy)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceReplaceByName)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_SourceReorder)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SourceFixOffsets)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceReorder)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceFixOffsets)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -177,7 +177,7 @@ void archiveRoundTrip(const BenchTable& t) {
 void BM_TableArchiveRoundTrip(benchmark::State& state) {
     const auto table = makeTable();
     const auto plain = plainFields(*table);
-    bench::Paired pair("table of 1000 fields: archive write+read vs hand copy", 4.0);
+    bench::Paired pair("table archive write+read vs hand copy, 1k fields", 4.0);
     for (auto _ : state) pair.round([&] { archiveRoundTrip(*table); }, [&] { plainRoundTrip(plain); });
     pair.report(state);
 }

@@ -85,8 +85,8 @@ PlainWidget plainOf(const TRepWidget& w) {
         out.ports.push_back(std::move(r));
     }
     for (const TEvalObject* e : *w.getEvalObjects())
-        out.exprs.push_back(std::make_unique<PlainExpr>(PlainExpr{e->m_expression.str(), e->m_expressionId,
-                                                                  e->m_outputFieldId}));
+        out.exprs.push_back(std::make_unique<PlainExpr>(
+            PlainExpr{e->m_expression.str(), e->m_expressionId, e->m_outputFieldId}));
     return out;
 }
 
@@ -149,7 +149,8 @@ bool plainIdentical(const PlainWidget& a, const PlainWidget& b) {
     for (size_t i = a.ports.size(); i-- > 0;) {
         const PlainPort& x = *a.ports[i];
         const PlainPort& y = *b.ports[i];
-        if (folded(x.name) != folded(y.name) || x.type != y.type || x.precision != y.precision || x.order != y.order)
+        if (folded(x.name) != folded(y.name) || x.type != y.type || x.precision != y.precision ||
+            x.order != y.order)
             return false;
     }
     if (a.exprs.size() != b.exprs.size()) return false;
@@ -162,7 +163,7 @@ void BM_Copy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto w = makeWidget(n, 12, false, false);
     const PlainWidget plain = plainOf(*w);
-    bench::Paired pair("widget copy " + std::to_string(n) + " ports", 6.0);
+    bench::Paired pair("transformation copy, " + bench::sizeName(static_cast<size_t>(n)) + " ports", 6.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -182,7 +183,8 @@ void BM_ReplaceByName(benchmark::State& state) {
     auto theirs = makeWidget(n, 13, true, true);
     PlainWidget plainMine = plainOf(*mine);
     const PlainWidget plainTheirs = plainOf(*theirs);
-    bench::Paired pair("widget replace by name " + std::to_string(n) + " ports", 4.0);
+    bench::Paired pair(
+        "transformation replace by name, " + bench::sizeName(static_cast<size_t>(n)) + " ports", 4.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -198,7 +200,8 @@ void BM_IsIdentical(benchmark::State& state) {
     auto a = makeWidget(n, 12, false, false);
     auto b = makeWidget(n, 13, false, false);
     const PlainWidget plainA = plainOf(*a), plainB = plainOf(*b);
-    bench::Paired pair("widget isIdentical " + std::to_string(n) + " ports", 4.0);
+    bench::Paired pair("transformation isIdentical, " + bench::sizeName(static_cast<size_t>(n)) + " ports",
+                       4.0);
     for (auto _ : state)
         pair.round(
             [&] {

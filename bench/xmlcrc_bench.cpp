@@ -107,7 +107,7 @@ void BM_CRCEngineSameBytes(benchmark::State& state) {
     std::unique_ptr<TXMLGenerate> doc = buildTree();
     const std::string bytes = hashedBytes(*doc);
     const BareCRC bare;
-    bench::Paired pair("CRC engine over the value bytes", 1.0);
+    bench::Paired pair("CRC engine over the value bytes of 100k elements", 1.0);
     for (auto _ : state) {
         pair.round(
             [&] {

@@ -55,7 +55,8 @@ std::unique_ptr<TXMLGenerate> buildExportTree(unsigned sources, unsigned fieldsP
 }
 
 std::string outputPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()))).string();
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid())))
+        .string();
 }
 
 // The bytes TXMLWriter produces for the tree, for the anchor.
@@ -83,10 +84,12 @@ void BM_WriterToUtf8File(benchmark::State& state) {
     const std::string ours = outputPath("xmlwriter_bench_out.xml");
     const std::string theirs = outputPath("xmlwriter_bench_fwrite.xml");
     const QvUString oursName(ours.c_str());
-    bench::Paired pair("XML writer to UTF-8 file vs fwrite, " + std::to_string(sources / 10) + "k elements", 2.0);
+    bench::Paired pair("XML writer to UTF-8 file vs fwrite, " + bench::sizeName(sources * 100) + " elements",
+                       2.0);
     bool ok = true;
     for (auto _ : state)
-        pair.round([&] { ok &= doc->outputXMLFile(oursName) == 0; }, [&] { ok &= fwriteBytes(theirs, bytes); });
+        pair.round([&] { ok &= doc->outputXMLFile(oursName) == 0; },
+                   [&] { ok &= fwriteBytes(theirs, bytes); });
     if (!ok) state.SkipWithError("write failed");
     pair.report(state);
     state.counters["MB"] = double(bytes.size()) / 1e6;
