@@ -139,7 +139,7 @@ void BM_BlockLookupLastPlugin(benchmark::State& state) {
     auto registry = fullRegistry();
     const PlainCatalogue plain;
     const unsigned last = kFirstPlugin + kPlugins - 1;
-    bench::Paired pair("type registry block look-ups vs hash maps, last of 1k plug-ins, 20k look-ups", 3.0);
+    bench::Paired pair("type registry block look-ups vs hash maps, 1k plug-ins, 20k look-ups", 3.0);
     TypeKey probe;
     unsigned projectSum = 0, anchorSum = 0;
     for (auto _ : state)
@@ -173,7 +173,7 @@ void BM_IdOnlyLookupScaling(benchmark::State& state) {
     auto small = fullRegistry(kFewer);
     const unsigned largeLast = baseOf(kPlugins - 1) + kDataTypesEach;
     const unsigned smallLast = baseOf(kFewer - 1) + kDataTypesEach;
-    bench::Paired pair("type registry id-only look-up of the last plug-in, scaling 100→1k plug-ins", 10.0);
+    bench::Paired pair("type registry id-only look-up, scaling 100→1k plug-in types", 10.0);
     int failed = 0;
     auto lookups = [&failed](NRTS& registry, unsigned id) {
         for (unsigned n = 0; n < kLookups / 20; ++n) {
