@@ -385,7 +385,7 @@ int TRepTarget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
         }
         if (TRepObjectAttr* size = attrs[ATTR_CACHE_SIZE]) {
             const QvUString text = size->getAttrValue();
-            if (isValidInteger(text.c_str())) {
+            if (isValidInteger64(text.c_str())) {
                 if (size->getMinValue() != size->getMaxValue64() &&
                     !validateAttrRange64(size, size->getMinValue(), size->getMaxValue64(), MSG_CACHE_RANGE_LOG,
                                          MSG_CACHE_RANGE_TEXT, m_instanceName.c_str(), log, error, objectName))
@@ -452,7 +452,7 @@ int TRepTarget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
     }
     int result = 0;
     if (attribute == cacheSize) {
-        if (!isValidInteger(value)) {
+        if (!isValidInteger64(value)) {
             result = MSG_NOT_AN_INTEGER;
         } else if (attribute->getMinValue() != attribute->getMaxValue64()) {
             const double number = qvUStrtod(value, nullptr);

@@ -140,7 +140,7 @@ void setCacheBounds(TRepObjectAttr* node) {
 }
 
 int checkCacheSize(const TRepObjectAttr* node, const QvUString& text, int below, int above) {
-    if (!isValidInteger(text.c_str())) return MSG_NOT_INTEGER;
+    if (!isValidInteger64(text.c_str())) return MSG_NOT_INTEGER;
     const int64_t minimum = node->getMinValue();
     const int64_t maximum = node->getMaxValue64();
     if (minimum == maximum) return 0;
@@ -152,7 +152,7 @@ int checkCacheSize(const TRepObjectAttr* node, const QvUString& text, int below,
 
 int validateCacheSize(TRepObjectAttr* node, const QvUString& name, zostream* log, QvUString* error,
                       const QvUChar* prefix, int notIntLog, int notIntText, int rangeLog, int rangeText) {
-    if (!isValidInteger(node->getAttrValue().c_str())) {
+    if (!isValidInteger64(node->getAttrValue().c_str())) {
         reportValidationError(log, error, name.c_str(), notIntLog, notIntText, prefix);
         return 0;
     }

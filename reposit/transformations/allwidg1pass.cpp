@@ -242,7 +242,7 @@ int TSorterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
     if (node == nullptr) return -1;
     const QvUString text(value);
     if (which == SORTER_CACHE) {
-        if (!isValidInteger(value)) return MSG_NOT_INTEGER;
+        if (!isValidInteger64(value)) return MSG_NOT_INTEGER;
         const double v = numberValue(text);
         if (v < kSorterCacheMinimum || v > kSorterCacheMaximum) return MSG_SORTER_CACHE_RANGE;
     } else if (which == SORTER_WORK_DIRECTORY) {
@@ -279,7 +279,7 @@ int TSorterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     if (cache == nullptr || distinct == nullptr) return 0;
     int result = 1;
     const QvUString size = cache->getAttrValue();
-    if (!isValidInteger(size.c_str())) {
+    if (!isValidInteger64(size.c_str())) {
         reportValidationError(log, error, size.c_str(), MSG_SORTER_CACHE_NOT_INTEGER_LOG,
                               MSG_SORTER_CACHE_NOT_INTEGER_TEXT, prefix);
         result = 0;

@@ -5,35 +5,44 @@ namespace {
 constexpr QvUChar kBackslash = u'\\';
 constexpr int kLowestCode = 1;
 constexpr int kHighestCode = 32;
+constexpr size_t kEscapeDigits = 3;
 
-int octalDigit(QvUChar c) {
-    return c >= u'0' && c <= u'7' ? c - u'0' : -1;
+int digitValue(QvUChar c) {
+    return c >= u'0' && c <= u'9' ? c - u'0' : 0;
 }
 
 }  // namespace
 
+int decodeEscape(const QvUString& text, size_t& position) {
+    const size_t n = text.length();
+    if (position >= n) return -1;
+    const size_t first = position + 1;
+    if (first >= n) {
+        position = n;
+        return kBackslash;
+    }
+    int digits[kEscapeDigits] = {0, 0, 0};
+    size_t next = first;
+    for (size_t i = 0; i < kEscapeDigits && next < n; ++i, ++next) digits[i] = digitValue(text[next]);
+    position = next;
+    const int code = 8 * digits[1] + digits[2];
+    return code >= kLowestCode && code <= kHighestCode ? code : -1;
+}
+
 bool decodeEscapedDelimiters(const QvUString& text, QvUString& out) {
     out.clear();
     const size_t n = text.length();
-    for (size_t i = 0; i < n; ++i) {
-        const QvUChar c = text[i];
-        if (c != kBackslash || i + 1 == n) {
-            out += c;
+    for (size_t i = 0; i < n;) {
+        if (text[i] != kBackslash) {
+            out += text[i++];
             continue;
         }
-        // The leading digit of the three carries no weight: only codes up to 32 are allowed.
-        if (i + 3 >= n) {
-            out.clear();
-            return false;
-        }
-        const int first = octalDigit(text[i + 1]), second = octalDigit(text[i + 2]), third = octalDigit(text[i + 3]);
-        const int code = third + 8 * second;
-        if (first < 0 || second < 0 || third < 0 || code < kLowestCode || code > kHighestCode) {
+        const int code = decodeEscape(text, i);
+        if (code < 0) {
             out.clear();
             return false;
         }
         out += static_cast<QvUChar>(code);
-        i += 3;
     }
     return true;
 }

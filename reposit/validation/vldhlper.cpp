@@ -1,11 +1,17 @@
 #include "reposit/validation/vldhlper.h"
 
+#include <cstdint>
+#include <memory>
+
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
 
 namespace {
@@ -43,14 +49,12 @@ enum : uint32_t {
 // A database type's own set, from the repository's type registry. Without a registry, or for a
 // type it does not know, the name is held to the stricter general set. Control characters stay
 // invalid whatever the type's text says.
-QvUString databaseSet(int dbType, uint32_t kind, int first, const char16_t* fallback,
-                      TRepositoryBase* repository) {
+QvUString databaseSet(int dbType, int first, const char16_t* fallback, TRepositoryBase* repository) {
     NRTS* registry = repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
     QvUString set;
     const unsigned id = static_cast<unsigned>(dbType);
-    const int known =
-        registry != nullptr && (first ? registry->dbTypeGetInvalidFirstCharacters(id, 0, kind, set)
-                                      : registry->dbTypeGetInvalidCharacters(id, 0, kind, set));
+    const int known = registry != nullptr && (first ? registry->dbTypeGetInvalidFirstCharacters(id, 0, 0, set)
+                                                    : registry->dbTypeGetInvalidCharacters(id, 0, 0, set));
     if (!known) return QvUString(fallback);
     if (!first)
         for (const char16_t c : {u'\t', u'\r', u'\n'})
@@ -72,7 +76,7 @@ int isLetterOrDigit(QvUChar c) {
 
 void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase* repository) {
     if (kind == KIND_SOURCE || kind == KIND_TARGET) {
-        out = dbType < 0 ? QvUString(kSetA) : databaseSet(dbType, kind, 0, kSetA, repository);
+        out = dbType < 0 ? QvUString(kSetA) : databaseSet(dbType, 0, kSetA, repository);
     } else if (kind == KIND_DBD) {
         out.clear();
     } else if (kind == KIND_SERVER || kind == KIND_SERVER_GRID) {
@@ -84,13 +88,13 @@ void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase*
     } else if (kind >= 93 && kind <= 95) {
         out = kControlsOnly;
     } else {
-        out = dbType <= 0 ? QvUString(kSetE) : databaseSet(dbType, kind, 0, kSetE, repository);
+        out = dbType <= 0 ? QvUString(kSetE) : databaseSet(dbType, 0, kSetE, repository);
     }
 }
 
 void getFirstInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase* repository) {
     const char16_t* general = (kind == KIND_SERVER || kind == KIND_SERVER_GRID) ? u"@-" : u"@";
-    out = dbType >= 0 ? databaseSet(dbType, kind, 1, general, repository) : QvUString(general);
+    out = dbType >= 0 ? databaseSet(dbType, 1, general, repository) : QvUString(general);
 }
 
 int isFirstCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepositoryBase* repository) {
@@ -159,7 +163,62 @@ int isReservedWord(const QvUString& name, uint32_t /*kind*/) {
     return 0;
 }
 
-// ---- attribute value checks ----
+// ---- host-facing name check ----
+
+namespace {
+
+enum : int {
+    MSG_RESERVED_WORD = 51112,
+    MSG_INVALID_DB_TYPE = 51245,
+};
+
+}  // namespace
+
+int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& reason) {
+    if (!isReservedWord(name, objectType)) return 1;
+    reason = QvUString::format(qvGetMsg(MSG_RESERVED_WORD).c_str(), name.toUpper().c_str());
+    return 0;
+}
+
+int isNameDbTypeValid(uint32_t kind, int dbType, TRepositoryBase* repository) {
+    if (dbType == -1) return 1;
+    NRTS* registry = repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
+    // A database-bound name needs the registry that knows the type.
+    if (QVASSERT(registry != nullptr) &&
+        registry->isDBTypeValid(static_cast<unsigned>(dbType), kind == KIND_SOURCE ? 1 : 2))
+        return 1;
+    sendNameError(QvUString::format(qvGetMsg(MSG_INVALID_DB_TYPE).c_str(), dbType), repository);
+    return 0;
+}
+
+int iCheckName(const QvUString& name, int& valid, uint32_t kind, int dbType, TRepositoryBase* repository) {
+    valid = 0;
+    if (!isNameDbTypeValid(kind, dbType, repository)) return -1;
+    QvUString reason;
+    if (checkGeneralName(name, kind, reason, dbType, repository, 0) && checkReservedWord(name, kind, reason))
+        valid = 1;
+    else
+        sendNameError(reason, repository);
+    return 0;
+}
+
+void sendNameError(const QvUString& text, TRepositoryBase* repository) {
+    if (text.isEmpty()) return;
+    SendRepMessage(eRepMsgBox, 0, reinterpret_cast<long>(text.c_str()),
+                   repository != nullptr ? repository->getMessageContext() : nullptr);
+}
+
+int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository) {
+    int widest = 1;
+    if (repository != nullptr) {
+        // A code page that reports no width (0, or -1 when unknown) counts one byte a character.
+        const int bytes = getLocaleManager()->getMaxBytesPerChar(repository->getCodePage());
+        if (bytes > 1) widest = bytes;
+    }
+    return byteLimit / widest;
+}
+
+// ---- number texts ----
 
 namespace {
 
@@ -180,40 +239,92 @@ int isBlank(QvUChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
 }
 
-// An optionally signed whole number between blanks that fits in 64 bits.
-int readInteger(const QvUString& text, long long& out) {
-    const QvUChar* p = text.c_str();
+int isAsciiDigit(QvUChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The whole number a C parse in base 10 would read from the whole text: blanks, an optional sign
+// directly before the digits, the digits, blanks. 0 when the text is not one or its value does not
+// fit in 64 bits, so that no length of digits wraps.
+int readWholeNumber(const QvUChar* text, long long& out) {
+    if (text == nullptr) return 0;
+    const QvUChar* p = text;
     while (isBlank(*p)) ++p;
-    int negative = 0;
+    bool negative = false;
     if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
-    while (isBlank(*p)) ++p;
-    if (*p < u'0' || *p > u'9') return 0;
-    unsigned long long value = 0;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        if (value > (~0ULL - 9) / 10) return 0;
-        value = value * 10 + static_cast<unsigned>(*p - u'0');
+    if (!isAsciiDigit(*p)) return 0;
+    const unsigned long long limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    unsigned long long magnitude = 0;
+    for (; isAsciiDigit(*p); ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - u'0');
+        if (magnitude > (limit - digit) / 10) return 0;
+        magnitude = magnitude * 10 + digit;
     }
     while (isBlank(*p)) ++p;
-    if (*p != 0 || value > 0x7FFFFFFFFFFFFFFFULL) return 0;
-    out = negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+    if (*p != 0) return 0;
+    out = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     return 1;
 }
 
-int checkAttrLimits(TRepObjectAttr* attribute, const QvUString& value, int message) {
-    long long number = 0;
-    if (!readInteger(value, number)) return MSG_NOT_AN_INTEGER;
-    if (attribute->isMinValidationRequired() && number < attribute->getMinValue()) return message;
-    if (attribute->isMaxValidationRequired() && number > attribute->getMaxValue()) return message;
-    return 0;
+int startsWithWord(const QvUChar* p, const char16_t* word) {
+    for (; *word != 0; ++p, ++word) {
+        if (*p == 0) return 0;
+        const QvUChar c = (*p >= u'A' && *p <= u'Z') ? static_cast<QvUChar>(*p - u'A' + u'a') : *p;
+        if (c != *word) return 0;
+    }
+    return 1;
 }
 
 }  // namespace
+
+int isValidNumber(const QvUChar* text, int integerOnly) {
+    if (text == nullptr) return 0;
+    if (integerOnly) {
+        long long value = 0;
+        return readWholeNumber(text, value) && value >= INT32_MIN && value <= UINT32_MAX ? 1 : 0;
+    }
+    const QvUChar* p = text;
+    while (isBlank(*p)) ++p;
+    if (*p == u'+' || *p == u'-') ++p;
+    while (isBlank(*p)) ++p;
+    // The C parse reads these words as numbers; no attribute value means them.
+    if (*p == 0 || startsWithWord(p, u"inf") || startsWithWord(p, u"nan")) return 0;
+    QvUChar* end = nullptr;
+    qvUStrtod(text, &end);
+    if (end == nullptr || end == text) return 0;
+    while (isBlank(*end)) ++end;
+    return *end == 0 ? 1 : 0;
+}
+
+int isValidInteger(const QvUChar* text) {
+    return isValidNumber(text, 1);
+}
+
+int isValidInteger64(const QvUChar* text) {
+    long long value = 0;
+    return readWholeNumber(text, value);
+}
+
+// ---- attribute value checks ----
+
+int checkAttrLimits(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, const QvUString& text,
+                    int message) {
+    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    attribute->setMinValue(minimum);
+    attribute->setMaxValue(maximum);
+    long long value = 0;
+    if (!isValidInteger(text.c_str()) || !readWholeNumber(text.c_str(), value)) return MSG_NOT_AN_INTEGER;
+    if (attribute->isMinValidationRequired() && value < minimum) return message;
+    if (attribute->isMaxValidationRequired() && value > maximum) return message;
+    return 0;
+}
 
 int checkAttrValue(TRepObjectAttr* attribute, const QvUString& value) {
     if (!QVASSERT(attribute != nullptr)) return -1;
     if (attribute->isRequired() && value.isEmpty()) return -1;
     if (attribute->getAttrDataType() == REP_ATTR_DT_NUMBER)
-        return checkAttrLimits(attribute, value, MSG_OUT_OF_RANGE);
+        return checkAttrLimits(attribute, attribute->getMinValue(), attribute->getMaxValue(), value,
+                               MSG_OUT_OF_RANGE);
     if (attribute->getAttrDataType() == REP_ATTR_DT_TEXT &&
         (attribute->getCategoryInfo() & kLongTextCategory) && value.length() >= kMaxLongText)
         return MSG_TEXT_TOO_LONG;
@@ -228,9 +339,9 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
     const QvUString name = attribute->getAttrName();
     const QvUString value = attribute->getAttrValue();
     if (attribute->isRequired()) {
-        long long number = 0;
+        // An empty value is reported as missing rather than as no integer: that is what it lacks.
         const int isNumber = attribute->getAttrDataType() == REP_ATTR_DT_NUMBER;
-        if (isNumber && !value.isEmpty() && !readInteger(value, number)) {
+        if (isNumber && !value.isEmpty() && !isValidInteger(value.c_str())) {
             finding =
                 QvUString::format(qvGetMsg(MSG_REQUIRED_NOT_INTEGER).c_str(), name.c_str(), owner.c_str());
             valid = 0;
@@ -239,8 +350,10 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
             valid = 0;
         }
     }
+    // The limits are compared over 64 bits, so that a value too long for an int is still found
+    // above the maximum.
     long long number = 0;
-    if (!value.isEmpty() && readInteger(value, number)) {
+    if (readWholeNumber(value.c_str(), number)) {
         if (attribute->isMinValidationRequired() && number < attribute->getMinValue()) {
             finding = QvUString::format(qvGetMsg(MSG_BELOW_MINIMUM).c_str(), name.c_str(),
                                         static_cast<int>(attribute->getMinValue()), owner.c_str());
@@ -265,53 +378,32 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
     return 0;
 }
 
-// ---- reserved words and byte limits ----
-
-int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& reason) {
-    if (!isReservedWord(name, objectType)) return 1;
-    reason = QvUString::format(qvGetMsg(51112).c_str(), name.toUpper().c_str());
-    return 0;
-}
-
-int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository) {
-    int widest = 1;
-    if (repository != nullptr) {
-        const int bytes = getLocaleManager()->getMaxBytesPerChar(repository->getCodePage());
-        if (bytes > 1) widest = bytes;
+int validateAttrList(RWTPtrOrderedVector<TRepObjectAttr>* list, int message, int unused,
+                     const QvUString& owner, zostream* log, QvUString* error, uint32_t mode,
+                     const QvUChar* objectName) {
+    if (list == nullptr) return 1;
+    const std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> owned(list);
+    int valid = 1;
+    for (TRepObjectAttr* attribute : *owned) {
+        if (attribute == nullptr || !attribute->doValidate(static_cast<int>(mode)) ||
+            attribute->isDeleted() || !attribute->isApplicable())
+            continue;
+        // Every attribute is checked, so that each finding reaches the log.
+        if (!validateRequiredAttr(attribute, message, unused, owner, log, error, mode, objectName)) valid = 0;
     }
-    return byteLimit / widest;
+    return valid;
 }
 
-// ---- number texts and attribute ranges ----
-
-int isValidNumber(const QvUChar* text, int integerOnly) {
-    if (text == nullptr) return 0;
-    const QvUChar* p = text;
-    while (isBlank(*p)) ++p;
-    if (*p == u'+' || *p == u'-') ++p;
-    while (isBlank(*p)) ++p;
-    if (*p == 0) return 0;
-    if (p[1] != 0 && p[2] != 0) {
-        const QvUString head(p, 3);
-        if (head.equalsIgnoreCase(u"inf") || head.equalsIgnoreCase(u"nan")) return 0;
-    }
-    QvUChar* end = nullptr;
-    if (integerOnly)
-        qvUStrtol(text, &end, 10);
-    else
-        qvUStrtod(text, &end);
-    if (end == nullptr || end == text) return 0;
-    // A whole number too long for a long still counts as a whole number.
-    if (integerOnly)
-        while (*end >= u'0' && *end <= u'9') ++end;
-    while (isBlank(*end)) ++end;
-    return *end == 0;
+int validateAttrTree(TRepObjectAttr* tree, int message, int unused, const QvUString& owner, zostream* log,
+                     QvUString* error, uint32_t mode, const QvUChar* objectName) {
+    if (tree == nullptr) return 1;
+    return validateAttrList(tree->flattenTree(), message, unused, owner, log, error, mode, objectName);
 }
 
-int isValidInteger(const QvUChar* text) { return isValidNumber(text, 1); }
+// ---- attribute ranges ----
 
-int reportValidationError(zostream* log, QvUString* error, const QvUChar* value, int logMessage, int textMessage,
-                          const QvUChar* objectName) {
+int reportValidationError(zostream* log, QvUString* error, const QvUChar* value, int logMessage,
+                          int textMessage, const QvUChar* objectName) {
     if (log == nullptr && error == nullptr) return 0;
     QvUString text;
     if (objectName != nullptr) text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
@@ -327,12 +419,15 @@ int reportValidationError(zostream* log, QvUString* error, const QvUChar* value,
 
 namespace {
 
-// The shared body of the two range checks; the caller has stored the range.
+using IntegerCheck = int (*)(const QvUChar*);
+
+// The shared body of the two range checks; the caller has stored the range. The integer check is
+// the width of the form's maximum.
 int validateAttrIntRange(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, int logMessage,
                          int textMessage, const QvUChar* value, zostream* log, QvUString* error,
-                         const QvUChar* objectName) {
+                         const QvUChar* objectName, IntegerCheck isInteger) {
     const QvUString text = attribute->getAttrValue();
-    if (!isValidInteger(text.c_str())) {
+    if (!isInteger(text.c_str())) {
         reportValidationError(log, error, value, logMessage, textMessage, nullptr);
         return 0;
     }
@@ -347,13 +442,14 @@ int validateAttrIntRange(TRepObjectAttr* attribute, int32_t minimum, int64_t max
 
 }  // namespace
 
-int validateAttrRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, int logMessage, int textMessage,
-                      const QvUChar* value, zostream* log, QvUString* error, const QvUChar* objectName) {
+int validateAttrRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, int logMessage,
+                      int textMessage, const QvUChar* value, zostream* log, QvUString* error,
+                      const QvUChar* objectName) {
     if (!QVASSERT(attribute != nullptr)) return 0;
     attribute->setMinValue(minimum);
     attribute->setMaxValue(maximum);
     return validateAttrIntRange(attribute, minimum, maximum, logMessage, textMessage, value, log, error,
-                                objectName);
+                                objectName, isValidInteger);
 }
 
 int validateAttrRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, int logMessage,
@@ -363,11 +459,11 @@ int validateAttrRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maxi
     attribute->setMinValue(minimum);
     attribute->setMaxValue64(maximum);
     return validateAttrIntRange(attribute, minimum, maximum, logMessage, textMessage, value, log, error,
-                                objectName);
+                                objectName, isValidInteger64);
 }
 
 int checkIntTextRange(int32_t minimum, int64_t maximum, const QvUString& text, int message) {
-    if (text.isEmpty() || !isValidInteger(text.c_str())) return MSG_NOT_AN_INTEGER;
+    if (text.isEmpty() || !isValidInteger64(text.c_str())) return MSG_NOT_AN_INTEGER;
     if (static_cast<int64_t>(minimum) == maximum) return 0;
     const double number = qvUStrtod(text.c_str(), nullptr);
     if (number < static_cast<double>(minimum) || number > static_cast<double>(maximum)) return message;
@@ -379,6 +475,7 @@ int checkAttrValueRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maxi
     if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
     attribute->setMinValue(minimum);
     attribute->setMaxValue(maximum);
+    if (!isValidInteger(text.c_str())) return MSG_NOT_AN_INTEGER;
     return checkIntTextRange(minimum, maximum, text, message);
 }
 
@@ -388,4 +485,109 @@ int checkAttrValueRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t ma
     attribute->setMinValue(minimum);
     attribute->setMaxValue64(maximum);
     return checkIntTextRange(minimum, maximum, text, message);
+}
+
+// ---- date texts ----
+
+void splitDateText(const QvUString& text, int& month, int& day, int& year, int& hour, int& minute) {
+    int* const parts[] = {&month, &day, &year, &hour, &minute};
+    for (int* part : parts) *part = 0;
+    std::u16string scratch(text.c_str(), text.length());
+    QvUChar* state = nullptr;
+    size_t i = 0;
+    for (QvUChar* token = qvUStrtok(scratch.data(), u"/", &state); token != nullptr && i < 5;
+         token = qvUStrtok(nullptr, u"/", &state))
+        *parts[i++] = qvUToI(token);
+}
+
+int isValidDateTime(const QvUString& text) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0;
+    splitDateText(text, month, day, year, hour, minute);
+    // A negative hour or minute is as far out of range as one too large.
+    if (hour != 0 && (hour < 0 || hour >= 24)) return 0;
+    if (minute != 0 && (minute < 0 || minute >= 60)) return 0;
+    if (month != 0 && (month < 1 || month > 12)) return 0;
+    if (day != 0 && (day < 1 || day > 31)) return 0;
+    return 1;
+}
+
+int parseDateText(const QvUString& text, QvDate& date) {
+    static const QvUString kFormats[] = {u"MM/DD/RR", u"MM/DD/RR HH24:MI:SS", u"MM/DD/YYYY",
+                                         u"MM/DD/YYYY HH24:MI:SS"};
+    for (const QvUString& format : kFormats)
+        if (date.Set(text, format) == 0) return 1;
+    return 0;
+}
+
+// ---- key ranges ----
+
+namespace {
+
+// A side of an integer range: a whole number in decimal, read whole. Key values are decimal
+// whatever their leading zeros, so "010" is ten and "09" is nine.
+int readIntegerSide(const QvUString& text, long& value) {
+    if (!isValidInteger(text.c_str())) return 0;
+    QvUChar* end = nullptr;
+    value = qvUStrtol(text.c_str(), &end, 10);
+    return end != nullptr && *end == 0 ? 1 : 0;
+}
+
+// A side of a decimal range: a number, read whole.
+int readDecimalSide(const QvUString& text, double& value) {
+    if (!isValidNumber(text.c_str(), 0)) return 0;
+    QvUChar* end = nullptr;
+    value = qvUStrtod(text.c_str(), &end);
+    return end != nullptr && *end == 0 ? 1 : 0;
+}
+
+// A date as a text that sorts as the date does.
+int readDateSide(const QvUString& text, QvUString& sortable) {
+    QvDate date;
+    if (!parseDateText(text, date)) return 0;
+    date.Get(sortable, u"YYYYMMDDHH24MISS");
+    return 1;
+}
+
+template <class T, class Read>
+int isValidRange(const QvUString& start, const QvUString& end, Read read) {
+    T low{}, high{};
+    if (!start.isEmpty() && !read(start, low)) return 0;
+    if (!end.isEmpty() && !read(end, high)) return 0;
+    if (!start.isEmpty() && !end.isEmpty() && high < low) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int isValidIntegerRange(const QvUString& start, const QvUString& end) {
+    return isValidRange<long>(start, end, readIntegerSide);
+}
+
+int isValidDecimalRange(const QvUString& start, const QvUString& end) {
+    return isValidRange<double>(start, end, readDecimalSide);
+}
+
+int isValidDateRange(const QvUString& start, const QvUString& end) {
+    return isValidRange<QvUString>(start, end, readDateSide);
+}
+
+int isValidKeyRange(const QvUString& start, const QvUString& end, int odbcType) {
+    switch (odbcType) {
+        case -6:  // tiny integer
+        case 4:   // integer
+        case 5:   // small integer
+            return isValidIntegerRange(start, end);
+        case 2:  // numeric
+        case 3:  // decimal
+        case 6:  // float
+        case 7:  // real
+        case 8:  // double
+            return isValidDecimalRange(start, end);
+        case 9:   // date
+        case 10:  // time
+        case 11:  // timestamp
+            return isValidDateRange(start, end);
+        default:
+            return 1;
+    }
 }

@@ -38,8 +38,15 @@ struct Part {
     int field;
     size_t width;
 };
-constexpr Part kParts[] = {{"yyyy", 0, 4}, {"hh24", 3, 2}, {"mi", 4, 2},
-                           {"mm", 1, 2},   {"dd", 2, 2},   {"ss", 5, 2}};
+constexpr int kTwoDigitYear = -1;
+constexpr Part kParts[] = {
+    {"yyyy", 0, 4}, {"rr", kTwoDigitYear, 2}, {"hh24", 3, 2}, {"mi", 4, 2}, {"mm", 1, 2}, {"dd", 2, 2},
+    {"ss", 5, 2}};
+
+// Two-digit years fall in a fixed century window, 1950 to 2049, the same on every run.
+int yearOfTwoDigits(int yy) {
+    return yy < 50 ? 2000 + yy : 1900 + yy;
+}
 
 }  // namespace
 
@@ -54,7 +61,13 @@ int ParseDateTime(const QvUString& text, const QvUString& format, QvDateFields& 
                 break;
             }
         if (part != nullptr) {
-            if (!readNumber(text, pos, part->width, fields[part->field])) return 0;
+            if (part->field == kTwoDigitYear) {
+                int yy = 0;
+                if (!readNumber(text, pos, part->width, yy)) return 0;
+                fields[0] = yearOfTwoDigits(yy);
+            } else if (!readNumber(text, pos, part->width, fields[part->field])) {
+                return 0;
+            }
             f += std::strlen(part->token);
             continue;
         }

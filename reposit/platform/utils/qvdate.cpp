@@ -7,7 +7,7 @@
 
 namespace {
 
-enum { YEAR, MONTH, DAY, HOUR, MINUTE, SECOND };
+enum { YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, TWO_DIGIT_YEAR };
 
 bool isLeap(int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -88,15 +88,17 @@ void QvDate::Get(QvUString& text, const QvUString& format) const {
         const char* token;
         int field;
         int width;
-    } kParts[] = {{"yyyy", YEAR, 4}, {"hh24", HOUR, 2}, {"mi", MINUTE, 2},
-                  {"mm", MONTH, 2},  {"dd", DAY, 2},    {"ss", SECOND, 2}};
+    } kParts[] = {{"yyyy", YEAR, 4}, {"rr", TWO_DIGIT_YEAR, 2}, {"hh24", HOUR, 2},
+                  {"mi", MINUTE, 2}, {"mm", MONTH, 2},          {"dd", DAY, 2},
+                  {"ss", SECOND, 2}};
     text = QvUString();
     for (size_t f = 0; f < format.length();) {
         bool matched = false;
         for (const auto& part : kParts) {
             const size_t n = std::strlen(part.token);
             if (f + n > format.length() || !samePart(format.subString(f, n), part.token)) continue;
-            appendNumber(text, m_fields[part.field], part.width);
+            appendNumber(text, part.field == TWO_DIGIT_YEAR ? m_fields[YEAR] % 100 : m_fields[part.field],
+                         part.width);
             f += n;
             matched = true;
             break;

@@ -1,6 +1,10 @@
 #pragma once
 // A date and time to the second, read from and written to texts of a format whose parts are
-// "yyyy", "mm", "dd", "hh24", "mi" and "ss".
+// "yyyy", "rr", "mm", "dd", "hh24", "mi" and "ss" (any case).
+//
+// "rr" is a two-digit year in a fixed window: 00 to 49 read as 2000 to 2049, 50 to 99 as 1950 to
+// 1999, whatever the current date, so that a stored text means the same year on every run.
+// Written, it is the year's last two digits.
 
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/comparedates.h"

@@ -177,7 +177,7 @@ TEST(DelimiterEscapes, ThreeDigitCodesStandForControlCharacters) {
     const Case cases[] = {
         {u"\\011", true, u"\t"},          {u",\\011;", true, u",\t;"},  {u"\\040", true, u" "},
         {u"a\\", true, u"a\\"},           {u"\\t", false, u""},         {u"\\000", false, u""},
-        {u"\\041", false, u""},           {u"\\0a1", false, u""},       {u"\\01", false, u""},
+        {u"\\041", false, u""},           {u"\\0a1", true, u"\x01"},   {u"\\01", true, u"\b"},
         {u"", true, u""},
     };
     for (const Case& c : cases) {

@@ -45,6 +45,8 @@ TEST_F(NameRule, VerdictsAndReasons) {
         {u"-ab", 41, 0, 0, u"first -"},
         {u"-ab", 1, 0, 0, u"char -"},
         {u"a.b;c", 22, 0, 1, u""},  // database definitions refuse no character
+        {u"a.+-=~`!%^&*()[]{}'\";:/?,<>\\|$#@", 22, 0, 1, u""},
+        {u"@ab", 22, 0, 0, u"first @"},  // but the first character is still held to its rule
         {u"a.b", 93, 0, 1, u""},
         {u"a\tb", 93, 0, 0, u"char \t"},
         {u"a&b", 41, 0, 1, u""},

@@ -23,6 +23,16 @@ TEST(QvDate, ReadsAndWritesTextsOfAFormat) {
         {u"02/29/2024 23:59:58", u"mm/dd/yyyy hh24:mi:ss", u"02/29/2024 23:59:58"},
         {u"2024-03-01 07:08", u"YYYY-MM-DD HH24:MI", u"03/01/2024 07:08:00"},
         {u"31.12.1999", u"dd.mm.yyyy", u"12/31/1999 00:00:00"},
+        {u"03/04/2025 05:06", u"MM/DD/YYYY HH24:MI", u"03/04/2025 05:06:00"},
+        // Two-digit years: 00 to 49 in this century, 50 to 99 in the last.
+        {u"01/15/49", u"MM/DD/RR", u"01/15/2049 00:00:00"},
+        {u"01/15/00", u"MM/DD/RR", u"01/15/2000 00:00:00"},
+        {u"12/31/50 23:00:00", u"mm/dd/rr hh24:mi:ss", u"12/31/1950 23:00:00"},
+        {u"01/15/99", u"MM/DD/RR", u"01/15/1999 00:00:00"},
+        {u"02/29/00", u"MM/DD/RR", u"02/29/2000 00:00:00"},
+        {u"02/29/50", u"MM/DD/RR", nullptr},
+        {u"01/15/4", u"MM/DD/RR", nullptr},
+        {u"01/15/2049", u"MM/DD/RR", nullptr},
         {u"02/29/2023 00:00:00", u"mm/dd/yyyy hh24:mi:ss", nullptr},
         {u"2/1/2024 00:00:00", u"mm/dd/yyyy hh24:mi:ss", nullptr},
         {u"01/02/2024 00:00:00x", u"mm/dd/yyyy hh24:mi:ss", nullptr},
@@ -44,6 +54,9 @@ TEST(QvDate, ReadsAndWritesTextsOfAFormat) {
     QvDate date;
     ASSERT_EQ(date.Set(u"03/04/2025 05:06:07"), 0);
     EXPECT_EQ(text(date, u"yyyy/mm/dd hh24.mi.ss!"), QvUString(u"2025/03/04 05.06.07!"));
+    EXPECT_EQ(text(date, u"MM/DD/RR"), QvUString(u"03/04/25"));
+    ASSERT_EQ(date.Set(u"03/04/1907 05:06:07"), 0);
+    EXPECT_EQ(text(date, u"RR-YYYY"), QvUString(u"07-1907"));
 }
 
 TEST(QvDate, AWrittenDateReadsBackWhateverLettersTheFormatHolds) {
