@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/repository/netresolve.h"
@@ -22,12 +23,7 @@ namespace {
 
 constexpr size_t kMaxInput = 256;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "addresses_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 // The text with ASCII letters switched to the other case.
 QvUString otherCase(const QvUString& text) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/comparedates.h"
@@ -27,12 +28,7 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "dates_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 std::vector<QvUString> texts(const uint8_t* data, size_t size, size_t count) {
     std::vector<QvUString> out;

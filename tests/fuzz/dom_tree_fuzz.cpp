@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/xml/qvxmldom.h"
 #include "reposit/platform/xml/qvxmlsax.h"
@@ -46,12 +47,7 @@ bool writeDocument(const uint8_t* data, size_t size) {
     return true;
 }
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "dom_tree_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 // Counts the nodes under node (node included) without recursion, checking each one's texts.
 size_t walk(const TXMLDOMModel& model, const TXMLDOMNode* root) {

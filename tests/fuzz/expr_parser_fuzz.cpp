@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/expr/xparser.h"
 
@@ -64,12 +65,7 @@ class FuzzContext : public XParserContext {
                                                XTYPE_DATE,    1009,         XTYPE_NULL};
 };
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "expr_parser_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 // Nodes of a tree, walked without recursion: a flat text makes a deep spine.
 size_t countNodes(const XNode* root) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_common.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/iparser.h"
 #include "reposit/instances/taskparser.h"
@@ -44,12 +45,7 @@ namespace {
 
 constexpr size_t kMaxInput = 8192;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "expr_wrappers_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 // Messages are the checks' output, expected by the thousand: none reaches the console.
 class QuietHost : public TTinyHost {

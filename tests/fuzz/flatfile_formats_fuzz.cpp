@@ -12,18 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/validation/vlddelim.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "format property broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 }  // namespace
 
@@ -38,17 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int sep = 0, adjustable = 0;
     unsigned short thousands = 0, decimal = 0;
     unsigned width = 0, precision = 0, pad = 0;
-    if (TTableField::ConvertNumericDisplayFormatToAttrs(text, sep, thousands, decimal, adjustable, width, precision,
-                                                        pad) == 0) {
+    if (TTableField::ConvertNumericDisplayFormatToAttrs(text, sep, thousands, decimal, adjustable, width,
+                                                        precision, pad) == 0) {
         QvUString written;
-        if (TTableField::ConvertNumericAttrsToDisplayFormat(sep, thousands, decimal, adjustable, width, precision, pad,
-                                                            written) == 0 &&
+        if (TTableField::ConvertNumericAttrsToDisplayFormat(sep, thousands, decimal, adjustable, width,
+                                                            precision, pad, written) == 0 &&
             !written.isEmpty()) {
             int sep2 = 0, adjustable2 = 0;
             unsigned short thousands2 = 0, decimal2 = 0;
             unsigned width2 = 0, precision2 = 0, pad2 = 0;
-            check(TTableField::ConvertNumericDisplayFormatToAttrs(written, sep2, thousands2, decimal2, adjustable2,
-                                                                  width2, precision2, pad2) == 0,
+            check(TTableField::ConvertNumericDisplayFormatToAttrs(written, sep2, thousands2, decimal2,
+                                                                  adjustable2, width2, precision2, pad2) == 0,
                   "written numeric format parses");
             check(adjustable2 == adjustable && precision2 == precision && pad2 == pad, "numeric round trip");
         }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -22,12 +23,7 @@ namespace {
 
 constexpr size_t kMaxInput = 16384;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "lookup_sql_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 bool isConditionSpace(QvUChar c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\n';
@@ -99,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(tokens.list.entries() >= 2, "the older grammar gives a select and a from clause");
     }
     Tokens refused;
-    check(TLookupWidget::tokeniseLookupOverride(override.c_str(), &refused.list, 2) == -1, "other modes fail");
+    check(TLookupWidget::tokeniseLookupOverride(override.c_str(), &refused.list, 2) == -1,
+          "other modes fail");
     return 0;
 }

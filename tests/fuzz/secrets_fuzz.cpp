@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -30,12 +31,7 @@ namespace {
 
 constexpr size_t kMaxInput = 8192;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "secrets_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 std::vector<QvUString> texts(const uint8_t* data, size_t size) {
     std::vector<QvUString> out;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz_common.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -28,12 +29,7 @@ constexpr const QvUChar* kNames[] = {u"NAME",          u"COMMENTS",      u"FOLDE
                                      u"REFOBJECTNAME", u"REFERENCEDDBD", u"DBDNAME",       u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "shortcut_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 }  // namespace
 
@@ -53,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TTinyHost host;
     zostrstream log;
-    TImportContext context(QvUString(u"SHORTCUT"), 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr,
-                           nullptr, 0);
+    TImportContext context(QvUString(u"SHORTCUT"), 0, &element.getXMLAttributes(), nullptr, &host, &log,
+                           nullptr, nullptr, 0);
     TRepShortCut shortcut;
     if (shortcut.constructUsing(&context) != 1) return 0;
 

@@ -11,17 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tpicture.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "picture property broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 }  // namespace
 
@@ -47,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     picRecreate(v.usage, v.dataType, v.precision, v.scale, canonical);
     QvPictureValues again;
     check(picExtract(canonical, v.usage, ibmComp, 0, again) >= 0, "the canonical picture was refused");
-    check(again.precision == v.precision && again.scale == v.scale, "the canonical picture reads differently");
+    check(again.precision == v.precision && again.scale == v.scale,
+          "the canonical picture reads differently");
     return 0;
 }

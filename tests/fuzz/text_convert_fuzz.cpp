@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/i18n/qvustring.h"
 
@@ -26,12 +27,7 @@ int sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "text property broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzcommon::check;
 
 // The UTF-16 text a decoder must produce from units after encoding: lone surrogates replaced.
 std::u16string withLoneSurrogatesReplaced(const std::u16string& units) {
