@@ -21,7 +21,10 @@
 QV_IMPLEMENT_SERIAL(TWidgetInstance, TRepositObject, 222)
 
 namespace {
-constexpr size_t kListCapacity = 64;
+// An instance's lists start without room: a mapping holds thousands of instances, most with few
+// links and options and many never parsed, and room reserved for each outweighs their data.
+constexpr size_t kStartEmpty = 0;
+// Room for the fields a parse that has begun is about to record.
 constexpr size_t kParseCapacity = 5;
 
 // Connection-flag bits of a port.
@@ -59,15 +62,15 @@ const QvXmlKindOpsRegistration s_instanceOps(QV_RUNTIME_CLASS(TWidgetInstance), 
 // ---- life cycle ----
 
 void TWidgetInstance::createContainers() {
-    if (!m_dependencies) m_dependencies = std::make_unique<RWTPtrOrderedVector<TWidgetDependency>>(kListCapacity);
-    if (!m_inputInstances) m_inputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kListCapacity);
-    if (!m_outputInstances) m_outputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kListCapacity);
-    if (!m_options) m_options = std::make_unique<RWTPtrOrderedVector<TMapOptions>>(kListCapacity);
+    if (!m_dependencies) m_dependencies = std::make_unique<RWTPtrOrderedVector<TWidgetDependency>>(kStartEmpty);
+    if (!m_inputInstances) m_inputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
+    if (!m_outputInstances) m_outputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
+    if (!m_options) m_options = std::make_unique<RWTPtrOrderedVector<TMapOptions>>(kStartEmpty);
 }
 
 TWidgetInstance::TWidgetInstance() {
     createContainers();
-    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kParseCapacity);
+    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kStartEmpty);
     m_parser.setInstance(this);
 }
 
@@ -83,7 +86,7 @@ TWidgetInstance::TWidgetInstance(const QvUChar* name, TRepTable* definition, TLo
     if (definition != nullptr) setWidget(definition);
     createContainers();
     if (definition != nullptr) setAttributes();
-    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kParseCapacity);
+    m_parseFields = std::make_unique<RWTPtrOrderedVector<InstFld>>(kStartEmpty);
     if (definition != nullptr) setInitProps();
     m_parser.setInstance(this);
 }
@@ -503,7 +506,7 @@ int TWidgetInstance::selectOutput(const TWidgetDependency& d, uint32_t f, uint32
 
 RWTValOrderedVector<TWidgetDependency*>* TWidgetInstance::getInputDependencies(uint32_t fieldId,
                                                                                uint32_t instanceId) const {
-    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kStartEmpty);
     if (m_dependencies)
         for (TWidgetDependency* d : *m_dependencies)
             if (d != nullptr && selectInput(*d, fieldId, instanceId)) out->append(d);
@@ -512,7 +515,7 @@ RWTValOrderedVector<TWidgetDependency*>* TWidgetInstance::getInputDependencies(u
 
 RWTValOrderedVector<TWidgetDependency*>* TWidgetInstance::getOutputDependencies(uint32_t fieldId,
                                                                                 uint32_t instanceId) const {
-    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TWidgetDependency*>(kStartEmpty);
     if (m_dependencies)
         for (TWidgetDependency* d : *m_dependencies)
             if (d != nullptr && selectOutput(*d, fieldId, instanceId)) out->append(d);

@@ -1,5 +1,6 @@
 #include "reposit/repository/connmodule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -22,10 +23,10 @@ namespace {
 constexpr size_t kMaxChunk = 32768;
 constexpr size_t kMinSendChunk = 4096;
 constexpr size_t kMinRecvChunk = 1024;
-// A receive buffer larger than this is given back once its frame is read.
+// A receive buffer or send archive larger than this is given back once its frame is through.
 constexpr size_t kKeptBufferLimit = 16u * 1024u * 1024u;
-// The largest first size of a send archive that the last message sent may ask for.
-constexpr unsigned kMaxSendSizeHint = 16u * 1024u * 1024u;
+// The first size of a connection's send archive.
+constexpr unsigned kFirstSendSize = 2048;
 // Reads that met no buffer space may be retried this many times after the last one that
 // received data.
 constexpr unsigned kNoBufferTries = 1000;
@@ -181,6 +182,7 @@ int RConnModule::disconnect() {
     m_recvBuffer.reset();
     m_recvCapacity = 0;
     m_recvHeld = 0;
+    m_sendArchive.reset();
     return 0;
 }
 
@@ -231,27 +233,31 @@ int RConnModule::sendObject(const TObject* object, const NEBTimeValue* timeout, 
         setAppErrno(RCM_ERR_NO_OBJECT);
         return -1;
     }
-    // Sized for the last message sent, so that a run of similar messages is written without
-    // regrowing the buffer.
-    std::unique_ptr<QvBufferArchive> archive(QvBufferArchive::newInstance(m_sendSizeHint, THeader::kSize));
+    // One archive writes every message of the connection, so that a run of messages reuses its
+    // buffer instead of each taking fresh memory. It is held here while in use: a failed send
+    // disconnects, which gives it back.
+    std::unique_ptr<QvBufferArchive> archive = std::move(m_sendArchive);
+    if (archive && archive->restart(THeader::kSize) != 0) archive.reset();
+    if (!archive) archive.reset(QvBufferArchive::newInstance(kFirstSendSize, THeader::kSize));
     if (!QVASSERT(archive != nullptr)) {
         setAppErrno(RCM_ERR_WRITE);
         return -1;
     }
-    if (options && options->getArchContex()) archive->setArchContext(options->getArchContex());
-    if (archive->writeRootObject(object) != 0) {
+    archive->setArchContext(options ? options->getArchContex() : nullptr);
+    const int written = archive->writeRootObject(object);
+    archive->setArchContext(nullptr);
+    if (written != 0) {
         if (!quiet) log(NEB_LOG_ERROR, 51046, classNameOf(object));
         setAppErrno(RCM_ERR_WRITE);
+        if (archive->getSize() <= kKeptBufferLimit) m_sendArchive = std::move(archive);
         return -1;
     }
-    m_sendSizeHint = archive->getSize() > kMaxSendSizeHint ? kMaxSendSizeHint
-                     : archive->getSize() > 2048      ? archive->getSize()
-                                                      : 2048;
     if (sendBuffer(archive.get(), timeout, quiet) != 0) {
         if (!quiet && logEnabled(NEB_LOG_INFO)) log(NEB_LOG_INFO, 51046, classNameOf(object));
         setAppErrno(RCM_ERR_WRITE);
         return -1;
     }
+    if (archive->getSize() <= kKeptBufferLimit) m_sendArchive = std::move(archive);
     return 0;
 }
 
@@ -479,12 +485,15 @@ int RConnModule::readHeader(const NEBTimeValue* timeout, const NEBTimeValue& fra
     }
 }
 
-// Room for `need` bytes of a payload of `total`, keeping the `kept` bytes already read. The
-// buffer grows with what has arrived (to about twice that), never to what a header merely
-// announces. 0, or -1 when memory ran out.
-int RConnModule::reserveReceive(size_t kept, size_t need, uint32_t total) {
+// Room for `need` bytes of a frame of `total`, keeping the `kept` bytes already read. A frame
+// whose payload is at most kUpFrontPayload gets its whole size at once; a larger one grows from
+// there with what has arrived (to about twice that), never to what a header merely announces.
+// 0, or -1 when memory ran out.
+int RConnModule::reserveReceive(size_t kept, size_t need, size_t total) {
     if (need <= m_recvCapacity) return 0;
-    size_t capacity = m_recvCapacity < kMaxChunk ? kMaxChunk : m_recvCapacity * 2;
+    constexpr size_t kUpFrontFrame = THeader::kSize + size_t(kUpFrontPayload);
+    size_t capacity = total;
+    if (total > kUpFrontFrame) capacity = std::max(m_recvCapacity * 2, kUpFrontFrame);
     if (capacity > total) capacity = total;
     if (capacity < need) capacity = need;
     std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);

@@ -64,6 +64,9 @@ class RConnModule {
   public:
     // Payload that a received header may announce, unless the host sets another limit.
     static constexpr uint32_t kDefaultMaxPayload = 256u * 1024u * 1024u;
+    // A payload up to this size gets its whole buffer once its header is checked; a larger one's
+    // buffer grows with the bytes that arrive, so that an announcement alone takes no more.
+    static constexpr uint32_t kUpFrontPayload = 2u * 1024u * 1024u;
     // Time a frame may take from its first byte to its last, unless the host sets another.
     static constexpr int64_t kDefaultFrameTimeLimitSec = 60;
     // Refusals of single frames (empty, foreign or unreadable) logged per connection; a peer
@@ -163,7 +166,7 @@ class RConnModule {
     int waitForFrame(const NEBTimeValue* timeout, int quiet);
     int readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
     int readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
-    int reserveReceive(size_t kept, size_t need, uint32_t total);
+    int reserveReceive(size_t kept, size_t need, size_t total);
     void endFrame(size_t used);
     int frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,
                      unsigned traceMsg);
@@ -192,12 +195,12 @@ class RConnModule {
     NEBTimeValue m_noBufferPause = NEBTimeValue::fromMsec(100);
     NEBTimeValue m_frameTimeLimit = NEBTimeValue(kDefaultFrameTimeLimitSec);
 
-    // Kept from one message to the next on a connection: the receive buffer (grown as bytes
-    // arrive), which holds the frame being read from its header on and any bytes of the next
-    // frame read with it, and the size of the last message sent.
+    // Kept from one message to the next on a connection: the receive buffer, which holds the
+    // frame being read from its header on and any bytes of the next frame read with it, and the
+    // archive that messages are written into.
     std::unique_ptr<char[]> m_recvBuffer;
     size_t m_recvCapacity = 0;
     size_t m_recvHeld = 0;
-    unsigned m_sendSizeHint = 2048;
+    std::unique_ptr<QvBufferArchive> m_sendArchive;
     unsigned m_refusalsLogged = 0;
 };

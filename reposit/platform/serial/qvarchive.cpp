@@ -87,6 +87,18 @@ bool QvArchive::initWriter(size_t initialSize, size_t reserved) {
     return true;
 }
 
+bool QvArchive::restartWriter(size_t reserved) {
+    if (!checkStoring()) return false;
+    clearWrittenObjects();
+    m_failed = false;
+    m_size = 0;
+    if (!ensure(reserved)) return false;
+    std::memset(m_buf, 0, reserved);
+    m_size = reserved;
+    m_rootStart = reserved;
+    return true;
+}
+
 void QvArchive::initReader(std::unique_ptr<char[]> owned, const char* data, size_t size, size_t start) {
     m_owned = std::move(owned);
     m_buf = reinterpret_cast<unsigned char*>(const_cast<char*>(data));

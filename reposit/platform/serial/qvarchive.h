@@ -273,6 +273,8 @@ class QvArchive {
 
     // Writing: an empty buffer with reserved leading bytes (zeroed). false on allocation failure.
     bool initWriter(size_t initialSize, size_t reserved);
+    // Writing: empty again, keeping the buffer. false on a reader or on allocation failure.
+    bool restartWriter(size_t reserved);
     // Reading: over owned or borrowed bytes, starting at offset start.
     void initReader(std::unique_ptr<char[]> owned, const char* data, size_t size, size_t start);
 
@@ -471,6 +473,11 @@ class QvBufferArchive : public QvArchive {
     static QvBufferArchive* newInstance(char* buffer, unsigned int size, unsigned int reserved);
     // A reading archive over bytes it does not own; they must outlive it.
     QvBufferArchive(const void* data, size_t size);
+
+    // A writer starts over for its next root: what it wrote is forgotten, its buffer is kept, and
+    // `reserved` zeroed leading bytes come first again. 0, or -1 on a reader or when memory ran
+    // out.
+    int restart(unsigned int reserved) { return restartWriter(reserved) ? 0 : -1; }
 
     // The whole buffer, reserved bytes included.
     char* getBuffer() { return bufferData(); }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/reposit/repository/conn_frames.h"
 #include "tests/reposit/repository/conn_logrecorder.h"
 #include "tests/host/loopback.h"
 #include "reposit/repository/connmodule.h"
@@ -39,17 +40,6 @@ std::unique_ptr<NEBSocketStream> rawPeer(uint16_t port) {
     NEBSocketConnector connector;
     EXPECT_EQ(0, connector.connect(*stream, remote, &kWait, NEBInetAddr::any, 0, 0, 0, 2, 0));
     return stream;
-}
-
-// The frame the module sends for object.
-std::string frameOf(const TObject& object) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
-    EXPECT_EQ(0, ar->writeRootObject(&object));
-    THeader header(0);
-    header.setBufferSize(ar->getSize() - THeader::kSize);
-    std::string frame(ar->getBuffer(), ar->getSize());
-    std::memcpy(frame.data(), header.data(), THeader::kSize);
-    return frame;
 }
 
 // The process's address space in KiB.
@@ -261,6 +251,57 @@ TEST(ConnLoopback, PeersAnnouncingHugePayloadsCostOnlyWhatTheySend) {
     clients.clear();
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(peers, failed.load());
+}
+
+// Messages below, at and above the payload a receive takes in one go arrive whole and in turn on
+// one connection, with small ones between them.
+TEST(ConnLoopback, MessagesAroundTheUpFrontSizeArriveWholeInTurn) {
+    NEBSocketAcceptor acceptor;
+    NEBInetAddr local;
+    ASSERT_EQ(0, local.set(0, "127.0.0.1"));
+    ASSERT_EQ(0, acceptor.open(local));
+    NEBInetAddr bound;
+    ASSERT_EQ(0, acceptor.getLocalAddr(bound));
+    RConnModule sender;
+    ASSERT_EQ(0, sender.connect(u"127.0.0.1", bound.getPort(), 1));
+    auto* accepted = new NEBSocketStream;
+    ASSERT_EQ(0, acceptor.accept(*accepted, nullptr, &kWait));
+    RConnModule receiver;
+    ASSERT_EQ(0, receiver.connect(accepted, new NEBInetAddr));
+
+    const size_t upFront = RConnModule::kUpFrontPayload;
+    std::vector<std::unique_ptr<TObject>> messages;
+    for (size_t payload :
+         {size_t(100), upFront - 1, upFront, size_t(100), upFront + 1, 3 * upFront, upFront}) {
+        messages.push_back(messageOfSize(THeader::kSize + payload));
+        ASSERT_NE(nullptr, messages.back()) << payload;
+    }
+    std::atomic<int> sendFailures{0};
+    std::thread writer([&] {
+        for (const auto& message : messages) {
+            auto* request = dynamic_cast<const TIdentityRequest*>(message.get());
+            const int rc = request
+                               ? sender.sendRequest(request, &kWait, 1)
+                               : sender.sendReply(dynamic_cast<const TIdentityReply*>(message.get()), &kWait);
+            if (rc != 0) ++sendFailures;
+        }
+    });
+    for (const auto& message : messages) {
+        std::unique_ptr<TObject> got;
+        if (dynamic_cast<const TIdentityRequest*>(message.get())) {
+            TIdentityRequest* request = nullptr;
+            EXPECT_EQ(0, receiver.receiveRequest(request, &kWait, nullptr));
+            got.reset(request);
+        } else {
+            TIdentityReply* reply = nullptr;
+            EXPECT_EQ(0, receiver.receiveReply(reply, &kWait, nullptr, 1));
+            got.reset(reply);
+        }
+        ASSERT_NE(nullptr, got);
+        EXPECT_TRUE(frameOf(*got) == frameOf(*message)) << frameOf(*message).size();
+    }
+    writer.join();
+    EXPECT_EQ(0, sendFailures.load());
 }
 
 TEST(ConnLoopback, FramesThatArriveTogetherAreReadOneByOne) {

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "tests/reposit/repository/conn_frames.h"
 #include "tests/reposit/repository/conn_logrecorder.h"
 #include "tests/reposit/repository/conn_scripted_stream.h"
 #include "reposit/repository/connmodule.h"
@@ -42,42 +44,19 @@ class OpenConnModule : public RConnModule {
 
 void ignoreAssert(const char*, int) {}
 
-// The frame the module would send for object.
-std::string frameOf(const TObject& object) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
-    EXPECT_EQ(0, ar->writeRootObject(&object));
-    THeader header(0);
-    header.setBufferSize(ar->getSize() - THeader::kSize);
-    std::string frame(ar->getBuffer(), ar->getSize());
-    std::memcpy(frame.data(), header.data(), THeader::kSize);
-    return frame;
-}
-
 std::string headerOnly(uint32_t announced, unsigned short kind = THeader::kObjectFrame) {
     THeader header(kind);
     header.setBufferSize(announced);
     return std::string(reinterpret_cast<const char*>(header.data()), THeader::kSize);
 }
 
-// An archive of exactly `total` bytes, header room included: an identity object whose name is
-// sized to fit (the reply's extra field gives the other parity).
+// An archive of exactly `total` bytes, header room included.
 std::unique_ptr<QvBufferArchive> archiveOfSize(unsigned total) {
-    auto write = [](int reply, size_t len) {
-        std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
-        QvUString name(std::u16string(len, u'a'));
-        TIdentityRequest req(1, name);
-        TIdentityReply rep(1, name, 0);
-        ar->writeRootObject(reply ? static_cast<TObject*>(&rep) : &req);
-        return ar;
-    };
-    for (int reply = 0; reply < 2; ++reply) {
-        unsigned base = write(reply, 0)->getSize();
-        unsigned step = write(reply, 1)->getSize() - base;
-        if (total < base || (total - base) % step != 0) continue;
-        auto ar = write(reply, (total - base) / step);
-        if (ar->getSize() == total) return ar;
-    }
-    return nullptr;
+    std::unique_ptr<TObject> message = messageOfSize(total);
+    if (!message) return nullptr;
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
+    ar->writeRootObject(message.get());
+    return ar;
 }
 
 // The module uses a stream the test keeps, so the script and its records outlive a disconnect.
@@ -187,6 +166,37 @@ TEST_F(ConnModuleTest, SendObjectReportsWriteFailureAndKeepsTheSystemError) {
     module.setSocketStream(&other);
     EXPECT_EQ(-1, module.sendRequest(static_cast<const RRequestMsg*>(nullptr), nullptr, nullptr, 0));
     EXPECT_EQ(22u, module.getAppErrno());
+    module.disconnect();
+}
+
+// Messages sent in turn on a connection go out as each would alone, whatever the one before left
+// in the module, a send that failed part way included.
+TEST_F(ConnModuleTest, MessagesSentInTurnGoOutAsEachWouldAlone) {
+    auto send = [](RConnModule& m, const TObject& message) {
+        if (auto* request = dynamic_cast<const TIdentityRequest*>(&message))
+            return m.sendRequest(request, nullptr, 0);
+        return m.sendReply(dynamic_cast<const TIdentityReply*>(&message), nullptr);
+    };
+    std::vector<std::unique_ptr<TObject>> messages;
+    std::string expected;
+    for (size_t total : {70000, 200, 3 * 32768 + 5, 201, 70001}) {
+        messages.push_back(messageOfSize(total));
+        ASSERT_NE(nullptr, messages.back()) << total;
+        expected += frameOf(*messages.back());
+    }
+    for (const auto& message : messages) ASSERT_EQ(0, send(module, *message));
+    EXPECT_EQ(expected, stream.sent);
+
+    ScriptedStream failing;
+    failing.sendScript.push_back({-1, 100, ECONNRESET});
+    module.disconnect();
+    module.setSocketStream(&failing);
+    EXPECT_EQ(-1, send(module, *messages[0]));
+    EXPECT_EQ(1, dropped());
+    ScriptedStream next;
+    module.setSocketStream(&next);
+    ASSERT_EQ(0, send(module, *messages[1]));
+    EXPECT_EQ(frameOf(*messages[1]), next.sent);
     module.disconnect();
 }
 

@@ -305,6 +305,38 @@ TEST(Archive, BufferArchiveReservesLeadingBytes) {
     EXPECT_EQ(w->writeRootObject(nullptr), -1);
 }
 
+// A writer that starts over writes its next root exactly as a new writer would, whatever the
+// last root left in its buffer and whatever room it is asked to reserve now.
+TEST(Archive, RestartedWriterWritesLikeANewOne) {
+    TstLeaf big;
+    big.m_text = QvUString(std::u16string(3000, u'b'));
+    TstLeaf small;
+    small.m_int = 3;
+    for (unsigned int reserved : {16u, 0u, 9000u}) {
+        SCOPED_TRACE(reserved);
+        std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(64, 16));
+        ASSERT_EQ(w->writeRootObject(&big), 0);
+        std::memset(w->getBuffer(), 0x5A, 16);
+        ASSERT_EQ(w->restart(reserved), 0);
+        EXPECT_EQ(w->getSize(), reserved);
+        ASSERT_EQ(w->writeRootObject(&small), 0);
+
+        std::unique_ptr<QvBufferArchive> fresh(QvBufferArchive::newInstance(64, reserved));
+        ASSERT_EQ(fresh->writeRootObject(&small), 0);
+        EXPECT_EQ(std::string(w->getBuffer(), w->getSize()),
+                  std::string(fresh->getBuffer(), fresh->getSize()));
+    }
+    static int reports;
+    reports = 0;
+    QvAssertHandler old = qvSetAssertHandler([](const char*, int) { ++reports; });
+    unsigned char bytes[] = {0x52, 0x01};
+    QvBufferArchive r(bytes, sizeof bytes);
+    EXPECT_EQ(r.restart(0), -1);
+    qvSetAssertHandler(old);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(r.getSize(), sizeof bytes);
+}
+
 TEST(Archive, FileArchiveHoldsSeveralRootsEachWithItsOwnIdentity) {
     std::string path = processTempPath("serial_file_archive.bin");
     TstNode node;
