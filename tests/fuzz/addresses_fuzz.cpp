@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/repository/netresolve.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

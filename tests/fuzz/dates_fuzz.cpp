@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/workflows/tscheduler.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

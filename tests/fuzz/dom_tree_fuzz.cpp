@@ -23,11 +23,11 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/xml/qvxmldom.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "reposit/xml/imppars.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/expr/xparser.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

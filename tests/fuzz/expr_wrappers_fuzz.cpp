@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_common.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/iparser.h"
 #include "reposit/instances/taskparser.h"
@@ -40,6 +39,7 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/validation/vlddelim.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

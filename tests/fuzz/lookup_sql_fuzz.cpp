@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_common.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/transformations/allwidg1.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

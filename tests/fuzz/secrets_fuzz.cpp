@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_common.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/qvencrypt.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fuzz_common.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -21,6 +20,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/source_target/tpicture.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 

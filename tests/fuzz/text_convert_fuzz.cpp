@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_common.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
