@@ -152,6 +152,8 @@ void BM_OrderedTraversal(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_OrderedTraversal)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderedTraversal)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderedTraversal)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A repository whose sequences hand out consecutive ids.
 class SequenceRepository : public PlaceRepository {
@@ -285,6 +287,8 @@ void BM_CopyThroughGraph(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_CopyThroughGraph)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyThroughGraph)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyThroughGraph)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Clone(benchmark::State& state) {
     const CopySet set(static_cast<size_t>(state.range(0)));

@@ -323,6 +323,7 @@ BENCHMARK(BM_Indexes)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ArchiveWriteRead)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveWriteRead)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveWriteRead)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveWriteRead)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump)->Arg(100000)->Iterations(7)->Unit(benchmark::kMillisecond);

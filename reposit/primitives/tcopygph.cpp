@@ -112,8 +112,8 @@ bool preferredToCopy(const TCopyGraphNode* a, const TCopyGraphNode* b) {
 
 // The insertion rule of the ordered vectors: a binary search that stops at an equal element, then
 // a step past the equal elements (found) or past the lesser ones (not found).
-template <class Less, class Equal>
-size_t searchOrdered(const TCopyNodeList& sorted, TCopyGraphNode* node, Less less, Equal equal, bool& found) {
+template <class Seq, class Item, class Less, class Equal>
+size_t searchOrdered(const Seq& sorted, const Item& node, Less less, Equal equal, bool& found) {
     found = false;
     const size_t n = sorted.entries();
     if (n == 0) return 0;
@@ -144,6 +144,142 @@ void insertByRule(TCopyNodeList& sorted, TCopyGraphNode* node, Less less, Equal 
         while (pos < n && less(sorted[pos], node)) ++pos;
     sorted.insertAt(pos, node);
 }
+
+// A node placed by the ordered traversal, with what the node order reads of it, so that comparing
+// with a placed node reads the sequence and not the node: its object, levels and whether it is
+// skipped, and where it stands among the nodes below which other nodes lie (component kUnindexed
+// when that is not known).
+struct OrderEntry {
+    static constexpr uint32_t kUnindexed = 0xFFFFFFFF;
+    TCopyGraphNode* node = nullptr;
+    const TRepositObject* object = nullptr;
+    uint32_t minLevel = 0;
+    uint32_t maxLevel = 0;
+    uint32_t pre = 0;  // depth-first discovery and completion times
+    uint32_t post = 0;
+    uint32_t component = kUnindexed;
+    uint32_t lowest = 0;  // the lowest component the node's component reaches
+    bool cyclic = false;  // the node lies on a cycle
+    bool skipped = false;
+    bool own = true;  // a node of the traversing graph
+};
+
+// A sequence of entries in blocks, with Fenwick trees over the block sizes and over the entries of
+// each block that are not skipped: reading or inserting at a position costs a logarithm and a
+// shift within one block, where a plain vector shifts everything behind the position.
+class NodeSequence {
+  public:
+    size_t entries() const { return m_size; }
+
+    const OrderEntry& operator[](size_t i) const {
+        size_t rest = i;
+        const size_t block = locate(m_sizes, rest);
+        return m_blocks[block].entries[rest];
+    }
+
+    // pos may equal entries() (an append).
+    void insertAt(size_t pos, const OrderEntry& entry) {
+        if (m_blocks.empty()) {
+            m_blocks.emplace_back();
+            rebuild();
+        }
+        size_t block = m_blocks.size() - 1, offset = m_blocks.back().entries.size();
+        if (pos < m_size) {
+            offset = pos;
+            block = locate(m_sizes, offset);
+        }
+        Block& into = m_blocks[block];
+        into.entries.insert(into.entries.begin() + static_cast<std::ptrdiff_t>(offset), entry);
+        into.unskipped += entry.skipped ? 0 : 1;
+        ++m_size;
+        if (into.entries.size() < 2 * kBlock) {
+            add(m_sizes, block, 1);
+            if (!entry.skipped) add(m_unskipped, block, 1);
+            return;
+        }
+        Block back;
+        back.entries.assign(into.entries.begin() + kBlock, into.entries.end());
+        for (const OrderEntry& moved : back.entries) back.unskipped += moved.skipped ? 0 : 1;
+        into.unskipped -= back.unskipped;
+        into.entries.resize(kBlock);
+        m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(back));
+        rebuild();
+    }
+
+    // The first position from pos on whose entry is not skipped, or entries().
+    size_t nextUnskipped(size_t pos) const {
+        if (pos >= m_size) return m_size;
+        size_t offset = pos;
+        size_t block = locate(m_sizes, offset);
+        const std::vector<OrderEntry>& here = m_blocks[block].entries;
+        for (size_t i = offset; i < here.size(); ++i)
+            if (!here[i].skipped) return pos + (i - offset);
+        // The first later block that holds an entry not skipped.
+        const size_t before = prefix(m_unskipped, block + 1);
+        if (before == prefix(m_unskipped, m_blocks.size())) return m_size;
+        size_t rest = before;
+        block = locate(m_unskipped, rest);
+        const std::vector<OrderEntry>& found = m_blocks[block].entries;
+        size_t i = 0;
+        while (found[i].skipped) ++i;
+        return prefix(m_sizes, block) + i;
+    }
+
+    void copyTo(TCopyNodeList& out) const {
+        out.clear();
+        for (const Block& block : m_blocks)
+            for (const OrderEntry& entry : block.entries) out.append(entry.node);
+    }
+
+  private:
+    static constexpr size_t kBlock = 128;
+    struct Block {
+        std::vector<OrderEntry> entries;
+        size_t unskipped = 0;
+    };
+    using Tree = std::vector<size_t>;  // 1-based Fenwick tree over the blocks
+
+    // The block in which the rest-th counted entry lies; rest becomes its place among those
+    // counted in the block.
+    size_t locate(const Tree& tree, size_t& rest) const {
+        size_t at = 0;
+        for (size_t step = m_top; step != 0; step >>= 1)
+            if (at + step < tree.size() && tree[at + step] <= rest) {
+                at += step;
+                rest -= tree[at];
+            }
+        return at;
+    }
+    // The count in the first blocks.
+    static size_t prefix(const Tree& tree, size_t blocks) {
+        size_t sum = 0;
+        for (size_t i = blocks; i != 0; i -= i & (~i + 1)) sum += tree[i];
+        return sum;
+    }
+    static void add(Tree& tree, size_t block, size_t count) {
+        for (size_t i = block + 1; i < tree.size(); i += i & (~i + 1)) tree[i] += count;
+    }
+
+    void rebuild() {
+        m_sizes.assign(m_blocks.size() + 1, 0);
+        m_unskipped.assign(m_blocks.size() + 1, 0);
+        for (size_t i = 1; i < m_sizes.size(); ++i) {
+            m_sizes[i] += m_blocks[i - 1].entries.size();
+            m_unskipped[i] += m_blocks[i - 1].unskipped;
+            const size_t up = i + (i & (~i + 1));
+            if (up < m_sizes.size()) {
+                m_sizes[up] += m_sizes[i];
+                m_unskipped[up] += m_unskipped[i];
+            }
+        }
+        m_top = m_blocks.empty() ? 0 : std::bit_floor(m_blocks.size());
+    }
+
+    std::vector<Block> m_blocks;
+    Tree m_sizes, m_unskipped;
+    size_t m_top = 0;
+    size_t m_size = 0;
+};
 
 bool nodeLess(TCopyGraphNode* a, TCopyGraphNode* b) {
     return *a < *b;
@@ -617,6 +753,307 @@ TRepositObject* TCopyGraphNode::getObjectToCopy() {
     return node->m_object;
 }
 
+// ---- the ordered traversal ----
+
+// Which node lies below which, for the node order, kept by the graph from one ordered traversal
+// to the next until a link is added.
+//
+// A depth-first walk numbers the components of nodes on common cycles as it completes them, so
+// that every link leads to a component of a lower or the same number, and each component keeps
+// the lowest number it reaches. Two nodes of one component lie below each other; a node lies below
+// no node of a lower number, nor below one whose lowest reach is above its own; the walk's own
+// tree proves most descents; what remains is searched among the components that can still lead to
+// the candidate. A node, and what lies below it, is indexed when it is first placed, so that a
+// traversal from one node indexes only what it reaches.
+struct TCopyGraph::ReachIndex {
+    struct Slot {
+        TCopyGraphNode* node;
+        uint32_t pre, post, component, low;  // depth-first times, component, lowest open time reached
+        bool open, selfLinked;
+    };
+    struct Component {
+        uint32_t head;   // the slot that completed it
+        uint32_t first;  // its slots are members[first, next component's first)
+        uint32_t lowest;
+        bool cyclic;
+    };
+
+    ReachIndex(uint32_t stamp, uint64_t links) : stamp(stamp), links(links) {}
+
+    const Slot& slotOf(const TCopyGraphNode* node) const { return slots[node->m_slot]; }
+
+    // Indexes node and every node below it not indexed yet (Tarjan's walk, without recursion).
+    void index(TCopyGraphNode* node) {
+        if (node->m_slotStamp == stamp) return;
+        struct Frame {
+            uint32_t slot;
+            size_t next;
+        };
+        std::vector<Frame> frames;
+        auto enter = [&](TCopyGraphNode* entered) {
+            const auto slot = static_cast<uint32_t>(slots.size());
+            entered->m_slotStamp = stamp;
+            entered->m_slot = slot;
+            slots.push_back({entered, clock, 0, OrderEntry::kUnindexed, clock, true, false});
+            ++clock;
+            open.push_back(slot);
+            frames.push_back({slot, 0});
+        };
+        enter(node);
+        while (!frames.empty()) {
+            const uint32_t at = frames.back().slot;
+            const TCopyNodeList& children = slots[at].node->m_children;
+            if (frames.back().next < children.entries()) {
+                TCopyGraphNode* child = children[frames.back().next++];
+                if (!child) continue;
+                if (child->m_slotStamp != stamp) {
+                    enter(child);
+                } else if (slots[child->m_slot].open) {
+                    slots[at].low = std::min(slots[at].low, slots[child->m_slot].pre);
+                    if (child->m_slot == at) slots[at].selfLinked = true;
+                }
+                continue;
+            }
+            frames.pop_back();
+            Slot& done = slots[at];
+            done.post = clock++;
+            if (!frames.empty()) {
+                Slot& parent = slots[frames.back().slot];
+                parent.low = std::min(parent.low, done.low);
+            }
+            if (done.low != done.pre) continue;
+            // at heads a component: the open slots from it up.
+            const auto id = static_cast<uint32_t>(components.size());
+            Component made{at, static_cast<uint32_t>(members.size()), id, done.selfLinked};
+            uint32_t taken = 0;
+            do {
+                taken = open.back();
+                open.pop_back();
+                slots[taken].open = false;
+                slots[taken].component = id;
+                members.push_back(taken);
+            } while (taken != at);
+            made.cyclic = made.cyclic || members.size() - made.first > 1;
+            // What the component links to was completed before it.
+            for (size_t i = made.first; i < members.size(); ++i)
+                for (const TCopyGraphNode* child : slots[members[i]].node->m_children)
+                    if (child && slots[child->m_slot].component != id)
+                        made.lowest =
+                            std::min(made.lowest, components[slots[child->m_slot].component].lowest);
+            components.push_back(made);
+        }
+    }
+
+    // Whether candidate (slot) is reached from component from, through components that can
+    // reach it.
+    bool search(uint32_t from, const Slot& candidate) {
+        const uint32_t goal = candidate.component;
+        const uint32_t goalLowest = components[goal].lowest;
+        if (seen.size() < components.size()) seen.resize(components.size(), 0);
+        if (++seenMark == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            seenMark = 1;
+        }
+        pending.assign(1, from);
+        seen[from] = seenMark;
+        while (!pending.empty()) {
+            const uint32_t at = pending.back();
+            pending.pop_back();
+            const uint32_t end =
+                at + 1 < components.size() ? components[at + 1].first : static_cast<uint32_t>(members.size());
+            for (uint32_t i = components[at].first; i < end; ++i) {
+                for (const TCopyGraphNode* child : slots[members[i]].node->m_children) {
+                    if (!child) continue;
+                    const uint32_t to = slots[child->m_slot].component;
+                    if (to == goal) return true;
+                    if (to == at || seen[to] == seenMark || to < goal || components[to].lowest > goalLowest)
+                        continue;
+                    const Slot& head = slots[components[to].head];
+                    if (head.pre < candidate.pre && candidate.post < head.post) return true;
+                    seen[to] = seenMark;
+                    pending.push_back(to);
+                }
+            }
+        }
+        return false;
+    }
+
+    const uint32_t stamp;  // the stamp of the nodes indexed here
+    const uint64_t links;  // the graph's count of links made when the index began
+    std::vector<Slot> slots;
+    std::vector<uint32_t> open, members;
+    std::vector<Component> components;
+    uint32_t clock = 0;
+    std::vector<uint32_t> seen, pending;
+    uint32_t seenMark = 0;
+};
+
+// What one ordered traversal needs to place each node with a few steps instead of graph walks:
+// the sequence it fills, the node to copy of each merge group, and the graph's reachability index.
+struct TCopyGraph::OrderState {
+    OrderState(TCopyGraph& graph, const TCopyNodeList& sorted)
+        : m_graph(graph),
+          m_outer(graph.m_order),
+          sortOrder(graph.m_sortOrder),
+          levels((sortOrder & (SortByMinLevel | SortByMaxLevel)) != 0),
+          composite((sortOrder & SortComposite) != 0) {
+        stamp = graph.nextOrderStamp();
+        if (levels) {
+            if (!graph.m_reach || graph.m_reach->links != graph.m_linksMade)
+                graph.m_reach = std::make_unique<ReachIndex>(graph.nextOrderStamp(), graph.m_linksMade);
+            reach = graph.m_reach.get();
+        }
+        graph.m_order = this;
+        // What the caller's vector holds may not be in level order, nor of this graph.
+        for (size_t i = 0; i < sorted.entries(); ++i) {
+            const OrderEntry entry = entryOf(sorted[i]);
+            if (!entry.node || !entry.own) runsKnown = false;
+            if (i > 0 && levelLess(entry, sequence[i - 1])) runsKnown = false;
+            insert(i, entry);
+        }
+    }
+    ~OrderState() { m_graph.m_order = m_outer; }
+    OrderState(const OrderState&) = delete;
+    OrderState& operator=(const OrderState&) = delete;
+
+    OrderEntry entryOf(TCopyGraphNode* node) {
+        OrderEntry entry;
+        entry.node = node;
+        if (!node) return entry;
+        entry.object = node->m_object;
+        entry.minLevel = node->m_minCopyLevel;
+        entry.maxLevel = node->m_maxCopyLevel;
+        entry.skipped = composite && node->m_copyOption == TCopyGraphNode::Skipped;
+        entry.own = node->m_graph == &m_graph;
+        if (!reach || !entry.own) return entry;
+        reach->index(node);
+        const ReachIndex::Slot& slot = reach->slotOf(node);
+        const ReachIndex::Component& component = reach->components[slot.component];
+        entry.pre = slot.pre;
+        entry.post = slot.post;
+        entry.component = slot.component;
+        entry.lowest = component.lowest;
+        entry.cyclic = component.cyclic;
+        return entry;
+    }
+
+    void insert(size_t pos, const OrderEntry& entry) {
+        sequence.insertAt(pos, entry);
+        if (composite) ++placed[entry.object];
+    }
+
+    // The node order (TCopyGraphNode::operator<) over entries.
+    bool less(const OrderEntry& a, const OrderEntry& b) {
+        if (!a.node || !b.node || !a.own || !b.own) return a.node && b.node && (*a.node < *b.node);
+        if (a.object == b.object) return false;
+        if (levels) {
+            if (levelLess(a, b)) return true;
+            if (levelLess(b, a)) return false;
+            const bool aBelowB = below(b, a);
+            const bool bBelowA = below(a, b);
+            if (aBelowB && bBelowA)
+                return a.node->hasTraverseOption(TO_ORDERED) && !b.node->hasTraverseOption(TO_ORDERED);
+            if (bBelowA) return true;
+        }
+        if (composite) {
+            if (a.skipped) return true;
+            if (b.skipped) return false;
+            return TCopyObjectHelper::isLessComposite(m_graph.nodeToCopy(a.node)->m_object,
+                                                      m_graph.nodeToCopy(b.node)->m_object) != 0;
+        }
+        return false;
+    }
+
+    // The level part of the node order.
+    bool levelLess(const OrderEntry& a, const OrderEntry& b) const {
+        if ((sortOrder & SortByMinLevel) && a.minLevel != b.minLevel) return a.minLevel < b.minLevel;
+        if ((sortOrder & SortByMaxLevel) && a.maxLevel != b.maxLevel) return a.maxLevel < b.maxLevel;
+        return false;
+    }
+
+    // Whether candidate lies below node (the graph's isChild).
+    bool below(const OrderEntry& node, const OrderEntry& candidate) {
+        if (node.component == OrderEntry::kUnindexed || candidate.component == OrderEntry::kUnindexed)
+            return m_graph.isChild(node.node, candidate.node) != 0;
+        if (node.node == candidate.node) return node.cyclic;
+        if (node.component == candidate.component) return true;
+        if (candidate.component > node.component || candidate.lowest < node.lowest) return false;
+        if (node.pre < candidate.pre && candidate.post < node.post) return true;
+        return reach->search(node.component, reach->slotOf(candidate.node));
+    }
+
+    // The insertion rule's step past the entries less than entry, from pos. Under the composite
+    // order a skipped node of a lower level, or of entry's level when it is not on a cycle with
+    // entry, is less than any other node: when no placed node has entry's object and entry lies
+    // on no cycle, a run of such nodes is stepped over at once. The levels keep the sequence in
+    // level order (a node is never placed before one of a lower level nor after one of a higher),
+    // so the run ends where its levels pass entry's.
+    size_t stepPastLesser(size_t pos, const OrderEntry& entry) {
+        const size_t n = sequence.entries();
+        while (pos < n) {
+            if (sequence[pos].skipped && inRuns(entry)) {
+                size_t end = sequence.nextUnskipped(pos);
+                if (levels && levelLess(entry, sequence[end - 1])) {
+                    size_t low = pos, high = end - 1;  // the first of a higher level is in [low, high]
+                    while (low < high) {
+                        const size_t middle = (low + high) / 2;
+                        if (levelLess(entry, sequence[middle]))
+                            high = middle;
+                        else
+                            low = middle + 1;
+                    }
+                    end = low;
+                }
+                if (end > pos) {
+                    pos = end;
+                    continue;
+                }
+            }
+            if (!less(sequence[pos], entry)) break;
+            ++pos;
+        }
+        return pos;
+    }
+
+    bool inRuns(const OrderEntry& entry) const {
+        if (!runsKnown || !entry.node || !entry.own || placed.count(entry.object) != 0) return false;
+        return !levels || (entry.component != OrderEntry::kUnindexed && !entry.cyclic);
+    }
+
+    TCopyGraph& m_graph;
+    OrderState* m_outer;
+    const uint32_t sortOrder;
+    const bool levels, composite;
+    bool runsKnown = true;  // every node placed is the graph's, in level order
+    uint32_t stamp = 0;
+    ReachIndex* reach = nullptr;  // the graph's, under a level order
+    NodeSequence sequence;
+    std::unordered_map<const TRepositObject*, uint32_t> placed;  // composite order: placed objects
+    std::unordered_map<const TCopyNodeList*, TCopyGraphNode*> toCopy;
+};
+
+uint32_t TCopyGraph::nextOrderStamp() {
+    if (++m_orderStamp == 0) {
+        // The stamps wrapped: no node may keep an answer given under an earlier stamp.
+        for (TCopyGraphNode* node : m_allGraphNodes)
+            if (node) node->m_slotStamp = node->m_toCopyStamp = 0;
+        m_reach.reset();
+        m_orderStamp = 1;
+    }
+    return m_orderStamp;
+}
+
+TCopyGraphNode* TCopyGraph::nodeToCopy(TCopyGraphNode* node) {
+    if (!m_order || !node->m_mergeList) return node->getNodeToCopy();
+    if (node->m_toCopyStamp == m_order->stamp) return node->m_toCopy;
+    // Every member of a group has the same node to copy.
+    auto [it, fresh] = m_order->toCopy.try_emplace(node->m_mergeList, nullptr);
+    if (fresh) it->second = node->getNodeToCopy();
+    node->m_toCopyStamp = m_order->stamp;
+    node->m_toCopy = it->second;
+    return it->second;
+}
+
 int TCopyGraphNode::operator<(const TCopyGraphNode& other) const {
     if (m_object == other.m_object || !QVASSERT(m_graph)) return 0;
     auto* self = const_cast<TCopyGraphNode*>(this);
@@ -642,16 +1079,10 @@ int TCopyGraphNode::operator<(const TCopyGraphNode& other) const {
 }
 
 void TCopyGraphNode::traverseOrderedNode(TCopyNodeList& sorted) {
-    if (hasTraverseOption(TO_ORDERED)) return;
-    setTraverseOption(TO_ORDERED);
-    TCopyGraphNode* toCopy = getNodeToCopy();
-    if (!QVASSERT(toCopy)) return;
-    bool found = false;
-    searchOrdered(sorted, toCopy, nodeLess, nodeEqual, found);
-    if (found) return;
-    insertByRule(sorted, toCopy, nodeLess, nodeEqual);
-    for (size_t i = 0; i < m_children.entries(); ++i)
-        if (QVASSERT(m_children[i])) m_children[i]->traverseOrderedNode(sorted);
+    if (!QVASSERT(m_graph)) return;
+    TCopyGraph::OrderState state(*m_graph, sorted);
+    m_graph->traverseOrdered(this, state);
+    state.sequence.copyTo(sorted);
 }
 
 int TCopyGraphNode::isChild(TCopyGraphNode* candidate) {
@@ -780,6 +1211,7 @@ bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* ch
 }
 
 void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
+    ++m_linksMade;
     m_links.insert({parent, child});
     parent->m_children.append(child);
     child->m_parents.append(parent);
@@ -937,6 +1369,7 @@ void TCopyGraph::clearGraph() {
     m_nodeOfObject.clear();
     m_links.clear();
     m_mergeCandidates.clear();
+    m_reach.reset();
 }
 
 void TCopyGraph::dumpGraph(zostream* stream) {
@@ -1024,13 +1457,48 @@ void TCopyGraph::mergeObject(TCopyGraphNode* target) {
 
 void TCopyGraph::traverseOrderedGraph(TCopyNodeList& sorted) {
     clearGraphNodes(TO_ORDERED);
+    OrderState state(*this, sorted);
     for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
-        if (QVASSERT(m_rootGraphNodes[i])) m_rootGraphNodes[i]->traverseOrderedNode(sorted);
+        if (QVASSERT(m_rootGraphNodes[i])) traverseOrdered(m_rootGraphNodes[i], state);
+    state.sequence.copyTo(sorted);
 }
 
 void TCopyGraph::traverseOrderedGraph(TCopyGraphNode* start, TCopyNodeList& sorted) {
     clearGraphNodes(TO_ORDERED);
     if (QVASSERT(start)) start->traverseOrderedNode(sorted);
+}
+
+void TCopyGraph::traverseOrdered(TCopyGraphNode* start, OrderState& state) {
+    struct Frame {
+        TCopyGraphNode* node;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    auto less = [&state](const OrderEntry& a, const OrderEntry& b) { return state.less(a, b); };
+    auto equal = [](const OrderEntry& a, const OrderEntry& b) { return a.object == b.object; };
+    // A node whose node to copy is already placed leaves its children to the member placed.
+    auto place = [&](TCopyGraphNode* node) {
+        if (node->hasTraverseOption(TO_ORDERED)) return;
+        node->setTraverseOption(TO_ORDERED);
+        TCopyGraphNode* toCopy = nodeToCopy(node);
+        if (!QVASSERT(toCopy)) return;
+        const OrderEntry entry = state.entryOf(toCopy);
+        bool found = false;
+        const size_t at = searchOrdered(state.sequence, entry, less, equal, found);
+        if (found) return;
+        state.insert(state.stepPastLesser(at, entry), entry);
+        frames.push_back({node, 0});
+    };
+    place(start);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.node->m_children.entries()) {
+            frames.pop_back();
+            continue;
+        }
+        TCopyGraphNode* child = top.node->m_children[top.next++];
+        if (QVASSERT(child)) place(child);
+    }
 }
 
 void TCopyGraph::insertOrdered(TCopyNodeList& sorted, TCopyGraphNode* node) {

@@ -219,6 +219,12 @@ class TCopyGraphNode {
     uint32_t m_traverseOption = 0;
     uint32_t m_mergeStamp = 0;    // the merge walk that may enter this node
     uint32_t m_rootPosition = 0;  // position among the roots, for a root
+    // What the ordered traversal knows of this node while the stamps are current: its slot in
+    // the graph's reachability index, and its node to copy.
+    uint32_t m_slotStamp = 0;
+    uint32_t m_slot = 0;
+    uint32_t m_toCopyStamp = 0;
+    TCopyGraphNode* m_toCopy = nullptr;
 };
 
 class TCopyGraph {
@@ -314,6 +320,14 @@ class TCopyGraph {
     // Stamps the nodes from which a merge walk for target can reach a node of target's key.
     void stampMergePaths(const TCopyGraphNode* target);
 
+    // The ordered traversal: the walk from each start into the running traversal's sequence.
+    struct ReachIndex;
+    struct OrderState;
+    void traverseOrdered(TCopyGraphNode* start, OrderState& state);
+    // The node to copy of node, once per merge group and traversal while one runs.
+    TCopyGraphNode* nodeToCopy(TCopyGraphNode* node);
+    uint32_t nextOrderStamp();
+
     struct EdgeHash {
         size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
             return std::hash<const void*>()(e.first) * 31 + std::hash<const void*>()(e.second);
@@ -344,4 +358,11 @@ class TCopyGraph {
     bool m_pruneMerge = false;
     uint32_t m_mergeStamp = 0;
     std::vector<TCopyGraphNode*> m_mergeRoots;  // the stamped roots, in root order
+    // The running ordered traversal's state (a local of the traversal), or null. The stamps tell
+    // the answers cached in the nodes for this traversal and this index from earlier ones.
+    OrderState* m_order = nullptr;
+    uint32_t m_orderStamp = 0;
+    // Which node lies below which, while no link is added (m_linksMade counts them).
+    std::unique_ptr<ReachIndex> m_reach;
+    uint64_t m_linksMade = 0;
 };

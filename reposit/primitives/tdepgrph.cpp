@@ -1,5 +1,6 @@
 #include "reposit/primitives/tdepgrph.h"
 
+#include <atomic>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -98,16 +99,15 @@ void readEnd(QvArchive& ar) {
 struct NodeWriteState {
     int nesting = 0;  // node records open
     int graphs = 0;   // graph records open
-    std::unordered_set<const TGraphNode*> written;
+    // The nodes whose records this write has begun carry its pass; every outermost write takes a
+    // pass no other write on any thread has had.
+    uint64_t pass = 0;
+    void beginPass() {
+        static std::atomic<uint64_t> passes{0};
+        pass = ++passes;
+    }
 };
 thread_local NodeWriteState t_nodeWrite;
-
-// A node lists a neighbour when the neighbour is visited; beyond the nesting bound only when its
-// record is already written (it is then a reference, and the neighbour lists this node instead).
-bool listsNeighbour(const TGraphNode* neighbour) {
-    if (neighbour == nullptr || !neighbour->isVisited()) return false;
-    return t_nodeWrite.nesting < TDepGraph::kMaxWriteNesting || t_nodeWrite.written.count(neighbour) != 0;
-}
 
 QvUString indented(uint32_t indent, const QvUChar* text) {
     return QvUString(static_cast<size_t>(indent), u' ') + QvUString(text);
@@ -204,9 +204,17 @@ void TGraphNode::serialize(QvArchive& ar) const {
         return;
     }
     const bool outermost = t_nodeWrite.nesting == 0 && t_nodeWrite.graphs == 0;
-    if (outermost) t_nodeWrite.written.clear();
-    t_nodeWrite.written.insert(this);
+    if (outermost) t_nodeWrite.beginPass();
+    m_writePass = t_nodeWrite.pass;
     ++t_nodeWrite.nesting;
+    // A node lists a neighbour when the neighbour is visited; beyond the nesting bound only when
+    // its record is already begun (it is then a reference, and the neighbour lists this node
+    // instead).
+    auto listsNeighbour = [](const TGraphNode* neighbour) {
+        if (neighbour == nullptr || !neighbour->isVisited()) return false;
+        return t_nodeWrite.nesting < TDepGraph::kMaxWriteNesting ||
+               neighbour->m_writePass == t_nodeWrite.pass;
+    };
 
     if (m_object != nullptr) ar.writeObject(1, m_object);
     if (!m_children.isEmpty()) {
@@ -241,7 +249,7 @@ void TGraphNode::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 
     --t_nodeWrite.nesting;
-    if (outermost) t_nodeWrite.written.clear();
+    if (outermost) t_nodeWrite.beginPass();
 }
 
 // Read by hand for the same reason as it is written so.
@@ -691,7 +699,7 @@ void TDepGraph::serialize(QvArchive& ar) const {
     // Every node writes itself in full; the marks stay set afterwards.
     const_cast<TDepGraph*>(this)->setAllNodesVisited();
     const bool outermost = t_nodeWrite.nesting == 0 && t_nodeWrite.graphs == 0;
-    if (outermost) t_nodeWrite.written.clear();
+    if (outermost) t_nodeWrite.beginPass();
     ++t_nodeWrite.graphs;
 
     TDepContainer::serialize(ar);
@@ -718,7 +726,7 @@ void TDepGraph::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 
     --t_nodeWrite.graphs;
-    if (outermost) t_nodeWrite.written.clear();
+    if (outermost) t_nodeWrite.beginPass();
 }
 
 // Read by hand for the same reason as it is written so.
@@ -791,26 +799,15 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
     settleReadLinks(ar);
 }
 
-namespace {
-
-struct LinkHash {
-    size_t operator()(const std::pair<const TGraphNode*, const TGraphNode*>& link) const {
-        const auto a = reinterpret_cast<uintptr_t>(link.first);
-        const auto b = reinterpret_cast<uintptr_t>(link.second);
-        return std::hash<uintptr_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
-    }
-};
-
-}  // namespace
-
 void TDepGraph::settleReadLinks(QvArchive& ar) {
     if (!m_nodeTable) return;
-    std::unordered_set<const TGraphNode*> held(2 * m_nodeTable->entries() + 1);
+    // Every node of the table gets its place, so that "the table holds this node" and the marks
+    // below cost one look each.
     std::vector<TGraphNode*> nodes;
     nodes.reserve(m_nodeTable->entries());
     bool recordless = false;
     m_nodeTable->forEach([&](TGraphNode* node) {
-        held.insert(node);
+        node->m_readSlot = static_cast<uint32_t>(nodes.size());
         nodes.push_back(node);
         if (node->m_object == nullptr) recordless = true;
     });
@@ -819,43 +816,73 @@ void TDepGraph::settleReadLinks(QvArchive& ar) {
         failRead(ar);
         return;
     }
-    using Link = std::pair<const TGraphNode*, const TGraphNode*>;
-    std::unordered_set<Link, LinkHash> down, up;
-    size_t links = 0;
-    for (const TGraphNode* node : nodes) links += node->m_children.entries();
-    down.reserve(links);
-    up.reserve(links);
-    for (TGraphNode* node : nodes) {
-        auto keep = [&held](TGraphNode* other) { return other != nullptr && held.count(other) != 0; };
-        for (NodeList* links : {&node->m_children, &node->m_parents}) {
-            NodeList kept(links->entries());
-            for (TGraphNode* other : *links)
-                if (QVASSERT(keep(other))) kept.append(other);
-            if (kept.entries() != links->entries()) *links = kept;
+    auto held = [&nodes](const TGraphNode* node) {
+        return node != nullptr && node->m_readSlot < nodes.size() && nodes[node->m_readSlot] == node;
+    };
+    // Each node's links as places, children and parents in list order (links to nodes that are not
+    // the table's are dropped), so that the passes below read arrays, not nodes.
+    const size_t n = nodes.size();
+    std::vector<uint32_t> childFrom(n + 1, 0), parentFrom(n + 1, 0), childSlots, parentSlots;
+    auto takeLinks = [&](NodeList& list, std::vector<uint32_t>& slots) {
+        size_t kept = 0;
+        for (const TGraphNode* other : list) {
+            if (!held(other)) continue;
+            slots.push_back(other->m_readSlot);
+            ++kept;
         }
-        for (TGraphNode* child : node->m_children) down.insert({node, child});
-        for (TGraphNode* parent : node->m_parents) up.insert({parent, node});
+        if (kept == list.entries()) return;
+        NodeList only(kept);
+        for (TGraphNode* other : list)
+            if (QVASSERT(held(other))) only.append(other);
+        list = only;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        takeLinks(nodes[i]->m_children, childSlots);
+        takeLinks(nodes[i]->m_parents, parentSlots);
+        childFrom[i + 1] = static_cast<uint32_t>(childSlots.size());
+        parentFrom[i + 1] = static_cast<uint32_t>(parentSlots.size());
     }
     // A record that was nested too deep to list a neighbour leaves the link to the neighbour's
-    // record: each link is completed on the side that did not list it.
-    std::vector<std::pair<TGraphNode*, TGraphNode*>> addParent, addChild;
-    for (TGraphNode* node : nodes) {
-        for (TGraphNode* child : node->m_children)
-            if (up.count({node, child}) == 0) addParent.push_back({child, node});
-        for (TGraphNode* parent : node->m_parents)
-            if (down.count({parent, node}) == 0) addChild.push_back({parent, node});
+    // record: each link is completed on the side that did not list it. The lists are turned
+    // around once (for each node, the nodes whose parent lists name it, and those whose child
+    // lists name it), so that each check is a mark.
+    auto turned = [n](const std::vector<uint32_t>& from, const std::vector<uint32_t>& slots,
+                      std::vector<uint32_t>& at, std::vector<uint32_t>& by) {
+        at.assign(n + 1, 0);
+        for (uint32_t slot : slots) ++at[slot + 1];
+        for (size_t i = 0; i < n; ++i) at[i + 1] += at[i];
+        by.resize(slots.size());
+        std::vector<uint32_t> fill(at.begin(), at.end() - 1);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = from[i]; k < from[i + 1]; ++k) by[fill[slots[k]]++] = i;
+    };
+    std::vector<uint32_t> namedAsParentAt, namedAsParent, namedAsChildAt, namedAsChild;
+    turned(parentFrom, parentSlots, namedAsParentAt, namedAsParent);
+    turned(childFrom, childSlots, namedAsChildAt, namedAsChild);
+    constexpr uint32_t kUnmarked = 0xFFFFFFFF;
+    std::vector<uint32_t> listsAsParent(n, kUnmarked), listsAsChild(n, kUnmarked);
+    std::vector<std::pair<uint32_t, uint32_t>> addParent, addChild;
+    for (uint32_t i = 0; i < n; ++i) {
+        // The children whose parent lists name this node.
+        for (uint32_t k = namedAsParentAt[i]; k < namedAsParentAt[i + 1]; ++k)
+            listsAsParent[namedAsParent[k]] = i;
+        for (uint32_t k = childFrom[i]; k < childFrom[i + 1]; ++k)
+            if (listsAsParent[childSlots[k]] != i) addParent.push_back({childSlots[k], i});
+        // The parents whose child lists name this node.
+        for (uint32_t k = namedAsChildAt[i]; k < namedAsChildAt[i + 1]; ++k)
+            listsAsChild[namedAsChild[k]] = i;
+        for (uint32_t k = parentFrom[i]; k < parentFrom[i + 1]; ++k)
+            if (listsAsChild[parentSlots[k]] != i) addChild.push_back({parentSlots[k], i});
     }
-    for (auto& [child, parent] : addParent) {
-        child->m_parents.append(parent);
-        up.insert({parent, child});
-    }
-    for (auto& [parent, child] : addChild) parent->m_children.append(child);
+    for (auto [child, parent] : addParent) nodes[child]->m_parents.append(nodes[parent]);
+    for (auto [parent, child] : addChild) nodes[parent]->m_children.append(nodes[child]);
 
     // The folder list keeps each folder node of the table once.
     NodeList folders(m_folderNodes.entries() + 1);
-    std::unordered_set<const TGraphNode*> listed;
+    std::vector<uint8_t> listed(n, 0);
     for (TGraphNode* node : m_folderNodes) {
-        if (!QVASSERT(held.count(node) != 0 && node->isFolderNode()) || !listed.insert(node).second) continue;
+        if (!QVASSERT(held(node) && node->isFolderNode()) || listed[node->m_readSlot]) continue;
+        listed[node->m_readSlot] = 1;
         folders.append(node);
         m_folderIndex.emplace(node->m_object->getObjectId(), node);
     }

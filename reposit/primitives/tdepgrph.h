@@ -243,6 +243,11 @@ class TGraphNode : public TObject {
     // The node read its record from an archive and no graph has taken the node into its table:
     // the archive gives every object read one owner, and until then it is the node.
     bool m_ownsObject = false;
+    // The node's place among the nodes of the graph whose read links are being settled; a graph
+    // checks that the place is its own before it believes it.
+    uint32_t m_readSlot = 0;
+    // The archive write that has begun this node's record (0: none).
+    mutable uint64_t m_writePass = 0;
 };
 
 // A node of an export graph: the export state of its record and the numbers the export

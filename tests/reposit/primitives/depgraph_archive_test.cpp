@@ -261,6 +261,32 @@ TEST(DepGraphArchive, ALongChainIsWrittenWithBoundedNestingAndReadsBackWhole) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+TEST(DepGraphArchive, ALinkBetweenTwoNodesBeyondTheNestingBoundReadsBack) {
+    // Two chains from one folder. The first ends at the last node the walk from the folder
+    // begins, beyond the bound, so that it does not list its child x; the second, one shorter,
+    // lists x, which begins beyond the bound too: x must list its first parent, whose record is
+    // already begun, or the link is lost.
+    const uint32_t depth = static_cast<uint32_t>(TDepGraph::kMaxWriteNesting) - 1;
+    TDepGraph graph;
+    for (uint32_t chain = 0; chain < 2; ++chain) {
+        const uint32_t base = chain * 1000;
+        graph.addObject(rec(21, base + 1), nullptr);
+        for (uint32_t i = 2; i <= depth - chain; ++i) {
+            TExportDep above(kFolder, i == 2 ? 21 : 1, base + i - 1, 1);
+            graph.addObject(rec(1, base + i), &above);
+        }
+    }
+    TExportDep first(kFolder, 1, depth, 1), second(kFolder, 1, 1000 + depth - 1, 1);
+    graph.addObject(rec(1, 5000), &first);
+    graph.addObject(nodeOf(graph, 1, 5000)->getObject(), &second);
+    RefAssertScope asserts;
+    auto back = readRoot(writeRoot(graph));
+    auto* read = dynamic_cast<TDepGraph*>(back.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(shapeOf(*read), shapeOf(graph));
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(DepGraphArchive, AFlatListKeepsItsRecordsInTableOrder) {
     TFlatList list;
     for (uint32_t id = 1; id <= 5; ++id) list.addObject(rec(21, id, u"x"), nullptr);
