@@ -5,6 +5,7 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/workflows/wfclassids.h"
 
 TTaskInstance::TTaskInstance(const TTaskInstance& other)
     : TRepositObject(other),
@@ -83,8 +84,6 @@ int TTaskInstance::compareInstances(TTaskInstance*, RWTPtrOrderedVector<TDiffNOD
     REPOSIT_AWAITS("TTaskInstance::compareInstances");
     return -1;
 }
-
-enum : unsigned short { CLASSID_TTaskInstDep = 146 };
 
 QV_IMPLEMENT_SERIAL(TTaskInstDep, TDepObject, CLASSID_TTaskInstDep)
 

@@ -10,11 +10,9 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/workflows/wfclassids.h"
 
 class TWorkflow;
-
-// Written into every archive that carries a hierarchy; permanent.
-enum : unsigned short { CLASSID_TRepWFlowHierarchy = 558 };
 
 class TRepWFlowHierarchy : public TRepositObject {
     QV_DECLARE_SERIAL(TRepWFlowHierarchy)

@@ -25,6 +25,9 @@ class QvDate {
     // (unchanged) for any other part.
     int AddToPart(const QvUString& part, int amount);
 
+    // The earlier date is the lesser.
+    auto operator<=>(const QvDate&) const = default;
+
   private:
     QvDateFields m_fields{1970, 1, 1, 0, 0, 0};
 };
