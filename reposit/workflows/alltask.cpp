@@ -17,28 +17,30 @@
 
 // ---- what every kind shares ----
 
-#define REPOSIT_TASK_KIND_DEFINE(ClassName, id, taskType, word)                                       \
-    QV_IMPLEMENT_SERIAL(ClassName, TRepTask, id)                                                      \
-    const uint32_t ClassName::kTaskType = taskType;                                                   \
-    QvUString ClassName::getObjectTypeName() const { return QvUString(word); }                        \
-    int ClassName::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {                \
-        static const TObjConvert* const s_none = nullptr;                                             \
-        table = s_none;                                                                               \
-        count = 0;                                                                                    \
-        return 0;                                                                                     \
-    }                                                                                                 \
-    void ClassName::bitwiseCopy(const TRepositObject* source) {                                       \
-        const auto* other = dynamic_cast<const ClassName*>(source);                                   \
-        if (!QVASSERT(other != nullptr && other != this)) return;                                     \
-        TRepTask::bitwiseCopy(source);                                                                \
-    }                                                                                                 \
-    int ClassName::validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name, \
-                               int flag) {                                                            \
-        const int result =                                                                            \
+#define REPOSIT_TASK_KIND_DEFINE(ClassName, id, taskType, word)                                          \
+    QV_IMPLEMENT_SERIAL(ClassName, TRepTask, id)                                                         \
+    const uint32_t ClassName::kTaskType = taskType;                                                      \
+    QvUString ClassName::getObjectTypeName() const {                                                     \
+        return QvUString(word);                                                                          \
+    }                                                                                                    \
+    int ClassName::getObjConvArray(const TObjConvert*& table, uint32_t& count) const {                   \
+        static const TObjConvert* const s_none = nullptr;                                                \
+        table = s_none;                                                                                  \
+        count = 0;                                                                                       \
+        return 0;                                                                                        \
+    }                                                                                                    \
+    void ClassName::bitwiseCopy(const TRepositObject* source) {                                          \
+        const auto* other = dynamic_cast<const ClassName*>(source);                                      \
+        if (!QVASSERT(other != nullptr && other != this)) return;                                        \
+        TRepTask::bitwiseCopy(source);                                                                   \
+    }                                                                                                    \
+    int ClassName::validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error,               \
+                               const QvUChar* name, int flag) {                                          \
+        const int result =                                                                               \
             TRepTask::validateObj(attribute, log, error, name != nullptr ? name : m_name.c_str(), flag); \
-        if (keepsValidFlag()) return result;                                                          \
-        setIsValidFlag(result == 0 ? 1 : 0);                                                          \
-        return result;                                                                                \
+        if (keepsValidFlag()) return result;                                                             \
+        setIsValidFlag(result == 0 ? 1 : 0);                                                             \
+        return result;                                                                                   \
     }
 REPOSIT_TASK_KINDS(REPOSIT_TASK_KIND_DEFINE)
 #undef REPOSIT_TASK_KIND_DEFINE
@@ -176,7 +178,8 @@ struct TTaskKindArchive {
             }
             const unsigned int n = ar.readArrayCount();
             for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
-                if (auto* pair = ar.readOwnedObject<TDescriptionValuePair>(TDescriptionValuePair::staticRuntimeClass()))
+                if (auto* pair = ar.readOwnedObject<TDescriptionValuePair>(
+                        TDescriptionValuePair::staticRuntimeClass()))
                     list.insert(pair);
         }
         ar.readObjectEnd();
@@ -233,8 +236,9 @@ int comparePairs(TDescriptionValuePairList& own, TDescriptionValuePairList* othe
         theirs.clear();
     } else if (!own.isEmpty()) {
         TDescriptionValuePairList none(1);
-        result = kind == TDiffNODE::SECOND ? TDiffNODE::compareDescriptionValuePairs(none, own, node.get(), 0)
-                                           : TDiffNODE::compareDescriptionValuePairs(own, none, node.get(), 0);
+        result = kind == TDiffNODE::SECOND
+                     ? TDiffNODE::compareDescriptionValuePairs(none, own, node.get(), 0)
+                     : TDiffNODE::compareDescriptionValuePairs(own, none, node.get(), 0);
     }
     if (node->getChildList() != nullptr && !node->getChildList()->isEmpty()) results.append(node.release());
     return result;
@@ -244,19 +248,19 @@ int comparePairs(TDescriptionValuePairList& own, TDescriptionValuePairList* othe
 
 // ---- the kinds: construction and archive ----
 
-#define REPOSIT_TASK_KIND_PLAIN(ClassName)                                 \
-    ClassName::ClassName() {                                               \
-        m_taskType = kTaskType;                                            \
-        setCurObjVersion(1);                                               \
-    }                                                                      \
-    ClassName::~ClassName() = default;                                     \
-    void ClassName::serialize(QvArchive& ar) const {                       \
-        TRepTask::serialize(ar);                                           \
-        writeEmptyBlock(ar);                                               \
-    }                                                                      \
-    void ClassName::deserialize(QvArchive& ar, TObject* parent) {          \
-        TRepTask::deserialize(ar, parent);                                 \
-        readEmptyBlock(ar);                                                \
+#define REPOSIT_TASK_KIND_PLAIN(ClassName)                        \
+    ClassName::ClassName() {                                      \
+        m_taskType = kTaskType;                                   \
+        setCurObjVersion(1);                                      \
+    }                                                             \
+    ClassName::~ClassName() = default;                            \
+    void ClassName::serialize(QvArchive& ar) const {              \
+        TRepTask::serialize(ar);                                  \
+        writeEmptyBlock(ar);                                      \
+    }                                                             \
+    void ClassName::deserialize(QvArchive& ar, TObject* parent) { \
+        TRepTask::deserialize(ar, parent);                        \
+        readEmptyBlock(ar);                                       \
     }
 REPOSIT_TASK_KIND_PLAIN(TEmailTask)
 REPOSIT_TASK_KIND_PLAIN(TDecisionTask)
@@ -268,19 +272,19 @@ REPOSIT_TASK_KIND_PLAIN(TAbortWorkflowTask)
 REPOSIT_TASK_KIND_PLAIN(TControlWorkflowTask)
 #undef REPOSIT_TASK_KIND_PLAIN
 
-#define REPOSIT_TASK_KIND_WITH_PAIRS(ClassName)                            \
-    ClassName::ClassName() {                                               \
-        m_taskType = kTaskType;                                            \
-        setCurObjVersion(1);                                               \
-    }                                                                      \
-    ClassName::~ClassName() = default;                                     \
-    void ClassName::serialize(QvArchive& ar) const {                       \
-        TRepTask::serialize(ar);                                           \
-        TTaskKindArchive::writePairs(ar, m_pairs.list());                  \
-    }                                                                      \
-    void ClassName::deserialize(QvArchive& ar, TObject* parent) {          \
-        TRepTask::deserialize(ar, parent);                                 \
-        TTaskKindArchive::readPairs(ar, m_pairs.list());                   \
+#define REPOSIT_TASK_KIND_WITH_PAIRS(ClassName)                   \
+    ClassName::ClassName() {                                      \
+        m_taskType = kTaskType;                                   \
+        setCurObjVersion(1);                                      \
+    }                                                             \
+    ClassName::~ClassName() = default;                            \
+    void ClassName::serialize(QvArchive& ar) const {              \
+        TRepTask::serialize(ar);                                  \
+        TTaskKindArchive::writePairs(ar, m_pairs.list());         \
+    }                                                             \
+    void ClassName::deserialize(QvArchive& ar, TObject* parent) { \
+        TRepTask::deserialize(ar, parent);                        \
+        TTaskKindArchive::readPairs(ar, m_pairs.list());          \
     }
 REPOSIT_TASK_KIND_WITH_PAIRS(TCommandTask)
 REPOSIT_TASK_KIND_WITH_PAIRS(TAssignmentTask)
@@ -321,8 +325,8 @@ int TAssignmentTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attri
     return storeAttribute(*this, value, attribute, attributeId, root);
 }
 
-int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                                 uint32_t scope, const QvUChar* prefix) {
+int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                 const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
     root = ownTree(*this, root);
     TRepObjectAttr* a[6] = {nullptr};
     for (uint32_t id = 1; id <= 5; ++id) a[id] = findAttr(root, id);
@@ -403,8 +407,8 @@ int TEventWaitTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attrib
     return result;
 }
 
-int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                                  uint32_t scope, const QvUChar* prefix) {
+int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                  const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
     root = ownTree(*this, root);
     TRepObjectAttr* name = findAttr(root, 1);
     if (name == nullptr) return 0;
@@ -474,8 +478,8 @@ int TCommandTask::isIdentical(TRepositObject* other, int& sameKind) {
     auto* command = dynamic_cast<TCommandTask*>(other);
     if (!QVASSERT(command != nullptr)) return 0;
     sameKind = 1;
-    return TRepTask::isIdentical(other, sameKind) &&
-                   TDescriptionValuePair::areValueDescriptionsIdentical(&m_pairs.list(), &command->m_pairs.list())
+    return TRepTask::isIdentical(other, sameKind) && TDescriptionValuePair::areValueDescriptionsIdentical(
+                                                         &m_pairs.list(), &command->m_pairs.list())
                ? 1
                : 0;
 }
@@ -507,7 +511,8 @@ void TCommandTask::onPostCreate(int phase, TImportContext* context) {
     // The lines are shown to whoever imports them, so that nothing runs unseen later.
     context->reportInfo(QvUString::format(u"%s %s", getObjectTypeName().c_str(), m_name.c_str()), 1);
     for (const TDescriptionValuePair* pair : m_pairs.list())
-        context->reportInfo(QvUString::format(u"%s: %s", pair->getName().c_str(), pair->getValue().c_str()), 1);
+        context->reportInfo(QvUString::format(u"%s: %s", pair->getName().c_str(), pair->getValue().c_str()),
+                            1);
 }
 
 TRepositObject* TAssignmentTask::handleElement(TImportContext* context) {
@@ -531,34 +536,34 @@ int TAssignmentTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     return exportPairs(task, context, m_pairs.list());
 }
 
-int TCommandTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                              int withVersion) {
+int TCommandTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                              unsigned char kind, int withVersion) {
     if (TRepTask::compareDiff(other, results, kind, withVersion) != 0) return -1;
     auto* command = dynamic_cast<TCommandTask*>(other);
     if (other != nullptr && !QVASSERT(command != nullptr)) return -1;
     if (compareTaskAttributes(command, results, kind) != 0) return -1;
-    return comparePairs(m_pairs.list(), command != nullptr ? &command->m_pairs.list() : nullptr, kMsgCommandNode,
-                        results, kind, withVersion);
+    return comparePairs(m_pairs.list(), command != nullptr ? &command->m_pairs.list() : nullptr,
+                        kMsgCommandNode, results, kind, withVersion);
 }
 
-int TAssignmentTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                                 int withVersion) {
+int TAssignmentTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                 unsigned char kind, int withVersion) {
     auto* assignment = dynamic_cast<TAssignmentTask*>(other);
     if (other != nullptr && !QVASSERT(assignment != nullptr)) return -1;
     return comparePairs(m_pairs.list(), assignment != nullptr ? &assignment->m_pairs.list() : nullptr,
                         kMsgAssignmentNode, results, kind, withVersion);
 }
 
-int TEmailTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                            int withVersion) {
+int TEmailTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                            unsigned char kind, int withVersion) {
     if (TRepTask::compareDiff(other, results, kind, withVersion) != 0) return -1;
     auto* email = dynamic_cast<TEmailTask*>(other);
     if (other != nullptr && !QVASSERT(email != nullptr)) return -1;
     return compareTaskAttributes(email, results, kind);
 }
 
-int TEventWaitTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                                int withVersion) {
+int TEventWaitTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                unsigned char kind, int withVersion) {
     if (TRepTask::compareDiff(other, results, kind, withVersion) != 0) return -1;
     if (compareTaskAttributes(dynamic_cast<TRepTask*>(other), results, kind) != 0) return -1;
     results.append(new TDiffNODE(static_cast<unsigned>(kMsgEventWaitNode), TDiffNODE::NONE));
@@ -611,8 +616,8 @@ int TCommandTask::mergeValueDesc(const TDescriptionValuePairList* source, TDescr
     return 0;
 }
 
-int TCommandTask::updateOverridenCmdValues(const TDescriptionValuePairList* source, TDescriptionValuePairList* target,
-                                           uint32_t flags, int& changed) {
+int TCommandTask::updateOverridenCmdValues(const TDescriptionValuePairList* source,
+                                           TDescriptionValuePairList* target, uint32_t flags, int& changed) {
     if (source == nullptr || target == nullptr) {
         QVASSERT(source == nullptr && target == nullptr);
         return 1;

@@ -11,23 +11,23 @@
 #include "reposit/workflows/ttaskval.h"
 
 // The serialisable classes of the task base and its values: (class, base, class id).
-#define REPOSIT_TASK_CLASSES(X)            \
-    X(TRepTask, TExtensibleObject, 503)    \
+#define REPOSIT_TASK_CLASSES(X)         \
+    X(TRepTask, TExtensibleObject, 503) \
     X(TDescriptionValuePair, TRepositObject, 610)
 
 // The kinds: (class, class id, task type, type word). The ids are written into every archive and
 // message; they are permanent and never renumbered. Each class passes its id from here to its
 // registration, and a test checks every registration against this list.
-#define REPOSIT_TASK_KINDS(X)                                 \
-    X(TCommandTask, 532, 58, u"Command")                      \
-    X(TEmailTask, 533, 65, u"Email")                          \
-    X(TDecisionTask, 534, 59, u"Decision")                    \
-    X(TEventWaitTask, 535, 60, u"Event Wait")                 \
-    X(TStartWorkflowTask, 536, 62, u"Start")                  \
-    X(TStopWorkflowTask, 537, 64, u"StopWorkflow")            \
-    X(TAbortWorkflowTask, 538, 63, u"AbortWorkflow")          \
-    X(TEventRaiseTask, 539, 61, u"Event Raise")               \
-    X(TAssignmentTask, 540, 67, u"Assignment")                \
+#define REPOSIT_TASK_KINDS(X)                        \
+    X(TCommandTask, 532, 58, u"Command")             \
+    X(TEmailTask, 533, 65, u"Email")                 \
+    X(TDecisionTask, 534, 59, u"Decision")           \
+    X(TEventWaitTask, 535, 60, u"Event Wait")        \
+    X(TStartWorkflowTask, 536, 62, u"Start")         \
+    X(TStopWorkflowTask, 537, 64, u"StopWorkflow")   \
+    X(TAbortWorkflowTask, 538, 63, u"AbortWorkflow") \
+    X(TEventRaiseTask, 539, 61, u"Event Raise")      \
+    X(TAssignmentTask, 540, 67, u"Assignment")       \
     X(TControlWorkflowTask, 559, 91, u"Control")
 
 enum eTaskClassId : unsigned short {
@@ -44,28 +44,34 @@ constexpr size_t kMaxEventNameLength = 600;
 
 // What every kind declares: its class record, task type, type word, class version 1 with an
 // empty conversion table, its own archive block, and a bitwiseCopy of the same class.
-#define REPOSIT_TASK_KIND_COMMON(ClassName)                                                     \
-    QV_DECLARE_SERIAL(ClassName)                                                                \
-                                                                                                \
-  public:                                                                                       \
-    static const uint32_t kTaskType;                                                            \
-    ClassName();                                                                                \
-    ClassName(const ClassName&) = delete;                                                       \
-    ClassName& operator=(const ClassName&) = delete;                                            \
-    ~ClassName() override;                                                                      \
-    void serialize(QvArchive& ar) const override;                                               \
-    void deserialize(QvArchive& ar, TObject* parent) override;                                  \
-    QvUString getObjectTypeName() const override;                                               \
-    uint32_t getClassVersion() const override { return sGetClassVersion(); }                    \
-    uint32_t getLowestDowngradeVersion() const override { return 1; }                           \
-    static uint32_t sGetClassVersion() { return 1; }                                            \
-    void bitwiseCopy(const TRepositObject* source) override;                                    \
+#define REPOSIT_TASK_KIND_COMMON(ClassName)                                                          \
+    QV_DECLARE_SERIAL(ClassName)                                                                     \
+                                                                                                     \
+  public:                                                                                            \
+    static const uint32_t kTaskType;                                                                 \
+    ClassName();                                                                                     \
+    ClassName(const ClassName&) = delete;                                                            \
+    ClassName& operator=(const ClassName&) = delete;                                                 \
+    ~ClassName() override;                                                                           \
+    void serialize(QvArchive& ar) const override;                                                    \
+    void deserialize(QvArchive& ar, TObject* parent) override;                                       \
+    QvUString getObjectTypeName() const override;                                                    \
+    uint32_t getClassVersion() const override {                                                      \
+        return sGetClassVersion();                                                                   \
+    }                                                                                                \
+    uint32_t getLowestDowngradeVersion() const override {                                            \
+        return 1;                                                                                    \
+    }                                                                                                \
+    static uint32_t sGetClassVersion() {                                                             \
+        return 1;                                                                                    \
+    }                                                                                                \
+    void bitwiseCopy(const TRepositObject* source) override;                                         \
     int validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name, \
-                    int flag) override;                                                         \
-                                                                                                \
-  protected:                                                                                    \
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;             \
-                                                                                                \
+                    int flag) override;                                                              \
+                                                                                                     \
+  protected:                                                                                         \
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;                  \
+                                                                                                     \
   public:
 
 // The pair list of the command and assignment tasks: owned pairs sorted by order.
@@ -123,8 +129,8 @@ class TCommandTask : public TRepTask {
                               uint32_t flags, int& changed);
     // The target pairs that are not overridden take the contents of the source pair of their order;
     // a source pair the target lacks sets changed. 0, or 1 when both lists are null.
-    static int updateOverridenCmdValues(const TDescriptionValuePairList* source, TDescriptionValuePairList* target,
-                                        uint32_t flags, int& changed);
+    static int updateOverridenCmdValues(const TDescriptionValuePairList* source,
+                                        TDescriptionValuePairList* target, uint32_t flags, int& changed);
     // 1 when a pair is modified or overridden at a bit of flags.
     static int hasOverrides(const TDescriptionValuePairList* list, uint32_t flags);
 

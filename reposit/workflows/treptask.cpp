@@ -6,9 +6,9 @@
 #include "reposit/cache/trepcache.h"
 #include "reposit/export/trevmgr.h"
 #include "reposit/object/tfolder.h"
-#include "reposit/object/trepuser.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -39,8 +39,12 @@ namespace {
 // The import machinery turns error display on and hands out the target cache through these.
 const QvXmlKindOpsRegistration s_xmlOps(QV_RUNTIME_CLASS(TRepTask), [] {
     TXmlKindOps ops;
-    ops.enableErrorDisplay = [](TRepositObject* o, int enable) { static_cast<TRepTask*>(o)->enableErrorDisplay(enable); };
-    ops.setCacheManager = [](TRepositObject* o, TCacheManager* cache) { static_cast<TRepTask*>(o)->setCacheManager(cache); };
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TRepTask*>(o)->enableErrorDisplay(enable);
+    };
+    ops.setCacheManager = [](TRepositObject* o, TCacheManager* cache) {
+        static_cast<TRepTask*>(o)->setCacheManager(cache);
+    };
     return ops;
 }());
 
@@ -79,7 +83,8 @@ constexpr uint32_t kShortcutTemporary = 2;
 constexpr uint32_t kShortcutStored = 1;
 
 constexpr const QvUChar* kLastSavedQuery =
-    u"SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = %d AND B.SUBJECT_ID = %d "
+    u"SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = %d AND "
+    u"B.SUBJECT_ID = %d "
     u"AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
 
 }  // namespace
@@ -251,7 +256,8 @@ int TRepTask::isIdentical(TRepositObject* other, int& sameKind) {
     auto* task = dynamic_cast<TRepTask*>(other);
     if (!QVASSERT(task != nullptr)) return 0;
     sameKind = task->m_taskType == m_taskType && task->m_reusable == m_reusable ? 1 : 0;
-    if (!m_name.equalsIgnoreCase(task->m_name) || !m_description.equalsIgnoreCase(task->m_description)) return 0;
+    if (!m_name.equalsIgnoreCase(task->m_name) || !m_description.equalsIgnoreCase(task->m_description))
+        return 0;
     if (TRepObjectAttr::areAttributesIdentical(m_attributes, task->m_attributes) == 0) return 0;
     return sameKind;
 }
@@ -280,7 +286,8 @@ int TRepTask::initNewTask() {
     return 1;
 }
 
-int TRepTask::validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name, int) {
+int TRepTask::validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name,
+                          int) {
     return validateAtts(attribute, log, error, name, 0, nullptr) == 1 ? 0 : 1;
 }
 
@@ -293,7 +300,8 @@ int TRepTask::mergeAttributes(TRepObjectAttr* source, TRepObjectAttr* target, ui
     for (; source != nullptr && target != nullptr; source = source->getNext(), target = target->getNext()) {
         if (source->getAttrId() != target->getAttrId()) return 0;
         QVASSERT(source->getObjectTypeOfAttr() == target->getObjectTypeOfAttr() &&
-                 source->getSiblingId() == target->getSiblingId() && source->getChildId() == target->getChildId() &&
+                 source->getSiblingId() == target->getSiblingId() &&
+                 source->getChildId() == target->getChildId() &&
                  source->getAttrType() == target->getAttrType() &&
                  source->getAttrDataType() == target->getAttrDataType() &&
                  source->getAttrScope() == target->getAttrScope());
@@ -303,7 +311,8 @@ int TRepTask::mergeAttributes(TRepObjectAttr* source, TRepObjectAttr* target, ui
             target->setPrevValue(source->getPrevValue());
             target->setOverrideScope(source->getOverrideScope());
         }
-        if (source->getChild() != nullptr && mergeAttributes(source->getChild(), target->getChild(), flags) == 0)
+        if (source->getChild() != nullptr &&
+            mergeAttributes(source->getChild(), target->getChild(), flags) == 0)
             return 0;
         if (source->getNext() == nullptr) break;
     }
@@ -404,8 +413,8 @@ void TRepTask::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) {
     if (m_cacheId != nullptr) return;
     if (!QVASSERT(cache != nullptr)) return;
     m_cacheId = id != nullptr ? new TRepCacheId(*id)
-                              : new TRepCacheId(m_taskId, getSubjectId(0), m_taskType, 0, getVersionNumber(0), 0, 0,
-                                                nullptr);
+                              : new TRepCacheId(m_taskId, getSubjectId(0), m_taskType, 0, getVersionNumber(0),
+                                                0, 0, nullptr);
     m_cacheId->setRepCache(cache);
 }
 
@@ -468,8 +477,8 @@ int TRepTask::updateRep(zostream* log) {
 int TRepTask::deleteRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     (void)TExtensibleObject::deleteRep(nullptr);
-    const int result =
-        m_shortcut != nullptr ? m_repository->deleteShortCut(m_shortcut, 0) : m_repository->deleteTask(this, 0);
+    const int result = m_shortcut != nullptr ? m_repository->deleteShortCut(m_shortcut, 0)
+                                             : m_repository->deleteTask(this, 0);
     const StoreMessages& m = kDeleteMessages;
     logStore(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
@@ -527,7 +536,8 @@ int TRepTask::setIds(TDeepCopy* copier, uint32_t) {
         if (TRepositoryBase* repository = m_shortcut->getRepository(); QVASSERT(repository != nullptr))
             m_shortcut->m_subjectId = repository->getProjId();
         m_shortcut->m_objectId = m_taskId;
-        m_shortcut->m_referenceType = static_cast<int32_t>(m_taskId) < 0 ? kShortcutTemporary : kShortcutStored;
+        m_shortcut->m_referenceType =
+            static_cast<int32_t>(m_taskId) < 0 ? kShortcutTemporary : kShortcutStored;
     } else if (TRepositoryBase* target = copier->getTargetReposit()) {
         m_subjectId = target->getProjId();
     }
@@ -595,7 +605,8 @@ int TRepTask::checkDuplicateTaskName(const QvUString& name, TCacheManager* cache
     if (found != nullptr && found->isDeleted()) {
         setError(QvUString::format(qvGetMsg(kMsgDuplicateDeleted).c_str(), typeWord.c_str()), 0);
     } else if (found != nullptr && !found->getName().equalsIgnoreCase(name)) {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicateRenamed).c_str(), typeWord.c_str(), found->getName().c_str()),
+        setError(QvUString::format(qvGetMsg(kMsgDuplicateRenamed).c_str(), typeWord.c_str(),
+                                   found->getName().c_str()),
                  0);
     } else {
         setError(QvUString::format(qvGetMsg(kMsgDuplicate).c_str(), typeWord.c_str(), name.c_str()), 0);
@@ -683,7 +694,8 @@ int TRepTask::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copi
 int TRepTask::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) {
     auto* other = dynamic_cast<TRepTask*>(source);
     if (!QVASSERT(other != nullptr && other != this && other->m_taskType == m_taskType)) return 0;
-    const uint32_t taskId = m_taskId, folderId = m_subjectId, parentId = m_parentId, parentVersion = m_parentVersion;
+    const uint32_t taskId = m_taskId, folderId = m_subjectId, parentId = m_parentId,
+                   parentVersion = m_parentVersion;
     const QvUString description = m_description;
     int result = 0;
     {
@@ -744,8 +756,8 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
         }
     } else {
         TDepGraph* graph = manager->getDepGraph();
-        std::unique_ptr<TDependency> probe(
-            TDependency::createDependencyFromObject(this, QV_RUNTIME_CLASS(TRevertDep), m_shortcut != nullptr ? 1 : 0, 1));
+        std::unique_ptr<TDependency> probe(TDependency::createDependencyFromObject(
+            this, QV_RUNTIME_CLASS(TRevertDep), m_shortcut != nullptr ? 1 : 0, 1));
         TGraphNode* node = graph != nullptr && probe != nullptr ? graph->findNode(probe.get()) : nullptr;
         auto* recorded = node != nullptr ? dynamic_cast<TDepObject*>(node->getObject()) : nullptr;
         if (recorded == nullptr) {
@@ -820,7 +832,8 @@ int TRepTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNo
     task.setBoolAttribute(static_cast<unsigned>(kAttrReusable), m_reusable);
     task.setAttribute(static_cast<unsigned>(kAttrVersionNumber), getVersionNumber(0));
     const QvUChar* parentName = parent->getName();
-    if (!m_reusable && parentName != nullptr && QvUString(parentName).equalsIgnoreCase(QvUString(u"FOLDER"))) {
+    if (!m_reusable && parentName != nullptr &&
+        QvUString(parentName).equalsIgnoreCase(QvUString(u"FOLDER"))) {
         const QvUChar* path = context.getNRPath(this);
         QVASSERT(path != nullptr);
         task.setAttribute(static_cast<unsigned>(kAttrParent), QvUString(path));
@@ -867,8 +880,9 @@ int TRepTask::constructUsing(TImportContext* context) {
     }
     const QvUString& element = context->getElementName();
     if (m_name.isEmpty()) {
-        context->reportError(
-            QvUString::format(qvGetMsg(kMsgNoName).c_str(), getAttributeName(kAttrName)->c_str(), element.c_str()), 1);
+        context->reportError(QvUString::format(qvGetMsg(kMsgNoName).c_str(),
+                                               getAttributeName(kAttrName)->c_str(), element.c_str()),
+                             1);
         context->setError(1);
         return 0;
     }
@@ -879,7 +893,8 @@ int TRepTask::constructUsing(TImportContext* context) {
                                1);
     }
     if (checkTaskName(m_name, m_reusable, nullptr) == 0) {
-        context->reportError(QvUString::format(qvGetMsg(kMsgBadName).c_str(), m_name.c_str(), element.c_str()), 1);
+        context->reportError(
+            QvUString::format(qvGetMsg(kMsgBadName).c_str(), m_name.c_str(), element.c_str()), 1);
         context->setError(1);
         return 0;
     }
@@ -887,7 +902,8 @@ int TRepTask::constructUsing(TImportContext* context) {
     const uint32_t typeId = type != nullptr ? type->getObjectType() : 0;
     if (type == nullptr || !type->isTask() || typeId == kTypeSession || typeId == kTypeWorklet ||
         typeId == kTypeWorkflow) {
-        context->reportError(QvUString::format(qvGetMsg(kMsgBadType).c_str(), typeText.c_str(), element.c_str()), 1);
+        context->reportError(
+            QvUString::format(qvGetMsg(kMsgBadType).c_str(), typeText.c_str(), element.c_str()), 1);
         context->setError(1);
         return 0;
     }
@@ -913,8 +929,8 @@ TRepositObject* TRepTask::handleElement(TImportContext* context) {
         return this;
     }
     const QvUString typeName = m_repository != nullptr && m_taskType != 0 ? getTaskTypeName() : QvUString();
-    context->reportError(QvUString::format(qvGetMsg(kMsgUnknownChild).c_str(), context->getElementName().c_str(),
-                                           typeName.c_str()),
+    context->reportError(QvUString::format(qvGetMsg(kMsgUnknownChild).c_str(),
+                                           context->getElementName().c_str(), typeName.c_str()),
                          1);
     context->setError(1);
     return nullptr;
@@ -992,7 +1008,8 @@ int TRepTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>&
     return 0;
 }
 
-int TRepTask::compareTaskAttributes(TRepTask* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind) {
+int TRepTask::compareTaskAttributes(TRepTask* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                    unsigned char kind) {
     if (kind == TDiffNODE::SECOND) return TDiffNODE::compareAttributes(nullptr, this, &results, 1, 1);
     return TDiffNODE::compareAttributes(this, other, &results, 1, 1);
 }

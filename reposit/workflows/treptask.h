@@ -227,7 +227,8 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
 
     // ---- ids ----
     int assignIds(TCacheManager* cache) override;
-    int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift, int removeShift) override;
+    int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
+                 int removeShift) override;
     int setIds(TDeepCopy* copier, uint32_t flags) override;
     // Moves a stored id into the range of a global repository's objects; nothing for a negative or
     // zero id.
@@ -314,5 +315,6 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // Stores the shortcut record with the task's name and description for the call.
     int saveShortcut(int update);
     // Writes the outcome of a store to log.
-    void logStore(zostream* log, int result, int okPlain, int failPlain, int okShortcut, int failShortcut) const;
+    void logStore(zostream* log, int result, int okPlain, int failPlain, int okShortcut,
+                  int failShortcut) const;
 };

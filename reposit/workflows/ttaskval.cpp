@@ -22,8 +22,8 @@ enum : int { kMsgEmptyAttribute = 32191, kMsgComment = 22731, kMsgValue = 22779 
 }  // namespace
 
 const QvField<TDescriptionValuePair> TDescriptionValuePair::s_fields[] = {
-    {1, &TDescriptionValuePair::m_comments},      {2, &TDescriptionValuePair::m_value},
-    {3, &TDescriptionValuePair::m_order},         {4, &TDescriptionValuePair::m_overrideScope},
+    {1, &TDescriptionValuePair::m_comments}, {2, &TDescriptionValuePair::m_value},
+    {3, &TDescriptionValuePair::m_order},    {4, &TDescriptionValuePair::m_overrideScope},
     {5, &TDescriptionValuePair::m_name},
 };
 
@@ -111,13 +111,13 @@ int TDescriptionValuePair::constructUsing(TImportContext* context) {
     }
     const QvUString message = qvGetMsg(kMsgEmptyAttribute);
     if (m_value.isEmpty())
-        context->reportWarning(
-            QvUString::format(message.c_str(), getAttributeName(kAttrValue)->c_str(), context->getElementName().c_str()),
-            1);
+        context->reportWarning(QvUString::format(message.c_str(), getAttributeName(kAttrValue)->c_str(),
+                                                 context->getElementName().c_str()),
+                               1);
     if (m_name.isEmpty())
-        context->reportWarning(
-            QvUString::format(message.c_str(), getAttributeName(kAttrName)->c_str(), context->getElementName().c_str()),
-            1);
+        context->reportWarning(QvUString::format(message.c_str(), getAttributeName(kAttrName)->c_str(),
+                                                 context->getElementName().c_str()),
+                               1);
     setModified(1);
     return 1;
 }
@@ -133,7 +133,9 @@ int TDescriptionValuePair::compareDiff(TRepositObject* other, RWTPtrOrderedVecto
     }
     auto* node = new TDiffNODE(m_name, kind);
     results.append(node);
-    auto line = [](int message, const QvUString& text) { return qvGetMsg(message) + QvUString(u": ") + text; };
+    auto line = [](int message, const QvUString& text) {
+        return qvGetMsg(message) + QvUString(u": ") + text;
+    };
     if (pair != nullptr) {
         if (matchNames && m_name.compare(pair->m_name) != 0) {
             node->setLabel(m_name + QvUString(u"/") + pair->m_name);
@@ -150,7 +152,8 @@ int TDescriptionValuePair::compareDiff(TRepositObject* other, RWTPtrOrderedVecto
 
 // ---- lists ----
 
-TDescriptionValuePair* TDescriptionValuePair::findByOrder(const TDescriptionValuePairList& list, int32_t order) {
+TDescriptionValuePair* TDescriptionValuePair::findByOrder(const TDescriptionValuePairList& list,
+                                                          int32_t order) {
     // The list is sorted by order: a binary search keeps list-to-list walks n log n.
     size_t low = 0, high = list.entries();
     while (low < high) {
@@ -180,11 +183,13 @@ void TDescriptionValuePair::replaceDescriptionValuePairs(TDescriptionValuePairLi
                                                          const TDescriptionValuePairList* source) {
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
     for (TDescriptionValuePair* pair : *target)
-        if (TDescriptionValuePair* from = findByOrder(*source, pair->m_order)) pair->copyObject(from, 0, nullptr);
+        if (TDescriptionValuePair* from = findByOrder(*source, pair->m_order))
+            pair->copyObject(from, 0, nullptr);
 }
 
 void TDescriptionValuePair::replaceDescriptionValuePairs(TDescriptionValuePairList* target,
-                                                         const TDescriptionValuePairList* source, uint32_t flags) {
+                                                         const TDescriptionValuePairList* source,
+                                                         uint32_t flags) {
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
     for (TDescriptionValuePair* pair : *target) {
         TDescriptionValuePair* from = findByOrder(*source, pair->m_order);

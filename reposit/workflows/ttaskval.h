@@ -65,23 +65,22 @@ class TDescriptionValuePair : public TRepositObject {
     // ---- lists ----
     // Deep copies of source's pairs into the empty target; clearModified clears each copy's
     // modified mark.
-    static void copyDescriptionValuePairs(const TDescriptionValuePairList* source, TDescriptionValuePairList* target,
-                                          int clearModified);
+    static void copyDescriptionValuePairs(const TDescriptionValuePairList* source,
+                                          TDescriptionValuePairList* target, int clearModified);
     // Each target pair takes the contents of the source pair of its order, when there is one.
-    static void replaceDescriptionValuePairs(TDescriptionValuePairList* target, const TDescriptionValuePairList* source);
+    static void replaceDescriptionValuePairs(TDescriptionValuePairList* target,
+                                             const TDescriptionValuePairList* source);
     // The same, only from source pairs that are modified or whose override scope shares a bit
     // with flags.
-    static void replaceDescriptionValuePairs(TDescriptionValuePairList* target, const TDescriptionValuePairList* source,
-                                             uint32_t flags);
+    static void replaceDescriptionValuePairs(TDescriptionValuePairList* target,
+                                             const TDescriptionValuePairList* source, uint32_t flags);
     // 1 when both lists hold pairs of the same orders, pairwise identical; else 0.
     static int areValueDescriptionsIdentical(const TDescriptionValuePairList* first,
                                              const TDescriptionValuePairList* second);
     // The pair of that order in list (kept by the list), or null.
     static TDescriptionValuePair* findByOrder(const TDescriptionValuePairList& list, int32_t order);
     // The pair is one an instance keeps for itself: modified, or overridden at a level of flags.
-    int isOverridden(uint32_t flags) const {
-        return isModified() || (m_overrideScope & flags) != 0 ? 1 : 0;
-    }
+    int isOverridden(uint32_t flags) const { return isModified() || (m_overrideScope & flags) != 0 ? 1 : 0; }
     // Takes the contents of source, order kept.
     void takeContents(const TDescriptionValuePair& source);
 

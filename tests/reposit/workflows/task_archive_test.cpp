@@ -44,7 +44,8 @@ std::unique_ptr<TRepTask> populated(unsigned short classId, bool withParts = tru
 }
 
 TEST(TaskArchive, TheBaseBlockKeepsItsOrderWithAndWithoutParts) {
-    const std::vector<short> bare = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 19, 18, 17, 20, 24, 22, 23};
+    const std::vector<short> bare = {1,  2,  3,  4,  5,  6,  7,  8,  9,  12, 13,
+                                     14, 15, 16, 19, 18, 17, 20, 24, 22, 23};
     const std::vector<short> whole = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                       13, 14, 15, 16, 19, 18, 17, 20, 24, 22, 23, 21};
     TRepTask plain(QvUString(u"T"), 4, 58, 1);
@@ -74,9 +75,11 @@ TEST(TaskArchive, TheBaseBlockKeepsItsOrderWithAndWithoutParts) {
 TEST(TaskArchive, CommandAndAssignmentKeepTheirPairsInOrder) {
     for (unsigned short classId : {CLASSID_TCommandTask, CLASSID_TAssignmentTask}) {
         auto task = populated(classId);
-        auto& pairs = classId == CLASSID_TCommandTask ? static_cast<TCommandTask*>(task.get())->getCommands()
-                                                      : static_cast<TAssignmentTask*>(task.get())->getAssignments();
-        for (int order : {3, 1, 2}) pairs.insert(new TDescriptionValuePair(order, QvUString::format(u"n%d", order)));
+        auto& pairs = classId == CLASSID_TCommandTask
+                          ? static_cast<TCommandTask*>(task.get())->getCommands()
+                          : static_cast<TAssignmentTask*>(task.get())->getAssignments();
+        for (int order : {3, 1, 2})
+            pairs.insert(new TDescriptionValuePair(order, QvUString::format(u"n%d", order)));
         EXPECT_EQ(blockTags(*task, kKindBlock), std::vector<short>{1});
         const Bytes bytes = writeRoot(*task);
         std::unique_ptr<TObject> back = readRoot(bytes);
@@ -119,8 +122,12 @@ TEST(TaskArchive, EveryKindIsRegisteredWithItsIdTypeAndWord) {
                   row.id == CLASSID_TCommandTask || row.id == CLASSID_TAssignmentTask ? std::vector<short>{1}
                                                                                       : std::vector<short>{});
     }
-    EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(503), QV_RUNTIME_CLASS(TRepTask));
-    EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(610), QV_RUNTIME_CLASS(TDescriptionValuePair));
+#define REPOSIT_TASK_CLASS_CHECK(ClassName, BaseName, id)                                 \
+    ASSERT_NE(QvRuntimeClassManager::getRuntimeClass(id), nullptr);                       \
+    EXPECT_STREQ(QvRuntimeClassManager::getRuntimeClass(id)->getClassName(), #ClassName); \
+    EXPECT_TRUE(QvRuntimeClassManager::getRuntimeClass(id)->IsDerivedFrom(QV_RUNTIME_CLASS(BaseName)));
+    REPOSIT_TASK_CLASSES(REPOSIT_TASK_CLASS_CHECK)
+#undef REPOSIT_TASK_CLASS_CHECK
 }
 
 TEST(TaskArchive, EveryTaskClassAndThePairSurviveHostileBytes) {
@@ -129,12 +136,12 @@ TEST(TaskArchive, EveryTaskClassAndThePairSurviveHostileBytes) {
         {"TDescriptionValuePair",
          [] { return std::make_unique<TDescriptionValuePair>(2, QvUString(u"n"), QvUString(u"v")); }},
     };
-#define REPOSIT_TASK_KIND_HOSTILE(ClassName, id, taskType, word)                  \
-    table.push_back({#ClassName, [] {                                             \
-                         auto task = populated(id, false);                        \
-                         if (auto* c = dynamic_cast<TCommandTask*>(task.get()))   \
-                             c->addCommand(new TDescriptionValuePair(1, u"c"));   \
-                         return std::unique_ptr<TObject>(task.release());         \
+#define REPOSIT_TASK_KIND_HOSTILE(ClassName, id, taskType, word)                \
+    table.push_back({#ClassName, [] {                                           \
+                         auto task = populated(id, false);                      \
+                         if (auto* c = dynamic_cast<TCommandTask*>(task.get())) \
+                             c->addCommand(new TDescriptionValuePair(1, u"c")); \
+                         return std::unique_ptr<TObject>(task.release());       \
                      }});
     REPOSIT_TASK_KINDS(REPOSIT_TASK_KIND_HOSTILE)
 #undef REPOSIT_TASK_KIND_HOSTILE

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "reposit/cache/trepcache.h"
+#include "reposit/object/tfolder.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/zostream.h"
@@ -64,7 +66,8 @@ TEST_F(TaskBaseTest, NameChecksGiveTheirMessage) {
             found->setDeleted(c.cacheHas == Case::Deleted ? 1 : 0);
             cache.tasks[9] = found.get();
         }
-        EXPECT_EQ(task->canChangeTaskName(QvUString(c.name), 1, &cache), c.accepted) << QvUString(c.name).toUtf8();
+        EXPECT_EQ(task->canChangeTaskName(QvUString(c.name), 1, &cache), c.accepted)
+            << QvUString(c.name).toUtf8();
         EXPECT_EQ(task->getError().toUtf8(), c.error) << QvUString(c.name).toUtf8();
     }
 }
@@ -94,7 +97,8 @@ TEST_F(TaskBaseTest, IdsComeFromTheCacheWhenGivenElseFromTheRepository) {
         int result;
         uint32_t id;
     };
-    for (const Case& c : {Case{true, 0, 0, 500}, Case{false, 0, 0, 100}, Case{true, 1, -1, 0}, Case{false, 1, -1, 0}}) {
+    for (const Case& c :
+         {Case{true, 0, 0, 500}, Case{false, 0, 0, 100}, Case{true, 1, -1, 0}, Case{false, 1, -1, 0}}) {
         auto task = command();
         cache.draws.clear();
         cache.sequenceResult = c.failure;
@@ -128,6 +132,43 @@ TEST_F(TaskBaseTest, ShiftedIdsMoveOnceAndZeroStays) {
     task->m_taskId = 0;
     task->setShortSkirtsIds();
     EXPECT_EQ(task->getObjectId(), 0u);
+}
+
+TEST_F(TaskBaseTest, TheAgentCacheKeyIsMadeOnceFromTheTaskOrCopied) {
+    TRepAgentCache agent(8, 0);
+    auto task = command();
+    task->m_taskId = 6;
+    task->setSubjectId(41);
+    task->setVersionNumber(3, 1);
+    task->setRepCacheId(&agent, nullptr);
+    ASSERT_NE(task->getCacheId(), nullptr);
+    const TRepCacheId* key = task->getCacheId();
+    EXPECT_EQ(key->getObjectId(), 6u);
+    EXPECT_EQ(key->getFolderId(), 41u);
+    EXPECT_EQ(key->getObjectType(), 58u);
+    EXPECT_EQ(key->getVersionNumber(), 3u);
+    EXPECT_EQ(key->getRepCache(), &agent);
+    TRepCacheId other(9, 1, 58, 0, 1, 0, 0, nullptr);
+    task->setRepCacheId(&agent, &other);
+    EXPECT_EQ(task->getCacheId(), key);
+    auto copied = command();
+    copied->setRepCacheId(&agent, &other);
+    ASSERT_NE(copied->getCacheId(), nullptr);
+    EXPECT_NE(copied->getCacheId(), &other);
+    EXPECT_EQ(copied->getCacheId()->getObjectId(), 9u);
+}
+
+TEST_F(TaskBaseTest, TheReferenceHostAnswersTheConnectionAndFolderLookUps) {
+    EXPECT_EQ(host.isConnected(), 0);
+    EXPECT_EQ(host.connectRepository(QvUString(u"repo_b"), nullptr, 0, 0, 0, 1, 1, 0), 0);
+    EXPECT_EQ(host.isConnected(), 1);
+    host.storeFolderName(5, QvUString(u"F5"));
+    TRepFolder folder;
+    EXPECT_EQ(host.getProjInfo(5, &folder), 0);
+    EXPECT_EQ(folder.getFolderName().toUtf8(), "F5");
+    host.setResult("connectRepository", 2);
+    EXPECT_EQ(host.connectRepository(QvUString(u"repo_c"), nullptr, 0, 0, 0, 1, 1, 0), 2);
+    EXPECT_EQ(host.callCount("getProjInfo"), 1);
 }
 
 // ---- storing ----
@@ -174,10 +215,11 @@ TEST_F(TaskBaseTest, TheLastSavedQueryIsExactAndPrintsIdsSigned) {
     QvUString query;
     const RObjectID id(58, 77, 41, 0x80000005u, 1);
     EXPECT_EQ(task->getLastSavedQuery(query, id, 7), 0);
-    EXPECT_EQ(query.toUtf8(),
-              "SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = -2147483643 "
-              "AND B.SUBJECT_ID = 41 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 7)) "
-              "ORDER BY 2 DESC ");
+    EXPECT_EQ(
+        query.toUtf8(),
+        "SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = -2147483643 "
+        "AND B.SUBJECT_ID = 41 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 7)) "
+        "ORDER BY 2 DESC ");
 }
 
 // ---- revert ----
@@ -253,7 +295,8 @@ TEST_F(TaskBaseTest, ComparisonRowsOfTheBaseAndOfTheAssignment) {
         rows.clearAndDestroy();
     }
     auto assignment = makeTask(CLASSID_TAssignmentTask, &host);
-    static_cast<TAssignmentTask*>(assignment.get())->addAssignment(new TDescriptionValuePair(1, u"$$A", u"1"));
+    static_cast<TAssignmentTask*>(assignment.get())
+        ->addAssignment(new TDescriptionValuePair(1, u"$$A", u"1"));
     RWTPtrOrderedVector<TDiffNODE> rows;
     EXPECT_EQ(assignment->compareDiff(nullptr, rows, TDiffNODE::FIRST, 1), 0);
     ASSERT_EQ(rows.entries(), 1u);

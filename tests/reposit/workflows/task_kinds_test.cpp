@@ -124,8 +124,8 @@ TEST_F(TaskKindsTest, EventRaiseChecksTheEventNameAndANonReusableKeepsItsFlag) {
         int change;
     };
     const std::vector<Case> cases = {
-        {u"", 1, 0, "32514", 32517},      {kLong, 1, 0, "32516", 32518}, {u"ev", 1, 1, "", 0},
-        {u"", 0, 0, "32514", 32517},      {kLongest, 0, 1, "", 0},
+        {u"", 1, 0, "32514", 32517}, {kLong, 1, 0, "32516", 32518}, {u"ev", 1, 1, "", 0},
+        {u"", 0, 0, "32514", 32517}, {kLongest, 0, 1, "", 0},
     };
     for (const Case& c : cases) {
         auto task = makeTask(CLASSID_TEventRaiseTask, &host);
@@ -154,7 +154,8 @@ TDescriptionValuePair* pair(int order, const char16_t* value, int modified = 0, 
 
 std::vector<std::string> values(const TDescriptionValuePairList& list) {
     std::vector<std::string> out;
-    for (const TDescriptionValuePair* p : list) out.push_back(std::to_string(p->getOrder()) + "=" + p->getValue().toUtf8());
+    for (const TDescriptionValuePair* p : list)
+        out.push_back(std::to_string(p->getOrder()) + "=" + p->getValue().toUtf8());
     return out;
 }
 

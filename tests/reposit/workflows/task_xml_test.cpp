@@ -127,7 +127,8 @@ TEST_F(TaskXmlTest, ImportRefusesWhatATaskCannotBe) {
         EXPECT_EQ(import.read(element, task), c.built);
         EXPECT_EQ(import.failed, c.built ? 0 : 1);
         ASSERT_EQ(import.errors.size(), c.errors.size());
-        for (size_t i = 0; i < c.errors.size(); ++i) EXPECT_EQ(import.errors[i].rfind(c.errors[i], 0), 0u) << import.errors[i];
+        for (size_t i = 0; i < c.errors.size(); ++i)
+            EXPECT_EQ(import.errors[i].rfind(c.errors[i], 0), 0u) << import.errors[i];
         ASSERT_EQ(import.warnings.size(), c.warnings.size());
         for (size_t i = 0; i < c.warnings.size(); ++i)
             EXPECT_NE(import.warnings[i].find(c.warnings[i]), std::string::npos) << import.warnings[i];
@@ -158,7 +159,8 @@ TEST_F(TaskXmlTest, ValuePairsAreNumberedAndTheDocumentSurvivesARoundTrip) {
     const size_t pairs = children.size() - 3;
     EXPECT_EQ(std::vector<std::string>(children.begin() + static_cast<long>(pairs), children.end()),
               (std::vector<std::string>{"VALUEPAIR", "VALUEPAIR", "VALUEPAIR"}));
-    EXPECT_EQ(XmlDoc::attrNames(XmlDoc::child(first.first(), pairs)), (std::vector<std::string>{"NAME", "VALUE"}));
+    EXPECT_EQ(XmlDoc::attrNames(XmlDoc::child(first.first(), pairs)),
+              (std::vector<std::string>{"NAME", "VALUE"}));
     EXPECT_EQ(XmlDoc::attr(XmlDoc::child(first.first(), pairs + 2), u"COMMENTS"), "last");
 
     TaskImport import(&host, &cache, false);

@@ -29,10 +29,9 @@ struct TypeRow {
 };
 inline const std::vector<TypeRow>& typeRows() {
     static const std::vector<TypeRow> rows = {
-        {58, u"Command"},       {59, u"Decision"},      {60, u"Event-Wait"}, {61, u"Event-Raise"},
-        {62, u"Start"},         {63, u"Abort"},         {64, u"Stop"},       {65, u"Email"},
-        {67, u"Assignment"},    {91, u"Control"},       {68, u"Session"},    {70, u"Worklet"},
-        {71, u"Workflow"},      {29, u"Folder"},
+        {58, u"Command"}, {59, u"Decision"}, {60, u"Event-Wait"}, {61, u"Event-Raise"}, {62, u"Start"},
+        {63, u"Abort"},   {64, u"Stop"},     {65, u"Email"},      {67, u"Assignment"},  {91, u"Control"},
+        {68, u"Session"}, {70, u"Worklet"},  {71, u"Workflow"},   {29, u"Folder"},
     };
     return rows;
 }
@@ -89,7 +88,8 @@ class TaskCache : public TCacheManager {
   public:
     explicit TaskCache(TRepositoryBase* repository) : m_repository(repository) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
-    int getTaskId(const QvUString& name, unsigned, unsigned& id, unsigned&, unsigned&, QvUString*, int) override {
+    int getTaskId(const QvUString& name, unsigned, unsigned& id, unsigned&, unsigned&, QvUString*,
+                  int) override {
         auto found = ids.find(name.toUtf8());
         id = found == ids.end() ? 0 : found->second;
         return 0;
