@@ -103,6 +103,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     virtual void setPartOfShortCut(int part) { m_partOfShortcut = part; }
     int isPartOfShortCut() const { return m_partOfShortcut; }
     void enableErrorDisplay(int enable) { m_displayErrors = enable; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
 
     // ---- identity ----
     uint32_t getObjectType() const override { return m_taskType; }
