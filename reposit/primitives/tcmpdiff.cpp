@@ -347,7 +347,7 @@ int TDiffNODE::compareDescriptionValuePairs(RWTPtrSortedVector<TDescriptionValue
     auto keys = [matchById](TDescriptionValuePair* pair, cmpdiff::KeySet& set) {
         if (!QVASSERT(pair != nullptr) || pair->isDeleted()) return false;
         if (matchById)
-            set.addNumber(u'k', pair->getKey());
+            set.addNumber(u'k', static_cast<uint32_t>(pair->getOrder()));
         else
             set.addFolded(u'n', pair->getName());
         return true;

@@ -107,6 +107,8 @@ class TDiffNODE {
     const RWTValOrderedVector<QvUString>& getSecondValues() const { return m_secondValues; }
     uint32_t getFlags() const { return m_flags; }
     int isDifferent() const { return (m_flags & DIFFERENT) != 0 ? 1 : 0; }
+    // For a difference the values do not show (a renamed entry, say).
+    void setDifferent() { m_flags |= DIFFERENT; }
 
     // ---- attributes, description pairs, metadata extensions ----
     static int compareDescriptionValuePairs(RWTPtrSortedVector<TDescriptionValuePair>& first,

@@ -437,6 +437,17 @@ int TRepositoryBase::deleteMapping(TLoaderMapping* /*mapping*/, int /*flag*/) {
     return -1;
 }
 
+int TRepositoryBase::connectRepository(const QvUString& /*repositoryName*/, zostream* /*log*/, int, int, int, int,
+                                       int, int) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::getProjInfo(unsigned /*folderId*/, TRepFolder* /*folder*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::deleteTask(TRepTask* /*task*/, int /*flag*/) {
     REP_NOT_SUPPLIED();
     return -1;

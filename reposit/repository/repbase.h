@@ -267,6 +267,12 @@ class TRepositoryBase : public TObject {
     void makeFolderCurrent(unsigned folderId, const TRepFolder& folder);
     virtual unsigned getProjId() const { return m_projId; }
     virtual int isConnected() { return 0; }
+    // Connects this repository object to the named repository (the log may be null; the six
+    // further words are passed on as given): 0 when connected. The host's.
+    virtual int connectRepository(const QvUString& repositoryName, zostream* log, int option2, int option3,
+                                  int option4, int option5, int option6, int option7);
+    // Fills the caller's folder record with the folder of that id: 0 when filled. The host's.
+    virtual int getProjInfo(unsigned folderId, TRepFolder* folder);
     virtual int reconnect();
     virtual int stopServer();
     virtual int checkUniqueRepServer();

@@ -122,7 +122,7 @@ class TSessionTask : public TRepTask {
   public:
     // Adds the ids of the reusable tasks the components refer to (each once) to taskIds and
     // detaches the components from them.
-    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
+    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) override {
         for (TComponentInstance* component : m_components) {
             TRepositObject* task = component != nullptr ? component->m_object : nullptr;
             if (task == nullptr || component->isSessionConfig() || !task->isReusable()) continue;

@@ -1,59 +1,40 @@
 #pragma once
 // The task: the common base of every task kind (commands, e-mails, sessions, worklets,
-// workflows, ...). Only what the dependency records and the folder caches read is here so far;
-// the task reaches the dependency records through the repository object's virtual operations
-// (type, id, folder, version, visibility, reference time, version properties), which each task
-// kind supplies.
+// workflows, ...). It holds what every task has (identity, name, flags, attribute tree, version
+// data, shortcut, last error, agent-cache key), stores itself through the host's repository,
+// takes its id from "TASKSEQ", checks task names, copies and reverts, and has its archive form,
+// its "TASK" element and its comparison rows.
 
 #include <cstdint>
 #include <typeinfo>
 
+#include "reposit/object/tattrobj.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/workflows/ttaskval.h"
 
 class TRepObjectAttr;
+class TRepCacheId;
+class TRepAgentCache;
 
 // The set of objects just saved, handed to the held tasks so that they follow the changes. The
 // objects stay the caller's.
 class TUpdateObjectContext {
   public:
+    // Every kind of update, until the caller narrows it.
+    static constexpr uint32_t kAllUpdates = 255;
+
+    TUpdateObjectContext() = default;
     explicit TUpdateObjectContext(const RWTValOrderedVector<TRepositObject*>& objects) : m_objects(objects) {}
     const RWTValOrderedVector<TRepositObject*>& getObjects() const { return m_objects; }
+    RWTValOrderedVector<TRepositObject*>& getObjects() { return m_objects; }
+    uint32_t getUpdateFlags() const { return m_updateFlags; }
+    void setUpdateFlags(uint32_t flags) { m_updateFlags = flags; }
 
   private:
-    RWTValOrderedVector<TRepositObject*> m_objects;  // not owned
-};
-
-// A numbered value a task describes by name (an exit code and what it means, for instance).
-class TDescriptionValuePair : public TRepositObject {
-  public:
-    TDescriptionValuePair() = default;
-    TDescriptionValuePair(uint32_t key, const QvUString& name) : m_key(key), m_name(name) {}
-    TDescriptionValuePair(uint32_t key, const QvUString& name, const QvUString& value)
-        : m_key(key), m_name(name), m_value(value) {}
-    TDescriptionValuePair(const TDescriptionValuePair&) = default;
-    TDescriptionValuePair& operator=(const TDescriptionValuePair&) = default;
-    ~TDescriptionValuePair() override = default;
-
-    // Pairs are the same pair when their keys are equal; they sort by key.
-    int operator==(const TRepositObject& other) const override {
-        const auto* pair = dynamic_cast<const TDescriptionValuePair*>(&other);
-        return pair != nullptr && pair->m_key == m_key ? 1 : 0;
-    }
-    int operator<(const TRepositObject& other) const override {
-        const auto* pair = dynamic_cast<const TDescriptionValuePair*>(&other);
-        return pair != nullptr && m_key < pair->m_key ? 1 : 0;
-    }
-    QvUString getDispName() const override { return m_name; }
-    uint32_t getKey() const { return m_key; }
-    const QvUString& getName() const { return m_name; }
-    // The value the name stands for: an assigned expression, an overriding variable.
-    const QvUString& getValue() const { return m_value; }
-
-    uint32_t m_key = 0;
-    QvUString m_name;
-    QvUString m_value;
+    uint32_t m_updateFlags = kAllUpdates;
+    RWTValOrderedVector<TRepositObject*> m_objects{64};  // not owned
 };
 
 // An attribute tree owned by the object that holds it; a copy of the holder copies the tree.
@@ -72,79 +53,269 @@ class TOwnedAttrTree {
     TRepObjectAttr* m_root = nullptr;  // owned, with its siblings and children
 };
 
-class TRepTask : public TExtensibleObject {
+class TRepTask : public TExtensibleObject, public IRepositAttrObject {
+    QV_DECLARE_SERIAL(TRepTask)
+
   public:
-    TRepTask() = default;
-    TRepTask(const TRepTask&) = default;
-    TRepTask& operator=(const TRepTask&) = default;
-    ~TRepTask() override = default;
+    // Object types the task's comparison rows name, and the revert codes it reports.
+    enum : uint32_t { kWorkflowObjectType = 82 };
+    // The offset by which an id of a global repository is shifted into a local one's range.
+    static constexpr uint32_t kShortcutIdBase = 0x7FFFFFFF;
+    // The most characters of a description an import keeps.
+    static constexpr size_t kMaxImportedDescription = 1999;
+
+    TRepTask();
+    TRepTask(const QvUString& name, uint32_t taskId, uint32_t taskType, uint32_t reusable);
+    // A task owns its tree, shortcut, version properties and cache key: copies go through
+    // copyObject and createDeepCopy, never member-wise.
+    TRepTask(const TRepTask&) = delete;
+    TRepTask& operator=(const TRepTask&) = delete;
+    ~TRepTask() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
 
-    // Cleared when a referenced object is dropped.
+    // ---- reset and plain state ----
+    // Clears every field; deletes the shortcut, the attribute tree and the cache key it drops.
+    void reset() override;
     int isValid() const { return m_isValid; }
+    // Plain setter (no modified mark); setIsValidFlag marks the change.
     void setValid(int valid) { m_isValid = valid; }
-
-    // The task type is the object type.
-    uint32_t getObjectType() const override { return m_taskType; }
-    uint32_t getObjectId() const override { return m_taskId; }
-    uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int isReusable() const override { return m_reusable; }
-    // The task type: 67 assignment, 70 worklet, 71 workflow, ...
-    uint32_t getTaskType() const { return getObjectType(); }
-    // The task's attribute tree, null when it has none; owned by the task.
-    TRepObjectAttr* getAttributeRoot() const { return m_attributes.get(); }
-    // Takes root over, deleting the tree held.
-    void setAttributeRoot(TRepObjectAttr* root) { m_attributes.reset(root); }
-    // Tasks are the same task when they have one id and one task type.
-    int operator==(const TRepositObject& other) const override {
-        return other.getObjectId() == getObjectId() && other.getObjectType() == getObjectType() ? 1 : 0;
-    }
+    virtual void setIsValidFlag(int valid);
+    virtual int isEnabled() const { return m_enabled; }
+    void setEnabled(int enabled) { m_enabled = enabled; }
     QvUString getDispName() const override { return m_name; }
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
+    // The name, and the version properties' object name.
+    void setTaskName(const QvUString& name);
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
     uint32_t getCreateInfo() const { return m_createInfo; }
-    void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
+    // ORs the bits in.
+    virtual void setCreateInfo(uint32_t bits) { m_createInfo |= bits; }
+    uint32_t getReservedWord() const { return m_reservedWord; }
+    void setReservedWord(uint32_t word) { m_reservedWord = word; }
+    void setSubjectId(uint32_t folderId) { m_subjectId = folderId; }
+    virtual void setPartOfShortCut(int part) { m_partOfShortcut = part; }
+    int isPartOfShortCut() const { return m_partOfShortcut; }
+    void enableErrorDisplay(int enable) { m_displayErrors = enable; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
 
-    // Completes the fetch of the task's contents: 0 on success. The contents of each kind come
-    // with the task subsystem; until then a call is reported and fails.
+    // ---- identity ----
+    uint32_t getObjectType() const override { return m_taskType; }
+    uint32_t getObjectId() const override { return m_taskId; }
+    uint32_t getSubjectId(int own) const override;
+    int isReusable() const override { return m_reusable; }
+    virtual uint32_t getTaskType() const { return getObjectType(); }
+    virtual uint32_t getTaskId() const { return m_taskId; }
+    // "Task"; each kind answers its own word.
+    QvUString getObjectTypeName() const override;
+    // The display name of the task type among the repository's object types.
+    virtual QvUString getTaskTypeName() const;
+    // Same task id and task type.
+    int operator==(const TRepositObject& other) const override;
+    // By task type, then task id.
+    int operator<(const TRepositObject& other) const override;
+    TRepShortCut* getShortcutObject() const override { return m_shortcut; }
+    // Takes shortcut over (may be null), deleting the one held.
+    void setShortcutObject(TRepShortCut* shortcut);
+    virtual void removeShortcut();
+    // Same names and descriptions ignoring case and identical trees; sameKind is cleared when the
+    // types or the reusable flags differ, and is the answer then.
+    int isIdentical(TRepositObject* other, int& sameKind) override;
+
+    // ---- attributes ----
+    TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
+    TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributes; }
+    // Takes root over, deleting the tree held.
+    void setAttributeRoot(TRepObjectAttr* root);
+    uint32_t getNumberOfPartitions() override { return 0; }
+    // 1 in the base (valid); kinds check their own attributes.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
+                     uint32_t scope, const QvUChar* prefix) override;
+    // 0 in the base; kinds apply their rules.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+    // A fresh copy of the task type's tree from the repository's object types.
+    void setAttributes() override;
+    QvUString getObjectName() override { return m_name; }
+    TRepositObject* getRepositObject() override { return this; }
+    // Marks the task new and builds its tree. 1.
+    virtual int initNewTask();
+    // 0 when validateAtts passes, else 1.
+    virtual int validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag);
+    // A parallel walk of two trees of one shape: each target node not modified and not overridden
+    // at every bit of flags takes the source's value, saved value and override scope. 0 when the
+    // ids differ anywhere, else 1.
+    static int mergeAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t flags);
+    // 1 when a node is modified or overridden at a bit of flags.
+    static int hasOverrides(TRepObjectAttr* root, uint32_t flags);
+
+    // ---- defaults the kinds refine ----
+    // Completes the fetch of the task's contents: 0.
     virtual int deepFetch(unsigned flags);
-    // Brings the task in line with the objects just saved: 0 on success. Reported and failing
-    // until the task subsystem supplies it.
+    virtual void makeName() {}
+    virtual int isInputAllowed() const { return 1; }
+    virtual int isOutputAllowed() const { return 1; }
+    virtual int checkStatus() { return 0; }
+    // Brings the task in line with the objects just saved: 0.
     virtual int updateObject(const TUpdateObjectContext* context);
+    virtual void updateLastSavedTime(const QvUString& lastSaved);
+    virtual void updateOverrideScope(uint32_t) {}
+    virtual TCacheManager* getCacheManager() const { return nullptr; }
+    virtual void setCacheManager(TCacheManager*) {}
+    // time when non-zero; otherwise 0 for a visible task and its reference time for another.
+    virtual uint32_t getChildMaxLastSaved(uint32_t time) const;
+    int isFetched() const override { return 1; }
+    int isObjectVersioned() const override { return 1; }
+    int fixDependencies(TDeepCopy*) override { return 1; }
+    int fixShortcut(TDeepCopy*, int) override { return 1; }
 
+    // ---- the parent of a non-reusable task ----
     // The workflow or worklet that holds a non-reusable task, and its version.
     uint32_t getParentId() const { return m_parentId; }
     void setParentId(uint32_t id) { m_parentId = id; }
     uint32_t getParentVersion() const { return m_parentVersion; }
     void setParentVersion(uint32_t version) { m_parentVersion = version; }
+    uint32_t getParentRefTime() const override { return m_parentRefTime; }
+    void setParentRefTime(uint32_t time) override { m_parentRefTime = time; }
     // Set when a change of the task invalidates the workflows that hold it.
-    int invalidatesDependents() const { return m_invalidatesDependents; }
-    void setInvalidatesDependents(int flag) { m_invalidatesDependents = flag ? 1 : 0; }
-
+    int invalidatesDependents() const { return m_invalidMarkA; }
+    void setInvalidatesDependents(int flag) { m_invalidMarkA = m_invalidMarkB = flag ? 1 : 0; }
     // The id and version that the task's children record as their reusable parent: the task's
     // own for a reusable task, its parent's for a non-reusable one.
     uint32_t getReusableParentIdForChildren() const { return m_reusable ? getObjectId() : m_parentId; }
     uint32_t getReusableParentVerNumForChildren() const {
         return m_reusable ? getVersionNumber(0) : m_parentVersion;
     }
-    // Hand the parent's identity and reference time down to the task's contents. They need the
-    // task kinds' contents: until those come, a call is reported.
+    // Hand the parent's identity and reference time down to the task's contents; the base has none.
     virtual void propagateParentID(uint32_t parentId, uint32_t parentVersion, int flag);
     virtual void propagateRefTime(uint32_t refTime);
+    virtual void appendTaskSet(RWTValSortedVector<unsigned>&) {}
+
+    // ---- version data: the task's own, or the shortcut's when it stands for one ----
+    void setVersionNumber(uint32_t version, int own) override;
+    uint32_t getVersionNumber(int own) const override;
+    uint32_t getIsVisible(int own) const override;
+    void setIsVisible(uint32_t visible, int own) override;
+    uint32_t getVersionStatus(int own) const override;
+    void setVersionStatus(uint32_t status, int own) override;
+    void setUTCLastSavedTime(uint32_t time, int own) override;
+    uint32_t getUTCLastSavedTime(int own) const override;
+    TRepVersionProps* getVersionProps(int own) const override;
+    void setUTCRefTime(uint32_t time, int own) override;
+    uint32_t getUTCRefTime(int own) const override;
+    void setLastSaved(const QvUString& lastSaved) override;
+    // Takes props over (may be null), deleting the properties held.
+    void setVersionProps(TRepVersionProps* props);
+
+    // ---- agent cache ----
+    TRepCacheId* getCacheId() const override { return m_cacheId; }
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
+    void setObjectRACached(int cached) override { m_raCached = cached; }
+    int isObjectRACached() const override { return m_raCached; }
+
+    // ---- persistence ----
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+
+    // ---- ids ----
+    int assignIds(TCacheManager* cache) override;
+    int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
+                 int removeShift) override;
+    int setIds(TDeepCopy* copier, uint32_t flags) override;
+    // Moves a stored id into the range of a global repository's objects; nothing for a negative or
+    // zero id.
+    virtual void setShortSkirtsIds();
+    void changeReposit(TRepositoryBase* repository) override;
+
+    // ---- names (1 acceptable, else 0 with the reason in the error text) ----
+    int checkTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int canChangeTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int checkDuplicateTaskName(const QvUString& name, TCacheManager* cache);
+    int checkReservedWord(const QvUString& name);
+    // The cache's look-up of a task of this type by name; its status.
+    virtual int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
+                          uint32_t& extra, QvUString* foundName);
+
+    // ---- errors ----
+    const QvUString& getError() const { return m_errorText; }
+    void clearError() { m_errorText.clear(); }
+    // Keeps the text (for a number, the catalogue text) and shows it when display is on: the
+    // host's answer then, else 0.
+    int setError(int messageNumber, int show);
+    int setError(const QvUString& text, int show);
+    // Sends the error text to the host as message 205: its answer, or -1 without a text.
+    int displayError(int show);
+
+    // ---- copy ----
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    // The plain members; the receiver keeps its tree, shortcut, version properties, cache key and
+    // SDK wrapper.
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeStatus() override;
+    int revert(TRevertManager* manager, uint32_t flags) override;
+
+    // ---- XML and comparison ----
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    void onPostCreate(int phase, TImportContext* context) override;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int withVersion) override;
 
     uint32_t m_taskId = 0;
     uint32_t m_subjectId = 0;
     uint32_t m_taskType = 0;
     int m_reusable = 0;
 
-  private:
+  protected:
+    // Whether the kind's validateObj leaves the valid flag alone (a non-reusable event raise).
+    virtual int keepsValidFlag() const { return 0; }
+    // The attribute comparison of the kinds: (null, this) for the second side only, else (this,
+    // other).
+    int compareTaskAttributes(TRepTask* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind);
+
+    QvUString m_name;
+    QvUString m_description;
+    uint32_t m_createInfo = 0;
+    uint32_t m_reservedWord = 0;
+    int m_enabled = 1;
+    int m_isValid = 1;
+    TRepShortCut* m_shortcut = nullptr;      // owned
+    TRepObjectAttr* m_attributes = nullptr;  // owned, with its siblings and children
+    int m_partOfShortcut = 0;
+    int m_invalidMarkA = 0;
+    int m_invalidMarkB = 0;
+    uint32_t m_versionNumber = 0;
+    uint32_t m_utcLastSaved = 0;
+    uint32_t m_isVisible = 1;
+    uint32_t m_versionStatus = 0;
+    uint32_t m_utcRefTime = 0;
+    uint32_t m_parentRefTime = 0;
     uint32_t m_parentId = 0;
     uint32_t m_parentVersion = 0;
-    int m_invalidatesDependents = 0;
-    int m_isValid = 1;
-    QvUString m_name;
-    uint32_t m_createInfo = 0;
-    TOwnedAttrTree m_attributes;
+    TRepVersionProps* m_versionProps = nullptr;  // owned
+    QvUString m_errorText;
+    int m_displayErrors = 0;
+    TRepCacheId* m_cacheId = nullptr;  // owned
+    int m_raCached = 0;
+
+  private:
+    static const QvField<TRepTask> s_fields[];
+    // The plain members of source.
+    void copyPlain(const TRepTask& source);
+    // Stores the shortcut record with the task's name and description for the call.
+    int saveShortcut(int update);
+    // Writes the outcome of a store to log.
+    void logStore(zostream* log, int result, int okPlain, int failPlain, int okShortcut,
+                  int failShortcut) const;
 };

@@ -147,14 +147,12 @@ class TWorkflow : public TRepTask {
     void addVariable(TWorkflowVariable* variable) { m_variables.append(variable); }
     const RWTValOrderedVector<TWorkflowEvent*>& getEvents() const { return m_events; }
     void addEvent(TWorkflowEvent* event) { m_events.append(event); }
-    uint32_t getVersionNumber(int) const override { return m_versionNumber; }
-    void setVersionNumber(uint32_t version, int) override { m_versionNumber = version; }
     // The non-reusable worklets embedded in this workflow or worklet; not owned (a folder cache
     // holds them).
     RWTValOrderedVector<TWorkflow*>& getEmbeddedWorklets() { return m_embeddedWorklets; }
     // Adds the ids of the instances' tasks to taskIds (each once), detaches the instances from
     // their tasks and empties the embedded-worklet list.
-    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds);
+    void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) override;
 
     // The server the workflow runs on; empty when it names none.
     const QvUString& getServerName() const { return m_serverName; }
@@ -186,7 +184,6 @@ class TWorkflow : public TRepTask {
     RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned
     RWTValOrderedVector<TWorkflowVariable*> m_variables{8};  // owned
     RWTValOrderedVector<TWorkflowEvent*> m_events{8};        // owned
-    uint32_t m_versionNumber = 0;
     RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};  // not owned
     SVarParamManager* m_varParamManager = nullptr;          // owned
 };

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
+#include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tshrtcut.h"
@@ -14,6 +15,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/treptask.h"
 #include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
@@ -183,6 +185,22 @@ int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
     return hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
 }
 
+int TRefRepository::connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4,
+                                      int w5, int w6, int w7) {
+    const int rc = hostCall("connectRepository", {refArg(repositoryName), refArg(log), refArg(w2), refArg(w3),
+                                                  refArg(w4), refArg(w5), refArg(w6), refArg(w7)});
+    if (rc == 0) m_connected = 1;
+    return rc;
+}
+
+int TRefRepository::getProjInfo(unsigned folderId, TRepFolder* folder) {
+    const int rc = hostCall("getProjInfo", {refArg(folderId), refArg(folder)});
+    if (rc != 0 || folder == nullptr) return rc;
+    auto named = m_folderNames.find(folderId);
+    if (named != m_folderNames.end()) folder->setFolderName(named->second);
+    return 0;
+}
+
 int TRefRepository::insertFolder(TRepFolder* folder) {
     return hostCall("insertFolder", {refArg(folder)});
 }
@@ -314,8 +332,28 @@ int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, 
 
 int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                               TRepositObject*& out, eQVShortCutMode mode) {
-    return hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime), refArg(out),
-                                  refArg(mode)});
+    const int result = hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
+                                              refArg(out), refArg(mode)});
+    if (result != 0) return result;
+    auto stored = m_storedTasks.find(id);
+    if (stored == m_storedTasks.end()) return 0;
+    QvArchContext context(this);
+    QvBufferArchive ar(stored->second.data(), stored->second.size());
+    ar.setArchContext(&context);
+    std::unique_ptr<TObject> object(ar.readRootObject());
+    auto* task = dynamic_cast<TRepositObject*>(object.get());
+    if (task == nullptr) return -1;
+    object.release();
+    task->changeReposit(this);
+    out = task;
+    return 0;
+}
+
+int TRefRepository::storeTask(const TRepTask& task) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&task) != 0) return -1;
+    m_storedTasks[task.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return 0;
 }
 
 int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,

@@ -151,6 +151,12 @@ class TRefRepository : public TRepositoryBase {
 
     // ---- logged operations ----
     int fetchFolder(unsigned folderId, TRepFolder* folder) override;
+    // Logged; a scripted 0 also marks the repository connected.
+    int connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5, int w6,
+                          int w7) override;
+    // Logged; with a scripted 0 the folder is named by storeFolderName for that id, if any.
+    int getProjInfo(unsigned folderId, TRepFolder* folder) override;
+    void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
     int insertFolder(TRepFolder* folder) override;
     unsigned getSourceDBDId(unsigned sourceId) override;
     int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) override;
@@ -464,6 +470,12 @@ class TRefRepository : public TRepositoryBase {
                              unsigned version) const;
     void clearSAPRows() { m_sapRows.clear(); }
 
+    // ---- stored tasks ----
+    // Stores a copy of task (by its archive), which fetchTask then answers, read into this
+    // repository, when its scripted result is 0; 0, or -1 when it cannot be archived.
+    int storeTask(const TRepTask& task);
+    void forgetTask(unsigned id) { m_storedTasks.erase(id); }
+
     // ---- stored transformations ----
     // Stores a copy of widget (by its archive), which fetchWidget then answers by id; 0, or -1
     // when it cannot be archived.
@@ -491,6 +503,7 @@ class TRefRepository : public TRepositoryBase {
     void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id) const;
 
     std::vector<StoredObject> m_objects;
+    std::map<unsigned, QvUString> m_folderNames;
     std::vector<RefCall> m_calls;
     std::mutex m_callsMutex;
     std::vector<RefShownMessage> m_shown;
@@ -504,6 +517,7 @@ class TRefRepository : public TRepositoryBase {
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
+    std::map<unsigned, std::vector<char>> m_storedTasks;    // archives by task id
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
     const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
     std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id

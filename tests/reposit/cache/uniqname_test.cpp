@@ -206,6 +206,8 @@ TEST_F(UniqueNames, MappletsAndTransformationsAskTheirOwnLookups) {
 
 TEST_F(UniqueNames, AReusableTaskIsRenamedThroughTheTaskLookup) {
     TRepTask task;
+    // A task keeps version properties, which the rename refreshes from its repository.
+    task.changeReposit(&m_repository);
     task.m_taskType = 58;
     task.m_reusable = 1;
     task.m_taskId = 5;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "reposit/object/tshrtcut.h"
@@ -164,9 +165,10 @@ void expectRecord(const TDependency* record, const MadeRecord& want) {
     EXPECT_EQ(record->getObjectName(), QvUString(want.name));
 }
 
-TestTask makeTask(uint32_t type, int reusable) {
-    TestTask task;
-    task.d = {type, 40, 3, 6, 1, 0, 0, reusable, QvUString(u"s_load")};
+// Tasks are not copied member-wise, so the task is made on the heap.
+std::unique_ptr<TestTask> makeTask(uint32_t type, int reusable) {
+    auto task = std::make_unique<TestTask>();
+    task->d = {type, 40, 3, 6, 1, 0, 0, reusable, QvUString(u"s_load")};
     return task;
 }
 
@@ -184,8 +186,8 @@ TEST(CreateDependencyFromObject, TaskInstancesNameTheirTask) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestTask task = makeTask(c.taskType, c.reusable);
-        TestTaskInstance instance(9, &task);
+        std::unique_ptr<TestTask> task = makeTask(c.taskType, c.reusable);
+        TestTaskInstance instance(9, task.get());
         std::unique_ptr<TDependency> record(
             TDependency::createDependencyFromObject(&instance, QV_RUNTIME_CLASS(TDepObject), 0, 0));
         expectRecord(record.get(), c.want);

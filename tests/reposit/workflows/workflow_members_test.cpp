@@ -61,14 +61,18 @@ TEST(TaskInstanceCopies, ACopyOwnsCopiesOfItsLinksConditionsAndAttributes) {
 }
 
 TEST(TaskCopies, ACopiedTaskHasItsOwnAttributeTree) {
+    // Tasks are copied through the deep copy only; member-wise copies are refused at compile time.
     TRepTask copy;
+    std::unique_ptr<TRepositObject> second;
     {
         TRepTask task;
         task.setAttributeRoot(new TRepObjectAttr);
-        copy = task;
-        TRepTask second(task);
-        EXPECT_NE(second.getAttributeRoot(), task.getAttributeRoot());
-        EXPECT_NE(second.getAttributeRoot(), nullptr);
+        EXPECT_EQ(copy.copyObject(&task, 0, nullptr), 1);
+        second.reset(task.createDeepCopy(0, nullptr));
+        auto* secondTask = dynamic_cast<TRepTask*>(second.get());
+        ASSERT_NE(secondTask, nullptr);
+        EXPECT_NE(secondTask->getAttributeRoot(), task.getAttributeRoot());
+        EXPECT_NE(secondTask->getAttributeRoot(), nullptr);
     }
     EXPECT_NE(copy.getAttributeRoot(), nullptr);
 }

@@ -15,6 +15,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/treptask.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -40,6 +41,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
     if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
     if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
+    if (auto* task = dynamic_cast<::TRepTask*>(object)) return task->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -183,7 +185,7 @@ const TableRow kRows[] = {
     {104, -1, 113, "TTargetField", kPlain},
     {105, -1, 110, "TTargetIndex", kPlain},
     {106, -1, 111, "TTargetIndexFld", kPlain},
-    {108, 58, 0, "TCommandTask", kErrorDisplayOff},
+    {108, 58, 532, "TCommandTask", kErrorDisplayOff},
     {109, 68, 547, "TSessionInstance", kErrorDisplayOff},
     {109, 18, 547, "TSessionInstance", kErrorDisplayOff},
     {112, -1, 548, "TRepScheduler", kErrorDisplayOff},
@@ -295,6 +297,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
             dynamic_cast<::TWidgetInstance*>(object.get()) != nullptr ||
             dynamic_cast<::TMapVariable*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepTask*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
