@@ -255,7 +255,7 @@ std::vector<char> writeGraph(const TDepGraph& graph) {
 
 void BM_Indexes(benchmark::State& state) {
     const auto plan = exportShape(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("export indexes " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export indexes, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         state.PauseTiming();
         auto graph = buildGraph(plan);
@@ -274,7 +274,7 @@ void BM_ArchiveWriteRead(benchmark::State& state) {
     const auto plan = exportShape(static_cast<size_t>(state.range(0)));
     const auto graph = buildGraph(plan);
     const auto plain = buildPlain(plan);
-    bench::Paired pair("export graph archive " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export graph archive, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         size_t nodes = 0, plainNodes = 0;
         pair.round(
@@ -300,7 +300,7 @@ void BM_Dump(benchmark::State& state) {
     // The reference host's repository, knowing the types the records show.
     deptest::TypedRepository repository;
     repository.setRepName(u"BENCH");
-    bench::Paired pair("export graph dump " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export graph dump, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         size_t length = 0, plainLength = 0;
         pair.round(

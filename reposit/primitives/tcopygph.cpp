@@ -303,29 +303,84 @@ bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object
 
 TCopyGraphHash::TCopyGraphHash() = default;
 
-TCopyGraphHash::~TCopyGraphHash() {
-    for (auto& bucket : m_buckets)
-        for (auto& entry : bucket) delete entry.second;
+TCopyGraphHash::~TCopyGraphHash() = default;
+
+size_t TCopyGraphHash::home(const TRepositObject* key) const {
+    // Objects are aligned, so the low bits carry nothing; the multiply spreads the rest over the
+    // high bits, which the shift keeps.
+    const uint64_t h = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> (64 - std::countr_zero(m_slots.size())));
+}
+
+void TCopyGraphHash::rehash(size_t slots) {
+    std::vector<Slot> old(slots);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.key) continue;
+        size_t at = home(slot.key);
+        while (m_slots[at].key) at = (at + 1) & mask;
+        m_slots[at] = slot;
+    }
+}
+
+void TCopyGraphHash::reserve(size_t keys) {
+    size_t slots = m_slots.empty() ? 16 : m_slots.size();
+    while (slots < 2 * keys) slots *= 2;
+    if (slots != m_slots.size()) rehash(slots);
 }
 
 TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
-    const auto& bucket = m_buckets[bucketOf(key)];
-    auto it = bucket.find(key);
-    return it == bucket.end() ? nullptr : it->second;
+    if (!key || m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = home(key);; at = (at + 1) & mask) {
+        const Slot& slot = m_slots[at];
+        if (slot.key == key) return slot.nodes;
+        if (!slot.key) return nullptr;
+    }
 }
 
-void TCopyGraphHash::insert(const TRepositObject* key, TCopyNodeList* nodes) {
-    auto& slot = m_buckets[bucketOf(key)][key];
-    if (slot != nodes) delete slot;
-    slot = nodes;
+TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
+    if (!key) return nullptr;
+    reserve(m_count + 1);
+    const size_t mask = m_slots.size() - 1;
+    size_t at = home(key);
+    for (; m_slots[at].key; at = (at + 1) & mask)
+        if (m_slots[at].key == key) return m_slots[at].nodes;
+    TCopyNodeList* nodes;
+    if (!m_free.empty()) {
+        nodes = m_free.back();
+        m_free.pop_back();
+    } else {
+        nodes = &m_store.emplace_back(3);
+    }
+    m_slots[at] = {key, nodes};
+    ++m_count;
+    return nodes;
 }
 
 void TCopyGraphHash::remove(const TRepositObject* key) {
-    auto& bucket = m_buckets[bucketOf(key)];
-    auto it = bucket.find(key);
-    if (it == bucket.end()) return;
-    delete it->second;
-    bucket.erase(it);
+    if (!key || m_slots.empty()) return;
+    const size_t mask = m_slots.size() - 1;
+    size_t at = home(key);
+    while (m_slots[at].key != key) {
+        if (!m_slots[at].key) return;
+        at = (at + 1) & mask;
+    }
+    m_slots[at].nodes->clear();
+    m_free.push_back(m_slots[at].nodes);
+    --m_count;
+    // Backward shift: a later key of the run whose home is not between the hole and itself moves
+    // into the hole, so that no probe for it stops early at the freed slot.
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask; m_slots[next].key; next = (next + 1) & mask) {
+        const size_t want = home(m_slots[next].key);
+        const bool stays = hole <= next ? (hole < want && want <= next) : (hole < want || want <= next);
+        if (stays) continue;
+        m_slots[hole] = m_slots[next];
+        hole = next;
+    }
+    m_slots[hole] = Slot{};
 }
 
 // ---- TCopyGraphNode: building ----
@@ -1252,6 +1307,8 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
 
 void TCopyGraph::buildGraphHash() {
     if (!m_graphHash) m_graphHash = std::make_unique<TCopyGraphHash>();
+    // Each node files its object and, once copied, its copy.
+    m_graphHash->reserve(m_graphHash->size() + 2 * m_allGraphNodes.entries());
     for (TCopyGraphNode* node : m_allGraphNodes)
         if (QVASSERT(node)) addToHash(node);
 }
@@ -1264,14 +1321,8 @@ void TCopyGraph::addToHash(TCopyGraphNode* node) {
 void TCopyGraph::addToHash(TCopyGraphNode* node, TRepositObject* object, TRepositObject* copy) {
     if (!QVASSERT(node) || !QVASSERT(object) || !QVASSERT(m_graphHash)) return;
     auto put = [&](const TRepositObject* key) {
-        TCopyNodeList* nodes = m_graphHash->find(key);
-        if (!nodes) {
-            nodes = new TCopyNodeList(3);
-            nodes->append(node);
-            m_graphHash->insert(key, nodes);
-        } else if (!nodes->contains(node)) {
-            nodes->append(node);
-        }
+        TCopyNodeList* nodes = m_graphHash->findOrAdd(key);
+        if (nodes && !nodes->contains(node)) nodes->append(node);
     };
     put(object);
     if (copy && copy != object) put(copy);
