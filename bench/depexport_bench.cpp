@@ -245,10 +245,12 @@ QvUString plainDump(const PlainGraph& graph) {
     return out;
 }
 
-std::vector<char> writeGraph(const TDepGraph& graph) {
+// The reader reads the writer's own buffer, as the anchor reads the vector it wrote: a copy of the
+// bytes in between would be the benchmark's work, not the archive's.
+std::unique_ptr<QvBufferArchive> writeGraph(const TDepGraph& graph) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(1 << 20, 0));
     w->writeRootObject(&graph);
-    return std::vector<char>(w->getBuffer(), w->getBuffer() + w->getSize());
+    return w;
 }
 
 // ---- the measures ----
@@ -279,8 +281,8 @@ void BM_ArchiveWriteRead(benchmark::State& state) {
         size_t nodes = 0, plainNodes = 0;
         pair.round(
             [&] {
-                const std::vector<char> bytes = writeGraph(*graph);
-                QvBufferArchive r(bytes.data(), bytes.size());
+                const std::unique_ptr<QvBufferArchive> w = writeGraph(*graph);
+                QvBufferArchive r(w->getBuffer(), w->getSize());
                 std::unique_ptr<TObject> back(r.readRootObject());
                 nodes = back != nullptr ? 1 : 0;
             },

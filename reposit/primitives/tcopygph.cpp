@@ -305,82 +305,36 @@ TCopyGraphHash::TCopyGraphHash() = default;
 
 TCopyGraphHash::~TCopyGraphHash() = default;
 
-size_t TCopyGraphHash::home(const TRepositObject* key) const {
-    // Objects are aligned, so the low bits carry nothing; the multiply spreads the rest over the
-    // high bits, which the shift keeps.
-    const uint64_t h = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> (64 - std::countr_zero(m_slots.size())));
-}
-
-void TCopyGraphHash::rehash(size_t slots) {
-    std::vector<Slot> old(slots);
-    old.swap(m_slots);
-    const size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old) {
-        if (!slot.key) continue;
-        size_t at = home(slot.key);
-        while (m_slots[at].key) at = (at + 1) & mask;
-        m_slots[at] = slot;
-    }
-}
-
 void TCopyGraphHash::reserve(size_t keys) {
-    size_t slots = m_slots.empty() ? 16 : m_slots.size();
-    while (slots < 2 * keys) slots *= 2;
-    if (slots != m_slots.size()) rehash(slots);
+    m_index.reserve(keys);
 }
 
 TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
-    if (!key || m_slots.empty()) return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = home(key);; at = (at + 1) & mask) {
-        const Slot& slot = m_slots[at];
-        if (slot.key == key) return slot.nodes;
-        if (!slot.key) return nullptr;
-    }
+    TCopyNodeList* const* nodes = m_index.find(key);
+    return nodes ? *nodes : nullptr;
 }
 
 TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
-    if (!key) return nullptr;
-    reserve(m_count + 1);
-    const size_t mask = m_slots.size() - 1;
-    size_t at = home(key);
-    for (; m_slots[at].key; at = (at + 1) & mask)
-        if (m_slots[at].key == key) return m_slots[at].nodes;
-    TCopyNodeList* nodes;
-    if (!m_free.empty()) {
-        nodes = m_free.back();
-        m_free.pop_back();
-    } else {
-        nodes = &m_store.emplace_back(3);
+    auto [nodes, made] = m_index.tryEmplace(key, nullptr);
+    if (!nodes) return nullptr;
+    if (made) {
+        if (!m_free.empty()) {
+            *nodes = m_free.back();
+            m_free.pop_back();
+        } else {
+            *nodes = &m_store.emplace_back(3);
+        }
     }
-    m_slots[at] = {key, nodes};
-    ++m_count;
-    return nodes;
+    return *nodes;
 }
 
 void TCopyGraphHash::remove(const TRepositObject* key) {
-    if (!key || m_slots.empty()) return;
-    const size_t mask = m_slots.size() - 1;
-    size_t at = home(key);
-    while (m_slots[at].key != key) {
-        if (!m_slots[at].key) return;
-        at = (at + 1) & mask;
-    }
-    m_slots[at].nodes->clear();
-    m_free.push_back(m_slots[at].nodes);
-    --m_count;
-    // Backward shift: a later key of the run whose home is not between the hole and itself moves
-    // into the hole, so that no probe for it stops early at the freed slot.
-    size_t hole = at;
-    for (size_t next = (hole + 1) & mask; m_slots[next].key; next = (next + 1) & mask) {
-        const size_t want = home(m_slots[next].key);
-        const bool stays = hole <= next ? (hole < want && want <= next) : (hole < want || want <= next);
-        if (stays) continue;
-        m_slots[hole] = m_slots[next];
-        hole = next;
-    }
-    m_slots[hole] = Slot{};
+    TCopyNodeList* const* found = m_index.find(key);
+    if (!found) return;
+    TCopyNodeList* nodes = *found;
+    m_index.erase(key);
+    nodes->clear();
+    m_free.push_back(nodes);
 }
 
 // ---- TCopyGraphNode: building ----
@@ -1257,17 +1211,17 @@ TCopyGraph::~TCopyGraph() {
 TCopyGraphNode* TCopyGraph::makeNode(TRepositObject* object) {
     auto* node = new TCopyGraphNode(object, this);
     m_allGraphNodes.append(node);
-    m_nodeOfObject.emplace(object, node);
+    m_nodeOfObject.tryEmplace(object, node);
     return node;
 }
 
 bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const {
-    return m_links.count({parent, child}) != 0;
+    return m_links.contains({parent, child});
 }
 
 void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
     ++m_linksMade;
-    m_links.insert({parent, child});
+    m_links.tryEmplace({parent, child}, 1);
     parent->m_children.append(child);
     child->m_parents.append(parent);
 }
@@ -1295,8 +1249,8 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
     if (!QVASSERT(object)) return nullptr;
     if (start) return start->findNode(object);
     if (!m_copyRecorded) {
-        auto it = m_nodeOfObject.find(object);
-        return it == m_nodeOfObject.end() ? nullptr : it->second;
+        TCopyGraphNode* const* node = m_nodeOfObject.find(object);
+        return node ? *node : nullptr;
     }
     for (TCopyGraphNode* root : m_rootGraphNodes) {
         if (!QVASSERT(root)) continue;
@@ -1308,7 +1262,7 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
 void TCopyGraph::buildGraphHash() {
     if (!m_graphHash) m_graphHash = std::make_unique<TCopyGraphHash>();
     // Each node files its object and, once copied, its copy.
-    m_graphHash->reserve(m_graphHash->size() + 2 * m_allGraphNodes.entries());
+    m_graphHash->reserve(2 * m_allGraphNodes.entries());
     for (TCopyGraphNode* node : m_allGraphNodes)
         if (QVASSERT(node)) addToHash(node);
 }

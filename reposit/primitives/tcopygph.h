@@ -13,6 +13,7 @@
 
 #include "reposit/platform/collections/rwfwd.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tflatindex.h"
 
 class TRepositoryBase;
 class TRepositObject;
@@ -49,18 +50,10 @@ class TCopyGraphHash {
     void remove(const TRepositObject* key);
     // Room for `keys` keys without growing the table.
     void reserve(size_t keys);
-    size_t size() const { return m_count; }
+    size_t size() const { return m_index.size(); }
 
   private:
-    struct Slot {
-        const TRepositObject* key = nullptr;
-        TCopyNodeList* nodes = nullptr;
-    };
-    size_t home(const TRepositObject* key) const;
-    void rehash(size_t slots);
-
-    std::vector<Slot> m_slots;  // a power of two, at most half full; a null key marks a free slot
-    size_t m_count = 0;
+    rpflat::FlatIndex<const TRepositObject*, TCopyNodeList*> m_index;
     // The vectors: addresses stay put as the store grows; removed ones wait in m_free.
     std::deque<TCopyNodeList> m_store;
     std::vector<TCopyNodeList*> m_free;
@@ -339,12 +332,6 @@ class TCopyGraph {
     TCopyGraphNode* nodeToCopy(TCopyGraphNode* node);
     uint32_t nextOrderStamp();
 
-    struct EdgeHash {
-        size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
-            return std::hash<const void*>()(e.first) * 31 + std::hash<const void*>()(e.second);
-        }
-    };
-
     TRepositoryBase* m_repCopyFrom;      // borrowed
     TRepositoryBase* m_repCopyTo;        // borrowed
     TRepositoryBase* m_globalRepCopyTo;  // borrowed
@@ -358,10 +345,10 @@ class TCopyGraph {
 
     // While no copy is recorded, the node a walk from the roots finds for an object is the one
     // made for it, so building looks it up here instead of walking the graph for every child.
-    std::unordered_map<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
+    rpflat::FlatIndex<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
     bool m_copyRecorded = false;
     // Parent-child links, so that a node with many children is not searched on every link.
-    std::unordered_set<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, EdgeHash> m_links;
+    rpflat::FlatIndex<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, char> m_links;
     // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp
     // of the current walk. A walk then enters only nodes from which such a node can be reached,
     // so merging costs the paths to the candidates, not one pass over the graph per group.
