@@ -1211,17 +1211,17 @@ TCopyGraph::~TCopyGraph() {
 TCopyGraphNode* TCopyGraph::makeNode(TRepositObject* object) {
     auto* node = new TCopyGraphNode(object, this);
     m_allGraphNodes.append(node);
-    m_nodeOfObject.tryEmplace(object, node);
+    m_nodeOfObject.emplace(object, node);
     return node;
 }
 
 bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const {
-    return m_links.contains({parent, child});
+    return m_links.count({parent, child}) != 0;
 }
 
 void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
     ++m_linksMade;
-    m_links.tryEmplace({parent, child}, 1);
+    m_links.insert({parent, child});
     parent->m_children.append(child);
     child->m_parents.append(parent);
 }
@@ -1249,8 +1249,8 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
     if (!QVASSERT(object)) return nullptr;
     if (start) return start->findNode(object);
     if (!m_copyRecorded) {
-        TCopyGraphNode* const* node = m_nodeOfObject.find(object);
-        return node ? *node : nullptr;
+        auto it = m_nodeOfObject.find(object);
+        return it == m_nodeOfObject.end() ? nullptr : it->second;
     }
     for (TCopyGraphNode* root : m_rootGraphNodes) {
         if (!QVASSERT(root)) continue;

@@ -332,6 +332,12 @@ class TCopyGraph {
     TCopyGraphNode* nodeToCopy(TCopyGraphNode* node);
     uint32_t nextOrderStamp();
 
+    struct EdgeHash {
+        size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
+            return std::hash<const void*>()(e.first) * 31 + std::hash<const void*>()(e.second);
+        }
+    };
+
     TRepositoryBase* m_repCopyFrom;      // borrowed
     TRepositoryBase* m_repCopyTo;        // borrowed
     TRepositoryBase* m_globalRepCopyTo;  // borrowed
@@ -345,10 +351,10 @@ class TCopyGraph {
 
     // While no copy is recorded, the node a walk from the roots finds for an object is the one
     // made for it, so building looks it up here instead of walking the graph for every child.
-    rpflat::FlatIndex<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
+    std::unordered_map<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
     bool m_copyRecorded = false;
     // Parent-child links, so that a node with many children is not searched on every link.
-    rpflat::FlatIndex<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, char> m_links;
+    std::unordered_set<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, EdgeHash> m_links;
     // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp
     // of the current walk. A walk then enters only nodes from which such a node can be reached,
     // so merging costs the paths to the candidates, not one pass over the graph per group.
