@@ -1,5 +1,5 @@
 #pragma once
-// An index of small keys (object and node addresses, pairs of them) to small values, in one
+// An index of addresses (of objects, say) to small values, in one
 // open-addressed array: a look-up is a probe or two in one block of memory and an entry costs no
 // allocation of its own, where a node-based hash map scatters its entries over the heap. Copies of
 // many thousands of objects consult such indexes several times per object.
@@ -26,18 +26,10 @@ struct AddressHash {
     uint64_t operator()(Key key) const { return mixAddress(key); }
 };
 
-template <class A, class B>
-struct AddressHash<std::pair<A, B>> {
-    uint64_t operator()(const std::pair<A, B>& key) const {
-        return mixAddress(key.first) ^ (mixAddress(key.second) >> 17) * 0xC2B2AE3D27D4EB4Full;
-    }
-};
-
 template <class Key, class Value, class Hash = AddressHash<Key>>
 class FlatIndex {
   public:
     size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
 
     // Room for `keys` keys without growing.
     void reserve(size_t keys) {
@@ -93,13 +85,6 @@ class FlatIndex {
     void clear() {
         std::vector<Slot>().swap(m_slots);
         m_count = 0;
-    }
-
-    // Calls f(key, value) for every entry, in no particular order. f must not change the index.
-    template <class F>
-    void forEach(F f) const {
-        for (const Slot& slot : m_slots)
-            if (!(slot.key == Key{})) f(slot.key, slot.value);
     }
 
   private:
