@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,11 @@
 QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
 
 namespace {
+
+// "<what>, <n> objects", so that each row of the table names its size.
+std::string measureName(const char* what, int64_t objects) {
+    return std::string(what) + ", " + bench::sizeName(static_cast<size_t>(objects)) + " objects";
+}
 
 // Mappings of ten objects each: six transformations of their own, two reusable transformations
 // drawn from a shared pool (each mapping holds its own object of them, as fetched mappings do,
@@ -86,7 +92,7 @@ struct PlainGraph {
 void BM_BuildGraph(benchmark::State& state) {
     const Repository rep(static_cast<size_t>(state.range(0)));
     PlaceRepository from(u"from");
-    bench::Paired pair("copy graph build", 3.0);
+    bench::Paired pair(measureName("copy graph build", state.range(0)), 3.0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(buildGraph(rep, &from)); },
                    [&] {
@@ -102,7 +108,7 @@ void BM_MergeGraph(benchmark::State& state) {
     const Repository rep(static_cast<size_t>(state.range(0)));
     PlaceRepository from(u"from");
     auto graph = buildGraph(rep, &from);
-    bench::Paired pair("copy graph merge", 3.0);
+    bench::Paired pair(measureName("copy graph merge", state.range(0)), 3.0);
     for (auto _ : state)
         pair.round([&] { graph->mergeObjects(); },
                    [&] {
@@ -121,7 +127,7 @@ void BM_OrderedTraversal(benchmark::State& state) {
     PlaceRepository from(u"from");
     auto graph = buildGraph(rep, &from);
     graph->mergeObjects();
-    bench::Paired pair("copy graph ordered traversal", 3.0);
+    bench::Paired pair(measureName("copy graph ordered traversal", state.range(0)), 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -171,7 +177,7 @@ class SequenceRepository : public PlaceRepository {
 void BM_AllocateIds(benchmark::State& state) {
     const uint32_t ids = static_cast<uint32_t>(state.range(0));
     SequenceRepository rep;
-    bench::Paired pair("copy id maps: record and allocate", 3.0);
+    bench::Paired pair("copy id maps: record and allocate, " + bench::sizeName(ids) + " ids", 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -262,7 +268,7 @@ void BM_CopyThroughGraph(benchmark::State& state) {
     const CopySet set(static_cast<size_t>(state.range(0)));
     SequenceRepository to;
     PlaceRepository from(u"from");
-    bench::Paired pair("deep copy through the graph manager", 3.0);
+    bench::Paired pair(measureName("deep copy through the graph manager", state.range(0)), 3.0);
     for (auto _ : state)
         pair.round(
             [&] {
@@ -294,7 +300,7 @@ void BM_Clone(benchmark::State& state) {
     const CopySet set(static_cast<size_t>(state.range(0)));
     RWTValOrderedVector<TRepositObject*> objects;
     for (const auto& object : set.all) objects.append(object.get());
-    bench::Paired pair("clone", 3.0);
+    bench::Paired pair(measureName("clone", state.range(0)), 3.0);
     for (auto _ : state)
         pair.round(
             [&] {

@@ -245,17 +245,19 @@ QvUString plainDump(const PlainGraph& graph) {
     return out;
 }
 
-std::vector<char> writeGraph(const TDepGraph& graph) {
+// The reader reads the writer's own buffer, as the anchor reads the vector it wrote: a copy of the
+// bytes in between would be the benchmark's work, not the archive's.
+std::unique_ptr<QvBufferArchive> writeGraph(const TDepGraph& graph) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(1 << 20, 0));
     w->writeRootObject(&graph);
-    return std::vector<char>(w->getBuffer(), w->getBuffer() + w->getSize());
+    return w;
 }
 
 // ---- the measures ----
 
 void BM_Indexes(benchmark::State& state) {
     const auto plan = exportShape(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("export indexes " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export indexes, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         state.PauseTiming();
         auto graph = buildGraph(plan);
@@ -274,13 +276,13 @@ void BM_ArchiveWriteRead(benchmark::State& state) {
     const auto plan = exportShape(static_cast<size_t>(state.range(0)));
     const auto graph = buildGraph(plan);
     const auto plain = buildPlain(plan);
-    bench::Paired pair("export graph archive " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export graph archive, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         size_t nodes = 0, plainNodes = 0;
         pair.round(
             [&] {
-                const std::vector<char> bytes = writeGraph(*graph);
-                QvBufferArchive r(bytes.data(), bytes.size());
+                const std::unique_ptr<QvBufferArchive> w = writeGraph(*graph);
+                QvBufferArchive r(w->getBuffer(), w->getSize());
                 std::unique_ptr<TObject> back(r.readRootObject());
                 nodes = back != nullptr ? 1 : 0;
             },
@@ -300,7 +302,7 @@ void BM_Dump(benchmark::State& state) {
     // The reference host's repository, knowing the types the records show.
     deptest::TypedRepository repository;
     repository.setRepName(u"BENCH");
-    bench::Paired pair("export graph dump " + std::to_string(plan.size()), 2.0);
+    bench::Paired pair("export graph dump, " + bench::sizeName(plan.size()) + " records", 2.0);
     for (auto _ : state) {
         size_t length = 0, plainLength = 0;
         pair.round(

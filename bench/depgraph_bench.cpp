@@ -134,7 +134,7 @@ std::unique_ptr<PlainGraph> buildPlain(const std::vector<Identity>& ids) {
 
 void BM_Add(benchmark::State& state) {
     const auto ids = identities(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("graph add " + std::to_string(ids.size()), 1.5);
+    bench::Paired pair("graph add, " + bench::sizeName(ids.size()) + " records", 1.5);
     for (auto _ : state) {
         std::unique_ptr<TDepGraph> graph;
         std::unique_ptr<PlainGraph> plain;
@@ -152,7 +152,7 @@ void BM_Find(benchmark::State& state) {
     std::vector<TExportDep> probes;
     probes.reserve(ids.size());
     for (const Identity& id : ids) probes.emplace_back(id.folder, id.type, id.id, 1);
-    bench::Paired pair("graph find " + std::to_string(ids.size()), 1.5);
+    bench::Paired pair("graph find, " + bench::sizeName(ids.size()) + " records", 1.5);
     for (auto _ : state) {
         size_t found = 0, plainFound = 0;
         pair.round(
@@ -169,7 +169,7 @@ void BM_Find(benchmark::State& state) {
 
 void BM_RemoveAll(benchmark::State& state) {
     const auto ids = identities(static_cast<size_t>(state.range(0)));
-    bench::Paired pair("graph removeAllObjects " + std::to_string(ids.size()), 1.5);
+    bench::Paired pair("graph removeAllObjects, " + bench::sizeName(ids.size()) + " records", 1.5);
     for (auto _ : state) {
         state.PauseTiming();
         auto graph = buildGraph(ids);

@@ -300,6 +300,10 @@ void BM_DeadZones(benchmark::State& state) {
     pair.report(state);
 }
 
+// The hang test's instructions grow with the nodes (one look-up of a joiner's join algorithm in
+// its instance's attribute tree per joiner and pass); its time grows faster once the instances'
+// attribute trees no longer fit in the cache, most of all in the shared shape, where every joiner
+// stays blocked and is looked up on every pass.
 void hangSizes(benchmark::internal::Benchmark* b) {
     for (int shape : {kPairs, kShared, kNested})
         for (int n : {1000, 10000}) b->Args({n, shape});

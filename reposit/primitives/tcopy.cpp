@@ -433,17 +433,19 @@ void TDeepCopy::rekeyCurrentIds() {
 // ---- TDeepCopy: object lists ----
 
 bool TDeepCopy::ObjectList::contains(const TRepositObject* object) const {
-    return m_members.count(object) != 0;
+    return object ? m_members.contains(object) : m_holdsNull;
 }
 
 bool TDeepCopy::ObjectList::add(TRepositObject* object) {
-    if (!m_members.insert(object).second) return false;
+    if (object ? !m_members.tryEmplace(object, 1).second : m_holdsNull) return false;
+    if (!object) m_holdsNull = true;
     m_order.append(object);
     return true;
 }
 
 void TDeepCopy::ObjectList::remove(TRepositObject* object) {
-    if (m_members.erase(object) == 0) return;
+    if (object ? !m_members.erase(object) : !m_holdsNull) return;
+    if (!object) m_holdsNull = false;
     const size_t at = m_order.index(object);
     if (at != RW_NPOS) m_order.removeAt(at);
 }
@@ -451,6 +453,7 @@ void TDeepCopy::ObjectList::remove(TRepositObject* object) {
 void TDeepCopy::ObjectList::clear() {
     m_order.clear();
     m_members.clear();
+    m_holdsNull = false;
 }
 
 void TDeepCopy::clearLists() {

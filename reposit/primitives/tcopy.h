@@ -12,6 +12,7 @@
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/primitives/tflatindex.h"
 
 class TRepositoryBase;
 class TRepositObject;
@@ -315,7 +316,8 @@ class TDeepCopy {
 
       private:
         RWTValOrderedVector<TRepositObject*> m_order{64};
-        std::unordered_set<const TRepositObject*> m_members;
+        rpflat::FlatIndex<const TRepositObject*, char> m_members;
+        bool m_holdsNull = false;  // the index keeps no null key
     };
     void clearLists();
     // Deletes the copies the manager lists for this copy.

@@ -303,29 +303,38 @@ bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object
 
 TCopyGraphHash::TCopyGraphHash() = default;
 
-TCopyGraphHash::~TCopyGraphHash() {
-    for (auto& bucket : m_buckets)
-        for (auto& entry : bucket) delete entry.second;
+TCopyGraphHash::~TCopyGraphHash() = default;
+
+void TCopyGraphHash::reserve(size_t keys) {
+    m_index.reserve(keys);
 }
 
 TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
-    const auto& bucket = m_buckets[bucketOf(key)];
-    auto it = bucket.find(key);
-    return it == bucket.end() ? nullptr : it->second;
+    TCopyNodeList* const* nodes = m_index.find(key);
+    return nodes ? *nodes : nullptr;
 }
 
-void TCopyGraphHash::insert(const TRepositObject* key, TCopyNodeList* nodes) {
-    auto& slot = m_buckets[bucketOf(key)][key];
-    if (slot != nodes) delete slot;
-    slot = nodes;
+TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
+    auto [nodes, made] = m_index.tryEmplace(key, nullptr);
+    if (!nodes) return nullptr;
+    if (made) {
+        if (!m_free.empty()) {
+            *nodes = m_free.back();
+            m_free.pop_back();
+        } else {
+            *nodes = &m_store.emplace_back(3);
+        }
+    }
+    return *nodes;
 }
 
 void TCopyGraphHash::remove(const TRepositObject* key) {
-    auto& bucket = m_buckets[bucketOf(key)];
-    auto it = bucket.find(key);
-    if (it == bucket.end()) return;
-    delete it->second;
-    bucket.erase(it);
+    TCopyNodeList* const* found = m_index.find(key);
+    if (!found) return;
+    TCopyNodeList* nodes = *found;
+    m_index.erase(key);
+    nodes->clear();
+    m_free.push_back(nodes);
 }
 
 // ---- TCopyGraphNode: building ----
@@ -1252,6 +1261,8 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
 
 void TCopyGraph::buildGraphHash() {
     if (!m_graphHash) m_graphHash = std::make_unique<TCopyGraphHash>();
+    // Each node files its object and, once copied, its copy.
+    m_graphHash->reserve(2 * m_allGraphNodes.entries());
     for (TCopyGraphNode* node : m_allGraphNodes)
         if (QVASSERT(node)) addToHash(node);
 }
@@ -1264,14 +1275,8 @@ void TCopyGraph::addToHash(TCopyGraphNode* node) {
 void TCopyGraph::addToHash(TCopyGraphNode* node, TRepositObject* object, TRepositObject* copy) {
     if (!QVASSERT(node) || !QVASSERT(object) || !QVASSERT(m_graphHash)) return;
     auto put = [&](const TRepositObject* key) {
-        TCopyNodeList* nodes = m_graphHash->find(key);
-        if (!nodes) {
-            nodes = new TCopyNodeList(3);
-            nodes->append(node);
-            m_graphHash->insert(key, nodes);
-        } else if (!nodes->contains(node)) {
-            nodes->append(node);
-        }
+        TCopyNodeList* nodes = m_graphHash->findOrAdd(key);
+        if (nodes && !nodes->contains(node)) nodes->append(node);
     };
     put(object);
     if (copy && copy != object) put(copy);

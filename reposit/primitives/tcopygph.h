@@ -5,6 +5,7 @@
 // different ways are merged so that it is copied once.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "reposit/platform/collections/rwfwd.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tflatindex.h"
 
 class TRepositoryBase;
 class TRepositObject;
@@ -28,31 +30,33 @@ class TCopyGraphNode;
 
 using TCopyNodeList = RWTValOrderedVector<TCopyGraphNode*>;
 
-// Object -> the nodes that carry it (as source object or as copy). 100 buckets keyed by the
-// object's address; holds node pointers only.
+// Object -> the nodes that carry it (as source object or as copy), keyed by the object's address;
+// holds node pointers only. One open-addressed table of (key, list) slots, so that a look-up is a
+// probe or two in one array whatever the number of objects, and the lists come from one store
+// whose freed lists are handed out again: a copy of many thousands of objects does not pay an
+// allocation per look-up entry, nor a walk of scattered nodes to free them.
 class TCopyGraphHash {
   public:
-    static constexpr size_t kBuckets = 100;
-
     TCopyGraphHash();
     // Deletes every vector.
     ~TCopyGraphHash();
     TCopyGraphHash(const TCopyGraphHash&) = delete;
     TCopyGraphHash& operator=(const TCopyGraphHash&) = delete;
 
-    static size_t bucketOf(const TRepositObject* key) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) % kBuckets);
-    }
     TCopyNodeList* find(const TRepositObject* key) const;
-    // Takes ownership of nodes.
-    void insert(const TRepositObject* key, TCopyNodeList* nodes);
+    // The key's vector, made empty when the key had none; it stays valid until the key is removed.
+    TCopyNodeList* findOrAdd(const TRepositObject* key);
     // Deletes the key's vector.
     void remove(const TRepositObject* key);
+    // Room for `keys` keys without growing the table.
+    void reserve(size_t keys);
+    size_t size() const { return m_index.size(); }
 
   private:
-    // Each bucket is indexed itself, so that a look-up stays cheap when a copy carries many
-    // thousands of objects.
-    std::unordered_map<const TRepositObject*, TCopyNodeList*> m_buckets[kBuckets];
+    rpflat::FlatIndex<const TRepositObject*, TCopyNodeList*> m_index;
+    // The vectors: addresses stay put as the store grows; removed ones wait in m_free.
+    std::deque<TCopyNodeList> m_store;
+    std::vector<TCopyNodeList*> m_free;
 };
 
 class TCopyGraphNode {

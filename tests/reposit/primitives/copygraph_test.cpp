@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reposit/platform/utils/zostream.h"
@@ -268,6 +270,59 @@ TEST_F(CopyGraphTest, FindsByWalkMatchTheCopyOnceOneIsRecorded) {
     node(b)->setObjectCopy(&copyOfB, 0);
     EXPECT_EQ(node(&copyOfB), node(b));
     EXPECT_EQ(m_graph.findNode(b, node(b)), node(b));
+}
+
+// The node hash against a plain map, over keys packed so closely that their probe runs meet:
+// removals in the middle of runs, re-insertion of removed keys, and enough keys to grow the table
+// several times while a vector handed out earlier is held.
+TEST(CopyGraphHashTest, KeepsEveryKeyThroughGrowthRemovalAndReinsertion) {
+    auto key = [](size_t i) { return reinterpret_cast<const TRepositObject*>(uintptr_t{0x10000} + 16 * i); };
+    auto marker = [](size_t i) { return reinterpret_cast<TCopyGraphNode*>(uintptr_t{0x900000} + 16 * i); };
+    constexpr size_t kKeys = 5000;
+    TCopyGraphHash hash;
+    std::unordered_map<const TRepositObject*, TCopyGraphNode*> model;
+    TCopyNodeList* first = hash.findOrAdd(key(0));
+    ASSERT_NE(first, nullptr);
+    first->append(marker(0));
+    model[key(0)] = marker(0);
+    for (size_t i = 1; i < kKeys; ++i) {
+        hash.findOrAdd(key(i))->append(marker(i));
+        model[key(i)] = marker(i);
+    }
+    EXPECT_EQ(hash.findOrAdd(key(0)), first);  // the vector did not move as the table grew
+    EXPECT_EQ(hash.findOrAdd(nullptr), nullptr);
+
+    struct Step {
+        size_t stride, offset;
+        bool reinsert;
+    };
+    for (const Step& step : {Step{3, 1, false}, Step{7, 0, true}, Step{2, 0, false}, Step{5, 3, true}}) {
+        for (size_t i = step.offset; i < kKeys; i += step.stride) {
+            hash.remove(key(i));
+            model.erase(key(i));
+        }
+        hash.remove(key(kKeys + 1));  // never there
+        if (step.reinsert) {
+            for (size_t i = step.offset; i < kKeys; i += 2 * step.stride) {
+                TCopyNodeList* fresh = hash.findOrAdd(key(i));
+                ASSERT_TRUE(fresh->isEmpty()) << "key " << i;  // nothing of the removed vector
+                fresh->append(marker(kKeys + i));
+                model[key(i)] = marker(kKeys + i);
+            }
+        }
+        ASSERT_EQ(hash.size(), model.size());
+        for (size_t i = 0; i < kKeys; ++i) {
+            TCopyNodeList* nodes = hash.find(key(i));
+            auto it = model.find(key(i));
+            if (it == model.end()) {
+                EXPECT_EQ(nodes, nullptr) << "key " << i;
+                continue;
+            }
+            ASSERT_NE(nodes, nullptr) << "key " << i;
+            ASSERT_EQ(nodes->entries(), 1u) << "key " << i;
+            EXPECT_EQ((*nodes)[0], it->second) << "key " << i;
+        }
+    }
 }
 
 TEST_F(CopyGraphTest, TheHashFindsNodesBySourceAndByCopy) {
