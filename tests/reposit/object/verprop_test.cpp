@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "reposit/deployment/treplabel.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
