@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/deployment/depnames.h"
@@ -79,18 +81,23 @@ bool readQueryNumber(const QvUString& text, int64_t& value) {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<uint32_t>::max();
 }
 
-// An owned sorted list of T held in member M, written as one array and read by claiming each
-// element (of class E) and inserting it beside any entries already there.
+// An owned list (ordered or sorted) held in member M of T, directly or through an owned pointer,
+// written as one array and read by claiming each element (of class E) and inserting it beside any
+// entries already there: entries others may refer to are never freed by a read.
 template <class T, class E, auto M>
-struct SortedListOps {
-    static const RWTPtrSortedVector<E>* list(const T& obj) {
-        if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(obj.*M)>>)
+struct OwnedListOps {
+    using Member = std::remove_cvref_t<decltype(std::declval<T&>().*M)>;
+    static constexpr bool kHeldByPointer = std::is_pointer_v<Member>;
+    using List = std::remove_pointer_t<Member>;
+
+    static const List* list(const T& obj) {
+        if constexpr (kHeldByPointer)
             return obj.*M;
         else
             return &(obj.*M);
     }
     static void write(QvArchive& ar, const T& obj, short tag) {
-        const RWTPtrSortedVector<E>* l = list(obj);
+        const List* l = list(obj);
         if (l == nullptr) return;
         const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(l->entries()));
         for (const E* e : *l) ar.writeArrayElement(e);
@@ -98,10 +105,10 @@ struct SortedListOps {
     }
     static void read(QvArchive& ar, T& obj) {
         const unsigned int n = ar.readArrayCount();
-        RWTPtrSortedVector<E>* l;
-        if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(obj.*M)>>) {
+        List* l;
+        if constexpr (kHeldByPointer) {
             // The count never exceeds what the bytes hold, so it may size the new list.
-            if (obj.*M == nullptr) obj.*M = new RWTPtrSortedVector<E>(n);
+            if (obj.*M == nullptr) obj.*M = new List(n);
             l = obj.*M;
         } else {
             l = &(obj.*M);
@@ -269,8 +276,8 @@ const QvField<TQryParam> TQryParam::s_fields[] = {
     {1, &TQryParam::m_paramId},
     {2, &TQryParam::m_name},
     {3, &TQryParam::m_extraText},
-    qvField<&TQryParam::m_inputDescs>(4),
-    {5, &SortedListOps<TQryParam, TQryParamOp, &TQryParam::m_operators>::ops},
+    {4, &OwnedListOps<TQryParam, TQryInputDesc, &TQryParam::m_inputDescs>::ops},
+    {5, &OwnedListOps<TQryParam, TQryParamOp, &TQryParam::m_operators>::ops},
 };
 
 TQryParam::TQryParam(const TQryParam& other) : TObject(other) {
@@ -645,7 +652,7 @@ int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>
 
 // The own block carries nothing when written; an older writer's further versions are still read.
 const QvField<TRepQueryResult> TRepQueryResult::s_fields[] = {
-    {2, &SortedListOps<TRepQueryResult, TRepVersionProps, &TRepQueryResult::m_versions>::ops, qvReadOnly},
+    {2, &OwnedListOps<TRepQueryResult, TRepVersionProps, &TRepQueryResult::m_versions>::ops, qvReadOnly},
 };
 
 TRepQueryResult::TRepQueryResult(const TRepQueryResult& other)
@@ -767,8 +774,8 @@ const QvField<TRepQuery> TRepQuery::s_fields[] = {
     {1, &TRepQuery::m_queryType},
     {4, &TRepQuery::m_createTime},
     {5, &TRepQuery::m_extraValue},
-    {2, &SortedListOps<TRepQuery, TRepQueryParam, &TRepQuery::m_params>::ops},
-    {3, &SortedListOps<TRepQuery, TRepQueryResult, &TRepQuery::m_results>::ops},
+    {2, &OwnedListOps<TRepQuery, TRepQueryParam, &TRepQuery::m_params>::ops},
+    {3, &OwnedListOps<TRepQuery, TRepQueryResult, &TRepQuery::m_results>::ops},
 };
 
 TRepQuery::TRepQuery() {
