@@ -223,6 +223,23 @@ std::vector<std::unique_ptr<TObject>> populatedObjects() {
     op->m_inputDescs.append(input);  // the parameter's own input, referred to
     param->insertOperator(op);
     out.push_back(std::move(param));
+    // Each record also as a root of its own.
+    auto plainGroup = std::make_unique<TRepDeploymentGroup>();
+    plainGroup->setGroupText1(u"g");
+    out.push_back(std::move(plainGroup));
+    auto standaloneOp = std::make_unique<TQryParamOp>();
+    standaloneOp->m_name = u"between";
+    standaloneOp->m_inputDescs.append(input);  // read back as the operator's own
+    out.push_back(std::move(standaloneOp));
+    out.push_back(std::make_unique<TQryInputDesc>(*input));
+    out.push_back(std::make_unique<TQryNameValPair>(u"k", u"v"));
+    auto lone = std::make_unique<TRepQueryParam>();
+    lone->m_sequence = 3;
+    lone->m_valueLists.append(new QvUStringVector(new RWTValOrderedVector<QvUString>()));
+    out.push_back(std::move(lone));
+    auto loneResult = std::make_unique<TRepQueryResult>();
+    loneResult->setObjectId(6);
+    out.push_back(std::move(loneResult));
     return out;
 }
 
@@ -318,7 +335,9 @@ TEST(DeployObjectArchive, InputsReadByAnOperatorOutliveItWhileACopyHoldsThem) {
 
     // A copied parameter's operators refer to the copy's own inputs.
     auto params = populatedObjects();
-    auto* param = dynamic_cast<TQryParam*>(params.back().get());
+    TQryParam* param = nullptr;
+    for (const auto& o : params)
+        if (!param) param = dynamic_cast<TQryParam*>(o.get());
     ASSERT_NE(param, nullptr);
     TQryParam paramCopy(*param);
     params.clear();

@@ -15,14 +15,14 @@ using namespace depobj_test;
 
 namespace {
 
-QvUStringVector* values(std::initializer_list<const char16_t*> texts) {
+QvUStringVector* values(const std::vector<const char16_t*>& texts) {
     auto* list = new RWTValOrderedVector<QvUString>();
     for (const char16_t* t : texts) list->append(QvUString(t));
     return new QvUStringVector(list);
 }
 
 TRepQueryParam* criterion(uint32_t paramId, uint32_t operatorId, uint32_t sequence,
-                          std::vector<std::initializer_list<const char16_t*>> lists = {}) {
+                          const std::vector<std::vector<const char16_t*>>& lists = {}) {
     auto* c = new TRepQueryParam();
     c->m_paramId = paramId;
     c->m_operatorId = operatorId;
@@ -177,7 +177,7 @@ TEST_F(QueryValidation, CriteriaAreJudgedAgainstTheirOperatorsInputs) {
         const char* what;
         uint32_t paramId;
         uint32_t operatorId;
-        std::vector<std::initializer_list<const char16_t*>> lists;
+        std::vector<std::vector<const char16_t*>> lists;
         int valid;
         int saveOk;
         const char* errors;
