@@ -217,10 +217,10 @@ void TRepDepGroupHistory::deserialize(QvArchive& ar, TObject*) {
 }
 
 const QvField<TRepDepGroupHistDetail> TRepDepGroupHistDetail::s_fields[] = {
-    {1, &TRepDepGroupHistDetail::m_value1}, {2, &TRepDepGroupHistDetail::m_value2},
-    {3, &TRepDepGroupHistDetail::m_text3},  {4, &TRepDepGroupHistDetail::m_value4},
-    {5, &TRepDepGroupHistDetail::m_value5}, {6, &TRepDepGroupHistDetail::m_value6},
-    {7, &TRepDepGroupHistDetail::m_text7},  {8, &TRepDepGroupHistDetail::m_text8},
+    {1, &TRepDepGroupHistDetail::m_value1},  {2, &TRepDepGroupHistDetail::m_value2},
+    {3, &TRepDepGroupHistDetail::m_text3},   {4, &TRepDepGroupHistDetail::m_value4},
+    {5, &TRepDepGroupHistDetail::m_value5},  {6, &TRepDepGroupHistDetail::m_value6},
+    {7, &TRepDepGroupHistDetail::m_text7},   {8, &TRepDepGroupHistDetail::m_text8},
     {9, &TRepDepGroupHistDetail::m_signed9},
 };
 

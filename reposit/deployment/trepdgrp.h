@@ -42,8 +42,12 @@ class TRepDeploymentGroup : public TRepSecuredObject {
     uint32_t getObjectId(const QvUString& name, TCacheManager* cacheManager) override;
     int checkReservedWord(const QvUString& name) override;
 
-    virtual int operator==(const TRepDeploymentGroup& other) const { return getObjectId() == other.getObjectId(); }
-    virtual int operator<(const TRepDeploymentGroup& other) const { return getObjectId() < other.getObjectId(); }
+    virtual int operator==(const TRepDeploymentGroup& other) const {
+        return getObjectId() == other.getObjectId();
+    }
+    virtual int operator<(const TRepDeploymentGroup& other) const {
+        return getObjectId() < other.getObjectId();
+    }
     virtual int canChangeObjectName(const QvUString& name, int checkDuplicates, TCacheManager* cacheManager);
     virtual int checkObjectName(const QvUString& name, int checkDuplicates, TCacheManager* cacheManager);
     // reason takes the first general rule the name breaks; the object's error is left alone.

@@ -28,8 +28,9 @@ struct StatusMessage {
     StatusForm form;
 };
 constexpr StatusMessage kStatusMessages[] = {
-    {1, 22600, StatusForm::kText},   {2, 22601, StatusForm::kText},         {3, 22602, StatusForm::kTextAndLabel},
-    {4, 22603, StatusForm::kObject}, {5, 22619, StatusForm::kTextAndLabel}, {6, 22620, StatusForm::kText},
+    {1, 22600, StatusForm::kText},         {2, 22601, StatusForm::kText},
+    {3, 22602, StatusForm::kTextAndLabel}, {4, 22603, StatusForm::kObject},
+    {5, 22619, StatusForm::kTextAndLabel}, {6, 22620, StatusForm::kText},
     {8, 22669, StatusForm::kObject},
 };
 
@@ -88,7 +89,8 @@ int TRepLabel::getObjConvArray(const TObjConvert*& table, uint32_t& count) const
 }
 
 void TRepLabel::bitwiseCopy(const TRepositObject* source) {
-    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TRepLabel)) && source != this)) return;
+    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TRepLabel)) && source != this))
+        return;
     const auto* other = dynamic_cast<const TRepLabel*>(source);
     if (!QVASSERT(other != nullptr)) return;
     TRepSecuredObject::bitwiseCopy(source);
@@ -168,20 +170,20 @@ void TRepLabel::composeApplyLabelFailureStatus(TRepositoryBase* repository,
         const QvUString format = qvGetMsg(row->message);
         QvUString text;
         switch (row->form) {
-        case StatusForm::kText:
-            text.sprint(format.c_str(), status->getStatusText().c_str());
-            break;
-        case StatusForm::kTextAndLabel:
-            text.sprint(format.c_str(), status->getStatusText().c_str(), getObjectName().c_str());
-            break;
-        case StatusForm::kObject: {
-            TRepObjectType* type = repository->getObjectType(shownObjectType(*status));
-            QvUString typeName;
-            if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
-            text.sprint(format.c_str(), typeName.c_str(), status->getObjectName().c_str(),
-                        static_cast<int>(status->getVersionNumber()), status->getStatusText().c_str());
-            break;
-        }
+            case StatusForm::kText:
+                text.sprint(format.c_str(), status->getStatusText().c_str());
+                break;
+            case StatusForm::kTextAndLabel:
+                text.sprint(format.c_str(), status->getStatusText().c_str(), getObjectName().c_str());
+                break;
+            case StatusForm::kObject: {
+                TRepObjectType* type = repository->getObjectType(shownObjectType(*status));
+                QvUString typeName;
+                if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
+                text.sprint(format.c_str(), typeName.c_str(), status->getObjectName().c_str(),
+                            static_cast<int>(status->getVersionNumber()), status->getStatusText().c_str());
+                break;
+            }
         }
         if (!text.isEmpty()) status->setStatusMessage(text);
     }

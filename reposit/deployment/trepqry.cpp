@@ -240,7 +240,8 @@ void TQryParamOp::deserialize(QvArchive& ar, TObject*) {
                     }
                     if (desc == nullptr) continue;
                     if (!earlier) {
-                        if (!m_readInputs) m_readInputs = std::make_shared<std::vector<std::unique_ptr<TQryInputDesc>>>();
+                        if (!m_readInputs)
+                            m_readInputs = std::make_shared<std::vector<std::unique_ptr<TQryInputDesc>>>();
                         m_readInputs->emplace_back(desc);
                     }
                     m_inputDescs.append(desc);
@@ -411,7 +412,8 @@ void TRepQueryParam::appendMessage(int message, ...) {
     m_errorText += text;
 }
 
-int TRepQueryParam::validate(const RWTPtrOrderedVector<TQryParam>* params, QvUString& paramName, int& saveOk) {
+int TRepQueryParam::validate(const RWTPtrOrderedVector<TQryParam>* params, QvUString& paramName,
+                             int& saveOk) {
     paramName.clear();
     saveOk = 1;
     if (!QVASSERT(params != nullptr)) return 0;
@@ -472,7 +474,8 @@ int TRepQueryParam::validate(const TQryParam* param, const TQryParamOp* op, int&
         return 0;
     }
     const unsigned inputCount = op->getInputCount();
-    if (!op->m_inputDescs.isEmpty() && op->m_inputDescs[0] != nullptr && op->m_inputDescs[0]->isValidateDate()) {
+    if (!op->m_inputDescs.isEmpty() && op->m_inputDescs[0] != nullptr &&
+        op->m_inputDescs[0]->isValidateDate()) {
         answer = validateInputsForDateParam(param, op, saveOk) && answer;
     } else if (m_valueLists.entries() == inputCount) {
         for (unsigned i = 0; i < inputCount; ++i) {
@@ -839,7 +842,8 @@ int TRepQuery::getObjConvArray(const TObjConvert*& table, uint32_t& count) const
 }
 
 void TRepQuery::bitwiseCopy(const TRepositObject* source) {
-    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TRepQuery)) && source != this)) return;
+    if (!QVASSERT(source != nullptr && source->IsKindOf(QV_RUNTIME_CLASS(TRepQuery)) && source != this))
+        return;
     const auto* other = dynamic_cast<const TRepQuery*>(source);
     if (!QVASSERT(other != nullptr)) return;
     TRepSecuredObject::bitwiseCopy(source);
@@ -903,7 +907,9 @@ int TRepQuery::assignIds(TCacheManager* cacheManager) {
 int TRepQuery::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     const int result = m_repository->updateObjectPermissions(m_repository->getUser(), this, permissions);
-    if (log) *log << formatMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored, getObjectName().c_str());
+    if (log)
+        *log << formatMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored,
+                          getObjectName().c_str());
     return result;
 }
 
@@ -912,7 +918,9 @@ int TRepQuery::checkReservedWord(const QvUString& name) {
 }
 
 QvUString TRepQuery::getQueryTypeName() const {
-    return qvGetMsg(m_queryType == kPrivate ? kMsgTypePrivate : m_queryType == kPublic ? kMsgTypePublic : kMsgTypeOther);
+    return qvGetMsg(m_queryType == kPrivate  ? kMsgTypePrivate
+                    : m_queryType == kPublic ? kMsgTypePublic
+                                             : kMsgTypeOther);
 }
 
 void TRepQuery::makeName() {

@@ -54,18 +54,10 @@ TEST_F(DeployNames, OneRuleTableHoldsForGroupsLabelsAndQueries) {
         const char* error;  // "" when the name passes
     };
     const Case cases[] = {
-        {u"", "32500"},
-        {QvUString(79, u'a'), ""},
-        {QvUString(80, u'a'), "32498"},
-        {u" a", "32994"},
-        {u"a ", "32994"},
-        {u"1a", "32494"},
-        {u"@a", "32496 @"},
-        {u"a\tb", "32497 \t"},
-        {u"a-b c", ""},
-        {u"null", "32502 NULL"},
-        {u":lkp", "32502 :LKP"},
-        {u"and", "32502 AND"},
+        {u"", "32500"},          {QvUString(79, u'a'), ""}, {QvUString(80, u'a'), "32498"},
+        {u" a", "32994"},        {u"a ", "32994"},          {u"1a", "32494"},
+        {u"@a", "32496 @"},      {u"a\tb", "32497 \t"},     {u"a-b c", ""},
+        {u"null", "32502 NULL"}, {u":lkp", "32502 :LKP"},   {u"and", "32502 AND"},
     };
     for (const Kind& kind : kKinds) {
         for (const Case& c : cases) {
@@ -165,7 +157,8 @@ TEST_F(DeployNames, PermissionsAreStoredForTheOwnerOrAnAdministratorOnly) {
         bool admin;
         int stored;
     };
-    const Case users[] = {{"owner", 5, false, 1}, {"administrator", 9, true, 1}, {"someone else", 9, false, 0}};
+    const Case users[] = {
+        {"owner", 5, false, 1}, {"administrator", 9, true, 1}, {"someone else", 9, false, 0}};
     const std::pair<int, int> messages[] = {{51360, 51361}, {51362, 51363}, {51375, 51376}};
     for (const Case& u : users) {
         auto* user = new TRepUser(u.userId, u"u");

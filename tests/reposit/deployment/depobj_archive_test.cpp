@@ -11,6 +11,7 @@
 #include "reposit/deployment/trepdgrp.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
+#include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/deployment/depobj_testkit.h"
@@ -65,7 +66,8 @@ TEST(DeployObjectTexts, LastSavedTextsCarryTheIdAsASignedNumberOnly) {
         {&query, "SELECT LAST_SAVED FROM  OPB_CM_QUERY WHERE QUERY_ID = "},
     };
     for (const Case& c : cases) {
-        for (const auto& [id, shown] : {std::pair<uint32_t, const char*>{42, "42 "}, {0x80000000u, "-2147483648 "}}) {
+        for (const auto& [id, shown] :
+             {std::pair<uint32_t, const char*>{42, "42 "}, {0x80000000u, "-2147483648 "}}) {
             QvUString text(u"old");
             EXPECT_EQ(c.object->getLastSavedQuery(text, RObjectID(94, 1, 2, id, 1), 77), 0);
             EXPECT_EQ(utf8(text), std::string(c.head) + shown);
@@ -267,6 +269,30 @@ TEST(DeployObjectArchive, BlocksWriteTheirTagsInTheirOrder) {
     EXPECT_EQ(read->m_key, 9u);
     EXPECT_EQ(utf8(read->m_text10), "ten");
     EXPECT_TRUE(*read == history);
+
+    // Each member under its tag: numbers and texts set to their member's position.
+    TRepDepGroupHistory numbered;
+    uint32_t* numbers[] = {&numbered.m_value1, &numbered.m_key,    &numbered.m_value4,
+                           &numbered.m_value8, &numbered.m_value9, &numbered.m_value11};
+    const uint32_t numberPositions[] = {1, 2, 3, 9, 10, 11};
+    for (size_t i = 0; i < 6; ++i) *numbers[i] = numberPositions[i];
+    QvUString* texts[] = {&numbered.m_text2, &numbered.m_text10, &numbered.m_text5,
+                          &numbered.m_text6, &numbered.m_text7,  &numbered.m_text12};
+    const char16_t* textPositions[] = {u"4", u"5", u"6", u"7", u"8", u"12"};
+    for (size_t i = 0; i < 6; ++i) *texts[i] = textPositions[i];
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+    numbered.serialize(*w);
+    QvBufferArchive r(w->getBuffer(), w->getSize());
+    r.readObjectBegin();
+    std::vector<std::string> memberByTag;
+    while (!r.isEndOfObject()) {
+        const short tag = r.readTag();
+        const bool isText = tag == 2 || (tag >= 5 && tag <= 7) || tag == 10 || tag == 12;
+        memberByTag.push_back(std::to_string(tag) + ":" +
+                              (isText ? utf8(r.readString()) : std::to_string(r.readUInt())));
+    }
+    EXPECT_EQ(memberByTag, (std::vector<std::string>{"1:1", "2:4", "3:2", "4:3", "5:6", "6:7", "7:8", "8:9",
+                                                     "9:10", "10:5", "11:11", "12:12"}));
 
     EXPECT_EQ(blockTags(TRepDepGroupHistDetail(), 0), (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     TRepQuery query;

@@ -1,12 +1,13 @@
 // Label application: failure messages by status kind, and labelling imported objects.
 
+#include "reposit/deployment/treplabl.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "reposit/deployment/trepdgrp.h"
-#include "reposit/deployment/treplabl.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/imphlp.h"
 #include "tests/host/refassert.h"
@@ -89,8 +90,8 @@ class LabelHost : public TypedHost {
     int applyLabel(TRepLabel* label, const QvUChar* comment, RWTPtrOrderedVector<TRepVersionProps>& versions,
                    RWTValOrderedVector<unsigned>& numbers, RWTPtrOrderedVector<TRepApplyStatus>*& failures,
                    unsigned flags) override {
-        const int rc = hostCall("applyLabel", {refArg(label), refArg(comment), refArg(versions), refArg(numbers),
-                                               refArg(flags)});
+        const int rc = hostCall(
+            "applyLabel", {refArg(label), refArg(comment), refArg(versions), refArg(numbers), refArg(flags)});
         failures = new RWTPtrOrderedVector<TRepApplyStatus>();
         auto* status = new TRepApplyStatus();
         status->setObjectType(94);
@@ -123,7 +124,8 @@ TEST(LabelImported, EachObjectIsReportedLabelledOrNotAndTheFailuresCounted) {
 
     RWTPtrOrderedVector<TRepositObject> none;
     failures = -1;
-    EXPECT_EQ(TXMLImpHelper::applyLabelOnObjectList(&label, u"", none, objects, &host, failures, &log, nullptr), 0);
+    EXPECT_EQ(
+        TXMLImpHelper::applyLabelOnObjectList(&label, u"", none, objects, &host, failures, &log, nullptr), 0);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(host.callCount("applyLabel"), 1) << "nothing to report on: nothing applied";
     objects.clear();

@@ -1,13 +1,14 @@
 // Queries: their criteria lists and copies, and validation against the repository's
 // descriptions of the query language.
 
+#include "reposit/deployment/trepqry.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "reposit/deployment/trepqry.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/deployment/depobj_testkit.h"
 
@@ -88,7 +89,9 @@ TEST(QueryCopies, EveryFormOfCopyOutlivesItsSource) {
              return q;
          }},
         {"copyObjectWithoutLock",
-         [](TRepQuery& s) { return std::unique_ptr<TRepQuery>(TRepQuery::copyObjectWithoutLock(&s, 0, nullptr)); }},
+         [](TRepQuery& s) {
+             return std::unique_ptr<TRepQuery>(TRepQuery::copyObjectWithoutLock(&s, 0, nullptr));
+         }},
     };
     for (const auto& [what, copy] : copiers) {
         SCOPED_TRACE(what);
@@ -203,7 +206,13 @@ TEST_F(QueryValidation, CriteriaAreJudgedAgainstTheirOperatorsInputs) {
         {"too few inputs", 5, 2, {{u"1"}}, 0, 0, "[22524 1 2]"},
         {"a date range", 5, 3, {{u"01/02/2020 10:00:00", u"01/03/2020 10:00:00"}}, 1, 1, ""},
         {"a bad date", 5, 3, {{u"01/02/2020 10:00:00", u"tomorrow"}}, 0, 0, "[22527 tomorrow]"},
-        {"three dates for two inputs", 5, 3, {{u"01/02/2020 10:00:00", u"01/03/2020 10:00:00", u"01/04/2020 10:00:00"}}, 0, 1, "[22524 3 2]"},
+        {"three dates for two inputs",
+         5,
+         3,
+         {{u"01/02/2020 10:00:00", u"01/03/2020 10:00:00", u"01/04/2020 10:00:00"}},
+         0,
+         1,
+         "[22524 3 2]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,11 +266,21 @@ TEST_F(QueryValidation, TheReportListsEachFailingCriterionAndSetsWhetherTheQuery
     };
     const Case cases[] = {
         {"only an operator missing", {criterion(5, 0, 1)}, 0, 0, 0, 1, "{Q}|<1 Name>[22522]|"},
-        {"an undescribed parameter", {criterion(99, 1, 1, {{u"a"}})}, 0, 1, 0, 0,
+        {"an undescribed parameter",
+         {criterion(99, 1, 1, {{u"a"}})},
+         0,
+         1,
+         0,
+         0,
          "{Q}|<1 (undescribed)>[22521]|(invalid Q)"},
         {"comments of 2000", {criterion(16, 0, 1)}, 2000, 1, 1, 1, "{Q}|(valid Q)"},
         {"comments of 2001", {}, 2001, 0, 0, 0, "{Q}|[22519 2000]"},
-        {"two criteria, the second failing", {criterion(5, 1, 1, {{u"a"}}), criterion(16, 2, 2)}, 0, 0, 0, 0,
+        {"two criteria, the second failing",
+         {criterion(5, 1, 1, {{u"a"}}), criterion(16, 2, 2)},
+         0,
+         0,
+         0,
+         0,
          "{Q}|<2 And>[22522]|"},
     };
     for (const Case& c : cases) {
