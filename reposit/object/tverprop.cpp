@@ -3,7 +3,7 @@
 #include <cctype>
 #include <new>
 
-#include "reposit/deployment/treplabel.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"

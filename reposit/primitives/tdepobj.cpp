@@ -4,7 +4,7 @@
 #include <new>
 #include <span>
 
-#include "reposit/deployment/trepquery.h"
+#include "reposit/deployment/trepqry.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"

@@ -842,12 +842,17 @@ int TRepositoryBase::listAllQueries(RWTPtrOrderedVector<TRepQuery>& /*out*/) {
     return -1;
 }
 
-int TRepositoryBase::getQueryCriteria(TRepQuery* /*query*/, QvUString& /*out*/) {
+int TRepositoryBase::getQueryCriteria(unsigned /*selector*/, RWTPtrOrderedVector<TQryParam>& /*params*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }
 
-int TRepositoryBase::refreshQueryCriteria(TRepQuery* /*query*/) {
+int TRepositoryBase::refreshQueryCriteria(unsigned /*selector*/, RWTPtrSortedVector<TQryParam>& /*params*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::findDeploymentGroupIdByName(const QvUChar* /*name*/, unsigned& /*id*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

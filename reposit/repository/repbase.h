@@ -88,6 +88,7 @@ class TRepLabel;
 class TRepLabelRef;
 class TRepApplyStatus;
 class TRepQuery;
+class TQryParam;
 class TDependency;
 class TDependencyInfo;
 class TDependencyMessage;
@@ -749,8 +750,11 @@ class TRepositoryBase : public TObject {
     virtual int fetchQuery(unsigned id, TRepQuery*& query);
     virtual int findQueryIdbyName(const QvUChar* name, unsigned& id, int scope);
     virtual int listAllQueries(RWTPtrOrderedVector<TRepQuery>& queries);
-    virtual int getQueryCriteria(TRepQuery* query, QvUString& criteria);
-    virtual int refreshQueryCriteria(TRepQuery* query);
+    // The descriptions of the query language that selector names: new entries the caller owns,
+    // appended to the list. The selector's meaning is the host's.
+    virtual int getQueryCriteria(unsigned selector, RWTPtrOrderedVector<TQryParam>& params);
+    // Hands the host descriptions to keep for selector; the list and its entries stay the caller's.
+    virtual int refreshQueryCriteria(unsigned selector, RWTPtrSortedVector<TQryParam>& params);
     virtual int executeQuery(TRepQuery* query, RWTPtrOrderedVector<TRepVersionProps>& versions);
     virtual int fetchLabel(unsigned id, TRepLabel*& label);
     virtual int insertLabel(TRepLabel* label);
@@ -777,6 +781,9 @@ class TRepositoryBase : public TObject {
     // Deployment and dependencies; the dependency configuration and graph are the caller's, listed
     // entries belong to the caller.
     virtual int findDeploymentGroupId(const QvUString& name, unsigned& id) = 0;
+    // The id of the deployment group of that name (0 when none has it): 0, or non-zero when the
+    // lookup could not be answered.
+    virtual int findDeploymentGroupIdByName(const QvUChar* name, unsigned& id);
     virtual int postDeployProcessing(unsigned folderId) = 0;
     virtual int buildDownwardDependency(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
                                         TDepGraph* graph, int hostOption) = 0;

@@ -1,7 +1,9 @@
 #include "reposit/xml/imphlp.h"
 
 #include <memory>
+#include <vector>
 
+#include "reposit/deployment/treplabl.h"
 #include "reposit/import/impfeedback.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
@@ -394,16 +396,66 @@ void TXMLImpHelper::setObjectID(TRepositObject* target, TRepositObject* source) 
     if (QVASSERT(to != nullptr && from != nullptr)) to->m_taskId = from->m_taskId;
 }
 
-int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& /*comment*/,
-                                          RWTPtrOrderedVector<TRepositObject>& /*reportList*/,
-                                          RWTPtrOrderedVector<TRepositObject>& /*labelList*/,
-                                          TRepositoryBase* repository, int& failures, zostream* /*log*/,
-                                          TImportFeedBack* /*feedback*/) {
-    QVASSERT(label != nullptr);
-    QVASSERT(repository != nullptr);
-    REPOSIT_AWAITS("TRepLabel");
+int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& comment,
+                                          RWTPtrOrderedVector<TRepositObject>& reportList,
+                                          RWTPtrOrderedVector<TRepositObject>& labelList,
+                                          TRepositoryBase* repository, int& failures, zostream* log,
+                                          TImportFeedBack* feedback) {
+    constexpr unsigned kMsgNotLabelled = 62028;
+    constexpr unsigned kMsgLabelled = 32307;
     failures = 0;
-    return -1;
+    if (!QVASSERT(label != nullptr && repository != nullptr)) return -1;
+    if (reportList.isEmpty()) return 0;
+
+    // The objects' own version records are lent to the repository; an object without one gets a
+    // record made from it for the call.
+    RWTPtrOrderedVector<TRepVersionProps> versions(labelList.entries());
+    std::vector<std::unique_ptr<TRepVersionProps>> made;
+    for (TRepositObject* object : labelList) {
+        if (!QVASSERT(object != nullptr)) continue;
+        TRepVersionProps* props = object->getVersionProps(0);
+        if (props == nullptr) {
+            made.push_back(std::make_unique<TRepVersionProps>(object));
+            props = made.back().get();
+        }
+        versions.append(props);
+    }
+    RWTValOrderedVector<unsigned> numbers;
+    RWTPtrOrderedVector<TRepApplyStatus>* statuses = nullptr;
+    const int result = repository->applyLabel(label, comment.c_str(), versions, numbers, statuses, 0);
+    std::unique_ptr<RWTPtrOrderedVector<TRepApplyStatus>> owned(statuses);
+    versions.clear();
+
+    if (result == 0 && log != nullptr) {
+        for (TRepositObject* object : reportList) {
+            if (!QVASSERT(object != nullptr)) continue;
+            const QvUString name = object->getDispName();
+            const TRepApplyStatus* found = nullptr;
+            if (owned)
+                for (const TRepApplyStatus* status : *owned)
+                    if (status && status->getObjectType() == object->getObjectType() &&
+                        status->getObjectName().equalsIgnoreCase(name)) {
+                        found = status;
+                        break;
+                    }
+            if (found != nullptr) {
+                QvUString text(u"    ");
+                text += qvGetMsg(kMsgNotLabelled);
+                text += found->getStatusText();
+                if (feedback != nullptr)
+                    feedback->warning(text);
+                else
+                    writeLine(log, text);
+            } else {
+                outputMsg(log, feedback, eInfo, kMsgLabelled, label->getDispName().c_str(), name.c_str());
+            }
+        }
+    }
+    if (owned) {
+        failures = static_cast<int>(owned->entries());
+        owned->clearAndDestroy();
+    }
+    return result;
 }
 
 // ---- order of child elements ----

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
@@ -787,7 +788,66 @@ int TRefRepository::fetchPermissions(TRepositObject* object, unsigned short user
 
 int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* object,
                                             RWTPtrOrderedVector<TPermField>& permissions) {
-    return hostCall("updateObjectPermissions", {refArg(user), refArg(object), refArg(permissions)});
+    const int rc = hostCall("updateObjectPermissions", {refArg(user), refArg(object), refArg(permissions)});
+    constexpr unsigned kFirstDeployKind = 93, kLastDeployKind = 96;
+    if (user != nullptr && object != nullptr && object->getObjectType() >= kFirstDeployKind &&
+        object->getObjectType() <= kLastDeployKind && !user->isSuperUser() &&
+        user->getUserId() != object->getOwnerId()) {
+        setAppErrorStr(u"Only the owner or an administrator may change the permissions.");
+        return -1;
+    }
+    return rc;
+}
+
+// ---- deployment groups, labels and queries ----
+
+void TRefRepository::storeNamedObject(unsigned objectType, const QvUString& name, unsigned id, int scope) {
+    m_namedObjects.push_back(NamedObject{objectType, name, id, scope});
+}
+
+int TRefRepository::findNamed(const char* operation, unsigned objectType, const QvUChar* name, unsigned& id,
+                              int scope) {
+    const int rc = hostCall(operation, {refArg(name), refArg(id), refArg(scope)});
+    if (rc != 0) return rc;
+    id = 0;
+    const QvUString wanted(name);
+    for (const NamedObject& o : m_namedObjects)
+        if (o.objectType == objectType && o.scope == scope && o.name.equalsIgnoreCase(wanted)) {
+            id = o.id;
+            break;
+        }
+    return 0;
+}
+
+int TRefRepository::findDeploymentGroupIdByName(const QvUChar* name, unsigned& id) {
+    return findNamed("findDeploymentGroupIdByName", 94, name, id, 0);
+}
+
+int TRefRepository::findLabelIdByName(const QvUChar* name, unsigned& id) {
+    return findNamed("findLabelIdByName", 95, name, id, 0);
+}
+
+int TRefRepository::findQueryIdbyName(const QvUChar* name, unsigned& id, int scope) {
+    return findNamed("findQueryIdbyName", 93, name, id, scope);
+}
+
+int TRefRepository::getQueryCriteria(unsigned selector, RWTPtrOrderedVector<TQryParam>& params) {
+    const int rc = hostCall("getQueryCriteria", {refArg(selector), refArg(params)});
+    if (rc != 0) return rc;
+    if (auto it = m_queryCriteria.find(selector); it != m_queryCriteria.end())
+        for (const auto& param : it->second) params.append(new TQryParam(*param));
+    return 0;
+}
+
+int TRefRepository::refreshQueryCriteria(unsigned selector, RWTPtrSortedVector<TQryParam>& params) {
+    const int rc = hostCall("refreshQueryCriteria", {refArg(selector), refArg(params)});
+    if (rc != 0) return rc;
+    std::vector<std::shared_ptr<TQryParam>> kept;
+    kept.reserve(params.entries());
+    for (const TQryParam* param : params)
+        if (param) kept.push_back(std::make_shared<TQryParam>(*param));
+    m_queryCriteria[selector] = std::move(kept);
+    return 0;
 }
 
 int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -308,8 +309,6 @@ class TRefRepository : public TRepositoryBase {
     int updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) override;
     int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
                          RWTPtrOrderedVector<TPermField>& out) override;
-    int updateObjectPermissions(TRepUser* user, TRepositObject* object,
-                                RWTPtrOrderedVector<TPermField>& permissions) override;
     int insertTargetKeywords(unsigned targetId, unsigned version,
                              RWTValOrderedVector<QvUString>& keywords) override;
     int fetchTargetKeywords(unsigned targetId, unsigned version,
@@ -487,6 +486,24 @@ class TRefRepository : public TRepositoryBase {
     int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out, eQVShortCutMode mode, int flag,
                     unsigned lockType) override;
 
+    // ---- deployment groups, labels and queries ----
+    // A stored group (94), label (95) or query (93, under scope) that the by-name look-ups find,
+    // ignoring case.
+    void storeNamedObject(unsigned objectType, const QvUString& name, unsigned id, int scope = 0);
+    // Logged; with a scripted 0 the id of the stored object of that name, 0 when none has it.
+    int findDeploymentGroupIdByName(const QvUChar* name, unsigned& id) override;
+    int findLabelIdByName(const QvUChar* name, unsigned& id) override;
+    int findQueryIdbyName(const QvUChar* name, unsigned& id, int scope) override;
+    // Logged; with a scripted 0 appends copies of the descriptions last kept for the selector.
+    int getQueryCriteria(unsigned selector, RWTPtrOrderedVector<TQryParam>& params) override;
+    // Logged; with a scripted 0 keeps copies of the descriptions for the selector. The host keeps
+    // them as objects: nothing of a description reaches a statement's text.
+    int refreshQueryCriteria(unsigned selector, RWTPtrSortedVector<TQryParam>& params) override;
+    // Logged. A user who is neither the owner of a group, label or query (types 93 to 96) nor a
+    // super user is refused (-1, with the application error set); otherwise the scripted result.
+    int updateObjectPermissions(TRepUser* user, TRepositObject* object,
+                                RWTPtrOrderedVector<TPermField>& permissions) override;
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
@@ -504,6 +521,15 @@ class TRefRepository : public TRepositoryBase {
 
     std::vector<StoredObject> m_objects;
     std::map<unsigned, QvUString> m_folderNames;
+    struct NamedObject {
+        unsigned objectType;
+        QvUString name;
+        unsigned id;
+        int scope;
+    };
+    int findNamed(const char* operation, unsigned objectType, const QvUChar* name, unsigned& id, int scope);
+    std::vector<NamedObject> m_namedObjects;
+    std::map<unsigned, std::vector<std::shared_ptr<TQryParam>>> m_queryCriteria;
     std::vector<RefCall> m_calls;
     std::mutex m_callsMutex;
     std::vector<RefShownMessage> m_shown;

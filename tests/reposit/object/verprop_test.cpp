@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "reposit/deployment/treplabel.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
@@ -155,7 +155,9 @@ TEST(VersionProps, LabelReferencesTravelLastAndComeBackOwned) {
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getLabelReferences(), nullptr);
     ASSERT_EQ(back->getLabelReferences()->entries(), 2u);
-    EXPECT_EQ((*back->getLabelReferences())[0]->getComments(), QvUString(u"why")) << "the record's comments";
+    // A label reference's own getComments gives the comments of its application.
+    EXPECT_EQ((*back->getLabelReferences())[0]->TRepVersionProps::getComments(), QvUString(u"why"))
+        << "the record's comments";
 }
 
 // A read releases the list the record held and takes the one the bytes carry, as every owned

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "reposit/deployment/trepquery.h"
+#include "reposit/deployment/trepqry.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/primitives/tdepobj.h"
 #include "tests/host/refassert.h"

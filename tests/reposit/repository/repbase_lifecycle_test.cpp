@@ -116,7 +116,7 @@ TEST(RepositoryDefaults, DefaultBodiesFailAfterOneReport) {
         {"stopServer", [&] { return r.stopServer(); }, -1, 1},
         {"deleteTask", [&] { return r.deleteTask(nullptr, 0); }, -1, 1},
         {"fetchVersionProps", [&] { return r.fetchVersionProps(1, 2, 3, 1, props); }, -1, 1},
-        {"findLabelIdByName", [&] { return r.findLabelIdByName(u"L", id); }, -1, 1},
+        {"findLabelIdByName", [&] { return r.TRepositoryBase::findLabelIdByName(u"L", id); }, -1, 1},
         {"GetSystemDate", [&] { return r.GetSystemDate(text); }, -1, 1},
         {"login", [&] { return r.login(u"u", u"p", text); }, -1, 1},
         {"verifyRepositInfoCount",
