@@ -184,6 +184,7 @@ TEST(DeployRecords, EveryClassIsMadeByItsIdAndSurvivesHostileBytes) {
         std::unique_ptr<TObject> record(make());
         TRuntimeClass* rt = record->GetRuntimeClass();
         SCOPED_TRACE(rt->m_lpszClassName);
+        ASSERT_EQ(QvRuntimeClassManager::getRuntimeClass(rt->m_wClassId), rt);
         std::unique_ptr<TObject> fresh(rt->CreateObject());
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->GetRuntimeClass(), rt);
@@ -278,6 +279,17 @@ TEST(DeployRecords, ARowCopiesItsTextsAndReadsBackItsValues) {
     QvUChar* buffer = r->charCols[1].text;
     r->charCols[1].set(u"short");
     EXPECT_EQ(r->charCols[1].text, buffer);
+}
+
+TEST(DeployRecords, ARowIsSizedByItsTablesColumns) {
+    bindInfo_t reposit;
+    ASSERT_EQ(reposit.init(170), 0);  // OPB_REPOSIT: three text columns among seven
+    EXPECT_EQ(reposit.charCapacity, 3u);
+    EXPECT_EQ(reposit.intCapacity, 4u);
+    EXPECT_EQ(reposit.dateCapacity, 4u);
+    RefAssertScope asserts;
+    EXPECT_EQ(reposit.init(171), -1);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST(DeployRecords, WrongElementsAndOversizedRowsFailTheRead) {
