@@ -301,5 +301,6 @@ class TStubHost : public TRepositoryBase {
     int fetchTemplate(unsigned, TRepTemplate*&) override { return kNotStored; }
     int hasPermissionsOnGlobalObjects() override { return kNotStored; }
     int getNextSequence(const char*, unsigned*, unsigned) override { return kNotStored; }
+    int reserveSequenceIds(const char*, unsigned*, unsigned) override { return kNotStored; }
     int copyObjectStep(int) override { return kNotStored; }
 };

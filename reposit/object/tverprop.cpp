@@ -12,7 +12,24 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 
+QV_IMPLEMENT_SERIAL(TRepMiniVersionProps, TObject, CLASSID_TRepMiniVersionProps)
 QV_IMPLEMENT_SERIAL(TRepVersionProps, TObject, CLASSID_TRepVersionProps)
+
+// ---- TRepMiniVersionProps ----
+
+TRepMiniVersionProps::~TRepMiniVersionProps() = default;
+
+int TRepMiniVersionProps::operator==(const TRepMiniVersionProps& o) const {
+    if (objectId != o.objectId || objectType != o.objectType || isShortcut != o.isShortcut) return 0;
+    return isShortcut == 0 || folderId == o.folderId ? 1 : 0;
+}
+
+bool TRepMiniVersionProps::operator<(const TRepMiniVersionProps& o) const {
+    if (isShortcut != o.isShortcut) return isShortcut < o.isShortcut;
+    if (isShortcut != 0 && folderId != o.folderId) return folderId < o.folderId;
+    if (objectType != o.objectType) return objectType < o.objectType;
+    return objectId < o.objectId;
+}
 QV_IMPLEMENT_SERIAL(TRepFatVersionProps, TRepVersionProps, CLASSID_TRepFatVersionProps)
 QV_IMPLEMENT_SERIAL(RMultiVersioningReply, TObject, CLASSID_RMultiVersioningReply)
 

@@ -17,6 +17,30 @@ class TRepositoryBase;
 class TRepLabelRef;
 class TRepFatVersionProps;
 
+// The smallest identification of an object version. It can be created by class but is never
+// written on its own: its archive is the TObject part.
+class TRepMiniVersionProps : public TObject {
+    QV_DECLARE_SERIAL(TRepMiniVersionProps)
+
+  public:
+    TRepMiniVersionProps() = default;
+    TRepMiniVersionProps(const TRepMiniVersionProps&) = default;
+    TRepMiniVersionProps& operator=(const TRepMiniVersionProps&) = default;
+    ~TRepMiniVersionProps() override;
+
+    // Same object (and, for shortcuts, same folder).
+    virtual int operator==(const TRepMiniVersionProps& o) const;
+    // Objects before shortcuts; objects by type, then id; shortcuts by folder, type, then id.
+    virtual bool operator<(const TRepMiniVersionProps& o) const;
+
+    uint32_t objectId = 0;
+    uint32_t objectType = 0;
+    uint32_t versionNumber = 0;
+    uint32_t folderId = 0;
+    int32_t isShortcut = 0;
+    uint32_t extraValue = 0;
+};
+
 class TRepVersionProps : public TObject {
     QV_DECLARE_SERIAL(TRepVersionProps)
 

@@ -1086,7 +1086,7 @@ int TRepositoryBase::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& /*requests
 
 int TRepositoryBase::copyObjectDeploy(unsigned /*destType*/, unsigned /*destId*/, unsigned /*objectType*/,
                                       unsigned /*objectId*/, int /*value*/, TRepositoryBase* /*source*/,
-                                      RWTValSortedVector<sequenceIdInfo_t>* /*sequenceInfo*/) {
+                                      RWTPtrSortedVector<sequenceIdInfo_t>* /*sequenceInfo*/) {
     REP_NOT_SUPPLIED();
     return -1;
 }

@@ -177,6 +177,20 @@ class TRepositoryBase : public TObject {
     // The second connection string and the concrete class's further word: with the name and the
     // id they tell whether two handles stand at the same location.
     const QvUString& getConnectInfo2() const { return m_connectInfo2; }
+    // The identity texts the host fills when it connects; equal texts mean the same repository
+    // (the name, these four and the number; the host text ignoring case).
+    void setIdentityTexts(const QvUString& connectInfo2, const QvUString& serverHost, uint16_t serverPort,
+                          const QvUString& connectInfo4, const QvUString& connectInfo6) {
+        m_connectInfo2 = connectInfo2;
+        m_serverHost = serverHost;
+        m_serverPort = serverPort;
+        m_connectInfo4 = connectInfo4;
+        m_connectInfo6 = connectInfo6;
+    }
+    const QvUString& getServerHost() const { return m_serverHost; }
+    uint16_t getServerPort() const { return m_serverPort; }
+    const QvUString& getConnectInfo4() const { return m_connectInfo4; }
+    const QvUString& getConnectInfo6() const { return m_connectInfo6; }
     int getReservedWord29() const { return m_reservedWord29; }
     void setIsServer(int runsInServer) { m_isServer = runsInServer; }
     int isServer() const { return m_isServer; }
@@ -885,11 +899,14 @@ class TRepositoryBase : public TObject {
     virtual int getCnxMessage(QvUString& message);
     virtual void perThreadCleanUp();
     virtual int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) = 0;
+    // Reserves count consecutive values of the named sequence, the first in *firstId: 0, or
+    // non-zero when the repository refuses.
+    virtual int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) = 0;
     virtual int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests);
     // source and the sequence vectors stay the caller's.
     virtual int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,
                                  int handedThrough, TRepositoryBase* source,
-                                 RWTValSortedVector<sequenceIdInfo_t>* sequenceInfo);  // 62 vectors
+                                 RWTPtrSortedVector<sequenceIdInfo_t>* sequenceInfo);  // 62 vectors
     virtual void setDeployFlag(int deploying);
     virtual int setCnxAttr(int attribute, const QvUString& value);
     // The other repository, compare object, manager and log stay the caller's.

@@ -1162,6 +1162,12 @@ int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId,
     return result;
 }
 
+int TRefRepository::reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) {
+    const int result = hostCall("reserveSequenceIds", {refArg(sequenceName), refArg(firstId), refArg(count)});
+    if (result == 0 && firstId != nullptr && sequenceName != nullptr) *firstId = takeSequence(sequenceName, count);
+    return result;
+}
+
 int TRefRepository::copyObjectStep(int step) {
     return hostCall("copyObjectStep", {refArg(step)});
 }

@@ -391,6 +391,9 @@ class TRefRepository : public TRepositoryBase {
     int fetchTemplate(unsigned templateId, TRepTemplate*& out) override;
     int hasPermissionsOnGlobalObjects() override;
     int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) override;
+    // Logged; with a scripted 0, hands out the next count values of the named counter (each
+    // counts up from the start useSequences gives, 1 by default).
+    int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) override;
     int copyObjectStep(int step) override;
     // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
     // non-zero.
