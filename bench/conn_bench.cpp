@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,20 +267,31 @@ void BM_RoundTrip(benchmark::State& state) {
 // Round trips a child times, from its first.
 constexpr int kFreshTrips = 3;
 
+// Page faults of the process so far. In a fresh process they are a large part of the first
+// round trips' cost: each first touch of a code or data page of the library, and of fresh memory.
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // In a child: connects, waits for its peer, times the first round trips, prints the wall and
-// CPU seconds and the assertions reported, and exits.
+// CPU seconds, the assertions reported and the page faults taken, and exits.
 int runChild(const char* spec) {
     const bool isModule = spec[0] == 'm';
     const size_t bytes = static_cast<size_t>(std::strtoull(spec + 2, nullptr, 10));
     bench::Sample sample{-1, -1};
     const unsigned long before = bench::assertionCount();
+    long faults = 0;
     auto trips = [&](auto& side) {
         bool ok = side.ok;
+        const long faultsBefore = pageFaults();
         const bench::Sample s = bench::measure(
             [&] {
                 for (int i = 0; i < kFreshTrips && ok; ++i) ok = side.roundTrip();
             },
             bench::Cpu::process);
+        faults = pageFaults() - faultsBefore;
         if (ok) sample = s;
     };
     if (isModule) {
@@ -289,7 +301,7 @@ int runChild(const char* spec) {
         PlainSide side(requestFrameBytes(), replyFrameBytes(bytes));
         trips(side);
     }
-    std::printf("%.9f %.9f %lu\n", sample.wall, sample.cpu, bench::assertionCount() - before);
+    std::printf("%.9f %.9f %lu %ld\n", sample.wall, sample.cpu, bench::assertionCount() - before, faults);
     std::fflush(stdout);
     return sample.wall < 0 ? 1 : 0;
 }
@@ -304,6 +316,7 @@ const int s_child = [] {
 struct ChildResult {
     bench::Sample sample{-1, -1};
     unsigned long assertions = 0;
+    long faults = 0;
 };
 
 // Runs this program as a child and returns what it measured (a negative wall time on failure).
@@ -335,20 +348,22 @@ ChildResult spawnChild(const std::string& spec) {
     int status = 0;
     if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return result;
-    if (std::sscanf(text.c_str(), "%lf %lf %lu", &result.sample.wall, &result.sample.cpu,
-                    &result.assertions) != 3)
+    if (std::sscanf(text.c_str(), "%lf %lf %lu %ld", &result.sample.wall, &result.sample.cpu,
+                    &result.assertions, &result.faults) != 4)
         result.sample.wall = -1;
     return result;
 }
 
 // The pair's clock would add process start-up, so the children's own figures are paired here,
-// alternating which side starts first.
+// alternating which side starts first. The medians of the page faults each side took in its timed
+// trips are reported beside the times (module_faults, plain_faults).
 void BM_FreshRoundTrip(benchmark::State& state) {
     const size_t bytes = static_cast<size_t>(state.range(0));
     const double aim = bytes >= 1000000 ? 1.5 : 1.3;
     const std::string size = std::to_string(bytes);
     bench::Paired pair("request/reply " + sizeName(bytes) + ", fresh process", aim, bench::Cpu::process);
     size_t round = 0;
+    std::vector<long> moduleFaults, plainFaults;
     for (auto _ : state) {
         ChildResult module, plain;
         if (round++ % 2 == 0) {
@@ -363,8 +378,16 @@ void BM_FreshRoundTrip(benchmark::State& state) {
             return;
         }
         pair.add(module.sample, plain.sample, module.assertions + plain.assertions);
+        moduleFaults.push_back(module.faults);
+        plainFaults.push_back(plain.faults);
     }
     pair.report(state);
+    auto median = [](std::vector<long> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : double(v[v.size() / 2]);
+    };
+    state.counters["module_faults"] = median(moduleFaults);
+    state.counters["plain_faults"] = median(plainFaults);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //           against writing the same text straight from the fields (bench/xmltext.h), the offsets
 //           summed on the way as the export settles them; both documents are compared before the
 //           rounds;
-//   import: against reading the fields' attributes into plain records. Import appends each field
+//   import: against reading the fields' attributes into plain records. The source is of a plug-in
+//           database type, so import runs the plug-in validation too. Import appends each field
 //           behind the last one imported, so both stay linear.
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "bench/xmltext.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/sdkroot.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/xml/exphlp.h"
 #include "tests/reposit/object/attr_testutil.h"
@@ -55,18 +57,24 @@ XmlHost& xmlHost() {
     return h;
 }
 
-// A relational database type built into the registry and its fixed-width text type. A plug-in
-// type would have its source checked by the plug-in's validation library on import, which the
-// reference host does not load.
-constexpr uint32_t kAlphaTables = 1;
-constexpr uint32_t kCharX = 1101;
+// The programming-interface module a host that takes plug-in types runs with: the interface of an
+// object is a handle on it, which the plug-in validation passes on to the plug-in's library. The
+// sources here are of a plug-in type, so that import runs that validation; the host registers no
+// validation library for the type, so none is loaded.
+class BenchSDKRoot : public SDKRoot {
+    QV_DECLARE_SERIAL(BenchSDKRoot)
 
-// A source of n text fields, held by its definition.
+  public:
+    IObject* getIObject() override { return reinterpret_cast<IObject*>(getRepositObject()); }
+};
+QV_IMPLEMENT_SERIAL(BenchSDKRoot, SDKRoot, CLASSID_SDKRoot)
+
+// A source of n string fields, held by its definition.
 std::unique_ptr<TRepDBD> makeSource(int n) {
     auto dbd = std::make_unique<TRepDBD>();
     dbd->changeReposit(&xmlHost().repository);
     dbd->setName(u"DBD");
-    dbd->setDbType(kAlphaTables, 0);
+    dbd->setDbType(srcxml::kTypeS, 0);
     auto* s = new TRepSource;
     s->changeReposit(&xmlHost().repository);
     s->setName(u"S");
@@ -75,8 +83,8 @@ std::unique_ptr<TRepDBD> makeSource(int n) {
     for (int i = 0; i < n; ++i) {
         auto* f = new TSourceField;
         f->m_name = QvUString::format(u"FIELD_%d", i);
-        f->m_nativeType = kCharX;
-        f->m_dataType = 1;
+        f->m_nativeType = srcxml::kSString;
+        f->m_dataType = 12;
         f->m_precision = 10;
         f->setParentTable(s);
         if (last == nullptr)

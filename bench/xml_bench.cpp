@@ -162,7 +162,6 @@ void BM_ImportParse(benchmark::State& state) {
     pair.report(state);
     state.counters["MB"] = double(fileSize(path)) / 1e6;
 }
-BENCHMARK(BM_ImportParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_TreeParse(benchmark::State& state) {
     const std::string& path = documentFile(250000);
@@ -174,7 +173,6 @@ void BM_TreeParse(benchmark::State& state) {
     pair.report(state);
     state.counters["MB"] = double(fileSize(path)) / 1e6;
 }
-BENCHMARK(BM_TreeParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // What a child sends back: its wall and CPU seconds for f, and the assertions f reported.
 struct ChildResult {
@@ -241,5 +239,9 @@ BENCHMARK(BM_TreeParseFreshHeap)->Arg(1000)->Iterations(41)->Unit(benchmark::kMi
 BENCHMARK(BM_TreeParseFreshHeap)->Arg(10000)->Iterations(31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeParseFreshHeap)->Arg(100000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeParseFreshHeap)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMillisecond);
+// After the fresh-heap rows: a tree freed in this process leaves blocks that the thread keeps for
+// its next tree, and a forked child would inherit them.
+BENCHMARK(BM_ImportParse)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,14 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 
-QV_IMPLEMENT_SERIAL(SDKRep, TObject, CLASSID_SDKRep)
+// The library's wrapper answers its class id only while no module has registered a class of its
+// own under it (the registry prefers any primary record), whichever registered first.
+TRuntimeClass SDKRep::classSDKRep = {"SDKRep", CLASSID_SDKRep, &SDKRep::CreateObject, &SDKRep::_GetBaseClass};
+TObject* SDKRep::CreateObject() {
+    return new (std::nothrow) SDKRep;
+}
+QV_IMPLEMENT_SERIAL_COMMON_(SDKRep, TObject)
+QvRunTimeRegistration SDKRep::s_runtimeMgrRegObj(&SDKRep::classSDKRep, true);
 
 SDKRep::~SDKRep() {
     if (QVASSERT(m_repository != nullptr)) {

@@ -4,7 +4,15 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 
-QV_IMPLEMENT_SERIAL(SDKRoot, TObject, CLASSID_SDKRoot)
+// The library's wrapper answers its class id only while no module has registered a class of its
+// own under it (the registry prefers any primary record), whichever registered first.
+TRuntimeClass SDKRoot::classSDKRoot = {"SDKRoot", CLASSID_SDKRoot, &SDKRoot::CreateObject,
+                                       &SDKRoot::_GetBaseClass};
+TObject* SDKRoot::CreateObject() {
+    return new (std::nothrow) SDKRoot;
+}
+QV_IMPLEMENT_SERIAL_COMMON_(SDKRoot, TObject)
+QvRunTimeRegistration SDKRoot::s_runtimeMgrRegObj(&SDKRoot::classSDKRoot, true);
 
 SDKRoot::~SDKRoot() {
     if (QVASSERT(m_object != nullptr)) {

@@ -190,7 +190,19 @@ inline QvUChar* putName(QvUChar* out, const QvUChar* name, size_t n) {
     return copyPlain(out, name, n);
 }
 inline char* putName(char* out, const QvUChar* name, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Names are ASCII nearly always: eight units at a time while they are.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+        out += 8;
+    }
+#endif
+    for (; i < n; ++i) {
         const QvUChar c = name[i];
         if (c < 0x80) {
             *out++ = static_cast<char>(c);
@@ -362,8 +374,11 @@ int TXMLGenerate::outputXMLFile(const QvUString& fileName, const TXMLNode* node,
 template <class Unit>
 class TXMLWriter::Output {
   public:
-    explicit Output(zostream& stream) : m_stream(stream), m_buffer(new Unit[kCapacity]), m_capacity(kCapacity) {}
-    ~Output() { flush(); }
+    explicit Output(zostream& stream) : m_stream(stream), m_buffer(takeSpare()), m_capacity(kCapacity) {}
+    ~Output() {
+        flush();
+        if (m_capacity == kCapacity) spare() = std::move(m_buffer);
+    }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -396,6 +411,17 @@ class TXMLWriter::Output {
   private:
     static constexpr size_t kChunk = 256 * 1024;
     static constexpr size_t kCapacity = kChunk + 64 * 1024;
+    // The last output's buffer, kept for the next output on the thread: a program that writes one
+    // document after another then writes into pages it has touched before, not fresh ones that each
+    // cost a fault.
+    static std::unique_ptr<Unit[]>& spare() {
+        static thread_local std::unique_ptr<Unit[]> buffer;
+        return buffer;
+    }
+    static std::unique_ptr<Unit[]> takeSpare() {
+        std::unique_ptr<Unit[]>& kept = spare();
+        return kept ? std::move(kept) : std::unique_ptr<Unit[]>(new Unit[kCapacity]);
+    }
     zostream& m_stream;
     std::unique_ptr<Unit[]> m_buffer;
     size_t m_capacity;

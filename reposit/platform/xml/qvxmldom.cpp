@@ -27,7 +27,62 @@ struct TXMLDOMStore {
         size_t size;
         bool mapped;
     };
+
+    // Blocks of the usual sizes that a freed document gives back, for the next document made on
+    // the same thread: a program that builds and drops trees one after another (an export per
+    // object, a parse per file) then writes into memory it has touched before instead of taking
+    // fresh pages, each of which costs a fault. Bounded, so an idle thread keeps little.
+    struct SpareBlocks {
+        static constexpr size_t kMaxBytes = 8 * 1024 * 1024;
+        std::vector<Block> blocks;
+        size_t bytes = 0;
+        bool& gone;
+        explicit SpareBlocks(bool& goneFlag) : gone(goneFlag) {}
+        SpareBlocks(const SpareBlocks&) = delete;
+        SpareBlocks& operator=(const SpareBlocks&) = delete;
+        ~SpareBlocks() {
+            gone = true;
+            for (const Block& b : blocks) release(b);
+        }
+        bool take(size_t size, Block& out) {
+            for (size_t i = blocks.size(); i-- > 0;) {
+                if (blocks[i].size != size) continue;
+                out = blocks[i];
+                blocks[i] = blocks.back();
+                blocks.pop_back();
+                bytes -= size;
+                return true;
+            }
+            return false;
+        }
+        // False when the block is not kept (the caller frees it).
+        bool keep(const Block& b) {
+            if (b.size < kFirstBlockSize || b.size > kMaxBlockSize || (b.size & (b.size - 1)) != 0) return false;
+            if (bytes + b.size > kMaxBytes) return false;
+            if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
+            blocks.push_back(b);
+            bytes += b.size;
+            return true;
+        }
+    };
+    // Null once the thread's spares are gone: a document freed later in the thread's (or the
+    // program's) end frees its blocks at once.
+    static SpareBlocks* spareBlocks() {
+        static thread_local bool gone = false;
+        if (gone) return nullptr;
+        static thread_local SpareBlocks spare(gone);
+        return &spare;
+    }
+    static void release(const Block& b) {
+        if (b.mapped)
+            munmap(b.data, b.size);
+        else
+            ::operator delete(b.data);
+    }
+
     static Block newBlock(size_t size) {
+        Block reused;
+        if (SpareBlocks* spare = spareBlocks(); spare && spare->take(size, reused)) return reused;
         if (size == kMaxBlockSize) {
             void* m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (m != MAP_FAILED) {
@@ -49,12 +104,9 @@ struct TXMLDOMStore {
     TXMLDOMStore(const TXMLDOMStore&) = delete;
     TXMLDOMStore& operator=(const TXMLDOMStore&) = delete;
     ~TXMLDOMStore() {
-        for (const Block& b : blocks) {
-            if (b.mapped)
-                munmap(b.data, b.size);
-            else
-                ::operator delete(b.data);
-        }
+        SpareBlocks* spare = spareBlocks();
+        for (const Block& b : blocks)
+            if (!spare || !spare->keep(b)) release(b);
     }
     // Capacity classes of attribute arrays: see classCapacity.
     static constexpr int kClasses = 48;
@@ -117,21 +169,32 @@ struct TXMLDOMStore {
         return t;
     }
 
+    // The interned copy of a name, taken from guess when guess is the same text (a length and a
+    // compare instead of a search of the name table); guess becomes the interned copy.
+    const QvUChar* internGuessed(const QvUChar*& guess, const QvUChar* s, size_t len) {
+        if (guess && textLength(guess) == len && std::memcmp(guess, s, len * sizeof(QvUChar)) == 0)
+            return guess;
+        return guess = intern(s, len);
+    }
+
     // The interned copy of a name, or null when no node or attribute of the document uses it.
     const QvUChar* findName(const QvUChar* s) const {
         auto it = names.find(std::u16string_view(s));
         return it == names.end() ? nullptr : it->second;
     }
 
-    TXMLDOMNode* newNode(const QvUChar* name, size_t len) {
+    // A node named by an interned name.
+    TXMLDOMNode* newNodeNamed(const QvUChar* interned) {
         void* mem = alloc(sizeof(TXMLDOMNode), alignof(TXMLDOMNode));
         auto* n = new (mem) TXMLDOMNode();
         n->m_store = this;
-        n->m_name = intern(name, len);
+        n->m_name = interned;
         ++nodeCount;
         return n;
     }
-    TXMLDOMNode* newNode(const QvUChar* name) { return newNode(name, std::char_traits<QvUChar>::length(name)); }
+    TXMLDOMNode* newNode(const QvUChar* name) {
+        return newNodeNamed(intern(name, std::char_traits<QvUChar>::length(name)));
+    }
 
     // Attribute arrays that grow come in capacity classes: by 2 up to 16, by 4 up to 64, then
     // doubling; little slack for the usual handful of attributes, and freed arrays are reused by
@@ -172,13 +235,15 @@ struct TXMLDOMStore {
     void append(TXMLDOMNode* parent, TXMLDOMNode* child) { child->linkBefore(parent, nullptr); }
 
     // Gives a new node its parsed attributes: one array of exactly their number, each name and
-    // value copied once, and no search for duplicates (the parser has refused those).
-    void setParsedAttributes(TXMLDOMNode* n, const TXMLRawAttribute* attributes, size_t count) {
+    // value copied once, and no search for duplicates (the parser has refused those). guesses
+    // holds at least count names to try first (see internGuessed), updated to the names found.
+    void setParsedAttributes(TXMLDOMNode* n, const TXMLRawAttribute* attributes, size_t count,
+                             const QvUChar** guesses) {
         if (count == 0) return;
         count = std::min<size_t>(count, UINT32_MAX);
         auto* a = static_cast<TXMLDOMNode::Attr*>(alloc(sizeof(TXMLDOMNode::Attr) * count, alignof(TXMLDOMNode::Attr)));
         for (size_t i = 0; i < count; ++i) {
-            a[i].name = intern(attributes[i].name, attributes[i].nameLength);
+            a[i].name = internGuessed(guesses[i], attributes[i].name, attributes[i].nameLength);
             a[i].value = copyText(attributes[i].value, attributes[i].valueLength);
         }
         n->m_attrs = a;
@@ -387,13 +452,19 @@ class TreeBuilder : public TXMLSAXRawHandler {
 
     void rawStart(const QvUChar* name, size_t nameLength, const TXMLRawAttribute* attributes,
                   size_t count) override {
-        TXMLDOMNode* n = m_store.newNode(name, nameLength);
+        const size_t level = m_open.size();
+        if (m_guesses.size() <= level) m_guesses.resize(level + 1);
+        Guess& guess = m_guesses[level];
+        const QvUChar* const before = guess.name;
+        TXMLDOMNode* n = m_store.newNodeNamed(m_store.internGuessed(guess.name, name, nameLength));
+        if (guess.name != before) guess.attributes = &m_attributesOf[guess.name];
         if (m_open.empty())
             m_store.root = n;
         else
             m_store.append(m_open.back().node, n);
-        m_store.setParsedAttributes(n, attributes, count);
-        const size_t level = m_open.size();
+        std::vector<const QvUChar*>& names = *guess.attributes;
+        if (names.size() < count) names.resize(count, nullptr);
+        m_store.setParsedAttributes(n, attributes, count, names.data());
         m_open.push_back({n, false});
         if (m_text.size() <= level) m_text.resize(level + 1);
         m_text[level].clear();
@@ -419,8 +490,19 @@ class TreeBuilder : public TXMLSAXRawHandler {
         TXMLDOMNode* node;
         bool hasText;
     };
+    // Names repeat: an element is mostly named as the element before it at its depth, and carries
+    // the attributes that the last element of its name carried, in the same order. These guesses
+    // are tried before the document's name table.
+    struct Guess {
+        const QvUChar* name = nullptr;
+        std::vector<const QvUChar*>* attributes = nullptr;  // in m_attributesOf
+    };
     TXMLDOMStore& m_store;
     std::vector<Open> m_open;
+    std::vector<Guess> m_guesses;
+    // The attribute names last seen on the elements of each name (nodes never move, so the
+    // guesses may point into them).
+    std::unordered_map<const QvUChar*, std::vector<const QvUChar*>> m_attributesOf;
     // The text of each open level; kept between elements so its capacity is reused.
     std::vector<std::u16string> m_text;
 };

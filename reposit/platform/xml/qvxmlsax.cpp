@@ -272,7 +272,8 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         if (depth >= TXMLSAXModel::s_maxDepth)
             refuse(QvUString::format(u"elements are nested deeper than %llu levels",
                                      static_cast<unsigned long long>(TXMLSAXModel::s_maxDepth)));
-        if (ulen(qname) > TXMLSAXModel::s_maxNameLength)
+        const size_t qnameLength = ulen(qname);
+        if (qnameLength > TXMLSAXModel::s_maxNameLength)
             refuseLength(u"an element name", TXMLSAXModel::s_maxNameLength);
         const XMLSize_t n = attrs.getLength();
         attributes.resize(n);
@@ -288,11 +289,11 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
             valueUnits += attributes[i].valueLength;
         }
         if (generalEntities) countEntityText(valueUnits);
-        if (raw) raw->rawStart(u(qname), ulen(qname), attributes.data(), n);
+        if (raw) raw->rawStart(u(qname), qnameLength, attributes.data(), n);
         if (!handlers.empty()) {
             if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
             TXMLElement& el = *levels[depth];
-            el.setName(u(qname), ulen(qname));
+            el.setName(u(qname), qnameLength);
             el.clearAttributes();
             for (const TXMLRawAttribute& r : attributes) {
                 TXMLAttribute& a = el.appendAttribute();

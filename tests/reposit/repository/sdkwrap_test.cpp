@@ -67,6 +67,44 @@ TEST(InterfaceWrappers, WrapperOfAnotherObjectIsReportedAndStillUnhooked) {
     EXPECT_EQ(owner->wrapper(), nullptr);
 }
 
+// A module's wrappers: each hands out a handle on what it wraps as the interface.
+class ModuleRoot : public SDKRoot {
+  public:
+    IObject* getIObject() override { return reinterpret_cast<IObject*>(getRepositObject()); }
+};
+class ModuleRep : public SDKRep {
+  public:
+    IRepository* getIObject() override { return reinterpret_cast<IRepository*>(getRepository()); }
+};
+TObject* createModuleRoot() {
+    return new ModuleRoot;
+}
+TObject* createModuleRep() {
+    return new ModuleRep;
+}
+TRuntimeClass* sdkRootClass() {
+    return QV_RUNTIME_CLASS(SDKRoot);
+}
+TRuntimeClass* sdkRepClass() {
+    return QV_RUNTIME_CLASS(SDKRep);
+}
+
+// The library registers its wrappers at load, before any module can: a module's classes under the
+// same ids must still be the ones created.
+TEST(InterfaceWrappers, ModuleRegisteredUnderTheWrapperIdsSuppliesTheInterface) {
+    TRuntimeClass rootRecord{"ModuleRoot", CLASSID_SDKRoot, &createModuleRoot, &sdkRootClass};
+    TRuntimeClass repRecord{"ModuleRep", CLASSID_SDKRep, &createModuleRep, &sdkRepClass};
+    QvRunTimeRegistration rootModule(&rootRecord), repModule(&repRecord);
+    TRefRepository rep;
+    WrappedObject object;
+    RefAssertScope asserts;
+    EXPECT_EQ(rep.getIObject(), reinterpret_cast<IRepository*>(&rep));
+    EXPECT_NE(dynamic_cast<ModuleRep*>(rep.getIObjectWrapper()), nullptr);
+    EXPECT_EQ(object.getIObject(), reinterpret_cast<IObject*>(&object));
+    EXPECT_NE(dynamic_cast<ModuleRoot*>(object.wrapper()), nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(InterfaceWrappers, WrappersAreNeverArchived) {
     RefAssertScope asserts;
     SDKRep rep;

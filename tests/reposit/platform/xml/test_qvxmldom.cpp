@@ -392,6 +392,54 @@ TEST(XmlDomRead, TwoHundredThousandAttributesAreTakenOverWithoutASearch) {
     EXPECT_EQ(std::u16string(r->getAttribute(u"a199999")), u"v199999");
 }
 
+// Siblings whose names and attribute lists differ from the one before them in length, in content
+// of the same length, and in order: each node keeps its own document's names, and one name is one
+// interned text however it was found.
+TEST(XmlDomRead, ParsedNamesFollowTheDocumentWhereNeighboursDiffer) {
+    struct Case {
+        const char* markup;
+        const char16_t* name;
+        const char16_t* attributes;  // names in order, comma-separated
+    };
+    const Case cases[] = {
+        {"<ab x='1' y='2'/>", u"ab", u"x,y"},
+        {"<ab y='3' x='4'/>", u"ab", u"y,x"},
+        {"<ac x='5'/>", u"ac", u"x"},
+        {"<a xy='6' x='7' z='8'/>", u"a", u"xy,x,z"},
+        {"<ab x='9' yy='10'/>", u"ab", u"x,yy"},
+        {"<ab/>", u"ab", u""},
+        {"<ab x='11' y='12'/>", u"ab", u"x,y"},
+        {"<abc y='13' x='14'><ab z='15'/></abc>", u"abc", u"y,x"},
+    };
+    std::string doc = "<R>";
+    for (const Case& c : cases) doc += c.markup;
+    doc += "</R>";
+    TXMLDOMModel m;
+    ASSERT_EQ(m.createDOMTree(QvUString(writeTemp("dom_neighbours.xml", doc).c_str())), 0);
+    const TXMLDOMNode* node = m.getXMLRootNode()->getFirstChild();
+    std::vector<const TXMLDOMNode*> children;
+    for (const Case& c : cases) {
+        ASSERT_NE(node, nullptr) << c.markup;
+        children.push_back(node);
+        EXPECT_EQ(std::u16string(node->getName()), c.name) << c.markup;
+        std::u16string attributes;
+        for (unsigned i = 0; i < node->getAttributeCount(); ++i) {
+            if (i) attributes += u',';
+            attributes += node->getAttributeName(i);
+            EXPECT_EQ(node->getAttributeNameLength(i), std::u16string(node->getAttributeName(i)).size());
+        }
+        EXPECT_EQ(attributes, c.attributes) << c.markup;
+        node = node->getNextSibling();
+    }
+    EXPECT_EQ(node, nullptr);
+    std::vector<TXMLDOMNode*> found;
+    EXPECT_EQ(m.getXMLRootNode()->getChildren(found, TXMLDOMNode::eXMLElementNode, u"ab"), 5u);
+    const TXMLDOMNode* nested = m.getXMLRootNode()->getLastChild()->getFirstChild();
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->getName(), found.front()->getName());
+    EXPECT_EQ(nested->getAttributeName(0), children[3]->getAttributeName(2));
+}
+
 TEST(XmlDomRead, ParsedNodesTakeMoreAttributesAndKnowTheirLengths) {
     std::string path = writeTemp("dom_grow.xml", "<R><C a='1' b='22' c='333'>text</C><D/></R>");
     TXMLDOMModel m;
