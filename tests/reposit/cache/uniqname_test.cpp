@@ -14,7 +14,7 @@
 
 namespace {
 
-QvUString repeat(size_t n, QvUChar c = u'x') {
+QvUString uniqnameRepeat(size_t n, QvUChar c = u'x') {
     return QvUString(n, c);
 }
 
@@ -37,25 +37,25 @@ TEST_F(UniqueNames, TakenNamesAreNumberedFromOne) {
 }
 
 TEST_F(UniqueNames, AFreeLongNameIsKept) {
-    const QvUString wanted = repeat(85);
+    const QvUString wanted = uniqnameRepeat(85);
     EXPECT_EQ(m_cache.getUniqueTargetName(wanted, 0), wanted);
 }
 
 TEST_F(UniqueNames, ALongTakenNameLosesCharactersAndStaysShortened) {
-    const QvUString wanted = repeat(79);
+    const QvUString wanted = uniqnameRepeat(79);
     m_cache.ids = {{wanted.toUtf8(), 1}};
     const QvUString first = m_cache.getUniqueTargetName(wanted, 0);
     EXPECT_EQ(first.length(), 79u);
-    EXPECT_EQ(first, repeat(78) + u"1");
+    EXPECT_EQ(first, uniqnameRepeat(78) + u"1");
     // With that one taken too, the next number keeps the shortened root.
     m_cache.ids[first.toUtf8()] = 2;
-    EXPECT_EQ(m_cache.getUniqueTargetName(wanted, 0), repeat(78) + u"2");
+    EXPECT_EQ(m_cache.getUniqueTargetName(wanted, 0), uniqnameRepeat(78) + u"2");
     // A number with one more digit costs the root one more character.
     m_cache.ids.clear();
     m_cache.alwaysTaken = 0;
-    for (int i = 1; i <= 9; ++i) m_cache.ids[(repeat(78) + QvUString::format(u"%d", i)).toUtf8()] = 3;
+    for (int i = 1; i <= 9; ++i) m_cache.ids[(uniqnameRepeat(78) + QvUString::format(u"%d", i)).toUtf8()] = 3;
     m_cache.ids[wanted.toUtf8()] = 1;
-    EXPECT_EQ(m_cache.getUniqueTargetName(wanted, 0), repeat(77) + u"10");
+    EXPECT_EQ(m_cache.getUniqueTargetName(wanted, 0), uniqnameRepeat(77) + u"10");
 }
 
 TEST_F(UniqueNames, TheObjectsOwnNameIsFree) {
@@ -90,14 +90,14 @@ TEST_F(UniqueNames, BusinessNamesAreCutFromTheWholeBaseEachTime) {
     EXPECT_EQ(m_cache.getUniqueBusinessName(QvUString(), 1), QvUString());
     EXPECT_EQ(m_cache.lookups, 0u);
 
-    const QvUString b78 = repeat(78, u'b');
+    const QvUString b78 = uniqnameRepeat(78, u'b');
     m_cache.ids = {{b78.toUtf8(), 1}};
     EXPECT_EQ(m_cache.getUniqueBusinessName(b78, 1), b78 + u"1");
 
-    const QvUString b79 = repeat(79, u'b');
-    m_cache.ids = {{b79.toUtf8(), 1}, {(repeat(78, u'b') + u"1").toUtf8(), 2}};
+    const QvUString b79 = uniqnameRepeat(79, u'b');
+    m_cache.ids = {{b79.toUtf8(), 1}, {(uniqnameRepeat(78, u'b') + u"1").toUtf8(), 2}};
     m_cache.calls.clear();
-    EXPECT_EQ(m_cache.getUniqueBusinessName(b79, 0), repeat(78, u'b') + u"2");
+    EXPECT_EQ(m_cache.getUniqueBusinessName(b79, 0), uniqnameRepeat(78, u'b') + u"2");
     // Targets ask the target look-up, and a taken name is taken whoever holds it.
     EXPECT_EQ(m_cache.calls.front(), "getTargetIdFromBusinessName " + b79.toUtf8());
     m_cache.calls.clear();

@@ -19,7 +19,7 @@ using namespace dbtest;
 
 namespace {
 
-const QvUString kDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
+const QvUString kTdbtypeDocumentDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
 
 struct Imported {
     int result = 99;
@@ -37,7 +37,7 @@ struct Imported {
 void importFile(DBTypeHost& host, const QvUString& file, Imported& out) {
     zostrstream messages;
     TPluginValidator::cleanValidator();
-    TPluginImportManager manager(file, kDtd, &host, &messages);
+    TPluginImportManager manager(file, kTdbtypeDocumentDtd, &host, &messages);
     out.result = manager.doPluginImport(out.plugins, 0, 0, out.succeeded, out.failed);
     TPluginValidator::cleanValidator();
     out.messages = messages.str().toUtf8();

@@ -63,7 +63,7 @@ TRepGeneralObject general(uint32_t type, uint32_t id, uint32_t subType = 0) {
     return g;
 }
 
-std::string utf8(const QvUString& s) {
+std::string genObjUtf8(const QvUString& s) {
     return s.toUtf8();
 }
 
@@ -134,8 +134,8 @@ TEST(GeneralObject, NamesAndRepositoryLevelAnswers) {
     for (const TRepGeneralObject* o :
          {static_cast<const TRepGeneralObject*>(&g), static_cast<const TRepGeneralObject*>(&ftp),
           static_cast<const TRepGeneralObject*>(&mq)})
-        EXPECT_EQ(utf8(o->getObjectTypeName()), "object");
-    EXPECT_EQ(utf8(g.getDispName()), "TD loader");
+        EXPECT_EQ(genObjUtf8(o->getObjectTypeName()), "object");
+    EXPECT_EQ(genObjUtf8(g.getDispName()), "TD loader");
     EXPECT_EQ(g.getSubjectId(7), 0u);
     EXPECT_EQ(g.getVersionId(7), 0u);
     EXPECT_EQ(g.getShortcutObject(), nullptr);
@@ -161,7 +161,7 @@ TEST(GeneralObject, TpumpIsTheTeradataLoaderExecutableByFileName) {
         {53, nullptr, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.executable ? utf8(c.executable) : "no tree");
+        SCOPED_TRACE(c.executable ? genObjUtf8(c.executable) : "no tree");
         TRepGeneralObject g = general(c.type, 1);
         if (c.executable)
             g.setAttributeTree(
@@ -182,7 +182,7 @@ TEST(GeneralObject, LockValidateQueryIsTheFixedTextWithTheNumbers) {
     QvUString query;
     ASSERT_EQ(g.getLockValidateQuery(query, 0), 0);
     EXPECT_EQ(
-        utf8(query),
+        genObjUtf8(query),
         "SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.LAST_SAVED, "
         "A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_GEN_OBJECT B, OPB_OBJECT_LOCKS A  WHERE  "
         "A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = 7 AND  A.OBJECT_TYPE_ID = 36 UNION  SELECT 0, "
@@ -207,13 +207,13 @@ TEST(GeneralObject, LastSavedQueryWritesTheIdentityAsSignedNumbers) {
     QvUString query;
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 7, 0), 0), 0);
     EXPECT_EQ(
-        utf8(query),
+        genObjUtf8(query),
         "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = 7 UNION SELECT B.CREATION_TIME  "
         "FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = 7  AND B.OBJECT_TYPE = 36 ");
     // An id above 2^31 keeps the signed form the stored columns use.
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 0x80000005u, 0), 0), 0);
     EXPECT_EQ(
-        utf8(query),
+        genObjUtf8(query),
         "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = -2147483643 UNION SELECT "
         "B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = -2147483643  AND B.OBJECT_TYPE = 36 ");
 }
@@ -226,11 +226,11 @@ TEST(GeneralObject, SetAttributesCopiesTheTypeDefaultTree) {
     TRepObjectAttr* defaults = rep.getObjectType(36u)->getFirstAttr();
     ASSERT_NE(g.getAttributes(), nullptr);
     EXPECT_NE(g.getAttributes(), defaults);
-    EXPECT_EQ(utf8(g.getAttributes()->find(2)->getAttrValue()), "anonymous");
+    EXPECT_EQ(genObjUtf8(g.getAttributes()->find(2)->getAttrValue()), "anonymous");
     // Changing the object's tree leaves the type's defaults alone.
     EXPECT_EQ(g.changeAttribute(u"ftpuser", nullptr, 2, nullptr), 0);
-    EXPECT_EQ(utf8(g.getAttributes()->find(2)->getAttrValue()), "ftpuser");
-    EXPECT_EQ(utf8(defaults->find(2)->getAttrValue()), "anonymous");
+    EXPECT_EQ(genObjUtf8(g.getAttributes()->find(2)->getAttrValue()), "ftpuser");
+    EXPECT_EQ(genObjUtf8(defaults->find(2)->getAttrValue()), "anonymous");
 }
 
 TEST(GeneralObject, SetAttributesForAnUnknownTypeIsReportedAndKeepsTheTree) {
@@ -250,7 +250,7 @@ TEST(GeneralObject, ChangeAttributeSetsTheGivenNodeOrFailsForAMissingOne) {
     g.setAttributeTree(GeneralHost::attr(36, 1, u"a", GeneralHost::attr(36, 2, u"b")));
     TRepObjectAttr* second = g.getAttributes()->getNext();
     EXPECT_EQ(g.changeAttribute(u"given", second, 999, nullptr), 0);
-    EXPECT_EQ(utf8(second->getAttrValue()), "given");
+    EXPECT_EQ(genObjUtf8(second->getAttrValue()), "given");
 
     RefAssertScope asserts;
     EXPECT_EQ(g.changeAttribute(u"x", nullptr, 3, nullptr), -1);
@@ -275,7 +275,7 @@ TEST(GeneralObject, CopiesOwnTheirOwnTree) {
     assigned.setAttributeTree(GeneralHost::attr(36, 1, u"replaced"));
     assigned = original;
     EXPECT_EQ(assigned == original, 1);
-    EXPECT_EQ(utf8(assigned.getDispName()), "loader");
+    EXPECT_EQ(genObjUtf8(assigned.getDispName()), "loader");
     EXPECT_EQ(assigned.loaderNameContainsTpumpString(), 1);
     TRepGeneralObject empty;
     assigned = empty;
@@ -295,8 +295,8 @@ TEST(GeneralObjectArchive, WithoutTreeNoTagEightAndNoTreeReadBack) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read == g, 1);
     EXPECT_EQ(read->getAttributes(), nullptr);
-    EXPECT_EQ(utf8(read->getDispName()), "ifx");
-    EXPECT_EQ(utf8(read->getComments()), "note");
+    EXPECT_EQ(genObjUtf8(read->getDispName()), "ifx");
+    EXPECT_EQ(genObjUtf8(read->getComments()), "note");
     EXPECT_EQ(read->getOwnerId(), 4u);
     EXPECT_EQ(read->getGroupId(), 5u);
     EXPECT_EQ(read->getAuxValue1(), 10u);

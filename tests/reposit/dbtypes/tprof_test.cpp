@@ -34,7 +34,7 @@ SourceType sourceType(int32_t n) {
     return static_cast<SourceType>(n);
 }
 
-std::string utf8(const QvUString& s) {
+std::string profUtf8(const QvUString& s) {
     return s.toUtf8();
 }
 
@@ -150,8 +150,8 @@ TEST(ProfilingRuleset, IdentityAndRepositoryAnswers) {
     TProfilingRuleset b(0x80000006u, u"other", 3, 4, u"", 0, u"", nullptr, nullptr);
     EXPECT_EQ(a.getObjectType(), 99u);
     EXPECT_EQ(a.getObjectId(), 0x80000005u);
-    EXPECT_EQ(utf8(a.getObjectTypeName()), "ProfilingRuleset");
-    EXPECT_EQ(utf8(a.getDispName()), "rules");
+    EXPECT_EQ(profUtf8(a.getObjectTypeName()), "ProfilingRuleset");
+    EXPECT_EQ(profUtf8(a.getDispName()), "rules");
     EXPECT_EQ(a.getSubjectId(0), 3u);
     EXPECT_EQ(a == b, 0);
     EXPECT_EQ(a < b, 1);
@@ -160,7 +160,7 @@ TEST(ProfilingRuleset, IdentityAndRepositoryAnswers) {
     EXPECT_EQ(TProfilingRuleset::sGetClassVersion(), 1u);
     QvUString query;
     ASSERT_EQ(a.getLastSavedQuery(query, RObjectID(99, 1, 3, a.getObjectId(), 0), 0), 0);
-    EXPECT_EQ(utf8(query), "SELECT LAST_SAVED FROM  OPB_PROF_RULESET WHERE RULESET_ID = -2147483643 ");
+    EXPECT_EQ(profUtf8(query), "SELECT LAST_SAVED FROM  OPB_PROF_RULESET WHERE RULESET_ID = -2147483643 ");
 }
 
 TEST(ProfilingReferences, SourceOrderAndEquality) {
@@ -193,15 +193,15 @@ TEST(ProfilingReferences, ResourcesDifferingOnlyByIndexAreEqual) {
 }
 
 TEST(GlobalProfResource, TypeNamesAndIdentity) {
-    EXPECT_EQ(utf8(TGlobalProfResource::getObjectTypeName(1)), "Profile Domain");
-    EXPECT_EQ(utf8(TGlobalProfResource::getObjectTypeName(0)), "Global Profile Resource");
-    EXPECT_EQ(utf8(TGlobalProfResource::getObjectTypeName(2)), "Global Profile Resource");
+    EXPECT_EQ(profUtf8(TGlobalProfResource::getObjectTypeName(1)), "Profile Domain");
+    EXPECT_EQ(profUtf8(TGlobalProfResource::getObjectTypeName(0)), "Global Profile Resource");
+    EXPECT_EQ(profUtf8(TGlobalProfResource::getObjectTypeName(2)), "Global Profile Resource");
     TGlobalProfResource domain(7, u"Domain A", 1, 3, u"", 0, u"");
-    EXPECT_EQ(utf8(domain.getObjectTypeName()), "Profile Domain");
+    EXPECT_EQ(profUtf8(domain.getObjectTypeName()), "Profile Domain");
     EXPECT_EQ(domain.getObjectType(), 101u);
     EXPECT_EQ(domain.getObjectSubType(), 1u);
     EXPECT_EQ(domain.getObjectId(), 7u);
-    EXPECT_EQ(utf8(domain.getDispName()), "Domain A");
+    EXPECT_EQ(profUtf8(domain.getDispName()), "Domain A");
     EXPECT_EQ(domain.isSecureObject(), 1);
     EXPECT_EQ(domain.getCurObjVersion(), 1u);
     TGlobalProfResource other(8, u"Domain B", 1, 3, u"", 0, u"");
@@ -278,14 +278,14 @@ TEST(GlobalProfResource, UpdatePermissionsHandsTheCurrentUserOnAndLogsTheOutcome
 
     zostrstream stored;
     EXPECT_EQ(resource.updatePermissions(entries, &stored), 0);
-    EXPECT_EQ(utf8(stored.str()), "51419 50%s off");
+    EXPECT_EQ(profUtf8(stored.str()), "51419 50%s off");
     EXPECT_EQ(rep.permissionUser, rep.getUser());
     EXPECT_EQ(rep.permissionObject, &resource);
 
     rep.setResult("updateObjectPermissions", 12);
     zostrstream refused;
     EXPECT_EQ(resource.updatePermissions(entries, &refused), 12);
-    EXPECT_EQ(utf8(refused.str()), "51420 50%s off");
+    EXPECT_EQ(profUtf8(refused.str()), "51420 50%s off");
 
     EXPECT_EQ(resource.updatePermissions(entries, nullptr), 12);
     EXPECT_EQ(rep.callCount("updateObjectPermissions"), 3);
@@ -317,7 +317,7 @@ TEST(ProfilingCopies, ACopiedRulesetOwnsItsOwnReferences) {
     target.addSource(sourceType(1), 555);
     target.bitwiseCopy(&original);
     EXPECT_EQ(target.getRulesetId(), 42u);
-    EXPECT_EQ(utf8(target.getDispName()), "rules");
+    EXPECT_EQ(profUtf8(target.getDispName()), "rules");
     EXPECT_EQ(sources(target), (Pairs{{0, 100}}));
     EXPECT_NE(target.getSources(), original.getSources());
 
@@ -336,7 +336,7 @@ TEST(ProfilingCopies, BitwiseCopyOfAResourceTakesEveryMember) {
     TGlobalProfResource target;
     target.bitwiseCopy(&source);
     EXPECT_EQ(target.getResourceId(), 7u);
-    EXPECT_EQ(utf8(target.getResourceName()), "Domain");
+    EXPECT_EQ(profUtf8(target.getResourceName()), "Domain");
     EXPECT_EQ(target.getResourceSubtype(), 2u);
     EXPECT_EQ(target.getOwnerId(), 11u);
     RefAssertScope asserts;
@@ -364,8 +364,8 @@ TEST(ProfilingArchive, RulesetRoundTripsWithItsReferencesInTagOrder) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getRepository(), &rep);
     EXPECT_EQ(read->getRulesetId(), 42u);
-    EXPECT_EQ(utf8(read->getRulesetLastSaved()), "12/13/2026");
-    EXPECT_EQ(utf8(read->getSummaryString()), "summary");
+    EXPECT_EQ(profUtf8(read->getRulesetLastSaved()), "12/13/2026");
+    EXPECT_EQ(profUtf8(read->getSummaryString()), "summary");
     EXPECT_EQ(read->getSummaryInt(), 8u);
     EXPECT_EQ(read->getMappingId(), 4u);
     ASSERT_EQ(sources(*read), sources(r));
@@ -436,12 +436,12 @@ TEST(ProfilingArchive, ResourceRoundTripsInTagOrder) {
     const auto* read = as<TGlobalProfResource>(back);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getResourceId(), 7u);
-    EXPECT_EQ(utf8(read->getResourceName()), "Domain");
+    EXPECT_EQ(profUtf8(read->getResourceName()), "Domain");
     EXPECT_EQ(read->getObjectSubType(), 1u);
     EXPECT_EQ(read->getResourceSubtype(), 2u);
-    EXPECT_EQ(utf8(read->getResourceLastSaved()), "12/13/2026");
+    EXPECT_EQ(profUtf8(read->getResourceLastSaved()), "12/13/2026");
     EXPECT_EQ(read->getSummaryInt(), 3u);
-    EXPECT_EQ(utf8(read->getSummaryString()), "sum");
+    EXPECT_EQ(profUtf8(read->getSummaryString()), "sum");
     EXPECT_EQ(read->getOwnerId(), 11u);
 }
 
@@ -457,7 +457,7 @@ TEST(ProfilingArchive, ListElementsCarryTheirExtrasAfterTheGenericPart) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->id, 42u);
     EXPECT_EQ(read->m_extraNumber, 5u);
-    EXPECT_EQ(utf8(read->m_extraText), "extra");
+    EXPECT_EQ(profUtf8(read->m_extraText), "extra");
     EXPECT_EQ(*read == ruleset, 1);
 
     TProfGlobalResListElmtObject resource;
@@ -468,7 +468,7 @@ TEST(ProfilingArchive, ListElementsCarryTheirExtrasAfterTheGenericPart) {
     const auto* readResource = as<TProfGlobalResListElmtObject>(resourceBack);
     ASSERT_NE(readResource, nullptr);
     EXPECT_EQ(readResource->m_extraNumber, 1u);
-    EXPECT_EQ(utf8(readResource->m_extraText), "domain");
+    EXPECT_EQ(profUtf8(readResource->m_extraText), "domain");
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ TEST(BcfArchive, AFolderReadsBackWithoutChildrenOrParentInTheReadersRepository) 
     EXPECT_EQ(node->getNodeId(), 2u);
     EXPECT_EQ(node->getParentId(), 1u);
     EXPECT_EQ(node->getRootId(), 1u);
-    EXPECT_EQ(node->getSubjectId(0), kFolderId);
+    EXPECT_EQ(node->getSubjectId(0), kBcfFolderId);
     EXPECT_EQ(node->getName(), QvUString(u"A"));
     EXPECT_EQ(node->getDescription(), QvUString(u"desc"));
     EXPECT_EQ(node->getParent(), nullptr);
@@ -360,7 +360,7 @@ TEST(BcfArchive, ALeafReadsBackWhole) {
     auto* l = dynamic_cast<TRepBusComponent*>(back.get());
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->getBusCompId(), 11u);
-    EXPECT_EQ(l->getSubjectId(0), kFolderId);
+    EXPECT_EQ(l->getSubjectId(0), kBcfFolderId);
     EXPECT_EQ(l->getRefObjectType(), 2u);
     EXPECT_EQ(l->getRefObjectSubtype(), 4u);
     EXPECT_EQ(l->getRefObjectId(), 500u);

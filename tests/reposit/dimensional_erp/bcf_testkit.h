@@ -10,11 +10,11 @@
 
 namespace bcf_test {
 
-constexpr uint32_t kFolderId = 7;
+constexpr uint32_t kBcfFolderId = 7;
 
 class BcfRepository : public TRefRepository {
   public:
-    BcfRepository() { setProjId(kFolderId); }
+    BcfRepository() { setProjId(kBcfFolderId); }
 
     int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
         const int rc = TRefRepository::getNextSequence(name, firstId, count);
@@ -46,13 +46,13 @@ class BcfRepository : public TRefRepository {
     unsigned next = 100;
 };
 
-// A root as fetched: its own id as root id, in folder kFolderId.
+// A root as fetched: its own id as root id, in folder kBcfFolderId.
 inline TRepBCF* makeRoot(TRepositoryBase* rep, uint32_t nodeId, const QvUString& name = u"root") {
     auto* root = new TRepBCF;
     root->changeReposit(rep);
     root->setNodeId(nodeId);
     root->setRootId(nodeId);
-    root->setSubjectId(kFolderId);
+    root->setSubjectId(kBcfFolderId);
     root->setName(name);
     return root;
 }
@@ -63,7 +63,7 @@ inline TRepBCF* addFolder(TRepBCF& parent, uint32_t nodeId, const QvUString& nam
     f->changeReposit(parent.getRepository());
     f->setNodeId(nodeId);
     f->setParentId(parent.getNodeId());
-    f->setSubjectId(kFolderId);
+    f->setSubjectId(kBcfFolderId);
     f->setName(name);
     f->setDescription(u"about " + name);
     parent.attachChild(f);
@@ -76,7 +76,7 @@ inline TRepBusComponent* addLeaf(TRepBCF& parent, uint32_t id, uint32_t type, ui
     auto* l = new TRepBusComponent;
     l->changeReposit(parent.getRepository());
     l->setBusCompId(id);
-    l->setSubjectId(kFolderId);
+    l->setSubjectId(kBcfFolderId);
     l->setNodeId(parent.getNodeId());
     l->setRefObjectType(type);
     l->setRefObjectId(objectId);

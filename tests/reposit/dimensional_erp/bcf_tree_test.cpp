@@ -226,7 +226,7 @@ TEST(BcfTree, IsValidCopyMoveRefusesItselfItsSubtreeAndDeletedNodes) {
     Tree t(&rep);
     std::unique_ptr<TRepBCF> otherTree(makeRoot(&rep, 90));
     std::unique_ptr<TRepBCF> otherFolder(makeRoot(&rep, 1));
-    otherFolder->setSubjectId(kFolderId + 1);
+    otherFolder->setSubjectId(kBcfFolderId + 1);
     struct Case {
         const TRepBCF* node;
         const TRepBCF* target;
@@ -396,7 +396,7 @@ TEST(BcfTree, CopyWithAMapLackingAnEntryFailsAndLeavesTheTargetAsItWas) {
     Tree t(&rep);
     std::unique_ptr<TRepBCF> there(makeRoot(&rep, 900));
     auto* map = new TRepBCFBCMap;
-    map->setTargetSubjectId(kFolderId);
+    map->setTargetSubjectId(kBcfFolderId);
     map->setTargetRepository(&rep);
     map->addElement(2, 501, 0);
     map->getElement(2, 501, 0)->setNewObjectId(501);
@@ -410,7 +410,7 @@ TEST(BcfTree, CopyWithAMapIntoItsOwnSubtreeIsRefused) {
     BcfRepository rep;
     Tree t(&rep);
     TRepBCFBCMap* map = t.sales->getBCFBCMap();
-    map->setTargetSubjectId(kFolderId);
+    map->setTargetSubjectId(kBcfFolderId);
     map->setTargetRepository(&rep);
     EXPECT_EQ(t.sales->copy(t.leads, nullptr, nullptr, map), nullptr);
     EXPECT_EQ(t.leads->getBCFChildCount(), 0);
@@ -455,7 +455,7 @@ TEST(BcfTree, CopyingALeafConsumesTheMapOnEveryPath) {
     EXPECT_TRUE(plain->isNew());
 
     TRepBCFBCMap* noCounterpart = t.l41->getBCFBCMap();
-    noCounterpart->setTargetSubjectId(kFolderId);
+    noCounterpart->setTargetSubjectId(kBcfFolderId);
     noCounterpart->setTargetRepository(&rep);
     EXPECT_EQ(t.l41->copy(t.marketing, nullptr, noCounterpart), 0);  // new id 0
 
@@ -465,7 +465,7 @@ TEST(BcfTree, CopyingALeafConsumesTheMapOnEveryPath) {
     asserts.clear();
 
     TRepBCFBCMap* map = t.l41->getBCFBCMap();
-    map->setTargetSubjectId(kFolderId);
+    map->setTargetSubjectId(kBcfFolderId);
     map->setTargetRepository(&rep);
     map->at(0)->setNewObjectId(4242);
     map->at(0)->setNewObjectType(6);

@@ -14,7 +14,7 @@ class SeblTest : public ::testing::Test {
   protected:
     TRefRepository host;
     std::unique_ptr<TRepSource> source = makeSource({u"F1", u"F2", u"F3"});
-    ImportDriver driver{&host};
+    SeblImportDriver driver{&host};
 };
 
 // ---- export ----
@@ -61,7 +61,7 @@ TEST_F(SeblTest, MultiValueLinksTakeIdsInDocumentOrder) {
     ASSERT_NE(info, nullptr);
     std::vector<TRepositObject*> answers;
     for (const char16_t* name : {u"A", u"B", u"C"})
-        answers.push_back(driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", name}}), source.get()));
+        answers.push_back(driver.child(*info, seblElement(u"SEBLMVLINK", {{u"MVLINK", name}}), source.get()));
     ASSERT_EQ(info->m_mvLinks.entries(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(info->m_mvLinks[i]->m_id, i + 1);
@@ -76,16 +76,18 @@ TEST_F(SeblTest, MultiValueLinksTakeIdsInDocumentOrder) {
 TEST_F(SeblTest, RelationFindsOnlyLinksReadBeforeItAndTheLastOfANameCounts) {
     auto info = driver.begin(source.get());
     ASSERT_NE(info, nullptr);
-    driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
-    driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
+    driver.child(*info, seblElement(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
+    driver.child(*info, seblElement(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
     TRepositObject* handler = driver.child(
-        *info, element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F1"}}),
+        *info,
+        seblElement(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F1"}}),
         source.get());
-    driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"B"}}), source.get());
+    driver.child(*info, seblElement(u"SEBLMVLINK", {{u"MVLINK", u"B"}}), source.get());
     // Names compare exactly.
-    driver.child(*info,
-                 element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"b"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F2"}}),
-                 source.get());
+    driver.child(
+        *info,
+        seblElement(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"b"}, {u"DESTMVLINK", u"B"}, {u"FIELD", u"F2"}}),
+        source.get());
     EXPECT_EQ(handler, info.get());
     ASSERT_EQ(info->m_mvLinkRels.entries(), 2u);
     EXPECT_EQ(info->m_mvLinkRels[0]->m_srcMVLinkId, 2u);
@@ -111,11 +113,11 @@ TEST_F(SeblTest, JoinAttributesReadInAnyOrderAndOuterJoinIsYesIgnoringCase) {
     };
     for (const Case& c : {Case{u"yes", 1}, Case{u"YES", 1}, Case{u"Y", 0}, Case{u"NO", 0}, Case{u"", 0}}) {
         driver.child(*info,
-                     element(u"SEBLJOIN", {{u"OUTERJOINREL", c.word},
-                                           {u"DESTCOL", u"D"},
-                                           {u"UNKNOWNATTR", u"x"},
-                                           {u"FKTABLE", u"FK"},
-                                           {u"NAME", u"J"}}),
+                     seblElement(u"SEBLJOIN", {{u"OUTERJOINREL", c.word},
+                                               {u"DESTCOL", u"D"},
+                                               {u"UNKNOWNATTR", u"x"},
+                                               {u"FKTABLE", u"FK"},
+                                               {u"NAME", u"J"}}),
                      source.get());
     }
     ASSERT_EQ(info->m_joins.entries(), 5u);
@@ -151,10 +153,10 @@ TEST_F(SeblTest, ExportedInfoReadsBackAndExportsTheSame) {
 TEST_F(SeblTest, UnknownFieldReportsItsNameAsArgumentAndStopsTheBinding) {
     auto info = driver.begin(source.get());
     ASSERT_NE(info, nullptr);
-    driver.child(*info, element(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
+    driver.child(*info, seblElement(u"SEBLMVLINK", {{u"MVLINK", u"A"}}), source.get());
     // The name carries conversions of its own: it must come out as written.
     for (const char16_t* field : {u"f1", u"NO_%s_%d", u"F3"})
-        driver.child(*info, element(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"FIELD", field}}),
+        driver.child(*info, seblElement(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"A"}, {u"FIELD", field}}),
                      source.get());
     ASSERT_EQ(driver.failed, 0);
     driver.bind(*info, source.get());
@@ -172,11 +174,11 @@ TEST_F(SeblTest, ChildOfNoKindTheInfoHoldsFailsTheImportAndIsFreed) {
     auto info = driver.begin(source.get());
     ASSERT_NE(info, nullptr);
     RefAssertScope asserts;
-    EXPECT_EQ(driver.child(*info, element(u"SEBLSRCINFO", {}), source.get()), nullptr);
+    EXPECT_EQ(driver.child(*info, seblElement(u"SEBLSRCINFO", {}), source.get()), nullptr);
     EXPECT_EQ(driver.failed, 1);
     EXPECT_EQ(info->isEmpty(), 1);
     driver.failed = 0;
-    EXPECT_EQ(driver.child(*info, element(u"NOSUCHELEMENT", {}), source.get()), nullptr);
+    EXPECT_EQ(driver.child(*info, seblElement(u"NOSUCHELEMENT", {}), source.get()), nullptr);
     EXPECT_EQ(driver.failed, 1);
     EXPECT_EQ(info->isEmpty(), 1);
 }

@@ -136,8 +136,8 @@ inline std::unique_ptr<Exported> exportInfo(TRepSEBLInfo& info, TRepSource* sour
     return out;
 }
 
-inline TXMLElement element(const char16_t* name,
-                           std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
+inline TXMLElement seblElement(const char16_t* name,
+                               std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs) {
     TXMLElement e{QvUString(name)};
     for (const auto& [n, v] : attrs) e.addAttribute(QvUString(n), QvUString(v));
     return e;
@@ -146,9 +146,9 @@ inline TXMLElement element(const char16_t* name,
 using ximport::toElement;
 
 // Reads SEBLSRCINFO elements the way the import pass does.
-class ImportDriver {
+class SeblImportDriver {
   public:
-    explicit ImportDriver(TRepositoryBase* repository) : m_repository(repository) {}
+    explicit SeblImportDriver(TRepositoryBase* repository) : m_repository(repository) {}
 
     std::unique_ptr<TImportContext> context(const TXMLElement& e, TRepositObject* current) {
         m_elements.push_back(std::make_unique<TXMLElement>(e));

@@ -16,7 +16,7 @@ namespace {
 
 enum : uint32_t { CACHE_DIR = 2, CONDITION = 3, NULL_MASTER = 5, NULL_DETAIL = 6, SCOPE = 14, SORTED = 15 };
 constexpr int kMaster = TJoinerInstance::kMasterPort;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kJoinerOut = TTableField::PORT_OUTPUT;
 
 // A joiner J with master ports M1, M2 (ids 1, 2) and detail ports D1, D2 (ids 3, 4), and two
 // source qualifiers A and B whose output ports 1 and 2 sit in output groups 7 and 8.
@@ -28,8 +28,8 @@ class JoinerTest : public ::testing::Test {
                                          std::pair{u"D1", 3}, std::pair{u"D2", 3}})
             kinds::addPort(*def, name, type);
         joiner = placeKind<TJoinerInstance>(kit, "J", def);
-        a = kit.make<TDataSrcQualInstance>("A", 3, {Port{kOut, 0, 7}, Port{kOut, 0, 8}});
-        b = kit.make<TDataSrcQualInstance>("B", 3, {Port{kOut, 0, 7}, Port{kOut, 0, 8}});
+        a = kit.make<TDataSrcQualInstance>("A", 3, {Port{kJoinerOut, 0, 7}, Port{kJoinerOut, 0, 8}});
+        b = kit.make<TDataSrcQualInstance>("B", 3, {Port{kJoinerOut, 0, 7}, Port{kJoinerOut, 0, 8}});
     }
     void sorted(bool on) { setOwn(joiner, SORTED, on ? u"1" : u"0"); }
 
@@ -75,7 +75,7 @@ TEST_F(JoinerTest, ASameInputJoinNeedsTheOnlyInputOnBothSides) {
     // A self-join of one pipeline without sorted input is reported, and still answered.
     MappingKit other;
     auto* j2 = placeKind<TJoinerInstance>(other, "J2", def);
-    auto* s = other.make<TDataSrcQualInstance>("S", 3, {Port{kOut}, Port{kOut}});
+    auto* s = other.make<TDataSrcQualInstance>("S", 3, {Port{kJoinerOut}, Port{kJoinerOut}});
     other.link(s, 1, j2, 2);
     other.link(s, 2, j2, 4);
     RefAssertScope asserts;

@@ -23,7 +23,7 @@ using mapkit::MappingKit;
 using namespace widgetrules;
 using Ports = RWTValOrderedVector<TTableField*>;
 
-constexpr int kIn = 1, kOut = 2, kRet = 4, kLkp = 8;
+constexpr int kInstLookupIn = 1, kInstLookupOut = 2, kInstLookupRet = 4, kInstLookupLkp = 8;
 
 // A lookup with its catalogue tree whose own attribute check answers as told.
 class LookupDef : public TLookupWidget {
@@ -47,12 +47,13 @@ class LookupInstance : public ::testing::Test {
     void SetUp() override {
         qvSetMsgCatalogue({{62031, u"62031 %s"}});
         // IN1, IN2 input; R the return port; O, K1, K2 lookup outputs.
-        for (auto [name, type] : std::vector<std::pair<const char16_t*, int>>{{u"IN1", kIn},
-                                                                              {u"IN2", kIn},
-                                                                              {u"R", kLkp | kOut | kRet},
-                                                                              {u"O", kLkp | kOut},
-                                                                              {u"K1", kLkp | kOut},
-                                                                              {u"K2", kLkp | kOut}})
+        for (auto [name, type] : std::vector<std::pair<const char16_t*, int>>{
+                 {u"IN1", kInstLookupIn},
+                 {u"IN2", kInstLookupIn},
+                 {u"R", kInstLookupLkp | kInstLookupOut | kInstLookupRet},
+                 {u"O", kInstLookupLkp | kInstLookupOut},
+                 {u"K1", kInstLookupLkp | kInstLookupOut},
+                 {u"K2", kInstLookupLkp | kInstLookupOut}})
             kinds::addPort(def, name, type);
         lkp = kit.place<TLookupInstance>("LKP", &def);
         lkp->setAttributes();
@@ -149,13 +150,13 @@ TEST_F(LookupInstance, TheDefaultQuerySelectsEachPortOnceAndQuotesNamesThatNeedI
 
 TEST_F(LookupInstance, WithoutReturnAndOutputPortsOnlyTheConditionIsSelected) {
     port(u"R")->setDeleted(1);
-    port(u"O")->m_portType = kIn;
+    port(u"O")->m_portType = kInstLookupIn;
     port(u"K2")->m_name = u"K 2";
     set(lkp->getAttributes(), TLookupWidget::kCondition, u"K1 = IN1");
     QvUString query;
     ASSERT_EQ(lkp->GetDefaultLookupSql(query), 0);
     EXPECT_EQ(text(query), "SELECT T.\"K 2\" as \"K 2\", T.K1 as K1 FROM T");
-    port(u"K 2")->m_portType = kIn;
+    port(u"K 2")->m_portType = kInstLookupIn;
     ASSERT_EQ(lkp->GetDefaultLookupSql(query), 0);
     EXPECT_EQ(text(query), "SELECT T.K1 as K1 FROM T");
 }

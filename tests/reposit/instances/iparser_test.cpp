@@ -20,14 +20,14 @@ namespace {
 using namespace exprkit;
 using P = TRepWidgetInstanceParser;
 
-std::string utf8(const QvUString& text) {
+std::string iparserUtf8(const QvUString& text) {
     return text.toUtf8();
 }
 
 // The lines written, one per element.
 std::vector<std::string> lines(const zostrstream& stream) {
     std::vector<std::string> out;
-    std::string text = utf8(stream.str());
+    std::string text = iparserUtf8(stream.str());
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         out.push_back(text.substr(start, end - start));
@@ -39,7 +39,7 @@ std::vector<std::string> lines(const zostrstream& stream) {
 std::vector<std::string> hostTexts() {
     std::vector<std::string> out;
     for (const RefHostMessage& m : RefMessageRecorder::messages())
-        if (m.code == eRepMsgBox) out.push_back(utf8(m.text));
+        if (m.code == eRepMsgBox) out.push_back(iparserUtf8(m.text));
     return out;
 }
 
@@ -98,7 +98,7 @@ TEST_F(InstanceParse, EveryPortIsTriedAndFailuresAreWrittenWithTheParserError) {
 
     EXPECT_EQ(e->getParser().parse(&log, 1), 0);
     const std::vector<std::string> written = lines(log);
-    ASSERT_EQ(written.size(), 4u) << utf8(log.str());
+    ASSERT_EQ(written.size(), 4u) << iparserUtf8(log.str());
     EXPECT_EQ(written[0], "32973:E|BAD||");
     EXPECT_NE(written[1].find("NOPE"), std::string::npos);  // the parser's error text
     EXPECT_EQ(written[2], "32974:E|WHEN|date/time|integer");
@@ -162,7 +162,7 @@ TEST_F(InstanceParse, DefaultValuesMustBeConstantsThePortTakes) {
         {u"IN", 0, {"32966:E|D||"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(utf8(QvUString(c.value)));
+        SCOPED_TRACE(iparserUtf8(QvUString(c.value)));
         ExprMapping local;
         auto* def = local.define<TExpressionWidget>(u"EXP");
         ExprMapping::port(def, u"IN", 1, kIn, kDate);
@@ -194,7 +194,7 @@ TEST_F(InstanceParse, ExpressionAttributesAreCheckedAndConditionsOfLookupsAndJoi
 
     EXPECT_EQ(e->getParser().parse(&log, 1), 0);
     const std::vector<std::string> written = lines(log);
-    ASSERT_EQ(written.size(), 4u) << utf8(log.str());
+    ASSERT_EQ(written.size(), 4u) << iparserUtf8(log.str());
     // The attribute without text is passed over; those after it are still checked.
     EXPECT_EQ(written[0], "32956:E|Broken||");
     EXPECT_EQ(written[2], "32996:E|Dated|integer|date/time");
@@ -244,7 +244,7 @@ TEST_F(InstanceParse, RouterGroupsWithoutConditionArePassedOverAndLaterGroupsChe
 
     EXPECT_EQ(r->getParser().parse(&log, 1), 0);
     const std::vector<std::string> written = lines(log);
-    ASSERT_EQ(written.size(), 5u) << utf8(log.str());
+    ASSERT_EQ(written.size(), 5u) << iparserUtf8(log.str());
     EXPECT_EQ(written[0], "32958:R|FIRST||");
     EXPECT_EQ(written[2], "32958:R|LAST||");
     EXPECT_EQ(written[4], "32959:R|FINE||");
@@ -261,13 +261,13 @@ TEST_F(InstanceParse, TheSinglePortCheckTellsTheHostOnlyWhenAsked) {
     EXPECT_EQ(e->getParser().parse(u"in * 2", widget, out, &text, warning, 1), 1);
     ASSERT_EQ(hostTexts().size(), 1u);
     EXPECT_TRUE(startsWith(hostTexts()[0], "32964:"));
-    EXPECT_EQ(utf8(text), "IN * 2");
+    EXPECT_EQ(iparserUtf8(text), "IN * 2");
 
     // With 0 and no trace stream, success is silent; through the instance the result is 0.
     RefMessageRecorder::clear();
     EXPECT_EQ(e->parse(QvUString(u"IN * 3"), out, text, warning, 0), 0);
     EXPECT_TRUE(hostTexts().empty());
-    EXPECT_EQ(utf8(text), "IN * 3");
+    EXPECT_EQ(iparserUtf8(text), "IN * 3");
 
     // Failures go to the host while the host-message flag is set, else to the trace stream.
     struct Case {
@@ -280,7 +280,7 @@ TEST_F(InstanceParse, TheSinglePortCheckTellsTheHostOnlyWhenAsked) {
         {u"SUM(IN)", "32961:"},
     };
     for (const Case& c : failures) {
-        SCOPED_TRACE(utf8(QvUString(c.text)));
+        SCOPED_TRACE(iparserUtf8(QvUString(c.text)));
         RefMessageRecorder::clear();
         e->setHostMessageFlag(1);
         EXPECT_EQ(e->getParser().parse(c.text, widget, out, &text, warning, 1), 0);
@@ -335,7 +335,7 @@ TEST_F(InstanceParse, TheSingleAttributeCheckReportsToTheHostUnlessAStreamTakesI
 
     RefMessageRecorder::clear();
     EXPECT_EQ(e->parse(QvUString(u"in + 1"), text, warning, attr), 0);
-    EXPECT_EQ(utf8(text), "IN + 1");
+    EXPECT_EQ(iparserUtf8(text), "IN + 1");
     ASSERT_EQ(hostTexts().size(), 1u);
     EXPECT_TRUE(startsWith(hostTexts()[0], "32964:"));
 

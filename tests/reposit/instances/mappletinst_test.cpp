@@ -18,7 +18,7 @@ using mapkit::Port;
 
 namespace {
 
-constexpr int kIn = TTableField::PORT_INPUT, kOut = TTableField::PORT_OUTPUT;
+constexpr int kMappletinstIn = TTableField::PORT_INPUT, kMappletinstOut = TTableField::PORT_OUTPUT;
 
 // A mapplet whose inner mapping holds a source qualifier and an ERP source qualifier with the
 // catalogue's attributes, placed in an outer mapping.
@@ -27,7 +27,8 @@ class MappletInstance : public ::testing::Test {
     void SetUp() override {
         auto mapplet = std::make_unique<TMappletWidget>();
         def = mapplet.get();
-        for (int type : {kOut, kOut, kOut, kIn, kOut}) kinds::addPort(*def, u"P", type);
+        for (int type : {kMappletinstOut, kMappletinstOut, kMappletinstOut, kMappletinstIn, kMappletinstOut})
+            kinds::addPort(*def, u"P", type);
         def->setMapping(&inner.mapping);
         outer.m_definitions.emplace_back(std::move(mapplet));
         instance = outer.place<TMappletInstance>("MPLT", def);

@@ -20,7 +20,7 @@ using mapkit::MappingKit;
 
 namespace {
 
-const Types kPassThroughOnly = {{1, 1}};
+const Types kSorterPassThroughOnly = {{1, 1}};
 
 Types offered(TWidgetInstance* instance, int a = 0, int b = 0, int c = 0) {
     RWTValOrderedVector<TPartitionType> list;
@@ -56,8 +56,8 @@ TEST_F(SorterTest, TheScopeDecidesPartitionTypesAndTransactionBehaviour) {
     } cases[] = {
         {u"2", 0, 0, {{2, 1}, {4, 0}, {1, 0}}, 1, 0},  // All Input
         {u"0", 0, 0, {{2, 1}, {4, 0}, {1, 0}}, 0, 0},  // Row
-        {u"1", 0, 0, kPassThroughOnly, 0, 1},          // Transaction
-        {u"2", 1, 0, kPassThroughOnly, 1, 0},         {u"2", 0, 1, kPassThroughOnly, 1, 0},
+        {u"1", 0, 0, kSorterPassThroughOnly, 0, 1},    // Transaction
+        {u"2", 1, 0, kSorterPassThroughOnly, 1, 0},   {u"2", 0, 1, kSorterPassThroughOnly, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kinds::utf8(c.scope) + " " + std::to_string(c.a) + std::to_string(c.c));
@@ -156,8 +156,8 @@ TEST_F(MQQualifierTest, AnAssociatedQualifierRefusesUpstreamPartitioning) {
     EXPECT_EQ(mq->canPartitionUpstream(nullptr), 1);
     mq->setAssociatedInstanceId(3);
     EXPECT_EQ(mq->canPartitionUpstream(nullptr), 0);
-    EXPECT_EQ(offered(mq), kPassThroughOnly);
-    EXPECT_EQ(offered(mq, 0, 0, 1), kPassThroughOnly);
+    EXPECT_EQ(offered(mq), kSorterPassThroughOnly);
+    EXPECT_EQ(offered(mq, 0, 0, 1), kSorterPassThroughOnly);
     EXPECT_EQ(mq->isAutoRepartitionPoint(), 1);
     EXPECT_EQ(mq->forceRepartitionPoint(), 1);
     EXPECT_EQ(mq->getExtensionType(), 78u);

@@ -18,9 +18,9 @@ using mapkit::MappingKit;
 using mapkit::Port;
 using Links = RWTValOrderedVector<TWidgetDependency*>;
 
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
-constexpr int kBoth = kIn | kOut;
+constexpr int kNeighbourIn = TTableField::PORT_INPUT;
+constexpr int kNeighbourOut = TTableField::PORT_OUTPUT;
+constexpr int kNeighbourBoth = kNeighbourIn | kNeighbourOut;
 
 size_t count(Links* list) {
     std::unique_ptr<Links> owned(list);
@@ -29,9 +29,9 @@ size_t count(Links* list) {
 
 TEST(Neighbours, LinkSelectionsByPortAndInstanceAreMirrorsOfEachOther) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}, Port{kOut}});
-    auto* b = kit.make("B", 5, {Port{kIn}, Port{kIn}});
-    auto* c = kit.make("C", 5, {Port{kOut}});
+    auto* a = kit.make("A", 5, {Port{kNeighbourOut}, Port{kNeighbourOut}});
+    auto* b = kit.make("B", 5, {Port{kNeighbourIn}, Port{kNeighbourIn}});
+    auto* c = kit.make("C", 5, {Port{kNeighbourOut}});
     kit.link(a, 1, b, 1);
     kit.link(a, 2, b, 2);
     kit.link(c, 1, b, 2);
@@ -57,9 +57,9 @@ TEST(Neighbours, LinkSelectionsByPortAndInstanceAreMirrorsOfEachOther) {
 
 TEST(Neighbours, ListsHoldEachNeighbourOnceAndNeverTheInstanceItself) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}, Port{kOut}});
-    auto* b = kit.make("B", 5, {Port{kBoth}, Port{kBoth}, Port{kBoth}});
-    auto* c = kit.make("C", 5, {Port{kOut}});
+    auto* a = kit.make("A", 5, {Port{kNeighbourOut}, Port{kNeighbourOut}});
+    auto* b = kit.make("B", 5, {Port{kNeighbourBoth}, Port{kNeighbourBoth}, Port{kNeighbourBoth}});
+    auto* c = kit.make("C", 5, {Port{kNeighbourOut}});
     auto* lone = kit.make("L", 5);
     kit.link(a, 1, b, 1);
     kit.link(a, 2, b, 2);  // a second link from the same instance
@@ -93,8 +93,8 @@ TEST(Neighbours, ALinkToAnInstanceTheMappingLacksFailsTheRebuild) {
 
 TEST(Neighbours, FarEndPortsOfTheSelectedLinks) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}, Port{kOut}});
-    auto* b = kit.make("B", 5, {Port{kIn}, Port{kIn}});
+    auto* a = kit.make("A", 5, {Port{kNeighbourOut}, Port{kNeighbourOut}});
+    auto* b = kit.make("B", 5, {Port{kNeighbourIn}, Port{kNeighbourIn}});
     kit.link(a, 2, b, 1);
     kit.link(a, 1, b, 2);
     std::unique_ptr<RWTValOrderedVector<TTableField*>> in(b->getInputFieldList(0, 0));
@@ -115,9 +115,9 @@ TEST(Neighbours, FarEndPortsOfTheSelectedLinks) {
 TEST(Neighbours, ATargetCountsEveryGroupAsInput) {
     MappingKit kit;
     // Group 1 carries input ports, group 2 only output ports.
-    const std::vector<Port> ports = {Port{kIn, 1, 0}, Port{kOut, 0, 2}};
-    auto* feedA = kit.make("FA", 5, {Port{kOut}});
-    auto* feedB = kit.make("FB", 5, {Port{kOut}});
+    const std::vector<Port> ports = {Port{kNeighbourIn, 1, 0}, Port{kNeighbourOut, 0, 2}};
+    auto* feedA = kit.make("FA", 5, {Port{kNeighbourOut}});
+    auto* feedB = kit.make("FB", 5, {Port{kNeighbourOut}});
     for (uint32_t type : {2u, 5u}) {
         SCOPED_TRACE(type);
         auto* x = kit.make(type == 2 ? "T" : "E", type, ports, true);
@@ -135,7 +135,7 @@ TEST(Neighbours, ATargetCountsEveryGroupAsInput) {
         EXPECT_EQ(x->isWidgetInputConnected(), 1);
     }
     // Groups but no input group: no array at all.
-    auto* outputsOnly = kit.make("O", 5, {Port{kOut, 0, 2}}, true);
+    auto* outputsOnly = kit.make("O", 5, {Port{kNeighbourOut, 0, 2}}, true);
     RWTValOrderedVector<TWidgetInstance*>* none = nullptr;
     EXPECT_EQ(outputsOnly->getInputWidgetInstancesForGroups(none), 0);
     EXPECT_EQ(none, nullptr);
@@ -143,8 +143,9 @@ TEST(Neighbours, ATargetCountsEveryGroupAsInput) {
 
 TEST(Neighbours, PortsByGroupAndThoseThatCarryLinks) {
     MappingKit kit;
-    auto* r = kit.make("R", 15, {Port{kIn, 1, 0}, Port{kOut, 0, 2}, Port{kOut, 0, 3}}, true);
-    auto* t = kit.make("T", 5, {Port{kIn}});
+    auto* r = kit.make(
+        "R", 15, {Port{kNeighbourIn, 1, 0}, Port{kNeighbourOut, 0, 2}, Port{kNeighbourOut, 0, 3}}, true);
+    auto* t = kit.make("T", 5, {Port{kNeighbourIn}});
     kit.link(r, 2, t, 1);
     RWTValOrderedVector<TTableField*>* all = nullptr;
     r->getAllTblFieldsByGroup(all);
@@ -170,7 +171,8 @@ TEST(Neighbours, VirtualSourceBehindAJoinerIsTheJoiner) {
     MappingKit kit;
     auto* sq1 = kit.make<TDataSrcQualInstance>("SQ1", 3);
     auto* sq2 = kit.make<TDataSrcQualInstance>("SQ2", 3);
-    auto* joiner = kit.make<TJoinerInstance>("J", 12, {Port{kIn}, Port{kIn}, Port{kOut}});
+    auto* joiner =
+        kit.make<TJoinerInstance>("J", 12, {Port{kNeighbourIn}, Port{kNeighbourIn}, Port{kNeighbourOut}});
     auto* exp = kit.make<TExpressionInstance>("E", 5);
     auto* tail = kit.make<TExpressionInstance>("X", 5);
     kit.link(sq1, 1, joiner, 1);
@@ -247,7 +249,7 @@ TEST(Partitioning, OutputRepeatabilityAndTransactionScopeDefaults) {
 // An instance bound into a session with partitions 10, 20 (and 30 when asked).
 struct Bound {
     explicit Bound(MappingKit& kit, int partitions = 2) {
-        instance = kit.make<TExpressionInstance>("EXP", 5, {Port{kBoth}, Port{kBoth}});
+        instance = kit.make<TExpressionInstance>("EXP", 5, {Port{kNeighbourBoth}, Port{kNeighbourBoth}});
         session = std::make_unique<TSessWidgetInstance>(instance->getObjectId(), u"EXP", 5);
         for (int i = 1; i <= partitions; ++i) session->addPartition(new TWidgetPartition(10 * i, u"p"));
         instance->setSessionAttrObject(session.get());

@@ -196,7 +196,7 @@ TEST(ParserAccess, RepeatedParsesKeepTheArraysToWhatOneParseNeeds) {
 }
 
 // A variable library whose workflow lookup finds the workflow's variables by "$$" and name.
-class WorkflowVars : public SVarParamManager {
+class ParserAccessWorkflowVars : public SVarParamManager {
   public:
     int workflowVariableLookup(const QvUString& name, TObject* workflow, TObject*, TObject*& out) override {
         out = nullptr;
@@ -214,8 +214,9 @@ class WorkflowVars : public SVarParamManager {
 class WorkflowParse : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_previous = SVarParamManager::registerFactory(
-            QvUString(u"qvrepvar.dll"), [] { return static_cast<SVarParamManager*>(new WorkflowVars); });
+        m_previous = SVarParamManager::registerFactory(QvUString(u"qvrepvar.dll"), [] {
+            return static_cast<SVarParamManager*>(new ParserAccessWorkflowVars);
+        });
         ASSERT_NE(workflow.createVarParamManager(nullptr), nullptr);
         auto* count = new TWorkflowVariable(1, QvUString(u"COUNT"));
         count->m_converterType = 1002;

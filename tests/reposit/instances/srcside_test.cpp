@@ -27,7 +27,7 @@ using mapkit::Port;
 namespace {
 
 constexpr uint32_t kSourceId = 5;
-const Types kPassThroughOnly = {{1, 1}};
+const Types kSrcSidePassThroughOnly = {{1, 1}};
 
 class ScriptedExtension : public TRepSessionExtension {
   public:
@@ -101,8 +101,8 @@ TEST_F(SourceSideTest, GeneratedQualifiersReadTheirSourcesTypeAndPassRowsThrough
             EXPECT_EQ(dbTypes[0], dbType);
             EXPECT_EQ(q->isAutoRepartitionPoint(), 1);
             EXPECT_EQ(q->forceRepartitionPoint(), 1);
-            EXPECT_EQ(offered(q), kPassThroughOnly);
-            EXPECT_EQ(offered(q, 0, 0, 1), kPassThroughOnly);
+            EXPECT_EQ(offered(q), kSrcSidePassThroughOnly);
+            EXPECT_EQ(offered(q, 0, 0, 1), kSrcSidePassThroughOnly);
         }
     }
     // No list: nothing to fill, and nothing made.

@@ -22,7 +22,7 @@
 namespace {
 
 // A variable library whose workflow lookup finds the workflow's variables by "$$" and name.
-class WorkflowVars : public SVarParamManager {
+class TaskParserWorkflowVars : public SVarParamManager {
   public:
     int workflowVariableLookup(const QvUString& name, TObject* workflow, TObject*, TObject*& out) override {
         out = nullptr;
@@ -99,8 +99,9 @@ std::vector<QvUString> hostTexts() {
 class TaskParse : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_previous = SVarParamManager::registerFactory(
-            QvUString(u"qvrepvar.dll"), [] { return static_cast<SVarParamManager*>(new WorkflowVars); });
+        m_previous = SVarParamManager::registerFactory(QvUString(u"qvrepvar.dll"), [] {
+            return static_cast<SVarParamManager*>(new TaskParserWorkflowVars);
+        });
         ASSERT_NE(workflow.createVarParamManager(nullptr), nullptr);
         addVariable(workflow, 1, u"COUNT", 1002);
         addVariable(workflow, 2, u"LABEL", 1003);

@@ -25,7 +25,7 @@ using msgs_test::readRoot;
 using msgs_test::writeRoot;
 using msgs_test::writeScripted;
 
-std::string utf8(const QvUString& text) {
+std::string tygobjUtf8(const QvUString& text) {
     return text.toUtf8();
 }
 
@@ -95,8 +95,8 @@ class MetadataExchange : public ::testing::Test {
         TYgParser parser(e3);
         std::string texts;
         for (TWidgetField* port : {out, self, noExpr, toTarget}) {
-            EXPECT_EQ(parser.parse(port), 1) << utf8(port->m_name);
-            texts += utf8(port->m_ygExpression) + ";";
+            EXPECT_EQ(parser.parse(port), 1) << tygobjUtf8(port->m_name);
+            texts += tygobjUtf8(port->m_ygExpression) + ";";
         }
         return texts;
     }
@@ -120,7 +120,7 @@ TEST_F(MetadataExchange, PortsResolveThroughTheLinksToTheSources) {
     const std::string expected = "SRC.A * (SRC.A + SRC.B);NULL;'none';:TD.T.COL;";
     EXPECT_EQ(runE3(), expected);
     // The port up the pass-through chain was resolved once, marked, and keeps its text.
-    EXPECT_EQ(utf8(p->m_ygExpression), "SRC.A + SRC.B");
+    EXPECT_EQ(tygobjUtf8(p->m_ygExpression), "SRC.A + SRC.B");
     EXPECT_EQ(p->m_marker, p);
     EXPECT_EQ(marks(e1), 1u);
     EXPECT_TRUE(q->m_ygExpression.isEmpty());
@@ -135,7 +135,7 @@ TEST_F(MetadataExchange, PortsResolveThroughTheLinksToTheSources) {
     EXPECT_EQ(p->m_marker, nullptr);
     EXPECT_EQ(marks(e1), 0u);
     // The sources' own texts stay.
-    EXPECT_EQ(utf8(src->getField(1)->m_ygExpression), "SRC.A");
+    EXPECT_EQ(tygobjUtf8(src->getField(1)->m_ygExpression), "SRC.A");
     EXPECT_EQ(runE3(), expected);
 }
 
@@ -144,13 +144,13 @@ TEST_F(MetadataExchange, AFailedParseFlagsTheMappingAndKeepsThePreviousText) {
     TYgParser parser(e3);
     EXPECT_EQ(parser.parse(bad), 0);
     EXPECT_EQ(kit.mapping.m_metaExchangeError, 1);
-    EXPECT_EQ(utf8(bad->m_ygExpression), "before");
+    EXPECT_EQ(tygobjUtf8(bad->m_ygExpression), "before");
 }
 
 TEST_F(MetadataExchange, AFilterConditionIsStoredOnTheFilterInstance) {
     TYgParser parser(f);
     EXPECT_EQ(parser.parse(f), 1);
-    EXPECT_EQ(utf8(f->m_ygCondition), "(SRC.A + SRC.B) > 1");
+    EXPECT_EQ(tygobjUtf8(f->m_ygCondition), "(SRC.A + SRC.B) > 1");
 
     // A second run without the clean-up finds the condition taken: reported, then overwritten.
     {
@@ -161,7 +161,7 @@ TEST_F(MetadataExchange, AFilterConditionIsStoredOnTheFilterInstance) {
     kit.mapping.cleanUpAllYgFields();
     EXPECT_TRUE(f->m_ygCondition.isEmpty());
     EXPECT_EQ(parser.parse(f), 1);
-    EXPECT_EQ(utf8(f->m_ygCondition), "(SRC.A + SRC.B) > 1");
+    EXPECT_EQ(tygobjUtf8(f->m_ygCondition), "(SRC.A + SRC.B) > 1");
 }
 
 TEST_F(MetadataExchange, RouterGroupsResolveAndDefaultOrInputGroupsAreNotParsed) {
@@ -302,8 +302,8 @@ TEST(MetadataExchangeRecords, TagsAreWrittenInOrderAndReadInAnyOrderSkippingUnkn
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->m_mappingId, 8u);
     EXPECT_EQ(record->m_versionNumber, 12u);
-    EXPECT_EQ(utf8(record->m_transExpr), "X");
-    EXPECT_EQ(utf8(record->m_userComment), "note");
+    EXPECT_EQ(tygobjUtf8(record->m_transExpr), "X");
+    EXPECT_EQ(tygobjUtf8(record->m_userComment), "note");
 }
 
 // Each record writes, reads back to the same bytes, fails cleanly when cut anywhere, and survives

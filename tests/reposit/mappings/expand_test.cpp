@@ -29,7 +29,7 @@ constexpr uint32_t kInput = 46;
 constexpr uint32_t kOutput = 47;
 constexpr uint32_t kExpression = 5;
 
-std::string narrow(const QvUString& text) {
+std::string expandNarrow(const QvUString& text) {
     return text.toUtf8();
 }
 
@@ -150,7 +150,7 @@ TEST_F(ExpandTest, MappletContentsMoveInWithPackedIdsAndDirectLinks) {
     build();
     zostrstream log;
     ASSERT_EQ(mapping.expandMapping(0, &log, nullptr, 0), 0);
-    EXPECT_EQ(narrow(log.str()), "");
+    EXPECT_EQ(expandNarrow(log.str()), "");
     EXPECT_EQ(mapping.isValid(), 1u);
     EXPECT_EQ(mapping.isExpanded(), 1);
 
@@ -158,7 +158,7 @@ TEST_F(ExpandTest, MappletContentsMoveInWithPackedIdsAndDirectLinks) {
     EXPECT_EQ(m1.input->getObjectId(), 0x00030001u);
     EXPECT_EQ(m1.expression->getObjectId(), 0x00030002u);
     EXPECT_EQ(m1.output->getObjectId(), 0x00030003u);
-    EXPECT_EQ(narrow(m1.expression->getInstanceName()), "m1.EXP");
+    EXPECT_EQ(expandNarrow(m1.expression->getInstanceName()), "m1.EXP");
     EXPECT_EQ(m1.expression->getMapping(), &mapping);
     EXPECT_EQ(mapping.getWidgetInstance(0x00030002u), m1.expression);
     EXPECT_EQ(mapping.m_widgetInstances.entries(), 4u);
@@ -197,8 +197,8 @@ TEST_F(ExpandTest, MappletContentsMoveInWithPackedIdsAndDirectLinks) {
     EXPECT_TRUE(m1.mapping->m_usedObjects.isEmpty());
     ASSERT_EQ(mapping.m_expandedMapplets.entries(), 1u);
     const TMappletInstanceRef* ref = mapping.m_expandedMapplets[0];
-    EXPECT_EQ(std::make_tuple(narrow(ref->m_mappletName), ref->m_mappletMappingId,
-                              narrow(ref->m_instanceName), ref->m_instanceId),
+    EXPECT_EQ(std::make_tuple(expandNarrow(ref->m_mappletName), ref->m_mappletMappingId,
+                              expandNarrow(ref->m_instanceName), ref->m_instanceId),
               std::make_tuple(std::string("mplt"), 700u, std::string("m1"), 3u));
 
     // An expanded mapping is left alone.
@@ -246,7 +246,7 @@ TEST_F(ExpandTest, AnUnlinkedMappletPortFailsTheExpansion) {
         zostrstream log;
         EXPECT_EQ(m.expandMapping(c.report, c.withLog ? &log : nullptr, nullptr, 0), -1);
         EXPECT_EQ(m.isValid(), 0u);
-        EXPECT_EQ(narrow(log.str()), c.withLog ? "unlinked map m1\n" : "");
+        EXPECT_EQ(expandNarrow(log.str()), c.withLog ? "unlinked map m1\n" : "");
         EXPECT_EQ(host.callCount("postFormattedMessage"), c.hostMessages);
         for (const RefCall& call : host.calls())
             if (call.name == "postFormattedMessage") {
@@ -265,7 +265,7 @@ TEST_F(ExpandTest, ABrokenMappletLinkInvalidatesButExpands) {
     for (TWidgetDependency* d : *t2->getDependencies()) d->getPeer()->setToField(nullptr);
     zostrstream log;
     EXPECT_EQ(mapping.expandMapping(0, &log, nullptr, 0), 0);
-    EXPECT_EQ(narrow(log.str()), "broken map\n");
+    EXPECT_EQ(expandNarrow(log.str()), "broken map\n");
     EXPECT_EQ(mapping.isValid(), 0u);
     EXPECT_EQ(mapping.getWidgetInstance(0x00030002u), m1.expression);
 }

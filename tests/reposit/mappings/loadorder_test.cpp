@@ -13,8 +13,8 @@ namespace {
 using mapkit::MappingKit;
 using mapkit::Port;
 
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kLoadorderIn = TTableField::PORT_INPUT;
+constexpr int kLoadorderOut = TTableField::PORT_OUTPUT;
 
 std::string groupNames(const RWTValOrderedVector<TLoadGroup*>& groups) {
     std::string out;
@@ -40,16 +40,17 @@ TEST(LoadGroups, QualifiersThatShareATargetEndInOneGroup) {
     for (const Case& k : {Case{false, "SQ_A | SQ_B"}, Case{true, "SQ_A,SQ_B"}}) {
         SCOPED_TRACE(k.fourthTarget);
         MappingKit kit;
-        auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kOut}});
-        auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kOut}});
-        auto* src = kit.make<TSourceInstance>("S", 1, {Port{kOut}});
-        for (TWidgetInstance* feed : {a, a, b}) kit.link(feed, kit.make<TTargetInstance>("T", 2, {Port{kIn}}));
+        auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kLoadorderOut}});
+        auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kLoadorderOut}});
+        auto* src = kit.make<TSourceInstance>("S", 1, {Port{kLoadorderOut}});
+        for (TWidgetInstance* feed : {a, a, b})
+            kit.link(feed, kit.make<TTargetInstance>("T", 2, {Port{kLoadorderIn}}));
         if (k.fourthTarget) {
-            auto* t4 = kit.make<TTargetInstance>("T4", 2, {Port{kIn}, Port{kIn}});
+            auto* t4 = kit.make<TTargetInstance>("T4", 2, {Port{kLoadorderIn}, Port{kLoadorderIn}});
             kit.link(a, 1, t4, 1);
             kit.link(b, 1, t4, 2);
         }
-        kit.link(src, kit.make<TTargetInstance>("TS", 2, {Port{kIn}}));  // no qualifier: no group
+        kit.link(src, kit.make<TTargetInstance>("TS", 2, {Port{kLoadorderIn}}));  // no qualifier: no group
         EXPECT_EQ(kit.mapping.buildLoadGroups(1), 0);
         EXPECT_EQ(groupNames(kit.mapping.m_loadGroups), k.groups);
     }
@@ -57,13 +58,13 @@ TEST(LoadGroups, QualifiersThatShareATargetEndInOneGroup) {
 
 TEST(LoadGroups, GroupsAreOrderedByTheirLeastTargetOrderAndRenumbered) {
     MappingKit kit;
-    auto* c = kit.make<TDataSrcQualInstance>("SQ_C", 3, {Port{kOut}});
-    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kOut}});
-    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kOut}});
-    auto* tc = kit.make<TTargetInstance>("TC", 2, {Port{kIn}});
-    auto* ta1 = kit.make<TTargetInstance>("TA1", 2, {Port{kIn}});
-    auto* ta2 = kit.make<TTargetInstance>("TA2", 2, {Port{kIn}});
-    auto* tb = kit.make<TTargetInstance>("TB", 2, {Port{kIn}});
+    auto* c = kit.make<TDataSrcQualInstance>("SQ_C", 3, {Port{kLoadorderOut}});
+    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kLoadorderOut}});
+    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kLoadorderOut}});
+    auto* tc = kit.make<TTargetInstance>("TC", 2, {Port{kLoadorderIn}});
+    auto* ta1 = kit.make<TTargetInstance>("TA1", 2, {Port{kLoadorderIn}});
+    auto* ta2 = kit.make<TTargetInstance>("TA2", 2, {Port{kLoadorderIn}});
+    auto* tb = kit.make<TTargetInstance>("TB", 2, {Port{kLoadorderIn}});
     kit.link(c, tc);
     kit.link(a, ta1);
     kit.link(a, ta2);
@@ -99,10 +100,10 @@ TEST(LoadGroups, GroupsAreOrderedByTheirLeastTargetOrderAndRenumbered) {
 
 TEST(LoadGroups, UnorderedGroupsCompareEqualAndTargetsOfEveryOrderAreCounted) {
     MappingKit kit;
-    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kOut}});
-    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kOut}});
+    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kLoadorderOut}});
+    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kLoadorderOut}});
     std::vector<TTargetInstance*> targets;
-    for (int i = 0; i < 4; ++i) targets.push_back(kit.make<TTargetInstance>("T", 2, {Port{kIn}}));
+    for (int i = 0; i < 4; ++i) targets.push_back(kit.make<TTargetInstance>("T", 2, {Port{kLoadorderIn}}));
     kit.link(a, targets[0]);
     kit.link(b, targets[1]);
     kit.mapping.buildLoadGroups(1);
@@ -122,10 +123,10 @@ TEST(LoadGroups, UnorderedGroupsCompareEqualAndTargetsOfEveryOrderAreCounted) {
 
 TEST(LoadGroups, TargetsOfAnOrderFedByAGivenQualifier) {
     MappingKit kit;
-    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kOut}});
-    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kOut}});
-    auto* t1 = kit.make<TTargetInstance>("T1", 2, {Port{kIn}});
-    auto* t2 = kit.make<TTargetInstance>("T2", 2, {Port{kIn}});
+    auto* a = kit.make<TDataSrcQualInstance>("SQ_A", 3, {Port{kLoadorderOut}});
+    auto* b = kit.make<TDataSrcQualInstance>("SQ_B", 3, {Port{kLoadorderOut}});
+    auto* t1 = kit.make<TTargetInstance>("T1", 2, {Port{kLoadorderIn}});
+    auto* t2 = kit.make<TTargetInstance>("T2", 2, {Port{kLoadorderIn}});
     kit.link(a, t1);
     kit.link(b, t2);
     t1->setTargetLoadOrder(1);
@@ -166,10 +167,11 @@ TEST(LoadGroups, GroupMembershipNamesAndMerging) {
 
 TEST(TargetInfo, RecordsKeepQualifiersAndPackedMappletGroupsButNoExpression) {
     MappingKit kit;
-    auto* mapplet = kit.make<TMappletInstance>("M", 44, {Port{kOut, 1, 1}, Port{kOut, 2, 2}}, true);
-    auto* sq = kit.make<TDataSrcQualInstance>("SQ", 3, {Port{kOut}});
+    auto* mapplet =
+        kit.make<TMappletInstance>("M", 44, {Port{kLoadorderOut, 1, 1}, Port{kLoadorderOut, 2, 2}}, true);
+    auto* sq = kit.make<TDataSrcQualInstance>("SQ", 3, {Port{kLoadorderOut}});
     auto* exp = kit.make<TExpressionInstance>("E", 5);
-    auto* t = kit.make<TTargetInstance>("T", 2, {Port{kIn}, Port{kIn}});
+    auto* t = kit.make<TTargetInstance>("T", 2, {Port{kLoadorderIn}, Port{kLoadorderIn}});
     kit.link(mapplet, 2, t, 1);
     kit.link(sq, 1, exp, 1);
     kit.link(exp, 1, t, 2);

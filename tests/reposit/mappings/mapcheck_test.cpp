@@ -28,11 +28,11 @@
 
 namespace {
 
-std::string utf8(const QvUString& text) {
+std::string mapCheckUtf8(const QvUString& text) {
     return text.toUtf8();
 }
 
-QvUString wide(const std::string& text) {
+QvUString mapCheckWide(const std::string& text) {
     return QvUString(text.c_str());
 }
 
@@ -110,7 +110,7 @@ class MapCheckTest : public ::testing::Test {
         instance->setWidget(def);
         instance->setMapping(&mapping);
         instance->setInstanceId(mapping.nextInstanceId());
-        instance->setInstanceName(wide(name));
+        instance->setInstanceName(mapCheckWide(name));
         instance->changeReposit(&repository);
         mapping.add(instance);
         return instance;
@@ -123,7 +123,7 @@ class MapCheckTest : public ::testing::Test {
         dbd->setDbType(dbType, 0);
         auto* def = new TRepSource;  // owned by the DBD
         def->m_objectId = ++m_nextId;
-        def->setName(wide(name));
+        def->setName(mapCheckWide(name));
         dbd->setSource(def);
         m_dbds.emplace_back(std::move(dbd));
         return place<TSourceInstance>(name, def);
@@ -146,7 +146,7 @@ class MapCheckTest : public ::testing::Test {
 
     static std::vector<std::string> lines(const zostrstream& out) {
         std::vector<std::string> result;
-        std::string text = utf8(out.str()), line;
+        std::string text = mapCheckUtf8(out.str()), line;
         for (char c : text) {
             if (c == '\n') {
                 result.push_back(line);
@@ -264,7 +264,7 @@ TEST_F(MapCheckTest, OverlongInstanceDescriptionIsCutToWhatCanBeStored) {
     // A description that fits is kept whole.
     instance->setDescription(u"short");
     (void)mapping.widgetCheck(nullptr);
-    EXPECT_EQ(utf8(instance->getDescription()), "short");
+    EXPECT_EQ(mapCheckUtf8(instance->getDescription()), "short");
 }
 
 TEST_F(MapCheckTest, MappletWarnsForAVSAMSourceAndFailsForWhatItCannotHold) {
@@ -312,8 +312,8 @@ TEST_F(MapCheckTest, LinkOutOfAMappletOutputFailsWithoutALogLine) {
         EXPECT_EQ(mapping.widgetTypeCheck(output, expr, text, c.withLog ? &out : nullptr, kind, c.tolerated),
                   c.result);
         EXPECT_EQ(kind, 1);
-        EXPECT_EQ(utf8(out.str()), "");
-        EXPECT_EQ(utf8(text), c.result != 0 ? "Message 32843" : "");
+        EXPECT_EQ(mapCheckUtf8(out.str()), "");
+        EXPECT_EQ(mapCheckUtf8(text), c.result != 0 ? "Message 32843" : "");
     }
 }
 
@@ -339,13 +339,14 @@ TEST_F(MapCheckTest, LinkRulesReportTheirKind) {
         {expr, expr, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(utf8(c.from->getInstanceName()) + " -> " + utf8(c.to->getInstanceName()));
+        SCOPED_TRACE(mapCheckUtf8(c.from->getInstanceName()) + " -> " +
+                     mapCheckUtf8(c.to->getInstanceName()));
         zostrstream out;
         QvUString text;
         int kind = -1;
         EXPECT_EQ(mapping.widgetTypeCheck(c.from, c.to, text, &out, kind, 0), c.line != nullptr ? 2 : 0);
         EXPECT_EQ(kind, c.kind);
-        EXPECT_EQ(utf8(out.str()), c.line != nullptr ? std::string(c.line) + "\n" : std::string());
+        EXPECT_EQ(mapCheckUtf8(out.str()), c.line != nullptr ? std::string(c.line) + "\n" : std::string());
     }
 }
 

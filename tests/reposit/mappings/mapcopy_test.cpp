@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kExpression = 5;
+constexpr uint32_t kMapCopyExpression = 5;
 constexpr uint32_t kMappletType = 44;
 constexpr uint32_t kMQQualifier = 56;
 
@@ -76,7 +76,7 @@ class MapCopyTest : public ::testing::Test {
     // A definition of its own for the instance, held by the mapping.
     template <class K = TWidgetInstance>
     K* place(TLoaderMapping& mapping, uint32_t id, const char16_t* name, uint32_t definitionId,
-             uint32_t type = kExpression, int reusable = 0) {
+             uint32_t type = kMapCopyExpression, int reusable = 0) {
         auto* definition = new TRepWidget(name, definitionId, type, reusable);
         definition->changeReposit(&repository);
         mapping.add(static_cast<TRepTable*>(definition));

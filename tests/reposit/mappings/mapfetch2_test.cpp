@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr uint32_t kExpression = 5;
+constexpr uint32_t kMapFetch2Expression = 5;
 constexpr uint32_t kInput = 46;
 constexpr uint32_t kOutput = 47;
 constexpr uint32_t kMapplet = 44;
@@ -86,7 +86,7 @@ TMappletWidget* makeMapplet(TRepositoryBase* repository, uint32_t widgetId) {
         return instance;
     };
     TWidgetInstance* input = place(1, "IN", kInput);
-    TWidgetInstance* expression = place(2, "EXP", kExpression);
+    TWidgetInstance* expression = place(2, "EXP", kMapFetch2Expression);
     TWidgetInstance* output = place(3, "OUT", kOutput);
     link(input, 1, expression, 1);
     link(expression, 2, output, 1);
@@ -101,7 +101,7 @@ class FetchHost : public TRefRepository {
     explicit FetchHost(const QvUChar* name) : TRefRepository(name) { initObjectTree(); }
     using TRepositoryBase::setupInitProps;
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        for (uint32_t type : {1u, 2u, 3u, kExpression, kMapplet, 55u, 56u}) {
+        for (uint32_t type : {1u, 2u, 3u, kMapFetch2Expression, kMapplet, 55u, 56u}) {
             auto* entry = new TRepObjectType;
             entry->setObjectType(type);
             entry->setObjectName(wide("type" + std::to_string(type)));
@@ -169,7 +169,7 @@ class MapFetch2 : public ::testing::Test {
         TRepositoryBase::resetLastError();
         host.setProjId(7);
         for (uint32_t id = 1; id <= 100; ++id) {
-            TRepWidget widget(u"expr", id, kExpression, 1);
+            TRepWidget widget(u"expr", id, kMapFetch2Expression, 1);
             widget.m_subjectId = 7;
             addPorts(&widget, {{1}, {2}});
             ASSERT_EQ(host.storeWidget(widget), 0);
@@ -195,7 +195,8 @@ TEST_F(MapFetch2, AMissingSourceDefinitionTakesItsGeneratedQualifierWithIt) {
     ASSERT_EQ(host.storeWidget(qualifier), 0);
     host.setMappingInfoSource([](unsigned id) {
         return makeInfo(
-            id, {}, {new Fetched<>(1, 60, 1), new Fetched<>(2, 200, 55), new Fetched<>(3, 1, kExpression)},
+            id, {},
+            {new Fetched<>(1, 60, 1), new Fetched<>(2, 200, 55), new Fetched<>(3, 1, kMapFetch2Expression)},
             {{1, 1, 2, 1}, {2, 2, 3, 1}}, {50});
     });
     TLoaderMapping* mapping = nullptr;
@@ -216,10 +217,11 @@ TEST_F(MapFetch2, AMissingSourceDefinitionTakesItsGeneratedQualifierWithIt) {
 
 // Expression 1 feeds mapplet instance 2 (port 10); its port 11 feeds expression 3.
 TMapFetchInfo* mappletInfo(unsigned id) {
-    return makeInfo(id, {},
-                    {new Fetched<>(1, 1, kExpression), new Fetched<TMappletInstance>(2, 900, kMapplet),
-                     new Fetched<>(3, 2, kExpression)},
-                    {{1, 2, 2, 10}, {2, 11, 3, 1}});
+    return makeInfo(
+        id, {},
+        {new Fetched<>(1, 1, kMapFetch2Expression), new Fetched<TMappletInstance>(2, 900, kMapplet),
+         new Fetched<>(3, 2, kMapFetch2Expression)},
+        {{1, 2, 2, 10}, {2, 11, 3, 1}});
 }
 
 TEST_F(MapFetch2, OnTheServerOrWithExpandMappletsComeAloneAndTheMappingComesBackExpanded) {
@@ -287,13 +289,14 @@ TEST_F(MapFetch2, ALargeMappingCostsOneRoundTripPerKind) {
             std::vector<TWidgetInstance*> targets, others;
             for (uint32_t t = 0; t < 10; ++t) targets.push_back(new Fetched<>(100000 + t, 501 + t, 2));
             for (int i = 0; i < instances; ++i)
-                others.push_back(new Fetched<>(i + 1, static_cast<uint32_t>(i % 100 + 1), kExpression));
+                others.push_back(
+                    new Fetched<>(i + 1, static_cast<uint32_t>(i % 100 + 1), kMapFetch2Expression));
             TMapFetchInfo* info = makeInfo(id, targets, others, {});
             // One instance record each, as the host sends them.
             info->m_instanceInfo = new RWTPtrOrderedVector<TWidgetInstInfo>(others.size() + 1);
             for (TWidgetInstance* instance : others)
-                info->m_instanceInfo->append(
-                    new TWidgetInstInfo(instance->getWidgetId(), instance->getObjectId(), kExpression));
+                info->m_instanceInfo->append(new TWidgetInstInfo(
+                    instance->getWidgetId(), instance->getObjectId(), kMapFetch2Expression));
             return info;
         });
         TLoaderMapping* mapping = nullptr;
@@ -347,7 +350,7 @@ TEST_F(MapFetch2, SequenceValuesAreReloadedOnlyForChangedSequenceKinds) {
         {"XML reader custom", custom(TMGExternalProcWidget::kXMLReaderTemplate), 1, 0, "fetchSequenceValues",
          0, 1},
         {"other custom", custom(TMGExternalProcWidget::kXMLWriterTemplate), 1, 0, nullptr, 0, 7},
-        {"expression", plain(kExpression), 1, 0, nullptr, 0, 7},
+        {"expression", plain(kMapFetch2Expression), 1, 0, nullptr, 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,11 +412,11 @@ TEST_F(MapFetch2, TransformationsTheCacheHoldsAreFreedOnce) {
         host.clearCalls();
         TFolderCacheManager* served = cache.get();
         host.setMappingInfoSource([served](unsigned id) {
-            TMapFetchInfo* info =
-                makeInfo(id, {},
-                         {new Fetched<>(1, 1, kExpression), new Fetched<>(2, 2, kExpression),
-                          new Fetched<>(3, 3, kExpression)},
-                         {{1, 2, 3, 1}});
+            TMapFetchInfo* info = makeInfo(
+                id, {},
+                {new Fetched<>(1, 1, kMapFetch2Expression), new Fetched<>(2, 2, kMapFetch2Expression),
+                 new Fetched<>(3, 3, kMapFetch2Expression)},
+                {{1, 2, 3, 1}});
             info->m_mapping->setSubjectId(7);
             info->m_mapping->setCacheManager(served);
             return info;
@@ -448,7 +451,7 @@ TEST_F(MapFetch2, SAPInformationReachesTheQualifiersOrTheMappingIsTakenBack) {
     for (bool rowsFetched : {true, false}) {
         SCOPED_TRACE(rowsFetched);
         host.setMappingInfoSource([this, rowsFetched](unsigned id) {
-            TMapFetchInfo* info = makeInfo(id, {}, {new Fetched<>(1, 1, kExpression)}, {});
+            TMapFetchInfo* info = makeInfo(id, {}, {new Fetched<>(1, 1, kMapFetch2Expression)}, {});
             auto* sap = new TRepSAPInfo;
             sap->changeReposit(&host);
             if (rowsFetched) {
@@ -505,7 +508,7 @@ TEST_F(MapFetch2, MQQualifiersAreTiedToTheQualifiersTheyName) {
             };
             return makeInfo(id, {},
                             {mq(1, 2), new Fetched<>(2, 302, 3), new Fetched<>(4, 304, 3), mq(5, 6),
-                             new Fetched<>(6, 1, kExpression), mq(7, 99)},
+                             new Fetched<>(6, 1, kMapFetch2Expression), mq(7, 99)},
                             {});
         });
         TLoaderMapping* mapping = nullptr;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kExpression = 5;
+constexpr uint32_t kMapFetchExpression = 5;
 
 // An instance as the host's record carries it: ids only, bound by the fetch.
 class FetchedInstance : public TWidgetInstance {
@@ -40,10 +40,10 @@ class CountingCache : public TCacheManager {
     std::set<unsigned> cached;
     int added = 0;
     TRepositoryBase* getRepository() const override { return nullptr; }
-    TRepWidget marker{u"cached", 0, kExpression, 1};
+    TRepWidget marker{u"cached", 0, kMapFetchExpression, 1};
     TRepWidget* getWidget(unsigned id, unsigned, unsigned, int cacheOnly, int, int) override {
         if (cached.count(id) == 0) return nullptr;
-        return cacheOnly ? &marker : new TRepWidget(u"fromcache", id, kExpression, 1);
+        return cacheOnly ? &marker : new TRepWidget(u"fromcache", id, kMapFetchExpression, 1);
     }
     int addWidget(TRepWidget*) override {
         ++added;
@@ -61,7 +61,7 @@ TMapFetchInfo* makeInfo(uint32_t mappingId, int instanceCount, int widgetCount,
     info->m_mapping->m_mappletWidgetId = mappletWidgetId;
     info->m_instances = new RWTPtrOrderedVector<TWidgetInstance>(8);
     for (int i = 0; i < instanceCount; ++i)
-        info->m_instances->append(new FetchedInstance(i + 1, i % widgetCount + 1, kExpression));
+        info->m_instances->append(new FetchedInstance(i + 1, i % widgetCount + 1, kMapFetchExpression));
     return info;
 }
 
@@ -71,7 +71,7 @@ class MapFetch : public ::testing::Test {
         TRepositoryBase::resetLastError();
         host.setProjId(7);
         for (uint32_t id = 1; id <= 100; ++id) {
-            TRepWidget widget(u"expr", id, kExpression, 1);
+            TRepWidget widget(u"expr", id, kMapFetchExpression, 1);
             ASSERT_EQ(host.storeWidget(widget), 0);
         }
     }

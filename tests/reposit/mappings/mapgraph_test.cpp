@@ -16,9 +16,9 @@ namespace {
 using mapkit::MappingKit;
 using mapkit::Port;
 
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
-constexpr int kBoth = kIn | kOut;
+constexpr int kMapgraphIn = TTableField::PORT_INPUT;
+constexpr int kMapgraphOut = TTableField::PORT_OUTPUT;
+constexpr int kMapgraphBoth = kMapgraphIn | kMapgraphOut;
 
 // Whole-instance nodes of a standalone graph, one per instance, and edges between them.
 struct NodeGraph {
@@ -207,7 +207,8 @@ TEST(MappingGraph, JoinerDummiesSplitMasterAndDetailAndNeedTwoInputs) {
     auto* m = kit.make("M", 3);
     auto* d = kit.make("D", 3);
     auto* x = kit.make("X", 3);
-    auto* j = kit.make<TJoinerInstance>("J", 12, {Port{kIn}, Port{kIn}, Port{kIn}, Port{kOut}});
+    auto* j = kit.make<TJoinerInstance>(
+        "J", 12, {Port{kMapgraphIn}, Port{kMapgraphIn}, Port{kMapgraphIn}, Port{kMapgraphOut}});
     kit.link(m, 1, j, 1);
     kit.link(d, 1, j, 2);
     kit.mapping.buildGraph(0, 0, 0);
@@ -232,7 +233,7 @@ TEST(MappingGraph, JoinerDummiesSplitMasterAndDetailAndNeedTwoInputs) {
 TEST(MappingGraph, PipelineNeedsASourceUpstreamAndATargetDownstream) {
     MappingKit kit;
     // A source mapplet: output ports only.
-    auto* mapplet = kit.make<TMappletInstance>("MPLT", 44, {Port{kOut}, Port{kOut}});
+    auto* mapplet = kit.make<TMappletInstance>("MPLT", 44, {Port{kMapgraphOut}, Port{kMapgraphOut}});
     auto* mid = kit.make("E", 5);
     auto* out = kit.make("OUT", 47);
     auto* lone = kit.make("L", 5);
@@ -251,7 +252,9 @@ TEST(MappingGraph, PipelineNeedsASourceUpstreamAndATargetDownstream) {
 
 TEST(GraphBuilding, ARouterGetsGlueBetweenItsInputGroupAndEachOutputGroup) {
     MappingKit kit;
-    auto* r = kit.make<TRouterInstance>("R", 15, {Port{kIn, 1, 0}, Port{kIn, 1, 0}, Port{kOut, 0, 2}, Port{kOut, 0, 3}},
+    auto* r = kit.make<TRouterInstance>("R", 15,
+                                        {Port{kMapgraphIn, 1, 0}, Port{kMapgraphIn, 1, 0},
+                                         Port{kMapgraphOut, 0, 2}, Port{kMapgraphOut, 0, 3}},
                                         true);
     kit.mapping.buildGraph(1, 0, 0);
     TGraph& graph = kit.mapping.getGraph();
@@ -268,7 +271,8 @@ TEST(GraphBuilding, ARouterGetsGlueBetweenItsInputGroupAndEachOutputGroup) {
 
 TEST(GraphBuilding, AnXmlQualifierLinksEachGroupsInputToItsOutputWithoutGlue) {
     MappingKit kit;
-    auto* x = kit.make<TXMLDSQInstance>("X", 55, {Port{kBoth, 1, 1}, Port{kBoth, 1, 1}, Port{kBoth, 2, 2}}, true);
+    auto* x = kit.make<TXMLDSQInstance>(
+        "X", 55, {Port{kMapgraphBoth, 1, 1}, Port{kMapgraphBoth, 1, 1}, Port{kMapgraphBoth, 2, 2}}, true);
     kit.mapping.buildGraph(1, 0, 0);
     RWTValOrderedVector<TNode*> nodes;
     kit.mapping.getGraph().findNodes(nodes, x);
@@ -286,7 +290,7 @@ TEST(GraphBuilding, AnXmlQualifierLinksEachGroupsInputToItsOutputWithoutGlue) {
 
 TEST(GraphBuilding, AnInstanceWhoseEveryPortIsDeletedIsOneNode) {
     MappingKit kit;
-    auto* r = kit.make<TRouterInstance>("R", 15, {Port{kIn, 1, 0}, Port{kOut, 0, 2}}, true);
+    auto* r = kit.make<TRouterInstance>("R", 15, {Port{kMapgraphIn, 1, 0}, Port{kMapgraphOut, 0, 2}}, true);
     for (uint32_t f : {1u, 2u}) r->getWidget()->getField(f)->setDeleted(1);
     kit.mapping.buildGraph(1, 0, 0);
     RWTValOrderedVector<TNode*> nodes;
@@ -297,10 +301,11 @@ TEST(GraphBuilding, AnInstanceWhoseEveryPortIsDeletedIsOneNode) {
 
 TEST(GraphBuilding, LinksBecomeOneEdgePerPairAndSkipWhatTheFlagsExclude) {
     MappingKit kit;
-    auto* m = kit.make("M", 3, {Port{kOut}, Port{kOut}, Port{kIn}});
-    auto* d = kit.make("D", 3, {Port{kOut}});
-    auto* j = kit.make<TJoinerInstance>("J", 12, {Port{kIn | 0x40}, Port{kIn | 0x40}, Port{kIn}, Port{kOut}});
-    auto* e = kit.make("E", 5, {Port{kIn}});
+    auto* m = kit.make("M", 3, {Port{kMapgraphOut}, Port{kMapgraphOut}, Port{kMapgraphIn}});
+    auto* d = kit.make("D", 3, {Port{kMapgraphOut}});
+    auto* j = kit.make<TJoinerInstance>(
+        "J", 12, {Port{kMapgraphIn | 0x40}, Port{kMapgraphIn | 0x40}, Port{kMapgraphIn}, Port{kMapgraphOut}});
+    auto* e = kit.make("E", 5, {Port{kMapgraphIn}});
     kit.link(m, 1, j, 1);
     kit.link(m, 2, j, 2);  // a second link between the same two instances
     kit.link(d, 1, j, 3);  // into a detail port
@@ -322,8 +327,8 @@ TEST(GraphBuilding, LinksBecomeOneEdgePerPairAndSkipWhatTheFlagsExclude) {
 
 TEST(GraphBuilding, AMessageIdLinkOfAnMQQualifierIsSkippedOnlyWhenAsked) {
     MappingKit kit;
-    auto* mq = kit.make<TMQDSQInstance>("MQ", 56, {Port{kOut}});
-    auto* e = kit.make("E", 5, {Port{kIn | 0x200}});
+    auto* mq = kit.make<TMQDSQInstance>("MQ", 56, {Port{kMapgraphOut}});
+    auto* e = kit.make("E", 5, {Port{kMapgraphIn | 0x200}});
     kit.link(mq, e);
     for (int skip : {0, 1}) {
         kit.mapping.buildGraph(0, 0, skip);
@@ -333,8 +338,8 @@ TEST(GraphBuilding, AMessageIdLinkOfAnMQQualifierIsSkippedOnlyWhenAsked) {
 
 TEST(GraphBuilding, ALostPortTakesItsLinksFromBothInstances) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}, Port{kOut}});
-    auto* b = kit.make("B", 5, {Port{kIn}, Port{kIn}});
+    auto* a = kit.make("A", 5, {Port{kMapgraphOut}, Port{kMapgraphOut}});
+    auto* b = kit.make("B", 5, {Port{kMapgraphIn}, Port{kMapgraphIn}});
     kit.link(a, 1, b, 1);
     kit.link(a, 2, b, 2);
     // Resolving links whose ports all exist changes nothing.
@@ -351,7 +356,7 @@ TEST(GraphBuilding, ALostPortTakesItsLinksFromBothInstances) {
 
 TEST(GraphBuilding, ResolvingStopsAtALinkToAMissingInstance) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}});
+    auto* a = kit.make("A", 5, {Port{kMapgraphOut}});
     a->addDependency(new TWidgetDependency(a->getObjectId(), 7, 999, 1, a));
     EXPECT_EQ(kit.mapping.setWidgetDependencyPointers(), 0);
     EXPECT_EQ(a->getDependencies()->entries(), 1u);
@@ -359,8 +364,8 @@ TEST(GraphBuilding, ResolvingStopsAtALinkToAMissingInstance) {
 
 TEST(GraphBuilding, RemovingAnInstanceTakesItsLinksAndUnsharedDefinition) {
     MappingKit kit;
-    auto* a = kit.make("A", 5, {Port{kOut}});
-    auto* b = kit.make("B", 5, {Port{kIn}});
+    auto* a = kit.make("A", 5, {Port{kMapgraphOut}});
+    auto* b = kit.make("B", 5, {Port{kMapgraphIn}});
     kit.mapping.add(a->getWidget());
     kit.link(a, b);
     const size_t definitions = kit.mapping.m_usedObjects.entries();

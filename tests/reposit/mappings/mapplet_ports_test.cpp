@@ -25,9 +25,9 @@ using mapkit::Port;
 
 constexpr uint32_t kInput = 46;
 constexpr uint32_t kOutput = 47;
-constexpr uint32_t kExpression = 5;
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr uint32_t kMappletPortsExpression = 5;
+constexpr int kMappletPortsIn = TTableField::PORT_INPUT;
+constexpr int kMappletPortsOut = TTableField::PORT_OUTPUT;
 
 // What a test reads of one mapplet port.
 struct Shown {
@@ -50,10 +50,13 @@ class MappletPorts : public ::testing::Test {
         widget.setMapping(&kit.mapping);
         kit.mapping.setMappletWidget(&widget);
         kit.mapping.setName(QvUString(u"mplt"));
-        inB = kit.make("in_b", kInput, {{kOut}});
-        inA = kit.make("IN_A", kInput, {{kOut}, {kOut}});
-        exp = kit.make("EXP", kExpression, {{kIn | kOut}, {kIn | kOut}, {kIn | kOut}});
-        out = kit.make("OUT", kOutput, {{kIn}});
+        inB = kit.make("in_b", kInput, {{kMappletPortsOut}});
+        inA = kit.make("IN_A", kInput, {{kMappletPortsOut}, {kMappletPortsOut}});
+        exp = kit.make("EXP", kMappletPortsExpression,
+                       {{kMappletPortsIn | kMappletPortsOut},
+                        {kMappletPortsIn | kMappletPortsOut},
+                        {kMappletPortsIn | kMappletPortsOut}});
+        out = kit.make("OUT", kOutput, {{kMappletPortsIn}});
         for (uint32_t id : {1u, 2u, 3u})
             exp->getWidget()->getField(id)->m_dataType = static_cast<int>(10 + id);
         kit.link(inA, 1, exp, 1);
@@ -101,11 +104,11 @@ TEST_F(MappletPorts, FirstBuildGroupsInputsByNameIgnoringCaseThenOutputs) {
     // Seen from outside an Input's port is an input, an Output's an output; types come from the
     // port on the other side of the link.
     EXPECT_EQ(ports[0].group, inA->getObjectId());
-    EXPECT_EQ(ports[0].type, kIn);
+    EXPECT_EQ(ports[0].type, kMappletPortsIn);
     EXPECT_EQ(ports[0].innerPort, 1u);
     EXPECT_EQ(ports[1].group, inB->getObjectId());
     EXPECT_EQ(ports[2].group, out->getObjectId());
-    EXPECT_EQ(ports[2].type, kOut);
+    EXPECT_EQ(ports[2].type, kMappletPortsOut);
     EXPECT_EQ(ports[2].innerPort, 1u);
     EXPECT_EQ(ports[0].id, 1u);
     EXPECT_EQ(ports[1].id, 2u);
@@ -236,7 +239,7 @@ TEST_F(MappletPorts, MappletUseIsSeenThroughInstancesOrExpandedIds) {
     EXPECT_EQ(kit.mapping.hasMappletInstances(), 0) << "a mapplet itself answers no";
     MappingKit user;
     EXPECT_EQ(user.mapping.hasMappletInstances(), 0);
-    TWidgetInstance* expanded = user.make("m.x", kExpression);
+    TWidgetInstance* expanded = user.make("m.x", kMappletPortsExpression);
     expanded->setInstanceId(0x20003);
     EXPECT_EQ(user.mapping.hasMappletInstances(), 1);
     expanded->setDeleted(1);
@@ -277,7 +280,7 @@ TEST(GeneratedQualifiers, NewPortsGetLinksFromTheirSourceFieldsOnce) {
         port->m_fieldId = id;
         port->m_tableId = 300;
         port->m_portOrder = id;
-        port->m_portType = id == 3 ? kOut : kIn | kOut;
+        port->m_portType = id == 3 ? kMappletPortsOut : kMappletPortsIn | kMappletPortsOut;
         port->m_refSourceFieldId = id == 3 ? 2 : id;  // port 3 is an output: it gets no link
         ASSERT_EQ(normalizer.addField(port), 1);
         port->setParentTable(&normalizer);
@@ -321,7 +324,7 @@ TEST(GeneratedQualifiers, NewPortsGetLinksFromTheirSourceFieldsOnce) {
 // A transformation that records what its mapping hands down.
 class Recorder : public TRepWidget {
   public:
-    Recorder(uint32_t id, int reusable) : TRepWidget(u"w", id, kExpression, reusable) {}
+    Recorder(uint32_t id, int reusable) : TRepWidget(u"w", id, kMappletPortsExpression, reusable) {}
     void propagateParentID(uint32_t id, uint32_t version, int flag) override {
         calls.push_back({id, version, static_cast<uint32_t>(flag)});
     }

@@ -28,7 +28,7 @@
 namespace {
 
 template <class T>
-std::unique_ptr<T> roundTrip(const TObject& object) {
+std::unique_ptr<T> maprecsRoundTrip(const TObject& object) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -68,7 +68,7 @@ TEST(MapTargetInfo, OrderIsTargetThenUpstreamTypeThenUpstreamIdAndNeedsTheSameCl
     const TMapOptions other(7);
     EXPECT_EQ(a == other, 0);
     EXPECT_EQ(a < other, 0);
-    auto back = roundTrip<TMapTargetInfo>(a);
+    auto back = maprecsRoundTrip<TMapTargetInfo>(a);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == a, 1);
     TMapTargetInfo copy;
@@ -81,7 +81,7 @@ TEST(MapOptions, ArchiveCarriesTheFourValues) {
     EXPECT_EQ(option.m_secondValue, -1);
     option.m_firstValue = -3;
     option.m_text = u"opt";
-    auto back = roundTrip<TMapOptions>(option);
+    auto back = maprecsRoundTrip<TMapOptions>(option);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getInstanceId(), 12u);
     EXPECT_EQ(back->m_firstValue, -3);
@@ -108,7 +108,7 @@ TEST(WidgetInstInfo, AZeroWidgetTypeMatchesAnyType) {
 
 TEST(WidgetInstInfo, ListsRoundTripAndAbsentListsStayAbsent) {
     TWidgetInstInfo info(5, 7, 11);
-    auto empty = roundTrip<TWidgetInstInfo>(info);
+    auto empty = maprecsRoundTrip<TWidgetInstInfo>(info);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->m_attrValues, nullptr);
     EXPECT_EQ(empty->m_initProps, nullptr);
@@ -119,7 +119,7 @@ TEST(WidgetInstInfo, ListsRoundTripAndAbsentListsStayAbsent) {
     info.m_initProps = new RWTPtrOrderedVector<TRepInitProp>(4);
     auto* prop = new TRepInitProp(3, QvUString(u"P"), QvUString(u"v"));
     info.m_initProps->append(prop);
-    auto back = roundTrip<TWidgetInstInfo>(info);
+    auto back = maprecsRoundTrip<TWidgetInstInfo>(info);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->m_attrValues, nullptr);
     EXPECT_EQ(back->m_attrValues->entries(), 1u);
@@ -151,7 +151,7 @@ TEST(MapFetchInfo, ReadsBackItsListsButNoCacheKeyAndKeepsTheFirstKey) {
     info.setRepCacheId(&cache, &other);
     EXPECT_EQ(info.getCacheId(), first);
 
-    auto back = roundTrip<TMapFetchInfo>(info);
+    auto back = maprecsRoundTrip<TMapFetchInfo>(info);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getCacheId(), nullptr);
     ASSERT_NE(back->m_mapping, nullptr);
@@ -208,7 +208,7 @@ TEST(MappletInstanceRef, EqualityAndOrderUseTheIdsOnly) {
     EXPECT_EQ(a < c, 1);
     EXPECT_EQ(c < d, 1);
     EXPECT_EQ(d < a, 0);
-    auto back = roundTrip<TMappletInstanceRef>(a);
+    auto back = maprecsRoundTrip<TMappletInstanceRef>(a);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->m_mappletName, QvUString(u"mplt"));
     EXPECT_EQ(back->m_instanceName, QvUString(u"i1"));
@@ -224,7 +224,7 @@ TEST(ERPProgramInfo, AProgramReadBackIsValidAndEqual) {
     program.m_spareText = u"s";
     program.m_secondNumber = 4;
     program.setValid(0);
-    auto back = roundTrip<TERPProgramInfo>(program);
+    auto back = maprecsRoundTrip<TERPProgramInfo>(program);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->isValid(), 1);
     EXPECT_EQ(*back == program, 1);

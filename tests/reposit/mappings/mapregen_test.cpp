@@ -21,8 +21,8 @@
 namespace {
 
 using mapkit::MappingKit;
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kMapregenIn = TTableField::PORT_INPUT;
+constexpr int kMapregenOut = TTableField::PORT_OUTPUT;
 
 // A normalizer generated for one source, whose ports are already what the source gives.
 class GeneratedNormalizer : public TRepWidget {
@@ -82,10 +82,10 @@ struct RegenFixture : ::testing::Test {
 
 TEST_F(RegenFixture, AQualifierIsLinkedFromItsSourceAndADeletedPortsLinkMovesToItsNamesake) {
     GeneratedNormalizer normalizer(&source);
-    TWidgetField* a = normalizer.port(1, u"A", kIn | kOut, 1);
-    TWidgetField* b = normalizer.port(2, u"B", kIn | kOut, 2);
-    TWidgetField* stale = normalizer.port(3, u"OUT_X", kOut, 0, true);
-    TWidgetField* live = normalizer.port(4, u"out_x", kOut, 0);
+    TWidgetField* a = normalizer.port(1, u"A", kMapregenIn | kMapregenOut, 1);
+    TWidgetField* b = normalizer.port(2, u"B", kMapregenIn | kMapregenOut, 2);
+    TWidgetField* stale = normalizer.port(3, u"OUT_X", kMapregenOut, 0, true);
+    TWidgetField* live = normalizer.port(4, u"out_x", kMapregenOut, 0);
     auto* src = new TSourceInstance;
     src->setWidget(&source);
     src->setMapping(&kit.mapping);
@@ -116,7 +116,7 @@ TEST_F(RegenFixture, AQualifierIsLinkedFromItsSourceAndADeletedPortsLinkMovesToI
 
 TEST_F(RegenFixture, AQualifierWithoutItsSourceIsReportedAndTakenOut) {
     auto* normalizer = new GeneratedNormalizer(&source);
-    normalizer->port(1, u"A", kIn | kOut, 1);
+    normalizer->port(1, u"A", kMapregenIn | kMapregenOut, 1);
     kit.mapping.add(normalizer);  // the mapping's own, as an imported one is
     TWidgetInstance* nrm = kit.place("NRM", normalizer);
     const uint32_t nrmId = nrm->getObjectId();

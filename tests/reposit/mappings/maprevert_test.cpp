@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t kExpression = 5;
+constexpr uint32_t kMapRevertExpression = 5;
 
 // Records what a revert reports; hands out the test's graph and cache.
 class RecordingManager : public TRevertManager {
@@ -123,7 +123,7 @@ class MapRevert : public ::testing::Test {
 
     // A transformation of the mapping, saved and unchanged.
     TRepWidget* addWidget(uint32_t id, int reusable) {
-        auto* widget = new TRepWidget(u"w", id, kExpression, reusable);
+        auto* widget = new TRepWidget(u"w", id, kMapRevertExpression, reusable);
         widget->changeReposit(&host);
         widget->m_subjectId = 3;
         widget->setIsVisible(REP_VIS_LATEST, 1);
@@ -179,8 +179,8 @@ TEST_F(MapRevert, AMappingDeletedBySomeoneElseBecomesNewWithItsOwnTransformation
         gone.changeReposit(&repository);
         gone.setLastSaved(QvUString(u"12/01/2026 10:00:00"));
         gone.setSaved(c.saved ? 1 : 0);
-        auto* own = new TRepWidget(u"own", 11, kExpression, 0);
-        auto* shared = new TRepWidget(u"shared", 12, kExpression, 1);
+        auto* own = new TRepWidget(u"own", 11, kMapRevertExpression, 0);
+        auto* shared = new TRepWidget(u"shared", 12, kMapRevertExpression, 1);
         gone.add(own);
         gone.add(shared);
         RecordingManager m;

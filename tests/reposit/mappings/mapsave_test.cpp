@@ -24,7 +24,7 @@
 
 namespace {
 
-std::string utf8(const QvUString& text) {
+std::string mapSaveUtf8(const QvUString& text) {
     return text.toUtf8();
 }
 
@@ -69,7 +69,7 @@ class MapSaveTest : public ::testing::Test {
     }
 
     // Lines of the log, each "|"-terminated.
-    std::string logText() const { return utf8(log.str()); }
+    std::string logText() const { return mapSaveUtf8(log.str()); }
 
     SaveHost host;
     TLoaderMapping mapping;
@@ -90,7 +90,7 @@ TEST_F(MapSaveTest, LastSavedQueryNamesIdFolderUserTwiceInOrder) {
         ASSERT_EQ(mapping.getLastSavedQuery(query, RObjectID(21, 1, c.folderId, c.objectId, 1), c.userId), 0);
         const std::string id = c.id, folder = c.folder, user = c.user;
         EXPECT_EQ(
-            utf8(query),
+            mapSaveUtf8(query),
             "SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_MAPPING B WHERE B.MAPPING_ID = " +
                 id + " AND B.SUBJECT_ID = " + folder +
                 " AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = " + user +
@@ -112,7 +112,7 @@ TEST_F(MapSaveTest, LockValidateQueryMatchesTheStoredTextByteForByte) {
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QvUString query;
     ASSERT_EQ(mapping.getLockValidateQuery(query, 1), 0);
-    EXPECT_EQ(utf8(query), expected);
+    EXPECT_EQ(mapSaveUtf8(query), expected);
 }
 
 TEST_F(MapSaveTest, ShortcutSavesAndDeletesOnlyTheShortcutAndKeepsItsTexts) {
@@ -140,8 +140,8 @@ TEST_F(MapSaveTest, ShortcutSavesAndDeletesOnlyTheShortcutAndKeepsItsTexts) {
             shortcutHost.setResult(c.hostCall, hostResult);
             std::string seenName, seenComments;
             shortcutHost.setHook(c.hostCall, [&](const RefCall&) {
-                seenName = utf8(shortcut->m_name);
-                seenComments = utf8(shortcut->m_comments);
+                seenName = mapSaveUtf8(shortcut->m_name);
+                seenComments = mapSaveUtf8(shortcut->m_comments);
                 return hostResult;
             });
             zostrstream out;
@@ -152,9 +152,9 @@ TEST_F(MapSaveTest, ShortcutSavesAndDeletesOnlyTheShortcutAndKeepsItsTexts) {
                 EXPECT_EQ(seenName, "m_orders");
                 EXPECT_EQ(seenComments, "loads orders");
             }
-            EXPECT_EQ(utf8(shortcut->m_name), "ref_orders");
-            EXPECT_EQ(utf8(shortcut->m_comments), "own comments");
-            EXPECT_EQ(utf8(out.str()),
+            EXPECT_EQ(mapSaveUtf8(shortcut->m_name), "ref_orders");
+            EXPECT_EQ(mapSaveUtf8(shortcut->m_comments), "own comments");
+            EXPECT_EQ(mapSaveUtf8(out.str()),
                       std::to_string(hostResult == 0 ? c.ok : c.fail) + " mapping m_orders\n");
         }
     }
@@ -184,7 +184,7 @@ TEST_F(MapSaveTest, MappingSaveAndDeleteLogTheHostsResult) {
                 if (call.name == c.hostCall) {
                     EXPECT_EQ(call.joinedArgs(), c.args);
                 }
-            const std::string first = utf8(out.str()).substr(0, utf8(out.str()).find('\n'));
+            const std::string first = mapSaveUtf8(out.str()).substr(0, mapSaveUtf8(out.str()).find('\n'));
             EXPECT_EQ(first, std::to_string(hostResult == 0 ? c.ok : c.fail) + " mapping m_orders");
             // A failed write goes no further.
             if (hostResult != 0) {
@@ -228,7 +228,7 @@ TEST_F(MapSaveTest, FailedExchangeListSaveIsLoggedAndTheSaveStillSucceeds) {
         host.setResult("saveYgExprList2", c.failSecond);
         zostrstream out;
         EXPECT_EQ((mapping.*c.run)(&out), 0);
-        const std::string text = utf8(out.str());
+        const std::string text = mapSaveUtf8(out.str());
         EXPECT_EQ(text.substr(text.find('\n') + 1), c.lines);
         EXPECT_TRUE(mapping.m_metaExchangeA.isEmpty());
         EXPECT_TRUE(mapping.m_metaExchangeB.isEmpty());
@@ -259,12 +259,12 @@ TEST_F(ProgramInfoTest, InsertStampsCurrentProgramsAndInvalidatesTheOthers) {
     EXPECT_EQ(g_sleeps, 1);
     EXPECT_EQ(host.callCount("saveProgramInfo"), 1);
     EXPECT_EQ(current->isValid(), 1);
-    EXPECT_EQ(utf8(current->m_installTime), "05/02/2024 10:00:00");
+    EXPECT_EQ(mapSaveUtf8(current->m_installTime), "05/02/2024 10:00:00");
     for (TERPProgramInfo* p : {older, empty, invalid}) EXPECT_EQ(p->isValid(), 0);
     // Without a pending copy the stale times stay.
-    EXPECT_EQ(utf8(older->m_installTime), "04/30/2024 09:00:00");
-    EXPECT_EQ(utf8(empty->m_installTime), "");
-    EXPECT_NE(utf8(out.str()).find("22228 m_orders\n"), std::string::npos);
+    EXPECT_EQ(mapSaveUtf8(older->m_installTime), "04/30/2024 09:00:00");
+    EXPECT_EQ(mapSaveUtf8(empty->m_installTime), "");
+    EXPECT_NE(mapSaveUtf8(out.str()).find("22228 m_orders\n"), std::string::npos);
 }
 
 TEST_F(ProgramInfoTest, EmptyGenerationTimeIsInvalidOnEverySave) {
@@ -293,9 +293,9 @@ TEST_F(ProgramInfoTest, PendingUpdateDatesStaleProgramsOneSecondBeforeTheSave) {
     // A failed program save ends the update as done, before the exchange lists.
     EXPECT_EQ(mapping.updateRep(&out), 0);
     EXPECT_EQ(mapping.m_programInfoPending, 0);
-    EXPECT_EQ(utf8(stale->m_installTime), "12/31/2023 23:59:59");
-    EXPECT_EQ(utf8(current->m_installTime), "01/01/2024 00:00:00");
-    EXPECT_NE(utf8(out.str()).find("22229 m_orders\n"), std::string::npos);
+    EXPECT_EQ(mapSaveUtf8(stale->m_installTime), "12/31/2023 23:59:59");
+    EXPECT_EQ(mapSaveUtf8(current->m_installTime), "01/01/2024 00:00:00");
+    EXPECT_NE(mapSaveUtf8(out.str()).find("22229 m_orders\n"), std::string::npos);
     EXPECT_EQ(host.callCount("saveYgExprList"), 0);
     // Without the pending flag an update leaves the programs alone.
     host.clearCalls();

@@ -22,7 +22,7 @@
 namespace {
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& object) {
+std::unique_ptr<T> mapvarRoundTrip(const T& object) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -193,7 +193,7 @@ TEST(MapVariable, ArchiveCarriesEveryTaggedFieldButNotTheError) {
     variable.m_secondText = u"t";
     variable.m_carried = 5;
     variable.setError(QvUString(u"kept here"));
-    auto back = roundTrip(variable);
+    auto back = mapvarRoundTrip(variable);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == variable, 1);
     EXPECT_EQ(back->m_name, variable.m_name);
@@ -211,7 +211,7 @@ TEST(SessionVariables, ANameReadFromAnArchiveIsCutToItsBuffer) {
     TSessionVariable session;
     // Written through the archive's own string field, as a peer would send it.
     session.setName(QvUString(u"$InputFileA"));
-    auto back = roundTrip(session);
+    auto back = mapvarRoundTrip(session);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == session, 1);
 
@@ -221,7 +221,7 @@ TEST(SessionVariables, ANameReadFromAnArchiveIsCutToItsBuffer) {
     prefixed.m_fileType = 1;
     EXPECT_EQ(QvUString(prefixed.getName()).length(), kSessVarNameChars);
     EXPECT_EQ(QvUString(prefixed.getValue()).length(), kSessVarValueChars);
-    auto copy = roundTrip(prefixed);
+    auto copy = mapvarRoundTrip(prefixed);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(QvUString(copy->getName()), longName.subString(0, kSessVarNameChars));
     EXPECT_EQ(copy->isVarFileType(), 1);
@@ -270,7 +270,7 @@ TEST(MapVariablePersistValue, TheFirstCacheKeyStaysAndIsNotArchived) {
     ASSERT_NE(value.getCacheId(), nullptr);
     EXPECT_EQ(value.getCacheId()->getObjectId(), 1u);
     EXPECT_EQ(value.getCacheId()->getRepCache(), cache);
-    auto back = roundTrip(value);
+    auto back = mapvarRoundTrip(value);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getCacheId(), nullptr);
     EXPECT_EQ(*back == value, 1);

@@ -13,8 +13,8 @@ namespace {
 using mapkit::MappingKit;
 using mapkit::Port;
 
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kPipelineIn = TTableField::PORT_INPUT;
+constexpr int kPipelineOut = TTableField::PORT_OUTPUT;
 
 // An aggregator whose scope is all input: it ends what a transaction-control point governs.
 class AllInputAggregator : public TAggregateInstance {
@@ -116,9 +116,10 @@ TEST(DeadZones, EveryNodeOfALongBranchIsInTheDeadZone) {
 TEST(ActiveConcatenation, AJoinerFedByTwoOutputGroupsOfOneRouter) {
     MappingKit kit;
     auto* sq = qualifier(kit, "SRC", "SQ");
-    auto* router =
-        kit.make<TRouterInstance>("R", 15, {Port{kIn, 1, 0}, Port{kOut, 0, 2}, Port{kOut, 0, 3}}, true);
-    auto* joiner = kit.make<TJoinerInstance>("J", 12, {Port{kIn}, Port{kIn}, Port{kOut}});
+    auto* router = kit.make<TRouterInstance>(
+        "R", 15, {Port{kPipelineIn, 1, 0}, Port{kPipelineOut, 0, 2}, Port{kPipelineOut, 0, 3}}, true);
+    auto* joiner =
+        kit.make<TJoinerInstance>("J", 12, {Port{kPipelineIn}, Port{kPipelineIn}, Port{kPipelineOut}});
     kit.link(sq, 1, router, 1);
     kit.link(router, 2, joiner, 1);
     kit.link(router, 3, joiner, 2);

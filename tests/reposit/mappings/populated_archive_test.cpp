@@ -30,13 +30,13 @@ namespace {
 
 using Bytes = std::vector<char>;
 
-Bytes writeRoot(const TObject& obj) {
+Bytes populatedArchiveWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     if (ar->writeRootObject(&obj) != 0) return {};
     return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> populatedArchiveReadRoot(const Bytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -203,12 +203,12 @@ TEST(PopulatedArchive, EverySampleReadsBackToTheSameBytes) {
         SCOPED_TRACE(s.name);
         RefAssertScope asserts;
         std::unique_ptr<TObject> obj = s.make();
-        const Bytes whole = writeRoot(*obj);
+        const Bytes whole = populatedArchiveWriteRoot(*obj);
         ASSERT_FALSE(whole.empty());
-        auto back = readRoot(whole);
+        auto back = populatedArchiveReadRoot(whole);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetRuntimeClass(), obj->GetRuntimeClass());
-        EXPECT_EQ(writeRoot(*back), whole);
+        EXPECT_EQ(populatedArchiveWriteRoot(*back), whole);
         EXPECT_EQ(asserts.count(), 0u);
     }
 }
@@ -216,9 +216,9 @@ TEST(PopulatedArchive, EverySampleReadsBackToTheSameBytes) {
 void expectHostileBytesHarmless(const Sample& s) {
     SCOPED_TRACE(s.name);
     std::unique_ptr<TObject> obj = s.make();
-    const Bytes whole = writeRoot(*obj);
+    const Bytes whole = populatedArchiveWriteRoot(*obj);
     ASSERT_FALSE(whole.empty());
-    expectHostileBytesReadOrFailWithoutHarm(whole, readRoot, writeRoot);
+    expectHostileBytesReadOrFailWithoutHarm(whole, populatedArchiveReadRoot, populatedArchiveWriteRoot);
 }
 
 // One test a sample, so that the shards run them side by side.

@@ -19,8 +19,8 @@ namespace {
 using mapkit::MappingKit;
 using mapkit::Port;
 
-constexpr int kIn = TTableField::PORT_INPUT;
-constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kStructcheckIn = TTableField::PORT_INPUT;
+constexpr int kStructcheckOut = TTableField::PORT_OUTPUT;
 constexpr int kLookupPort = 8;
 
 // Texts that show each message's number and arguments.
@@ -136,9 +136,9 @@ struct DynamicLookup {
     DynamicLookup() {
         auto* def = instkit::defineKind<TLookupWidget>(kit);
         def->m_objectId = 900;
-        kinds::addPort(*def, u"IN", kIn);
-        kinds::addPort(*def, u"LKP", kIn | kOut | kLookupPort)->m_kindFlags = 3;
-        kinds::addPort(*def, u"ASSOC", kIn);
+        kinds::addPort(*def, u"IN", kStructcheckIn);
+        kinds::addPort(*def, u"LKP", kStructcheckIn | kStructcheckOut | kLookupPort)->m_kindFlags = 3;
+        kinds::addPort(*def, u"ASSOC", kStructcheckIn);
         for (TWidgetField* p : *def->getPorts()) p->m_tableId = 900;
         lookup = instkit::placeKind<TLookupInstance>(kit, "L", def);
         instkit::setOwn(lookup, TLookupWidget::kDynamicCache, u"1");

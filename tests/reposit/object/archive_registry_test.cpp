@@ -16,14 +16,14 @@ namespace {
 
 using Bytes = std::vector<char>;
 
-bool writeRoot(const TObject& obj, Bytes& out) {
+bool archiveRegistryWriteRoot(const TObject& obj, Bytes& out) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     if (ar->writeRootObject(&obj) != 0) return false;
     out.assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
     return true;
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> archiveRegistryReadRoot(const Bytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -48,12 +48,12 @@ TEST(ArchiveRegistry, EveryClassRoundTripsToTheSameBytes) {
         ASSERT_NE(obj, nullptr);
         RefAssertScope asserts;
         Bytes first;
-        ASSERT_TRUE(writeRoot(*obj, first));
-        auto back = readRoot(first);
+        ASSERT_TRUE(archiveRegistryWriteRoot(*obj, first));
+        auto back = archiveRegistryReadRoot(first);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetRuntimeClass(), rc);
         Bytes second;
-        ASSERT_TRUE(writeRoot(*back, second));
+        ASSERT_TRUE(archiveRegistryWriteRoot(*back, second));
         EXPECT_EQ(second, first);
         EXPECT_EQ(asserts.count(), 0u);
     }
@@ -64,16 +64,16 @@ TEST(ArchiveRegistry, EveryTruncationOfEveryClassFailsCleanly) {
         SCOPED_TRACE(rc->getClassName());
         std::unique_ptr<TObject> obj(rc->CreateObject());
         Bytes whole;
-        ASSERT_TRUE(writeRoot(*obj, whole));
+        ASSERT_TRUE(archiveRegistryWriteRoot(*obj, whole));
         RefAssertScope asserts;
         for (size_t n = 0; n < whole.size(); ++n) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
             // An object ends with the data, so a cut after a block that a reader may take alone
             // (a plain record read as a fuller one) reads; it must then be the same object.
-            auto back = readRoot(cut);
+            auto back = archiveRegistryReadRoot(cut);
             if (back) {
                 Bytes again;
-                EXPECT_TRUE(writeRoot(*back, again));
+                EXPECT_TRUE(archiveRegistryWriteRoot(*back, again));
                 EXPECT_EQ(again, whole) << "cut at " << n << " read as another object";
             }
         }
@@ -85,17 +85,18 @@ TEST(ArchiveRegistry, FlippedBytesOfEveryClassReadOrFailWithoutHarm) {
         SCOPED_TRACE(rc->getClassName());
         std::unique_ptr<TObject> obj(rc->CreateObject());
         Bytes whole;
-        ASSERT_TRUE(writeRoot(*obj, whole));
+        ASSERT_TRUE(archiveRegistryWriteRoot(*obj, whole));
         RefAssertScope asserts;
         for (size_t i = 0; i < whole.size(); ++i) {
             for (unsigned char mask : {0x01, 0x80, 0xFF}) {
                 Bytes bent = whole;
                 bent[i] = static_cast<char>(bent[i] ^ mask);
-                auto back = readRoot(bent);
+                auto back = archiveRegistryReadRoot(bent);
                 // Whatever was accepted is a whole object that writes again.
                 Bytes again;
                 if (back) {
-                    EXPECT_TRUE(writeRoot(*back, again)) << "byte " << i << " mask " << int(mask);
+                    EXPECT_TRUE(archiveRegistryWriteRoot(*back, again))
+                        << "byte " << i << " mask " << int(mask);
                 }
             }
         }

@@ -17,8 +17,8 @@
 
 namespace {
 
-TRepObjectAttr makeNode(int32_t type, uint32_t id, int32_t kind, int32_t dataType, const char16_t* value,
-                        const char16_t* name) {
+TRepObjectAttr makeImportAttr(int32_t type, uint32_t id, int32_t kind, int32_t dataType,
+                              const char16_t* value, const char16_t* name) {
     TRepObjectAttr n;
     n.setObjectType(type);
     n.setAttrId(id);
@@ -73,7 +73,7 @@ TEST_F(AttrImport, ElementValuesAreTakenAsTheyStand) {
     const TXMLAttributeList attributes = element.getXMLAttributes();
     TImportContext context = contextFor(attributes);
 
-    TRepObjectAttr node = makeNode(11, 4, REP_ATTR_MULTIVALUED, 1, u"0", u"old");
+    TRepObjectAttr node = makeImportAttr(11, 4, REP_ATTR_MULTIVALUED, 1, u"0", u"old");
     EXPECT_EQ(node.constructUsing(&context), 1);
     EXPECT_EQ(node.getRepository(), &m_repository);
     // The vocabulary knows the attribute names in capitals only, so "name" is not "NAME".
@@ -109,11 +109,11 @@ TEST_F(AttrImport, ExportedFormReadsBackUnderTheOwnersConversion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QvUString(c.value).toUtf8());
-        TRepObjectAttr source = makeNode(c.type, c.id, c.kind, c.dataType, c.value, c.name);
+        TRepObjectAttr source = makeImportAttr(c.type, c.id, c.kind, c.dataType, c.value, c.name);
         const TXMLAttributeList attributes = exportUnderContext(source, m_repository);
         EXPECT_EQ(valueOf(attributes), QvUString(c.written));
 
-        TRepObjectAttr target = makeNode(c.type, c.id, c.kind, c.dataType, u"", u"");
+        TRepObjectAttr target = makeImportAttr(c.type, c.id, c.kind, c.dataType, u"", u"");
         TImportContext context = contextFor(attributes);
         ASSERT_EQ(target.constructUsing(&context), 1);
         EXPECT_EQ(target.getAttrName(), QvUString(c.name));
@@ -132,7 +132,7 @@ TEST_F(AttrImport, ExportedFormReadsBackUnderTheOwnersConversion) {
 }
 
 TEST_F(AttrImport, PasswordTravelsEncodedOnly) {
-    TRepObjectAttr source = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    TRepObjectAttr source = makeImportAttr(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
     QvUString error;
     ASSERT_EQ(source.iSetAttribute(TRepObjectAttr::VK_TEXT, 0, u"s3cret!", error), 0);
     const QvUString stored = source.getAttrValue();
@@ -141,7 +141,7 @@ TEST_F(AttrImport, PasswordTravelsEncodedOnly) {
     EXPECT_EQ(valueOf(attributes), stored);
     EXPECT_EQ(valueOf(attributes).find(QvUString(u"s3cret")), QvUString::npos);
 
-    TRepObjectAttr target = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"");
+    TRepObjectAttr target = makeImportAttr(57, 3, REP_ATTR_PASSWORD, 2, u"", u"");
     TImportContext context = contextFor(attributes);
     ASSERT_EQ(target.constructUsing(&context), 1);
     EXPECT_EQ(target.getAttrValue(), stored);
@@ -168,7 +168,7 @@ class AllowedValueReader : public ::testing::Test {
 };
 
 TEST_F(AllowedValueReader, SameValueTwiceIsRejectedIgnoringCase) {
-    TRepObjectAttr mode = makeNode(300, 1, REP_ATTR_MULTIVALUED, 1, u"0", u"Mode");
+    TRepObjectAttr mode = makeImportAttr(300, 1, REP_ATTR_MULTIVALUED, 1, u"0", u"Mode");
     mode.addMultiValue(new TRepMultivaluedAttr(u"Fast", 0));
     mode.addMultiValue(new TRepMultivaluedAttr(u"Safe", 0));
     zostrstream log;
@@ -210,7 +210,7 @@ TEST_F(AllowedValueReader, OtherParentsAreNotChecked) {
     EXPECT_EQ(underEntry.getValue(), QvUString(u"Fast"));
 
     // An attribute that lists no allowed values yet, and no parent at all.
-    TRepObjectAttr bare = makeNode(300, 2, REP_ATTR_MULTIVALUED, 1, u"0", u"Bare");
+    TRepObjectAttr bare = makeImportAttr(300, 2, REP_ATTR_MULTIVALUED, 1, u"0", u"Bare");
     TRepMultivaluedAttr underBare;
     EXPECT_EQ(underBare.readPluginElement(&m_repository, &attributes, &bare, &log, error), 1);
     TRepMultivaluedAttr orphan;

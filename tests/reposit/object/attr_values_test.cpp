@@ -31,8 +31,8 @@ class AttrMessages : public ::testing::Test {
     void TearDown() override { qvSetMsgCatalogue({}); }
 };
 
-TRepObjectAttr makeNode(int32_t type, uint32_t id, int32_t kind, int32_t dataType, const char16_t* value,
-                        const char16_t* name = u"Attr") {
+TRepObjectAttr makeValuesAttr(int32_t type, uint32_t id, int32_t kind, int32_t dataType,
+                              const char16_t* value, const char16_t* name = u"Attr") {
     TRepObjectAttr n;
     n.setObjectType(type);
     n.setAttrId(id);
@@ -43,7 +43,7 @@ TRepObjectAttr makeNode(int32_t type, uint32_t id, int32_t kind, int32_t dataTyp
     return n;
 }
 
-std::unique_ptr<TObject> roundTrip(const TObject& obj) {
+std::unique_ptr<TObject> attrValuesRoundTrip(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&obj), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -141,7 +141,7 @@ TEST_F(AttrMessages, BooleanSettingByDisplayAndStoredForm) {
         {1, u"YES", -1, u"0"}, {1, u"1", 0, u"1"},  {1, u"2", -1, u"0"},
     };
     for (const Case& c : cases) {
-        TRepObjectAttr n = makeNode(11, 3, REP_ATTR_BOOLEAN, 1, u"0");
+        TRepObjectAttr n = makeValuesAttr(11, 3, REP_ATTR_BOOLEAN, 1, u"0");
         QvUString error;
         EXPECT_EQ(n.iSetAttribute(c.kind, 0, c.text, error), c.result)
             << c.kind << " " << QvUString(c.text).toUtf8();
@@ -152,7 +152,7 @@ TEST_F(AttrMessages, BooleanSettingByDisplayAndStoredForm) {
             EXPECT_EQ(error, QvUString(u"m51305[") + QvUString(c.text) + QvUString(u"]"));
         }
     }
-    TRepObjectAttr n = makeNode(11, 3, REP_ATTR_BOOLEAN, 1, u"1");
+    TRepObjectAttr n = makeValuesAttr(11, 3, REP_ATTR_BOOLEAN, 1, u"1");
     QvUString text, error;
     EXPECT_EQ(n.iGetAttribute(2, 0, text, error), 0);
     EXPECT_EQ(text, QvUString(u"YES"));
@@ -161,7 +161,7 @@ TEST_F(AttrMessages, BooleanSettingByDisplayAndStoredForm) {
 }
 
 TEST_F(AttrMessages, EnumeratedSettingByDisplayTextOrAllowedNumber) {
-    TRepObjectAttr n = makeNode(11, 4, REP_ATTR_MULTIVALUED, 1, u"1");
+    TRepObjectAttr n = makeValuesAttr(11, 4, REP_ATTR_MULTIVALUED, 1, u"1");
     QvUString error;
     EXPECT_EQ(n.iSetAttribute(2, 0, u"report error", error), 0);
     EXPECT_EQ(n.getAttrValue(), QvUString(u"3"));
@@ -183,20 +183,20 @@ TEST_F(AttrMessages, EnumeratedSettingByDisplayTextOrAllowedNumber) {
 
 TEST_F(AttrMessages, DataTypeChecksOfGetting) {
     // Text asked of a numeric enumerated attribute fails; a text-valued one answers its display.
-    TRepObjectAttr numeric = makeNode(7, 9, REP_ATTR_MULTIVALUED, 1, u"2", u"Tracing Level");
+    TRepObjectAttr numeric = makeValuesAttr(7, 9, REP_ATTR_MULTIVALUED, 1, u"2", u"Tracing Level");
     QvUString text, error;
     EXPECT_EQ(numeric.iGetAttribute(2, 1, text, error), -1);
     EXPECT_EQ(error, QvUString(u"m51302[Tracing Level]"));
     EXPECT_EQ(numeric.iGetAttribute(2, 0, text, error), -1);
     EXPECT_EQ(error, QvUString(u"m51333[9,Tracing Level]"));
 
-    TRepObjectAttr textual = makeNode(8, 1, REP_ATTR_MULTIVALUED, 2, u"2", u"Type");
+    TRepObjectAttr textual = makeValuesAttr(8, 1, REP_ATTR_MULTIVALUED, 2, u"2", u"Type");
     EXPECT_EQ(textual.iGetAttribute(2, 0, text, error), 0);
     EXPECT_EQ(text, QvUString(u"Vexmoriant"));
     EXPECT_EQ(textual.iGetAttribute(1, 0, text, error), -1);
     EXPECT_EQ(error, QvUString(u"m51334[1,Type]"));
 
-    TRepObjectAttr property = makeNode(3, 1, REP_ATTR_SQL, 2, u"", u"Sql Query");
+    TRepObjectAttr property = makeValuesAttr(3, 1, REP_ATTR_SQL, 2, u"", u"Sql Query");
     EXPECT_EQ(property.iSetAttribute(1, 1, u"5", error), -1);
     EXPECT_EQ(error, QvUString(u"m51303[Sql Query]"));
     EXPECT_EQ(property.getAttrValue(), QvUString());
@@ -205,7 +205,7 @@ TEST_F(AttrMessages, DataTypeChecksOfGetting) {
 }
 
 TEST_F(AttrMessages, PasswordsAreStoredEncodedAndReadBackClear) {
-    TRepObjectAttr n = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    TRepObjectAttr n = makeValuesAttr(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
     QvUString error;
     ASSERT_EQ(n.iSetAttribute(2, 0, u"s3cret!", error), 0);
     EXPECT_NE(n.getAttrValue(), QvUString(u"s3cret!"));
@@ -234,7 +234,7 @@ TEST_F(AttrMessages, PasswordsAreStoredEncodedAndReadBackClear) {
 TEST_F(AttrMessages, UndecodablePasswordIsAnErrorNotAnEmptyPassword) {
     QvUString clear(u"stale"), error;
     // Never set: an empty password.
-    TRepObjectAttr unset = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    TRepObjectAttr unset = makeValuesAttr(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
     EXPECT_EQ(unset.iGetAttribute(2, 0, clear, error), 0);
     EXPECT_TRUE(clear.isEmpty());
     // Clear text from an import, or a value under another key: an error all the way up.
@@ -246,7 +246,7 @@ TEST_F(AttrMessages, UndecodablePasswordIsAnErrorNotAnEmptyPassword) {
     ASSERT_EQ(qvSetEncryptionKey(nullptr, 0), 0);
     refInstallEncryptionKey();
     for (const QvUString& stored : {QvUString(u"plain words"), foreign}) {
-        TRepObjectAttr n = makeNode(57, 3, REP_ATTR_PASSWORD, 2, stored.c_str(), u"Password");
+        TRepObjectAttr n = makeValuesAttr(57, 3, REP_ATTR_PASSWORD, 2, stored.c_str(), u"Password");
         clear = u"stale";
         error.clear();
         EXPECT_EQ(n.iGetAttribute(2, 0, clear, error), -1) << stored.toUtf8();
@@ -256,7 +256,7 @@ TEST_F(AttrMessages, UndecodablePasswordIsAnErrorNotAnEmptyPassword) {
 }
 
 TEST_F(AttrMessages, WithoutAHostKeyAPasswordIsRefusedAndTheOldValueKept) {
-    TRepObjectAttr n = makeNode(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
+    TRepObjectAttr n = makeValuesAttr(57, 3, REP_ATTR_PASSWORD, 2, u"", u"Password");
     QvUString error, clear;
     ASSERT_EQ(n.iSetAttribute(2, 0, u"first", error), 0);
     const QvUString stored = n.getAttrValue();
@@ -292,9 +292,9 @@ TEST(AttrPasswordEncoding, BoundIsOnTheClearTextAndFailuresAreReported) {
 }
 
 TEST(AttrValidate, LevelsAndApplicability) {
-    TRepObjectAttr object = makeNode(3, 5, REP_ATTR_MULTIVALUED, 1, u"2");
+    TRepObjectAttr object = makeValuesAttr(3, 5, REP_ATTR_MULTIVALUED, 1, u"2");
     object.setAttrScope(7);
-    TRepObjectAttr partition = makeNode(3, 1, REP_ATTR_SQL, 2, u"");
+    TRepObjectAttr partition = makeValuesAttr(3, 1, REP_ATTR_SQL, 2, u"");
     partition.setAttrScope(23);
     EXPECT_EQ(object.doValidate(0), 1);
     EXPECT_EQ(object.doValidate(2), 1);
@@ -324,20 +324,20 @@ QvUString exportedValue(TRepObjectAttr& node, const char16_t* elementName = u"AT
 
 TEST(AttrXml, ValuesAreWrittenInTheirDisplayForm) {
     TRepObjectAttr policy =
-        makeNode(11, 4, REP_ATTR_MULTIVALUED, 1, u"2", u"Lookup policy on multiple match");
+        makeValuesAttr(11, 4, REP_ATTR_MULTIVALUED, 1, u"2", u"Lookup policy on multiple match");
     EXPECT_EQ(exportedValue(policy), QvUString(u"Use Last Value"));
     policy.setValue(u"7");
     EXPECT_EQ(exportedValue(policy), QvUString(u"7"));
 
-    TRepObjectAttr flag = makeNode(11, 3, REP_ATTR_BOOLEAN, 1, u"1", u"Lookup caching enabled");
+    TRepObjectAttr flag = makeValuesAttr(11, 3, REP_ATTR_BOOLEAN, 1, u"1", u"Lookup caching enabled");
     EXPECT_EQ(exportedValue(flag, u"TABLEATTRIBUTE"), QvUString(u"YES"));
     flag.setValue(u"0");
     EXPECT_EQ(exportedValue(flag), QvUString(u"NO"));
 
-    TRepObjectAttr sql = makeNode(3, 1, REP_ATTR_SQL, 2, u"SELECT a FROM t", u"Sql Query");
+    TRepObjectAttr sql = makeValuesAttr(3, 1, REP_ATTR_SQL, 2, u"SELECT a FROM t", u"Sql Query");
     EXPECT_EQ(exportedValue(sql), QvUString(u"SELECT a FROM t"));
 
-    TRepObjectAttr plugin = makeNode(300, 1, REP_ATTR_MULTIVALUED, 1, u"1", u"Mode");
+    TRepObjectAttr plugin = makeValuesAttr(300, 1, REP_ATTR_MULTIVALUED, 1, u"1", u"Mode");
     plugin.addMultiValue(new TRepMultivaluedAttr(u"Fast", 0));
     plugin.addMultiValue(new TRepMultivaluedAttr(u"Safe", 0));
     EXPECT_EQ(exportedValue(plugin), QvUString(u"Safe"));
@@ -358,7 +358,7 @@ TEST(AttrXml, MultiValueEntryWritesItsText) {
 TEST(AttrXml, ExportHandsBackTheNewElementForTheCallerToExtend) {
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"ROOT");
-    TRepObjectAttr node = makeNode(3, 1, REP_ATTR_SQL, 2, u"SELECT 1", u"Sql Query");
+    TRepObjectAttr node = makeValuesAttr(3, 1, REP_ATTR_SQL, 2, u"SELECT 1", u"Sql Query");
     TRepMultivaluedAttr entry(u"Fast", 3);
     TXMLNode made;
     ASSERT_EQ(node.exportXMLNode(&root, QvUString(u"ATTRIBUTE"), &made), 0);
@@ -380,9 +380,9 @@ TEST(AttrXml, ExportHandsBackTheNewElementForTheCallerToExtend) {
 // ---- comparison and copies ----
 
 TEST(AttrCompare, EqualityOrderAndIdenticalTrees) {
-    TRepObjectAttr a = makeNode(11, 3, 5, 1, u"1");
-    TRepObjectAttr b = makeNode(11, 3, 4, 2, u"x");
-    TRepObjectAttr c = makeNode(11, 4, 5, 1, u"1");
+    TRepObjectAttr a = makeValuesAttr(11, 3, 5, 1, u"1");
+    TRepObjectAttr b = makeValuesAttr(11, 3, 4, 2, u"x");
+    TRepObjectAttr c = makeValuesAttr(11, 4, 5, 1, u"1");
     EXPECT_EQ(a == b, 1);
     EXPECT_EQ(a < c, 1);
     b.setObjectSubType(2);
@@ -399,7 +399,7 @@ TEST(AttrCompare, EqualityOrderAndIdenticalTrees) {
     EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(left.get(), nullptr), 0);
     // A shorter chain differs.
     std::unique_ptr<TRepObjectAttr> single =
-        std::make_unique<TRepObjectAttr>(makeNode(3, 1, 3, 2, u"SELECT"));
+        std::make_unique<TRepObjectAttr>(makeValuesAttr(3, 1, 3, 2, u"SELECT"));
     EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(left.get(), single.get()), 0);
 }
 
@@ -483,11 +483,11 @@ TEST(AttrArchive, TreeRoundTripsWithEveryField) {
     node->setAttrGroupId(6);
     node->setGroupInfo(0x11);
     node->setComments(u"description");
-    auto* child = new TRepObjectAttr(makeNode(11, 40, 4, 2, u"child"));
+    auto* child = new TRepObjectAttr(makeValuesAttr(11, 40, 4, 2, u"child"));
     node->setChild(child);
     node->addMultiValue(new TRepMultivaluedAttr(u"One", 0));
 
-    std::unique_ptr<TObject> back = roundTrip(*tree);
+    std::unique_ptr<TObject> back = attrValuesRoundTrip(*tree);
     auto* read = dynamic_cast<TRepObjectAttr*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(read, tree.get()), 1);
@@ -519,7 +519,7 @@ TEST(AttrArchive, OptionalTagsAreWrittenOnlyWhenSet) {
         EXPECT_EQ(out->writeRootObject(&n), 0);
         return out->getSize();
     };
-    TRepObjectAttr plain = makeNode(11, 3, 5, 1, u"1");
+    TRepObjectAttr plain = makeValuesAttr(11, 3, 5, 1, u"1");
     const unsigned base = sizeOf(plain);
     TRepObjectAttr limited = plain;
     limited.setMinValue(1);
@@ -530,7 +530,7 @@ TEST(AttrArchive, OptionalTagsAreWrittenOnlyWhenSet) {
     withList.addMultiValue(new TRepMultivaluedAttr(u"x", 0));
     withList.getMultiValues()->clearAndDestroy();
     EXPECT_GT(sizeOf(withList), base);
-    std::unique_ptr<TObject> back = roundTrip(withList);
+    std::unique_ptr<TObject> back = attrValuesRoundTrip(withList);
     auto* read = dynamic_cast<TRepObjectAttr*>(back.get());
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->getMultiValues(), nullptr);
@@ -555,8 +555,8 @@ TEST(AttrArchive, TruncatedBytesFailCleanly) {
 TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
     // Bytes in which a node's sibling and child are one object: the second claim fails the
     // read, and nothing is freed twice or left behind.
-    TRepObjectAttr root = makeNode(11, 1, 4, 2, u"root");
-    TRepObjectAttr shared = makeNode(11, 2, 4, 2, u"shared");
+    TRepObjectAttr root = makeValuesAttr(11, 1, 4, 2, u"root");
+    TRepObjectAttr shared = makeValuesAttr(11, 2, 4, 2, u"shared");
     root.setNext(&shared);
     root.setChild(&shared);
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
@@ -584,7 +584,7 @@ TEST(AttrMultiValue, EqualityByIndexAndCopy) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(*copy == a, 1);
     EXPECT_EQ(copy->getValue(), QvUString(u"Fast"));
-    std::unique_ptr<TObject> back = roundTrip(c);
+    std::unique_ptr<TObject> back = attrValuesRoundTrip(c);
     auto* read = dynamic_cast<TRepMultivaluedAttr*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getIndex(), 2u);
@@ -603,7 +603,7 @@ TEST(AttrValueRecord, OrderByKeyAndArchive) {
     EXPECT_EQ(a == b, 1);  // only the key counts
     b.setNumber(6, 4);
     EXPECT_EQ(a < b, 1);
-    std::unique_ptr<TObject> back = roundTrip(a);
+    std::unique_ptr<TObject> back = attrValuesRoundTrip(a);
     auto* read = dynamic_cast<TAttrValue*>(back.get());
     ASSERT_NE(read, nullptr);
     for (int tag : {1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16})
@@ -629,7 +629,7 @@ TEST(AttrValueRecord, SessionFlowValueComparesEveryField) {
 // A stored number that is malformed or does not fit names no entry: it is refused, never wrapped
 // onto a small index.
 TEST(AttrValues, EnumeratedDisplayRefusesNumbersThatDoNotFit) {
-    TRepObjectAttr plugin = makeNode(300, 1, REP_ATTR_MULTIVALUED, 1, u"1", u"Mode");
+    TRepObjectAttr plugin = makeValuesAttr(300, 1, REP_ATTR_MULTIVALUED, 1, u"1", u"Mode");
     plugin.addMultiValue(new TRepMultivaluedAttr(u"Fast", 0));
     plugin.addMultiValue(new TRepMultivaluedAttr(u"Safe", 0));
     const struct {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::unique_ptr<QvBufferArchive> writeRoot(const TObject& obj) {
+std::unique_ptr<QvBufferArchive> basictypesWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     return ar;
@@ -29,8 +29,8 @@ std::unique_ptr<T> readBack(QvBufferArchive& written) {
 }
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& obj) {
-    auto ar = writeRoot(obj);
+std::unique_ptr<T> basictypesRoundTrip(const T& obj) {
+    auto ar = basictypesWriteRoot(obj);
     return readBack<T>(*ar);
 }
 
@@ -60,7 +60,7 @@ TEST(ObjectClasses, EveryClassIsCreatedByItsId) {
         std::unique_ptr<TObject> obj(rc->CreateObject());
         ASSERT_NE(obj, nullptr);
         // A default object survives the archive.
-        auto ar = writeRoot(*obj);
+        auto ar = basictypesWriteRoot(*obj);
         QvBufferArchive in(ar->getBuffer(), ar->getSize());
         std::unique_ptr<TObject> back(in.readRootObject());
         ASSERT_NE(back, nullptr) << c.name;
@@ -75,30 +75,30 @@ TEST(ObjectClasses, EveryClassIsCreatedByItsId) {
 }
 
 TEST(ValueObjects, ScalarsRoundTrip) {
-    auto u = roundTrip(QvUInteger(0xFFFFFFF0u));
+    auto u = basictypesRoundTrip(QvUInteger(0xFFFFFFF0u));
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->getVal(), 0xFFFFFFF0u);
-    auto i = roundTrip(QvInteger(-7));
+    auto i = basictypesRoundTrip(QvInteger(-7));
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->getVal(), -7);
-    auto s = roundTrip(QvUStringObj(u"caf\u00e9"));
+    auto s = basictypesRoundTrip(QvUStringObj(u"caf\u00e9"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getVal(), QvUString(u"caf\u00e9"));
     EXPECT_EQ(QvUStringObj(nullptr).getVal().isEmpty(), 1);
     AssertRecorder rec;
-    EXPECT_NE(roundTrip(QvNULLObject()), nullptr);
+    EXPECT_NE(basictypesRoundTrip(QvNULLObject()), nullptr);
     EXPECT_EQ(rec.count(), 0u);
 }
 
 TEST(ValueObjects, CharStringRoundTripsAndMayBeNull) {
     QvCharString text(newText("hello"), 1);
-    auto back = roundTrip(text);
+    auto back = basictypesRoundTrip(text);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->getVal(), "hello");
 
     QvCharString none;
     AssertRecorder rec;
-    auto empty = roundTrip(none);
+    auto empty = basictypesRoundTrip(none);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->getVal(), nullptr);
     EXPECT_EQ(rec.count(), 0u) << "an empty block is not the missing-text case";
@@ -120,7 +120,7 @@ TEST(ValueObjects, CharStringOwnership) {
 
 TEST(ValueObjects, UIntVectorMayBeAbsent) {
     QvUIntVector none;
-    auto back = roundTrip(none);
+    auto back = basictypesRoundTrip(none);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getVector(), nullptr);
 
@@ -128,7 +128,7 @@ TEST(ValueObjects, UIntVectorMayBeAbsent) {
     v->append(1);
     v->append(0xFFFFFFFFu);
     QvUIntVector full(v, 1);
-    auto copy = roundTrip(full);
+    auto copy = basictypesRoundTrip(full);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->getVector(), nullptr);
     ASSERT_EQ(copy->getVector()->entries(), 2u);
@@ -143,12 +143,12 @@ TEST(ValueObjects, UIntVectorMayBeAbsent) {
 
 TEST(ValueObjects, StringVectorWithNoElementsReadsAsAnEmptyVector) {
     QvUStringVector empty(new QvUStringVector::Vector, 1);
-    auto back = roundTrip(empty);
+    auto back = basictypesRoundTrip(empty);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getVector(), nullptr);
     EXPECT_TRUE(back->getVector()->isEmpty());
 
-    auto none = roundTrip(QvUStringVector());
+    auto none = basictypesRoundTrip(QvUStringVector());
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->getVector(), nullptr);
 }
@@ -208,7 +208,7 @@ TEST(ValueObjects, ObjectListRoundTripsItsElements) {
     list.insertObject(new QvUInteger(5));
     list.insertObject(new QvUStringObj(u"five"));
     list.insertObject(new QvNULLObject);
-    auto back = roundTrip(list);
+    auto back = basictypesRoundTrip(list);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->length(), 3u);
     EXPECT_EQ(dynamic_cast<QvUInteger*>(back->at(0))->getVal(), 5u);
@@ -315,7 +315,7 @@ TEST(ValueObjects, ListWithoutCachingOnDeletesOrKeeps) {
 TEST(ValueObjects, TruncatedListFailsWithoutLeaks) {
     QvObjVecObj list(64, 1);
     for (uint32_t i = 0; i < 5; ++i) list.insertObject(new QvUInteger(i));
-    auto ar = writeRoot(list);
+    auto ar = basictypesWriteRoot(list);
     for (unsigned int cut = 0; cut < ar->getSize(); ++cut) {
         QvBufferArchive in(ar->getBuffer(), cut);
         AssertRecorder rec;
@@ -350,7 +350,7 @@ TEST(ValueObjects, AListReadRefusesElementsItCannotOwnAndFreesWhatItMade) {
         QvObjVecObj inner(4, 0);
         QvUInteger x(9);
         c.shape(list, x, inner);
-        auto ar = writeRoot(list);
+        auto ar = basictypesWriteRoot(list);
         AssertRecorder asserts;
         EXPECT_EQ(readBack<QvObjVecObj>(*ar), nullptr) << c.name;
         EXPECT_GE(asserts.count(), 1u) << c.name;
@@ -364,7 +364,7 @@ TEST(ValueObjects, AListReadOwnsItsElementsSoDeletingItFreesThem) {
     inner.insertObject(new QvUStringObj(u"deep"));
     QvObjVecObj list(4, 1);
     list.insertObject(new QvUInteger(1));
-    auto ar = writeRoot(list);
+    auto ar = basictypesWriteRoot(list);
     auto back = readBack<QvObjVecObj>(*ar);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getDestroyOnDelete(), 1);

@@ -45,7 +45,7 @@ TRepMMDMetaExt* makeExt(const QvUString& name, uint32_t datatype, uint32_t domai
 }
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& object) {
+std::unique_ptr<T> metaextRoundTrip(const T& object) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -230,7 +230,7 @@ TEST_F(MetaExtTest, ArchiveKeepsEveryFieldAndCopyKeepsRepository) {
     def->setTemplateId(6);
     def->setFlags(13);
     ext->setReusable(def.get(), 3);
-    std::unique_ptr<E> back = roundTrip(*ext);
+    std::unique_ptr<E> back = metaextRoundTrip(*ext);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getName(), ext->getName());
     EXPECT_EQ(back->getVendorId(), 9u);
@@ -275,7 +275,7 @@ TEST(MMDVendor, IdentityAndLastSavedQuery) {
     EXPECT_EQ(vendor.getLastSavedQuery(query, id, 0), 0);
     EXPECT_EQ(query.toUtf8(), "SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = 7 AND DOMAIN_ID = 3 ");
 
-    std::unique_ptr<TRepMMDVendor> back = roundTrip(vendor);
+    std::unique_ptr<TRepMMDVendor> back = metaextRoundTrip(vendor);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == vendor, 1);
     EXPECT_EQ(back->getName(), QvUString(u"Maker"));
@@ -348,7 +348,7 @@ TEST_F(MetaExtTest, DomainDefinitionLookups) {
     EXPECT_EQ(domain.getDefs()->entries(), 4u);
     EXPECT_EQ((*domain.getDefs())[3], again);
 
-    std::unique_ptr<TRepMMDMxtnDomain> back = roundTrip(domain);
+    std::unique_ptr<TRepMMDMxtnDomain> back = metaextRoundTrip(domain);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getDefs(), nullptr);
     ASSERT_EQ(back->getDefs()->entries(), 4u);
@@ -427,7 +427,7 @@ TEST(MMDDomain, KeyIsStoredSaltedAndGuardsFullAccess) {
     EXPECT_EQ(domain.fullAccessOn(u"s3cret"), 0);
 
     // Full access is not archived; the key is, in its stored form.
-    std::unique_ptr<TRepMMDMxtnDomain> back = roundTrip(domain);
+    std::unique_ptr<TRepMMDMxtnDomain> back = metaextRoundTrip(domain);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->hasFullAccess(), 0);
     EXPECT_EQ(back->getDomainKey(), domain.getDomainKey());
@@ -511,7 +511,7 @@ TEST_F(MetaExtTest, ValuesFoundValidatedAndDeleted) {
     EXPECT_EQ(all[0], owner);
     EXPECT_EQ(all[1], otherDomain);
 
-    std::unique_ptr<TExtensibleObject> back = roundTrip(object);
+    std::unique_ptr<TExtensibleObject> back = metaextRoundTrip(object);
     ASSERT_NE(back, nullptr);
     RWTValOrderedVector<E*> read;
     back->getAllMetaExtVals(read);

@@ -257,7 +257,7 @@ TEST(ObjTypeOrder, NumberThenCaseSensitiveName) {
     EXPECT_EQ(*a < other, 0);
 }
 
-std::unique_ptr<TObject> roundTrip(const TObject& obj) {
+std::unique_ptr<TObject> objtypeRegistryRoundTrip(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&obj), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -267,7 +267,7 @@ std::unique_ptr<TObject> roundTrip(const TObject& obj) {
 TEST(ObjTypeArchive, EntryWithAndWithoutTreeRoundTrips) {
     auto bare = entry(13, 0, u"Procedure");
     bare->setVersion(150);
-    std::unique_ptr<TObject> back = roundTrip(*bare);
+    std::unique_ptr<TObject> back = objtypeRegistryRoundTrip(*bare);
     auto* read = dynamic_cast<TRepObjectType*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getObjectType(), 13u);
@@ -277,7 +277,7 @@ TEST(ObjTypeArchive, EntryWithAndWithoutTreeRoundTrips) {
 
     auto full = entry(11, 1);
     full->setFirstAttr(catalogueTree(11).release());
-    back = roundTrip(*full);
+    back = objtypeRegistryRoundTrip(*full);
     read = dynamic_cast<TRepObjectType*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(chainIds(read->getFirstAttr()), chainIds(full->getFirstAttr()));

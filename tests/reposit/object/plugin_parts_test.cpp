@@ -57,7 +57,7 @@ class KindsHost : public TRefRepository {
 };
 
 // Each message written as its number and its arguments.
-void installMessages() {
+void installPluginPartsMessages() {
     const std::pair<int, const char16_t*> texts[] = {
         {58001, u"58001 %s"},
         {58174, u"58174 %s"},
@@ -142,7 +142,7 @@ TEST(PluginLibrary, NamesOfSystemsAndKindsIgnoreCase) {
 }
 
 TEST(PluginLibrary, ReadingRefusesUnknownSystemsKindsAndPaths) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     struct Case {
         Attrs attrs;
@@ -203,7 +203,7 @@ TEST(PluginLibrary, AuxiliaryFileTakesItsParentsOwnerSystemAndKind) {
 // ==== connection kinds ====
 
 TEST(PluginConnection, SubtypeMustLieAbovePluginFloor) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Record r;
     Element low(&host, u"CONNECTION",
@@ -262,7 +262,7 @@ TEST(PluginConnection, LoaderTypeNamesResolveAndAreWrittenInCapitals) {
 }
 
 TEST(PluginConnection, AttributesChainInDocumentOrderAndRepeatsAreRefused) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Record r;
     TRepCnxSubtype kind(73, 200001);
@@ -331,7 +331,7 @@ TEST(PluginConnection, LibrariesTakeTheKindAsOwnerAndCopiesAreDeep) {
 }
 
 TEST(PluginConnection, AllowedKindRefusesAllPartitionsWithoutPartitionSupport) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Element e(&host, u"ALLOWEDCONNECTION",
               {{u"CONNECTIONTYPE", u"Relational"},
@@ -381,7 +381,7 @@ TEST(PluginConnection, DifferentClassesAreNeverEqualOrOrdered) {
 // ==== extension links ====
 
 TEST(PluginLinks, DatabaseTypeLinkChecks) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Record r;
     struct Case {
@@ -437,7 +437,7 @@ TEST(PluginLinks, DatabaseTypeLinkChecks) {
 }
 
 TEST(PluginLinks, HiddenConnectionAttributeMustExistInTheConnectionsTree) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Record r;
     auto* kind = new TRepCnxSubtype(73, 200001);
@@ -506,7 +506,7 @@ TEST(PluginLinks, EqualityIgnoresOptionsAndOnlyTheTransformationLinkIgnoresClass
 // ==== attribute definitions ====
 
 TEST(PluginAttribute, ReadingChecks) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     struct Case {
         Attrs attrs;
@@ -585,7 +585,7 @@ TEST(PluginAttribute, GroupNumbersAndPolicies) {
 }
 
 TEST(PluginAttribute, MultiValuedDefaultBecomesItsEntrysIndex) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     TRepCnxSubtype kind(73, 200001);
     Element e(&host, u"ATTRIBUTE",
@@ -621,7 +621,7 @@ TEST(PluginAttribute, MultiValuedDefaultBecomesItsEntrysIndex) {
 // ==== templates ====
 
 TEST(PluginTemplate, IdTypeAndVersionChecks) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     Record r;
     struct Case {
@@ -649,7 +649,7 @@ TEST(PluginTemplate, IdTypeAndVersionChecks) {
 }
 
 TEST(PluginTemplate, AttributesFollowTheTableOfTheKind) {
-    installMessages();
+    installPluginPartsMessages();
     KindsHost host;
     TRepTemplate custom;
     custom.setTemplateKind(1);

@@ -21,7 +21,7 @@
 namespace {
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& object, QvArchContext* context = nullptr) {
+std::unique_ptr<T> pluginRoundTrip(const T& object, QvArchContext* context = nullptr) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -46,7 +46,7 @@ TRepPlugin makePlugin() {
     return plugin;
 }
 
-void installMessages() {
+void installPluginMessages() {
     for (int n : {58118, 58119}) qvSetMsgText(n, QvUString::format(u"%d [%%s]", n));
     qvSetMsgText(58120, u"58120 %u %s");
     qvSetMsgText(58036, u"58036 %s %s %s");
@@ -72,7 +72,7 @@ struct ElementFixture {
 
 TEST(PluginArchive, PluginAndComponentsRoundTripWithEveryField) {
     const TRepPlugin plugin = makePlugin();
-    auto back = roundTrip(plugin);
+    auto back = pluginRoundTrip(plugin);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getVendorId(), 7u);
     EXPECT_EQ(back->getVendorName(), QvUString(u"Acme"));
@@ -94,19 +94,19 @@ TEST(PluginArchive, PluginAndComponentsRoundTripWithEveryField) {
 TEST(PluginArchive, ComponentTakesTheArchiveRepositoryOnlyWhenThereIsOne) {
     TRepPluginComponent component(16, 200100, u"1.0.0", 1);
     component.setVendorId(-5);  // written signed, read back unsigned: the same 32 bits
-    auto without = roundTrip(component);
+    auto without = pluginRoundTrip(component);
     ASSERT_NE(without, nullptr);
     EXPECT_EQ(without->getRepository(), nullptr);
     EXPECT_EQ(without->getVendorId(), -5);
 
     TRefRepository repository;
     QvArchContext context(&repository);
-    auto with = roundTrip(component, &context);
+    auto with = pluginRoundTrip(component, &context);
     ASSERT_NE(with, nullptr);
     EXPECT_EQ(with->getRepository(), &repository);
 
     // A plug-in read under the same context does not take the repository.
-    auto plugin = roundTrip(makePlugin(), &context);
+    auto plugin = pluginRoundTrip(makePlugin(), &context);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getRepository(), nullptr);
     EXPECT_EQ((*plugin->getComponents())[0]->getRepository(), &repository);
@@ -158,7 +158,7 @@ TEST(PluginComponentTypes, ObjectTypesAndBitsMapBothWays) {
 }
 
 TEST(PluginXml, ExportWritesTheAttributesInOrderAfterTheProgressMessage) {
-    installMessages();
+    installPluginMessages();
     struct Feedback : TExportFeedBack {
         void updateProgress(int, TDependency*, int, const QvUString& text) override { texts.push_back(text); }
         std::vector<QvUString> texts;
@@ -200,7 +200,7 @@ TEST(PluginXml, ExportUnderAnEmptyParentIsReportedAndWritesNothing) {
 }
 
 TEST(PluginXml, AttributesAreCheckedInTheirOrderWithTheirMessages) {
-    installMessages();
+    installPluginMessages();
     struct Case {
         const char16_t* vendorName;
         const char16_t* vendorId;
@@ -245,7 +245,7 @@ TEST(PluginXml, AttributesAreCheckedInTheirOrderWithTheirMessages) {
 }
 
 TEST(PluginXml, TheFirstRefusedAttributeStopsTheReading) {
-    installMessages();
+    installPluginMessages();
     ElementFixture f({{u"ID", u"0"}, {u"VENDORID", u"bad"}});
     TRepPlugin plugin;
     EXPECT_EQ(plugin.pluginConstructUsing(&f.context), 0);
@@ -279,7 +279,7 @@ TEST(PluginXml, AChildThatNoClassStandsForFailsThePlugin) {
 }
 
 TEST(PluginXml, APluginWithoutComponentsFailsAtItsEnd) {
-    installMessages();
+    installPluginMessages();
     ElementFixture f({});
     auto* plugin = new TRepPlugin;
     plugin->setName(u"Empty");
@@ -293,7 +293,7 @@ TEST(PluginXml, APluginWithoutComponentsFailsAtItsEnd) {
 }
 
 TEST(PluginXml, APluginWithComponentsChecksItsIdentityAgainstTheDocument) {
-    installMessages();
+    installPluginMessages();
     qvSetMsgText(58023, u"58023 %u %s");
     TPluginValidator::cleanValidator();
     {

@@ -526,13 +526,13 @@ TEST(ObjectCopy, ReplaceKeepsTheRepositoryAndSelfCopiesAreReported) {
 
 namespace {
 
-std::unique_ptr<QvBufferArchive> writeRoot(const TObject& obj) {
+std::unique_ptr<QvBufferArchive> reposobjWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     return ar;
 }
 
-std::unique_ptr<TObject> readRoot(QvBufferArchive& written) {
+std::unique_ptr<TObject> reposobjReadRoot(QvBufferArchive& written) {
     QvBufferArchive in(written.getBuffer(), written.getSize());
     return std::unique_ptr<TObject>(in.readRootObject());
 }
@@ -588,8 +588,8 @@ QV_IMPLEMENT_SERIAL_PART(ShuffledBlock, TRepositObject)
 TEST(ObjectArchive, BlockRoundTrips) {
     std::unique_ptr<TRepositObject> original(sample());
     ASSERT_EQ(original->getChangeCount(), 1u);
-    auto ar = writeRoot(*original);
-    std::unique_ptr<TObject> back = readRoot(*ar);
+    auto ar = reposobjWriteRoot(*original);
+    std::unique_ptr<TObject> back = reposobjReadRoot(*ar);
     auto* obj = dynamic_cast<TRepositObject*>(back.get());
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->GetRuntimeClass()->getClassId(), CLASSID_TRepositObject);
@@ -600,8 +600,8 @@ TEST(ObjectArchive, BlockRoundTrips) {
 TEST(ObjectArchive, ReadingGoesByTagWhateverTheOrder) {
     std::unique_ptr<TRepositObject> original(sample());
     ShuffledBlock shuffled;
-    auto ar = writeRoot(shuffled);
-    std::unique_ptr<TObject> back = readRoot(*ar);
+    auto ar = reposobjWriteRoot(shuffled);
+    std::unique_ptr<TObject> back = reposobjReadRoot(*ar);
     auto* obj = dynamic_cast<TRepositObject*>(back.get());
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->GetRuntimeClass(), QV_RUNTIME_CLASS(TRepositObject));
@@ -611,8 +611,8 @@ TEST(ObjectArchive, ReadingGoesByTagWhateverTheOrder) {
 TEST(ObjectArchive, EmptyBlockGivesDefaults) {
     ShuffledBlock empty;
     empty.m_form = ShuffledBlock::kEmpty;
-    auto ar = writeRoot(empty);
-    std::unique_ptr<TObject> back = readRoot(*ar);
+    auto ar = reposobjWriteRoot(empty);
+    std::unique_ptr<TObject> back = reposobjReadRoot(*ar);
     auto* obj = dynamic_cast<TRepositObject*>(back.get());
     ASSERT_NE(obj, nullptr);
     expectSameState(*obj, TRepositObject());
@@ -646,7 +646,7 @@ TEST(ObjectArchive, WriterKeepsTheTagOrderAndNeverWritesTagFive) {
 
 TEST(ObjectArchive, TruncatedInputFailsCleanly) {
     std::unique_ptr<TRepositObject> original(sample());
-    auto ar = writeRoot(*original);
+    auto ar = reposobjWriteRoot(*original);
     for (unsigned int cut = 0; cut < ar->getSize(); ++cut) {
         AssertRecorder rec;
         QvBufferArchive in(ar->getBuffer(), cut);

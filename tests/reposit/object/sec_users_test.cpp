@@ -29,7 +29,7 @@ const bool s_sourceInstalled = [] {
 }();
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& object, QvArchContext* context = nullptr) {
+std::unique_ptr<T> secUsersRoundTrip(const T& object, QvArchContext* context = nullptr) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     std::unique_ptr<QvBufferArchive> in(new QvBufferArchive(out->getBuffer(), out->getSize()));
@@ -176,7 +176,7 @@ class UserWithoutPasswordField : public TRepUser {
 TEST(Users, UserReadWithoutThePasswordFieldHasNoPassword) {
     (void)s_sourceInstalled;
     UserWithoutPasswordField written(12, u"bob");
-    std::unique_ptr<TRepUser> read = roundTrip<TRepUser>(written);
+    std::unique_ptr<TRepUser> read = secUsersRoundTrip<TRepUser>(written);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getUserName(), QvUString(u"bob"));
     EXPECT_EQ(read->getUserId(), 12u);
@@ -282,7 +282,7 @@ TEST(Users, ArchiveKeepsEveryFieldTheStoredPasswordAndTheGroups) {
     user.addGroup(g);
 
     QvArchContext context(&rep);
-    std::unique_ptr<TRepUser> back = roundTrip(user, &context);
+    std::unique_ptr<TRepUser> back = secUsersRoundTrip(user, &context);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getUserId(), 7u);
     EXPECT_EQ(back->getUserName(), QvUString(u"ann"));
@@ -306,7 +306,7 @@ TEST(Users, ArchiveKeepsEveryFieldTheStoredPasswordAndTheGroups) {
 
 TEST(Users, ReadingAnEmptyGroupListLeavesTheListAsItWas) {
     TRepUser empty(1, u"e");
-    std::unique_ptr<TRepUser> back = roundTrip(empty);
+    std::unique_ptr<TRepUser> back = secUsersRoundTrip(empty);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getGroups().entries(), 0u);
 }

@@ -28,9 +28,9 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // A repository that knows the object types the shortcuts name.
-class TypeRepository : public TRefRepository {
+class ShortcutExportTypeRepository : public TRefRepository {
   public:
-    TypeRepository() {
+    ShortcutExportTypeRepository() {
         for (auto [type, name] : {std::pair{1u, u"Source Definition"}, std::pair{2u, u"Target Definition"},
                                   std::pair{5u, u"Expression"}, std::pair{97u, u"Custom Transformation"}}) {
             auto* t = new TRepObjectType();
@@ -39,7 +39,7 @@ class TypeRepository : public TRefRepository {
             m_types.append(t);
         }
     }
-    ~TypeRepository() override { m_types.clearAndDestroy(); }
+    ~ShortcutExportTypeRepository() override { m_types.clearAndDestroy(); }
     TRepObjectType* getObjectType(unsigned type) const override {
         for (TRepObjectType* t : m_types)
             if (t->getObjectType() == type) return t;
@@ -94,7 +94,7 @@ class ShortcutExport : public ::testing::Test {
         return back.constructUsing(&context);
     }
 
-    TypeRepository repository;
+    ShortcutExportTypeRepository repository;
     TXMLElement element;
 };
 

@@ -21,13 +21,13 @@
 namespace {
 
 // A repository that knows the transformation types the tests name.
-class TypeRepository : public TRefRepository {
+class ShortcutTypeRepository : public TRefRepository {
   public:
-    TypeRepository() {
+    ShortcutTypeRepository() {
         add(5, u"Expression");
         add(97, u"Custom Transformation");
     }
-    ~TypeRepository() override { m_types.clearAndDestroy(); }
+    ~ShortcutTypeRepository() override { m_types.clearAndDestroy(); }
     TRepObjectType* getObjectType(const QvUString& name) const override {
         for (TRepObjectType* t : m_types)
             if (t->getObjectName().equalsIgnoreCase(name)) return t;
@@ -65,7 +65,7 @@ class ShortcutImport : public ::testing::Test {
     }
     std::string log() const { return m_log->str().toUtf8(); }
 
-    TypeRepository m_repository;
+    ShortcutTypeRepository m_repository;
     std::unique_ptr<zostrstream> m_log;
 };
 

@@ -17,7 +17,7 @@ TRepShortCut* aShortcut() {
     return &s_shortcut;
 }
 
-std::unique_ptr<TInvalidateRef> roundTrip(const TInvalidateRef& ref) {
+std::unique_ptr<TInvalidateRef> tinvldtRoundTrip(const TInvalidateRef& ref) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(out->writeRootObject(&ref), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -110,7 +110,7 @@ TEST(InvalidateRef, ArchiveWithoutReasonsHasNoTagSeven) {
     TInvalidateRef ref(2, 9, 1, 3);
     ref.setUTCLastSaved(77);
     ref.setFlag(1);
-    auto back = roundTrip(ref);
+    auto back = tinvldtRoundTrip(ref);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == ref, 1);
     EXPECT_EQ(back->getUTCLastSaved(), 77u);
@@ -141,7 +141,7 @@ TEST(InvalidateRef, ReasonsTravelInOrder) {
     TInvalidateRef ref(2, 9, 1, 3);
     ref.addReason(u"port removed");
     ref.addReason(u"type changed");
-    auto back = roundTrip(ref);
+    auto back = tinvldtRoundTrip(ref);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->getReasons().entries(), 2u);
     EXPECT_EQ(back->getReasons()[0], QvUString(u"port removed"));

@@ -14,7 +14,8 @@
 
 namespace {
 
-std::unique_ptr<TRepTemplateObject> roundTrip(const TRepTemplateObject& object, QvArchContext* context) {
+std::unique_ptr<TRepTemplateObject> tmplobjRoundTrip(const TRepTemplateObject& object,
+                                                     QvArchContext* context) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(512, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -132,7 +133,7 @@ TEST(TemplateObject, CopiesAndReadsNeverShareOwnedParts) {
     EXPECT_EQ(assigned.getSecondText(), QvUString(u"second"));
 
     QvArchContext context(&rep);
-    auto back = roundTrip(obj, &context);
+    auto back = tmplobjRoundTrip(obj, &context);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getObjectId(), 8u);
     EXPECT_EQ(back->getObjectType(), 36u);

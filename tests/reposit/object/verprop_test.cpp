@@ -14,7 +14,7 @@
 namespace {
 
 template <class T>
-std::unique_ptr<T> roundTrip(const TObject& object) {
+std::unique_ptr<T> verpropRoundTrip(const TObject& object) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(512, 0));
     EXPECT_EQ(out->writeRootObject(&object), 0);
     QvBufferArchive in(out->getBuffer(), out->getSize());
@@ -129,7 +129,7 @@ TEST(VersionProps, ArchiveWritesTheTagsInTheirOrderAndRoundTrips) {
     EXPECT_EQ(recorder.tags[0],
               (std::vector<short>{1, 2, 15, 3, 4, 10, 5, 6, 7, 8, 9, 11, 13, 12, 16, 14, 18, 19, 20}));
 
-    auto back = roundTrip<TRepVersionProps>(p);
+    auto back = verpropRoundTrip<TRepVersionProps>(p);
     ASSERT_NE(back, nullptr);
     expectSameData(*back, p);
     EXPECT_EQ(back->getLabelReferences(), nullptr) << "no list written, none read";
@@ -151,7 +151,7 @@ TEST(VersionProps, LabelReferencesTravelLastAndComeBackOwned) {
     ASSERT_FALSE(recorder.tags[0].empty());
     EXPECT_EQ(recorder.tags[0].back(), 17);
 
-    auto back = roundTrip<TRepVersionProps>(p);
+    auto back = verpropRoundTrip<TRepVersionProps>(p);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getLabelReferences(), nullptr);
     ASSERT_EQ(back->getLabelReferences()->entries(), 2u);
@@ -200,7 +200,7 @@ TEST(VersionProps, FatBlockFollowsAndAPlainBlockLeavesTheFatDefaults) {
     ASSERT_EQ(recorder.tags.size(), 2u);
     EXPECT_EQ(recorder.tags[1], (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
-    auto back = roundTrip<TRepFatVersionProps>(fat);
+    auto back = verpropRoundTrip<TRepFatVersionProps>(fat);
     ASSERT_NE(back, nullptr);
     expectSameData(*back, fat);
     EXPECT_EQ(back->getIsReusable(), 0);
@@ -397,7 +397,7 @@ TEST(MultiVersioningReply, OrderIdentityArchiveAndFatProps) {
     TagRecorder<RMultiVersioningReply> recorder;
     recordTags(r, recorder);
     EXPECT_EQ(recorder.tags[0], (std::vector<short>{1, 2, 3, 6, 4, 5, 7}));
-    auto back = roundTrip<RMultiVersioningReply>(r);
+    auto back = verpropRoundTrip<RMultiVersioningReply>(r);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back == r, 1);
     EXPECT_EQ(back->getSignedValue(), -3);

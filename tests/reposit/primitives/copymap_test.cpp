@@ -44,13 +44,13 @@ class PassEngine : public Engine {
     TCopyIDMapHash* getCurrentObjectIDList() override { return currentPassList(); }
 };
 
-struct SequenceCall {
+struct CopyMapSequenceCall {
     std::string name;
     std::string count;
 };
 
-std::vector<SequenceCall> sequenceCalls(const TRefRepository& rep) {
-    std::vector<SequenceCall> out;
+std::vector<CopyMapSequenceCall> copyMapSequenceCalls(const TRefRepository& rep) {
+    std::vector<CopyMapSequenceCall> out;
     for (const RefCall& c : rep.calls())
         if (c.name == "getNextSequence") out.push_back({c.args[0], c.args[2]});
     return out;
@@ -148,7 +148,7 @@ TEST(CopyIdMaps, RepeatedAddUpdatesTheOneEntry) {
     EXPECT_EQ(engine.getOldObjectId(2, 55), 10u);
     // No second entry with id 0 was left behind: nothing is left to allocate.
     EXPECT_EQ(engine.allocateNewIds(), 1);
-    EXPECT_TRUE(sequenceCalls(rep).empty());
+    EXPECT_TRUE(copyMapSequenceCalls(rep).empty());
 }
 
 TEST(CopyIdMaps, LookupOfAnUnusedKindMakesNoMapAndLaterMapsTakeTheNewBucketCount) {
@@ -197,7 +197,7 @@ TEST(CopyIdMaps, AllocationAsksOncePerKindForTheUnsetEntriesInBucketOrder) {
     engine.addIds(1, 9, 0, 0, 0);
 
     ASSERT_EQ(engine.allocateNewIds(), 1);
-    const std::vector<SequenceCall> calls = sequenceCalls(rep);
+    const std::vector<CopyMapSequenceCall> calls = copyMapSequenceCalls(rep);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "\"SRCSEQ\"");  // ascending kinds
     EXPECT_EQ(calls[0].count, "1");
@@ -231,7 +231,7 @@ TEST(CopyIdMaps, AFailedRequestAssignsNothing) {
         engine.addIds(1, 5, 0, 0, 0);
         engine.addIds(2, 6, 0, 0, 0);
         EXPECT_EQ(engine.allocateNewIds(), 0);
-        EXPECT_EQ(sequenceCalls(rep).size(), c.calls);
+        EXPECT_EQ(copyMapSequenceCalls(rep).size(), c.calls);
         EXPECT_EQ(engine.getNewObjectId(1, 5), 0u);
         EXPECT_EQ(engine.getNewObjectId(2, 6), 0u);
     }
@@ -247,7 +247,7 @@ TEST(CopyIdMaps, KindsWithoutASequenceFailBeforeTheRepositoryIsAsked) {
         RefAssertScope asserts;
         EXPECT_EQ(engine.allocateNewIds(), 0);
         EXPECT_GE(asserts.count(), 1u);
-        EXPECT_TRUE(sequenceCalls(rep).empty());
+        EXPECT_TRUE(copyMapSequenceCalls(rep).empty());
         EXPECT_EQ(engine.getNewObjectId(1, 5), 0u);
     }
     // With an id supplied they are ordinary maps.
@@ -391,8 +391,8 @@ TEST(CopyIdVectors, AllocateFillsTheGapsAndExtendsTheNewIds) {
     EXPECT_EQ(newIds[1], 9u);
     EXPECT_EQ(newIds[2], 1001u);
     EXPECT_EQ(newIds[3], 1002u);
-    ASSERT_EQ(sequenceCalls(rep).size(), 1u);
-    EXPECT_EQ(sequenceCalls(rep)[0].count, "3");
+    ASSERT_EQ(copyMapSequenceCalls(rep).size(), 1u);
+    EXPECT_EQ(copyMapSequenceCalls(rep)[0].count, "3");
     EXPECT_EQ(engine.getNewId(oldIds, newIds, 3), 1001u);
     EXPECT_EQ(engine.getOldId(oldIds, newIds, 9), 2u);
     EXPECT_EQ(engine.getNewId(oldIds, newIds, 8), 0u);
@@ -400,7 +400,7 @@ TEST(CopyIdVectors, AllocateFillsTheGapsAndExtendsTheNewIds) {
     // Nothing needed: no request.
     rep.clearCalls();
     EXPECT_EQ(engine.allocateIds(oldIds, newIds, "MAPSEQ"), 1);
-    EXPECT_TRUE(sequenceCalls(rep).empty());
+    EXPECT_TRUE(copyMapSequenceCalls(rep).empty());
 }
 
 TEST(CopyIdVectors, AllocateFailsWhenTheRepositoryGivesNoUsableFirstId) {

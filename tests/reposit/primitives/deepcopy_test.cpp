@@ -121,7 +121,7 @@ class SeqRepository : public PlaceRepository {
 };
 
 // Every kind drawn from the repository is one request.
-int sequenceCalls(const TRefRepository& rep) {
+int deepCopySequenceCalls(const TRefRepository& rep) {
     int n = 0;
     for (const RefCall& c : rep.calls())
         if (c.name == "getNextSequence") ++n;
@@ -185,7 +185,7 @@ TEST_F(DeepCopyTest, SharedChildIsCopiedOnceAndCopiesReferToCopies) {
     EXPECT_EQ(cb->m_deps[0].first, copyOf(shared));
     EXPECT_EQ(ca->m_deps[1].first, copyOf(own));
     // New ids from one request per kind; the ids held are rewritten to the copies' ids.
-    EXPECT_EQ(sequenceCalls(m_to), 2);
+    EXPECT_EQ(deepCopySequenceCalls(m_to), 2);
     EXPECT_GE(ca->getObjectId(), 500u);
     EXPECT_NE(ca->getObjectId(), cb->getObjectId());
     EXPECT_EQ(ca->m_refIds[0] & 0xFFFFFF, copyOf(shared)->getObjectId());
@@ -210,7 +210,7 @@ TEST_F(DeepCopyTest, ReusedObjectKeepsItsIdAndReferencesGoToIt) {
     EXPECT_EQ(copyOf(a)->m_deps[0].first, existing);
     EXPECT_EQ(copyOf(a)->m_refIds[0] & 0xFFFFFF, 77u);
     EXPECT_EQ(existing->getObjectId(), 77u);
-    EXPECT_EQ(sequenceCalls(m_to), 1);  // the copy of a only
+    EXPECT_EQ(deepCopySequenceCalls(m_to), 1);  // the copy of a only
 }
 
 TEST_F(DeepCopyTest, ProcessObjectOfNullLeavesSkippedAlone) {

@@ -28,16 +28,16 @@ using msgs_test::Bytes;
 using msgs_test::readRoot;
 using msgs_test::writeRoot;
 
-constexpr uint32_t kFolder = 7;
+constexpr uint32_t kDepGraphArchiveFolder = 7;
 
 TExportDep* rec(uint32_t type, uint32_t id, const char16_t* name = u"") {
-    auto* record = new TExportDep(kFolder, type, id, 1);
+    auto* record = new TExportDep(kDepGraphArchiveFolder, type, id, 1);
     record->setObjectName(QvUString(name));
     return record;
 }
 
 TGraphNode* nodeOf(const TDepGraph& graph, uint32_t type, uint32_t id) {
-    TExportDep probe(kFolder, type, id, 1);
+    TExportDep probe(kDepGraphArchiveFolder, type, id, 1);
     return graph.findNode(&probe);
 }
 
@@ -95,13 +95,13 @@ Shape shapeOf(const TDepGraph& graph) {
 void fillSample(TDepGraph& graph) {
     graph.addObject(rec(21, 1, u"m1"), nullptr);
     graph.addObject(rec(21, 2, u"m2"), nullptr);
-    TExportDep m1(kFolder, 21, 1, 1), m2(kFolder, 21, 2, 1);
+    TExportDep m1(kDepGraphArchiveFolder, 21, 1, 1), m2(kDepGraphArchiveFolder, 21, 2, 1);
     graph.addObject(rec(1, 3, u"s"), &m1);
     graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2);
     graph.addObject(rec(5, 4, u"a"), &m1);
-    TExportDep a(kFolder, 5, 4, 1);
+    TExportDep a(kDepGraphArchiveFolder, 5, 4, 1);
     graph.addObject(rec(5, 5, u"b"), &a);
-    TExportDep b(kFolder, 5, 5, 1);
+    TExportDep b(kDepGraphArchiveFolder, 5, 5, 1);
     graph.addObject(nodeOf(graph, 5, 4)->getObject(), &b);
 }
 
@@ -122,7 +122,8 @@ TEST(DepGraphArchive, AnEmptyGraphWritesAnEmptyNodeListAndNoFolderList) {
 TEST(DepGraphArchive, ANodeListsItsVisitedParentsAndCountsOnlyThem) {
     TDepGraph graph;
     for (uint32_t id : {1u, 2u, 3u}) graph.addObject(rec(21, id), nullptr);
-    TExportDep p1(kFolder, 21, 1, 1), p2(kFolder, 21, 2, 1), p3(kFolder, 21, 3, 1);
+    TExportDep p1(kDepGraphArchiveFolder, 21, 1, 1), p2(kDepGraphArchiveFolder, 21, 2, 1),
+        p3(kDepGraphArchiveFolder, 21, 3, 1);
     graph.addObject(rec(1, 9), &p1);
     TGraphNode* child = nodeOf(graph, 1, 9);
     graph.addObject(child->getObject(), &p2);
@@ -235,7 +236,7 @@ TEST(DepGraphArchive, AGraphWithACycleAndSubGraphsReadsBackWholeAndMovesIntoACon
 
     // The moved graph works as any other: removing a mapping releases it; the source the other
     // mapping uses stays, and so does the cycle, which holds itself.
-    TGraphNode* folder = moved.getFolderNode(kFolder);
+    TGraphNode* folder = moved.getFolderNode(kDepGraphArchiveFolder);
     ASSERT_NE(folder, nullptr);
     folder->removeChildNode(nodeOf(moved, 21, 1), nullptr);
     EXPECT_EQ(nodeOf(moved, 21, 1), nullptr);
@@ -250,7 +251,7 @@ TEST(DepGraphArchive, ALongChainIsWrittenWithBoundedNestingAndReadsBackWhole) {
     TDepGraph graph;
     graph.addObject(rec(21, 1), nullptr);
     for (uint32_t id = 2; id <= 20000; ++id) {
-        TExportDep above(kFolder, id == 2 ? 21 : 1, id - 1, 1);
+        TExportDep above(kDepGraphArchiveFolder, id == 2 ? 21 : 1, id - 1, 1);
         graph.addObject(rec(1, id), &above);
     }
     RefAssertScope asserts;
@@ -272,11 +273,12 @@ TEST(DepGraphArchive, ALinkBetweenTwoNodesBeyondTheNestingBoundReadsBack) {
         const uint32_t base = chain * 1000;
         graph.addObject(rec(21, base + 1), nullptr);
         for (uint32_t i = 2; i <= depth - chain; ++i) {
-            TExportDep above(kFolder, i == 2 ? 21 : 1, base + i - 1, 1);
+            TExportDep above(kDepGraphArchiveFolder, i == 2 ? 21 : 1, base + i - 1, 1);
             graph.addObject(rec(1, base + i), &above);
         }
     }
-    TExportDep first(kFolder, 1, depth, 1), second(kFolder, 1, 1000 + depth - 1, 1);
+    TExportDep first(kDepGraphArchiveFolder, 1, depth, 1),
+        second(kDepGraphArchiveFolder, 1, 1000 + depth - 1, 1);
     graph.addObject(rec(1, 5000), &first);
     graph.addObject(nodeOf(graph, 1, 5000)->getObject(), &second);
     RefAssertScope asserts;
@@ -399,10 +401,10 @@ TNameGraph* sampleNameGraph() {
 
 // A chain of n sources below mapping 1 of graph, each using the next.
 void addChain(TDepGraph& graph, uint32_t firstId, uint32_t n) {
-    TExportDep head(kFolder, 21, 1, 1);
+    TExportDep head(kDepGraphArchiveFolder, 21, 1, 1);
     graph.addObject(rec(1, firstId), &head);
     for (uint32_t id = firstId + 1; id < firstId + n; ++id) {
-        TExportDep above(kFolder, 1, id - 1, 1);
+        TExportDep above(kDepGraphArchiveFolder, 1, id - 1, 1);
         graph.addObject(rec(1, id), &above);
     }
 }
@@ -412,7 +414,7 @@ TEST(DepGraphDeepChains, RemovalCascadeReleasesAHundredThousandNodes) {
     graph.addObject(rec(21, 1), nullptr);
     addChain(graph, 2, 100000);
     RWTPtrOrderedVector<TDependency> out;
-    graph.getFolderNode(kFolder)->removeChildNode(nodeOf(graph, 21, 1), &out);
+    graph.getFolderNode(kDepGraphArchiveFolder)->removeChildNode(nodeOf(graph, 21, 1), &out);
     EXPECT_EQ(out.entries(), 100001u);
     EXPECT_EQ(TDepGraphInspector::nodes(graph).size(), 1u);  // the folder node
     out.clearAndDestroy();
@@ -463,9 +465,9 @@ TEST(DepGraphDump, AFolderMappingAndSourceAreIndentedByFourEightAndTwelve) {
     repository.setRepName(u"REPO");
     TDepGraph graph;
     graph.addObject(rec(21, 1, u"m_load"), nullptr);
-    TExportDep mapping(kFolder, 21, 1, 1);
+    TExportDep mapping(kDepGraphArchiveFolder, 21, 1, 1);
     graph.addObject(rec(1, 2, u"src"), &mapping);
-    TDependency* f = graph.getFolderNode(kFolder)->getObject();
+    TDependency* f = graph.getFolderNode(kDepGraphArchiveFolder)->getObject();
     TDependency* m = nodeOf(graph, 21, 1)->getObject();
     TDependency* s = nodeOf(graph, 1, 2)->getObject();
     const QvUString stars(u"********************\n");
@@ -496,7 +498,7 @@ TEST(DepGraphDump, ANodeSharedByTwoParentsIsShownInFullOnceThenAbbreviated) {
     TDepGraph graph;
     graph.addObject(rec(21, 1, u"m1"), nullptr);
     graph.addObject(rec(21, 2, u"m2"), nullptr);
-    TExportDep m1(kFolder, 21, 1, 1), m2(kFolder, 21, 2, 1);
+    TExportDep m1(kDepGraphArchiveFolder, 21, 1, 1), m2(kDepGraphArchiveFolder, 21, 2, 1);
     graph.addObject(rec(1, 3, u"s"), &m1);
     graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2);
     TDependency* s = nodeOf(graph, 1, 3)->getObject();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kFolder = 29;
+constexpr uint32_t kDepGraphFolder = 29;
 constexpr uint32_t kMapping = 21;
 constexpr uint32_t kSource = 1;
 constexpr uint32_t kTarget = 2;
@@ -80,7 +80,7 @@ TEST(DepGraphAdd, WithoutParentAnObjectHangsBelowItsFolderNodeWhichASecondObject
     EXPECT_EQ(graph.addObject(mapping, nullptr), 0);
     TGraphNode* folder = graph.getFolderNode(5);
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->getObject()->getObjectType(), kFolder);
+    EXPECT_EQ(folder->getObject()->getObjectType(), kDepGraphFolder);
     EXPECT_EQ(folder->getObject()->getObjectId(), 5u);
     EXPECT_EQ(folder->getObject()->getFolderId(), 5u);
     EXPECT_EQ(folder->getObject()->GetRuntimeClass(), QV_RUNTIME_CLASS(TExportDep));
@@ -585,7 +585,7 @@ TEST(FlatList, VersionsAreStoredApartAndFoundDespiteVersionInOrder) {
 
 TEST(FlatList, RemoveAllObjectsHandsOutTheTargetKindsAndDestroysTheRest) {
     TFlatList list;
-    for (uint32_t type : {kSource, kTarget, 24u, kMapping, 25u, kFolder})
+    for (uint32_t type : {kSource, kTarget, 24u, kMapping, 25u, kDepGraphFolder})
         list.addObject(rec(5, type, type), nullptr);
     list.addObject(rec(5, kTarget, 50), nullptr);
     RWTPtrOrderedVector<TDependency> out;
@@ -681,7 +681,7 @@ class GeneratedSequence {
     TGraphNode* randomNode(bool allowFolder) {
         std::vector<TGraphNode*> nodes;
         for (TGraphNode* node : TDepGraphInspector::nodes(*m_graph))
-            if (allowFolder || node->getObject()->getObjectType() != kFolder) nodes.push_back(node);
+            if (allowFolder || node->getObject()->getObjectType() != kDepGraphFolder) nodes.push_back(node);
         return nodes.empty() ? nullptr : nodes[m_random() % nodes.size()];
     }
     void add() {

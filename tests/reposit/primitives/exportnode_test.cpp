@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr uint32_t kFolder = 7;
+constexpr uint32_t kExportNodeFolder = 7;
 
 // An export graph built through addObject, with its nodes found by record.
 class ExportGraph {
   public:
     // A record below parent's node (below its folder node when parent is null).
     TExportNode* add(uint32_t type, uint32_t id, TExportNode* parent = nullptr, int reusable = 0) {
-        auto* record = new TExportDep(kFolder, type, id, 1);
+        auto* record = new TExportDep(kExportNodeFolder, type, id, 1);
         record->setIsReusable(reusable);
         EXPECT_EQ(m_graph.addObject(record, parent != nullptr ? parent->getObject() : nullptr), 0);
         return find(type, id);
@@ -27,12 +27,12 @@ class ExportGraph {
         EXPECT_EQ(m_graph.addObject(child->getObject(), parent->getObject()), 0);
     }
     TExportNode* find(uint32_t type, uint32_t id) {
-        TExportDep probe(kFolder, type, id, 1);
+        TExportDep probe(kExportNodeFolder, type, id, 1);
         auto* node = dynamic_cast<TExportNode*>(m_graph.findNode(&probe));
         EXPECT_NE(node, nullptr);
         return node;
     }
-    TExportNode* folder() { return dynamic_cast<TExportNode*>(m_graph.getFolderNode(kFolder)); }
+    TExportNode* folder() { return dynamic_cast<TExportNode*>(m_graph.getFolderNode(kExportNodeFolder)); }
     TDepGraph& graph() { return m_graph; }
 
   private:
@@ -113,7 +113,7 @@ TEST_F(SharedSourceTest, ReleasingTheLastButOneReferenceAddsADeletionUpwards) {
 }
 
 TEST(ExportNodeState, FlagsOfAFreshNodeAndTheirCombinations) {
-    TExportDep record(kFolder, 21, 1, 1);
+    TExportDep record(kExportNodeFolder, 21, 1, 1);
     TExportNode deleted(&record);
     deleted.setDeleted();
     EXPECT_EQ(deleted.isFetched(), 1);
@@ -135,13 +135,13 @@ TEST(ExportNodeState, FlagsOfAFreshNodeAndTheirCombinations) {
 }
 
 TEST(ExportNodeState, MappingDecoupledIsTheRecordsAndAPlainRecordIsReported) {
-    TExportDep record(kFolder, 68, 1, 1);
+    TExportDep record(kExportNodeFolder, 68, 1, 1);
     TExportNode node(&record);
     EXPECT_EQ(node.isMappingDecoupled(), 0);
     record.setMappingDecoupled(1);
     EXPECT_EQ(node.isMappingDecoupled(), 1);
 
-    TDepObject plain(kFolder, 68, 1, 1);
+    TDepObject plain(kExportNodeFolder, 68, 1, 1);
     TExportNode wrong(&plain);
     RefAssertScope asserts;
     EXPECT_EQ(wrong.isMappingDecoupled(), 0);

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string utf8(const QvUString& s) {
+std::string tcmpdiffCnxUtf8(const QvUString& s) {
     return s.toUtf8();
 }
 
@@ -74,21 +74,21 @@ TEST_F(CnxComparers, ReferencesArePairedByExactNameUnderOneGroupRow) {
     RWTPtrOrderedVector<TDiffNODE> rows;
     EXPECT_EQ(TDiffNODE::compareCnxReferences(first, second, &rows), 0);
     ASSERT_EQ(rows.entries(), 1u);
-    EXPECT_EQ(utf8(rows[0]->getLabel()), "Connections");
+    EXPECT_EQ(tcmpdiffCnxUtf8(rows[0]->getLabel()), "Connections");
     EXPECT_EQ(rows[0]->getNodeType(), TDiffNODE::NONE);
     const RWTPtrOrderedVector<TDiffNODE>& children = *rows[0]->getChildList();
     ASSERT_EQ(children.entries(), 3u);
-    EXPECT_EQ(utf8(children[0]->getLabel()), "Source");
+    EXPECT_EQ(tcmpdiffCnxUtf8(children[0]->getLabel()), "Source");
     EXPECT_EQ(children[0]->getNodeType(), TDiffNODE::BOTH);
-    EXPECT_EQ(utf8(children[0]->getFirstValues()[0]), "Relational: Ora");
-    EXPECT_EQ(utf8(children[0]->getSecondValues()[0]), "$DB");
+    EXPECT_EQ(tcmpdiffCnxUtf8(children[0]->getFirstValues()[0]), "Relational: Ora");
+    EXPECT_EQ(tcmpdiffCnxUtf8(children[0]->getSecondValues()[0]), "$DB");
     EXPECT_TRUE(children[0]->isDifferent());
     EXPECT_EQ(children[1]->getNodeType(), TDiffNODE::FIRST);
-    EXPECT_EQ(utf8(children[2]->getLabel()), "source");
+    EXPECT_EQ(tcmpdiffCnxUtf8(children[2]->getLabel()), "source");
     EXPECT_EQ(children[2]->getNodeType(), TDiffNODE::SECOND);
     // The matched reference left the second list.
     ASSERT_EQ(second.entries(), 1u);
-    EXPECT_EQ(utf8(second[0]->getName()), "source");
+    EXPECT_EQ(tcmpdiffCnxUtf8(second[0]->getName()), "source");
     rows.clearAndDestroy();
 
     RWTPtrOrderedVector<TRepCnxRef> none, alsoNone;
@@ -110,14 +110,14 @@ TEST_F(CnxComparers, VariablesThatDifferOnlyInCaseAreNotMarked) {
 
 TEST_F(CnxComparers, DisplayTextOfAReference) {
     TRepCnxRef* connected = ref(u"A", &ora);
-    EXPECT_EQ(utf8(TDiffNODE::getConnectionTypeName(connected, 0)), "Relational: Ora");
-    EXPECT_EQ(utf8(TDiffNODE::getConnectionTypeName(connected, 1)), "Relational");
+    EXPECT_EQ(tcmpdiffCnxUtf8(TDiffNODE::getConnectionTypeName(connected, 0)), "Relational: Ora");
+    EXPECT_EQ(tcmpdiffCnxUtf8(TDiffNODE::getConnectionTypeName(connected, 1)), "Relational");
     TRepCnxRef* variable = ref(u"B", nullptr, u"$B");
-    EXPECT_EQ(utf8(TDiffNODE::getConnectionTypeName(variable, 0)), "$B");
+    EXPECT_EQ(tcmpdiffCnxUtf8(TDiffNODE::getConnectionTypeName(variable, 0)), "$B");
     variable->setVariableFlags(0);
-    EXPECT_EQ(utf8(TDiffNODE::getConnectionTypeName(variable, 0)), "Relational");
+    EXPECT_EQ(tcmpdiffCnxUtf8(TDiffNODE::getConnectionTypeName(variable, 0)), "Relational");
     variable->setConnectionType(0);
-    EXPECT_EQ(utf8(TDiffNODE::getConnectionTypeName(variable, 0)), "No type");
+    EXPECT_EQ(tcmpdiffCnxUtf8(TDiffNODE::getConnectionTypeName(variable, 0)), "No type");
 }
 
 // ---- flat files ----
@@ -159,8 +159,9 @@ class FlatFiles : public ::testing::Test {
         std::vector<Row> out;
         if (parent.getChildList() == nullptr) return out;
         for (const TDiffNODE* row : *parent.getChildList())
-            out.push_back({utf8(row->getLabel()), row->getNodeType(), utf8(row->getFirstValues()[0]),
-                           utf8(row->getSecondValues()[0]), row->isDifferent() != 0});
+            out.push_back({tcmpdiffCnxUtf8(row->getLabel()), row->getNodeType(),
+                           tcmpdiffCnxUtf8(row->getFirstValues()[0]),
+                           tcmpdiffCnxUtf8(row->getSecondValues()[0]), row->isDifferent() != 0});
         return out;
     }
     static std::vector<std::string> labels(const std::vector<Row>& rows) {

@@ -567,9 +567,9 @@ TEST(ScheduleTexts, SortOrderNamesComeFromTheLocaleManager) {
 
 namespace {
 
-class BareCache : public TCacheManager {
+class PartsBareCache : public TCacheManager {
   public:
-    explicit BareCache(TRepositoryBase* repository) : m_repository(repository) {}
+    explicit PartsBareCache(TRepositoryBase* repository) : m_repository(repository) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
 
   private:
@@ -578,7 +578,7 @@ class BareCache : public TCacheManager {
 
 TEST(CompareWorkletVersionsGuards, NullArgumentsFailAndNonReusableWorkflowsAddNothing) {
     TRefRepository repository;
-    BareCache cache(&repository);
+    PartsBareCache cache(&repository);
     TWorkflow reusable, plain;
     reusable.m_reusable = 1;
     Rows rows;
@@ -593,7 +593,7 @@ TEST(CompareWorkletVersionsGuards, AFailedLookupIsTheResultAndAddsNoRow) {
     TRefRepository r1, r2;
     r1.setResult("fetchNRWletForDiff", -1);
     r2.setResult("fetchNRWletForDiff", -1);
-    BareCache c1(&r1), c2(&r2);
+    PartsBareCache c1(&r1), c2(&r2);
     TWorkflow a, b;
     a.m_reusable = b.m_reusable = 1;
     a.setVersionNumber(1, 1);

@@ -47,9 +47,9 @@ class WorkletRepository : public TRefRepository {
     int answer = 0;
 };
 
-class BareCache : public TCacheManager {
+class WorkletBareCache : public TCacheManager {
   public:
-    explicit BareCache(TRepositoryBase* repository) : m_repository(repository) {}
+    explicit WorkletBareCache(TRepositoryBase* repository) : m_repository(repository) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
 
   private:
@@ -78,7 +78,7 @@ TEST(CompareWorkletVersions, ByIdTheLaterSideIsReadAgainstTheEarlierVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.firstVersion) + "/" + std::to_string(c.secondVersion));
         WorkletRepository r1, r2;
-        BareCache c1(&r1), c2(&r2);
+        WorkletBareCache c1(&r1), c2(&r2);
         auto w1 = worklet(7, c.firstVersion);
         auto w2 = worklet(7, c.secondVersion);
         Rows rows;
@@ -91,7 +91,7 @@ TEST(CompareWorkletVersions, ByIdTheLaterSideIsReadAgainstTheEarlierVersion) {
 
 TEST(CompareWorkletVersions, ByNameEachSideIsReadAtItsOwnVersion) {
     WorkletRepository r1, r2;
-    BareCache c1(&r1), c2(&r2);
+    WorkletBareCache c1(&r1), c2(&r2);
     auto w1 = worklet(7, 5);
     auto w2 = worklet(9, 3);
     Rows rows;
@@ -104,7 +104,7 @@ TEST(CompareWorkletVersions, TheWorkletsOfBothSidesBecomeVersionRows) {
     WorkletRepository r1, r2;
     r1.worklets = {{"wl_a", 2}, {"wl_b", 1}};
     r2.worklets = {{"WL_A", 3}};
-    BareCache c1(&r1), c2(&r2);
+    WorkletBareCache c1(&r1), c2(&r2);
     auto w1 = worklet(7, 1);
     auto w2 = worklet(9, 1);
     Rows rows;
@@ -121,7 +121,7 @@ TEST(CompareWorkletVersions, RecordsOfTheLookupThatWorkedAreFreedWhenTheOtherFai
     WorkletRepository r1, r2;
     r1.worklets = {{"wl_a", 2}};
     r2.answer = -1;
-    BareCache c1(&r1), c2(&r2);
+    WorkletBareCache c1(&r1), c2(&r2);
     auto w1 = worklet(7, 1);
     auto w2 = worklet(9, 1);
     Rows rows;

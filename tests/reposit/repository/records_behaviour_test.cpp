@@ -39,7 +39,7 @@ using msgs_test::writeRoot;
 using msgs_test::writeScripted;
 
 template <class T>
-std::unique_ptr<T> roundTrip(const T& object) {
+std::unique_ptr<T> recordsBehaviourRoundTrip(const T& object) {
     std::unique_ptr<TObject> back = readRoot(writeRoot(object));
     return std::unique_ptr<T>(dynamic_cast<T*>(back.release()));
 }
@@ -142,7 +142,7 @@ TEST(LockTypes, NamesOutsideTheValidCodesAreInvalid) {
 
 TEST(LockUsersMsg, EmptyListsAreWrittenWithCountZero) {
     RLockUsersMsg empty;
-    auto back = roundTrip(empty);
+    auto back = recordsBehaviourRoundTrip(empty);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(blockTags(empty, 1), (std::vector<short>{1, 2}));
     EXPECT_TRUE(back->lockRecords.isEmpty());
@@ -166,7 +166,7 @@ TEST(LockUsersMsg, ElementOfTheWrongClassFailsTheRead) {
 }
 
 TEST(BrowseRequests, TargetLogRequestSwapsItsLastTwoArguments) {
-    auto back = roundTrip(RTargLogReqMsg(1, 2, 3, 4, 5, 6));
+    auto back = recordsBehaviourRoundTrip(RTargLogReqMsg(1, 2, 3, 4, 5, 6));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->value4, 4);
     EXPECT_EQ(back->value5, 6);
@@ -174,7 +174,7 @@ TEST(BrowseRequests, TargetLogRequestSwapsItsLastTwoArguments) {
 
     RBrowsrChildReqMsg browse(RObjectID(21, 3, 7, 12, 4), 2, -4, 3);
     browse.value5 = 5;
-    auto b = roundTrip(browse);
+    auto b = recordsBehaviourRoundTrip(browse);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->objectID == browse.objectID);
     EXPECT_EQ(b->objectID.versionNumber, 4u);
@@ -218,7 +218,7 @@ TEST(ConnectionRecords, SetCopyAndAssignTreatTheProxyListAsTheyShould) {
     RConnectionRecord none;
     EXPECT_EQ(blockTags(none, 0), (std::vector<short>{1, 2}));
     EXPECT_EQ(blockTags(RProxyUserInfo(5, u""), 0), (std::vector<short>{1}));
-    auto back = roundTrip(record);
+    auto back = recordsBehaviourRoundTrip(record);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->getProxyUsers().entries(), 2u);
     EXPECT_EQ(back->getProxyUsers()[1].getUserName(), QvUString(u"b"));
@@ -264,7 +264,7 @@ TEST(GenReqReply, EmptySlotsBeforeAnObjectShareOnePlaceholder) {
     delete elements[0].object;
     delete elements[3].object;
 
-    auto back = roundTrip(rec);
+    auto back = recordsBehaviourRoundTrip(rec);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getCapacity(), 4u);
     EXPECT_EQ(back->getUsedCount(), 4u);
@@ -340,7 +340,7 @@ TEST(MultiFetch, ReplyReleasesACachedShortcutAndDeletesTheRest) {
 
     RMultiFetchReply bare;
     EXPECT_EQ(blockTags(bare, 0), (std::vector<short>{1}));
-    auto back = roundTrip(bare);
+    auto back = recordsBehaviourRoundTrip(bare);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->object, nullptr);
     EXPECT_EQ(back->shortcut, nullptr);
@@ -425,7 +425,7 @@ TEST(NextSeq, WithoutANameOnlyCountAndFirstIdAreWritten) {
     EXPECT_EQ(blockTags(unnamed, 0), (std::vector<short>{2, 3}));
     RMultiNextSeq named("FLDSEQ", 4);
     named.setSeqName("PICSEQ");
-    auto back = roundTrip(named);
+    auto back = recordsBehaviourRoundTrip(named);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->getSeqName(), "PICSEQ");
     EXPECT_EQ(back->count, 4u);
@@ -500,7 +500,7 @@ TEST(Descriptors, KindsOfDifferentClassesNeitherEqualNorOrdered) {
 TEST(Descriptors, VectorFindsTheFirstMatchAndWritesNoEmptyList) {
     TGenericVector empty;
     EXPECT_TRUE(blockTags(empty, 1).empty());
-    auto back = roundTrip(empty);
+    auto back = recordsBehaviourRoundTrip(empty);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->list.isEmpty());
 
@@ -541,7 +541,7 @@ TEST(Descriptors, DatabaseDefinitionTreeDeletesEachNodeOnceThroughItsLinks) {
 TEST(CubeReply, AbsentFieldsAreNotWrittenAndAnEmptyNumberListIs) {
     RCubeReplyMsg none;
     EXPECT_TRUE(blockTags(none, 1).empty());
-    auto back = roundTrip(none);
+    auto back = recordsBehaviourRoundTrip(none);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getNumbers(), nullptr);
     EXPECT_EQ(back->getFirstList(), nullptr);
@@ -551,7 +551,7 @@ TEST(CubeReply, AbsentFieldsAreNotWrittenAndAnEmptyNumberListIs) {
     RCubeReplyMsg numbers;
     numbers.setNumbers(new RWTValOrderedVector<unsigned int>);
     EXPECT_EQ(blockTags(numbers, 1), (std::vector<short>{0}));
-    auto b = roundTrip(numbers);
+    auto b = recordsBehaviourRoundTrip(numbers);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(b->getNumbers(), nullptr);
     EXPECT_TRUE(b->getNumbers()->isEmpty());
@@ -600,7 +600,7 @@ TEST(FilterMsg, EmptyListsRoundTripAndAReadListReplacesTheOldOne) {
     EXPECT_TRUE(blockTags(none, 0).empty());
     RFilterMsg three;
     three.setList(3, new RWTPtrOrderedVector<TObject>);
-    auto back = roundTrip(three);
+    auto back = recordsBehaviourRoundTrip(three);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getList(3), nullptr);
     EXPECT_TRUE(back->getList(3)->isEmpty());
@@ -631,13 +631,13 @@ TEST(FilterMsg, EmptyListsRoundTripAndAReadListReplacesTheOldOne) {
 TEST(FilterMsg, NodeDependencyListIsWrittenOnlyWhenHeldAndAReadListReplacesTheOldOne) {
     RNodeDepFilterMsg none;
     EXPECT_TRUE(blockTags(none, 0).empty());
-    auto noneBack = roundTrip(none);
+    auto noneBack = recordsBehaviourRoundTrip(none);
     ASSERT_NE(noneBack, nullptr);
     EXPECT_EQ(noneBack->getVector(), nullptr);
 
     RNodeDepFilterMsg empty;
     empty.setVector(new RWTValOrderedVector<int>);
-    auto emptyBack = roundTrip(empty);
+    auto emptyBack = recordsBehaviourRoundTrip(empty);
     ASSERT_NE(emptyBack, nullptr);
     ASSERT_NE(emptyBack->getVector(), nullptr);
     EXPECT_TRUE(emptyBack->getVector()->isEmpty());
@@ -672,7 +672,7 @@ TEST(FilterMsg, NodeDependencyListIsHandedOutOnce) {
     std::unique_ptr<RWTValOrderedVector<int>> taken(msg.removeVector());
     EXPECT_EQ(taken.get(), list);
     EXPECT_EQ(msg.removeVector(), nullptr);
-    auto back = roundTrip(copy);
+    auto back = recordsBehaviourRoundTrip(copy);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ((*back->getVector())[0], -3);
 }

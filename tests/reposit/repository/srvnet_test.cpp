@@ -14,13 +14,13 @@
 
 namespace {
 
-std::vector<char> writeRoot(const TObject& obj) {
+std::vector<char> srvNetWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     return std::vector<char>(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const std::vector<char>& bytes) {
+std::unique_ptr<TObject> srvNetReadRoot(const std::vector<char>& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -138,10 +138,10 @@ TEST(ServerNetworks, ArchiveRoundTripsTheCycleWithEachEntryOnItsNetwork) {
     network.setServerNetworkDescription(u"two servers");
     network.insertServerEntry(new TRepServerEntry(5, registration(5, u"A"), nullptr, 1));
     network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
-    const std::vector<char> bytes = writeRoot(network);
+    const std::vector<char> bytes = srvNetWriteRoot(network);
 
     RefAssertScope asserts;
-    auto back = readRoot(bytes);
+    auto back = srvNetReadRoot(bytes);
     auto* read = dynamic_cast<TRepServerNetwork*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getServerNetworkName(), QvUString(u"Grid"));
@@ -153,12 +153,12 @@ TEST(ServerNetworks, ArchiveRoundTripsTheCycleWithEachEntryOnItsNetwork) {
     EXPECT_EQ(entries[1]->getBitOptions(), 2u);
     ASSERT_NE(entries[0]->getServerInfo(nullptr), nullptr);
     EXPECT_EQ(entries[0]->getServerInfo(nullptr)->getServerName(), QvUString(u"A"));
-    EXPECT_EQ(writeRoot(*read), bytes);
+    EXPECT_EQ(srvNetWriteRoot(*read), bytes);
     EXPECT_EQ(asserts.count(), 0u);
 
     // An entry read alone without registration or parent carries neither.
     TRepServerEntry bare(7, nullptr, nullptr, 0);
-    auto entryBack = readRoot(writeRoot(bare));
+    auto entryBack = srvNetReadRoot(srvNetWriteRoot(bare));
     auto* entry = dynamic_cast<TRepServerEntry*>(entryBack.get());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->getServerId(), 7u);
@@ -166,7 +166,7 @@ TEST(ServerNetworks, ArchiveRoundTripsTheCycleWithEachEntryOnItsNetwork) {
 
     // A network read without entries keeps an empty list.
     TRepServerNetwork empty;
-    auto emptyBack = readRoot(writeRoot(empty));
+    auto emptyBack = srvNetReadRoot(srvNetWriteRoot(empty));
     ASSERT_NE(dynamic_cast<TRepServerNetwork*>(emptyBack.get()), nullptr);
     EXPECT_TRUE(static_cast<TRepServerNetwork*>(emptyBack.get())->getServerEntries()->isEmpty());
 }
@@ -178,22 +178,22 @@ TEST(ServerNetworks, CutOrBentArchivesOfTheCycleFailCleanly) {
     server->getServerVariables()->append(new TRepServerLocaleVar);
     network.insertServerEntry(new TRepServerEntry(5, server, nullptr, 1));
     network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
-    const std::vector<char> whole = writeRoot(network);
+    const std::vector<char> whole = srvNetWriteRoot(network);
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); ++n) {
         // What a cut still reads must be the whole network again.
-        auto back = readRoot(std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(n)));
+        auto back = srvNetReadRoot(std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(n)));
         if (back) {
-            EXPECT_EQ(writeRoot(*back), whole) << "cut at " << n;
+            EXPECT_EQ(srvNetWriteRoot(*back), whole) << "cut at " << n;
         }
     }
     for (size_t i = 0; i < whole.size(); ++i) {
         for (unsigned char mask : {0x01, 0x80, 0xFF}) {
             std::vector<char> bent = whole;
             bent[i] = static_cast<char>(bent[i] ^ mask);
-            auto back = readRoot(bent);
+            auto back = srvNetReadRoot(bent);
             if (back) {
-                EXPECT_FALSE(writeRoot(*back).empty()) << "byte " << i;
+                EXPECT_FALSE(srvNetWriteRoot(*back).empty()) << "byte " << i;
             }
         }
     }

@@ -27,13 +27,13 @@ TRepServerLocaleVar* variable(uint32_t varId, const QvUString& name, const QvUSt
     return var;
 }
 
-std::vector<char> writeRoot(const TObject& obj) {
+std::vector<char> srvRegWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     return std::vector<char>(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const std::vector<char>& bytes, TRepositoryBase* repository) {
+std::unique_ptr<TObject> srvRegReadRoot(const std::vector<char>& bytes, TRepositoryBase* repository) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     QvArchContext context(repository);
     ar.setArchContext(&context);
@@ -357,7 +357,7 @@ TEST_F(Registrations, ArchiveWritesTheTypeBeforeTheVariablesAndRoundTrips) {
     server.setTCPIPVariables(u"alpha", u"10.0.0.1");
     server.getServerVariables()->append(variable(1, u"$QVRootDir", u"/a"));
     server.getServerVariables()->append(variable(2, u"$QVTempDir", u"/t"));
-    const std::vector<char> bytes = writeRoot(server);
+    const std::vector<char> bytes = srvRegWriteRoot(server);
     // Tag 10 (the object type, 41) comes before the array of tag 9.
     const size_t typeAt = find(bytes, {QvArchive::kUInt32, 10, 0, 41, 0, 0, 0});
     const size_t varsAt = find(bytes, {QvArchive::kArray, 9, 0});
@@ -365,7 +365,7 @@ TEST_F(Registrations, ArchiveWritesTheTypeBeforeTheVariablesAndRoundTrips) {
     ASSERT_NE(varsAt, std::string::npos);
     EXPECT_LT(typeAt, varsAt);
 
-    auto back = readRoot(bytes, &host);
+    auto back = srvRegReadRoot(bytes, &host);
     auto* read = dynamic_cast<TRepServerInfo*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getRepository(), &host);
@@ -374,10 +374,10 @@ TEST_F(Registrations, ArchiveWritesTheTypeBeforeTheVariablesAndRoundTrips) {
     EXPECT_EQ(read->getServerName(), QvUString(u"Alpha"));
     EXPECT_EQ(read->getCodePageId(), 1252u);
     EXPECT_EQ(read->getTimeout(), 45u);
-    EXPECT_EQ(writeRoot(*read), bytes);
+    EXPECT_EQ(srvRegWriteRoot(*read), bytes);
 
     TRepWSHubInfo hub;
-    auto hubBack = readRoot(writeRoot(hub), &host);
+    auto hubBack = srvRegReadRoot(srvRegWriteRoot(hub), &host);
     ASSERT_NE(dynamic_cast<TRepWSHubInfo*>(hubBack.get()), nullptr);
     EXPECT_EQ(static_cast<TRepWSHubInfo*>(hubBack.get())->getServerType(), 102u);
 }

@@ -242,7 +242,7 @@ TEST_F(DbdTest, TheArchiveCarriesTheWholeDefinitionAndSkipsTag7) {
     source->setXMLInfo(new TSrcXMLInfo);
     source->getXMLInfo()->m_linkValue = 8;
     QvArchContext context(&host);
-    std::unique_ptr<TObject> back = readRoot(writeRoot(*dbd), &context);
+    std::unique_ptr<TObject> back = readSourceRoot(writeSourceRoot(*dbd), &context);
     auto* read = dynamic_cast<TRepDBD*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getFlatFileText(), QvUString(u"flat"));
@@ -265,7 +265,7 @@ TEST_F(DbdTest, TheArchiveCarriesTheWholeDefinitionAndSkipsTag7) {
         ar.writeUInt(40, 1);
         ar.writeObjectEnd();
     });
-    std::unique_ptr<TObject> other = readRoot(scripted, &context);
+    std::unique_ptr<TObject> other = readSourceRoot(scripted, &context);
     auto* skipped = dynamic_cast<TRepDBD*>(other.get());
     ASSERT_NE(skipped, nullptr);
     EXPECT_EQ(skipped->getName(), QvUString(u"N"));

@@ -279,8 +279,8 @@ TEST_F(SourceTest, AFieldReadsBackWithItsValuesAndAttributes) {
     f->setFieldAttr(7, TTableFieldAttr::VALUE_INT, 3, u"");
     f->setFieldAttr(9, TTableFieldAttr::VALUE_TEXT, 0, u"x");
     f->setParentTable(nullptr);  // alone, without its source
-    const srctest::Bytes bytes = srctest::writeRoot(*f);
-    auto back = srctest::readRoot(bytes);
+    const srctest::Bytes bytes = srctest::writeSourceRoot(*f);
+    auto back = srctest::readSourceRoot(bytes);
     auto* g = dynamic_cast<TSourceField*>(back.get());
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->m_name, QvUString(u"AMOUNT"));
@@ -294,7 +294,7 @@ TEST_F(SourceTest, AFieldReadsBackWithItsValuesAndAttributes) {
     ASSERT_NE(g->getFieldAttrs(), nullptr);
     EXPECT_EQ(g->getFieldAttrs()->entries(), 2u);
     EXPECT_EQ(g->getFieldAttr(9)->m_textValue, QvUString(u"x"));
-    EXPECT_EQ(srctest::writeRoot(*g), bytes);
+    EXPECT_EQ(srctest::writeSourceRoot(*g), bytes);
     f->setParentTable(source);
 }
 

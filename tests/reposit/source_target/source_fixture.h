@@ -22,13 +22,13 @@ enum : uint32_t { kPlainType = 0, kAlphaType = 1 };
 
 using Bytes = std::vector<char>;
 
-inline Bytes writeRoot(const TObject& object) {
+inline Bytes writeSourceRoot(const TObject& object) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     if (w->writeRootObject(&object) != 0) return {};
     return Bytes(w->getBuffer(), w->getBuffer() + w->getSize());
 }
 
-inline std::unique_ptr<TObject> readRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
+inline std::unique_ptr<TObject> readSourceRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
     QvBufferArchive r(bytes.data(), bytes.size());
     r.setArchContext(context);
     return std::unique_ptr<TObject>(r.readRootObject());

@@ -333,9 +333,9 @@ TEST_F(SourceArchive, ADefinitionWithATreeReadsBackIntoTheSameTree) {
     auto* next = new TRepSource;
     next->setName(u"NEXT");
     source->setNextSource(next);
-    const srctest::Bytes bytes = srctest::writeRoot(*dbd);
+    const srctest::Bytes bytes = srctest::writeSourceRoot(*dbd);
     QvArchContext context(&host, 1);
-    auto back = srctest::readRoot(bytes, &context);
+    auto back = srctest::readSourceRoot(bytes, &context);
     auto* d = dynamic_cast<TRepDBD*>(back.get());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->getName(), QvUString(u"DBD1"));
@@ -349,7 +349,7 @@ TEST_F(SourceArchive, ADefinitionWithATreeReadsBackIntoTheSameTree) {
     ASSERT_NE(s->getNextSource(), nullptr);
     EXPECT_EQ(s->getNextSource()->getName(), QvUString(u"NEXT"));
     EXPECT_EQ(s->getNextSource()->getDBD(), d);
-    EXPECT_EQ(srctest::writeRoot(*d), bytes);
+    EXPECT_EQ(srctest::writeSourceRoot(*d), bytes);
 }
 
 TEST_F(SourceArchive, AnUnorderedSetReadsBackAsTheTreeReorderBuilds) {
@@ -362,31 +362,31 @@ TEST_F(SourceArchive, AnUnorderedSetReadsBackAsTheTreeReorderBuilds) {
     source->setFirstField(nullptr);
     source->setUnorderedFields(set);
     source->setDBD(nullptr);  // written alone
-    const srctest::Bytes bytes = srctest::writeRoot(*source);
+    const srctest::Bytes bytes = srctest::writeSourceRoot(*source);
     source->setDBD(dbd.get());
-    auto back = srctest::readRoot(bytes);
+    auto back = srctest::readSourceRoot(bytes);
     auto* s = dynamic_cast<TRepSource*>(back.get());
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getUnorderedFields(), nullptr);
     EXPECT_EQ(shape(dynamic_cast<TSourceField*>(s->getFirstField())), u"A(A1,A2),B(B1)");
     // Written again, it carries the tree, not the set.
-    const srctest::Bytes again = srctest::writeRoot(*s);
-    auto third = srctest::readRoot(again);
+    const srctest::Bytes again = srctest::writeSourceRoot(*s);
+    auto third = srctest::readSourceRoot(again);
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(srctest::writeRoot(*third), again);
+    EXPECT_EQ(srctest::writeSourceRoot(*third), again);
 }
 
 TEST_F(SourceArchive, EveryTruncationOfASourceWithFieldsFailsCleanly) {
     build();
     source->setDBD(nullptr);
-    const srctest::Bytes whole = srctest::writeRoot(*source);
+    const srctest::Bytes whole = srctest::writeSourceRoot(*source);
     source->setDBD(dbd.get());
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); n += 7) {
         const srctest::Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-        auto back = srctest::readRoot(cut);
+        auto back = srctest::readSourceRoot(cut);
         if (back) {
-            EXPECT_EQ(srctest::writeRoot(*back), whole);
+            EXPECT_EQ(srctest::writeSourceRoot(*back), whole);
         }
     }
 }

@@ -465,14 +465,14 @@ TEST_F(SourceXmlTest, SeblInformationTravelsWithTheArchiveAndTheCopy) {
     add(*s, u"B", kSString, 12, 5);
     s->setSEBLInfo(seblInfo(*s).release());
 
-    const srctest::Bytes bytes = srctest::writeRoot(*definitions.back());
-    auto back = srctest::readRoot(bytes);
+    const srctest::Bytes bytes = srctest::writeSourceRoot(*definitions.back());
+    auto back = srctest::readSourceRoot(bytes);
     auto* dbd = dynamic_cast<TRepDBD*>(back.get());
     ASSERT_NE(dbd, nullptr);
     TRepSource* read = dbd->getSource();
     ASSERT_NE(read->getSEBLInfo(), nullptr);
     EXPECT_EQ(read->getSEBLInfo()->m_mvLinks.entries(), 1u);
-    EXPECT_EQ(srctest::writeRoot(*dbd), bytes);
+    EXPECT_EQ(srctest::writeSourceRoot(*dbd), bytes);
 
     auto* copy = new TRepSource;
     copy->changeReposit(&host);

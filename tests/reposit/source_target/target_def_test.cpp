@@ -379,13 +379,13 @@ std::unique_ptr<TRepTarget> populated(TRepositoryBase* host) {
 
 TEST_F(TargetTest, APopulatedTargetRoundTripsToTheSameBytes) {
     auto t = populated(&host);
-    const Bytes first = writeRoot(*t);
+    const Bytes first = writeTargetRoot(*t);
     ASSERT_FALSE(first.empty());
     RefAssertScope asserts;
-    auto back = readRoot(first, &host);
+    auto back = readTargetRoot(first, &host);
     auto* read = dynamic_cast<TRepTarget*>(back.get());
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(writeRoot(*read), first);
+    EXPECT_EQ(writeTargetRoot(*read), first);
     EXPECT_EQ(read->getRepository(), &host);
     EXPECT_EQ(fieldNames(*read), (std::vector<std::u16string>{u"A", u"B"}));
     EXPECT_EQ(indexNames(*read), (std::vector<std::u16string>{u"I1", u"I2"}));
@@ -402,13 +402,13 @@ TEST_F(TargetTest, APopulatedTargetRoundTripsToTheSameBytes) {
 
 TEST_F(TargetTest, EveryTruncationOfAPopulatedTargetFailsCleanly) {
     auto t = populated(&host);
-    const Bytes whole = writeRoot(*t);
+    const Bytes whole = writeTargetRoot(*t);
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); n += 3) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-        auto back = readRoot(cut);
+        auto back = readTargetRoot(cut);
         if (back) {
-            EXPECT_EQ(writeRoot(*back), whole) << "cut at " << n;
+            EXPECT_EQ(writeTargetRoot(*back), whole) << "cut at " << n;
         }
     }
 }
@@ -428,8 +428,8 @@ class EmptyArrayTarget : public TRepTarget {
 
 TEST_F(TargetTest, AnEmptyFieldArrayReadsAsNoFields) {
     EmptyArrayTarget t;
-    const Bytes bytes = writeRoot(t);
-    auto back = readRoot(bytes);
+    const Bytes bytes = writeTargetRoot(t);
+    auto back = readTargetRoot(bytes);
     auto* read = dynamic_cast<TRepTarget*>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getFirstField(), nullptr);

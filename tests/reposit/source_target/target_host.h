@@ -165,13 +165,13 @@ inline std::vector<std::u16string> indexNames(const TRepTarget& t) {
 
 using Bytes = std::vector<char>;
 
-inline Bytes writeRoot(const TObject& object) {
+inline Bytes writeTargetRoot(const TObject& object) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     if (w->writeRootObject(&object) != 0) return {};
     return Bytes(w->getBuffer(), w->getBuffer() + w->getSize());
 }
 
-inline std::unique_ptr<TObject> readRoot(const Bytes& bytes, TRepositoryBase* repository = nullptr) {
+inline std::unique_ptr<TObject> readTargetRoot(const Bytes& bytes, TRepositoryBase* repository = nullptr) {
     QvArchContext context(repository);
     QvBufferArchive r(bytes.data(), bytes.size());
     r.setArchContext(&context);

@@ -14,7 +14,7 @@ namespace {
 using namespace targetxml;
 
 // Library registry rows: native 2201 "VALUE" (ODBC 4) belongs to type 12, 1401 to type 4.
-constexpr uint32_t kXMLType = 12;
+constexpr uint32_t kTargetValidateXMLType = 12;
 constexpr uint32_t kFlatFileType = 7;
 
 class TargetValidateTest : public ::testing::Test {
@@ -165,7 +165,7 @@ TEST_F(TargetValidateTest, PrecisionAndScaleRules) {
         int odbc, precision, scale, result;
         const char* error;
     } cases[] = {
-        {"XML string of precision 0", kXMLType, 2201, 4, 0, 0, 1, ""},
+        {"XML string of precision 0", kTargetValidateXMLType, 2201, 4, 0, 0, 1, ""},
         {"other string of precision 0", 4, 1401, 4, 0, 0, 0, "[32790 C][32792]"},
         {"negative scale within precision", kTypeX, kDecimal, 3, 5, -3, 1, ""},
         {"scale above precision", kTypeX, kDecimal, 3, 5, -6, 0, "[32790 C][32794]"},
@@ -267,7 +267,7 @@ TEST_F(TargetValidateTest, XMLCacheSizeIsCheckedAgainstItsRange) {
         {u"abc", 0, "[61054]", "[61053 I]"},
     };
     for (const Case& c : cases) {
-        auto t = attributed(kXMLType);
+        auto t = attributed(kTargetValidateXMLType);
         attr(*t, 15)->setValue(c.value);
         QvUString error;
         EXPECT_EQ(t->validateAtts(nullptr, nullptr, &error, QvUString(), 0, nullptr), c.result);
@@ -281,7 +281,7 @@ TEST_F(TargetValidateTest, XMLCacheSizeIsCheckedAgainstItsRange) {
 }
 
 TEST_F(TargetValidateTest, XMLTargetMarksAttributesAndDerivesLoadScope) {
-    auto t = attributed(kXMLType);
+    auto t = attributed(kTargetValidateXMLType);
     attr(*t, 15)->setValue(u"1000000");
     attr(*t, 2)->setValue(u"UPDATE X");
     attr(*t, 11)->setValue(u"3");
@@ -315,12 +315,12 @@ TEST_F(TargetValidateTest, ChangeAttributeChecksTheCacheSize) {
         {u"3000000", 0, "3000000"},
     };
     for (const Case& c : cases) {
-        auto t = attributed(kXMLType);
+        auto t = attributed(kTargetValidateXMLType);
         attr(*t, 15)->setValue(u"2000000");
         EXPECT_EQ(t->changeAttribute(c.value, nullptr, 15, nullptr), c.result);
         EXPECT_EQ(attr(*t, 15)->getAttrValue().toUtf8(), c.stored);
     }
-    auto t = attributed(kXMLType);
+    auto t = attributed(kTargetValidateXMLType);
     EXPECT_EQ(t->changeAttribute(u"x", nullptr, 13, nullptr), 0);
     EXPECT_EQ(attr(*t, 13)->getAttrValue().toUtf8(), "x");
     RefAssertScope asserts;

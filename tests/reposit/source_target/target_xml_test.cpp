@@ -24,7 +24,7 @@ namespace {
 
 using namespace targetxml;
 
-constexpr uint32_t kXMLType = 12;
+constexpr uint32_t kTargetXmlXMLType = 12;
 
 class RecordingFeedback : public TExportFeedBack {
   public:
@@ -387,7 +387,7 @@ class XmlRepairTest : public TargetXmlTest {
                                           std::initializer_list<std::pair<uint32_t, const char16_t*>> records) {
         auto t = std::make_unique<TRepTarget>();
         t->changeReposit(&host);
-        t->m_dbType = kXMLType;
+        t->m_dbType = kTargetXmlXMLType;
         t->setName(u"X");
         for (uint32_t n : natives) column(*t, QvUString::format(u"F%u", n).c_str(), n, 0, 10);
         auto* info = new TTargXMLInfo;

@@ -21,13 +21,13 @@ using msgs_test::blockTags;
 using Bytes = std::vector<char>;
 using Tags = std::vector<short>;
 
-Bytes writeRoot(const TObject& object) {
+Bytes tFieldWriteRoot(const TObject& object) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     if (w->writeRootObject(&object) != 0) return {};
     return Bytes(w->getBuffer(), w->getBuffer() + w->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
+std::unique_ptr<TObject> tFieldReadRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
     QvBufferArchive r(bytes.data(), bytes.size());
     r.setArchContext(context);
     return std::unique_ptr<TObject>(r.readRootObject());
@@ -84,10 +84,10 @@ TEST_F(FieldTest, FieldWritesItsTagsInOrderAndReadsBack) {
     f->recomputeCDataType(f->m_scale, 0);
     EXPECT_EQ(blockTags(*f, 1), (Tags{0, 1, 2, 3, 4, 5, 6, 7, 8, 24, 9, 21, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20,
                                       22, 23}));
-    auto back = readRoot(writeRoot(*f));
+    auto back = tFieldReadRoot(tFieldWriteRoot(*f));
     auto* g = dynamic_cast<TestField*>(back.get());
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(writeRoot(*g), writeRoot(*f));
+    EXPECT_EQ(tFieldWriteRoot(*g), tFieldWriteRoot(*f));
     EXPECT_EQ(g->m_outputGroupId, 5u);
     EXPECT_EQ(g->m_auxNumber, -11);
     EXPECT_EQ(g->m_pictureText, QvUString(u"9(5)"));
@@ -98,8 +98,8 @@ TEST_F(FieldTest, ReadingRecomputesTheCTypeOnlyWithARepository) {
     f.m_dataType = 2;
     f.m_precision = 20;
     f.m_cDataType = 999;  // stale
-    const Bytes bytes = writeRoot(f);
-    auto plain = readRoot(bytes);
+    const Bytes bytes = tFieldWriteRoot(f);
+    auto plain = tFieldReadRoot(bytes);
     EXPECT_EQ(dynamic_cast<TestField*>(plain.get())->m_cDataType, 999u);
 
     struct Case {
@@ -110,7 +110,7 @@ TEST_F(FieldTest, ReadingRecomputesTheCTypeOnlyWithARepository) {
         SCOPED_TRACE(c.sessionOverride);
         host.SetSessionOverrideFlag(c.sessionOverride);
         QvArchContext context(&host);
-        auto back = readRoot(bytes, &context);
+        auto back = tFieldReadRoot(bytes, &context);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(dynamic_cast<TestField*>(back.get())->m_cDataType, c.cType);
     }
@@ -125,7 +125,7 @@ TEST_F(FieldTest, AttributeValueWritesItsTagsAndOrdersWithinOneOwner) {
     a.m_textValue = u"t";
     EXPECT_EQ(blockTags(a, 1), (Tags{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     TTableFieldAttr base;
-    auto back = readRoot(writeRoot(base));
+    auto back = tFieldReadRoot(tFieldWriteRoot(base));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(dynamic_cast<TTableFieldAttr*>(back.get())->m_versionNumber, 1u);
 

@@ -36,22 +36,22 @@ using Tags = std::vector<short>;
 // The table's own block comes after the repository-object and extensible-object blocks.
 constexpr int kTableBlock = 2;
 
-Bytes writeRoot(const TObject& object, QvArchContext* context = nullptr) {
+Bytes srcTargWriteRoot(const TObject& object, QvArchContext* context = nullptr) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     w->setArchContext(context);
     if (w->writeRootObject(&object) != 0) return {};
     return Bytes(w->getBuffer(), w->getBuffer() + w->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
+std::unique_ptr<TObject> srcTargReadRoot(const Bytes& bytes, QvArchContext* context = nullptr) {
     QvBufferArchive r(bytes.data(), bytes.size());
     r.setArchContext(context);
     return std::unique_ptr<TObject>(r.readRootObject());
 }
 
 template <class T>
-std::unique_ptr<T> roundTrip(const TObject& object) {
-    std::unique_ptr<TObject> back = readRoot(writeRoot(object));
+std::unique_ptr<T> tsrctargRoundTrip(const TObject& object) {
+    std::unique_ptr<TObject> back = srcTargReadRoot(srcTargWriteRoot(object));
     return std::unique_ptr<T>(dynamic_cast<T*>(back.release()));
 }
 
@@ -102,7 +102,7 @@ TEST_F(TableTest, BareTableWritesItsTagsInOrderAndReadsBackEqual) {
     t->setUTCRefTime(19, 1);
     EXPECT_EQ(blockTags(*t, kTableBlock), (Tags{0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 15, 16, 18, 19, 20, 21, 22, 25,
                                                 26, 27}));
-    auto back = roundTrip<TestTable>(*t);
+    auto back = tsrctargRoundTrip<TestTable>(*t);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getName(), t->getName());
     EXPECT_EQ(back->getBusinessName(), t->getBusinessName());
@@ -133,7 +133,7 @@ TEST_F(TableTest, OwnedPartsAddTheirTagsAndTheFlatFileComesBeforeItsId) {
 TEST_F(TableTest, EmptyGroupVectorReadsBackEmptyNotNull) {
     TestTable* t = newTable();
     t->makeEmptyGroupVector();
-    auto back = roundTrip<TestTable>(*t);
+    auto back = tsrctargRoundTrip<TestTable>(*t);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getGroups(), nullptr);
     EXPECT_EQ(back->getGroups()->entries(), 0u);
@@ -145,7 +145,7 @@ TEST_F(TableTest, DeletedGroupsTravelInOrderWithTheirTable) {
     TTableGroup* gone = t->addNewGroup(u"IN2", 2, TTableGroup::GROUP_INPUT);
     t->addNewGroup(u"OUT", 3, TTableGroup::GROUP_OUTPUT);
     t->deleteGroup(gone);
-    auto back = roundTrip<TestTable>(*t);
+    auto back = tsrctargRoundTrip<TestTable>(*t);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getGroups(), nullptr);
     ASSERT_EQ(back->getGroups()->entries(), 3u);
@@ -179,7 +179,7 @@ TEST_F(TableTest, UnknownTagsAreSkipped) {
         ar.writeUInt(5, 77);
     });
     RefAssertScope asserts;
-    auto back = readRoot(bytes);
+    auto back = srcTargReadRoot(bytes);
     auto* t = dynamic_cast<TestTable*>(back.get());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->getName(), QvUString(u"NAMED"));
@@ -191,7 +191,7 @@ TEST_F(TableTest, ArchivedVersionPropertiesReplaceTheConstructedOnes) {
     TRepVersionProps props;
     props.setVersionNumber(7);
     const Bytes bytes = scriptedTable([&](QvArchive& ar) { ar.writeObject(23, &props); });
-    auto back = readRoot(bytes);
+    auto back = srcTargReadRoot(bytes);
     auto* t = dynamic_cast<TestTable*>(back.get());
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->getVersionProps(1), nullptr);
@@ -245,7 +245,7 @@ TEST_F(TableTest, OwnedMemberMetTwiceKeepsTheLaterObject) {
             ar.writeObject(c.tag, first.get());
             ar.writeObject(c.tag, second.get());
         });
-        auto back = readRoot(bytes);
+        auto back = srcTargReadRoot(bytes);
         auto* t = dynamic_cast<TestTable*>(back.get());
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(c.holds(*t, 2));
@@ -270,20 +270,20 @@ std::unique_ptr<TestTable> fullTable(TRefRepository& host) {
 
 TEST_F(TableTest, EveryTruncationFailsCleanlyAndFlippedBytesNeverCrash) {
     auto t = fullTable(host);
-    const Bytes whole = writeRoot(*t);
+    const Bytes whole = srcTargWriteRoot(*t);
     ASSERT_FALSE(whole.empty());
-    auto back = readRoot(whole);
+    auto back = srcTargReadRoot(whole);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(writeRoot(*back), whole);
+    EXPECT_EQ(srcTargWriteRoot(*back), whole);
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); ++n) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-        EXPECT_EQ(readRoot(cut), nullptr) << "cut at " << n;
+        EXPECT_EQ(srcTargReadRoot(cut), nullptr) << "cut at " << n;
     }
     for (size_t i = 0; i < whole.size(); ++i) {
         Bytes flipped = whole;
         flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
-        (void)readRoot(flipped);  // any outcome but a crash or a leak
+        (void)srcTargReadRoot(flipped);  // any outcome but a crash or a leak
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F(TableTest, GroupOfAnotherKindInTheGroupListFailsTheRead) {
         ar.writeArrayElement(&notAGroup);
         ar.writeArrayEnd(h);
     });
-    EXPECT_EQ(readRoot(bytes), nullptr);
+    EXPECT_EQ(srcTargReadRoot(bytes), nullptr);
 }
 
 // ==== groups ====

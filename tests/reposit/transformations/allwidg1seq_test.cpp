@@ -14,7 +14,7 @@ using namespace kinds;
 namespace {
 
 enum : uint32_t { START = 1, INCREMENT = 2, END = 3, CURRENT = 4, CACHE = 6, RESET = 7, SHARED = 8 };
-constexpr int kChanged = 1, kDisabled = 3, kHidden = 4;
+constexpr int kAllWidg1SeqChanged = 1, kAllWidg1SeqDisabled = 3, kAllWidg1SeqHidden = 4;
 
 class SequenceTest : public ::testing::Test {
   protected:
@@ -74,8 +74,9 @@ TEST_F(SequenceTest, AnAcceptedEndValueLowersStartCurrentAndCacheToFit) {
     EXPECT_EQ(value(*seq, CURRENT), "5");
     EXPECT_EQ(value(*seq, CACHE), "5");
     EXPECT_EQ(value(*seq, END), "5");
-    for (uint32_t n : {START, CURRENT, CACHE}) EXPECT_EQ(attr(*seq, n)->getCheckState(kChanged), 1) << n;
-    EXPECT_EQ(attr(*seq, INCREMENT)->getCheckState(kChanged), 0);
+    for (uint32_t n : {START, CURRENT, CACHE})
+        EXPECT_EQ(attr(*seq, n)->getCheckState(kAllWidg1SeqChanged), 1) << n;
+    EXPECT_EQ(attr(*seq, INCREMENT)->getCheckState(kAllWidg1SeqChanged), 0);
 }
 
 TEST_F(SequenceTest, ARefusedEndValueChangesNothing) {
@@ -91,18 +92,18 @@ TEST_F(SequenceTest, CachedValuesDisableResetAndNoCacheEnablesIt) {
     setValue(*seq, RESET, u"1");
     ASSERT_EQ(seq->changeAttribute(u"5", nullptr, CACHE, nullptr), 0);
     EXPECT_EQ(value(*seq, RESET), "0");
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kDisabled), 1);
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kChanged), 1);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqDisabled), 1);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqChanged), 1);
 
     ASSERT_EQ(seq->changeAttribute(u"0", nullptr, CACHE, nullptr), 0);
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kDisabled), 0);
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kChanged), 1);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqDisabled), 0);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqChanged), 1);
 }
 
 TEST_F(SequenceTest, SharingTheCurrentValueWithoutACacheCachesAThousand) {
     ASSERT_EQ(seq->changeAttribute(u"1", nullptr, SHARED, nullptr), 0);
     EXPECT_EQ(value(*seq, CACHE), "1000");
-    EXPECT_EQ(attr(*seq, CACHE)->getCheckState(kChanged), 1);
+    EXPECT_EQ(attr(*seq, CACHE)->getCheckState(kAllWidg1SeqChanged), 1);
 
     setValue(*seq, CACHE, u"5");
     ASSERT_EQ(seq->changeAttribute(u"1", nullptr, SHARED, nullptr), 0);
@@ -114,25 +115,25 @@ TEST_F(SequenceTest, ValidateAttsOfAReusableSequenceCachesAThousandAndDisablesRe
     setValue(*seq, RESET, u"1");
     EXPECT_EQ(seq->validateAtts(nullptr, nullptr, nullptr, u"", 0, nullptr), 1);
     EXPECT_EQ(value(*seq, CACHE), "1000");
-    EXPECT_EQ(attr(*seq, CACHE)->getCheckState(kChanged), 1);
+    EXPECT_EQ(attr(*seq, CACHE)->getCheckState(kAllWidg1SeqChanged), 1);
     EXPECT_EQ(value(*seq, RESET), "0");
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kDisabled), 1);
-    EXPECT_EQ(attr(*seq, SHARED)->getCheckState(kHidden), 1);
-    EXPECT_EQ(attr(*seq, CURRENT)->getCheckState(kDisabled), 0);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqDisabled), 1);
+    EXPECT_EQ(attr(*seq, SHARED)->getCheckState(kAllWidg1SeqHidden), 1);
+    EXPECT_EQ(attr(*seq, CURRENT)->getCheckState(kAllWidg1SeqDisabled), 0);
     EXPECT_EQ(attr(*seq, INCREMENT)->getMinValue(), 1);
     EXPECT_EQ(attr(*seq, END)->getMaxValue(), 2147483647);
 
     // Another tree (an instance's) of a reusable sequence may not edit the current value.
     std::unique_ptr<TRepObjectAttr> other(seq->getAttributes()->copy());
     EXPECT_EQ(seq->validateAtts(other.get(), nullptr, nullptr, u"", 0, nullptr), 1);
-    EXPECT_EQ(other->find(CURRENT)->getCheckState(kDisabled), 1);
+    EXPECT_EQ(other->find(CURRENT)->getCheckState(kAllWidg1SeqDisabled), 1);
 }
 
 TEST_F(SequenceTest, ValidateAttsWithoutCacheReenablesReset) {
-    attr(*seq, RESET)->setCheckState(kDisabled, 1);
+    attr(*seq, RESET)->setCheckState(kAllWidg1SeqDisabled, 1);
     EXPECT_EQ(seq->validateAtts(nullptr, nullptr, nullptr, u"", 0, nullptr), 1);
     EXPECT_EQ(value(*seq, CACHE), "0");
-    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kDisabled), 0);
+    EXPECT_EQ(attr(*seq, RESET)->getCheckState(kAllWidg1SeqDisabled), 0);
 }
 
 TEST_F(SequenceTest, PortsMustBeNextvalThenCurrvalOfTheFixedFormat) {

@@ -37,7 +37,7 @@ enum : uint32_t {
     GENERATE = W::kGenerateTransaction,
     REPEATABLE = W::kOutputIsRepeatable,
 };
-enum : int { kChanged = 1, kFixed = 2, kDisabled = 3 };
+enum : int { kCustomWidgChanged = 1, kCustomWidgFixed = 2, kCustomWidgDisabled = 3 };
 constexpr uint32_t kTemplateId = 300500;
 
 // The XML host with the catalogue's attribute tree for the custom transformation, and one template
@@ -125,12 +125,12 @@ TEST_F(CustomTest, PassiveValidationNeutralisesAndFixesTheFourActiveAttributes) 
     for (const auto& e : expected) {
         SCOPED_TRACE(e.number);
         EXPECT_EQ(value(*w, e.number), e.value);
-        EXPECT_EQ(mark(*w, e.number, kChanged), e.changed);
-        EXPECT_EQ(mark(*w, e.number, kFixed), 1);
-        EXPECT_EQ(mark(*w, e.number, kDisabled), 1);
+        EXPECT_EQ(mark(*w, e.number, kCustomWidgChanged), e.changed);
+        EXPECT_EQ(mark(*w, e.number, kCustomWidgFixed), 1);
+        EXPECT_EQ(mark(*w, e.number, kCustomWidgDisabled), 1);
     }
-    EXPECT_EQ(mark(*w, ACTIVE, kFixed), 1);
-    EXPECT_EQ(mark(*w, ACTIVE, kDisabled), 1);
+    EXPECT_EQ(mark(*w, ACTIVE, kCustomWidgFixed), 1);
+    EXPECT_EQ(mark(*w, ACTIVE, kCustomWidgDisabled), 1);
     EXPECT_EQ(attr(*w, SCOPE)->isUsed(), 1);
     EXPECT_EQ(w->getActive(), 0);
 }
@@ -144,14 +144,14 @@ TEST_F(CustomTest, SwitchingToActiveThroughChangeAttributeEnablesUnlessTheTempla
         ASSERT_EQ(w->changeAttribute(u"1", nullptr, ACTIVE, nullptr), 0);
         ASSERT_EQ(validate(*w), 1);
         EXPECT_EQ(w->getActive(), 1);
-        EXPECT_EQ(mark(*w, SCOPE, kDisabled), 0);  // editable in the template: never fixed
-        EXPECT_EQ(mark(*w, GENERATE, kDisabled), 0);
-        EXPECT_EQ(mark(*w, UPDATE, kDisabled), templateId != 0 ? 1 : 0);
-        EXPECT_EQ(mark(*w, UPDATE, kFixed), templateId != 0 ? 1 : 0);
+        EXPECT_EQ(mark(*w, SCOPE, kCustomWidgDisabled), 0);  // editable in the template: never fixed
+        EXPECT_EQ(mark(*w, GENERATE, kCustomWidgDisabled), 0);
+        EXPECT_EQ(mark(*w, UPDATE, kCustomWidgDisabled), templateId != 0 ? 1 : 0);
+        EXPECT_EQ(mark(*w, UPDATE, kCustomWidgFixed), templateId != 0 ? 1 : 0);
         // Output Is Repeatable is left as the passive rule set it.
         EXPECT_EQ(value(*w, REPEATABLE), "1");
-        EXPECT_EQ(mark(*w, REPEATABLE, kDisabled), 0);
-        EXPECT_EQ(mark(*w, ACTIVE, kFixed), 1);
+        EXPECT_EQ(mark(*w, REPEATABLE, kCustomWidgDisabled), 0);
+        EXPECT_EQ(mark(*w, ACTIVE, kCustomWidgFixed), 1);
     }
     EXPECT_EQ(host.templateFetches, 2);
 }
@@ -165,8 +165,8 @@ TEST_F(CustomTest, SetActiveFlagKeepsTheMarksOfThePassiveRule) {
     EXPECT_NE(attr(*w, ACTIVE)->isModified(), 0);
     ASSERT_EQ(validate(*w), 1);
     for (uint32_t number : {SCOPE, REPEATABLE, UPDATE, GENERATE}) {
-        EXPECT_EQ(mark(*w, number, kFixed), 1) << number;
-        EXPECT_EQ(mark(*w, number, kDisabled), 1) << number;
+        EXPECT_EQ(mark(*w, number, kCustomWidgFixed), 1) << number;
+        EXPECT_EQ(mark(*w, number, kCustomWidgDisabled), 1) << number;
     }
     w->setActiveFlag(0);
     EXPECT_EQ(value(*w, ACTIVE), "0");
@@ -179,8 +179,8 @@ TEST_F(CustomTest, TemplateValuesAreCopiedOnlyWhenAsked) {
     std::unique_ptr<TRepTemplate> tmpl(fetched);
     EXPECT_EQ(w->mergeAttsFromTemplate(tmpl.get(), nullptr, 0), 0);
     EXPECT_EQ(value(*w, UPDATE), "0");
-    EXPECT_EQ(mark(*w, UPDATE, kFixed), 1);
-    EXPECT_EQ(mark(*w, SCOPE, kFixed), 0);
+    EXPECT_EQ(mark(*w, UPDATE, kCustomWidgFixed), 1);
+    EXPECT_EQ(mark(*w, SCOPE, kCustomWidgFixed), 0);
     EXPECT_EQ(w->mergeAttsFromTemplate(tmpl.get(), nullptr, 1), 0);
     EXPECT_EQ(value(*w, UPDATE), "1");
     EXPECT_EQ(value(*w, SCOPE), "1");

@@ -23,7 +23,7 @@ enum : uint32_t {
     SOURCE_FILTER = 18,
     SORTED_PORTS_2 = 19,
 };
-enum : int { kValueChanged = 1, kDisabled = 3 };
+enum : int { kErpDsqValueChanged = 1, kErpDsqDisabled = 3 };
 
 class ErpDsqTest : public ::testing::Test {
   protected:
@@ -37,8 +37,8 @@ TEST_F(ErpDsqTest, ExecSqlKeepsAndRestoresForceNestedLoop) {
     ASSERT_EQ(dsq->changeAttribute(u"1", nullptr, EXEC_SQL, nullptr), 0);
     TRepObjectAttr* loop = attr(*dsq, FORCE_NESTED_LOOP);
     EXPECT_EQ(value(*dsq, FORCE_NESTED_LOOP), "0");
-    EXPECT_EQ(loop->getCheckState(kDisabled), 1);
-    EXPECT_EQ(loop->getCheckState(kValueChanged), 1);
+    EXPECT_EQ(loop->getCheckState(kErpDsqDisabled), 1);
+    EXPECT_EQ(loop->getCheckState(kErpDsqValueChanged), 1);
     EXPECT_NE(loop->isModified(), 0);
     EXPECT_EQ(value(*dsq, EXEC_SQL), "1");
 
@@ -49,7 +49,7 @@ TEST_F(ErpDsqTest, ExecSqlKeepsAndRestoresForceNestedLoop) {
 
     ASSERT_EQ(dsq->changeAttribute(u"0", nullptr, EXEC_SQL, nullptr), 0);
     EXPECT_EQ(value(*dsq, FORCE_NESTED_LOOP), "1");
-    EXPECT_EQ(loop->getCheckState(kDisabled), 0);
+    EXPECT_EQ(loop->getCheckState(kErpDsqDisabled), 0);
 
     // Switched off with nothing kept, the setting becomes "0".
     auto imported = make<TERPDSQWidget>();

@@ -15,7 +15,7 @@ using namespace kinds;
 namespace {
 
 enum : uint32_t { TYPE = 1, MODULE = 2, PROCEDURE = 3, LOCATION = 4, IS_ACTIVE = 8 };
-enum : int { kValueChanged = 1, kDisabled = 3, kHidden = 4 };
+enum : int { kExtProcValueChanged = 1, kExtProcDisabled = 3, kExtProcHidden = 4 };
 
 class ExtProcTest : public ::testing::Test {
   protected:
@@ -75,14 +75,14 @@ TEST_F(ExtProcTest, TypeDecidesWhetherTheRuntimeLocationApplies) {
     ASSERT_EQ(value(*w, LOCATION), "$QVExtProcDir");
     EXPECT_EQ(check(*w).logResult, 1);
     EXPECT_EQ(value(*w, LOCATION), "");
-    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kDisabled), 1);
+    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kExtProcDisabled), 1);
 
     // Back to a procedure-interface module: usable again, but left empty for the user to fill.
     ASSERT_EQ(w->changeAttribute(u"2", nullptr, TYPE, nullptr), 0);
     EXPECT_EQ(value(*w, TYPE), "2");
     EXPECT_EQ(value(*w, LOCATION), "");
-    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kDisabled), 0);
-    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kValueChanged), 1);
+    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kExtProcDisabled), 0);
+    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kExtProcValueChanged), 1);
 
     // A location typed in while Type 2 is kept; switching to a COM component empties it.
     setValue(*w, LOCATION, u"/opt/ext");
@@ -90,8 +90,8 @@ TEST_F(ExtProcTest, TypeDecidesWhetherTheRuntimeLocationApplies) {
     EXPECT_EQ(value(*w, LOCATION), "/opt/ext");
     ASSERT_EQ(w->changeAttribute(u"1", nullptr, TYPE, nullptr), 0);
     EXPECT_EQ(value(*w, LOCATION), "");
-    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kDisabled), 1);
-    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kValueChanged), 1);
+    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kExtProcDisabled), 1);
+    EXPECT_EQ(attr(*w, LOCATION)->getCheckState(kExtProcValueChanged), 1);
 
     // Another attribute changes nothing but itself; a missing one is refused.
     ASSERT_EQ(w->changeAttribute(u"x", nullptr, MODULE, nullptr), 0);
@@ -238,8 +238,8 @@ TEST_F(ExtProcTest, ActiveKindIsAlwaysActiveAndHasNoReturnPort) {
     EXPECT_EQ(o.log, "12608 M1.T1");
     EXPECT_EQ(o.text, "12692");
     EXPECT_EQ(value(*w, IS_ACTIVE), "1");
-    EXPECT_EQ(attr(*w, IS_ACTIVE)->getCheckState(kDisabled), 1);
-    EXPECT_EQ(attr(*w, IS_ACTIVE)->getCheckState(kHidden), 1);
+    EXPECT_EQ(attr(*w, IS_ACTIVE)->getCheckState(kExtProcDisabled), 1);
+    EXPECT_EQ(attr(*w, IS_ACTIVE)->getCheckState(kExtProcHidden), 1);
     EXPECT_EQ(w->getActive(), 1);
 
     setValue(*w, MODULE, u"mod");

@@ -18,8 +18,10 @@ using namespace kinds;
 namespace {
 
 using L = TLookupWidget;
-constexpr int kIn = 1, kOut = 2, kRet = 4, kLkp = 8, kRow = 0x800;
-constexpr int kChanged = 1, kFixed = 2, kDisabled = 3, kHidden = 4;
+constexpr int kLookupAttrsIn = 1, kLookupAttrsOut = 2, kLookupAttrsRet = 4, kLookupAttrsLkp = 8,
+              kLookupAttrsRow = 0x800;
+constexpr int kLookupAttrsChanged = 1, kLookupAttrsFixed = 2, kLookupAttrsDisabled = 3,
+              kLookupAttrsHidden = 4;
 
 class LookupAttrTest : public ::testing::Test {
   protected:
@@ -39,8 +41,8 @@ class LookupAttrTest : public ::testing::Test {
 
         lkp = make<TLookupWidget>();
         lkp->m_reusable = 0;
-        inId = port(u"IN_ID", kIn);
-        lkpId = port(u"LKP_ID", kLkp | kOut);
+        inId = port(u"IN_ID", kLookupAttrsIn);
+        lkpId = port(u"LKP_ID", kLookupAttrsLkp | kLookupAttrsOut);
         setValue(*lkp, L::kCondition, u"LKP_ID = IN_ID");
         setValue(*lkp, L::kTableName, u"TBL");
     }
@@ -78,9 +80,9 @@ TEST_F(LookupAttrTest, ARelationalLookupPassesAndGetsTheFlatFileAttributesNeutra
     setValue(*lkp, L::kDatetimeFormat, u"A  19 mm/dd/yyyy");
     setValue(*lkp, L::kInsertElseUpdate, u"1");
     EXPECT_EQ(validate(), (std::pair<int, std::string>{1, ""}));
-    EXPECT_EQ(state(L::kRecacheIfStale, kDisabled), 1);
-    EXPECT_EQ(state(L::kRecacheIfStale, kHidden), 1);
-    EXPECT_EQ(state(L::kCacheInitialize, kDisabled), 1);
+    EXPECT_EQ(state(L::kRecacheIfStale, kLookupAttrsDisabled), 1);
+    EXPECT_EQ(state(L::kRecacheIfStale, kLookupAttrsHidden), 1);
+    EXPECT_EQ(state(L::kCacheInitialize, kLookupAttrsDisabled), 1);
     for (uint32_t n : {L::kDataCacheSize, L::kIndexCacheSize}) {
         EXPECT_EQ(attr(*lkp, n)->getMinValue(), 1024);
         EXPECT_EQ(attr(*lkp, n)->getMaxValue64(), 281474976710655LL);
@@ -90,7 +92,7 @@ TEST_F(LookupAttrTest, ARelationalLookupPassesAndGetsTheFlatFileAttributesNeutra
     for (uint32_t n : {L::kThousandSeparator, L::kCaseSensitive, L::kNullOrdering, L::kSortedInput}) {
         EXPECT_EQ(value(*lkp, n), "0") << n;
         EXPECT_EQ(prev(n), "0") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
     }
     // The decimal separator keeps its value, remembered.
     EXPECT_EQ(value(*lkp, L::kDecimalSeparator), "2");
@@ -98,9 +100,9 @@ TEST_F(LookupAttrTest, ARelationalLookupPassesAndGetsTheFlatFileAttributesNeutra
     // A static cache turns the dynamic-cache options off.
     for (uint32_t n : {L::kInsertElseUpdate, L::kUpdateElseInsert, L::kOutputOldValue}) {
         EXPECT_EQ(value(*lkp, n), "0") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
     }
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 1);
     EXPECT_EQ(value(*lkp, L::kConnection), "$Target");
 }
 
@@ -114,14 +116,14 @@ TEST_F(LookupAttrTest, AFlatFileSourceDropsTheRelationalAttributesAndForcesCachi
     for (uint32_t n : {L::kSqlOverride, L::kTableName, L::kConnection}) {
         EXPECT_EQ(value(*lkp, n), "") << n;
         EXPECT_EQ(prev(n), "") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
     }
     EXPECT_EQ(value(*lkp, L::kCachingEnabled), "1");
-    EXPECT_EQ(state(L::kCachingEnabled, kDisabled), 1);
+    EXPECT_EQ(state(L::kCachingEnabled, kLookupAttrsDisabled), 1);
     // Caching was read as off before it was forced on: the cache options stay off.
     EXPECT_EQ(value(*lkp, L::kCachePersistent), "0");
     EXPECT_EQ(value(*lkp, L::kDecimalSeparator), "2");
-    EXPECT_EQ(state(L::kDatetimeFormat, kDisabled), 0);
+    EXPECT_EQ(state(L::kDatetimeFormat, kLookupAttrsDisabled), 0);
 }
 
 TEST_F(LookupAttrTest, ARelationalSourceNeedsATableOrAnOverrideAndAConnection) {
@@ -147,9 +149,9 @@ TEST_F(LookupAttrTest, MissingPortKindsAreReportedInputOutputLookupWithoutThePre
         const char* log;
     };
     const Case cases[] = {
-        {{kLkp | kOut}, "12643 M1.T1"},
-        {{kIn, kLkp}, "12645 M1.T1"},
-        {{kIn | kOut}, "12644 M1.T1"},
+        {{kLookupAttrsLkp | kLookupAttrsOut}, "12643 M1.T1"},
+        {{kLookupAttrsIn, kLookupAttrsLkp}, "12645 M1.T1"},
+        {{kLookupAttrsIn | kLookupAttrsOut}, "12644 M1.T1"},
         {{}, "12643 M1.T1"},
     };
     for (const Case& c : cases) {
@@ -163,8 +165,9 @@ TEST_F(LookupAttrTest, MissingPortKindsAreReportedInputOutputLookupWithoutThePre
 
 TEST_F(LookupAttrTest, ConditionsAreCheckedUntilTheFirstThatFails) {
     // The string lookup port takes its cache value from a string input port.
-    port(u"LKP_NAME", kLkp | kOut, 12)->m_kindFlags = port(u"IN_NAME", kIn, 12)->m_fieldId;
-    port(u"IN_CODE", kIn);
+    port(u"LKP_NAME", kLookupAttrsLkp | kLookupAttrsOut, 12)->m_kindFlags =
+        port(u"IN_NAME", kLookupAttrsIn, 12)->m_fieldId;
+    port(u"IN_CODE", kLookupAttrsIn);
     struct Case {
         const QvUChar* condition;
         const char* dynamic;
@@ -200,23 +203,23 @@ TEST_F(LookupAttrTest, WithoutCachingTheDynamicCacheIsForcedOffAndItsChecksSkipp
     setValue(*lkp, L::kRecacheFromSource, u"1");
     setValue(*lkp, L::kUpdateElseInsert, u"1");
     setValue(*lkp, L::kCondition, u"LKP_ID <= IN_ID");
-    port(u"LKP_NAME", kLkp | kOut, 12);
+    port(u"LKP_NAME", kLookupAttrsLkp | kLookupAttrsOut, 12);
     EXPECT_EQ(validate(), (std::pair<int, std::string>{1, ""}));
     for (uint32_t n : {L::kDynamicCache, L::kRecacheFromSource, L::kCachePersistent, L::kUpdateElseInsert}) {
         EXPECT_EQ(value(*lkp, n), "0") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
     }
-    EXPECT_EQ(state(L::kCacheFilePrefix, kChanged), 1);
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsChanged), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 1);
 }
 
 TEST_F(LookupAttrTest, DynamicLookupPortsNeedAnAssociationOrAnIntegerTypeOfTheSameCType) {
     setValue(*lkp, L::kDynamicCache, u"1");
     setValue(*lkp, L::kCachePersistent, u"1");
     EXPECT_EQ(validate(), (std::pair<int, std::string>{1, ""}));
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 0);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 0);
 
-    TWidgetField* name = port(u"LKP_NAME", kLkp | kOut, 12);
+    TWidgetField* name = port(u"LKP_NAME", kLookupAttrsLkp | kLookupAttrsOut, 12);
     EXPECT_EQ(validate(), (std::pair<int, std::string>{0, "12795 M1.T1|LKP_NAME"}));
     QvUString error;
     lkp->validateAtts(nullptr, nullptr, &error, u"", 0, nullptr);
@@ -247,8 +250,8 @@ TEST_F(LookupAttrTest, CacheSizesMustBeIntegersWithinTheirRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.value));
         lkp = make<TLookupWidget>();
-        inId = port(u"IN_ID", kIn);
-        lkpId = port(u"LKP_ID", kLkp | kOut);
+        inId = port(u"IN_ID", kLookupAttrsIn);
+        lkpId = port(u"LKP_ID", kLookupAttrsLkp | kLookupAttrsOut);
         setValue(*lkp, L::kCondition, u"LKP_ID = IN_ID");
         setValue(*lkp, L::kTableName, u"TBL");
         setValue(*lkp, c.number, c.value);
@@ -299,31 +302,31 @@ TEST_F(LookupAttrTest, SwitchingToAFlatFileAndBackRestoresTheRelationalSettings)
     EXPECT_EQ(value(*lkp, L::kSourceType), "2");
     for (uint32_t n : {L::kSqlOverride, L::kTableName, L::kConnection}) {
         EXPECT_EQ(value(*lkp, n), "") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
-        EXPECT_EQ(state(n, kChanged), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsChanged), 1) << n;
     }
     EXPECT_EQ(value(*lkp, L::kCachingEnabled), "1");
-    EXPECT_EQ(state(L::kCachingEnabled, kDisabled), 1);
-    EXPECT_EQ(state(L::kDatetimeFormat, kDisabled), 0);
+    EXPECT_EQ(state(L::kCachingEnabled, kLookupAttrsDisabled), 1);
+    EXPECT_EQ(state(L::kDatetimeFormat, kLookupAttrsDisabled), 0);
 
     ASSERT_EQ(lkp->changeAttribute(u"1", nullptr, L::kSourceType, nullptr), 0);
     EXPECT_EQ(value(*lkp, L::kSqlOverride), "SELECT A AS B FROM C");
     EXPECT_EQ(value(*lkp, L::kTableName), "TBL");
     EXPECT_EQ(value(*lkp, L::kConnection), "CONN");
     EXPECT_EQ(value(*lkp, L::kCachingEnabled), "0");
-    EXPECT_EQ(state(L::kCachingEnabled, kDisabled), 0);
+    EXPECT_EQ(state(L::kCachingEnabled, kLookupAttrsDisabled), 0);
     EXPECT_EQ(value(*lkp, L::kDatetimeFormat), "");
-    EXPECT_EQ(state(L::kDatetimeFormat, kDisabled), 1);
-    EXPECT_EQ(state(L::kDecimalSeparator, kDisabled), 1);
+    EXPECT_EQ(state(L::kDatetimeFormat, kLookupAttrsDisabled), 1);
+    EXPECT_EQ(state(L::kDecimalSeparator, kLookupAttrsDisabled), 1);
 }
 
 TEST_F(LookupAttrTest, AnyChangeClearsEveryMarkOfTheTree) {
     ASSERT_EQ(validate().first, 1);
-    ASSERT_EQ(state(L::kRecacheIfStale, kDisabled), 1);
+    ASSERT_EQ(state(L::kRecacheIfStale, kLookupAttrsDisabled), 1);
     ASSERT_EQ(lkp->changeAttribute(u"2", nullptr, L::kMultipleMatch, nullptr), 0);
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> nodes(lkp->getAttributes()->flattenTree());
     for (const TRepObjectAttr* n : *nodes)
-        for (int which : {kChanged, kFixed, kDisabled, kHidden})
+        for (int which : {kLookupAttrsChanged, kLookupAttrsFixed, kLookupAttrsDisabled, kLookupAttrsHidden})
             EXPECT_EQ(n->getCheckState(which), 0) << n->getAttrId();
     EXPECT_EQ(value(*lkp, L::kMultipleMatch), "2");
 }
@@ -335,25 +338,25 @@ TEST_F(LookupAttrTest, CachingOffDisablesTheCacheOptionsAndOnRestoresThem) {
     ASSERT_EQ(lkp->changeAttribute(u"0", nullptr, L::kCachingEnabled, nullptr), 0);
     for (uint32_t n : {L::kDynamicCache, L::kRecacheFromSource, L::kCachePersistent, L::kInsertElseUpdate}) {
         EXPECT_EQ(value(*lkp, n), "0") << n;
-        EXPECT_EQ(state(n, kDisabled), 1) << n;
+        EXPECT_EQ(state(n, kLookupAttrsDisabled), 1) << n;
     }
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 1);
     EXPECT_EQ(value(*lkp, L::kCachingEnabled), "0");
 
     ASSERT_EQ(lkp->changeAttribute(u"1", nullptr, L::kCachingEnabled, nullptr), 0);
     EXPECT_EQ(value(*lkp, L::kDynamicCache), "1");
     EXPECT_EQ(value(*lkp, L::kInsertElseUpdate), "1");
     EXPECT_EQ(value(*lkp, L::kCachePersistent), "1");
-    EXPECT_EQ(state(L::kDynamicCache, kDisabled), 0);
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 0);
-    EXPECT_EQ(state(L::kCachePersistent, kChanged), 1);
+    EXPECT_EQ(state(L::kDynamicCache, kLookupAttrsDisabled), 0);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 0);
+    EXPECT_EQ(state(L::kCachePersistent, kLookupAttrsChanged), 1);
 
     ASSERT_EQ(lkp->changeAttribute(u"0", nullptr, L::kCachePersistent, nullptr), 0);
-    EXPECT_EQ(state(L::kCacheFilePrefix, kFixed), 1);
-    EXPECT_EQ(state(L::kCacheFilePrefix, kChanged), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsFixed), 1);
+    EXPECT_EQ(state(L::kCacheFilePrefix, kLookupAttrsChanged), 1);
     ASSERT_EQ(lkp->changeAttribute(u"0", nullptr, L::kDynamicCache, nullptr), 0);
     EXPECT_EQ(value(*lkp, L::kInsertElseUpdate), "0");
-    EXPECT_EQ(state(L::kOutputOldValue, kDisabled), 1);
+    EXPECT_EQ(state(L::kOutputOldValue, kLookupAttrsDisabled), 1);
 }
 
 // ---- validateObj ----
@@ -368,18 +371,24 @@ TEST_F(LookupAttrTest, TheDynamicCachePortsAndThePortTypesAreChecked) {
         const char* log;
     };
     const Case cases[] = {
-        {"static passes", 0, {{u"RET", kLkp | kOut | kRet}, {u"IO", kIn | kOut}}, false, 10, ""},
+        {"static passes",
+         0,
+         {{u"RET", kLookupAttrsLkp | kLookupAttrsOut | kLookupAttrsRet},
+          {u"IO", kLookupAttrsIn | kLookupAttrsOut}},
+         false,
+         10,
+         ""},
         {"dynamic passes", 1, {}, true, 10, ""},
         {"dynamic without row port", 1, {}, false, 10, "32137 T1\n"},
         {"row port of precision 15", 1, {}, true, 15, "32139 T1|NewLookupRow\n"},
         {"row port in a static lookup", 0, {}, true, 10, "32138 NewLookupRow|T1\n"},
-        {"input and lookup", 0, {{u"P", kIn | kLkp}}, false, 10, "22149 T1|P\n"},
+        {"input and lookup", 0, {{u"P", kLookupAttrsIn | kLookupAttrsLkp}}, false, 10, "22149 T1|P\n"},
         {"second return port", 0, {{u"R1", 14}, {u"R2", 14}}, false, 10, "22149 T1|R2\n"},
-        {"return without output", 0, {{u"R", kLkp | kRet}}, false, 10, "22149 T1|R\n"},
+        {"return without output", 0, {{u"R", kLookupAttrsLkp | kLookupAttrsRet}}, false, 10, "22149 T1|R\n"},
         {"return in a dynamic lookup", 1, {{u"R", 14}}, true, 10, "22149 T1|R\n"},
-        {"unknown bit", 0, {{u"V", kIn | 0x20}}, false, 10, "22149 T1|V\n"},
+        {"unknown bit", 0, {{u"V", kLookupAttrsIn | 0x20}}, false, 10, "22149 T1|V\n"},
         {"no bits", 0, {{u"Z", 0}}, false, 10, "22149 T1|Z\n"},
-        {"output only", 0, {{u"O", kOut}}, false, 10, "22149 T1|O\n"},
+        {"output only", 0, {{u"O", kLookupAttrsOut}}, false, 10, "22149 T1|O\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,11 +397,11 @@ TEST_F(LookupAttrTest, TheDynamicCachePortsAndThePortTypesAreChecked) {
         setValue(*lkp, L::kCondition, u"LKP_ID = IN_ID");
         setValue(*lkp, L::kDynamicCache, c.dynamic ? u"1" : u"0");
         if (c.rowFirst) {
-            TWidgetField* row = port(u"NewLookupRow", kRow | kOut);
+            TWidgetField* row = port(u"NewLookupRow", kLookupAttrsRow | kLookupAttrsOut);
             row->m_precision = c.rowPrecision;
         }
-        inId = port(u"IN_ID", kIn);
-        lkpId = port(u"LKP_ID", kLkp | kOut);
+        inId = port(u"IN_ID", kLookupAttrsIn);
+        lkpId = port(u"LKP_ID", kLookupAttrsLkp | kLookupAttrsOut);
         lkpId->m_kindFlags = c.dynamic ? inId->m_fieldId : 0;
         for (const auto& [name, type] : c.ports) port(name, type);
         EXPECT_EQ(validateObj(), c.log);
@@ -404,11 +413,11 @@ TEST_F(LookupAttrTest, ADynamicLookupMarksItsConditionPortsToBeIgnoredInComparis
     lkp = make<TLookupWidget>();
     setValue(*lkp, L::kDynamicCache, u"1");
     setValue(*lkp, L::kCondition, u"LKP_ID = IN_ID");
-    port(u"NewLookupRow", kRow | kOut)->setIgnoreInComp(1);
-    inId = port(u"IN_ID", kIn);
+    port(u"NewLookupRow", kLookupAttrsRow | kLookupAttrsOut)->setIgnoreInComp(1);
+    inId = port(u"IN_ID", kLookupAttrsIn);
     inId->setIgnoreInComp(1);
-    lkpId = port(u"LKP_ID", kLkp | kOut);
-    TWidgetField* other = port(u"LKP_X", kLkp | kOut);
+    lkpId = port(u"LKP_ID", kLookupAttrsLkp | kLookupAttrsOut);
+    TWidgetField* other = port(u"LKP_X", kLookupAttrsLkp | kLookupAttrsOut);
     other->setIgnoreInComp(1);
     EXPECT_EQ(validateObj(), "");
     EXPECT_EQ(lkpId->isIgnoreInComp(), 1);

@@ -20,7 +20,7 @@ using namespace kinds;
 
 namespace {
 
-constexpr int kIn = 1, kOut = 2, kRet = 4, kLkp = 8, kRow = 0x800;
+constexpr int kLookupIn = 1, kLookupOut = 2, kLookupRet = 4, kLookupLkp = 8, kLookupRow = 0x800;
 
 class LookupTest : public ::testing::Test {
   protected:
@@ -45,11 +45,11 @@ class LookupTest : public ::testing::Test {
     }
     // IN_ID, IN_CODE (input), LKP_ID, LKP_CODE (lookup/output), RET (lookup/output/return).
     void conditionPorts() {
-        inId = port(u"IN_ID", kIn);
-        inCode = port(u"IN_CODE", kIn);
-        lkpId = port(u"LKP_ID", kLkp | kOut);
-        lkpCode = port(u"LKP_CODE", kLkp | kOut);
-        ret = port(u"RET", kLkp | kOut | kRet);
+        inId = port(u"IN_ID", kLookupIn);
+        inCode = port(u"IN_CODE", kLookupIn);
+        lkpId = port(u"LKP_ID", kLookupLkp | kLookupOut);
+        lkpCode = port(u"LKP_CODE", kLookupLkp | kLookupOut);
+        ret = port(u"RET", kLookupLkp | kLookupOut | kLookupRet);
         lkp->setHighestFieldId();
     }
     std::vector<const TWidgetField*> livePorts() const {
@@ -79,9 +79,9 @@ struct Args {
 };
 
 TEST_F(LookupTest, ACallMatchesOnlyTheLookupQualifiersAndTheInputPorts) {
-    port(u"IN_NAME", kIn, CTYPE_CHAR);
-    port(u"IN_ID", kIn, CTYPE_LONG);
-    port(u"OUT", kLkp | kOut | kRet);
+    port(u"IN_NAME", kLookupIn, CTYPE_CHAR);
+    port(u"IN_ID", kLookupIn, CTYPE_LONG);
+    port(u"OUT", kLookupLkp | kLookupOut | kLookupRet);
     struct Case {
         const QvUChar* qualifier;
         std::vector<int> args;
@@ -126,16 +126,18 @@ TEST_F(LookupTest, TheReturnPortIsTheMarkedOneElseTheOnlyOutputCapablePort) {
         int expected;  // index of the port found, or -1
     };
     const Case cases[] = {
-        {{kIn, kLkp | kOut, kLkp | kOut | kRet, kLkp | kOut}, -1, 2},
-        {{kIn | kOut | kRet, kLkp | kOut | kRet}, -1, 0},
-        {{kIn, kLkp, kLkp | kOut}, -1, 2},
-        {{kIn, kIn | kOut}, -1, 1},
-        {{kIn, kLkp | kOut, kLkp | kOut}, -1, -1},
-        {{kLkp | kOut, kIn | kOut}, -1, -1},
-        {{kIn, kLkp | kOut, kLkp | kOut}, 1, 2},
-        {{kIn, kLkp | kOut | kRet, kLkp | kOut}, 1, 2},
-        {{kIn, kLkp}, -1, -1},
-        {{kOut | kRet}, -1, -1},
+        {{kLookupIn, kLookupLkp | kLookupOut, kLookupLkp | kLookupOut | kLookupRet, kLookupLkp | kLookupOut},
+         -1,
+         2},
+        {{kLookupIn | kLookupOut | kLookupRet, kLookupLkp | kLookupOut | kLookupRet}, -1, 0},
+        {{kLookupIn, kLookupLkp, kLookupLkp | kLookupOut}, -1, 2},
+        {{kLookupIn, kLookupIn | kLookupOut}, -1, 1},
+        {{kLookupIn, kLookupLkp | kLookupOut, kLookupLkp | kLookupOut}, -1, -1},
+        {{kLookupLkp | kLookupOut, kLookupIn | kLookupOut}, -1, -1},
+        {{kLookupIn, kLookupLkp | kLookupOut, kLookupLkp | kLookupOut}, 1, 2},
+        {{kLookupIn, kLookupLkp | kLookupOut | kLookupRet, kLookupLkp | kLookupOut}, 1, 2},
+        {{kLookupIn, kLookupLkp}, -1, -1},
+        {{kLookupOut | kLookupRet}, -1, -1},
     };
     for (const Case& c : cases) {
         lkp = make<TLookupWidget>();
@@ -357,7 +359,7 @@ TEST_F(LookupTest, TurningTheCacheDynamicAddsTheRowStatePortFirst) {
     const TWidgetField* row = ports[0];
     EXPECT_EQ(row->m_name.toUtf8(), "NewLookupRow");
     EXPECT_EQ(row->m_description.toUtf8(), "Row state");
-    EXPECT_EQ(row->m_portType, kRow | kOut);
+    EXPECT_EQ(row->m_portType, kLookupRow | kLookupOut);
     EXPECT_EQ(row->m_dataType, 4);
     EXPECT_EQ(row->m_cDataType, CTYPE_LONG);
     EXPECT_EQ(row->m_precision, 10);
@@ -366,23 +368,23 @@ TEST_F(LookupTest, TurningTheCacheDynamicAddsTheRowStatePortFirst) {
     EXPECT_EQ(row->getParentWidget(), lkp.get());
     for (size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(ports[i]->m_portOrder, i + 1) << i;
     EXPECT_EQ(ports[1], inId);
-    EXPECT_EQ(ret->m_portType, kLkp | kOut);
+    EXPECT_EQ(ret->m_portType, kLookupLkp | kLookupOut);
     EXPECT_EQ(lkpId->m_kindFlags, inId->m_fieldId);
     TWidgetField* found = nullptr;
     EXPECT_EQ(lkp->getNewLookupRowField(found), 0);
     EXPECT_EQ(found, row);
 
     // Again: nothing added, but return bits are still cleared.
-    ret->m_portType |= kRet;
+    ret->m_portType |= kLookupRet;
     EXPECT_EQ(lkp->updatePortsAndLinks(nullptr), 0);
     EXPECT_EQ(livePorts().size(), 6u);
-    EXPECT_EQ(ret->m_portType, kLkp | kOut);
+    EXPECT_EQ(ret->m_portType, kLookupLkp | kLookupOut);
 }
 
 TEST_F(LookupTest, TheRowStatePortTakesANumberedNameWhenItsNameIsTaken) {
-    port(u"newlookuprow", kIn);
-    port(u"NewLookupRow1", kIn);
-    port(u"NewLookupRow2", kIn)->setDeleted(1);
+    port(u"newlookuprow", kLookupIn);
+    port(u"NewLookupRow1", kLookupIn);
+    port(u"NewLookupRow2", kLookupIn)->setDeleted(1);
     setValue(*lkp, TLookupWidget::kDynamicCache, u"1");
     ASSERT_EQ(lkp->updatePortsAndLinks(nullptr), 1);
     TWidgetField* row = nullptr;
@@ -445,15 +447,15 @@ TEST_F(LookupTest, AfterAReplacementAssociationsNameThisLookupsOwnPorts) {
         SCOPED_TRACE(flags);
         auto mine = make<TLookupWidget>();
         mine->m_objectId = 12;
-        addPort(*mine, u"IN_A", kIn)->m_fieldId = 1;
-        addPort(*mine, u"LKP_B", kLkp | kOut)->m_fieldId = 2;
+        addPort(*mine, u"IN_A", kLookupIn)->m_fieldId = 1;
+        addPort(*mine, u"LKP_B", kLookupLkp | kLookupOut)->m_fieldId = 2;
         mine->setHighestFieldId();
         auto theirs = make<TLookupWidget>();
         theirs->m_objectId = 13;
         setValue(*theirs, TLookupWidget::kDynamicCache, u"1");
-        TWidgetField* in = addPort(*theirs, u"IN_A", kIn);
+        TWidgetField* in = addPort(*theirs, u"IN_A", kLookupIn);
         in->m_fieldId = flags != 0 ? 1 : 7;
-        TWidgetField* lookup = addPort(*theirs, u"LKP_B", kLkp | kOut);
+        TWidgetField* lookup = addPort(*theirs, u"LKP_B", kLookupLkp | kLookupOut);
         lookup->m_fieldId = flags != 0 ? 2 : 8;
         lookup->m_kindFlags = in->m_fieldId;
         ASSERT_EQ(mine->replaceFields(theirs.get(), flags, nullptr), 1);

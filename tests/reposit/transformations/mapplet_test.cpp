@@ -501,13 +501,13 @@ TEST_F(MappletTest, PortsMustBeInputsOrOutputsAndTheAttributesAreHidden) {
 
 using Bytes = std::vector<char>;
 
-Bytes writeRoot(const TObject& obj) {
+Bytes mappletWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes, QvArchContext* context) {
+std::unique_ptr<TObject> mappletReadRoot(const Bytes& bytes, QvArchContext* context) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     ar.setArchContext(context);
     return std::unique_ptr<TObject>(ar.readRootObject());
@@ -518,8 +518,8 @@ TEST_F(MappletTest, AMappletRoundTripsWithItsMapping) {
     w->m_assocSourceId = 30;
     kinds::addPort(*w, u"IN1", 1);
     QvArchContext context(&host);
-    const Bytes bytes = writeRoot(*w);
-    std::unique_ptr<TObject> read = readRoot(bytes, &context);
+    const Bytes bytes = mappletWriteRoot(*w);
+    std::unique_ptr<TObject> read = mappletReadRoot(bytes, &context);
     auto* back = dynamic_cast<TMappletWidget*>(read.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getName(), QvUString(u"MPL"));
@@ -528,21 +528,21 @@ TEST_F(MappletTest, AMappletRoundTripsWithItsMapping) {
     ASSERT_NE(back->getMapping(), nullptr);
     EXPECT_EQ(back->getMapping()->getMappletWidget(), back);
     EXPECT_EQ(back->getRepository(), &host);
-    EXPECT_EQ(writeRoot(*back), bytes);
+    EXPECT_EQ(mappletWriteRoot(*back), bytes);
 
     TMappletWidget alone;
-    std::unique_ptr<TObject> none = readRoot(writeRoot(alone), nullptr);
+    std::unique_ptr<TObject> none = mappletReadRoot(mappletWriteRoot(alone), nullptr);
     ASSERT_NE(dynamic_cast<TMappletWidget*>(none.get()), nullptr);
     EXPECT_EQ(dynamic_cast<TMappletWidget*>(none.get())->getMapping(), nullptr);
 }
 
 TEST_F(MappletTest, EveryTruncationOfAMappletWithItsMappingFailsCleanly) {
     auto w = mapplet(&host);
-    const Bytes bytes = writeRoot(*w);
+    const Bytes bytes = mappletWriteRoot(*w);
     RefAssertScope asserts;
     for (size_t n = 0; n < bytes.size(); ++n) {
         const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_EQ(readRoot(cut, nullptr), nullptr) << n;
+        EXPECT_EQ(mappletReadRoot(cut, nullptr), nullptr) << n;
     }
 }
 
@@ -561,7 +561,7 @@ class ForeignInMappingPlace : public TMappletWidget {
 TEST_F(MappletTest, AnotherKindOfObjectWhereTheMappingBelongsFailsTheRead) {
     ForeignInMappingPlace w;
     RefAssertScope asserts;
-    EXPECT_EQ(readRoot(writeRoot(w), nullptr), nullptr);
+    EXPECT_EQ(mappletReadRoot(mappletWriteRoot(w), nullptr), nullptr);
 }
 
 }  // namespace

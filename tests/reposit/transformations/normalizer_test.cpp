@@ -28,13 +28,13 @@ namespace {
 
 using Bytes = std::vector<char>;
 
-Bytes writeRoot(const TObject& obj) {
+Bytes normalizerWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     if (ar->writeRootObject(&obj) != 0) return {};
     return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> normalizerReadRoot(const Bytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -304,29 +304,30 @@ TEST_F(NormalizerTest, TheLayoutTravelsWithTheArchiveAndHostileBytesFailCleanly)
     add(u"AMOUNT", 2, rec);
     norm->generatePorts(nullptr, nullptr, nullptr);
     norm->setHighestNormFieldId(nullptr);
-    const Bytes whole = writeRoot(*norm);
+    const Bytes whole = normalizerWriteRoot(*norm);
     ASSERT_FALSE(whole.empty());
-    auto back = readRoot(whole);
+    auto back = normalizerReadRoot(whole);
     auto* read = dynamic_cast<TNormalWidget*>(back.get());
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->getNormSource(), nullptr);
     EXPECT_EQ(read->getNormSource()->getName(), QvUString(u"NORMSRC"));
     EXPECT_EQ(read->getNormSource()->getDBD()->getSource(), read->getNormSource());
     EXPECT_EQ(read->getHighestNormFieldId(), 2u);
-    EXPECT_EQ(writeRoot(*read), whole);
+    EXPECT_EQ(normalizerWriteRoot(*read), whole);
 
     RefAssertScope asserts;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
-        if (auto part = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)))) {
-            EXPECT_FALSE(writeRoot(*part).empty());
+        if (auto part =
+                normalizerReadRoot(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)))) {
+            EXPECT_FALSE(normalizerWriteRoot(*part).empty());
         }
     }
     for (size_t at = 0; at + 4 <= whole.size(); at += 3) {
         Bytes damaged = whole;
         const uint32_t huge = 0xFFFFFFFFu;
         std::memcpy(damaged.data() + at, &huge, 4);
-        if (auto object = readRoot(damaged)) {
-            EXPECT_FALSE(writeRoot(*object).empty());
+        if (auto object = normalizerReadRoot(damaged)) {
+            EXPECT_FALSE(normalizerWriteRoot(*object).empty());
         }
     }
 }
@@ -338,10 +339,10 @@ TEST_F(NormalizerTest, ABareSourceWithAForeignDefinitionIsRefused) {
     TRepDBD other;
     loose->setDBD(&other);
     w.setNormSource(loose);
-    const Bytes bytes = writeRoot(w);
+    const Bytes bytes = normalizerWriteRoot(w);
     loose->setDBD(nullptr);
     RefAssertScope asserts;
-    EXPECT_EQ(readRoot(bytes), nullptr);
+    EXPECT_EQ(normalizerReadRoot(bytes), nullptr);
 }
 
 TEST_F(NormalizerTest, TheSaveCheckWalksTheLayoutsFields) {

@@ -55,7 +55,7 @@ class RouterTest : public ::testing::Test {
         return g;
     }
     static TWidgetField* input(TRouterWidget& r, uint32_t id, const char16_t* name, uint32_t groupId) {
-        TWidgetField* p = twkit::addPort(r, id, name, id, IN);
+        TWidgetField* p = twkit::addCopyPort(r, id, name, id, IN);
         p->m_groupId = p->m_outputGroupId = groupId;
         r.setHighestFieldId();
         return p;
@@ -204,10 +204,10 @@ TEST_F(RouterTest, UniqueNamesAppendACounterWithinEightyCharacters) {
         SCOPED_TRACE(c.expected);
         auto r = router();
         uint32_t id = 1;
-        TWidgetField* port = twkit::addPort(*r, id, QvUString(c.name.c_str()), id);
+        TWidgetField* port = twkit::addCopyPort(*r, id, QvUString(c.name.c_str()), id);
         for (const auto& other : c.others) {
             ++id;
-            twkit::addPort(*r, id, QvUString(other.c_str()), id);
+            twkit::addCopyPort(*r, id, QvUString(other.c_str()), id);
         }
         EXPECT_EQ(makeFieldNameUnique(port, nullptr, 0), c.expected == c.name ? 0 : 1);
         EXPECT_EQ(port->m_name.toUtf8(), c.expected);
@@ -216,11 +216,11 @@ TEST_F(RouterTest, UniqueNamesAppendACounterWithinEightyCharacters) {
     // Business names follow the same rule among themselves; a field of the same id and deleted
     // fields never clash; a list is read from behind the start.
     auto r = router();
-    TWidgetField* a = twkit::addPort(*r, 1, u"A", 1);
+    TWidgetField* a = twkit::addCopyPort(*r, 1, u"A", 1);
     a->m_businessName = u"Key";
-    TWidgetField* b = twkit::addPort(*r, 2, u"B", 2);
+    TWidgetField* b = twkit::addCopyPort(*r, 2, u"B", 2);
     b->m_businessName = u"KEY";
-    twkit::addPort(*r, 3, u"a", 3)->setDeleted(1);
+    twkit::addCopyPort(*r, 3, u"a", 3)->setDeleted(1);
     EXPECT_EQ(makeFieldNameUnique(a, nullptr, 0), 1);
     EXPECT_EQ(a->m_name.toUtf8(), "A");
     EXPECT_EQ(a->m_businessName.toUtf8(), "Key1");
@@ -310,7 +310,7 @@ TEST_F(RouterTest, ReplacementRepointsCopiesByIdOrByName) {
     group(*source, 2, u"G1", 2, OUT);
     input(*source, 1, u"A", 1);
     input(*source, 2, u"A", 1);
-    TWidgetField* copy = twkit::addPort(*source, 3, u"A1", 3, OUT);
+    TWidgetField* copy = twkit::addCopyPort(*source, 3, u"A1", 3, OUT);
     copy->m_kindFlags = 2;
     copy->m_groupId = copy->m_outputGroupId = 2;
     for (TWidgetField* p : *source->getPorts()) p->m_tableId = 9;
@@ -321,7 +321,7 @@ TEST_F(RouterTest, ReplacementRepointsCopiesByIdOrByName) {
     EXPECT_EQ(byId->getField(u"A1")->m_kindFlags, 2u);
 
     auto byName = router();
-    twkit::addPort(*byName, 20, u"OLD", 1);
+    twkit::addCopyPort(*byName, 20, u"OLD", 1);
     byName->setHighestFieldId();
     ASSERT_EQ(byName->replaceFields(source.get(), 0, nullptr), 1);
     const TTableField* firstA = byName->getField(u"A");

@@ -88,7 +88,8 @@ class RecordingRevert : public TRevertManager {
     TDepGraph* graph = nullptr;
 };
 
-inline TWidgetField* addPort(TRepWidget& w, uint32_t id, const QvUString& name, uint32_t order, int type = 3) {
+inline TWidgetField* addCopyPort(TRepWidget& w, uint32_t id, const QvUString& name, uint32_t order,
+                                 int type = 3) {
     auto* p = new TWidgetField;
     p->m_fieldId = id;
     p->m_name = name;
@@ -100,7 +101,7 @@ inline TWidgetField* addPort(TRepWidget& w, uint32_t id, const QvUString& name, 
     return p;
 }
 
-inline TEvalObject* addEval(TRepWidget& w, uint32_t id, uint32_t portId, const QvUString& text) {
+inline TEvalObject* addCopyEval(TRepWidget& w, uint32_t id, uint32_t portId, const QvUString& text) {
     auto* e = new TEvalObject;
     e->m_expressionId = id;
     e->m_outputFieldId = portId;
@@ -121,7 +122,7 @@ inline std::unique_ptr<TRepWidget> widget(TRepositoryBase* host, uint32_t id,
     uint32_t n = 0;
     for (const char16_t* name : ports) {
         ++n;
-        addPort(*w, n, name, n);
+        addCopyPort(*w, n, name, n);
     }
     w->setHighestFieldId();
     return w;

@@ -20,13 +20,13 @@ class WidgetIds : public ::testing::Test {
 
 TEST_F(WidgetIds, AssignKeepsGivenIdsAndNumbersTheRestInVectorOrder) {
     auto w = widget(&host, 0, {});
-    addPort(*w, 4, u"Kept", 1);
-    TWidgetField* a = addPort(*w, 0, u"A", 2);
-    TWidgetField* b = addPort(*w, 0, u"B", 3);
+    addCopyPort(*w, 4, u"Kept", 1);
+    TWidgetField* a = addCopyPort(*w, 0, u"A", 2);
+    TWidgetField* b = addCopyPort(*w, 0, u"B", 3);
     w->setHighestFieldId();
-    TEvalObject* e1 = addEval(*w, 0, 4, u"x");
-    TEvalObject* e2 = addEval(*w, 77, 0, u"y");
-    TEvalObject* e3 = addEval(*w, 0, 0, u"z");
+    TEvalObject* e1 = addCopyEval(*w, 0, 4, u"x");
+    TEvalObject* e2 = addCopyEval(*w, 77, 0, u"y");
+    TEvalObject* e3 = addCopyEval(*w, 0, 0, u"z");
     for (const char16_t* name : {u"d0", u"d1", u"d2"}) {
         auto* def = new TWidgetFieldAttrDef;
         def->m_attrId = 9;
@@ -57,7 +57,7 @@ TEST_F(WidgetIds, AFailedDrawFailsTheAssignment) {
 
     // The object id exists; only the evaluation ids cannot be drawn: they stay 0.
     auto v = widget(&host, 12, {u"A"});
-    TEvalObject* e = addEval(*v, 0, 1, u"x");
+    TEvalObject* e = addCopyEval(*v, 0, 1, u"x");
     EXPECT_EQ(v->assignIds(nullptr), -1);
     EXPECT_EQ(e->m_expressionId, 0u);
 }
@@ -66,11 +66,11 @@ TEST_F(WidgetIds, AFailedDrawFailsTheAssignment) {
 // evaluation objects, a live and a deleted attribute definition, a dependency and properties.
 std::unique_ptr<TRepWidget> richSource(TRepositoryBase* host) {
     auto w = widget(host, 12, {u"IN", u"OUT"});
-    TWidgetField* gone = addPort(*w, 3, u"GONE", 3);
+    TWidgetField* gone = addCopyPort(*w, 3, u"GONE", 3);
     gone->setDeleted(1);
     w->setHighestFieldId();
-    addEval(*w, 100, 2, u"IN + 1");
-    addEval(*w, 101, 0, u"all");
+    addCopyEval(*w, 100, 2, u"IN + 1");
+    addCopyEval(*w, 101, 0, u"all");
     auto* live = new TWidgetFieldAttrDef;
     live->m_name = u"live";
     w->addFieldAttrDef(live);
@@ -146,7 +146,7 @@ class ReusingStates : public TDefaultCopyStateManager {
 
 TEST_F(WidgetIds, SetIdsLeavesReusedObjectsAndKeptIdsAlone) {
     auto w = widget(&host, 12, {u"A"});
-    addEval(*w, 100, 1, u"x");
+    addCopyEval(*w, 100, 1, u"x");
     {
         TDeepCopy engine;
         engine.setCopyStateManager(new ReusingStates(w.get()));

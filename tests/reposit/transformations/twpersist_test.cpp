@@ -195,14 +195,14 @@ class WidgetRevert : public ::testing::Test {
     void storeSaved(uint32_t reusable = 1) {
         auto saved = widget(&host, 12, {u"A", u"B"});
         saved->m_reusable = reusable;
-        addEval(*saved, 100, 2, u"saved");
+        addCopyEval(*saved, 100, 2, u"saved");
         saved->setLastSaved(u"T1");
         ASSERT_EQ(host.storeWidget(*saved), 0);
     }
     // The local one: renamed ports, a changed expression, modified.
     std::unique_ptr<TRepWidget> local() {
         auto w = widget(&host, 12, {u"a2", u"b2", u"c2"});
-        addEval(*w, 100, 2, u"local");
+        addCopyEval(*w, 100, 2, u"local");
         w->setModified(1);
         return w;
     }

@@ -18,13 +18,13 @@ class WidgetReplace : public ::testing::Test {
 TEST_F(WidgetReplace, ByNameMatchingPortsKeepTheirIdsAndTheRestFollow) {
     // Mine: a (1), Old (2), b (5); theirs: B, A, New.
     auto mine = widget(&host, 12, {u"a", u"Old"});
-    addPort(*mine, 5, u"b", 3);
+    addCopyPort(*mine, 5, u"b", 3);
     mine->setHighestFieldId();
-    TEvalObject* kept = addEval(*mine, 300, 1, u"old a");
-    TEvalObject* dropped = addEval(*mine, 301, 2, u"old Old");
+    TEvalObject* kept = addCopyEval(*mine, 300, 1, u"old a");
+    TEvalObject* dropped = addCopyEval(*mine, 301, 2, u"old Old");
     auto theirs = widget(&host, 13, {u"B", u"A", u"New"});
-    addEval(*theirs, 400, 2, u"new a");
-    addEval(*theirs, 401, 3, u"new New");
+    addCopyEval(*theirs, 400, 2, u"new a");
+    addCopyEval(*theirs, 401, 3, u"new New");
     theirs->getPorts()->first()->m_description = u"from theirs";
 
     ASSERT_EQ(mine->replaceObject(theirs.get(), 0, nullptr), 1);
@@ -56,7 +56,7 @@ TEST_F(WidgetReplace, ByIdEveryIdIsKept) {
     theirs->getPorts()->first()->m_fieldId = 2;
     (*theirs->getPorts())[1]->m_fieldId = 9;
     (*theirs->getPorts())[2]->m_fieldId = 1;
-    addEval(*theirs, 400, 9, u"z");
+    addCopyEval(*theirs, 400, 9, u"z");
     ASSERT_EQ(mine->replaceObject(theirs.get(), TRepTable::REPLACE_BY_ID, nullptr), 1);
     EXPECT_EQ(portNames(*mine), (std::vector<std::u16string>{u"Y", u"Z", u"W"}));
     EXPECT_EQ(portIds(*mine), (std::vector<uint32_t>{2, 9, 1}));
@@ -105,7 +105,7 @@ TEST_F(WidgetReplace, AFailedPortReplacementLosesNoPort) {
 TEST_F(WidgetReplace, AFailedEvaluationIdDrawFailsTheReplacement) {
     auto mine = widget(&host, 12, {u"A"});
     auto theirs = widget(&host, 13, {u"A", u"B"});
-    addEval(*theirs, 400, 2, u"b");
+    addCopyEval(*theirs, 400, 2, u"b");
     host.setResult("getNextSequence", -1);
     EXPECT_EQ(mine->replaceObject(theirs.get(), 0, nullptr), 0);
     ASSERT_EQ(mine->getEvalObjects()->entries(), 1u);
@@ -114,15 +114,15 @@ TEST_F(WidgetReplace, AFailedEvaluationIdDrawFailsTheReplacement) {
 
 TEST_F(WidgetReplace, EvaluationObjectsWithoutAPlaceAreHandledDeliberately) {
     auto mine = widget(&host, 12, {u"A"});
-    TEvalObject* general = addEval(*mine, 300, 0, u"mine");
+    TEvalObject* general = addCopyEval(*mine, 300, 0, u"mine");
     general->m_exprType = TEvalObject::EXPR_SOURCEFILTER;
     auto theirs = widget(&host, 13, {u"A", u"ONLY"});
-    TEvalObject* filter = addEval(*theirs, 400, 0, u"theirs");
+    TEvalObject* filter = addCopyEval(*theirs, 400, 0, u"theirs");
     filter->m_exprType = TEvalObject::EXPR_SOURCEFILTER;
-    addEval(*theirs, 401, 77, u"no such port");
+    addCopyEval(*theirs, 401, 77, u"no such port");
     // The port ONLY exists here but is deleted there: its expression has no counterpart.
     (*theirs->getPorts())[1]->setDeleted(1);
-    addEval(*theirs, 402, 2, u"deleted port");
+    addCopyEval(*theirs, 402, 2, u"deleted port");
     ASSERT_EQ(mine->replaceObject(theirs.get(), 0, nullptr), 1);
     ASSERT_EQ(mine->getEvalObjects()->entries(), 1u) << "those whose port has no counterpart are left out";
     EXPECT_EQ((*mine->getEvalObjects())[0], general) << "one for every output meets its kind";
@@ -134,10 +134,10 @@ TEST_F(WidgetReplace, ANormalizerOnNoVsamSourceKeepsItsPortsByName) {
     auto mine = std::make_unique<TNormalWidget>();
     mine->changeReposit(&host);
     mine->m_objectId = 12;
-    addPort(*mine, 1, u"own", 1);
+    addCopyPort(*mine, 1, u"own", 1);
     TNormalWidget theirs;
     theirs.m_objectId = 13;
-    addPort(theirs, 1, u"other", 1);
+    addCopyPort(theirs, 1, u"other", 1);
     ASSERT_EQ(mine->replaceFields(&theirs, 0, nullptr), 1);
     EXPECT_EQ(portNames(*mine), (std::vector<std::u16string>{u"own"}));
     theirs.m_assocSourceId = 5;  // both VSAM normalizers: the ports follow by name
@@ -170,11 +170,11 @@ TEST_F(WidgetReplace, DefaultValuesArePairedOverLivePorts) {
 
 TEST_F(WidgetReplace, IdentityLooksAtLivePortsExpressionsAndReusability) {
     auto a = widget(&host, 12, {u"P", u"Q"});
-    addEval(*a, 300, 1, u"x+1");
+    addCopyEval(*a, 300, 1, u"x+1");
     auto b = widget(&host, 13, {u"P", u"Q"});
-    addEval(*b, 500, 1, u"X+1");
-    addEval(*b, 501, 0, u"extra");  // nothing of a's matches it: no harm
-    TWidgetField* gone = addPort(*b, 9, u"GONE", 3);
+    addCopyEval(*b, 500, 1, u"X+1");
+    addCopyEval(*b, 501, 0, u"extra");  // nothing of a's matches it: no harm
+    TWidgetField* gone = addCopyPort(*b, 9, u"GONE", 3);
     gone->setDeleted(1);
     int compatible = 1;
     EXPECT_EQ(a->isIdentical(b.get(), compatible), 1);
@@ -200,8 +200,8 @@ TEST_F(WidgetReplace, IdentityLooksAtLivePortsExpressionsAndReusability) {
 TEST_F(WidgetReplace, ExpressionsForEveryOutputMatchByTextThenCompareDescriptions) {
     auto a = widget(&host, 12, {u"P"});
     auto b = widget(&host, 13, {u"P"});
-    addEval(*a, 1, 0, u"COND")->m_exprDescription = u"d";
-    addEval(*b, 2, 0, u"cond")->m_exprDescription = u"D";
+    addCopyEval(*a, 1, 0, u"COND")->m_exprDescription = u"d";
+    addCopyEval(*b, 2, 0, u"cond")->m_exprDescription = u"D";
     EXPECT_EQ(a->areEvalsIdentical(b.get()), 1);
     (*b->getEvalObjects())[0]->m_exprDescription = u"other";
     EXPECT_EQ(a->areEvalsIdentical(b.get()), 0);

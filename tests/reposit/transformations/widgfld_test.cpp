@@ -21,13 +21,13 @@ using msgs_test::blockTags;
 using Bytes = std::vector<char>;
 using Tags = std::vector<short>;
 
-Bytes writeRoot(const TObject& object) {
+Bytes widgfldWriteRoot(const TObject& object) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     if (w->writeRootObject(&object) != 0) return {};
     return Bytes(w->getBuffer(), w->getBuffer() + w->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> widgfldReadRoot(const Bytes& bytes) {
     QvBufferArchive r(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(r.readRootObject());
 }
@@ -275,7 +275,7 @@ TEST(PortArchive, PortWithoutOwnerWritesOnlyItsNumbersAndListsWhenTheyExist) {
     f.createFieldAttrs();
     f.upsertWidgetFieldAttr(3, u"v");
     EXPECT_EQ(blockTags(f, 2), (Tags{0, 2, 4, 5}));
-    auto back = readRoot(writeRoot(f));
+    auto back = widgfldReadRoot(widgfldWriteRoot(f));
     auto* port = dynamic_cast<TWidgetField*>(back.get());
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->m_portOrder, 4u);
@@ -283,7 +283,7 @@ TEST(PortArchive, PortWithoutOwnerWritesOnlyItsNumbersAndListsWhenTheyExist) {
     ASSERT_NE(port->getFieldAttrs(), nullptr);
     ASSERT_NE(port->getFieldAttr(3), nullptr);
     EXPECT_EQ(port->getFieldAttr(3)->m_value, QvUString(u"v"));
-    EXPECT_EQ(writeRoot(*port), writeRoot(f));
+    EXPECT_EQ(widgfldWriteRoot(*port), widgfldWriteRoot(f));
 }
 
 TEST(PortArchive, DefinitionsAndOverridesWriteSevenTagsAndReadBack) {
@@ -291,7 +291,7 @@ TEST(PortArchive, DefinitionsAndOverridesWriteSevenTagsAndReadBack) {
     d->m_description = u"about";
     d->m_order = 2;
     EXPECT_EQ(blockTags(*d, 1), (Tags{1, 2, 3, 4, 5, 6, 7}));
-    auto back = readRoot(writeRoot(*d));
+    auto back = widgfldReadRoot(widgfldWriteRoot(*d));
     auto* d2 = dynamic_cast<TWidgetFieldAttrDef*>(back.get());
     ASSERT_NE(d2, nullptr);
     EXPECT_EQ(d2->m_name, QvUString(u"Name"));
@@ -303,7 +303,7 @@ TEST(PortArchive, DefinitionsAndOverridesWriteSevenTagsAndReadBack) {
     a.m_value = u"0";
     a.m_valueOrigin = 1;
     EXPECT_EQ(blockTags(a, 1), (Tags{1, 2, 3, 4, 5, 6, 7}));
-    auto backAttr = readRoot(writeRoot(a));
+    auto backAttr = widgfldReadRoot(widgfldWriteRoot(a));
     auto* a2 = dynamic_cast<TWidgetFieldAttr*>(backAttr.get());
     ASSERT_NE(a2, nullptr);
     EXPECT_EQ(a2->m_valueOrigin, 1u);
@@ -319,11 +319,11 @@ TEST(PortArchive, EveryTruncationOfAPortWithListsFailsCleanly) {
     f.m_name = u"P";
     f.upsertWidgetFieldAttr(1, u"a");
     f.upsertWidgetFieldAttr(2, u"b");
-    const Bytes bytes = writeRoot(f);
+    const Bytes bytes = widgfldWriteRoot(f);
     RefAssertScope asserts;
     for (size_t n = 0; n < bytes.size(); ++n) {
         Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_EQ(readRoot(cut), nullptr) << n;
+        EXPECT_EQ(widgfldReadRoot(cut), nullptr) << n;
     }
 }
 

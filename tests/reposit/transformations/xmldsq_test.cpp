@@ -29,13 +29,13 @@ namespace {
 using Bytes = std::vector<char>;
 constexpr int kStringType = 12;
 
-Bytes writeRoot(const TObject& obj) {
+Bytes xmldsqWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     if (ar->writeRootObject(&obj) != 0) return {};
     return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> xmldsqReadRoot(const Bytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -224,7 +224,7 @@ TEST_F(QualifierTest, WithoutASourceTheQualifiersFailCleanly) {
         EXPECT_EQ(w->exportXMLNode(&doc.root, context, nullptr), -1);
         EXPECT_TRUE(doc.first().isEmpty());  // no half-written element
         // The archive holds an empty block and reads back without a source.
-        auto back = readRoot(writeRoot(*w));
+        auto back = xmldsqReadRoot(xmldsqWriteRoot(*w));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(static_cast<TRepWidget*>(back.get())->getAssociatedSource(), nullptr);
     }
@@ -235,10 +235,10 @@ TEST_F(QualifierTest, WithoutASourceTheQualifiersFailCleanly) {
 
 TEST_F(QualifierTest, ASourceReferredToIsNotReadAsTheQualifiersOwn) {
     auto w = qualifier<TXMLDSQWidget>();
-    const Bytes bytes = writeRoot(*w);
+    const Bytes bytes = xmldsqWriteRoot(*w);
     // Alone, the source has no owner in the bytes: the read fails, and leaks nothing.
     RefAssertScope asserts;
-    EXPECT_EQ(readRoot(bytes), nullptr);
+    EXPECT_EQ(xmldsqReadRoot(bytes), nullptr);
 }
 
 TEST_F(QualifierTest, SdkPortRulesAndItsSourcesDatabaseType) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct RecordingFeedBack : TExportFeedBack {
+struct ExportRecordingFeedBack : TExportFeedBack {
     void updateProgress(int kind, TDependency* dependency, int value, const QvUString& text) override {
         entries.push_back({kind, dependency, value, text});
     }
@@ -88,7 +88,7 @@ TEST(ExportContextTest, EmptyGraphFindsNothingAndBaseCacheReportsItsLookUp) {
 
 TEST(ExportContextTest, MessagesReachTheFeedbackWithTheirKind) {
     TRefRepository repository;
-    RecordingFeedBack feedback;
+    ExportRecordingFeedBack feedback;
     TXMLExportContext context(&repository, nullptr, nullptr, &feedback);
     context << QvUString(u"plain") << QvUString(u"more");
     context.outputMsg(QvUString(u"warn"), 11);
@@ -219,7 +219,7 @@ TEST_F(RefFieldTest, WithoutCachesOrFieldTheRepositoryAnswers) {
 
 TEST(ExportContextTest, CopySharesEverythingAndOutlivesNothing) {
     TRefRepository repository;
-    RecordingFeedBack feedback;
+    ExportRecordingFeedBack feedback;
     TestGraph graph;
     TXMLExportContext context(&repository, nullptr, graph.graph(), &feedback);
     context.setSkipNonReusable(1);

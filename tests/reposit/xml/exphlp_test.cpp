@@ -329,7 +329,13 @@ class AttrObject : public IRepositAttrObject {
     TRepositObject* getRepositObject() override { return nullptr; }
 };
 
-enum Mark { kPlain = 0, kModified = 1, kInstanceOverride = 2, kNotApplicable = 4, kNotUsed = 8 };
+enum Mark {
+    kExpHlpPlain = 0,
+    kExpHlpModified = 1,
+    kExpHlpInstanceOverride = 2,
+    kExpHlpNotApplicable = 4,
+    kExpHlpNotUsed = 8
+};
 
 TRepObjectAttr* node(uint32_t id, const QvUChar* name, int scope, int marks) {
     auto* a = new TRepObjectAttr;
@@ -338,15 +344,15 @@ TRepObjectAttr* node(uint32_t id, const QvUChar* name, int scope, int marks) {
     a->setAttrName(QvUString(name));
     a->setValue(QvUString(u"v"));
     a->setAttrScope(scope);
-    if (marks & kNotApplicable) a->setFlags(0);
-    if (marks & kNotUsed) a->setUsed(0);
-    if (marks & kInstanceOverride) {
+    if (marks & kExpHlpNotApplicable) a->setFlags(0);
+    if (marks & kExpHlpNotUsed) a->setUsed(0);
+    if (marks & kExpHlpInstanceOverride) {
         // The override scope is the level of the last override of a changed value.
         a->setModified(1);
         a->updateTreeWithOverrideScope(2);
         a->setModified(0);
     }
-    if (marks & kModified) a->setModified(1);
+    if (marks & kExpHlpModified) a->setModified(1);
     return a;
 }
 
@@ -365,9 +371,11 @@ std::unique_ptr<TRepObjectAttr> chain(std::initializer_list<TRepObjectAttr*> nod
 
 // The object's tree; "Sql Query" has partition scope, the rest belong to the object.
 std::unique_ptr<TRepObjectAttr> objectTree() {
-    return chain({node(1, u"All", 1, kPlain), node(2, u"Instance", 1, kInstanceOverride),
-                  node(3, u"Changed", 1, kModified), node(4, u"Hidden", 1, kNotApplicable | kModified),
-                  node(5, u"Unused", 1, kNotUsed | kModified), node(6, u"Sql Query", 16, kPlain)});
+    return chain({node(1, u"All", 1, kExpHlpPlain), node(2, u"Instance", 1, kExpHlpInstanceOverride),
+                  node(3, u"Changed", 1, kExpHlpModified),
+                  node(4, u"Hidden", 1, kExpHlpNotApplicable | kExpHlpModified),
+                  node(5, u"Unused", 1, kExpHlpNotUsed | kExpHlpModified),
+                  node(6, u"Sql Query", 16, kExpHlpPlain)});
 }
 
 // "NAME" and, when present, "/PARTITIONNAME" of every child of the node, in order.
@@ -410,8 +418,8 @@ TEST(AttributeExport, PartitionNamesFollowTheGivenPartitionOrTheAttributesOwn) {
     AttrObject object;
     object.trees[0] = objectTree();
     object.partitions = {11, 12};
-    object.trees[11] = chain({node(6, u"Sql Query", 16, kPlain)});
-    object.trees[12] = chain({node(6, u"Sql Query", 16, kModified)});
+    object.trees[11] = chain({node(6, u"Sql Query", 16, kExpHlpPlain)});
+    object.trees[12] = chain({node(6, u"Sql Query", 16, kExpHlpModified)});
     auto exportWith = [&](int mode, unsigned partitionId, unsigned count) {
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"SESSTRANSFORMATIONINST");

@@ -84,7 +84,7 @@ TEST(ImpHelperVersion, DottedVersionsBecomeSixDigits) {
     }
 }
 
-class RecordingFeedBack : public TImportFeedBack {
+class ImportRecordingFeedBack : public TImportFeedBack {
   public:
     std::vector<std::pair<std::string, QvUString>> calls;
     void progress(const QvUString& t) override { calls.emplace_back("progress", t); }
@@ -95,7 +95,7 @@ class RecordingFeedBack : public TImportFeedBack {
 
 TEST(ImpHelperMessages, FeedbackEntriesAndLogPrefixes) {
     xh::MessageTexts texts{{{32007, u"no folder %s"}}};
-    RecordingFeedBack feedback;
+    ImportRecordingFeedBack feedback;
     zostrstream log;
     TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eError, 32007, u"a");
     TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eWarning, 32007, u"b");

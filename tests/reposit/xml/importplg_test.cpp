@@ -28,7 +28,7 @@
 
 namespace {
 
-const QvUString kDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
+const QvUString kImportplgDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
 
 QvUString dataFile(const char* name) {
     return QvUString((std::string(TEST_DATA_DIR "/plugin/") + name).c_str());
@@ -103,7 +103,7 @@ struct ImportRun {
     std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
 
-ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kDtd,
+ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& dtd = kImportplgDtd,
                      bool knowsKinds = true) {
     installMessages();
     CodePageRepository repository(codePage, knowsKinds);
@@ -259,7 +259,7 @@ TEST(PluginImport, AFailingChildSilencesTheRestOfItsPlugin) {
 
 TEST(PluginImport, AFailingChildWithoutNameIsNamedByItsElement) {
     RefAssertScope asserts;
-    const ImportRun run = importFile(dataFile("links_only.xml"), 4, kDtd, false);
+    const ImportRun run = importFile(dataFile("links_only.xml"), 4, kImportplgDtd, false);
     EXPECT_EQ(run.failed, 1u);
     // The link refuses its extension type, which this repository does not know.
     EXPECT_NE(run.messages.find("32005 dbtypetoextension \nMessage 58002\n32110 dbtypetoextension\n"),
@@ -406,7 +406,7 @@ TEST(PluginImport, ChecksAfterReadingLeaveEarlierRecordsAlone) {
     RWTPtrOrderedVector<TImportedPlugin> plugins;
     // From an earlier import, without an authentication module: this document's rule is not its.
     plugins.append(new TImportedPlugin(new TRepPlugin));
-    TPluginImportManager manager(dataFile("auth_modules.xml"), kDtd, &repository, nullptr);
+    TPluginImportManager manager(dataFile("auth_modules.xml"), kImportplgDtd, &repository, nullptr);
     unsigned succeeded = 9, failed = 9;
     TPluginValidator::cleanValidator();
     testing::internal::CaptureStdout();
@@ -510,7 +510,7 @@ TEST(PluginImportThreads, TwoRepositoriesImportAtTheSameTime) {
     const QvUString otherDtd(TEST_DATA_DIR "/plugin/./plugin.dtd");
     ThreadImports fresh;
     ThreadImports registered;
-    std::thread first(importRepeatedly<Latin1Repository>, kDtd, kRuns, 0, 1u, 0u, std::ref(fresh));
+    std::thread first(importRepeatedly<Latin1Repository>, kImportplgDtd, kRuns, 0, 1u, 0u, std::ref(fresh));
     std::thread second(importRepeatedly<CompleteRegisteredRepository>, otherDtd, kRuns, 0, 0u, 1u,
                        std::ref(registered));
     first.join();

@@ -22,7 +22,7 @@ QvUString path16(const std::string& path) {
     return QvUString(path.c_str());
 }
 
-fs::path tempDir() {
+fs::path impParsTempDir() {
     auto dir = fs::temp_directory_path() /
                ("imppars_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -176,7 +176,7 @@ TEST(TRepXMLEntityHandler, ResolvesOnlyTheKnownNamesExactly) {
 }
 
 TEST(TRepXMLEntityHandler, ReadsTheFileOnceAndHandsOutCopies) {
-    const auto dir = tempDir();
+    const auto dir = impParsTempDir();
     const auto dtd = dir / "controls.dtd";
     writeFile(dtd, "<!ELEMENT IMPORTPARAMS EMPTY>\n");
     TRepXMLEntityHandler handler(path16(dtd.string()));
@@ -210,7 +210,7 @@ TEST(TRepXMLEntityHandler, ReadsTheFileOnceAndHandsOutCopies) {
 }
 
 TEST(TRepXMLEntityHandler, TextModeDropsCarriageReturnsBeforeLineFeeds) {
-    const auto dir = tempDir();
+    const auto dir = impParsTempDir();
     // 100 bytes: ten lines of eight characters, each ended by a carriage return and a line feed.
     std::string bytes;
     for (int i = 0; i < 10; ++i) bytes += "<!-- " + std::to_string(i) + " >\r\n";
@@ -232,7 +232,7 @@ TEST(TRepXMLEntityHandler, TextModeDropsCarriageReturnsBeforeLineFeeds) {
 }
 
 TEST(TRepXMLEntityHandler, MissingOrUnreadableFile) {
-    const auto dir = tempDir();
+    const auto dir = impParsTempDir();
     TRepXMLEntityHandler missing(path16((dir / "none.dtd").string()));
     EXPECT_EQ(missing.existsFile(), -1);
     EXPECT_EQ(missing.readDTDFile(), nullptr);

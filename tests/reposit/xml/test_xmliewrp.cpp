@@ -21,7 +21,7 @@
 
 namespace {
 
-std::string utf8(const QvUString& s) {
+std::string xmliewrpUtf8(const QvUString& s) {
     return s.toUtf8();
 }
 
@@ -29,21 +29,21 @@ std::string utf8(const QvUString& s) {
 std::string written(TXMLGenerate& doc, const TXMLNode* node = nullptr) {
     zostrstream out;
     EXPECT_EQ(doc.outputXMLFile(out, node), 0);
-    return utf8(out.str());
+    return xmliewrpUtf8(out.str());
 }
 
 std::string attributeOf(const TXMLNode& node, const QvUChar* name) {
     const QvUChar* value = node.getDOMNode()->getAttribute(name);
-    return value ? utf8(QvUString(value)) : std::string("<none>");
+    return value ? xmliewrpUtf8(QvUString(value)) : std::string("<none>");
 }
 
 std::string escaped(const QvUChar* text) {
     QvUString out;
     TXMLWriter::toXMLString(text, out);
-    return utf8(out);
+    return xmliewrpUtf8(out);
 }
 
-std::filesystem::path tempDir() {
+std::filesystem::path xmlIeWrpTempDir() {
     auto dir = std::filesystem::temp_directory_path() /
                ("xmliewrp_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -286,7 +286,7 @@ TEST(TXMLWriter, LargeTreeCrossesTheOutputChunks) {
 }
 
 TEST(TXMLWriter, FileOutput) {
-    const auto dir = tempDir();
+    const auto dir = xmlIeWrpTempDir();
     TXMLGenerate doc;
     TXMLNode r = doc.addRootNode(u"R");
     r.setAttribute(u"A", u"\u00e9<");
@@ -313,7 +313,7 @@ TEST(TXMLWriter, WriterKeepsTheNodeListAndCopies) {
     EXPECT_EQ(writer.outputXMLFile(a, nullptr), 0);
     EXPECT_EQ(copy.outputXMLFile(b, nullptr), 0);
     EXPECT_EQ(a.str(), b.str());
-    EXPECT_EQ(utf8(a.str()), "<R>\n    <C/>\n</R>");
+    EXPECT_EQ(xmliewrpUtf8(a.str()), "<R>\n    <C/>\n</R>");
     EXPECT_TRUE(nodes.isEmpty());
 }
 
@@ -382,9 +382,9 @@ TEST(TXMLWriter, CharactersXmlCannotCarryBecomeTheReplacementWithAWarning) {
         zostrstream out;
         EXPECT_EQ(doc.outputXMLFile(out), 0);
         const std::u16string expected = u"<R>\n    <E OK =\"plain\" DESCRIPTION =\"" + c.written + u"\"/>\n</R>";
-        EXPECT_EQ(out.str().str(), expected) << utf8(QvUString(c.value.c_str()));
+        EXPECT_EQ(out.str().str(), expected) << xmliewrpUtf8(QvUString(c.value.c_str()));
         // A UTF-8 file takes the text encoded by the writer itself: the same characters.
-        const auto dir = tempDir();
+        const auto dir = xmlIeWrpTempDir();
         const auto path = dir / "chars.xml";
         {
             zofstream file(QvUString(path.string().c_str()), zios::out, QvLocaleManager::eUTF8);
@@ -392,10 +392,10 @@ TEST(TXMLWriter, CharactersXmlCannotCarryBecomeTheReplacementWithAWarning) {
         }
         EXPECT_EQ(readFile(path), QvUString(expected.c_str()).toUtf8());
         std::filesystem::remove_all(dir);
-        ASSERT_EQ(warnings.all.size(), c.warned ? 2u : 0u) << utf8(QvUString(c.value.c_str()));
+        ASSERT_EQ(warnings.all.size(), c.warned ? 2u : 0u) << xmliewrpUtf8(QvUString(c.value.c_str()));
         if (c.warned) {
             EXPECT_EQ(warnings.all[0].getType(), TXMLBaseEnums::eErrWarning);
-            const std::string message = utf8(warnings.all[0].getMessage());
+            const std::string message = xmliewrpUtf8(warnings.all[0].getMessage());
             EXPECT_NE(message.find("DESCRIPTION"), std::string::npos) << message;
             EXPECT_NE(message.find(" E "), std::string::npos) << message;
         }

@@ -10,7 +10,7 @@
 namespace exprtest {
 namespace {
 
-std::u16string repeat(const std::u16string& s, size_t n) {
+std::u16string repeatForLimits(const std::u16string& s, size_t n) {
     std::u16string r;
     r.reserve(s.size() * n);
     for (size_t i = 0; i < n; ++i) r += s;
@@ -21,7 +21,7 @@ TEST(ExprLimits, FlatTextAtTheSizeBoundParsesAndRewrites) {
     Harness h;
     h.ctx().ports["p"] = Port{"p"};
     // "p + 1 * " repeated: a left spine of sixty thousand operators.
-    std::u16string text = repeat(u"p + 1 * ", (XPARSER_MAX_TEXT - 1) / 8) + u"p";
+    std::u16string text = repeatForLimits(u"p + 1 * ", (XPARSER_MAX_TEXT - 1) / 8) + u"p";
     ASSERT_GE(text.size(), XPARSER_MAX_TEXT - 8);
     ASSERT_EQ(h.parse(text), 0) << h.error();
     EXPECT_EQ(h.resultType(), XTYPE_INTEGER);
@@ -33,29 +33,29 @@ TEST(ExprLimits, FlatTextAtTheSizeBoundParsesAndRewrites) {
 
 TEST(ExprLimits, LongPrefixChainsCostNoStack) {
     Harness h;
-    ASSERT_EQ(h.parse(repeat(u"- ", (XPARSER_MAX_TEXT - 1) / 2) + u"1"), 0) << h.error();
-    ASSERT_EQ(h.parse(repeat(u"NOT ", (XPARSER_MAX_TEXT - 1) / 4) + u"1"), 0) << h.error();
+    ASSERT_EQ(h.parse(repeatForLimits(u"- ", (XPARSER_MAX_TEXT - 1) / 2) + u"1"), 0) << h.error();
+    ASSERT_EQ(h.parse(repeatForLimits(u"NOT ", (XPARSER_MAX_TEXT - 1) / 4) + u"1"), 0) << h.error();
     EXPECT_EQ(h.resultType(), XTYPE_INTEGER);
 }
 
 TEST(ExprLimits, HundredThousandNestedParenthesesAreAnErrorAtTheLevelPassingTheBound) {
     Harness h;
     const size_t n = 100000;
-    EXPECT_NE(h.parse(repeat(u"(", n) + u"1" + repeat(u")", n)), 0);
+    EXPECT_NE(h.parse(repeatForLimits(u"(", n) + u"1" + repeatForLimits(u")", n)), 0);
     EXPECT_EQ(h.tree(), nullptr);
     EXPECT_EQ(h.error().rfind("257: found nesting deeper than 256 levels", 0), 0u) << h.error();
     // Calls nest the same way, as many as the text bound holds.
     const size_t calls = (XPARSER_MAX_TEXT - 1) / 8;
-    EXPECT_NE(h.parse(repeat(u"ISNULL(", calls) + u"1" + repeat(u")", calls)), 0);
+    EXPECT_NE(h.parse(repeatForLimits(u"ISNULL(", calls) + u"1" + repeatForLimits(u")", calls)), 0);
     EXPECT_EQ(h.error().rfind(std::to_string(256 * 7 + 7) + ": found nesting", 0), 0u) << h.error();
 }
 
 TEST(ExprLimits, NestingUpToTheBoundParses) {
     Harness h;
     const size_t n = XPARSER_MAX_NESTING;
-    ASSERT_EQ(h.parse(repeat(u"(", n) + u"1" + repeat(u")", n)), 0) << h.error();
+    ASSERT_EQ(h.parse(repeatForLimits(u"(", n) + u"1" + repeatForLimits(u")", n)), 0) << h.error();
     EXPECT_EQ(h.tree()->isConstant(), 1);
-    EXPECT_NE(h.parse(repeat(u"(", n + 1) + u"1" + repeat(u")", n + 1)), 0);
+    EXPECT_NE(h.parse(repeatForLimits(u"(", n + 1) + u"1" + repeatForLimits(u")", n + 1)), 0);
 }
 
 struct SmallStackParse {
@@ -91,9 +91,9 @@ SmallStackParse parseOnThread(const std::u16string& text, size_t stackSize) {
 TEST(ExprLimits, NestingAtTheBoundOnA64KiBStackFailsCleanlyAndShallowTextParses) {
     const size_t n = XPARSER_MAX_NESTING;
     const std::u16string deep[] = {
-        repeat(u"(", n) + u"p" + repeat(u")", n),
-        repeat(u"ISNULL(", n) + u"p" + repeat(u")", n),
-        repeat(u"(-", n) + u"p" + repeat(u")", n),
+        repeatForLimits(u"(", n) + u"p" + repeatForLimits(u")", n),
+        repeatForLimits(u"ISNULL(", n) + u"p" + repeatForLimits(u")", n),
+        repeatForLimits(u"(-", n) + u"p" + repeatForLimits(u")", n),
     };
     for (const std::u16string& text : deep) {
         const SmallStackParse job = parseOnThread(text, 64 * 1024);

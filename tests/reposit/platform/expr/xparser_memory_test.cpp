@@ -77,7 +77,7 @@ void operator delete[](void* p, size_t) noexcept {
 namespace exprtest {
 namespace {
 
-std::u16string repeat(const std::u16string& s, size_t n) {
+std::u16string repeatForMemory(const std::u16string& s, size_t n) {
     std::u16string r;
     r.reserve(s.size() * n);
     for (size_t i = 0; i < n; ++i) r += s;
@@ -119,7 +119,7 @@ TEST(ExprMemory, AParseAtTheTextBoundStaysWithinAFewTensOfMebibytes) {
         h.ctx().mapVars["$$V"] = XTYPE_INTEGER;
         h.ctx().widgets["f"] = nullptr;
         const size_t room = XPARSER_MAX_TEXT - s.head.size() - s.tail.size();
-        const std::u16string text = s.head + repeat(s.piece, room / s.piece.size()) + s.tail;
+        const std::u16string text = s.head + repeatForMemory(s.piece, room / s.piece.size()) + s.tail;
         ASSERT_LE(text.size(), XPARSER_MAX_TEXT);
         ASSERT_GT(text.size(), XPARSER_MAX_TEXT - s.piece.size() - s.head.size() - s.tail.size());
         int result = -1;

@@ -13,25 +13,25 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using ArchiveBytes = std::vector<unsigned char>;
 
-Bytes writeRoot(const TObject& obj, QvArchContext* ctx = nullptr) {
+ArchiveBytes archiveWriteRoot(const TObject& obj, QvArchContext* ctx = nullptr) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_NE(ar, nullptr);
     ar->setArchContext(ctx);
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(ar->getBuffer());
-    return Bytes(p, p + ar->getSize());
+    return ArchiveBytes(p, p + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> archiveReadRoot(const ArchiveBytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
 
 template <class T>
-std::unique_ptr<T> roundTrip(const TObject& obj) {
-    std::unique_ptr<TObject> back = readRoot(writeRoot(obj));
+std::unique_ptr<T> archiveRoundTrip(const TObject& obj) {
+    std::unique_ptr<TObject> back = archiveReadRoot(archiveWriteRoot(obj));
     EXPECT_NE(back, nullptr);
     T* typed = dynamic_cast<T*>(back.get());
     EXPECT_NE(typed, nullptr) << (back ? back->GetRuntimeClass()->m_lpszClassName : "null");
@@ -63,7 +63,7 @@ TEST(Archive, EveryFieldKindRoundTrips) {
     node.m_signed = {INT_MIN, -1, INT_MAX};
     node.m_texts = {u"", u"x", QvUString(300, u'\x4e2d')};
 
-    auto back = roundTrip<TstNode>(node);
+    auto back = archiveRoundTrip<TstNode>(node);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->m_id, 0xFFFFFFFFu);
     EXPECT_EQ(back->m_leaf.m_int, INT_MIN);
@@ -145,7 +145,7 @@ TEST(Archive, UnknownTagsOrderAndMissingFields) {
         flex.m_writeExtras = c.extras;
         flex.m_reverse = c.reverse;
         flex.m_omitB = c.omitB;
-        auto back = roundTrip<TstFlex>(flex);
+        auto back = archiveRoundTrip<TstFlex>(flex);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->m_a, -42);
         EXPECT_EQ(back->m_b, c.omitB ? QvUString(u"unset") : QvUString(u"bee"));
@@ -155,8 +155,8 @@ TEST(Archive, UnknownTagsOrderAndMissingFields) {
 
 TEST(Archive, EmptyBlockReadsAsDefaultObject) {
     // Root mark, version, new object of class 60001, then one empty block.
-    const Bytes bytes = {0x52, 0x01, 0x01, 0x61, 0xEA, 0x0A, 0x0B};
-    std::unique_ptr<TObject> obj = readRoot(bytes);
+    const ArchiveBytes bytes = {0x52, 0x01, 0x01, 0x61, 0xEA, 0x0A, 0x0B};
+    std::unique_ptr<TObject> obj = archiveReadRoot(bytes);
     auto* leaf = dynamic_cast<TstLeaf*>(obj.get());
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(leaf->m_int, 7);
@@ -170,17 +170,19 @@ TEST(Archive, ChainOfThreeLevelsWritesThreeBlocksBaseFirst) {
     top.m_base = 1;
     top.m_mid = 2;
     top.m_top = 3;
-    const Bytes bytes = writeRoot(top);
+    const ArchiveBytes bytes = archiveWriteRoot(top);
     // Each level: begin, int field tag 0, its value, end.
-    auto block = [](unsigned char v) { return Bytes{0x0A, 0x01, 0x00, 0x00, v, 0x00, 0x00, 0x00, 0x0B}; };
-    Bytes expected = {0x52, 0x01, 0x01, 0x6C, 0xEA};  // class id 60012
+    auto block = [](unsigned char v) {
+        return ArchiveBytes{0x0A, 0x01, 0x00, 0x00, v, 0x00, 0x00, 0x00, 0x0B};
+    };
+    ArchiveBytes expected = {0x52, 0x01, 0x01, 0x6C, 0xEA};  // class id 60012
     for (unsigned char v : {1, 2, 3}) {
-        Bytes b = block(v);
+        ArchiveBytes b = block(v);
         expected.insert(expected.end(), b.begin(), b.end());
     }
     EXPECT_EQ(bytes, expected);
 
-    auto back = roundTrip<TstTop>(top);
+    auto back = archiveRoundTrip<TstTop>(top);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->m_base, 1);
     EXPECT_EQ(back->m_mid, 2);
@@ -193,7 +195,7 @@ TEST(Archive, ObjectWrittenTwiceReadsBackAsOnePointer) {
     shared->m_int = 11;
     node.m_children.push_back(shared);
     node.m_peer = shared;
-    auto back = roundTrip<TstNode>(node);
+    auto back = archiveRoundTrip<TstNode>(node);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->m_children.size(), 1u);
     EXPECT_EQ(back->m_peer, back->m_children[0]);
@@ -208,7 +210,7 @@ TEST(Archive, TwoNodeCycleReadsBackAsCycle) {
     b->m_peer = &a;
     a.m_children.push_back(b);
     a.m_peer = b;
-    auto back = roundTrip<TstNode>(a);
+    auto back = archiveRoundTrip<TstNode>(a);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->m_children.size(), 1u);
     auto* backB = dynamic_cast<TstNode*>(back->m_children[0]);
@@ -394,8 +396,8 @@ TEST(Archive, NestingBeyondTheLimitFailsCleanly) {
         return root;
     };
     // Each node is one object level; its embedded leaf adds one more at the bottom.
-    EXPECT_NE(readRoot(writeRoot(*chain(QvArchive::kMaxDepth - 1))), nullptr);
-    EXPECT_EQ(readRoot(writeRoot(*chain(QvArchive::kMaxDepth + 1))), nullptr);
+    EXPECT_NE(archiveReadRoot(archiveWriteRoot(*chain(QvArchive::kMaxDepth - 1))), nullptr);
+    EXPECT_EQ(archiveReadRoot(archiveWriteRoot(*chain(QvArchive::kMaxDepth + 1))), nullptr);
 }
 
 TEST(Archive, ReadingAWriterOrWritingAReaderIsReported) {
@@ -428,7 +430,7 @@ TEST(Archive, ReadingAWriterOrWritingAReaderIsReported) {
 // both ends of a connection must agree on them.
 TEST(Archive, GoldenBytesOfAGraphWithArrayTextAndBackReference) {
     // clang-format off
-    const Bytes golden = {
+    const ArchiveBytes golden = {
         0x52, 0x01, 0x01, 0x74, 0xEA,                    // root, version, new, class 60020
         0x0A,                                            // TstNode block
         0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,        // uint32 tag 0 = 1
@@ -461,9 +463,9 @@ TEST(Archive, GoldenBytesOfAGraphWithArrayTextAndBackReference) {
     node.m_children.push_back(leaf);
     node.m_peer = leaf;
     node.m_leaf.m_ushort = 3;
-    EXPECT_EQ(writeRoot(node), golden);
+    EXPECT_EQ(archiveWriteRoot(node), golden);
 
-    std::unique_ptr<TObject> obj = readRoot(golden);
+    std::unique_ptr<TObject> obj = archiveReadRoot(golden);
     auto* back = dynamic_cast<TstNode*>(obj.get());
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->m_children.size(), 1u);

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Bytes = std::vector<char>;
+using FieldTableBytes = std::vector<char>;
 
 // An object that an owner holds; counts live instances so that tests see what was freed.
 class FtPart : public TObject {
@@ -150,13 +150,13 @@ void FtAll::deserialize(QvArchive& ar, TObject*) {
 
 namespace {
 
-Bytes writeRoot(const TObject& obj) {
+FieldTableBytes fieldTableWriteRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(256, 0));
     EXPECT_EQ(ar->writeRootObject(&obj), 0);
-    return Bytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return FieldTableBytes(ar->getBuffer(), ar->getBuffer() + ar->getSize());
 }
 
-std::unique_ptr<TObject> readRoot(const Bytes& bytes) {
+std::unique_ptr<TObject> fieldTableReadRoot(const FieldTableBytes& bytes) {
     QvBufferArchive ar(bytes.data(), bytes.size());
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
@@ -208,8 +208,8 @@ TEST(FieldTable, EveryKindRoundTripsAndWritesTheSameBytesAgain) {
     const int liveBefore = FtPart::s_live;
     {
         auto o = filled();
-        const Bytes first = writeRoot(*o);
-        auto back = readRoot(first);
+        const FieldTableBytes first = fieldTableWriteRoot(*o);
+        auto back = fieldTableReadRoot(first);
         auto* b = dynamic_cast<FtAll*>(back.get());
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(b->m_flag);
@@ -242,14 +242,14 @@ TEST(FieldTable, EveryKindRoundTripsAndWritesTheSameBytesAgain) {
         EXPECT_EQ(b->m_table[1], 8u);
         EXPECT_EQ(b->m_pair[0], 21);
         EXPECT_EQ(b->m_pair[1], -22);
-        EXPECT_EQ(writeRoot(*b), first);
+        EXPECT_EQ(fieldTableWriteRoot(*b), first);
     }
     EXPECT_EQ(FtPart::s_live, liveBefore);
 }
 
 TEST(FieldTable, RulesDecideWhatIsWritten) {
     FtAll empty;
-    const Bytes bytes = writeRoot(empty);
+    const FieldTableBytes bytes = fieldTableWriteRoot(empty);
     // Only the fields written whatever their value: 1-8, 12, 15-17, 21, 22.
     auto hasTag = [&](short tag) {
         FtAll probe;
@@ -267,7 +267,7 @@ TEST(FieldTable, RulesDecideWhatIsWritten) {
     for (short tag : {1, 2, 3, 4, 5, 6, 7, 8, 12, 15, 16, 17, 21, 22}) EXPECT_TRUE(hasTag(tag)) << tag;
     for (short tag : {9, 10, 11, 13, 14, 18, 19, 20}) EXPECT_FALSE(hasTag(tag)) << tag;
     // The unsigned member written as int32 keeps the int32 kind on the wire.
-    const Bytes filledBytes = writeRoot(*filled());
+    const FieldTableBytes filledBytes = fieldTableWriteRoot(*filled());
     const char asInt[] = {QvArchive::kInt32, 3, 0, '\xF0', '\xFF', '\xFF', '\xFF'};
     EXPECT_NE(std::search(filledBytes.begin(), filledBytes.end(), std::begin(asInt), std::end(asInt)),
               filledBytes.end());
@@ -331,7 +331,7 @@ TEST(FieldTable, OwnershipFaultsFailTheReadAndLeaveNothing) {
         auto o = filled();
         FtPart* owned = o->m_owned;
         c.shape(*o);
-        const Bytes bytes = writeRoot(*o);
+        const FieldTableBytes bytes = fieldTableWriteRoot(*o);
         // Free the writer's objects once each, whatever the shape made of them.
         std::set<FtPart*> all(o->m_list.begin(), o->m_list.end());
         all.insert(owned);
@@ -340,7 +340,7 @@ TEST(FieldTable, OwnershipFaultsFailTheReadAndLeaveNothing) {
         o->m_list.clear();
         for (FtPart* p : all) delete p;
         RefAssertScope asserts;
-        EXPECT_EQ(readRoot(bytes), nullptr) << c.name;
+        EXPECT_EQ(fieldTableReadRoot(bytes), nullptr) << c.name;
         EXPECT_GE(asserts.count(), 1u) << c.name;
     }
     EXPECT_EQ(FtPart::s_live, liveBefore);
@@ -367,7 +367,7 @@ std::unique_ptr<FtChain> chain(int depth) {
 }
 
 struct SmallStackRead {
-    const Bytes* bytes;
+    const FieldTableBytes* bytes;
     bool read = false;
 };
 
@@ -380,7 +380,7 @@ void* readOnSmallStack(void* arg) {
     return nullptr;
 }
 
-bool readOnThread(const Bytes& bytes, size_t stackSize) {
+bool readOnThread(const FieldTableBytes& bytes, size_t stackSize) {
     SmallStackRead job{&bytes};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -394,9 +394,9 @@ bool readOnThread(const Bytes& bytes, size_t stackSize) {
 }
 
 TEST(FieldTable, DeepNestingOnA64KiBStackFailsCleanlyAndShallowNestingReads) {
-    const Bytes deep = writeRoot(*chain(QvArchive::kMaxDepth - 1));
+    const FieldTableBytes deep = fieldTableWriteRoot(*chain(QvArchive::kMaxDepth - 1));
     // Unoptimised sanitized frames take a few KiB a level, so a 64 KiB stack holds only a few.
-    const Bytes shallow = writeRoot(*chain(4));
+    const FieldTableBytes shallow = fieldTableWriteRoot(*chain(4));
     EXPECT_FALSE(readOnThread(deep, 64 * 1024));
     EXPECT_TRUE(readOnThread(shallow, 64 * 1024));
     // A thread of ordinary size reads the deepest nesting the archive accepts.

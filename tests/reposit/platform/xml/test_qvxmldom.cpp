@@ -266,7 +266,7 @@ TEST(XmlDom, ValuesCanBeReplacedAndCleared) {
 
 namespace {
 
-const char* kDtd =
+const char* kDomDtd =
     "<!ELEMENT CTL (ITEM*)>\n"
     "<!ELEMENT ITEM (#PCDATA|SUB)*>\n"
     "<!ELEMENT SUB EMPTY>\n"
@@ -277,7 +277,7 @@ class FixedDtd : public TXMLEntityHandler {
     TXMLEntityBuffer resolveEntity(eResourceIdentifierType, const QvUChar*, const QvUChar* systemId,
                                    const QvUChar*, const QvUChar*) override {
         if (std::u16string(systemId ? systemId : u"") != u"ctl.dtd") return TXMLEntityBuffer();
-        return TXMLEntityBuffer(const_cast<char*>(kDtd), 0);
+        return TXMLEntityBuffer(const_cast<char*>(kDomDtd), 0);
     }
 };
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-std::string utf8(const QvUString& s) {
+std::string qvxmlsaxUtf8(const QvUString& s) {
     return s.toUtf8();
 }
-std::string utf8(const QvUChar* s, size_t n) {
+std::string qvxmlsaxUtf8(const QvUChar* s, size_t n) {
     return QvUString(s, n).toUtf8();
 }
 
@@ -31,27 +31,29 @@ class Recorder : public TXMLSAXHandler {
     int starts = 0;
 
     void startElement(const TXMLElement& e, const TXMLElementPath& path) override {
-        std::string line = "start " + utf8(e.getName());
+        std::string line = "start " + qvxmlsaxUtf8(e.getName());
         for (const TXMLAttribute* a : e.getXMLAttributes())
-            line += " " + utf8(a->getName()) + "=" + utf8(a->getValue());
+            line += " " + qvxmlsaxUtf8(a->getName()) + "=" + qvxmlsaxUtf8(a->getValue());
         line += " in";
-        for (const TXMLElement* p : path) line += " " + utf8(p->getName());
+        for (const TXMLElement* p : path) line += " " + qvxmlsaxUtf8(p->getName());
         events.push_back(line);
         ++starts;
     }
     void endElement(const TXMLElement& e, const TXMLElementPath& path) override {
-        std::string line = "end " + utf8(e.getName()) + " attrs " + std::to_string(e.getAttributeCount());
+        std::string line =
+            "end " + qvxmlsaxUtf8(e.getName()) + " attrs " + std::to_string(e.getAttributeCount());
         line += " depth " + std::to_string(path.entries());
         events.push_back(line);
     }
     void elementValue(const TXMLElement& e, const QvUChar* t, size_t n) override {
-        text += utf8(t, n);
-        if (events.empty() || events.back().rfind("text " + utf8(e.getName()), 0) != 0)
-            events.push_back("text " + utf8(e.getName()));
+        text += qvxmlsaxUtf8(t, n);
+        if (events.empty() || events.back().rfind("text " + qvxmlsaxUtf8(e.getName()), 0) != 0)
+            events.push_back("text " + qvxmlsaxUtf8(e.getName()));
     }
     void docTypeDeclaration(const QvUChar* name, const QvUChar* pub, const QvUChar* sys) override {
-        events.push_back("doctype " + utf8(QvUString(name)) + " " + (pub ? utf8(QvUString(pub)) : "-") + " " +
-                         (sys ? utf8(QvUString(sys)) : "-"));
+        events.push_back("doctype " + qvxmlsaxUtf8(QvUString(name)) + " " +
+                         (pub ? qvxmlsaxUtf8(QvUString(pub)) : "-") + " " +
+                         (sys ? qvxmlsaxUtf8(QvUString(sys)) : "-"));
     }
     int terminate() override { return stopAfterStarts >= 0 && starts >= stopAfterStarts ? 1 : 0; }
 };
@@ -70,26 +72,26 @@ class Errors : public TXMLDefaultErrorHandler {
     }
     std::string joined() const {
         std::string out;
-        for (const auto& e : all) out += utf8(e.getFormattedMessage()) + "\n";
+        for (const auto& e : all) out += qvxmlsaxUtf8(e.getFormattedMessage()) + "\n";
         return out;
     }
 };
 
-const char* kDtd =
+const char* kSaxDtd =
     "<!ELEMENT DOC (ITEM*)>\n"
     "<!ELEMENT ITEM EMPTY>\n"
     "<!ATTLIST ITEM NAME CDATA #REQUIRED SIZE CDATA #IMPLIED>\n";
 
-// Serves kDtd for exactly "doc.dtd" and records what it was asked.
+// Serves kSaxDtd for exactly "doc.dtd" and records what it was asked.
 class DtdServer : public TXMLEntityHandler {
   public:
     std::vector<std::string> asked;
     TXMLEntityBuffer resolveEntity(eResourceIdentifierType, const QvUChar*, const QvUChar* systemId,
                                    const QvUChar*, const QvUChar*) override {
-        std::string sys = systemId ? utf8(QvUString(systemId)) : "";
+        std::string sys = systemId ? qvxmlsaxUtf8(QvUString(systemId)) : "";
         asked.push_back(sys);
         if (sys != "doc.dtd") return TXMLEntityBuffer();
-        return TXMLEntityBuffer(const_cast<char*>(kDtd), 0);
+        return TXMLEntityBuffer(const_cast<char*>(kSaxDtd), 0);
     }
 };
 
@@ -178,7 +180,7 @@ TEST(XmlSax, DocumentIsValidatedAgainstTheDtdTheHandlerServes) {
     for (const auto& e : q.errors.all) {
         EXPECT_EQ(e.getType(), TXMLBaseEnums::eErrError);
         EXPECT_GT(e.getColumnNumber(), 0u);
-        EXPECT_EQ(utf8(e.getSystemId()), "doc.xml");
+        EXPECT_EQ(qvxmlsaxUtf8(e.getSystemId()), "doc.xml");
         lines.push_back(e.getLineNumber());
     }
     EXPECT_EQ(lines.front(), 4u);
@@ -196,11 +198,11 @@ TEST(XmlSax, OnlyTheExactSystemIdIsServedAndNothingIsReadFromDisk) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string absolute = tempPath("doc.dtd");
-    writeFile(absolute, kDtd);
+    writeFile(absolute, kSaxDtd);
     const std::string relativeDir = std::string(cwd) + "/sub";
     (void)mkdir(relativeDir.c_str(), 0700);
-    writeFile(relativeDir + "/doc.dtd", kDtd);
-    writeFile(std::string(cwd) + "/DOC.dtd", kDtd);
+    writeFile(relativeDir + "/doc.dtd", kSaxDtd);
+    writeFile(std::string(cwd) + "/DOC.dtd", kSaxDtd);
 
     const std::string ids[] = {"./doc.dtd", "sub/doc.dtd",        absolute,
                                "DOC.dtd",   "file://" + absolute, "http://127.0.0.1:9/doc.dtd"};
@@ -210,8 +212,8 @@ TEST(XmlSax, OnlyTheExactSystemIdIsServedAndNothingIsReadFromDisk) {
         EXPECT_EQ(p.parse(doc), -1) << id;
         EXPECT_EQ(p.dtd.asked, std::vector<std::string>{id}) << "the handler sees the id as written";
         ASSERT_EQ(p.errors.getCriticalCount(), 1u) << id;
-        EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find(id), std::string::npos)
-            << utf8(p.errors.getLastException().getMessage());
+        EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage()).find(id), std::string::npos)
+            << qvxmlsaxUtf8(p.errors.getLastException().getMessage());
         EXPECT_TRUE(p.rec.events.size() <= 1u) << id;  // at most the doctype event
     }
     // Without any entity handler nothing is resolved either.
@@ -252,7 +254,7 @@ TEST(XmlSax, LocationHandlerMayNameALocalFileButNeverAUrl) {
         }
     };
     const std::string path = tempPath("located.dtd");
-    writeFile(path, kDtd);
+    writeFile(path, kSaxDtd);
     const std::string doc = "<!DOCTYPE DOC SYSTEM 'whatever.dtd'><DOC><ITEM NAME='a'/></DOC>";
     struct Case {
         std::string where;
@@ -306,8 +308,9 @@ TEST(XmlSax, EntityExpansionBombIsRefused) {
     p.model.doValidation(TXMLBaseEnums::eValNever);
     EXPECT_EQ(p.parse(doc), -1);
     ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
-    EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find("entity expansions"), std::string::npos)
-        << utf8(p.errors.getLastException().getMessage());
+    EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage()).find("entity expansions"),
+              std::string::npos)
+        << qvxmlsaxUtf8(p.errors.getLastException().getMessage());
     EXPECT_LT(p.rec.text.size(), 3u * TXMLSAXModel::s_entityExpansionLimit + 3);
 }
 
@@ -355,7 +358,7 @@ TEST(XmlSax, EntityExpansionIsCappedByTheTextItDelivers) {
         EXPECT_EQ(p.parse(c.doc), -1) << c.what;
         ASSERT_EQ(p.errors.getCriticalCount(), 1u) << c.what << "\n" << p.errors.joined();
         EXPECT_EQ(p.errors.all.size(), 1u) << c.what << "\n" << p.errors.joined();
-        EXPECT_NE(utf8(p.errors.getLastException().getMessage()).find(c.message), std::string::npos)
+        EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage()).find(c.message), std::string::npos)
             << c.what << ": " << p.errors.joined();
         EXPECT_LE(p.rec.text.size(), TXMLSAXModel::s_entityTextFloor + 10000) << c.what;
     }
@@ -397,7 +400,7 @@ TEST(XmlSax, NestingDeeperThanTheCapIsRefused) {
         }
         EXPECT_EQ(counter.starts, TXMLSAXModel::s_maxDepth) << c.depth;
         ASSERT_EQ(errors.getCriticalCount(), 1u) << errors.joined();
-        EXPECT_NE(utf8(errors.getLastException().getMessage()).find("nested deeper than 10000"),
+        EXPECT_NE(qvxmlsaxUtf8(errors.getLastException().getMessage()).find("nested deeper than 10000"),
                   std::string::npos)
             << errors.joined();
         EXPECT_EQ(errors.getLastException().getLineNumber(), 1u);
@@ -447,10 +450,10 @@ TEST(XmlSax, ErrorsPastTheCapAreCountedAndSummedUpInOneMoreError) {
         // The last says how many more there were, where the first of them was found.
         const TXMLParseException& summary = p.errors.all.back();
         const unsigned more = found - TXMLSAXModel::s_maxReportedErrors;
-        EXPECT_EQ(utf8(summary.getMessage()),
+        EXPECT_EQ(qvxmlsaxUtf8(summary.getMessage()),
                   std::to_string(more) + " more errors from here on were not reported");
         EXPECT_EQ(summary.getType(), TXMLBaseEnums::eErrError);
-        EXPECT_EQ(utf8(summary.getSystemId()), "doc.xml");
+        EXPECT_EQ(qvxmlsaxUtf8(summary.getSystemId()), "doc.xml");
         EXPECT_EQ(summary.getLineNumber(), 1u);
         EXPECT_GT(summary.getColumnNumber(),
                   p.errors.all[TXMLSAXModel::s_maxReportedErrors - 1].getColumnNumber());
@@ -466,7 +469,8 @@ TEST(XmlSax, ACriticalErrorPastTheCapIsStillPassedOn) {
     EXPECT_EQ(p.errors.getCriticalCount(), 1u);
     ASSERT_EQ(p.errors.all.size(), TXMLSAXModel::s_maxReportedErrors + 2);
     EXPECT_EQ(p.errors.all[TXMLSAXModel::s_maxReportedErrors].getType(), TXMLBaseEnums::eErrFatal);
-    EXPECT_EQ(utf8(p.errors.all.back().getMessage()), "201 more errors from here on were not reported");
+    EXPECT_EQ(qvxmlsaxUtf8(p.errors.all.back().getMessage()),
+              "201 more errors from here on were not reported");
     // 300 unknown elements, DOC's content and the markup after the root.
     EXPECT_EQ(p.model.getErrorCount(), 302u);
 }
@@ -515,7 +519,7 @@ TEST(XmlSax, LongNamesAndValuesAreRefusedWithOneError) {
         EXPECT_EQ(counter.starts, 1u) << c.what;
         ASSERT_EQ(errors.all.size(), 1u) << c.what << "\n" << errors.joined();
         EXPECT_EQ(errors.getCriticalCount(), 1u) << c.what;
-        EXPECT_NE(utf8(errors.getLastException().getMessage()).find(c.message), std::string::npos)
+        EXPECT_NE(qvxmlsaxUtf8(errors.getLastException().getMessage()).find(c.message), std::string::npos)
             << c.what << ": " << errors.joined();
     }
 }
@@ -630,7 +634,7 @@ TEST(XmlSax, ParsesFilesAndStreams) {
     Parser missing;
     EXPECT_EQ(missing.model.parse(QvUString((path + ".none").c_str())), -1);
     ASSERT_EQ(missing.errors.getCriticalCount(), 1u);
-    EXPECT_EQ(utf8(missing.errors.getLastException().getSystemId()), path + ".none");
+    EXPECT_EQ(qvxmlsaxUtf8(missing.errors.getLastException().getSystemId()), path + ".none");
 
     // A name that looks like a URL is a file name like any other, never fetched.
     Parser url;
@@ -732,10 +736,11 @@ TEST(XmlErrorHandler, DefaultHandlerCountsForwardsCriticalAndResets) {
     EXPECT_EQ(h.getErrorCount(), 0u);
     EXPECT_EQ(h.terminate(), 0);
 
-    EXPECT_EQ(utf8(err.getFormattedMessage()), "Error at file \"a.xml\", line 3, column 7: bad attribute");
-    EXPECT_EQ(utf8(fatal.getFormattedMessage()), "Fatal error at line 9, column 1: not well-formed");
+    EXPECT_EQ(qvxmlsaxUtf8(err.getFormattedMessage()),
+              "Error at file \"a.xml\", line 3, column 7: bad attribute");
+    EXPECT_EQ(qvxmlsaxUtf8(fatal.getFormattedMessage()), "Fatal error at line 9, column 1: not well-formed");
     TXMLParseException warn(TXMLBaseEnums::eErrWarning, u"w", u"b.xml", 1, 2);
-    EXPECT_EQ(utf8(warn.getFormattedMessage()), "Warning at file \"b.xml\", line 1, column 2: w");
+    EXPECT_EQ(qvxmlsaxUtf8(warn.getFormattedMessage()), "Warning at file \"b.xml\", line 1, column 2: w");
 }
 
 TEST(XmlSax, SeparateModelsParseOnSeveralThreadsAtOnce) {
