@@ -117,7 +117,8 @@ struct Fixture {
         };
         for (auto [from, to] : plainEdges) back[index(to)].push_back(index(from));
         for (auto& [k, i] : position)
-            if (kinds[i] == 6 && (k & 0xFFFFFFFF) == 2) back[index(k)].push_back(index((k & ~0xFFFFFFFFull) | 1));
+            if (kinds[i] == 6 && (k & 0xFFFFFFFF) == 2)
+                back[index(k)].push_back(index((k & ~0xFFFFFFFFull) | 1));
         std::vector<uint32_t> stamp(back.size(), 0);
         uint32_t round = 0;
         size_t roots = 0;
@@ -158,12 +159,14 @@ struct Fixture {
 
 void BM_PortGraphParse(benchmark::State& state) {
     Fixture f(static_cast<size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
-    const std::string name = std::string("port graph parse, ") + (state.range(1) == kFans ? "fans, " : "chains, ") +
-                             bench::sizeName(f.nodes) + " ports";
+    const std::string name = std::string("port graph parse, ") +
+                             (state.range(1) == kFans ? "fans, " : "chains, ") + bench::sizeName(f.nodes) +
+                             " ports";
     if (f.project() != f.plain()) state.SkipWithError("the two sides found different roots");
     bench::Paired pair(name.c_str(), 3.0);
     for (auto _ : state)
-        pair.round([&] { benchmark::DoNotOptimize(f.project()); }, [&] { benchmark::DoNotOptimize(f.plain()); });
+        pair.round([&] { benchmark::DoNotOptimize(f.project()); },
+                   [&] { benchmark::DoNotOptimize(f.plain()); });
     pair.report(state);
 }
 BENCHMARK(BM_PortGraphParse)

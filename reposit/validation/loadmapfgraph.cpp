@@ -38,7 +38,9 @@ std::vector<TTableField*> livePorts(const TRepTable* definition) {
     return ports;
 }
 
-bool isInputPort(const TTableField* port) { return (port->m_portType & TTableField::PORT_INPUT) != 0; }
+bool isInputPort(const TTableField* port) {
+    return (port->m_portType & TTableField::PORT_INPUT) != 0;
+}
 bool isOutputOnly(const TTableField* port) {
     return (port->m_portType & TTableField::PORT_OUTPUT) != 0 && !isInputPort(port);
 }
@@ -81,7 +83,8 @@ void TLoaderMapping::initializeFieldGraph() {
             if (fromPort == nullptr && from->getWidget() != nullptr)
                 fromPort = from->getWidget()->getField(link->m_fromFieldId);
             TTableField* toPort = link->getToField();
-            if (toPort == nullptr && to->getWidget() != nullptr) toPort = to->getWidget()->getField(link->m_toFieldId);
+            if (toPort == nullptr && to->getWidget() != nullptr)
+                toPort = to->getWidget()->getField(link->m_toFieldId);
             if (fromPort == nullptr || toPort == nullptr) continue;
             TFieldNode* a = createNode(from, fromPort, &m_fieldNodes, &m_targetFieldNodes);
             TFieldNode* b = createNode(to, toPort, &m_fieldNodes, &m_targetFieldNodes);
@@ -112,8 +115,10 @@ int TLoaderMapping::parseInstances(zostream* log) {
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr)) continue;
         if (instance->isDeleted()) continue;
-        if (dynamic_cast<TSourceInstance*>(instance) != nullptr || dynamic_cast<TTargetInstance*>(instance) != nullptr ||
-            dynamic_cast<TInputInstance*>(instance) != nullptr || dynamic_cast<TOutputInstance*>(instance) != nullptr)
+        if (dynamic_cast<TSourceInstance*>(instance) != nullptr ||
+            dynamic_cast<TTargetInstance*>(instance) != nullptr ||
+            dynamic_cast<TInputInstance*>(instance) != nullptr ||
+            dynamic_cast<TOutputInstance*>(instance) != nullptr)
             continue;
         if (auto* lookup = dynamic_cast<TLookupInstance*>(instance)) {
             buildInnerDependencies(lookup, 0, nodes, targets);
@@ -155,12 +160,13 @@ void TLoaderMapping::buildInnerDependencies(TLookupInstance* instance, int mode,
     const std::vector<TTableField*> ports = livePorts(lookup);
     auto edge = [&](TTableField* from, TTableField* to) {
         if (from == nullptr || to == nullptr || from->isDeleted() || to->isDeleted()) return;
-        insertFieldNodeDep(createNode(instance, from, nodes, targetNodes), createNode(instance, to, nodes, targetNodes),
-                           nullptr);
+        insertFieldNodeDep(createNode(instance, from, nodes, targetNodes),
+                           createNode(instance, to, nodes, targetNodes), nullptr);
     };
     if (lookup->isDynLookupCache()) {
         for (TTableField* port : ports)
-            if (!isInputPort(port) && port->m_refFieldId != 0) edge(lookup->getField(port->m_refFieldId), port);
+            if (!isInputPort(port) && port->m_refFieldId != 0)
+                edge(lookup->getField(port->m_refFieldId), port);
         return;
     }
     RWTValOrderedVector<TTableField*> condition;
@@ -192,12 +198,13 @@ void TLoaderMapping::buildInnerDependencies(TMGExternalProcInstance* instance, i
         TTableField* out = definition->getField(dependency->m_outputFieldId);
         if (!QVASSERT(in != nullptr && out != nullptr)) continue;
         if (in->isDeleted() || out->isDeleted()) continue;
-        insertFieldNodeDep(createNode(instance, in, nodes, targetNodes), createNode(instance, out, nodes, targetNodes),
-                           nullptr);
+        insertFieldNodeDep(createNode(instance, in, nodes, targetNodes),
+                           createNode(instance, out, nodes, targetNodes), nullptr);
     }
 }
 
-void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes) {
+void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNodeSet* nodes,
+                                            FieldNodeSet* targetNodes) {
     if (!QVASSERT(instance != nullptr) || instance->isDeleted()) return;
     TRepTable* definition = instance->getWidget();
     if (!QVASSERT(dynamic_cast<TRouterWidget*>(definition) != nullptr)) return;
@@ -218,7 +225,8 @@ void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNode
     }
 }
 
-void TLoaderMapping::buildInnerDependencies(TNormalInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes) {
+void TLoaderMapping::buildInnerDependencies(TNormalInstance* instance, FieldNodeSet* nodes,
+                                            FieldNodeSet* targetNodes) {
     if (!QVASSERT(instance != nullptr) || instance->isDeleted()) return;
     auto* normalizer = dynamic_cast<TNormalWidget*>(instance->getWidget());
     if (!QVASSERT(normalizer != nullptr)) return;
@@ -234,14 +242,16 @@ void TLoaderMapping::buildInnerDependencies(TNormalInstance* instance, FieldNode
         for (TTableField* in : ins) {
             TFieldNode* from = createNode(instance, in, nodes, targetNodes);
             for (TTableField* other : ins)
-                if (other != in) insertFieldNodeDep(from, createNode(instance, other, nodes, targetNodes), nullptr);
+                if (other != in)
+                    insertFieldNodeDep(from, createNode(instance, other, nodes, targetNodes), nullptr);
             for (TTableField* other : group.second)
                 insertFieldNodeDep(from, createNode(instance, other, nodes, targetNodes), nullptr);
         }
     }
 }
 
-void TLoaderMapping::buildInnerDependencies(TWidgetInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes) {
+void TLoaderMapping::buildInnerDependencies(TWidgetInstance* instance, FieldNodeSet* nodes,
+                                            FieldNodeSet* targetNodes) {
     if (!QVASSERT(instance != nullptr) || instance->isDeleted()) return;
     QVASSERT(dynamic_cast<TSPInstance*>(instance) != nullptr ||
              dynamic_cast<TExternalProcInstance*>(instance) != nullptr ||
@@ -256,7 +266,8 @@ void TLoaderMapping::buildInnerDependencies(TWidgetInstance* instance, FieldNode
     }
     for (TTableField* out : outputs) {
         TFieldNode* to = createNode(instance, out, nodes, targetNodes);
-        for (TTableField* in : inputs) insertFieldNodeDep(createNode(instance, in, nodes, targetNodes), to, nullptr);
+        for (TTableField* in : inputs)
+            insertFieldNodeDep(createNode(instance, in, nodes, targetNodes), to, nullptr);
     }
 }
 
@@ -280,8 +291,9 @@ void TLoaderMapping::buildInnerDependencies(TMappletInstance* instance, int firs
     }
 }
 
-void TLoaderMapping::createMappletInternalGraph(int direction, TFieldNode* start, TWidgetInstance* mappletInstance,
-                                                FieldNodeSet* nodes, FieldNodeSet* targetNodes) {
+void TLoaderMapping::createMappletInternalGraph(int direction, TFieldNode* start,
+                                                TWidgetInstance* mappletInstance, FieldNodeSet* nodes,
+                                                FieldNodeSet* targetNodes) {
     if (!QVASSERT(start != nullptr)) return;
     resetFieldNodes();
     start->mark();
@@ -301,8 +313,9 @@ void TLoaderMapping::createMappletInternalGraph(int direction, TFieldNode* start
     }
 }
 
-void TLoaderMapping::createMappletNodes(TFieldNode* downNode, TFieldNode* upNode, TWidgetInstance* mappletInstance,
-                                        FieldNodeSet* nodes, FieldNodeSet* targetNodes) {
+void TLoaderMapping::createMappletNodes(TFieldNode* downNode, TFieldNode* upNode,
+                                        TWidgetInstance* mappletInstance, FieldNodeSet* nodes,
+                                        FieldNodeSet* targetNodes) {
     if (!QVASSERT(downNode != nullptr && upNode != nullptr && mappletInstance != nullptr && nodes != nullptr))
         return;
     if (!QVASSERT(downNode->getField() != nullptr && upNode->getField() != nullptr)) return;
@@ -311,7 +324,8 @@ void TLoaderMapping::createMappletNodes(TFieldNode* downNode, TFieldNode* upNode
     // A mapplet port stands for an inner port by its group id (the inner instance) and its
     // kind-specific value (the inner port id).
     auto standsFor = [](const TTableField* port, const TFieldNode* node) {
-        return port->m_groupId == node->getInstance()->getObjectId() && port->m_kindFlags == node->getField()->m_fieldId;
+        return port->m_groupId == node->getInstance()->getObjectId() &&
+               port->m_kindFlags == node->getField()->m_fieldId;
     };
     TTableField* down = nullptr;
     TTableField* up = nullptr;
@@ -411,9 +425,9 @@ void TLoaderMapping::initMappletIOFieldPairs() {
                 if (node == nullptr) continue;
                 for (TFieldNode* root : node->getDependencyList()) {
                     if (!QVASSERT(root->getInstance() != nullptr) || root->getField() == nullptr) continue;
-                    std::unique_ptr<TMappletIOFldPair> pair =
-                        TMappletIOFldPair::create(root->getField()->m_fieldId, root->getInstance()->getObjectId(),
-                                                  port->m_fieldId, output->getObjectId());
+                    std::unique_ptr<TMappletIOFldPair> pair = TMappletIOFldPair::create(
+                        root->getField()->m_fieldId, root->getInstance()->getObjectId(), port->m_fieldId,
+                        output->getObjectId());
                     if (pair != nullptr) pairs->append(pair.release());
                 }
             }

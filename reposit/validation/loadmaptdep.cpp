@@ -40,10 +40,12 @@ std::vector<TTableField*> livePorts(const TRepTable* definition) {
 // Every live port of the given definitions by field id, so that a foreign key finds the ports
 // it references by one look-up instead of a scan of every source.
 template <class Owner>
-std::multimap<uint32_t, std::pair<Owner, TTableField*>> portsById(const std::vector<std::pair<Owner, const TRepTable*>>& owners) {
+std::multimap<uint32_t, std::pair<Owner, TTableField*>> portsById(
+    const std::vector<std::pair<Owner, const TRepTable*>>& owners) {
     std::multimap<uint32_t, std::pair<Owner, TTableField*>> index;
     for (const auto& [owner, definition] : owners)
-        for (TTableField* port : livePorts(definition)) index.emplace(port->m_fieldId, std::make_pair(owner, port));
+        for (TTableField* port : livePorts(definition))
+            index.emplace(port->m_fieldId, std::make_pair(owner, port));
     return index;
 }
 
@@ -63,7 +65,8 @@ void keyLinks(const std::vector<std::pair<Owner, const TRepTable*>>& owners, Emi
         for (TTableField* fk : livePorts(definition)) {
             if (!fk->isForeignKey()) continue;
             auto range = index.equal_range(fk->m_refFieldId);
-            for (auto it = range.first; it != range.second; ++it) emit(it->second.first, it->second.second, owner, fk);
+            for (auto it = range.first; it != range.second; ++it)
+                emit(it->second.first, it->second.second, owner, fk);
         }
     }
 }
@@ -82,7 +85,8 @@ void TLoaderMapping::mergeMapTargInfo(TLoaderMapping* expanded) {
     std::vector<TMapTargetInfo*> aside(m_targetInfo.begin(), m_targetInfo.end());
     m_targetInfo.clear();
     for (TMapTargetInfo*& info : aside) {
-        if (info != nullptr && info->m_targetWidgetType == kTargetType && info->m_upstreamWidgetType == kMappletType) {
+        if (info != nullptr && info->m_targetWidgetType == kTargetType &&
+            info->m_upstreamWidgetType == kMappletType) {
             m_targetInfo.append(info);
             info = nullptr;
         }
@@ -92,8 +96,8 @@ void TLoaderMapping::mergeMapTargInfo(TLoaderMapping* expanded) {
         bool upstream = false;
         if (info != nullptr)
             for (uint32_t kind : kUpstreamKinds) upstream = upstream || info->m_upstreamWidgetType == kind;
-        if (info != nullptr && info->m_targetWidgetType == kTargetType && info->m_upstreamInstanceId <= 0xFFFF &&
-            upstream)
+        if (info != nullptr && info->m_targetWidgetType == kTargetType &&
+            info->m_upstreamInstanceId <= 0xFFFF && upstream)
             m_targetInfo.append(info);
         else
             kept.append(info);
@@ -142,8 +146,9 @@ void TLoaderMapping::buildTargetDependencies() {
             if (node == nullptr) continue;
             for (TFieldNode* root : node->getDependencyList()) {
                 if (root->getField() == nullptr) continue;
-                auto* record = new TWidgetDependency(root->getInstance()->getObjectId(), root->getField()->m_fieldId,
-                                                     instance->getObjectId(), port->m_fieldId, nullptr);
+                auto* record =
+                    new TWidgetDependency(root->getInstance()->getObjectId(), root->getField()->m_fieldId,
+                                          instance->getObjectId(), port->m_fieldId, nullptr);
                 record->setFromField(root->getField());
                 record->setToField(port);
                 m_analyzeDependencies.append(record);
@@ -164,7 +169,8 @@ int TLoaderMapping::buildPkFkGraph() {
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->getWidgetType() != kSourceType) continue;
         TFieldNode* node = createNode(instance, nullptr, &m_fieldNodes, &m_targetFieldNodes);
-        if (node != nullptr && QVASSERT(instance->getWidget() != nullptr)) owners.emplace_back(node, instance->getWidget());
+        if (node != nullptr && QVASSERT(instance->getWidget() != nullptr))
+            owners.emplace_back(node, instance->getWidget());
     }
     keyLinks(owners, [](TFieldNode* pkNode, TTableField*, TFieldNode* fkNode, TTableField*) {
         pkNode->insertBedge(fkNode);
@@ -173,7 +179,8 @@ int TLoaderMapping::buildPkFkGraph() {
     return 0;
 }
 
-void TLoaderMapping::getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources, RWTValOrderedVector<TLink>& links) {
+void TLoaderMapping::getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources,
+                                  RWTValOrderedVector<TLink>& links) {
     links.clear();
     std::vector<std::pair<TRepTable*, const TRepTable*>> owners;
     for (TSourceInstance* source : sources) {
@@ -200,12 +207,13 @@ void TLoaderMapping::getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources
         owners.emplace_back(source, source->getWidget());
     }
     std::set<std::tuple<TSourceInstance*, TTableField*, TSourceInstance*, TTableField*>> seen;
-    keyLinks(owners, [&](TSourceInstance* pkSource, TTableField* pk, TSourceInstance* fkSource, TTableField* fk) {
-        TLinkInst link;
-        link.m_pkInstance = pkSource;
-        link.m_pkField = pk;
-        link.m_fkInstance = fkSource;
-        link.m_fkField = fk;
-        appendOnce(links, seen, std::make_tuple(pkSource, pk, fkSource, fk), link);
-    });
+    keyLinks(owners,
+             [&](TSourceInstance* pkSource, TTableField* pk, TSourceInstance* fkSource, TTableField* fk) {
+                 TLinkInst link;
+                 link.m_pkInstance = pkSource;
+                 link.m_pkField = pk;
+                 link.m_fkInstance = fkSource;
+                 link.m_fkField = fk;
+                 appendOnce(links, seen, std::make_tuple(pkSource, pk, fkSource, fk), link);
+             });
 }

@@ -37,10 +37,18 @@ void TFieldNode::setConnector(TConnector* connector) {
     if (QVASSERT(connector != nullptr)) m_connector = connector;
 }
 
-int TFieldNode::isSource() const { return dynamic_cast<TSourceInstance*>(m_instance) != nullptr ? 1 : 0; }
-int TFieldNode::isTarget() const { return dynamic_cast<TTargetInstance*>(m_instance) != nullptr ? 1 : 0; }
-int TFieldNode::isInput() const { return dynamic_cast<TInputInstance*>(m_instance) != nullptr ? 1 : 0; }
-int TFieldNode::isOutput() const { return dynamic_cast<TOutputInstance*>(m_instance) != nullptr ? 1 : 0; }
+int TFieldNode::isSource() const {
+    return dynamic_cast<TSourceInstance*>(m_instance) != nullptr ? 1 : 0;
+}
+int TFieldNode::isTarget() const {
+    return dynamic_cast<TTargetInstance*>(m_instance) != nullptr ? 1 : 0;
+}
+int TFieldNode::isInput() const {
+    return dynamic_cast<TInputInstance*>(m_instance) != nullptr ? 1 : 0;
+}
+int TFieldNode::isOutput() const {
+    return dynamic_cast<TOutputInstance*>(m_instance) != nullptr ? 1 : 0;
+}
 
 int TFieldNode::isSourceMapplet() const {
     if (dynamic_cast<TMappletInstance*>(m_instance) == nullptr) return 0;

@@ -27,7 +27,9 @@ class TPropagateFieldOptions {
   public:
     TPropagateFieldOptions() = default;
     TPropagateFieldOptions(int name, int dataType, int precision, int scale)
-        : m_propagateDataType(dataType), m_propagatePrecision(precision), m_propagateScale(scale),
+        : m_propagateDataType(dataType),
+          m_propagatePrecision(precision),
+          m_propagateScale(scale),
           m_propagateName(name) {}
     int32_t m_propagateDataType = 0;
     int32_t m_propagatePrecision = 0;
@@ -56,7 +58,7 @@ class TPropagateAttributes {
     int getPropagateName() const { return m_options != nullptr ? m_options->m_propagateName : 0; }
 
   private:
-    TTableField* m_field = nullptr;              // not owned
+    TTableField* m_field = nullptr;  // not owned
     int32_t m_dataType = 0;
     TPropagateFieldOptions* m_options = nullptr;  // not owned
 };
@@ -154,5 +156,5 @@ class TFieldNode {
     TTableField* m_field = nullptr;         // not owned
     // Distinct attribute combinations; not owned, kept in insertion order.
     std::vector<TPropagateAttributes*> m_propAttrList;
-    TConnector* m_connector = nullptr;      // not owned
+    TConnector* m_connector = nullptr;  // not owned
 };

@@ -28,7 +28,9 @@ class PortGraphTest : public ::testing::Test {
   protected:
     TLoaderMapping& mapping() { return kit.mapping; }
     TTableField* port(TWidgetInstance* instance, uint32_t id) { return instance->getWidget()->getField(id); }
-    TFieldNode* node(TWidgetInstance* instance, uint32_t id) { return mapping().contains(instance, port(instance, id)); }
+    TFieldNode* node(TWidgetInstance* instance, uint32_t id) {
+        return mapping().contains(instance, port(instance, id));
+    }
     // The instance names of a node's dependency list, in the graph's order.
     static std::string roots(const TFieldNode* n) {
         std::string out;
@@ -92,7 +94,8 @@ TEST_F(PortGraphTest, NodesAreOrderedByInstanceIdThenPortId) {
     for (auto [instance, id] : {std::pair{b, 2u}, {a, 2u}, {b, 1u}, {a, 1u}})
         mapping().createNode(instance, port(instance, id), &mapping().m_fieldNodes, nullptr);
     std::vector<std::pair<uint32_t, uint32_t>> order;
-    for (auto& [key, n] : mapping().m_fieldNodes) order.emplace_back(n->getInstance()->getObjectId(), n->getField()->m_fieldId);
+    for (auto& [key, n] : mapping().m_fieldNodes)
+        order.emplace_back(n->getInstance()->getObjectId(), n->getField()->m_fieldId);
     const uint32_t ia = a->getObjectId(), ib = b->getObjectId();
     EXPECT_EQ(order, (std::vector<std::pair<uint32_t, uint32_t>>{{ia, 1}, {ia, 2}, {ib, 1}, {ib, 2}}));
 }
@@ -106,7 +109,6 @@ TEST_F(PortGraphTest, InnerEdgesOfEachKind) {
     EXPECT_EQ(node(sp, 3)->getBcount(), 2u);
     EXPECT_EQ(node(sp, 2)->getBcount(), 0u);
     EXPECT_EQ(node(sp, 1)->getBcount(), 0u);
-
 }
 
 TEST_F(PortGraphTest, KeyLinksAreFoundOnceAndJoinBothNodes) {
