@@ -72,6 +72,7 @@ TLoaderMapping::TLoaderMapping(const QvUChar* name, uint32_t mappingId) : TLoade
 
 TLoaderMapping::~TLoaderMapping() {
     clearNodes();
+    clearSrcNodes();
     // A mapplet transformation that reading made is freed once, below, whatever the list says.
     if (m_readMappletWidget != nullptr)
         for (size_t i = m_usedObjects.entries(); i-- > 0;)

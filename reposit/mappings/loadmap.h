@@ -36,7 +36,11 @@ class TSourceField;
 class TMappletInstanceRef;
 class TRepSAPInfo;
 class TFieldNode;
+class TSrcNode;
 class TConnector;
+class TSourceInstance;
+class TLink;
+class TLinkInst;
 
 // One entry of the flattened occurring fields of a source: the field and how many times it
 // occurs along its path.
@@ -338,8 +342,7 @@ class TLoaderMapping : public TExtensibleObject {
     int validateMQTargets(zostream*) { return 0; }
     int validateTCWidgets(zostream* log);
     int validateDynamicLookUp(zostream* log);
-    // Checking an XML target's table against its metadata needs the XML table rules of mapping
-    // validation: until then reported, -1.
+    // Whether the groups an XML target's links feed can be written from its root: 0, or -1.
     static int validateXMLRepTable(class QVXMLMetadataInfo* info, zostream* log, int flag);
     void initializeDSQPartitionFlags(zostream* log);
     void setPartitionFlags(const RWTValOrderedVector<TWidgetInstance*>& qualifiers, zostream* log);
@@ -686,11 +689,10 @@ class TLoaderMapping : public TExtensibleObject {
     // ---- the port-level graph of field nodes ----
     // A node is known by its port (null for an instance-level node) and its instance.
     using FieldNodeKey = std::pair<const TTableField*, const TWidgetInstance*>;
+    // By instance id, then port id (0 for none), so that every walk visits nodes in the same
+    // order from one run to the next; identity only breaks ties between equal ids.
     struct FieldNodeKeyOrder {
-        bool operator()(const FieldNodeKey& a, const FieldNodeKey& b) const {
-            if (a.first != b.first) return std::less<const TTableField*>()(a.first, b.first);
-            return std::less<const TWidgetInstance*>()(a.second, b.second);
-        }
+        bool operator()(const FieldNodeKey& a, const FieldNodeKey& b) const;
     };
     using FieldNodeSet = std::map<FieldNodeKey, TFieldNode*, FieldNodeKeyOrder>;
     // Every node of the graph; the mapping owns them.
@@ -712,9 +714,58 @@ class TLoaderMapping : public TExtensibleObject {
     void resetFieldNodes();
     // Empties the target-node set, then deletes every node.
     void clearNodes();
-    // Relating sources by their keys comes with the key links of mapping validation: until then
-    // reported, -1, nodes left as they are.
+    // Source records that clients add; owned.
+    RWTValOrderedVector<TSrcNode*> m_srcNodes{10};
+    void clearSrcNodes();
+    // Drops the port graph, then joins the source instances related by a foreign key: each
+    // relation is a back edge in both instance-level nodes. 0.
     int buildPkFkGraph();
+    // Empties links, then the key links among the sources' definitions (or the instances
+    // themselves), each once.
+    void getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources, RWTValOrderedVector<TLink>& links);
+    void getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources, RWTValOrderedVector<TLinkInst>& links);
+
+    // withGraph non-zero rebuilds the graph and the target dependencies first; the result of
+    // parseInstances (1, or 0 when an expression parse failed). n is not used.
+    int parse(zostream* log, int withGraph, int n);
+    // Empties the graph and makes the nodes and edges of every link.
+    void initializeFieldGraph();
+    // Inner dependencies and expression parse of every instance: 1, or 0 when a parse failed.
+    int parseInstances(zostream* log);
+    void buildInnerDependencies(class TLookupInstance* instance, int mode, FieldNodeSet* nodes,
+                                FieldNodeSet* targetNodes);
+    void buildInnerDependencies(class TMGExternalProcInstance* instance, int mode, FieldNodeSet* nodes,
+                                FieldNodeSet* targetNodes);
+    void buildInnerDependencies(class TRouterInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes);
+    void buildInnerDependencies(class TMappletInstance* instance, int firstVisit, FieldNodeSet* nodes,
+                                FieldNodeSet* targetNodes);
+    void buildInnerDependencies(class TNormalInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes);
+    void buildInnerDependencies(TWidgetInstance* instance, FieldNodeSet* nodes, FieldNodeSet* targetNodes);
+    // Run on a mapplet's mapping: the paths from start, turned into edges between the ports of
+    // the mapplet instance in the outer sets.
+    void createMappletInternalGraph(int direction, TFieldNode* start, TWidgetInstance* mappletInstance,
+                                    FieldNodeSet* nodes, FieldNodeSet* targetNodes);
+    void createMappletNodes(TFieldNode* downNode, TFieldNode* upNode, TWidgetInstance* mappletInstance,
+                            FieldNodeSet* nodes, FieldNodeSet* targetNodes);
+    // Breadth-first walks; each fills start's dependency list.
+    void fieldBfs(int forward, TFieldNode* start, int all);
+    void fieldBfsForMappletIOList(int forward, TFieldNode* start);
+    // The root source ports from which data reaches start.
+    void fieldBfsForTargetDep(TFieldNode* start);
+    void getTargetDependencies(int n);
+    // Which source ports feed each output port of every mapplet this mapping uses.
+    void initMappletIOFieldPairs();
+
+    // ---- target information and analysis dependencies ----
+    void addTargetInfo();
+    void mergeMapTargInfo(TLoaderMapping* expanded);
+    void copyTargetLoadOrder(TLoaderMapping* expanded);
+    void buildTargetDependencies();
+
+    // The root element an XML target writes, from its specification ("Default", or namespace,
+    // comma, local name): 0, or -1 with the catalogue text in error.
+    static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& specification,
+                                 QvUString& rootName, QvUString& error);
 
   protected:
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned

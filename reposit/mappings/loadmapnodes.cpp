@@ -3,7 +3,6 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/validation/tfieldnode.h"
 
 TFieldNode* TLoaderMapping::createNewFieldNode(TWidgetInstance* instance, TTableField* port) {
@@ -48,9 +47,4 @@ void TLoaderMapping::clearNodes() {
     m_targetFieldNodes.clear();
     for (auto& [key, node] : m_fieldNodes) delete node;
     m_fieldNodes.clear();
-}
-
-int TLoaderMapping::buildPkFkGraph() {
-    REPOSIT_AWAITS("TLoaderMapping::getPKFKlinks");
-    return -1;
 }

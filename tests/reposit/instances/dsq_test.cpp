@@ -22,6 +22,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/validation/tfieldnode.h"
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
@@ -426,19 +427,34 @@ class RelatedSourcesTest : public DsqTest {
         return kit.mapping.createNode(instance, nullptr, &kit.mapping.m_fieldNodes,
                                       &kit.mapping.m_targetFieldNodes);
     }
-    // b gains a back edge to a: a is related to b.
+    // A foreign key of b's definition references a primary key of a's: the two are related.
     void relate(TWidgetInstance* b, TWidgetInstance* a) {
-        kit.mapping.insertFieldNodeDep(node(a), node(b), nullptr);
+        auto* pk = field(a);
+        pk->setPrimaryKey(1);
+        auto* fk = field(b);
+        fk->setForeignKey(1);
+        fk->m_refFieldId = pk->m_fieldId;
+    }
+    // A new first field of the instance's source, with an id no other source uses.
+    TSourceField* field(TWidgetInstance* instance) {
+        auto* definition = instance->getWidget();
+        auto* f = new TSourceField;
+        f->m_fieldId = ++m_fieldIds;
+        f->m_name = mapkit::numberText(f->m_fieldId);
+        f->setParentTable(definition);
+        f->m_sibling = static_cast<TSourceField*>(definition->getFirstField());
+        definition->setFirstField(f);
+        return f;
     }
 
     template <class Q>
     std::string walk(Q* q) {
         RefAssertScope asserts;
         const std::string out = names(q->getSourceList());
-        // The key graph cannot be built yet: reported once, the nodes left as they are.
-        EXPECT_EQ(asserts.count(), 1u);
+        EXPECT_EQ(asserts.count(), 0u);
         return out;
     }
+    uint32_t m_fieldIds = 1000;
 };
 
 TEST_F(RelatedSourcesTest, TheWalkIsBreadthFirstEndsOnCyclesAndListsEachOnce) {
@@ -460,16 +476,8 @@ TEST_F(RelatedSourcesTest, TheWalkIsBreadthFirstEndsOnCyclesAndListsEachOnce) {
     linkInto(a, dsq);
     linkInto(e, dsq, 2);
     linkInto(a, dsq, 3);
-    const std::string related = walk(dsq);
-    // Edges of one node come in no meaningful order: compare each level as a set.
-    std::vector<std::string> order;
-    for (size_t at = 0; at < related.size(); at += 2) order.push_back(related.substr(at, 1));
-    ASSERT_EQ(order.size(), 7u) << related;
-    EXPECT_EQ(order[0], "A");
-    EXPECT_EQ(std::set<std::string>(order.begin() + 1, order.begin() + 3), (std::set<std::string>{"B", "C"}));
-    EXPECT_EQ(std::set<std::string>(order.begin() + 3, order.begin() + 5), (std::set<std::string>{"D", "X"}));
-    EXPECT_EQ(order[5], "E");
-    EXPECT_EQ(order[6], "Y");
+    // A key relation joins both ways; the graph's order by instance id fixes each level's order.
+    EXPECT_EQ(walk(dsq), "A B C D X E Y");
 }
 
 // ---- the ERP source qualifier keeps its sources the same way ----

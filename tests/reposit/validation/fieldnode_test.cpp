@@ -88,13 +88,4 @@ TEST_F(FieldNodeTest, ResetClearsEveryMarkAndClearingFreesTheNodes) {
     node(target);
 }
 
-TEST_F(FieldNodeTest, TheKeyGraphWaitsForMappingValidation) {
-    TFieldNode* kept = node(kit.make("A", 5));
-    RefAssertScope asserts;
-    EXPECT_EQ(mapping().buildPkFkGraph(), -1);
-    EXPECT_EQ(asserts.count(), 1u);
-    EXPECT_EQ(mapping().m_fieldNodes.size(), 1u);
-    EXPECT_EQ(mapping().m_fieldNodes.begin()->second, kept);
-}
-
 }  // namespace
