@@ -3,6 +3,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tswdgnst.h"
 
 QV_IMPLEMENT_SERIAL(TWidgetPartition, TRepositObject, 507)
 QV_IMPLEMENT_SERIAL(TPartitionKeyRange, TRepositObject, 508)
@@ -158,4 +159,17 @@ void TWidgetPartition::getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*
                                          uint32_t& count) const {
     for (TPartitionKeyRange* range : m_keyRanges) out.append(range);
     count = static_cast<uint32_t>(m_keyRanges.entries());
+}
+
+void TWidgetPartition::makeName() {
+    uint32_t number = m_partitionId;
+    if (m_pSessWidgInst != nullptr) {
+        const RWTPtrOrderedVector<TWidgetPartition>& all = m_pSessWidgInst->getPartitions();
+        for (size_t i = 0; i < all.entries(); ++i)
+            if (all[i] == this) {
+                number = static_cast<uint32_t>(i + 1);
+                break;
+            }
+    }
+    m_partitionName = qvGetMsg(51254) + QvUString::format(u"%u", number);
 }

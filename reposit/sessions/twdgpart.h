@@ -102,6 +102,9 @@ class TWidgetPartition : public TRepositObject {
     void setPartitionId(uint32_t id) { m_partitionId = id; }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
+    // Names the partition by the catalogue prefix and its place among the owner's partitions,
+    // or its id when it has no owner or is not among them.
+    void makeName();
 
     // Identical key ranges by position and identical attribute trees.
     int isIdentical(TRepositObject* other, int& identical) override;

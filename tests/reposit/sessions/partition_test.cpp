@@ -10,6 +10,7 @@
 
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tswdgnst.h"
 #include "reposit/sessions/hashkey.h"
 #include "reposit/sessions/twdgpart.h"
 #include "tests/host/refassert.h"
@@ -195,6 +196,17 @@ TEST(PartitionTypes, DisplayNamesComeFromTheCatalogue) {
     EXPECT_TRUE(TPartitionType::getDisplayName(7).isEmpty());
     EXPECT_EQ(asserts.count(), 1u);
     EXPECT_TRUE(TPartitionType(4, 0) == TPartitionType(4, 1)) << "the code alone names a type";
+}
+
+TEST(PartitionNames, PlaceAmongTheOwnersPartitionsElseTheId) {
+    TSessWidgetInstance owner(1, u"I", 2);
+    for (uint32_t id : {9u, 4u, 7u}) owner.addPartition(new TWidgetPartition(id, u""));
+    TWidgetPartition* third = owner.getPartitions()[2];
+    third->makeName();
+    EXPECT_EQ(third->getObjectName().toUtf8(), (qvGetMsg(51254) + QvUString(u"3")).toUtf8());
+    TWidgetPartition alone(7, u"");
+    alone.makeName();
+    EXPECT_EQ(alone.getObjectName().toUtf8(), (qvGetMsg(51254) + QvUString(u"7")).toUtf8());
 }
 
 }  // namespace
