@@ -129,16 +129,6 @@ void TSessWidgetInstance::setAttributes() {
     REPOSIT_AWAITS("TSessWidgetInstance::setAttributes");
 }
 
-TWidgetPartition::~TWidgetPartition() {
-    m_keyRanges.clearAndDestroy();
-    delete m_attributes;
-}
-
-void TWidgetPartition::getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const {
-    for (TPartitionKeyRange* range : m_keyRanges) out.append(range);
-    count = static_cast<uint32_t>(m_keyRanges.entries());
-}
-
 void TSessWidgetInstance::getPartitionIds(RWTValOrderedVector<uint32_t>& out) const {
     for (const TWidgetPartition* partition : m_partitions)
         if (partition != nullptr) out.append(partition->getPartitionId());
@@ -165,8 +155,3 @@ void TSessWidgetInstance::setPartitionType(uint32_t groupId, uint32_t type) {
     m_partitionTypes.append({groupId, type});
 }
 
-void TWidgetPartition::setAttributeRoot(TRepObjectAttr* root) {
-    if (root == m_attributes) return;
-    delete m_attributes;
-    m_attributes = root;
-}

@@ -9,94 +9,11 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/twdgpart.h"
 
 class TRepObjectAttr;
 class TSessionTask;
-class TPartitionKeyRange;
-
-// One partition type a partition point may take, with its second value.
-class TPartitionType {
-  public:
-    // Partition types.
-    enum : uint32_t {
-        kPassThrough = 1,
-        kHashAutoKeys = 2,
-        kRoundRobin = 3,
-        kKeyRange = 4,
-        kHashUserKeys = 5,
-        kDatabase = 6,
-    };
-    TPartitionType() = default;
-    TPartitionType(uint32_t type, uint32_t value) : m_type(type), m_value(value) {}
-    bool operator==(const TPartitionType& o) const { return m_type == o.m_type && m_value == o.m_value; }
-
-    uint32_t m_type = 0;
-    uint32_t m_value = 0;
-};
-
-// One partition of a session transformation instance.
-class TWidgetPartition : public TRepositObject {
-  public:
-    TWidgetPartition() = default;
-    TWidgetPartition(uint32_t partitionId, const QvUString& name)
-        : m_partitionId(partitionId), m_name(name) {}
-    // A partition owns its attribute tree.
-    TWidgetPartition(const TWidgetPartition&) = delete;
-    TWidgetPartition& operator=(const TWidgetPartition&) = delete;
-    ~TWidgetPartition() override;
-
-    uint32_t getPartitionId() const { return m_partitionId; }
-    // The partition's name.
-    QvUString getObjectName() const { return m_name; }
-    QvUString getDispName() const override { return m_name; }
-    // The partition's own attribute tree, or null.
-    TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
-    // Takes root, freeing the tree held before.
-    void setAttributeRoot(TRepObjectAttr* root);
-    // The partition's key ranges, owned by the partition.
-    RWTPtrOrderedVector<TPartitionKeyRange>& getKeyRangeList() { return m_keyRanges; }
-    // Appends the partition's key ranges (still the partition's) and sets count to their number.
-    void getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const;
-
-  private:
-    uint32_t m_partitionId = 0;
-    QvUString m_name;
-    TRepObjectAttr* m_attributes = nullptr;  // owned
-    RWTPtrOrderedVector<TPartitionKeyRange> m_keyRanges{4};
-};
-
-// A key a partitioned session transformation instance hashes its rows by.
-class THashKey : public TRepositObject {
-  public:
-    THashKey() = default;
-    explicit THashKey(const QvUString& name, uint32_t groupId = 0) : m_name(name), m_groupId(groupId) {}
-    THashKey(const THashKey&) = default;
-    THashKey& operator=(const THashKey&) = default;
-    ~THashKey() override = default;
-
-    QvUString getDispName() const override { return m_name; }
-    const QvUString& getName() const { return m_name; }
-
-    QvUString m_name;
-    uint32_t m_groupId = 0;
-};
-
-// A range of key values one partition reads.
-class TPartitionKeyRange : public TRepositObject {
-  public:
-    TPartitionKeyRange() = default;
-    // name is the port the range is on.
-    explicit TPartitionKeyRange(const QvUString& name, uint32_t groupId = 0) : m_name(name), m_groupId(groupId) {}
-    TPartitionKeyRange(const TPartitionKeyRange&) = default;
-    TPartitionKeyRange& operator=(const TPartitionKeyRange&) = default;
-    ~TPartitionKeyRange() override = default;
-
-    QvUString getDispName() const override { return m_name; }
-    const QvUString& getName() const { return m_name; }
-
-    QvUString m_name;
-    uint32_t m_groupId = 0;
-};
 
 class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
   public:
@@ -120,7 +37,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t getWidgetType() const { return m_widgetType; }
 
     // Appends a partition, which the instance takes over.
-    void addPartition(TWidgetPartition* partition) { m_partitions.append(partition); }
+    void addPartition(TWidgetPartition* partition) {
+        if (partition != nullptr) partition->setOwner(this);
+        m_partitions.append(partition);
+    }
     const RWTPtrOrderedVector<TWidgetPartition>& getPartitions() const { return m_partitions; }
     // The name of the partition with the id; empty when there is none.
     QvUString getPartitionName(uint32_t partitionId) const;
@@ -138,9 +58,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void setAttributeRoot(TRepObjectAttr* root);
     // Checking, changing and building the session's attributes come with the session's rules:
     // until then each call is reported and fails.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1, uint32_t level,
-                     const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number, TRepObjectAttr* other) override;
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                        TRepObjectAttr* other) override;
     void setAttributes() override;
     QvUString getObjectName() override { return m_instanceName; }
     TRepositObject* getRepositObject() override { return this; }

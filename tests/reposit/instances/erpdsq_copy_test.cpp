@@ -177,7 +177,7 @@ TEST(ErpDsqCopy, PartitioningStopsAtSapTreesAndOffersKeyRangesForRelationalTypes
     ASSERT_EQ(types.entries(), 2u);
     EXPECT_EQ(types[0].m_type, TPartitionType::kPassThrough);
     EXPECT_EQ(types[1].m_type, TPartitionType::kKeyRange);
-    EXPECT_EQ(types[1].m_value, 0u);
+    EXPECT_EQ(types[1].m_bDefault, 0);
 
     q.add(erpkit::kSAP, 5, u"HIER");
     EXPECT_EQ(q.dsq.doesPSFTorSAPTreeExist(), 1);

@@ -56,7 +56,7 @@ struct Session {
 
 inline Types types(const RWTValOrderedVector<TPartitionType>& list) {
     Types out;
-    for (const TPartitionType& t : list) out.emplace_back(t.m_type, t.m_value);
+    for (const TPartitionType& t : list) out.emplace_back(t.m_type, t.m_bDefault);
     return out;
 }
 

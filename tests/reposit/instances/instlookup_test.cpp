@@ -187,7 +187,7 @@ TEST_F(LookupInstance, HashAutoKeysAreTheComparedInputPortsOncePerLookupPort) {
 
     // Hash user keys are the session's, as for any instance.
     session->setPartitionType(0, TPartitionType::kHashUserKeys);
-    session->getHashKeyList().append(new THashKey(u"O"));
+    session->getHashKeyList().append(new THashKey(u"O", 0, 0, 0));
     keys->clear();
     ASSERT_EQ(lkp->getHashKeys(keys, error, flag, 0), 0);
     ASSERT_EQ(keys->entries(), 1u);
@@ -201,7 +201,7 @@ TEST_F(LookupInstance, ValidPartitionTypesOfferHashAutoKeysButNeverDatabaseParti
         lkp->getValidPartitionTypes(&list, 0, a, b, c);
         std::string out;
         for (const TPartitionType& t : list)
-            out += std::to_string(t.m_type) + ":" + std::to_string(t.m_value) + " ";
+            out += std::to_string(t.m_type) + ":" + std::to_string(t.m_bDefault) + " ";
         return out;
     };
     EXPECT_EQ(types(0, 0, 0), "1:0 2:1 3:0 4:0 5:0 ");

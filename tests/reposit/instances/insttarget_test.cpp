@@ -376,7 +376,7 @@ TEST_F(TargetInstanceTest, ValidPartitionTypes) {
         RWTValOrderedVector<TPartitionType> list;
         instance.getValidPartitionTypes(&list, 0, a, 0, 0);
         Types out;
-        for (const TPartitionType& t : list) out.emplace_back(t.m_type, t.m_value);
+        for (const TPartitionType& t : list) out.emplace_back(t.m_type, t.m_bDefault);
         return out;
     };
     const Types base{{1, 1}, {3, 0}, {4, 0}, {5, 0}};

@@ -83,7 +83,7 @@ TEST_F(SorterTest, TheScopeIsTheInstancesOwnWhateverTheSession) {
 TEST_F(SorterTest, HashAutoKeysAreTheSortKeysInPortOrder) {
     Session bound(sorter, 80, 1);
     bound.session->setPartitionType(0, TPartitionType::kHashAutoKeys);
-    bound.session->getHashKeyList().append(new THashKey(u"B"));
+    bound.session->getHashKeyList().append(new THashKey(u"B", 0, 0, 0));
     PortList* keys = nullptr;
     QvUString error;
     int flag = 7;

@@ -14,6 +14,13 @@
 
 namespace {
 
+// A hash key on port name for the input group.
+THashKey* groupKey(const QvUChar* name, uint32_t groupId) {
+    auto* key = new THashKey(name, 0, 0, 0);
+    key->m_groupId = groupId;
+    return key;
+}
+
 using mapkit::MappingKit;
 using mapkit::Port;
 using Links = RWTValOrderedVector<TWidgetDependency*>;
@@ -228,7 +235,7 @@ TEST(Partitioning, ValidTypesOfTheBaseAndWhatRestrictsThemToPassThrough) {
         ASSERT_EQ(list.entries(), k.expected.size());
         for (size_t i = 0; i < list.entries(); ++i) {
             EXPECT_EQ(list[i].m_type, k.expected[i].first);
-            EXPECT_EQ(list[i].m_value, k.expected[i].second);
+            EXPECT_EQ(static_cast<uint32_t>(list[i].m_bDefault), k.expected[i].second);
         }
     }
     e->getValidPartitionTypes(nullptr, 0, 0, 0, 0);  // nothing to fill, nothing made
@@ -284,8 +291,8 @@ TEST(Partitioning, HashKeysOfTheGroupAndAKeyNamingAMissingPort) {
     qvSetMsgText(51148, u"51148 %s");
     Bound bound(kit);
     bound.session->setPartitionType(1, TPartitionType::kHashUserKeys);
-    bound.session->getHashKeyList().append(new THashKey(u"P2", 1));
-    bound.session->getHashKeyList().append(new THashKey(u"P1", 2));  // another group
+    bound.session->getHashKeyList().append(groupKey(u"P2", 1));
+    bound.session->getHashKeyList().append(groupKey(u"P1", 2));  // another group
     RWTValOrderedVector<TTableField*>* ports = nullptr;
     QvUString error;
     int flag = 7;
@@ -296,7 +303,7 @@ TEST(Partitioning, HashKeysOfTheGroupAndAKeyNamingAMissingPort) {
     EXPECT_EQ(flag, 0);
     delete ports;
 
-    bound.session->getHashKeyList().append(new THashKey(u"NOPE", 1));
+    bound.session->getHashKeyList().append(groupKey(u"NOPE", 1));
     ports = nullptr;
     EXPECT_EQ(bound.instance->getHashKeys(ports, error, flag, 1), -1);
     EXPECT_EQ(error, QvUString(u"51148 EXP"));

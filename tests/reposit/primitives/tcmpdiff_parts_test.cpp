@@ -184,9 +184,9 @@ TEST(CompareHashKeys, NamesInOrderIgnoringCaseAndCountsMustAgree) {
         std::vector<std::unique_ptr<THashKey>> keys;
         RWTPtrSortedVector<THashKey> first, second;
         for (const char16_t* name : c.first)
-            keys.emplace_back(new THashKey(QvUString(name))), first.insert(keys.back().get());
+            keys.emplace_back(new THashKey(QvUString(name), 0, 0, 0)), first.insert(keys.back().get());
         for (const char16_t* name : c.second)
-            keys.emplace_back(new THashKey(QvUString(name))), second.insert(keys.back().get());
+            keys.emplace_back(new THashKey(QvUString(name), 0, 0, 0)), second.insert(keys.back().get());
         Rows rows;
         EXPECT_EQ(TDiffNODE::compareHashKeys(first, second, rows.ptr()), 0);
         ASSERT_EQ(labels(rows.ptr()), Strings{msg(22759)});
@@ -196,7 +196,7 @@ TEST(CompareHashKeys, NamesInOrderIgnoringCaseAndCountsMustAgree) {
         EXPECT_TRUE(first.isEmpty());
         EXPECT_TRUE(second.isEmpty());
     }
-    THashKey deleted(QvUString(u"z"));
+    THashKey deleted(QvUString(u"z"), 0, 0, 0);
     deleted.setDeleted(1);
     RWTPtrSortedVector<THashKey> first, second;
     first.insert(&deleted);

@@ -1,0 +1,144 @@
+#pragma once
+// Partitions of a session transformation instance, the key ranges a key-range partition reads,
+// and the partition-type codes an instance may take.
+
+#include <cstdint>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/serial/qvfields.h"
+
+class TRepObjectAttr;
+class TSessWidgetInstance;
+class TTableField;
+
+// One partition type an instance may take; m_bDefault marks the one offered first.
+class TPartitionType {
+  public:
+    enum : uint32_t {
+        kNone = 0,
+        kPassThrough = 1,
+        kHashAutoKeys = 2,
+        kRoundRobin = 3,
+        kKeyRange = 4,
+        kHashUserKeys = 5,
+        kDatabase = 6,
+    };
+    TPartitionType() = default;
+    TPartitionType(uint32_t type, int isDefault) : m_type(type), m_bDefault(isDefault) {}
+    // Lists of valid types are searched by code alone.
+    bool operator==(const TPartitionType& o) const { return m_type == o.m_type; }
+    // The catalogue's display name of a code; an unknown code is reported and gives "".
+    static QvUString getDisplayName(uint32_t type);
+
+    uint32_t m_type = 0;
+    int m_bDefault = 0;
+};
+
+// A range of key values one partition reads.
+class TPartitionKeyRange : public TRepositObject {
+    QV_DECLARE_SERIAL(TPartitionKeyRange)
+
+  public:
+    TPartitionKeyRange() = default;
+    // name is the port the range is on.
+    explicit TPartitionKeyRange(const QvUString& name, uint32_t groupId = 0)
+        : m_keyName(name), m_groupId(groupId) {}
+    // Owns nothing: the port and source pointers are borrowed.
+    TPartitionKeyRange(const TPartitionKeyRange&) = default;
+    TPartitionKeyRange& operator=(const TPartitionKeyRange&) = default;
+    ~TPartitionKeyRange() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // Same port (exact name) of the same source instance.
+    bool operator==(const TPartitionKeyRange& o) const {
+        return m_keyName == o.m_keyName && m_srcInstanceId == o.m_srcInstanceId;
+    }
+    bool operator<(const TPartitionKeyRange& o) const { return m_keyIndex < o.m_keyIndex; }
+
+    QvUString getDispName() const override { return m_keyName; }
+    const QvUString& getName() const { return m_keyName; }
+    // Key names equal ignoring case, start and end values exactly.
+    int isIdentical(TRepositObject* other, int& identical) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    QvUString m_keyName;
+    QvUString m_startRange;
+    QvUString m_endRange;
+    uint32_t m_srcInstanceId = 0;
+    uint32_t m_keyIndex = 0;
+    uint32_t m_groupId = 0;
+    TTableField* m_pKeyField = nullptr;  // not owned
+    QvUString m_srcInstanceName;         // as read from a document, until resolved
+
+  private:
+    static const QvField<TPartitionKeyRange> s_fields[];
+};
+
+// One partition of a session transformation instance.
+class TWidgetPartition : public TRepositObject {
+    QV_DECLARE_SERIAL(TWidgetPartition)
+
+  public:
+    TWidgetPartition() = default;
+    TWidgetPartition(uint32_t partitionId, const QvUString& name)
+        : m_partitionId(partitionId), m_partitionName(name) {}
+    // Owns its key ranges and tree: no public member-wise copy.
+    TWidgetPartition(const TWidgetPartition&) = delete;
+    TWidgetPartition& operator=(const TWidgetPartition&) = delete;
+    ~TWidgetPartition() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    QvUString getObjectTypeName() const override { return QvUString(u"Partition"); }
+    QvUString getDispName() const override { return m_partitionName; }
+    QvUString getObjectName() const { return m_partitionName; }
+    uint32_t getPartitionId() const { return m_partitionId; }
+    void setPartitionId(uint32_t id) { m_partitionId = id; }
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
+    // Names the partition by the catalogue prefix and its place among the owner's partitions,
+    // or its id when it has no owner or is not among them.
+    void makeName();
+
+    // Identical key ranges by position and identical attribute trees.
+    int isIdentical(TRepositObject* other, int& identical) override;
+    static int arePartitionKeyRangesIdentical(const RWTPtrOrderedVector<TPartitionKeyRange>& ranges,
+                                              const RWTPtrOrderedVector<TPartitionKeyRange>& otherRanges);
+    // Takes every member of source but the owned ones, which it copies, so the two never share.
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    // The partition's own attribute tree, or null.
+    TRepObjectAttr* getAttributeRoot() const { return m_attributeRoot; }
+    // Takes root, freeing the tree held before.
+    void setAttributeRoot(TRepObjectAttr* root);
+    // The key ranges, owned by the partition, kept in key-index order.
+    RWTPtrOrderedVector<TPartitionKeyRange>& getKeyRangeList() { return m_keyRanges; }
+    const RWTPtrOrderedVector<TPartitionKeyRange>& getKeyRangeList() const { return m_keyRanges; }
+    // Takes range and places it by its key index.
+    void insertKeyRange(TPartitionKeyRange* range);
+    // Deletes the key ranges of the group, or all of them for 0.
+    void deleteKeyRanges(uint32_t groupId);
+    // Appends the partition's key ranges (still the partition's) and sets count to their number.
+    void getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const;
+
+    // Borrowed: the instance owns the partition.
+    TSessWidgetInstance* getOwner() const { return m_pSessWidgInst; }
+    void setOwner(TSessWidgetInstance* owner) { m_pSessWidgInst = owner; }
+
+  private:
+    static const QvField<TWidgetPartition> s_fields[];
+
+    uint32_t m_partitionId = 0;
+    QvUString m_partitionName;
+    QvUString m_description;
+    uint32_t m_reserved4 = 0;  // carried only
+    RWTPtrOrderedVector<TPartitionKeyRange> m_keyRanges{4};
+    TRepObjectAttr* m_attributeRoot = nullptr;       // owned
+    TSessWidgetInstance* m_pSessWidgInst = nullptr;  // not owned
+};
