@@ -1,7 +1,10 @@
 #include "reposit/deployment/depnames.h"
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/object/tsecobj.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/validation/vldhlper.h"
 
@@ -54,4 +57,26 @@ int checkDeployObjectReservedWord(TRepSecuredObject& object, const QvUString& na
 QvUString deployLookupFailureText(const TRepositoryBase* repository) {
     QvUString text = repository ? repository->getAppErrorStr() : QvUString();
     return text.isEmpty() ? qvGetMsg(kMsgGenericError) : text;
+}
+
+int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository, TCacheManager* cacheManager,
+                         const char* sequence) {
+    QVASSERT(repository != nullptr);
+    if (object.getObjectId() != 0) return 0;
+    uint32_t id = 0;
+    if (drawSequence(cacheManager, repository, sequence, 1, id) != 0) return -1;
+    object.setObjectId(id);
+    return 0;
+}
+
+int updateDeployObjectPermissions(TRepSecuredObject& object, TRepositoryBase* repository,
+                                  RWTPtrOrderedVector<TPermField>& permissions, zostream* log,
+                                  int storedMessage, int notStoredMessage) {
+    if (!QVASSERT(repository != nullptr)) return -1;
+    const int result = repository->updateObjectPermissions(repository->getUser(), &object, permissions);
+    if (log) {
+        const QvUString format = qvGetMsg(result == 0 ? storedMessage : notStoredMessage);
+        *log << QvUString::format(format.c_str(), object.getObjectName().c_str());
+    }
+    return result;
 }

@@ -71,22 +71,12 @@ void TRepDeploymentGroup::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TRepDeploymentGroup::assignIds(TCacheManager* cacheManager) {
-    QVASSERT(m_repository != nullptr);
-    if (getObjectId() != 0) return 0;
-    uint32_t id = 0;
-    if (drawSequence(cacheManager, m_repository, kGroupSequence, 1, id) != 0) return -1;
-    setObjectId(id);
-    return 0;
+    return assignDeployObjectId(*this, m_repository, cacheManager, kGroupSequence);
 }
 
 int TRepDeploymentGroup::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    if (!QVASSERT(m_repository != nullptr)) return -1;
-    const int result = m_repository->updateObjectPermissions(m_repository->getUser(), this, permissions);
-    if (log) {
-        const QvUString format = qvGetMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored);
-        *log << QvUString::format(format.c_str(), getObjectName().c_str());
-    }
-    return result;
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
+                                         kMsgPermissionsNotStored);
 }
 
 uint32_t TRepDeploymentGroup::getObjectId(const QvUString& name, TCacheManager*) {

@@ -100,22 +100,12 @@ void TRepLabel::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TRepLabel::assignIds(TCacheManager* cacheManager) {
-    QVASSERT(m_repository != nullptr);
-    if (getObjectId() != 0) return 0;
-    uint32_t id = 0;
-    if (drawSequence(cacheManager, m_repository, kLabelSequence, 1, id) != 0) return -1;
-    setObjectId(id);
-    return 0;
+    return assignDeployObjectId(*this, m_repository, cacheManager, kLabelSequence);
 }
 
 int TRepLabel::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    if (!QVASSERT(m_repository != nullptr)) return -1;
-    const int result = m_repository->updateObjectPermissions(m_repository->getUser(), this, permissions);
-    if (log) {
-        const QvUString format = qvGetMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored);
-        *log << QvUString::format(format.c_str(), getObjectName().c_str());
-    }
-    return result;
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
+                                         kMsgPermissionsNotStored);
 }
 
 uint32_t TRepLabel::getObjectId(const QvUString& name, TCacheManager*) {

@@ -896,21 +896,12 @@ TRepQuery* TRepQuery::copyObjectWithoutLock(TRepositObject* source, uint32_t fla
 }
 
 int TRepQuery::assignIds(TCacheManager* cacheManager) {
-    QVASSERT(m_repository != nullptr);
-    if (getObjectId() != 0) return 0;
-    uint32_t id = 0;
-    if (drawSequence(cacheManager, m_repository, kQuerySequence, 1, id) != 0) return -1;
-    setObjectId(id);
-    return 0;
+    return assignDeployObjectId(*this, m_repository, cacheManager, kQuerySequence);
 }
 
 int TRepQuery::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    if (!QVASSERT(m_repository != nullptr)) return -1;
-    const int result = m_repository->updateObjectPermissions(m_repository->getUser(), this, permissions);
-    if (log)
-        *log << formatMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored,
-                          getObjectName().c_str());
-    return result;
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
+                                         kMsgPermissionsNotStored);
 }
 
 int TRepQuery::checkReservedWord(const QvUString& name) {

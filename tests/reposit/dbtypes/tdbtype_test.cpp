@@ -1,6 +1,8 @@
 // Database types and their subtypes: the "DBTYPE" and "DBSUBTYPE" elements, the checks of a
 // finished type, plug-in export, the archive form and the class list.
 
+#include "reposit/dbtypes/tdbtype.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +11,13 @@
 #include <vector>
 
 #include "reposit/dbtypes/dbclassids.h"
-#include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dbtypes/tdbtype_host.h"
+#include "tests/support/classlist.h"
 
 using namespace dbtest;
 
@@ -567,22 +569,7 @@ TEST(DBTypeArchive, AnEmptyValueListReadsBackEmptyAndSortedListsStaySorted) {
 }
 
 TEST(DBTypeClassList, EveryClassIsRegisteredWithItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define DBTEST_ROW(ClassName, BaseName, id) {#ClassName, #BaseName, id},
-    const Row rows[] = {REPOSIT_DBTYPE_CLASSES(DBTEST_ROW)};
-#undef DBTEST_ROW
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
-        ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
-    }
+    expectClassesRegistered({REPOSIT_DBTYPE_CLASSES(CLASSLIST_ROW)});
 }
 
 // ==== the validator's look-ups of database types ====

@@ -16,6 +16,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/deployment/depobj_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/classlist.h"
 #include "tests/support/hostilebytes.h"
 
 using namespace depobj_test;
@@ -27,21 +28,12 @@ using msgs_test::writeRoot;
 namespace {
 
 TEST(DeployObjectClasses, EveryClassIsRegisteredWithItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define DEPOBJ_ROW(ClassName, BaseName, id) {#ClassName, #BaseName, id},
-    const Row rows[] = {REPOSIT_DEPLOY_OBJECT_CLASSES(DEPOBJ_ROW)};
-#undef DEPOBJ_ROW
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
+    const std::vector<ClassListRow> rows = {REPOSIT_DEPLOY_OBJECT_CLASSES(CLASSLIST_ROW)};
+    const std::vector<TRuntimeClass*> classes = expectClassesRegistered(rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        TRuntimeClass* rc = classes[i];
         ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
         std::unique_ptr<TObject> made(rc->CreateObject());
         ASSERT_NE(made, nullptr);
         // A default object survives its own archive.

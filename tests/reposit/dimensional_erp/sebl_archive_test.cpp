@@ -12,6 +12,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/dimensional_erp/sebl_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/classlist.h"
 #include "tests/support/hostilebytes.h"
 
 namespace {
@@ -32,22 +33,7 @@ std::unique_ptr<TRepSource> detachedSource() {
 }
 
 TEST(SeblClasses, EveryClassOfTheFolderIsRegisteredUnderItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define SEBLTEST_ROW(ClassName, BaseName, classId) {#ClassName, #BaseName, classId},
-    const Row rows[] = {REPOSIT_DIMENSIONAL_CLASSES(SEBLTEST_ROW) REPOSIT_SEBL_CLASSES(SEBLTEST_ROW)};
-#undef SEBLTEST_ROW
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
-        ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
-    }
+    expectClassesRegistered({REPOSIT_DIMENSIONAL_CLASSES(CLASSLIST_ROW) REPOSIT_SEBL_CLASSES(CLASSLIST_ROW)});
 }
 
 TEST(SeblArchive, WrittenTagsLeaveOutEmptyListsAndAnUnsetField) {

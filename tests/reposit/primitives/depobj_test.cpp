@@ -13,6 +13,7 @@
 #include "reposit/primitives/tdepobj.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/depobj_host.h"
+#include "tests/support/classlist.h"
 
 using namespace deptest;
 
@@ -26,22 +27,7 @@ int same(const TDependency& stored, const TDependency& probe) {
 // ---- class list ----
 
 TEST(DependencyClassList, EveryClassIsRegisteredWithItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define DEPTEST_ROW(ClassName, BaseName, id) {#ClassName, #BaseName, id},
-    const Row rows[] = {REPOSIT_PRIMITIVE_CLASSES(DEPTEST_ROW)};
-#undef DEPTEST_ROW
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
-        ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
-    }
+    expectClassesRegistered({REPOSIT_PRIMITIVE_CLASSES(CLASSLIST_ROW)});
     EXPECT_STREQ(QvRuntimeClassManager::getRuntimeClass(146)->getClassName(), "TTaskInstDep");
 }
 

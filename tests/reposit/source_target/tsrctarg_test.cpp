@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -14,18 +14,19 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/source_target/stclassids.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
-#include "reposit/platform/xml/qvxmlelement.h"
-#include "reposit/session_instances/tsesfile.h"
-#include "reposit/source_target/stclassids.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/source_target/tables_host.h"
+#include "tests/support/classlist.h"
 
 namespace {
 
@@ -719,22 +720,7 @@ TEST_F(TableTest, RevertOfANewTableWarns137) {
 namespace {
 
 TEST(SourceTargetClasses, EveryClassIsRegisteredUnderItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define STTEST_ROW(ClassName, BaseName, classId) {#ClassName, #BaseName, classId},
-    const Row rows[] = {REPOSIT_SRCTARG_CLASSES(STTEST_ROW)};
-#undef STTEST_ROW
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
-        ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
-    }
+    expectClassesRegistered({REPOSIT_SRCTARG_CLASSES(CLASSLIST_ROW)});
     // The two abstract classes are never made by id.
     EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TRepTable)->CreateObject(), nullptr);
     EXPECT_EQ(QvRuntimeClassManager::getRuntimeClass(CLASSID_TTableField)->CreateObject(), nullptr);

@@ -16,6 +16,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/classlist.h"
 #include "tests/support/hostilebytes.h"
 
 namespace {
@@ -82,27 +83,17 @@ std::unique_ptr<TRepWorkflowRunLog> sampleRun() {
 }
 
 TEST(SeswkClasses, EveryClassOfTheFolderIsRegisteredUnderItsIdAndBase) {
-    struct Row {
-        const char* name;
-        const char* base;
-        unsigned short id;
-    };
-#define SESWKTEST_ROW(ClassName, BaseName, classId) {#ClassName, #BaseName, classId},
-    const Row rows[] = {REPOSIT_WORKFLOW_CLASSES(SESWKTEST_ROW)};
-#undef SESWKTEST_ROW
+    const std::vector<ClassListRow> rows = {REPOSIT_WORKFLOW_CLASSES(CLASSLIST_ROW)};
+    const std::vector<TRuntimeClass*> classes = expectClassesRegistered(rows);
     // The run-tree classes that only stand for their kinds.
     const std::vector<unsigned short> neverCreated = {CLASSID_TLogNode, CLASSID_TRepTaskLog,
                                                       CLASSID_TWorkflowWorkletLog};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(row.id);
-        ASSERT_NE(rc, nullptr);
-        EXPECT_STREQ(rc->getClassName(), row.name);
-        ASSERT_NE(rc->getBaseClass(), nullptr);
-        EXPECT_STREQ(rc->getBaseClass()->getClassName(), row.base);
-        std::unique_ptr<TObject> made(rc->CreateObject());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_NE(classes[i], nullptr);
+        std::unique_ptr<TObject> made(classes[i]->CreateObject());
         const bool abstract =
-            std::find(neverCreated.begin(), neverCreated.end(), row.id) != neverCreated.end();
+            std::find(neverCreated.begin(), neverCreated.end(), rows[i].id) != neverCreated.end();
         EXPECT_EQ(made == nullptr, abstract);
     }
 }
