@@ -281,6 +281,8 @@ void bindInfo_t::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
+// Read by hand: the three column arrays are counted against their capacities and the bytes left,
+// which a field table's fixed fields cannot say.
 void bindInfo_t::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     ar.readObjectBegin();

@@ -210,6 +210,8 @@ void TQryParamOp::serialize(QvArchive& ar) const {
     ar.writeObjectEnd();
 }
 
+// Read by hand: an input may come as a back-reference to its parameter's own, which the operator
+// refers to without owning, where a field table's list owns every element it reads.
 void TQryParamOp::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     ar.readObjectBegin();

@@ -762,9 +762,9 @@ class TLoaderMapping : public TExtensibleObject {
     void copyTargetLoadOrder(TLoaderMapping* expanded);
     void buildTargetDependencies();
 
-    // The root element an XML target writes, from its specification ("Default", or namespace,
-    // comma, local name): 0, or -1 with the catalogue text in error.
-    static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& specification,
+    // The root element an XML target writes, from its root-element setting ("Default", or
+    // namespace, comma, local name): 0, or -1 with the catalogue text in error.
+    static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& rootSetting,
                                  QvUString& rootName, QvUString& error);
 
   protected:
