@@ -53,6 +53,7 @@ void writeEmptyBlock(QvArchive& ar) {
     ar.writeObjectEnd();
 }
 
+// Read by hand: with no field to declare there is no table, only tags to skip.
 void readEmptyBlock(QvArchive& ar) {
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
@@ -166,7 +167,9 @@ struct TTaskKindArchive {
         ar.writeArrayEnd(handle);
         ar.writeObjectEnd();
     }
-    // What is read is inserted, so a repeated field frees nothing already read.
+    // Read by hand: the list stays sorted by order, so each pair read is inserted in its place,
+    // which a field table's replacing or appending list cannot do; a repeated field frees nothing
+    // already read.
     static void readPairs(QvArchive& ar, TDescriptionValuePairList& list) {
         QVASSERT(ar.isLoading());
         ar.readObjectBegin();
