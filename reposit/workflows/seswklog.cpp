@@ -52,6 +52,28 @@ const T* sameClass(const T& self, const TObject& other) {
     return dynamic_cast<const T*>(&other);
 }
 
+// Task-instance and worklet runs compare alike: as run records first, then by worklet run, task
+// and instance ids, which together make one strict order.
+template <class Run>
+auto runIds(const Run& run) {
+    return std::make_tuple(run.getWorkletRunId(), run.getTaskId(), run.getObjectId());
+}
+
+template <class Run>
+int runEquals(const Run& self, const TLogNode& other) {
+    const Run* o = sameClass(self, other);
+    return o && self.TRepTaskLog::operator==(other) && runIds(self) == runIds(*o) ? 1 : 0;
+}
+
+template <class Run>
+int runLess(const Run& self, const TLogNode& other) {
+    const Run* o = sameClass(self, other);
+    if (!o) return 0;
+    if (self.TRepTaskLog::operator<(other)) return 1;
+    if (o->TRepTaskLog::operator<(self)) return 0;
+    return runIds(self) < runIds(*o) ? 1 : 0;
+}
+
 QvDate dateOf(const QvUString& text) {
     QvDate date;
     if (!text.isEmpty()) date.Set(text);  // a text that does not read leaves the zero date
@@ -347,24 +369,11 @@ void TRepTaskInstRunLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepTaskInstRunLog::operator==(const TLogNode& other) const {
-    const TRepTaskInstRunLog* o = sameClass(*this, other);
-    return o && TRepTaskLog::operator==(other) && m_workletRunId == o->m_workletRunId &&
-                   m_taskInstId == o->m_taskInstId && m_taskId == o->m_taskId
-               ? 1
-               : 0;
+    return runEquals(*this, other);
 }
 
-// Past the order of every run record, one total order: a record less by workflow id and start
-// time comes first; records equal there go by worklet run id, task id and instance id.
 int TRepTaskInstRunLog::operator<(const TLogNode& other) const {
-    const TRepTaskInstRunLog* o = sameClass(*this, other);
-    if (!o) return 0;
-    if (TRepTaskLog::operator<(other)) return 1;
-    if (o->TRepTaskLog::operator<(*this)) return 0;
-    return std::tie(m_workletRunId, m_taskId, m_taskInstId) <
-                   std::tie(o->m_workletRunId, o->m_taskId, o->m_taskInstId)
-               ? 1
-               : 0;
+    return runLess(*this, other);
 }
 
 void TRepTaskInstRunLog::reset() {
@@ -533,23 +542,11 @@ void TRepWorkletRunLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkletRunLog::operator==(const TLogNode& other) const {
-    const TRepWorkletRunLog* o = sameClass(*this, other);
-    return o && TRepTaskLog::operator==(other) && m_workletRunId == o->m_workletRunId &&
-                   m_taskInstId == o->m_taskInstId && m_taskId == o->m_taskId
-               ? 1
-               : 0;
+    return runEquals(*this, other);
 }
 
-// As for task-instance runs: one total order.
 int TRepWorkletRunLog::operator<(const TLogNode& other) const {
-    const TRepWorkletRunLog* o = sameClass(*this, other);
-    if (!o) return 0;
-    if (TRepTaskLog::operator<(other)) return 1;
-    if (o->TRepTaskLog::operator<(*this)) return 0;
-    return std::tie(m_workletRunId, m_taskId, m_taskInstId) <
-                   std::tie(o->m_workletRunId, o->m_taskId, o->m_taskInstId)
-               ? 1
-               : 0;
+    return runLess(*this, other);
 }
 
 void TRepWorkletRunLog::reset() {
