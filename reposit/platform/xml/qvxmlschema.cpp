@@ -2,6 +2,7 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLGrammarPoolImpl.hpp>
+#include <xercesc/framework/psvi/XSAnnotation.hpp>
 #include <xercesc/framework/psvi/XSAttributeDeclaration.hpp>
 #include <xercesc/framework/psvi/XSAttributeUse.hpp>
 #include <xercesc/framework/psvi/XSComplexTypeDefinition.hpp>
@@ -22,6 +23,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string>
 
 #include "reposit/platform/xml/qvxmlinit.h"
@@ -84,6 +86,14 @@ const TXMLXSDTypeMap kXSDTypes[] = {
 
 QvUString fromX(const XMLCh* text) {
     return text != nullptr ? QvUString(text) : QvUString();
+}
+
+QvUString annotationText(XSAnnotation* annotation) {
+    return annotation != nullptr ? fromX(annotation->getAnnotationString()) : QvUString();
+}
+
+QvUString firstAnnotationText(XSAnnotationList* list) {
+    return list != nullptr && list->size() != 0 ? annotationText(list->elementAt(0)) : QvUString();
 }
 
 QvUString escape(const QvUString& text) {
@@ -332,6 +342,8 @@ struct TXMLSchemaLoader {
     TXMLAdapter& adapter;
     size_t nodes = 0;
     bool overflow = false;
+    // The declarations being expanded, outermost first (bounded by the depth bound).
+    std::vector<const XSElementDeclaration*> chain;
 
     TXMLSimpleTypeNode* simpleType(XSSimpleTypeDefinition* def) {
         if (def == nullptr) return nullptr;
@@ -379,7 +391,10 @@ struct TXMLSchemaLoader {
         facetNumber(XSSimpleTypeDefinition::FACET_TOTALDIGITS, t->m_precision);
         facetNumber(XSSimpleTypeDefinition::FACET_FRACTIONDIGITS, t->m_scale);
         adapter.m_types.push_back(std::move(t));
-        return adapter.m_types.back().get();
+        TXMLSimpleTypeNode* made = adapter.m_types.back().get();
+        const QvUString note = firstAnnotationText(def->getAnnotations());
+        if (!note.isEmpty()) adapter.handleUserAttributes(*made, fromX(def->getNamespace()), note);
+        return made;
     }
 
     std::unique_ptr<TXMLTreeNode> element(XSElementDeclaration* decl, TXMLTreeNode* parent, size_t depth) {
@@ -391,11 +406,15 @@ struct TXMLSchemaLoader {
         node->m_name = fromX(decl->getName());
         node->m_namespace = fromX(decl->getNamespace());
         node->m_parent = parent;
+        if (adapter.m_keepCircularReferences && std::find(chain.begin(), chain.end(), decl) != chain.end()) {
+            node->m_isReference = 1;
+            return node;
+        }
         XSTypeDefinition* type = decl->getTypeDefinition();
         if (type == nullptr) return node;
         if (type->getTypeCategory() == XSTypeDefinition::SIMPLE_TYPE) {
             node->m_simpleType = simpleType(static_cast<XSSimpleTypeDefinition*>(type));
-            return node;
+            return annotated(std::move(node), decl, nullptr);
         }
         auto* complex = static_cast<XSComplexTypeDefinition*>(type);
         node->m_complexTypeName = complex->getAnonymous() ? QvUString() : fromX(complex->getName());
@@ -403,7 +422,7 @@ struct TXMLSchemaLoader {
         if (complex->getContentType() == XSComplexTypeDefinition::CONTENTTYPE_SIMPLE)
             node->m_simpleType = simpleType(complex->getSimpleType());
         // Recursive types would unfold forever: the tree stops at the depth bound.
-        if (depth >= TXMLWrapperHelper::kMaxDepth) return node;
+        if (depth >= TXMLWrapperHelper::kMaxDepth) return annotated(std::move(node), decl, complex);
         if (XSAttributeUseList* uses = complex->getAttributeUses()) {
             for (XMLSize_t i = 0; i < uses->size(); ++i) {
                 XSAttributeDeclaration* a = uses->elementAt(i)->getAttrDeclaration();
@@ -418,10 +437,26 @@ struct TXMLSchemaLoader {
                 attr->m_parent = node.get();
                 attr->m_minOccurs = uses->elementAt(i)->getRequired() ? 1 : 0;
                 attr->m_simpleType = simpleType(a->getTypeDefinition());
+                const QvUString note = annotationText(a->getAnnotation());
+                if (!note.isEmpty()) adapter.handleUserAttributes(*attr, eXMLAttributeDecl, note);
                 node->m_children.push_back(std::move(attr));
             }
         }
-        if (complex->getParticle() != nullptr && !particle(complex->getParticle(), node.get(), depth)) return nullptr;
+        chain.push_back(decl);
+        const bool read = complex->getParticle() == nullptr || particle(complex->getParticle(), node.get(), depth);
+        chain.pop_back();
+        if (!read) return nullptr;
+        return annotated(std::move(node), decl, complex);
+    }
+
+    std::unique_ptr<TXMLTreeNode> annotated(std::unique_ptr<TXMLTreeNode> node, XSElementDeclaration* decl,
+                                            XSComplexTypeDefinition* complex) {
+        if (complex != nullptr) {
+            const QvUString note = firstAnnotationText(complex->getAnnotations());
+            if (!note.isEmpty()) adapter.handleUserAttributes(*node, eXMLComplexTypeDecl, note);
+        }
+        const QvUString note = annotationText(decl->getAnnotation());
+        if (!note.isEmpty()) adapter.handleUserAttributes(*node, eXMLElementDecl, note);
         return node;
     }
 
@@ -457,10 +492,12 @@ int TXMLAdapter::createTreeStructure() {
     const std::string mainBytes = TXMLWrapperHelper::getUTF_8Locale(m_mainSchema);
     if (!checkText(mainBytes, m_error)) return 0;
     std::vector<std::pair<QvUString, std::string>> further;
+    m_nsUris.clear();
     for (const auto& [prefix, text] : m_nsSchemas) {
         std::string bytes = TXMLWrapperHelper::getUTF_8Locale(text);
         if (!checkText(bytes, m_error)) return 0;
-        further.emplace_back(targetNamespaceOf(bytes), std::move(bytes));
+        m_nsUris.push_back(targetNamespaceOf(bytes));
+        further.emplace_back(m_nsUris.back(), std::move(bytes));
     }
     qvXMLInitialize();
     int result = 0;
@@ -493,7 +530,7 @@ int TXMLAdapter::createTreeStructure() {
             XSModel* model = pool.getXSModel(changed);
             XSNamedMap<XSObject>* elements =
                 model != nullptr ? model->getComponents(XSConstants::ELEMENT_DECLARATION) : nullptr;
-            TXMLSchemaLoader loader{*this};
+            TXMLSchemaLoader loader{*this, 0, false, {}};
             result = 1;
             for (XMLSize_t i = 0; elements != nullptr && i < elements->getLength(); ++i) {
                 auto node = loader.element(static_cast<XSElementDeclaration*>(elements->item(i)), nullptr, 0);
@@ -504,6 +541,7 @@ int TXMLAdapter::createTreeStructure() {
                     result = 0;
                     break;
                 }
+                node->m_hasCardinality = 0;
                 node->indexChildren();
                 m_rootIndex.emplace(node->m_name.str(), node.get());
                 m_roots.push_back(std::move(node));
@@ -521,6 +559,53 @@ int TXMLAdapter::createTreeStructure() {
         result = 0;
     }
     return result;
+}
+
+TXMLTreeNode* TXMLAdapter::getRootNode(const QvUString& name) const {
+    auto found = m_rootIndex.find(name.str());
+    return found != m_rootIndex.end() ? found->second : nullptr;
+}
+
+QvUString TXMLAdapter::getNamespacePrefix(const QvUString& uri) const {
+    for (size_t i = 0; i < m_nsUris.size() && i < m_nsSchemas.size(); ++i)
+        if (!uri.isEmpty() && m_nsUris[i] == uri) return m_nsSchemas[i].first;
+    return QvUString();
+}
+
+TXMLSimpleTypeNode* TXMLAdapter::createSimpleTypeOverride(const QvUString& prefix, const QvUString& name,
+                                                          const QvUString& uri, int precision, int scale,
+                                                          const TXMLSimpleTypeNode* base) {
+    auto t = std::make_unique<TXMLSimpleTypeNode>();
+    t->m_name = name;
+    t->m_typeURI = uri;
+    t->m_globalParent = prefix.isEmpty() ? name : prefix + u":" + name;
+    if (uri == TXMLWrapperHelper::getSchemaForSchemasURI() && getXSDSimpleTypeMap(name) != nullptr) {
+        t->m_xsdParent = name;
+        t->m_globalParent = QvUString(u"xsd:") + name;
+    } else {
+        t->m_xsdParent = base != nullptr ? base->m_xsdParent : TXMLWrapperHelper::getXSIString();
+    }
+    if (base != nullptr) t->m_variety = base->m_variety;
+    t->m_precision = precision;
+    t->m_scale = scale;
+    m_types.push_back(std::move(t));
+    return m_types.back().get();
+}
+
+int TXMLAdapterHelper::getCardinality(const TXMLTreeNode* node, int& occurrence) {
+    if (node == nullptr || !node->m_hasCardinality) return 0;
+    const uint32_t lo = node->m_minOccurs, hi = node->m_maxOccurs;  // hi 0: unbounded
+    if (lo == 1 && hi == 1)
+        occurrence = eXMLOccursOne;
+    else if (lo == 0 && hi == 1)
+        occurrence = eXMLOccursOptional;
+    else if (lo == 1 && hi == 0)
+        occurrence = eXMLOccursMany;
+    else if (lo == 0 && hi == 0)
+        occurrence = eXMLOccursAny;
+    else
+        occurrence = eXMLOccursOther;
+    return 1;
 }
 
 // ==== writer ====

@@ -20,6 +20,36 @@
 
 class TXMLAdapter;
 
+// Names the schema layer writes into stored metadata. They are persisted, so they never change:
+// the metaschema document of a definition (its root tag, origin, version and key datatype), the
+// metatable root, the prefix bound to the schema-for-schemas namespace, and the namespace of the
+// repository's own type attributes ("zolttype:type", "zolttype:length", "zolttype:scale").
+struct TXMLDefines {
+    static constexpr const QvUChar* XSD_PREFIX = u"xsd";
+    // The version the current XML definitions write into their adapter documents.
+    static constexpr const QvUChar* VALUE_CURRENT_VERSION = u"7.01";
+    static constexpr const QvUChar* TAG_METASCHEMA = u"METASCHEMA";
+    static constexpr const QvUChar* TAG_ORIGIN = u"ORIGIN";
+    static constexpr const QvUChar* TAG_CHARACTERISTICS = u"CHARACTERISTICS";
+    static constexpr const QvUChar* VALUE_IGNORE_NAMESPACES = u"IGNORE_NAMESPACES";
+    static constexpr const QvUChar* TAG_NAMESPACEINFO = u"NAMESPACEINFO";
+    static constexpr const QvUChar* TAG_NAMESPACE = u"NAMESPACE";
+    static constexpr const QvUChar* TAG_PREFIX = u"PREFIX";
+    static constexpr const QvUChar* TAG_ROOTNAMESPACE = u"ROOTNAMESPACE";
+    static constexpr const QvUChar* TAG_KEYDATATYPE = u"KEYDATATYPE";
+    // Wraps the markup that an annotation's documentation carries as text, so that it parses as
+    // one document.
+    static constexpr const QvUChar* ENCLOSING_ROOT = u"<ROOT>%s</ROOT>";
+    static constexpr const QvUChar* TYPE_PREFIX = u"zolttype";
+    static constexpr const QvUChar* TYPE_NAMESPACE_URI = u"urn:reposit:xml:types";
+};
+struct TXMLTableDefines {
+    static constexpr const QvUChar* TAG_METATABLE = u"METATABLE";
+};
+struct TXMLBaseDefines {
+    static constexpr const QvUChar* VALUE_TRUE = u"true";
+};
+
 // One entry of the built-in simple-type map: a schema type name and what the repository makes
 // of it. Flag 1: the type takes a precision (length or total digits); 2: it takes a scale; the
 // higher bits say how values travel (read by the C datatype choice).
@@ -76,8 +106,14 @@ class TXMLSimpleTypeNode {
     // The name of the nearest named type, itself included, with the schema prefix for built-in
     // types ("union(...)" and "list(...)" texts of the repository name this one).
     QvUString getGlobalParentName() const;
+    // The namespace of the type's name (an override names a type of any namespace).
+    const QvUString& getTypeURI() const { return m_typeURI; }
+    const QvUString& getAnnotation() const { return m_annotation; }
+    void setAnnotation(const QvUString& text) { m_annotation = text; }
 
     QvUString m_name;
+    QvUString m_typeURI;
+    QvUString m_annotation;
     QvUString m_xsdParent;
     QvUString m_globalParent;  // nearest named type; empty means m_xsdParent
     int m_builtIn = 0;
@@ -92,6 +128,14 @@ class TXMLTreeNode {
     const QvUString& getName() const { return m_name; }
     QvUString getCompleteName() const { return m_name; }
     TXMLTreeNode* getParent() const { return m_parent; }
+    int isElement() const { return m_isAttribute ? 0 : 1; }
+    // A declaration met again inside itself: it stands for its nearest namesake ancestor and
+    // has no children of its own (only adapters that keep circular references make these).
+    int isReferenceNode() const { return m_isReference; }
+    const QvUString& getAnnotation() const { return m_annotation; }
+    void setAnnotation(const QvUString& text) { m_annotation = text; }
+    TXMLSimpleTypeNode* getSimpleType() const { return m_simpleType; }
+    void setSimpleType(TXMLSimpleTypeNode* type) { m_simpleType = type; }
     const std::vector<std::unique_ptr<TXMLTreeNode>>& getChildren() const { return m_children; }
     // The child element (or attribute, with isAttribute) of that name, or null.
     TXMLTreeNode* findChild(const QvUString& name, int isAttribute) const;
@@ -104,6 +148,9 @@ class TXMLTreeNode {
     QvUString m_complexTypeName;  // empty: anonymous, or a simple-content leaf
     int m_isAttribute = 0;
     int m_localDerived = 0;  // an anonymous complex type
+    int m_isReference = 0;
+    int m_hasCardinality = 1;  // 0 for a global declaration, which no particle bounds
+    QvUString m_annotation;
     uint32_t m_minOccurs = 1;
     uint32_t m_maxOccurs = 1;  // 0: unbounded
     TXMLSimpleTypeNode* m_simpleType = nullptr;  // the adapter's; null for element-only content
@@ -114,8 +161,25 @@ class TXMLTreeNode {
     void indexChildren();
 };
 
-// Occurrence types of the declarations: exactly one, optional, one or more, any number.
-enum eXMLOccurrence : int { eXMLOccursOne = 0, eXMLOccursOptional = 1, eXMLOccursMany = 2, eXMLOccursAny = 3 };
+// Occurrence types of the declarations: exactly one, optional, one or more, any number; other
+// bounds (maxOccurs="5") have no type of their own.
+enum eXMLOccurrence : int {
+    eXMLOccursOne = 0,
+    eXMLOccursOptional = 1,
+    eXMLOccursMany = 2,
+    eXMLOccursAny = 3,
+    eXMLOccursOther = 4
+};
+
+class TXMLAdapterHelper {
+  public:
+    // The occurrence type of a node's particle: 1, or 0 for a node without one (a global
+    // declaration) and for a null node.
+    static int getCardinality(const TXMLTreeNode* node, int& occurrence);
+};
+
+// Kinds of declaration whose annotations an adapter is shown while it reads a schema.
+enum eXMLDeclKind : int { eXMLElementDecl = 1, eXMLAttributeDecl = 2, eXMLComplexTypeDecl = 3 };
 
 // The declarations an adapter built by code holds, in the order they were made.
 struct TXMLDeclChild {
@@ -176,6 +240,24 @@ class TXMLAdapter {
     // (prefix, text) of each further namespace, in the order they were added.
     const std::vector<std::pair<QvUString, QvUString>>& getNamespaceSchemas() const { return m_nsSchemas; }
     const QvUString& getError() const { return m_error; }
+    // The global element declaration of that name, or null.
+    TXMLTreeNode* getRootNode(const QvUString& name) const;
+    // The prefix under which the namespace's schema was added; empty for the main namespace and
+    // for one the adapter does not know.
+    QvUString getNamespacePrefix(const QvUString& uri) const;
+    // A new simple type (owned here) standing for the named type of any namespace, with that
+    // precision and scale, over base (its variety and built-in parent; may be null).
+    TXMLSimpleTypeNode* createSimpleTypeOverride(const QvUString& prefix, const QvUString& name,
+                                                 const QvUString& uri, int precision, int scale,
+                                                 const TXMLSimpleTypeNode* base);
+
+    // ---- hooks while reading ----
+    // The annotation text (as the parser library writes it) of a declaration that has one,
+    // after the node is complete; a complex type's is shown on the element it types.
+    virtual void handleUserAttributes(TXMLTreeNode& /*node*/, eXMLDeclKind /*kind*/, const QvUString& /*text*/) {}
+    // The same for a simple type that is not built in; ns is its namespace.
+    virtual void handleUserAttributes(TXMLSimpleTypeNode& /*type*/, const QvUString& /*ns*/,
+                                      const QvUString& /*text*/) {}
 
     // ---- building by code ----
     std::vector<TXMLComplexDecl> m_complexDecls;
@@ -187,15 +269,30 @@ class TXMLAdapter {
     TXMLElementDecl* findElementDecl(const QvUString& name);
     QvUString getNextAnonymousSimpleTypeName();
 
+  protected:
+    // Non-zero: an element declaration met again among its own ancestors becomes a reference
+    // node instead of being unfolded to the depth bound.
+    int m_keepCircularReferences = 0;
+
   private:
     friend struct TXMLSchemaLoader;
     QvUString m_mainSchema;
     std::vector<std::pair<QvUString, QvUString>> m_nsSchemas;
+    std::vector<QvUString> m_nsUris;  // target namespace of each further schema, once read
     std::vector<std::unique_ptr<TXMLTreeNode>> m_roots;
     std::unordered_map<std::u16string, TXMLTreeNode*> m_rootIndex;
     std::vector<std::unique_ptr<TXMLSimpleTypeNode>> m_types;
     QvUString m_error;
     unsigned m_anonCount = 0;
+};
+
+// An adapter that reads a schema as its declarations: every global element with its content,
+// references resolved, and a recursion kept as one reference node to the recurring ancestor.
+class TXMLSchemaAdapter : public TXMLAdapter {
+  public:
+    TXMLSchemaAdapter() { m_keepCircularReferences = 1; }
+    // The declaration of the global element of that name; null when there is none.
+    TXMLTreeNode* getSchemaDecl(const QvUString& name) const { return getRootNode(name); }
 };
 
 // Writes an adapter's schema: its declarations when it was built by code, else its texts.
