@@ -61,19 +61,28 @@ const QvUString XML_HEADER = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const QvUString CLOSE_SCHEMA_ROOT_TAG = u"</xsd:schema>";
 
 QvUString openSchemaRootTag() {
-    return QvUString(u"<xsd:schema xmlns:xsd=\"") + TXMLWrapperHelper::getSchemaForSchemasURI() + u"\" xmlns:" +
-           TXMLDefines::TYPE_PREFIX + u"=\"" + TXMLDefines::TYPE_NAMESPACE_URI + u"\">";
+    return QvUString(u"<xsd:schema xmlns:xsd=\"") + TXMLWrapperHelper::getSchemaForSchemasURI() +
+           u"\" xmlns:" + TXMLDefines::TYPE_PREFIX + u"=\"" + TXMLDefines::TYPE_NAMESPACE_URI + u"\">";
 }
 
 QvUString escapeXML(const QvUString& text) {
     QvUString out;
     for (QvUChar c : text.str()) {
         switch (c) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            case u'"': out += u"&quot;"; break;
-            default: out += c;
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -149,8 +158,10 @@ int cacheTableInfo(Conversion& c, const BindingAttrs& binding, QvUString& rootNa
     bool prefixesRemoved = false;
     for (TTableField* f = c.table->getFirstField(); f != nullptr; f = f->getSibling(nullptr)) {
         if (f->isDeleted()) continue;
-        if (c.registry != nullptr && c.registry->isFlagSet(static_cast<int>(f->m_nativeType), 4)) f->m_precision = 0;
-        if (c.registry != nullptr && c.registry->isFlagSet(static_cast<int>(f->m_nativeType), 2)) f->m_scale = 0;
+        if (c.registry != nullptr && c.registry->isFlagSet(static_cast<int>(f->m_nativeType), 4))
+            f->m_precision = 0;
+        if (c.registry != nullptr && c.registry->isFlagSet(static_cast<int>(f->m_nativeType), 2))
+            f->m_scale = 0;
         f->m_cDataType = CRTSGetCDatatype(f->m_dataType, 0, f->m_precision, 0, 1);
         if (f->isGeneratedPrimaryKey()) {
             if (!keyFound) key = TTableDatatypeMap(QvUString(), f->m_nativeType, f->m_precision, f->m_scale);
@@ -191,7 +202,8 @@ int cacheTableInfo(Conversion& c, const BindingAttrs& binding, QvUString& rootNa
             size_t at = 0;
             for (;;) {
                 size_t end = path.find(u'/', at);
-                const std::u16string step = path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+                const std::u16string step =
+                    path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
                 const size_t colon = step.find(u':');
                 normal += colon == std::u16string::npos ? step : step.substr(colon + 1);
                 if (end == std::u16string::npos) break;
@@ -255,7 +267,8 @@ class OldSchemaRewriter : public TXMLSAXHandler {
             return;
         }
         if (path.isEmpty()) {
-            m_c.out += u"<xsd:" + name + u" xmlns:xsd=\"" + escapeXML(TXMLWrapperHelper::getSchemaForSchemasURI()) + u"\">";
+            m_c.out += u"<xsd:" + name + u" xmlns:xsd=\"" +
+                       escapeXML(TXMLWrapperHelper::getSchemaForSchemasURI()) + u"\">";
             return;
         }
         if (name == SCHEMA_ANNOTATION) {
@@ -336,7 +349,8 @@ class OldSchemaRewriter : public TXMLSAXHandler {
                 value = QvUString(u"_") + value;
                 return true;
             }
-            if (colon != std::u16string::npos && (t.substr(colon + 1) == XMLNS.str() || leadsXmlns(t.substr(0, colon)))) {
+            if (colon != std::u16string::npos &&
+                (t.substr(colon + 1) == XMLNS.str() || leadsXmlns(t.substr(0, colon)))) {
                 t[colon] = u'_';
                 value = QvUString(t);
                 return true;
@@ -370,8 +384,8 @@ class OldSchemaRewriter : public TXMLSAXHandler {
 
 void addDocumentation(Conversion& c, const TTableDatatypeMap& map, const QvUString& typeName) {
     QvUString text;
-    text.sprint(u" zolttype:type=\"xsd:%s\" zolttype:length=\"%d\" zolttype:scale=\"%d\" ", escapeXML(typeName).c_str(),
-                map.m_length, map.m_scale);
+    text.sprint(u" zolttype:type=\"xsd:%s\" zolttype:length=\"%d\" zolttype:scale=\"%d\" ",
+                escapeXML(typeName).c_str(), map.m_length, map.m_scale);
     c.out += text;
 }
 
@@ -384,7 +398,8 @@ int addOccurences(Conversion& c, const TXMLTreeNode* node) {
     int occurrence = 0;
     if (!TXMLAdapterHelper::getCardinality(node, occurrence)) return 0;
     switch (occurrence) {
-        case eXMLOccursOne: return 0;
+        case eXMLOccursOne:
+            return 0;
         case eXMLOccursOptional:
             writeAttr(c, SCHEMA_MINOCCURS, u"0");
             writeAttr(c, SCHEMA_MAXOCCURS, u"1");
@@ -397,7 +412,9 @@ int addOccurences(Conversion& c, const TXMLTreeNode* node) {
             writeAttr(c, SCHEMA_MINOCCURS, u"0");
             writeAttr(c, SCHEMA_MAXOCCURS, SCHEMA_UNBOUNDED);
             return 0;
-        default: writeMessage(c.log, MSG_BAD_OCCURRENCE, node->getName().c_str()); return -1;
+        default:
+            writeMessage(c.log, MSG_BAD_OCCURRENCE, node->getName().c_str());
+            return -1;
     }
 }
 
@@ -419,7 +436,8 @@ int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeN
         }
         if (c.iCircularRefCount == c.nCircularRefCount) return 0;
         const TXMLTreeNode* ancestor = node->getParent();
-        while (ancestor != nullptr && ancestor->getName() != node->getName()) ancestor = ancestor->getParent();
+        while (ancestor != nullptr && ancestor->getName() != node->getName())
+            ancestor = ancestor->getParent();
         if (!QVASSERT(ancestor != nullptr)) return -1;
         ++c.iCircularRefCount;
         const int result = upgradeSchemaHelper(c, ancestor, node);
@@ -428,7 +446,8 @@ int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeN
         return 0;
     }
     // The written document stays within what the schema reader takes.
-    if (++c.depth > TXMLWrapperHelper::kMaxDepth || c.out.length() > TXMLWrapperHelper::kMaxTextBytes) return -1;
+    if (++c.depth > TXMLWrapperHelper::kMaxDepth || c.out.length() > TXMLWrapperHelper::kMaxTextBytes)
+        return -1;
     const size_t mapLength = c.curXMLMap.length();
     if (!c.curXMLMap.isEmpty()) c.curXMLMap += u"/";
     c.curXMLMap += node->getCompleteName();
@@ -451,7 +470,8 @@ int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeN
         if (map != nullptr) addDocumentation(c, *map, typeName);
         c.out += u">";
         std::vector<const TXMLTreeNode*> elements, attributes;
-        for (const auto& child : node->getChildren()) (child->isElement() ? elements : attributes).push_back(child.get());
+        for (const auto& child : node->getChildren())
+            (child->isElement() ? elements : attributes).push_back(child.get());
         if (!elements.empty()) {
             c.out += u"<xsd:" + SCHEMA_SEQUENCE + u">";
             for (const TXMLTreeNode* child : elements)
@@ -501,13 +521,16 @@ QvUString metaschemaText(bool namespaceMode, const QvUString& keyTypeName, const
     QvUString text = XML_HEADER + u"<" + TXMLDefines::TAG_METASCHEMA + u" " + TXMLDefines::TAG_ORIGIN +
                      u"=\"xml,reposit\" version=\"" + TXMLDefines::VALUE_CURRENT_VERSION + u"\"";
     if (namespaceMode)
-        text += QvUString(u" ") + TXMLDefines::TAG_CHARACTERISTICS + u"=\"" + TXMLDefines::VALUE_IGNORE_NAMESPACES + u"\"";
+        text += QvUString(u" ") + TXMLDefines::TAG_CHARACTERISTICS + u"=\"" +
+                TXMLDefines::VALUE_IGNORE_NAMESPACES + u"\"";
     QvUString rest;
-    rest.sprint(u"><%s %s=\"\" %s=\"\" %s=\"true\"/><%s><type>%s,%s</type><length>%d</length><scale>%d</scale></%s> </%s>",
-                TXMLDefines::TAG_NAMESPACEINFO, TXMLDefines::TAG_NAMESPACE, TXMLDefines::TAG_PREFIX,
-                TXMLDefines::TAG_ROOTNAMESPACE, TXMLDefines::TAG_KEYDATATYPE,
-                escapeXML(TXMLWrapperHelper::getSchemaForSchemasURI()).c_str(), escapeXML(keyTypeName).c_str(),
-                key.m_length, key.m_scale, TXMLDefines::TAG_KEYDATATYPE, TXMLDefines::TAG_METASCHEMA);
+    rest.sprint(
+        u"><%s %s=\"\" %s=\"\" %s=\"true\"/><%s><type>%s,%s</type><length>%d</length><scale>%d</scale></%s> "
+        u"</%s>",
+        TXMLDefines::TAG_NAMESPACEINFO, TXMLDefines::TAG_NAMESPACE, TXMLDefines::TAG_PREFIX,
+        TXMLDefines::TAG_ROOTNAMESPACE, TXMLDefines::TAG_KEYDATATYPE,
+        escapeXML(TXMLWrapperHelper::getSchemaForSchemasURI()).c_str(), escapeXML(keyTypeName).c_str(),
+        key.m_length, key.m_scale, TXMLDefines::TAG_KEYDATATYPE, TXMLDefines::TAG_METASCHEMA);
     return text + rest;
 }
 
@@ -521,7 +544,8 @@ TXMLMetaInfo* newRecord(uint32_t kind, const QvUString& text) {
 }  // namespace
 
 int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostream* log,
-                              QvUString& rootName, QvUString& newText, unsigned& circularDepth, bool& namespaceMode) {
+                              QvUString& rootName, QvUString& newText, unsigned& circularDepth,
+                              bool& namespaceMode) {
     Conversion c;
     c.log = log;
     c.tableName = tableName;
@@ -530,8 +554,9 @@ int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableNa
     OldSchemaRewriter rewriter(c, rootName);
     TXMLSAXModel parser;
     parser.addSAXHandler(&rewriter);
-    const int parsed =
-        bytes.size() <= TXMLWrapperHelper::kMaxTextBytes ? parser.parseBuffer(bytes.data(), bytes.size()) : -1;
+    const int parsed = bytes.size() <= TXMLWrapperHelper::kMaxTextBytes
+                           ? parser.parseBuffer(bytes.data(), bytes.size())
+                           : -1;
     if (rewriter.m_error != 0) return -1;
     if (parsed != 0) {
         writeMessage(log, MSG_OLD_SCHEMA_UNREAD, tableName.c_str());
@@ -541,6 +566,14 @@ int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableNa
     circularDepth = c.nCircularRefCount;
     namespaceMode = rewriter.m_namespaceMode;
     return 0;
+}
+
+int xmlupgr::writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText,
+                                 unsigned circularDepth, zostream* log, QvUString& newText) {
+    Conversion c;
+    c.log = log;
+    c.nCircularRefCount = circularDepth;
+    return upgradeSchema(c, rootName, schemaText, newText);
 }
 
 int TXMLUpgr::upgrade7_0(TRepTable* table, zostream* log) {
@@ -616,7 +649,8 @@ int TXMLUpgr::upgrade7_0_7_1(TRepTable* table, zostream* /*log*/) {
 
 // ==== the adapter of the second upgrade ====
 
-void TXMLUpgradeRepositAdapter::handleUserAttributes(TXMLTreeNode& node, eXMLDeclKind, const QvUString& text) {
+void TXMLUpgradeRepositAdapter::handleUserAttributes(TXMLTreeNode& node, eXMLDeclKind,
+                                                     const QvUString& text) {
     if (text.isEmpty()) return;
     const QvUString component = handleAnnotation(node.m_namespace, &node, text);
     if (!component.isEmpty()) node.setAnnotation(component);
@@ -629,12 +663,14 @@ void TXMLUpgradeRepositAdapter::handleUserAttributes(TXMLSimpleTypeNode& type, c
     if (!component.isEmpty()) type.setAnnotation(component);
 }
 
-QvUString TXMLUpgradeRepositAdapter::handleAnnotation(const QvUString& ns, TXMLTreeNode* value, const QvUString& text) {
+QvUString TXMLUpgradeRepositAdapter::handleAnnotation(const QvUString& ns, TXMLTreeNode* value,
+                                                      const QvUString& text) {
     TXMLAnnotationData data;
     parseAnnotation(text, data);
     if (value != nullptr && !data.m_typeName.isEmpty()) {
-        TXMLSimpleTypeNode* over = createSimpleTypeOverride(getNamespacePrefix(ns), data.m_typeName, data.m_typeURI,
-                                                            data.m_precision, data.m_scale, value->getSimpleType());
+        TXMLSimpleTypeNode* over =
+            createSimpleTypeOverride(getNamespacePrefix(ns), data.m_typeName, data.m_typeURI,
+                                     data.m_precision, data.m_scale, value->getSimpleType());
         value->setSimpleType(over);
     }
     return data.m_componentAnnotation;
@@ -651,8 +687,10 @@ QvUString localName(const QvUString& name) {
 class DocumentationReader : public TXMLSAXHandler {
   public:
     void startElement(const TXMLElement& element, const TXMLElementPath&) override {
-        if (!m_done && localName(element.getName()) == SCHEMA_DOCUMENTATION) ++m_inside;
-        else if (m_inside != 0) ++m_inside;
+        if (!m_done && localName(element.getName()) == SCHEMA_DOCUMENTATION)
+            ++m_inside;
+        else if (m_inside != 0)
+            ++m_inside;
     }
     void elementValue(const TXMLElement&, const QvUChar* text, size_t length) override {
         if (m_inside == 1) m_text.str().append(text, length);

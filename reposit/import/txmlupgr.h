@@ -54,6 +54,11 @@ namespace xmlupgr {
 // whether declared names had prefixes. 0, or -1 with the message written to log.
 int rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostream* log, QvUString& rootName,
                      QvUString& newText, unsigned& circularDepth, bool& namespaceMode);
+// The second step, for a table whose fields give no datatypes: writes the declaration of
+// rootName in schemaText (a schema document) as the upgrade writes it, recursions written
+// circularDepth levels deep (~0u: none may occur). 0, or -1 with the message written to log.
+int writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText, unsigned circularDepth,
+                        zostream* log, QvUString& newText);
 
 }  // namespace xmlupgr
 

@@ -33,7 +33,7 @@ struct UpgrTypeRows {
         types.push_back(type);
         dataTypes = {
             {4201, 12, 104857600, 0, 0, "string", 1}, {4207, 3, 28, 0, 0, "decimal", 2},
-            {4210, 4, 10, 0, 0x4 | 0x2, "int", 2},     {4224, 4, 10, 0, 0, "integer", 2},
+            {4210, 4, 10, 0, 0x4 | 0x2, "int", 2},    {4224, 4, 10, 0, 0, "integer", 2},
             {4230, 12, 10, 0, 0, "a\"<&b", 1},
         };
         qvInstallDBTypeTables(types.data(), types.size(), dataTypes.data(), dataTypes.size());
@@ -58,7 +58,8 @@ struct UpgrField {
 // a, its repeated b (any number), b's element c and attributes c and xmlns.
 const char16_t* const kUpgrOldSchema =
     u"<schema><element name=\"a\"><complexType content=\"elementOnly\"><sequence>"
-    u"<element name=\"b\" minOccurs=\"0\" maxOccurs=\"unbounded\"><complexType content=\"textOnly\"><sequence>"
+    u"<element name=\"b\" minOccurs=\"0\" maxOccurs=\"unbounded\"><complexType "
+    u"content=\"textOnly\"><sequence>"
     u"<element name=\"c\" type=\"int\"/><element name=\"d\" type=\"int\" minOccurs=\"0\"/></sequence>"
     u"<attribute name=\"c\" type=\"q\" use=\"required\"/><attribute name=\"xmlns\" type=\"q\"/>"
     u"</complexType></element></sequence></complexType></element></schema>";
@@ -68,15 +69,22 @@ class UpgrTest : public ::testing::Test {
     UpgrTest() {
         host.setDbTypeRegistry(registry.get());
         // Each text takes as many arguments as the upgrade passes.
-        qvSetMsgCatalogue({{61000, u"61000"}, {61001, u"61001 %s"}, {61002, u"61002 %s"}, {61005, u"61005 %s"},
-                           {61009, u"61009"}, {61031, u"61031 %s"}, {61032, u"61032 %s"}, {61035, u"61035 %s %s"}});
+        qvSetMsgCatalogue({{61000, u"61000"},
+                           {61001, u"61001 %s"},
+                           {61002, u"61002 %s"},
+                           {61005, u"61005 %s"},
+                           {61009, u"61009"},
+                           {61031, u"61031 %s"},
+                           {61032, u"61032 %s"},
+                           {61035, u"61035 %s %s"}});
     }
     ~UpgrTest() override {
         host.setDbTypeRegistry(nullptr);
         qvSetMsgCatalogue({});
     }
 
-    std::unique_ptr<TRepTarget> target(const std::vector<UpgrField>& fields, std::vector<std::pair<uint32_t, QvUString>> records) {
+    std::unique_ptr<TRepTarget> target(const std::vector<UpgrField>& fields,
+                                       std::vector<std::pair<uint32_t, QvUString>> records) {
         auto t = std::make_unique<TRepTarget>();
         t->changeReposit(&host);
         t->setName(u"T");
@@ -115,7 +123,8 @@ class UpgrTest : public ::testing::Test {
         }
         return t;
     }
-    std::unique_ptr<TRepTarget> oldTarget(const std::vector<UpgrField>& fields, const QvUString& schema = kUpgrOldSchema) {
+    std::unique_ptr<TRepTarget> oldTarget(const std::vector<UpgrField>& fields,
+                                          const QvUString& schema = kUpgrOldSchema) {
         return target(fields, {{TXMLMetaInfo::KIND_LEGACY, schema}});
     }
     static std::vector<QvUString> paths(const TRepTarget& t) {
@@ -157,7 +166,9 @@ TEST_F(UpgrTest, OnlyOneOldRecordOfASourceOrTargetIsConverted) {
         std::vector<std::pair<uint32_t, QvUString>> records;
         int objectType;
     } cases[] = {
-        {"two records", {{TXMLMetaInfo::KIND_LEGACY, kUpgrOldSchema}, {TXMLMetaInfo::KIND_TABLE, u"<t/>"}}, 2},
+        {"two records",
+         {{TXMLMetaInfo::KIND_LEGACY, kUpgrOldSchema}, {TXMLMetaInfo::KIND_TABLE, u"<t/>"}},
+         2},
         {"one current record", {{TXMLMetaInfo::KIND_ADAPTER, kUpgrOldSchema}}, 2},
         {"not a source or target", {{TXMLMetaInfo::KIND_LEGACY, kUpgrOldSchema}}, 21},
     };
@@ -185,19 +196,38 @@ TEST_F(UpgrTest, FieldPathsAreCheckedAndNormalised) {
         std::vector<QvUString> paths;  // after the upgrade
     } cases[] = {
         {"prefixed and plain paths meet",
-         {{u"X", u"ns:a/ns:b/ns:c", true, 0, 4210, 10, 0, false}, {u"Y", u"a/b/c", true, 0, 4210, 10, 0, false}},
-         kUpgrOldSchema, -1, {61002, 61031}, {u"ns:a/ns:b/ns:c", u"a/b/c"}},
+         {{u"X", u"ns:a/ns:b/ns:c", true, 0, 4210, 10, 0, false},
+          {u"Y", u"a/b/c", true, 0, 4210, 10, 0, false}},
+         kUpgrOldSchema,
+         -1,
+         {61002, 61031},
+         {u"ns:a/ns:b/ns:c", u"a/b/c"}},
         {"one path, two datatypes",
          {{u"X", u"a/b/c", true, 0, 4210, 10, 0, false}, {u"Y", u"a/b/c", true, 0, 4207, 10, 2, false}},
-         kUpgrOldSchema, -1, {61000}, {u"a/b/c", u"a/b/c"}},
+         kUpgrOldSchema,
+         -1,
+         {61000},
+         {u"a/b/c", u"a/b/c"}},
         {"a repeated name in namespace mode", {kUpgrC}, nsSchema, -1, {61032}, {u"a/b/c"}},
-        {"an xmlns attribute", {kUpgrC, {u"N", u"a/b/xmlns", false, 0, 4201, 20, 0, false}}, kUpgrOldSchema, 0,
-         {61035}, {u"a/b/c", u"a/b/@_xmlns"}},
-        {"a pivot", {kUpgrC, {u"P", u"a/b/c", false, 2, 4201, 20, 0, false}}, kUpgrOldSchema, 0, {},
+        {"an xmlns attribute",
+         {kUpgrC, {u"N", u"a/b/xmlns", false, 0, 4201, 20, 0, false}},
+         kUpgrOldSchema,
+         0,
+         {61035},
+         {u"a/b/c", u"a/b/@_xmlns"}},
+        {"a pivot",
+         {kUpgrC, {u"P", u"a/b/c", false, 2, 4201, 20, 0, false}},
+         kUpgrOldSchema,
+         0,
+         {},
          {u"a/b/c", u"a/b[2]/@c"}},
         {"prefixes removed, said once",
-         {{u"X", u"p:a/p:b/p:c", true, 0, 4210, 10, 0, false}, {u"Y", u"p:a/p:b/q:c", false, 0, 4201, 20, 0, false}},
-         kUpgrOldSchema, 0, {61002}, {u"a/b/c", u"a/b/@c"}},
+         {{u"X", u"p:a/p:b/p:c", true, 0, 4210, 10, 0, false},
+          {u"Y", u"p:a/p:b/q:c", false, 0, 4201, 20, 0, false}},
+         kUpgrOldSchema,
+         0,
+         {61002},
+         {u"a/b/c", u"a/b/@c"}},
     };
     for (const auto& c : cases) {
         clearLog();
@@ -211,7 +241,8 @@ TEST_F(UpgrTest, FieldPathsAreCheckedAndNormalised) {
 
 TEST_F(UpgrTest, AFailedConversionLeavesTheFieldsAsTheyWere) {
     // 4210 resets precision and scale; the second field's path collides after normalisation.
-    auto t = oldTarget({{u"X", u"ns:a/ns:b/ns:c", true, 0, 4210, 10, 3, false}, {u"Y", u"a/b/c", true, 0, 4210, 0, 0, false}});
+    auto t = oldTarget({{u"X", u"ns:a/ns:b/ns:c", true, 0, 4210, 10, 3, false},
+                        {u"Y", u"a/b/c", true, 0, 4210, 0, 0, false}});
     const uint32_t cType = t->getFirstTargetField()->m_cDataType = 77;
     EXPECT_EQ(TXMLUpgr::upgrade7_0(t.get(), nullptr), -1);
     TTargetField* f = t->getFirstTargetField();
@@ -230,19 +261,25 @@ TEST_F(UpgrTest, OldDeclarationsBecomeLoose) {
          u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"e\" mixed=\"true\" "
          u"type=\"xsd:string\"></xsd:element></xsd:schema>"},
         {u"<schema><attribute name=\"x\" type=\"date\" use=\"required\" fixed=\"&quot;&lt;\"/></schema>",
-         u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:attribute name=\"x\" type=\"xsd:string\" "
+         u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:attribute name=\"x\" "
+         u"type=\"xsd:string\" "
          u"use=\"optional\" fixed=\"&quot;&lt;\"></xsd:attribute></xsd:schema>"},
-        {u"<schema><element ref=\"p:r\"/><attribute name=\"xml:lang\"/><attribute name=\"p:xmlns\"/></schema>",
+        {u"<schema><element ref=\"p:r\"/><attribute name=\"xml:lang\"/><attribute "
+         u"name=\"p:xmlns\"/></schema>",
          u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element ref=\"r\"></xsd:element>"
-         u"<xsd:attribute name=\"xml_lang\"></xsd:attribute><xsd:attribute name=\"p_xmlns\"></xsd:attribute></xsd:schema>"},
-        {u"<schema><annotation><documentation>levels=3</documentation></annotation><element name=\"e\"/></schema>",
-         u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"e\"></xsd:element></xsd:schema>"},
+         u"<xsd:attribute name=\"xml_lang\"></xsd:attribute><xsd:attribute "
+         u"name=\"p_xmlns\"></xsd:attribute></xsd:schema>"},
+        {u"<schema><annotation><documentation>levels=3</documentation></annotation><element "
+         u"name=\"e\"/></schema>",
+         u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element "
+         u"name=\"e\"></xsd:element></xsd:schema>"},
     };
     for (const auto& c : cases) {
         QvUString root, text;
         unsigned depth = 99;
         bool nsMode = true;
-        ASSERT_EQ(xmlupgr::rewriteOldSchema(c.old, u"T", log.get(), root, text, depth, nsMode), 0) << c.old.toUtf8();
+        ASSERT_EQ(xmlupgr::rewriteOldSchema(c.old, u"T", log.get(), root, text, depth, nsMode), 0)
+            << c.old.toUtf8();
         EXPECT_EQ(text, c.rewritten);
         EXPECT_FALSE(nsMode);
     }
@@ -263,29 +300,36 @@ TEST_F(UpgrTest, WrittenSchemaFollowsTheOldOneAndTheFieldTypes) {
     ASSERT_EQ(TXMLUpgr::upgrade7_0(t.get(), log.get()), 0) << log->str().toUtf8();
     const std::string schema = recordText(*t, 1).toUtf8();
     // Occurrence 3, then the mapped element (exactly once) and the unmapped one (optional).
-    EXPECT_NE(schema.find("<xsd:element name=\"b\" minOccurs=\"0\" maxOccurs=\"unbounded\"><xsd:complexType mixed=\"true\">"
-                          "<xsd:sequence>"),
+    EXPECT_NE(
+        schema.find(
+            "<xsd:element name=\"b\" minOccurs=\"0\" maxOccurs=\"unbounded\"><xsd:complexType mixed=\"true\">"
+            "<xsd:sequence>"),
+        std::string::npos)
+        << schema;
+    EXPECT_NE(schema.find(
+                  "<xsd:element name=\"c\" type=\"xsd:int\" zolttype:type=\"xsd:int\" zolttype:length=\"0\" "
+                  "zolttype:scale=\"0\" ></xsd:element>"),
               std::string::npos)
         << schema;
-    EXPECT_NE(schema.find("<xsd:element name=\"c\" type=\"xsd:int\" zolttype:type=\"xsd:int\" zolttype:length=\"0\" "
-                          "zolttype:scale=\"0\" ></xsd:element>"),
-              std::string::npos)
-        << schema;
-    EXPECT_NE(schema.find("<xsd:element name=\"d\" type=\"xsd:string\" minOccurs=\"0\" maxOccurs=\"1\"></xsd:element>"),
-              std::string::npos)
+    EXPECT_NE(
+        schema.find(
+            "<xsd:element name=\"d\" type=\"xsd:string\" minOccurs=\"0\" maxOccurs=\"1\"></xsd:element>"),
+        std::string::npos)
         << schema;
     EXPECT_NE(schema.find("<xsd:attribute name=\"c\" type=\"xsd:decimal\" zolttype:type=\"xsd:decimal\" "
                           "zolttype:length=\"12\" zolttype:scale=\"4\" ></xsd:attribute>"),
               std::string::npos)
         << schema;
-    EXPECT_NE(schema.find("<xsd:attribute name=\"_xmlns\" type=\"xsd:string\"></xsd:attribute>"), std::string::npos);
+    EXPECT_NE(schema.find("<xsd:attribute name=\"_xmlns\" type=\"xsd:string\"></xsd:attribute>"),
+              std::string::npos);
     EXPECT_EQ(schema.find("/>"), std::string::npos);
     EXPECT_FALSE(std::regex_search(schema, std::regex(">\\s+<")));
     EXPECT_EQ(schema.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><xsd:schema ", 0), 0u);
     // Without a generated key the key datatype is 4224, length 10, scale 0.
-    EXPECT_NE(recordText(*t, 2).find(u"<type>http://www.w3.org/2001/XMLSchema,integer</type><length>10</length>"
-                                     u"<scale>0</scale>"),
-              QvUString::npos);
+    EXPECT_NE(
+        recordText(*t, 2).find(u"<type>http://www.w3.org/2001/XMLSchema,integer</type><length>10</length>"
+                               u"<scale>0</scale>"),
+        QvUString::npos);
     EXPECT_EQ(recordText(*t, 3), QvUString(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><METATABLE/>"));
     // Records appended in the order schema, metaschema, metatable; the old one stays.
     std::vector<uint32_t> kinds;
@@ -300,7 +344,11 @@ struct UpgrDeclReader : TXMLSAXHandler {
         std::vector<QvUString> row(4);
         for (unsigned i = 0; i < e.getAttributeCount(); ++i) {
             const QvUString& n = e.getAttribute(i)->getName();
-            const int at = n == u"name" ? 0 : n == u"type" ? 1 : n == u"zolttype:length" ? 2 : n == u"zolttype:scale" ? 3 : -1;
+            const int at = n == u"name"              ? 0
+                           : n == u"type"            ? 1
+                           : n == u"zolttype:length" ? 2
+                           : n == u"zolttype:scale"  ? 3
+                                                     : -1;
             if (at >= 0) row[at] = e.getAttribute(i)->getValue();
         }
         rows.push_back(row);
@@ -316,10 +364,11 @@ int upgrParse(const QvUString& text, TXMLSAXHandler* handler) {
 }
 
 TEST_F(UpgrTest, WrittenSchemaReadsBackWithTheFieldsPathsAndTypes) {
-    auto t = oldTarget({kUpgrC, {u"A", u"a/b/c", false, 0, 4207, 12, 4, false},
-                        {u"K", u"", false, 0, 4230, 7, 1, true}});
+    auto t = oldTarget(
+        {kUpgrC, {u"A", u"a/b/c", false, 0, 4207, 12, 4, false}, {u"K", u"", false, 0, 4230, 7, 1, true}});
     ASSERT_EQ(TXMLUpgr::upgrade7_0(t.get(), log.get()), 0) << log->str().toUtf8();
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(upgrParse(recordText(*t, i), nullptr), 0) << recordText(*t, i).toUtf8();
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(upgrParse(recordText(*t, i), nullptr), 0) << recordText(*t, i).toUtf8();
 
     TXMLAdapter adapter;
     ASSERT_TRUE(adapter.initialize(recordText(*t, 1)));
@@ -331,7 +380,8 @@ TEST_F(UpgrTest, WrittenSchemaReadsBackWithTheFieldsPathsAndTypes) {
     EXPECT_EQ(attr->getSimpleType()->getXSDParentName(), QvUString(u"decimal"));
     UpgrDeclReader decls;
     ASSERT_EQ(upgrParse(recordText(*t, 1), &decls), 0);
-    const std::vector<QvUString> cRow{u"c", u"xsd:int", u"0", u"0"}, attrRow{u"c", u"xsd:decimal", u"12", u"4"};
+    const std::vector<QvUString> cRow{u"c", u"xsd:int", u"0", u"0"},
+        attrRow{u"c", u"xsd:decimal", u"12", u"4"};
     EXPECT_NE(std::find(decls.rows.begin(), decls.rows.end(), cRow), decls.rows.end());
     EXPECT_NE(std::find(decls.rows.begin(), decls.rows.end(), attrRow), decls.rows.end());
 
@@ -372,7 +422,9 @@ TEST_F(UpgrTest, CircularReferencesAreWrittenToTheDepthTheOldSchemaGives) {
         if (c.result != 0) continue;
         const QvUString text = recordText(*t, 1);
         size_t count = 0;
-        for (size_t at = text.find(u"name=\"n\""); at != QvUString::npos; at = text.find(u"name=\"n\"", at + 1)) ++count;
+        for (size_t at = text.find(u"name=\"n\""); at != QvUString::npos;
+             at = text.find(u"name=\"n\"", at + 1))
+            ++count;
         EXPECT_EQ(count, c.nested) << text.toUtf8();
         EXPECT_EQ(upgrParse(text, nullptr), 0);
     }
@@ -380,7 +432,8 @@ TEST_F(UpgrTest, CircularReferencesAreWrittenToTheDepthTheOldSchemaGives) {
 
 TEST_F(UpgrTest, TwoThreadsUpgradeAtOnce) {
     std::vector<std::unique_ptr<TRepTarget>> tables;
-    for (int i = 0; i < 2; ++i) tables.push_back(oldTarget({kUpgrC, {u"A", u"a/b/c", false, 1, 4207, 12, 4, false}}));
+    for (int i = 0; i < 2; ++i)
+        tables.push_back(oldTarget({kUpgrC, {u"A", u"a/b/c", false, 1, 4207, 12, 4, false}}));
     int results[2] = {-2, -2};
     std::thread other([&] { results[1] = TXMLUpgr::upgrade7_0(tables[1].get(), nullptr); });
     results[0] = TXMLUpgr::upgrade7_0(tables[0].get(), nullptr);
@@ -415,11 +468,12 @@ TEST(UpgrAnnotation, DocumentationMarkupGivesTypePrecisionScaleAndComment) {
         int precision, scale;
         const char16_t* comment;
     } cases[] = {
-        {u"&lt;TYPE&gt;urn:t,decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;&lt;SCALE&gt;2&lt;/SCALE&gt;",
+        {u"&lt;TYPE&gt;urn:t,decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;&lt;SCALE&gt;2&lt;/"
+         u"SCALE&gt;",
          u"urn:t", u"decimal", 10, 2, u""},
         {u"&lt;TYPE&gt;decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;", u"", u"", 10, 0, u""},
-        {u"&lt;TYPE&gt;a,b,c&lt;/TYPE&gt;&lt;COMPONENT-ANNOTATION&gt;note&lt;/COMPONENT-ANNOTATION&gt;", u"a,b", u"c", 0,
-         0, u"note"},
+        {u"&lt;TYPE&gt;a,b,c&lt;/TYPE&gt;&lt;COMPONENT-ANNOTATION&gt;note&lt;/COMPONENT-ANNOTATION&gt;",
+         u"a,b", u"c", 0, 0, u"note"},
         {u"&lt;TYPE&gt;unclosed", u"", u"", 0, 0, u""},
     };
     for (const auto& c : cases) {
@@ -438,18 +492,21 @@ TEST(UpgrAnnotation, ATypedAnnotationOverridesTheSimpleTypeWhileTheSchemaIsRead)
         const char16_t* documentation;
         bool overridden;
     } cases[] = {
-        {u"&lt;TYPE&gt;urn:t,decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;&lt;SCALE&gt;2&lt;/SCALE&gt;"
+        {u"&lt;TYPE&gt;urn:t,decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;&lt;SCALE&gt;2&lt;/"
+         u"SCALE&gt;"
          u"&lt;COMPONENT-ANNOTATION&gt;kept&lt;/COMPONENT-ANNOTATION&gt;",
          true},
         {u"&lt;TYPE&gt;decimal&lt;/TYPE&gt;&lt;PRECISION&gt;10&lt;/PRECISION&gt;", false},
     };
     for (const auto& c : cases) {
         const QvUString schema =
-            QvUString(u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"r\">"
-                      u"<xsd:complexType><xsd:sequence><xsd:element name=\"v\" type=\"xsd:decimal\">"
-                      u"<xsd:annotation><xsd:documentation>") +
-            c.documentation + u"</xsd:documentation></xsd:annotation></xsd:element></xsd:sequence>"
-                              u"</xsd:complexType></xsd:element></xsd:schema>";
+            QvUString(
+                u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"r\">"
+                u"<xsd:complexType><xsd:sequence><xsd:element name=\"v\" type=\"xsd:decimal\">"
+                u"<xsd:annotation><xsd:documentation>") +
+            c.documentation +
+            u"</xsd:documentation></xsd:annotation></xsd:element></xsd:sequence>"
+            u"</xsd:complexType></xsd:element></xsd:schema>";
         TXMLUpgradeRepositAdapter adapter;
         ASSERT_TRUE(adapter.initialize(schema));
         ASSERT_TRUE(adapter.createTreeStructure()) << adapter.getError().toUtf8();

@@ -411,7 +411,7 @@ TEST_F(XmlSourceRepair, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
     TRepSource* s =
         xmlSource({0x1070, 0x1088, 0x108D, 0x106B, 0x1200}, {{TXMLMetaInfo::KIND_LEGACY, u"<old/>"}});
     RefAssertScope asserts;
-    EXPECT_EQ(pass8(*s), 1);  // the upgrade itself is not in the library yet
+    EXPECT_EQ(pass8(*s), 1);  // "<old/>" is no schema of these columns, so the upgrade fails
     EXPECT_EQ(import.errors, Names{"[32355 X]"});
     std::vector<std::pair<uint32_t, int>> types;
     for (TTableField* f = s->getFirstField(); f != nullptr; f = f->getSibling(nullptr))

@@ -412,8 +412,8 @@ class XmlRepairTest : public TargetXmlTest {
 TEST_F(XmlRepairTest, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
     auto t = xmlTarget({4203, 4202, 4237, 4245, 4239, 4500}, {{TXMLMetaInfo::KIND_LEGACY, u"<old/>"}});
     RefAssertScope asserts;
-    EXPECT_EQ(pass8(*t), 1);  // the upgrade itself is not in the library yet
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(pass8(*t), 1);  // "<old/>" is no schema of these columns, so the upgrade fails
+    EXPECT_EQ(asserts.count(), 6u);  // each column lacks the XML path the upgrade expects
     std::vector<std::pair<uint32_t, int>> types;
     for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling)
         types.emplace_back(f->m_nativeType, f->m_dataType);
@@ -424,8 +424,8 @@ TEST_F(XmlRepairTest, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
 TEST_F(XmlRepairTest, SchemaWithoutVersionIsMarkedSevenZeroBeforeTheUpgrade) {
     auto t = xmlTarget({}, {{TXMLMetaInfo::KIND_ADAPTER, u"<METASCHEMA NAME=\"S\">"}, {TXMLMetaInfo::KIND_TABLE, u"t"}});
     RefAssertScope asserts;
-    EXPECT_EQ(pass8(*t), 1);
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(pass8(*t), 1);  // the marked text does not read as a schema: the upgrade fails cleanly
+    EXPECT_EQ(asserts.count(), 0u);
     EXPECT_EQ(t->getXMLInfo()->getMetaInfos()->first()->m_text, QvUString(u"<METASCHEMA version=\"7.0\"  NAME=\"S\">"));
 }
 
