@@ -17,10 +17,13 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "reposit/source_target/tfield.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/source_target/txmlinfo.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/source_target/xml_table_fixture.h"
 
 namespace {
 
@@ -430,6 +433,41 @@ TEST_F(UpgrTest, CircularReferencesAreWrittenToTheDepthTheOldSchemaGives) {
     }
 }
 
+TEST_F(UpgrTest, SourcesKeepTheirBindingInTheirOwnAttributes) {
+    auto source = std::make_unique<TRepSource>();
+    source->changeReposit(&host);
+    source->setName(u"S");
+    auto* info = new TSrcXMLInfo;
+    auto* old = new TXMLMetaInfo;
+    old->m_kind = TXMLMetaInfo::KIND_LEGACY;
+    old->m_text = kUpgrOldSchema;
+    info->addMetaInfo(old);
+    source->setXMLInfo(info);
+    TSourceField* last = nullptr;
+    for (const UpgrField& u : {kUpgrC, UpgrField{u"A", u"p:a/p:b/p:c", false, 3, 4207, 12, 4, false}}) {
+        auto* f = new TSourceField;
+        f->changeReposit(&host);
+        f->m_name = u.name;
+        f->m_nativeType = u.native;
+        f->m_precision = u.precision;
+        f->m_scale = u.scale;
+        f->setFieldAttr(6, TTableFieldAttr::VALUE_TEXT, 0, u.path);
+        f->setFieldAttr(7, TTableFieldAttr::VALUE_INT, u.element ? 1 : 0, QvUString());
+        f->setFieldAttr(8, TTableFieldAttr::VALUE_INT, u.pivot, QvUString());
+        if (last == nullptr)
+            source->setFirstField(f);
+        else
+            last->m_sibling = f;
+        last = f;
+    }
+    ASSERT_EQ(TXMLUpgr::upgrade7_0(source.get(), log.get()), 0) << log->str().toUtf8();
+    EXPECT_EQ(last->getFieldAttr(6)->m_textValue, QvUString(u"a/b[3]/@c"));
+    EXPECT_EQ(source->getXMLInfo()->getMetaInfos()->entries(), 4u);
+    EXPECT_NE((*source->getXMLInfo()->getMetaInfos())[1]->m_text.find(
+                  u"zolttype:length=\"12\" zolttype:scale=\"4\""),
+              QvUString::npos);
+}
+
 TEST_F(UpgrTest, TwoThreadsUpgradeAtOnce) {
     std::vector<std::unique_ptr<TRepTarget>> tables;
     for (int i = 0; i < 2; ++i)
@@ -523,6 +561,43 @@ TEST(UpgrAnnotation, ATypedAnnotationOverridesTheSimpleTypeWhileTheSchemaIsRead)
             EXPECT_EQ(type, adapter.getBuiltInSimpleType(u"decimal"));
             EXPECT_TRUE(v->getAnnotation().isEmpty());
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class UpgrBridgeTest : public xmltabletest::XMLTableTest {};
+
+TEST_F(UpgrBridgeTest, SecondUpgradeGivesFieldsTheAnnotatedPrecisionAndScale) {
+    const struct {
+        const char16_t* annotation;
+        int precision, scale;
+    } cases[] = {
+        {u"<xsd:annotation><xsd:documentation>&lt;TYPE&gt;http://www.w3.org/2001/XMLSchema,decimal&lt;/"
+         u"TYPE&gt;"
+         u"&lt;PRECISION&gt;10&lt;/PRECISION&gt;&lt;SCALE&gt;2&lt;/SCALE&gt;</xsd:documentation></"
+         u"xsd:annotation>",
+         10, 2},
+        {u"", 28, 0},  // the built-in decimal's own
+    };
+    for (const auto& c : cases) {
+        auto target = newTarget({u"Order"});
+        (*target->getXMLInfo()->getMetaInfos())[0]->m_text =
+            QvUString(
+                u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"Orders\">"
+                u"<xsd:complexType><xsd:sequence><xsd:element name=\"Order\" maxOccurs=\"unbounded\">"
+                u"<xsd:complexType><xsd:sequence><xsd:element name=\"Id\" type=\"xsd:integer\"/>"
+                u"<xsd:element name=\"Total\" type=\"xsd:decimal\">") +
+            c.annotation +
+            u"</xsd:element></xsd:sequence></xsd:complexType></xsd:element></xsd:sequence></xsd:complexType>"
+            u"</xsd:element></xsd:schema>";
+        targetField(*target, 10, u"Id", u"/Orders/Order/Id");
+        TTargetField* total = targetField(*target, 11, u"Total", u"/Orders/Order/Total");
+        ASSERT_EQ(TXMLUpgr::upgrade7_0_7_1(target.get(), nullptr), 0);
+        EXPECT_EQ(total->m_precision, c.precision);
+        EXPECT_EQ(total->m_scale, c.scale);
     }
 }
 
