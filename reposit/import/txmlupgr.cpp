@@ -309,7 +309,7 @@ class OldSchemaRewriter : public TXMLSAXHandler {
     }
 
     void elementValue(const TXMLElement&, const QvUChar* text, size_t length) override {
-        if (m_inDocumentation && m_documentation.length() < 256) m_documentation.str().append(text, length);
+        if (m_inDocumentation) m_documentation.str().append(text, length);
     }
 
     void endElement(const TXMLElement& element, const TXMLElementPath&) override {
