@@ -400,6 +400,15 @@ TEST_F(UpgrTest, WrittenSchemaReadsBackWithTheFieldsPathsAndTypes) {
     EXPECT_NE(recordText(*t, 2).find(u"<length>7</length><scale>1</scale>"), QvUString::npos);
 }
 
+TEST_F(UpgrTest, ATypeNameThatNeedsEscapingReadsBackTheSame) {
+    auto t = oldTarget({{u"C", u"a/b/c", true, 0, 4230, 5, 0, false}});
+    ASSERT_EQ(TXMLUpgr::upgrade7_0(t.get(), log.get()), 0) << log->str().toUtf8();
+    UpgrDeclReader decls;
+    ASSERT_EQ(upgrParse(recordText(*t, 1), &decls), 0) << recordText(*t, 1).toUtf8();
+    const std::vector<QvUString> cRow{u"c", u"xsd:a\"<&b", u"5", u"0"};
+    EXPECT_NE(std::find(decls.rows.begin(), decls.rows.end(), cRow), decls.rows.end());
+}
+
 TEST_F(UpgrTest, CircularReferencesAreWrittenToTheDepthTheOldSchemaGives) {
     auto schema = [](const char16_t* annotation) {
         return QvUString(u"<schema>") + annotation +
