@@ -400,6 +400,36 @@ TEST_F(UpgrTest, WrittenSchemaReadsBackWithTheFieldsPathsAndTypes) {
     EXPECT_NE(recordText(*t, 2).find(u"<length>7</length><scale>1</scale>"), QvUString::npos);
 }
 
+TEST_F(UpgrTest, OccurrencesAreWrittenByTheirType) {
+    const struct {
+        const char16_t* bounds;
+        int result;
+        const char16_t* written;
+    } cases[] = {
+        {u"", 0, u"<xsd:element name=\"b\" type=\"xsd:string\"></xsd:element>"},
+        {u" minOccurs=\"0\"", 0,
+         u"<xsd:element name=\"b\" type=\"xsd:string\" minOccurs=\"0\" maxOccurs=\"1\">"},
+        {u" maxOccurs=\"unbounded\"", 0,
+         u"<xsd:element name=\"b\" type=\"xsd:string\" minOccurs=\"1\" maxOccurs=\"unbounded\">"},
+        {u" minOccurs=\"0\" maxOccurs=\"unbounded\"", 0,
+         u"<xsd:element name=\"b\" type=\"xsd:string\" minOccurs=\"0\" maxOccurs=\"unbounded\">"},
+        {u" maxOccurs=\"5\"", -1, u""},
+    };
+    for (const auto& c : cases) {
+        clearLog();
+        const QvUString schema =
+            QvUString(
+                u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:element name=\"a\">"
+                u"<xsd:complexType><xsd:sequence><xsd:element name=\"b\"") +
+            c.bounds + u"/></xsd:sequence></xsd:complexType></xsd:element></xsd:schema>";
+        QvUString written;
+        EXPECT_EQ(xmlupgr::writeUpgradedSchema(u"a", schema, ~0u, log.get(), written), c.result)
+            << QvUString(c.bounds).toUtf8();
+        EXPECT_EQ(messages(), c.result == 0 ? std::vector<int>{} : std::vector<int>{61001});
+        if (c.result == 0) EXPECT_NE(written.find(c.written), QvUString::npos) << written.toUtf8();
+    }
+}
+
 TEST_F(UpgrTest, ATypeNameThatNeedsEscapingReadsBackTheSame) {
     auto t = oldTarget({{u"C", u"a/b/c", true, 0, 4230, 5, 0, false}});
     ASSERT_EQ(TXMLUpgr::upgrade7_0(t.get(), log.get()), 0) << log->str().toUtf8();
