@@ -1,0 +1,690 @@
+#include "reposit/deployment/depmgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "reposit/object/basictypes.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/qvgid.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/qvsleep.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refdeploy.h"
+#include "tests/host/refrepository.h"
+
+namespace depmgr_test {
+
+constexpr uint32_t kGlobal = 0x7FFFFFFFu;
+
+// Opens the manager's steps and state to the tests.
+class Probe : public TDeployManager {
+  public:
+    using TDeployManager::addNewId;
+    using TDeployManager::checkGrpNameConflicts;
+    using TDeployManager::checkSrcObjNameConflicts;
+    using TDeployManager::fetchNewIdsMapplets;
+    using TDeployManager::fetchNewIdsSubject;
+    using TDeployManager::findNewId;
+    using TDeployManager::finishTable;
+    using TDeployManager::getNewId;
+    using TDeployManager::getNewVerNum;
+    using TDeployManager::getTotalRowCount;
+    using TDeployManager::handleServerIdsInLogTable;
+    using TDeployManager::installTableAccesses;
+    using TDeployManager::isShortcutValid;
+    using TDeployManager::m_copyOptions;
+    using TDeployManager::m_dgrpNameLists;
+    using TDeployManager::m_isReplaceFolder;
+    using TDeployManager::m_mapVarValues;
+    using TDeployManager::m_nextReportAt;
+    using TDeployManager::m_processedRows;
+    using TDeployManager::m_retainMapVarPerVals;
+    using TDeployManager::m_retainWfSessLogs;
+    using TDeployManager::m_rows;
+    using TDeployManager::m_seqIdPools;
+    using TDeployManager::m_srcAccess;
+    using TDeployManager::m_srcGlobalAccess;
+    using TDeployManager::m_subjects;
+    using TDeployManager::m_tgtAccess;
+    using TDeployManager::m_tgtGlobalAccess;
+    using TDeployManager::m_tgtRepository;
+    using TDeployManager::m_totalRows;
+    using TDeployManager::postProcessing;
+    using TDeployManager::prepareShortcutIds;
+    using TDeployManager::reset;
+    using TDeployManager::sendStatusCode;
+    using TDeployManager::setNewId;
+
+    sequenceIdInfo_t* entry(int row, uint32_t oldId) {
+        for (sequenceIdInfo_t* e : m_seqIdPools[row]->idMap)
+            if (e->oldId == oldId && e->oldParentId == 0) return e;
+        return nullptr;
+    }
+    depGrpObjInfo* nameList(uint32_t kind) {
+        for (depGrpObjInfo* list : m_dgrpNameLists)
+            if (list->objectType == kind) return list;
+        return nullptr;
+    }
+    void addSubject(uint32_t id, int type) {
+        auto* subject = new dependentItem_t;
+        subject->objectId = id;
+        subject->objectType = type;
+        m_subjects.append(subject);
+    }
+};
+
+// What went to the deployment callback.
+struct Sent {
+    short code = 0;
+    int value = 0;
+    int kind = 0;
+    uint32_t answer = 0;
+    std::u16string text;
+};
+std::vector<Sent> g_sent;
+int g_cancel = 0;
+bool g_noReply = false;
+
+int recordMessage(short code, int value, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    Sent sent;
+    sent.code = code;
+    sent.value = value;
+    if (auto* notice = dynamic_cast<OBJMGR_NOTIFY*>(payload)) {
+        sent.kind = notice->kind;
+        sent.answer = notice->answer;
+        if (notice->text) sent.text = notice->text;
+        if (!g_noReply) {
+            auto* answer = new OBJMGR_NOTIFY;
+            answer->cancel = g_cancel;
+            reply = answer;
+        }
+    } else if (auto* text = dynamic_cast<QvUStringObj*>(payload)) {
+        sent.text = text->getVal().c_str();
+    }
+    g_sent.push_back(sent);
+    return 0;
+}
+
+std::vector<std::u16string> reportLines() {
+    std::vector<std::u16string> lines;
+    for (const Sent& s : g_sent)
+        if (s.code == DEPMSG_REPORT) lines.push_back(s.text);
+    return lines;
+}
+
+std::vector<uint32_t> percentsSent() {
+    std::vector<uint32_t> percents;
+    for (const Sent& s : g_sent)
+        if (s.code == DEPMSG_NOTIFY && s.kind == 13) percents.push_back(s.answer);
+    return percents;
+}
+
+bindInfo_t* addRow(Probe& m, unsigned ints, unsigned texts) {
+    bindInfo_t* row = RefDeployData::makeRow(ints, texts).release();
+    m.m_rows->append(row);
+    return row;
+}
+
+class DepMgrTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_sent.clear();
+        g_cancel = 0;
+        g_noReply = false;
+        setDeployMessageFP(&recordMessage);
+        for (int n : {12424, 12941, 12944, 51331, 22606})
+            qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s %s"));
+        qvSetMsgText(22670, u"22670");
+        qvSetMsgText(12425, u"Folder");
+        qvSetMsgText(12427, u"12427 %d %u %s");
+    }
+    void TearDown() override { setDeployMessageFP(nullptr); }
+
+    // Source and target as separate repositories of the given kinds (3 local).
+    void pair(Probe& m, int srcType, int tgtType) {
+        src.setRepositoryType(srcType);
+        tgt.setRepositoryType(tgtType);
+        src.setRepName(u"src");
+        tgt.setRepName(u"tgt");
+        ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
+    }
+
+    TRefRepository src{u"src"};
+    TRefRepository tgt{u"tgt"};
+};
+
+// ---- state ----
+
+TEST_F(DepMgrTest, FreshManagerReportsInternalError) {
+    Probe m;
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"Deployment internal error"));
+    EXPECT_EQ(m.m_seqIdPools.entries(), 62u);
+    EXPECT_EQ(m.m_dgrpNameLists.entries(), 10u);
+}
+
+TEST_F(DepMgrTest, ResetTwiceGivesOneStateAndKeepsAccesses) {
+    Probe m;
+    pair(m, 3, 3);
+    TDeployTableAccess* const srcAccess = m.m_srcAccess;
+    TDeployTableAccess* const tgtAccess = m.m_tgtAccess;
+    m.addNewId(1, 5, 6, 0, 0, 1);
+    m.nameList(1)->names.insert(new depGrpObjName(1, 2, u"A", 0, 1));
+    m.m_isReplaceFolder = 1;
+    m.m_totalRows = 9;
+    addRow(m, 1, 0);
+    auto snapshot = [&m] {
+        size_t entries = 0;
+        for (TSeqIdPool* p : m.m_seqIdPools) entries += p->idMap.entries();
+        return std::to_string(entries) + "/" + std::to_string(m.nameList(1)->names.entries()) + "/" +
+               std::to_string(m.m_rows->entries()) + "/" + std::to_string(m.isReplaceFolder()) + "/" +
+               std::to_string(m.m_totalRows) + "/" + std::to_string(m.getAppErrNo()) + "/" +
+               std::to_string(m.isAcrossLocals());
+    };
+    m.reset();
+    const std::string once = snapshot();
+    m.reset();
+    EXPECT_EQ(snapshot(), once);
+    EXPECT_EQ(once, "0/0/0/0/0/220/0");
+    EXPECT_EQ(m.m_srcAccess, srcAccess);
+    EXPECT_EQ(m.m_tgtAccess, tgtAccess);
+    EXPECT_EQ(m.m_tgtRepository, &tgt);
+}
+
+TEST_F(DepMgrTest, PairingFlagsFollowRepositoryKinds) {
+    struct Case {
+        int srcType, tgtType;
+        bool same;
+        int sameRepo, acrossLocals, localToGlobal, globalToLocal, sameDomain;
+    };
+    const Case cases[] = {
+        {3, 3, true, 1, 0, 0, 0, 1},  {3, 3, false, 0, 1, 0, 0, 1}, {3, 2, false, 0, 0, 1, 0, 1},
+        {2, 3, false, 0, 0, 0, 1, 1}, {2, 2, false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Probe m;
+        src.setRepositoryType(c.srcType);
+        tgt.setRepositoryType(c.tgtType);
+        ASSERT_EQ(m.installTableAccesses(&src, c.same ? &src : &tgt), 0);
+        EXPECT_EQ(m.isSameRepo(), c.sameRepo) << c.srcType << c.tgtType << c.same;
+        EXPECT_EQ(m.isAcrossLocals(), c.acrossLocals) << c.srcType << c.tgtType;
+        EXPECT_EQ(m.isFromLocalToGlobal(), c.localToGlobal) << c.srcType << c.tgtType;
+        EXPECT_EQ(m.isFromGlobalToLocal(), c.globalToLocal) << c.srcType << c.tgtType;
+        EXPECT_EQ(m.isSameDomain(), c.sameDomain) << c.srcType << c.tgtType;
+    }
+}
+
+TEST_F(DepMgrTest, SharedAccessIsDeletedOnceAndGlobalIsDisconnected) {
+    TRefRepository global(u"global");
+    src.setGlobalRepository(&global);
+    src.setOwnsLinkedRepositories(0);
+    {
+        Probe m;
+        ASSERT_EQ(m.installTableAccesses(&src, &src), 0);
+        EXPECT_EQ(m.m_srcAccess, m.m_tgtAccess);
+        EXPECT_EQ(m.m_srcGlobalAccess, m.m_tgtGlobalAccess);
+        EXPECT_EQ(src.deployData().liveAccesses, 1);
+        EXPECT_EQ(global.deployData().liveAccesses, 1);
+        EXPECT_EQ(global.callCount("Disconnect"), 0);
+    }
+    EXPECT_EQ(src.deployData().liveAccesses, 0);
+    EXPECT_EQ(global.deployData().liveAccesses, 0);
+    EXPECT_EQ(global.callCount("Disconnect"), 1);
+    src.setGlobalRepository(nullptr);
+}
+
+TEST_F(DepMgrTest, SecondDeploymentReplacesAccessesWithoutLeaking) {
+    {
+        Probe m;
+        pair(m, 3, 3);
+        ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
+        EXPECT_EQ(src.deployData().liveAccesses, 1);
+        EXPECT_EQ(tgt.deployData().liveAccesses, 1);
+    }
+    EXPECT_EQ(src.deployData().liveAccesses, 0);
+    EXPECT_EQ(tgt.deployData().liveAccesses, 0);
+}
+
+// ---- progress ----
+
+TEST_F(DepMgrTest, ProgressSendsCappedPercentagesAtThresholds) {
+    struct Case {
+        unsigned total;
+        unsigned units;
+        std::vector<uint32_t> percents;
+        std::vector<unsigned> thresholds;  // after each of the first units, when given
+    };
+    const Case cases[] = {
+        {100, 2, {0, 1}, {2, 4}},
+        {3, 7, {16, 33, 50, 66, 83, 100}, {}},
+        {0, 5, {}, {}},
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        pair(m, 3, 3);
+        m.addSubject(40, 20);
+        src.deployData().rowCounts[40] = c.total;
+        ASSERT_EQ(m.getTotalRowCount(20), 0);
+        EXPECT_EQ(m.m_totalRows, c.total);
+        for (unsigned u = 0; u < c.units; ++u) {
+            EXPECT_EQ(m.processedRow(1), 0);
+            if (u < c.thresholds.size()) {
+                EXPECT_EQ(m.m_nextReportAt, c.thresholds[u]) << c.total << " unit " << u;
+            }
+        }
+        EXPECT_EQ(percentsSent(), c.percents) << "total " << c.total;
+    }
+}
+
+TEST_F(DepMgrTest, ProgressAndStatusReplies) {
+    struct Case {
+        bool callback;
+        bool noReply;
+        int cancel;
+        int expected;
+    };
+    const Case cases[] = {
+        {true, false, 0, 0}, {true, false, 7, -2}, {true, true, 0, -1}, {false, false, 0, -1}};
+    for (const Case& c : cases) {
+        Probe m;
+        pair(m, 3, 3);
+        m.m_totalRows = 10;
+        m.m_nextReportAt = 1;
+        g_noReply = c.noReply;
+        g_cancel = c.cancel;
+        setDeployMessageFP(c.callback ? &recordMessage : nullptr);
+        EXPECT_EQ(m.processedRow(1), c.expected) << c.callback << c.noReply << c.cancel;
+        EXPECT_EQ(m.sendStatusCode(3), c.expected) << c.callback << c.noReply << c.cancel;
+    }
+}
+
+TEST_F(DepMgrTest, RowCountFailureCopiesTheSourceError) {
+    Probe m;
+    pair(m, 3, 3);
+    m.addSubject(40, 1);
+    src.deployData().results["getTableRowCount"] = -1;
+    src.deployData().errNo = 77;
+    src.deployData().errText = u"no count";
+    EXPECT_EQ(m.getTotalRowCount(1), -1);
+    EXPECT_EQ(m.getAppErrNo(), 77u);
+    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"no count"));
+}
+
+// ---- ids ----
+
+TEST_F(DepMgrTest, TakeFreshUsesPresetOrDrawsFromTheTarget) {
+    struct Case {
+        uint32_t flags;
+        uint32_t preset;
+        uint32_t expected;
+        int draws;
+    };
+    tgt.useSequences(500);
+    const Case cases[] = {{4 | 0x20, 77, 77, 0}, {4, 77, 500, 1}, {0, 77, 50, 0}};
+    for (const Case& c : cases) {
+        Probe m;
+        pair(m, 3, 3);
+        tgt.clearCalls();
+        m.addNewId(1, 5, 50, 0, 0, 0);
+        sequenceIdInfo_t* e = m.entry(1, 5);
+        e->idFlags = c.flags | 1;
+        e->presetId = c.preset;
+        EXPECT_EQ(m.getNewId(1, 5, 0, 1, 0, 0), c.expected) << c.flags;
+        EXPECT_EQ(tgt.callCount("reserveSequenceIds"), c.draws) << c.flags;
+        EXPECT_EQ(e->idFlags & (4u | 1u | 2u), c.flags & 4 ? 2u : (2u | 1u)) << c.flags;
+    }
+}
+
+TEST_F(DepMgrTest, SetNewIdKeepsTheFirstNonZeroId) {
+    Probe m;
+    m.setNewId(1, 9, 0);
+    EXPECT_EQ(m.findNewId(1, 9, nullptr), 0u);
+    m.setNewId(1, 9, 90);
+    m.setNewId(1, 9, 91);
+    EXPECT_EQ(m.findNewId(1, 9, nullptr), 90u);
+    uint32_t out = 0;
+    EXPECT_EQ(m.findNewId(1, 9, out), 0);
+    EXPECT_EQ(out, 90u);
+}
+
+TEST_F(DepMgrTest, NewServersGetConsecutiveIdsAsPresetAndNewId) {
+    Probe m;
+    pair(m, 3, 3);
+    tgt.useSequences(700);
+    for (uint32_t id : {101u, 102u, 103u, 0u, 104u, 105u, 106u, 103u}) addRow(m, 1, 0)->intCols[0].value = id;
+    ASSERT_EQ(m.handleServerIdsInLogTable(0), 0);
+    EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 1);
+    for (uint32_t i = 0; i < 6; ++i) {
+        sequenceIdInfo_t* e = m.entry(30, 101 + i);
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->newId, 700 + i);
+        EXPECT_EQ(e->presetId, 700 + i);
+    }
+    EXPECT_EQ(m.m_seqIdPools[30]->idMap.entries(), 6u);
+}
+
+TEST_F(DepMgrTest, MappletReferencesMapAcrossRepositoryKinds) {
+    struct Case {
+        int srcType, tgtType;
+        uint32_t id, expected;
+    };
+    const Case cases[] = {
+        {3, 2, kGlobal + 6, 6}, {2, 3, 6, kGlobal + 6}, {3, 3, kGlobal + 6, kGlobal + 6}, {3, 3, 6, 0}};
+    for (const Case& c : cases) {
+        Probe m;
+        pair(m, c.srcType, c.tgtType);
+        addRow(m, 8, 2)->intCols[4].value = c.id;
+        ASSERT_EQ(m.fetchNewIdsMapplets(), 0);
+        EXPECT_EQ(m.findNewId(12, c.id, nullptr), c.expected) << c.srcType << c.tgtType << " " << c.id;
+    }
+}
+
+unsigned g_sleeps = 0;
+void countSleep(unsigned amount, int unit) {
+    if (amount == 1 && unit == kQvSleepSeconds) ++g_sleeps;
+}
+int failGID(QvUString& out) {
+    out = QvUString();
+    return -1;
+}
+
+TEST_F(DepMgrTest, FolderRowsGetDistinctGlobalIdsAndTheTargetOwner) {
+    auto* user = new TRepUser(7, u"deployer");
+    user->addGroup(new TRepGroup(70, u"team"));
+    tgt.setUser(user);
+    const QvSleepFunction previousSleep = qvSetSleepFunction(&countSleep);
+    g_sleeps = 0;
+    Probe m;
+    pair(m, 3, 3);
+    m.m_copyOptions = 4;
+    const int owner = deployRowColumn(0, "OWNER_ID"), perm = deployRowColumn(0, "PERMISSIONS");
+    const int gid = deployRowColumn(0, "SUBJ_GID", 1), create = deployRowColumn(0, "CREATE_INFO");
+    const int group = deployRowColumn(0, "GROUP_ID");
+    ASSERT_GE(owner, 0);
+    ASSERT_GE(gid, 0);
+    for (uint32_t folder : {1u, 2u}) {
+        bindInfo_t* row = addRow(m, 11, 5);
+        row->intCols[deployRowColumn(0, "SUBJ_ID")].value = folder;
+        row->intCols[owner].value = 3;
+        row->intCols[group].value = 30;
+        row->intCols[perm].value = 103;
+    }
+    ASSERT_EQ(m.fetchNewIdsSubject(1), 0);
+    const QvUString first((*m.m_rows)[0]->charCols[gid].text), second((*m.m_rows)[1]->charCols[gid].text);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(g_sleeps, 1u);
+    EXPECT_EQ((*m.m_rows)[0]->intCols[perm].value, 107u);
+    EXPECT_EQ((*m.m_rows)[0]->intCols[create].value, 1024u);
+    EXPECT_EQ(m.findNewId(31, 3, nullptr), 7u);
+    EXPECT_EQ(m.findNewId(32, 30, nullptr), 70u);
+
+    // Permissions that would leave 32 bits, and a global id that cannot be made, both fail.
+    Probe broken;
+    pair(broken, 3, 3);
+    bindInfo_t* row = addRow(broken, 11, 5);
+    row->intCols[owner].value = 10;
+    row->intCols[perm].value = 2;
+    EXPECT_EQ(broken.fetchNewIdsSubject(1), -1);
+    EXPECT_EQ(broken.getAppErrNo(), 220u);
+    row->intCols[perm].value = 20;
+    const QvGIDFunction previousGID = qvSetGIDFunction(&failGID);
+    EXPECT_EQ(broken.fetchNewIdsSubject(1), -1);
+    qvSetGIDFunction(previousGID);
+    qvSetSleepFunction(previousSleep);
+}
+
+// ---- names ----
+
+struct NameRow {
+    uint32_t folder, subType;
+    const char16_t* name;
+    int deleted;
+    const char16_t* parent;
+};
+
+TEST_F(DepMgrTest, GroupNameConflicts) {
+    struct Case {
+        std::vector<NameRow> rows;
+        bool sources;  // checked as sources (name plus the database definition's)
+        int expected;
+    };
+    const Case cases[] = {
+        {{{1, 0, u"Orders", 0, u"D"}, {1, 0, u"ORDERS", 0, u"D"}}, false, -1},
+        {{{1, 0, u"Orders", 0, u"D"}, {2, 0, u"ORDERS", 0, u"D"}}, false, 0},
+        {{{1, 0, u"Orders", 0, u"D"}, {1, 3, u"ORDERS", 0, u"D"}}, false, 0},
+        {{{1, 0, u"Orders", 0, u"D"}, {1, 0, u"ORDERS", 1, u"D"}}, false, 0},
+        {{{1, 0, u"Orders", 0, u"DB1"}, {1, 0, u"Orders", 0, u"DB2"}}, true, 0},
+        {{{1, 0, u"Orders", 0, u"DB1"}, {1, 0, u"Orders", 0, u"db1"}}, true, -1},
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        depGrpObjInfo* list = m.nameList(1);
+        uint32_t id = 1;
+        for (const NameRow& r : c.rows) {
+            auto* record = new depGrpObjNameWP(r.folder, id++, r.name, r.parent);
+            record->subType = r.subType;
+            if (r.deleted) record->objDeleted();
+            list->names.insert(record);
+        }
+        const int rc = c.sources ? m.checkSrcObjNameConflicts() : m.checkGrpNameConflicts(1, list, 0);
+        EXPECT_EQ(rc, c.expected) << c.rows.size() << c.sources;
+        if (c.expected == -1) {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            const QvUString conflicting = list->names[1]->name;
+            const QvUString message = QvUString(u"22606 Source ") + conflicting;
+            EXPECT_EQ(m.getAppErrMsg(), message);
+            EXPECT_EQ(reportLines(), std::vector<std::u16string>{(u"ERR-RGBError: " + message).c_str()});
+        } else {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            EXPECT_EQ(m.getAppErrMsg(), QvUString(u"Deployment internal error"));
+            EXPECT_TRUE(reportLines().empty());
+        }
+    }
+}
+
+// ---- rows ----
+
+TEST_F(DepMgrTest, VersionNumbersAdvanceOncePerDeployment) {
+    Probe m;
+    m.addNewId(1, 5, 50, 0, 0, 0);
+    m.addNewId(1, 6, 60, 0, 0, 0);
+    m.entry(1, 6)->versionNumber = 3;
+    getVerNumCfg always;
+    always.incrementAlways = 1;
+    int deleted = -1;
+    EXPECT_EQ(m.getNewVerNum(1, 5, deleted, always), 1u);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(m.getNewVerNum(1, 5, deleted, always), 1u);
+    EXPECT_EQ(m.getNewVerNum(1, 6, deleted, always), 4u);
+    EXPECT_EQ(m.getNewVerNum(1, 6, deleted, always), 4u);
+    getVerNumCfg existing;
+    existing.incrementIfExisting = 1;
+    existing.rowVersion = 9;
+    EXPECT_EQ(m.getNewVerNum(1, 0, deleted, existing), 9u);
+    EXPECT_EQ(m.getNewVerNum(1, 99, deleted, existing), 0u);
+}
+
+TEST_F(DepMgrTest, FinishTableKeepsMapVariableValuesMatchedOnAllSevenIds) {
+    Probe m;
+    pair(m, 3, 3);
+    tgt.deployData().rowShapes[130] = {8, 2};
+    m.m_retainMapVarPerVals = 1;
+    const uint32_t ids[7] = {1, 2, 3, 4, 5, 6, 7};
+    auto kept = [&](uint32_t workflow, uint32_t mappletInst, const char16_t* value) {
+        auto* v = new mapvarValue_t;
+        v->workflowId = workflow;
+        v->sessionInstId = ids[1];
+        v->subjectId = ids[2];
+        v->mappingId = ids[3];
+        v->mappletId = ids[4];
+        v->mappletInstId = mappletInst;
+        v->pvId = ids[6];
+        v->pvValue = value;
+        v->lastSaved = u"then";
+        m.m_mapVarValues.insert(v);
+    };
+    kept(1, 6, u"kept");    // the fetched row's value
+    kept(9, 6, u"other");   // another workflow: no row has it
+    kept(1, 8, u"other2");  // another mapplet instance: no row has it
+    bindInfo_t* row = addRow(m, 8, 2);
+    for (int c = 0; c < 7; ++c) row->intCols[c].value = ids[c];
+    row->charCols[0].set(u"fetched");
+    TableInfo_t table{130, ""};
+    ASSERT_EQ(m.finishTable(&table, 3, 1), 0);
+    ASSERT_EQ(m.m_rows->entries(), 3u);
+    EXPECT_EQ(QvUString((*m.m_rows)[0]->charCols[0].text), QvUString(u"kept"));
+    std::vector<std::pair<uint32_t, uint32_t>> added;
+    for (size_t r = 1; r < 3; ++r)
+        added.emplace_back((*m.m_rows)[r]->intCols[0].value, (*m.m_rows)[r]->intCols[5].value);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 8}, {9, 6}}));
+}
+
+TEST_F(DepMgrTest, FlaggedShortcutRowsAreDroppedWithOneWarning) {
+    Probe m;
+    pair(m, 2, 2);
+    src.deployData().shortcutIds = {scInfo_t(), scInfo_t()};
+    src.deployData().shortcutIds[0].refId = 10;
+    src.deployData().shortcutIds[0].refType = 21;
+    src.deployData().shortcutIds[1].refId = 11;
+    src.deployData().shortcutIds[1].refType = 21;
+    ASSERT_EQ(m.prepareShortcutIds(1, 1), 0);
+    g_sent.clear();
+    auto shortcutRow = [](uint32_t id) {
+        auto row = RefDeployData::makeRow(4, 0);
+        row->intCols[1].value = id;
+        row->intCols[2].value = 21;
+        return row;
+    };
+    EXPECT_EQ(m.skipItems(25, shortcutRow(10).get(), 0), 1);
+    EXPECT_EQ(m.skipItems(25, shortcutRow(11).get(), 0), 1);
+    EXPECT_EQ(m.skipItems(25, shortcutRow(99).get(), 0), 0);
+    EXPECT_EQ(reportLines(), std::vector<std::u16string>{u"ERR-WARNWarning: 22670"});
+}
+
+TEST_F(DepMgrTest, AccessRowsStayForTheCurrentUserAndFirstGroupOnly) {
+    auto* user = new TRepUser(7, u"deployer");
+    user->addGroup(new TRepGroup(70, u"team"));
+    user->addGroup(new TRepGroup(71, u"others"));
+    src.setUser(user);
+    Probe m;
+    pair(m, 3, 3);
+    struct Case {
+        uint32_t userType, userId;
+        int dropped;
+    };
+    const Case cases[] = {{1, 7, 0}, {1, 8, 1}, {2, 70, 0}, {2, 71, 1}, {3, 5, 0}};
+    for (const Case& c : cases) {
+        auto row = RefDeployData::makeRow(5, 0);
+        row->intCols[deployRowColumn(73, "USER_TYPE")].value = c.userType;
+        row->intCols[deployRowColumn(73, "USER_ID")].value = c.userId;
+        EXPECT_EQ(m.skipItems(73, row.get(), 0), c.dropped) << c.userType << " " << c.userId;
+    }
+}
+
+// ---- shortcut ids ----
+
+TEST_F(DepMgrTest, ShortcutIdsMapByPairing) {
+    struct Case {
+        int srcType, tgtType;
+        int refType;
+        uint32_t refId;
+        int row;
+        uint32_t expected;
+        uint32_t field;  // a field id the source reports, 0 for none
+        uint32_t expectedField;
+    };
+    const Case cases[] = {
+        {2, 3, 25, 10, 1, 10 + kGlobal, 7, 7 + kGlobal},  // global to local, with its field
+        {3, 3, 24, kGlobal + 4, 4, kGlobal + 4, 0, 0},    // across locals, a global target
+        {2, 2, 21, 10, 12, 1, 0, 0},                      // no rule: the mapping takes 1, nothing drawn
+    };
+    for (const Case& c : cases) {
+        Probe m;
+        pair(m, c.srcType, c.tgtType);
+        tgt.clearCalls();
+        scInfo_t ref;
+        ref.refId = c.refId;
+        ref.refType = c.refType;
+        src.deployData().shortcutIds = {ref};
+        src.deployData().fieldIds.clear();
+        if (c.field) src.deployData().fieldIds[{c.refType, c.refId}] = {c.field};
+        ASSERT_EQ(m.prepareShortcutIds(1, 1), 0);
+        EXPECT_EQ(m.findNewId(c.row, c.refId, nullptr), c.expected) << c.refType;
+        if (c.field) {
+            EXPECT_EQ(m.findNewId(c.refType == 25 ? 2 : 5, c.field, nullptr), c.expectedField);
+        }
+        EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 0);
+        EXPECT_EQ(m.isShortcutValid(c.refId, c.refType), c.row == 12 ? -1 : 0);
+    }
+}
+
+TEST_F(DepMgrTest, UnknownShortcutTypeStopsWithMessage) {
+    Probe m;
+    pair(m, 3, 3);
+    scInfo_t ref;
+    ref.refId = 10;
+    ref.refType = 30;
+    src.deployData().shortcutIds = {ref};
+    EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"12427 30 10 Folder"));
+}
+
+// ---- post-processing ----
+
+TEST_F(DepMgrTest, PostProcessingWarnsInOrderAndPassesProgressReplies) {
+    struct Case {
+        bool noReply;
+        int cancel;
+        int expected;
+    };
+    const Case cases[] = {{false, 0, 0}, {true, 0, -1}, {false, 1, -2}};
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        pair(m, 3, 3);
+        tgt.deployData().mappings1 = {u"m1"};
+        tgt.deployData().mappings2 = {u"m2"};
+        tgt.deployData().sessions1 = {u"s1"};
+        tgt.deployData().sessions2 = {u"s2"};
+        m.m_totalRows = 10;
+        m.m_nextReportAt = 1;
+        g_noReply = c.noReply;
+        g_cancel = c.cancel;
+        EXPECT_EQ(m.postProcessing(0, 0, 20, 5), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(reportLines(),
+                      (std::vector<std::u16string>{u"12944 ERR-WARN m2", u"12424 ERR-WARN m1",
+                                                   u"12941 ERR-WARN s1", u"51331 ERR-WARN s2"}));
+            EXPECT_EQ(percentsSent(), (std::vector<uint32_t>{25, 50}));
+        }
+    }
+    for (const std::string& call : tgt.deployData().calls)
+        EXPECT_EQ(call.rfind("retainWfSessLogsOf", 0), std::string::npos);
+}
+
+TEST_F(DepMgrTest, FolderPostProcessingCarriesLogsOnlyWhenReplacingAndKeeping) {
+    for (int replace : {0, 1}) {
+        Probe m;
+        pair(m, 3, 3);
+        tgt.deployData().calls.clear();
+        m.setNewId(6, 5, 55);
+        m.m_isReplaceFolder = replace;
+        m.m_totalRows = 0;
+        m.m_retainWfSessLogs = 1;
+        ASSERT_EQ(m.postProcessing(0, 0, 1, 5), 0);
+        const bool called = std::find(tgt.deployData().calls.begin(), tgt.deployData().calls.end(),
+                                      "retainWfSessLogsOf 55") != tgt.deployData().calls.end();
+        EXPECT_EQ(called, replace == 1);
+    }
+}
+
+}  // namespace depmgr_test
