@@ -768,11 +768,158 @@ int TDeployManager::checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, i
     return 0;
 }
 
-int TDeployManager::checkSrcObjNameConflicts() {
-    depGrpObjInfo probe(1);
-    depGrpObjInfo* list = nullptr;
+depGrpObjInfo* TDeployManager::nameList(uint32_t kind) const {
     for (depGrpObjInfo* candidate : m_dgrpNameLists)
-        if (*candidate == probe) list = candidate;
+        if (candidate->objectType == kind) return candidate;
+    return nullptr;
+}
+
+void TDeployManager::setColBits(int column, uint32_t bits) {
+    for (bindInfo_t* row : *m_rows) setCell(*row, column, cell(*row, column) | bits);
+}
+
+int TDeployManager::checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name,
+                                  int& targetHolds, uint32_t& newId, uint32_t& version) {
+    targetHolds = 0;
+    newId = 0;
+    version = 0;
+    TSeqIdPool* p = pool(seqRow);
+    sequenceIdInfo_t* entry = p ? findEntry(*p, oldId, 0) : nullptr;
+    if (entry == nullptr) return 0;
+    newId = entry->newId;
+    version = entry->versionNumber;
+    if (version > 1 && (entry->idFlags & 0x800)) --version;
+    if (entry->idFlags & 0x400)
+        return reportError(22604, getObjectTypeDisplayName(m_tgtRepository, objectKind, 0), name);
+    QVASSERT(!(entry->idFlags & 0x80));
+    if (entry->idFlags & 0x100) targetHolds = 1;
+    return 0;
+}
+
+void TDeployManager::setMarkedDeleted(int seqRow, uint32_t oldId) {
+    TSeqIdPool* p = pool(seqRow);
+    if (p == nullptr) return;
+    sequenceIdInfo_t* entry = findEntry(*p, oldId, 0);
+    if (entry == nullptr) {
+        entry = new sequenceIdInfo_t;
+        entry->oldId = oldId;
+        entry->idFlags = 1;
+        p->idMap.insert(entry);
+        addDeploySequenceCount(seqRow, 1);
+    }
+    entry->idFlags |= 0x80;
+}
+
+void TDeployManager::setNewSrcObjNamelistId() {
+    depGrpObjInfo* list = nameList(1);
+    if (list == nullptr) return;
+    // Records that take their new id move in the order; the list is rebuilt once rather than
+    // moving each record on its own.
+    std::vector<depGrpObjName*> all(list->names.begin(), list->names.end());
+    bool moved = false;
+    for (depGrpObjName* record : all) {
+        auto* source = dynamic_cast<depGrpObjNameWP*>(record);
+        if (source == nullptr || !(record->nameFlags & 2) || record->objectId != 0) continue;
+        if (const uint32_t id = findNewId(kSrcSeq, source->oldObjectId, nullptr)) {
+            record->objectId = id;
+            moved = true;
+        }
+    }
+    if (!moved) return;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const depGrpObjName* a, const depGrpObjName* b) { return *a < *b; });
+    list->names.clear();
+    for (depGrpObjName* record : all) list->names.insert(record);
+}
+
+int TDeployManager::checkGrpShrtNameConflicts(int sourcesOnly) {
+    for (depGrpShrtObjInfo* list : m_dgrpShortcutLists) {
+        if (list->objectType == 22 || (list->objectType == 25) != (sourcesOnly != 0)) continue;
+        if (list->objectType == 25)
+            for (depGrpObjName* record : list->names) {
+                record->name += u"@";
+                if (auto* withParent = dynamic_cast<depGrpObjNameWP*>(record))
+                    record->name += withParent->parentName;
+            }
+        if (checkGrpNameConflicts(static_cast<int>(list->objectType), list, 1) != 0) return -1;
+    }
+    return 0;
+}
+
+uint32_t TDeployManager::getNewShrtCutVerNum(int objectType, uint32_t folderId, uint32_t objectId) {
+    depGrpShrtObjInfo probe(folderId, static_cast<uint32_t>(objectType));
+    auto it =
+        std::lower_bound(m_dgrpShortcutLists.begin(), m_dgrpShortcutLists.end(), &probe,
+                         [](const depGrpShrtObjInfo* a, const depGrpShrtObjInfo* b) { return *a < *b; });
+    if (it == m_dgrpShortcutLists.end() || !(**it == probe)) return 1;
+    depGrpObjVerInfo key(folderId, objectId, 0, 0, 0);
+    const auto& versions = (*it)->versions;
+    auto v = std::lower_bound(versions.begin(), versions.end(), &key,
+                              [](const depGrpObjVerInfo* a, const depGrpObjVerInfo* b) { return *a < *b; });
+    return v != versions.end() && **v == key ? (*v)->versionNumber + 1 : 1;
+}
+
+int TDeployManager::getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId,
+                                    uint32_t& widgetId, int& index) {
+    widgInst_t probe;
+    probe.mappingId = mappingId;
+    probe.versionNumber = version;
+    probe.instanceId = instanceId;
+    auto it = std::lower_bound(m_widgetInsts.begin(), m_widgetInsts.end(), &probe,
+                               [](const widgInst_t* a, const widgInst_t* b) { return *a < *b; });
+    if (it == m_widgetInsts.end() || !(**it == probe)) return -1;
+    widgetId = (*it)->widgetId;
+    index = static_cast<int>(it - m_widgetInsts.begin());
+    return static_cast<int>((*it)->widgetType);
+}
+
+int TDeployManager::getWidgetType(uint32_t widgetId, uint32_t& widgetProp) {
+    widgType_t probe;
+    probe.widgetId = widgetId;
+    auto it =
+        std::lower_bound(m_widgetTypes.begin(), m_widgetTypes.end(), &probe,
+                         [](const widgType_t* a, const widgType_t* b) { return a->widgetId < b->widgetId; });
+    if (it == m_widgetTypes.end() || (*it)->widgetId != widgetId) return -1;
+    widgetProp = (*it)->widgetProp;
+    return static_cast<int>((*it)->widgetType);
+}
+
+int TDeployManager::findCurrentValue(uint32_t sessionId, uint32_t mappingId, uint32_t instanceId,
+                                     uint32_t widgetId, QvUString& value) {
+    widgetAttr_t probe;
+    probe.sessionId = sessionId;
+    probe.mappingId = mappingId;
+    probe.instanceId = instanceId;
+    probe.widgetId = widgetId;
+    probe.attrId = 4;
+    auto it = std::lower_bound(m_widgetAttrValues.begin(), m_widgetAttrValues.end(), &probe,
+                               [](const widgetAttr_t* a, const widgetAttr_t* b) { return *a < *b; });
+    if (it == m_widgetAttrValues.end() || !(**it == probe)) return 0;
+    value = (*it)->attrValue;
+    return 1;
+}
+
+int TDeployManager::findCurrentValue(uint32_t widgetId, uint32_t fieldId, uint32_t& value) {
+    widgetField_t probe;
+    probe.widgetId = widgetId;
+    probe.fieldId = fieldId;
+    auto it = std::lower_bound(m_widgetFieldValues.begin(), m_widgetFieldValues.end(), &probe,
+                               [](const widgetField_t* a, const widgetField_t* b) { return *a < *b; });
+    if (it == m_widgetFieldValues.end() || !(**it == probe)) return 0;
+    value = (*it)->fieldProp;
+    return 1;
+}
+
+uint32_t TDeployManager::findMappingIdFromSessionId(uint32_t sessionId, void*) {
+    sessionMapId_t probe;
+    probe.sessionId = sessionId;
+    auto it = std::lower_bound(m_sessionMappings.begin(), m_sessionMappings.end(), &probe,
+                               [](const sessionMapId_t* a, const sessionMapId_t* b) { return *a < *b; });
+    return it != m_sessionMappings.end() && **it == probe ? (*it)->mappingId : 0;
+}
+
+int TDeployManager::checkSrcObjNameConflicts() {
+    depGrpObjInfo* list = nameList(1);
     if (list == nullptr) return -1;
     // The name carries its database definition's, so sources of one name under different
     // definitions stay apart.
@@ -1007,7 +1154,7 @@ int TDeployManager::skipItems(int tableId, bindInfo_t* rowPtr, int) {
         type->widgetId = cell(row, col("WIDGET_ID"));
         type->widgetProp = cell(row, col("WIDGET_PROP"));
         type->widgetType = cell(row, col("WIDGET_TYPE"));
-        m_widgetTypes.append(type);
+        m_widgetTypes.insert(type);
         return 0;
     }
     if (m_copyProgramInfo && tableId == 13) {

@@ -103,6 +103,11 @@ struct idVersionPair_t {
     bool operator<(const idVersionPair_t& o) const { return id != o.id ? id < o.id : version < o.version; }
 };
 
+// Transformation types recorded from fetched rows, by widget id.
+struct widgTypeLess {
+    bool operator()(const widgType_t& a, const widgType_t& b) const { return a.widgetId < b.widgetId; }
+};
+
 struct idPair_t {
     uint32_t first = 0;
     uint32_t second = 0;
@@ -186,7 +191,21 @@ class TDeployManager : public TObject {
     int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 
     // ---- table rows ----
+    void setColBits(int column, uint32_t bits);
+    int checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name, int& targetHolds,
+                      uint32_t& newId, uint32_t& version);
+    void setMarkedDeleted(int seqRow, uint32_t oldId);
+    void setNewSrcObjNamelistId();
     int checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, int asShortcut);
+    int checkGrpShrtNameConflicts(int sourcesOnly);
+    uint32_t getNewShrtCutVerNum(int objectType, uint32_t folderId, uint32_t objectId);
+    int getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId, uint32_t& widgetId,
+                        int& index);
+    int getWidgetType(uint32_t widgetId, uint32_t& widgetProp);
+    int findCurrentValue(uint32_t sessionId, uint32_t mappingId, uint32_t instanceId, uint32_t widgetId,
+                         QvUString& value);
+    int findCurrentValue(uint32_t widgetId, uint32_t fieldId, uint32_t& value);
+    uint32_t findMappingIdFromSessionId(uint32_t sessionId, void* unused);
     int checkSrcObjNameConflicts();
     uint32_t getNewVerNum(int seqRow, uint32_t oldId, int& deleted, const getVerNumCfg& cfg);
     int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
@@ -313,4 +332,5 @@ class TDeployManager : public TObject {
     int sendNotice(int kind, uint32_t answer, const QvUChar* text);
     void deleteAccesses(int disconnectGlobal);
     int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
+    depGrpObjInfo* nameList(uint32_t kind) const;
 };

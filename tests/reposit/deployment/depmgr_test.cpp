@@ -25,19 +25,25 @@ class Probe : public TDeployManager {
   public:
     using TDeployManager::addNewId;
     using TDeployManager::checkGrpNameConflicts;
+    using TDeployManager::checkMapFlags;
     using TDeployManager::checkSrcObjNameConflicts;
     using TDeployManager::fetchNewIdsMapplets;
     using TDeployManager::fetchNewIdsSubject;
+    using TDeployManager::findMappingIdFromSessionId;
     using TDeployManager::findNewId;
     using TDeployManager::finishTable;
+    using TDeployManager::getInstanceType;
     using TDeployManager::getNewId;
+    using TDeployManager::getNewShrtCutVerNum;
     using TDeployManager::getNewVerNum;
     using TDeployManager::getTotalRowCount;
+    using TDeployManager::getWidgetType;
     using TDeployManager::handleServerIdsInLogTable;
     using TDeployManager::installTableAccesses;
     using TDeployManager::isShortcutValid;
     using TDeployManager::m_copyOptions;
     using TDeployManager::m_dgrpNameLists;
+    using TDeployManager::m_dgrpShortcutLists;
     using TDeployManager::m_isReplaceFolder;
     using TDeployManager::m_mapVarValues;
     using TDeployManager::m_nextReportAt;
@@ -57,7 +63,9 @@ class Probe : public TDeployManager {
     using TDeployManager::prepareShortcutIds;
     using TDeployManager::reset;
     using TDeployManager::sendStatusCode;
+    using TDeployManager::setMarkedDeleted;
     using TDeployManager::setNewId;
+    using TDeployManager::setNewSrcObjNamelistId;
 
     sequenceIdInfo_t* entry(int row, uint32_t oldId) {
         for (sequenceIdInfo_t* e : m_seqIdPools[row]->idMap)
@@ -139,6 +147,7 @@ class DepMgrTest : public ::testing::Test {
         for (int n : {12424, 12941, 12944, 51331, 22606})
             qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s %s"));
         qvSetMsgText(22670, u"22670");
+        qvSetMsgText(22604, u"22604 %s %s");
         qvSetMsgText(12425, u"Folder");
         qvSetMsgText(12427, u"12427 %d %u %s");
     }
@@ -490,6 +499,111 @@ TEST_F(DepMgrTest, GroupNameConflicts) {
 }
 
 // ---- rows ----
+
+TEST_F(DepMgrTest, StoredMapFlagsOfAnId) {
+    struct Case {
+        uint32_t flags, version;
+        int rc, holds;
+        uint32_t newId, expectedVersion;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, 50, 3},     {0x800, 3, 0, 0, 50, 2},  {0x800, 1, 0, 0, 50, 1},
+        {0x100, 2, 0, 1, 50, 2}, {0x400, 2, -1, 0, 50, 2},
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        m.addNewId(1, 5, 50, 0, 0, 0);
+        m.entry(1, 5)->idFlags = c.flags;
+        m.entry(1, 5)->versionNumber = c.version;
+        int holds = -1;
+        uint32_t newId = 0, version = 0;
+        EXPECT_EQ(m.checkMapFlags(5, 1, 1, u"Orders", holds, newId, version), c.rc) << c.flags;
+        EXPECT_EQ(holds, c.holds) << c.flags;
+        EXPECT_EQ(newId, c.newId) << c.flags;
+        EXPECT_EQ(version, c.expectedVersion) << c.flags;
+        if (c.rc == -1) {
+            EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22604 Source Orders"));
+            EXPECT_EQ(reportLines(), std::vector<std::u16string>{u"ERR-RGBError: 22604 Source Orders"});
+        }
+    }
+    Probe m;
+    int holds = -1;
+    uint32_t newId = 9, version = 9;
+    EXPECT_EQ(m.checkMapFlags(6, 1, 1, u"x", holds, newId, version), 0);
+    EXPECT_EQ(holds + int(newId) + int(version), 0);
+}
+
+TEST_F(DepMgrTest, MarkedDeletedIdsAreCountedOnce) {
+    Probe m;
+    const int before = getDeploySequenceCount(1);
+    m.setMarkedDeleted(1, 5);
+    m.setMarkedDeleted(1, 5);
+    ASSERT_NE(m.entry(1, 5), nullptr);
+    EXPECT_EQ(m.entry(1, 5)->idFlags, 0x81u);
+    EXPECT_EQ(getDeploySequenceCount(1), before + 1);
+}
+
+TEST_F(DepMgrTest, RecordedRowsAnswerLookups) {
+    Probe m;
+    auto rowOf = [](int table, std::initializer_list<std::pair<const char*, uint32_t>> cells) {
+        auto row = RefDeployData::makeRow(8, 2);
+        for (const auto& [name, value] : cells) row->intCols[deployRowColumn(table, name)].value = value;
+        return row;
+    };
+    for (uint32_t w : {30u, 10u, 20u})
+        EXPECT_EQ(
+            m.skipItems(
+                17, rowOf(17, {{"WIDGET_ID", w}, {"WIDGET_PROP", w + 1}, {"WIDGET_TYPE", w + 2}}).get(), 0),
+            0);
+    EXPECT_EQ(m.skipItems(20,
+                          rowOf(20, {{"MAPPING_ID", 4},
+                                     {"VERSION_NUMBER", 1},
+                                     {"INSTANCE_ID", 6},
+                                     {"WIDGET_ID", 20},
+                                     {"WIDGET_TYPE", 7}})
+                              .get(),
+                          0),
+              0);
+    EXPECT_EQ(m.skipItems(88, rowOf(88, {{"SESSION_ID", 8}, {"MAPPING_ID", 4}}).get(), 0), 0);
+    EXPECT_EQ(m.skipItems(88, rowOf(88, {{"SESSION_ID", 8}, {"MAPPING_ID", 5}}).get(), 0), 0);
+    uint32_t prop = 0, widget = 0;
+    int index = -1;
+    EXPECT_EQ(m.getWidgetType(20, prop), 22);
+    EXPECT_EQ(prop, 21u);
+    EXPECT_EQ(m.getWidgetType(25, prop), -1);
+    EXPECT_EQ(m.getInstanceType(4, 1, 6, widget, index), 7);
+    EXPECT_EQ(widget, 20u);
+    EXPECT_EQ(m.getInstanceType(4, 2, 6, widget, index), -1);
+    EXPECT_EQ(m.findMappingIdFromSessionId(8, nullptr), 4u);
+    EXPECT_EQ(m.findMappingIdFromSessionId(9, nullptr), 0u);
+}
+
+TEST_F(DepMgrTest, NewSourceNamesTakeTheirNewIdsAndStaySorted) {
+    Probe m;
+    depGrpObjInfo* list = m.nameList(1);
+    auto* fresh = new depGrpObjNameWP(1, 0, u"NEW", u"DB");
+    fresh->nameFlags = 2;
+    fresh->oldObjectId = 5;
+    list->names.insert(fresh);
+    list->names.insert(new depGrpObjNameWP(1, 40, u"OLD", u"DB"));
+    m.addNewId(1, 5, 60, 0, 0, 0);
+    m.setNewSrcObjNamelistId();
+    ASSERT_EQ(list->names.entries(), 2u);
+    EXPECT_EQ(list->names[0]->objectId, 40u);
+    EXPECT_EQ(list->names[1]->objectId, 60u);
+    EXPECT_EQ(list->names[1]->name, QvUString(u"NEW"));
+}
+
+TEST_F(DepMgrTest, ShortcutVersionsFollowTheGroupLists) {
+    Probe m;
+    auto* list = new depGrpShrtObjInfo(3, 25);
+    list->versions.insert(new depGrpObjVerInfo(3, 8, 4, 0, 0));
+    m.m_dgrpShortcutLists.insert(list);
+    EXPECT_EQ(m.getNewShrtCutVerNum(25, 3, 8), 5u);
+    EXPECT_EQ(m.getNewShrtCutVerNum(25, 3, 9), 1u);
+    EXPECT_EQ(m.getNewShrtCutVerNum(24, 3, 8), 1u);
+}
 
 TEST_F(DepMgrTest, VersionNumbersAdvanceOncePerDeployment) {
     Probe m;
