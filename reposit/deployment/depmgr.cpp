@@ -58,7 +58,7 @@ struct RowLayout {
     const char* texts;
 };
 const RowLayout kRowLayouts[] = {
-    {13, "MAPPING_ID,VERSION_NUMBER", "LAST_SAVED"},
+    {13, "MAPPING_ID,VERSION_NUMBER,SUBJECT_ID,REF_WIDGET_ID", "LAST_SAVED,MAPPING_NAME"},
     {17, "WIDGET_ID,WIDGET_PROP,WIDGET_TYPE", ""},
     {20, "MAPPING_ID,VERSION_NUMBER,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE", ""},
     {22, "WIDGET_ID,FIELD_ID,SRC_FIELD_ID,WIDGET_FLD_PROP", ""},
@@ -776,6 +776,92 @@ depGrpObjInfo* TDeployManager::nameList(uint32_t kind) const {
 
 void TDeployManager::setColBits(int column, uint32_t bits) {
     for (bindInfo_t* row : *m_rows) setCell(*row, column, cell(*row, column) | bits);
+}
+
+int TDeployManager::checkColumns(int objectType, int idColumn, int& count, int namesAreFirst, int seqRow,
+                                 int objectKind, int folderColumn, int nameColumn, int, int subtypeColumn,
+                                 int reusableColumn) {
+    count = 0;
+    RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
+    if (objectType == 1 && m_deployMode == 1) {
+        count = static_cast<int>(rows.entries());
+        return 0;
+    }
+    depGrpObjInfo* list =
+        objectType == 20 && objectKind != 0 ? nameList(static_cast<uint32_t>(objectKind)) : nullptr;
+    const int refWidget = objectKind == 21 ? deployRowColumn(13, "REF_WIDGET_ID") : -1;
+    std::vector<uint32_t> oldIds;
+    for (bindInfo_t* rowPtr : rows) {
+        const bindInfo_t& row = *rowPtr;
+        const uint32_t oldId = cell(row, idColumn);
+        if (oldId == 0) continue;
+        if (objectType != 20) {
+            oldIds.push_back(oldId);
+            continue;
+        }
+        ++count;
+        if (list == nullptr) continue;
+        const QvUString name = textCell(row, nameColumn);
+        int holds = 0;
+        uint32_t newId = 0, version = 0;
+        if (seqRow >= 1 && seqRow < 57 &&
+            checkMapFlags(oldId, seqRow, objectKind, name, holds, newId, version) != 0)
+            return -1;
+        const uint32_t subType = subtypeColumn >= 0 ? cell(row, subtypeColumn) : 0;
+        const uint32_t folderId = findNewId(kSubjSeq, cell(row, folderColumn), nullptr);
+        const uint32_t reusable = reusableColumn >= 0 ? cell(row, reusableColumn) : 1;
+        if (holds) {
+            auto* props = new TRepMiniVersionProps;
+            props->objectId = newId;
+            props->objectType = subType != 0 ? subType : static_cast<uint32_t>(objectKind);
+            props->versionNumber = version;
+            props->folderId = folderId;
+            props->isShortcut = 0;
+            m_undeleteObjs.append(props);
+        }
+        depGrpObjName* record = nullptr;
+        if (newId != 0) {
+            depGrpObjName probe(folderId, newId, QvUString(), subType, 0);
+            auto it =
+                std::lower_bound(list->names.begin(), list->names.end(), &probe,
+                                 [](const depGrpObjName* a, const depGrpObjName* b) { return *a < *b; });
+            if (it != list->names.end() && **it == probe) record = *it;
+            if (record && holds) record->objUnDeleted();
+        }
+        if (refWidget >= 0 && cell(row, refWidget) != 0) continue;
+        if (namesAreFirst) {
+            if (record) {
+                record->setObjName2(name);
+            } else {
+                auto* added = new depGrpObjNameWP(folderId, newId, name);
+                added->oldObjectId = oldId;
+                added->nameFlags = 2;
+                list->names.insert(added);
+            }
+        } else if (record && record->checkName && !reusable) {
+            return reportError(22622, getObjectTypeDisplayName(m_tgtRepository, objectKind, 0), name);
+        } else if (record && (record->checkName != 0) == (reusable != 0)) {
+            if (!record->name.equalsIgnoreCase(name)) {
+                record->name = name;
+                record->nameFlags |= 1;
+            }
+        } else if (record) {
+            record->name = name;
+            record->nameFlags |= 1;
+            record->checkName = 1;
+        } else if (reusable) {
+            auto* added = new depGrpObjName(folderId, newId, name, subType, 1);
+            added->nameFlags = 2;
+            list->names.insert(added);
+        }
+    }
+    if (objectType == 20) {
+        if (list && !namesAreFirst && checkGrpNameConflicts(objectKind, list, 0) != 0) return -1;
+        return 0;
+    }
+    std::sort(oldIds.begin(), oldIds.end());
+    count = static_cast<int>(std::unique(oldIds.begin(), oldIds.end()) - oldIds.begin());
+    return 0;
 }
 
 int TDeployManager::checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name,

@@ -192,6 +192,9 @@ class TDeployManager : public TObject {
 
     // ---- table rows ----
     void setColBits(int column, uint32_t bits);
+    // Columns are cell positions (text for the name); a negative position means the table has none.
+    int checkColumns(int objectType, int idColumn, int& count, int namesAreFirst, int seqRow, int objectKind,
+                     int folderColumn, int nameColumn, int unused, int subtypeColumn, int reusableColumn);
     int checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name, int& targetHolds,
                       uint32_t& newId, uint32_t& version);
     void setMarkedDeleted(int seqRow, uint32_t oldId);

@@ -24,6 +24,7 @@ constexpr uint32_t kGlobal = 0x7FFFFFFFu;
 class Probe : public TDeployManager {
   public:
     using TDeployManager::addNewId;
+    using TDeployManager::checkColumns;
     using TDeployManager::checkGrpNameConflicts;
     using TDeployManager::checkMapFlags;
     using TDeployManager::checkSrcObjNameConflicts;
@@ -42,6 +43,7 @@ class Probe : public TDeployManager {
     using TDeployManager::installTableAccesses;
     using TDeployManager::isShortcutValid;
     using TDeployManager::m_copyOptions;
+    using TDeployManager::m_deployMode;
     using TDeployManager::m_dgrpNameLists;
     using TDeployManager::m_dgrpShortcutLists;
     using TDeployManager::m_isReplaceFolder;
@@ -59,6 +61,7 @@ class Probe : public TDeployManager {
     using TDeployManager::m_tgtGlobalAccess;
     using TDeployManager::m_tgtRepository;
     using TDeployManager::m_totalRows;
+    using TDeployManager::m_undeleteObjs;
     using TDeployManager::postProcessing;
     using TDeployManager::prepareShortcutIds;
     using TDeployManager::reset;
@@ -148,6 +151,7 @@ class DepMgrTest : public ::testing::Test {
             qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s %s"));
         qvSetMsgText(22670, u"22670");
         qvSetMsgText(22604, u"22604 %s %s");
+        qvSetMsgText(22622, u"22622 %s %s");
         qvSetMsgText(12425, u"Folder");
         qvSetMsgText(12427, u"12427 %d %u %s");
     }
@@ -532,6 +536,70 @@ TEST_F(DepMgrTest, StoredMapFlagsOfAnId) {
     uint32_t newId = 9, version = 9;
     EXPECT_EQ(m.checkMapFlags(6, 1, 1, u"x", holds, newId, version), 0);
     EXPECT_EQ(holds + int(newId) + int(version), 0);
+}
+
+TEST_F(DepMgrTest, CheckColumnsCountsIdsAndKeepsGroupNames) {
+    struct Existing {
+        uint32_t checkName;
+        const char16_t* name;
+    };
+    struct Case {
+        bool existing;
+        Existing record;
+        uint32_t reusable;
+        const char16_t* rowName;
+        int rc;
+        const char16_t* nameAfter;  // upper-cased by the conflict check; null when no record is expected
+        uint32_t checkNameAfter;
+        int flagsAfter;
+    };
+    const Case cases[] = {
+        {true, {1, u"W"}, 0, u"w", -1, u"W", 1, 0},     // a second non-reusable object of the name
+        {true, {1, u"W"}, 1, u"w2", 0, u"W2", 1, 1},    // reusable: takes the new name
+        {true, {1, u"W"}, 1, u"w", 0, u"W", 1, 0},      // same name ignoring case: unchanged
+        {true, {0, u"W"}, 1, u"w2", 0, u"W2", 1, 1},    // now checked
+        {false, {0, u""}, 1, u"w2", 0, u"W2", 1, 2},    // added by this deployment
+        {false, {0, u""}, 0, u"w2", 0, nullptr, 0, 0},  // nothing to keep
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        m.setNewId(6, 1, 100);
+        m.addNewId(28, 5, 50, 0, 0, 0);
+        depGrpObjInfo* list = m.nameList(23);
+        if (c.existing) list->names.insert(new depGrpObjName(100, 50, c.record.name, 3, c.record.checkName));
+        bindInfo_t* row = addRow(m, 4, 1);
+        row->intCols[0].value = 5;
+        row->intCols[1].value = 1;
+        row->intCols[2].value = 3;
+        row->intCols[3].value = c.reusable;
+        row->charCols[0].set(c.rowName);
+        int count = -1;
+        EXPECT_EQ(m.checkColumns(20, 0, count, 0, 28, 23, 1, 0, 0, 2, 3), c.rc) << c.existing << c.reusable;
+        if (c.rc == 0) {
+            EXPECT_EQ(count, 1);
+        } else {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            EXPECT_EQ(reportLines(), std::vector<std::u16string>{u"ERR-RGBError: 22622 Widget w"});
+        }
+        if (c.nameAfter == nullptr) {
+            EXPECT_TRUE(list->names.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(list->names.entries(), 1u);
+        EXPECT_EQ(list->names[0]->name, QvUString(c.nameAfter)) << c.existing << c.reusable;
+        EXPECT_EQ(list->names[0]->checkName, c.checkNameAfter);
+        EXPECT_EQ(list->names[0]->nameFlags, c.flagsAfter);
+    }
+    // A folder deployment counts distinct ids, or every row in mode 1.
+    for (int mode : {0, 1}) {
+        Probe m;
+        m.m_deployMode = mode;
+        for (uint32_t id : {5u, 5u, 6u, 0u}) addRow(m, 1, 0)->intCols[0].value = id;
+        int count = -1;
+        EXPECT_EQ(m.checkColumns(1, 0, count, 0, 1, 0, -1, -1, 0, -1, -1), 0);
+        EXPECT_EQ(count, mode == 1 ? 4 : 2);
+    }
 }
 
 TEST_F(DepMgrTest, MarkedDeletedIdsAreCountedOnce) {
