@@ -945,6 +945,55 @@ uint32_t TDeployManager::getNewShrtCutVerNum(int objectType, uint32_t folderId, 
     return v != versions.end() && **v == key ? (*v)->versionNumber + 1 : 1;
 }
 
+int TDeployManager::checkShrtObjColumns(const intParams_t* after, const intParams_t* before,
+                                        const QvUString& name, int& flag1, int& flag2) {
+    flag1 = 0;
+    if (!QVASSERT(after != nullptr && before != nullptr)) return -1;
+    const uint32_t folderId = after[deployRowColumn(25, "SUBJECT_ID")].value;
+    const uint32_t objectId = after[deployRowColumn(25, "OBJECT_ID")].value;
+    const uint32_t objectType = before[deployRowColumn(25, "OBJECT_TYPE")].value;
+    const uint32_t subType = before[deployRowColumn(25, "OBJECT_SUBTYPE")].value;
+    depGrpShrtObjInfo probe(folderId, objectType);
+    auto it =
+        std::lower_bound(m_dgrpShortcutLists.begin(), m_dgrpShortcutLists.end(), &probe,
+                         [](const depGrpShrtObjInfo* a, const depGrpShrtObjInfo* b) { return *a < *b; });
+    if (it == m_dgrpShortcutLists.end() || !(**it == probe)) return 0;
+    depGrpShrtObjInfo& list = **it;
+    depGrpObjVerInfo key(folderId, objectId, 0, 0, 0);
+    auto v = std::lower_bound(list.versions.begin(), list.versions.end(), &key,
+                              [](const depGrpObjVerInfo* a, const depGrpObjVerInfo* b) { return *a < *b; });
+    if (v != list.versions.end() && **v == key) {
+        if ((*v)->versionFlag == 2)
+            return reportError(
+                22604, getObjectTypeDisplayName(m_tgtRepository, static_cast<int>(objectType), 1), name);
+        if ((*v)->versionStatus >= 9) flag2 = 1;
+    }
+    depGrpObjName nameKey(folderId, objectId, QvUString(), subType, 0);
+    auto n = std::lower_bound(list.names.begin(), list.names.end(), &nameKey,
+                              [](const depGrpObjName* a, const depGrpObjName* b) { return *a < *b; });
+    depGrpObjName* record = n != list.names.end() && **n == nameKey ? *n : nullptr;
+    if (objectType == 25) {
+        if (record) {
+            record->setObjName2(name);
+        } else {
+            auto* added = new depGrpObjNameWP(folderId, objectId, name);
+            added->subType = subType;
+            added->nameFlags = 2;
+            list.names.insert(added);
+        }
+    } else if (record) {
+        if (record->name.equalsIgnoreCase(name)) {
+            record->name = name;
+            record->nameFlags |= 1;
+        }
+    } else {
+        auto* added = new depGrpObjName(folderId, objectId, name, subType, 1);
+        added->nameFlags = 2;
+        list.names.insert(added);
+    }
+    return 0;
+}
+
 int TDeployManager::getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId,
                                     uint32_t& widgetId, int& index) {
     widgInst_t probe;

@@ -202,6 +202,9 @@ class TDeployManager : public TObject {
     int checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, int asShortcut);
     int checkGrpShrtNameConflicts(int sourcesOnly);
     uint32_t getNewShrtCutVerNum(int objectType, uint32_t folderId, uint32_t objectId);
+    // Cells of an OPB_SHORTCUT row after and before its ids were assigned.
+    int checkShrtObjColumns(const intParams_t* after, const intParams_t* before, const QvUString& name,
+                            int& flag1, int& flag2);
     int getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId, uint32_t& widgetId,
                         int& index);
     int getWidgetType(uint32_t widgetId, uint32_t& widgetProp);

@@ -27,6 +27,7 @@ class Probe : public TDeployManager {
     using TDeployManager::checkColumns;
     using TDeployManager::checkGrpNameConflicts;
     using TDeployManager::checkMapFlags;
+    using TDeployManager::checkShrtObjColumns;
     using TDeployManager::checkSrcObjNameConflicts;
     using TDeployManager::fetchNewIdsMapplets;
     using TDeployManager::fetchNewIdsSubject;
@@ -661,6 +662,51 @@ TEST_F(DepMgrTest, NewSourceNamesTakeTheirNewIdsAndStaySorted) {
     EXPECT_EQ(list->names[0]->objectId, 40u);
     EXPECT_EQ(list->names[1]->objectId, 60u);
     EXPECT_EQ(list->names[1]->name, QvUString(u"NEW"));
+}
+
+TEST_F(DepMgrTest, ShortcutRowsCheckVersionsAndKeepNames) {
+    struct Case {
+        uint32_t type;
+        uint32_t versionFlag, versionStatus;
+        bool named;  // the list already holds a name record for the shortcut
+        int rc, deletedFlag;
+        const char16_t* nameAfter;
+        const char16_t* newNameAfter;  // sources only
+    };
+    const Case cases[] = {
+        {24, 2, 0, false, -1, 0, nullptr, nullptr},  {24, 0, 9, false, 0, 1, u"Orders", nullptr},
+        {24, 0, 0, true, 0, 0, u"Orders", nullptr},  {25, 0, 0, true, 0, 0, u"OLD", u"Orders"},
+        {25, 0, 0, false, 0, 0, u"Orders", nullptr},
+    };
+    for (const Case& c : cases) {
+        g_sent.clear();
+        Probe m;
+        auto* list = new depGrpShrtObjInfo(3, c.type);
+        list->versions.insert(new depGrpObjVerInfo(3, 8, 1, c.versionFlag, c.versionStatus));
+        if (c.named)
+            list->names.insert(c.type == 25 ? new depGrpObjNameWP(3, 8, u"OLD")
+                                            : new depGrpObjName(3, 8, u"ORDERS", 0, 1));
+        m.m_dgrpShortcutLists.insert(list);
+        auto after = RefDeployData::makeRow(4, 0), before = RefDeployData::makeRow(4, 0);
+        after->intCols[0].value = 3;
+        after->intCols[1].value = 8;
+        before->intCols[2].value = c.type;
+        int flag1 = -1, flag2 = 0;
+        EXPECT_EQ(m.checkShrtObjColumns(after->intCols.get(), before->intCols.get(), u"Orders", flag1, flag2),
+                  c.rc)
+            << c.type;
+        EXPECT_EQ(flag1, 0);
+        EXPECT_EQ(flag2, c.deletedFlag) << c.type;
+        if (c.rc == -1) {
+            EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22604 Target Shortcut Orders"));
+            continue;
+        }
+        ASSERT_EQ(list->names.entries(), 1u);
+        EXPECT_EQ(list->names[0]->name, QvUString(c.nameAfter)) << c.type;
+        if (c.newNameAfter) {
+            EXPECT_EQ(dynamic_cast<depGrpObjNameWP*>(list->names[0])->newName, QvUString(c.newNameAfter));
+        }
+    }
 }
 
 TEST_F(DepMgrTest, ShortcutVersionsFollowTheGroupLists) {
