@@ -437,6 +437,8 @@ TEST_F(DepMgrTest, FolderRowsGetDistinctGlobalIdsAndTheTargetOwner) {
     EXPECT_EQ((*m.m_rows)[0]->intCols[create].value, 1024u);
     EXPECT_EQ(m.findNewId(31, 3, nullptr), 7u);
     EXPECT_EQ(m.findNewId(32, 30, nullptr), 70u);
+    EXPECT_EQ(reportLines(),
+              std::vector<std::u16string>{u"Deployed folders are owned by user deployer and group team"});
 
     // Permissions that would leave 32 bits, and a global id that cannot be made, both fail.
     Probe broken;
