@@ -42,7 +42,9 @@ enum : int {
     kServSeq = 30,
     kUserSeq = 31,
     kGroupSeq = 32,
+    kTaskRunSeq = 48,
     kLabelSeq = 51,
+    kSrvNetSeq = 54,
 };
 
 const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
@@ -69,7 +71,10 @@ const RowLayout kRowLayouts[] = {
     {80, "WORKFLOW_ID,BIT_OPTIONS", ""},
     {84, "SUBJECT_ID,WORKFLOW_ID,WORKLET_INST_ID,VARIABLE_ID,WORKLET_ID", "VAR_VALUE,LAST_SAVED"},
     {88, "SESSION_ID,MAPPING_ID", ""},
+    {94, "OBJECT_ID,OWNER_ID,GROUP_ID", "OBJECT_NAME"},
     {92, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE,SHORTCUT_TYPE,BIT_FLAGS", ""},
+    {125, "SERVER_ID", ""},
+    {126, "SERVER_ID,CHILD_RUN_ID", ""},
     {130, "WORKFLOW_ID,SESSION_INST_ID,SUBJECT_ID,MAPPING_ID,MAPPLET_ID,MAPPLET_INST_ID,PV_ID,VERSION_ID",
      "PV_VALUE,LAST_SAVED"},
     {139, "OBJECT_ID,OBJECT_TYPE,IS_SHORTCUT", ""},
@@ -628,6 +633,97 @@ int TDeployManager::fetchNewIdsMapplets() {
         else if (m_isLocalToGlobal && id > kGlobalOffset)
             newId = id - kGlobalOffset;
         if (newId != 0) addNewId(kLdcfgSeq, id, newId, 0, 0, 1);
+    }
+    return 0;
+}
+
+int TDeployManager::fetchNewIdsConnections(int tableId) {
+    if (m_rows->isEmpty() || (tableId != 73 && tableId != 94)) return 0;
+    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
+    if (!QVASSERT(user != nullptr && !user->getGroups().isEmpty())) {
+        m_appErrNo = 220;
+        m_appErrMsg = kInternalError;
+        return -1;
+    }
+    const uint32_t userId = user->getUserId();
+    const TRepGroup* group = user->getGroups()[0];
+    const uint32_t groupId = group->getId();
+    if (tableId == 73) {
+        const int typeCol = deployRowColumn(73, "USER_TYPE"), idCol = deployRowColumn(73, "USER_ID");
+        const int permCol = deployRowColumn(73, "PERMISSIONS");
+        bool users = false, groups = false;
+        for (bindInfo_t* row : *m_rows) {
+            const uint32_t type = cell(*row, typeCol), oldId = cell(*row, idCol);
+            uint32_t recorded = 0;
+            if (type == 1 || type == 2) {
+                recorded = type == 1 ? userId : groupId;
+                if (oldId != 0) setNewId(type == 1 ? kUserSeq : kGroupSeq, oldId, recorded);
+                (type == 1 ? users : groups) = true;
+            }
+            // Permissions carry the user's id; a rewrite that leaves 32 bits means a broken row.
+            const int64_t permissions = int64_t(cell(*row, permCol)) - oldId + recorded;
+            if (permissions < 0 || permissions > int64_t(UINT32_MAX)) {
+                m_appErrNo = 220;
+                m_appErrMsg = kInternalError;
+                return -1;
+            }
+            setCell(*row, permCol, static_cast<uint32_t>(permissions));
+        }
+        if (users)
+            reportInfo(QvUString::format(u"Connection access of users is given to user %s",
+                                         user->getDispName().c_str())
+                           .c_str(),
+                       0);
+        if (groups)
+            reportInfo(QvUString::format(u"Connection access of groups is given to group %s",
+                                         group->getDispName().c_str())
+                           .c_str(),
+                       0);
+        return 0;
+    }
+    const int ownerCol = deployRowColumn(94, "OWNER_ID"), groupCol = deployRowColumn(94, "GROUP_ID");
+    const int nameCol = deployRowColumn(94, "OBJECT_NAME", 1);
+    for (bindInfo_t* row : *m_rows) {
+        const uint32_t owner = cell(*row, ownerCol), rowGroup = cell(*row, groupCol);
+        if (owner != 0) setNewId(kUserSeq, owner, userId);
+        if (rowGroup != 0) setNewId(kGroupSeq, rowGroup, groupId);
+        if (owner == 0 || rowGroup == 0)
+            reportInfo(
+                QvUString::format(qvGetMsg(12949).c_str(), kWarnMarker, textCell(*row, nameCol).c_str())
+                    .c_str(),
+                1);
+    }
+    return 0;
+}
+
+int TDeployManager::fetchNewIdsWorkflowLogs(int tableId) {
+    if (m_rows->isEmpty()) return 0;
+    const int serverCol = deployRowColumn(tableId, "SERVER_ID");
+    if (tableId == 125) {
+        if (addNewIds(kTaskRunSeq, static_cast<unsigned>(m_rows->entries())) != 0) return -1;
+        if (handleServerIdsInLogTable(static_cast<unsigned>(serverCol)) != 0) return -1;
+        std::vector<sequenceIdInfo_t*> unnumbered;
+        for (sequenceIdInfo_t* entry : m_seqIdPools[kSrvNetSeq]->idMap)
+            if (entry->newId == 0) unnumbered.push_back(entry);
+        if (unnumbered.empty()) return 0;
+        unsigned first = 0;
+        if (m_tgtRepository == nullptr ||
+            m_tgtRepository->reserveSequenceIds("SRVNETSEQ", &first,
+                                                static_cast<unsigned>(unnumbered.size())) != 0) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(qvGetMsg(12404).c_str(), u"SRVNETSEQ");
+            return -1;
+        }
+        for (sequenceIdInfo_t* entry : unnumbered) entry->newId = first++;
+        return 0;
+    }
+    if (tableId == 126) {
+        if (handleServerIdsInLogTable(static_cast<unsigned>(serverCol)) != 0) return -1;
+        const int childCol = deployRowColumn(126, "CHILD_RUN_ID");
+        unsigned children = 0;
+        for (bindInfo_t* row : *m_rows)
+            if (cell(*row, childCol) != 0) ++children;
+        if (children > 0 && addNewIds(kTaskRunSeq, children) != 0) return -1;
     }
     return 0;
 }

@@ -187,6 +187,10 @@ class TDeployManager : public TObject {
     // The folder rows (table 0) and the mapplet references (table 130) of fetchNewIds.
     int fetchNewIdsSubject(int objectType);
     int fetchNewIdsMapplets();
+    // The access (73) and connection (94) rows of a connection subject.
+    int fetchNewIdsConnections(int tableId);
+    // The workflow-run (125) and task-instance-run (126) rows of a workflow-log subject.
+    int fetchNewIdsWorkflowLogs(int tableId);
     int handleServerIdsInLogTable(unsigned column);
     int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/object/basictypes.h"
@@ -29,8 +30,10 @@ class Probe : public TDeployManager {
     using TDeployManager::checkMapFlags;
     using TDeployManager::checkShrtObjColumns;
     using TDeployManager::checkSrcObjNameConflicts;
+    using TDeployManager::fetchNewIdsConnections;
     using TDeployManager::fetchNewIdsMapplets;
     using TDeployManager::fetchNewIdsSubject;
+    using TDeployManager::fetchNewIdsWorkflowLogs;
     using TDeployManager::findMappingIdFromSessionId;
     using TDeployManager::findNewId;
     using TDeployManager::finishTable;
@@ -153,6 +156,7 @@ class DepMgrTest : public ::testing::Test {
         qvSetMsgText(22670, u"22670");
         qvSetMsgText(22604, u"22604 %s %s");
         qvSetMsgText(22622, u"22622 %s %s");
+        qvSetMsgText(12949, u"12949 %s %s");
         qvSetMsgText(12425, u"Folder");
         qvSetMsgText(12427, u"12427 %d %u %s");
     }
@@ -453,6 +457,84 @@ TEST_F(DepMgrTest, FolderRowsGetDistinctGlobalIdsAndTheTargetOwner) {
     EXPECT_EQ(broken.fetchNewIdsSubject(1), -1);
     qvSetGIDFunction(previousGID);
     qvSetSleepFunction(previousSleep);
+}
+
+TEST_F(DepMgrTest, ConnectionAccessGoesToTheTargetUserAndFirstGroup) {
+    auto* user = new TRepUser(7, u"deployer");
+    user->addGroup(new TRepGroup(70, u"team"));
+    tgt.setUser(user);
+    struct Case {
+        uint32_t userType, userId, permissions;
+        int rc;
+        uint32_t permissionsAfter;
+    };
+    const Case cases[] = {{1, 3, 103, 0, 107}, {2, 30, 130, 0, 170}, {3, 0, 5, 0, 5}, {1, 10, 2, -1, 2}};
+    for (const Case& c : cases) {
+        Probe m;
+        pair(m, 3, 3);
+        bindInfo_t* row = addRow(m, 5, 0);
+        row->intCols[deployRowColumn(73, "USER_TYPE")].value = c.userType;
+        row->intCols[deployRowColumn(73, "USER_ID")].value = c.userId;
+        row->intCols[deployRowColumn(73, "PERMISSIONS")].value = c.permissions;
+        EXPECT_EQ(m.fetchNewIdsConnections(73), c.rc) << c.userType << " " << c.userId;
+        EXPECT_EQ(row->intCols[deployRowColumn(73, "PERMISSIONS")].value, c.permissionsAfter) << c.userType;
+        if (c.rc == 0 && c.userType == 1) {
+            EXPECT_EQ(m.findNewId(31, c.userId, nullptr), 7u);
+        }
+        if (c.rc == 0 && c.userType == 2) {
+            EXPECT_EQ(m.findNewId(32, c.userId, nullptr), 70u);
+        }
+        if (c.rc == -1) {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+        }
+    }
+    g_sent.clear();
+    Probe m;
+    pair(m, 3, 3);
+    for (auto [owner, group, name] : {std::tuple{3u, 30u, u"A"}, std::tuple{0u, 30u, u"B"}}) {
+        bindInfo_t* row = addRow(m, 3, 1);
+        row->intCols[1].value = owner;
+        row->intCols[2].value = group;
+        row->charCols[0].set(name);
+    }
+    EXPECT_EQ(m.fetchNewIdsConnections(94), 0);
+    EXPECT_EQ(m.findNewId(31, 3, nullptr), 7u);
+    EXPECT_EQ(reportLines(), std::vector<std::u16string>{u"12949 ERR-WARN B"});
+}
+
+TEST_F(DepMgrTest, WorkflowLogRowsReserveRunServerAndNetworkIds) {
+    Probe m;
+    pair(m, 3, 3);
+    tgt.useSequences(900);
+    for (auto [oldId, newId] : {std::pair{4u, 0u}, std::pair{6u, 66u}, std::pair{9u, 0u}}) {
+        auto* e = new sequenceIdInfo_t;
+        e->oldId = oldId;
+        e->newId = newId;
+        m.m_seqIdPools[54]->idMap.insert(e);
+    }
+    for (uint32_t server : {11u, 12u}) addRow(m, 1, 0)->intCols[0].value = server;
+    ASSERT_EQ(m.fetchNewIdsWorkflowLogs(125), 0);
+    EXPECT_EQ(m.m_seqIdPools[48]->available(), 2u);
+    EXPECT_EQ(m.entry(54, 4)->newId, 900u);
+    EXPECT_EQ(m.entry(54, 9)->newId, 901u);
+    EXPECT_EQ(m.entry(54, 6)->newId, 66u);
+    EXPECT_EQ(m.entry(30, 12)->newId, 901u);
+
+    m.m_rows->clearAndDestroy();
+    for (auto [server, child] : {std::pair{11u, 5u}, std::pair{0u, 0u}, std::pair{13u, 7u}}) {
+        bindInfo_t* row = addRow(m, 2, 0);
+        row->intCols[0].value = server;
+        row->intCols[1].value = child;
+    }
+    ASSERT_EQ(m.fetchNewIdsWorkflowLogs(126), 0);
+    EXPECT_EQ(m.m_seqIdPools[48]->available(), 4u);
+    // Server 11 already holds a preset id, so only server 13 takes a value.
+    EXPECT_EQ(m.entry(30, 13)->newId, 902u);
+    EXPECT_EQ(m.entry(30, 11)->presetId, 900u);
+
+    tgt.setResult("reserveSequenceIds", 1);
+    EXPECT_EQ(m.fetchNewIdsWorkflowLogs(126), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
 }
 
 // ---- names ----
