@@ -39,6 +39,8 @@ enum : int {
     kDbdSeq = 11,
     kLdcfgSeq = 12,
     kWidgetSeq = 28,
+    kTaskSeq = 42,
+    kSessCfgSeq = 45,
     kServSeq = 30,
     kUserSeq = 31,
     kGroupSeq = 32,
@@ -64,21 +66,35 @@ const RowLayout kRowLayouts[] = {
     {17, "WIDGET_ID,WIDGET_PROP,WIDGET_TYPE", ""},
     {20, "MAPPING_ID,VERSION_NUMBER,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE", ""},
     {22, "WIDGET_ID,FIELD_ID,SRC_FIELD_ID,WIDGET_FLD_PROP", ""},
-    {24, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,ATTR_ID", "ATTR_VALUE"},
+    {24, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,ATTR_ID,SESSION_TASK_ID,WIDGET_TYPE", "ATTR_VALUE"},
     {25, "SUBJECT_ID,OBJECT_ID,OBJECT_TYPE,OBJECT_SUBTYPE", ""},
+    {51, "MAPPING_ID,WIDGET_ID", ""},
+    {52, "SESSION_ID,MAPPING_ID,OBJECT_ID,OBJECT_TYPE", ""},
+    {56, "OBJECT_ID,OBJECT_TYPE", ""},
+    {57, "OBJECT_ID,OBJECT_TYPE", ""},
     {73, "OBJECT_ID,OBJECT_TYPE,USER_ID,USER_TYPE,PERMISSIONS", ""},
+    {76, "OBJECT_ID,OBJECT_TYPE", ""},
     {78, "INSTANCE_ID,SERVER_ID,BIT_OPTIONS", ""},
+    {79, "WORKFLOW_ID,REF_SESSION_ID,TASK_ID", ""},
     {80, "WORKFLOW_ID,BIT_OPTIONS", ""},
     {84, "SUBJECT_ID,WORKFLOW_ID,WORKLET_INST_ID,VARIABLE_ID,WORKLET_ID", "VAR_VALUE,LAST_SAVED"},
     {88, "SESSION_ID,MAPPING_ID", ""},
+    {93, "WORKFLOW_ID,SESSION_ID", ""},
     {94, "OBJECT_ID,OWNER_ID,GROUP_ID", "OBJECT_NAME"},
+    {95, "WORKFLOW_ID,SESSION_ID", ""},
+    {96, "WORKFLOW_ID,SESSION_ID", ""},
+    {90, "WORKFLOW_ID,SESSION_ID,CONFIG_ID", ""},
+    {91, "REF_OBJ_ID,OBJECT_SEQ_TYPE,REF_VERSION_NUMBER,WORKFLOW_ID,TASK_ID", ""},
     {92, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE,SHORTCUT_TYPE,BIT_FLAGS", ""},
     {125, "SERVER_ID", ""},
     {126, "SERVER_ID,CHILD_RUN_ID", ""},
+    {132, "WORKFLOW_ID,SESSION_ID,TASK_ID", ""},
     {130, "WORKFLOW_ID,SESSION_INST_ID,SUBJECT_ID,MAPPING_ID,MAPPLET_ID,MAPPLET_INST_ID,PV_ID,VERSION_ID",
      "PV_VALUE,LAST_SAVED"},
     {139, "OBJECT_ID,OBJECT_TYPE,IS_SHORTCUT", ""},
     {143, "LABEL_ID", ""},
+    {157, "OBJECT_ID,OBJECT_TYPE,VERSION_NUMBER", ""},
+    {158, "OBJECT_ID,OBJECT_TYPE", ""},
 };
 
 int indexInList(const char* list, const char* column) {
@@ -1189,6 +1205,122 @@ uint32_t TDeployManager::getNewVerNum(int seqRow, uint32_t oldId, int& deleted, 
         }
     }
     return entry->versionNumber;
+}
+
+uint32_t TDeployManager::versionOfFirst(int tableId, const intParams_t* cells,
+                                        std::initializer_list<std::pair<const char*, int>> ids,
+                                        const char* typeColumn, int& deleted, const getVerNumCfg& cfg,
+                                        int* found) {
+    if (found) *found = 0;
+    if (!QVASSERT(cells != nullptr)) return 0;
+    for (const auto& [column, seq] : ids) {
+        const int index = deployRowColumn(tableId, column);
+        const uint32_t id = index >= 0 ? cells[index].value : 0;
+        if (id == 0) continue;
+        int row = seq;
+        if (row < 0) {
+            const uint32_t type = cells[deployRowColumn(tableId, typeColumn)].value;
+            row = type == 1 ? kSrcSeq : type == 2 ? kTargSeq : kWidgetSeq;
+        }
+        if (found) *found = 1;
+        return getNewVerNum(row, id, deleted, cfg);
+    }
+    // A caller that asks whether an id was found answers a row without one itself.
+    return found ? 0 : getNewVerNum(0, 0, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumWidgetAttr(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(24, c,
+                          {{"SESSION_TASK_ID", kTaskSeq}, {"MAPPING_ID", kLdcfgSeq}, {"WIDGET_ID", -1}},
+                          "WIDGET_TYPE", deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumWidgFldAttr(const intParams_t* c, int& deleted,
+                                                 const getVerNumCfg& cfg) {
+    return versionOfFirst(52, c, {{"SESSION_ID", kTaskSeq}, {"MAPPING_ID", kLdcfgSeq}, {"OBJECT_ID", -1}},
+                          "OBJECT_TYPE", deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumWidgInit(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(51, c, {{"MAPPING_ID", kLdcfgSeq}, {"WIDGET_ID", kWidgetSeq}}, nullptr, deleted,
+                          cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumTblGrp(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(56, c, {{"OBJECT_ID", -1}}, "OBJECT_TYPE", deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumXmlInfo(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(57, c, {{"OBJECT_ID", -1}}, "OBJECT_TYPE", deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumComponent(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    if (!QVASSERT(c != nullptr)) return 0;
+    if (cfg.incrementIfExisting) {
+        const uint32_t ref = c[deployRowColumn(91, "REF_OBJ_ID")].value;
+        if (ref == 0) return c[deployRowColumn(91, "REF_VERSION_NUMBER")].value;
+        const int seq = static_cast<int>(c[deployRowColumn(91, "OBJECT_SEQ_TYPE")].value);
+        const uint32_t version = getNewVerNum(rowOfSeqType(seq), ref, deleted, cfg);
+        return deleted ? 0 : version;
+    }
+    return versionOfFirst(91, c, {{"WORKFLOW_ID", kTaskSeq}, {"TASK_ID", kTaskSeq}}, nullptr, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumMetaExtVal(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    if (!QVASSERT(c != nullptr)) return 0;
+    const uint32_t type = c[deployRowColumn(76, "OBJECT_TYPE")].value;
+    int seq = 0;
+    if (TRepObjectType::isTask(type))
+        seq = kTaskSeq;
+    else if (TRepObjectType::isWidget(type))
+        seq = kWidgetSeq;
+    else if (type == 1)
+        seq = kSrcSeq;
+    else if (type == 2)
+        seq = kTargSeq;
+    else if (type == 21)
+        seq = kLdcfgSeq;
+    return getNewVerNum(seq, c[deployRowColumn(76, "OBJECT_ID")].value, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumTaskAttr(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(79, c,
+                          {{"WORKFLOW_ID", kTaskSeq}, {"REF_SESSION_ID", kTaskSeq}, {"TASK_ID", kTaskSeq}},
+                          nullptr, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumCfgAttr(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(90, c,
+                          {{"WORKFLOW_ID", kTaskSeq}, {"SESSION_ID", kTaskSeq}, {"CONFIG_ID", kSessCfgSeq}},
+                          nullptr, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumExtnAttr(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    return versionOfFirst(93, c, {{"WORKFLOW_ID", kTaskSeq}, {"SESSION_ID", kTaskSeq}}, nullptr, deleted,
+                          cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumCnxAttr(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    int found = 0;
+    const uint32_t version = versionOfFirst(95, c, {{"WORKFLOW_ID", kTaskSeq}, {"SESSION_ID", kTaskSeq}},
+                                            nullptr, deleted, cfg, &found);
+    return found ? version : cfg.rowVersion;
+}
+
+uint32_t TDeployManager::getNewVerNumTaskValList(const intParams_t* c, int& deleted,
+                                                 const getVerNumCfg& cfg) {
+    return versionOfFirst(132, c,
+                          {{"WORKFLOW_ID", kTaskSeq}, {"SESSION_ID", kTaskSeq}, {"TASK_ID", kTaskSeq}},
+                          nullptr, deleted, cfg);
+}
+
+uint32_t TDeployManager::getNewVerNumValidate(const intParams_t* c, int& deleted, const getVerNumCfg& cfg) {
+    if (!QVASSERT(c != nullptr)) return 0;
+    const uint32_t id = c[deployRowColumn(157, "OBJECT_ID")].value;
+    const uint32_t type = c[deployRowColumn(157, "OBJECT_TYPE")].value;
+    if (id == 0 || TRepObjectType::isConnection(type) || type == 41)
+        return c[deployRowColumn(157, "VERSION_NUMBER")].value;
+    return getNewVerNum(rowOfSeqType(getSeqTypeFromObjType(type)), id, deleted, cfg);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 // shortcuts refer to.
 
 #include <cstdint>
+#include <initializer_list>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "reposit/deployment/depbind.h"
@@ -218,6 +220,20 @@ class TDeployManager : public TObject {
     uint32_t findMappingIdFromSessionId(uint32_t sessionId, void* unused);
     int checkSrcObjNameConflicts();
     uint32_t getNewVerNum(int seqRow, uint32_t oldId, int& deleted, const getVerNumCfg& cfg);
+    // Version numbers of rows of the tables named (cells of one row).
+    uint32_t getNewVerNumWidgetAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumWidgFldAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumWidgInit(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTblGrp(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumXmlInfo(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumComponent(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumMetaExtVal(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTaskAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumCfgAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumExtnAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumCnxAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTaskValList(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumValidate(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
     int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
     int isShortcut(uint32_t id, int type) const;
     static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
@@ -343,4 +359,9 @@ class TDeployManager : public TObject {
     void deleteAccesses(int disconnectGlobal);
     int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
     depGrpObjInfo* nameList(uint32_t kind) const;
+    // The version of the first non-zero id among (column, sequence) pairs of a table's row;
+    // sequence -1 takes it from the type column (sources, targets, else transformations).
+    uint32_t versionOfFirst(int tableId, const intParams_t* cells,
+                            std::initializer_list<std::pair<const char*, int>> ids, const char* typeColumn,
+                            int& deleted, const getVerNumCfg& cfg, int* found = nullptr);
 };

@@ -41,6 +41,15 @@ class Probe : public TDeployManager {
     using TDeployManager::getNewId;
     using TDeployManager::getNewShrtCutVerNum;
     using TDeployManager::getNewVerNum;
+    using TDeployManager::getNewVerNumCfgAttr;
+    using TDeployManager::getNewVerNumCnxAttr;
+    using TDeployManager::getNewVerNumComponent;
+    using TDeployManager::getNewVerNumMetaExtVal;
+    using TDeployManager::getNewVerNumTblGrp;
+    using TDeployManager::getNewVerNumValidate;
+    using TDeployManager::getNewVerNumWidgetAttr;
+    using TDeployManager::getNewVerNumWidgFldAttr;
+    using TDeployManager::getNewVerNumWidgInit;
     using TDeployManager::getTotalRowCount;
     using TDeployManager::getWidgetType;
     using TDeployManager::handleServerIdsInLogTable;
@@ -821,6 +830,63 @@ TEST_F(DepMgrTest, VersionNumbersAdvanceOncePerDeployment) {
     existing.rowVersion = 9;
     EXPECT_EQ(m.getNewVerNum(1, 0, deleted, existing), 9u);
     EXPECT_EQ(m.getNewVerNum(1, 99, deleted, existing), 0u);
+}
+
+TEST_F(DepMgrTest, TableVersionVariantsPickTheFirstIdAndItsSequence) {
+    using Variant = uint32_t (Probe::*)(const intParams_t*, int&, const getVerNumCfg&);
+    struct Case {
+        Variant variant;
+        int table;
+        std::vector<std::pair<const char*, uint32_t>> cells;
+        int incrementIfExisting;
+        uint32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {&Probe::getNewVerNumWidgetAttr, 24, {{"SESSION_TASK_ID", 5}, {"MAPPING_ID", 6}}, 0, 3},
+        {&Probe::getNewVerNumWidgetAttr, 24, {{"MAPPING_ID", 6}, {"WIDGET_ID", 7}}, 0, 4},
+        {&Probe::getNewVerNumWidgetAttr, 24, {{"WIDGET_ID", 8}, {"WIDGET_TYPE", 1}}, 0, 6},
+        {&Probe::getNewVerNumWidgetAttr, 24, {{"WIDGET_ID", 7}, {"WIDGET_TYPE", 5}}, 0, 5},
+        {&Probe::getNewVerNumWidgFldAttr, 52, {{"OBJECT_ID", 9}, {"OBJECT_TYPE", 2}}, 0, 7},
+        {&Probe::getNewVerNumWidgInit, 51, {{"WIDGET_ID", 7}}, 0, 5},
+        {&Probe::getNewVerNumTblGrp, 56, {{"OBJECT_ID", 8}, {"OBJECT_TYPE", 1}}, 0, 6},
+        {&Probe::getNewVerNumComponent, 91, {{"TASK_ID", 5}}, 0, 3},
+        {&Probe::getNewVerNumComponent, 91, {{"REF_VERSION_NUMBER", 11}}, 1, 11},
+        {&Probe::getNewVerNumComponent, 91, {{"REF_OBJ_ID", 6}, {"OBJECT_SEQ_TYPE", 12}}, 1, 4},
+        {&Probe::getNewVerNumMetaExtVal, 76, {{"OBJECT_ID", 6}, {"OBJECT_TYPE", 21}}, 0, 4},
+        {&Probe::getNewVerNumMetaExtVal, 76, {{"OBJECT_ID", 5}, {"OBJECT_TYPE", 68}}, 0, 3},
+        {&Probe::getNewVerNumCfgAttr, 90, {{"CONFIG_ID", 10}}, 0, 8},
+        {&Probe::getNewVerNumCnxAttr, 95, {}, 0, 12},
+        {&Probe::getNewVerNumValidate,
+         157,
+         {{"OBJECT_ID", 8}, {"OBJECT_TYPE", 73}, {"VERSION_NUMBER", 13}},
+         0,
+         13},
+        {&Probe::getNewVerNumValidate,
+         157,
+         {{"OBJECT_ID", 8}, {"OBJECT_TYPE", 1}, {"VERSION_NUMBER", 13}},
+         0,
+         6},
+    };
+    Probe m;
+    const std::pair<int, uint32_t> stored[] = {{42, 5}, {12, 6}, {28, 7}, {1, 8}, {4, 9}, {45, 10}};
+    uint32_t version = 3;
+    for (auto [row, id] : stored) {
+        m.addNewId(row, id, id * 10, 0, 0, 0);
+        m.entry(row, id)->versionNumber = version++;
+    }
+    for (const Case& c : cases) {
+        auto row = RefDeployData::makeRow(8, 0);
+        for (const auto& [name, value] : c.cells) {
+            const int index = deployRowColumn(c.table, name);
+            ASSERT_GE(index, 0) << c.table << " " << name;
+            row->intCols[index].value = value;
+        }
+        getVerNumCfg cfg;
+        cfg.incrementIfExisting = c.incrementIfExisting;
+        cfg.rowVersion = 12;
+        int deleted = -1;
+        EXPECT_EQ((m.*c.variant)(row->intCols.get(), deleted, cfg), c.expected) << c.table;
+    }
 }
 
 TEST_F(DepMgrTest, FinishTableKeepsMapVariableValuesMatchedOnAllSevenIds) {
