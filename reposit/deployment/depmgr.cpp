@@ -209,7 +209,8 @@ int shortcutSeqRow(int refType) {
 
 int deployRowColumn(int tableId, const char* column, int text) {
     if (tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount || column == nullptr) return -1;
-    if (repTableHasSelect(static_cast<unsigned>(tableId)))
+    // The SELECT text tells the kind of each column only where the record gives column lengths.
+    if (repTableHasSelect(static_cast<unsigned>(tableId)) && RepTableInfo[tableId].columnLength[0] != 0)
         return indexInSelect(tableId, column, text ? 1 : 0);
     for (const RowLayout& layout : kRowLayouts)
         if (layout.tableId == tableId) return indexInList(text ? layout.texts : layout.ints, column);

@@ -947,6 +947,32 @@ TEST_F(DepMgrTest, FlaggedShortcutRowsAreDroppedWithOneWarning) {
     EXPECT_EQ(reportLines(), std::vector<std::u16string>{u"ERR-WARNWarning: 22670"});
 }
 
+TEST_F(DepMgrTest, RowColumnsComeFromTheCatalogueOrTheLayout) {
+    struct Case {
+        int table;
+        const char* column;
+        int text;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, "SUBJ_ID", 0, 0},      {0, "OWNER_ID", 0, 4},   {0, "SUBJ_GID", 1, 4},
+        {0, "SUBJ_GID", 0, -1},    {143, "LABEL_ID", 0, 0}, {130, "PV_ID", 0, 6},
+        {130, "LAST_SAVED", 1, 1}, {25, "NO_SUCH", 0, -1},  {999, "LABEL_ID", 0, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deployRowColumn(c.table, c.column, c.text), c.expected) << c.table << c.column;
+}
+
+TEST_F(DepMgrTest, LabelRowsStayOnlyForMappedLabels) {
+    Probe m;
+    m.setNewId(51, 4, 40);
+    for (auto [label, dropped] : {std::pair{4u, 0}, std::pair{5u, 1}}) {
+        auto row = RefDeployData::makeRow(6, 2);
+        row->intCols[0].value = label;
+        EXPECT_EQ(m.skipItems(143, row.get(), 0), dropped) << label;
+    }
+}
+
 TEST_F(DepMgrTest, AccessRowsStayForTheCurrentUserAndFirstGroupOnly) {
     auto* user = new TRepUser(7, u"deployer");
     user->addGroup(new TRepGroup(70, u"team"));
