@@ -302,5 +302,6 @@ class TStubHost : public TRepositoryBase {
     int hasPermissionsOnGlobalObjects() override { return kNotStored; }
     int getNextSequence(const char*, unsigned*, unsigned) override { return kNotStored; }
     int reserveSequenceIds(const char*, unsigned*, unsigned) override { return kNotStored; }
+    TDeployTableAccess* getDeployTableAccess() override { return nullptr; }
     int copyObjectStep(int) override { return kNotStored; }
 };

@@ -688,6 +688,19 @@ struct sessionInstanceLists_t {
     RWTValOrderedVector<uint32_t> values{64};
 };
 
+// A copied mapping's version and last-saved time, kept when program information travels.
+struct mapLastSaved_t {
+    int operator==(const mapLastSaved_t& o) const {
+        return mappingId == o.mappingId && versionNumber == o.versionNumber;
+    }
+    bool operator<(const mapLastSaved_t& o) const {
+        return mappingId != o.mappingId ? mappingId < o.mappingId : versionNumber < o.versionNumber;
+    }
+    uint32_t mappingId = 0;
+    uint32_t versionNumber = 0;
+    QvUString lastSaved;
+};
+
 // A sorted vector holds the greatest sessionId first.
 struct sessionMapId_t {
     int operator==(const sessionMapId_t& o) const { return sessionId == o.sessionId; }

@@ -37,6 +37,7 @@ class RClientCompareObject;
 class TRepositObject;
 class IRepository;
 class TRepUser;
+class TDeployTableAccess;
 class TRepGroup;
 class TRepFolder;
 class TRepObjectType;
@@ -902,6 +903,9 @@ class TRepositoryBase : public TObject {
     // Reserves count consecutive values of the named sequence, the first in *firstId: 0, or
     // non-zero when the repository refuses.
     virtual int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) = 0;
+    // A new table-access object of this repository for a deployment; the deployment manager that
+    // asked owns it and deletes it. Null when the repository cannot serve one.
+    virtual TDeployTableAccess* getDeployTableAccess() = 0;
     virtual int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests);
     // source and the sequence vectors stay the caller's.
     virtual int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,

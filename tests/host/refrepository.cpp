@@ -1,5 +1,7 @@
 #include "tests/host/refrepository.h"
 
+#include "tests/host/refdeploy.h"
+
 #include <cstdarg>
 #include <random>
 
@@ -49,11 +51,12 @@ int refInstallEncryptionKey() {
     return qvSetEncryptionKey(key, sizeof key) == 0 ? 1 : 0;
 }
 
-TRefRepository::TRefRepository() {
+TRefRepository::TRefRepository() : m_deployData(std::make_shared<RefDeployData>()) {
     refInstallEncryptionKey();
 }
 
-TRefRepository::TRefRepository(const QvUChar* name) : TRepositoryBase(name) {
+TRefRepository::TRefRepository(const QvUChar* name)
+    : TRepositoryBase(name), m_deployData(std::make_shared<RefDeployData>()) {
     refInstallEncryptionKey();
 }
 
@@ -1166,6 +1169,11 @@ int TRefRepository::reserveSequenceIds(const char* sequenceName, unsigned* first
     const int result = hostCall("reserveSequenceIds", {refArg(sequenceName), refArg(firstId), refArg(count)});
     if (result == 0 && firstId != nullptr && sequenceName != nullptr) *firstId = takeSequence(sequenceName, count);
     return result;
+}
+
+TDeployTableAccess* TRefRepository::getDeployTableAccess() {
+    if (hostCall("getDeployTableAccess", {}) != 0) return nullptr;
+    return new TRefDeployTableAccess(this, m_deployData);
 }
 
 int TRefRepository::copyObjectStep(int step) {

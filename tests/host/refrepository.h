@@ -16,6 +16,8 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/repository/repbase.h"
 
+struct RefDeployData;
+
 // One logged call: the operation's name and its arguments rendered as text.
 struct RefCall {
     std::string name;
@@ -394,6 +396,11 @@ class TRefRepository : public TRepositoryBase {
     // Logged; with a scripted 0, hands out the next count values of the named counter (each
     // counts up from the start useSequences gives, 1 by default).
     int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) override;
+    // Logged; unless the scripted result is non-zero, a new table access sharing deployData().
+    TDeployTableAccess* getDeployTableAccess() override;
+    // What the table accesses of this repository serve, and what they were asked.
+    RefDeployData& deployData() { return *m_deployData; }
+    void setRepositoryType(int type) { m_repositoryType = type; }
     int copyObjectStep(int step) override;
     // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
     // non-zero.
@@ -543,6 +550,7 @@ class TRefRepository : public TRepositoryBase {
     bool m_sequencesOn = false;
     unsigned m_sequenceStart = 1;
     std::map<std::string, unsigned> m_sequences;  // next value by name
+    std::shared_ptr<RefDeployData> m_deployData;
     unsigned takeSequence(const std::string& name, unsigned count);
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id

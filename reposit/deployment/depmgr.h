@@ -1,0 +1,367 @@
+#pragma once
+// The deployment engine's state: one manager holds everything a deployment of a folder or a
+// deployment group needs while it runs (the two repositories and the host's table-access objects
+// for both, the id pools and old-to-new id maps, the rows of the table being copied, the name
+// lists of a group, the host's answers, the progress counters and the last error), and the steps
+// that allocate ids, decide about fetched rows, report progress, post-process and map the ids that
+// shortcuts refer to.
+
+#include <cstdint>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "reposit/deployment/depbind.h"
+#include "reposit/deployment/depcatlg.h"
+#include "reposit/deployment/depidpool.h"
+#include "reposit/deployment/depmsg.h"
+#include "reposit/deployment/deprec.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/tobject.h"
+
+class TRepositoryBase;
+class TDeployManager;
+
+// The host's access to the tables of one repository. The host makes one per request
+// (TRepositoryBase::getDeployTableAccess); the manager that asked deletes it. Rows travel in the
+// column layout deployRowColumn gives. Every operation answers 0, or -1 with the error number and
+// text left on the object (unless its line says otherwise).
+class TDeployTableAccess {
+  public:
+    explicit TDeployTableAccess(TRepositoryBase* repository) : m_repository(repository) {}
+    TDeployTableAccess(const TDeployTableAccess&) = delete;
+    TDeployTableAccess& operator=(const TDeployTableAccess&) = delete;
+    virtual ~TDeployTableAccess();
+
+    unsigned getAppErrNo() const { return m_appErrNo; }
+    QvUString getAppErrMsg() const { return m_appErrMsg; }
+    // The repository served; every host notice of a deployment names the target's. Not owned.
+    TRepositoryBase* getRepository() const { return m_repository; }
+
+    // ---- operations, in slot order ----
+    // The repository's folders (global 1: its shared folders as a global repository); new entries.
+    virtual int listSubjects(int global, RWTPtrOrderedVector<existingSubjectInfo_t>& out) = 0;
+    // The work of one subject: object type 1 or 20, mode, subject id, its objectMap type.
+    virtual int getTableRowCount(int objectType, int deployMode, unsigned subjectId, int subjectType,
+                                 unsigned& count, const RWTValOrderedVector<int32_t>& tableFlags) = 0;
+    // Appends the references of the folder's or group's shortcuts (new entries).
+    virtual int fetchShortcutIds(int objectType, unsigned objectId, RWTPtrOrderedVector<scInfo_t>& out) = 0;
+    // Appends the field ids of a source (25) or target (24).
+    virtual int getDependentFieldIds(int objectType, unsigned objectId,
+                                     RWTValOrderedVector<uint32_t>& out) = 0;
+    // Stores the old-to-new maps of a deployed folder (pools indexed by seqMap row).
+    virtual int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) = 0;
+    // Fixes up the deployed mappings or sessions, naming the objects the user must look at.
+    virtual int updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
+                                       RWTValOrderedVector<QvUString>& list2) = 0;
+    virtual int updateDeployedSessions(RWTValOrderedVector<QvUString>& list1,
+                                       RWTValOrderedVector<QvUString>& list2) = 0;
+    // Writes a table's rows; -2 when the user cancelled.
+    virtual int insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                                TDeployManager* manager) = 0;
+    // Appends one batch of a subject's rows of a table, asking info.owner's skipItems about each;
+    // sets info.state to 4 when none is left. -2 when the user cancelled.
+    virtual int fetchTableRows(int objectType, int deployMode, int tableIndex, int subjectType,
+                               unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                               TFetchCallbackInfo& info, int tableId) = 0;
+    // Carries the workflow and session logs of the replaced folder over to newFolderId; non-zero fails.
+    virtual int retainWfSessLogsOf(unsigned newFolderId) = 0;
+    virtual int getDeployStartTime(QvUString& text, unsigned& utc) = 0;
+    // Prepares row as an empty row of the table.
+    virtual int initBindInfo(int tableId, bindInfo_t& row, int flag) = 0;
+
+  protected:
+    void setError(unsigned appErrNo, const QvUString& text) {
+        m_appErrNo = appErrNo;
+        m_appErrMsg = text;
+    }
+
+  private:
+    unsigned m_appErrNo = 0;
+    QvUString m_appErrMsg;
+    TRepositoryBase* m_repository;
+};
+
+// The position of a named column within the integer (text 0) or text (text 1) cells of a row of
+// the table, or -1 when the layout does not have it. Tables whose catalogue record holds a SELECT
+// text follow it; the others follow the layout the host guide lists.
+int deployRowColumn(int tableId, const char* column, int text = 0);
+
+// The version configuration the id assignment hands to the version functions.
+struct getVerNumCfg {
+    int incrementIfExisting = 0;
+    int incrementAlways = 0;
+    uint32_t rowVersion = 0;
+};
+
+struct idVersionPair_t {
+    uint32_t id = 0;
+    uint32_t version = 0;
+    int operator==(const idVersionPair_t& o) const { return id == o.id && version == o.version; }
+    bool operator<(const idVersionPair_t& o) const { return id != o.id ? id < o.id : version < o.version; }
+};
+
+// Transformation types recorded from fetched rows, by widget id.
+struct widgTypeLess {
+    bool operator()(const widgType_t& a, const widgType_t& b) const { return a.widgetId < b.widgetId; }
+};
+
+struct idPair_t {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    int operator==(const idPair_t& o) const { return first == o.first && second == o.second; }
+};
+
+class TDeployManager : public TObject {
+    QV_DECLARE_SERIAL(TDeployManager)
+
+  public:
+    static constexpr unsigned kSeqPools = 62;
+
+    TDeployManager();
+    // A manager owns its pools, lists and the host's table accesses: it is never copied.
+    TDeployManager(const TDeployManager&) = delete;
+    TDeployManager& operator=(const TDeployManager&) = delete;
+    ~TDeployManager() override;
+
+    // ---- error slot ----
+    unsigned getAppErrNo() const { return m_appErrNo; }
+    QvUString getAppErrMsg() const { return m_appErrMsg; }
+
+    // ---- pairing ----
+    int isReplaceFolder() const { return m_isReplaceFolder; }
+    int isSameRepo() const { return m_isSameRepo; }
+    int isAcrossLocals() const { return m_isAcrossLocals; }
+    int isFromLocalToGlobal() const { return m_isLocalToGlobal; }
+    int isFromGlobalToLocal() const { return m_isGlobalToLocal; }
+    int isSameDomain() const {
+        return (m_isSameRepo || m_isAcrossLocals || m_isLocalToGlobal || m_isGlobalToLocal) ? 1 : 0;
+    }
+
+    // ---- called back by the host's table access during a table copy ----
+    // Adds work done and sends a progress notice when one is due: 0, -1 no reply, -2 cancelled.
+    int processedRow(unsigned count);
+    void minusRowCount(unsigned count) {
+        m_processedRows -= count < m_processedRows ? count : m_processedRows;
+    }
+    // 1 drops the fetched row, 0 keeps it, -1 fails.
+    int skipItems(int tableId, bindInfo_t* row, int unused);
+    // The new id of oldId in the sequence's map (0 when unknown): 0, or -1 for a bad type.
+    int findNewId(int seqType, uint32_t oldId, uint32_t& newId);
+
+    // Sends text as report line 201 (value 1 marks error and warning lines); 0.
+    int reportInfo(const QvUChar* text, int value);
+
+  protected:
+    void setAppErrNo(unsigned appErrNo) { m_appErrNo = appErrNo; }
+    void setAppErrMsg(QvUString text) { m_appErrMsg = std::move(text); }
+
+    // ---- state ----
+    void reset();
+    // Replaces the accesses of an earlier deployment by those of source and target and sets the
+    // pairing flags. -1 (error slot set) when a repository is missing or gives no access.
+    int installTableAccesses(TRepositoryBase* source, TRepositoryBase* target);
+    // Level 16 trace line "Calling <step>()" under the target's message context.
+    void trace(const char* step) const;
+    // Copies a failed access's error into the slot; -1.
+    int accessFailed(const TDeployTableAccess* access);
+    // The id pool of a sequence type (1-61 or 10000-10004), or null (reported).
+    TSeqIdPool* pool(int seqType);
+
+    // ---- id allocation ----
+    int addNewIds(int row, unsigned count);
+    int addNewId(int seqType, uint32_t oldId, uint32_t newId, uint32_t oldParentId, uint32_t newParentId,
+                 int preset);
+    int setNewId(int seqType, uint32_t oldId, uint32_t newId);
+    int setParentSeqId(int seqType, uint32_t unused, uint32_t highestId, uint32_t oldParentId,
+                       uint32_t newParentId);
+    uint32_t getNewParentId(int seqType, uint32_t oldParentId);
+    int parentIdsExist(int seqType, uint32_t oldParentId);
+    int howManyIdsToAllocate(int seqType, int wanted);
+    int fetchNewId(int seqType, int wanted);
+    uint32_t findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t** entry);
+    uint32_t getNewId(int seqType, uint32_t oldId, uint32_t oldParentId, short takeFresh, int lookupOnly,
+                      int32_t propertyId);
+    // The folder rows (table 0) and the mapplet references (table 130) of fetchNewIds.
+    int fetchNewIdsSubject(int objectType);
+    int fetchNewIdsMapplets();
+    // The access (73) and connection (94) rows of a connection subject.
+    int fetchNewIdsConnections(int tableId);
+    // The workflow-run (125) and task-instance-run (126) rows of a workflow-log subject.
+    int fetchNewIdsWorkflowLogs(int tableId);
+    int handleServerIdsInLogTable(unsigned column);
+    int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
+
+    // ---- table rows ----
+    void setColBits(int column, uint32_t bits);
+    // Columns are cell positions (text for the name); a negative position means the table has none.
+    int checkColumns(int objectType, int idColumn, int& count, int namesAreFirst, int seqRow, int objectKind,
+                     int folderColumn, int nameColumn, int unused, int subtypeColumn, int reusableColumn);
+    int checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name, int& targetHolds,
+                      uint32_t& newId, uint32_t& version);
+    void setMarkedDeleted(int seqRow, uint32_t oldId);
+    void setNewSrcObjNamelistId();
+    int checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, int asShortcut);
+    int checkGrpShrtNameConflicts(int sourcesOnly);
+    uint32_t getNewShrtCutVerNum(int objectType, uint32_t folderId, uint32_t objectId);
+    // Cells of an OPB_SHORTCUT row after and before its ids were assigned.
+    int checkShrtObjColumns(const intParams_t* after, const intParams_t* before, const QvUString& name,
+                            int& flag1, int& flag2);
+    int getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId, uint32_t& widgetId,
+                        int& index);
+    int getWidgetType(uint32_t widgetId, uint32_t& widgetProp);
+    int findCurrentValue(uint32_t sessionId, uint32_t mappingId, uint32_t instanceId, uint32_t widgetId,
+                         QvUString& value);
+    int findCurrentValue(uint32_t widgetId, uint32_t fieldId, uint32_t& value);
+    uint32_t findMappingIdFromSessionId(uint32_t sessionId, void* unused);
+    int checkSrcObjNameConflicts();
+    uint32_t getNewVerNum(int seqRow, uint32_t oldId, int& deleted, const getVerNumCfg& cfg);
+    // Version numbers of rows of the tables named (cells of one row).
+    uint32_t getNewVerNumWidgetAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumWidgFldAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumWidgInit(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTblGrp(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumXmlInfo(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumComponent(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumMetaExtVal(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTaskAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumCfgAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumExtnAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumCnxAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumTaskValList(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    uint32_t getNewVerNumValidate(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
+    int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
+    int isShortcut(uint32_t id, int type) const;
+    static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
+
+    // ---- progress ----
+    int getTotalRowCount(int objectType);
+    int sendStatusCode(unsigned code);
+    int sendStatusMessage(const QvUChar* text);
+
+    // ---- post-processing ----
+    int postProcessing(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int updateMappings(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int updateSessions(int destType, uint32_t destId, int objectType, uint32_t objectId);
+
+    // ---- shortcut ids ----
+    int prepareShortcutIds(int objectType, uint32_t objectId);
+    int fetchAllShortcutIds(int objectType, uint32_t objectId, RWTPtrOrderedVector<scInfo_t>& list);
+    int addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, uint32_t newId);
+    int updateShortcutId(int row, scInfo_t* entry);
+    int isShortcutValid(uint32_t id, int objectType) const;
+
+    // ---- members, in declaration order ----
+    RWTPtrOrderedVector<TSeqIdPool> m_seqIdPools{kSeqPools};  // owned, one per seqMap row
+    int m_isReplaceFolder = 0;
+    int m_deployMode = 0;
+    QvUString m_startTime;
+    QvUString m_subjectName;
+    QvUString m_targetFolderName;
+    RWTValOrderedVector<uint32_t> m_dgrpFolderIds{64};
+    unsigned m_appErrNo = 220;
+    QvUString m_appErrMsg;
+    TDeployTableAccess* m_srcAccess = nullptr;                 // owned (once when shared with the target)
+    TDeployTableAccess* m_tgtAccess = nullptr;                 // owned
+    TDeployTableAccess* m_srcGlobalAccess = nullptr;           // owned (once when shared)
+    TDeployTableAccess* m_tgtGlobalAccess = nullptr;           // owned
+    RWTPtrSortedVector<parentSeqIdInfo_t> m_parentSeqIds[5];   // owned
+    RWTPtrOrderedVector<bindInfo_t>* m_rows = nullptr;         // owned, with its rows
+    RWTPtrOrderedVector<dependentItem_t> m_subjects{64};       // owned
+    RWTPtrSortedVector<widgInst_t> m_widgetInsts{64};          // owned
+    RWTPtrOrderedVector<widgType_t> m_widgetTypes{64};         // owned
+    RWTPtrSortedVector<mapLastSaved_t> m_mappingSaves{64};     // owned
+    RWTPtrSortedVector<sessionMapId_t> m_sessionMappings{64};  // owned
+    RWTValOrderedVector<uint32_t> m_mapPersistedValues{64};
+    RWTPtrSortedVector<widgetAttr_t> m_widgetAttrValues{64};                      // owned
+    RWTPtrSortedVector<widgetField_t> m_widgetFieldValues{64};                    // owned
+    RWTPtrSortedVector<mapvarValue_t> m_mapVarValues{64};                         // owned
+    RWTPtrSortedVector<wrkflwVarValue_t> m_wfVarValues{64};                       // owned
+    RWTPtrSortedVector<wkflwSrvNetValue_t>* m_wfSrvNetValues = nullptr;           // owned
+    RWTPtrSortedVector<taskInstSrvNetValue_t>* m_taskInstSrvNetValues = nullptr;  // owned
+    RWTPtrOrderedVector<TObject> m_dependentPlugins{64};                          // owned
+    RWTPtrOrderedVector<MetaExtKey_t>* m_srcMetaExtContainers = nullptr;          // owned
+    RWTPtrOrderedVector<MetaExtKey_t>* m_tgtMetaExtContainers = nullptr;          // owned
+    RWTPtrOrderedVector<ObjDbAssoc_t> m_objDbAssocs{64};                          // owned
+    RWTPtrOrderedVector<subjectInfo_t> m_subjectInfos{64};                        // owned
+    RWTPtrOrderedVector<serverInfo_t> m_dependentServers{64};                     // owned
+    RWTPtrOrderedVector<serverInfo_t> m_targetServers{64};                        // owned
+    RWTPtrOrderedVector<cnxInfo_t> m_dbCnxs{64}, m_ftpCnxs{64}, m_loaderCnxs{64}, m_queueCnxs{64},
+        m_appCnxs{64};                                                // owned
+    RWTPtrOrderedVector<TObject>* m_srcServerNetworks = nullptr;      // owned, with entries
+    RWTPtrOrderedVector<TObject>* m_tgtServerNetworks = nullptr;      // owned, with entries
+    RWTPtrOrderedVector<profResourceInfo_t> m_profResources{64};      // owned
+    RWTPtrOrderedVector<TObject>* m_tgtProfResources = nullptr;       // owned, with entries
+    RWTPtrSortedVector<depGrpObjInfo> m_dgrpNameLists{16};            // owned
+    RWTPtrSortedVector<depGrpShrtObjInfo> m_dgrpShortcutLists{64};    // owned
+    RWTPtrSortedVector<depGrpDelObj> m_dgrpDelObjs{64};               // owned
+    RWTPtrSortedVector<depGrpDelObj> m_dgrpDelShortcuts{64};          // owned
+    RWTPtrOrderedVector<TObject>* m_incrTargetList = nullptr;         // owned, with entries
+    RWTPtrOrderedVector<TRepVersionProps>* m_dgrpVersions = nullptr;  // owned, with entries
+    RWTPtrOrderedVector<skipInfo_t>* m_globalSkipInfos = nullptr;     // owned, with entries
+    RWTPtrOrderedVector<depGrpObjInst> m_dgrpInstances{64};           // owned
+    RWTValSortedVector<idVersionPair_t> m_nrParentMappings{64}, m_nrParentTasks{64}, m_nrParentCubes{64},
+        m_nrParentDimensions{64};
+    RWTPtrOrderedVector<TRepMiniVersionProps> m_undeleteObjs{64};           // owned
+    RWTPtrOrderedVector<subjectInfo_t> m_localDepSubjects{64};              // owned
+    RWTPtrOrderedVector<subjectInfo_t> m_globalDepSubjects{64};             // owned
+    RWTPtrOrderedVector<existingSubjectInfo_t> m_targetLocalSubjects{64};   // owned
+    RWTPtrOrderedVector<existingSubjectInfo_t> m_targetGlobalSubjects{64};  // owned
+    RWTPtrOrderedVector<scInfo_t> m_shortcutIds{64};                        // owned
+    RWTPtrOrderedVector<subjectInfo_t> m_existingSubjects{64};              // owned
+    RWTPtrOrderedVector<serverInfo_t> m_matchedServers{64};                 // owned
+    RWTPtrOrderedVector<TObject>* m_srcCnxList = nullptr;                   // owned, with entries
+    RWTPtrOrderedVector<TObject>* m_tgtCnxList = nullptr;
+    RWTPtrOrderedVector<TObject>* m_srcCnxList2 = nullptr;
+    RWTPtrOrderedVector<TObject>* m_tgtCnxList2 = nullptr;
+    RWTValOrderedVector<idPair_t> m_mappletWidgets{16};
+    TRepositoryBase* m_srcRepository = nullptr;  // not owned
+    TRepositoryBase* m_tgtRepository = nullptr;  // not owned
+    unsigned m_processedRows = 0;
+    unsigned m_totalRows = 0;
+    unsigned m_lastPercent = 0;
+    unsigned m_nextReportAt = 0;
+    int m_objectType = 0;
+    int m_isSameRepo = 0;
+    int m_isAcrossLocals = 0;
+    int m_isLocalToGlobal = 0;
+    int m_isGlobalToLocal = 0;
+    int m_retainGeneratedVal = 0;
+    int m_retainMapVarPerVals = 0;
+    int m_retainWfVarPerVals = 0;
+    int m_retainServerNetVals = 0;
+    int m_retainWfSessLogs = 0;
+    int m_copyMapVarPerVals = 1;
+    int m_copyWfVarPerVals = 1;
+    int m_isAdvanceMode = 0;
+    int m_copyWfSessLogs = 0;
+    int m_clearSrcDepGrp = 0;
+    int m_dgrpClearForced = 0;
+    int m_copyProgramInfo = 0;
+    int m_hasSapDependents = 0;
+    int m_shortcutWarned = 0;
+    unsigned m_copyOptions = 0;
+    unsigned m_srcLabelId = 0;
+    unsigned m_tgtLabelId = 0;
+    int m_srcMoveLabel = 0;
+    int m_tgtMoveLabel = 0;
+    unsigned m_deployRunId = 0;
+    unsigned m_startTimeUtc = 0;
+
+  private:
+    // m_shortcutIds by (refType, refId, position), so that row checks find the first entry in log n.
+    std::vector<std::tuple<int, uint32_t, size_t>> m_shortcutIndex;
+    int sendNotice(int kind, uint32_t answer, const QvUChar* text);
+    void deleteAccesses(int disconnectGlobal);
+    int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
+    depGrpObjInfo* nameList(uint32_t kind) const;
+    // The version of the first non-zero id among (column, sequence) pairs of a table's row;
+    // sequence -1 takes it from the type column (sources, targets, else transformations).
+    uint32_t versionOfFirst(int tableId, const intParams_t* cells,
+                            std::initializer_list<std::pair<const char*, int>> ids, const char* typeColumn,
+                            int& deleted, const getVerNumCfg& cfg, int* found = nullptr);
+};
