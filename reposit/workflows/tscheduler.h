@@ -153,6 +153,21 @@ class TRepScheduler : public TRepositObject {
     void enableErrorDisplay(int enable) { m_displayErrors = enable; }
     int isErrorDisplayEnabled() const { return m_displayErrors; }
 
+    // ---- the TIMER element of a timer task, whose runOptions hold the timer type 0 to 4 ----
+    // 0 written, -1 when the start cannot be split; the element goes back through newNode.
+    int exportTimerXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    // 1 for a known TIMERTYPE, else 0 without a message.
+    int constructTimerUsing(TImportContext* context);
+    // Marks the context failed when the settings do not fit the timer type.
+    void onTimerPostCreate(int phase, TImportContext* context);
+    // 0 consistent, 2 not.
+    int corruptValidateTimer() const;
+    // The children of the scheduler's elements: this scheduler, or null when refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // 1 accepted, 0 refused (reported to the context, which is marked failed).
+    int handleStartOptions(TImportContext* context);
+    int handleRecurringScheduleOption(TImportContext* context);
+
     // ---- comparison ----
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int withVersion) override;

@@ -7,6 +7,7 @@
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
     X(TTaskInstDep, TDepObject, 146)                \
+    X(TTimerTask, TRepTask, 541)                    \
     X(TRepScheduler, TRepositObject, 548)           \
     X(TRepSchedulerLogic, TRepositObject, 549)      \
     X(TRepWFlowHierarchy, TRepositObject, 558)      \
