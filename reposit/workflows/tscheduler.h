@@ -153,6 +153,20 @@ class TRepScheduler : public TRepositObject {
     void enableErrorDisplay(int enable) { m_displayErrors = enable; }
     int isErrorDisplayEnabled() const { return m_displayErrors; }
 
+    // ---- the SCHEDULER element ----
+    // 0 written, -1 when a start or end cannot be split (what was written stays).
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    // Reports an inconsistent scheduler once.
+    void onPostCreate(int phase, TImportContext* context) override;
+    int handleScheduleInfo(TImportContext* context);
+    int handleScheduleOptions(TImportContext* context);
+    int handleEndOptions(TImportContext* context);
+    // A CUSTOM element: the new rule, kept by the scheduler, or null when refused.
+    TRepositObject* handleCustom(TImportContext* context);
+    // 0 consistent, 2 not.
+    int corruptValidate() const;
+
     // ---- the TIMER element of a timer task, whose runOptions hold the timer type 0 to 4 ----
     // 0 written, -1 when the start cannot be split; the element goes back through newNode.
     int exportTimerXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
@@ -239,6 +253,21 @@ class TRepSchedulerLogic : public TRepositObject {
     uint32_t m_monthlyFlags = 0;
 
     using TRepositObject::compareDiff;
+    // ---- the CUSTOM element under SCHEDULEOPTIONS ----
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    // 1 accepted, 0 refused.
+    int handleSchedulerLogicDailyFrequency(TImportContext* context);
+    int handleSchedulerLogicRepeat(TImportContext* context);
+    int handleSchedulerLogicFilter(TImportContext* context);
+    // The weekday or occurrence bit a name stands for; 0 for any other name.
+    static uint32_t getWeekDayFlagFromXMLAttributeName(const QvUString& name);
+    static uint32_t getWeekNumberFlagFromXMLAttributeName(const QvUString& name);
+    // "DAYOFMONTH = v DAY = v OCCURRENCE = v ", each part only when its value is not empty.
+    static QvUString makeFilterString(const QvUString& dayOfMonth, const QvUString& day,
+                                      const QvUString& occurrence);
+
     // Adds the rows of these settings and other's (null when one-sided) under parent: 0.
     virtual int compareDiff(TRepSchedulerLogic* other, TDiffNODE* parent, unsigned char nodeType, int flag);
 
