@@ -126,6 +126,10 @@ TEST_F(SchedulerXmlTest, EachKindWritesItsElementsAndReadsBack) {
                                                   : "<absent>";
         EXPECT_EQ(XmlDoc::attr(info, u"SCHEDULETYPE"), type);
         if (c.info.size() >= 2) {
+            EXPECT_EQ(XmlDoc::attr(XmlDoc::child(info, 1), u"SCHEDULETYPE"), c.runOptions & 0x2 ? "ONCE"
+                                                                             : c.runOptions & 0x4
+                                                                                 ? "RECURRING"
+                                                                                 : "CUSTOM");
             EXPECT_EQ(XmlDoc::attr(XmlDoc::child(info, 0), u"STARTDATE"), "03/07/2005");
             EXPECT_EQ(XmlDoc::attr(XmlDoc::child(info, 0), u"STARTTIME"), "09:05");
             EXPECT_EQ(XmlDoc::childNames(XmlDoc::child(info, 1)), c.options);
@@ -161,6 +165,24 @@ TEST_F(SchedulerXmlTest, EndOptionsAndTheirTexts) {
     std::unique_ptr<XmlDoc> after = exported(*s);
     end = XmlDoc::child(XmlDoc::child(after->first(), 0), 2);
     EXPECT_EQ(XmlDoc::attr(end, u"ENDAFTER"), "7");
+
+    // A count past the signed range would read as "forever": it is refused.
+    for (const char16_t* count : {u"2147483647", u"2147483648", u"4294967295", u"0"}) {
+        XmlDoc bounded;
+        TXMLNode element = XmlDoc::add(bounded.root, u"SCHEDULER", {{u"NAME", u"nightly"}});
+        TXMLNode info = XmlDoc::add(element, u"SCHEDULEINFO", {});
+        XmlDoc::add(info, u"STARTOPTIONS", {{u"STARTDATE", u"03/07/2005"}, {u"STARTTIME", u"09:05"}});
+        TXMLNode options = XmlDoc::add(info, u"SCHEDULEOPTIONS", {{u"SCHEDULETYPE", u"RECURRING"}});
+        XmlDoc::add(options, u"RECURRING", {{u"MINUTES", u"5"}});
+        XmlDoc::add(info, u"ENDOPTIONS", {{u"ENDTYPE", u"ENDAFTER"}, {u"ENDAFTER", count}});
+        SchedXmlImport bounds(&host, &cache, false);
+        TRepScheduler read;
+        ASSERT_EQ(bounds.read(element, read), 1);
+        const bool kept = QvUString(count) == QvUString(u"2147483647");
+        EXPECT_EQ(bounds.failed, kept ? 0 : 1) << QvUString(count).toUtf8();
+        if (kept) EXPECT_EQ(read.m_runCount, 2147483647);
+        if (!kept) EXPECT_NE(read.m_endOption, 1);
+    }
 }
 
 TEST_F(SchedulerXmlTest, RulesWriteTheirQualifyingFilters) {
@@ -230,13 +252,7 @@ TEST_F(SchedulerXmlTest, ImportRefusesWhatCannotBeKept) {
          {},
          {"32234", "32251"}},
         {"one day", u"RECURRING", u"RECURRING", {{u"DAYS", u"1"}}, nullptr, {}, {}},
-        {"day of month 32",
-         u"CUSTOM",
-         nullptr,
-         {},
-         u"MONTHLY",
-         {{{u"DAYOFMONTH", u"32"}}},
-         {"32238"}},
+        {"day of month 32", u"CUSTOM", nullptr, {}, u"MONTHLY", {{{u"DAYOFMONTH", u"32"}}}, {"32238"}},
         {"a day in a daily rule", u"CUSTOM", nullptr, {}, u"DAILY", {{{u"DAY", u"MONDAY"}}}, {"32237"}},
         {"yearly", u"CUSTOM", nullptr, {}, u"YEARLY", {}, {"32225"}},
         {"another weekday",
