@@ -289,7 +289,27 @@ TEST_F(SchedulerXmlTest, ImportRefusesWhatCannotBeKept) {
         if (std::string(c.what) == "one day") EXPECT_EQ(read.m_runEveryInterval, 86400u);
         if (std::string(c.what) == "day of month 32") EXPECT_EQ(import.errors[0], "32238 DAYOFMONTH = 32 ");
     }
-    // Two rules are one too many.
+    // Two rules are one too many, whether imported or held.
+    {
+        XmlDoc doc;
+        TXMLNode element = XmlDoc::add(doc.root, u"SCHEDULER", {{u"NAME", u"nightly"}});
+        TXMLNode info = XmlDoc::add(element, u"SCHEDULEINFO", {});
+        XmlDoc::add(info, u"STARTOPTIONS", {{u"STARTDATE", u"03/07/2005"}, {u"STARTTIME", u"09:05"}});
+        TXMLNode options = XmlDoc::add(info, u"SCHEDULEOPTIONS", {{u"SCHEDULETYPE", u"CUSTOM"}});
+        for (int i = 0; i < 2; ++i) {
+            TXMLNode custom = XmlDoc::add(options, u"CUSTOM", {});
+            XmlDoc::add(custom, u"DAILYFREQUENCY", {{u"RUNONCE", u"YES"}});
+            TXMLNode repeat = XmlDoc::add(custom, u"REPEAT", {{u"INTERVAL", u"1"}, {u"TYPE", u"WEEKLY"}});
+            XmlDoc::add(repeat, u"FILTER", {{u"DAY", u"MONDAY"}});
+        }
+        XmlDoc::add(info, u"ENDOPTIONS", {{u"ENDTYPE", u"RUNFOREVER"}, {u"RUNFOREVER", u"YES"}});
+        SchedXmlImport import(&host, &cache, false);
+        TRepScheduler read;
+        read.enableErrorDisplay(0);
+        EXPECT_EQ(import.read(element, read), 1);
+        EXPECT_EQ(read.m_logics.entries(), 2u);
+        EXPECT_EQ(import.numbers(), std::vector<std::string>{"32251"});
+    }
     auto two = scheduler(0x18);
     two->m_logics.append(schedXmlRule(2, 0, 0x10000, 0));
     two->m_logics.append(schedXmlRule(2, 0, 0x10000, 0));
