@@ -1,16 +1,19 @@
 #pragma once
-// The scheduler: when a workflow runs. Its settings, their checks and comparison are here; the
-// stored and exchanged forms come with the rest of the scheduler subsystem.
+// The scheduler: when a workflow runs. Its settings and their checks, identity and ids, storing,
+// names, copies, revert, archive form and comparison.
 
 #include <cstdint>
 #include <typeinfo>
-#include <vector>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class TDiffNODE;
 class TRepSchedulerLogic;
+class TRepCacheId;
+class TRepAgentCache;
+class TRepVersionProps;
 
 // Run option bits of a scheduler.
 enum : uint32_t {
@@ -23,28 +26,44 @@ enum : uint32_t {
 };
 
 class TRepScheduler : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepScheduler)
+
   public:
-    TRepScheduler() = default;
+    TRepScheduler();
+    // A scheduler owns its rules, version properties and cache key: copies go through copyObject
+    // and createDeepCopy, never member-wise.
     TRepScheduler(const TRepScheduler&) = delete;
     TRepScheduler& operator=(const TRepScheduler&) = delete;
     ~TRepScheduler() override;
 
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
     uint32_t getObjectType() const override { return 69; }
+    QvUString getObjectTypeName() const override;
+    QvUString getDispName() const override { return m_name; }
 
     // Set by the repository's single-object pre-save check under versioning; reset clears it.
     int m_preSaveMarker = 0;
 
     uint32_t getObjectId() const override { return m_objectId; }
+    virtual uint32_t getSchedulerId() const { return m_objectId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     int isReusable() const override { return m_reusable; }
     // Schedulers are the same scheduler when they are of one class and have one id.
     int operator==(const TRepositObject& other) const override {
         return typeid(*this) == typeid(other) && other.getObjectId() == m_objectId ? 1 : 0;
     }
+    int operator<(const TRepositObject& other) const override {
+        return m_objectId < other.getObjectId() ? 1 : 0;
+    }
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
     uint32_t getCreateInfo() const { return m_createInfo; }
     void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
+
+    // Marks the scheduler new: 1.
+    virtual int initNewScheduler();
 
     // Splits a duration in seconds into whole days, the remaining hours (0 to 23) and the
     // remaining minutes (0 to 59); leftover seconds are dropped.
@@ -77,8 +96,98 @@ class TRepScheduler : public TRepositObject {
     // 1 with identical 1 when every compared setting and every rule (in order) agree.
     int isIdentical(TRepositObject* other, int& identical) override;
 
-    uint32_t m_objectId = 0;
-    uint32_t m_subjectId = 0;
+    // ---- version data ----
+    void setVersionNumber(uint32_t version, int own) override;
+    uint32_t getVersionNumber(int) const override { return m_versionNumber; }
+    uint32_t getIsVisible(int) const override { return m_isVisible; }
+    void setIsVisible(uint32_t visible, int) override { m_isVisible = visible; }
+    uint32_t getVersionStatus(int) const override { return m_versionStatus; }
+    void setVersionStatus(uint32_t status, int) override { m_versionStatus = status; }
+    void setUTCLastSavedTime(uint32_t time, int) override { m_utcLastSaved = time; }
+    uint32_t getUTCLastSavedTime(int) const override { return m_utcLastSaved; }
+    TRepVersionProps* getVersionProps(int) const override { return m_versionProps; }
+    void setUTCRefTime(uint32_t time, int) override { m_utcRefTime = time; }
+    uint32_t getUTCRefTime(int) const override { return m_utcRefTime; }
+    int isObjectVersioned() const override { return 1; }
+    void setLastSaved(const QvUString& lastSaved) override;
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+
+    // ---- agent cache ----
+    TRepCacheId* getCacheId() const override { return m_cacheId; }
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
+    void setObjectRACached(int cached) override { m_raCached = cached; }
+    int isObjectRACached() const override { return m_raCached; }
+    int getRACacheIdFlags() const { return sGetRACacheIdFlags(m_versionProps != nullptr ? 1 : 0); }
+    static int sGetRACacheIdFlags(int flag) { return flag != 0 ? 1 : 0; }
+
+    // ---- persistence and ids ----
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    int deleteRep(zostream* log) override;
+    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    int assignIds(TCacheManager* cache) override;
+    int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
+    int setIds(TDeepCopy* copier, uint32_t flags) override;
+
+    // ---- copies and revert ----
+    // The receiver keeps its rules, version properties, cache key and SDK wrapper.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    int revert(TRevertManager* manager, uint32_t flags) override;
+
+    // ---- names (1 acceptable, else 0 with the reason in the error text) ----
+    int checkSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int canChangeSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    int checkReservedWord(const QvUString& name);
+    int checkDuplicateSchedulerName(const QvUString& name, TCacheManager* cache);
+    int getSchedulerId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
+                       uint32_t& extra, QvUString* foundName);
+    const QvUString& getError() const { return m_errorText; }
+    void setError(int messageNumber);
+    void setError(const QvUString& text);
+    void clearError() { m_errorText.clear(); }
+    void displayError();
+    void enableErrorDisplay(int enable) { m_displayErrors = enable; }
+    int isErrorDisplayEnabled() const { return m_displayErrors; }
+
+    // ---- the SCHEDULER element ----
+    // 0 written, -1 when a start or end cannot be split (what was written stays).
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    // Reports an inconsistent scheduler once.
+    void onPostCreate(int phase, TImportContext* context) override;
+    int handleScheduleInfo(TImportContext* context);
+    int handleScheduleOptions(TImportContext* context);
+    int handleEndOptions(TImportContext* context);
+    // A CUSTOM element: the new rule, kept by the scheduler, or null when refused.
+    TRepositObject* handleCustom(TImportContext* context);
+    // 0 consistent, 2 not.
+    int corruptValidate() const;
+
+    // ---- the TIMER element of a timer task, whose runOptions hold the timer type 0 to 4 ----
+    // 0 written, -1 when the start cannot be split; the element goes back through newNode.
+    int exportTimerXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    // 1 for a known TIMERTYPE, else 0 without a message.
+    int constructTimerUsing(TImportContext* context);
+    // Marks the context failed when the settings do not fit the timer type.
+    void onTimerPostCreate(int phase, TImportContext* context);
+    // 0 consistent, 2 not.
+    int corruptValidateTimer() const;
+    // The children of the scheduler's elements: this scheduler, or null when refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // 1 accepted, 0 refused (reported to the context, which is marked failed).
+    int handleStartOptions(TImportContext* context);
+    int handleRecurringScheduleOption(TImportContext* context);
+
+    // ---- comparison ----
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int withVersion) override;
+
+    uint32_t m_objectId = 0;   // from "SCHEDULERSEQ"
+    uint32_t m_subjectId = 0;  // the folder
     int m_reusable = 1;
     QvUString m_startDateTime;
     QvUString m_endDateTime;
@@ -89,21 +198,40 @@ class TRepScheduler : public TRepositObject {
     int m_auxOption = 0;
     uint32_t m_auxFlags = 0;
     QvUString m_description;
-    // Owned rules. Copies of a scheduler would share them, so copying waits for the deep copy.
-    std::vector<TRepSchedulerLogic*> m_logics;
+    RWTPtrOrderedVector<TRepSchedulerLogic> m_logics{5};  // owned
+    uint32_t m_versionNumber = 0;
+    uint32_t m_versionStatus = 0;
+    uint32_t m_isVisible = 0;
+    uint32_t m_utcLastSaved = 0;
+    uint32_t m_utcRefTime = 0;
 
   private:
+    static const QvField<TRepScheduler> s_fields[];
+    void copyPlain(const TRepScheduler& source);
+    void clearLogics();
+
     QvUString m_name;
     uint32_t m_createInfo = 0;
+    QvUString m_errorText;
+    int m_displayErrors = 1;
+    TRepVersionProps* m_versionProps = nullptr;  // owned
+    TRepCacheId* m_cacheId = nullptr;            // owned
+    int m_raCached = 0;
 };
 
 // The settings of one schedule (how often, from when, until when).
 class TRepSchedulerLogic : public TRepositObject {
+    QV_DECLARE_SERIAL(TRepSchedulerLogic)
+
   public:
     TRepSchedulerLogic() = default;
     TRepSchedulerLogic(const TRepSchedulerLogic&) = default;
     TRepSchedulerLogic& operator=(const TRepSchedulerLogic&) = default;
     ~TRepSchedulerLogic() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    void bitwiseCopy(const TRepositObject* source) override;
 
     enum : uint32_t { kDaily = 1, kWeekly = 2, kMonthly = 4, kYearly = 8 };
 
@@ -125,7 +253,24 @@ class TRepSchedulerLogic : public TRepositObject {
     uint32_t m_monthlyFlags = 0;
 
     using TRepositObject::compareDiff;
-    // Appends the rows of these settings and other's (null when one-sided) under parent. The
-    // rows come with the scheduler subsystem: until then a call is reported and fails.
+    // ---- the CUSTOM element under SCHEDULEOPTIONS ----
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
+    TRepositObject* handleElement(TImportContext* context) override;
+    // 1 accepted, 0 refused.
+    int handleSchedulerLogicDailyFrequency(TImportContext* context);
+    int handleSchedulerLogicRepeat(TImportContext* context);
+    int handleSchedulerLogicFilter(TImportContext* context);
+    // The weekday or occurrence bit a name stands for; 0 for any other name.
+    static uint32_t getWeekDayFlagFromXMLAttributeName(const QvUString& name);
+    static uint32_t getWeekNumberFlagFromXMLAttributeName(const QvUString& name);
+    // "DAYOFMONTH = v DAY = v OCCURRENCE = v ", each part only when its value is not empty.
+    static QvUString makeFilterString(const QvUString& dayOfMonth, const QvUString& day,
+                                      const QvUString& occurrence);
+
+    // Adds the rows of these settings and other's (null when one-sided) under parent: 0.
     virtual int compareDiff(TRepSchedulerLogic* other, TDiffNODE* parent, unsigned char nodeType, int flag);
+
+  private:
+    static const QvField<TRepSchedulerLogic> s_fields[];
 };

@@ -7,6 +7,9 @@
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
     X(TTaskInstDep, TDepObject, 146)                \
+    X(TTimerTask, TRepTask, 541)                    \
+    X(TRepScheduler, TRepositObject, 548)           \
+    X(TRepSchedulerLogic, TRepositObject, 549)      \
     X(TRepWFlowHierarchy, TRepositObject, 558)      \
     X(TRepTaskLog, TLogNode, 600)                   \
     X(TRepWorkflowCacheLog, TObject, 601)           \

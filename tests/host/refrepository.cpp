@@ -1327,6 +1327,10 @@ int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
     return hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
 }
 
+int TRefRepository::deleteScheduler(TRepScheduler* scheduler, int flag) {
+    return hostCall("deleteScheduler", {refArg(scheduler), refArg(flag)});
+}
+
 int TRefRepository::insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,
                                               unsigned mappingId, unsigned version) {
     const int result = hostCall("insertSAPFunctionInstance",

@@ -463,6 +463,7 @@ class TRefRepository : public TRepositoryBase {
     int deleteDBD(TRepDBD* dbd, int flag) override;
     // Logged.
     int deleteShortCut(TRepShortCut* shortcut, int flag) override;
+    int deleteScheduler(TRepScheduler* scheduler, int flag) override;
 
     // ---- SAP program-flow rows ----
     // Each save (the saveSAP... and insertSAPFunctionInstance operations) keeps archived copies

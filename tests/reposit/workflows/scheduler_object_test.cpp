@@ -73,7 +73,7 @@ TEST(SchedulerValidation, CustomRepeatLimits) {
     };
     for (const Case& c : cases) {
         TRepScheduler scheduler;
-        scheduler.m_logics.push_back(rule(c.type, c.frequency, c.dailyInterval, c.weekly));
+        scheduler.m_logics.append(rule(c.type, c.frequency, c.dailyInterval, c.weekly));
         EXPECT_EQ(scheduler.validateCustomRepeat(nullptr, nullptr, 0), c.expected) << c.what;
     }
     TRepScheduler empty;
@@ -138,7 +138,7 @@ TEST(SchedulerCompare, EachSettingAndEachRuleCounts) {
         {"run count", [](TRepScheduler& s) { s.m_runCount = 3; }, 0},
         {"aux option", [](TRepScheduler& s) { s.m_auxOption = 1; }, 0},
         {"aux flags are not compared", [](TRepScheduler& s) { s.m_auxFlags = 9; }, 1},
-        {"one more rule", [](TRepScheduler& s) { s.m_logics.push_back(rule(1, 1)); }, 0},
+        {"one more rule", [](TRepScheduler& s) { s.m_logics.append(rule(1, 1)); }, 0},
         {"rule skip", [](TRepScheduler& s) { s.m_logics[0]->m_doSkip = 1; }, 0},
         {"rule monthly flags", [](TRepScheduler& s) { s.m_logics[0]->m_monthlyFlags = 3; }, 0},
     };
@@ -148,7 +148,7 @@ TEST(SchedulerCompare, EachSettingAndEachRuleCounts) {
             s->setName(u"nightly");
             s->m_startDateTime = u"01/15/2005/10/30";
             s->m_runOptions = 0x18;
-            s->m_logics.push_back(rule(2, 1));
+            s->m_logics.append(rule(2, 1));
         }
         c.change(b);
         int identical = -1;

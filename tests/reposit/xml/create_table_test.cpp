@@ -16,6 +16,7 @@
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -42,6 +43,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
     if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
     if (auto* task = dynamic_cast<::TRepTask*>(object)) return task->isErrorDisplayEnabled();
+    if (auto* scheduler = dynamic_cast<::TRepScheduler*>(object)) return scheduler->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -298,6 +300,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             dynamic_cast<::TWidgetInstance*>(object.get()) != nullptr ||
             dynamic_cast<::TMapVariable*>(object.get()) != nullptr ||
             dynamic_cast<::TRepTask*>(object.get()) != nullptr ||
+            dynamic_cast<::TRepScheduler*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
             continue;
@@ -381,7 +384,7 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
     RefAssertScope asserts;
-    EXPECT_EQ(create(82, -1), nullptr);   // SCHEDULER: its kind is not loaded
+    EXPECT_EQ(create(6, -1), nullptr);   // CONFIG instance: its kind is not loaded
     EXPECT_EQ(asserts.count(), 0u);
 }
 
