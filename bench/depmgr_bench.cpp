@@ -1,10 +1,12 @@
 // The deployment manager's id maps and row finishing at deployment sizes. Ids: 100k old ids
 // recorded with setNewId and read back with getNewId, in ascending order as a table's rows come;
 // the anchor keeps the same pairs in a std::map. The same work as a scaling row (10k against 100k,
-// aim 10), and once more with the ids in random order. finishTable: 10k and 100k fetched rows of
-// OPB_MAP_PERSISVAL against as many kept values, half of them matching a row on all seven ids and
-// half appended as new rows; the anchor joins the same rows and values through a std::multimap.
-// Only the call itself is timed; the rows are rebuilt between rounds.
+// aim 10), and both once more with the ids in random order, where a 10k map still fits the caches
+// and a 100k one does not, so that scaling row also carries the cost of the misses. finishTable:
+// 10k and 100k fetched rows of OPB_MAP_PERSISVAL against as many kept values, half of them
+// matching a row on all seven ids and half appended as new rows; the anchor joins the same rows
+// and values through a std::multimap. Only the call itself is timed; the rows are rebuilt between
+// rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,14 +102,17 @@ uint64_t mapIds(const std::vector<uint32_t>& ids) {
 }
 
 void BM_IdsAnchor(benchmark::State& state) {
-    const auto ids = oldIds(100000, false);
-    bench::Paired pair("setNewId+getNewId, 100k ids vs std::map", 2.0);
+    const bool shuffled = state.range(0) != 0;
+    const auto ids = oldIds(100000, shuffled);
+    bench::Paired pair(shuffled ? "setNewId+getNewId, 100k ids in random order vs std::map"
+                                : "setNewId+getNewId, 100k ids vs std::map",
+                       2.0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(managerIds(ids)); },
                    [&] { benchmark::DoNotOptimize(mapIds(ids)); });
     pair.report(state);
 }
-BENCHMARK(BM_IdsAnchor)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsAnchor)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_IdsScaling(benchmark::State& state) {
     const bool shuffled = state.range(0) != 0;

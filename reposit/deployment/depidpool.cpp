@@ -1,5 +1,7 @@
 #include "reposit/deployment/depidpool.h"
 
+#include <algorithm>
+
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -73,6 +75,35 @@ existingSubjIdMap& existingSubjIdMap::operator=(const existingSubjIdMap& o) {
 
 existingSubjIdMap::~existingSubjIdMap() {
     pools.clearAndDestroy();
+}
+
+// ---- TSeqIdMap ----
+
+void TSeqIdMap::insert(sequenceIdInfo_t* entry) {
+    m_entries.push_back(entry);
+    m_first.try_emplace(key(entry->oldId, entry->oldParentId), entry);
+}
+
+sequenceIdInfo_t* TSeqIdMap::find(uint32_t oldId, uint32_t oldParentId) const {
+    auto it = m_first.find(key(oldId, oldParentId));
+    return it == m_first.end() ? nullptr : it->second;
+}
+
+void TSeqIdMap::settleOrder() const {
+    if (m_ordered == m_entries.size()) return;
+    // Both steps are stable, so equal keys keep the order they were inserted in.
+    auto less = [](const sequenceIdInfo_t* a, const sequenceIdInfo_t* b) { return *a < *b; };
+    const auto mid = m_entries.begin() + static_cast<std::ptrdiff_t>(m_ordered);
+    std::stable_sort(mid, m_entries.end(), less);
+    std::inplace_merge(m_entries.begin(), mid, m_entries.end(), less);
+    m_ordered = m_entries.size();
+}
+
+void TSeqIdMap::clearAndDestroy() {
+    for (sequenceIdInfo_t* e : m_entries) delete e;
+    m_entries.clear();
+    m_first.clear();
+    m_ordered = 0;
 }
 
 // ---- TSeqIdPool ----

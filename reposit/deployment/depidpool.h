@@ -4,6 +4,8 @@
 // the stored map entries a target keeps from earlier deployments of a folder.
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -156,6 +158,44 @@ class sequenceIdInfo_t_temp : public TObject {
     static const QvField<sequenceIdInfo_t_temp> s_fields[];
 };
 
+// The old-to-new map of one sequence, ordered by (oldParentId, oldId); an entry equal to ones
+// already held goes after them, and a look-up finds the first one inserted. A table's ids arrive
+// in any order, so look-ups go through a hash index and the order is only settled when the map is
+// walked: the entries added since the last walk are sorted and merged behind the ordered ones.
+// An entry's key must not change while it is held.
+class TSeqIdMap {
+  public:
+    using const_iterator = std::vector<sequenceIdInfo_t*>::const_iterator;
+
+    TSeqIdMap() = default;
+    TSeqIdMap(const TSeqIdMap&) = delete;
+    TSeqIdMap& operator=(const TSeqIdMap&) = delete;
+    ~TSeqIdMap() { clearAndDestroy(); }
+
+    // Takes entry over.
+    void insert(sequenceIdInfo_t* entry);
+    // The first entry inserted with this key, or null.
+    sequenceIdInfo_t* find(uint32_t oldId, uint32_t oldParentId) const;
+    size_t entries() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.empty(); }
+    // A walk in key order; an insert during the walk invalidates it.
+    const_iterator begin() const {
+        settleOrder();
+        return m_entries.cbegin();
+    }
+    const_iterator end() const { return m_entries.cend(); }
+    void clearAndDestroy();
+
+  private:
+    static uint64_t key(uint32_t oldId, uint32_t oldParentId) { return uint64_t(oldParentId) << 32 | oldId; }
+    void settleOrder() const;
+
+    // In key order up to m_ordered, then in the order inserted.
+    mutable std::vector<sequenceIdInfo_t*> m_entries;  // owned
+    mutable size_t m_ordered = 0;
+    std::unordered_map<uint64_t, sequenceIdInfo_t*> m_first;
+};
+
 // The ids of one seqMap row: reserved blocks and the old-to-new map.
 class TSeqIdPool {
   public:
@@ -165,7 +205,8 @@ class TSeqIdPool {
         bool exhausted() const { return next > high; }
     };
 
-    TSeqIdPool(int32_t seqRow, size_t mapCapacity) : seqRow(seqRow), idMap(mapCapacity) {}
+    // The map's initial capacity is a hint a tree has no use for.
+    TSeqIdPool(int32_t seqRow, size_t /*mapCapacity*/) : seqRow(seqRow) {}
     TSeqIdPool(const TSeqIdPool&) = delete;
     TSeqIdPool& operator=(const TSeqIdPool&) = delete;
     ~TSeqIdPool() { clear(); }
@@ -183,5 +224,5 @@ class TSeqIdPool {
 
     int32_t seqRow;
     RWTValOrderedVector<Range> ranges{1};
-    RWTPtrSortedVector<sequenceIdInfo_t> idMap;  // owned
+    TSeqIdMap idMap;
 };

@@ -165,18 +165,8 @@ int parentIndex(int seqType) {
     return -1;
 }
 
-// The entry of (oldId, oldParentId) and its index, by binary search over the map's order.
-sequenceIdInfo_t* findEntry(const TSeqIdPool& pool, uint32_t oldId, uint32_t oldParentId,
-                            size_t* index = nullptr) {
-    sequenceIdInfo_t probe;
-    probe.oldId = oldId;
-    probe.oldParentId = oldParentId;
-    auto begin = pool.idMap.begin();
-    auto it = std::lower_bound(begin, pool.idMap.end(), &probe,
-                               [](const sequenceIdInfo_t* a, const sequenceIdInfo_t* b) { return *a < *b; });
-    if (it == pool.idMap.end() || !(**it == probe)) return nullptr;
-    if (index) *index = static_cast<size_t>(it - begin);
-    return *it;
+sequenceIdInfo_t* findEntry(const TSeqIdPool& pool, uint32_t oldId, uint32_t oldParentId) {
+    return pool.idMap.find(oldId, oldParentId);
 }
 
 template <class T>

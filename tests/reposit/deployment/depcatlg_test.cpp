@@ -223,6 +223,42 @@ TEST_F(PoolFixture, ReservationsThatCannotBeMadeFailWithTheirCodes) {
     qvSetMsgCatalogue({});
 }
 
+TEST(DeployIdMap, EntriesIterateByParentThenIdAndTheFirstOfEqualKeysIsFound) {
+    // (oldParentId, oldId, newId) in the order inserted; the newId tells equal keys apart.
+    const uint32_t inserted[][3] = {{0, 30, 1}, {2, 5, 2}, {0, 7, 3},  {0, 30, 4}, {1, 40, 5},
+                                    {0, 7, 6},  {2, 1, 7}, {0, 30, 8}, {1, 2, 9}};
+    TSeqIdPool pool(1, 8);
+    auto walk = [&pool] {
+        std::vector<uint32_t> order;
+        for (const sequenceIdInfo_t* entry : pool.idMap) order.push_back(entry->newId);
+        return order;
+    };
+    size_t n = 0;
+    for (const auto& e : inserted) {
+        auto* entry = new sequenceIdInfo_t;
+        entry->oldParentId = e[0];
+        entry->oldId = e[1];
+        entry->newId = e[2];
+        pool.idMap.insert(entry);
+        // A walk half-way: the later entries must still fall into their places.
+        if (++n == 5) EXPECT_EQ(walk(), (std::vector<uint32_t>{3, 1, 4, 5, 2}));
+    }
+    EXPECT_EQ(walk(), (std::vector<uint32_t>{3, 6, 1, 4, 8, 9, 5, 7, 2}));
+    EXPECT_EQ(pool.idMap.entries(), 9u);
+    EXPECT_EQ(pool.available(), 9u);
+
+    struct Case {
+        uint32_t oldId, oldParentId, newId;  // newId 0: no entry
+    } cases[] = {{30, 0, 1}, {7, 0, 3}, {5, 2, 2}, {2, 1, 9}, {30, 1, 0}, {5, 0, 0}, {41, 1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        const sequenceIdInfo_t* found = pool.idMap.find(c.oldId, c.oldParentId);
+        EXPECT_EQ(found ? found->newId : 0u, c.newId) << c.oldId << "/" << c.oldParentId;
+    }
+    pool.clear();
+    EXPECT_TRUE(pool.idMap.isEmpty());
+    EXPECT_EQ(pool.idMap.find(30, 0), nullptr);
+}
+
 TEST(DeployIdRecords, CountersAndStoredEntriesOrderAsTheEngineSearchesThem) {
     parentSeqIdInfo_t counter(3);
     counter.setHighestId(7);
