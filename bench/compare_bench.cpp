@@ -5,6 +5,7 @@
 // names with ICU, pairs each source by binary search, keeps the id pairs in a hash map and builds
 // the same report text. Scaling rows run the manager at 10n against n and aim at n log n.
 #include <benchmark/benchmark.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>

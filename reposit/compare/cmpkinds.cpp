@@ -73,22 +73,24 @@ struct TCompareManager::KindPass {
 
 // ---- the deployed-version override ----
 
+// The list is looked up through an index of its own, built once per comparison, so that the
+// override neither scans it nor depends on the order it was handed over in.
 const TRepVersionProps* TCompareManager::findDeployedVersion(unsigned folderId, unsigned objectType,
-                                                             unsigned objectId, bool anyOfType) const {
-    const auto* begin = deployedVersions->data();
-    const auto* end = begin + deployedVersions->entries();
-    auto less = [](const TRepVersionProps* e, const std::tuple<unsigned, unsigned, unsigned>& key) {
-        return std::make_tuple(e->getSubjectId(), e->getObjectType(), e->getObjectId()) < key;
-    };
-    const auto* it =
-        std::lower_bound(begin, end, std::make_tuple(folderId, objectType, anyOfType ? 0u : objectId), less);
-    if (it == end || (*it)->getSubjectId() != folderId || (*it)->getObjectType() != objectType)
-        return nullptr;
-    if (!anyOfType && (*it)->getObjectId() != objectId) return nullptr;
-    return *it;
+                                                             unsigned objectId, bool anyOfType) {
+    if (!m_deployedIndexBuilt) {
+        m_deployedIndex.clear();
+        for (const TRepVersionProps* e : *deployedVersions)
+            if (e) m_deployedIndex.try_emplace({e->getSubjectId(), e->getObjectType(), e->getObjectId()}, e);
+        m_deployedIndexBuilt = true;
+    }
+    auto it = m_deployedIndex.lower_bound({folderId, objectType, anyOfType ? 0u : objectId});
+    if (it == m_deployedIndex.end()) return nullptr;
+    const auto& [subject, type, id] = it->first;
+    if (subject != folderId || type != objectType || (!anyOfType && id != objectId)) return nullptr;
+    return it->second;
 }
 
-bool TCompareManager::overrideApplies(unsigned objectType, bool anyEntryTest) const {
+bool TCompareManager::overrideApplies(unsigned objectType, bool anyEntryTest) {
     if (!deployedVersions || deployedVersions->isEmpty()) return false;
     return !anyEntryTest || findDeployedVersion(sourceFolderId, objectType, 0, true) != nullptr;
 }

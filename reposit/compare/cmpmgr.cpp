@@ -300,6 +300,7 @@ int TCompareManager::compareFolders(unsigned sourceId, const QvUString& sourceNa
     if (sourceId == targetId && sourceRepository->getConnectInfo2() == targetRepository->getConnectInfo2())
         return 0;
     resetAllSeqIds();
+    m_deployedIndexBuilt = false;
     setNewId(6, sourceId, targetId);
     TRepositoryBase* reportTo = targetFetcher->getRepository();
     sendDirect(302,

@@ -4,7 +4,9 @@
 // old-to-new id maps that a folder deployment seeds its own from.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -109,8 +111,8 @@ class TCompareManager {
     const RWTPtrOrderedVector<reusableObjInfo_t>& getUnmatchedWidgets() const { return unmatchedWidgets; }
     TCompareMsgBatcher& getBatcher() { return batcher; }
 
-    // The object versions a deployment selected, ascending by folder id, object type and object
-    // id; not owned, read only. Null: no override.
+    // The object versions a deployment selected; not owned, read only, and not changed during a
+    // comparison. Null: no override.
     RWTPtrSortedVector<TRepVersionProps>* deployedVersions = nullptr;
 
   protected:
@@ -146,9 +148,10 @@ class TCompareManager {
     void append(const QvUString& text) { batcher.appendText(302, 0, text); }
     void appendMessage(int number);
     // Whether the deployed versions can override records of the kind at all.
-    bool overrideApplies(unsigned objectType, bool anyEntryTest) const;
+    bool overrideApplies(unsigned objectType, bool anyEntryTest);
+    // The deployed version of (folder, type, id), or with anyOfType the first of (folder, type).
     const TRepVersionProps* findDeployedVersion(unsigned folderId, unsigned objectType, unsigned objectId,
-                                                bool anyOfType) const;
+                                                bool anyOfType);
     // Per-kind steps of the passes.
     void recordSourcePair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
     void recordTargetPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
@@ -207,4 +210,6 @@ class TCompareManager {
     RWTPtrOrderedVector<reusableObjInfo_t> deferredSource;  // owned; parallel to deferredTarget
     RWTPtrOrderedVector<reusableObjInfo_t> deferredTarget;  // owned
     TCompareMsgBatcher batcher;
+    std::map<std::tuple<unsigned, unsigned, unsigned>, const TRepVersionProps*> m_deployedIndex;
+    bool m_deployedIndexBuilt = false;
 };

@@ -132,9 +132,11 @@ TEST(CompareBatcherThreads, StartAppendFinishCyclesJoinEveryThread) {
         ASSERT_EQ(batcher.start(), 0);
         for (int i = 0; i < 20; ++i) batcher.appendText(302, 0, QvUString(u"line"));
         batcher.setCount(297, 6002, round + 1);
-        if (round % 3) batcher.finish();
-        // The thread has left its loop once it was joined.
-        if (round % 3) EXPECT_EQ(batcher.getState(), TCompareMsgBatcher::kStopped);
+        if (round % 3) {
+            batcher.finish();
+            // The thread has left its loop once it was joined.
+            EXPECT_EQ(batcher.getState(), TCompareMsgBatcher::kStopped);
+        }
     }
     size_t counts = 0;
     for (const cmp_test::Sent& s : recorder.messages()) counts += s.code == 297 ? 1 : 0;

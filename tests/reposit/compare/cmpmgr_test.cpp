@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
@@ -175,7 +176,9 @@ TEST_F(CmpmgrFixture, ADoublyDeletedPairRecordsItsIdsWithoutLineOrCount) {
         EXPECT_EQ(m->getIdMap(1)[0]->newId, 11u);
         EXPECT_EQ(m->getNewId(11, 21), 31u);
         EXPECT_EQ(m->getIdMap(49).entries(), extraId ? 1u : 0u);
-        if (extraId) EXPECT_EQ(m->getNewId(49, extraId), 41u);
+        if (extraId) {
+            EXPECT_EQ(m->getNewId(49, extraId), 41u);
+        }
     }
 }
 
@@ -239,6 +242,40 @@ TEST_F(CmpmgrFixture, IdMapsKeepTheFirstNewIdAndIndexChildKinds) {
     m.setNewId(4, 1, 1, nullptr, 2, 0);
     EXPECT_EQ(asserts.count(), 2u);
     EXPECT_TRUE(m.getIdMap(4).isEmpty());
+}
+
+TEST_F(CmpmgrFixture, DeployedVersionsRenameSourcesOnlyWhenTheirTypeHasAnEntry) {
+    struct Case {
+        unsigned entryType;  // the deployed entry's object type
+        uint32_t entryVersion;
+        int matches;
+    } cases[] = {{1, 2, 1}, {1, 1, 0}, {2, 2, 0}};
+    for (const Case& c : cases) {
+        cmp_test::sent().clear();
+        targets("fetchSources") = {record(u"db", u"Renamed", 11)};
+        objectInfo s = record(u"old", u"A", 1);
+        s.versionStatus = 10;
+        s.stateFlag = 1;
+        sources("fetchSources") = {s};
+        RWTPtrSortedVector<TRepVersionProps> versions(4);
+        auto* entry = new TRepVersionProps;
+        entry->setSubjectId(kCmpmgrSourceFolder);
+        entry->setObjectType(c.entryType);
+        entry->setObjectId(1);
+        entry->setVersionNumber(c.entryVersion);
+        entry->setObjectName(u"Renamed");
+        entry->setGroupName(u"db");
+        versions.insert(entry);
+        auto m = manager(RClientCompareObject::kSources, 0x7);
+        m->deployedVersions = &versions;
+        EXPECT_EQ(run(*m), 0);
+        EXPECT_EQ(m->getOptions().matches, c.matches) << c.entryType << " " << c.entryVersion;
+        EXPECT_EQ(m->getNewId(1, 1), c.matches ? 11u : 0u);
+        if (c.matches) {
+            EXPECT_EQ(m->getIdMap(1)[0]->name, QvUString(u"db:Renamed"));
+        }
+        versions.clearAndDestroy();
+    }
 }
 
 TEST_F(CmpmgrFixture, AFailedTargetFetchSkipsTheSourceAndEndsTheRun) {
