@@ -57,7 +57,11 @@ size_t runManager(Folders& f) {
     manager.setCompareObjects(RClientCompareObject::kSources, 1);
     manager.setDisplayOptions(0x7, 1);
     manager.compareFolders(kSourceFolder, u"A", kTargetFolder, u"B");
-    return manager.getIdMap(1).entries() + static_cast<size_t>(manager.getOptions().matches);
+    // Which source paired with which target, and how many matched, so that the anchor's answer
+    // can be checked against it.
+    size_t check = static_cast<size_t>(manager.getOptions().matches);
+    for (const sequenceIdInfo_t_temp* r : manager.getIdMap(1)) check += size_t(r->oldId) * 31 + r->newId;
+    return check;
 }
 
 // ---- the anchor ----
@@ -69,8 +73,9 @@ struct PlainRow {
 };
 
 int foldCompare(const std::u16string& a, const std::u16string& b) {
+    UErrorCode status = U_ZERO_ERROR;
     return u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                            static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, nullptr);
+                            static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
 }
 
 bool plainLess(const PlainRow& a, const PlainRow& b) {
@@ -108,7 +113,9 @@ size_t runPlain(Folders& f) {
         groups.emplace(s.groupId, it->groupId);
     }
     benchmark::DoNotOptimize(report.data());
-    return ids.size() + matches;
+    size_t check = matches;
+    for (const auto& [oldId, newId] : ids) check += size_t(oldId) * 31 + newId;
+    return check;
 }
 
 void BM_CompareFolders(benchmark::State& state) {
