@@ -278,6 +278,37 @@ TEST_F(CmpmgrFixture, DeployedVersionsRenameSourcesOnlyWhenTheirTypeHasAnEntry) 
     }
 }
 
+TEST_F(CmpmgrFixture, ShortcutPairsRecordIdsByTheSourceObjectType) {
+    struct Case {
+        uint32_t objectType;
+        int kind;  // 0: nothing recorded
+    } cases[] = {{21, 12}, {23, 28}, {24, 4}, {44, 28}, {99, 0}};
+    std::vector<objectInfo> sourceRows, targetRows;
+    for (const Case& c : cases) {
+        objectInfo s = record(u"", u"S", c.objectType), t = record(u"", u"S", 100 + c.objectType);
+        s.name = t.name = QvUString::format(u"Shortcut%u", c.objectType);
+        s.objectType = t.objectType = c.objectType;
+        // A changed stamp does not make a shortcut outdated.
+        t.changeStamp = 5;
+        sourceRows.push_back(s);
+        targetRows.push_back(t);
+    }
+    sources("fetchShortcuts") = sourceRows;
+    targets("fetchShortcuts") = targetRows;
+    auto m = manager(RClientCompareObject::kShortcuts, 0x7);
+    EXPECT_EQ(run(*m), 0);
+    EXPECT_EQ(m->getOptions().matches, 5);
+    EXPECT_EQ(m->getOptions().outdated, 0);
+    for (const Case& c : cases) {
+        for (int kind : {4, 12, 28})
+            EXPECT_EQ(m->getNewId(kind, c.objectType), kind == c.kind ? 100 + c.objectType : 0u)
+                << c.objectType << " in " << kind;
+    }
+    ASSERT_EQ(m->getIdMap(12).entries(), 1u);
+    EXPECT_EQ(m->getIdMap(12)[0]->objectType, 21u);
+    EXPECT_EQ(source.compareScript().calls.back(), "fetchShortcuts 1");
+}
+
 TEST_F(CmpmgrFixture, AFailedTargetFetchSkipsTheSourceAndEndsTheRun) {
     target.compareScript().results["fetchSources"] = -1;
     target.compareScript().errorNumber = 77;
