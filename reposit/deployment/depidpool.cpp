@@ -43,10 +43,10 @@ DEP_FIELD_ARCHIVE(TIdPool)
 
 const QvField<sequenceIdInfo_t_temp> sequenceIdInfo_t_temp::s_fields[] = {
     {1, &sequenceIdInfo_t_temp::oldId},       {2, &sequenceIdInfo_t_temp::newId},
-    {3, &sequenceIdInfo_t_temp::oldParentId}, {4, &sequenceIdInfo_t_temp::value4},
-    {5, &sequenceIdInfo_t_temp::value5},      {6, &sequenceIdInfo_t_temp::value6},
-    {7, &sequenceIdInfo_t_temp::name},        {8, &sequenceIdInfo_t_temp::value8},
-    {9, &sequenceIdInfo_t_temp::value9},      {10, &sequenceIdInfo_t_temp::value10},
+    {3, &sequenceIdInfo_t_temp::oldParentId}, {4, &sequenceIdInfo_t_temp::newParentId},
+    {5, &sequenceIdInfo_t_temp::extra1},      {6, &sequenceIdInfo_t_temp::extra2},
+    {7, &sequenceIdInfo_t_temp::name},        {8, &sequenceIdInfo_t_temp::objectType},
+    {9, &sequenceIdInfo_t_temp::oldAux},      {10, &sequenceIdInfo_t_temp::newAux},
 };
 sequenceIdInfo_t_temp::~sequenceIdInfo_t_temp() = default;
 DEP_FIELD_ARCHIVE(sequenceIdInfo_t_temp)

@@ -144,14 +144,14 @@ class sequenceIdInfo_t_temp : public TObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
     uint32_t oldId = 0;
-    uint32_t value9 = 0;
     uint32_t newId = 0;
-    uint32_t value10 = 0;
-    uint32_t oldParentId = 0;
-    uint32_t value4 = 0;
-    uint32_t value5 = 0;
-    uint32_t value6 = 0;
-    uint32_t value8 = 0;
+    uint32_t oldParentId = 0;  // kinds 57 to 61 only
+    uint32_t newParentId = 0;
+    uint32_t extra1 = 0;
+    uint32_t extra2 = 0;
+    uint32_t objectType = 0;
+    uint32_t oldAux = 0;  // carried, never set by a comparison
+    uint32_t newAux = 0;
     QvUString name;
 
   private:

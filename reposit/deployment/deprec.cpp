@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "reposit/compare/cmpmgr.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 
@@ -88,14 +88,14 @@ struct SortedOwnedOps {
 
 // An optional owned text: written only when present.
 struct OptionalTextOps {
-    static void write(QvArchive& ar, const secObjElem& e, short tag) { ar.writeString(tag, *e.optionalText); }
+    static void write(QvArchive& ar, const secObjElem& e, short tag) { ar.writeString(tag, *e.extraText); }
     static void read(QvArchive& ar, secObjElem& e) {
         QvUString value;
         if (ar.readString(value) != 0) return;
-        delete e.optionalText;
-        e.optionalText = new QvUString(value);
+        delete e.extraText;
+        e.extraText = new QvUString(value);
     }
-    static bool isEmpty(const secObjElem& e) { return e.optionalText == nullptr; }
+    static bool isEmpty(const secObjElem& e) { return e.extraText == nullptr; }
     static constexpr QvFieldOps<secObjElem> ops{&write, &read, &isEmpty};
 };
 
@@ -182,8 +182,7 @@ subjectInfo_t::~subjectInfo_t() {
     dependencies.clearAndDestroy();
     if (typeLists) typeLists->clearAndDestroy();
     delete typeLists;
-    // Only the folder comparison sets it, and that is not built yet.
-    if (compareManager) REPOSIT_AWAITS("TCompareManager");
+    delete compareManager;
 }
 
 const QvField<existingSubjDeployInfo_t> existingSubjDeployInfo_t::s_fields[] = {
@@ -365,37 +364,39 @@ DEP_FIELD_ARCHIVE(ObjDbAssoc_t)
 
 // ---- comparison records ----
 
+// Tag 4 goes before tag 3, as the peers write it.
 const QvField<objectInfo> objectInfo::s_fields[] = {
-    qvItem<&objectInfo::values, 0>(1),
-    qvItem<&objectInfo::values, 1>(2),
-    qvItem<&objectInfo::values, 3>(4),
-    qvItem<&objectInfo::values, 2>(3),
-    {5, &objectInfo::text5},
-    {6, &objectInfo::text6},
-    qvItem<&objectInfo::values7, 0>(7),
-    qvItem<&objectInfo::values7, 1>(8),
-    qvItem<&objectInfo::values7, 2>(9),
-    qvItem<&objectInfo::values7, 3>(10),
-    qvItem<&objectInfo::values7, 4>(11),
-    qvItem<&objectInfo::values7, 5>(12),
+    {1, &objectInfo::objectId},      {2, &objectInfo::groupId},        {4, &objectInfo::objectType},
+    {3, &objectInfo::versionNumber}, {5, &objectInfo::name},           {6, &objectInfo::groupName},
+    {7, &objectInfo::changeStamp},   {8, &objectInfo::extraId},        {9, &objectInfo::extraValue},
+    {10, &objectInfo::stateFlag},    {11, &objectInfo::versionStatus}, {12, &objectInfo::extraFlag},
 };
 DEP_FIELD_ARCHIVE(objectInfo)
 
+int objectInfo::operator==(const objectInfo& o) const {
+    return groupName.equalsIgnoreCase(o.groupName) && name.equalsIgnoreCase(o.name) && matched == o.matched &&
+           stateFlag == o.stateFlag && changeStamp == o.changeStamp;
+}
+
+bool objectInfo::operator<(const objectInfo& o) const {
+    if (const int c = groupName.compareIgnoreCase(o.groupName)) return c < 0;
+    if (const int c = name.compareIgnoreCase(o.name)) return c < 0;
+    if ((matched != 0) != (o.matched != 0)) return matched != 0;
+    if ((stateFlag != 0) != (o.stateFlag != 0)) return stateFlag != 0;
+    return changeStamp > o.changeStamp;
+}
+
 const QvField<wrkflwTaskInfo> wrkflwTaskInfo::s_fields[] = {
-    qvItem<&wrkflwTaskInfo::values, 0>(1),
-    qvItem<&wrkflwTaskInfo::values, 1>(2),
-    qvItem<&wrkflwTaskInfo::values, 2>(3),
-    qvItem<&wrkflwTaskInfo::values, 3>(4),
+    {1, &wrkflwTaskInfo::workflowId},
+    {2, &wrkflwTaskInfo::workflowVersion},
+    {3, &wrkflwTaskInfo::schedulerId},
+    {4, &wrkflwTaskInfo::taskId},
 };
 DEP_FIELD_ARCHIVE(wrkflwTaskInfo)
 
 const QvField<secObjElem> secObjElem::s_fields[] = {
-    qvItem<&secObjElem::values, 0>(1),
-    qvItem<&secObjElem::values, 1>(2),
-    qvItem<&secObjElem::values, 2>(3),
-    qvItem<&secObjElem::values, 3>(4),
-    {5, &secObjElem::text},
-    {6, &OptionalTextOps::ops, qvIfNotEmpty},
+    {1, &secObjElem::elementId},  {2, &secObjElem::elementKind}, {3, &secObjElem::objectType},
+    {4, &secObjElem::refVersion}, {5, &secObjElem::name},        {6, &OptionalTextOps::ops, qvIfNotEmpty},
 };
 DEP_FIELD_ARCHIVE(secObjElem)
 
@@ -405,43 +406,49 @@ secObjElem::secObjElem(const secObjElem& o) : TObject(o) {
 
 secObjElem& secObjElem::operator=(const secObjElem& o) {
     if (this == &o) return *this;
-    for (int i = 0; i < 4; ++i) values[i] = o.values[i];
-    text = o.text;
-    delete optionalText;
-    optionalText = o.optionalText ? new QvUString(*o.optionalText) : nullptr;
+    elementId = o.elementId;
+    elementKind = o.elementKind;
+    objectType = o.objectType;
+    refVersion = o.refVersion;
+    name = o.name;
+    delete extraText;
+    extraText = o.extraText ? new QvUString(*o.extraText) : nullptr;
+    matchedBy = o.matchedBy;
     return *this;
 }
 
 secObjElem::~secObjElem() {
-    delete optionalText;
+    delete extraText;
 }
 
 void secObjElem::reset() {
-    for (uint32_t& v : values) v = 0;
-    delete optionalText;
-    optionalText = nullptr;
+    objectType = 0;
+    refVersion = 0;
+    name = QvUString();
+    if (extraText) *extraText = QvUString();
+}
+
+int secObjElem::operator==(const secObjElem& o) const {
+    return objectType == o.objectType && name.equalsIgnoreCase(o.name);
+}
+
+bool secObjElem::operator<(const secObjElem& o) const {
+    if (objectType != o.objectType) return objectType < o.objectType;
+    return name.compareIgnoreCase(o.name) < 0;
 }
 
 const QvField<secObjsInfo> secObjsInfo::s_fields[] = {
-    {1, &secObjsInfo::value1},
-    {2, &secObjsInfo::value2},
-    qvField<&secObjsInfo::elements>(3),
+    {1, &secObjsInfo::ownerId},
+    {2, &secObjsInfo::ownerVersion},
+    {3, &SortedOwnedOps<&secObjsInfo::elements>::ops, qvIfNotEmpty},
 };
 DEP_FIELD_ARCHIVE(secObjsInfo)
 
-secObjsInfo::secObjsInfo(const secObjsInfo& o) : TObject(o) {
-    *this = o;
-}
-
-secObjsInfo& secObjsInfo::operator=(const secObjsInfo& o) {
-    if (this == &o) return *this;
-    value1 = o.value1;
-    value2 = o.value2;
-    copyOwned(o.elements, elements);
-    return *this;
-}
-
 secObjsInfo::~secObjsInfo() {
+    secObjsInfo::reset();
+}
+
+void secObjsInfo::reset() {
     elements.clearAndDestroy();
 }
 

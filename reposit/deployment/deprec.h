@@ -345,7 +345,9 @@ class ObjDbAssoc_t : public TObject {
     uint32_t values[5] = {};
 };
 
-// Comparison records shared with the folder comparison, which gives their equality and order.
+// Comparison records shared with the folder comparison. A target folder's list is sorted by the
+// pairing key (group name and name ignoring case, paired ones first), so that equal names pair one
+// to one in list order.
 class objectInfo : public TObject {
     DEP_RECORD(objectInfo)
     objectInfo() = default;
@@ -353,11 +355,28 @@ class objectInfo : public TObject {
     objectInfo& operator=(const objectInfo&) = default;
     void reset() { *this = objectInfo(); }
 
-    uint32_t values[4] = {};  // tags 1 to 4 (tag 4 written before tag 3)
-    QvUString text5;
-    QvUString text6;
-    uint32_t values7[6] = {};  // tags 7 to 12
-    uint32_t unarchived[6] = {};
+    int operator==(const objectInfo& o) const;
+    // A set matched or state flag sorts first; among equals the higher change stamp comes first.
+    bool operator<(const objectInfo& o) const;
+
+    uint32_t objectId = 0;  // 0x80000000 and above: an object of a global repository
+    uint32_t groupId = 0;
+    uint32_t versionNumber = 0;
+    uint32_t objectType = 0;
+    QvUString name;
+    QvUString groupName;
+    uint32_t changeStamp = 0;
+    uint32_t extraId = 0;
+    uint32_t extraValue = 0;
+    uint32_t stateFlag = 0;
+    uint32_t versionStatus = 0;  // 9 and 10 are the deleted statuses
+    uint32_t extraFlag = 0;
+    // Working fields of a comparison, never archived.
+    uint32_t partnerId = 0;
+    uint32_t partnerGroupId = 0;
+    uint32_t partnerVersion = 0;
+    uint32_t skipFetch = 0;
+    uint32_t matched = 0;
 };
 
 class wrkflwTaskInfo : public TObject {
@@ -365,33 +384,61 @@ class wrkflwTaskInfo : public TObject {
     wrkflwTaskInfo() = default;
     void reset() { *this = wrkflwTaskInfo(); }
 
-    uint32_t values[4] = {};
+    int operator==(const wrkflwTaskInfo& o) const {
+        return workflowId == o.workflowId && workflowVersion == o.workflowVersion;
+    }
+    bool operator<(const wrkflwTaskInfo& o) const {
+        return workflowId != o.workflowId ? workflowId < o.workflowId : workflowVersion < o.workflowVersion;
+    }
+
+    uint32_t workflowId = 0;
+    uint32_t workflowVersion = 0;
+    uint32_t schedulerId = 0;
+    uint32_t taskId = 0;
 };
 
 class secObjElem : public TObject {
     DEP_RECORD(secObjElem)
-    explicit secObjElem(uint32_t first = 0) { values[0] = first; }
+    explicit secObjElem(uint32_t elementId = 0) : elementId(elementId) {}
     secObjElem(const secObjElem& o);
     secObjElem& operator=(const secObjElem& o);
     ~secObjElem() override;
+    // Keeps the id, the kind and the match mark.
     void reset();
 
-    uint32_t values[4] = {};
-    QvUString text;
-    QvUString* optionalText = nullptr;  // owned; tag 6 only when present
-    int32_t unarchived = 0;             // not copied
+    int operator==(const secObjElem& o) const;
+    bool operator<(const secObjElem& o) const;
+
+    uint32_t elementId = 0;
+    uint32_t elementKind = 0;
+    uint32_t objectType = 0;
+    uint32_t refVersion = 0;
+    QvUString name;
+    QvUString* extraText = nullptr;  // owned; tag 6 only when present
+    uint32_t matchedBy = 0;          // set by a comparison, not archived
 };
 
+// Not copied: a copy would share the elements it owns.
 class secObjsInfo : public TObject {
     DEP_RECORD(secObjsInfo)
     secObjsInfo() = default;
-    secObjsInfo(const secObjsInfo& o);
-    secObjsInfo& operator=(const secObjsInfo& o);
+    secObjsInfo(uint32_t ownerId, uint32_t ownerVersion, size_t capacity)
+        : ownerId(ownerId), ownerVersion(ownerVersion), elements(capacity) {}
+    secObjsInfo(const secObjsInfo&) = delete;
+    secObjsInfo& operator=(const secObjsInfo&) = delete;
     ~secObjsInfo() override;
+    virtual void reset();
 
-    uint32_t value1 = 0;
-    uint32_t value2 = 0;
-    RWTPtrOrderedVector<secObjElem> elements{8};  // owned
+    int operator==(const secObjsInfo& o) const {
+        return ownerId == o.ownerId && ownerVersion == o.ownerVersion;
+    }
+    bool operator<(const secObjsInfo& o) const {
+        return ownerId != o.ownerId ? ownerId < o.ownerId : ownerVersion < o.ownerVersion;
+    }
+
+    uint32_t ownerId = 0;
+    uint32_t ownerVersion = 0;
+    RWTPtrSortedVector<secObjElem> elements{8};  // owned
 };
 
 // ---- deployment groups ----

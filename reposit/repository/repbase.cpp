@@ -1107,6 +1107,11 @@ int TRepositoryBase::compareFolders(unsigned /*folderId1*/, const QvUString& /*f
     return -1;
 }
 
+ICompareFetcher* TRepositoryBase::createCompareFetcher() {
+    REP_NOT_SUPPLIED();
+    return nullptr;
+}
+
 int TRepositoryBase::backupRepository(const QvUString& /*fileName*/) {
     REP_NOT_SUPPLIED();
     return -1;

@@ -106,6 +106,7 @@ class TPermField;
 class TGenericObject;
 class TApplyConflicts;
 class TCompareManager;
+class ICompareFetcher;
 class TXMLNode;
 class TXMLExportContext;
 class TRepTaskLog;
@@ -917,6 +918,9 @@ class TRepositoryBase : public TObject {
     virtual int compareFolders(unsigned folderId1, const QvUString& folderName1, unsigned folderId2,
                                const QvUString& folderName2, zostream* log, TRepositoryBase* other,
                                RClientCompareObject* compareObject, TCompareManager* manager);
+    // A new data-access object of a folder comparison for this repository, owned by the caller;
+    // the default reports and answers null.
+    virtual ICompareFetcher* createCompareFetcher();
     virtual int copyObjectStep(int step) = 0;
     // A new object owned by the caller.
     virtual TObject* createClientCompareObject() = 0;

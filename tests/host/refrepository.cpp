@@ -5,21 +5,22 @@
 #include <cstdarg>
 #include <random>
 
+#include "reposit/compare/cmpmgr.h"
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
-#include "reposit/object/tshrtcut.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
-#include "reposit/platform/utils/qvencrypt.h"
 
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {
@@ -176,6 +177,31 @@ int TRefRepository::showMessage(unsigned messageNumber, const QvUChar* text, con
 TObject* TRefRepository::createClientCompareObject() {
     hostCall("createClientCompareObject", {});
     return nullptr;
+}
+
+ICompareFetcher* TRefRepository::createCompareFetcher() {
+    if (hostCall("createCompareFetcher", {}) != 0) return nullptr;
+    return new TRefCompareFetcher(this, m_compareScript);
+}
+
+int TRefRepository::compareFolders(unsigned folderId1, const QvUString& folderName1, unsigned folderId2,
+                                   const QvUString& folderName2, zostream* log, TRepositoryBase* other,
+                                   RClientCompareObject* compareObject, TCompareManager* manager) {
+    hostCall("compareFolders",
+             {refArg(folderId1), refArg(folderName1), refArg(folderId2), refArg(folderName2), refArg(log),
+              refArg(other), refArg(compareObject), refArg(manager)});
+    if (manager) return manager->compareFolders(folderId1, folderName1, folderId2, folderName2);
+    if (!compareObject || !other) return -1;
+    TCompareManager own(other, this);
+    RClientCompareObject& options = own.getOptions();
+    options = *compareObject;
+    options.sourceRepository = other;
+    options.targetRepository = this;
+    const int rc = own.compareFolders(folderId1, folderName1, folderId2, folderName2);
+    compareObject->matches = options.matches;
+    compareObject->notFound = options.notFound;
+    compareObject->outdated = options.outdated;
+    return rc;
 }
 
 TRepositoryBase* TRefRepository::createRepositoryObject() {

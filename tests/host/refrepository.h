@@ -15,6 +15,7 @@
 
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/repository/repbase.h"
+#include "tests/host/refcompare.h"
 
 struct RefDeployData;
 
@@ -151,6 +152,17 @@ class TRefRepository : public TRepositoryBase {
     int showMessage(unsigned messageNumber, const QvUChar* text, const QvUChar* caption) override;
     TObject* createClientCompareObject() override;
     TRepositoryBase* createRepositoryObject() override;
+
+    // ---- folder comparison ----
+    // What this repository's compare fetchers answer; shared with every fetcher it made.
+    RefCompareScript& compareScript() { return *m_compareScript; }
+    // Logged; a scripted non-zero answers null.
+    ICompareFetcher* createCompareFetcher() override;
+    // Runs the given manager, or one of its own between other (the source) and this repository
+    // with the client's options; the client's counters then hold the run's.
+    int compareFolders(unsigned folderId1, const QvUString& folderName1, unsigned folderId2,
+                       const QvUString& folderName2, zostream* log, TRepositoryBase* other,
+                       RClientCompareObject* compareObject, TCompareManager* manager) override;
 
     // ---- logged operations ----
     int fetchFolder(unsigned folderId, TRepFolder* folder) override;
@@ -531,6 +543,7 @@ class TRefRepository : public TRepositoryBase {
     void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id) const;
 
     std::vector<StoredObject> m_objects;
+    std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
     struct NamedObject {
         unsigned objectType;

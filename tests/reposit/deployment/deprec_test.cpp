@@ -136,12 +136,12 @@ std::vector<std::function<TObject*()>> everyRecord() {
         [] { return new wrkflwTaskInfo; },
         [] {
             auto* e = new secObjElem(4);
-            e->optionalText = new QvUString(u"opt");
+            e->extraText = new QvUString(u"opt");
             return e;
         },
         [] {
             auto* s = new secObjsInfo;
-            s->elements.append(new secObjElem(1));
+            s->elements.insert(new secObjElem(1));
             return s;
         },
         [] { return new depGrpObjName(1, 2, u"n", 3, 1); },

@@ -1,0 +1,215 @@
+#pragma once
+// The folder comparison: one folder of a source repository against one of a target repository,
+// object kind by object kind, reported to the host as tagged text lines and leaving behind the
+// old-to-new id maps that a folder deployment seeds its own from.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "reposit/compare/cmpbase.h"
+#include "reposit/compare/cmpbatch.h"
+#include "reposit/deployment/depidpool.h"
+#include "reposit/deployment/deprec.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class TRepositoryBase;
+class TRepVersionProps;
+class zostream;
+
+class TCompareManager {
+  public:
+    // Id-map kinds: sequence ids 1 to 56, and 10000 to 10004 at 57 to 61 (only these carry parents).
+    static constexpr int kIdMaps = 62;
+    static constexpr int kFirstChildKind = 57;
+
+    // Neither repository is owned; both must be given.
+    TCompareManager(TRepositoryBase* source, TRepositoryBase* target);
+    TCompareManager(const TCompareManager&) = delete;
+    TCompareManager& operator=(const TCompareManager&) = delete;
+    // Deletes the fetchers (disconnecting no repository), then finishes the batcher.
+    virtual ~TCompareManager();
+
+    // 0 when every comparison ran, -1 otherwise. Comparing a folder with itself sends nothing.
+    int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName, unsigned targetFolderId,
+                       const QvUString& targetFolderName);
+    int compareFoldersWorker();
+    int compareShortcuts();
+    int compareSourceShortcuts();
+    // The instance and variable comparisons of paired mapplet shortcuts; log is not written to.
+    int compareMappletShortcuts(const RWTPtrOrderedVector<objectInfo>& mapplets, zostream* log);
+
+    // The folder-level comparisons of one kind each.
+    int compareSources();
+    int compareTargets();
+    int compareWidgets();
+    int compareMappings();
+    int compareMapplets();
+
+    // Element comparisons of the paired objects.
+    int compareSourceFields(RWTPtrSortedVector<objectInfo>& targets,
+                            RWTValOrderedVector<unsigned>& perObjectIds,
+                            RWTValOrderedVector<unsigned>& bulkIds);
+    int compareTargetFields(RWTPtrSortedVector<objectInfo>& targets,
+                            RWTValOrderedVector<unsigned>& perObjectIds,
+                            RWTValOrderedVector<unsigned>& bulkIds);
+    int compareWidgetInitProps(RWTPtrSortedVector<objectInfo>& targets,
+                               RWTValOrderedVector<unsigned>& perObjectIds,
+                               RWTValOrderedVector<unsigned>& bulkIds);
+    int compareWidgetFields(RWTPtrSortedVector<objectInfo>& targets,
+                            RWTValOrderedVector<unsigned>& perObjectIds,
+                            RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    int compareMappingVariables(RWTPtrSortedVector<objectInfo>& targets,
+                                RWTValOrderedVector<unsigned>& perObjectIds,
+                                RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    int compareInstances(RWTPtrSortedVector<objectInfo>& targets, RWTValOrderedVector<unsigned>& perObjectIds,
+                         RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    // One mapping or mapplet.
+    int compareInstances(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                         const QvUString& name, int isMapplet, zostream* log);
+    int compareMappingVariables(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                unsigned targetVersion, const QvUString& name, int isMapplet, zostream* log);
+    // Schedulers, session configurations, tasks and workflows.
+    int compareSchedulers();
+    int compareSessionConfigs();
+    int compareTasks();
+    int compareNonSessionComponents();
+    int compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                        const QvUString& name, int isWorkflow, int skipFetch);
+
+    // ---- options, forwarded to the options object ----
+    int setCompareDirection(int direction) { return options.setCompareDirection(direction); }
+    int setDisplayOptions(unsigned bits, int set) { return options.setDisplayOptions(bits, set); }
+    int setCompareObjects(unsigned bits, int set) { return options.setCompareObjects(bits, set); }
+    int getCompareDirection() const { return options.getCompareDirection(); }
+    unsigned getDisplayOptions() const { return options.getDisplayOptions(); }
+    unsigned getCompareObjects() const { return options.getCompareObjects(); }
+    void setIsDeployFolders(int deployFolders, int nonReusable) {
+        options.setIsDeployFolders(deployFolders, nonReusable);
+    }
+    int isDeployFolders() const { return options.isDeployFolders; }
+    // The whole options object: the host copies a client's request into it, and reads the counters.
+    RClientCompareObject& getOptions() { return options; }
+    const RClientCompareObject& getOptions() const { return options; }
+
+    void setDeployMsgRep(TRepositoryBase* repository) { deployMsgRepository = repository; }
+    void setAppErrNo(unsigned number) { m_appErrNo = number; }
+    void setAppErrMsg(const QvUString& text) { m_appErrMsg = text; }
+    unsigned getAppErrNo() const { return m_appErrNo; }
+    const QvUString& getAppErrMsg() const { return m_appErrMsg; }
+
+    // Empties every id map and zeroes the three counters.
+    void resetAllSeqIds();
+    // The id map of a kind (0 to 61), in the order its records were made.
+    const RWTPtrOrderedVector<sequenceIdInfo_t_temp>& getIdMap(int kind) const;
+
+    const RWTPtrOrderedVector<reusableObjInfo_t>& getUnmatchedWidgets() const { return unmatchedWidgets; }
+    TCompareMsgBatcher& getBatcher() { return batcher; }
+
+    // The object versions a deployment selected; not owned, read only, and not changed during a
+    // comparison. Null: no override.
+    RWTPtrSortedVector<TRepVersionProps>* deployedVersions = nullptr;
+
+  protected:
+    void setFolders(unsigned sourceId, const QvUString& sourceName, unsigned targetId,
+                    const QvUString& targetName);
+    // Always 0. The first new id recorded for an old id wins.
+    int setNewId(int kind, unsigned oldId, unsigned newId, const QvUChar* name = nullptr,
+                 unsigned oldParentId = 0, unsigned newParentId = 0, unsigned objectType = 0,
+                 unsigned extra1 = 0, unsigned extra2 = 0);
+    // The new id of the first record of oldId (parents not considered), or 0.
+    unsigned getNewId(int kind, unsigned oldId) const;
+    // The old id of the first record with newId and, when newParentId is not 0, that new parent; or 0.
+    unsigned getOldId(int kind, unsigned newId, unsigned newParentId) const;
+    int fetchAllNonReusableWidgetIds();
+    int fetchAllNonReusableTaskIds();
+    int fetchAllNonReusableSchedulers();
+    // 1 when an unclaimed unmatched record has the id and, unless name is empty, that name
+    // (ignoring case); it is then claimed. Otherwise 0.
+    int matchSrcRTask(unsigned id, const QvUString& name);
+    int matchSrcRTask(unsigned id);
+    int matchSrcRWidget(unsigned id, const QvUString& name);
+    void addDeferredWorklet(unsigned sourceId, unsigned targetId, unsigned sourceVersion,
+                            unsigned targetVersion, const QvUString& name);
+    int compareDeferredWorklets();
+
+    const RWTValOrderedVector<unsigned>& nonReusableIds(int list) const { return *m_nonReusable[list]; }
+
+  private:
+    struct KindPass;
+    struct PassIds;
+    int runKindPass(const KindPass& pass);
+    void copyFetcherError(const ICompareFetcher& fetcher);
+    void append(const QvUString& text) { batcher.appendText(302, 0, text); }
+    void appendMessage(int number);
+    // Whether the deployed versions can override records of the kind at all.
+    bool overrideApplies(unsigned objectType, bool anyEntryTest);
+    // The deployed version of (folder, type, id), or with anyOfType the first of (folder, type).
+    const TRepVersionProps* findDeployedVersion(unsigned folderId, unsigned objectType, unsigned objectId,
+                                                bool anyOfType);
+    // Per-kind steps of the passes.
+    void recordSourcePair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordTargetPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordWidgetPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordMappingPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordMappletPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordShortcutPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordSourceShortcutPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void noteUnmatchedWidget(const objectInfo& source);
+    static int claim(const std::unordered_map<uint32_t, reusableObjInfo_t*>& firsts, unsigned id,
+                     const QvUString& name);
+    int sourceElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    int targetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    int widgetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    int mappingElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    int mappletElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    int shortcutElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+
+    // One id map with its look-ups. A record's position in the map is its age: the first record
+    // wins every look-up.
+    struct IdIndex {
+        std::unordered_map<uint64_t, std::pair<size_t, sequenceIdInfo_t_temp*>> byOldAndParent;
+        std::unordered_map<uint32_t, sequenceIdInfo_t_temp*> firstByOld;
+        std::unordered_map<uint32_t, std::pair<size_t, sequenceIdInfo_t_temp*>> firstByNew;
+        std::unordered_map<uint64_t, std::pair<size_t, sequenceIdInfo_t_temp*>> firstByNewAndParent;
+        void clear();
+        void indexNew(size_t age, sequenceIdInfo_t_temp* record);
+    };
+
+    RClientCompareObject options;
+    TRepositoryBase* deployMsgRepository = nullptr;                  // not owned; stored only
+    std::vector<RWTPtrOrderedVector<sequenceIdInfo_t_temp>> idMaps;  // records owned
+    std::vector<IdIndex> m_idIndex;
+    unsigned m_appErrNo = 0;
+    QvUString m_appErrMsg;
+    TRepositoryBase* sourceRepository;               // not owned
+    TRepositoryBase* targetRepository;               // not owned
+    ICompareFetcher* sourceFetcher = nullptr;        // owned; the target's when both are one repository
+    ICompareFetcher* targetFetcher = nullptr;        // owned
+    ICompareFetcher* sourceGlobalFetcher = nullptr;  // owned, may be null
+    ICompareFetcher* targetGlobalFetcher = nullptr;  // owned, may be null; may be the source's
+    // Source and target lists of transformations, tasks and schedulers that are not reusable.
+    enum { kSourceWidgets, kTargetWidgets, kSourceTasks, kTargetTasks, kSourceSchedulers, kTargetSchedulers };
+    std::unique_ptr<RWTValOrderedVector<unsigned>> m_nonReusable[6];
+    unsigned sourceFolderId = 0;
+    unsigned targetFolderId = 0;
+    QvUString sourceFolderName;
+    QvUString targetFolderName;
+    RWTPtrOrderedVector<reusableObjInfo_t> unmatchedWorkflows;  // owned
+    RWTPtrOrderedVector<reusableObjInfo_t> unmatchedTasks;      // owned
+    RWTPtrOrderedVector<reusableObjInfo_t> unmatchedWidgets;    // owned
+    // The first record of each id in the three lists above, so that a claim is not a scan.
+    std::unordered_map<uint32_t, reusableObjInfo_t*> m_firstUnmatchedWorkflow;
+    std::unordered_map<uint32_t, reusableObjInfo_t*> m_firstUnmatchedTask;
+    std::unordered_map<uint32_t, reusableObjInfo_t*> m_firstUnmatchedWidget;
+    RWTPtrOrderedVector<reusableObjInfo_t> deferredSource;  // owned; parallel to deferredTarget
+    RWTPtrOrderedVector<reusableObjInfo_t> deferredTarget;  // owned
+    TCompareMsgBatcher batcher;
+    std::map<std::tuple<unsigned, unsigned, unsigned>, const TRepVersionProps*> m_deployedIndex;
+    bool m_deployedIndexBuilt = false;
+};
