@@ -13,7 +13,7 @@ namespace {
 
 enum : int { MSG_MAPPING_CAN_HANG = 1817 };
 
-int joinAlgorithm(TNode* node) {
+int readJoinAlgorithm(TNode* node) {
     auto* joiner = dynamic_cast<TJoinerInstance*>(node->getInstance());
     return joiner != nullptr ? joiner->getJoinAlgorithm(0) : 0;
 }
@@ -44,6 +44,28 @@ void appendUpstreamOnce(TNode* node, RWTValOrderedVector<TNode*>& list, std::uno
 }
 
 }  // namespace
+
+int THangDetection::joinAlgorithm(TNode* node) {
+    if (!m_checking) return readJoinAlgorithm(node);
+    if (const int* known = m_joinAlgorithms.find(node)) return *known;
+    const int algorithm = readJoinAlgorithm(node);
+    m_joinAlgorithms.tryEmplace(node, algorithm);
+    return algorithm;
+}
+
+void THangDetection::beginCheck(TGraph* graph, int retrieveMode) {
+    m_graph = graph;
+    m_retrieveMode = retrieveMode;
+    m_joinAlgorithms.clear();
+    m_checking = true;
+}
+
+void THangDetection::endCheck() {
+    m_checking = false;
+    m_joinAlgorithms.clear();
+    m_graph = nullptr;
+    m_retrieveMode = 0;
+}
 
 int THangDetection::isBlocking(TNode* node) {
     if (!QVASSERT(node != nullptr)) return 0;
@@ -165,8 +187,7 @@ void THangDetection::removeNonBlockedWidgetLinks(RWTValOrderedVector<TNode*>& no
 
 int THangDetection::canMappingHang(TGraph* graph, zostream* log) {
     if (!QVASSERT(graph != nullptr)) return 0;
-    m_graph = graph;
-    m_retrieveMode = 0;
+    beginCheck(graph, 0);
     RWTValOrderedVector<TNode*> nodes(graph->getAllNodes());
     removeNonHangLinks(nodes, 1);
     int canHang = 0;
@@ -179,7 +200,7 @@ int THangDetection::canMappingHang(TGraph* graph, zostream* log) {
             stuck += n->getInstance()->getInstanceName();
         }
     }
-    m_graph = nullptr;
+    endCheck();
     if (canHang && log != nullptr)
         *log << QvUString::format(qvGetMsg(MSG_MAPPING_CAN_HANG).c_str(), stuck.c_str());
     return canHang;
@@ -188,9 +209,8 @@ int THangDetection::canMappingHang(TGraph* graph, zostream* log) {
 void THangDetection::retrieveBlockingWidgets(TGraph* graph, RWTValOrderedVector<TWidgetInstance*>& list,
                                              int flag) {
     if (!QVASSERT(graph != nullptr)) return;
-    m_graph = graph;
+    beginCheck(graph, 1);
     m_nonBlocking = &list;
-    m_retrieveMode = 1;
     RWTValOrderedVector<TNode*> nodes(graph->getAllNodes());
     for (;;) {
         const size_t before = list.entries();
@@ -205,7 +225,6 @@ void THangDetection::retrieveBlockingWidgets(TGraph* graph, RWTValOrderedVector<
         if (list.entries() == before) break;
     }
     delete graph;
-    m_graph = nullptr;
+    endCheck();
     m_nonBlocking = nullptr;
-    m_retrieveMode = 0;
 }

@@ -6,6 +6,7 @@
 // remain.
 
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tflatindex.h"
 
 class TGraph;
 class TNode;
@@ -42,6 +43,17 @@ class THangDetection {
     int canBeNonBlockingWidget(TNode* node);
 
   private:
+    // A joiner's join algorithm, read from its instance's attribute tree once per check: the
+    // passes ask again for every joiner that keeps its links. The check changes only the graph's
+    // edges and calls nothing that could change an attribute, so the answer holds for the
+    // check; each check starts with an empty cache, so an attribute changed between checks
+    // counts.
+    int joinAlgorithm(TNode* node);
+    void beginCheck(TGraph* graph, int retrieveMode);
+    void endCheck();
+    rpflat::FlatIndex<const TNode*, int> m_joinAlgorithms;
+    bool m_checking = false;
+
     TGraph* m_graph = nullptr;  // not owned outside retrieveBlockingWidgets
     int m_retrieveMode = 0;
     RWTValOrderedVector<TWidgetInstance*>* m_nonBlocking = nullptr;  // the caller's

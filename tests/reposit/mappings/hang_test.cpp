@@ -161,6 +161,36 @@ TEST_F(Hang, RetrievingNamesTheJoinersThatMustNotBlock) {
     EXPECT_EQ(MappingKit::names(list), "JS");
 }
 
+// A check reads each joiner's join algorithm once; the next check by the same detection reads it
+// again, so a sorted-input attribute changed in between counts even on the very same nodes.
+TEST_F(Hang, AJoinerSortedBetweenTwoChecksIsReadAgain) {
+    Kit m;
+    auto* q = m.qualifier("Q");
+    auto* j = m.joiner("J", false);
+    auto* t = m.target("T");
+    HandGraph h;
+    TNode* nq = h.node(q);
+    TNode* nj = h.node(j);
+    TNode* nt = h.node(t);
+    nj->setJoinerMasterNode(nq);
+    THangDetection detection;
+    for (const bool sorted : {false, true, false}) {
+        SCOPED_TRACE(sorted);
+        instkit::setOwn(j, hangkit::kSorted, sorted ? u"1" : u"0");
+        // The check consumed the edges: both sides of the joiner from the one qualifier again.
+        for (TNode* n : {nq, nj, nt}) {
+            while (n->getFcount() != 0) n->deleteFedge(n->getForwardEdges()[0]);
+            while (n->getBcount() != 0) n->deleteBedge(n->getBackEdges()[0]);
+        }
+        HandGraph::edge(nq, nj);
+        HandGraph::edge(nq, nj);
+        HandGraph::edge(nj, nt);
+        zostrstream log;
+        EXPECT_EQ(detection.canMappingHang(&h.graph, &log), sorted ? 0 : 1);
+        EXPECT_EQ(hangkit::text(log), sorted ? "" : "[1817 J]");
+    }
+}
+
 TEST_F(Hang, ANullGraphIsReported) {
     RefAssertScope asserts;
     THangDetection detection;
