@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "reposit/instances/allinst1.h"
@@ -401,10 +402,32 @@ void TLoaderMapping::fieldBfsForTargetDep(TFieldNode* start) {
 }
 
 void TLoaderMapping::getTargetDependencies(int) {
-    for (auto& [key, node] : m_fieldNodes) {
-        if (!node->isTarget() && !node->isOutput()) continue;
-        node->resetDependencyList();
-        fieldBfsForTargetDep(node);
+    // One backward walk per target or output port, each listing what fieldBfsForTargetDep lists:
+    // the sources reached with nothing further upstream. Clearing every node's marks before each
+    // walk would make the whole quadratic, so these walks keep their visits in a stamp per node,
+    // and each costs what it reaches.
+    std::unordered_map<const TFieldNode*, uint32_t> stamp;
+    stamp.reserve(m_fieldNodes.size());
+    for (auto& [key, node] : m_fieldNodes) stamp.emplace(node, 0);
+    uint32_t walk = 0;
+    std::deque<TFieldNode*> queue;
+    for (auto& [key, start] : m_fieldNodes) {
+        if (!start->isTarget() && !start->isOutput()) continue;
+        start->resetDependencyList();
+        stamp[start] = ++walk;
+        queue.assign(1, start);
+        while (!queue.empty()) {
+            TFieldNode* node = queue.front();
+            queue.pop_front();
+            for (TFieldNode* next : node->getBedges()) {
+                uint32_t& seen = stamp[next];
+                if (seen == walk) continue;
+                seen = walk;
+                queue.push_back(next);
+                if (next->getBcount() == 0 && (next->isSource() || next->isSourceMapplet()))
+                    start->insertInDependencyList(next);
+            }
+        }
     }
 }
 
