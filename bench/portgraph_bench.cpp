@@ -115,10 +115,14 @@ struct Fixture {
             }
             return it->second;
         };
-        for (auto [from, to] : plainEdges) back[index(to)].push_back(index(from));
+        // Both ends are indexed before either list is touched: indexing may grow the lists.
+        auto edge = [&](uint64_t from, uint64_t to) {
+            const uint32_t f = index(from), t = index(to);
+            back[t].push_back(f);
+        };
+        for (auto [from, to] : plainEdges) edge(from, to);
         for (auto& [k, i] : position)
-            if (kinds[i] == 6 && (k & 0xFFFFFFFF) == 2)
-                back[index(k)].push_back(index((k & ~0xFFFFFFFFull) | 1));
+            if (kinds[i] == 6 && (k & 0xFFFFFFFF) == 2) edge((k & ~0xFFFFFFFFull) | 1, k);
         std::vector<uint32_t> stamp(back.size(), 0);
         uint32_t round = 0;
         size_t roots = 0;

@@ -668,8 +668,10 @@ QvUString TXMLUpgradeRepositAdapter::handleAnnotation(const QvUString& ns, TXMLT
     TXMLAnnotationData data;
     parseAnnotation(text, data);
     if (value != nullptr && !data.m_typeName.isEmpty()) {
+        // The main namespace's pair has an empty prefix, as has a namespace no schema declares.
+        const TXMLNamespacePrefixPair* pair = getNamespacePrefix(ns);
         TXMLSimpleTypeNode* over =
-            createSimpleTypeOverride(getNamespacePrefix(ns), data.m_typeName, data.m_typeURI,
+            createSimpleTypeOverride(pair != nullptr ? pair->m_prefix : QvUString(), data.m_typeName, data.m_typeURI,
                                      data.m_precision, data.m_scale, value->getSimpleType());
         value->setSimpleType(over);
     }

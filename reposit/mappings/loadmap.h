@@ -763,7 +763,8 @@ class TLoaderMapping : public TExtensibleObject {
     void buildTargetDependencies();
 
     // The root element an XML target writes, from its root-element setting ("Default", or
-    // namespace, comma, local name): 0, or -1 with the catalogue text in error.
+    // namespace, comma, local name), named as a document writes it ("prefix:name", or the bare
+    // name in a namespace without prefix): 0, or -1 with the catalogue text in error.
     static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& rootSetting,
                                  QvUString& rootName, QvUString& error);
 

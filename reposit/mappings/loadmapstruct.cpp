@@ -11,7 +11,6 @@
 #include "reposit/mappings/tgraph.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -142,11 +141,6 @@ int TLoaderMapping::validateXMLTargets(zostream* log) {
         if (validateXMLRepTable(&info, log, 1) == -1) return -1;
     }
     return 0;
-}
-
-int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo*, zostream*, int) {
-    REPOSIT_AWAITS("TLoaderMapping::getXMLRootElement");
-    return -1;
 }
 
 // ---- transaction control ----

@@ -169,8 +169,8 @@ int TMappletInstanceRef::operator<(const TMappletInstanceRef& other) const {
 
 // ---- QVXMLTargetMetadataInfo ----
 
-QVXMLTargetMetadataInfo::QVXMLTargetMetadataInfo(void* context, TWidgetInstance* instance)
-    : QVXMLMetadataInfo(context), m_instance(instance) {
+QVXMLTargetMetadataInfo::QVXMLTargetMetadataInfo(TXMLRepTable* table, TWidgetInstance* instance)
+    : QVXMLMetadataInfo(table), m_table(table), m_instance(instance) {
     QVASSERT(dynamic_cast<TTargetInstance*>(instance) != nullptr);
 }
 

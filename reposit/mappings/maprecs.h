@@ -11,6 +11,7 @@ class TXMLNode;
 class TXMLExportContext;
 class TImportContext;
 class TWidgetInstance;
+class TXMLRepTable;
 
 // One ERP program generated for a mapping (SAPPROGRAM).
 class TERPProgramInfo : public TRepositObject {
@@ -90,7 +91,7 @@ class TMappletInstanceRef : public TObject {
 };
 
 // What an XML check of a mapping knows of the table it checks: an opaque context, and in the
-// target form the target instance.
+// target form the target instance and its XML table.
 class QVXMLMetadataInfo {
   public:
     // context is the checker's; not owned.
@@ -102,6 +103,8 @@ class QVXMLMetadataInfo {
     void* getContext() const { return m_context; }
     // None.
     virtual TWidgetInstance* getInstance() const { return nullptr; }
+    // None.
+    virtual TXMLRepTable* getXMLTable() const { return nullptr; }
     // "Default".
     virtual QvUString getRootElementName() const { return QvUString(u"Default"); }
 
@@ -111,12 +114,15 @@ class QVXMLMetadataInfo {
 
 class QVXMLTargetMetadataInfo : public QVXMLMetadataInfo {
   public:
-    // instance must be an XML target instance; neither is owned.
-    QVXMLTargetMetadataInfo(void* context, TWidgetInstance* instance);
+    // instance must be an XML target instance and table its definition's XML table, which is
+    // also the context; neither is owned.
+    QVXMLTargetMetadataInfo(TXMLRepTable* table, TWidgetInstance* instance);
     TWidgetInstance* getInstance() const override { return m_instance; }
+    TXMLRepTable* getXMLTable() const override { return m_table; }
     // The target instance's XML root element.
     QvUString getRootElementName() const override;
 
   private:
+    TXMLRepTable* m_table;
     TWidgetInstance* m_instance;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "reposit/instances/allinst1.h"
@@ -164,9 +165,9 @@ void TLoaderMapping::buildInnerDependencies(TLookupInstance* instance, int mode,
                            createNode(instance, to, nodes, targetNodes), nullptr);
     };
     if (lookup->isDynLookupCache()) {
+        // A lookup port keeps the id of its associated input port in its kind-specific value.
         for (TTableField* port : ports)
-            if (!isInputPort(port) && port->m_refFieldId != 0)
-                edge(lookup->getField(port->m_refFieldId), port);
+            if (!isInputPort(port) && port->m_kindFlags != 0) edge(lookup->getField(port->m_kindFlags), port);
         return;
     }
     RWTValOrderedVector<TTableField*> condition;
@@ -208,7 +209,8 @@ void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNode
     if (!QVASSERT(instance != nullptr) || instance->isDeleted()) return;
     TRepTable* definition = instance->getWidget();
     if (!QVASSERT(dynamic_cast<TRouterWidget*>(definition) != nullptr)) return;
-    // The first input port of each field id: a map keeps the matching logarithmic.
+    // The first input port of each field id: a map keeps the matching logarithmic. An output
+    // port keeps the id of the input port it repeats in its kind-specific value.
     std::map<uint32_t, TTableField*> inputs;
     std::vector<TTableField*> outputs;
     for (TTableField* port : livePorts(definition)) {
@@ -218,7 +220,7 @@ void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNode
             outputs.push_back(port);
     }
     for (TTableField* out : outputs) {
-        auto found = inputs.find(out->m_refFieldId);
+        auto found = inputs.find(out->m_kindFlags);
         if (found == inputs.end()) continue;
         insertFieldNodeDep(createNode(instance, found->second, nodes, targetNodes),
                            createNode(instance, out, nodes, targetNodes), nullptr);
@@ -231,10 +233,12 @@ void TLoaderMapping::buildInnerDependencies(TNormalInstance* instance, FieldNode
     auto* normalizer = dynamic_cast<TNormalWidget*>(instance->getWidget());
     if (!QVASSERT(normalizer != nullptr)) return;
     if (normalizer->isVSAM()) return;
-    // Group key to (input ports, other ports), in the order met.
+    // Group key to (input ports, other ports), in the order met. The key is the layout field a
+    // port was generated for, kept in its kind-specific value: a field's input ports, its output
+    // port and its column-id port share it.
     std::map<uint32_t, std::pair<std::vector<TTableField*>, std::vector<TTableField*>>> groups;
     for (TTableField* port : livePorts(normalizer)) {
-        auto& group = groups[port->m_groupId];
+        auto& group = groups[port->m_kindFlags];
         (isInputPort(port) ? group.first : group.second).push_back(port);
     }
     for (auto& [key, group] : groups) {
@@ -398,10 +402,32 @@ void TLoaderMapping::fieldBfsForTargetDep(TFieldNode* start) {
 }
 
 void TLoaderMapping::getTargetDependencies(int) {
-    for (auto& [key, node] : m_fieldNodes) {
-        if (!node->isTarget() && !node->isOutput()) continue;
-        node->resetDependencyList();
-        fieldBfsForTargetDep(node);
+    // One backward walk per target or output port, each listing what fieldBfsForTargetDep lists:
+    // the sources reached with nothing further upstream. Clearing every node's marks before each
+    // walk would make the whole quadratic, so these walks keep their visits in a stamp per node,
+    // and each costs what it reaches.
+    std::unordered_map<const TFieldNode*, uint32_t> stamp;
+    stamp.reserve(m_fieldNodes.size());
+    for (auto& [key, node] : m_fieldNodes) stamp.emplace(node, 0);
+    uint32_t walk = 0;
+    std::deque<TFieldNode*> queue;
+    for (auto& [key, start] : m_fieldNodes) {
+        if (!start->isTarget() && !start->isOutput()) continue;
+        start->resetDependencyList();
+        stamp[start] = ++walk;
+        queue.assign(1, start);
+        while (!queue.empty()) {
+            TFieldNode* node = queue.front();
+            queue.pop_front();
+            for (TFieldNode* next : node->getBedges()) {
+                uint32_t& seen = stamp[next];
+                if (seen == walk) continue;
+                seen = walk;
+                queue.push_back(next);
+                if (next->getBcount() == 0 && (next->isSource() || next->isSourceMapplet()))
+                    start->insertInDependencyList(next);
+            }
+        }
     }
 }
 

@@ -328,6 +328,30 @@ TXMLTreeNode* TXMLAdapter::resolveXPath(const QvUString& path) const {
     return node;
 }
 
+const TXMLTreeNode* TXMLTreeNode::getTopNode() const {
+    const TXMLTreeNode* node = this;
+    while (node->m_parent != nullptr) node = node->m_parent;
+    return node;
+}
+
+const TXMLNamespacePrefixPair* TXMLAdapter::getNamespacePrefix(const QvUString& ns) const {
+    for (const TXMLNamespacePrefixPair& pair : m_prefixes)
+        if (pair.m_namespace == ns) return &pair;
+    return nullptr;
+}
+
+QvUString TXMLAdapter::getQualifiedName(const TXMLTreeNode& node) const {
+    const TXMLNamespacePrefixPair* pair = node.isElement() ? getNamespacePrefix(node.m_namespace) : nullptr;
+    if (pair == nullptr || pair->m_prefix.isEmpty()) return node.getCompleteName();
+    return pair->m_prefix + u":" + node.getCompleteName();
+}
+
+TXMLTreeNode* TXMLAdapter::findRootNode(const QvUString& qualifiedName) const {
+    for (const auto& root : m_roots)
+        if (root->isElement() && getQualifiedName(*root) == qualifiedName) return root.get();
+    return nullptr;
+}
+
 void TXMLTreeNode::indexChildren() {
     m_childIndex.clear();
     for (const auto& child : m_children) {
@@ -479,6 +503,7 @@ struct TXMLSchemaLoader {
 int TXMLAdapter::createTreeStructure() {
     m_rootIndex.clear();
     m_roots.clear();
+    m_prefixes.clear();
     m_error.clear();
     if (m_builtByCode) {
         TXMLAdapterWriter writer(*this, 0);
@@ -492,12 +517,10 @@ int TXMLAdapter::createTreeStructure() {
     const std::string mainBytes = TXMLWrapperHelper::getUTF_8Locale(m_mainSchema);
     if (!checkText(mainBytes, m_error)) return 0;
     std::vector<std::pair<QvUString, std::string>> further;
-    m_nsUris.clear();
     for (const auto& [prefix, text] : m_nsSchemas) {
         std::string bytes = TXMLWrapperHelper::getUTF_8Locale(text);
         if (!checkText(bytes, m_error)) return 0;
-        m_nsUris.push_back(targetNamespaceOf(bytes));
-        further.emplace_back(m_nsUris.back(), std::move(bytes));
+        further.emplace_back(targetNamespaceOf(bytes), std::move(bytes));
     }
     qvXMLInitialize();
     int result = 0;
@@ -517,15 +540,22 @@ int TXMLAdapter::createTreeStructure() {
         NamespaceResolver resolver(further);
         reader->setErrorHandler(&errors);
         reader->setXMLEntityResolver(&resolver);
-        for (const auto& [ns, bytes] : further) {
+        std::vector<TXMLNamespacePrefixPair> prefixes(1);
+        for (size_t i = 0; i < further.size(); ++i) {
+            const std::string& bytes = further[i].second;
             MemBufInputSource in(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"namespace-schema", false);
-            reader->loadGrammar(in, Grammar::SchemaGrammarType, true);
+            Grammar* loaded = reader->loadGrammar(in, Grammar::SchemaGrammarType, true);
+            // The parser's reading of the namespace, not the rough one the import look-up uses.
+            prefixes.push_back({loaded != nullptr ? fromX(loaded->getTargetNamespace()) : further[i].first,
+                                m_nsSchemas[i].first});
         }
         MemBufInputSource in(reinterpret_cast<const XMLByte*>(mainBytes.data()), mainBytes.size(), u"schema", false);
         Grammar* grammar = reader->loadGrammar(in, Grammar::SchemaGrammarType, true);
         if (grammar == nullptr || errors.m_count != 0) {
             m_error = errors.m_first.isEmpty() ? QvUString(u"schema not read") : errors.m_first;
         } else {
+            prefixes[0].m_namespace = fromX(grammar->getTargetNamespace());
+            m_prefixes = std::move(prefixes);
             bool changed = false;
             XSModel* model = pool.getXSModel(changed);
             XSNamedMap<XSObject>* elements =
@@ -538,6 +568,7 @@ int TXMLAdapter::createTreeStructure() {
                     m_error = u"schema tree too large";
                     m_rootIndex.clear();
                     m_roots.clear();
+                    m_prefixes.clear();
                     result = 0;
                     break;
                 }
@@ -551,11 +582,13 @@ int TXMLAdapter::createTreeStructure() {
         m_error = u"out of memory";
         m_rootIndex.clear();
         m_roots.clear();
+        m_prefixes.clear();
         result = 0;
     } catch (...) {
         if (m_error.isEmpty()) m_error = u"schema not read";
         m_rootIndex.clear();
         m_roots.clear();
+        m_prefixes.clear();
         result = 0;
     }
     return result;
@@ -564,12 +597,6 @@ int TXMLAdapter::createTreeStructure() {
 TXMLTreeNode* TXMLAdapter::getRootNode(const QvUString& name) const {
     auto found = m_rootIndex.find(name.str());
     return found != m_rootIndex.end() ? found->second : nullptr;
-}
-
-QvUString TXMLAdapter::getNamespacePrefix(const QvUString& uri) const {
-    for (size_t i = 0; i < m_nsUris.size() && i < m_nsSchemas.size(); ++i)
-        if (!uri.isEmpty() && m_nsUris[i] == uri) return m_nsSchemas[i].first;
-    return QvUString();
 }
 
 TXMLSimpleTypeNode* TXMLAdapter::createSimpleTypeOverride(const QvUString& prefix, const QvUString& name,

@@ -136,6 +136,8 @@ class TXMLTreeNode {
     void setAnnotation(const QvUString& text) { m_annotation = text; }
     TXMLSimpleTypeNode* getSimpleType() const { return m_simpleType; }
     void setSimpleType(TXMLSimpleTypeNode* type) { m_simpleType = type; }
+    // The top-level element this node lies under (itself for a top-level element).
+    const TXMLTreeNode* getTopNode() const;
     const std::vector<std::unique_ptr<TXMLTreeNode>>& getChildren() const { return m_children; }
     // The child element (or attribute, with isAttribute) of that name, or null.
     TXMLTreeNode* findChild(const QvUString& name, int isAttribute) const;
@@ -207,6 +209,13 @@ struct TXMLAnonSimpleDecl {
     int scale = -1;  // -1: no scale facet
 };
 
+// A namespace of the adapter's schemas and the prefix its elements are written with (empty for
+// the main schema's namespace).
+struct TXMLNamespacePrefixPair {
+    QvUString m_namespace;
+    QvUString m_prefix;
+};
+
 class TXMLAdapter {
   public:
     TXMLAdapter();
@@ -230,6 +239,14 @@ class TXMLAdapter {
 
     // ---- the model ----
     const std::vector<std::unique_ptr<TXMLTreeNode>>& getRoots() const { return m_roots; }
+    // The prefix pair of a namespace the loaded schemas declare, or null. Known once the tree
+    // has been created.
+    const TXMLNamespacePrefixPair* getNamespacePrefix(const QvUString& ns) const;
+    // The node's name as a document writes it: "prefix:name", or the bare name when its
+    // namespace has an empty prefix or is unknown.
+    QvUString getQualifiedName(const TXMLTreeNode& node) const;
+    // The first top-level element of that qualified name (getQualifiedName), or null.
+    TXMLTreeNode* findRootNode(const QvUString& qualifiedName) const;
     // The node an XPath ("/a/b", "/a/@c") names, or null.
     TXMLTreeNode* resolveXPath(const QvUString& path) const;
     // The built-in type of that name (no prefix), made on first use; null when the name is not
@@ -242,9 +259,6 @@ class TXMLAdapter {
     const QvUString& getError() const { return m_error; }
     // The global element declaration of that name, or null.
     TXMLTreeNode* getRootNode(const QvUString& name) const;
-    // The prefix under which the namespace's schema was added; empty for the main namespace and
-    // for one the adapter does not know.
-    QvUString getNamespacePrefix(const QvUString& uri) const;
     // A new simple type (owned here) standing for the named type of any namespace, with that
     // precision and scale, over base (its variety and built-in parent; may be null).
     TXMLSimpleTypeNode* createSimpleTypeOverride(const QvUString& prefix, const QvUString& name,
@@ -278,9 +292,10 @@ class TXMLAdapter {
     friend struct TXMLSchemaLoader;
     QvUString m_mainSchema;
     std::vector<std::pair<QvUString, QvUString>> m_nsSchemas;
-    std::vector<QvUString> m_nsUris;  // target namespace of each further schema, once read
     std::vector<std::unique_ptr<TXMLTreeNode>> m_roots;
     std::unordered_map<std::u16string, TXMLTreeNode*> m_rootIndex;
+    // The main schema's namespace first, then each further one in the order added.
+    std::vector<TXMLNamespacePrefixPair> m_prefixes;
     std::vector<std::unique_ptr<TXMLSimpleTypeNode>> m_types;
     QvUString m_error;
     unsigned m_anonCount = 0;

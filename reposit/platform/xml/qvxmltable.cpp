@@ -270,6 +270,50 @@ TXMLTreeNode* TXMLGroup::getViewRoot() const {
     return nullptr;
 }
 
+TXMLTreeNode* TXMLGroup::getViewRow() const {
+    // The row element's ancestors from the top, narrowed to the common part of each column's.
+    std::vector<TXMLTreeNode*> common;
+    bool first = true;
+    for (const auto& column : m_columns) {
+        TXMLTreeNode* node = column->getTreeNode();
+        if (node == nullptr) continue;
+        if (!node->isElement()) node = node->getParent();
+        if (node == nullptr) continue;
+        std::vector<TXMLTreeNode*> path;
+        for (TXMLTreeNode* n = node; n != nullptr; n = n->getParent()) path.push_back(n);
+        std::reverse(path.begin(), path.end());
+        if (first) {
+            common = std::move(path);
+            first = false;
+            continue;
+        }
+        size_t same = 0;
+        while (same < common.size() && same < path.size() && common[same] == path[same]) ++same;
+        common.resize(same);
+        if (common.empty()) return nullptr;
+    }
+    return common.empty() ? nullptr : common.back();
+}
+
+TXMLColumn* TXMLGroup::getPrimaryKeyColumn() const {
+    for (const auto& column : m_columns)
+        if (column->isPrimaryKey()) return column.get();
+    return nullptr;
+}
+
+std::vector<TXMLColumn*> TXMLGroup::getForeignKeyColumns() const {
+    std::vector<TXMLColumn*> out;
+    for (const auto& column : m_columns)
+        if (column->isForeignKey()) out.push_back(column.get());
+    return out;
+}
+
+int TXMLGroup::hasForeignKeyColumns() const {
+    for (const auto& column : m_columns)
+        if (column->isForeignKey()) return 1;
+    return 0;
+}
+
 std::vector<TXMLGroup*> TXMLTable::getAllGroups() const {
     std::vector<TXMLGroup*> out;
     out.reserve(m_groups.size());

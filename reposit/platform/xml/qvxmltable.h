@@ -125,6 +125,15 @@ class TXMLGroup {
     // The document root the group's rows live under: the top-level element above the first
     // column bound to the schema tree; null when no column is bound. The adapter's.
     TXMLTreeNode* getViewRoot() const;
+    // The element whose occurrences give the group's rows: the nearest element that lies at or
+    // above every bound column's element (an attribute column counts as its element); null when
+    // no column is bound or the columns lie in different documents. The adapter's.
+    TXMLTreeNode* getViewRow() const;
+    // The first primary key column, or null.
+    TXMLColumn* getPrimaryKeyColumn() const;
+    // The foreign key columns in column order.
+    std::vector<TXMLColumn*> getForeignKeyColumns() const;
+    int hasForeignKeyColumns() const;
 
   private:
     friend class TXMLTable;

@@ -1,5 +1,5 @@
 // The XML metadata information of a target names the root element the target instance's
-// "Root Element" attribute holds.
+// "Root Element" attribute holds, and hands over the XML table of its definition.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "reposit/mappings/maprecs.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/source_target/xsrctarg.h"
 #include "tests/host/refassert.h"
 
 namespace {
@@ -24,10 +25,12 @@ TEST(XMLTargetMetadataInfo, TheRootElementIsTheTargetInstancesAttribute) {
     TTargetInstance instance;
     instance.setWidget(&target);
     instance.setAttributes();
-    int context = 0;
-    QVXMLTargetMetadataInfo info(&context, &instance);
+    TXMLTargetRepTable table(nullptr);
+    QVXMLTargetMetadataInfo info(&table, &instance);
     RefAssertScope asserts;
     EXPECT_EQ(info.getInstance(), &instance);
+    EXPECT_EQ(info.getXMLTable(), &table);
+    EXPECT_EQ(info.getContext(), static_cast<void*>(&table));
     EXPECT_EQ(info.getRootElementName(), QvUString(u"Orders"));
     EXPECT_EQ(asserts.count(), 0u);
 
