@@ -100,6 +100,14 @@ void TSessionTask::fixWidgetInstances() {
             instance->getWidgetInstance()->setSessionAttrObject(instance);
 }
 
+TSessWidgetInstance* TSessionTask::getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->getWidgetType() == widgetType &&
+            instance->getInstanceName().equalsIgnoreCase(name) != 0)
+            return instance;
+    return nullptr;
+}
+
 int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
     REPOSIT_AWAITS("TSessionTask::getAllNonExtensionConnections");
     return -1;

@@ -108,6 +108,8 @@ class TSessionTask : public TRepTask {
         const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
     // The session transformation instance with the id, or null.
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
+    // The first instance of the widget type whose name equals name ignoring case, or null.
+    TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
     // Widget types of the transformations that read sources.
     enum : uint32_t {
         kDSQType = 3,

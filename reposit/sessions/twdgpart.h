@@ -66,6 +66,10 @@ class TPartitionKeyRange : public TRepositObject {
     // Key names equal ignoring case, start and end values exactly.
     int isIdentical(TRepositObject* other, int& identical) override;
     void bitwiseCopy(const TRepositObject* source) override;
+    // KEYRANGE under parent, whose context parent object is the partition: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads KEYRANGE for the partition that is the context's current object: 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
     // A row named after the key with the start and end values: 0.
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
                     int flag) override;
@@ -143,6 +147,16 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
                             int flag);
     int validateKeyRanges(zostream* log, QvUString* error, const QvUChar* prefix);
+
+    // ---- XML ----
+    // PARTITION with its KEYRANGE children under parent: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads PARTITION: 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
+    // Takes a KEYRANGE child: the key range (now the partition's), or null when refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Resolves a qualifier's key ranges to the sources they name.
+    void onPostCreate(int phase, TImportContext* context) override;
 
     // ---- copy and comparison ----
     // Fills a fresh partition from source: its own copies of the tree and key ranges. 1, or 0.

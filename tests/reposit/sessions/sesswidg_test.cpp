@@ -15,8 +15,10 @@
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
+#include "tests/support/xmlimport.h"
 
 namespace {
 
@@ -389,6 +391,171 @@ TEST(PartitionCompare, RowsCarryTheDescriptionAndOneChildPerKeyRange) {
     EXPECT_EQ(first, (std::vector<std::string>{"Start:", "End:"}));
     EXPECT_EQ(second, (std::vector<std::string>{"Start:5", "End:"}));
     results.clearAndDestroy();
+}
+
+// The session instance of a fixture read from and written to documents.
+struct SessXml {
+    explicit SessXml(SessFixture& f) : fixture(f), driver(&f.kit.repository, nullptr, false) {
+        qvSetMsgText(32193, u"32193(%s,%s)");
+        qvSetMsgText(32199, u"32199(%s,%s)");
+        qvSetMsgText(32262, u"32262(%s,%u,%s)");
+        qvSetMsgText(32273, u"32273(%s,%s)");
+        qvSetMsgText(32214, u"32214(%s,%s)");
+        qvSetMsgText(32338, u"32338(%s,%s)");
+        qvSetMsgText(32340, u"32340(%s,%s)");
+    }
+    // Reads element into a fresh object of the class, the current object being current.
+    template <class T>
+    std::unique_ptr<T> read(const TXMLNode& element, TRepositObject* current, int& taken) {
+        auto object = std::make_unique<T>();
+        auto context = driver.makeContext(element, current);
+        taken = object->constructUsing(context.get());
+        return object;
+    }
+    // A child element taken by its parent's handleElement.
+    TRepositObject* child(TRepositObject* parent, const TXMLNode& element) {
+        auto context = driver.makeContext(element, parent);
+        TRepositObject* made = parent->handleElement(context.get());
+        driver.failed |= context->getError();
+        return made;
+    }
+    SessFixture& fixture;
+    ximport::ImportDriver driver;
+    ximport::XmlDoc doc;
+};
+
+TEST(PartitionXml, NamesTakeTheCataloguePrefixAndANumberUpTo64) {
+    SessFixture f;
+    SessXml x(f);
+    struct Case {
+        const char16_t* name;
+        int taken;
+        const char* result;  // the name kept, or the error reported
+    };
+    const Case cases[] = {
+        {u"p#12", 1, "P#12"},
+        {u"P#1", 1, "P#1"},
+        {u"pARTition", 0, "32199(pARTition,PARTITION)"},
+        {u"P#64", 1, "P#64"},
+        {u"P#0", 0, "32199(P#0,PARTITION)"},
+        {u"P#65", 0, "32199(P#65,PARTITION)"},
+        {u"P#x", 0, "32199(P#x,PARTITION)"},
+        {u"P#", 0, "32199(P#,PARTITION)"},
+        {u"P#99999999999", 0, "32199(P#99999999999,PARTITION)"},
+        {u"", 0, "32193(NAME,PARTITION)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        x.driver.errors.clear();
+        TXMLNode node = ximport::XmlDoc::add(x.doc.root, u"PARTITION", {{u"NAME", c.name}});
+        int taken = -1;
+        auto p = x.read<TWidgetPartition>(node, f.si, taken);
+        EXPECT_EQ(taken, c.taken);
+        if (c.taken == 1) {
+            EXPECT_EQ(p->getObjectName().toUtf8(), c.result);
+            EXPECT_TRUE(x.driver.errors.empty());
+        } else {
+            EXPECT_EQ(x.driver.errors, std::vector<std::string>{c.result});
+        }
+    }
+
+    const std::u16string longText(2000, u'd');
+    TXMLNode node = ximport::XmlDoc::add(x.doc.root, u"PARTITION",
+                                         {{u"NAME", u"P#2"}, {u"DESCRIPTION", longText.c_str()}});
+    int taken = 0;
+    auto p = x.read<TWidgetPartition>(node, f.si, taken);
+    EXPECT_EQ(taken, 1) << "a long description is cut, not refused";
+    EXPECT_EQ(p->getDescription().length(), 1999u);
+    EXPECT_EQ(x.driver.warnings, std::vector<std::string>{"32262(P#2,1999,PARTITION)"});
+}
+
+TEST(PartitionXml, KeyRangesAreTakenOnceAndRefusedOnesFreed) {
+    SessFixture f;
+    f.groups(TPartitionType::kKeyRange, TPartitionType::kKeyRange);
+    SessXml x(f);
+    TWidgetPartition* p = f.si->getPartitions()[0];
+    TXMLNode partition = ximport::XmlDoc::add(x.doc.root, u"PARTITION", {{u"NAME", u"P#1"}});
+    struct Case {
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes;
+        bool taken;
+        const char* error;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {{{u"NAME", u"P1"}, {u"STARTRANGE", u"1"}, {u"ENDRANGE", u"9"}, {u"GROUP", u"g1"}}, true, "", ""},
+        {{{u"NAME", u"p1"}, {u"STARTRANGE", u"2"}}, false, "32273(p1,P#1)", ""},
+        {{{u"NAME", u"NOPE"}}, false, "", "32214(NOPE,KEYRANGE)"},
+        {{{u"NAME", u"P2"}, {u"GROUP", u"G9"}}, false, "32338(G9,P2)", ""},
+        {{{u"STARTRANGE", u"1"}}, false, "32193(NAME,KEYRANGE)", ""},
+        {{{u"NAME", u"P2"}, {u"STARTRANGE", u"1"}, {u"ENDRANGE", u"9"}}, true, "", ""},
+    };
+    size_t held = 0;
+    for (const Case& c : cases) {
+        x.driver.errors.clear();
+        x.driver.warnings.clear();
+        TXMLNode node = ximport::XmlDoc::add(partition, u"KEYRANGE", c.attributes);
+        TRepositObject* made = x.child(p, node);
+        EXPECT_EQ(made != nullptr, c.taken);
+        if (c.taken) ++held;
+        EXPECT_EQ(p->getKeyRangeList().entries(), held);
+        EXPECT_EQ(x.driver.errors.empty() ? std::string() : x.driver.errors[0], c.error);
+        EXPECT_EQ(x.driver.warnings.empty() ? std::string() : x.driver.warnings[0], c.warning);
+    }
+    ASSERT_EQ(held, 2u);
+    EXPECT_EQ(p->getKeyRangeList()[0]->m_groupId, 1u);
+    EXPECT_EQ(p->getKeyRangeList()[1]->m_keyIndex, 2u);
+    EXPECT_EQ(x.driver.failed, 1) << "refusals mark the import failed";
+}
+
+TEST(PartitionXml, PartitionKeyRangeAndHashKeyRoundTrip) {
+    SessFixture f(2);
+    f.groups(TPartitionType::kKeyRange, TPartitionType::kHashUserKeys);
+    f.keyRange(u"P1", 1, u"1", u"9");
+    f.keyRange(u"P3", 0, u"a", u"");
+    f.si->getPartitions()[0]->setDescription(u"first");
+    f.hashKey(u"P2", 2);
+    f.hashKey(u"P1", 0);
+    SessXml x(f);
+    TXMLExportContext context(&f.kit.repository, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    TWidgetPartition* source = f.si->getPartitions()[0];
+    ASSERT_EQ(source->exportXMLNode(&x.doc.root, context, &node), 0);
+    context.setParentObject(f.si);
+    TXMLNode keyNodes[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(f.si->getHashKeyList()[i]->exportXMLNode(&x.doc.root, context, &keyNodes[i]), 0);
+    EXPECT_EQ(ximport::XmlDoc::attrNames(keyNodes[1]), std::vector<std::string>{"NAME"})
+        << "no group, no GROUP";
+    EXPECT_EQ(ximport::XmlDoc::attr(keyNodes[0], u"GROUP"), "G2");
+    EXPECT_EQ(ximport::XmlDoc::attr(ximport::XmlDoc::child(node, 0), u"GROUP"), "G1");
+
+    // Read back into a new partition of the same instance.
+    TWidgetPartition* target = f.addPartition();
+    int taken = 0;
+    auto context2 = x.driver.makeContext(node, f.si);
+    EXPECT_EQ(target->constructUsing(context2.get()), 1);
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        EXPECT_NE(x.child(target, c), nullptr);
+    (void)taken;
+    EXPECT_EQ(target->getObjectName(), source->getObjectName());
+    EXPECT_EQ(target->getDescription(), source->getDescription());
+    EXPECT_EQ(TWidgetPartition::arePartitionKeyRangesIdentical(target->getKeyRangeList(),
+                                                               source->getKeyRangeList()),
+              1);
+    EXPECT_EQ(target->getKeyRangeList()[0]->m_groupId, 1u);
+    for (int i = 0; i < 2; ++i) {
+        int read = 0;
+        auto key = x.read<THashKey>(keyNodes[i], f.si, read);
+        EXPECT_EQ(read, 1);
+        int same = 0;
+        EXPECT_EQ(key->isIdentical(f.si->getHashKeyList()[i], same), 1);
+        EXPECT_EQ(key->m_groupId, f.si->getHashKeyList()[i]->m_groupId);
+    }
+    auto bad = x.read<THashKey>(
+        ximport::XmlDoc::add(x.doc.root, u"HASHKEY", {{u"NAME", u"K"}, {u"GROUP", u"G7"}}), f.si, taken);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(x.driver.errors.back(), "32340(G7,K)");
+    EXPECT_TRUE(x.driver.warnings.empty());
 }
 
 }  // namespace
