@@ -31,17 +31,17 @@ enum : int {
     kAttrStartRange = 292,
 };
 enum : int {
-    MSG_MISSING_ATTRIBUTE = 32193,
-    MSG_BAD_PARTITION_NAME = 32199,
-    MSG_NO_RANGE_VALUES = 32211,
-    MSG_NO_KEY_PORT = 32214,
-    MSG_NO_SOURCE_INSTANCE = 32221,
-    MSG_BAD_RANGE = 32236,
-    MSG_DESCRIPTION_CUT = 32262,
-    MSG_DUPLICATE_KEY_RANGE = 32273,
-    MSG_NO_RANGE_GROUP = 32338,
-    MSG_NO_KEY_GROUP = 32340,
-    MSG_PARTITION_PREFIX = 51254,
+    kMsgMissingAttribute = 32193,
+    kMsgBadPartitionName = 32199,
+    kMsgNoRangeValues = 32211,
+    kMsgNoKeyPort = 32214,
+    kMsgNoSourceInstance = 32221,
+    kMsgBadRange = 32236,
+    kMsgDescriptionCut = 32262,
+    kMsgDuplicateKeyRange = 32273,
+    kMsgNoRangeGroup = 32338,
+    kMsgNoKeyGroup = 32340,
+    kMsgPartitionPrefix = 51254,
 };
 constexpr size_t kMaxDescription = 1999;
 constexpr int kMaxPartitionNumber = 64;
@@ -158,24 +158,24 @@ int TWidgetPartition::constructUsing(TImportContext* context) {
     m_description = attrValue(context, kAttrDescription);
     m_partitionName = attrValue(context, kAttrName);
     if (m_partitionName.isEmpty())
-        return refuseElement(context, MSG_MISSING_ATTRIBUTE, u"NAME", context->getElementName().c_str());
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
     if (m_description.length() > kMaxDescription) {
         m_description = m_description.subString(0, kMaxDescription);
         context->reportWarning(
-            msgText(MSG_DESCRIPTION_CUT, m_partitionName.c_str(), static_cast<unsigned>(kMaxDescription),
+            msgText(kMsgDescriptionCut, m_partitionName.c_str(), static_cast<unsigned>(kMaxDescription),
                     context->getElementName().c_str()),
             1);
     }
     // The name is the catalogue's prefix in any letter case and a partition number; it takes the
     // catalogue's spelling.
-    const QvUString prefix = qvGetMsg(MSG_PARTITION_PREFIX);
+    const QvUString prefix = qvGetMsg(kMsgPartitionPrefix);
     const size_t n = prefix.length();
     if (m_partitionName.length() > n && m_partitionName.subString(0, n).equalsIgnoreCase(prefix) != 0 &&
         partitionNumber(m_partitionName.subString(n))) {
         m_partitionName = prefix + m_partitionName.subString(n);
         return 1;
     }
-    return refuseElement(context, MSG_BAD_PARTITION_NAME, m_partitionName.c_str(),
+    return refuseElement(context, kMsgBadPartitionName, m_partitionName.c_str(),
                          context->getElementName().c_str());
 }
 
@@ -204,11 +204,11 @@ TRepositObject* TWidgetPartition::handleElement(TImportContext* context) {
         found->getWidget() != nullptr ? found->getWidget()->getField(range->m_keyName) : nullptr;
     if (port == nullptr) {
         context->reportWarning(
-            msgText(MSG_NO_KEY_PORT, range->m_keyName.c_str(), context->getElementName().c_str()), 1);
+            msgText(kMsgNoKeyPort, range->m_keyName.c_str(), context->getElementName().c_str()), 1);
         return nullptr;
     }
     if (isValidKeyRange(range->m_startRange, range->m_endRange, port->m_dataType) == 0) {
-        context->reportWarning(msgText(MSG_BAD_RANGE, range->m_startRange.c_str(), range->m_endRange.c_str(),
+        context->reportWarning(msgText(kMsgBadRange, range->m_startRange.c_str(), range->m_endRange.c_str(),
                                        range->m_keyName.c_str()),
                                1);
         range->m_startRange.clear();
@@ -217,7 +217,7 @@ TRepositObject* TWidgetPartition::handleElement(TImportContext* context) {
     if (isQualifier(instance)) {
         range->m_srcInstanceName = attrValue(context, kAttrSrcInstanceName);
         if (range->m_srcInstanceName.isEmpty()) {
-            refuseElement(context, MSG_MISSING_ATTRIBUTE, u"SRCINSTANCENAME",
+            refuseElement(context, kMsgMissingAttribute, u"SRCINSTANCENAME",
                           context->getElementName().c_str());
             return nullptr;
         }
@@ -225,8 +225,7 @@ TRepositObject* TWidgetPartition::handleElement(TImportContext* context) {
     for (const TPartitionKeyRange* held : m_keyRanges)
         if (held != nullptr && held->m_keyName.equalsIgnoreCase(range->m_keyName) != 0 &&
             held->m_srcInstanceName.equalsIgnoreCase(range->m_srcInstanceName) != 0) {
-            refuseElement(context, MSG_DUPLICATE_KEY_RANGE, range->m_keyName.c_str(),
-                          m_partitionName.c_str());
+            refuseElement(context, kMsgDuplicateKeyRange, range->m_keyName.c_str(), m_partitionName.c_str());
             return nullptr;
         }
     range->m_keyIndex = static_cast<uint32_t>(m_keyRanges.entries() + 1);
@@ -248,8 +247,7 @@ void TWidgetPartition::onPostCreate(int, TImportContext* context) {
             session->getSessWidgetInstance(range->m_srcInstanceName, kSourceWidgetType);
         if (source == nullptr) {
             context->reportWarning(
-                msgText(MSG_NO_SOURCE_INSTANCE, range->m_srcInstanceName.c_str(), range->m_keyName.c_str()),
-                1);
+                msgText(kMsgNoSourceInstance, range->m_srcInstanceName.c_str(), range->m_keyName.c_str()), 1);
             return;
         }
         range->m_srcInstanceId = source->getInstanceId();
@@ -259,7 +257,7 @@ void TWidgetPartition::onPostCreate(int, TImportContext* context) {
                                 ? sourceInstance->getWidget()->getField(range->m_keyName)
                                 : nullptr;
         if (port == nullptr) {
-            context->reportWarning(msgText(MSG_NO_KEY_PORT, range->m_keyName.c_str(), u"KEYRANGE"), 1);
+            context->reportWarning(msgText(kMsgNoKeyPort, range->m_keyName.c_str(), u"KEYRANGE"), 1);
             return;
         }
         range->m_pKeyField = port;
@@ -275,17 +273,17 @@ int TPartitionKeyRange::constructUsing(TImportContext* context) {
     m_endRange = attrValue(context, kAttrEndRange);
     const QvUString group = attrValue(context, kAttrGroup);
     if (m_keyName.isEmpty())
-        return refuseElement(context, MSG_MISSING_ATTRIBUTE, u"NAME", context->getElementName().c_str());
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
     if (m_startRange.isEmpty() && m_endRange.isEmpty())
         context->reportWarning(
-            msgText(MSG_NO_RANGE_VALUES, m_keyName.c_str(), context->getElementName().c_str()), 1);
+            msgText(kMsgNoRangeValues, m_keyName.c_str(), context->getElementName().c_str()), 1);
     if (!group.isEmpty()) {
         TSessWidgetInstance* owner = partition->getOwner();
         if (!QVASSERT(owner != nullptr)) return 0;
         const TSessWidgetGroup* found =
             owner->getGroups() != nullptr ? owner->getGroupByName(group) : nullptr;
         if (found == nullptr)
-            return refuseElement(context, MSG_NO_RANGE_GROUP, group.c_str(), m_keyName.c_str());
+            return refuseElement(context, kMsgNoRangeGroup, group.c_str(), m_keyName.c_str());
         m_groupId = found->m_groupId;
     }
     return 1;
@@ -298,12 +296,11 @@ int THashKey::constructUsing(TImportContext* context) {
     m_keyName = attrValue(context, kAttrName);
     const QvUString group = attrValue(context, kAttrGroup);
     if (m_keyName.isEmpty())
-        return refuseElement(context, MSG_MISSING_ATTRIBUTE, u"NAME", context->getElementName().c_str());
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
     if (!group.isEmpty()) {
         const TSessWidgetGroup* found =
             owner->getGroups() != nullptr ? owner->getGroupByName(group) : nullptr;
-        if (found == nullptr)
-            return refuseElement(context, MSG_NO_KEY_GROUP, group.c_str(), m_keyName.c_str());
+        if (found == nullptr) return refuseElement(context, kMsgNoKeyGroup, group.c_str(), m_keyName.c_str());
         m_groupId = found->m_groupId;
     }
     return 1;

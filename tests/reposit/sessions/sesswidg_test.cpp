@@ -401,6 +401,7 @@ struct SessXml {
         qvSetMsgText(32262, u"32262(%s,%u,%s)");
         qvSetMsgText(32273, u"32273(%s,%s)");
         qvSetMsgText(32214, u"32214(%s,%s)");
+        qvSetMsgText(32211, u"32211(%s,%s)");
         qvSetMsgText(32338, u"32338(%s,%s)");
         qvSetMsgText(32340, u"32340(%s,%s)");
     }
@@ -484,8 +485,8 @@ TEST(PartitionXml, KeyRangesAreTakenOnceAndRefusedOnesFreed) {
     const Case cases[] = {
         {{{u"NAME", u"P1"}, {u"STARTRANGE", u"1"}, {u"ENDRANGE", u"9"}, {u"GROUP", u"g1"}}, true, "", ""},
         {{{u"NAME", u"p1"}, {u"STARTRANGE", u"2"}}, false, "32273(p1,P#1)", ""},
-        {{{u"NAME", u"NOPE"}}, false, "", "32214(NOPE,KEYRANGE)"},
-        {{{u"NAME", u"P2"}, {u"GROUP", u"G9"}}, false, "32338(G9,P2)", ""},
+        {{{u"NAME", u"NOPE"}}, false, "", "32211(NOPE,KEYRANGE);32214(NOPE,KEYRANGE)"},
+        {{{u"NAME", u"P2"}, {u"GROUP", u"G9"}}, false, "32338(G9,P2)", "32211(P2,KEYRANGE)"},
         {{{u"STARTRANGE", u"1"}}, false, "32193(NAME,KEYRANGE)", ""},
         {{{u"NAME", u"P2"}, {u"STARTRANGE", u"1"}, {u"ENDRANGE", u"9"}}, true, "", ""},
     };
@@ -499,7 +500,9 @@ TEST(PartitionXml, KeyRangesAreTakenOnceAndRefusedOnesFreed) {
         if (c.taken) ++held;
         EXPECT_EQ(p->getKeyRangeList().entries(), held);
         EXPECT_EQ(x.driver.errors.empty() ? std::string() : x.driver.errors[0], c.error);
-        EXPECT_EQ(x.driver.warnings.empty() ? std::string() : x.driver.warnings[0], c.warning);
+        std::string warnings;
+        for (const std::string& w : x.driver.warnings) warnings += (warnings.empty() ? "" : ";") + w;
+        EXPECT_EQ(warnings, c.warning);
     }
     ASSERT_EQ(held, 2u);
     EXPECT_EQ(p->getKeyRangeList()[0]->m_groupId, 1u);
