@@ -20,6 +20,7 @@
 #include "reposit/source_target/tsrctarg.h"
 
 QV_IMPLEMENT_SERIAL(TSessWidgetGroup, TRepositObject, 430)
+QV_IMPLEMENT_SERIAL(TSessWidgetInstance, TRepositObject, 505)
 
 // ---- groups ----
 
@@ -103,6 +104,71 @@ TSessWidgetInstance* sessionInstanceOf(TWidgetInstance* instance) {
 }  // namespace
 
 // ---- the instance ----
+
+// The partitions are a sorted list: each read takes its place by id, and is this instance's.
+struct TSessWidgetInstance::Archive {
+    static void writePartitions(QvArchive& ar, const TSessWidgetInstance& obj, short tag) {
+        const unsigned int handle =
+            ar.writeArrayBegin(tag, static_cast<unsigned int>(obj.m_partitions.entries()));
+        for (const TWidgetPartition* partition : obj.m_partitions) ar.writeArrayElement(partition);
+        ar.writeArrayEnd(handle);
+    }
+    static void readPartitions(QvArchive& ar, TSessWidgetInstance& obj) {
+        // The archive never reports more elements than its bytes can hold.
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (auto* partition =
+                    ar.readOwnedObject<TWidgetPartition>(TWidgetPartition::staticRuntimeClass()))
+                obj.addPartition(partition);
+    }
+    static bool noPartitions(const TSessWidgetInstance&) { return false; }
+    static constexpr QvFieldOps<TSessWidgetInstance> partitions{&writePartitions, &readPartitions,
+                                                                &noPartitions};
+};
+
+const QvField<TSessWidgetInstance> TSessWidgetInstance::s_fields[] = {
+    {1, &TSessWidgetInstance::m_instanceId},
+    {2, &TSessWidgetInstance::m_mappingId},
+    {3, &TSessWidgetInstance::m_mappletId},
+    {4, &TSessWidgetInstance::m_widgetId},
+    {5, &TSessWidgetInstance::m_widgetType},
+    {6, &TSessWidgetInstance::m_widgetInstId},
+    {7, &TSessWidgetInstance::m_instanceName},
+    {8, &TSessWidgetInstance::m_mappletInstanceName},
+    {9, &TSessWidgetInstance::m_shortcutType},
+    {10, &TSessWidgetInstance::m_stageId},
+    {11, &TSessWidgetInstance::m_pipelineId},
+    {12, &TSessWidgetInstance::m_reserved12},
+    {20, &TSessWidgetInstance::m_partitionType},
+    {16, &TSessWidgetInstance::m_extensionId},
+    qvField<&TSessWidgetInstance::m_attributes>(17, qvIfNotEmpty),
+    {15, &TSessWidgetInstance::Archive::partitions},
+    {21, &TSessWidgetInstance::m_bCanRepartitionHere},
+    {22, &TSessWidgetInstance::m_repartitionPoint},
+    {23, &TSessWidgetInstance::m_bForcedRepartitionPoint},
+    {24, &TSessWidgetInstance::m_bCanPartitionDownstream},
+    {26, &TSessWidgetInstance::m_bInDeadZone},
+    {27, &TSessWidgetInstance::m_bProcessed},
+    {28, &TSessWidgetInstance::m_reserved28},
+    {29, &TSessWidgetInstance::m_numPartitions},
+    qvField<&TSessWidgetInstance::m_hashKeys>(30),
+    qvField<&TSessWidgetInstance::m_groups>(32, qvIfNotEmpty),
+};
+
+void TSessWidgetInstance::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TSessWidgetInstance::deserialize(QvArchive& ar, TObject* parent) {
+    TRepositObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
+    // What the instance read is its own.
+    if (m_groups != nullptr)
+        for (TSessWidgetGroup* group : *m_groups)
+            if (group != nullptr) group->m_pSessWidgInst = this;
+}
 
 TSessWidgetInstance::~TSessWidgetInstance() {
     delete m_attributes;
@@ -416,6 +482,18 @@ int TSessWidgetInstance::validateObj(TRepObjectAttr*, zostream* log, QvUString* 
 
 void TSessWidgetInstance::assignPlainMembers(const TSessWidgetInstance& o) {
     m_instanceId = o.m_instanceId;
+    m_mappingId = o.m_mappingId;
+    m_stageId = o.m_stageId;
+    m_pipelineId = o.m_pipelineId;
+    m_mappletId = o.m_mappletId;
+    m_widgetId = o.m_widgetId;
+    m_widgetInstId = o.m_widgetInstId;
+    m_shortcutType = o.m_shortcutType;
+    m_reserved12 = o.m_reserved12;
+    m_bForcedRepartitionPoint = o.m_bForcedRepartitionPoint;
+    m_bProcessed = o.m_bProcessed;
+    m_reserved28 = o.m_reserved28;
+    m_numPartitions = o.m_numPartitions;
     m_instanceName = o.m_instanceName;
     m_widgetType = o.m_widgetType;
     m_pWidgetInstance = o.m_pWidgetInstance;

@@ -54,6 +54,8 @@ class TSessWidgetGroup : public TRepositObject {
 };
 
 class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
+    QV_DECLARE_SERIAL(TSessWidgetInstance)
+
   public:
     // Messages of the instance's validation (log form, error-text form).
     enum : int {
@@ -76,6 +78,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     TSessWidgetInstance(const TSessWidgetInstance&) = delete;
     TSessWidgetInstance& operator=(const TSessWidgetInstance&) = delete;
     ~TSessWidgetInstance() override;
+
+    // The owning session is left out until the session is written as an object of its own.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
 
     // Same instance id / smaller instance id; never against another kind.
     int operator==(const TRepositObject& other) const override;
@@ -208,12 +214,26 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
   private:
     // Every plain member of o; the owned parts and the stage are left alone.
     void assignPlainMembers(const TSessWidgetInstance& o);
+    static const QvField<TSessWidgetInstance> s_fields[];
+    struct Archive;
     // Copies source's hash keys and groups into this instance: 1, or 0 at the first that fails.
     int copyKeysFrom(const TSessWidgetInstance& source);
     int copyGroupsFrom(const TSessWidgetInstance& source, uint32_t flags, TDeepCopy* copyEngine);
 
     TRepObjectAttr* m_attributes = nullptr;  // owned
     uint32_t m_instanceId = 0;
+    uint32_t m_mappingId = 0;
+    uint32_t m_stageId = 0;
+    uint32_t m_pipelineId = 0;
+    uint32_t m_mappletId = 0;
+    uint32_t m_widgetId = 0;
+    uint32_t m_widgetInstId = 0;
+    uint32_t m_shortcutType = 1;
+    uint32_t m_reserved12 = 0;  // carried only
+    int m_bForcedRepartitionPoint = 0;
+    int m_bProcessed = 0;
+    int m_reserved28 = 1;  // carried only
+    uint32_t m_numPartitions = 0;
     QvUString m_instanceName;
     uint32_t m_widgetType = 0;
     TWidgetInstance* m_pWidgetInstance = nullptr;  // not owned

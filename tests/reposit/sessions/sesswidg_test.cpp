@@ -18,6 +18,8 @@
 #include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/hostilebytes.h"
 #include "tests/support/xmlimport.h"
 
 namespace {
@@ -559,6 +561,48 @@ TEST(PartitionXml, PartitionKeyRangeAndHashKeyRoundTrip) {
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(x.driver.errors.back(), "32340(G7,K)");
     EXPECT_TRUE(x.driver.warnings.empty());
+}
+
+TEST(SessWidgetArchive, InstancesAndGroupsRoundTripOwnTheirPartsAndSurviveHostileBytes) {
+    struct Case {
+        std::string what;
+        std::function<std::unique_ptr<TObject>()> make;
+        std::vector<short> tags;
+    };
+    const std::vector<Case> cases = {
+        {"bare instance",
+         [] { return std::make_unique<TSessWidgetInstance>(4, u"I", 5); },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 16, 15, 21, 22, 23, 24, 26, 27, 28, 29, 30}},
+        {"instance with parts",
+         [] {
+             return std::unique_ptr<TObject>(sessPartitioned({3, 1}, u"d").release());
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 16, 17, 15, 21, 22, 23, 24, 26, 27, 28, 29, 30, 32}},
+        {"group", [] { return std::make_unique<TSessWidgetGroup>(2, u"G2", 4); }, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TObject> object = c.make();
+        EXPECT_EQ(msgs_test::blockTags(*object, 1), c.tags);
+        const msgs_test::Bytes bytes = msgs_test::writeRoot(*object);
+        RefAssertScope asserts;
+        std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(msgs_test::writeRoot(*back), bytes);
+        EXPECT_EQ(asserts.count(), 0u);
+        expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+    }
+    auto source = sessPartitioned({3, 1}, u"d");
+    std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::writeRoot(*source));
+    auto* read = msgs_test::as<TSessWidgetInstance>(back);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->getNumberOfPartitions(), 2u);
+    EXPECT_EQ(read->getPartitionId(0), 1u) << "partitions take their place by id";
+    EXPECT_EQ(read->getPartition(3)->getOwner(), read);
+    ASSERT_EQ(read->getNumberOfGroups(), 1u);
+    EXPECT_EQ((*read->getGroups())[0]->m_pSessWidgInst, read);
+    int same = 0;
+    EXPECT_EQ(read->isIdentical(source.get(), same), 1);
 }
 
 }  // namespace
