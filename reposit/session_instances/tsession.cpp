@@ -1,11 +1,14 @@
 #include "reposit/session_instances/tsession.h"
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -106,6 +109,56 @@ TSessWidgetInstance* TSessionTask::getSessWidgetInstance(const QvUString& name, 
             instance->getInstanceName().equalsIgnoreCase(name) != 0)
             return instance;
     return nullptr;
+}
+
+uint32_t TSessionTask::getHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list) const {
+    if (list == nullptr) list = &m_sessWidgetInstances;
+    uint32_t highest = 0;
+    for (const TSessWidgetInstance* instance : *list)
+        if (instance != nullptr && instance->getInstanceId() > highest) highest = instance->getInstanceId();
+    return highest;
+}
+
+void TSessionTask::parseNameType(const QvUString& text, QvUString& name, uint32_t& typeId,
+                                 TRepositoryBase* repository, QvUString* typeText) {
+    QVASSERT(repository != nullptr);
+    if (text.isEmpty()) return;
+    const size_t colon = text.find(u':');
+    if (colon == QvUString::npos) {
+        name = text;
+        typeId = 0;
+        return;
+    }
+    QvUString type = text.subString(0, colon);
+    type.strip();
+    name = text.subString(colon + 1);
+    name.strip();
+    typeId = 0;
+    if (type.isEmpty()) return;
+    const TRepObjectType* record = repository != nullptr ? repository->getObjectType(type) : nullptr;
+    if (record != nullptr) typeId = record->getObjectType();
+    if (typeText != nullptr) *typeText = type;
+}
+
+int TSessionTask::findConnectionByName(const QvUString& name, uint32_t connectionType,
+                                       TRepConnection*& out) const {
+    out = nullptr;
+    uint32_t lastType = 0;
+    int types = 0;
+    for (TRepConnection* connection : m_loadedConnections) {
+        if (connection == nullptr || connection->getName().equalsIgnoreCase(name) == 0) continue;
+        if (connectionType != 0) {
+            if (connection->getObjectType() != connectionType) continue;
+            out = connection;
+            return 0;
+        }
+        out = connection;
+        if (types == 0 || connection->getObjectType() != lastType) ++types;
+        lastType = connection->getObjectType();
+        // A second type makes the name ambiguous.
+        if (types > 1) return -1;
+    }
+    return types == 1 ? 0 : -1;
 }
 
 int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {

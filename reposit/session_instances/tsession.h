@@ -110,6 +110,24 @@ class TSessionTask : public TRepTask {
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
     // The first instance of the widget type whose name equals name ignoring case, or null.
     TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
+    // ---- ids handed to the session's parts: the last one given, the next one more ----
+    uint32_t nextSessWidgInstId() { return ++m_lastSessWidgInstId; }
+    // The largest instance id of list (the session's own instances when null), 0 for none.
+    uint32_t getHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) const;
+    void setHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) {
+        m_lastSessWidgInstId = getHighestSessWidgInstId(list);
+    }
+
+    // ---- connections ----
+    // Splits "type : name" into its stripped parts: the type's id as the repository knows it (0
+    // for none or no type), and its text when asked. Without a colon the whole text is the name;
+    // an empty text changes nothing.
+    static void parseNameType(const QvUString& text, QvUString& name, uint32_t& typeId,
+                              TRepositoryBase* repository, QvUString* typeText = nullptr);
+    // The loaded connection of the type named name (ignoring case): 0 found, -1 none. Type 0
+    // answers 0 only when every match is of one type (the last match), else -1.
+    int findConnectionByName(const QvUString& name, uint32_t connectionType, TRepConnection*& out) const;
+
     // Widget types of the transformations that read sources.
     enum : uint32_t {
         kDSQType = 3,
@@ -132,6 +150,7 @@ class TSessionTask : public TRepTask {
 
   private:
     QvUString m_name;
+    uint32_t m_lastSessWidgInstId = 0;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
     TLoaderMapping* m_mapping = nullptr;
