@@ -80,7 +80,8 @@ void reportSessMsg(zostream* log, QvUString* error, const QvUString& header, int
     }
     if (error == nullptr) return;
     QvUString text;
-    text.sprint(qvGetMsg(textMessage).c_str(), args...);
+    // A spare empty argument: a catalogue text shared with the log form may ask for its prefix.
+    text.sprint(qvGetMsg(textMessage).c_str(), args..., u"");
     *error = bareText ? text : header + text;
 }
 

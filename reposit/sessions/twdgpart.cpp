@@ -294,7 +294,8 @@ void reportRangeMsg(zostream* log, QvUString* error, const QvUString& header, in
     }
     if (error == nullptr) return;
     QvUString text;
-    text.sprint(qvGetMsg(textMessage).c_str(), args...);
+    // A spare empty argument: a catalogue text shared with the log form may ask for its prefix.
+    text.sprint(qvGetMsg(textMessage).c_str(), args..., u"");
     *error = textMessage == TWidgetPartition::MSG_BAD_KEY_PORT_TEXT ? text : header + text;
 }
 
