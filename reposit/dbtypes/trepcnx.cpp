@@ -22,7 +22,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/validation/vldhlper.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/importplg.h"

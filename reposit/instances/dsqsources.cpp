@@ -11,7 +11,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/validation/tfieldnode.h"
 #include "reposit/xml/impmgr.h"

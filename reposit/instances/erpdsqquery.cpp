@@ -14,7 +14,7 @@
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/transformations/twidget.h"
 

@@ -8,7 +8,7 @@
 #include "reposit/instances/instattrread.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"

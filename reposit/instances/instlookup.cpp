@@ -16,7 +16,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/qvquote.h"
 #include "reposit/platform/utils/zostream.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"

@@ -11,7 +11,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/repository/repbase.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/xml/exptctxt.h"

@@ -19,7 +19,7 @@
 #include "reposit/platform/xml/qvxmltable.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/source_target/xsrctarg.h"
 

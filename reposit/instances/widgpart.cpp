@@ -8,7 +8,7 @@
 #include "reposit/object/tattrobj.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 

@@ -16,7 +16,7 @@
 #include "reposit/primitives/tcmpdiffpair.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"

@@ -10,7 +10,7 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/importplg.h"
 #include "reposit/xml/xmlkinds.h"
 

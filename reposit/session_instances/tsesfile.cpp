@@ -1,10 +1,284 @@
 #include "reposit/session_instances/tsesfile.h"
 
-#include "reposit/platform/assert/qvawaits.h"
+#include <memory>
+#include <string>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/util/HexBin.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/xml/qvxmlinit.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/xml/xmliewrp.h"
 
 QV_IMPLEMENT_SERIAL(TRepFileDesc, TRepositObject, 510)
+QV_IMPLEMENT_SERIAL(TSessFileRef, TRepositObject, 511)
 
-int doParseDelimiters(const QvUString& /*text*/, QvUString& result, int /*binary*/) {
+namespace {
+// Ids of descriptions travel under this object type through a deep copy.
+constexpr uint32_t kFileDescIdKind = 49;
+constexpr char kFileSequence[] = "FILESSEQ";
+// Hex delimiter texts are a few bytes; a longer one is not a delimiter list.
+constexpr size_t kMaxHexDelimiters = 512;
+}  // namespace
+
+// ---- description ----
+
+const QvField<TRepFileDesc> TRepFileDesc::s_fields[] = {
+    {1, &TRepFileDesc::m_fileId},    {2, &TRepFileDesc::m_fileType},    {3, &TRepFileDesc::m_reserved3},
+    {4, &TRepFileDesc::m_skipRows},  {5, &TRepFileDesc::m_nullChar},    {6, &TRepFileDesc::m_numericNullChar},
+    {7, &TRepFileDesc::m_quoteKind}, {8, &TRepFileDesc::m_escapeChar},  {9, &TRepFileDesc::m_codePageId},
+    {10, &TRepFileDesc::m_padBytes}, {12, &TRepFileDesc::m_delimiters}, {13, &TRepFileDesc::m_delimiterText},
+    {14, &TRepFileDesc::m_flags},    {15, &TRepFileDesc::m_folderId},
+};
+
+void TRepFileDesc::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TRepFileDesc::deserialize(QvArchive& ar, TObject* parent) {
+    TRepositObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
+}
+
+void TRepFileDesc::setFileTypeChecked(uint32_t type) {
+    QVASSERT(type != 0);
+    if (type == 1 || type == 2) m_fileType = type;
+}
+
+TRepositObject* TRepFileDesc::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
+    auto* copy = dynamic_cast<TRepFileDesc*>(GetRuntimeClass()->CreateObject());
+    if (!QVASSERT(copy != nullptr)) return nullptr;
+    copy->m_fileId = m_fileId;
+    if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    delete copy;
+    return nullptr;
+}
+
+int TRepFileDesc::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (!QVASSERT(dynamic_cast<TRepFileDesc*>(source) != nullptr && source != this)) return 0;
+    const uint32_t id = m_fileId;
+    const int done = TRepositObject::copyObject(source, flags, copyEngine);
+    m_fileId = id;
+    return done != 0 ? 1 : 0;
+}
+
+int TRepFileDesc::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (!QVASSERT(dynamic_cast<TRepFileDesc*>(source) != nullptr && source != this)) return 0;
+    const uint32_t id = m_fileId, folder = m_folderId;
+    const int done = TRepositObject::replaceObject(source, flags, copyEngine);
+    m_fileId = id;
+    m_folderId = folder;
+    return done != 0 ? 1 : 0;
+}
+
+void TRepFileDesc::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TRepFileDesc*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    *this = *o;  // the base part keeps this object's own SDK link
+}
+
+int TRepFileDesc::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int) {
+    if (!QVASSERT(copyEngine != nullptr)) return 0;
+    const auto* o = dynamic_cast<const TRepFileDesc*>(source);
+    if (o != nullptr)
+        copyEngine->addIds(kFileDescIdKind, o->m_fileId, m_fileId, a, b);
+    else
+        copyEngine->addIds(kFileDescIdKind, m_fileId, 0, a, b);
+    return 1;
+}
+
+int TRepFileDesc::setIds(TDeepCopy* copyEngine, uint32_t) {
+    if (!QVASSERT(copyEngine != nullptr) || !QVASSERT(m_repository != nullptr)) return 0;
+    m_fileId = copyEngine->getNewObjectId(kFileDescIdKind, m_fileId);
+    m_folderId = m_repository->getProjId();
+    return 1;
+}
+
+int TRepFileDesc::assignIds(TCacheManager* cacheManager) {
+    if (!QVASSERT(m_repository != nullptr)) return -1;
+    m_folderId = m_repository->getProjId();
+    if (m_fileId != 0) return 0;
+    unsigned id = 0;
+    const int failed = cacheManager != nullptr ? cacheManager->getNextSequence(kFileSequence, &id, 1)
+                                               : m_repository->getNextSequence(kFileSequence, &id, 1);
+    if (failed != 0) return -1;
+    m_fileId = id;
+    return 0;
+}
+
+// ---- file reference ----
+
+const QvField<TSessFileRef> TSessFileRef::s_fields[] = {
+    {1, &TSessFileRef::m_fileDescId},
+    {2, &TSessFileRef::m_sessWidgInstId},
+    qvField<&TSessFileRef::m_pFileDesc>(3, qvIfNotEmpty),
+};
+
+TSessFileRef::~TSessFileRef() {
+    delete m_pFileDesc;
+}
+
+void TSessFileRef::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TSessFileRef::deserialize(QvArchive& ar, TObject* parent) {
+    TRepositObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
+}
+
+int TSessFileRef::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessFileRef*>(&other);
+    return o != nullptr && o->m_fileDescId == m_fileDescId && o->m_sessWidgInstId == m_sessWidgInstId ? 1 : 0;
+}
+
+int TSessFileRef::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TSessFileRef*>(&other);
+    return o != nullptr && m_sessWidgInstId < o->m_sessWidgInstId ? 1 : 0;
+}
+
+void TSessFileRef::setFileDesc(TRepFileDesc* desc) {
+    if (desc == m_pFileDesc) return;
+    delete m_pFileDesc;
+    m_pFileDesc = desc;
+    if (desc != nullptr) m_fileDescId = desc->getFileId();
+}
+
+TRepositObject* TSessFileRef::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
+    auto* copy = dynamic_cast<TSessFileRef*>(GetRuntimeClass()->CreateObject());
+    if (!QVASSERT(copy != nullptr)) return nullptr;
+    copy->m_fileDescId = m_fileDescId;
+    copy->m_sessWidgInstId = m_sessWidgInstId;
+    if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    delete copy;
+    return nullptr;
+}
+
+int TSessFileRef::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TSessFileRef*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    const uint32_t descId = m_fileDescId, instanceId = m_sessWidgInstId;
+    if (TRepositObject::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_fileDescId = descId;
+    m_sessWidgInstId = instanceId;
+    if (!QVASSERT(o->m_pFileDesc != nullptr)) return 1;
+    auto* desc = dynamic_cast<TRepFileDesc*>(o->m_pFileDesc->createDeepCopy(flags, copyEngine));
+    delete m_pFileDesc;
+    m_pFileDesc = desc;
+    return 1;
+}
+
+void TSessFileRef::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TSessFileRef*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    m_fileDescId = o->m_fileDescId;
+    m_sessWidgInstId = o->m_sessWidgInstId;
+}
+
+void TSessFileRef::changeReposit(TRepositoryBase* repository) {
+    TRepositObject::changeReposit(repository);
+    if (QVASSERT(m_pFileDesc != nullptr)) m_pFileDesc->changeReposit(repository);
+}
+
+int TSessFileRef::countIds(TRepositObject* source, TDeepCopy* copyEngine, int, int, int) {
+    auto* o = dynamic_cast<TSessFileRef*>(source);
+    if (source != nullptr && !QVASSERT(o != nullptr)) return 0;
+    if (!QVASSERT(copyEngine != nullptr)) return 0;
+    return copyEngine->countIds(m_pFileDesc, o != nullptr ? o->m_pFileDesc : nullptr, 1, 0, 0, 0);
+}
+
+int TSessFileRef::setIds(TDeepCopy* copyEngine, uint32_t flags) {
+    if (!QVASSERT(copyEngine != nullptr) || !QVASSERT(m_pFileDesc != nullptr)) return 0;
+    if (copyEngine->setIds(m_pFileDesc, flags) == 0) return 0;
+    m_fileDescId = m_pFileDesc->getFileId();
+    return 1;
+}
+
+int TSessFileRef::assignIds(TCacheManager* cacheManager) {
+    if (m_pFileDesc == nullptr) return 0;
+    if (m_pFileDesc->assignIds(cacheManager) != 0) return -1;
+    m_fileDescId = m_pFileDesc->getFileId();
+    return 0;
+}
+
+// ---- delimiter texts ----
+
+int getSequenceValue(const QvUString& text, int& position) {
+    const int at = position;
+    int digits[3] = {0, 0, 0};
+    int read = 0;
+    // Never past the end of the text: the escape may be cut short.
+    for (int i = 1; i <= 3 && at + i < static_cast<int>(text.length()); ++i) {
+        const QvUChar one[2] = {text[static_cast<size_t>(at + i)], 0};
+        digits[i - 1] = qvUToI(one);
+        ++read;
+    }
+    position = at + 4;
+    if (read == 0) return 92;
+    const int value = 8 * digits[1] + digits[2];
+    return value >= 1 && value <= 32 ? value : -1;
+}
+
+int getActualDelimString(const QvUString& text, QvUString& result) {
     result.clear();
-    return REPOSIT_AWAITS("doParseDelimiters");
+    std::u16string out;
+    for (int i = 0; i < static_cast<int>(text.length());) {
+        if (text[static_cast<size_t>(i)] == u'\\') {
+            const int value = getSequenceValue(text, i);
+            if (value < 0) {
+                result.clear();
+                return 0;
+            }
+            out += static_cast<char16_t>(value);
+        } else {
+            out += text[static_cast<size_t>(i++)];
+        }
+    }
+    result = QvUString(out.c_str());
+    return 1;
+}
+
+int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal) {
+    if (hexadecimal != 0) {
+        // Whole bytes of hex digits only; the bytes are characters up to the first NUL.
+        if (text.length() % 2 != 0 || text.length() > kMaxHexDelimiters) {
+            result.clear();
+            return 0;
+        }
+        for (size_t i = 0; i < text.length(); ++i)
+            if (!((text[i] >= u'0' && text[i] <= u'9') || (text[i] >= u'a' && text[i] <= u'f') ||
+                  (text[i] >= u'A' && text[i] <= u'F'))) {
+                result.clear();
+                return 0;
+            }
+        qvXMLInitialize();
+        XMLByte* decoded = xercesc::HexBin::decodeToXMLByte(text.c_str());
+        if (decoded == nullptr) {
+            result.clear();
+            return 0;
+        }
+        std::u16string out;
+        for (size_t i = 0; i < text.length() / 2 && decoded[i] != 0; ++i)
+            out += static_cast<char16_t>(decoded[i]);
+        xercesc::XMLPlatformUtils::fgMemoryManager->deallocate(decoded);
+        result = QvUString(out.c_str());
+        return 1;
+    }
+    QvUString characters;
+    if (getActualDelimString(text, characters) == 0) {
+        result.clear();
+        return 0;
+    }
+    for (size_t i = 0; i < characters.length(); ++i)
+        result += QvUString::format(u"%d,", static_cast<int>(characters[i]));
+    result += QvUString(u"0");
+    return 1;
 }

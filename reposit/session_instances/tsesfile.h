@@ -1,11 +1,15 @@
 #pragma once
-// The description of a flat file's layout that sources, targets and session instances carry.
-// Only the members the XML reader fills are here so far.
+// The description of a flat file's layout that sources, targets and session instances carry, the
+// session's reference to the description of one of its instances' files, and the delimiter texts'
+// conversions.
 
 #include <cstdint>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/qvfields.h"
+
+class TXMLNode;
 
 class TRepFileDesc : public TRepositObject {
     QV_DECLARE_SERIAL(TRepFileDesc)
@@ -24,9 +28,44 @@ class TRepFileDesc : public TRepositObject {
     };
 
     TRepFileDesc() = default;
+    // Owns nothing but its texts.
     TRepFileDesc(const TRepFileDesc&) = default;
     TRepFileDesc& operator=(const TRepFileDesc&) = default;
     ~TRepFileDesc() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Same file type and id.
+    bool operator==(const TRepFileDesc& o) const {
+        return m_fileType == o.m_fileType && m_fileId == o.m_fileId;
+    }
+
+    // A new copy keeping this description's id.
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    // Every member of source but this description's id (and, replacing, its folder).
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // Takes the repository's current folder, and an id from "FILESSEQ" when it has none: 0, or -1.
+    int assignIds(TCacheManager* cacheManager) override;
+
+    // The FLATFILE element under parent: 0, or -1.
+    int exportFlatFileInfo(TXMLNode& parent, int flag) const;
+
+    // 1 source, 2 target; any other type is ignored.
+    void setFileTypeChecked(uint32_t type);
+    // Sets (on) or clears every bit given; getMask is 1 when any is set.
+    void setMask(uint32_t bits, int on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
+    int getMask(uint32_t bits) const { return (m_flags & bits) != 0 ? 1 : 0; }
+    void setConsecutiveDelim(int on) { setMask(kConsecutiveDelimitersAsOne, on); }
+    void setStripTrailingBlanks(int on) { setMask(kStripTrailingBlanks, on); }
+    void setKeepEscapeChar(int on) { setMask(kKeepEscapeChar, on); }
+    void setNullCharRepeated(int on) { setMask(kNullCharRepeated, on); }
+    void setDelimited(int on) { setMask(kDelimited, on); }
+    void setLineSequential(int on) { setMask(kLineSequential, on); }
+    int isKeepEscapeChar() const { return getMask(kKeepEscapeChar); }
 
     // The description's own id, and the folder it belongs to.
     uint32_t getFileId() const { return m_fileId; }
@@ -51,10 +90,10 @@ class TRepFileDesc : public TRepositObject {
     // 0 none, 1 single, 2 double.
     uint16_t getQuoteKind() const { return m_quoteKind; }
     void setQuoteKind(uint16_t kind) { m_quoteKind = kind; }
-    QvUChar getEscapeChar() const { return m_escapeChar; }
+    QvUChar getEscapeChar() const { return static_cast<QvUChar>(m_escapeChar); }
     void setEscapeChar(QvUChar c) { m_escapeChar = c; }
-    int getCodePageId() const { return m_codePageId; }
-    void setCodePageId(int id) { m_codePageId = id; }
+    int getCodePageId() const { return static_cast<int>(m_codePageId); }
+    void setCodePageId(int id) { m_codePageId = static_cast<uint32_t>(id); }
     uint32_t getPadBytes() const { return m_padBytes; }
     void setPadBytes(uint32_t bytes) { m_padBytes = bytes; }
     uint32_t getFlags() const { return m_flags; }
@@ -64,31 +103,84 @@ class TRepFileDesc : public TRepositObject {
     void setShiftSensitive(int on) {
         m_flags = on ? (m_flags | kShiftSensitive) : (m_flags & ~kShiftSensitive);
     }
+    // The delimiters as decimal codes ("44,0"), and as the characters themselves (",").
     const QvUString& getDelimiters() const { return m_delimiters; }
     void setDelimiters(const QvUString& parsed) { m_delimiters = parsed; }
     const QvUString& getDelimiterText() const { return m_delimiterText; }
     void setDelimiterText(const QvUString& text) { m_delimiterText = text; }
-    QvUChar getNullChar() const { return m_nullChar; }
+    QvUChar getNullChar() const { return static_cast<QvUChar>(m_nullChar); }
     void setNullChar(QvUChar c) { m_nullChar = c; }
     uint32_t getNumericNullChar() const { return m_numericNullChar; }
     void setNumericNullChar(uint32_t value) { m_numericNullChar = value; }
 
   private:
-    uint32_t m_fileId = 0;
-    uint32_t m_folderId = 0;
+    static const QvField<TRepFileDesc> s_fields[];
+
+    uint32_t m_fileId = 0;  // from "FILESSEQ"
     uint32_t m_fileType = 0;
+    uint32_t m_reserved3 = 0;  // carried only
     uint32_t m_skipRows = 0;
-    uint16_t m_quoteKind = 0;
-    QvUChar m_escapeChar = 0;
-    int m_codePageId = 0;
-    uint32_t m_padBytes = 0;
-    uint32_t m_flags = 0;
-    QvUString m_delimiters;
-    QvUString m_delimiterText;
-    QvUChar m_nullChar = 0;
+    uint32_t m_nullChar = u'*';
     uint32_t m_numericNullChar = 0;
+    uint16_t m_quoteKind = 0;
+    uint32_t m_escapeChar = 0;
+    uint32_t m_codePageId = 1;
+    uint32_t m_padBytes = 1;
+    QvUString m_delimiters{u"44,0"};
+    QvUString m_delimiterText{u","};
+    uint32_t m_flags = 0;
+    uint32_t m_folderId = 0;
 };
 
-// Turns a delimiter text (its binary form when binary is set) into the delimiter characters: 1
-// done, 0 refused.
-int doParseDelimiters(const QvUString& text, QvUString& result, int binary);
+// The session's reference to the file description of one of its transformation instances.
+class TSessFileRef : public TRepositObject {
+    QV_DECLARE_SERIAL(TSessFileRef)
+
+  public:
+    TSessFileRef() = default;
+    // Owns its description: copies go through copyObject.
+    TSessFileRef(const TSessFileRef&) = delete;
+    TSessFileRef& operator=(const TSessFileRef&) = delete;
+    ~TSessFileRef() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // Both ids equal / by instance id: a session keeps its references in instance order.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    // Keeps both ids and takes a deep copy of source's description. 1, or 0.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the description stays this reference's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
+
+    uint32_t getFileDescId() const { return m_fileDescId; }
+    uint32_t getSessWidgInstId() const { return m_sessWidgInstId; }
+    void setSessWidgInstId(uint32_t id) { m_sessWidgInstId = id; }
+    // Owned; may be null.
+    TRepFileDesc* getFileDesc() const { return m_pFileDesc; }
+    // Takes desc, freeing the one held before, and its id.
+    void setFileDesc(TRepFileDesc* desc);
+
+  private:
+    static const QvField<TSessFileRef> s_fields[];
+
+    uint32_t m_fileDescId = 0;
+    uint32_t m_sessWidgInstId = 0;
+    TRepFileDesc* m_pFileDesc = nullptr;  // owned
+};
+
+// Appends the delimiter codes of a text ("," gives "44,0", an escape "\\011" a tab's "9,0"); with
+// hexadecimal set, the text is hex bytes and the result the characters they spell. 1 done, 0
+// refused (the result emptied).
+int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal);
+// The characters a delimiter text stands for, escapes resolved: 1, or 0 refused (result empty).
+int getActualDelimString(const QvUString& text, QvUString& result);
+// The value of the escape at position (a backslash), position moved past it: 92 for a lone
+// backslash, the octal value when it lies in 1 to 32, else -1.
+int getSequenceValue(const QvUString& text, int& position);

@@ -1,11 +1,17 @@
 #include "reposit/session_instances/tsession.h"
 
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 
 // ---- session ----
 
@@ -25,11 +31,13 @@ void TSessionTask::addExtension(TRepSessionExtension* extension) {
 
 void TSessionTask::addSessWidgetInstance(TSessWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return;
+    instance->setSessionTask(this);
     m_sessWidgetInstances.insert(instance);
 }
 
-TRepSessionExtension* TSessionTask::getSessionExtension(uint32_t sessionInstanceId, uint32_t extensionId,
-                                                        const RWTPtrSortedVector<TRepSessionExtension>* list) const {
+TRepSessionExtension* TSessionTask::getSessionExtension(
+    uint32_t sessionInstanceId, uint32_t extensionId,
+    const RWTPtrSortedVector<TRepSessionExtension>* list) const {
     QVASSERT(sessionInstanceId != 0);
     if (list == nullptr) list = &m_extensions;
     for (TRepSessionExtension* extension : *list)
@@ -43,6 +51,114 @@ TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) co
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr && instance->getInstanceId() == instanceId) return instance;
     return nullptr;
+}
+
+void TSessionTask::getSourcesForDSQ(RWTValOrderedVector<uint32_t>& ids, TWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->getWidget() != nullptr)) return;
+    switch (instance->getWidgetType()) {
+        case kDSQType:
+            if (auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(instance);
+                QVASSERT(qualifier != nullptr))
+                for (const TSourceInstance* source : qualifier->getSourceInstances())
+                    if (source != nullptr) ids.append(source->getObjectId());
+            return;
+        case kERPDSQType:
+            if (auto* qualifier = dynamic_cast<TERPDSQInstance*>(instance); QVASSERT(qualifier != nullptr))
+                for (const TSourceInstance* source : qualifier->getSourceInstances())
+                    if (source != nullptr) ids.append(source->getObjectId());
+            return;
+        case kNormalizerType:
+        case kXMLDSQType:
+        case kMQDSQType:
+        case kSDKDSQType: {
+            TLoaderMapping* mapping = instance->getMapping();
+            TWidgetInstance* source = mapping != nullptr ? mapping->getSourceFromAssociatedDSQInstance(
+                                                               instance, instance->getWidgetType())
+                                                         : nullptr;
+            if (QVASSERT(source != nullptr)) ids.append(source->getObjectId());
+            return;
+        }
+        default:
+            qvassert(__FILE__, __LINE__);
+    }
+}
+
+void TSessionTask::assignGroupIds(TRepObjectAttr* tree, uint32_t groupId, uint32_t mask) {
+    if (tree == nullptr) return;
+    QVASSERT(groupId != 0);
+    // An explicit stack: trees may be deep, and siblings long.
+    std::vector<TRepObjectAttr*> pending{tree};
+    while (!pending.empty()) {
+        TRepObjectAttr* node = pending.back();
+        pending.pop_back();
+        if ((static_cast<uint32_t>(node->getAttrScope()) & mask) != 0) node->setPartitionId(groupId);
+        if (node->getNext() != nullptr) pending.push_back(node->getNext());
+        if (node->getChild() != nullptr) pending.push_back(node->getChild());
+    }
+}
+
+void TSessionTask::fixWidgetInstances() {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (QVASSERT(instance != nullptr) && QVASSERT(instance->getWidgetInstance() != nullptr))
+            instance->getWidgetInstance()->setSessionAttrObject(instance);
+}
+
+TSessWidgetInstance* TSessionTask::getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->getWidgetType() == widgetType &&
+            instance->getInstanceName().equalsIgnoreCase(name) != 0)
+            return instance;
+    return nullptr;
+}
+
+uint32_t TSessionTask::getHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list) const {
+    if (list == nullptr) list = &m_sessWidgetInstances;
+    uint32_t highest = 0;
+    for (const TSessWidgetInstance* instance : *list)
+        if (instance != nullptr && instance->getInstanceId() > highest) highest = instance->getInstanceId();
+    return highest;
+}
+
+void TSessionTask::parseNameType(const QvUString& text, QvUString& name, uint32_t& typeId,
+                                 TRepositoryBase* repository, QvUString* typeText) {
+    QVASSERT(repository != nullptr);
+    if (text.isEmpty()) return;
+    const size_t colon = text.find(u':');
+    if (colon == QvUString::npos) {
+        name = text;
+        typeId = 0;
+        return;
+    }
+    QvUString type = text.subString(0, colon);
+    type.strip();
+    name = text.subString(colon + 1);
+    name.strip();
+    typeId = 0;
+    if (type.isEmpty()) return;
+    const TRepObjectType* record = repository != nullptr ? repository->getObjectType(type) : nullptr;
+    if (record != nullptr) typeId = record->getObjectType();
+    if (typeText != nullptr) *typeText = type;
+}
+
+int TSessionTask::findConnectionByName(const QvUString& name, uint32_t connectionType,
+                                       TRepConnection*& out) const {
+    out = nullptr;
+    uint32_t lastType = 0;
+    int types = 0;
+    for (TRepConnection* connection : m_loadedConnections) {
+        if (connection == nullptr || connection->getName().equalsIgnoreCase(name) == 0) continue;
+        if (connectionType != 0) {
+            if (connection->getObjectType() != connectionType) continue;
+            out = connection;
+            return 0;
+        }
+        out = connection;
+        if (types == 0 || connection->getObjectType() != lastType) ++types;
+        lastType = connection->getObjectType();
+        // A second type makes the name ambiguous.
+        if (types > 1) return -1;
+    }
+    return types == 1 ? 0 : -1;
 }
 
 int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
@@ -70,88 +186,3 @@ int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>
     REPOSIT_AWAITS("TSessionTask::getConnectionFromAttr");
     return -1;
 }
-
-// ---- session transformation instance ----
-
-int TSessWidgetInstance::operator==(const TRepositObject& other) const {
-    const auto* o = dynamic_cast<const TSessWidgetInstance*>(&other);
-    return o != nullptr && o->m_instanceId == m_instanceId ? 1 : 0;
-}
-
-int TSessWidgetInstance::operator<(const TRepositObject& other) const {
-    const auto* o = dynamic_cast<const TSessWidgetInstance*>(&other);
-    return o != nullptr && m_instanceId < o->m_instanceId ? 1 : 0;
-}
-
-QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
-    for (const TWidgetPartition* partition : m_partitions)
-        if (partition != nullptr && partition->getPartitionId() == partitionId)
-            return partition->getObjectName();
-    return QvUString();
-}
-
-TSessWidgetInstance::~TSessWidgetInstance() {
-    m_hashKeys.clearAndDestroy();
-    m_partitions.clearAndDestroy();
-    delete m_attributes;
-}
-
-void TSessWidgetInstance::setAttributeRoot(TRepObjectAttr* root) {
-    if (root == m_attributes) return;
-    delete m_attributes;
-    m_attributes = root;
-}
-
-TRepObjectAttr* TSessWidgetInstance::getAttributeRoot(uint32_t partitionId) {
-    if (partitionId == 0) return m_attributes;
-    for (TWidgetPartition* partition : m_partitions)
-        if (partition != nullptr && partition->getPartitionId() == partitionId) return partition->getAttributeRoot();
-    qvassert(__FILE__, __LINE__);
-    return nullptr;
-}
-
-uint32_t TSessWidgetInstance::getPartitionId(uint32_t index) {
-    if (!QVASSERT(index < m_partitions.entries()) || !QVASSERT(m_partitions[index] != nullptr)) return 0;
-    return m_partitions[index]->getPartitionId();
-}
-
-int TSessWidgetInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                      const QvUChar*) {
-    return REPOSIT_AWAITS("TSessWidgetInstance::validateAtts");
-}
-
-int TSessWidgetInstance::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    REPOSIT_AWAITS("TSessWidgetInstance::changeAttribute");
-    return -1;
-}
-
-void TSessWidgetInstance::setAttributes() {
-    REPOSIT_AWAITS("TSessWidgetInstance::setAttributes");
-}
-
-void TSessWidgetInstance::getPartitionIds(RWTValOrderedVector<uint32_t>& out) const {
-    for (const TWidgetPartition* partition : m_partitions)
-        if (partition != nullptr) out.append(partition->getPartitionId());
-}
-
-TWidgetPartition* TSessWidgetInstance::getPartition(uint32_t partitionId) const {
-    for (TWidgetPartition* partition : m_partitions)
-        if (partition != nullptr && partition->getPartitionId() == partitionId) return partition;
-    return nullptr;
-}
-
-uint32_t TSessWidgetInstance::getPartitionType(uint32_t groupId) const {
-    for (const auto& [group, type] : m_partitionTypes)
-        if (group == groupId) return type;
-    return 0;
-}
-
-void TSessWidgetInstance::setPartitionType(uint32_t groupId, uint32_t type) {
-    for (auto& entry : m_partitionTypes)
-        if (entry.first == groupId) {
-            entry.second = type;
-            return;
-        }
-    m_partitionTypes.append({groupId, type});
-}
-

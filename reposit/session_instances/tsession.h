@@ -11,6 +11,8 @@
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
+class TRepObjectAttr;
+class TWidgetInstance;
 class TRepConnection;
 class TRepSessionExtension;
 class TSessWidgetInstance;
@@ -97,14 +99,50 @@ class TSessionTask : public TRepTask {
     RWTPtrSortedVector<TSessWidgetInstance>& getSessWidgetInstances() { return m_sessWidgetInstances; }
     // Takes the extension over and makes this session its owner.
     void addExtension(TRepSessionExtension* extension);
-    // Takes the instance over.
+    // Takes the instance over and makes this session its owner.
     void addSessWidgetInstance(TSessWidgetInstance* instance);
     // The first extension of list (the session's own when null) for the session instance and,
     // unless extensionId is 0, with that extension id; null when none. Borrowed.
-    TRepSessionExtension* getSessionExtension(uint32_t sessionInstanceId, uint32_t extensionId,
-                                              const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
+    TRepSessionExtension* getSessionExtension(
+        uint32_t sessionInstanceId, uint32_t extensionId,
+        const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
     // The session transformation instance with the id, or null.
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
+    // The first instance of the widget type whose name equals name ignoring case, or null.
+    TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
+    // ---- ids handed to the session's parts: the last one given, the next one more ----
+    uint32_t nextSessWidgInstId() { return ++m_lastSessWidgInstId; }
+    // The largest instance id of list (the session's own instances when null), 0 for none.
+    uint32_t getHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) const;
+    void setHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) {
+        m_lastSessWidgInstId = getHighestSessWidgInstId(list);
+    }
+
+    // ---- connections ----
+    // Splits "type : name" into its stripped parts: the type's id as the repository knows it (0
+    // for none or no type), and its text when asked. Without a colon the whole text is the name;
+    // an empty text changes nothing.
+    static void parseNameType(const QvUString& text, QvUString& name, uint32_t& typeId,
+                              TRepositoryBase* repository, QvUString* typeText = nullptr);
+    // The loaded connection of the type named name (ignoring case): 0 found, -1 none. Type 0
+    // answers 0 only when every match is of one type (the last match), else -1.
+    int findConnectionByName(const QvUString& name, uint32_t connectionType, TRepConnection*& out) const;
+
+    // Widget types of the transformations that read sources.
+    enum : uint32_t {
+        kDSQType = 3,
+        kNormalizerType = 14,
+        kERPDSQType = 45,
+        kXMLDSQType = 55,
+        kMQDSQType = 56,
+        kSDKDSQType = 84,
+    };
+    // Appends the ids of the mapping's source instances a qualifier reads.
+    static void getSourcesForDSQ(RWTValOrderedVector<uint32_t>& ids, TWidgetInstance* instance);
+    // Stamps groupId on every node of the tree whose scope has a bit of mask.
+    static void assignGroupIds(TRepObjectAttr* tree, uint32_t groupId, uint32_t mask);
+    // Points each mapping instance back at its session instance.
+    void fixWidgetInstances();
     // The connections the session's own attributes name outside its extensions. Reading those
     // attributes comes with the session subsystem: until then this reports and gives -1,
     // appending nothing.
@@ -112,6 +150,7 @@ class TSessionTask : public TRepTask {
 
   private:
     QvUString m_name;
+    uint32_t m_lastSessWidgInstId = 0;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
     TLoaderMapping* m_mapping = nullptr;

@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/serial/qvfields.h"
 
 class TRepObjectAttr;
+class TRepSource;
 class TSessWidgetInstance;
 class TTableField;
+class zostream;
 
 // One partition type an instance may take; m_bDefault marks the one offered first.
 class TPartitionType {
@@ -63,6 +66,13 @@ class TPartitionKeyRange : public TRepositObject {
     // Key names equal ignoring case, start and end values exactly.
     int isIdentical(TRepositObject* other, int& identical) override;
     void bitwiseCopy(const TRepositObject* source) override;
+    // KEYRANGE under parent, whose context parent object is the partition: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads KEYRANGE for the partition that is the context's current object: 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
+    // A row named after the key with the start and end values: 0.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int flag) override;
 
     QvUString m_keyName;
     QvUString m_startRange;
@@ -78,7 +88,7 @@ class TPartitionKeyRange : public TRepositObject {
 };
 
 // One partition of a session transformation instance.
-class TWidgetPartition : public TRepositObject {
+class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     QV_DECLARE_SERIAL(TWidgetPartition)
 
   public:
@@ -98,6 +108,65 @@ class TWidgetPartition : public TRepositObject {
     QvUString getObjectTypeName() const override { return QvUString(u"Partition"); }
     QvUString getDispName() const override { return m_partitionName; }
     QvUString getObjectName() const { return m_partitionName; }
+    // Messages of the key-range checks (log form, error-text form).
+    enum : int {
+        MSG_HEADER = 51306,
+        MSG_NO_KEY_PORT = 32534,
+        MSG_NO_KEY_PORT_TEXT = 32535,
+        MSG_BAD_KEY_PORT = 32536,
+        MSG_BAD_KEY_PORT_TEXT = 32537,
+        MSG_NO_RANGE_VALUES = 32542,
+        MSG_NO_RANGE_VALUES_TEXT = 32543,
+        MSG_NO_KEY_RANGE = 32550,
+        MSG_NO_KEY_RANGE_TEXT = 32551,
+        MSG_NO_GROUP_KEY_RANGE = 32705,
+        MSG_NO_GROUP_KEY_RANGE_TEXT = 32706,
+        MSG_GROUP_NOT_KEY_RANGE = 32707,
+        MSG_GROUP_NOT_KEY_RANGE_TEXT = 32708,
+        MSG_NO_GROUP_RANGE_VALUES = 61003,
+        MSG_NO_GROUP_RANGE_VALUES_TEXT = 61004,
+    };
+
+    // ---- the attribute interface: the partition's own tree, whatever partition is asked ----
+    TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }
+    uint32_t getNumberOfPartitions() override { return 0; }
+    // The owner's check of this partition's tree with scope 1 (attr, scope and extra are not
+    // used): 1 valid or without an owner, else 0.
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
+                     uint32_t scope, const QvUChar* extra) override;
+    // Handed to the owner after the tree's valid flags are cleared; 0 without an owner.
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+    // A copy of the owner's tree whose per-partition nodes carry this partition's id.
+    void setAttributes() override;
+    QvUString getObjectName() override { return m_partitionName; }
+    TRepositObject* getRepositObject() override { return this; }
+    // 1 without an owner or when the owner marks the tree's applicable attributes, else 0.
+    int validateAttsWithoutMapping(TRepObjectAttr* attr);
+    // The key-range checks: 0 valid, 1 not.
+    virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
+                            int flag);
+    int validateKeyRanges(zostream* log, QvUString* error, const QvUChar* prefix);
+
+    // ---- XML ----
+    // PARTITION with its KEYRANGE children under parent: 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads PARTITION: 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
+    // Takes a KEYRANGE child: the key range (now the partition's), or null when refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Resolves a qualifier's key ranges to the sources they name.
+    void onPostCreate(int phase, TImportContext* context) override;
+
+    // ---- copy and comparison ----
+    // Fills a fresh partition from source: its own copies of the tree and key ranges. 1, or 0.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Takes source's values into its own tree and new copies of source's key ranges. 1, or 0.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // A row named after the partition: its description and its key ranges. 0.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int flag) override;
+    using IRepositAttrObject::getPartitionId;
     uint32_t getPartitionId() const { return m_partitionId; }
     void setPartitionId(uint32_t id) { m_partitionId = id; }
     const QvUString& getDescription() const { return m_description; }
@@ -124,8 +193,11 @@ class TWidgetPartition : public TRepositObject {
     void insertKeyRange(TPartitionKeyRange* range);
     // Deletes the key ranges of the group, or all of them for 0.
     void deleteKeyRanges(uint32_t groupId);
-    // Appends the partition's key ranges (still the partition's) and sets count to their number.
-    void getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& count) const;
+    // Appends the partition's key ranges (still the partition's), each resolved to its port on
+    // the source definition it names; bit 1 of flags marks a port that is missing.
+    void getSourceKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& flags);
+    // The same on the owner's target definition; empty for any other kind of instance.
+    void getTargetKeyRange(RWTValOrderedVector<TPartitionKeyRange*>& out, uint32_t& flags);
 
     // Borrowed: the instance owns the partition.
     TSessWidgetInstance* getOwner() const { return m_pSessWidgInst; }
@@ -133,6 +205,10 @@ class TWidgetPartition : public TRepositObject {
 
   private:
     static const QvField<TWidgetPartition> s_fields[];
+    // The source definition of the owner's session instance with the id; null when none.
+    TRepSource* getSource(uint32_t srcInstanceId) const;
+    // Takes every member of o but the owned parts and the owner.
+    void assignPlainMembers(const TWidgetPartition& o);
 
     uint32_t m_partitionId = 0;
     QvUString m_partitionName;

@@ -19,7 +19,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/dbtypes/trepcnx_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/importplg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"

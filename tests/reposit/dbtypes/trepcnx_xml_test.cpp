@@ -15,7 +15,7 @@
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/importplg.h"

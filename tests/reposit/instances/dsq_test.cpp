@@ -20,7 +20,7 @@
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/validation/tfieldnode.h"

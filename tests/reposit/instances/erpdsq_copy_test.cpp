@@ -7,7 +7,7 @@
 #include "reposit/dimensional_erp/tsapfunc.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/instances/erpdsq_kit.h"

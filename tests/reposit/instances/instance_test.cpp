@@ -12,7 +12,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/twidget.h"

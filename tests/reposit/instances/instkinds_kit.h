@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
 

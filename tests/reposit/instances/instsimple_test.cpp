@@ -8,7 +8,7 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 #include "tests/host/refassert.h"

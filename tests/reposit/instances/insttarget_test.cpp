@@ -17,7 +17,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/wattr.h"
 #include "tests/host/refassert.h"

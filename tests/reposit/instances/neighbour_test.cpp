@@ -8,7 +8,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
 
@@ -269,7 +269,7 @@ TEST(Partitioning, QueriesGoToTheSessionInstance) {
     MappingKit kit;
     Bound bound(kit);
     bound.session->setRepartitionPoint(1);
-    bound.session->setPartitionType(3, TPartitionType::kRoundRobin);
+    bound.session->setPartitionType(TPartitionType::kRoundRobin, 0);
     bound.session->setMappletInstName(u"MPLT");
     EXPECT_EQ(bound.instance->getNumberOfPartitions(), 2u);
     RWTValOrderedVector<uint32_t> ids;
@@ -290,7 +290,7 @@ TEST(Partitioning, HashKeysOfTheGroupAndAKeyNamingAMissingPort) {
     MappingKit kit;
     qvSetMsgText(51148, u"51148 %s");
     Bound bound(kit);
-    bound.session->setPartitionType(1, TPartitionType::kHashUserKeys);
+    bound.session->setPartitionType(TPartitionType::kHashUserKeys, 0);
     bound.session->getHashKeyList().append(groupKey(u"P2", 1));
     bound.session->getHashKeyList().append(groupKey(u"P1", 2));  // another group
     RWTValOrderedVector<TTableField*>* ports = nullptr;
@@ -329,7 +329,7 @@ TEST(Partitioning, KeyRangesPerPartitionNeedTwoPartitionsAndEqualCounts) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.partitions << " " << k.rangesInSecond << " " << k.result);
         Bound bound(kit, k.partitions);
-        bound.session->setPartitionType(1, TPartitionType::kKeyRange);
+        bound.session->setPartitionType(TPartitionType::kKeyRange, 0);
         TWidgetPartition* first = bound.session->getPartition(10);
         first->getKeyRangeList().append(new TPartitionKeyRange(k.port, 1));
         first->getKeyRangeList().append(new TPartitionKeyRange(u"P2", 2));

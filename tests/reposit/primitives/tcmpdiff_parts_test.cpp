@@ -12,7 +12,7 @@
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"

@@ -15,7 +15,7 @@
 #include "reposit/object/tplugin.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"

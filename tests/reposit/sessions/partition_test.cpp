@@ -10,7 +10,7 @@
 
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
-#include "reposit/session_instances/tswdgnst.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/hashkey.h"
 #include "reposit/sessions/twdgpart.h"
 #include "tests/host/refassert.h"

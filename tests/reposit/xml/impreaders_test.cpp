@@ -86,7 +86,7 @@ TEST_F(ReaderTest, BinaryNullCharacterIsAnUnsignedNumber) {
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(desc->getNumericNullChar(), 12u);
     EXPECT_EQ(desc->getFlags() & TRepFileDesc::kNullCharNumeric, TRepFileDesc::kNullCharNumeric);
-    EXPECT_EQ(desc->getNullChar(), 0);
+    EXPECT_EQ(desc->getNullChar(), u'*') << "the text form keeps its default";
 
     for (const QvUChar* bad : {u"1a", u"", u"-3", u"4294967296"}) {
         TImportContext ctx = context({{u"NULLCHARTYPE", u"BINARY"}, {u"NULL_CHARACTER", bad}});
@@ -106,17 +106,22 @@ TEST_F(ReaderTest, UnknownCodePageStopsTheReading) {
 }
 
 TEST_F(ReaderTest, BinaryDelimitersWinOverPlainOnes) {
-    // Delimiter parsing is not in the library yet and refuses every text; the refusal names the
-    // text that was chosen.
+    // The binary form is chosen whenever it is given: an escape is no hex text, so it is refused
+    // and the refusal names it; the plain text alone is parsed to its codes.
     RefAssertScope asserts;
     TImportContext both = context({{u"DELIMITERS", u","}, {u"DELIMITERS_IN_BINARY", u"\\011"}});
     EXPECT_EQ(both.createFlatFile(0), nullptr);
     EXPECT_EQ(both.getError(), 1);
     EXPECT_EQ(log.str(), QvUString(u"    E 32018 \\011\n"));
     TImportContext plain = context({{u"DELIMITERS", u";"}, {u"DELIMITERS_IN_BINARY", u""}});
-    EXPECT_EQ(plain.createFlatFile(0), nullptr);
-    EXPECT_EQ(log.str(), QvUString(u"    E 32018 \\011\n    E 32018 ;\n"));
-    EXPECT_EQ(asserts.count(), 2u);
+    std::unique_ptr<TRepFileDesc> desc(plain.createFlatFile(0));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->getDelimiters(), QvUString(u"59,0"));
+    TImportContext hex = context({{u"DELIMITERS", u","}, {u"DELIMITERS_IN_BINARY", u"7C09"}});
+    desc.reset(hex.createFlatFile(0));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->getDelimiters(), QvUString(u"|\t"));
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 // A number that is malformed or does not fit is refused with a warning naming the attribute,
@@ -135,7 +140,8 @@ TEST_F(ReaderTest, FlatFileNumbersThatDoNotFitAreRefusedWithAWarning) {
         TImportContext ctx = context({{u"PADBYTES", c.text}, {u"SKIPROWS", c.text}});
         std::unique_ptr<TRepFileDesc> desc(ctx.createFlatFile(0));
         ASSERT_NE(desc, nullptr);
-        EXPECT_EQ(desc->getPadBytes(), c.read);
+        // Pad bytes start at 1, rows to skip at 0: a refused text keeps either.
+        EXPECT_EQ(desc->getPadBytes(), c.warned ? 1u : c.read);
         EXPECT_EQ(desc->getSkipRows(), c.read);
         const QvUString text(c.text);
         const QvUString expected = c.warned

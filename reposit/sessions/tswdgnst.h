@@ -1,0 +1,253 @@
+#pragma once
+// The session's copy of one transformation instance of its mapping: the session-level attribute
+// values, the partitions it runs in with their key ranges, its hash keys, the partition type of
+// the instance or of each input group, and the ids and flags the partitioning keeps on it.
+
+#include <cstdint>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/twdgpart.h"
+
+class TRepObjectAttr;
+class TSessionTask;
+class TSessWidgetInstance;
+class TTableField;
+class TWidgetInstance;
+
+// One input group of a transformation whose partition types are kept per group.
+class TSessWidgetGroup : public TRepositObject {
+    QV_DECLARE_SERIAL(TSessWidgetGroup)
+
+  public:
+    TSessWidgetGroup() = default;
+    TSessWidgetGroup(uint32_t groupId, const QvUString& name, uint32_t partitionType)
+        : m_partitionType(partitionType), m_groupName(name), m_groupId(groupId) {}
+    // Owns nothing: the owner is borrowed.
+    TSessWidgetGroup(const TSessWidgetGroup&) = default;
+    TSessWidgetGroup& operator=(const TSessWidgetGroup&) = default;
+    ~TSessWidgetGroup() override = default;
+
+    // The owner is left out until the instance is written as an object of its own.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    bool operator==(const TSessWidgetGroup& o) const { return m_groupId == o.m_groupId; }
+    bool operator<(const TSessWidgetGroup& o) const { return m_groupId < o.m_groupId; }
+
+    // Both keep the group's owner.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    uint32_t m_partitionType = 0;
+    QvUString m_groupName;
+    uint32_t m_groupId = 0;
+    TSessWidgetInstance* m_pSessWidgInst = nullptr;  // not owned
+
+  private:
+    static const QvField<TSessWidgetGroup> s_fields[];
+};
+
+class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
+    QV_DECLARE_SERIAL(TSessWidgetInstance)
+
+  public:
+    // Messages of the instance's validation (log form, error-text form).
+    enum : int {
+        MSG_NO_HASH_KEY = 32532,
+        MSG_NO_HASH_KEY_TEXT = 32533,
+        MSG_NO_KEY_PORT = 32534,
+        MSG_NO_KEY_PORT_TEXT = 32535,
+        MSG_BAD_KEY_PORT = 32536,
+        MSG_BAD_KEY_PORT_TEXT = 32537,
+        MSG_NO_GROUP_HASH_KEY = 32701,
+        MSG_NO_GROUP_HASH_KEY_TEXT = 32702,
+        MSG_KEY_GROUP_NOT_HASHED = 32703,
+        MSG_KEY_GROUP_NOT_HASHED_TEXT = 32704,
+    };
+
+    TSessWidgetInstance() = default;
+    TSessWidgetInstance(uint32_t instanceId, const QvUString& name, uint32_t widgetType)
+        : m_instanceId(instanceId), m_instanceName(name), m_widgetType(widgetType) {}
+    // Owns its partitions, keys, groups and tree: copies go through copyObject.
+    TSessWidgetInstance(const TSessWidgetInstance&) = delete;
+    TSessWidgetInstance& operator=(const TSessWidgetInstance&) = delete;
+    ~TSessWidgetInstance() override;
+
+    // The owning session is left out until the session is written as an object of its own.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // Same instance id / smaller instance id; never against another kind.
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+
+    uint32_t getObjectId() const override { return m_instanceId; }
+    uint32_t getInstanceId() const { return m_instanceId; }
+    void setInstanceId(uint32_t id) { m_instanceId = id; }
+    const QvUString& getInstanceName() const { return m_instanceName; }
+    QvUString getDispName() const override { return m_instanceName; }
+    // The object type of the instance's transformation.
+    uint32_t getWidgetType() const { return m_widgetType; }
+
+    // The mapping's transformation instance; borrowed, may be null.
+    TWidgetInstance* getWidgetInstance() const { return m_pWidgetInstance; }
+    void setWidgetInstance(TWidgetInstance* instance) { m_pWidgetInstance = instance; }
+
+    // ---- partitions, sorted by id and owned ----
+    // Takes the partition over and makes this instance its owner.
+    void addPartition(TWidgetPartition* partition);
+    const RWTPtrSortedVector<TWidgetPartition>& getPartitions() const { return m_partitions; }
+    // A new partition owned by this instance, not yet inserted.
+    TWidgetPartition* createWidgetPartition();
+    // A new hash key carrying this instance's id and its session's, not yet inserted.
+    THashKey* createHashKey();
+    // A new group owned by this instance, not yet inserted.
+    TSessWidgetGroup* createSessWidgetGroup();
+    uint32_t nextPartitionId() { return ++m_lastPartitionId; }
+    uint32_t currentPartitionId() const { return m_lastPartitionId; }
+    // The name of the partition with the id; empty when there is none.
+    QvUString getPartitionName(uint32_t partitionId) const;
+    // The same through the attribute interface, so an attribute's partition is named there too.
+    QvUString getPartitionName(uint32_t partitionId) override {
+        return static_cast<const TSessWidgetInstance*>(this)->getPartitionName(partitionId);
+    }
+
+    // ---- attributes: the instance's own tree (partition 0) and its partitions' trees ----
+    // The tree of a partition that must exist (reported when it does not).
+    TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
+    uint32_t getNumberOfPartitions() override { return static_cast<uint32_t>(m_partitions.entries()); }
+    uint32_t getPartitionId(uint32_t index) override;
+    // Takes root, freeing the tree held before.
+    void setAttributeRoot(TRepObjectAttr* root);
+    // The instance's tree with scope 2 when attr is null, then every partition's: 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    // The transformation instance's check of a tree, once the extension's applicable flags are
+    // set: 1 valid, 0 not or without a transformation instance.
+    int validateAttrsBasedOnExtn(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
+                                 uint32_t scope, const QvUChar* extra);
+    // Marks which extension attributes apply to this kind of transformation: 1, or 0 when the
+    // session has no such extension.
+    int updateAttrApplicableFlag(TRepObjectAttr* attr);
+    // Handed to the transformation instance; 0 without one.
+    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                        TRepObjectAttr* other) override;
+    void setAttributes() override;
+    QvUString getObjectName() override { return m_instanceName; }
+    TRepositObject* getRepositObject() override { return this; }
+
+    // ---- partitioning ----
+    void getPartitionIds(RWTValOrderedVector<uint32_t>& out) const;
+    // The partition with the id, or null.
+    TWidgetPartition* getPartition(uint32_t partitionId) const;
+    // The partition's place in the sorted vector; all bits set when there is none.
+    size_t getPartitionIndex(uint32_t partitionId) const;
+    int isRepartitionPoint() const { return m_repartitionPoint; }
+    void setRepartitionPoint(int on) { m_repartitionPoint = on; }
+    // The instance's type for group 0 or a transformation without per-group types, else the
+    // group's (0 when no group has the id).
+    uint32_t getPartitionType(uint32_t groupId) const;
+    // 0, or -1 when no group has the id.
+    int setPartitionType(uint32_t type, uint32_t groupId);
+    // The hash keys, owned by the instance.
+    RWTPtrOrderedVector<THashKey>& getHashKeyList() { return m_hashKeys; }
+    const RWTPtrOrderedVector<THashKey>& getHashKeyList() const { return m_hashKeys; }
+
+    // ---- groups ----
+    uint32_t getNumberOfGroups() const {
+        return m_groups != nullptr ? static_cast<uint32_t>(m_groups->entries()) : 0;
+    }
+    // Null until the first group is added. Owned.
+    RWTPtrOrderedVector<TSessWidgetGroup>* getGroups() const { return m_groups; }
+    // Takes the group over and makes this instance its owner.
+    void addGroup(TSessWidgetGroup* group);
+    QvUString getGroupName(uint32_t groupId) const;
+    // Compared ignoring case; null when none.
+    TSessWidgetGroup* getGroupByName(const QvUString& name) const;
+
+    // ---- keys ----
+    // The port a key names: on a source qualifier looked up on the source whose session instance
+    // has sourceInstanceId, else on this instance's transformation; null unless usable as a key.
+    TTableField* getKey(const QvUString& name, uint32_t sourceInstanceId);
+    // The key is found, and lies in the group given by id or else by exact name: 1, else 0.
+    int isKeyValid(const QvUString& name, uint32_t sourceInstanceId, uint32_t groupId,
+                   const QvUString& groupName);
+    // The session instance, among the sources this qualifier reads, with the id; null otherwise.
+    TSessWidgetInstance* getSrcSessWidgetInstForDSQ(uint32_t sessWidgInstId) const;
+
+    // ---- validation, copy and identity ----
+    // 0 valid; otherwise non-zero, every check having run.
+    virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
+                            int flag);
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Keeps its own partitions and groups whose ids the source has, deletes the others and copies
+    // the new ones.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain members only: the owned parts stay this instance's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int isIdentical(TRepositObject* other, int& identical) override;
+    static int areHashKeysIdentical(const RWTPtrOrderedVector<THashKey>& keys,
+                                    const RWTPtrOrderedVector<THashKey>& otherKeys);
+    static int areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& partitions,
+                                          const RWTPtrSortedVector<TWidgetPartition>& otherPartitions);
+    // Same number of groups, each matched by name ignoring case with the same partition type;
+    // else 0 with the unmatched group's name in name when given.
+    int areSessWidgGroupsIdentical(const TSessWidgetInstance* other, QvUString* name) const;
+
+    // Borrowed; may be null.
+    TSessionTask* getSessionTask() const { return m_sessionTask; }
+    void setSessionTask(TSessionTask* task) { m_sessionTask = task; }
+    uint32_t getSessionInstanceId() const { return m_sessionInstanceId; }
+    void setSessionInstanceId(uint32_t id) { m_sessionInstanceId = id; }
+    // The id of the session extension made for the instance; 0 when it has none.
+    uint32_t getExtensionId() const { return m_extensionId; }
+    void setExtensionId(uint32_t id) { m_extensionId = id; }
+    const QvUString& getMappletInstName() const { return m_mappletInstanceName; }
+    void setMappletInstName(const QvUString& name) { m_mappletInstanceName = name; }
+
+  private:
+    // Every plain member of o; the owned parts and the stage are left alone.
+    void assignPlainMembers(const TSessWidgetInstance& o);
+    static const QvField<TSessWidgetInstance> s_fields[];
+    struct Archive;
+    // Copies source's hash keys and groups into this instance: 1, or 0 at the first that fails.
+    int copyKeysFrom(const TSessWidgetInstance& source);
+    int copyGroupsFrom(const TSessWidgetInstance& source, uint32_t flags, TDeepCopy* copyEngine);
+
+    TRepObjectAttr* m_attributes = nullptr;  // owned
+    uint32_t m_instanceId = 0;
+    uint32_t m_mappingId = 0;
+    uint32_t m_stageId = 0;
+    uint32_t m_pipelineId = 0;
+    uint32_t m_mappletId = 0;
+    uint32_t m_widgetId = 0;
+    uint32_t m_widgetInstId = 0;
+    uint32_t m_shortcutType = 1;
+    uint32_t m_reserved12 = 0;  // carried only
+    int m_bForcedRepartitionPoint = 0;
+    int m_bProcessed = 0;
+    int m_reserved28 = 1;  // carried only
+    uint32_t m_numPartitions = 0;
+    QvUString m_instanceName;
+    uint32_t m_widgetType = 0;
+    TWidgetInstance* m_pWidgetInstance = nullptr;  // not owned
+    RWTPtrSortedVector<TWidgetPartition> m_partitions{4};
+    uint32_t m_lastPartitionId = 0;
+    uint32_t m_partitionType = 0;
+    int m_repartitionPoint = 0;
+    int m_bCanRepartitionHere = 0;
+    int m_bCanPartitionDownstream = 1;
+    int m_bInDeadZone = 0;
+    RWTPtrOrderedVector<THashKey> m_hashKeys{4};
+    RWTPtrOrderedVector<TSessWidgetGroup>* m_groups = nullptr;  // owned, made on first need
+    TSessionTask* m_sessionTask = nullptr;                      // not owned
+    uint32_t m_sessionInstanceId = 0;
+    uint32_t m_extensionId = 0;
+    QvUString m_mappletInstanceName;
+};

@@ -1,0 +1,307 @@
+// Partitions, key ranges and hash keys in export documents: PARTITION with its KEYRANGE children,
+// and HASHKEY, written and read back.
+
+#include <memory>
+
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/tfield.h"
+#include "reposit/source_target/tsrctarg.h"
+#include "reposit/validation/vldhlper.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
+
+namespace {
+
+enum : int { kElemHashKey = 30, kElemKeyRange = 35, kElemPartition = 46 };
+enum : int {
+    kAttrDescription = 45,
+    kAttrEndRange = 62,
+    kAttrGroup = 98,
+    kAttrName = 165,
+    kAttrSrcInstanceName = 284,
+    kAttrStartRange = 292,
+};
+enum : int {
+    kMsgMissingAttribute = 32193,
+    kMsgBadPartitionName = 32199,
+    kMsgNoRangeValues = 32211,
+    kMsgNoKeyPort = 32214,
+    kMsgNoSourceInstance = 32221,
+    kMsgBadRange = 32236,
+    kMsgDescriptionCut = 32262,
+    kMsgDuplicateKeyRange = 32273,
+    kMsgNoRangeGroup = 32338,
+    kMsgNoKeyGroup = 32340,
+    kMsgPartitionPrefix = 51254,
+};
+constexpr size_t kMaxDescription = 1999;
+constexpr int kMaxPartitionNumber = 64;
+constexpr uint32_t kSourceWidgetType = 1;
+
+QvUString elementName(int id) {
+    const QvUString* name = getElementName(id);
+    return name != nullptr ? *name : QvUString();
+}
+
+QvUString attrValue(TImportContext* context, int id) {
+    const QvUString* name = getAttributeName(id);
+    return name != nullptr ? context->getAttrValue(*name) : QvUString();
+}
+
+template <class... Args>
+QvUString msgText(int number, Args... args) {
+    return QvUString::format(qvGetMsg(number).c_str(), args...);
+}
+
+// A refusal: reported, and the import marked failed.
+template <class... Args>
+int refuseElement(TImportContext* context, int number, Args... args) {
+    context->reportError(msgText(number, args...), 1);
+    context->setError(1);
+    return 0;
+}
+
+bool isQualifier(const TWidgetInstance* instance) {
+    return instance != nullptr && (instance->isDSQWidget() != 0 || instance->isGeneratedDSQ() != 0);
+}
+
+// The number after the catalogue prefix, when it is all digits and names a partition (1 to 64).
+bool partitionNumber(const QvUString& digits) {
+    if (digits.isEmpty() || digits.length() > 9) return false;
+    int value = 0;
+    for (size_t i = 0; i < digits.length(); ++i) {
+        if (digits[i] < u'0' || digits[i] > u'9') return false;
+        value = value * 10 + (digits[i] - u'0');
+    }
+    return value >= 1 && value <= kMaxPartitionNumber;
+}
+
+}  // namespace
+
+// ---- writing ----
+
+int TWidgetPartition::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TXMLNode element = parent->addChild(TElement(elementName(kElemPartition), nullptr));
+    if (newNode != nullptr) *newNode = element;
+    if (!QVASSERT(m_pSessWidgInst != nullptr)) return -1;
+    TSessionTask* session = m_pSessWidgInst->getSessionTask();
+    if (!QVASSERT(session != nullptr)) return -1;
+    element.setAttribute(kAttrName, m_pSessWidgInst->getPartitionName(m_partitionId));
+    element.setAttribute(kAttrDescription, m_description);
+    // Whether the mapping travels apart from the session decides how a source is found; asked
+    // only when a range names one.
+    int decoupled = -1;
+    TRepositObject* previous = context.getParentObject();
+    context.setParentObject(this);
+    for (TPartitionKeyRange* range : m_keyRanges) {
+        if (range == nullptr) continue;
+        TXMLNode rangeNode;
+        if (range->exportXMLNode(&element, context, &rangeNode) != 0) {
+            context.setParentObject(previous);
+            return -1;
+        }
+        if (range->m_srcInstanceId == 0) continue;
+        if (decoupled < 0)
+            decoupled = context.isMappingDecoupled(session->getSubjectId(0), session->getObjectId(),
+                                                   session->getVersionNumber(0));
+        TSessWidgetInstance* source =
+            decoupled != 0 ? session->getSessWidgetInstance(range->m_srcInstanceId)
+                           : m_pSessWidgInst->getSrcSessWidgetInstForDSQ(range->m_srcInstanceId);
+        if (source != nullptr) rangeNode.setAttribute(kAttrSrcInstanceName, source->getObjectName());
+    }
+    context.setParentObject(previous);
+    return 0;
+}
+
+int TPartitionKeyRange::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    auto* partition = dynamic_cast<TWidgetPartition*>(context.getParentObject());
+    if (!QVASSERT(partition != nullptr)) return -1;
+    TXMLNode element = parent->addChild(TElement(elementName(kElemKeyRange), nullptr));
+    if (newNode != nullptr) *newNode = element;
+    element.setAttribute(kAttrName, m_keyName);
+    element.setAttribute(kAttrStartRange, m_startRange);
+    element.setAttribute(kAttrEndRange, m_endRange);
+    if (m_groupId != 0 && QVASSERT(partition->getOwner() != nullptr))
+        element.setAttribute(kAttrGroup, partition->getOwner()->getGroupName(m_groupId));
+    return 0;
+}
+
+int THashKey::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
+    TXMLNode element = parent->addChild(TElement(elementName(kElemHashKey), nullptr));
+    if (newNode != nullptr) *newNode = element;
+    element.setAttribute(kAttrName, m_keyName);
+    if (m_groupId != 0) {
+        auto* owner = dynamic_cast<TSessWidgetInstance*>(context.getParentObject());
+        if (QVASSERT(owner != nullptr)) element.setAttribute(kAttrGroup, owner->getGroupName(m_groupId));
+    }
+    return 0;
+}
+
+// ---- reading ----
+
+int TWidgetPartition::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    m_repository = context->getReposit();
+    QVASSERT(m_repository != nullptr);
+    m_description = attrValue(context, kAttrDescription);
+    m_partitionName = attrValue(context, kAttrName);
+    if (m_partitionName.isEmpty())
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
+    if (m_description.length() > kMaxDescription) {
+        m_description = m_description.subString(0, kMaxDescription);
+        context->reportWarning(
+            msgText(kMsgDescriptionCut, m_partitionName.c_str(), static_cast<unsigned>(kMaxDescription),
+                    context->getElementName().c_str()),
+            1);
+    }
+    // The name is the catalogue's prefix in any letter case and a partition number; it takes the
+    // catalogue's spelling.
+    const QvUString prefix = qvGetMsg(kMsgPartitionPrefix);
+    const size_t n = prefix.length();
+    if (m_partitionName.length() > n && m_partitionName.subString(0, n).equalsIgnoreCase(prefix) != 0 &&
+        partitionNumber(m_partitionName.subString(n))) {
+        m_partitionName = prefix + m_partitionName.subString(n);
+        return 1;
+    }
+    return refuseElement(context, kMsgBadPartitionName, m_partitionName.c_str(),
+                         context->getElementName().c_str());
+}
+
+TRepositObject* TWidgetPartition::handleElement(TImportContext* context) {
+    if (!QVASSERT(context != nullptr) || !QVASSERT(m_pSessWidgInst != nullptr)) return nullptr;
+    std::unique_ptr<TRepositObject> child(context->createObject(context->getElementId(), -1));
+    if (!child) {
+        context->setError(1);
+        return nullptr;
+    }
+    TRepositObject* previous = context->getCurrentObject();
+    context->setCurrentObject(this);
+    const int taken = child->constructUsing(context);
+    context->setCurrentObject(previous);
+    if (taken != 1) return nullptr;
+    auto* range = dynamic_cast<TPartitionKeyRange*>(child.get());
+    // Only key ranges belong to a partition: anything else would have no owner.
+    if (!QVASSERT(range != nullptr)) return nullptr;
+
+    TWidgetInstance* instance = m_pSessWidgInst->getWidgetInstance();
+    TLoaderMapping* mapping = instance != nullptr ? instance->getMapping() : nullptr;
+    TWidgetInstance* found =
+        mapping != nullptr ? mapping->getWidgetInstance(instance->getObjectId()) : nullptr;
+    if (!QVASSERT(found != nullptr)) return nullptr;
+    TTableField* port =
+        found->getWidget() != nullptr ? found->getWidget()->getField(range->m_keyName) : nullptr;
+    if (port == nullptr) {
+        context->reportWarning(
+            msgText(kMsgNoKeyPort, range->m_keyName.c_str(), context->getElementName().c_str()), 1);
+        return nullptr;
+    }
+    if (isValidKeyRange(range->m_startRange, range->m_endRange, port->m_dataType) == 0) {
+        context->reportWarning(msgText(kMsgBadRange, range->m_startRange.c_str(), range->m_endRange.c_str(),
+                                       range->m_keyName.c_str()),
+                               1);
+        range->m_startRange.clear();
+        range->m_endRange.clear();
+    }
+    if (isQualifier(instance)) {
+        range->m_srcInstanceName = attrValue(context, kAttrSrcInstanceName);
+        if (range->m_srcInstanceName.isEmpty()) {
+            refuseElement(context, kMsgMissingAttribute, u"SRCINSTANCENAME",
+                          context->getElementName().c_str());
+            return nullptr;
+        }
+    }
+    for (const TPartitionKeyRange* held : m_keyRanges)
+        if (held != nullptr && held->m_keyName.equalsIgnoreCase(range->m_keyName) != 0 &&
+            held->m_srcInstanceName.equalsIgnoreCase(range->m_srcInstanceName) != 0) {
+            refuseElement(context, kMsgDuplicateKeyRange, range->m_keyName.c_str(), m_partitionName.c_str());
+            return nullptr;
+        }
+    range->m_keyIndex = static_cast<uint32_t>(m_keyRanges.entries() + 1);
+    child.release();
+    insertKeyRange(range);
+    return range;
+}
+
+void TWidgetPartition::onPostCreate(int, TImportContext* context) {
+    if (!QVASSERT(context != nullptr) || !QVASSERT(m_pSessWidgInst != nullptr)) return;
+    TWidgetInstance* instance = m_pSessWidgInst->getWidgetInstance();
+    if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->getWidget() != nullptr)) return;
+    if (!isQualifier(instance)) return;
+    TSessionTask* session = m_pSessWidgInst->getSessionTask();
+    if (!QVASSERT(session != nullptr)) return;
+    for (TPartitionKeyRange* range : m_keyRanges) {
+        if (range == nullptr) continue;
+        TSessWidgetInstance* source =
+            session->getSessWidgetInstance(range->m_srcInstanceName, kSourceWidgetType);
+        if (source == nullptr) {
+            context->reportWarning(
+                msgText(kMsgNoSourceInstance, range->m_srcInstanceName.c_str(), range->m_keyName.c_str()), 1);
+            return;
+        }
+        range->m_srcInstanceId = source->getInstanceId();
+        TWidgetInstance* sourceInstance = source->getWidgetInstance();
+        if (!QVASSERT(sourceInstance != nullptr)) return;
+        TTableField* port = sourceInstance->getWidget() != nullptr
+                                ? sourceInstance->getWidget()->getField(range->m_keyName)
+                                : nullptr;
+        if (port == nullptr) {
+            context->reportWarning(msgText(kMsgNoKeyPort, range->m_keyName.c_str(), u"KEYRANGE"), 1);
+            return;
+        }
+        range->m_pKeyField = port;
+    }
+}
+
+int TPartitionKeyRange::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    auto* partition = dynamic_cast<TWidgetPartition*>(context->getCurrentObject());
+    if (!QVASSERT(partition != nullptr)) return 0;
+    m_keyName = attrValue(context, kAttrName);
+    m_startRange = attrValue(context, kAttrStartRange);
+    m_endRange = attrValue(context, kAttrEndRange);
+    const QvUString group = attrValue(context, kAttrGroup);
+    if (m_keyName.isEmpty())
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
+    if (m_startRange.isEmpty() && m_endRange.isEmpty())
+        context->reportWarning(
+            msgText(kMsgNoRangeValues, m_keyName.c_str(), context->getElementName().c_str()), 1);
+    if (!group.isEmpty()) {
+        TSessWidgetInstance* owner = partition->getOwner();
+        if (!QVASSERT(owner != nullptr)) return 0;
+        const TSessWidgetGroup* found =
+            owner->getGroups() != nullptr ? owner->getGroupByName(group) : nullptr;
+        if (found == nullptr)
+            return refuseElement(context, kMsgNoRangeGroup, group.c_str(), m_keyName.c_str());
+        m_groupId = found->m_groupId;
+    }
+    return 1;
+}
+
+int THashKey::constructUsing(TImportContext* context) {
+    if (!QVASSERT(context != nullptr)) return 0;
+    auto* owner = dynamic_cast<TSessWidgetInstance*>(context->getCurrentObject());
+    if (!QVASSERT(owner != nullptr)) return 0;
+    m_keyName = attrValue(context, kAttrName);
+    const QvUString group = attrValue(context, kAttrGroup);
+    if (m_keyName.isEmpty())
+        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
+    if (!group.isEmpty()) {
+        const TSessWidgetGroup* found =
+            owner->getGroups() != nullptr ? owner->getGroupByName(group) : nullptr;
+        if (found == nullptr) return refuseElement(context, kMsgNoKeyGroup, group.c_str(), m_keyName.c_str());
+        m_groupId = found->m_groupId;
+    }
+    return 1;
+}
