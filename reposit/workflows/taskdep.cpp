@@ -1,8 +1,10 @@
 #include "reposit/workflows/taskdep.h"
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/primitives/tcmpdiff.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/workflows/wfclassids.h"
@@ -221,6 +223,38 @@ bool TTaskDependency::pairOnRead() {
         }
     }
     return sound;
+}
+
+// ---- comparison ----
+
+int TTaskDependency::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                 unsigned char kind, int side) {
+    const TTaskDependency* link = nullptr;
+    if (other != nullptr) {
+        link = dynamic_cast<const TTaskDependency*>(other);
+        if (!QVASSERT(link != nullptr)) return 0;
+    }
+    const TTaskInstance* mine = getDependentInstance(side != 0 ? m_toInstanceId : m_fromInstanceId);
+    if (!QVASSERT(mine != nullptr)) return 0;
+    auto* node = new TDiffNODE(mine->getObjectName(), kind);
+    results.append(node);
+    const QvUString text = m_condition != nullptr ? m_condition->m_conditionText : QvUString();
+    if (link == nullptr) {
+        node->setValues(text, kind);
+        return 0;
+    }
+    const TTaskInstance* theirs =
+        link->getDependentInstance(side != 0 ? link->m_toInstanceId : link->m_fromInstanceId);
+    if (QVASSERT(theirs != nullptr)) {
+        const QvUString& name = theirs->getObjectName();
+        if (!name.isEmpty() && qvUStricmp(name.c_str(), mine->getObjectName().c_str()) != 0) {
+            node->setLabel(mine->getObjectName() + QvUString(u"/") + name);
+            node->setDifferent();
+        }
+    }
+    node->setValues(text, link->m_condition != nullptr ? link->m_condition->m_conditionText : QvUString(),
+                    TDiffNODE::BOTH);
+    return 0;
 }
 
 // ---- XML ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/primitives/tcmpdiff.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/exptctxt.h"
@@ -183,6 +184,43 @@ TEST(TaskDependency, TheLinkElementNamesBothEndsAndTheConditionWhenThereIsOne) {
         EXPECT_EQ(ximport::XmlDoc::attr(link, u"TOTASK"), "s_load");
         if (c.condition) EXPECT_EQ(ximport::XmlDoc::attr(link, u"CONDITION"), "$Start.Status = SUCCEEDED");
         EXPECT_EQ(ximport::XmlDoc::attrNames(out), c.attributes) << "the out node is the element";
+    }
+}
+
+TEST(TaskDependency, ARowNamesTheChosenEndAndHoldsBothConditions) {
+    struct Case {
+        const char16_t* otherToName;  // null: no other link
+        const char16_t* otherCondition;
+        int side;
+        std::string label;
+        int different;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1, "s_load", 1},  // a one-sided row differs
+        {nullptr, nullptr, 0, "Start", 1},
+        {u"S_LOAD", u"$START.STATUS = SUCCEEDED", 1, "s_load", 0},  // case alone differs
+        {u"s_load2", u"$Start.Status = SUCCEEDED", 1, "s_load/s_load2", 1},
+        {u"s_load2", u"$Start.Status = SUCCEEDED", 0, "Start", 0},
+        {u"s_load", u"$Start.Status = FAILED", 1, "s_load", 1},
+        {u"", u"$Start.Status = SUCCEEDED", 1, "s_load", 0},  // a nameless end renames nothing
+    };
+    for (const Case& c : cases) {
+        TaskDepLinkFixture mine(new TWorkflowExpr(QvUString(u"$Start.Status = SUCCEEDED")));
+        std::unique_ptr<TaskDepLinkFixture> theirs;
+        if (c.otherToName != nullptr) {
+            theirs = std::make_unique<TaskDepLinkFixture>(new TWorkflowExpr(QvUString(c.otherCondition)));
+            theirs->to->setObjectName(QvUString(c.otherToName));
+        }
+        RWTPtrOrderedVector<TDiffNODE> rows;
+        const unsigned char kind = theirs ? TDiffNODE::BOTH : TDiffNODE::FIRST;
+        EXPECT_EQ(mine.fromHalf->compareDiff(theirs ? theirs->toHalf : nullptr, rows, kind, c.side), 0);
+        ASSERT_EQ(rows.entries(), 1u);
+        EXPECT_EQ(rows[0]->getLabel().toUtf8(), c.label) << c.label;
+        EXPECT_EQ(rows[0]->isDifferent(), c.different) << c.label;
+        ASSERT_EQ(rows[0]->getFirstValues().entries(), 1u);
+        EXPECT_EQ(rows[0]->getFirstValues()[0], QvUString(u"$Start.Status = SUCCEEDED"));
+        if (theirs) EXPECT_EQ(rows[0]->getSecondValues()[0], QvUString(c.otherCondition));
+        rows.clearAndDestroy();
     }
 }
 
