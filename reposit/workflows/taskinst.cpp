@@ -21,8 +21,7 @@ TTaskInstance::TTaskInstance(const TTaskInstance& other)
       m_attributes(other.m_attributes),
       m_parser(other.m_parser) {
     m_parser.setInstance(this);
-    for (TTaskDependency* link : other.m_dependencies)
-        if (link != nullptr) m_dependencies.append(new TTaskDependency(*link));
+    copyOwnHalves(other);
 }
 
 TTaskInstance& TTaskInstance::operator=(const TTaskInstance& other) {
@@ -41,13 +40,23 @@ TTaskInstance& TTaskInstance::operator=(const TTaskInstance& other) {
     m_parser = other.m_parser;
     m_parser.setInstance(this);
     m_dependencies.clearAndDestroy();
-    for (TTaskDependency* link : other.m_dependencies)
-        if (link != nullptr) m_dependencies.append(new TTaskDependency(*link));
+    copyOwnHalves(other);
     return *this;
 }
 
 TTaskInstance::~TTaskInstance() {
     m_dependencies.clearAndDestroy();
+}
+
+// Each half copied with a condition of its own: a half without a twin owns its condition.
+void TTaskInstance::copyOwnHalves(const TTaskInstance& other) {
+    for (TTaskDependency* link : other.m_dependencies) {
+        if (link == nullptr) continue;
+        auto* half = new TTaskDependency(*link);
+        half->setParent(this);
+        if (link->getCondition() != nullptr) half->setCondition(new TWorkflowExpr(*link->getCondition()));
+        m_dependencies.append(half);
+    }
 }
 
 int TTaskInstance::addDependency(TTaskDependency* link) {

@@ -83,6 +83,8 @@ class TTaskInstance : public TRepositObject {
     TRepTaskInstanceParser& getParser() { return m_parser; }
 
   protected:
+    void copyOwnHalves(const TTaskInstance& other);
+
     uint32_t m_instanceId = 0;
     uint32_t m_taskId = 0;
     TRepTask* m_task = nullptr;  // not owned

@@ -27,41 +27,6 @@ TWorkflow::~TWorkflow() {
     m_events.clearAndDestroy();
 }
 
-TTaskDependency::TTaskDependency(TTaskInstance* from, TTaskInstance* to)
-    : m_fromInstanceId(from != nullptr ? from->getObjectId() : 0),
-      m_toInstanceId(to != nullptr ? to->getObjectId() : 0),
-      m_fromInstance(from),
-      m_toInstance(to) {}
-
-TTaskDependency::TTaskDependency(const TTaskDependency& other)
-    : TRepositObject(other),
-      m_fromInstanceId(other.m_fromInstanceId),
-      m_toInstanceId(other.m_toInstanceId),
-      m_fromInstance(other.m_fromInstance),
-      m_toInstance(other.m_toInstance),
-      m_condition(other.m_condition != nullptr ? new TWorkflowExpr(*other.m_condition) : nullptr) {}
-
-TTaskDependency& TTaskDependency::operator=(const TTaskDependency& other) {
-    if (this == &other) return *this;
-    TRepositObject::operator=(other);
-    m_fromInstanceId = other.m_fromInstanceId;
-    m_toInstanceId = other.m_toInstanceId;
-    m_fromInstance = other.m_fromInstance;
-    m_toInstance = other.m_toInstance;
-    setCondition(other.m_condition != nullptr ? new TWorkflowExpr(*other.m_condition) : nullptr);
-    return *this;
-}
-
-TTaskDependency::~TTaskDependency() {
-    delete m_condition;
-}
-
-void TTaskDependency::setCondition(TWorkflowExpr* condition) {
-    if (condition == m_condition) return;
-    delete m_condition;
-    m_condition = condition;
-}
-
 int TWorkflow::checkVariableDataTypes(const TWorkflowVariable* target, const TWorkflowVariable* source) {
     if (!QVASSERT(target != nullptr && source != nullptr)) return 0;
     constexpr uint32_t kLowest = 1000, kNull = 1020, kBeyond = 1021;
@@ -70,12 +35,6 @@ int TWorkflow::checkVariableDataTypes(const TWorkflowVariable* target, const TWo
     if (to <= kLowest || from <= kLowest || to >= kBeyond || from >= kBeyond) return 0;
     if (from == kNull && to != kNull) return 1;
     return QvConverterFactory::isConvertible(static_cast<int>(from), static_cast<int>(to));
-}
-
-TTaskInstance* TTaskDependency::getDependentInstance(uint32_t instanceId) const {
-    if (m_fromInstance != nullptr && m_fromInstance->getObjectId() == instanceId) return m_fromInstance;
-    if (m_toInstance != nullptr && m_toInstance->getObjectId() == instanceId) return m_toInstance;
-    return nullptr;
 }
 
 void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {

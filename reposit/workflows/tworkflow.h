@@ -7,6 +7,7 @@
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/treptask.h"
 
 class TRepScheduler;
@@ -62,51 +63,6 @@ class TWorkflowEvent : public TRepositObject {
 
     uint32_t m_id = 0;
     QvUString m_name;
-};
-
-// The condition under which a link passes control on; the text may be empty.
-class TWorkflowExpr : public TRepositObject {
-  public:
-    TWorkflowExpr() = default;
-    explicit TWorkflowExpr(const QvUString& text) : m_conditionText(text) {}
-    TWorkflowExpr(const TWorkflowExpr&) = default;
-    TWorkflowExpr& operator=(const TWorkflowExpr&) = default;
-    ~TWorkflowExpr() override = default;
-
-    const QvUString& getConditionText() const { return m_conditionText; }
-    void setConditionText(const QvUString& text) { m_conditionText = text; }
-
-    QvUString m_conditionText;
-    uint32_t m_conditionId = 0;
-};
-
-// A link from one task instance to the next.
-class TTaskDependency : public TRepositObject {
-  public:
-    TTaskDependency() = default;
-    // The instances are the workflow's, not the link's.
-    TTaskDependency(TTaskInstance* from, TTaskInstance* to);
-    // A copy has a condition of its own.
-    TTaskDependency(const TTaskDependency& other);
-    TTaskDependency& operator=(const TTaskDependency& other);
-    ~TTaskDependency() override;
-
-    uint32_t getFromInstanceId() const { return m_fromInstanceId; }
-    uint32_t getToInstanceId() const { return m_toInstanceId; }
-    // The end of the link whose instance id is instanceId, or null.
-    TTaskInstance* getDependentInstance(uint32_t instanceId) const;
-    // The link's condition, or null; owned by the link.
-    TWorkflowExpr* getCondition() const { return m_condition; }
-    // Takes condition over (may be null), deleting the one held.
-    void setCondition(TWorkflowExpr* condition);
-
-    uint32_t m_fromInstanceId = 0;
-    uint32_t m_toInstanceId = 0;
-    TTaskInstance* m_fromInstance = nullptr;  // not owned
-    TTaskInstance* m_toInstance = nullptr;    // not owned
-
-  private:
-    TWorkflowExpr* m_condition = nullptr;  // owned
 };
 
 class TWorkflow : public TRepTask {

@@ -7,6 +7,8 @@
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
     X(TTaskInstDep, TDepObject, 146)                \
+    X(TTaskDependency, TRepositObject, 529)         \
+    X(TWorkflowExpr, TRepositObject, 530)           \
     X(TTimerTask, TRepTask, 541)                    \
     X(TRepScheduler, TRepositObject, 548)           \
     X(TRepSchedulerLogic, TRepositObject, 549)      \

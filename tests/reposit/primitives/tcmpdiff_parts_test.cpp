@@ -360,14 +360,21 @@ TEST(CompareWorkflows, WorkflowPartsGroupedAndBuiltInVariablesHidden) {
     EXPECT_TRUE(none.list.isEmpty());
 }
 
+// The from-half of a link, held by from, paired with a to-half held by to when there is one.
 class Link : public Scripted<TTaskDependency> {
   public:
     Link(const char* name, TTaskInstance* from, TTaskInstance* to)
-        : Scripted<TTaskDependency>(from, to), m_name(name) {}
+        : Scripted<TTaskDependency>(from->getObjectId(), to != nullptr ? to->getObjectId() : 0, from),
+          m_name(name) {
+        if (to == nullptr) return;
+        m_toHalf = std::make_unique<TTaskDependency>(getFromInstanceId(), getToInstanceId(), to);
+        pairWith(m_toHalf.get());
+    }
     QvUString getDispName() const override { return m_name; }
 
   private:
     QvUString m_name;
+    std::unique_ptr<TTaskDependency> m_toHalf;
 };
 
 TEST(CompareLinks, LinksPairByTheirEndInstance) {
@@ -389,9 +396,9 @@ TEST(CompareLinks, LinksPairByTheirEndInstance) {
 }
 
 TEST(CompareLinks, AnUnresolvableEndIsReportedAndLeftOut) {
-    ScriptedInstance s1(2, 68, "load");
-    Link broken("broken", &s1, nullptr), good("good", &s1, &s1);
-    broken.m_toInstanceId = 99;
+    ScriptedInstance s1(2, 68, "load"), s3(3, 68, "gone");
+    Link broken("broken", &s1, &s3), good("good", &s1, &s1);
+    broken.m_toInstanceId = 99;  // names an instance neither half is held by
     RWTValOrderedVector<TTaskDependency*> first, second;
     first.append(&broken);
     second.append(&good);
