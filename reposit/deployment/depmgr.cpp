@@ -33,20 +33,37 @@ constexpr uint32_t kGlobalOffset = 0x7FFFFFFFu;
 enum : int {
     kSrcSeq = 1,
     kFldSeq = 2,
+    kSelSeq = 3,
     kTargSeq = 4,
     kTargFldSeq = 5,
     kSubjSeq = 6,
+    kIndexSeq = 8,
+    kIndexFldSeq = 9,
     kDbdSeq = 11,
     kLdcfgSeq = 12,
+    kKeywordSeq = 20,
+    kPicSeq = 24,
+    kExprSeq = 27,
     kWidgetSeq = 28,
+    kCubeSeq = 35,
+    kDimSeq = 36,
+    kBcfSeq = 38,
+    kBcfBcSeq = 39,
+    kSapFuncSeq = 40,
+    kSapStructSeq = 41,
     kTaskSeq = 42,
+    kTaskInstSeq = 43,
     kSessCfgSeq = 45,
+    kEventSeq = 46,
+    kSchedulerSeq = 47,
     kServSeq = 30,
     kUserSeq = 31,
     kGroupSeq = 32,
     kTaskRunSeq = 48,
+    kFilesSeq = 49,
     kLabelSeq = 51,
     kSrvNetSeq = 54,
+    kProfRsSeq = 55,
 };
 
 const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
@@ -62,8 +79,18 @@ struct RowLayout {
     const char* texts;
 };
 const RowLayout kRowLayouts[] = {
-    {13, "MAPPING_ID,VERSION_NUMBER,SUBJECT_ID,REF_WIDGET_ID", "LAST_SAVED,MAPPING_NAME"},
-    {17, "WIDGET_ID,WIDGET_PROP,WIDGET_TYPE", ""},
+    {3, "INDEXID,IDXFLDID", ""},
+    {4, "FLDID", ""},
+    {6, "FLDID,SRC_ID,PICID", ""},
+    {7, "SRC_ID,SUBJ_ID,SELID,DBDID,FILE_ID,CREATE_INFO", "SOURCE_NAME"},
+    {8, "FLDID,TARGET_ID", ""},
+    {9, "TARGET_ID,SUBJ_ID,INDEXID,FILE_ID,CREATE_INFO", "TARGET_NAME"},
+    {12, "KEYWORD_ID", ""},
+    {13, "MAPPING_ID,VERSION_NUMBER,SUBJECT_ID,REF_WIDGET_ID,CREATE_INFO", "LAST_SAVED,MAPPING_NAME"},
+    {17, "WIDGET_ID,WIDGET_PROP,WIDGET_TYPE,SUBJECT_ID,IS_REUSABLE,FILE_ID,CREATE_INFO", "WIDGET_NAME"},
+    {18, "EXPR_ID", ""},
+    {34, "CUBE_ID,SUBJECT_ID", "CUBE_NAME"},
+    {35, "DIMENSION_ID,SUBJECT_ID", "DIMENSION_NAME"},
     {20, "MAPPING_ID,VERSION_NUMBER,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE", ""},
     {22, "WIDGET_ID,FIELD_ID,SRC_FIELD_ID,WIDGET_FLD_PROP", ""},
     {24, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,ATTR_ID,SESSION_TASK_ID,WIDGET_TYPE", "ATTR_VALUE"},
@@ -74,10 +101,14 @@ const RowLayout kRowLayouts[] = {
     {57, "OBJECT_ID,OBJECT_TYPE", ""},
     {73, "OBJECT_ID,OBJECT_TYPE,USER_ID,USER_TYPE,PERMISSIONS", ""},
     {76, "OBJECT_ID,OBJECT_TYPE", ""},
+    {77, "TASK_ID,SUBJECT_ID,TASK_TYPE,IS_REUSABLE,CREATE_INFO", "TASK_NAME"},
     {78, "INSTANCE_ID,SERVER_ID,BIT_OPTIONS", ""},
     {79, "WORKFLOW_ID,REF_SESSION_ID,TASK_ID", ""},
     {80, "WORKFLOW_ID,BIT_OPTIONS", ""},
     {84, "SUBJECT_ID,WORKFLOW_ID,WORKLET_INST_ID,VARIABLE_ID,WORKLET_ID", "VAR_VALUE,LAST_SAVED"},
+    {85, "EVENT_ID", ""},
+    {86, "SCHEDULER_ID,SUBJECT_ID,IS_REUSABLE,CREATE_INFO", "SCHEDULER_NAME"},
+    {89, "CONFIG_ID,SUBJECT_ID,CREATE_INFO", "CONFIG_NAME"},
     {88, "SESSION_ID,MAPPING_ID", ""},
     {93, "WORKFLOW_ID,SESSION_ID", ""},
     {94, "OBJECT_ID,OWNER_ID,GROUP_ID", "OBJECT_NAME"},
@@ -86,6 +117,7 @@ const RowLayout kRowLayouts[] = {
     {90, "WORKFLOW_ID,SESSION_ID,CONFIG_ID", ""},
     {91, "REF_OBJ_ID,OBJECT_SEQ_TYPE,REF_VERSION_NUMBER,WORKFLOW_ID,TASK_ID", ""},
     {92, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE,SHORTCUT_TYPE,BIT_FLAGS", ""},
+    {99, "FILE_ID", ""},
     {125, "SERVER_ID", ""},
     {126, "SERVER_ID,CHILD_RUN_ID", ""},
     {132, "WORKFLOW_ID,SESSION_ID,TASK_ID", ""},
@@ -732,6 +764,165 @@ int TDeployManager::fetchNewIdsWorkflowLogs(int tableId) {
             if (cell(*row, childCol) != 0) ++children;
         if (children > 0 && addNewIds(kTaskRunSeq, children) != 0) return -1;
     }
+    return 0;
+}
+
+int TDeployManager::fetchNewIds(const TableInfo_t* table, int subjectType, int objectType) {
+    trace("fetchNewIds");
+    if (!QVASSERT(table != nullptr && table->tableId >= 0 && table->tableId <= 175) ||
+        !QVASSERT(static_cast<unsigned>(table->tableId) < kRepTableCount &&
+                  RepTableInfo[table->tableId].tableId == table->tableId)) {
+        m_appErrNo = 220;
+        m_appErrMsg = kInternalError;
+        return -1;
+    }
+    const int tableId = table->tableId;
+    const uint32_t creationBits = objectType == 1 && m_copyOptions == 4 ? 1024u : objectType == 20 ? 4u : 0u;
+    if (m_rows->isEmpty()) return 0;
+    if (objectType == 20 && subjectType == 1) subjectType = 20;
+    switch (subjectType) {
+        case 1: {
+            if (tableId == 0) return fetchNewIdsSubject(objectType);
+            const int seqRow = tableId == 54    ? kBcfSeq
+                               : tableId == 55  ? kBcfBcSeq
+                               : tableId == 159 ? kProfRsSeq
+                                                : 0;
+            if (seqRow != 0 && addNewIds(seqRow, static_cast<unsigned>(m_rows->entries())) != 0) return -1;
+            return fetchNewIdsCommon(tableId, objectType, creationBits);
+        }
+        case 20:
+            return fetchNewIdsCommon(tableId, objectType, creationBits);
+        case 11:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+            return fetchNewIdsConnections(tableId);
+        case 18:
+            return fetchNewIdsWorkflowLogs(tableId);
+        default:
+            return 0;
+    }
+}
+
+int TDeployManager::reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly) {
+    const int col = deployRowColumn(tableId, column);
+    std::vector<uint32_t> values;
+    values.reserve(m_rows->entries());
+    for (bindInfo_t* row : *m_rows) {
+        const uint32_t value = cell(*row, col);
+        if (value != 0 || !nonZeroOnly) values.push_back(value);
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = static_cast<size_t>(std::unique(values.begin(), values.end()) - values.begin());
+    return n > 0 ? addNewIds(seqRow, static_cast<unsigned>(n)) : 0;
+}
+
+int TDeployManager::newFieldIdsAtOnce(int tableId, int seqRow) {
+    const int fldCol = deployRowColumn(tableId, "FLDID");
+    TSeqIdPool* p = pool(seqRow);
+    if (p == nullptr) return -1;
+    for (bindInfo_t* row : *m_rows) {
+        const uint32_t fieldId = cell(*row, fldCol);
+        if (fieldId == 0) continue;
+        sequenceIdInfo_t* entry = findEntry(*p, fieldId, 0);
+        if (entry != nullptr && !(entry->idFlags & 4)) continue;
+        uint32_t id = 0;
+        if (p->allocate(id) != 0) continue;
+        if (entry != nullptr) {
+            entry->idFlags &= ~(4u | 1u);
+            addDeploySequenceCount(seqRow, -1);
+        } else {
+            entry = new sequenceIdInfo_t;
+            entry->oldId = fieldId;
+            p->idMap.insert(entry);
+        }
+        entry->newId = id;
+    }
+    return 0;
+}
+
+int TDeployManager::fetchNewIdsCommon(int tableId, int objectType, uint32_t creationBits) {
+    // The id column, the sequence it is reserved in and, for the kinds a group keeps names of, the
+    // name-list arguments of checkColumns.
+    struct Plan {
+        int tableId;
+        const char* idColumn;
+        int seqRow;
+        int objectKind;
+        int namesAreFirst;
+        const char* folderColumn;
+        const char* nameColumn;
+        const char* subtypeColumn;
+        const char* reusableColumn;
+    };
+    static const Plan kPlans[] = {
+        {3, "INDEXID", kIndexSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {4, "FLDID", kIndexFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {6, "FLDID", kFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {7, "SRC_ID", kSrcSeq, 1, 1, "SUBJ_ID", "SOURCE_NAME", nullptr, nullptr},
+        {8, "FLDID", kTargFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {9, "TARGET_ID", kTargSeq, 2, 0, "SUBJ_ID", "TARGET_NAME", nullptr, nullptr},
+        {12, "KEYWORD_ID", kKeywordSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {13, "MAPPING_ID", kLdcfgSeq, 21, 0, "SUBJECT_ID", "MAPPING_NAME", nullptr, nullptr},
+        {17, "WIDGET_ID", kWidgetSeq, 23, 0, "SUBJECT_ID", "WIDGET_NAME", "WIDGET_TYPE", "IS_REUSABLE"},
+        {18, "EXPR_ID", kExprSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {34, "CUBE_ID", kCubeSeq, 30, 0, "SUBJECT_ID", "CUBE_NAME", nullptr, nullptr},
+        {35, "DIMENSION_ID", kDimSeq, 31, 0, "SUBJECT_ID", "DIMENSION_NAME", nullptr, nullptr},
+        {77, "TASK_ID", kTaskSeq, 82, 0, "SUBJECT_ID", "TASK_NAME", "TASK_TYPE", "IS_REUSABLE"},
+        {78, "INSTANCE_ID", kTaskInstSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {85, "EVENT_ID", kEventSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {86, "SCHEDULER_ID", kSchedulerSeq, 69, 0, "SUBJECT_ID", "SCHEDULER_NAME", nullptr, "IS_REUSABLE"},
+        {89, "CONFIG_ID", kSessCfgSeq, 72, 0, "SUBJECT_ID", "CONFIG_NAME", nullptr, nullptr},
+        {99, "FILE_ID", kFilesSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    };
+    const unsigned rowCount = static_cast<unsigned>(m_rows->entries());
+    if (tableId == 58) return addNewIds(kSapFuncSeq, rowCount);
+    if (tableId == 60) return addNewIds(kSapStructSeq, rowCount);
+    if (tableId == 159) return addNewIds(kProfRsSeq, rowCount);
+    if (tableId == 130) return fetchNewIdsMapplets();
+    const Plan* plan = nullptr;
+    for (const Plan& candidate : kPlans)
+        if (candidate.tableId == tableId) plan = &candidate;
+    if (plan == nullptr) return 0;
+    auto column = [tableId](const char* name, int text = 0) {
+        return name ? deployRowColumn(tableId, name, text) : -1;
+    };
+    int count = 0;
+    if (checkColumns(objectType, column(plan->idColumn), count, plan->namesAreFirst, plan->seqRow,
+                     plan->objectKind, column(plan->folderColumn), column(plan->nameColumn, 1), 0,
+                     column(plan->subtypeColumn), column(plan->reusableColumn)) != 0)
+        return -1;
+    if (tableId == 99) return count > 0 ? fetchNewId(kFilesSeq, count) : 0;
+    if (count > 0 && addNewIds(plan->seqRow, static_cast<unsigned>(count)) != 0) return -1;
+    int rc = 0;
+    switch (tableId) {
+        case 3:
+            rc = reserveDistinct(3, "IDXFLDID", kIndexFldSeq, 0);
+            break;
+        case 6:
+            if (reserveDistinct(6, "SRC_ID", kSrcSeq, 0) != 0 ||
+                reserveDistinct(6, "SRC_ID", kSelSeq, 0) != 0 || reserveDistinct(6, "PICID", kPicSeq, 1) != 0)
+                return -1;
+            return newFieldIdsAtOnce(6, kFldSeq);
+        case 7:
+            rc = reserveDistinct(7, "SELID", kSelSeq, 1) || reserveDistinct(7, "DBDID", kDbdSeq, 0) ||
+                 reserveDistinct(7, "FILE_ID", kFilesSeq, 1);
+            break;
+        case 8:
+            if (reserveDistinct(8, "TARGET_ID", kTargSeq, 0) != 0) return -1;
+            return newFieldIdsAtOnce(8, kTargFldSeq);
+        case 9:
+            rc = reserveDistinct(9, "INDEXID", kIndexSeq, 1) || reserveDistinct(9, "FILE_ID", kFilesSeq, 1);
+            break;
+        case 17:
+            rc = reserveDistinct(17, "FILE_ID", kFilesSeq, 1);
+            break;
+        default:
+            break;
+    }
+    if (rc != 0) return -1;
+    if (const int createCol = column("CREATE_INFO"); createCol >= 0) setColBits(createCol, creationBits);
     return 0;
 }
 

@@ -193,6 +193,10 @@ class TDeployManager : public TObject {
     int fetchNewIdsConnections(int tableId);
     // The workflow-run (125) and task-instance-run (126) rows of a workflow-log subject.
     int fetchNewIdsWorkflowLogs(int tableId);
+    // Reserves the ids a fetched table needs, by the subject's objectMap type; 0 or -1.
+    int fetchNewIds(const TableInfo_t* table, int subjectType, int objectType);
+    // The tables of folders and groups that reserve ids by their id plan.
+    int fetchNewIdsCommon(int tableId, int objectType, uint32_t creationBits);
     int handleServerIdsInLogTable(unsigned column);
     int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 
@@ -356,6 +360,10 @@ class TDeployManager : public TObject {
     // m_shortcutIds by (refType, refId, position), so that row checks find the first entry in log n.
     std::vector<std::tuple<int, uint32_t, size_t>> m_shortcutIndex;
     int sendNotice(int kind, uint32_t answer, const QvUChar* text);
+    // Reserves in seqRow one id per distinct value of a column of m_rows (0 left out when asked).
+    int reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly);
+    // Gives each field of m_rows its new id from the ids already reserved in seqRow.
+    int newFieldIdsAtOnce(int tableId, int seqRow);
     void deleteAccesses(int disconnectGlobal);
     int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
     depGrpObjInfo* nameList(uint32_t kind) const;

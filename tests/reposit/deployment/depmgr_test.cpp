@@ -30,6 +30,7 @@ class Probe : public TDeployManager {
     using TDeployManager::checkMapFlags;
     using TDeployManager::checkShrtObjColumns;
     using TDeployManager::checkSrcObjNameConflicts;
+    using TDeployManager::fetchNewIds;
     using TDeployManager::fetchNewIdsConnections;
     using TDeployManager::fetchNewIdsMapplets;
     using TDeployManager::fetchNewIdsSubject;
@@ -544,6 +545,209 @@ TEST_F(DepMgrTest, WorkflowLogRowsReserveRunServerAndNetworkIds) {
     tgt.setResult("reserveSequenceIds", 1);
     EXPECT_EQ(m.fetchNewIdsWorkflowLogs(126), -1);
     EXPECT_EQ(m.getAppErrNo(), 220u);
+}
+
+TEST_F(DepMgrTest, FetchNewIdsChecksTheTableAndDispatchesBySubjectType) {
+    struct Case {
+        int tableId, subjectType, objectType;
+        unsigned rows;
+        std::vector<std::pair<int, uint64_t>> available;  // (seqMap row, ids the pool holds after)
+    };
+    const Case cases[] = {
+        {54, 1, 1, 3, {{38, 3}}},     // one BCFSEQ id per folder row
+        {55, 1, 1, 3, {{39, 3}}},     // BCFBCSEQ
+        {159, 1, 1, 3, {{55, 6}}},    // PROFRSSEQ before and again in the common tables
+        {159, 20, 20, 3, {{55, 3}}},  // a group reserves once
+        {159, 1, 20, 3, {{55, 3}}},   // a folder subject of a group counts as the group
+        {54, 20, 20, 3, {{38, 0}}},   // a group has no folder step
+        {58, 1, 1, 2, {{40, 2}}},     // SAPFUNCSEQ
+        {60, 20, 20, 2, {{41, 2}}},   // SAPSTRUCTSEQ
+        {58, 10, 1, 2, {{40, 0}}},    // subject types without tables reserve nothing
+        {58, 1, 1, 0, {{40, 0}}},     // nor does a table without rows
+        {125, 18, 1, 2, {{48, 2}}},   // workflow logs: one TASKRUNSEQ id per run
+        {125, 1, 1, 2, {{48, 0}}},    // not for a folder subject
+    };
+    for (const Case& c : cases) {
+        resetDeploySequenceIds();
+        Probe m;
+        pair(m, 3, 3);
+        for (unsigned i = 0; i < c.rows; ++i) addRow(m, 8, 2);
+        TableInfo_t table{};
+        table.tableId = c.tableId;
+        ASSERT_EQ(m.fetchNewIds(&table, c.subjectType, c.objectType), 0) << c.tableId << " " << c.subjectType;
+        for (auto [row, n] : c.available)
+            EXPECT_EQ(m.m_seqIdPools[row]->available(), n)
+                << c.tableId << " " << c.subjectType << " " << c.objectType;
+    }
+    // Connections go to the connection step: the owner is recorded to the target's user.
+    auto* user = new TRepUser(7, u"deployer");
+    user->addGroup(new TRepGroup(70, u"team"));
+    tgt.setUser(user);
+    Probe m;
+    pair(m, 3, 3);
+    bindInfo_t* row = addRow(m, 3, 1);
+    row->intCols[1].value = 3;
+    row->intCols[2].value = 30;
+    TableInfo_t table{};
+    table.tableId = 94;
+    ASSERT_EQ(m.fetchNewIds(&table, 13, 1), 0);
+    EXPECT_EQ(m.findNewId(31, 3, nullptr), 7u);
+
+    // A missing table, an id beyond the accepted range or one without a catalogue record fails.
+    RefAssertScope asserts;
+    for (int id : {-1, 176, 172}) {
+        table.tableId = id;
+        EXPECT_EQ(m.fetchNewIds(id == -1 ? nullptr : &table, 1, 1), -1) << id;
+        EXPECT_EQ(m.getAppErrNo(), 220u);
+    }
+    EXPECT_EQ(asserts.count(), 3u);
+
+    // A refused reservation stops the table.
+    tgt.setResult("reserveSequenceIds", 1);
+    table.tableId = 54;
+    EXPECT_EQ(m.fetchNewIds(&table, 1, 1), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+}
+
+TEST_F(DepMgrTest, FetchNewIdsSetsCreationBitsOnTheFolderRowsAndCreatedObjects) {
+    struct Case {
+        int objectType;
+        unsigned copyOptions;
+        uint32_t bits;
+    };
+    const Case cases[] = {{1, 4, 1024}, {1, 0, 0}, {1, 2, 0}, {20, 4, 4}, {20, 0, 4}};
+    for (const Case& c : cases) {
+        resetDeploySequenceIds();
+        Probe m;
+        pair(m, 3, 3);
+        m.m_copyOptions = c.copyOptions;
+        const int id = deployRowColumn(13, "MAPPING_ID"), create = deployRowColumn(13, "CREATE_INFO");
+        ASSERT_GE(create, 0);
+        for (uint32_t mapping : {5u, 6u}) {
+            bindInfo_t* row = addRow(m, 8, 2);
+            row->intCols[id].value = mapping;
+            row->intCols[create].value = 1;
+            row->charCols[deployRowColumn(13, "MAPPING_NAME", 1)].set(mapping == 5 ? u"m5" : u"m6");
+        }
+        TableInfo_t table{};
+        table.tableId = 13;
+        ASSERT_EQ(m.fetchNewIds(&table, c.objectType, c.objectType), 0) << c.objectType << c.copyOptions;
+        for (bindInfo_t* row : *m.m_rows) EXPECT_EQ(row->intCols[create].value, 1u | c.bits) << c.objectType;
+        EXPECT_EQ(m.m_seqIdPools[12]->available(), 2u);
+    }
+}
+
+TEST_F(DepMgrTest, CommonTablesReserveByTheirIdPlans) {
+    using Cells = std::vector<std::pair<const char*, uint32_t>>;
+    struct Case {
+        int tableId, objectType;
+        std::vector<Cells> rows;
+        std::vector<std::pair<int, uint64_t>> available;  // (seqMap row, ids the pool holds after)
+    };
+    const Case cases[] = {
+        // distinct counts 0 as a value; non-zero leaves it out
+        {3,
+         1,
+         {{{"INDEXID", 5}, {"IDXFLDID", 0}},
+          {{"INDEXID", 5}, {"IDXFLDID", 7}},
+          {{"INDEXID", 6}, {"IDXFLDID", 7}}},
+         {{8, 2}, {9, 2}}},
+        {4, 1, {{{"FLDID", 5}}, {{"FLDID", 5}}, {{"FLDID", 0}}}, {{9, 1}}},
+        {7,
+         1,
+         {{{"SRC_ID", 1}, {"DBDID", 4}},
+          {{"SRC_ID", 2}, {"SELID", 9}, {"DBDID", 4}, {"FILE_ID", 3}},
+          {{"SRC_ID", 2}, {"SELID", 9}, {"DBDID", 4}, {"FILE_ID", 3}}},
+         {{1, 2}, {3, 1}, {11, 1}, {49, 1}}},
+        {9, 1, {{{"TARGET_ID", 1}}, {{"TARGET_ID", 2}, {"INDEXID", 8}}}, {{4, 2}, {8, 1}, {49, 0}}},
+        {12, 1, {{{"KEYWORD_ID", 5}}, {{"KEYWORD_ID", 5}}, {{"KEYWORD_ID", 0}}}, {{20, 1}}},
+        // a group counts every row with an id
+        {12, 20, {{{"KEYWORD_ID", 5}}, {{"KEYWORD_ID", 5}}, {{"KEYWORD_ID", 0}}}, {{20, 2}}},
+        {17,
+         1,
+         {{{"WIDGET_ID", 1}}, {{"WIDGET_ID", 1}, {"FILE_ID", 5}}, {{"WIDGET_ID", 2}, {"FILE_ID", 5}}},
+         {{28, 2}, {49, 1}}},
+        {18, 1, {{{"EXPR_ID", 3}}, {{"EXPR_ID", 4}}}, {{27, 2}}},
+        {34, 1, {{{"CUBE_ID", 3}}}, {{35, 1}}},
+        {35, 1, {{{"DIMENSION_ID", 3}}}, {{36, 1}}},
+        {77, 1, {{{"TASK_ID", 3}}, {{"TASK_ID", 4}}}, {{42, 2}}},
+        {78, 1, {{{"INSTANCE_ID", 3}}}, {{43, 1}}},
+        {85, 1, {{{"EVENT_ID", 3}}}, {{46, 1}}},
+        {86, 1, {{{"SCHEDULER_ID", 3}}}, {{47, 1}}},
+        {89, 1, {{{"CONFIG_ID", 3}}}, {{45, 1}}},
+        {99, 1, {{{"FILE_ID", 3}}, {{"FILE_ID", 4}}}, {{49, 2}}},
+        // tables outside the plan reserve nothing
+        {5, 1, {{}}, {{24, 0}}},
+    };
+    for (const Case& c : cases) {
+        resetDeploySequenceIds();
+        Probe m;
+        pair(m, 3, 3);
+        m.m_copyOptions = 4;
+        for (const Cells& cells : c.rows) {
+            bindInfo_t* row = addRow(m, 8, 2);
+            for (auto [name, value] : cells) {
+                const int column = deployRowColumn(c.tableId, name);
+                ASSERT_GE(column, 0) << c.tableId << " " << name;
+                row->intCols[column].value = value;
+            }
+        }
+        TableInfo_t table{};
+        table.tableId = c.tableId;
+        ASSERT_EQ(m.fetchNewIds(&table, c.objectType, c.objectType), 0) << c.tableId;
+        for (auto [row, n] : c.available)
+            EXPECT_EQ(m.m_seqIdPools[row]->available(), n) << c.tableId << " row " << row;
+        const int create = deployRowColumn(c.tableId, "CREATE_INFO");
+        if (create >= 0 && c.objectType == 1)
+            for (bindInfo_t* row : *m.m_rows) EXPECT_EQ(row->intCols[create].value, 1024u) << c.tableId;
+    }
+}
+
+TEST_F(DepMgrTest, FileIdsReserveOnlyWhatThePoolLacks) {
+    resetDeploySequenceIds();
+    Probe m;
+    pair(m, 3, 3);
+    tgt.clearCalls();
+    m.addNewId(49, 3, 300, 0, 0, 0);
+    for (uint32_t file : {3u, 4u}) addRow(m, 1, 0)->intCols[0].value = file;
+    TableInfo_t table{};
+    table.tableId = 99;
+    ASSERT_EQ(m.fetchNewIds(&table, 1, 1), 0);
+    EXPECT_EQ(m.m_seqIdPools[49]->available(), 2u);
+    EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 1);
+    // With both ids known already nothing is reserved.
+    m.addNewId(49, 4, 400, 0, 0, 0);
+    tgt.clearCalls();
+    ASSERT_EQ(m.fetchNewIds(&table, 1, 1), 0);
+    EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 0);
+}
+
+TEST_F(DepMgrTest, FieldRowsTakeTheirNewIdsAtOnce) {
+    for (int tableId : {6, 8}) {
+        resetDeploySequenceIds();
+        const int seq = tableId == 6 ? 2 : 5;
+        Probe m;
+        pair(m, 3, 3);
+        tgt.useSequences(500);
+        // Field 11 holds an id to be replaced, field 12 one to keep.
+        m.addNewId(seq, 11, 55, 0, 0, 1);
+        m.addNewId(seq, 12, 66, 0, 0, 0);
+        setDeploySequenceCount(seq, 1);
+        const int fld = deployRowColumn(tableId, "FLDID");
+        for (uint32_t field : {10u, 11u, 10u, 0u, 12u}) addRow(m, 4, 0)->intCols[fld].value = field;
+        TableInfo_t table{};
+        table.tableId = tableId;
+        ASSERT_EQ(m.fetchNewIds(&table, 1, 1), 0) << tableId;
+        // Three distinct fields: the pool reserved 500-502 and handed out two at once.
+        ASSERT_NE(m.entry(seq, 10), nullptr);
+        EXPECT_EQ(m.entry(seq, 10)->newId, 500u) << tableId;
+        EXPECT_EQ(m.entry(seq, 11)->newId, 501u) << tableId;
+        EXPECT_EQ(m.entry(seq, 11)->idFlags & 5u, 0u);
+        EXPECT_EQ(m.entry(seq, 12)->newId, 66u);
+        EXPECT_EQ(getDeploySequenceCount(seq), 0);
+        EXPECT_EQ(m.m_seqIdPools[seq]->idMap.entries(), 3u);
+    }
+    resetDeploySequenceIds();
 }
 
 // ---- names ----
