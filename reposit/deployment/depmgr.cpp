@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvgid.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/qvsleep.h"
@@ -70,6 +72,7 @@ const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
 const QvUChar kWarnPrefix[] = u"ERR-WARNWarning: ";
 const QvUChar kWarnMarker[] = u"ERR-WARN";
 const QvUChar kInternalError[] = u"Deployment internal error";
+const QvUChar kDateTimeFormat[] = u"mm/dd/yyyy hh24:mi:ss";
 
 // The columns of the rows the manager reads, for tables whose catalogue record has no SELECT text:
 // integer columns, then text columns, each in row order. The host lays such rows out this way.
@@ -97,6 +100,7 @@ const RowLayout kRowLayouts[] = {
     {25, "SUBJECT_ID,OBJECT_ID,OBJECT_TYPE,OBJECT_SUBTYPE", ""},
     {51, "MAPPING_ID,WIDGET_ID", ""},
     {52, "SESSION_ID,MAPPING_ID,OBJECT_ID,OBJECT_TYPE", ""},
+    {53, "MAPPING_ID,VERSION_NUMBER", "INSTALL_TIME"},
     {56, "OBJECT_ID,OBJECT_TYPE", ""},
     {57, "OBJECT_ID,OBJECT_TYPE", ""},
     {73, "OBJECT_ID,OBJECT_TYPE,USER_ID,USER_TYPE,PERMISSIONS", ""},
@@ -798,11 +802,53 @@ int TDeployManager::fetchNewIds(const TableInfo_t* table, int subjectType, int o
         case 16:
         case 17:
             return fetchNewIdsConnections(tableId);
+        case 14:
+            if (objectType != 20) return 0;
+            if (!QVASSERT(tableId == 53)) return 0;
+            return fetchNewIdsProgramInfo();
         case 18:
             return fetchNewIdsWorkflowLogs(tableId);
         default:
             return 0;
     }
+}
+
+int TDeployManager::fetchNewIdsProgramInfo() {
+    QvDateFields start{};
+    if (!ParseDateTime(m_startTime, kDateTimeFormat, start)) {
+        m_appErrNo = 220;
+        m_appErrMsg = kInternalError;
+        return -1;
+    }
+    // Calendar arithmetic only: the second's carry must not pass through a time zone.
+    std::tm moment{};
+    moment.tm_year = start[0] - 1900;
+    moment.tm_mon = start[1] - 1;
+    moment.tm_mday = start[2];
+    moment.tm_hour = start[3];
+    moment.tm_min = start[4];
+    moment.tm_sec = start[5] + 1;
+    const std::time_t later = timegm(&moment);
+    std::tm out{};
+    gmtime_r(&later, &out);
+    const QvUString installTime =
+        QvUString::format(u"%02d/%02d/%04d %02d:%02d:%02d", out.tm_mon + 1, out.tm_mday, out.tm_year + 1900,
+                          out.tm_hour, out.tm_min, out.tm_sec);
+    const int mappingCol = deployRowColumn(53, "MAPPING_ID"),
+              versionCol = deployRowColumn(53, "VERSION_NUMBER");
+    const int installCol = deployRowColumn(53, "INSTALL_TIME", 1);
+    for (bindInfo_t* row : *m_rows) {
+        mapLastSaved_t probe;
+        probe.mappingId = cell(*row, mappingCol);
+        probe.versionNumber = cell(*row, versionCol);
+        auto it = std::lower_bound(m_mappingSaves.begin(), m_mappingSaves.end(), &probe,
+                                   [](const mapLastSaved_t* a, const mapLastSaved_t* b) { return *a < *b; });
+        if (it == m_mappingSaves.end() || !(**it == probe)) continue;
+        int outcome = 0;
+        if (CompareDates((*it)->lastSaved, textCell(*row, installCol), outcome) == 0 && outcome < 0)
+            setTextCell(*row, installCol, installTime);
+    }
+    return 0;
 }
 
 int TDeployManager::reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly) {

@@ -197,6 +197,9 @@ class TDeployManager : public TObject {
     int fetchNewIds(const TableInfo_t* table, int subjectType, int objectType);
     // The tables of folders and groups that reserve ids by their id plan.
     int fetchNewIdsCommon(int tableId, int objectType, uint32_t creationBits);
+    // The program-information rows of a group: an install time later than the mapping's last save
+    // becomes the deployment's start time plus one second.
+    int fetchNewIdsProgramInfo();
     int handleServerIdsInLogTable(unsigned column);
     int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 

@@ -61,6 +61,7 @@ class Probe : public TDeployManager {
     using TDeployManager::m_dgrpNameLists;
     using TDeployManager::m_dgrpShortcutLists;
     using TDeployManager::m_isReplaceFolder;
+    using TDeployManager::m_mappingSaves;
     using TDeployManager::m_mapVarValues;
     using TDeployManager::m_nextReportAt;
     using TDeployManager::m_processedRows;
@@ -70,6 +71,7 @@ class Probe : public TDeployManager {
     using TDeployManager::m_seqIdPools;
     using TDeployManager::m_srcAccess;
     using TDeployManager::m_srcGlobalAccess;
+    using TDeployManager::m_startTime;
     using TDeployManager::m_subjects;
     using TDeployManager::m_tgtAccess;
     using TDeployManager::m_tgtGlobalAccess;
@@ -748,6 +750,54 @@ TEST_F(DepMgrTest, FieldRowsTakeTheirNewIdsAtOnce) {
         EXPECT_EQ(m.m_seqIdPools[seq]->idMap.entries(), 3u);
     }
     resetDeploySequenceIds();
+}
+
+TEST_F(DepMgrTest, ProgramInfoInstalledAfterTheLastSaveTakesTheStartTime) {
+    struct Case {
+        uint32_t mapping, version;
+        const char16_t* installTime;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {5, 2, u"01/01/2024 10:00:00", true},   // installed after the last save
+        {5, 2, u"06/01/2023 09:00:00", false},  // before the last save
+        {5, 2, u"06/01/2023 10:00:00", false},  // at the last save
+        {5, 3, u"01/01/2024 10:00:00", false},  // another version has no save time
+        {6, 2, u"01/01/2024 10:00:00", false},  // nor has another mapping
+        {5, 2, u"not a time", false},           // unreadable
+    };
+    for (const Case& c : cases) {
+        for (int objectType : {20, 1}) {
+            Probe m;
+            m.m_startTime = u"12/31/2023 23:59:59";
+            auto* saved = new mapLastSaved_t;
+            saved->mappingId = 5;
+            saved->versionNumber = 2;
+            saved->lastSaved = u"06/01/2023 10:00:00";
+            m.m_mappingSaves.insert(saved);
+            bindInfo_t* row = addRow(m, 2, 1);
+            row->intCols[deployRowColumn(53, "MAPPING_ID")].value = c.mapping;
+            row->intCols[deployRowColumn(53, "VERSION_NUMBER")].value = c.version;
+            const int install = deployRowColumn(53, "INSTALL_TIME", 1);
+            row->charCols[install].set(c.installTime);
+            TableInfo_t table{};
+            table.tableId = 53;
+            ASSERT_EQ(m.fetchNewIds(&table, 14, objectType), 0);
+            // The second past the start carries into the next year; a folder leaves the rows alone.
+            const QvUString expected =
+                c.replaced && objectType == 20 ? QvUString(u"01/01/2024 00:00:00") : QvUString(c.installTime);
+            EXPECT_EQ(QvUString(row->charCols[install].text), expected)
+                << c.mapping << " " << c.version << " " << objectType;
+        }
+    }
+    // A start time that cannot be read fails the table.
+    Probe m;
+    m.m_startTime = u"soon";
+    addRow(m, 2, 1);
+    TableInfo_t table{};
+    table.tableId = 53;
+    EXPECT_EQ(m.fetchNewIds(&table, 14, 20), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
 }
 
 // ---- names ----
