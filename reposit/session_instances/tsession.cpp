@@ -12,6 +12,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsrctarg.h"
 
 // ---- session ----
 
@@ -101,6 +102,50 @@ void TSessionTask::fixWidgetInstances() {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (QVASSERT(instance != nullptr) && QVASSERT(instance->getWidgetInstance() != nullptr))
             instance->getWidgetInstance()->setSessionAttrObject(instance);
+}
+
+namespace {
+
+// A definition without groups still carries one stream of rows.
+uint32_t sessGroupsOrOne(const TRepTable* definition) {
+    const int groups = definition != nullptr ? definition->getGroupCount() : 0;
+    return groups > 0 ? static_cast<uint32_t>(groups) : 1;
+}
+
+}  // namespace
+
+uint32_t TSessionTask::getTotalSourcePartitions() {
+    fixWidgetInstances();
+    uint32_t total = 0;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        TWidgetInstance* qualifier = instance != nullptr ? instance->getWidgetInstance() : nullptr;
+        if (!QVASSERT(qualifier != nullptr)) continue;
+        if (!qualifier->isDSQWidget() && !qualifier->isGeneratedDSQ()) continue;
+        RWTValOrderedVector<uint32_t> sourceIds;
+        getSourcesForDSQ(sourceIds, qualifier);
+        uint32_t groups = 0;
+        for (uint32_t sourceId : sourceIds) {
+            TWidgetInstance* source = QVASSERT(m_mapping != nullptr) ? m_mapping->getWidgetInstance(sourceId) : nullptr;
+            auto* sessSource =
+                QVASSERT(source != nullptr) ? dynamic_cast<TSessWidgetInstance*>(source->getSessionAttrObject()) : nullptr;
+            TWidgetInstance* sourceInstance = QVASSERT(sessSource != nullptr) ? sessSource->getWidgetInstance() : nullptr;
+            if (!QVASSERT(sourceInstance != nullptr) || !QVASSERT(sourceInstance->getWidget() != nullptr)) continue;
+            groups += sessGroupsOrOne(sourceInstance->getWidget());
+        }
+        total += groups * instance->getNumberOfPartitions();
+    }
+    return total;
+}
+
+uint32_t TSessionTask::getTotalTargetPartitions() const {
+    uint32_t total = 0;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        if (instance == nullptr || instance->getWidgetType() != kTargetType) continue;
+        TWidgetInstance* target = instance->getWidgetInstance();
+        if (!QVASSERT(target != nullptr)) continue;
+        total += instance->getNumberOfPartitions() * sessGroupsOrOne(target->getWidget());
+    }
+    return total;
 }
 
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const {

@@ -130,6 +130,7 @@ class TSessionTask : public TRepTask {
 
     // Widget types of the transformations that read sources.
     enum : uint32_t {
+        kTargetType = 2,
         kDSQType = 3,
         kNormalizerType = 14,
         kERPDSQType = 45,
@@ -143,6 +144,10 @@ class TSessionTask : public TRepTask {
     static void assignGroupIds(TRepObjectAttr* tree, uint32_t groupId, uint32_t mask);
     // Points each mapping instance back at its session instance.
     void fixWidgetInstances();
+    // Partitions times groups, a definition without groups counting one: over the sources each
+    // qualifier reads, and over the targets.
+    uint32_t getTotalSourcePartitions();
+    uint32_t getTotalTargetPartitions() const;
     // The connections the session's own attributes name outside its extensions. Reading those
     // attributes comes with the session subsystem: until then this reports and gives -1,
     // appending nothing.

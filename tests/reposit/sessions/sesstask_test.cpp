@@ -6,11 +6,14 @@
 #include <memory>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/mappings/mapgraphkit.h"
 
 namespace {
 
@@ -87,6 +90,67 @@ TEST(SessionTaskConnections, NamesFindOneConnectionUnlessTypesDiffer) {
     EXPECT_EQ(out, other.get());
     EXPECT_EQ(session.findConnectionByName(u"none", 0, out), -1);
     EXPECT_EQ(out, nullptr);
+}
+
+// A mapping of sources read by one qualifier and a target, each with its session instance and
+// partitions. A definition of n groups has n output ports, one group each.
+struct SessTaskTotalsFixture {
+    TSessWidgetInstance* place(TWidgetInstance* instance, uint32_t widgetType, uint32_t partitions) {
+        auto* si = new TSessWidgetInstance(session.nextSessWidgInstId(), instance->getInstanceName(), widgetType);
+        si->setWidgetInstance(instance);
+        session.addSessWidgetInstance(si);
+        for (uint32_t i = 0; i < partitions; ++i) {
+            TWidgetPartition* p = si->createWidgetPartition();
+            p->setPartitionId(si->nextPartitionId());
+            si->addPartition(p);
+        }
+        return si;
+    }
+    static std::vector<mapkit::Port> ports(uint32_t groups) {
+        if (groups == 0) return {mapkit::Port{}};
+        std::vector<mapkit::Port> out;
+        for (uint32_t g = 1; g <= groups; ++g) out.push_back(mapkit::Port{TTableField::PORT_OUTPUT, 0, g});
+        return out;
+    }
+    mapkit::MappingKit kit;
+    TSessionTask session;  // dies before the mapping its instances point into
+};
+
+TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> sourceGroups;
+        uint32_t qualifierPartitions;
+        uint32_t targetGroups;
+        uint32_t targetPartitions;
+        uint32_t sourceTotal;
+        uint32_t targetTotal;
+    };
+    const Case cases[] = {
+        {"group-less sources and target", {0, 0}, 3, 0, 1, 6, 1},
+        {"grouped source beside a group-less one", {2, 0}, 2, 0, 4, 6, 4},
+        {"grouped target", {0}, 1, 3, 2, 1, 6},
+        {"no sources read", {}, 5, 2, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessTaskTotalsFixture f;
+        f.session.setMapping(&f.kit.mapping);
+        auto* qualifier = f.kit.make<TDataSrcQualInstance>("SQ", 3);
+        for (uint32_t groups : c.sourceGroups) {
+            auto* source = f.kit.make<TSourceInstance>("S", 1, SessTaskTotalsFixture::ports(groups), groups != 0);
+            qualifier->insertSource(source);
+            f.place(source, 1, 4);  // a source's own partitions do not count
+        }
+        f.place(qualifier, 3, c.qualifierPartitions);
+        auto* target = f.kit.make<TTargetInstance>("T", 2, SessTaskTotalsFixture::ports(c.targetGroups),
+                                                    c.targetGroups != 0);
+        f.place(target, 2, c.targetPartitions);
+        RefAssertScope asserts;
+        EXPECT_EQ(f.session.getTotalSourcePartitions(), c.sourceTotal);
+        EXPECT_EQ(f.session.getTotalTargetPartitions(), c.targetTotal);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
 }
 
 TEST(SessionTaskQuery, LastSavedQueryTakesIdsInTheStoredForm) {
