@@ -9,11 +9,18 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tinvldt.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/hostilebytes.h"
 
 namespace {
 
@@ -151,6 +158,92 @@ TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
         EXPECT_EQ(f.session.getTotalTargetPartitions(), c.targetTotal);
         EXPECT_EQ(asserts.count(), 0u);
     }
+}
+
+// A session with one transformation instance and two component tasks, one of them reusable.
+std::unique_ptr<TSessionTask> sessTaskArchived() {
+    auto session = std::make_unique<TSessionTask>();
+    session->setMappingId(7);
+    session->setInvalidated(1);
+    session->addSessWidgetInstance(new TSessWidgetInstance(3, u"I", 5));
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(3);
+    extension->setExtnId(1);
+    session->addExtension(extension);
+    auto* fileRef = new TSessFileRef;
+    fileRef->setSessWidgInstId(3);
+    session->getFileRefs().insert(fileRef);
+    session->getInvalidateRefs()->insert(new TInvalidateRef(1, 2, 21, 1));
+    for (int reusable : {1, 0}) {
+        auto* task = new TCommandTask;
+        task->m_taskId = 20 + static_cast<uint32_t>(reusable);
+        task->m_reusable = reusable;
+        session->getComponentTasks().append(task);
+    }
+    return session;
+}
+
+// The session's own block follows the object's, the extensible object's and the task's.
+constexpr int kSessTaskOwnBlock = 3;
+
+TEST(SessionTaskArchive, WritesItsTagsInOrderAndRoundTrips) {
+    auto session = sessTaskArchived();
+    const std::vector<short> tags{1, 3, 4, 5, 6, 8, 16, 9, 14, 15, 10, 11, 12, 13, 17, 18, 19};
+    EXPECT_EQ(msgs_test::blockTags(*session, kSessTaskOwnBlock), tags);
+    const msgs_test::Bytes bytes = msgs_test::writeRoot(*session);
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+    auto* read = msgs_test::as<TSessionTask>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(msgs_test::writeRoot(*read), bytes);
+    EXPECT_EQ(read->getMappingId(), 7u);
+    EXPECT_EQ(read->getIsInvalidated(0), 1);
+    ASSERT_NE(read->getSessWidgetInstance(3), nullptr);
+    EXPECT_EQ(read->getSessWidgetInstance(3)->getSessionTask(), read);
+    EXPECT_EQ(read->getComponentTasks().entries(), 2u);
+    EXPECT_EQ(read->getSessionExtensions().entries(), 1u);
+    EXPECT_EQ(read->getFileRefs().entries(), 1u);
+    EXPECT_EQ(read->getInvalidateRefs()->entries(), 1u);
+    EXPECT_EQ(asserts.count(), 0u);
+    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+}
+
+TEST(SessionTaskArchive, WithoutReferencedObjectsOnlyTheSessionsOwnTasksTravel) {
+    auto session = sessTaskArchived();
+    for (int serRefObjects : {1, 0}) {
+        SCOPED_TRACE(serRefObjects);
+        QvArchContext context(nullptr, serRefObjects);
+        std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+        w->setArchContext(&context);
+        ASSERT_EQ(w->writeRootObject(session.get()), 0);
+        std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::toBytes(*w));
+        auto* read = msgs_test::as<TSessionTask>(back);
+        ASSERT_NE(read, nullptr);
+        std::vector<uint32_t> ids;
+        for (TRepTask* task : read->getComponentTasks()) ids.push_back(task->getTaskId());
+        const std::vector<uint32_t> expected =
+            serRefObjects != 0 ? std::vector<uint32_t>{21, 20} : std::vector<uint32_t>{20};
+        EXPECT_EQ(ids, expected);
+    }
+}
+
+TEST(SessionTaskArchive, RetiredAndUnknownTagsAreSkipped) {
+    const msgs_test::Bytes bytes = msgs_test::writeScripted(504, [](QvArchive& ar) {
+        TCommandTask base;
+        base.TRepTask::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(2, 5);
+        ar.writeUInt(7, 6);
+        ar.writeString(99, u"unknown");
+        ar.writeUInt(1, 8);
+        ar.writeObjectEnd();
+    });
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+    auto* read = msgs_test::as<TSessionTask>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getMappingId(), 8u);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(SessionTaskQuery, LastSavedQueryTakesIdsInTheStoredForm) {
