@@ -8,19 +8,154 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/object/tinvldt.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsrctarg.h"
 
 // ---- session ----
 
-TSessionTask::TSessionTask() : m_extensions(5), m_sessWidgetInstances(16) {}
+QV_IMPLEMENT_SERIAL(TSessionTask, TRepTask, 504)
+
+TSessionTask::TSessionTask()
+    : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)), m_extensions(5),
+      m_sessWidgetInstances(16) {}
 
 TSessionTask::~TSessionTask() {
-    clearComponents();
-    m_extensions.clearAndDestroy();
     m_sessWidgetInstances.clearAndDestroy();
+    m_extensions.clearAndDestroy();
+    m_fileRefs.clearAndDestroy();
+    clearComponents();
+    for (TRepTask* task : m_componentTasks) delete task;
+    m_componentTasks.clear();
+    if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
+}
+
+// Tags 2 and 7 are retired: never written, skipped when met.
+struct TSessionTask::Archive {
+    enum : short {
+        TAG_MAPPING_ID = 1,
+        TAG_SORT_ORDER = 3,
+        TAG_RESERVED4 = 4,
+        TAG_PARTITIONED = 5,
+        TAG_RESERVED6 = 6,
+        TAG_FETCHED = 8,
+        TAG_LAST_EXTENSION_ID = 9,
+        TAG_COMPONENTS = 10,
+        TAG_INSTANCES = 11,
+        TAG_EXTENSIONS = 12,
+        TAG_FILE_REFS = 13,
+        TAG_LAST_PIPELINE_ID = 14,
+        TAG_LAST_STAGE_ID = 15,
+        TAG_LAST_INSTANCE_ID = 16,
+        TAG_COMPONENT_TASKS = 17,
+        TAG_INVALIDATE_REFS = 18,
+        TAG_INVALIDATED = 19,
+    };
+    template <class List>
+    static void writeElements(QvArchive& ar, short tag, const List& list) {
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
+        for (const auto* element : list) ar.writeArrayElement(element);
+        ar.writeArrayEnd(handle);
+    }
+    // Each element read is claimed as the kind the list holds, else the read fails. The archive
+    // never reports more elements than its bytes can hold.
+    template <class T, class Add>
+    static void readElements(QvArchive& ar, Add add) {
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) add(element);
+    }
+};
+
+void TSessionTask::serialize(QvArchive& ar) const {
+    TRepTask::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(Archive::TAG_MAPPING_ID, m_mappingId);
+    ar.writeUInt(Archive::TAG_SORT_ORDER, m_sortOrder);
+    ar.writeUInt(Archive::TAG_RESERVED4, m_reserved4);
+    ar.writeInt(Archive::TAG_PARTITIONED, m_bSessionPartitioned);
+    ar.writeInt(Archive::TAG_RESERVED6, m_reserved6);
+    ar.writeInt(Archive::TAG_FETCHED, m_bFetched);
+    ar.writeUInt(Archive::TAG_LAST_INSTANCE_ID, m_lastSessWidgInstId);
+    ar.writeUInt(Archive::TAG_LAST_EXTENSION_ID, m_lastExtensionId);
+    ar.writeUInt(Archive::TAG_LAST_PIPELINE_ID, m_lastPipelineId);
+    ar.writeUInt(Archive::TAG_LAST_STAGE_ID, m_lastStageId);
+    // A component has no archive form yet: a session holding one cannot be written whole.
+    if (m_components.empty())
+        ar.writeArrayEnd(ar.writeArrayBegin(Archive::TAG_COMPONENTS, 0));
+    else
+        REPOSIT_AWAITS("TComponentInstance::serialize");
+    Archive::writeElements(ar, Archive::TAG_INSTANCES, m_sessWidgetInstances);
+    Archive::writeElements(ar, Archive::TAG_EXTENSIONS, m_extensions);
+    Archive::writeElements(ar, Archive::TAG_FILE_REFS, m_fileRefs);
+    if (ar.getSerRefObjects() != 0) {
+        Archive::writeElements(ar, Archive::TAG_COMPONENT_TASKS, m_componentTasks);
+    } else {
+        // The reader has the reusable tasks already; only the session's own travel with it.
+        RWTValOrderedVector<TRepTask*> own(m_componentTasks.entries());
+        for (TRepTask* task : m_componentTasks)
+            if (task != nullptr && task->isReusable() == 0) own.append(task);
+        Archive::writeElements(ar, Archive::TAG_COMPONENT_TASKS, own);
+    }
+    if (m_invalidateRefs) Archive::writeElements(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
+    ar.writeInt(Archive::TAG_INVALIDATED, m_bInvalidated);
+    ar.writeObjectEnd();
+}
+
+void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
+    TRepTask::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    QVASSERT(ar.readObjectBegin() == 0);
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        switch (tag) {
+            case Archive::TAG_MAPPING_ID: m_mappingId = ar.readUInt(); break;
+            case Archive::TAG_SORT_ORDER: m_sortOrder = ar.readUInt(); break;
+            case Archive::TAG_RESERVED4: m_reserved4 = ar.readUInt(); break;
+            case Archive::TAG_PARTITIONED: m_bSessionPartitioned = ar.readInt(); break;
+            case Archive::TAG_RESERVED6: m_reserved6 = ar.readInt(); break;
+            case Archive::TAG_FETCHED: m_bFetched = ar.readInt(); break;
+            case Archive::TAG_LAST_INSTANCE_ID: m_lastSessWidgInstId = ar.readUInt(); break;
+            case Archive::TAG_LAST_EXTENSION_ID: m_lastExtensionId = ar.readUInt(); break;
+            case Archive::TAG_LAST_PIPELINE_ID: m_lastPipelineId = ar.readUInt(); break;
+            case Archive::TAG_LAST_STAGE_ID: m_lastStageId = ar.readUInt(); break;
+            case Archive::TAG_INVALIDATED: m_bInvalidated = ar.readInt(); break;
+            case Archive::TAG_COMPONENTS:
+                // Components cannot be read yet; taking the session without them would lose them.
+                if (ar.readArrayCount() != 0) {
+                    REPOSIT_AWAITS("TComponentInstance::serialize");
+                    qvFailRead(ar);
+                }
+                break;
+            case Archive::TAG_INSTANCES:
+                Archive::readElements<TSessWidgetInstance>(
+                    ar, [this](TSessWidgetInstance* instance) { addSessWidgetInstance(instance); });
+                break;
+            case Archive::TAG_EXTENSIONS:
+                Archive::readElements<TRepSessionExtension>(
+                    ar, [this](TRepSessionExtension* extension) { addExtension(extension); });
+                break;
+            case Archive::TAG_FILE_REFS:
+                Archive::readElements<TSessFileRef>(ar, [this](TSessFileRef* ref) { m_fileRefs.insert(ref); });
+                break;
+            case Archive::TAG_COMPONENT_TASKS:
+                Archive::readElements<TRepTask>(ar, [this](TRepTask* task) { m_componentTasks.append(task); });
+                break;
+            case Archive::TAG_INVALIDATE_REFS:
+                if (!m_invalidateRefs) m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
+                Archive::readElements<TInvalidateRef>(
+                    ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
 }
 
 void TSessionTask::addExtension(TRepSessionExtension* extension) {
@@ -101,6 +236,50 @@ void TSessionTask::fixWidgetInstances() {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (QVASSERT(instance != nullptr) && QVASSERT(instance->getWidgetInstance() != nullptr))
             instance->getWidgetInstance()->setSessionAttrObject(instance);
+}
+
+namespace {
+
+// A definition without groups still carries one stream of rows.
+uint32_t sessGroupsOrOne(const TRepTable* definition) {
+    const int groups = definition != nullptr ? definition->getGroupCount() : 0;
+    return groups > 0 ? static_cast<uint32_t>(groups) : 1;
+}
+
+}  // namespace
+
+uint32_t TSessionTask::getTotalSourcePartitions() {
+    fixWidgetInstances();
+    uint32_t total = 0;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        TWidgetInstance* qualifier = instance != nullptr ? instance->getWidgetInstance() : nullptr;
+        if (!QVASSERT(qualifier != nullptr)) continue;
+        if (!qualifier->isDSQWidget() && !qualifier->isGeneratedDSQ()) continue;
+        RWTValOrderedVector<uint32_t> sourceIds;
+        getSourcesForDSQ(sourceIds, qualifier);
+        uint32_t groups = 0;
+        for (uint32_t sourceId : sourceIds) {
+            TWidgetInstance* source = QVASSERT(m_mapping != nullptr) ? m_mapping->getWidgetInstance(sourceId) : nullptr;
+            auto* sessSource =
+                QVASSERT(source != nullptr) ? dynamic_cast<TSessWidgetInstance*>(source->getSessionAttrObject()) : nullptr;
+            TWidgetInstance* sourceInstance = QVASSERT(sessSource != nullptr) ? sessSource->getWidgetInstance() : nullptr;
+            if (!QVASSERT(sourceInstance != nullptr) || !QVASSERT(sourceInstance->getWidget() != nullptr)) continue;
+            groups += sessGroupsOrOne(sourceInstance->getWidget());
+        }
+        total += groups * instance->getNumberOfPartitions();
+    }
+    return total;
+}
+
+uint32_t TSessionTask::getTotalTargetPartitions() const {
+    uint32_t total = 0;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        if (instance == nullptr || instance->getWidgetType() != kTargetType) continue;
+        TWidgetInstance* target = instance->getWidgetInstance();
+        if (!QVASSERT(target != nullptr)) continue;
+        total += instance->getNumberOfPartitions() * sessGroupsOrOne(target->getWidget());
+    }
+    return total;
 }
 
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const {

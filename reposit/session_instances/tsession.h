@@ -4,6 +4,7 @@
 // configuration. The session subsystem fills in the rest.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "reposit/object/reposobj.h"
@@ -17,6 +18,8 @@ class TRepConnection;
 class TRepSessionExtension;
 class TSessWidgetInstance;
 class TSessionConfig;
+class TSessFileRef;
+class TInvalidateRef;
 
 // A component of a session or session instance: the session configuration or a reusable task it
 // runs (a command, an e-mail) at a given point.
@@ -61,6 +64,8 @@ class TComponentTaskInstance : public TComponentInstance {
 };
 
 class TSessionTask : public TRepTask {
+    QV_DECLARE_SERIAL(TSessionTask)
+
   public:
     enum : uint32_t { kSessionType = 68 };
 
@@ -71,6 +76,22 @@ class TSessionTask : public TRepTask {
     ~TSessionTask() override;
 
     uint32_t getObjectType() const override { return kSessionType; }
+
+    // The mapping, the connections, the configuration and the stages are not written: the fetch
+    // or the merge supplies them again.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    uint32_t getMappingId() const { return m_mappingId; }
+    void setMappingId(uint32_t id) { m_mappingId = id; }
+    RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs.get(); }
+    int getIsInvalidated(int) const override { return m_bInvalidated; }
+    void setInvalidated(int invalidated) override { m_bInvalidated = invalidated; }
+    // Owned file references, sorted.
+    RWTPtrSortedVector<TSessFileRef>& getFileRefs() { return m_fileRefs; }
+    // The tasks the task components run, owned by the session: the components that will own them
+    // have no archive form yet.
+    RWTValOrderedVector<TRepTask*>& getComponentTasks() { return m_componentTasks; }
 
     // Borrowed; may be null.
     TLoaderMapping* getMapping() const { return m_mapping; }
@@ -130,6 +151,7 @@ class TSessionTask : public TRepTask {
 
     // Widget types of the transformations that read sources.
     enum : uint32_t {
+        kTargetType = 2,
         kDSQType = 3,
         kNormalizerType = 14,
         kERPDSQType = 45,
@@ -143,14 +165,32 @@ class TSessionTask : public TRepTask {
     static void assignGroupIds(TRepObjectAttr* tree, uint32_t groupId, uint32_t mask);
     // Points each mapping instance back at its session instance.
     void fixWidgetInstances();
+    // Partitions times groups, a definition without groups counting one: over the sources each
+    // qualifier reads, and over the targets.
+    uint32_t getTotalSourcePartitions();
+    uint32_t getTotalTargetPartitions() const;
     // The connections the session's own attributes name outside its extensions. Reading those
     // attributes comes with the session subsystem: until then this reports and gives -1,
     // appending nothing.
     virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly);
 
   private:
+    struct Archive;
     QvUString m_name;
+    uint32_t m_mappingId = 0;
+    uint32_t m_sortOrder = 0;
+    uint32_t m_reserved4 = 0;  // carried only
+    int m_bSessionPartitioned = 0;
+    int m_reserved6 = 0;  // carried only
+    int m_bFetched = 0;
     uint32_t m_lastSessWidgInstId = 0;
+    uint32_t m_lastExtensionId = 0;
+    uint32_t m_lastPipelineId = 0;
+    uint32_t m_lastStageId = 0;
+    int m_bInvalidated = 0;
+    RWTPtrSortedVector<TSessFileRef> m_fileRefs{5};
+    RWTValOrderedVector<TRepTask*> m_componentTasks{5};
+    std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
     TLoaderMapping* m_mapping = nullptr;

@@ -6,11 +6,21 @@
 #include <memory>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tinvldt.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/mappings/mapgraphkit.h"
+#include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/hostilebytes.h"
 
 namespace {
 
@@ -87,6 +97,153 @@ TEST(SessionTaskConnections, NamesFindOneConnectionUnlessTypesDiffer) {
     EXPECT_EQ(out, other.get());
     EXPECT_EQ(session.findConnectionByName(u"none", 0, out), -1);
     EXPECT_EQ(out, nullptr);
+}
+
+// A mapping of sources read by one qualifier and a target, each with its session instance and
+// partitions. A definition of n groups has n output ports, one group each.
+struct SessTaskTotalsFixture {
+    TSessWidgetInstance* place(TWidgetInstance* instance, uint32_t widgetType, uint32_t partitions) {
+        auto* si = new TSessWidgetInstance(session.nextSessWidgInstId(), instance->getInstanceName(), widgetType);
+        si->setWidgetInstance(instance);
+        session.addSessWidgetInstance(si);
+        for (uint32_t i = 0; i < partitions; ++i) {
+            TWidgetPartition* p = si->createWidgetPartition();
+            p->setPartitionId(si->nextPartitionId());
+            si->addPartition(p);
+        }
+        return si;
+    }
+    static std::vector<mapkit::Port> ports(uint32_t groups) {
+        if (groups == 0) return {mapkit::Port{}};
+        std::vector<mapkit::Port> out;
+        for (uint32_t g = 1; g <= groups; ++g) out.push_back(mapkit::Port{TTableField::PORT_OUTPUT, 0, g});
+        return out;
+    }
+    mapkit::MappingKit kit;
+    TSessionTask session;  // dies before the mapping its instances point into
+};
+
+TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> sourceGroups;
+        uint32_t qualifierPartitions;
+        uint32_t targetGroups;
+        uint32_t targetPartitions;
+        uint32_t sourceTotal;
+        uint32_t targetTotal;
+    };
+    const Case cases[] = {
+        {"group-less sources and target", {0, 0}, 3, 0, 1, 6, 1},
+        {"grouped source beside a group-less one", {2, 0}, 2, 0, 4, 6, 4},
+        {"grouped target", {0}, 1, 3, 2, 1, 6},
+        {"no sources read", {}, 5, 2, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessTaskTotalsFixture f;
+        f.session.setMapping(&f.kit.mapping);
+        auto* qualifier = f.kit.make<TDataSrcQualInstance>("SQ", 3);
+        for (uint32_t groups : c.sourceGroups) {
+            auto* source = f.kit.make<TSourceInstance>("S", 1, SessTaskTotalsFixture::ports(groups), groups != 0);
+            qualifier->insertSource(source);
+            f.place(source, 1, 4);  // a source's own partitions do not count
+        }
+        f.place(qualifier, 3, c.qualifierPartitions);
+        auto* target = f.kit.make<TTargetInstance>("T", 2, SessTaskTotalsFixture::ports(c.targetGroups),
+                                                    c.targetGroups != 0);
+        f.place(target, 2, c.targetPartitions);
+        RefAssertScope asserts;
+        EXPECT_EQ(f.session.getTotalSourcePartitions(), c.sourceTotal);
+        EXPECT_EQ(f.session.getTotalTargetPartitions(), c.targetTotal);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+}
+
+// A session with one transformation instance and two component tasks, one of them reusable.
+std::unique_ptr<TSessionTask> sessTaskArchived() {
+    auto session = std::make_unique<TSessionTask>();
+    session->setMappingId(7);
+    session->setInvalidated(1);
+    session->addSessWidgetInstance(new TSessWidgetInstance(3, u"I", 5));
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(3);
+    extension->setExtnId(1);
+    session->addExtension(extension);
+    auto* fileRef = new TSessFileRef;
+    fileRef->setSessWidgInstId(3);
+    session->getFileRefs().insert(fileRef);
+    session->getInvalidateRefs()->insert(new TInvalidateRef(1, 2, 21, 1));
+    for (int reusable : {1, 0}) {
+        auto* task = new TCommandTask;
+        task->m_taskId = 20 + static_cast<uint32_t>(reusable);
+        task->m_reusable = reusable;
+        session->getComponentTasks().append(task);
+    }
+    return session;
+}
+
+// The session's own block follows the object's, the extensible object's and the task's.
+constexpr int kSessTaskOwnBlock = 3;
+
+TEST(SessionTaskArchive, WritesItsTagsInOrderAndRoundTrips) {
+    auto session = sessTaskArchived();
+    const std::vector<short> tags{1, 3, 4, 5, 6, 8, 16, 9, 14, 15, 10, 11, 12, 13, 17, 18, 19};
+    EXPECT_EQ(msgs_test::blockTags(*session, kSessTaskOwnBlock), tags);
+    const msgs_test::Bytes bytes = msgs_test::writeRoot(*session);
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+    auto* read = msgs_test::as<TSessionTask>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(msgs_test::writeRoot(*read), bytes);
+    EXPECT_EQ(read->getMappingId(), 7u);
+    EXPECT_EQ(read->getIsInvalidated(0), 1);
+    ASSERT_NE(read->getSessWidgetInstance(3), nullptr);
+    EXPECT_EQ(read->getSessWidgetInstance(3)->getSessionTask(), read);
+    EXPECT_EQ(read->getComponentTasks().entries(), 2u);
+    EXPECT_EQ(read->getSessionExtensions().entries(), 1u);
+    EXPECT_EQ(read->getFileRefs().entries(), 1u);
+    EXPECT_EQ(read->getInvalidateRefs()->entries(), 1u);
+    EXPECT_EQ(asserts.count(), 0u);
+    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+}
+
+TEST(SessionTaskArchive, WithoutReferencedObjectsOnlyTheSessionsOwnTasksTravel) {
+    auto session = sessTaskArchived();
+    for (int serRefObjects : {1, 0}) {
+        SCOPED_TRACE(serRefObjects);
+        QvArchContext context(nullptr, serRefObjects);
+        std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+        w->setArchContext(&context);
+        ASSERT_EQ(w->writeRootObject(session.get()), 0);
+        std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::toBytes(*w));
+        auto* read = msgs_test::as<TSessionTask>(back);
+        ASSERT_NE(read, nullptr);
+        std::vector<uint32_t> ids;
+        for (TRepTask* task : read->getComponentTasks()) ids.push_back(task->getTaskId());
+        const std::vector<uint32_t> expected =
+            serRefObjects != 0 ? std::vector<uint32_t>{21, 20} : std::vector<uint32_t>{20};
+        EXPECT_EQ(ids, expected);
+    }
+}
+
+TEST(SessionTaskArchive, RetiredAndUnknownTagsAreSkipped) {
+    const msgs_test::Bytes bytes = msgs_test::writeScripted(504, [](QvArchive& ar) {
+        TCommandTask base;
+        base.TRepTask::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(2, 5);
+        ar.writeUInt(7, 6);
+        ar.writeString(99, u"unknown");
+        ar.writeUInt(1, 8);
+        ar.writeObjectEnd();
+    });
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+    auto* read = msgs_test::as<TSessionTask>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getMappingId(), 8u);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(SessionTaskQuery, LastSavedQueryTakesIdsInTheStoredForm) {

@@ -302,7 +302,10 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             dynamic_cast<::TRepTask*>(object.get()) != nullptr ||
             dynamic_cast<::TRepScheduler*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
-            EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : 1);
+            // Untouched by creation, the display stays as the class starts it.
+            std::unique_ptr<TObject> fresh(object->GetRuntimeClass()->CreateObject());
+            const int initial = errorDisplayOf(static_cast<TRepositObject*>(fresh.get()));
+            EXPECT_EQ(errorDisplayOf(object.get()), (row.prep & kErrorDisplayOff) ? 0 : initial);
             continue;
         }
         if (auto* mapping = dynamic_cast<::TLoaderMapping*>(object.get())) {
