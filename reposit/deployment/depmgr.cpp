@@ -1,6 +1,7 @@
 #include "reposit/deployment/depmgr.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -1553,11 +1554,11 @@ uint32_t TDeployManager::getNewVerNumValidate(const intParams_t* c, int& deleted
 
 namespace {
 
-using MapVarKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+using MapVarKey = std::array<uint32_t, 7>;
 MapVarKey mapVarKey(const mapvarValue_t& v) {
     return {v.workflowId, v.sessionInstId, v.subjectId, v.mappingId, v.mappletId, v.mappletInstId, v.pvId};
 }
-using WfVarKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+using WfVarKey = std::array<uint32_t, 4>;
 WfVarKey wfVarKey(const wrkflwVarValue_t& v) {
     return {v.subjectId, v.workflowId, v.workletInstId, v.variableId};
 }
@@ -1589,6 +1590,47 @@ struct KeptValues {
         return nullptr;
     }
 };
+
+// A kept value goes back into the fetched row with the same ids (each value once); a kept value
+// no row took becomes a row of its own, its remaining id column zero. Non-zero when the target
+// cannot give a new row.
+template <size_t N, class Value, class List>
+int putKeptValues(RWTPtrOrderedVector<bindInfo_t>& rows, TDeployTableAccess* access, int tableId,
+                  const char* const (&names)[N], const char* zeroColumn, const char* textColumn,
+                  const List& list, std::array<uint32_t, N> (*keyOf)(const Value&), QvUString Value::*text) {
+    int cols[N];
+    for (size_t i = 0; i < N; ++i) cols[i] = deployRowColumn(tableId, names[i]);
+    const int zero = deployRowColumn(tableId, zeroColumn);
+    const int textCol = deployRowColumn(tableId, textColumn, 1),
+              lastSaved = deployRowColumn(tableId, "LAST_SAVED", 1);
+    KeptValues<std::array<uint32_t, N>, Value> kept(list, keyOf);
+    const size_t fetched = rows.entries();
+    for (size_t r = 0; r < fetched; ++r) {
+        bindInfo_t& row = *rows[r];
+        std::array<uint32_t, N> key;
+        for (size_t i = 0; i < N; ++i) key[i] = cell(row, cols[i]);
+        if (const Value* v = kept.take(key)) {
+            setTextCell(row, textCol, v->*text);
+            setTextCell(row, lastSaved, v->lastSaved);
+        }
+    }
+    for (size_t i = 0; i < kept.items.size(); ++i) {
+        if (kept.taken[i]) continue;
+        const Value& v = *kept.items[i].second;
+        auto* row = new bindInfo_t;
+        if (access == nullptr || access->initBindInfo(tableId, *row, 0) != 0) {
+            delete row;
+            return -1;
+        }
+        const std::array<uint32_t, N> ids = keyOf(v);
+        for (size_t c = 0; c < N; ++c) setCell(*row, cols[c], ids[c]);
+        setCell(*row, zero, 0);
+        setTextCell(*row, textCol, v.*text);
+        setTextCell(*row, lastSaved, v.lastSaved);
+        rows.append(row);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -1630,72 +1672,14 @@ int TDeployManager::finishTable(const TableInfo_t* table, uint32_t, int) {
     if (m_retainMapVarPerVals && tableId == 130) {
         static const char* const names[7] = {"WORKFLOW_ID", "SESSION_INST_ID", "SUBJECT_ID", "MAPPING_ID",
                                              "MAPPLET_ID",  "MAPPLET_INST_ID", "PV_ID"};
-        int cols[7];
-        for (int i = 0; i < 7; ++i) cols[i] = deployRowColumn(130, names[i]);
-        const int version = deployRowColumn(130, "VERSION_ID");
-        const int pvValue = deployRowColumn(130, "PV_VALUE", 1),
-                  lastSaved = deployRowColumn(130, "LAST_SAVED", 1);
-        KeptValues<MapVarKey, mapvarValue_t> kept(m_mapVarValues, mapVarKey);
-        const size_t fetched = rows.entries();
-        for (size_t r = 0; r < fetched; ++r) {
-            bindInfo_t& row = *rows[r];
-            const MapVarKey key{cell(row, cols[0]), cell(row, cols[1]), cell(row, cols[2]),
-                                cell(row, cols[3]), cell(row, cols[4]), cell(row, cols[5]),
-                                cell(row, cols[6])};
-            if (const mapvarValue_t* v = kept.take(key)) {
-                setTextCell(row, pvValue, v->pvValue);
-                setTextCell(row, lastSaved, v->lastSaved);
-            }
-        }
-        for (size_t i = 0; i < kept.items.size(); ++i) {
-            if (kept.taken[i]) continue;
-            const mapvarValue_t& v = *kept.items[i].second;
-            auto* row = new bindInfo_t;
-            if (m_tgtAccess == nullptr || m_tgtAccess->initBindInfo(130, *row, 0) != 0) {
-                delete row;
-                return accessFailed(m_tgtAccess);
-            }
-            const uint32_t ids[7] = {v.workflowId, v.sessionInstId, v.subjectId, v.mappingId,
-                                     v.mappletId,  v.mappletInstId, v.pvId};
-            for (int c = 0; c < 7; ++c) setCell(*row, cols[c], ids[c]);
-            setCell(*row, version, 0);
-            setTextCell(*row, pvValue, v.pvValue);
-            setTextCell(*row, lastSaved, v.lastSaved);
-            rows.append(row);
-        }
+        if (putKeptValues(rows, m_tgtAccess, 130, names, "VERSION_ID", "PV_VALUE", m_mapVarValues, mapVarKey,
+                          &mapvarValue_t::pvValue) != 0)
+            return accessFailed(m_tgtAccess);
     } else if (m_retainWfVarPerVals && tableId == 84) {
         static const char* const names[4] = {"SUBJECT_ID", "WORKFLOW_ID", "WORKLET_INST_ID", "VARIABLE_ID"};
-        int cols[4];
-        for (int i = 0; i < 4; ++i) cols[i] = deployRowColumn(84, names[i]);
-        const int worklet = deployRowColumn(84, "WORKLET_ID");
-        const int varValue = deployRowColumn(84, "VAR_VALUE", 1),
-                  lastSaved = deployRowColumn(84, "LAST_SAVED", 1);
-        KeptValues<WfVarKey, wrkflwVarValue_t> kept(m_wfVarValues, wfVarKey);
-        const size_t fetched = rows.entries();
-        for (size_t r = 0; r < fetched; ++r) {
-            bindInfo_t& row = *rows[r];
-            const WfVarKey key{cell(row, cols[0]), cell(row, cols[1]), cell(row, cols[2]),
-                               cell(row, cols[3])};
-            if (const wrkflwVarValue_t* v = kept.take(key)) {
-                setTextCell(row, varValue, v->varValue);
-                setTextCell(row, lastSaved, v->lastSaved);
-            }
-        }
-        for (size_t i = 0; i < kept.items.size(); ++i) {
-            if (kept.taken[i]) continue;
-            const wrkflwVarValue_t& v = *kept.items[i].second;
-            auto* row = new bindInfo_t;
-            if (m_tgtAccess == nullptr || m_tgtAccess->initBindInfo(84, *row, 0) != 0) {
-                delete row;
-                return accessFailed(m_tgtAccess);
-            }
-            const uint32_t ids[4] = {v.subjectId, v.workflowId, v.workletInstId, v.variableId};
-            for (int c = 0; c < 4; ++c) setCell(*row, cols[c], ids[c]);
-            setCell(*row, worklet, 0);
-            setTextCell(*row, varValue, v.varValue);
-            setTextCell(*row, lastSaved, v.lastSaved);
-            rows.append(row);
-        }
+        if (putKeptValues(rows, m_tgtAccess, 84, names, "WORKLET_ID", "VAR_VALUE", m_wfVarValues, wfVarKey,
+                          &wrkflwVarValue_t::varValue) != 0)
+            return accessFailed(m_tgtAccess);
     }
     if (m_retainServerNetVals && (tableId == 80 || tableId == 78)) {
         if (!QVASSERT(m_wfSrvNetValues != nullptr && m_taskInstSrvNetValues != nullptr)) return 0;

@@ -66,6 +66,8 @@ class Probe : public TDeployManager {
     using TDeployManager::m_nextReportAt;
     using TDeployManager::m_processedRows;
     using TDeployManager::m_retainMapVarPerVals;
+    using TDeployManager::m_retainWfVarPerVals;
+    using TDeployManager::m_wfVarValues;
     using TDeployManager::m_retainWfSessLogs;
     using TDeployManager::m_rows;
     using TDeployManager::m_seqIdPools;
@@ -1177,6 +1179,44 @@ TEST_F(DepMgrTest, FinishTableKeepsMapVariableValuesMatchedOnAllSevenIds) {
         added.emplace_back((*m.m_rows)[r]->intCols[0].value, (*m.m_rows)[r]->intCols[5].value);
     std::sort(added.begin(), added.end());
     EXPECT_EQ(added, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 8}, {9, 6}}));
+}
+
+TEST_F(DepMgrTest, FinishTableKeepsWorkflowVariableValuesAndAddsTheUnmatchedWithNoWorklet) {
+    Probe m;
+    pair(m, 3, 3);
+    tgt.deployData().rowShapes[84] = {5, 2};
+    m.m_retainWfVarPerVals = 1;
+    auto kept = [&](uint32_t variable, const char16_t* value) {
+        auto* v = new wrkflwVarValue_t;
+        v->subjectId = 3;
+        v->workflowId = 1;
+        v->workletInstId = 2;
+        v->variableId = variable;
+        v->varValue = value;
+        v->lastSaved = u"then";
+        m.m_wfVarValues.insert(v);
+    };
+    kept(4, u"kept");
+    kept(5, u"new");  // no fetched row has variable 5
+    const char* const ids[4] = {"SUBJECT_ID", "WORKFLOW_ID", "WORKLET_INST_ID", "VARIABLE_ID"};
+    const int worklet = deployRowColumn(84, "WORKLET_ID"), text = deployRowColumn(84, "VAR_VALUE", 1);
+    bindInfo_t* row = addRow(m, 5, 2);
+    const uint32_t fetchedIds[4] = {3, 1, 2, 4};
+    for (int c = 0; c < 4; ++c) row->intCols[deployRowColumn(84, ids[c])].value = fetchedIds[c];
+    row->intCols[worklet].value = 77;
+    row->charCols[text].set(u"fetched");
+    TableInfo_t table{84, ""};
+    ASSERT_EQ(m.finishTable(&table, 3, 1), 0);
+    ASSERT_EQ(m.m_rows->entries(), 2u);
+    EXPECT_EQ(QvUString((*m.m_rows)[0]->charCols[text].text), QvUString(u"kept"));
+    EXPECT_EQ((*m.m_rows)[0]->intCols[worklet].value, 77u);
+    const bindInfo_t& added = *(*m.m_rows)[1];
+    const uint32_t addedIds[4] = {3, 1, 2, 5};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(added.intCols[deployRowColumn(84, ids[c])].value, addedIds[c]) << ids[c];
+    EXPECT_EQ(added.intCols[worklet].value, 0u);
+    EXPECT_EQ(QvUString(added.charCols[text].text), QvUString(u"new"));
+    EXPECT_EQ(QvUString(added.charCols[deployRowColumn(84, "LAST_SAVED", 1)].text), QvUString(u"then"));
 }
 
 TEST_F(DepMgrTest, FlaggedShortcutRowsAreDroppedWithOneWarning) {
