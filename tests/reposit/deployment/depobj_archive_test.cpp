@@ -276,6 +276,7 @@ TEST(DeployObjectArchive, BlocksWriteTheirTagsInTheirOrder) {
     numbered.serialize(*w);
     QvBufferArchive r(w->getBuffer(), w->getSize());
     r.readObjectBegin();
+    // Read by hand rather than through the class's field table: the test checks that table's output.
     std::vector<std::string> memberByTag;
     while (!r.isEndOfObject()) {
         const short tag = r.readTag();
