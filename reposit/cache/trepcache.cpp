@@ -22,6 +22,8 @@
 #include "reposit/repository/cmnstorage.h"
 #include "reposit/repository/repinfo.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/transformations/allwidg1.h"
 
 TRepCacheId::TRepCacheId(uint32_t objectId, uint32_t folderId, uint32_t objectType, uint32_t parentId,
@@ -547,26 +549,66 @@ int TRepAgentCache::setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<
     return 0;
 }
 
-TSessionInfo* TRepAgentCache::getSessionInfo(uint32_t, uint32_t, uint32_t) {
-    REPOSIT_AWAITS("TSessionInfo");
-    return nullptr;
+TSessionInfo* TRepAgentCache::getSessionInfo(uint32_t objectId, uint32_t folderId, uint32_t versionNumber) {
+    return lookUp<TSessionInfo*>(TCachedSessionInfo::makeKey(objectId, folderId, versionNumber),
+                                 [](TRepCacheHolder* holder) -> TSessionInfo* {
+                                     auto* entry = dynamic_cast<TCachedSessionInfo*>(holder->m_object);
+                                     if (!QVASSERT(entry != nullptr && entry->getInfo() != nullptr)) return nullptr;
+                                     ++holder->m_useCount;
+                                     return entry->getInfo();
+                                 });
 }
 
-int TRepAgentCache::setSessionInfo(uint32_t, uint32_t, uint32_t, TSessionInfo*) {
-    REPOSIT_AWAITS("TSessionInfo");
-    return -1;
+int TRepAgentCache::setSessionInfo(uint32_t objectId, uint32_t folderId, uint32_t versionNumber,
+                                   TSessionInfo* info) {
+    if (!QVASSERT(info != nullptr)) return -1;
+    auto entry = std::make_unique<TCachedSessionInfo>(objectId, folderId, versionNumber, info, 1);
+    entry->setRepCacheId(this, nullptr);
+    // The information takes the key only once the entry is certain to be stored, so that a
+    // failed store leaves it as it was.
+    auto adopt = [](TObject* obj, void*) {
+        auto* cached = static_cast<TCachedSessionInfo*>(obj);
+        cached->getInfo()->setRepCacheId(cached->getCacheId()->getRepCache(), cached->getCacheId());
+    };
+    if (addObject(entry.get(), NEBOS::getTimeOfDay(), 1, adopt, nullptr) != 0) {
+        entry->setOwns(0);
+        return -1;
+    }
+    entry.release();
+    return 0;
 }
 
-RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t,
-                                                                                              uint32_t) {
-    REPOSIT_AWAITS("TSessionPersistentFileInfo");
-    return nullptr;
+RWTPtrOrderedVector<TSessionPersistentFileInfo>* TRepAgentCache::getSessionPersistentFileInfo(uint32_t id1,
+                                                                                              uint32_t id2) {
+    using List = RWTPtrOrderedVector<TSessionPersistentFileInfo>;
+    return lookUp<List*>(TCachedPersistentFileInfo::makeKey(id1, id2), [](TRepCacheHolder* holder) -> List* {
+        auto* entry = dynamic_cast<TCachedPersistentFileInfo*>(holder->m_object);
+        if (!QVASSERT(entry != nullptr && entry->getList() != nullptr)) return nullptr;
+        // Every element handed out counts as one use.
+        holder->m_useCount += static_cast<uint32_t>(entry->getList()->entries());
+        return entry->getList();
+    });
 }
 
-int TRepAgentCache::setSessionPersistentFileInfo(uint32_t, uint32_t,
-                                                 RWTPtrOrderedVector<TSessionPersistentFileInfo>*) {
-    REPOSIT_AWAITS("TSessionPersistentFileInfo");
-    return -1;
+int TRepAgentCache::setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
+                                                 RWTPtrOrderedVector<TSessionPersistentFileInfo>* list) {
+    if (!QVASSERT(list != nullptr) || list->isEmpty()) return -1;
+    for (TSessionPersistentFileInfo* info : *list)
+        if (!QVASSERT(info != nullptr)) return -1;
+    const auto uses = static_cast<uint32_t>(list->entries());
+    auto entry = std::make_unique<TCachedPersistentFileInfo>(id1, id2, list, 1);
+    entry->setRepCacheId(this, nullptr);
+    auto adopt = [](TObject* obj, void*) {
+        auto* cached = static_cast<TCachedPersistentFileInfo*>(obj);
+        const TRepCacheId* key = cached->getCacheId();
+        for (TSessionPersistentFileInfo* info : *cached->getList()) info->setRepCacheId(key->getRepCache(), key);
+    };
+    if (addObject(entry.get(), NEBOS::getTimeOfDay(), uses, adopt, nullptr) != 0) {
+        entry->setOwns(0);
+        return -1;
+    }
+    entry.release();
+    return 0;
 }
 
 // Persisted mapping variables are never kept: the agent asks the repository for them each time.

@@ -207,10 +207,14 @@ class TRepAgentCache {
     // elements, the container stays the caller's. 0 when stored; -1 for a missing or empty list
     // or when the entry cannot be stored, and then the elements are untouched and the caller's.
     int setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list);
-    // Session information and persistent file information wait for their classes: the getters
-    // report and give null, the setters report and return -1, and the caller keeps its data.
+    // A session's stored parts under its object id, folder id and version number, counting one
+    // use when handed out; null when not cached. Storing takes the information over (0) or leaves
+    // it the caller's, untouched (-1: missing, already cached, a write open or the cache full).
     TSessionInfo* getSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3);
     int setSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3, TSessionInfo* info);
+    // A session's persistent-file records, each counting one use; null when not cached. Storing
+    // takes the list itself and its elements over (0), or leaves them the caller's, untouched
+    // (-1: missing or empty, already cached, a write open or the cache full).
     RWTPtrOrderedVector<TSessionPersistentFileInfo>* getSessionPersistentFileInfo(uint32_t id1, uint32_t id2);
     int setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
                                      RWTPtrOrderedVector<TSessionPersistentFileInfo>* list);

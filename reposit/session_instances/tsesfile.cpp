@@ -7,6 +7,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/cache/trepcache.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/xml/qvxmlinit.h"
 #include "reposit/primitives/tcopy.h"
@@ -15,6 +16,9 @@
 
 QV_IMPLEMENT_SERIAL(TRepFileDesc, TRepositObject, 510)
 QV_IMPLEMENT_SERIAL(TSessFileRef, TRepositObject, 511)
+// Recorded as the plain object it is: a record claiming the repository object as its base would
+// let a kind check pass an object that has none of that class's state.
+QV_IMPLEMENT_SERIAL(TSessionPersistentFileInfo, TObject, 565)
 
 namespace {
 // Ids of descriptions travel under this object type through a deep copy.
@@ -281,4 +285,48 @@ int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal)
         result += QvUString::format(u"%d,", static_cast<int>(characters[i]));
     result += QvUString(u"0");
     return 1;
+}
+
+// ---- persistent file information ----
+
+const QvField<TSessionPersistentFileInfo> TSessionPersistentFileInfo::s_fields[] = {
+    {1, &TSessionPersistentFileInfo::m_key1}, {2, &TSessionPersistentFileInfo::m_key2},
+    {3, &TSessionPersistentFileInfo::m_key3}, {4, &TSessionPersistentFileInfo::m_key4},
+    {5, &TSessionPersistentFileInfo::m_name}, {6, &TSessionPersistentFileInfo::m_number},
+};
+
+TSessionPersistentFileInfo::~TSessionPersistentFileInfo() {
+    delete m_pCacheId;
+}
+
+void TSessionPersistentFileInfo::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TSessionPersistentFileInfo::deserialize(QvArchive& ar, TObject* parent) {
+    TObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
+}
+
+bool TSessionPersistentFileInfo::operator==(const TSessionPersistentFileInfo& o) const {
+    return m_key1 == o.m_key1 && m_key2 == o.m_key2 && m_key3 == o.m_key3 && m_key4 == o.m_key4 &&
+           m_name == o.m_name && m_number == o.m_number;
+}
+
+bool TSessionPersistentFileInfo::operator<(const TSessionPersistentFileInfo& o) const {
+    if (m_key1 != o.m_key1) return m_key1 < o.m_key1;
+    if (m_key2 != o.m_key2) return m_key2 < o.m_key2;
+    if (m_key3 != o.m_key3) return m_key3 < o.m_key3;
+    if (m_key4 != o.m_key4) return m_key4 < o.m_key4;
+    if (m_name != o.m_name) return m_name < o.m_name;
+    return m_number < o.m_number;
+}
+
+void TSessionPersistentFileInfo::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) {
+    if (m_pCacheId != nullptr) return;
+    if (!QVASSERT(cache != nullptr && key != nullptr)) return;
+    m_pCacheId = new TRepCacheId(*key);
+    m_pCacheId->setRepCache(cache);
 }

@@ -9,6 +9,8 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvfields.h"
 
+class TRepAgentCache;
+class TRepCacheId;
 class TXMLNode;
 
 class TRepFileDesc : public TRepositObject {
@@ -173,6 +175,46 @@ class TSessFileRef : public TRepositObject {
     uint32_t m_fileDescId = 0;
     uint32_t m_sessWidgInstId = 0;
     TRepFileDesc* m_pFileDesc = nullptr;  // owned
+};
+
+// A record of a session's persistent file that the host keeps in the agent cache: four keys, a
+// name and a number, all the host's to fill and read.
+class TSessionPersistentFileInfo : public TObject {
+    QV_DECLARE_SERIAL(TSessionPersistentFileInfo)
+
+  public:
+    TSessionPersistentFileInfo() = default;
+    // Owns its cache key: a member-wise copy would free it twice.
+    TSessionPersistentFileInfo(const TSessionPersistentFileInfo&) = delete;
+    TSessionPersistentFileInfo& operator=(const TSessionPersistentFileInfo&) = delete;
+    ~TSessionPersistentFileInfo() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // The six archived members, the name compared exactly.
+    bool operator==(const TSessionPersistentFileInfo& o) const;
+    // By the keys in order, then the name when the names differ, else the number.
+    bool operator<(const TSessionPersistentFileInfo& o) const;
+
+    // ---- agent cache ----
+    TRepCacheId* getCacheId() const override { return m_pCacheId; }
+    // Copies key once, bound to cache; a record that has a key keeps it.
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) override;
+    void setObjectRACached(int cached) override { m_bRACached = cached; }
+    int isObjectRACached() const override { return m_bRACached; }
+
+    uint32_t m_key1 = 0;
+    uint32_t m_key2 = 0;
+    uint32_t m_key3 = 0;
+    uint32_t m_key4 = 0;
+    QvUString m_name;
+    int m_number = -1;
+
+  private:
+    static const QvField<TSessionPersistentFileInfo> s_fields[];
+    TRepCacheId* m_pCacheId = nullptr;  // owned
+    int m_bRACached = 0;
 };
 
 // Appends the delimiter codes of a text ("," gives "44,0", an escape "\\011" a tab's "9,0"); with

@@ -1,5 +1,6 @@
 #include "reposit/session_instances/tsession.h"
 
+#include "reposit/cache/trepcache.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
@@ -343,6 +344,83 @@ int TSessionTask::findConnectionByName(const QvUString& name, uint32_t connectio
 int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
     REPOSIT_AWAITS("TSessionTask::getAllNonExtensionConnections");
     return -1;
+}
+
+// ---- session information ----
+
+// Recorded as the plain object it is: a record claiming the repository object as its base would
+// let a kind check pass an object that has none of that class's state.
+QV_IMPLEMENT_SERIAL(TSessionInfo, TObject, 553)
+
+namespace {
+enum : short { kSessInfoComponents = 1, kSessInfoInstances = 2, kSessInfoExtensions = 3, kSessInfoFileRefs = 4 };
+
+template <class List>
+void writeSessInfoElements(QvArchive& ar, short tag, const List& list) {
+    const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
+    for (const auto* element : list) ar.writeArrayElement(element);
+    ar.writeArrayEnd(handle);
+}
+
+// Each element is claimed as the kind the list holds, else the read fails. The archive never
+// reports more elements than its bytes can hold.
+template <class T>
+void readSessInfoElements(QvArchive& ar, RWTPtrSortedVector<T>& list) {
+    const unsigned int n = ar.readArrayCount();
+    for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+        if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) list.insert(element);
+}
+}  // namespace
+
+TSessionInfo::TSessionInfo() = default;
+
+TSessionInfo::~TSessionInfo() {
+    m_components.clearAndDestroy();
+    m_extensions.clearAndDestroy();
+    m_fileRefs.clearAndDestroy();
+    m_sessWidgInsts.clearAndDestroy();
+}
+
+void TSessionInfo::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    ar.writeObjectBegin();
+    if (m_components.isEmpty())
+        ar.writeArrayEnd(ar.writeArrayBegin(kSessInfoComponents, 0));
+    else
+        REPOSIT_AWAITS("TComponentInstance::serialize");
+    writeSessInfoElements(ar, kSessInfoInstances, m_sessWidgInsts);
+    writeSessInfoElements(ar, kSessInfoExtensions, m_extensions);
+    writeSessInfoElements(ar, kSessInfoFileRefs, m_fileRefs);
+    ar.writeObjectEnd();
+}
+
+void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
+    TObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    QVASSERT(ar.readObjectBegin() == 0);
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        switch (tag) {
+            case kSessInfoComponents:
+                if (ar.readArrayCount() != 0) {
+                    REPOSIT_AWAITS("TComponentInstance::serialize");
+                    qvFailRead(ar);
+                }
+                break;
+            case kSessInfoInstances: readSessInfoElements(ar, m_sessWidgInsts); break;
+            case kSessInfoExtensions: readSessInfoElements(ar, m_extensions); break;
+            case kSessInfoFileRefs: readSessInfoElements(ar, m_fileRefs); break;
+            default: ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+}
+
+void TSessionInfo::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) {
+    if (m_pCacheId) return;
+    if (!QVASSERT(cache != nullptr && key != nullptr)) return;
+    m_pCacheId = std::make_unique<TRepCacheId>(*key);
+    m_pCacheId->setRepCache(cache);
 }
 
 // ---- session instance ----

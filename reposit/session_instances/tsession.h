@@ -20,6 +20,8 @@ class TSessWidgetInstance;
 class TSessionConfig;
 class TSessFileRef;
 class TInvalidateRef;
+class TRepAgentCache;
+class TRepCacheId;
 
 // A component of a session or session instance: the session configuration or a reusable task it
 // runs (a command, an e-mail) at a given point.
@@ -209,4 +211,43 @@ class TSessionTask : public TRepTask {
             component->m_object = nullptr;
         }
     }
+};
+
+// The stored parts of a session, which the repository returns apart from its mapping for the
+// session to merge: components, transformation instances, extensions and file references.
+class TSessionInfo : public TObject {
+    QV_DECLARE_SERIAL(TSessionInfo)
+
+  public:
+    TSessionInfo();
+    // Owns its parts and its cache key: a member-wise copy would free them twice.
+    TSessionInfo(const TSessionInfo&) = delete;
+    TSessionInfo& operator=(const TSessionInfo&) = delete;
+    ~TSessionInfo() override;
+
+    // Components have no archive form yet: a record holding one is written without them, with
+    // a report, and one read with any fails.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // Owned parts, each sorted by its own order.
+    RWTPtrSortedVector<TComponentInstance>& getComponents() { return m_components; }
+    RWTPtrSortedVector<TSessWidgetInstance>& getSessWidgetInstances() { return m_sessWidgInsts; }
+    RWTPtrSortedVector<TRepSessionExtension>& getSessionExtensions() { return m_extensions; }
+    RWTPtrSortedVector<TSessFileRef>& getFileRefs() { return m_fileRefs; }
+
+    // ---- agent cache ----
+    TRepCacheId* getCacheId() const override { return m_pCacheId.get(); }
+    // Copies key once, bound to cache; a record that has a key keeps it.
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) override;
+    void setObjectRACached(int cached) override { m_bRACached = cached; }
+    int isObjectRACached() const override { return m_bRACached; }
+
+  private:
+    RWTPtrSortedVector<TComponentInstance> m_components{5};
+    RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgInsts{5};
+    RWTPtrSortedVector<TRepSessionExtension> m_extensions{5};
+    RWTPtrSortedVector<TSessFileRef> m_fileRefs{5};
+    std::unique_ptr<TRepCacheId> m_pCacheId;
+    int m_bRACached = 0;
 };

@@ -1,6 +1,7 @@
 // The agent cache's own entries (server variables) and its repository-wide metadata.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "reposit/cache/trepcache.h"
@@ -14,6 +15,9 @@
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/repository/repinfo.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 
@@ -256,14 +260,108 @@ TEST(AgentCacheMetadata, RepositoryInformationAndWidgetLinksAreAcceptedOnce) {
     cache.reset();  // frees both lists with their elements
 }
 
-TEST(AgentCacheMetadata, SessionInformationWaitsForItsClassesAndFails) {
-    TRepAgentCache cache;
+TEST(AgentCacheSessionEntries, SessionInformationIsKeptUnderItsThreeIdsAndCountsOneUse) {
+    TRepAgentCache cache(8, 0);
+    auto* info = new TSessionInfo;
+    info->getSessWidgetInstances().insert(new TSessWidgetInstance(3, u"SQ", 3));
+    ASSERT_EQ(cache.setSessionInfo(11, 12, 13, info), 0);
+    ASSERT_NE(info->getCacheId(), nullptr);
+    EXPECT_EQ(info->getCacheId()->getRepCache(), &cache);
+    EXPECT_EQ(info->getCacheId()->getObjectType(), TRepAgentCache::kSessionInfoType);
+    EXPECT_EQ(info->isObjectRACached(), 1);
+    EXPECT_EQ(cache.useCount(info), 1);
+    EXPECT_EQ(cache.getSessionInfo(11, 12, 13), info);
+    EXPECT_EQ(cache.useCount(info), 2);
+    struct Case {
+        uint32_t a, b, c;
+    };
+    for (const Case& c : {Case{12, 11, 13}, Case{11, 12, 14}, Case{0, 12, 13}})
+        EXPECT_EQ(cache.getSessionInfo(c.a, c.b, c.c), nullptr) << c.a << " " << c.b << " " << c.c;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(cache.releaseObject(info), 0);
+    EXPECT_EQ(cache.useCount(info), 0);
+
+    // Refused: already cached, and while a write is open; the refused record stays untouched.
     RefAssertScope asserts;
     EXPECT_EQ(cache.setSessionInfo(1, 2, 3, nullptr), -1);
-    EXPECT_EQ(cache.getSessionInfo(1, 2, 3), nullptr);
+    EXPECT_EQ(asserts.count(), 1u);
+    TSessionInfo again;
+    EXPECT_EQ(cache.setSessionInfo(11, 12, 13, &again), -1);
+    EXPECT_EQ(again.getCacheId(), nullptr);
+    EXPECT_EQ(again.isObjectRACached(), 0);
+}
+
+TEST(AgentCacheSessionEntries, PersistentFileRecordsAreTakenOverOnlyWhenStored) {
+    TRepAgentCache cache(8, 1);
+    auto makeRecords = [](uint32_t n) {
+        auto* list = new RWTPtrOrderedVector<TSessionPersistentFileInfo>(4);
+        for (uint32_t i = 1; i <= n; ++i) {
+            auto* info = new TSessionPersistentFileInfo;
+            info->m_key1 = i;
+            list->append(info);
+        }
+        return list;
+    };
+    RefAssertScope asserts;
     EXPECT_EQ(cache.setSessionPersistentFileInfo(1, 2, nullptr), -1);
+    RWTPtrOrderedVector<TSessionPersistentFileInfo> empty;
+    EXPECT_EQ(cache.setSessionPersistentFileInfo(1, 2, &empty), -1);
+    EXPECT_EQ(asserts.count(), 1u);
+
+    RWTPtrOrderedVector<TSessionPersistentFileInfo>* stored = makeRecords(2);
+    ASSERT_EQ(cache.setSessionPersistentFileInfo(1, 2, stored), 0);
+    for (TSessionPersistentFileInfo* info : *stored) {
+        ASSERT_NE(info->getCacheId(), nullptr);
+        EXPECT_EQ(info->getCacheId()->getParentId(), 1u);
+        EXPECT_EQ(info->getCacheId()->getObjectId(), 2u);
+        EXPECT_EQ(info->getCacheId()->getObjectType(), TRepAgentCache::kPersistentFileInfoType);
+        EXPECT_EQ(info->isObjectRACached(), 1);
+    }
+    EXPECT_EQ(cache.useCount((*stored)[0]), 2);
+    EXPECT_EQ(cache.getSessionPersistentFileInfo(1, 2), stored) << "the list itself is kept";
+    EXPECT_EQ(cache.useCount((*stored)[0]), 4);
+    EXPECT_EQ(cache.getSessionPersistentFileInfo(2, 1), nullptr);
+    for (int round = 0; round < 2; ++round)
+        for (TSessionPersistentFileInfo* info : *stored) EXPECT_EQ(cache.releaseObject(info), 0);
+
+    std::unique_ptr<RWTPtrOrderedVector<TSessionPersistentFileInfo>> refused(makeRecords(1));
+    cache.writeCallStarts();
+    EXPECT_EQ(cache.setSessionPersistentFileInfo(3, 4, refused.get()), -1);
+    EXPECT_EQ((*refused)[0]->getCacheId(), nullptr);
+    EXPECT_EQ((*refused)[0]->isObjectRACached(), 0);
+    refused->clearAndDestroy();
+    cache.writeCallEnds();
+    // Stored before the write ended: stale, and the unused entry goes with its list.
     EXPECT_EQ(cache.getSessionPersistentFileInfo(1, 2), nullptr);
-    EXPECT_EQ(asserts.count(), 4u);
+    EXPECT_EQ(cache.entries(), 0u);
+}
+
+TEST(AgentCacheSessionEntries, PersistentFileRecordsOrderByKeysThenNameThenNumber) {
+    auto record = [](uint32_t k1, uint32_t k4, const char16_t* name, int number) {
+        auto info = std::make_unique<TSessionPersistentFileInfo>();
+        info->m_key1 = k1;
+        info->m_key4 = k4;
+        info->m_name = name;
+        info->m_number = number;
+        return info;
+    };
+    struct Case {
+        std::unique_ptr<TSessionPersistentFileInfo> a, b;
+        bool less, equal;
+    };
+    Case cases[] = {
+        {record(1, 9, u"z", 9), record(2, 0, u"a", 0), true, false},
+        {record(1, 1, u"z", 0), record(1, 2, u"a", 0), true, false},
+        {record(1, 1, u"a", 9), record(1, 1, u"b", 0), true, false},
+        {record(1, 1, u"a", 1), record(1, 1, u"a", 2), true, false},
+        {record(1, 1, u"a", 2), record(1, 1, u"a", 2), false, true},
+        {record(1, 1, u"a", 2), record(1, 1, u"A", 2), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(*c.a < *c.b, c.less);
+        EXPECT_EQ(*c.a == *c.b, c.equal);
+    }
+    TSessionPersistentFileInfo fresh;
+    EXPECT_EQ(fresh.m_number, -1);
 }
 
 TEST(AgentCacheMetadata, PersistedMappingVariablesAreNeverKept) {

@@ -142,11 +142,22 @@ TEST(FileArchive, BlocksRoundTripAndSurviveHostileBytes) {
         {"reference with description",
          [] { return std::unique_ptr<TObject>(fileRef(3, 10).release()); },
          {1, 2, 3}},
+        {"persistent file information",
+         [] {
+             auto info = std::make_unique<TSessionPersistentFileInfo>();
+             info->m_key1 = 1;
+             info->m_key4 = 0x80000004u;
+             info->m_name = u"f.dat";
+             return std::unique_ptr<TObject>(info.release());
+         },
+         {1, 2, 3, 4, 5, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<TObject> object = c.make();
-        EXPECT_EQ(msgs_test::blockTags(*object, 1), c.tags);
+        // The file information has only the plain object's empty part before its block.
+        const int level = dynamic_cast<TRepositObject*>(object.get()) != nullptr ? 1 : 0;
+        EXPECT_EQ(msgs_test::blockTags(*object, level), c.tags);
         const msgs_test::Bytes bytes = msgs_test::writeRoot(*object);
         std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
         ASSERT_NE(back, nullptr);

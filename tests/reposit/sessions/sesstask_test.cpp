@@ -246,6 +246,54 @@ TEST(SessionTaskArchive, RetiredAndUnknownTagsAreSkipped) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+TEST(SessionInfoArchive, FourListsRoundTripAndForeignElementsFailTheRead) {
+    TSessionInfo info;
+    info.getSessWidgetInstances().insert(new TSessWidgetInstance(4, u"T", 2));
+    info.getSessWidgetInstances().insert(new TSessWidgetInstance(2, u"S", 1));
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(2);
+    info.getSessionExtensions().insert(extension);
+    auto* fileRef = new TSessFileRef;
+    fileRef->setSessWidgInstId(2);
+    info.getFileRefs().insert(fileRef);
+    EXPECT_EQ(msgs_test::blockTags(info, 0), (std::vector<short>{1, 2, 3, 4}));
+    const msgs_test::Bytes bytes = msgs_test::writeRoot(info);
+    {
+        RefAssertScope asserts;
+        std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+        auto* read = msgs_test::as<TSessionInfo>(back);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(msgs_test::writeRoot(*read), bytes);
+        ASSERT_EQ(read->getSessWidgetInstances().entries(), 2u);
+        EXPECT_EQ(read->getSessWidgetInstances()[0]->getInstanceId(), 2u) << "kept sorted";
+        EXPECT_EQ(read->getSessionExtensions().entries(), 1u);
+        EXPECT_EQ(read->getFileRefs().entries(), 1u);
+        EXPECT_EQ(read->getCacheId(), nullptr);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+
+    // An unknown tag is skipped; a file reference under the instances' tag fails the read.
+    struct Case {
+        short tag;
+        bool read;
+    };
+    for (const Case& c : {Case{9, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.tag);
+        const msgs_test::Bytes scripted = msgs_test::writeScripted(553, [&c](QvArchive& ar) {
+            ar.writeObjectBegin();
+            TSessFileRef stray;
+            const unsigned int handle = ar.writeArrayBegin(c.tag, 1);
+            ar.writeArrayElement(&stray);
+            ar.writeArrayEnd(handle);
+            ar.writeObjectEnd();
+        });
+        RefAssertScope asserts;
+        std::unique_ptr<TObject> back = msgs_test::readRoot(scripted);
+        EXPECT_EQ(back != nullptr, c.read);
+    }
+}
+
 TEST(SessionTaskQuery, LastSavedQueryTakesIdsInTheStoredForm) {
     TSessionTask session;
     RObjectID id;
