@@ -27,9 +27,8 @@ class TSessionInstance : public TTaskInstance {
     // Takes the extension over and makes this instance its owner.
     void addExtension(TRepSessionExtension* extension);
 
-    // The connections the instance's own attributes name outside its extensions. The session
-    // resolves each attribute, which is not built yet: until then this reports and gives -1,
-    // appending nothing.
+    // Appends the SQL connections that the instance's own values of the session's source and
+    // target connection attributes (7, 8) name, each once: 0, or -1 without a session.
     virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
 
     const QvUString& getServerName() const { return m_serverName; }

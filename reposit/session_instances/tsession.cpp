@@ -1,5 +1,9 @@
 #include "reposit/session_instances/tsession.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
@@ -157,6 +161,7 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
         }
     }
     if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    if (getRepository() != nullptr) m_pCacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }
 
 void TSessionTask::addExtension(TRepSessionExtension* extension) {
@@ -341,9 +346,74 @@ int TSessionTask::findConnectionByName(const QvUString& name, uint32_t connectio
     return types == 1 ? 0 : -1;
 }
 
-int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) {
-    REPOSIT_AWAITS("TSessionTask::getAllNonExtensionConnections");
-    return -1;
+TRepConnection* TSessionTask::getConnectionFromAttr(TRepObjectAttr* attr, QvUString* name) {
+    if (!QVASSERT(attr != nullptr) || attr->getAttrName().isEmpty()) return nullptr;
+    QvUString parsed;
+    uint32_t type = 0;
+    parseNameType(attr->getAttrValue(), parsed, type, getRepository());
+    if (parsed.isEmpty()) return nullptr;
+    if (name != nullptr) *name = parsed;
+    TRepConnection* found = nullptr;
+    if (findConnectionByName(parsed, type, found) == 0) return found;
+    if (m_pCacheManager != nullptr) {
+        // The cache manager's connection stays the cache manager's: it is not loaded here.
+        const unsigned id = m_pCacheManager->getConnectionId(parsed, type, 0);
+        return id != 0 ? m_pCacheManager->getConnection(id, 0, 1, 1) : nullptr;
+    }
+    return found;
+}
+
+namespace {
+
+bool sessNamesNoConnection(const QvUString& value) {
+    return value.isEmpty() || value.equalsIgnoreCase(u"$Source") != 0 || value.equalsIgnoreCase(u"$Target") != 0;
+}
+
+}  // namespace
+
+void TSessionTask::getWidgetAttrsReferringCnx(std::vector<TRepObjectAttr*>& out, int changedOnly,
+                                              uint32_t widgetType, TRepObjectAttr* tree) {
+    if (tree == nullptr) return;
+    uint32_t attrId = 0;
+    if (widgetType == kLookupType) {
+        TRepObjectAttr* sourceType = tree->find(kLookupSourceTypeAttr);
+        if (!QVASSERT(sourceType != nullptr) || qvUToI(sourceType->getAttrValue().c_str()) != 1) return;
+        attrId = kLookupConnectionAttr;
+    } else if (widgetType == kStoredProcedureType) {
+        attrId = kStoredProcedureConnectionAttr;
+    } else {
+        return;
+    }
+    TRepObjectAttr* attr = tree->find(attrId);
+    if (!QVASSERT(attr != nullptr) || sessNamesNoConnection(attr->getAttrValue())) return;
+    if (changedOnly != 0 && (attr->getOverrideScope() & 4) == 0 && attr->isModified() == 0) return;
+    TRepConnection* connection = getConnectionFromAttr(attr);
+    if (connection != nullptr && connection->isSQLConnectionType() != 0) out.push_back(attr);
+}
+
+void TSessionTask::getAllNonExtnAttrsReferringCnx(std::vector<TRepObjectAttr*>& out, int changedOnly) {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr)
+            getWidgetAttrsReferringCnx(out, changedOnly, instance->getWidgetType(), instance->getAttributeRoot(0));
+    TRepObjectAttr* root = getAttributeRoot();
+    for (uint32_t id : {kSourceConnectionAttr, kTargetConnectionAttr}) {
+        TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
+        if (!QVASSERT(attr != nullptr)) continue;
+        TRepConnection* connection = getConnectionFromAttr(attr);
+        if (connection != nullptr && connection->isSQLConnectionType() != 0) out.push_back(attr);
+    }
+}
+
+int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly) {
+    std::vector<TRepObjectAttr*> attrs;
+    getAllNonExtnAttrsReferringCnx(attrs, changedOnly);
+    // A set beside the list: a session may name many connections.
+    std::unordered_set<TRepConnection*> held(out.begin(), out.end());
+    for (TRepObjectAttr* attr : attrs) {
+        TRepConnection* connection = getConnectionFromAttr(attr);
+        if (connection != nullptr && held.insert(connection).second) out.push_back(connection);
+    }
+    return 0;
 }
 
 // ---- session information ----
@@ -438,8 +508,19 @@ void TSessionInstance::addExtension(TRepSessionExtension* extension) {
     m_extensions.insert(extension);
 }
 
-int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>&) {
-    // The session resolves each connection attribute of the instance.
-    REPOSIT_AWAITS("TSessionTask::getConnectionFromAttr");
-    return -1;
+int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>& out) {
+    auto* session = dynamic_cast<TSessionTask*>(getTask());
+    if (!QVASSERT(session != nullptr)) return -1;
+    TRepObjectAttr* root = getAttributeRoot();
+    for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {
+        TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
+        if (!QVASSERT(attr != nullptr)) continue;
+        // Only a value set on the instance is the instance's own.
+        if ((attr->getOverrideScope() & 2) == 0 && attr->isModified() == 0) continue;
+        TRepConnection* connection = session->getConnectionFromAttr(attr);
+        if (connection != nullptr && connection->isSQLConnectionType() != 0 &&
+            std::find(out.begin(), out.end(), connection) == out.end())
+            out.push_back(connection);
+    }
+    return 0;
 }

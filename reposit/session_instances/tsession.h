@@ -171,10 +171,37 @@ class TSessionTask : public TRepTask {
     // qualifier reads, and over the targets.
     uint32_t getTotalSourcePartitions();
     uint32_t getTotalTargetPartitions() const;
-    // The connections the session's own attributes name outside its extensions. Reading those
-    // attributes comes with the session subsystem: until then this reports and gives -1,
-    // appending nothing.
+    // ---- connection-valued attributes ("type:name") ----
+    // The connection an attribute names: a loaded connection that matches unambiguously, else
+    // through the cache manager when there is one, else the last loaded match. Null for an
+    // attribute without a name or a text without a connection name. name receives the parsed
+    // name when given. Borrowed: the session's or the cache manager's.
+    TRepConnection* getConnectionFromAttr(TRepObjectAttr* attr, QvUString* name = nullptr);
+    // Appends the connection attribute of tree (a lookup's 6 when its source type 7 is 1, a
+    // stored procedure's 2) when it names an SQL connection; "$Source", "$Target" and empty texts
+    // name none, and with changedOnly only an attribute overridden here (scope bit 4) or modified
+    // counts.
+    void getWidgetAttrsReferringCnx(std::vector<TRepObjectAttr*>& out, int changedOnly, uint32_t widgetType,
+                                    TRepObjectAttr* tree);
+    // Every instance's connection attribute, then the session's attributes 7 and 8 when they name
+    // SQL connections.
+    void getAllNonExtnAttrsReferringCnx(std::vector<TRepObjectAttr*>& out, int changedOnly);
+    // Appends each connection those attributes name that out does not hold yet: 0.
     virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int changedOnly);
+    // Widget types and attributes that hold connections.
+    enum : uint32_t {
+        kStoredProcedureType = 6,
+        kLookupType = 11,
+        kLookupConnectionAttr = 6,
+        kLookupSourceTypeAttr = 7,
+        kStoredProcedureConnectionAttr = 2,
+        kSourceConnectionAttr = 7,
+        kTargetConnectionAttr = 8,
+    };
+
+    // ---- cache manager: the one fetches go through; borrowed, may be null ----
+    TCacheManager* getCacheManager() const override { return m_pCacheManager; }
+    void setCacheManager(TCacheManager* manager) override { m_pCacheManager = manager; }
 
   private:
     struct Archive;
@@ -197,6 +224,7 @@ class TSessionTask : public TRepTask {
     RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
     TLoaderMapping* m_mapping = nullptr;
     TSessionConfig* m_sessionConfig = nullptr;
+    TCacheManager* m_pCacheManager = nullptr;  // not owned
     std::vector<TComponentInstance*> m_components;
     std::vector<TRepConnection*> m_loadedConnections;
 

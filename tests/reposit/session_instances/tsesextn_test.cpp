@@ -148,13 +148,11 @@ TEST(SessionExtension, MembersWhoseRulesAreNotBuiltReportAndFail) {
     EXPECT_EQ(ext.copyObject(&other, 0, nullptr), 0);
     EXPECT_EQ(ext.createDeepCopy(0, nullptr), nullptr);
     EXPECT_EQ(ext.changeAttribute(u"1", nullptr, 1, nullptr), -1);
-    TSessionTask session;
     std::vector<TRepConnection*> connections;
-    EXPECT_EQ(session.getAllNonExtensionConnections(connections, 1), -1);
     TSessionInstance instance;
     EXPECT_EQ(instance.getAllNonExtensionConnections(connections), -1);
     EXPECT_TRUE(connections.empty());
-    EXPECT_GE(asserts.count(), 6u);
+    EXPECT_GE(asserts.count(), 5u);
 }
 
 }  // namespace

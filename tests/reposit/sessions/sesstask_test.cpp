@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
@@ -12,7 +15,10 @@
 #include "reposit/object/tinvldt.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/session_instances/tsesfile.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsession.h"
@@ -97,6 +103,104 @@ TEST(SessionTaskConnections, NamesFindOneConnectionUnlessTypesDiffer) {
     EXPECT_EQ(out, other.get());
     EXPECT_EQ(session.findConnectionByName(u"none", 0, out), -1);
     EXPECT_EQ(out, nullptr);
+}
+
+// A repository whose relational connections (73) are SQL connections and application ones (74)
+// are not.
+class SessTaskCnxRepository : public SessTaskTypesRepository {
+  public:
+    int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) override {
+        auto* relational = new TRepCnxSubtype(73, 1);
+        relational->setBitOptions(TRepCnxSubtype::IS_RELATIONAL);
+        out.append(relational);
+        out.append(new TRepCnxSubtype(74, 1));
+        return 0;
+    }
+};
+
+// A chain of attributes (id, value, override scope); the first owns the rest.
+TRepObjectAttr* sessTaskAttrs(std::initializer_list<std::tuple<uint32_t, const char16_t*, int32_t>> rows) {
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (const auto& [id, value, scope] : rows) {
+        auto* attr = new TRepObjectAttr;
+        attr->setAttrId(id);
+        attr->setAttrName(QvUString(u"attr"));
+        attr->setValue(value);
+        attr->setOverrideScope(scope);
+        if (last != nullptr)
+            last->setNext(attr);
+        else
+            first = attr;
+        last = attr;
+    }
+    return first;
+}
+
+TEST(SessionTaskConnections, AttributesNameEachSQLConnectionOnce) {
+    SessTaskCnxRepository repository;
+    auto connection = [&repository](uint32_t type, const char16_t* name) {
+        auto c = std::make_unique<TRepConnection>();
+        c->setObjectType(type);
+        c->setSubType(1);
+        c->setName(name);
+        c->changeReposit(&repository);
+        return c;
+    };
+    auto relational = connection(73, u"c1"), application = connection(74, u"a1");
+    TSessionTask session;
+    session.changeReposit(&repository);
+    session.getLoadedConnections() = {relational.get(), application.get()};
+    session.setAttributeRoot(sessTaskAttrs({{7, u"Relational:c1", 0}, {8, u"Application:a1", 0}}));
+    struct Row {
+        uint32_t widgetType;
+        TRepObjectAttr* tree;
+    };
+    const Row rows[] = {
+        {11, sessTaskAttrs({{7, u"1", 0}, {6, u"Relational : C1", 0}})},  // a relational lookup
+        {11, sessTaskAttrs({{7, u"0", 0}, {6, u"Relational:c1", 4}})},    // a flat-file lookup
+        {6, sessTaskAttrs({{2, u"$target", 4}})},                        // no connection name
+        {6, sessTaskAttrs({{2, u"Relational:c1", 4}})},                  // overridden here
+        {9, sessTaskAttrs({{2, u"Relational:c1", 4}})},                  // holds no connection
+    };
+    uint32_t id = 0;
+    for (const Row& row : rows) {
+        auto* instance = new TSessWidgetInstance(++id, u"W", row.widgetType);
+        instance->setAttributeRoot(row.tree);
+        session.addSessWidgetInstance(instance);
+    }
+    RefAssertScope asserts;
+    QvUString name;
+    EXPECT_EQ(session.getConnectionFromAttr(rows[0].tree->find(6), &name), relational.get());
+    EXPECT_EQ(name, QvUString(u"C1"));
+    for (int changedOnly : {0, 1}) {
+        SCOPED_TRACE(changedOnly);
+        std::vector<TRepObjectAttr*> attrs;
+        session.getAllNonExtnAttrsReferringCnx(attrs, changedOnly);
+        std::vector<TRepObjectAttr*> expected{rows[3].tree, session.getAttributeRoot()};
+        if (changedOnly == 0) expected.insert(expected.begin(), rows[0].tree->find(6));
+        EXPECT_EQ(attrs, expected);
+    }
+    std::vector<TRepConnection*> connections{application.get()};
+    EXPECT_EQ(session.getAllNonExtensionConnections(connections, 0), 0);
+    EXPECT_EQ(connections, (std::vector<TRepConnection*>{application.get(), relational.get()}));
+    EXPECT_EQ(asserts.count(), 0u);
+
+    // A session instance names only what it overrides itself (scope bit 2).
+    TSessionInstance instance;
+    connections.clear();
+    EXPECT_EQ(instance.getAllNonExtensionConnections(connections), -1) << "no session";
+    EXPECT_EQ(asserts.count(), 1u);
+    instance.setTask(&session);
+    instance.setAttributeRoot(sessTaskAttrs({{7, u"Application:a1", 2}, {8, u"Relational:c1", 0}}));
+    EXPECT_EQ(instance.getAllNonExtensionConnections(connections), 0);
+    EXPECT_TRUE(connections.empty()) << "an application connection is no SQL connection";
+    instance.getAttributeRoot()->find(8)->setOverrideScope(2);
+    connections = {relational.get()};
+    EXPECT_EQ(instance.getAllNonExtensionConnections(connections), 0);
+    EXPECT_EQ(connections, (std::vector<TRepConnection*>{relational.get()})) << "held already";
+    instance.setTask(nullptr);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 // A mapping of sources read by one qualifier and a target, each with its session instance and
