@@ -19,6 +19,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsrctarg.h"
 
@@ -28,16 +29,135 @@ QV_IMPLEMENT_SERIAL(TSessionTask, TRepTask, 504)
 
 TSessionTask::TSessionTask()
     : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)), m_extensions(5),
-      m_sessWidgetInstances(16) {}
+      m_sessWidgetInstances(16) {
+    setCurObjVersion(1);
+}
 
 TSessionTask::~TSessionTask() {
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();
     m_fileRefs.clearAndDestroy();
     clearComponents();
-    for (TRepTask* task : m_componentTasks) delete task;
+    // A task the cache manager handed out is the cache manager's; a task appears once at most.
+    std::unordered_set<const TRepTask*> cached(m_cacheTasks.begin(), m_cacheTasks.end());
+    std::unordered_set<const TRepTask*> freed;
+    for (TRepTask* task : m_componentTasks)
+        if (task != nullptr && cached.count(task) == 0 && freed.insert(task).second) delete task;
     m_componentTasks.clear();
     if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
+}
+
+TRepConnection* TSessionTask::getConnection(uint32_t id) const {
+    for (TRepConnection* connection : m_loadedConnections)
+        if (connection != nullptr && connection->getObjectId() == id) return connection;
+    return nullptr;
+}
+
+int TSessionTask::fetchConnection(uint32_t id, TRepConnection*& out) {
+    out = nullptr;
+    if (!QVASSERT(id != 0)) return -1;
+    int result = 0;
+    bool own = false;
+    if (m_pCacheManager != nullptr) {
+        out = m_pCacheManager->getConnection(id, 0, 1, 1);
+        result = out != nullptr ? 0 : -1;
+    } else {
+        if (!QVASSERT(getRepository() != nullptr)) return -1;
+        result = getRepository()->fetchConnection(id, out);
+        own = out != nullptr;
+    }
+    if (out == nullptr) return result;
+    if (std::find(m_loadedConnections.begin(), m_loadedConnections.end(), out) == m_loadedConnections.end())
+        m_loadedConnections.push_back(out);
+    if (own) m_ownedConnections.emplace_back(out);
+    return result;
+}
+
+int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime, uint32_t componentType,
+                                 TRepositObject*& out) {
+    out = nullptr;
+    TRepositoryBase* repository = getRepository();
+    const uint32_t folderId = getSubjectId(0);
+    if (componentType == kSessionConfigComponent) {
+        TSessionConfig* config = nullptr;
+        if (m_pCacheManager != nullptr) {
+            config = m_pCacheManager->getSessCfg(id, 0, refTime, 0, 1, 1);
+        } else {
+            if (!QVASSERT(repository != nullptr)) return -1;
+            TRepositObject* fetched = nullptr;
+            if (repository->fetchSessionConfig(folderId, id, TComponentInstance::kSessionConfigType, versionNumber,
+                                               refTime, fetched, 3) != 0 &&
+                repository->getAppErrNo() != kNoSuchObjectError) {
+                delete fetched;
+                return -1;
+            }
+            config = dynamic_cast<TSessionConfig*>(fetched);
+            if (config == nullptr) delete fetched;
+            else m_ownedSessionConfig.reset(config);  // frees the one fetched before
+        }
+        if (config != nullptr) m_sessionConfig = config;
+        out = config;
+        return 0;
+    }
+    TRepTask* task = nullptr;
+    if (m_pCacheManager != nullptr) {
+        task = m_pCacheManager->getTask(id, versionNumber, refTime, 0, 1, 1, 1);
+        if (task != nullptr) m_cacheTasks.push_back(task);
+    } else if (repository != nullptr) {
+        TRepositObject* fetched = nullptr;
+        if (repository->fetchTask(folderId, id, versionNumber, refTime, fetched, 3) != 0 &&
+            repository->getAppErrNo() != kNoSuchObjectError) {
+            delete fetched;
+            return -1;
+        }
+        task = dynamic_cast<TRepTask*>(fetched);
+        if (task == nullptr) delete fetched;
+    }
+    if (task != nullptr) m_componentTasks.append(task);
+    out = task;
+    return 0;
+}
+
+void TSessionTask::setIsPartitionedFlag() {
+    m_bSessionPartitioned = 0;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->getNumberOfPartitions() > 1) {
+            m_bSessionPartitioned = 1;
+            return;
+        }
+}
+
+void TSessionTask::setTotalSourceTargetPartitions() {
+    TRepObjectAttr* root = getAttributeRoot();
+    TRepObjectAttr* sources = root != nullptr ? root->find(kTotalSourcePartitionsAttr) : nullptr;
+    TRepObjectAttr* targets = root != nullptr ? root->find(kTotalTargetPartitionsAttr) : nullptr;
+    if (QVASSERT(sources != nullptr && targets != nullptr)) {
+        // The stored columns read these as signed numbers.
+        QvUString text;
+        text.sprint(u"%d", static_cast<int>(getTotalSourcePartitions()));
+        sources->setValue(text);
+        text.sprint(u"%d", static_cast<int>(getTotalTargetPartitions()));
+        targets->setValue(text);
+    }
+    setIsPartitionedFlag();
+}
+
+int TSessionTask::insertRep(zostream* log) {
+    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    return TRepTask::insertRep(log);
+}
+
+int TSessionTask::updateRep(zostream* log) {
+    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    return TRepTask::updateRep(log);
+}
+
+void TSessionTask::updateOverrideScope(uint32_t) {
+    // Components and extensions have no override marks of their own yet.
+    if (!m_components.empty()) REPOSIT_AWAITS("TComponentInstance::updateOverrideScope");
+    if (!m_extensions.isEmpty()) REPOSIT_AWAITS("TRepSessionExtension::updateOverrideScope");
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr) instance->updateOverrideScope(4);
 }
 
 // Tags 2 and 7 are retired: never written, skipped when met.

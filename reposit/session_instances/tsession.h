@@ -91,8 +91,8 @@ class TSessionTask : public TRepTask {
     void setInvalidated(int invalidated) override { m_bInvalidated = invalidated; }
     // Owned file references, sorted.
     RWTPtrSortedVector<TSessFileRef>& getFileRefs() { return m_fileRefs; }
-    // The tasks the task components run, owned by the session: the components that will own them
-    // have no archive form yet.
+    // The tasks the task components run, owned by the session (the components that will own them
+    // have no archive form yet) except those a cache manager handed out.
     RWTValOrderedVector<TRepTask*>& getComponentTasks() { return m_componentTasks; }
 
     // Borrowed; may be null.
@@ -101,6 +101,21 @@ class TSessionTask : public TRepTask {
     // Borrowed; may be null.
     TSessionConfig* getSessionConfig() const { return m_sessionConfig; }
     void setSessionConfig(TSessionConfig* config) { m_sessionConfig = config; }
+
+    // ---- fetching what the session refers to ----
+    // The connection with the id among those loaded, or null.
+    TRepConnection* getConnection(uint32_t id) const;
+    // Through the cache manager (whose connection stays its own) or else the repository (the
+    // session then owns it), and loads it once: 0, or -1 with out null.
+    virtual int fetchConnection(uint32_t id, TRepConnection*& out);
+    // A session configuration (component type 1) or a task, through the cache manager or else the
+    // repository, kept as the session's configuration or appended to its component tasks. What
+    // the session fetched itself it frees; what a cache manager handed out it never does. A
+    // repository that knows no such object (application error 140) gives 0 with out null;
+    // another failure -1.
+    virtual int fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime, uint32_t componentType,
+                               TRepositObject*& out);
+    enum : uint32_t { kSessionConfigComponent = 1, kNoSuchObjectError = 140 };
 
     // Owned components, in order.
     const std::vector<TComponentInstance*>& getComponents() const { return m_components; }
@@ -111,7 +126,8 @@ class TSessionTask : public TRepTask {
         m_components.clear();
     }
 
-    // The connections loaded for the session; borrowed, never deleted here.
+    // The connections loaded for the session, for look-ups; the list owns none of them (those the
+    // session fetched itself it frees on destruction).
     std::vector<TRepConnection*>& getLoadedConnections() { return m_loadedConnections; }
 
     const QvUString& getName() const { return m_name; }
@@ -199,6 +215,27 @@ class TSessionTask : public TRepTask {
         kTargetConnectionAttr = 8,
     };
 
+    // ---- state and partition totals ----
+    // 1 once the session is complete (fetched deeply, created, imported, copied or reverted).
+    int isFetched() const override { return m_bFetched; }
+    void setFetched(int fetched) override { m_bFetched = fetched; }
+    int isShallowFetched() const { return m_bShallowFetched; }
+    int isSessionPartitioned() const { return m_bSessionPartitioned; }
+    // 1 when some instance runs in more than one partition.
+    void setIsPartitionedFlag();
+    // Writes the totals into the session's attributes 12 (sources) and 11 (targets), then the
+    // partitioned flag.
+    void setTotalSourceTargetPartitions();
+    enum : uint32_t { kTotalTargetPartitionsAttr = 11, kTotalSourcePartitionsAttr = 12 };
+    // A complete session refreshes its partition totals before it is stored.
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
+    // Pipeline ids in use.
+    RWTValOrderedVector<uint32_t>& getPipelineIds() { return m_pipelineIds; }
+    // Marks the session's own overrides: instances at their level (4); components and extensions
+    // at the session's (2).
+    void updateOverrideScope(uint32_t scope) override;
+
     // ---- cache manager: the one fetches go through; borrowed, may be null ----
     TCacheManager* getCacheManager() const override { return m_pCacheManager; }
     void setCacheManager(TCacheManager* manager) override { m_pCacheManager = manager; }
@@ -225,6 +262,14 @@ class TSessionTask : public TRepTask {
     TLoaderMapping* m_mapping = nullptr;
     TSessionConfig* m_sessionConfig = nullptr;
     TCacheManager* m_pCacheManager = nullptr;  // not owned
+    int m_bShallowFetched = 0;
+    RWTValOrderedVector<uint32_t> m_pipelineIds{64};
+    // What the session fetched from the repository itself, and so frees: the loaded list and the
+    // configuration pointer may also hold what a cache manager handed out, which it never frees.
+    std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;
+    std::unique_ptr<TSessionConfig> m_ownedSessionConfig;
+    // Component tasks a cache manager handed out: left alone on destruction.
+    std::vector<const TRepTask*> m_cacheTasks;
     std::vector<TComponentInstance*> m_components;
     std::vector<TRepConnection*> m_loadedConnections;
 

@@ -21,6 +21,7 @@
 
 QV_IMPLEMENT_SERIAL(TSessWidgetGroup, TRepositObject, 430)
 QV_IMPLEMENT_SERIAL(TSessWidgetInstance, TRepositObject, 505)
+QV_IMPLEMENT_SERIAL(TWidgInstResource, TObject, 327)
 
 // ---- groups ----
 
@@ -479,6 +480,82 @@ int TSessWidgetInstance::validateObj(TRepObjectAttr*, zostream* log, QvUString* 
     return result;
 }
 
+void TSessWidgetInstance::updateOverrideScope(uint32_t scope) {
+    if (m_attributes != nullptr) m_attributes->updateTreeWithOverrideScope(static_cast<int32_t>(scope));
+    for (TWidgetPartition* partition : m_partitions)
+        if (partition != nullptr && partition->isDeleted() == 0 && partition->getAttributeRoot() != nullptr)
+            partition->getAttributeRoot()->updateTreeWithOverrideScope(static_cast<int32_t>(scope | 0x10));
+}
+
+int TSessWidgetInstance::validateAttrsNoMapping(TRepObjectAttr* attr) {
+    if (updateAttrApplicableFlag(attr) != 1) return 0;
+    for (TWidgetPartition* partition : m_partitions)
+        if (QVASSERT(partition != nullptr) && partition->validateAttsWithoutMapping(nullptr) == 0) return 0;
+    return 1;
+}
+
+std::vector<TPartitionType>& TSessWidgetInstance::makeValidPartitionTypes() {
+    if (m_pValidPartitionTypes == nullptr) m_pValidPartitionTypes = std::make_unique<std::vector<TPartitionType>>();
+    return *m_pValidPartitionTypes;
+}
+
+// ---- resource summary ----
+
+namespace {
+
+// The cache-size attributes of the transformations that keep caches, by widget type.
+struct WidgResourceCacheAttrs {
+    uint32_t widgetType;
+    uint32_t attrIds[2];  // 0: none
+};
+constexpr WidgResourceCacheAttrs kWidgResourceCacheAttrs[] = {
+    {9, {4, 5}},    // aggregator data and index caches
+    {11, {13, 14}}, // lookup
+    {12, {10, 11}}, // joiner
+    {26, {6, 7}},   // rank
+    {80, {1, 0}},   // sorter
+};
+
+}  // namespace
+
+const QvField<TWidgInstResource> TWidgInstResource::s_fields[] = {
+    {1, &TWidgInstResource::m_sessWidgInstId}, {2, &TWidgInstResource::m_widgetId},
+    {3, &TWidgInstResource::m_widgetType},     {4, &TWidgInstResource::m_pipelineId},
+    {5, &TWidgInstResource::m_cacheSize},      {6, &TWidgInstResource::m_bRepartitionPoint},
+    {7, &TWidgInstResource::m_numPartitions},
+};
+
+TWidgInstResource::TWidgInstResource(TSessWidgetInstance* instance) {
+    if (!QVASSERT(instance != nullptr)) return;
+    m_sessWidgInstId = instance->getInstanceId();
+    m_pipelineId = instance->getPipelineId();
+    m_widgetId = instance->getWidgetId();
+    m_widgetType = instance->getWidgetType();
+    m_numPartitions = instance->getNumberOfPartitions();
+    m_bRepartitionPoint = instance->isRepartitionPoint();
+    uint64_t total = 0;
+    for (const WidgResourceCacheAttrs& row : kWidgResourceCacheAttrs) {
+        if (row.widgetType != m_widgetType) continue;
+        for (uint32_t attrId : row.attrIds) {
+            if (attrId == 0) continue;
+            uint64_t value = 0;
+            if (QVASSERT(instance->getNumeric64Property(attrId, 0, value, 0) == 0)) total += value;
+        }
+    }
+    m_cacheSize.sprint(u"%llu", static_cast<unsigned long long>(total));
+}
+
+void TWidgInstResource::serialize(QvArchive& ar) const {
+    TObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TWidgInstResource::deserialize(QvArchive& ar, TObject* parent) {
+    TObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    qvReadBlock(ar, *this, s_fields);
+}
+
 // ---- copy and identity ----
 
 void TSessWidgetInstance::assignPlainMembers(const TSessWidgetInstance& o) {
@@ -507,6 +584,12 @@ void TSessWidgetInstance::assignPlainMembers(const TSessWidgetInstance& o) {
     m_sessionInstanceId = o.m_sessionInstanceId;
     m_extensionId = o.m_extensionId;
     m_mappletInstanceName = o.m_mappletInstanceName;
+    m_bPipelineIdSet = o.m_bPipelineIdSet;
+    m_bSavedTCRestricted = o.m_bSavedTCRestricted;
+    m_bTCRestricted = o.m_bTCRestricted;
+    m_bFromSameTCPoint = o.m_bFromSameTCPoint;
+    m_outputDataState = o.m_outputDataState;
+    m_bStageWalkMark = o.m_bStageWalkMark;
 }
 
 void TSessWidgetInstance::bitwiseCopy(const TRepositObject* source) {
@@ -555,6 +638,11 @@ int TSessWidgetInstance::copyObject(TRepositObject* source, uint32_t flags, TDee
     m_sessionTask = session;
     QVASSERT(m_partitions.isEmpty() && m_hashKeys.isEmpty() && m_attributes == nullptr);
     if (o->m_attributes != nullptr) setAttributeRoot(o->m_attributes->copy());
+    m_pStage = nullptr;
+    if (o->m_pValidPartitionTypes != nullptr) {
+        QVASSERT(m_pValidPartitionTypes == nullptr || m_pValidPartitionTypes->empty());
+        makeValidPartitionTypes() = *o->m_pValidPartitionTypes;
+    }
     for (TWidgetPartition* partition : o->m_partitions) {
         if (!QVASSERT(partition != nullptr)) continue;
         TWidgetPartition* copy = createWidgetPartition();
@@ -575,10 +663,12 @@ int TSessWidgetInstance::replaceObject(TRepositObject* source, uint32_t flags, T
     TSessionTask* session = m_sessionTask;
     if (TRepositObject::replaceObject(source, flags, copyEngine) != 1) return 0;
     m_sessionTask = session;
+    m_pStage = nullptr;
     if (m_attributes != nullptr) {
         if (!QVASSERT(o->m_attributes != nullptr)) return 0;
         if (TDeepCopyHelper::replaceAttributes(o->m_attributes, m_attributes) != 1) return 0;
     }
+    if (o->m_pValidPartitionTypes != nullptr) makeValidPartitionTypes() = *o->m_pValidPartitionTypes;
     // Partitions: the own ones the source has are replaced in place, the others deleted, and the
     // source's new ones copied. Both vectors are sorted by id, so one merge walk pairs them.
     RWTValOrderedVector<TWidgetPartition*> fresh(o->m_partitions.entries());

@@ -4,6 +4,8 @@
 // the instance or of each input group, and the ids and flags the partitioning keeps on it.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tattrobj.h"
@@ -15,6 +17,7 @@
 
 class TRepObjectAttr;
 class TSessionTask;
+class TSessStage;
 class TSessWidgetInstance;
 class TTableField;
 class TWidgetInstance;
@@ -94,6 +97,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     QvUString getDispName() const override { return m_instanceName; }
     // The object type of the instance's transformation.
     uint32_t getWidgetType() const { return m_widgetType; }
+    uint32_t getWidgetId() const { return m_widgetId; }
+    void setWidgetId(uint32_t id) { m_widgetId = id; }
 
     // The mapping's transformation instance; borrowed, may be null.
     TWidgetInstance* getWidgetInstance() const { return m_pWidgetInstance; }
@@ -142,6 +147,13 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     QvUString getObjectName() override { return m_instanceName; }
     TRepositObject* getRepositObject() override { return this; }
 
+    // The instance's tree with the scope, and every live partition's with the partition bit (0x10)
+    // added.
+    virtual void updateOverrideScope(uint32_t scope);
+    // For a session held without its mapping: the extension's applicable flags, then every
+    // partition's own check. 1 valid, else 0.
+    int validateAttrsNoMapping(TRepObjectAttr* attr);
+
     // ---- partitioning ----
     void getPartitionIds(RWTValOrderedVector<uint32_t>& out) const;
     // The partition with the id, or null.
@@ -155,6 +167,39 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t getPartitionType(uint32_t groupId) const;
     // 0, or -1 when no group has the id.
     int setPartitionType(uint32_t type, uint32_t groupId);
+    // The partition types this instance may take, built on demand; null until then.
+    std::vector<TPartitionType>* getValidPartitionTypes() const { return m_pValidPartitionTypes.get(); }
+    // Makes the list when there is none, and gives it.
+    std::vector<TPartitionType>& makeValidPartitionTypes();
+
+    // ---- pipeline, stage and transaction-control marks ----
+    uint32_t getStageId() const { return m_stageId; }
+    void setStageId(uint32_t id) { m_stageId = id; }
+    uint32_t getPipelineId() const { return m_pipelineId; }
+    void setPipelineId(uint32_t id) { m_pipelineId = id; }
+    int isPipelineIdSet() const { return m_bPipelineIdSet; }
+    void setPipelineIdSet(int on) { m_bPipelineIdSet = on; }
+    uint32_t getNumPartitions() const { return m_numPartitions; }
+    void setNumPartitions(uint32_t n) { m_numPartitions = n; }
+    int isProcessed() const { return m_bProcessed; }
+    void setProcessed(int on) { m_bProcessed = on; }
+    int canPartitionDownstream() const { return m_bCanPartitionDownstream; }
+    void setCanPartitionDownstream(int on) { m_bCanPartitionDownstream = on; }
+    int isTCRestricted() const { return m_bTCRestricted; }
+    void setTCRestricted(int on) { m_bTCRestricted = on; }
+    int getSavedTCRestricted() const { return m_bSavedTCRestricted; }
+    void setSavedTCRestricted(int on) { m_bSavedTCRestricted = on; }
+    int isFromSameTCPoint() const { return m_bFromSameTCPoint; }
+    void setFromSameTCPoint(int on) { m_bFromSameTCPoint = on; }
+    // 1 to 3 once computed, 0 before.
+    int getOutputDataState() const { return m_outputDataState; }
+    void setOutputDataState(int state) { m_outputDataState = state; }
+    int getStageWalkMark() const { return m_bStageWalkMark; }
+    void setStageWalkMark(int on) { m_bStageWalkMark = on; }
+    // The stage being built; borrowed, never archived or copied.
+    TSessStage* getStage() const { return m_pStage; }
+    void setStage(TSessStage* stage) { m_pStage = stage; }
+
     // The hash keys, owned by the instance.
     RWTPtrOrderedVector<THashKey>& getHashKeyList() { return m_hashKeys; }
     const RWTPtrOrderedVector<THashKey>& getHashKeyList() const { return m_hashKeys; }
@@ -250,4 +295,40 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t m_sessionInstanceId = 0;
     uint32_t m_extensionId = 0;
     QvUString m_mappletInstanceName;
+    std::unique_ptr<std::vector<TPartitionType>> m_pValidPartitionTypes;  // made on first need
+    int m_bPipelineIdSet = 0;
+    int m_bSavedTCRestricted = 0;
+    int m_bTCRestricted = 0;
+    int m_bFromSameTCPoint = 0;
+    int m_outputDataState = 0;
+    int m_bStageWalkMark = 0;
+    TSessStage* m_pStage = nullptr;  // not owned
+};
+
+// The resource summary of one session transformation instance that a session instance's summary
+// carries: ids, partitioning and the total cache size its transformation asks for.
+class TWidgInstResource : public TObject {
+    QV_DECLARE_SERIAL(TWidgInstResource)
+
+  public:
+    TWidgInstResource() = default;
+    // Reads the instance's cache-size attributes by its widget type.
+    explicit TWidgInstResource(TSessWidgetInstance* instance);
+    TWidgInstResource(const TWidgInstResource&) = default;
+    TWidgInstResource& operator=(const TWidgInstResource&) = default;
+    ~TWidgInstResource() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    uint32_t m_sessWidgInstId = 0;
+    uint32_t m_widgetId = 0;
+    uint32_t m_widgetType = 0;
+    uint32_t m_pipelineId = 0;
+    QvUString m_cacheSize;  // bytes, unsigned decimal
+    int m_bRepartitionPoint = 0;
+    uint32_t m_numPartitions = 0;
+
+  private:
+    static const QvField<TWidgInstResource> s_fields[];
 };

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -260,6 +261,12 @@ TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
         RefAssertScope asserts;
         EXPECT_EQ(f.session.getTotalSourcePartitions(), c.sourceTotal);
         EXPECT_EQ(f.session.getTotalTargetPartitions(), c.targetTotal);
+        // Saving writes both totals into the session's attributes 12 and 11.
+        f.session.setAttributeRoot(sessTaskAttrs({{11, u"", 0}, {12, u"", 0}}));
+        f.session.setTotalSourceTargetPartitions();
+        EXPECT_EQ(f.session.getAttributeRoot()->find(12)->getAttrValue().toUtf8(), std::to_string(c.sourceTotal));
+        EXPECT_EQ(f.session.getAttributeRoot()->find(11)->getAttrValue().toUtf8(), std::to_string(c.targetTotal));
+        EXPECT_EQ(f.session.isSessionPartitioned(), 1) << "some instance runs in several partitions";
         EXPECT_EQ(asserts.count(), 0u);
     }
 }
