@@ -38,6 +38,10 @@ class TSessWidgetGroup : public TRepositObject {
     // The owner is left out until the instance is written as an object of its own.
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
+    // SESSTRANSFORMATIONGROUP: its name and, when set, its partition type. Reading refuses an
+    // empty name or an unknown type (1 taken, 0 refused).
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    int constructUsing(TImportContext* context) override;
 
     bool operator==(const TSessWidgetGroup& o) const { return m_groupId == o.m_groupId; }
     bool operator<(const TSessWidgetGroup& o) const { return m_groupId < o.m_groupId; }
@@ -146,6 +150,20 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void setAttributes() override;
     QvUString getObjectName() override { return m_instanceName; }
     TRepositObject* getRepositObject() override { return this; }
+
+    // ---- SESSTRANSFORMATIONINST ----
+    // The element with its groups, partitions (when more than one), hash keys, flat files and
+    // attributes: 0, or -1 when a child fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Binds the instance to its mapping instance by name and type (the owning session and its
+    // mapping must be set): 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
+    // ATTRIBUTE, FLATFILE, PARTITION, HASHKEY and SESSTRANSFORMATIONGROUP children; the object
+    // taken, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Completes partitions, gives a custom transformation its one group, and a partition point
+    // its default partition.
+    void onPostCreate(int phase, TImportContext* context) override;
 
     // The instance's tree with the scope, and every live partition's with the partition bit (0x10)
     // added.
@@ -257,6 +275,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void setMappletInstName(const QvUString& name) { m_mappletInstanceName = name; }
 
   private:
+    TRepositObject* handleAttributeElement(TImportContext* context);
+    TRepositObject* handleFlatFileElement(TImportContext* context);
     // Every plain member of o; the owned parts and the stage are left alone.
     void assignPlainMembers(const TSessWidgetInstance& o);
     static const QvField<TSessWidgetInstance> s_fields[];

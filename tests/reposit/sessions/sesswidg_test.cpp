@@ -14,6 +14,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
@@ -37,6 +38,11 @@ class SessKeyedInstance : public TWidgetInstance {
     int isGeneratedDSQ() const override { return generated; }
     int isSrcDatabaseQueryDefined() override { return query; }
     int hasPerGroupPartitions() const override { return perGroup; }
+    // Takes tree as the instance's own attributes.
+    void giveAttributes(TRepObjectAttr* tree) {
+        delete m_attributes;
+        m_attributes = tree;
+    }
     int generated = 0;
     int query = 0;
     int perGroup = 0;
@@ -397,7 +403,8 @@ TEST(PartitionCompare, RowsCarryTheDescriptionAndOneChildPerKeyRange) {
 
 // The session instance of a fixture read from and written to documents.
 struct SessXml {
-    explicit SessXml(SessFixture& f) : fixture(f), driver(&f.kit.repository, nullptr, false) {
+    explicit SessXml(SessFixture& f, TRepositoryBase* repository = nullptr)
+        : fixture(f), driver(repository != nullptr ? repository : &f.kit.repository, nullptr, false) {
         qvSetMsgText(32193, u"32193(%s,%s)");
         qvSetMsgText(32199, u"32199(%s,%s)");
         qvSetMsgText(32262, u"32262(%s,%u,%s)");
@@ -561,6 +568,95 @@ TEST(PartitionXml, PartitionKeyRangeAndHashKeyRoundTrip) {
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(x.driver.errors.back(), "32340(G7,K)");
     EXPECT_TRUE(x.driver.warnings.empty());
+}
+
+// A repository that knows the fixture's transformation type by name.
+class SessWidgTypesRepository : public TRefRepository {
+  public:
+    SessWidgTypesRepository() { initObjectTree(); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        auto* entry = new TRepObjectType;
+        entry->setObjectType(5);
+        entry->setObjectName(QvUString(u"Expression"));
+        out.append(entry);
+        return 0;
+    }
+};
+
+TEST(SessWidgetXml, InstanceWritesItsElementAndChildrenAndReadsThemBack) {
+    SessWidgTypesRepository types;
+    SessFixture f(2);
+    f.groups(TPartitionType::kKeyRange, TPartitionType::kHashUserKeys);
+    f.hashKey(u"P2", 2);
+    f.si->setRepartitionPoint(1);
+    f.si->setStageId(3);
+    f.si->setPipelineId(4);
+    f.session.changeReposit(&types);
+    f.session.setMapping(&f.kit.mapping);
+    f.instance->giveAttributes(new TRepObjectAttr);
+    SessXml x(f, &types);
+    TXMLExportContext context(&types, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    RefAssertScope asserts;
+    ASSERT_EQ(f.si->exportXMLNode(&x.doc.root, context, &node), 0);
+    EXPECT_EQ(ximport::XmlDoc::attrNames(node),
+              (std::vector<std::string>{"TRANSFORMATIONNAME", "SINSTANCENAME", "TRANSFORMATIONTYPE",
+                                        "ISREPARTITIONPOINT", "STAGE", "PIPELINE"}))
+        << "no partition type while the groups keep theirs";
+    EXPECT_EQ(ximport::XmlDoc::attr(node, u"ISREPARTITIONPOINT"), "YES");
+    EXPECT_EQ(ximport::XmlDoc::attr(node, u"PIPELINE"), "4");
+    const std::vector<std::string> children = ximport::XmlDoc::childNames(node);
+    ASSERT_GE(children.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(children.begin(), children.begin() + 5),
+              (std::vector<std::string>{"SESSTRANSFORMATIONGROUP", "SESSTRANSFORMATIONGROUP", "PARTITION",
+                                        "PARTITION", "HASHKEY"}));
+    EXPECT_EQ(ximport::XmlDoc::attr(ximport::XmlDoc::child(node, 1), u"PARTITIONTYPE"), "HASH USER KEYS");
+
+    // Read back into a new instance of the same session.
+    auto read = std::make_unique<TSessWidgetInstance>();
+    read->setSessionTask(&f.session);
+    auto readContext = x.driver.makeContext(node, nullptr);
+    ASSERT_EQ(read->constructUsing(readContext.get()), 1);
+    EXPECT_EQ(read->getWidgetInstance(), f.instance);
+    EXPECT_EQ(read->isRepartitionPoint(), 1);
+    EXPECT_EQ(read->getPipelineId(), 0u) << "pipelines are worked out again";
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        x.child(read.get(), c);
+    EXPECT_EQ(read->getNumberOfPartitions(), 2u);
+    EXPECT_EQ(read->areSessWidgGroupsIdentical(f.si, nullptr), 1);
+    EXPECT_EQ(TSessWidgetInstance::areHashKeysIdentical(read->getHashKeyList(), f.si->getHashKeyList()), 1);
+    EXPECT_EQ(read->getHashKeyList()[0]->m_sessWidgInstId, read->getInstanceId());
+    EXPECT_EQ(x.driver.failed, 0);
+    EXPECT_EQ(asserts.count(), 0u);
+
+    // Refusals: an unknown type, a missing name, a child it does not take.
+    qvSetMsgText(32189, u"32189(%s,%s)");
+    qvSetMsgText(32244, u"32244(%s,%s)");
+    const std::string typeName = ximport::XmlDoc::attr(node, u"TRANSFORMATIONTYPE");
+    const std::u16string typeText(typeName.begin(), typeName.end());  // a type name is ASCII
+    struct Case {
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{u"TRANSFORMATIONNAME", u"I"}, {u"SINSTANCENAME", u"I"}, {u"TRANSFORMATIONTYPE", u"Nothing"}},
+         "32189(Nothing,SESSTRANSFORMATIONINST)"},
+        {{{u"TRANSFORMATIONNAME", u"I"}, {u"TRANSFORMATIONTYPE", typeText.c_str()}},
+         "32193(SINSTANCENAME,SESSTRANSFORMATIONINST)"},
+    };
+    for (const Case& c : cases) {
+        x.driver.errors.clear();
+        TXMLNode bad = ximport::XmlDoc::add(x.doc.root, u"SESSTRANSFORMATIONINST", c.attributes);
+        TSessWidgetInstance refused;
+        refused.setSessionTask(&f.session);
+        auto badContext = x.driver.makeContext(bad, nullptr);
+        EXPECT_EQ(refused.constructUsing(badContext.get()), 0);
+        EXPECT_EQ(x.driver.errors, std::vector<std::string>{c.error});
+    }
+    x.driver.errors.clear();
+    EXPECT_EQ(x.child(read.get(), ximport::XmlDoc::add(node, u"KEYRANGE", {{u"NAME", u"P1"}})), nullptr);
+    ASSERT_EQ(x.driver.errors.size(), 1u);
+    EXPECT_EQ(x.driver.errors[0].substr(0, 15), "32244(KEYRANGE,");
 }
 
 TEST(SessWidgetArchive, InstancesAndGroupsRoundTripOwnTheirPartsAndSurviveHostileBytes) {
