@@ -118,6 +118,37 @@ int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t r
     return 0;
 }
 
+void TSessionTask::resetProcessedGraph(int resetDownstream) {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        if (instance == nullptr) continue;
+        instance->setProcessed(0);
+        if (resetDownstream != 0) instance->setCanPartitionDownstream(1);
+    }
+}
+
+int TSessionTask::fixPartitionTypesForAllWgtInst() {
+    if (m_sessWidgetInstances.isEmpty()) return 0;
+    REPOSIT_AWAITS("TSessWidgetInstance::fixInvalidPartitionType");
+    return -1;
+}
+
+int TSessionTask::checkPartitionTypesForAllWgtInst(int, QvUString, int, int) {
+    if (m_sessWidgetInstances.isEmpty()) return 1;
+    return REPOSIT_AWAITS("TSessWidgetInstance::isPartitionTypeInvalid");
+}
+
+TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
+    if (create == 0) {
+        for (TComponentInstance* component : m_components)
+            if (component != nullptr && component->m_objectType == TComponentInstance::kSessionConfigType)
+                return component;
+        return nullptr;
+    }
+    // A new configuration component is filled from its configuration by the component itself.
+    REPOSIT_AWAITS("TConfigInstance::setConfig");
+    return nullptr;
+}
+
 void TSessionTask::setIsPartitionedFlag() {
     m_bSessionPartitioned = 0;
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)

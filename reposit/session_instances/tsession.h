@@ -215,6 +215,25 @@ class TSessionTask : public TRepTask {
         kTargetConnectionAttr = 8,
     };
 
+    // ---- partitioning passes ----
+    // Clears every instance's visited mark and, with resetDownstream, lets partitions continue
+    // downstream of it again.
+    void resetProcessedGraph(int resetDownstream);
+    // Repairs every instance's partition type: 1 when one changed, 0 when none did. Repairing
+    // comes with the partitioning of stages: until then a session with instances reports and
+    // answers -1.
+    virtual int fixPartitionTypesForAllWgtInst();
+    // 1 when no instance's partition type is invalid for the recovery and CBLO switches, else 0.
+    // The check comes with the partitioning of stages: until then a session with instances
+    // reports and answers 0.
+    virtual int checkPartitionTypesForAllWgtInst(int unused, QvUString unusedName, int recovery, int cblo);
+
+    // ---- components ----
+    // With create 0, the session-configuration component or null. Building one from the folder's
+    // default configuration comes with the components: until then create reports and gives
+    // null. Borrowed.
+    TComponentInstance* getSessionConfigComponent(int create);
+
     // ---- state and partition totals ----
     // 1 once the session is complete (fetched deeply, created, imported, copied or reverted).
     int isFetched() const override { return m_bFetched; }

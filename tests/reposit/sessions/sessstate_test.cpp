@@ -165,6 +165,30 @@ TEST(SessionTaskState, StartsAtVersionOneAndIncompleteAndKnowsWhenItIsPartitione
 
 }
 
+TEST(SessionTaskState, PassesOverNoInstancesAnswerWithoutWaiting) {
+    TSessionTask session;
+    RefAssertScope asserts;
+    EXPECT_EQ(session.checkPartitionTypesForAllWgtInst(1, u"name", 0, 0), 1);
+    EXPECT_EQ(session.fixPartitionTypesForAllWgtInst(), 0);
+    EXPECT_EQ(session.getSessionConfigComponent(0), nullptr);
+    auto* config = new TConfigInstance;
+    session.addComponent(new TComponentTaskInstance);
+    session.addComponent(config);
+    EXPECT_EQ(session.getSessionConfigComponent(0), config);
+    EXPECT_EQ(asserts.count(), 0u);
+
+    // Marks of the partitioning passes are cleared for the next walk.
+    auto* instance = sessStateInstance(5, 1).release();
+    instance->setProcessed(1);
+    instance->setCanPartitionDownstream(0);
+    session.addSessWidgetInstance(instance);
+    session.resetProcessedGraph(0);
+    EXPECT_EQ(instance->isProcessed(), 0);
+    EXPECT_EQ(instance->canPartitionDownstream(), 0);
+    session.resetProcessedGraph(1);
+    EXPECT_EQ(instance->canPartitionDownstream(), 1);
+}
+
 // A repository and a cache manager that hand out what a session fetches. The cache manager's
 // objects are the test's: the session must leave them alone.
 class SessStateRepository : public TRefRepository {
