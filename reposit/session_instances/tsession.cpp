@@ -118,6 +118,148 @@ int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t r
     return 0;
 }
 
+uint32_t TSessionTask::getHighestExtensionId(const RWTPtrSortedVector<TRepSessionExtension>* list) const {
+    if (list == nullptr) list = &m_extensions;
+    uint32_t highest = 0;
+    for (const TRepSessionExtension* extension : *list)
+        if (extension != nullptr && extension->getExtnId() > highest) highest = extension->getExtnId();
+    return highest;
+}
+
+void TSessionTask::setHighestPipelineStageId(const RWTPtrSortedVector<TSessWidgetInstance>* list) {
+    if (list == nullptr) list = &m_sessWidgetInstances;
+    m_lastPipelineId = 0;
+    m_lastStageId = 0;
+    for (const TSessWidgetInstance* instance : *list) {
+        if (instance == nullptr) continue;
+        if (instance->getPipelineId() > m_lastPipelineId) m_lastPipelineId = instance->getPipelineId();
+        if (instance->getStageId() > m_lastStageId) m_lastStageId = instance->getStageId();
+    }
+}
+
+TSessWidgetInstance* TSessionTask::getSessWidgInstFromWidgetInstance(uint32_t widgetInstanceId) const {
+    if (!QVASSERT(widgetInstanceId != 0)) return nullptr;
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
+        if (instance == nullptr || !QVASSERT(instance->getWidgetInstance() != nullptr)) continue;
+        if (instance->getWidgetInstance()->getObjectId() == widgetInstanceId) return instance;
+    }
+    return nullptr;
+}
+
+TSessWidgetInstance* TSessionTask::findFetchedSessWidgInst(const TSessWidgetInstance* instance,
+                                                          const RWTPtrSortedVector<TSessWidgetInstance>& list,
+                                                          int byId) {
+    if (!QVASSERT(instance != nullptr)) return nullptr;
+    for (TSessWidgetInstance* candidate : list) {
+        if (candidate == nullptr || candidate->getWidgetType() != instance->getWidgetType()) continue;
+        if (byId != 0 ? candidate->getWidgetInstId() == instance->getWidgetInstId()
+                      : candidate->getInstanceName() == instance->getInstanceName() &&
+                            candidate->getMappletInstName() == instance->getMappletInstName())
+            return candidate;
+    }
+    return nullptr;
+}
+
+int TSessionTask::deepFetch(unsigned) {
+    TRepositoryBase* repository = getRepository();
+    QVASSERT(getTaskId() != 0 && getSubjectId(0) != 0);
+    QVASSERT(m_bShallowFetched == 0);
+    if (!QVASSERT(repository != nullptr)) return -1;
+    if (m_bFetched == 1) return 0;
+    const int result = repository->fetchSessionComplete(getTaskId(), getPersistentVersionNumber(0), getSubjectId(0),
+                                                        this, 1, m_pOutputStream);
+    if (result == 0) {
+        m_bFetched = 1;
+        fixWidgetInstances();
+    }
+    if (isLocked() != 0 || isParentLocked() != 0) setParentLocked(1);
+    return result;
+}
+
+int TSessionTask::shallowFetch() {
+    TRepositoryBase* repository = getRepository();
+    QVASSERT(getTaskId() != 0 && getSubjectId(0) != 0);
+    QVASSERT(m_bFetched == 0);
+    if (!QVASSERT(repository != nullptr)) return -1;
+    if (m_bShallowFetched == 1) return 0;
+    const int result = repository->fetchSessionWithoutMapping(getTaskId(), getPersistentVersionNumber(0),
+                                                              getSubjectId(0), this, 1, m_pOutputStream);
+    if (result == 0) m_bShallowFetched = 1;
+    return result;
+}
+
+TLoaderMapping* TSessionTask::fetchMapping(uint32_t folderId, uint32_t mappingId, uint32_t versionNumber,
+                                           uint32_t refTime) {
+    if (m_pCacheManager != nullptr) return m_pCacheManager->getExpandedMapping(mappingId, versionNumber, refTime, 0, 1, 1);
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    // Inside the repository server the mapping is read with the session's override setting.
+    const bool server = repository->isServer() != 0;
+    const unsigned savedOverride = repository->GetSessionOverrideFlag();
+    if (server) {
+        TRepObjectAttr* root = getAttributeRoot();
+        TRepObjectAttr* attr = root != nullptr ? root->find(kSessionOverrideAttr) : nullptr;
+        repository->SetSessionOverrideFlag(
+            attr != nullptr ? static_cast<unsigned>(qvUToI(attr->getAttrValue().c_str())) : 0);
+    }
+    const unsigned savedFolder = repository->getProjId();
+    repository->setProjId(folderId);
+    TLoaderMapping* mapping = nullptr;
+    if (repository->fetchMapping(mappingId, versionNumber, refTime, mapping, 1, nullptr, 1, 0) != 0) {
+        delete mapping;
+        mapping = nullptr;
+    }
+    repository->setProjId(savedFolder);
+    if (server) repository->SetSessionOverrideFlag(savedOverride);
+    return mapping;
+}
+
+int TSessionTask::gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, int firstOnly) {
+    if (list == nullptr) return -1;
+    if (isNew() != 0) return 0;
+    if (m_invalidateRefs) {
+        const TInvalidateRef self(this);
+        for (TInvalidateRef* ref : *m_invalidateRefs) {
+            if (ref == nullptr || ref->ofSameObject(self) != 0) continue;
+            list->append(ref);
+            if (firstOnly != 0) return 0;
+        }
+    }
+    if (m_mapping != nullptr && m_mapping->gatherInvltReasons(list, getUTCLastSavedTime(0), firstOnly, 1) != 0)
+        return -1;
+    return 0;
+}
+
+void TSessionTask::checkShortcutInvltReasons() {
+    RWTValOrderedVector<TInvalidateRef*> reasons(64);
+    QVASSERT(gatherInvltReasons(&reasons, 1) == 0);
+    TRepositoryBase* repository = getRepository();
+    if ((repository == nullptr || repository->isServer() == 0) && !reasons.isEmpty()) setModified(1);
+}
+
+int TSessionTask::hasUserDefinedPartitionPoints() const {
+    for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->isRepartitionPoint() != 0 && instance->isAutoRepartitionPoint() == 0)
+            return 1;
+    return 0;
+}
+
+void TSessionTask::propagateNPSessionLevelOverrideToPartitions(TSessWidgetInstance* instance) {
+    if (instance == nullptr || instance->getAttributeRoot(0) == nullptr) return;
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(instance->getAttributeRoot(0)->flattenTree());
+    if (!flat) return;
+    for (TRepObjectAttr* attr : *flat) {
+        // A value kept per partition is each partition's own.
+        if (attr == nullptr || (attr->getAttrScope() & 0x10) != 0) continue;
+        for (TWidgetPartition* partition : instance->getPartitions()) {
+            TRepObjectAttr* root = QVASSERT(partition != nullptr) ? partition->getAttributeRoot() : nullptr;
+            TRepObjectAttr* same = QVASSERT(root != nullptr) ? root->find(attr->getAttrId()) : nullptr;
+            if (QVASSERT(same != nullptr)) same->setValue(attr->getAttrValue());
+        }
+    }
+    flat->clear();  // the nodes stay the tree's
+}
+
 void TSessionTask::resetProcessedGraph(int resetDownstream) {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
         if (instance == nullptr) continue;

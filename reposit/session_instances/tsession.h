@@ -12,6 +12,7 @@
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
+class zostream;
 class TRepObjectAttr;
 class TWidgetInstance;
 class TRepConnection;
@@ -151,6 +152,23 @@ class TSessionTask : public TRepTask {
     TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
     // ---- ids handed to the session's parts: the last one given, the next one more ----
     uint32_t nextSessWidgInstId() { return ++m_lastSessWidgInstId; }
+    uint32_t nextExtensionId() { return ++m_lastExtensionId; }
+    uint32_t nextPipelineId() { return ++m_lastPipelineId; }
+    uint32_t nextStageId() { return ++m_lastStageId; }
+    // The largest extension id of list (the session's own when null), 0 for none.
+    uint32_t getHighestExtensionId(const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
+    void setHighestExtensionId(const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) {
+        m_lastExtensionId = getHighestExtensionId(list);
+    }
+    // The largest pipeline and stage ids on the instances of list (the session's own when null).
+    void setHighestPipelineStageId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr);
+    // The instance bound to the mapping instance with the id, or null.
+    TSessWidgetInstance* getSessWidgInstFromWidgetInstance(uint32_t widgetInstanceId) const;
+    // The first of list with the instance's widget type and, by id, its mapping instance's id, or
+    // else its exact name and mapplet name; null when none.
+    static TSessWidgetInstance* findFetchedSessWidgInst(const TSessWidgetInstance* instance,
+                                                        const RWTPtrSortedVector<TSessWidgetInstance>& list,
+                                                        int byId);
     // The largest instance id of list (the session's own instances when null), 0 for none.
     uint32_t getHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) const;
     void setHighestSessWidgInstId(const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr) {
@@ -215,7 +233,34 @@ class TSessionTask : public TRepTask {
         kTargetConnectionAttr = 8,
     };
 
+    // ---- fetching the session ----
+    // The complete session: the repository fetches the mapping and merges the stored parts in.
+    // 0, or the repository's failure.
+    int deepFetch(unsigned flags) override;
+    // The session's header alone: 0, or the repository's failure.
+    int shallowFetch();
+    // The mapping through the cache manager, else the repository (with the session's override
+    // flag in force inside the repository server); null on failure. The caller owns a mapping
+    // the repository fetched.
+    virtual TLoaderMapping* fetchMapping(uint32_t folderId, uint32_t mappingId, uint32_t versionNumber,
+                                         uint32_t refTime);
+    enum : uint32_t { kSessionOverrideAttr = 105 };
+    // Borrowed; may be null.
+    zostream* getOutputStream() const { return m_pOutputStream; }
+    void setOutputStream(zostream* stream) { m_pOutputStream = stream; }
+
+    // ---- invalidation ----
+    // Appends the session's references other than to itself, then its mapping's: 0, or -1 for a
+    // null list or a failing mapping. A new session has none.
+    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, int firstOnly);
+    // Outside the repository server, a session with a reason is marked modified.
+    virtual void checkShortcutInvltReasons();
+
     // ---- partitioning passes ----
+    // 1 when some partition point was set by the user rather than placed automatically.
+    int hasUserDefinedPartitionPoints() const;
+    // Copies the instance's values that are not kept per partition into each partition's tree.
+    void propagateNPSessionLevelOverrideToPartitions(TSessWidgetInstance* instance);
     // Clears every instance's visited mark and, with resetDownstream, lets partitions continue
     // downstream of it again.
     void resetProcessedGraph(int resetDownstream);
@@ -282,6 +327,7 @@ class TSessionTask : public TRepTask {
     TSessionConfig* m_sessionConfig = nullptr;
     TCacheManager* m_pCacheManager = nullptr;  // not owned
     int m_bShallowFetched = 0;
+    zostream* m_pOutputStream = nullptr;  // not owned
     RWTValOrderedVector<uint32_t> m_pipelineIds{64};
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.

@@ -487,6 +487,11 @@ void TSessWidgetInstance::updateOverrideScope(uint32_t scope) {
             partition->getAttributeRoot()->updateTreeWithOverrideScope(static_cast<int32_t>(scope | 0x10));
 }
 
+int TSessWidgetInstance::isAutoRepartitionPoint() const {
+    if (!QVASSERT(m_pWidgetInstance != nullptr)) return 0;
+    return m_pWidgetInstance->isAutoRepartitionPoint();
+}
+
 int TSessWidgetInstance::validateAttrsNoMapping(TRepObjectAttr* attr) {
     if (updateAttrApplicableFlag(attr) != 1) return 0;
     for (TWidgetPartition* partition : m_partitions)

@@ -102,6 +102,9 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The object type of the instance's transformation.
     uint32_t getWidgetType() const { return m_widgetType; }
     uint32_t getWidgetId() const { return m_widgetId; }
+    // The mapping's transformation instance's id.
+    uint32_t getWidgetInstId() const { return m_widgetInstId; }
+    void setWidgetInstId(uint32_t id) { m_widgetInstId = id; }
     void setWidgetId(uint32_t id) { m_widgetId = id; }
 
     // The mapping's transformation instance; borrowed, may be null.
@@ -179,6 +182,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The partition's place in the sorted vector; all bits set when there is none.
     size_t getPartitionIndex(uint32_t partitionId) const;
     int isRepartitionPoint() const { return m_repartitionPoint; }
+    // The transformation instance's own answer (asserted present); 0 without one.
+    int isAutoRepartitionPoint() const;
     void setRepartitionPoint(int on) { m_repartitionPoint = on; }
     // The instance's type for group 0 or a transformation without per-group types, else the
     // group's (0 when no group has the id).

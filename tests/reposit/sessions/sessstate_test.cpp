@@ -11,7 +11,9 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -189,10 +191,122 @@ TEST(SessionTaskState, PassesOverNoInstancesAnswerWithoutWaiting) {
     EXPECT_EQ(instance->canPartitionDownstream(), 1);
 }
 
+TEST(SessionTaskIds, CountersFollowTheHighestIdsHeld) {
+    TSessionTask session;
+    for (uint32_t id : {5u, 2u}) {
+        auto* extension = new TRepSessionExtension;
+        extension->setSessWidgInstId(id);
+        extension->setExtnId(id);
+        session.addExtension(extension);
+    }
+    session.setHighestExtensionId();
+    EXPECT_EQ(session.nextExtensionId(), 6u);
+    struct Row {
+        uint32_t id, pipeline, stage;
+    };
+    for (const Row& r : {Row{1, 3, 7}, Row{2, 4, 2}}) {
+        auto* instance = sessStateInstance(5, 0).release();
+        instance->setInstanceId(r.id);
+        instance->setPipelineId(r.pipeline);
+        instance->setStageId(r.stage);
+        session.addSessWidgetInstance(instance);
+    }
+    session.setHighestPipelineStageId();
+    EXPECT_EQ(session.nextPipelineId(), 5u);
+    EXPECT_EQ(session.nextStageId(), 8u);
+    RWTPtrSortedVector<TSessWidgetInstance> none;
+    session.setHighestPipelineStageId(&none);
+    EXPECT_EQ(session.nextStageId(), 1u);
+}
+
+TEST(SessionTaskIds, FetchedInstancesMatchByMappingInstanceOrByExactNames) {
+    auto named = [](uint32_t id, const char16_t* name, const char16_t* mapplet, uint32_t widgetInstId) {
+        auto* instance = new TSessWidgetInstance(id, name, 5);
+        instance->setMappletInstName(mapplet);
+        instance->setWidgetInstId(widgetInstId);
+        return instance;
+    };
+    RWTPtrSortedVector<TSessWidgetInstance> fetched;
+    fetched.insert(named(1, u"A", u"M", 10));
+    fetched.insert(named(2, u"a", u"M", 11));
+    fetched.insert(named(3, u"a", u"", 12));
+    std::unique_ptr<TSessWidgetInstance> probe(named(9, u"a", u"", 11));
+    EXPECT_EQ(TSessionTask::findFetchedSessWidgInst(probe.get(), fetched, 1), fetched[1]);
+    EXPECT_EQ(TSessionTask::findFetchedSessWidgInst(probe.get(), fetched, 0), fetched[2]);
+    probe->setMappletInstName(u"m");
+    EXPECT_EQ(TSessionTask::findFetchedSessWidgInst(probe.get(), fetched, 0), nullptr) << "names are exact";
+    fetched.clearAndDestroy();
+}
+
+TEST(SessionTaskInvalidation, ReasonsLeaveOutTheSessionItselfAndANewSessionHasNone) {
+    TSessionTask session;
+    session.m_taskId = 4;
+    session.setSubjectId(2);
+    session.getInvalidateRefs()->insert(new TInvalidateRef(&session));
+    session.getInvalidateRefs()->insert(new TInvalidateRef(2, 30, 21, 1));
+    session.getInvalidateRefs()->insert(new TInvalidateRef(2, 31, 21, 1));
+    EXPECT_EQ(session.gatherInvltReasons(nullptr, 0), -1);
+    struct Case {
+        int isNew, firstOnly;
+        std::vector<uint32_t> ids;
+    };
+    const Case cases[] = {{0, 0, {30, 31}}, {0, 1, {30}}, {1, 0, {}}};
+    for (const Case& c : cases) {
+        session.setNew(c.isNew);
+        RWTValOrderedVector<TInvalidateRef*> reasons(4);
+        EXPECT_EQ(session.gatherInvltReasons(&reasons, c.firstOnly), 0);
+        std::vector<uint32_t> ids;
+        for (TInvalidateRef* ref : reasons) ids.push_back(ref->getObjectId());
+        EXPECT_EQ(ids, c.ids);
+    }
+    session.setNew(0);
+    session.setModified(0);
+    session.checkShortcutInvltReasons();
+    EXPECT_NE(session.isModified(), 0);
+}
+
+TEST(SessionTaskPartitions, SessionLevelValuesReachEveryPartitionButPerPartitionOnesDoNot) {
+    auto instance = sessStateInstance(5, 2);
+    auto tree = [](const char16_t* first, const char16_t* second) {
+        TRepObjectAttr* root = sessStateAttrs({{1, first, 2}, {2, second, 2}});
+        root->find(2)->setAttrScope(0x10);
+        return root;
+    };
+    instance->setAttributeRoot(tree(u"session", u"kept apart"));
+    for (TWidgetPartition* partition : instance->getPartitions()) partition->setAttributeRoot(tree(u"", u"own"));
+    TSessionTask session;
+    RefAssertScope asserts;
+    session.propagateNPSessionLevelOverrideToPartitions(instance.get());
+    session.propagateNPSessionLevelOverrideToPartitions(nullptr);
+    for (TWidgetPartition* partition : instance->getPartitions()) {
+        EXPECT_EQ(partition->getAttributeRoot()->find(1)->getAttrValue().toUtf8(), "session");
+        EXPECT_EQ(partition->getAttributeRoot()->find(2)->getAttrValue().toUtf8(), "own");
+    }
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // A repository and a cache manager that hand out what a session fetches. The cache manager's
 // objects are the test's: the session must leave them alone.
 class SessStateRepository : public TRefRepository {
   public:
+    int fetchSessionComplete(unsigned, unsigned, unsigned, TSessionTask*, eQVShortCutMode, zostream*) override {
+        ++completeFetches;
+        return completeResult;
+    }
+    int fetchSessionWithoutMapping(unsigned, unsigned, unsigned, TSessionTask*, eQVShortCutMode,
+                                   zostream*) override {
+        ++headerFetches;
+        return 0;
+    }
+    int fetchMapping(unsigned id, unsigned, unsigned, TLoaderMapping*& out, eQVShortCutMode, TRepWidget*, int,
+                     unsigned) override {
+        folderDuringFetch = getProjId();
+        overrideDuringFetch = GetSessionOverrideFlag();
+        out = nullptr;
+        return id == 0 ? -1 : 0;
+    }
+    int completeFetches = 0, headerFetches = 0, completeResult = 0;
+    unsigned folderDuringFetch = 0, overrideDuringFetch = 0;
     int fetchConnection(unsigned id, TRepConnection*& out) override {
         out = new TRepConnection;
         out->setConnectionId(id);
@@ -235,6 +349,46 @@ class SessStateCache : public TCacheManager {
     TSessionConfig m_config;
     TCommandTask m_task;
 };
+
+TEST(SessionTaskFetch, DeepAndShallowFetchesHappenOnceAndTheMappingIsReadWithTheSessionsSettings) {
+    SessStateRepository repository;
+    {
+        TSessionTask session;
+        session.changeReposit(&repository);
+        session.m_taskId = 4;
+        session.setSubjectId(2);
+        repository.completeResult = -1;
+        EXPECT_EQ(session.deepFetch(0), -1);
+        EXPECT_EQ(session.isFetched(), 0);
+        repository.completeResult = 0;
+        EXPECT_EQ(session.deepFetch(0), 0);
+        EXPECT_EQ(session.deepFetch(0), 0);
+        EXPECT_EQ(session.isFetched(), 1);
+        EXPECT_EQ(repository.completeFetches, 2);
+    }
+    TSessionTask header;
+    header.changeReposit(&repository);
+    header.m_taskId = 5;
+    header.setSubjectId(2);
+    EXPECT_EQ(header.shallowFetch(), 0);
+    EXPECT_EQ(header.shallowFetch(), 0);
+    EXPECT_EQ(header.isShallowFetched(), 1);
+    EXPECT_EQ(repository.headerFetches, 1);
+
+    // Inside the server the session's override setting (attribute 105) holds during the fetch.
+    header.setAttributeRoot(sessStateAttrs({{105, u"1", 1}}));
+    repository.setProjId(9);
+    for (int server : {0, 1}) {
+        SCOPED_TRACE(server);
+        repository.setIsServer(server);
+        repository.SetSessionOverrideFlag(0);
+        EXPECT_EQ(header.fetchMapping(2, 7, 0, 0), nullptr);
+        EXPECT_EQ(repository.folderDuringFetch, 2u);
+        EXPECT_EQ(repository.overrideDuringFetch, static_cast<unsigned>(server));
+        EXPECT_EQ(repository.getProjId(), 9u);
+        EXPECT_EQ(repository.GetSessionOverrideFlag(), 0u);
+    }
+}
 
 TEST(SessionTaskOwnership, ASessionHoldingCacheOwnedObjectsDiesFreeingOnlyItsOwn) {
     SessStateRepository repository;
