@@ -420,6 +420,55 @@ int TSessWidgetInstance::validateAtts(TRepObjectAttr* attr, zostream* log, QvUSt
     return 1;
 }
 
+int TSessWidgetInstance::revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attr, uint32_t number,
+                                         TRepObjectAttr* other) {
+    if (m_pWidgetInstance == nullptr) return 0;
+    return m_pWidgetInstance->revertAttribute(name, flag, attr, number, other);
+}
+
+QvUString TSessWidgetInstance::getObjectTypeName() const {
+    if (!QVASSERT(m_pWidgetInstance != nullptr)) return QvUString();
+    return m_pWidgetInstance->getObjectTypeName();
+}
+
+TSessWidgetGroup* TSessWidgetInstance::matchByName(const TSessWidgetGroup* group) const {
+    if (group == nullptr || m_groups == nullptr) return nullptr;
+    for (TSessWidgetGroup* own : *m_groups)
+        if (own != nullptr && own->m_groupName == group->m_groupName) return own;
+    return nullptr;
+}
+
+void TSessWidgetInstance::getSessWidgetGroups(RWTValOrderedVector<TSessWidgetGroup>& out) const {
+    if (m_groups == nullptr) return;
+    for (const TSessWidgetGroup* group : *m_groups)
+        if (group != nullptr) {
+            TSessWidgetGroup copy(group->m_groupId, group->m_groupName, group->m_partitionType);
+            out.append(copy);
+        }
+}
+
+void TSessWidgetInstance::setAllGroupPartitionTypes(uint32_t type) {
+    if (!QVASSERT(m_groups != nullptr)) return;
+    for (TSessWidgetGroup* group : *m_groups)
+        if (group != nullptr) group->m_partitionType = type;
+}
+
+int TSessWidgetInstance::isThisPartitionTypeSet(uint32_t type) const {
+    if (!QVASSERT(m_pWidgetInstance != nullptr)) return 0;
+    if (m_pWidgetInstance->hasPerGroupPartitions() == 0) return m_partitionType == type ? 1 : 0;
+    if (!QVASSERT(m_groups != nullptr) || !QVASSERT(m_partitionType == 0)) return 0;
+    for (const TSessWidgetGroup* group : *m_groups)
+        if (group != nullptr && group->m_partitionType == type) return 1;
+    return 0;
+}
+
+int TSessWidgetInstance::canPartitionUpstream(const TSessWidgetInstance* other) const {
+    if (!QVASSERT(m_pWidgetInstance != nullptr)) return 0;
+    TWidgetInstance* otherInstance = other != nullptr ? other->m_pWidgetInstance : nullptr;
+    if (other != nullptr) QVASSERT(otherInstance != nullptr);
+    return m_pWidgetInstance->canPartitionUpstream(otherInstance);
+}
+
 int TSessWidgetInstance::changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
                                          TRepObjectAttr* other) {
     if (m_pWidgetInstance == nullptr) return 0;

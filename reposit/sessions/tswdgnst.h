@@ -148,6 +148,11 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // session has no such extension.
     int updateAttrApplicableFlag(TRepObjectAttr* attr);
     // Handed to the transformation instance; 0 without one.
+    int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attr, uint32_t number,
+                        TRepObjectAttr* other) override;
+    // The type name of the transformation instance (asserted present); empty without one.
+    QvUString getObjectTypeName() const override;
+    // Handed to the transformation instance; 0 without one.
     int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
                         TRepObjectAttr* other) override;
     void setAttributes() override;
@@ -238,6 +243,15 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     QvUString getGroupName(uint32_t groupId) const;
     // Compared ignoring case; null when none.
     TSessWidgetGroup* getGroupByName(const QvUString& name) const;
+    // The own group named exactly as group; null when none.
+    TSessWidgetGroup* matchByName(const TSessWidgetGroup* group) const;
+    // Appends a copy of every group (the copies carry no owner).
+    void getSessWidgetGroups(RWTValOrderedVector<TSessWidgetGroup>& out) const;
+    void setAllGroupPartitionTypes(uint32_t type);
+    // The instance's type, or for per-group partitioning any group's, equals type: 1, else 0.
+    int isThisPartitionTypeSet(uint32_t type) const;
+    // The transformation instance's answer for other's transformation instance.
+    int canPartitionUpstream(const TSessWidgetInstance* other) const;
 
     // ---- keys ----
     // The port a key names: on a source qualifier looked up on the source whose session instance

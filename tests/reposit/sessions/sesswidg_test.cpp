@@ -570,6 +570,30 @@ TEST(PartitionXml, PartitionKeyRangeAndHashKeyRoundTrip) {
     EXPECT_TRUE(x.driver.warnings.empty());
 }
 
+TEST(SessWidgetGroups, GroupsAreMatchedCopiedAndRetypedTogether) {
+    SessFixture f;
+    f.groups(TPartitionType::kKeyRange, TPartitionType::kHashUserKeys);
+    RefAssertScope asserts;
+    TSessWidgetGroup probe(7, u"G2", 0);
+    EXPECT_EQ(f.si->matchByName(&probe), (*f.si->getGroups())[1]);
+    probe.m_groupName = u"g2";
+    EXPECT_EQ(f.si->matchByName(&probe), nullptr) << "exact names";
+    EXPECT_EQ(f.si->isThisPartitionTypeSet(TPartitionType::kHashUserKeys), 1);
+    EXPECT_EQ(f.si->isThisPartitionTypeSet(TPartitionType::kRoundRobin), 0);
+    RWTValOrderedVector<TSessWidgetGroup> copies(2);
+    f.si->getSessWidgetGroups(copies);
+    f.si->setAllGroupPartitionTypes(TPartitionType::kRoundRobin);
+    ASSERT_EQ(copies.entries(), 2u);
+    EXPECT_EQ(copies[1].m_partitionType, TPartitionType::kHashUserKeys) << "copies, not the groups";
+    EXPECT_EQ(copies[1].m_pSessWidgInst, nullptr);
+    EXPECT_EQ(f.si->getPartitionType(2), TPartitionType::kRoundRobin);
+    // Without per-group partitioning the instance's own type counts.
+    f.instance->perGroup = 0;
+    EXPECT_EQ(f.si->isThisPartitionTypeSet(TPartitionType::kRoundRobin), 0);
+    EXPECT_EQ(f.si->isThisPartitionTypeSet(0), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // A repository that knows the fixture's transformation type by name.
 class SessWidgTypesRepository : public TRefRepository {
   public:
