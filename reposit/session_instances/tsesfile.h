@@ -29,7 +29,7 @@ class TRepFileDesc : public TRepositObject {
         kShiftSensitive = 0x200,
     };
 
-    TRepFileDesc() = default;
+    TRepFileDesc() { setCurObjVersion(1); }
     // Owns nothing but its texts.
     TRepFileDesc(const TRepFileDesc&) = default;
     TRepFileDesc& operator=(const TRepFileDesc&) = default;
@@ -40,6 +40,15 @@ class TRepFileDesc : public TRepositObject {
     // Same file type and id.
     bool operator==(const TRepFileDesc& o) const {
         return m_fileType == o.m_fileType && m_fileId == o.m_fileId;
+    }
+
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    // The archive form has no conversions: an empty array.
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+        table = nullptr;
+        count = 0;
+        return 0;
     }
 
     // A new copy keeping this description's id.

@@ -79,6 +79,14 @@ class TSessionTask : public TRepTask {
     ~TSessionTask() override;
 
     uint32_t getObjectType() const override { return kSessionType; }
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
+    // The archive form has no conversions: an empty array.
+    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+        table = nullptr;
+        count = 0;
+        return 0;
+    }
 
     // The mapping, the connections, the configuration and the stages are not written: the fetch
     // or the merge supplies them again.

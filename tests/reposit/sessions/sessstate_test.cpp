@@ -15,6 +15,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -152,6 +153,13 @@ TEST(SessWidgetScope, ModifiedValuesTakeTheScopeAndLivePartitionsItsPartitionBit
 TEST(SessionTaskState, StartsAtVersionOneAndIncompleteAndKnowsWhenItIsPartitioned) {
     TSessionTask session;
     EXPECT_EQ(session.getCurObjVersion(), 1u);
+    TRepFileDesc desc;
+    EXPECT_EQ(desc.getCurObjVersion(), 1u);
+    for (const TRepositObject* object : {static_cast<const TRepositObject*>(&session),
+                                         static_cast<const TRepositObject*>(&desc)}) {
+        EXPECT_EQ(object->getClassVersion(), 1u);
+        EXPECT_EQ(object->getLowestDowngradeVersion(), 1u);
+    }
     EXPECT_EQ(session.isFetched(), 0);
     session.setFetched(1);
     EXPECT_EQ(session.isFetched(), 1);
@@ -387,6 +395,23 @@ TEST(SessionTaskFetch, DeepAndShallowFetchesHappenOnceAndTheMappingIsReadWithThe
         EXPECT_EQ(repository.overrideDuringFetch, static_cast<unsigned>(server));
         EXPECT_EQ(repository.getProjId(), 9u);
         EXPECT_EQ(repository.GetSessionOverrideFlag(), 0u);
+    }
+}
+
+TEST(SessionTaskFetch, ASessionReadForARepositoryTakesItsCacheManager) {
+    SessStateRepository repository;
+    SessStateCache cache(&repository);
+    repository.setCacheManager(&cache);
+    TSessionTask session;
+    const msgs_test::Bytes bytes = msgs_test::writeRoot(session);
+    for (TRepositoryBase* given : {static_cast<TRepositoryBase*>(nullptr), static_cast<TRepositoryBase*>(&repository)}) {
+        QvArchContext context(given, 1);
+        QvBufferArchive reader(bytes.data(), bytes.size());
+        reader.setArchContext(&context);
+        std::unique_ptr<TObject> back(reader.readRootObject());
+        auto* read = dynamic_cast<TSessionTask*>(back.get());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getCacheManager(), given != nullptr ? &cache : nullptr);
     }
 }
 
