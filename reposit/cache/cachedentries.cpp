@@ -35,7 +35,11 @@ void TCachedServerVariables::setObjectRACached(int cached) {
 
 TCachedSessionInfo::TCachedSessionInfo(uint32_t objectId, uint32_t folderId, uint32_t versionNumber,
                                        TSessionInfo* info, int owns)
-    : m_objectId(objectId), m_folderId(folderId), m_versionNumber(versionNumber), m_info(info), m_owns(owns) {}
+    : m_objectId(objectId),
+      m_folderId(folderId),
+      m_versionNumber(versionNumber),
+      m_info(info),
+      m_owns(owns) {}
 
 TCachedSessionInfo::~TCachedSessionInfo() {
     if (m_owns) delete m_info;

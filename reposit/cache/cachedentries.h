@@ -76,8 +76,8 @@ class TCachedSessionInfo : public TObject {
 class TCachedPersistentFileInfo : public TObject {
   public:
     // list: owned when owns is set (the list and its elements).
-    TCachedPersistentFileInfo(uint32_t id1, uint32_t id2, RWTPtrOrderedVector<TSessionPersistentFileInfo>* list,
-                              int owns);
+    TCachedPersistentFileInfo(uint32_t id1, uint32_t id2,
+                              RWTPtrOrderedVector<TSessionPersistentFileInfo>* list, int owns);
     ~TCachedPersistentFileInfo() override;
     TCachedPersistentFileInfo(const TCachedPersistentFileInfo&) = delete;
     TCachedPersistentFileInfo& operator=(const TCachedPersistentFileInfo&) = delete;

@@ -553,7 +553,8 @@ TSessionInfo* TRepAgentCache::getSessionInfo(uint32_t objectId, uint32_t folderI
     return lookUp<TSessionInfo*>(TCachedSessionInfo::makeKey(objectId, folderId, versionNumber),
                                  [](TRepCacheHolder* holder) -> TSessionInfo* {
                                      auto* entry = dynamic_cast<TCachedSessionInfo*>(holder->m_object);
-                                     if (!QVASSERT(entry != nullptr && entry->getInfo() != nullptr)) return nullptr;
+                                     if (!QVASSERT(entry != nullptr && entry->getInfo() != nullptr))
+                                         return nullptr;
                                      ++holder->m_useCount;
                                      return entry->getInfo();
                                  });
@@ -601,7 +602,8 @@ int TRepAgentCache::setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
     auto adopt = [](TObject* obj, void*) {
         auto* cached = static_cast<TCachedPersistentFileInfo*>(obj);
         const TRepCacheId* key = cached->getCacheId();
-        for (TSessionPersistentFileInfo* info : *cached->getList()) info->setRepCacheId(key->getRepCache(), key);
+        for (TSessionPersistentFileInfo* info : *cached->getList())
+            info->setRepCacheId(key->getRepCache(), key);
     };
     if (addObject(entry.get(), NEBOS::getTimeOfDay(), uses, adopt, nullptr) != 0) {
         entry->setOwns(0);

@@ -9,15 +9,15 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvfields.h"
-#include "reposit/object/tinvldt.h"
-#include "reposit/session_instances/tsesfile.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -28,7 +28,8 @@
 QV_IMPLEMENT_SERIAL(TSessionTask, TRepTask, 504)
 
 TSessionTask::TSessionTask()
-    : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)), m_extensions(5),
+    : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)),
+      m_extensions(5),
       m_sessWidgetInstances(16) {
     setCurObjVersion(1);
 }
@@ -73,8 +74,8 @@ int TSessionTask::fetchConnection(uint32_t id, TRepConnection*& out) {
     return result;
 }
 
-int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime, uint32_t componentType,
-                                 TRepositObject*& out) {
+int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime,
+                                 uint32_t componentType, TRepositObject*& out) {
     out = nullptr;
     TRepositoryBase* repository = getRepository();
     const uint32_t folderId = getSubjectId(0);
@@ -85,15 +86,17 @@ int TSessionTask::fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t r
         } else {
             if (!QVASSERT(repository != nullptr)) return -1;
             TRepositObject* fetched = nullptr;
-            if (repository->fetchSessionConfig(folderId, id, TComponentInstance::kSessionConfigType, versionNumber,
-                                               refTime, fetched, 3) != 0 &&
+            if (repository->fetchSessionConfig(folderId, id, TComponentInstance::kSessionConfigType,
+                                               versionNumber, refTime, fetched, 3) != 0 &&
                 repository->getAppErrNo() != kNoSuchObjectError) {
                 delete fetched;
                 return -1;
             }
             config = dynamic_cast<TSessionConfig*>(fetched);
-            if (config == nullptr) delete fetched;
-            else m_ownedSessionConfig.reset(config);  // frees the one fetched before
+            if (config == nullptr)
+                delete fetched;
+            else
+                m_ownedSessionConfig.reset(config);  // frees the one fetched before
         }
         if (config != nullptr) m_sessionConfig = config;
         out = config;
@@ -146,9 +149,8 @@ TSessWidgetInstance* TSessionTask::getSessWidgInstFromWidgetInstance(uint32_t wi
     return nullptr;
 }
 
-TSessWidgetInstance* TSessionTask::findFetchedSessWidgInst(const TSessWidgetInstance* instance,
-                                                          const RWTPtrSortedVector<TSessWidgetInstance>& list,
-                                                          int byId) {
+TSessWidgetInstance* TSessionTask::findFetchedSessWidgInst(
+    const TSessWidgetInstance* instance, const RWTPtrSortedVector<TSessWidgetInstance>& list, int byId) {
     if (!QVASSERT(instance != nullptr)) return nullptr;
     for (TSessWidgetInstance* candidate : list) {
         if (candidate == nullptr || candidate->getWidgetType() != instance->getWidgetType()) continue;
@@ -166,8 +168,8 @@ int TSessionTask::deepFetch(unsigned) {
     QVASSERT(m_bShallowFetched == 0);
     if (!QVASSERT(repository != nullptr)) return -1;
     if (m_bFetched == 1) return 0;
-    const int result = repository->fetchSessionComplete(getTaskId(), getPersistentVersionNumber(0), getSubjectId(0),
-                                                        this, 1, m_pOutputStream);
+    const int result = repository->fetchSessionComplete(getTaskId(), getPersistentVersionNumber(0),
+                                                        getSubjectId(0), this, 1, m_pOutputStream);
     if (result == 0) {
         m_bFetched = 1;
         fixWidgetInstances();
@@ -190,7 +192,8 @@ int TSessionTask::shallowFetch() {
 
 TLoaderMapping* TSessionTask::fetchMapping(uint32_t folderId, uint32_t mappingId, uint32_t versionNumber,
                                            uint32_t refTime) {
-    if (m_pCacheManager != nullptr) return m_pCacheManager->getExpandedMapping(mappingId, versionNumber, refTime, 0, 1, 1);
+    if (m_pCacheManager != nullptr)
+        return m_pCacheManager->getExpandedMapping(mappingId, versionNumber, refTime, 0, 1, 1);
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return nullptr;
     // Inside the repository server the mapping is read with the session's override setting.
@@ -225,7 +228,8 @@ int TSessionTask::gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list,
             if (firstOnly != 0) return 0;
         }
     }
-    if (m_mapping != nullptr && m_mapping->gatherInvltReasons(list, getUTCLastSavedTime(0), firstOnly, 1) != 0)
+    if (m_mapping != nullptr &&
+        m_mapping->gatherInvltReasons(list, getUTCLastSavedTime(0), firstOnly, 1) != 0)
         return -1;
     return 0;
 }
@@ -239,7 +243,8 @@ void TSessionTask::checkShortcutInvltReasons() {
 
 int TSessionTask::hasUserDefinedPartitionPoints() const {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
-        if (instance != nullptr && instance->isRepartitionPoint() != 0 && instance->isAutoRepartitionPoint() == 0)
+        if (instance != nullptr && instance->isRepartitionPoint() != 0 &&
+            instance->isAutoRepartitionPoint() == 0)
             return 1;
     return 0;
 }
@@ -412,17 +417,39 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
-            case Archive::TAG_MAPPING_ID: m_mappingId = ar.readUInt(); break;
-            case Archive::TAG_SORT_ORDER: m_sortOrder = ar.readUInt(); break;
-            case Archive::TAG_RESERVED4: m_reserved4 = ar.readUInt(); break;
-            case Archive::TAG_PARTITIONED: m_bSessionPartitioned = ar.readInt(); break;
-            case Archive::TAG_RESERVED6: m_reserved6 = ar.readInt(); break;
-            case Archive::TAG_FETCHED: m_bFetched = ar.readInt(); break;
-            case Archive::TAG_LAST_INSTANCE_ID: m_lastSessWidgInstId = ar.readUInt(); break;
-            case Archive::TAG_LAST_EXTENSION_ID: m_lastExtensionId = ar.readUInt(); break;
-            case Archive::TAG_LAST_PIPELINE_ID: m_lastPipelineId = ar.readUInt(); break;
-            case Archive::TAG_LAST_STAGE_ID: m_lastStageId = ar.readUInt(); break;
-            case Archive::TAG_INVALIDATED: m_bInvalidated = ar.readInt(); break;
+            case Archive::TAG_MAPPING_ID:
+                m_mappingId = ar.readUInt();
+                break;
+            case Archive::TAG_SORT_ORDER:
+                m_sortOrder = ar.readUInt();
+                break;
+            case Archive::TAG_RESERVED4:
+                m_reserved4 = ar.readUInt();
+                break;
+            case Archive::TAG_PARTITIONED:
+                m_bSessionPartitioned = ar.readInt();
+                break;
+            case Archive::TAG_RESERVED6:
+                m_reserved6 = ar.readInt();
+                break;
+            case Archive::TAG_FETCHED:
+                m_bFetched = ar.readInt();
+                break;
+            case Archive::TAG_LAST_INSTANCE_ID:
+                m_lastSessWidgInstId = ar.readUInt();
+                break;
+            case Archive::TAG_LAST_EXTENSION_ID:
+                m_lastExtensionId = ar.readUInt();
+                break;
+            case Archive::TAG_LAST_PIPELINE_ID:
+                m_lastPipelineId = ar.readUInt();
+                break;
+            case Archive::TAG_LAST_STAGE_ID:
+                m_lastStageId = ar.readUInt();
+                break;
+            case Archive::TAG_INVALIDATED:
+                m_bInvalidated = ar.readInt();
+                break;
             case Archive::TAG_COMPONENTS:
                 // Components cannot be read yet; taking the session without them would lose them.
                 if (ar.readArrayCount() != 0) {
@@ -439,13 +466,16 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
                     ar, [this](TRepSessionExtension* extension) { addExtension(extension); });
                 break;
             case Archive::TAG_FILE_REFS:
-                Archive::readElements<TSessFileRef>(ar, [this](TSessFileRef* ref) { m_fileRefs.insert(ref); });
+                Archive::readElements<TSessFileRef>(ar,
+                                                    [this](TSessFileRef* ref) { m_fileRefs.insert(ref); });
                 break;
             case Archive::TAG_COMPONENT_TASKS:
-                Archive::readElements<TRepTask>(ar, [this](TRepTask* task) { m_componentTasks.append(task); });
+                Archive::readElements<TRepTask>(ar,
+                                                [this](TRepTask* task) { m_componentTasks.append(task); });
                 break;
             case Archive::TAG_INVALIDATE_REFS:
-                if (!m_invalidateRefs) m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
+                if (!m_invalidateRefs)
+                    m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
                 Archive::readElements<TInvalidateRef>(
                     ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
                 break;
@@ -454,7 +484,8 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
         }
     }
     if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
-    if (getRepository() != nullptr) m_pCacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
+    if (getRepository() != nullptr)
+        m_pCacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }
 
 void TSessionTask::addExtension(TRepSessionExtension* extension) {
@@ -558,11 +589,15 @@ uint32_t TSessionTask::getTotalSourcePartitions() {
         getSourcesForDSQ(sourceIds, qualifier);
         uint32_t groups = 0;
         for (uint32_t sourceId : sourceIds) {
-            TWidgetInstance* source = QVASSERT(m_mapping != nullptr) ? m_mapping->getWidgetInstance(sourceId) : nullptr;
-            auto* sessSource =
-                QVASSERT(source != nullptr) ? dynamic_cast<TSessWidgetInstance*>(source->getSessionAttrObject()) : nullptr;
-            TWidgetInstance* sourceInstance = QVASSERT(sessSource != nullptr) ? sessSource->getWidgetInstance() : nullptr;
-            if (!QVASSERT(sourceInstance != nullptr) || !QVASSERT(sourceInstance->getWidget() != nullptr)) continue;
+            TWidgetInstance* source =
+                QVASSERT(m_mapping != nullptr) ? m_mapping->getWidgetInstance(sourceId) : nullptr;
+            auto* sessSource = QVASSERT(source != nullptr)
+                                   ? dynamic_cast<TSessWidgetInstance*>(source->getSessionAttrObject())
+                                   : nullptr;
+            TWidgetInstance* sourceInstance =
+                QVASSERT(sessSource != nullptr) ? sessSource->getWidgetInstance() : nullptr;
+            if (!QVASSERT(sourceInstance != nullptr) || !QVASSERT(sourceInstance->getWidget() != nullptr))
+                continue;
             groups += sessGroupsOrOne(sourceInstance->getWidget());
         }
         total += groups * instance->getNumberOfPartitions();
@@ -659,7 +694,8 @@ TRepConnection* TSessionTask::getConnectionFromAttr(TRepObjectAttr* attr, QvUStr
 namespace {
 
 bool sessNamesNoConnection(const QvUString& value) {
-    return value.isEmpty() || value.equalsIgnoreCase(u"$Source") != 0 || value.equalsIgnoreCase(u"$Target") != 0;
+    return value.isEmpty() || value.equalsIgnoreCase(u"$Source") != 0 ||
+           value.equalsIgnoreCase(u"$Target") != 0;
 }
 
 }  // namespace
@@ -687,7 +723,8 @@ void TSessionTask::getWidgetAttrsReferringCnx(std::vector<TRepObjectAttr*>& out,
 void TSessionTask::getAllNonExtnAttrsReferringCnx(std::vector<TRepObjectAttr*>& out, int changedOnly) {
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr)
-            getWidgetAttrsReferringCnx(out, changedOnly, instance->getWidgetType(), instance->getAttributeRoot(0));
+            getWidgetAttrsReferringCnx(out, changedOnly, instance->getWidgetType(),
+                                       instance->getAttributeRoot(0));
     TRepObjectAttr* root = getAttributeRoot();
     for (uint32_t id : {kSourceConnectionAttr, kTargetConnectionAttr}) {
         TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
@@ -716,7 +753,12 @@ int TSessionTask::getAllNonExtensionConnections(std::vector<TRepConnection*>& ou
 QV_IMPLEMENT_SERIAL(TSessionInfo, TObject, 553)
 
 namespace {
-enum : short { kSessInfoComponents = 1, kSessInfoInstances = 2, kSessInfoExtensions = 3, kSessInfoFileRefs = 4 };
+enum : short {
+    kSessInfoComponents = 1,
+    kSessInfoInstances = 2,
+    kSessInfoExtensions = 3,
+    kSessInfoFileRefs = 4
+};
 
 template <class List>
 void writeSessInfoElements(QvArchive& ar, short tag, const List& list) {
@@ -770,10 +812,17 @@ void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
                     qvFailRead(ar);
                 }
                 break;
-            case kSessInfoInstances: readSessInfoElements(ar, m_sessWidgInsts); break;
-            case kSessInfoExtensions: readSessInfoElements(ar, m_extensions); break;
-            case kSessInfoFileRefs: readSessInfoElements(ar, m_fileRefs); break;
-            default: ar.skipField();
+            case kSessInfoInstances:
+                readSessInfoElements(ar, m_sessWidgInsts);
+                break;
+            case kSessInfoExtensions:
+                readSessInfoElements(ar, m_extensions);
+                break;
+            case kSessInfoFileRefs:
+                readSessInfoElements(ar, m_fileRefs);
+                break;
+            default:
+                ar.skipField();
         }
     }
     if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);

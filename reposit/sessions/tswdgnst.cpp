@@ -549,7 +549,8 @@ int TSessWidgetInstance::validateAttrsNoMapping(TRepObjectAttr* attr) {
 }
 
 std::vector<TPartitionType>& TSessWidgetInstance::makeValidPartitionTypes() {
-    if (m_pValidPartitionTypes == nullptr) m_pValidPartitionTypes = std::make_unique<std::vector<TPartitionType>>();
+    if (m_pValidPartitionTypes == nullptr)
+        m_pValidPartitionTypes = std::make_unique<std::vector<TPartitionType>>();
     return *m_pValidPartitionTypes;
 }
 
@@ -563,11 +564,11 @@ struct WidgResourceCacheAttrs {
     uint32_t attrIds[2];  // 0: none
 };
 constexpr WidgResourceCacheAttrs kWidgResourceCacheAttrs[] = {
-    {9, {4, 5}},    // aggregator data and index caches
-    {11, {13, 14}}, // lookup
-    {12, {10, 11}}, // joiner
-    {26, {6, 7}},   // rank
-    {80, {1, 0}},   // sorter
+    {9, {4, 5}},     // aggregator data and index caches
+    {11, {13, 14}},  // lookup
+    {12, {10, 11}},  // joiner
+    {26, {6, 7}},    // rank
+    {80, {1, 0}},    // sorter
 };
 
 }  // namespace

@@ -147,7 +147,8 @@ int TSessWidgetGroup::constructUsing(TImportContext* context) {
     if (m_groupName.isEmpty())
         return sessRefuse(context, kMsgMissingAttribute, u"GROUP", context->getElementName().c_str());
     const int type = typeText.isEmpty() ? 0 : partitionTypeFromText(typeText);
-    if (type < 0) return sessRefuse(context, kMsgBadGroupPartitionType, typeText.c_str(), m_groupName.c_str());
+    if (type < 0)
+        return sessRefuse(context, kMsgBadGroupPartitionType, typeText.c_str(), m_groupName.c_str());
     m_partitionType = static_cast<uint32_t>(type);
     return 1;
 }
@@ -174,7 +175,8 @@ int TSessWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& cont
     if (m_groups != nullptr) {
         SessParentScope scope(context, this);
         for (TSessWidgetGroup* group : *m_groups)
-            if (group != nullptr && group->isDeleted() == 0 && group->exportXMLNode(&element, context, nullptr) != 0)
+            if (group != nullptr && group->isDeleted() == 0 &&
+                group->exportXMLNode(&element, context, nullptr) != 0)
                 return -1;
     }
     // One partition is the default and needs no element.
@@ -186,7 +188,8 @@ int TSessWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& cont
     {
         SessParentScope scope(context, this);
         for (THashKey* key : m_hashKeys)
-            if (key != nullptr && key->isDeleted() == 0 && key->exportXMLNode(&element, context, nullptr) != 0)
+            if (key != nullptr && key->isDeleted() == 0 &&
+                key->exportXMLNode(&element, context, nullptr) != 0)
                 return -1;
     }
     for (TSessFileRef* ref : m_sessionTask->getFileRefs())
@@ -224,7 +227,8 @@ int TSessWidgetInstance::constructUsing(TImportContext* context) {
         return sessRefuse(context, kMsgMissingAttribute, u"TRANSFORMATIONNAME", element.c_str());
     if (!partitionType.isEmpty()) {
         const int code = partitionTypeFromText(partitionType);
-        if (code < 0) return sessRefuse(context, kMsgBadPartitionType, partitionType.c_str(), m_instanceName.c_str());
+        if (code < 0)
+            return sessRefuse(context, kMsgBadPartitionType, partitionType.c_str(), m_instanceName.c_str());
         m_partitionType = static_cast<uint32_t>(code);
     }
     TLoaderMapping* mapping = m_sessionTask != nullptr ? m_sessionTask->getMapping() : nullptr;
@@ -242,7 +246,8 @@ int TSessWidgetInstance::constructUsing(TImportContext* context) {
     }
     TWidgetInstance* instance = mapping->findInstanceByName(m_instanceName, m_widgetType);
     if (instance == nullptr) {
-        context->reportWarning(sessMsgText(kMsgNoInstance, m_instanceName.c_str(), mapping->getName().c_str()), 1);
+        context->reportWarning(
+            sessMsgText(kMsgNoInstance, m_instanceName.c_str(), mapping->getName().c_str()), 1);
         return 0;
     }
     m_pWidgetInstance = instance;
@@ -261,13 +266,15 @@ TRepositObject* TSessWidgetInstance::handleAttributeElement(TImportContext* cont
     if (name.isEmpty()) return nullptr;
     TRepObjectAttr* attr = m_attributes->find(name);
     if (attr == nullptr) {
-        context->reportWarning(sessMsgText(kMsgNoAttribute, name.c_str(), context->getElementName().c_str()), 1);
+        context->reportWarning(sessMsgText(kMsgNoAttribute, name.c_str(), context->getElementName().c_str()),
+                               1);
         return nullptr;
     }
     const QvUString value = context->getAttrValue(QvUString(u"VALUE"));
     if ((attr->getAttrScope() & kPartitionScope) == 0) {
         if (!partitionName.isEmpty()) {
-            sessRefuse(context, kMsgBadPartitionName, partitionName.c_str(), context->getElementName().c_str());
+            sessRefuse(context, kMsgBadPartitionName, partitionName.c_str(),
+                       context->getElementName().c_str());
             return nullptr;
         }
         TRepObjectAttr* read =
@@ -319,7 +326,8 @@ TRepositObject* TSessWidgetInstance::handleFlatFileElement(TImportContext* conte
     std::unique_ptr<TRepFileDesc> desc(context->createFlatFile(1));
     if (!QVASSERT(ref != nullptr) || !desc) return nullptr;
     TLoaderMapping* mapping = m_pWidgetInstance != nullptr ? m_pWidgetInstance->getMapping() : nullptr;
-    TWidgetInstance* found = mapping != nullptr ? mapping->getWidgetInstance(m_pWidgetInstance->getObjectId()) : nullptr;
+    TWidgetInstance* found =
+        mapping != nullptr ? mapping->getWidgetInstance(m_pWidgetInstance->getObjectId()) : nullptr;
     if (!QVASSERT(found != nullptr && found->getWidget() != nullptr) || !QVASSERT(m_sessionTask != nullptr))
         return nullptr;
     if (auto* source = dynamic_cast<TRepSource*>(found->getWidget());
@@ -340,7 +348,8 @@ TRepositObject* TSessWidgetInstance::handleElement(TImportContext* context) {
     if (elementId == kElemAttribute) return handleAttributeElement(context);
     if (elementId == kElemFlatFile) return handleFlatFileElement(context);
     if (elementId != kElemPartition && elementId != kElemHashKey && elementId != kElemSessGroup) {
-        sessRefuse(context, kMsgChildNotAllowed, context->getElementName().c_str(), getObjectTypeName().c_str());
+        sessRefuse(context, kMsgChildNotAllowed, context->getElementName().c_str(),
+                   getObjectTypeName().c_str());
         return nullptr;
     }
     std::unique_ptr<TRepositObject> child(context->createObject(elementId, -1));

@@ -1,6 +1,6 @@
 // What a session and its transformation instances keep beside their archived fields: resource
-// summaries, override marks, the complete-state and partitioned flags, and the objects the session fetches, which it frees only when it
-// fetched them itself.
+// summaries, override marks, the complete-state and partitioned flags, and the objects the session fetches,
+// which it frees only when it fetched them itself.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
-#include "reposit/session_instances/tsesextn.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
-#include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/alltask.h"
 #include "tests/host/refassert.h"
@@ -155,8 +155,8 @@ TEST(SessionTaskState, StartsAtVersionOneAndIncompleteAndKnowsWhenItIsPartitione
     EXPECT_EQ(session.getCurObjVersion(), 1u);
     TRepFileDesc desc;
     EXPECT_EQ(desc.getCurObjVersion(), 1u);
-    for (const TRepositObject* object : {static_cast<const TRepositObject*>(&session),
-                                         static_cast<const TRepositObject*>(&desc)}) {
+    for (const TRepositObject* object :
+         {static_cast<const TRepositObject*>(&session), static_cast<const TRepositObject*>(&desc)}) {
         EXPECT_EQ(object->getClassVersion(), 1u);
         EXPECT_EQ(object->getLowestDowngradeVersion(), 1u);
     }
@@ -172,7 +172,6 @@ TEST(SessionTaskState, StartsAtVersionOneAndIncompleteAndKnowsWhenItIsPartitione
     session.addSessWidgetInstance(three);
     session.setIsPartitionedFlag();
     EXPECT_EQ(session.isSessionPartitioned(), 1);
-
 }
 
 TEST(SessionTaskState, PassesOverNoInstancesAnswerWithoutWaiting) {
@@ -281,7 +280,8 @@ TEST(SessionTaskPartitions, SessionLevelValuesReachEveryPartitionButPerPartition
         return root;
     };
     instance->setAttributeRoot(tree(u"session", u"kept apart"));
-    for (TWidgetPartition* partition : instance->getPartitions()) partition->setAttributeRoot(tree(u"", u"own"));
+    for (TWidgetPartition* partition : instance->getPartitions())
+        partition->setAttributeRoot(tree(u"", u"own"));
     TSessionTask session;
     RefAssertScope asserts;
     session.propagateNPSessionLevelOverrideToPartitions(instance.get());
@@ -297,7 +297,8 @@ TEST(SessionTaskPartitions, SessionLevelValuesReachEveryPartitionButPerPartition
 // objects are the test's: the session must leave them alone.
 class SessStateRepository : public TRefRepository {
   public:
-    int fetchSessionComplete(unsigned, unsigned, unsigned, TSessionTask*, eQVShortCutMode, zostream*) override {
+    int fetchSessionComplete(unsigned, unsigned, unsigned, TSessionTask*, eQVShortCutMode,
+                             zostream*) override {
         ++completeFetches;
         return completeResult;
     }
@@ -404,7 +405,8 @@ TEST(SessionTaskFetch, ASessionReadForARepositoryTakesItsCacheManager) {
     repository.setCacheManager(&cache);
     TSessionTask session;
     const msgs_test::Bytes bytes = msgs_test::writeRoot(session);
-    for (TRepositoryBase* given : {static_cast<TRepositoryBase*>(nullptr), static_cast<TRepositoryBase*>(&repository)}) {
+    for (TRepositoryBase* given :
+         {static_cast<TRepositoryBase*>(nullptr), static_cast<TRepositoryBase*>(&repository)}) {
         QvArchContext context(given, 1);
         QvBufferArchive reader(bytes.data(), bytes.size());
         reader.setArchContext(&context);

@@ -12,18 +12,18 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
-#include "reposit/object/tobjtype.h"
-#include "reposit/object/tinvldt.h"
-#include "reposit/platform/serial/qvarchive.h"
-#include "reposit/session_instances/tsesextn.h"
 #include "reposit/object/tcnxtype.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/objectid.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
-#include "reposit/workflows/alltask.h"
-#include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/workflows/alltask.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -160,9 +160,9 @@ TEST(SessionTaskConnections, AttributesNameEachSQLConnectionOnce) {
     const Row rows[] = {
         {11, sessTaskAttrs({{7, u"1", 0}, {6, u"Relational : C1", 0}})},  // a relational lookup
         {11, sessTaskAttrs({{7, u"0", 0}, {6, u"Relational:c1", 4}})},    // a flat-file lookup
-        {6, sessTaskAttrs({{2, u"$target", 4}})},                        // no connection name
-        {6, sessTaskAttrs({{2, u"Relational:c1", 4}})},                  // overridden here
-        {9, sessTaskAttrs({{2, u"Relational:c1", 4}})},                  // holds no connection
+        {6, sessTaskAttrs({{2, u"$target", 4}})},                         // no connection name
+        {6, sessTaskAttrs({{2, u"Relational:c1", 4}})},                   // overridden here
+        {9, sessTaskAttrs({{2, u"Relational:c1", 4}})},                   // holds no connection
     };
     uint32_t id = 0;
     for (const Row& row : rows) {
@@ -208,7 +208,8 @@ TEST(SessionTaskConnections, AttributesNameEachSQLConnectionOnce) {
 // partitions. A definition of n groups has n output ports, one group each.
 struct SessTaskTotalsFixture {
     TSessWidgetInstance* place(TWidgetInstance* instance, uint32_t widgetType, uint32_t partitions) {
-        auto* si = new TSessWidgetInstance(session.nextSessWidgInstId(), instance->getInstanceName(), widgetType);
+        auto* si =
+            new TSessWidgetInstance(session.nextSessWidgInstId(), instance->getInstanceName(), widgetType);
         si->setWidgetInstance(instance);
         session.addSessWidgetInstance(si);
         for (uint32_t i = 0; i < partitions; ++i) {
@@ -250,13 +251,14 @@ TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
         f.session.setMapping(&f.kit.mapping);
         auto* qualifier = f.kit.make<TDataSrcQualInstance>("SQ", 3);
         for (uint32_t groups : c.sourceGroups) {
-            auto* source = f.kit.make<TSourceInstance>("S", 1, SessTaskTotalsFixture::ports(groups), groups != 0);
+            auto* source =
+                f.kit.make<TSourceInstance>("S", 1, SessTaskTotalsFixture::ports(groups), groups != 0);
             qualifier->insertSource(source);
             f.place(source, 1, 4);  // a source's own partitions do not count
         }
         f.place(qualifier, 3, c.qualifierPartitions);
         auto* target = f.kit.make<TTargetInstance>("T", 2, SessTaskTotalsFixture::ports(c.targetGroups),
-                                                    c.targetGroups != 0);
+                                                   c.targetGroups != 0);
         f.place(target, 2, c.targetPartitions);
         RefAssertScope asserts;
         EXPECT_EQ(f.session.getTotalSourcePartitions(), c.sourceTotal);
@@ -264,8 +266,10 @@ TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
         // Saving writes both totals into the session's attributes 12 and 11.
         f.session.setAttributeRoot(sessTaskAttrs({{11, u"", 0}, {12, u"", 0}}));
         f.session.setTotalSourceTargetPartitions();
-        EXPECT_EQ(f.session.getAttributeRoot()->find(12)->getAttrValue().toUtf8(), std::to_string(c.sourceTotal));
-        EXPECT_EQ(f.session.getAttributeRoot()->find(11)->getAttrValue().toUtf8(), std::to_string(c.targetTotal));
+        EXPECT_EQ(f.session.getAttributeRoot()->find(12)->getAttrValue().toUtf8(),
+                  std::to_string(c.sourceTotal));
+        EXPECT_EQ(f.session.getAttributeRoot()->find(11)->getAttrValue().toUtf8(),
+                  std::to_string(c.targetTotal));
         EXPECT_EQ(f.session.isSessionPartitioned(), 1) << "some instance runs in several partitions";
         EXPECT_EQ(asserts.count(), 0u);
     }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/object/tobjtype.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
@@ -644,8 +644,7 @@ TEST(SessWidgetXml, InstanceWritesItsElementAndChildrenAndReadsThemBack) {
     EXPECT_EQ(read->getWidgetInstance(), f.instance);
     EXPECT_EQ(read->isRepartitionPoint(), 1);
     EXPECT_EQ(read->getPipelineId(), 0u) << "pipelines are worked out again";
-    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
-        x.child(read.get(), c);
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling()) x.child(read.get(), c);
     EXPECT_EQ(read->getNumberOfPartitions(), 2u);
     EXPECT_EQ(read->areSessWidgGroupsIdentical(f.si, nullptr), 1);
     EXPECT_EQ(TSessWidgetInstance::areHashKeysIdentical(read->getHashKeyList(), f.si->getHashKeyList()), 1);
