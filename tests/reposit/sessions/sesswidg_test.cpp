@@ -594,6 +594,49 @@ TEST(SessWidgetGroups, GroupsAreMatchedCopiedAndRetypedTogether) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+TEST(SessWidgetXml, GroupsNeedANameAndAKnownTypeAndACustomInstanceGetsOne) {
+    SessFixture f;
+    SessXml x(f);
+    qvSetMsgText(32339, u"32339(%s,%s)");
+    struct Case {
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes;
+        int taken;
+        uint32_t type;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{u"GROUP", u"In"}, {u"PARTITIONTYPE", u"KEY RANGE"}}, 1, TPartitionType::kKeyRange, ""},
+        {{{u"GROUP", u"In"}}, 1, 0, ""},
+        {{{u"PARTITIONTYPE", u"KEY RANGE"}}, 0, 0, "32193(GROUP,SESSTRANSFORMATIONGROUP)"},
+        {{{u"GROUP", u"In"}, {u"PARTITIONTYPE", u"SIDEWAYS"}}, 0, 0, "32339(SIDEWAYS,In)"},
+    };
+    for (const Case& c : cases) {
+        x.driver.errors.clear();
+        TXMLNode node = ximport::XmlDoc::add(x.doc.root, u"SESSTRANSFORMATIONGROUP", c.attributes);
+        int taken = -1;
+        auto group = x.read<TSessWidgetGroup>(node, f.si, taken);
+        EXPECT_EQ(taken, c.taken);
+        if (c.taken == 1) EXPECT_EQ(group->m_partitionType, c.type);
+        EXPECT_EQ(x.driver.errors.empty() ? std::string() : x.driver.errors[0], c.error);
+    }
+
+    // A custom transformation read without groups keeps its type on its one input group.
+    TSessWidgetInstance custom(2, u"C", 97);
+    custom.setPartitionType(TPartitionType::kHashUserKeys, 0);
+    THashKey* key = custom.createHashKey();
+    key->m_keyName = u"P1";
+    custom.getHashKeyList().append(key);
+    auto context = x.driver.makeContext(x.doc.root, nullptr);
+    RefAssertScope asserts;
+    custom.onPostCreate(0, context.get());
+    ASSERT_EQ(custom.getNumberOfGroups(), 1u);
+    EXPECT_EQ(custom.getGroupName(1).toUtf8(), "InputGroup1");
+    EXPECT_EQ((*custom.getGroups())[0]->m_partitionType, TPartitionType::kHashUserKeys);
+    EXPECT_EQ(custom.getPartitionType(0), 0u);
+    EXPECT_EQ(key->m_groupId, 1u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // A repository that knows the fixture's transformation type by name.
 class SessWidgTypesRepository : public TRefRepository {
   public:
