@@ -219,6 +219,14 @@ TSessWidgetGroup* TSessWidgetInstance::createSessWidgetGroup() {
     return group;
 }
 
+QvUString TSessWidgetInstance::getObjectName() {
+    if (m_pWidgetInstance == nullptr) return m_instanceName;
+    const QvUString& name = m_pWidgetInstance->getInstanceName();
+    // An instance inside a mapplet is named after the mapplet instance it belongs to.
+    if (m_mappletId != 0) QVASSERT(name.contains(QvUString(".")));
+    return name;
+}
+
 QvUString TSessWidgetInstance::getPartitionName(uint32_t partitionId) const {
     QVASSERT(partitionId != 0);
     const TWidgetPartition* partition = getPartition(partitionId);

@@ -156,7 +156,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
                         TRepObjectAttr* other) override;
     void setAttributes() override;
-    QvUString getObjectName() override { return m_instanceName; }
+    // The mapping instance's name once the instance is bound to it; its own kept name before.
+    QvUString getObjectName() override;
     TRepositObject* getRepositObject() override { return this; }
 
     // ---- SESSTRANSFORMATIONINST ----

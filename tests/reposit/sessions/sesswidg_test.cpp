@@ -244,6 +244,14 @@ TEST(SessWidgetKeys, LookUpUsablePortsOnlyAndCheckTheirGroup) {
     EXPECT_NE(si->getKey(u"P1", 0), nullptr);
 }
 
+TEST(SessWidgetNames, TheBoundMappingInstanceNamesTheSessionInstance) {
+    SessFixture f;
+    f.instance->setInstanceName(u"EXP_RENAMED");
+    EXPECT_EQ(f.si->getObjectName(), QvUString(u"EXP_RENAMED"));
+    TSessWidgetInstance unbound(2, u"KEPT", 5);
+    EXPECT_EQ(unbound.getObjectName(), QvUString(u"KEPT"));
+}
+
 // Partitions with the ids given, each with one key range and a description naming its id.
 std::unique_ptr<TSessWidgetInstance> sessPartitioned(std::vector<uint32_t> ids, const char16_t* tag) {
     auto si = std::make_unique<TSessWidgetInstance>(7, u"I", 5);
