@@ -210,12 +210,14 @@ class ICompareFetcher {
     // arguments the comparison passes as 0 are reserved.
     virtual int fetchSourceFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                                   const RWTValOrderedVector<unsigned>* ids, int reserved) = 0;
-    virtual int fetchSourceFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) = 0;
+    virtual int fetchSourceFields(unsigned ownerId, unsigned version,
+                                  RWTPtrSortedVector<secObjElem>& list) = 0;
     virtual int fetchSources(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
     virtual int fetchSources(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
     virtual int fetchTargetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                                   const RWTValOrderedVector<unsigned>* ids, int reserved) = 0;
-    virtual int fetchTargetFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) = 0;
+    virtual int fetchTargetFields(unsigned ownerId, unsigned version,
+                                  RWTPtrSortedVector<secObjElem>& list) = 0;
     virtual int fetchTargets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
     virtual int fetchTargets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
     virtual int fetchWidgetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
@@ -237,13 +239,15 @@ class ICompareFetcher {
     virtual int fetchMappingInstances(unsigned mappingId, unsigned version, int isMapplet, int global,
                                       RWTPtrOrderedVector<objectInfo>& list) = 0;
     virtual int fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet, int reserved) = 0;
+                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet,
+                                      int reserved) = 0;
     virtual int fetchMappingInstances(unsigned ownerId, unsigned version,
                                       RWTPtrSortedVector<secObjElem>& list) = 0;
     virtual int fetchMappingVariables(unsigned mappingId, unsigned version, int isMapplet, int global,
                                       RWTPtrOrderedVector<objectInfo>& list) = 0;
     virtual int fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet, int reserved) = 0;
+                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet,
+                                      int reserved) = 0;
     virtual int fetchMappingVariables(unsigned ownerId, unsigned version,
                                       RWTPtrSortedVector<secObjElem>& list) = 0;
     virtual int fetchInitProps(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
@@ -254,7 +258,8 @@ class ICompareFetcher {
     virtual int fetchTasks(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
     virtual int fetchTasks(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
     virtual int fetchTaskInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchTaskInstances(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) = 0;
+    virtual int fetchTaskInstances(unsigned ownerId, unsigned version,
+                                   RWTPtrSortedVector<secObjElem>& list) = 0;
     virtual int fetchWorkflowTasks(unsigned folderId, RWTPtrSortedVector<wrkflwTaskInfo>& list) = 0;
     // Completes a record whose workflow id and version are set.
     virtual int fetchWorkflowTask(wrkflwTaskInfo& record) = 0;

@@ -26,7 +26,8 @@ struct TCompareManager::ElementPass {
     using FolderFetch = int (*)(ICompareFetcher&, unsigned folderId, ElemMap&, int mode,
                                 const RWTValOrderedVector<unsigned>* ids, int isMapplet);
     using OwnerFetch = int (*)(ICompareFetcher&, unsigned ownerId, unsigned version, ElemList&);
-    using Compare = int (*)(TCompareManager&, unsigned sourceOwner, unsigned targetOwner, ElemList&, ElemList&);
+    using Compare = int (*)(TCompareManager&, unsigned sourceOwner, unsigned targetOwner, ElemList&,
+                            ElemList&);
     int heading, mappletHeading;
     int trailer, mappletTrailer;  // 0: none
     // Mapplets' variables and instances belong to the mapplet's mapping, named by the group ids.
@@ -56,7 +57,8 @@ secObjsInfo* TCompareManager::findOwner(const ElemMap& map, unsigned ownerId, un
     const secObjsInfo key(ownerId, ownerVersion, 0);
     secObjsInfo* const* begin = map.data();
     secObjsInfo* const* end = begin + map.entries();
-    auto it = std::lower_bound(begin, end, &key, [](const secObjsInfo* a, const secObjsInfo* b) { return *a < *b; });
+    auto it = std::lower_bound(begin, end, &key,
+                               [](const secObjsInfo* a, const secObjsInfo* b) { return *a < *b; });
     return it != end && **it == key ? *it : nullptr;
 }
 
@@ -125,92 +127,129 @@ int TCompareManager::runElementPass(const ElementPass& pass, RWTPtrSortedVector<
 int TCompareManager::compareSourceFields(RWTPtrSortedVector<objectInfo>& targets,
                                          RWTValOrderedVector<unsigned>& perObjectIds,
                                          RWTValOrderedVector<unsigned>& bulkIds) {
-    static const ElementPass pass{
-        12806, 12806, 0, 0, false, false,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int) { return f.fetchSourceFields(folder, map, mode, ids, 0); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchSourceFields(owner, version, list);
-        },
-        [](TCompareManager& m, unsigned, unsigned, ElemList& s, ElemList& t) { return m.compareSource(s, t); }};
+    static const ElementPass pass{12806,
+                                  12806,
+                                  0,
+                                  0,
+                                  false,
+                                  false,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids,
+                                     int) { return f.fetchSourceFields(folder, map, mode, ids, 0); },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchSourceFields(owner, version, list);
+                                  },
+                                  [](TCompareManager& m, unsigned, unsigned, ElemList& s, ElemList& t) {
+                                      return m.compareSource(s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, 0);
 }
 
 int TCompareManager::compareTargetFields(RWTPtrSortedVector<objectInfo>& targets,
                                          RWTValOrderedVector<unsigned>& perObjectIds,
                                          RWTValOrderedVector<unsigned>& bulkIds) {
-    static const ElementPass pass{
-        12815, 12815, 0, 0, false, false,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int) { return f.fetchTargetFields(folder, map, mode, ids, 0); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchTargetFields(owner, version, list);
-        },
-        [](TCompareManager& m, unsigned, unsigned, ElemList& s, ElemList& t) { return m.compareTarget(s, t); }};
+    static const ElementPass pass{12815,
+                                  12815,
+                                  0,
+                                  0,
+                                  false,
+                                  false,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids,
+                                     int) { return f.fetchTargetFields(folder, map, mode, ids, 0); },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchTargetFields(owner, version, list);
+                                  },
+                                  [](TCompareManager& m, unsigned, unsigned, ElemList& s, ElemList& t) {
+                                      return m.compareTarget(s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, 0);
 }
 
 int TCompareManager::compareWidgetFields(RWTPtrSortedVector<objectInfo>& targets,
                                          RWTValOrderedVector<unsigned>& perObjectIds,
                                          RWTValOrderedVector<unsigned>& bulkIds, int isMapplet) {
-    static const ElementPass pass{
-        12825, 12825, 51312, 51312, false, false,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int mapplet) { return f.fetchWidgetFields(folder, map, mode, ids, 0, mapplet); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchWidgetFields(owner, version, list, 0);
-        },
-        [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
-            return m.compareWidget(so, to, s, t);
-        }};
+    static const ElementPass pass{12825,
+                                  12825,
+                                  51312,
+                                  51312,
+                                  false,
+                                  false,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids, int mapplet) {
+                                      return f.fetchWidgetFields(folder, map, mode, ids, 0, mapplet);
+                                  },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchWidgetFields(owner, version, list, 0);
+                                  },
+                                  [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
+                                      return m.compareWidget(so, to, s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, isMapplet);
 }
 
 int TCompareManager::compareWidgetInitProps(RWTPtrSortedVector<objectInfo>& targets,
                                             RWTValOrderedVector<unsigned>& perObjectIds,
                                             RWTValOrderedVector<unsigned>& bulkIds) {
-    static const ElementPass pass{
-        12871, 12871, 0, 0, false, true,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int) { return f.fetchInitProps(folder, map, mode, ids, 0); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchInitProps(owner, version, list);
-        },
-        [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
-            return m.compareInitProps(so, to, s, t);
-        }};
+    static const ElementPass pass{12871,
+                                  12871,
+                                  0,
+                                  0,
+                                  false,
+                                  true,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids,
+                                     int) { return f.fetchInitProps(folder, map, mode, ids, 0); },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchInitProps(owner, version, list);
+                                  },
+                                  [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
+                                      return m.compareInitProps(so, to, s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, 0);
 }
 
 int TCompareManager::compareMappingVariables(RWTPtrSortedVector<objectInfo>& targets,
                                              RWTValOrderedVector<unsigned>& perObjectIds,
                                              RWTValOrderedVector<unsigned>& bulkIds, int isMapplet) {
-    static const ElementPass pass{
-        12887, 12910, 12888, 12888, true, false,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int mapplet) { return f.fetchMappingVariables(folder, map, mode, ids, mapplet, 0); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchMappingVariables(owner, version, list);
-        },
-        [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
-            return m.compareMappingVariables(so, to, s, t);
-        }};
+    static const ElementPass pass{12887,
+                                  12910,
+                                  12888,
+                                  12888,
+                                  true,
+                                  false,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids, int mapplet) {
+                                      return f.fetchMappingVariables(folder, map, mode, ids, mapplet, 0);
+                                  },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchMappingVariables(owner, version, list);
+                                  },
+                                  [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
+                                      return m.compareMappingVariables(so, to, s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, isMapplet);
 }
 
 int TCompareManager::compareInstances(RWTPtrSortedVector<objectInfo>& targets,
                                       RWTValOrderedVector<unsigned>& perObjectIds,
                                       RWTValOrderedVector<unsigned>& bulkIds, int isMapplet) {
-    static const ElementPass pass{
-        12873, 12875, 12874, 12876, true, false,
-        [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode, const RWTValOrderedVector<unsigned>* ids,
-           int mapplet) { return f.fetchMappingInstances(folder, map, mode, ids, mapplet, 0); },
-        [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
-            return f.fetchMappingInstances(owner, version, list);
-        },
-        [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
-            return m.compareMappingInstances(so, to, s, t);
-        }};
+    static const ElementPass pass{12873,
+                                  12875,
+                                  12874,
+                                  12876,
+                                  true,
+                                  false,
+                                  [](ICompareFetcher& f, unsigned folder, ElemMap& map, int mode,
+                                     const RWTValOrderedVector<unsigned>* ids, int mapplet) {
+                                      return f.fetchMappingInstances(folder, map, mode, ids, mapplet, 0);
+                                  },
+                                  [](ICompareFetcher& f, unsigned owner, unsigned version, ElemList& list) {
+                                      return f.fetchMappingInstances(owner, version, list);
+                                  },
+                                  [](TCompareManager& m, unsigned so, unsigned to, ElemList& s, ElemList& t) {
+                                      return m.compareMappingInstances(so, to, s, t);
+                                  }};
     return runElementPass(pass, targets, perObjectIds, bulkIds, isMapplet);
 }
 
@@ -289,15 +328,15 @@ struct TCompareManager::FieldKind {
 int TCompareManager::mergeFields(const FieldKind& k, unsigned sourceOwner, unsigned targetOwner,
                                  ElemList& sources, ElemList& targets,
                                  const std::function<int(secObjElem&, secObjElem&)>& extra) {
-    const bool line = k.line == FieldKind::kAlways ||
-                      (k.line == FieldKind::kInDeployment ? options.isDeployFolders != 0
-                                                          : options.isDeployFolders == 0);
+    const bool line =
+        k.line == FieldKind::kAlways ||
+        (k.line == FieldKind::kInDeployment ? options.isDeployFolders != 0 : options.isDeployFolders == 0);
     auto pair = [&](secObjElem& source, secObjElem& target) {
         elementMatched(k.match, source.name, line);
         if (k.parents) {
             const bool instance = k.kind == 10001;
-            setNewId(k.kind, source.elementId, target.elementId, source.name.c_str(), sourceOwner, targetOwner, 0,
-                     instance ? source.elementKind : 0, instance ? source.objectType : 0);
+            setNewId(k.kind, source.elementId, target.elementId, source.name.c_str(), sourceOwner,
+                     targetOwner, 0, instance ? source.elementKind : 0, instance ? source.objectType : 0);
         } else {
             setNewId(k.kind, source.elementId, target.elementId, source.name.c_str());
         }
@@ -323,7 +362,12 @@ int TCompareManager::compareSource(ElemList& sources, ElemList& targets) {
 }
 
 int TCompareManager::compareTarget(ElemList& sources, ElemList& targets) {
-    static const FieldKind k{12808, 12809, 0, u"No match found for target table field: %s. \n", 5, false,
+    static const FieldKind k{12808,
+                             12809,
+                             0,
+                             u"No match found for target table field: %s. \n",
+                             5,
+                             false,
                              FieldKind::kOutsideDeployment};
     return mergeFields(k, 0, 0, sources, targets, nullptr);
 }
@@ -340,14 +384,14 @@ int TCompareManager::compareInitProps(unsigned sourceOwnerId, unsigned targetOwn
     return mergeFields(k, sourceOwnerId, targetOwnerId, sources, targets, nullptr);
 }
 
-int TCompareManager::compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId, ElemList& sources,
-                                             ElemList& targets) {
+int TCompareManager::compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                             ElemList& sources, ElemList& targets) {
     static const FieldKind k{12879, 12880, 12880, nullptr, 10002, true, FieldKind::kInDeployment};
     return mergeFields(k, sourceOwnerId, targetOwnerId, sources, targets, nullptr);
 }
 
-int TCompareManager::compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId, ElemList& sources,
-                                             ElemList& targets) {
+int TCompareManager::compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                             ElemList& sources, ElemList& targets) {
     static const FieldKind k{12877, 12878, 12878, nullptr, 10001, true, FieldKind::kAlways};
     auto standsFor = [this](secObjElem& source, secObjElem& target) {
         const int kind = stoodForKind(source.objectType);
@@ -357,7 +401,8 @@ int TCompareManager::compareMappingInstances(unsigned sourceOwnerId, unsigned ta
         }
         // Only transformations defined inside the mappings travel with them.
         if (kind != 28 || !isNonReusable(kTargetWidgets, target.elementKind)) return 0;
-        if (isNonReusable(kSourceWidgets, source.elementKind) || matchSrcRWidget(source.elementKind, source.name))
+        if (isNonReusable(kSourceWidgets, source.elementKind) ||
+            matchSrcRWidget(source.elementKind, source.name))
             setNewId(kind, source.elementKind, target.elementKind, source.name.c_str());
         return 0;
     };

@@ -134,10 +134,11 @@ QvUString TCompareManager::kindLine(const KindPass& pass, int number, const obje
         return first ? QvUString::format(format.c_str(), first, record.name.c_str())
                      : QvUString::format(format.c_str(), record.name.c_str());
     }
-    return first ? QvUString::format(format.c_str(), first, record.name.c_str(), record.versionNumber,
-                                     sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str())
-                 : QvUString::format(format.c_str(), record.name.c_str(), record.versionNumber,
-                                     sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str());
+    return first
+               ? QvUString::format(format.c_str(), first, record.name.c_str(), record.versionNumber,
+                                   sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str())
+               : QvUString::format(format.c_str(), record.name.c_str(), record.versionNumber,
+                                   sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str());
 }
 
 int TCompareManager::runKindPass(const KindPass& pass) {
@@ -157,8 +158,9 @@ int TCompareManager::runKindPass(const KindPass& pass) {
         sources.clearAndDestroy();
         return -1;
     }
-    applyDeployedVersions(sources, pass.override == KindPass::kOwnType, pass.override == KindPass::kAfterAnyEntry,
-                          pass.overrideType, pass.overrideGroupName);
+    applyDeployedVersions(sources, pass.override == KindPass::kOwnType,
+                          pass.override == KindPass::kAfterAnyEntry, pass.overrideType,
+                          pass.overrideGroupName);
 
     PassIds ids;
     int rc = pairKind(pass, targets, sources, ids);
@@ -217,7 +219,8 @@ int TCompareManager::pairKind(const KindPass& pass, RWTPtrSortedVector<objectInf
             } else {
                 options.matches++;
                 batcher.setCount(297, 6002, options.matches);
-                if (options.isShowMatches()) append(options.matchTag + kindLine(pass, pass.match, *source, false, nullptr));
+                if (options.isShowMatches())
+                    append(options.matchTag + kindLine(pass, pass.match, *source, false, nullptr));
             }
         }
         (this->*pass.recordPair)(*source, *target, ids, bothDeleted);

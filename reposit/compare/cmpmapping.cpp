@@ -32,7 +32,8 @@ struct TargetQueue {
 }  // namespace
 
 int TCompareManager::compareMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                                    unsigned targetVersion, const QvUString& name, int isMapplet, zostream* log) {
+                                    unsigned targetVersion, const QvUString& name, int isMapplet,
+                                    zostream* log) {
     if (!QVASSERT(sourceId != 0 && sourceVersion != 0 && targetId != 0 && targetVersion != 0)) return -1;
     if (options.isCompareMappingVariables() &&
         compareMappingVariables(sourceId, sourceVersion, targetId, targetVersion, name, isMapplet, log) == -1)
@@ -44,7 +45,8 @@ int TCompareManager::compareMapping(unsigned sourceId, unsigned sourceVersion, u
 }
 
 int TCompareManager::compareInstances(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                                      unsigned targetVersion, const QvUString& name, int isMapplet, zostream*) {
+                                      unsigned targetVersion, const QvUString& name, int isMapplet,
+                                      zostream*) {
     return compareOneMapping(sourceId, sourceVersion, targetId, targetVersion, name, isMapplet, true);
 }
 
@@ -113,8 +115,8 @@ int TCompareManager::compareOneMapping(unsigned sourceId, unsigned sourceVersion
             continue;
         }
         elementMatched(12877, source->name, true);
-        setNewId(kind, source->objectId, target->objectId, source->name.c_str(), source->groupId, target->groupId,
-                 0, source->extraId, source->objectType);
+        setNewId(kind, source->objectId, target->objectId, source->name.c_str(), source->groupId,
+                 target->groupId, 0, source->extraId, source->objectType);
         const int standsFor = source->objectType == 1 ? 1 : source->objectType == 2 ? 4 : 28;
         if (!options.nonReusableMode) {
             setNewId(standsFor, source->extraId, target->extraId, source->name.c_str());

@@ -207,8 +207,10 @@ int TCompareManager::fetchAllNonReusableWidgetIds() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
-    m_nonReusableSet[kSourceWidgets] = {m_nonReusable[kSourceWidgets]->begin(), m_nonReusable[kSourceWidgets]->end()};
-    m_nonReusableSet[kTargetWidgets] = {m_nonReusable[kTargetWidgets]->begin(), m_nonReusable[kTargetWidgets]->end()};
+    m_nonReusableSet[kSourceWidgets] = {m_nonReusable[kSourceWidgets]->begin(),
+                                        m_nonReusable[kSourceWidgets]->end()};
+    m_nonReusableSet[kTargetWidgets] = {m_nonReusable[kTargetWidgets]->begin(),
+                                        m_nonReusable[kTargetWidgets]->end()};
     return 0;
 }
 
@@ -225,8 +227,10 @@ int TCompareManager::fetchAllNonReusableTaskIds() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
-    m_nonReusableSet[kSourceTasks] = {m_nonReusable[kSourceTasks]->begin(), m_nonReusable[kSourceTasks]->end()};
-    m_nonReusableSet[kTargetTasks] = {m_nonReusable[kTargetTasks]->begin(), m_nonReusable[kTargetTasks]->end()};
+    m_nonReusableSet[kSourceTasks] = {m_nonReusable[kSourceTasks]->begin(),
+                                      m_nonReusable[kSourceTasks]->end()};
+    m_nonReusableSet[kTargetTasks] = {m_nonReusable[kTargetTasks]->begin(),
+                                      m_nonReusable[kTargetTasks]->end()};
     return 0;
 }
 
@@ -243,8 +247,10 @@ int TCompareManager::fetchAllNonReusableSchedulers() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
-    m_nonReusableSet[kSourceSchedulers] = {m_nonReusable[kSourceSchedulers]->begin(), m_nonReusable[kSourceSchedulers]->end()};
-    m_nonReusableSet[kTargetSchedulers] = {m_nonReusable[kTargetSchedulers]->begin(), m_nonReusable[kTargetSchedulers]->end()};
+    m_nonReusableSet[kSourceSchedulers] = {m_nonReusable[kSourceSchedulers]->begin(),
+                                           m_nonReusable[kSourceSchedulers]->end()};
+    m_nonReusableSet[kTargetSchedulers] = {m_nonReusable[kTargetSchedulers]->begin(),
+                                           m_nonReusable[kTargetSchedulers]->end()};
     return 0;
 }
 

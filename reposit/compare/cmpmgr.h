@@ -83,12 +83,14 @@ class TCompareManager {
     int compareTarget(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
     int compareWidget(unsigned sourceOwnerId, unsigned targetOwnerId, RWTPtrSortedVector<secObjElem>& sources,
                       RWTPtrSortedVector<secObjElem>& targets);
-    int compareInitProps(unsigned sourceOwnerId, unsigned targetOwnerId, RWTPtrSortedVector<secObjElem>& sources,
-                         RWTPtrSortedVector<secObjElem>& targets);
+    int compareInitProps(unsigned sourceOwnerId, unsigned targetOwnerId,
+                         RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
     int compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId,
-                                RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+                                RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
     int compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId,
-                                RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+                                RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
     // One mapping or mapplet. Ids above 0x7FFFFFFF name objects of the global repositories; log is
     // not written to and may be null.
     int compareMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
@@ -113,22 +115,24 @@ class TCompareManager {
                        const QvUString& name, int skipFetch);
     int compareSessionComponent(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
                                 unsigned targetVersion, const QvUString& name, int skipFetch);
-    int compareSessionComponent(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareSessionComponent(RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
     int compareSessionInstComponent(unsigned sourceInstanceId, unsigned sourceOwnerVersion,
-                                    unsigned targetInstanceId, unsigned targetOwnerVersion, const QvUString& name,
-                                    int skipFetch);
-    int compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                            const QvUString& name, int skipFetch);
+                                    unsigned targetInstanceId, unsigned targetOwnerVersion,
+                                    const QvUString& name, int skipFetch);
+    int compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                            unsigned targetVersion, const QvUString& name, int skipFetch);
     int compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId,
                             RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
     int compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
                         const QvUString& name, int isWorkflow, int skipFetch);
-    int compareWorkflowTask(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion);
+    int compareWorkflowTask(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                            unsigned targetVersion);
     int compareEvents(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
                       const QvUString& name, int skipFetch);
     int compareEvents(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareWrkflwVars(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                          const QvUString& name, int skipFetch);
+    int compareWrkflwVars(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                          unsigned targetVersion, const QvUString& name, int skipFetch);
     int compareWrkflwVars(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
     int compareTaskInsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
                          const QvUString& name, int isWorkflow, int skipFetch);
@@ -247,8 +251,8 @@ class TCompareManager {
     struct FieldKind;
     int mergeFields(const FieldKind& kind, unsigned sourceOwner, unsigned targetOwner, ElemList& sources,
                     ElemList& targets, const std::function<int(secObjElem&, secObjElem&)>& extra);
-    int compareOneMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                          const QvUString& name, int isMapplet, bool instances);
+    int compareOneMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                          unsigned targetVersion, const QvUString& name, int isMapplet, bool instances);
     int runOwnedStep(const OwnedStep& step, unsigned sourceId, unsigned sourceVersion, unsigned targetId,
                      unsigned targetVersion, const QvUString& name, int skipFetch,
                      const std::function<int(ElemList& sources, ElemList& targets)>& compare);
@@ -315,7 +319,7 @@ class TCompareManager {
     // Source and target lists of transformations, tasks and schedulers that are not reusable.
     enum { kSourceWidgets, kTargetWidgets, kSourceTasks, kTargetTasks, kSourceSchedulers, kTargetSchedulers };
     std::unique_ptr<RWTValOrderedVector<unsigned>> m_nonReusable[6];
-    std::unordered_set<unsigned> m_nonReusableSet[6];  // the same ids, for membership tests
+    std::unordered_set<unsigned> m_nonReusableSet[6];                 // the same ids, for membership tests
     RWTPtrSortedVector<secObjsInfo> m_secondary[kSecondaryLists][2];  // owned
     RWTPtrSortedVector<wrkflwTaskInfo> m_workflowTasks[2];            // owned
     // The worklet pairs being compared on the way down from a workflow, so that a worklet that

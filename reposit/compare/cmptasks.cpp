@@ -20,9 +20,9 @@ struct TaskTypeName {
 };
 
 constexpr TaskTypeName kTaskTypeNames[] = {
-    {58, u"command"},        {59, u"decision"},       {60, u"event wait"},        {61, u"event raise"},
-    {62, u"start workflow"}, {63, u"abort workflow"}, {64, u"stop workflow"},     {65, u"email"},
-    {66, u"timer"},          {67, u"assignment"},     {68, u"session"},           {69, u"unknown/scheduler"},
+    {58, u"command"},        {59, u"decision"},       {60, u"event wait"},       {61, u"event raise"},
+    {62, u"start workflow"}, {63, u"abort workflow"}, {64, u"stop workflow"},    {65, u"email"},
+    {66, u"timer"},          {67, u"assignment"},     {68, u"session"},          {69, u"unknown/scheduler"},
     {70, u"worklet"},        {71, u"workflow"},       {91, u"workflow control"},
 };
 
@@ -80,7 +80,8 @@ int TCompareManager::fetchSecondaryLists() {
         if (both(kSessWidgetInstances, &ICompareFetcher::fetchSessWidgetInstances) != 0) return -1;
     }
     if (options.isCompareEvent() && both(kEvents, &ICompareFetcher::fetchEvents) != 0) return -1;
-    if (options.isCompareWrkflwVar() && both(kWorkflowVariables, &ICompareFetcher::fetchWorkflowVariables) != 0)
+    if (options.isCompareWrkflwVar() &&
+        both(kWorkflowVariables, &ICompareFetcher::fetchWorkflowVariables) != 0)
         return -1;
     if (options.isCompareTaskinst() && both(kTaskInstances, &ICompareFetcher::fetchTaskInstances) != 0)
         return -1;
@@ -112,7 +113,7 @@ int TCompareManager::compareTasks() {
     // sorted already, so each insertion lands at the end.
     enum { kWorkflows, kWorklets, kSessions, kOthers, kGroups };
     auto groupOf = [](uint32_t type) {
-        return type == kWorkflowType ? kWorkflows
+        return type == kWorkflowType  ? kWorkflows
                : type == kWorkletType ? kWorklets
                : type == kSessionType ? kSessions
                                       : kOthers;
@@ -125,7 +126,8 @@ int TCompareManager::compareTasks() {
         if (QVASSERT(source != nullptr)) sourceGroups[groupOf(source->objectType)].append(source);
 
     int rc = 0;
-    if (options.isCompareTask() && compareOtherTasks(targetGroups[kOthers], sourceGroups[kOthers]) != 0) rc = -1;
+    if (options.isCompareTask() && compareOtherTasks(targetGroups[kOthers], sourceGroups[kOthers]) != 0)
+        rc = -1;
     if (rc == 0 && options.isCompareSessions() &&
         compareSessions(targetGroups[kSessions], sourceGroups[kSessions]) != 0)
         rc = -1;
@@ -165,7 +167,8 @@ int TCompareManager::compareNonSessionComponents() {
         auto it = byTask.find((uint64_t(pairedTask) << 32) | source->objectType);
         if (it == byTask.end()) continue;
         for (const objectInfo* target : it->second) {
-            if (!target->name.equalsIgnoreCase(source->name) || !target->groupName.equalsIgnoreCase(source->groupName))
+            if (!target->name.equalsIgnoreCase(source->name) ||
+                !target->groupName.equalsIgnoreCase(source->groupName))
                 continue;
             setNewId(47, source->extraId, target->extraId, source->groupName.c_str());
             break;

@@ -78,15 +78,17 @@ int TCompareManager::compareSessionInstComponent(unsigned sourceInstanceId, unsi
                                                  const QvUString& name, int skipFetch) {
     static const OwnedStep step{51329, 51330, kSessionInstComponents,
                                 &ICompareFetcher::fetchSessionInstComponents};
-    return runOwnedStep(step, sourceInstanceId, sourceOwnerVersion, targetInstanceId, targetOwnerVersion, name,
-                        skipFetch, [this](ElemList& s, ElemList& t) { return compareSessionComponent(s, t); });
+    return runOwnedStep(step, sourceInstanceId, sourceOwnerVersion, targetInstanceId, targetOwnerVersion,
+                        name, skipFetch,
+                        [this](ElemList& s, ElemList& t) { return compareSessionComponent(s, t); });
 }
 
 int TCompareManager::compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
                                          unsigned targetVersion, const QvUString& name, int skipFetch) {
     static const OwnedStep step{0, 0, kSessWidgetInstances, &ICompareFetcher::fetchSessWidgetInstances};
-    return runOwnedStep(step, sourceId, sourceVersion, targetId, targetVersion, name, skipFetch,
-                        [&](ElemList& s, ElemList& t) { return compareSwidgetinsts(sourceId, targetId, s, t); });
+    return runOwnedStep(
+        step, sourceId, sourceVersion, targetId, targetVersion, name, skipFetch,
+        [&](ElemList& s, ElemList& t) { return compareSwidgetinsts(sourceId, targetId, s, t); });
 }
 
 namespace {
@@ -107,7 +109,8 @@ int TCompareManager::compareSessionComponent(ElemList& sources, ElemList& target
         while (j < n) {
             secObjElem* target = targets[j];
             if (target && source->objectType < target->objectType) break;
-            if (target && target->objectType == source->objectType && target->elementKind == source->elementKind) {
+            if (target && target->objectType == source->objectType &&
+                target->elementKind == source->elementKind) {
                 partner = target;
                 break;
             }
@@ -143,16 +146,16 @@ int TCompareManager::compareSessionComponent(ElemList& sources, ElemList& target
     if (options.isTwowayCompare()) {
         for (const secObjElem* target : targets) {
             if (!target || target->matchedBy != 0) continue;
-            elementNotFoundText(QvUString::format(qvGetMsg(51206).c_str(), componentKindWord(target->elementKind),
-                                                  target->name.c_str()));
+            elementNotFoundText(QvUString::format(
+                qvGetMsg(51206).c_str(), componentKindWord(target->elementKind), target->name.c_str()));
         }
     }
     return 0;
 }
 
 // Neither counted nor reported: only the ids of the pairs are kept, under their sessions.
-int TCompareManager::compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId, ElemList& sources,
-                                         ElemList& targets) {
+int TCompareManager::compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId,
+                                         ElemList& sources, ElemList& targets) {
     return mergeByName(
         sources, targets, true,
         [&](secObjElem& source, secObjElem& target) {
@@ -166,7 +169,8 @@ int TCompareManager::compareSwidgetinsts(unsigned sourceSessionId, unsigned targ
 // ---- workflows and worklets ----
 
 int TCompareManager::compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                                     unsigned targetVersion, const QvUString& name, int isWorkflow, int skipFetch) {
+                                     unsigned targetVersion, const QvUString& name, int isWorkflow,
+                                     int skipFetch) {
     // A worklet that holds itself, directly or further down, is entered once.
     const auto key = std::make_pair(sourceId, targetId);
     if (!QVASSERT(m_workletPath.count(key) == 0)) return 0;
@@ -216,7 +220,8 @@ int TCompareManager::compareWorkflowTask(unsigned sourceId, unsigned sourceVersi
     }
     if (!options.nonReusableMode) {
         if (source->taskId && target->taskId) setNewId(42, source->taskId, target->taskId);
-        if (source->schedulerId && target->schedulerId) setNewId(47, source->schedulerId, target->schedulerId);
+        if (source->schedulerId && target->schedulerId)
+            setNewId(47, source->schedulerId, target->schedulerId);
         return 0;
     }
     if (isNonReusable(kTargetTasks, target->taskId) &&
@@ -271,8 +276,8 @@ int TCompareManager::compareWrkflwVars(ElemList& sources, ElemList& targets) {
         target.matchedBy = 1;
         // A date text that cannot be read is never taken for an equal one.
         int outcome = 2;
-        if (CompareDates(target.extraText ? *target.extraText : none, source.extraText ? *source.extraText : none,
-                         outcome) != 0)
+        if (CompareDates(target.extraText ? *target.extraText : none,
+                         source.extraText ? *source.extraText : none, outcome) != 0)
             outcome = 2;
         if (outcome == 0) {
             elementMatched(51223, source.name, true);
@@ -299,7 +304,8 @@ int TCompareManager::compareTaskInsts(unsigned sourceId, unsigned sourceVersion,
     static const OwnedStep step{51208, 51211, kTaskInstances, &ICompareFetcher::fetchTaskInstances};
     return runOwnedStep(step, sourceId, sourceVersion, targetId, targetVersion, name, skipFetch,
                         [&](ElemList& s, ElemList& t) {
-                            return compareTaskInsts(sourceVersion, targetVersion, s, t, isWorkflow, skipFetch);
+                            return compareTaskInsts(sourceVersion, targetVersion, s, t, isWorkflow,
+                                                    skipFetch);
                         });
 }
 
@@ -321,16 +327,17 @@ int TCompareManager::compareTaskInsts(unsigned sourceOwnerVersion, unsigned targ
             // task is reusable and nobody can claim it yet.
             if (!isNonReusable(kSourceTasks, sourceTask) && !matchSrcRTask(sourceTask, source.name)) {
                 if (isWorkflow == 0 && source.objectType == kWorkletType)
-                    addDeferredWorklet(sourceTask, targetTask, source.refVersion, target.refVersion, source.name);
+                    addDeferredWorklet(sourceTask, targetTask, source.refVersion, target.refVersion,
+                                       source.name);
                 return 0;
             }
             setNewId(42, sourceTask, targetTask);
             if (source.objectType == kSessionType)
-                return compareSession(sourceTask, source.refVersion, targetTask, target.refVersion, source.name,
-                                      skipFetch);
+                return compareSession(sourceTask, source.refVersion, targetTask, target.refVersion,
+                                      source.name, skipFetch);
             if (source.objectType == kWorkletType)
-                return compareWorkflow(sourceTask, source.refVersion, targetTask, target.refVersion, source.name,
-                                       isWorkflow, skipFetch);
+                return compareWorkflow(sourceTask, source.refVersion, targetTask, target.refVersion,
+                                       source.name, isWorkflow, skipFetch);
             return 0;
         }
         if (source.objectType == kSessionType && options.isCompareSessionComponent())

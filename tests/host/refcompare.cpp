@@ -110,9 +110,11 @@ int TRefCompareFetcher::connect() {
 // ---- owned elements ----
 
 // Logged as "operation folder mode ids", ids joined by commas.
-int TRefCompareFetcher::fillOwners(const char* operation, unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
-                                   int mode, const RWTValOrderedVector<unsigned>* ids) {
-    std::string call = std::string(operation) + " " + std::to_string(folderId) + " " + std::to_string(mode) + " ";
+int TRefCompareFetcher::fillOwners(const char* operation, unsigned folderId,
+                                   RWTPtrSortedVector<secObjsInfo>& map, int mode,
+                                   const RWTValOrderedVector<unsigned>* ids) {
+    std::string call =
+        std::string(operation) + " " + std::to_string(folderId) + " " + std::to_string(mode) + " ";
     std::vector<unsigned> chosen;
     if (ids)
         for (unsigned id : *ids) chosen.push_back(id);
@@ -145,22 +147,24 @@ int TRefCompareFetcher::fetchSourceFields(unsigned folderId, RWTPtrSortedVector<
                                           const RWTValOrderedVector<unsigned>* ids, int) {
     return fillOwners("fetchSourceFields", folderId, map, mode, ids);
 }
-int TRefCompareFetcher::fetchSourceFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) {
+int TRefCompareFetcher::fetchSourceFields(unsigned ownerId, unsigned version,
+                                          RWTPtrSortedVector<secObjElem>& list) {
     return fillOwner("fetchSourceFields", ownerId, version, list);
 }
 int TRefCompareFetcher::fetchTargetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                                           const RWTValOrderedVector<unsigned>* ids, int) {
     return fillOwners("fetchTargetFields", folderId, map, mode, ids);
 }
-int TRefCompareFetcher::fetchTargetFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) {
+int TRefCompareFetcher::fetchTargetFields(unsigned ownerId, unsigned version,
+                                          RWTPtrSortedVector<secObjElem>& list) {
     return fillOwner("fetchTargetFields", ownerId, version, list);
 }
 int TRefCompareFetcher::fetchWidgetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                                           const RWTValOrderedVector<unsigned>* ids, int, int) {
     return fillOwners("fetchWidgetFields", folderId, map, mode, ids);
 }
-int TRefCompareFetcher::fetchWidgetFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list,
-                                          int) {
+int TRefCompareFetcher::fetchWidgetFields(unsigned ownerId, unsigned version,
+                                          RWTPtrSortedVector<secObjElem>& list, int) {
     return fillOwner("fetchWidgetFields", ownerId, version, list);
 }
 
@@ -182,8 +186,8 @@ int TRefCompareFetcher::fetchMappingInstances(unsigned mappingId, unsigned versi
         for (const objectInfo& record : it->second) list.append(new objectInfo(record));
     return 0;
 }
-int TRefCompareFetcher::fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                              const RWTValOrderedVector<unsigned>* ids, int, int) {
+int TRefCompareFetcher::fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                              int mode, const RWTValOrderedVector<unsigned>* ids, int, int) {
     return fillOwners("fetchMappingInstances", folderId, map, mode, ids);
 }
 int TRefCompareFetcher::fetchMappingInstances(unsigned ownerId, unsigned version,
@@ -199,8 +203,8 @@ int TRefCompareFetcher::fetchMappingVariables(unsigned mappingId, unsigned versi
         for (const objectInfo& record : it->second) list.append(new objectInfo(record));
     return 0;
 }
-int TRefCompareFetcher::fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                              const RWTValOrderedVector<unsigned>* ids, int, int) {
+int TRefCompareFetcher::fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                              int mode, const RWTValOrderedVector<unsigned>* ids, int, int) {
     return fillOwners("fetchMappingVariables", folderId, map, mode, ids);
 }
 int TRefCompareFetcher::fetchMappingVariables(unsigned ownerId, unsigned version,
@@ -211,7 +215,8 @@ int TRefCompareFetcher::fetchInitProps(unsigned folderId, RWTPtrSortedVector<sec
                                        const RWTValOrderedVector<unsigned>* ids, int) {
     return fillOwners("fetchInitProps", folderId, map, mode, ids);
 }
-int TRefCompareFetcher::fetchInitProps(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) {
+int TRefCompareFetcher::fetchInitProps(unsigned ownerId, unsigned version,
+                                       RWTPtrSortedVector<secObjElem>& list) {
     return fillOwner("fetchInitProps", ownerId, version, list);
 }
 
@@ -226,7 +231,8 @@ int TRefCompareFetcher::fetchTasks(unsigned folderId, RWTPtrOrderedVector<object
 int TRefCompareFetcher::fetchTaskInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) {
     return fillOwners("fetchTaskInstances", folderId, map, 0, nullptr);
 }
-int TRefCompareFetcher::fetchTaskInstances(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) {
+int TRefCompareFetcher::fetchTaskInstances(unsigned ownerId, unsigned version,
+                                           RWTPtrSortedVector<secObjElem>& list) {
     return fillOwner("fetchTaskInstances", ownerId, version, list);
 }
 int TRefCompareFetcher::fetchWorkflowTasks(unsigned folderId, RWTPtrSortedVector<wrkflwTaskInfo>& list) {
@@ -251,7 +257,8 @@ int TRefCompareFetcher::fetchWorkflowTask(wrkflwTaskInfo& record) {
 int TRefCompareFetcher::fetchEvents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) {
     return fillOwners("fetchEvents", folderId, map, 0, nullptr);
 }
-int TRefCompareFetcher::fetchEvents(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) {
+int TRefCompareFetcher::fetchEvents(unsigned ownerId, unsigned version,
+                                    RWTPtrSortedVector<secObjElem>& list) {
     return fillOwner("fetchEvents", ownerId, version, list);
 }
 int TRefCompareFetcher::fetchWorkflowVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) {

@@ -78,12 +78,14 @@ class TRefCompareFetcher : public ICompareFetcher {
                               RWTPtrOrderedVector<objectInfo>& list) override;
     int fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                               const RWTValOrderedVector<unsigned>* ids, int isMapplet, int reserved) override;
-    int fetchMappingInstances(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
+    int fetchMappingInstances(unsigned ownerId, unsigned version,
+                              RWTPtrSortedVector<secObjElem>& list) override;
     int fetchMappingVariables(unsigned mappingId, unsigned version, int isMapplet, int global,
                               RWTPtrOrderedVector<objectInfo>& list) override;
     int fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                               const RWTValOrderedVector<unsigned>* ids, int isMapplet, int reserved) override;
-    int fetchMappingVariables(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
+    int fetchMappingVariables(unsigned ownerId, unsigned version,
+                              RWTPtrSortedVector<secObjElem>& list) override;
     int fetchInitProps(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                        const RWTValOrderedVector<unsigned>* ids, int reserved) override;
     int fetchInitProps(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
@@ -96,12 +98,14 @@ class TRefCompareFetcher : public ICompareFetcher {
     int fetchEvents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) override;
     int fetchEvents(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
     int fetchWorkflowVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) override;
-    int fetchWorkflowVariables(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
+    int fetchWorkflowVariables(unsigned ownerId, unsigned version,
+                               RWTPtrSortedVector<secObjElem>& list) override;
     int fetchSessWidgetInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) override;
     int fetchSessWidgetInstances(unsigned ownerId, unsigned version,
                                  RWTPtrSortedVector<secObjElem>& list) override;
     int fetchSessionComponents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) override;
-    int fetchSessionComponents(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) override;
+    int fetchSessionComponents(unsigned ownerId, unsigned version,
+                               RWTPtrSortedVector<secObjElem>& list) override;
     int fetchSessionInstComponents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) override;
     int fetchSessionInstComponents(unsigned instanceId, unsigned ownerVersion,
                                    RWTPtrSortedVector<secObjElem>& list) override;
@@ -117,7 +121,8 @@ class TRefCompareFetcher : public ICompareFetcher {
     int answerAs(const std::string& operation, const std::string& call);
     int fillOwners(const char* operation, unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
                    const RWTValOrderedVector<unsigned>* ids);
-    int fillOwner(const char* operation, unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list);
+    int fillOwner(const char* operation, unsigned ownerId, unsigned version,
+                  RWTPtrSortedVector<secObjElem>& list);
     int answer(const char* operation, unsigned folderId);
     template <class List>
     int fill(const char* operation, unsigned folderId, List& list);

@@ -54,8 +54,8 @@ struct CmpelemsFixture : ::testing::Test {
         source.setIdentityTexts(u"src-id", u"host", 1, u"", u"");
         target.setIdentityTexts(u"tgt-id", u"host", 1, u"", u"");
         std::unordered_map<int, QvUString> catalogue;
-        for (int n : {12799, 12800, 12806, 12808, 12809, 12815, 12817, 12819, 12825, 12871, 12873, 12875, 12877,
-                      12878, 12879, 12880, 12881, 12882, 12887, 12910})
+        for (int n : {12799, 12800, 12806, 12808, 12809, 12815, 12817, 12819, 12825, 12871,
+                      12873, 12875, 12877, 12878, 12879, 12880, 12881, 12882, 12887, 12910})
             catalogue[n] = QvUString::format(u"[%d %%s]", n);
         // Trailers and framing messages take no argument.
         for (int n : {12874, 12876, 12888, 51312, 12889, 12872}) catalogue[n] = QvUString::format(u"[%d]", n);
@@ -91,7 +91,7 @@ TEST(CmpelemsFetchMode, FollowsTheLengthsOfTheTwoIdLists) {
         size_t perObject, bulk;
         int mode;
         int listed;  // 0 none, 1 the per-object ids, 2 the bulk ids
-    } cases[] = {{0, 1, 2, 2}, {3, 5, 1, 1}, {7, 0, 3, 0}, {0, 33, 0, 0},
+    } cases[] = {{0, 1, 2, 2},  {3, 5, 1, 1},   {7, 0, 3, 0},   {0, 33, 0, 0},
                  {5, 33, 1, 1}, {40, 10, 2, 2}, {40, 33, 0, 0}, {32, 32, 2, 2}};
     for (const Case& c : cases) {
         RWTValOrderedVector<unsigned> perObject(64), bulk(64);
@@ -100,7 +100,9 @@ TEST(CmpelemsFetchMode, FollowsTheLengthsOfTheTwoIdLists) {
         const RWTValOrderedVector<unsigned>* chosen = &perObject;
         EXPECT_EQ(TCompareManager::chooseElementFetchMode(perObject, bulk, chosen), c.mode)
             << c.perObject << "," << c.bulk;
-        const RWTValOrderedVector<unsigned>* expected = c.listed == 1 ? &perObject : c.listed == 2 ? &bulk : nullptr;
+        const RWTValOrderedVector<unsigned>* expected = c.listed == 1   ? &perObject
+                                                        : c.listed == 2 ? &bulk
+                                                                        : nullptr;
         EXPECT_EQ(chosen, expected) << c.perObject << "," << c.bulk;
     }
 }
@@ -156,7 +158,8 @@ TEST_F(CmpelemsFixture, APairWhoseSourceSkipsTheFetchComparesAgainstNothing) {
         {11, 1, {cmpelemsElem(41, u"f")}}};
     auto m = manager(RClientCompareObject::kSourceFields, 0x7, 2);
     EXPECT_EQ(run(*m), 0);
-    for (const std::string& call : source.compareScript().calls) EXPECT_EQ(call.find("/owner"), std::string::npos);
+    for (const std::string& call : source.compareScript().calls)
+        EXPECT_EQ(call.find("/owner"), std::string::npos);
     EXPECT_EQ(occurrences(recorder.report(), u"ERR-RGB[12800 f]"), 1) << recorder.report().toUtf8();
 }
 
@@ -165,7 +168,10 @@ TEST_F(CmpelemsFixture, OwnedElementsRecordTheirKindAndLineOnlyWhereTheKindSays)
         int kind;
         int match;
         bool lineInDeployment;
-    } cases[] = {{2, 12799, false}, {5, 12808, false}, {10000, 12817, false}, {10003, 12881, false},
+    } cases[] = {{2, 12799, false},
+                 {5, 12808, false},
+                 {10000, 12817, false},
+                 {10003, 12881, false},
                  {10002, 12879, true}};
     for (const Case& c : cases) {
         for (int deploy : {0, 1}) {
@@ -175,15 +181,26 @@ TEST_F(CmpelemsFixture, OwnedElementsRecordTheirKindAndLineOnlyWhereTheKindSays)
             auto s = list({cmpelemsElem(5, u"Col")});
             auto t = list({cmpelemsElem(6, u"COL")});
             switch (c.kind) {
-                case 2: m.compareSource(s, t); break;
-                case 5: m.compareTarget(s, t); break;
-                case 10000: m.compareWidget(7, 8, s, t); break;
-                case 10003: m.compareInitProps(7, 8, s, t); break;
-                default: m.compareMappingVariables(7u, 8u, s, t); break;
+                case 2:
+                    m.compareSource(s, t);
+                    break;
+                case 5:
+                    m.compareTarget(s, t);
+                    break;
+                case 10000:
+                    m.compareWidget(7, 8, s, t);
+                    break;
+                case 10003:
+                    m.compareInitProps(7, 8, s, t);
+                    break;
+                default:
+                    m.compareMappingVariables(7u, 8u, s, t);
+                    break;
             }
             const bool line = c.lineInDeployment == (deploy != 0);
-            EXPECT_EQ(occurrences(m.getBatcher().getText(), QvUString::format(u"CMP-MAT[%d Col]", c.match).c_str()),
-                      line ? 1 : 0)
+            EXPECT_EQ(
+                occurrences(m.getBatcher().getText(), QvUString::format(u"CMP-MAT[%d Col]", c.match).c_str()),
+                line ? 1 : 0)
                 << c.kind << " deploy " << deploy;
             EXPECT_EQ(m.getOptions().matches, 1);
             EXPECT_EQ(m.getNewId(c.kind, 5), 6u) << c.kind;
@@ -204,7 +221,8 @@ TEST_F(CmpelemsFixture, TheTwoWayLineOfTargetFieldsIsItsOwnText) {
     auto s = list({});
     auto t = list({cmpelemsElem(6, u"Lonely")});
     m.compareTarget(s, t);
-    EXPECT_EQ(m.getBatcher().getText(), QvUString(u"ERR-RGBNo match found for target table field: Lonely. \n"));
+    EXPECT_EQ(m.getBatcher().getText(),
+              QvUString(u"ERR-RGBNo match found for target table field: Lonely. \n"));
     t.clearAndDestroy();
 }
 
@@ -224,16 +242,18 @@ TEST_F(CmpelemsFixture, InstancesPairWithinTheirTypeAndRecordWhatTheyStandFor) {
             c.targetListed ? std::vector<unsigned>{400} : std::vector<unsigned>{};
         // The transformation 300 is one-sided in the source when it can be claimed.
         source.compareScript().list("fetchWidgets", kCmpelemsSourceFolder) = {};
-        if (c.claimable) source.compareScript().list("fetchWidgets", kCmpelemsSourceFolder) = {cmpelemsRecord(u"T", 300)};
+        if (c.claimable)
+            source.compareScript().list("fetchWidgets", kCmpelemsSourceFolder) = {cmpelemsRecord(u"T", 300)};
         auto m = manager(RClientCompareObject::kWidgets, 0x7);
         m->setIsDeployFolders(0, c.nonReusable);
         EXPECT_EQ(run(*m), 0);
         // Source definition instance "S" (type 1) and transformation instance "T" (type 3); a
         // target "S" of type 3 must not take the source instance.
-        auto s = list({cmpelemsElem(1, u"S", 1, 100), cmpelemsElem(2, u"T", 3, 300), cmpelemsElem(3, u"Tgt", 2, 500),
-                       cmpelemsElem(4, u"Q", 1, 101)});
-        auto t = list({cmpelemsElem(11, u"s", 1, 200), cmpelemsElem(13, u"Tgt", 2, 600), cmpelemsElem(12, u"S", 3, 999),
-                       cmpelemsElem(14, u"T", 3, 400), cmpelemsElem(15, u"Q", 3, 201)});
+        auto s = list({cmpelemsElem(1, u"S", 1, 100), cmpelemsElem(2, u"T", 3, 300),
+                       cmpelemsElem(3, u"Tgt", 2, 500), cmpelemsElem(4, u"Q", 1, 101)});
+        auto t = list({cmpelemsElem(11, u"s", 1, 200), cmpelemsElem(13, u"Tgt", 2, 600),
+                       cmpelemsElem(12, u"S", 3, 999), cmpelemsElem(14, u"T", 3, 400),
+                       cmpelemsElem(15, u"Q", 3, 201)});
         m->compareMappingInstances(7, 8, s, t);
         EXPECT_EQ(m->getNewId(10001, 1), 11u);
         EXPECT_EQ(m->getNewId(10001, 2), 14u);
@@ -298,14 +318,14 @@ TEST_F(CmpelemsFixture, AGlobalSideWithoutItsFetcherSendsTheHeadingOnly) {
 
 TEST_F(CmpelemsFixture, OneMappingPairsEachTargetRecordOnce) {
     target.compareScript().list("fetchMappingInstances", 9) = {cmpelemsRecord(u"Dup", 15, 3, 80),
-                                                              cmpelemsRecord(u"Dup", 16, 3, 80),
-                                                              cmpelemsRecord(u"Src", 17, 1, 80)};
+                                                               cmpelemsRecord(u"Dup", 16, 3, 80),
+                                                               cmpelemsRecord(u"Src", 17, 1, 80)};
     source.compareScript().list("fetchMappingInstances", 5) = {
         cmpelemsRecord(u"dup", 1, 3, 70), cmpelemsRecord(u"DUP", 2, 3, 70), cmpelemsRecord(u"Dup", 3, 3, 70),
         cmpelemsRecord(u"Src", 4, 3, 70)};
     target.compareScript().list("fetchMappingVariables", 9) = {cmpelemsRecord(u"$$V", 25, 0, 80)};
     source.compareScript().list("fetchMappingVariables", 5) = {cmpelemsRecord(u"$$v", 21, 0, 70),
-                                                              cmpelemsRecord(u"$$V", 22, 0, 70)};
+                                                               cmpelemsRecord(u"$$V", 22, 0, 70)};
     for (int deploy : {0, 1}) {
         CmpelemsManager m(&source, &target);
         m.setDisplayOptions(0x7, 1);
