@@ -57,18 +57,29 @@ struct TCompareManager::PassIds {
 struct TCompareManager::KindPass {
     enum Override { kAfterAnyEntry, kWithoutAnyEntryTest, kOwnType };
     enum TwoWay { kPartnerId, kPartnerGroupId, kPartnerIdOrGroupId };
+    // What the kind's messages take before the name (outdated lines add the versions and folders).
+    enum Args { kName, kGroupAndName, kTypeWordAndName };
     int heading, match, older, newer, notFound, closing;
-    SortedFetch fetchTargets;
-    OrderedFetch fetchSources;
-    Override override;
-    unsigned overrideType;
-    bool overrideGroupName;
-    bool compareStamps;
-    bool groupFirst;  // messages take the group name before the name
-    TwoWay twoWay;
-    void (TCompareManager::*recordPair)(objectInfo&, objectInfo&, PassIds&, bool);
-    void (TCompareManager::*unmatchedSource)(const objectInfo&);
-    int (TCompareManager::*elements)(RWTPtrSortedVector<objectInfo>&, PassIds&);
+    SortedFetch fetchTargets = nullptr;
+    OrderedFetch fetchSources = nullptr;
+    Override override = kAfterAnyEntry;
+    unsigned overrideType = 0;
+    bool overrideGroupName = false;
+    bool compareStamps = true;
+    Args args = kName;
+    TwoWay twoWay = kPartnerId;
+    void (TCompareManager::*recordPair)(objectInfo&, objectInfo&, PassIds&, bool) = nullptr;
+    void (TCompareManager::*unmatchedSource)(const objectInfo&) = nullptr;
+    int (TCompareManager::*elements)(RWTPtrSortedVector<objectInfo>&, PassIds&) = nullptr;
+    // Some kinds' fetches fail on any answer but 0, the others on -1 only.
+    bool failOnNonZero = false;
+    // Sessions and workflows: the target's skipFetch follows the source's flags, and every pair
+    // runs a step of its own after its ids are recorded.
+    bool skipFetchFromSource = false;
+    int (TCompareManager::*perPair)(const objectInfo&, const objectInfo&, int) = nullptr;
+    int perPairFlag = 0;
+    // Runs between the pass over the sources and the two-way pass.
+    int (TCompareManager::*afterSources)() = nullptr;
 };
 
 // ---- the deployed-version override ----
@@ -95,52 +106,90 @@ bool TCompareManager::overrideApplies(unsigned objectType, bool anyEntryTest) {
     return !anyEntryTest || findDeployedVersion(sourceFolderId, objectType, 0, true) != nullptr;
 }
 
+void TCompareManager::applyDeployedVersions(RWTPtrOrderedVector<objectInfo>& sources, bool ownType,
+                                            bool anyEntryTest, unsigned objectType, bool groupName) {
+    if (!overrideApplies(objectType, anyEntryTest)) return;
+    for (objectInfo* source : sources) {
+        if (!source) continue;
+        const unsigned type = ownType ? source->objectType : objectType;
+        const TRepVersionProps* entry = findDeployedVersion(sourceFolderId, type, source->objectId, false);
+        if (!entry || entry->getVersionNumber() == source->versionNumber) continue;
+        source->name = entry->getObjectName();
+        if (groupName) source->groupName = entry->getGroupName();
+        source->versionNumber = entry->getVersionNumber();
+        source->stateFlag = 0;
+        if (source->versionStatus == kPurgedStatus) source->versionStatus = kDeletedStatus;
+    }
+}
+
 // ---- the pass ----
+
+QvUString TCompareManager::kindLine(const KindPass& pass, int number, const objectInfo& record, bool outdated,
+                                    const objectInfo* target) const {
+    const QvUString format = qvGetMsg(number);
+    const QvUChar* first = pass.args == KindPass::kGroupAndName      ? record.groupName.c_str()
+                           : pass.args == KindPass::kTypeWordAndName ? getTaskTypeName(record.objectType)
+                                                                     : nullptr;
+    if (!outdated || !target) {
+        return first ? QvUString::format(format.c_str(), first, record.name.c_str())
+                     : QvUString::format(format.c_str(), record.name.c_str());
+    }
+    return first
+               ? QvUString::format(format.c_str(), first, record.name.c_str(), record.versionNumber,
+                                   sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str())
+               : QvUString::format(format.c_str(), record.name.c_str(), record.versionNumber,
+                                   sourceFolderName.c_str(), target->versionNumber, targetFolderName.c_str());
+}
 
 int TCompareManager::runKindPass(const KindPass& pass) {
     appendMessage(pass.heading);
     RWTPtrSortedVector<objectInfo> targets(64);
     RWTPtrOrderedVector<objectInfo> sources(64);
-    if ((targetFetcher->*pass.fetchTargets)(targetFolderId, targets) == -1) {
+    auto failed = [&](int rc) { return pass.failOnNonZero ? rc != 0 : rc == -1; };
+    if (!QVASSERT(sourceFetcher != nullptr && targetFetcher != nullptr)) return -1;
+    if (failed((targetFetcher->*pass.fetchTargets)(targetFolderId, targets))) {
         copyFetcherError(*targetFetcher);
         targets.clearAndDestroy();
         return -1;
     }
-    if ((sourceFetcher->*pass.fetchSources)(sourceFolderId, sources) == -1) {
+    if (failed((sourceFetcher->*pass.fetchSources)(sourceFolderId, sources))) {
         copyFetcherError(*sourceFetcher);
         targets.clearAndDestroy();
         sources.clearAndDestroy();
         return -1;
     }
+    applyDeployedVersions(sources, pass.override == KindPass::kOwnType,
+                          pass.override == KindPass::kAfterAnyEntry, pass.overrideType,
+                          pass.overrideGroupName);
 
-    const bool ownType = pass.override == KindPass::kOwnType;
-    if (overrideApplies(pass.overrideType, pass.override == KindPass::kAfterAnyEntry)) {
-        for (objectInfo* source : sources) {
-            if (!source) continue;
-            const unsigned type = ownType ? source->objectType : pass.overrideType;
-            const TRepVersionProps* entry =
-                findDeployedVersion(sourceFolderId, type, source->objectId, false);
-            if (!entry || entry->getVersionNumber() == source->versionNumber) continue;
-            source->name = entry->getObjectName();
-            if (pass.overrideGroupName) source->groupName = entry->getGroupName();
-            source->versionNumber = entry->getVersionNumber();
-            source->stateFlag = 0;
-            if (source->versionStatus == kPurgedStatus) source->versionStatus = kDeletedStatus;
-        }
-    }
+    PassIds ids;
+    int rc = pairKind(pass, targets, sources, ids);
+    sources.clearAndDestroy();
+    if (rc == 0 && pass.elements && (this->*pass.elements)(targets, ids) != 0) rc = -1;
+    targets.clearAndDestroy();
+    if (rc != 0) return -1;
+    appendMessage(pass.closing);
+    return 0;
+}
 
+int TCompareManager::runTaskPass(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                                 RWTPtrOrderedVector<objectInfo>& sources) {
+    appendMessage(pass.heading);
+    PassIds ids;
+    if (pairKind(pass, targets, sources, ids) != 0) return -1;
+    appendMessage(pass.closing);
+    return 0;
+}
+
+int TCompareManager::pairKind(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                              RWTPtrOrderedVector<objectInfo>& sources, PassIds& ids) {
     auto notFoundLine = [&](const objectInfo& record) {
         options.notFound++;
         batcher.setCount(297, 6001, options.notFound);
-        if (!options.isShowDifferences()) return;
-        const QvUString text = pass.groupFirst
-                                   ? QvUString::format(qvGetMsg(pass.notFound).c_str(),
-                                                       record.groupName.c_str(), record.name.c_str())
-                                   : QvUString::format(qvGetMsg(pass.notFound).c_str(), record.name.c_str());
-        append(options.notFoundTag + text);
+        if (options.isShowDifferences())
+            append(options.notFoundTag + kindLine(pass, pass.notFound, record, false, nullptr));
     };
 
-    PassIds ids;
     objectInfo* const* tBegin = targets.data();
     objectInfo* const* tEnd = tBegin + targets.entries();
     for (objectInfo* source : sources) {
@@ -155,6 +204,8 @@ int TCompareManager::runKindPass(const KindPass& pass) {
             continue;
         }
         target->matched = 1;
+        if (pass.skipFetchFromSource)
+            target->skipFetch = (source->stateFlag == 1 || source->versionStatus == kPurgedStatus) ? 1 : 0;
         const bool bothDeleted =
             source->versionStatus >= kDeletedStatus && target->versionStatus >= kDeletedStatus;
         if (!bothDeleted) {
@@ -163,35 +214,22 @@ int TCompareManager::runKindPass(const KindPass& pass) {
                 batcher.setCount(297, 6003, options.outdated);
                 if (options.isShowOutdated()) {
                     const int number = source->changeStamp < target->changeStamp ? pass.older : pass.newer;
-                    const QvUString format = qvGetMsg(number);
-                    const QvUString text =
-                        pass.groupFirst ? QvUString::format(format.c_str(), source->groupName.c_str(),
-                                                            source->name.c_str(), source->versionNumber,
-                                                            sourceFolderName.c_str(), target->versionNumber,
-                                                            targetFolderName.c_str())
-                                        : QvUString::format(format.c_str(), source->name.c_str(),
-                                                            source->versionNumber, sourceFolderName.c_str(),
-                                                            target->versionNumber, targetFolderName.c_str());
-                    append(options.outdatedTag + text);
+                    append(options.outdatedTag + kindLine(pass, number, *source, true, target));
                 }
             } else {
                 options.matches++;
                 batcher.setCount(297, 6002, options.matches);
-                if (options.isShowMatches()) {
-                    const QvUString text =
-                        pass.groupFirst
-                            ? QvUString::format(qvGetMsg(pass.match).c_str(), source->groupName.c_str(),
-                                                source->name.c_str())
-                            : QvUString::format(qvGetMsg(pass.match).c_str(), source->name.c_str());
-                    append(options.matchTag + text);
-                }
+                if (options.isShowMatches())
+                    append(options.matchTag + kindLine(pass, pass.match, *source, false, nullptr));
             }
         }
         (this->*pass.recordPair)(*source, *target, ids, bothDeleted);
         target->partnerId = source->objectId;
         target->partnerVersion = source->versionNumber;
+        if (pass.perPair && (this->*pass.perPair)(*source, *target, pass.perPairFlag) != 0) return -1;
     }
-    sources.clearAndDestroy();
+
+    if (pass.afterSources && (this->*pass.afterSources)() != 0) return -1;
 
     if (options.isTwowayCompare()) {
         for (const objectInfo* target : targets) {
@@ -202,13 +240,6 @@ int TCompareManager::runKindPass(const KindPass& pass) {
             if (unpaired) notFoundLine(*target);
         }
     }
-
-    if (pass.elements && (this->*pass.elements)(targets, ids) != 0) {
-        targets.clearAndDestroy();
-        return -1;
-    }
-    targets.clearAndDestroy();
-    appendMessage(pass.closing);
     return 0;
 }
 
@@ -334,148 +365,240 @@ int TCompareManager::shortcutElements(RWTPtrSortedVector<objectInfo>&, PassIds& 
 // ---- the kinds ----
 
 int TCompareManager::compareSources() {
-    static const KindPass pass{12801,
-                               12802,
-                               12803,
-                               12804,
-                               12805,
-                               12807,
-                               &ICompareFetcher::fetchSources,
-                               &ICompareFetcher::fetchSources,
-                               KindPass::kAfterAnyEntry,
-                               1,
-                               true,
-                               true,
-                               true,
-                               KindPass::kPartnerId,
-                               &TCompareManager::recordSourcePair,
-                               nullptr,
-                               &TCompareManager::sourceElements};
+    static const KindPass pass{.heading = 12801,
+                               .match = 12802,
+                               .older = 12803,
+                               .newer = 12804,
+                               .notFound = 12805,
+                               .closing = 12807,
+                               .fetchTargets = &ICompareFetcher::fetchSources,
+                               .fetchSources = &ICompareFetcher::fetchSources,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 1,
+                               .overrideGroupName = true,
+                               .args = KindPass::kGroupAndName,
+                               .recordPair = &TCompareManager::recordSourcePair,
+                               .elements = &TCompareManager::sourceElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareTargets() {
-    static const KindPass pass{12810,
-                               12811,
-                               12812,
-                               12813,
-                               12814,
-                               12816,
-                               &ICompareFetcher::fetchTargets,
-                               &ICompareFetcher::fetchTargets,
-                               KindPass::kAfterAnyEntry,
-                               2,
-                               false,
-                               true,
-                               false,
-                               KindPass::kPartnerId,
-                               &TCompareManager::recordTargetPair,
-                               nullptr,
-                               &TCompareManager::targetElements};
+    static const KindPass pass{.heading = 12810,
+                               .match = 12811,
+                               .older = 12812,
+                               .newer = 12813,
+                               .notFound = 12814,
+                               .closing = 12816,
+                               .fetchTargets = &ICompareFetcher::fetchTargets,
+                               .fetchSources = &ICompareFetcher::fetchTargets,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 2,
+                               .recordPair = &TCompareManager::recordTargetPair,
+                               .elements = &TCompareManager::targetElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareWidgets() {
-    static const KindPass pass{12820,
-                               12821,
-                               12822,
-                               12823,
-                               12824,
-                               12826,
-                               &ICompareFetcher::fetchWidgets,
-                               &ICompareFetcher::fetchWidgets,
-                               KindPass::kOwnType,
-                               0,
-                               false,
-                               true,
-                               false,
-                               KindPass::kPartnerId,
-                               &TCompareManager::recordWidgetPair,
-                               &TCompareManager::noteUnmatchedWidget,
-                               &TCompareManager::widgetElements};
+    static const KindPass pass{.heading = 12820,
+                               .match = 12821,
+                               .older = 12822,
+                               .newer = 12823,
+                               .notFound = 12824,
+                               .closing = 12826,
+                               .fetchTargets = &ICompareFetcher::fetchWidgets,
+                               .fetchSources = &ICompareFetcher::fetchWidgets,
+                               .override = KindPass::kOwnType,
+                               .recordPair = &TCompareManager::recordWidgetPair,
+                               .unmatchedSource = &TCompareManager::noteUnmatchedWidget,
+                               .elements = &TCompareManager::widgetElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareMappings() {
-    static const KindPass pass{12827,
-                               12828,
-                               12829,
-                               12830,
-                               12831,
-                               12860,
-                               &ICompareFetcher::fetchMappings,
-                               &ICompareFetcher::fetchMappings,
-                               KindPass::kAfterAnyEntry,
-                               21,
-                               false,
-                               true,
-                               false,
-                               KindPass::kPartnerId,
-                               &TCompareManager::recordMappingPair,
-                               nullptr,
-                               &TCompareManager::mappingElements};
+    static const KindPass pass{.heading = 12827,
+                               .match = 12828,
+                               .older = 12829,
+                               .newer = 12830,
+                               .notFound = 12831,
+                               .closing = 12860,
+                               .fetchTargets = &ICompareFetcher::fetchMappings,
+                               .fetchSources = &ICompareFetcher::fetchMappings,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 21,
+                               .recordPair = &TCompareManager::recordMappingPair,
+                               .elements = &TCompareManager::mappingElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareMapplets() {
-    static const KindPass pass{12832,
-                               12833,
-                               12834,
-                               12835,
-                               12836,
-                               12837,
-                               &ICompareFetcher::fetchMapplets,
-                               &ICompareFetcher::fetchMapplets,
-                               KindPass::kAfterAnyEntry,
-                               44,
-                               false,
-                               true,
-                               false,
-                               KindPass::kPartnerGroupId,
-                               &TCompareManager::recordMappletPair,
-                               nullptr,
-                               &TCompareManager::mappletElements};
+    static const KindPass pass{.heading = 12832,
+                               .match = 12833,
+                               .older = 12834,
+                               .newer = 12835,
+                               .notFound = 12836,
+                               .closing = 12837,
+                               .fetchTargets = &ICompareFetcher::fetchMapplets,
+                               .fetchSources = &ICompareFetcher::fetchMapplets,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 44,
+                               .twoWay = KindPass::kPartnerGroupId,
+                               .recordPair = &TCompareManager::recordMappletPair,
+                               .elements = &TCompareManager::mappletElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareShortcuts() {
-    static const KindPass pass{12850,
-                               12851,
-                               12851,
-                               12851,
-                               12852,
-                               12853,
-                               &ICompareFetcher::fetchShortcuts,
-                               &ICompareFetcher::fetchShortcuts,
-                               KindPass::kOwnType,
-                               0,
-                               false,
-                               false,
-                               false,
-                               KindPass::kPartnerId,
-                               &TCompareManager::recordShortcutPair,
-                               nullptr,
-                               &TCompareManager::shortcutElements};
+    static const KindPass pass{.heading = 12850,
+                               .match = 12851,
+                               .older = 12851,
+                               .newer = 12851,
+                               .notFound = 12852,
+                               .closing = 12853,
+                               .fetchTargets = &ICompareFetcher::fetchShortcuts,
+                               .fetchSources = &ICompareFetcher::fetchShortcuts,
+                               .override = KindPass::kOwnType,
+                               .compareStamps = false,
+                               .recordPair = &TCompareManager::recordShortcutPair,
+                               .elements = &TCompareManager::shortcutElements};
     return runKindPass(pass);
 }
 
 int TCompareManager::compareSourceShortcuts() {
-    static const KindPass pass{12854,
-                               12855,
-                               12855,
-                               12855,
-                               12856,
-                               12857,
-                               &ICompareFetcher::fetchSourceShortcuts,
-                               &ICompareFetcher::fetchSourceShortcuts,
-                               KindPass::kAfterAnyEntry,
-                               25,
-                               false,
-                               false,
-                               false,
-                               KindPass::kPartnerIdOrGroupId,
-                               &TCompareManager::recordSourceShortcutPair,
-                               nullptr,
-                               nullptr};
+    static const KindPass pass{.heading = 12854,
+                               .match = 12855,
+                               .older = 12855,
+                               .newer = 12855,
+                               .notFound = 12856,
+                               .closing = 12857,
+                               .fetchTargets = &ICompareFetcher::fetchSourceShortcuts,
+                               .fetchSources = &ICompareFetcher::fetchSourceShortcuts,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 25,
+                               .compareStamps = false,
+                               .twoWay = KindPass::kPartnerIdOrGroupId,
+                               .recordPair = &TCompareManager::recordSourceShortcutPair};
     return runKindPass(pass);
+}
+
+// ---- schedulers, session configurations and tasks ----
+
+void TCompareManager::recordSchedulerPair(objectInfo& source, objectInfo& target, PassIds&, bool) {
+    setNewId(47, source.objectId, target.objectId, source.name.c_str());
+}
+
+void TCompareManager::recordSessionConfigPair(objectInfo& source, objectInfo& target, PassIds&, bool) {
+    setNewId(45, source.objectId, target.objectId, source.name.c_str());
+}
+
+void TCompareManager::recordTaskPair(objectInfo& source, objectInfo& target, PassIds&, bool) {
+    setNewId(42, source.objectId, target.objectId, source.name.c_str());
+}
+
+int TCompareManager::compareSchedulers() {
+    static const KindPass pass{.heading = 51182,
+                               .match = 51183,
+                               .older = 51184,
+                               .newer = 51185,
+                               .notFound = 51186,
+                               .closing = 51187,
+                               .fetchTargets = &ICompareFetcher::fetchSchedulers,
+                               .fetchSources = &ICompareFetcher::fetchSchedulers,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 69,
+                               .recordPair = &TCompareManager::recordSchedulerPair};
+    return runKindPass(pass);
+}
+
+int TCompareManager::compareSessionConfigs() {
+    static const KindPass pass{.heading = 51188,
+                               .match = 51189,
+                               .older = 51191,
+                               .newer = 51190,
+                               .notFound = 51192,
+                               .closing = 51193,
+                               .fetchTargets = &ICompareFetcher::fetchSessionConfigs,
+                               .fetchSources = &ICompareFetcher::fetchSessionConfigs,
+                               .override = KindPass::kAfterAnyEntry,
+                               .overrideType = 72,
+                               .recordPair = &TCompareManager::recordSessionConfigPair,
+                               .failOnNonZero = true};
+    return runKindPass(pass);
+}
+
+int TCompareManager::compareOtherTasks(RWTPtrSortedVector<objectInfo>& targets,
+                                       RWTPtrOrderedVector<objectInfo>& sources) {
+    static const KindPass pass{.heading = 51194,
+                               .match = 51195,
+                               .older = 51197,
+                               .newer = 51196,
+                               .notFound = 51198,
+                               .closing = 51199,
+                               .args = KindPass::kTypeWordAndName,
+                               .recordPair = &TCompareManager::recordTaskPair,
+                               .unmatchedSource = &TCompareManager::noteUnmatchedTask};
+    return runTaskPass(pass, targets, sources);
+}
+
+int TCompareManager::compareSessions(RWTPtrSortedVector<objectInfo>& targets,
+                                     RWTPtrOrderedVector<objectInfo>& sources) {
+    static const KindPass pass{.heading = 12838,
+                               .match = 12839,
+                               .older = 12840,
+                               .newer = 12841,
+                               .notFound = 12842,
+                               .closing = 12843,
+                               .recordPair = &TCompareManager::recordTaskPair,
+                               .unmatchedSource = &TCompareManager::noteUnmatchedTask,
+                               .skipFetchFromSource = true,
+                               .perPair = &TCompareManager::sessionPairStep};
+    return runTaskPass(pass, targets, sources);
+}
+
+int TCompareManager::compareWorkflows(RWTPtrSortedVector<objectInfo>& targets,
+                                      RWTPtrOrderedVector<objectInfo>& sources, int isWorkflow) {
+    static const KindPass worklets{.heading = 51216,
+                                   .match = 51217,
+                                   .older = 51218,
+                                   .newer = 51219,
+                                   .notFound = 51220,
+                                   .closing = 51221,
+                                   .recordPair = &TCompareManager::recordTaskPair,
+                                   .unmatchedSource = &TCompareManager::noteUnmatchedWorkflow,
+                                   .skipFetchFromSource = true,
+                                   .perPair = &TCompareManager::workflowPairStep,
+                                   .perPairFlag = 0,
+                                   .afterSources = &TCompareManager::compareDeferredWorklets};
+    static const KindPass workflows{.heading = 51228,
+                                    .match = 51229,
+                                    .older = 51230,
+                                    .newer = 51231,
+                                    .notFound = 51232,
+                                    .closing = 51233,
+                                    .recordPair = &TCompareManager::recordTaskPair,
+                                    .skipFetchFromSource = true,
+                                    .perPair = &TCompareManager::workflowPairStep,
+                                    .perPairFlag = 1};
+    return runTaskPass(isWorkflow ? workflows : worklets, targets, sources);
+}
+
+int TCompareManager::sessionPairStep(const objectInfo& source, const objectInfo& target, int) {
+    return compareSession(source.objectId, source.versionNumber, target.objectId, target.versionNumber,
+                          source.name, static_cast<int>(target.skipFetch));
+}
+
+int TCompareManager::workflowPairStep(const objectInfo& source, const objectInfo& target, int isWorkflow) {
+    return compareWorkflow(source.objectId, source.versionNumber, target.objectId, target.versionNumber,
+                           source.name, isWorkflow, static_cast<int>(target.skipFetch));
+}
+
+void TCompareManager::noteUnmatchedTask(const objectInfo& source) {
+    auto* record = new reusableObjInfo_t(source.objectId, source.name, source.versionNumber);
+    unmatchedTasks.append(record);
+    m_firstUnmatchedTask.try_emplace(record->objectId, record);
+}
+
+void TCompareManager::noteUnmatchedWorkflow(const objectInfo& source) {
+    auto* record = new reusableObjInfo_t(source.objectId, source.name, source.versionNumber);
+    unmatchedWorkflows.append(record);
+    m_firstUnmatchedWorkflow.try_emplace(record->objectId, record);
 }

@@ -6,7 +6,6 @@
 #include "reposit/object/basictypes.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 
@@ -70,6 +69,7 @@ TCompareManager::~TCompareManager() {
     unmatchedWidgets.clearAndDestroy();
     deferredSource.clearAndDestroy();
     deferredTarget.clearAndDestroy();
+    clearSecondaryLists();
     // A global fetcher frees only what its own connect opened; no repository is disconnected here.
     if (sourceFetcher != targetFetcher) delete sourceFetcher;
     delete targetFetcher;
@@ -196,6 +196,8 @@ void TCompareManager::copyFetcherError(const ICompareFetcher& fetcher) {
 
 int TCompareManager::fetchAllNonReusableWidgetIds() {
     m_nonReusable[kSourceWidgets]->clear();
+    m_nonReusableSet[kSourceWidgets].clear();
+    m_nonReusableSet[kTargetWidgets].clear();
     m_nonReusable[kTargetWidgets]->clear();
     if (sourceFetcher->fetchNonReusableWidgetIds(sourceFolderId, *m_nonReusable[kSourceWidgets]) == -1) {
         copyFetcherError(*sourceFetcher);
@@ -205,11 +207,17 @@ int TCompareManager::fetchAllNonReusableWidgetIds() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
+    m_nonReusableSet[kSourceWidgets] = {m_nonReusable[kSourceWidgets]->begin(),
+                                        m_nonReusable[kSourceWidgets]->end()};
+    m_nonReusableSet[kTargetWidgets] = {m_nonReusable[kTargetWidgets]->begin(),
+                                        m_nonReusable[kTargetWidgets]->end()};
     return 0;
 }
 
 int TCompareManager::fetchAllNonReusableTaskIds() {
     m_nonReusable[kSourceTasks]->clear();
+    m_nonReusableSet[kSourceTasks].clear();
+    m_nonReusableSet[kTargetTasks].clear();
     m_nonReusable[kTargetTasks]->clear();
     if (sourceFetcher->fetchNonReusableTaskIds(sourceFolderId, *m_nonReusable[kSourceTasks]) == -1) {
         copyFetcherError(*sourceFetcher);
@@ -219,11 +227,17 @@ int TCompareManager::fetchAllNonReusableTaskIds() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
+    m_nonReusableSet[kSourceTasks] = {m_nonReusable[kSourceTasks]->begin(),
+                                      m_nonReusable[kSourceTasks]->end()};
+    m_nonReusableSet[kTargetTasks] = {m_nonReusable[kTargetTasks]->begin(),
+                                      m_nonReusable[kTargetTasks]->end()};
     return 0;
 }
 
 int TCompareManager::fetchAllNonReusableSchedulers() {
     m_nonReusable[kSourceSchedulers]->clear();
+    m_nonReusableSet[kSourceSchedulers].clear();
+    m_nonReusableSet[kTargetSchedulers].clear();
     m_nonReusable[kTargetSchedulers]->clear();
     if (sourceFetcher->fetchNonReusableSchedulers(sourceFolderId, *m_nonReusable[kSourceSchedulers]) == -1) {
         copyFetcherError(*sourceFetcher);
@@ -233,6 +247,10 @@ int TCompareManager::fetchAllNonReusableSchedulers() {
         copyFetcherError(*targetFetcher);
         return -1;
     }
+    m_nonReusableSet[kSourceSchedulers] = {m_nonReusable[kSourceSchedulers]->begin(),
+                                           m_nonReusable[kSourceSchedulers]->end()};
+    m_nonReusableSet[kTargetSchedulers] = {m_nonReusable[kTargetSchedulers]->begin(),
+                                           m_nonReusable[kTargetSchedulers]->end()};
     return 0;
 }
 
@@ -383,79 +401,4 @@ int TCompareManager::compareMappletShortcuts(const RWTPtrOrderedVector<objectInf
             return -1;
     }
     return 0;
-}
-
-// ---- comparisons built with their own Parts of the element, task and workflow comparison ----
-
-int TCompareManager::compareSourceFields(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                         RWTValOrderedVector<unsigned>&) {
-    REPOSIT_AWAITS("TCompareManager::compareSourceFields");
-    return -1;
-}
-
-int TCompareManager::compareTargetFields(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                         RWTValOrderedVector<unsigned>&) {
-    REPOSIT_AWAITS("TCompareManager::compareTargetFields");
-    return -1;
-}
-
-int TCompareManager::compareWidgetInitProps(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                            RWTValOrderedVector<unsigned>&) {
-    REPOSIT_AWAITS("TCompareManager::compareWidgetInitProps");
-    return -1;
-}
-
-int TCompareManager::compareWidgetFields(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                         RWTValOrderedVector<unsigned>&, int) {
-    REPOSIT_AWAITS("TCompareManager::compareWidgetFields");
-    return -1;
-}
-
-int TCompareManager::compareMappingVariables(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                             RWTValOrderedVector<unsigned>&, int) {
-    REPOSIT_AWAITS("TCompareManager::compareMappingVariables");
-    return -1;
-}
-
-int TCompareManager::compareInstances(RWTPtrSortedVector<objectInfo>&, RWTValOrderedVector<unsigned>&,
-                                      RWTValOrderedVector<unsigned>&, int) {
-    REPOSIT_AWAITS("TCompareManager::compareInstances");
-    return -1;
-}
-
-int TCompareManager::compareInstances(unsigned, unsigned, unsigned, unsigned, const QvUString&, int,
-                                      zostream*) {
-    REPOSIT_AWAITS("TCompareManager::compareInstances");
-    return -1;
-}
-
-int TCompareManager::compareMappingVariables(unsigned, unsigned, unsigned, unsigned, const QvUString&, int,
-                                             zostream*) {
-    REPOSIT_AWAITS("TCompareManager::compareMappingVariables");
-    return -1;
-}
-
-int TCompareManager::compareSchedulers() {
-    REPOSIT_AWAITS("TCompareManager::compareSchedulers");
-    return -1;
-}
-
-int TCompareManager::compareSessionConfigs() {
-    REPOSIT_AWAITS("TCompareManager::compareSessionConfigs");
-    return -1;
-}
-
-int TCompareManager::compareTasks() {
-    REPOSIT_AWAITS("TCompareManager::compareTasks");
-    return -1;
-}
-
-int TCompareManager::compareNonSessionComponents() {
-    REPOSIT_AWAITS("TCompareManager::compareNonSessionComponents");
-    return -1;
-}
-
-int TCompareManager::compareWorkflow(unsigned, unsigned, unsigned, unsigned, const QvUString&, int, int) {
-    REPOSIT_AWAITS("TCompareManager::compareWorkflow");
-    return -1;
 }

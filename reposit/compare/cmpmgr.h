@@ -4,10 +4,13 @@
 // old-to-new id maps that a folder deployment seeds its own from.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/compare/cmpbase.h"
@@ -69,7 +72,29 @@ class TCompareManager {
                                 RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
     int compareInstances(RWTPtrSortedVector<objectInfo>& targets, RWTValOrderedVector<unsigned>& perObjectIds,
                          RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
-    // One mapping or mapplet.
+    // Which owners a folder-form element fetch covers, from the two id lists of the paired owners:
+    // mode 0 every owner, 1 every owner except *list, 2 only those of *list, 3 no fetch. The list
+    // handed over (null for modes 0 and 3) holds at most 32 ids.
+    static int chooseElementFetchMode(const RWTValOrderedVector<unsigned>& perObjectIds,
+                                      const RWTValOrderedVector<unsigned>& bulkIds,
+                                      const RWTValOrderedVector<unsigned>*& list);
+    // The elements of one owner pair, each list sorted by object type and name; always 0.
+    int compareSource(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareTarget(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareWidget(unsigned sourceOwnerId, unsigned targetOwnerId, RWTPtrSortedVector<secObjElem>& sources,
+                      RWTPtrSortedVector<secObjElem>& targets);
+    int compareInitProps(unsigned sourceOwnerId, unsigned targetOwnerId,
+                         RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
+    int compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
+    // One mapping or mapplet. Ids above 0x7FFFFFFF name objects of the global repositories; log is
+    // not written to and may be null.
+    int compareMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                       const QvUString& name, int isMapplet, zostream* log);
     int compareInstances(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
                          const QvUString& name, int isMapplet, zostream* log);
     int compareMappingVariables(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
@@ -78,9 +103,47 @@ class TCompareManager {
     int compareSchedulers();
     int compareSessionConfigs();
     int compareTasks();
+    // Neither fetches nor deletes the two lists.
+    int compareOtherTasks(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources);
+    int compareSessions(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources);
+    int compareWorkflows(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources,
+                         int isWorkflow);
     int compareNonSessionComponents();
+    // What lies below a paired session, workflow or worklet. skipFetch set: a source owner missing
+    // from the prefetched lists is compared as empty rather than fetched.
+    int compareSession(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                       const QvUString& name, int skipFetch);
+    int compareSessionComponent(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                unsigned targetVersion, const QvUString& name, int skipFetch);
+    int compareSessionComponent(RWTPtrSortedVector<secObjElem>& sources,
+                                RWTPtrSortedVector<secObjElem>& targets);
+    int compareSessionInstComponent(unsigned sourceInstanceId, unsigned sourceOwnerVersion,
+                                    unsigned targetInstanceId, unsigned targetOwnerVersion,
+                                    const QvUString& name, int skipFetch);
+    int compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                            unsigned targetVersion, const QvUString& name, int skipFetch);
+    int compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId,
+                            RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
     int compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
                         const QvUString& name, int isWorkflow, int skipFetch);
+    int compareWorkflowTask(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                            unsigned targetVersion);
+    int compareEvents(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                      const QvUString& name, int skipFetch);
+    int compareEvents(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareWrkflwVars(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                          unsigned targetVersion, const QvUString& name, int skipFetch);
+    int compareWrkflwVars(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
+    int compareTaskInsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
+                         const QvUString& name, int isWorkflow, int skipFetch);
+    int compareTaskInsts(unsigned sourceOwnerVersion, unsigned targetOwnerVersion,
+                         RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets,
+                         int isWorkflow, int skipFetch);
+
+    // The display word of a task type ("command" for 58, ..., "unknown" for a type not listed).
+    static const QvUChar* getTaskTypeName(unsigned taskType);
+    // The display words of session component kinds 0 to 6; kind 0 and kinds above 6 have none.
+    static const QvUChar* const s_componentKindNames[7];
 
     // ---- options, forwarded to the options object ----
     int setCompareDirection(int direction) { return options.setCompareDirection(direction); }
@@ -140,10 +203,70 @@ class TCompareManager {
 
     const RWTValOrderedVector<unsigned>& nonReusableIds(int list) const { return *m_nonReusable[list]; }
 
+    // The secondary-object lists that compareTasks fills, source and target side of each.
+    enum SecondaryList {
+        kSessionComponents,
+        kSessionInstComponents,
+        kSessWidgetInstances,
+        kEvents,
+        kWorkflowVariables,
+        kTaskInstances,
+        kSecondaryLists
+    };
+    enum Side { kSourceSide, kTargetSide };
+    RWTPtrSortedVector<secObjsInfo>& secondaryList(int list, int side) { return m_secondary[list][side]; }
+    RWTPtrSortedVector<wrkflwTaskInfo>& workflowTaskList(int side) { return m_workflowTasks[side]; }
+    // Scheduler ids the workflow-task comparison may pair with a non-reusable target scheduler; an
+    // entry it uses becomes 1.
+    RWTValOrderedVector<unsigned> schedulerMarks{64};
+
   private:
     struct KindPass;
     struct PassIds;
+    struct ElementPass;
+    struct OwnedStep;
+    using ElemList = RWTPtrSortedVector<secObjElem>;
+    using ElemMap = RWTPtrSortedVector<secObjsInfo>;
     int runKindPass(const KindPass& pass);
+    // The pairing of a kind over lists fetched already: pairs, per-pair steps, two-way pass.
+    int pairKind(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                 RWTPtrOrderedVector<objectInfo>& sources, PassIds& ids);
+    int runTaskPass(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                    RWTPtrOrderedVector<objectInfo>& sources);
+    // ownType: each record's own object type names its entry; anyEntryTest: only when the list
+    // holds an entry of objectType for the source folder at all.
+    void applyDeployedVersions(RWTPtrOrderedVector<objectInfo>& sources, bool ownType, bool anyEntryTest,
+                               unsigned objectType, bool groupName);
+    QvUString kindLine(const KindPass& pass, int number, const objectInfo& record, bool outdated,
+                       const objectInfo* target) const;
+    int runElementPass(const ElementPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                       RWTValOrderedVector<unsigned>& perObjectIds, RWTValOrderedVector<unsigned>& bulkIds,
+                       int isMapplet);
+    void elementMatched(int number, const QvUString& name, bool line);
+    void elementNotFound(int number, const QvUString& name);
+    void elementNotFoundText(const QvUString& text);
+    int mergeByName(ElemList& sources, ElemList& targets, bool byType,
+                    const std::function<int(secObjElem& source, secObjElem& target)>& pair,
+                    const std::function<void(secObjElem& source)>& alone);
+    struct FieldKind;
+    int mergeFields(const FieldKind& kind, unsigned sourceOwner, unsigned targetOwner, ElemList& sources,
+                    ElemList& targets, const std::function<int(secObjElem&, secObjElem&)>& extra);
+    int compareOneMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                          unsigned targetVersion, const QvUString& name, int isMapplet, bool instances);
+    int runOwnedStep(const OwnedStep& step, unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                     unsigned targetVersion, const QvUString& name, int skipFetch,
+                     const std::function<int(ElemList& sources, ElemList& targets)>& compare);
+    static secObjsInfo* findOwner(const ElemMap& map, unsigned ownerId, unsigned ownerVersion);
+    bool isNonReusable(int list, unsigned id) const { return m_nonReusableSet[list].count(id) != 0; }
+    void recordSchedulerPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordSessionConfigPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void recordTaskPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
+    void noteUnmatchedTask(const objectInfo& source);
+    void noteUnmatchedWorkflow(const objectInfo& source);
+    int sessionPairStep(const objectInfo& source, const objectInfo& target, int flag);
+    int workflowPairStep(const objectInfo& source, const objectInfo& target, int flag);
+    void clearSecondaryLists();
+    int fetchSecondaryLists();
     void copyFetcherError(const ICompareFetcher& fetcher);
     void append(const QvUString& text) { batcher.appendText(302, 0, text); }
     void appendMessage(int number);
@@ -196,6 +319,12 @@ class TCompareManager {
     // Source and target lists of transformations, tasks and schedulers that are not reusable.
     enum { kSourceWidgets, kTargetWidgets, kSourceTasks, kTargetTasks, kSourceSchedulers, kTargetSchedulers };
     std::unique_ptr<RWTValOrderedVector<unsigned>> m_nonReusable[6];
+    std::unordered_set<unsigned> m_nonReusableSet[6];                 // the same ids, for membership tests
+    RWTPtrSortedVector<secObjsInfo> m_secondary[kSecondaryLists][2];  // owned
+    RWTPtrSortedVector<wrkflwTaskInfo> m_workflowTasks[2];            // owned
+    // The worklet pairs being compared on the way down from a workflow, so that a worklet that
+    // holds itself is not entered again.
+    std::set<std::pair<unsigned, unsigned>> m_workletPath;
     unsigned sourceFolderId = 0;
     unsigned targetFolderId = 0;
     QvUString sourceFolderName;
