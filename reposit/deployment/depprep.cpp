@@ -32,6 +32,7 @@ constexpr int kMaxRounds = 100;
 
 const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
 const QvUChar kWarnMarker[] = u"ERR-WARN";
+const QvUChar kErrorMarker[] = u"ERR-RGB";
 
 enum : int { kSubjSeq = 6, kServSeq = 30, kUserSeq = 31, kCnxSeq = 44, kLabelSeq = 51, kSrvNetSeq = 54 };
 constexpr int kProfResSeq = 56;
@@ -391,8 +392,8 @@ int TDeployManager::findDependentPlugins(int objectType, uint32_t objectId) {
         if (match == nullptr) {
             m_dependentPlugins.append(source.removeAt(i));
             reportInfo(
-                (QvUString(kWarnMarker) + QvUString::format(msg(51181).c_str(), plugin->getName().c_str(),
-                                                            plugin->getVendorName().c_str()))
+                (QvUString(kErrorMarker) + QvUString::format(msg(51181).c_str(), plugin->getName().c_str(),
+                                                             plugin->getVendorName().c_str()))
                     .c_str(),
                 1);
             continue;
@@ -407,7 +408,7 @@ int TDeployManager::findDependentPlugins(int objectType, uint32_t objectId) {
                 if (present.count(kind)) {
                     delete comps->removeAt(k);
                 } else {
-                    reportInfo((QvUString(kWarnMarker) +
+                    reportInfo((QvUString(kErrorMarker) +
                                 QvUString::format(msg(51311).c_str(), plugin->getName().c_str(),
                                                   QvUString(pluginKindWord(kind)).c_str()))
                                    .c_str(),
@@ -587,7 +588,8 @@ int TDeployManager::findDependentGlobalSubjects(int objectType, uint32_t objectI
     }
     if (g == nullptr) {
         references.clearAndDestroy();
-        return failInternal(m_appErrMsg);
+        return failInternal(
+            u"Internal error: global references exist, but no global repository is available!");
     }
     trace("findDependentGlobalSubjects3");
     RWTValOrderedVector<uint32_t> mapplets(16);
@@ -602,7 +604,7 @@ int TDeployManager::updateLastSavedFromLocalMapplets(const RWTValOrderedVector<u
     trace("updateLastSavedFromLocalMapplets");
     if (global && m_srcRepository->getGlobalRepository() == nullptr) return 0;
     TDeployTableAccess* a = global ? m_srcGlobalAccess : m_srcAccess;
-    if (a == nullptr) return failInternal(m_appErrMsg);
+    if (a == nullptr) return failInternal(u"Internal error: no global repository is available!");
     if (a->updateFromMapplets(global, ids, global ? m_globalDepSubjects : m_localDepSubjects) != 0)
         return accessFailed(a);
     return 0;
@@ -660,6 +662,10 @@ int TDeployManager::fetchAndCheckUsers() {
                 entry->newId = 0;
                 entry->presetId = it->second->getObjectId();
                 p->idMap.insert(entry);
+                reportInfo(QvUString::format(u"User %s is mapped to user %s of the target repository.",
+                                             u->getUserName().c_str(), it->second->getUserName().c_str())
+                               .c_str(),
+                           1);
             }
         }
     }
@@ -687,7 +693,12 @@ int TDeployManager::fetchAndCheckLabels() {
         for (TRepLabel* l : source) {
             if (l->getObjectId() == 0) continue;
             auto it = byName.find(hashKey(l->getObjectName()));
-            if (it != byName.end()) setNewId(kLabelSeq, l->getObjectId(), it->second->getObjectId());
+            if (it == byName.end()) continue;
+            setNewId(kLabelSeq, l->getObjectId(), it->second->getObjectId());
+            reportInfo(QvUString::format(u"Label %s is mapped to label %s of the target repository.",
+                                         l->getObjectName().c_str(), it->second->getObjectName().c_str())
+                           .c_str(),
+                       1);
         }
     }
     source.clearAndDestroy();

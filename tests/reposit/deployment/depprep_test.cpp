@@ -44,8 +44,12 @@ class PrepProbe : public TDeployManager {
     using TDeployManager::copyPreCheck;
     using TDeployManager::createUniqueCnxName;
     using TDeployManager::doFolderAnalysis;
+    using TDeployManager::doReplaceFolder;
     using TDeployManager::fetchAllGlobalObjects;
+    using TDeployManager::fetchAndCheckLabels;
     using TDeployManager::fetchAndCheckUsers;
+    using TDeployManager::findDependentConnections;
+    using TDeployManager::findDependentPlugins;
     using TDeployManager::getUserInput;
     using TDeployManager::installTableAccesses;
     using TDeployManager::m_appCnxs;
@@ -59,6 +63,8 @@ class PrepProbe : public TDeployManager {
     using TDeployManager::m_ftpCnxs;
     using TDeployManager::m_globalDepSubjects;
     using TDeployManager::m_isAdvanceMode;
+    using TDeployManager::m_isReplaceFolder;
+    using TDeployManager::m_loaderCnxs;
     using TDeployManager::m_localDepSubjects;
     using TDeployManager::m_matchedServers;
     using TDeployManager::m_queueCnxs;
@@ -744,6 +750,130 @@ TEST_F(DepPrepTest, UsersMapToTheFirstTargetUserEqualIgnoringCase) {
     EXPECT_EQ(alice->presetId, 11u);
     EXPECT_EQ(alice->newId, 0u);
     EXPECT_EQ(m.entry(31, 2), nullptr);
+}
+
+// ---- dependent objects ----
+
+TEST_F(DepPrepTest, PluginsListOnlyWhatTheTargetLacks) {
+    qvSetMsgText(51181, u"51181 %s %s");
+    qvSetMsgText(51311, u"51311 %s %s");
+    auto plugin = [](uint32_t id, const QvUString& name, std::initializer_list<uint32_t> kinds) {
+        auto p = std::make_shared<TRepPlugin>();
+        p->setVendorId(1);
+        p->setPluginId(id);
+        p->setName(name);
+        p->setVendorName(u"v");
+        for (uint32_t k : kinds) p->addComponent(new TRepPluginComponent(k, k, u"1", 1));
+        return p;
+    };
+    PrepProbe m;
+    pair(m);
+    src.deployData().dependentPlugins = {plugin(1, u"P1", {2, 4, 8, 64}), plugin(2, u"P2", {2}),
+                                         plugin(3, u"P3", {2})};
+    tgt.deployData().plugins = {plugin(1, u"P1", {2, 8}), plugin(3, u"P3", {2})};
+    ASSERT_EQ(m.findDependentPlugins(1, 3), 0);
+    std::map<std::u16string, std::vector<uint32_t>> listed;
+    for (TObject* o : m.m_dependentPlugins) {
+        auto* p = dynamic_cast<TRepPlugin*>(o);
+        ASSERT_NE(p, nullptr);
+        std::vector<uint32_t>& kinds = listed[p->getName().c_str()];
+        for (TRepPluginComponent* c : *p->getComponents()) kinds.push_back(c->getComponentType());
+    }
+    EXPECT_EQ(listed, (std::map<std::u16string, std::vector<uint32_t>>{{u"P1", {4, 64}}, {u"P2", {2}}}));
+    // Walked from the last: P2 is missing, then P1 lacks ftp connections and readers.
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"ERR-RGB51181 P2 v", u"ERR-RGB51311 P1 ftp connection",
+                                                      u"ERR-RGB51311 P1 reader"}));
+}
+
+TEST_F(DepPrepTest, EachConnectionIsListedAndDeployedOnce) {
+    for (int n : {12410, 12411, 12412, 12861}) qvSetMsgText(n, QvUString(std::to_string(n).c_str()));
+    PrepProbe m;
+    pair(m);
+    src.deployData().globalObjects = {{73, 1, 1, u"db", 0}};
+    ASSERT_EQ(m.fetchAllGlobalObjects(), 0);
+    src.deployData().dependentConnections = {cnx(1, 73, u"db", 0, 1), cnx(1, 73, u"db", 0, 1),
+                                             cnx(2, 76, u"ld", 0), cnx(3, 74, u"app", 0)};
+    ASSERT_EQ(m.findDependentConnections(1, 3), 0);
+    ASSERT_EQ(m.m_dbCnxs.entries(), 1u);
+    EXPECT_EQ(m.m_dbCnxs[0]->isFound, 1);
+    EXPECT_EQ(m.m_loaderCnxs.entries(), 1u);
+    EXPECT_EQ(m.m_loaderCnxs[0]->isFound, 0);
+    EXPECT_EQ(m.subjectCount(11), 1);
+    EXPECT_EQ(m.subjectCount(13), 1);
+    EXPECT_EQ(m.subjectCount(17), 1);
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"12410", u"12411", u"12412", u"12861", u"12412"}));
+}
+
+TEST_F(DepPrepTest, LabelsMapByNameAndEachMappingIsReported) {
+    struct Case {
+        bool same;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;  // (old, new)
+        size_t reports;
+    };
+    const Case cases[] = {
+        {false, {{1, 11}}, 1},
+        {true, {{1, 1}, {2, 2}}, 0},
+    };
+    for (const Case& c : cases) {
+        g_reports.clear();
+        PrepProbe m;
+        pair(m, c.same);
+        src.deployData().labels = {{1, u"Release"}, {2, u"beta"}, {0, u"release"}};
+        tgt.deployData().labels = {{0, u"RELEASE"}, {11, u"release"}, {12, u"Release"}};
+        ASSERT_EQ(m.fetchAndCheckLabels(), 0);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (sequenceIdInfo_t* e : m.m_seqIdPools[51]->idMap) got.emplace_back(e->oldId, e->newId);
+        EXPECT_EQ(got, c.expected) << c.same;
+        EXPECT_EQ(g_reports.size(), c.reports);
+    }
+}
+
+// ---- replacing a folder ----
+
+TEST_F(DepPrepTest, ReplacingAFolderAcceptsRefusesOrGivesUp) {
+    for (int n : {22607, 22608, 22609})
+        qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s"));
+    struct Case {
+        uint32_t state;
+        int related;
+        int cancel42;
+        int result;
+        int replaced;
+        const char16_t* error;  // null: no error text checked
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 1, nullptr},
+        {2, 1, 0, -1, 1, u"22607 T"},
+        // The comparison is rejected every time: the dialogue stops at its bound.
+        {0, 0, 1, -1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        g_asked.clear();
+        g_replies.clear();
+        PrepProbe m;
+        pair(m);
+        existingSubjectInfo_t t = targetRecord(60, u"T", u"g60");
+        t.state = c.state;
+        m.m_targetLocalSubjects.append(new existingSubjectInfo_t(t));
+        m.overrideNames = {named(u"F", 3), named(u"T", 60, 1)};
+        m.relation[0] = c.related;
+        subjectInfo_t f = folderRecord(3, u"F");
+        g_replies[36] = {Reply{0, 60, {}}};
+        g_replies[60] = {Reply{0, 0, {}}};
+        if (c.cancel42) g_replies[42] = {Reply{-1, 0, {}}};
+        EXPECT_EQ(m.doReplaceFolder(&f), c.result);
+        EXPECT_EQ(m.m_isReplaceFolder, c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(f.replaceId, 60u);
+            EXPECT_EQ(f.newName, QvUString(u"T"));
+            EXPECT_EQ(m.m_targetFolderName, QvUString(u"T"));
+        }
+        if (c.error) EXPECT_EQ(m.getAppErrMsg(), QvUString(c.error));
+        if (c.result == -1 && !c.error) {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            EXPECT_NE(std::u16string(m.getAppErrMsg().c_str()).find(u"F"), std::u16string::npos);
+        }
+    }
 }
 
 }  // namespace depprep_test
