@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/deployment/depmgr.h"
@@ -43,6 +44,7 @@ class PrepProbe : public TDeployManager {
     using TDeployManager::copyDGroupCheck;
     using TDeployManager::copyPreCheck;
     using TDeployManager::createUniqueCnxName;
+    using TDeployManager::displayOutdatedSubjectInfo;
     using TDeployManager::doFolderAnalysis;
     using TDeployManager::doReplaceFolder;
     using TDeployManager::fetchAllGlobalObjects;
@@ -235,8 +237,10 @@ class DepPrepTest : public ::testing::Test {
         g_replies.clear();
         g_silentKinds.clear();
         setDeployMessageFP(&prepHost);
-        for (int n : {12935, 12862, 12865, 12866, 12867, 12936, 12863, 22621, 22607, 22618, 12960})
+        for (int n : {12935, 12862, 12865, 12866, 12867, 12936, 12863, 12960})
             qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s %s"));
+        for (int n : {22621, 22607, 22618})
+            qvSetMsgText(n, QvUString(std::to_string(n).c_str()) + QvUString(u" %s"));
         for (int n : {12963, 12961, 12962, 51170, 51168, 51169, 22610, 22651, 22652, 51175, 51173, 51174})
             qvSetMsgText(n, QvUString(std::to_string(n).c_str()));
         qvSetMsgText(22650, u"22650 %u %u %u %u");
@@ -452,6 +456,69 @@ TEST_F(DepPrepTest, GlobalFoldersTravelAsIdPlusOffset) {
     EXPECT_EQ(d->matchIsGlobal, 1);
 }
 
+TEST_F(DepPrepTest, ConnectionNoticesFlagWhatTheTargetHas) {
+    PrepProbe m;
+    pair(m);
+    cnxInfo_t conflict = cnx(1, 73, u"db");
+    conflict.isConflict = 1;
+    conflict.targetId = 9;
+    conflict.newName = u"db1";
+    cnxInfo_t same = cnx(2, 73, u"same");
+    same.isSame = 1;
+    same.targetId = 8;
+    cnxInfo_t queue = cnx(3, 77, u"mq", 0);
+    queue.isConflict = 1;
+    queue.targetId = 7;
+    m.m_dbCnxs.append(new cnxInfo_t(conflict));
+    m.m_dbCnxs.append(new cnxInfo_t(same));
+    m.m_queueCnxs.append(new cnxInfo_t(queue));
+    ASSERT_EQ(m.getUserInput(9, 0, 1, 3), 0);
+    std::map<int, std::vector<std::tuple<std::u16string, int, std::u16string, int>>> notices;
+    for (const Asked& a : g_asked)
+        if (a.kind == 21 || a.kind == 50) {
+            EXPECT_EQ(a.subjectType, a.kind == 21 ? 11u : 16u);
+            for (const newName_t& n : a.items)
+                notices[a.kind].emplace_back(n.name.c_str(), n.flag, n.newName.c_str(), n.flags);
+        }
+    using Row = std::tuple<std::u16string, int, std::u16string, int>;
+    EXPECT_EQ(notices[21], (std::vector<Row>{{u"db", 1, u"db1", 4}, {u"same", 1, u"", 3}}));
+    EXPECT_EQ(notices[50], (std::vector<Row>{{u"mq", 0, u"", 2}}));
+}
+
+TEST_F(DepPrepTest, DependentFolderNoticesNameUnmatchedAndOutdatedFolders) {
+    PrepProbe m;
+    pair(m);
+    subjectInfo_t unmatched = folderRecord(5, u"L5");
+    subjectInfo_t outdated = folderRecord(6, u"L6", 60);
+    outdated.isOutOfDate = 1;
+    subjectInfo_t global = folderRecord(7, u"G7");
+    subjectInfo_t globalOutdated = folderRecord(8, u"G8", 80);
+    globalOutdated.isOutOfDate = 1;
+    for (const subjectInfo_t& s : {unmatched, outdated}) m.m_localDepSubjects.append(new subjectInfo_t(s));
+    for (const subjectInfo_t& s : {global, globalOutdated})
+        m.m_globalDepSubjects.append(new subjectInfo_t(s));
+    m.m_targetLocalSubjects.append(new existingSubjectInfo_t(targetRecord(60, u"T60", u"a")));
+    ASSERT_EQ(m.getUserInput(9, 0, 1, 3), 0);
+    std::map<int, std::vector<std::u16string>> listed;
+    for (const Asked& a : g_asked)
+        for (const newName_t& n : a.items)
+            if (a.kind >= 24 && a.kind <= 26) listed[a.kind].push_back(n.name.c_str());
+    EXPECT_EQ(listed[24], (std::vector<std::u16string>{u"L5"}));
+    EXPECT_EQ(listed[25], (std::vector<std::u16string>{u"G7"}));
+    EXPECT_EQ(listed[26], (std::vector<std::u16string>{u"L6", u"G8 (Global)"}));
+}
+
+TEST_F(DepPrepTest, TargetFolderThatBlocksAGroupIsNamed) {
+    PrepProbe m;
+    pair(m);
+    m.m_targetLocalSubjects.append(new existingSubjectInfo_t(targetRecord(60, u"Busy")));
+    tgt.deployData().blockingFolder = 60;
+    EXPECT_EQ(m.getUserInput(9, 0, 20, 40), -1);
+    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22621 Busy"));
+    EXPECT_TRUE(reported(u"ERR-RGBError: 22621 Busy"));
+    EXPECT_TRUE(kindsAsked().empty());
+}
+
 // ---- dependent folder analysis ----
 
 TEST_F(DepPrepTest, FolderAnalysisRefusesClashingTargetFolders) {
@@ -512,6 +579,60 @@ TEST_F(DepPrepTest, CancelOnComparisonKeepsTheMatchAndGoesOn) {
         ASSERT_FALSE(g_asked.empty());
         EXPECT_EQ(g_asked[0].kind, 0);
     }
+}
+
+TEST_F(DepPrepTest, OutdatedMatchesNameTheChangedObject) {
+    qvSetMsgText(12946, u"12946 %s %s %s %s %s");
+    qvSetMsgText(12947, u"12947 %s %s %s %s %s %s");
+    PrepRepository global(u"global");
+    src.setGlobalRepository(&global);
+    src.setOwnsLinkedRepositories(0);
+    struct Case {
+        int failNames;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        {0,
+         {u"12946 mapping m9 L 01/01/1970 00:00:00 T1",
+          u"12947 transformation w5 mp4 G 01/01/1970 00:01:00 T2"}},
+        {1, {}},
+    };
+    for (const Case& c : cases) {
+        g_reports.clear();
+        PrepProbe m;
+        pair(m);
+        src.deployData().objectNames = {{{21, 9}, u"m9"}};
+        global.deployData().objectNames = {{{21, 4}, u"mp4"}, {{11, 5}, u"w5"}};
+        src.setResult("getObjectName", c.failNames ? -1 : 0);
+        subjectInfo_t local = folderRecord(1, u"L", 60);
+        local.isOutOfDate = 1;
+        local.outOfDateIndex = 1;
+        local.matchDeployTime = u"T1";
+        auto* unchanged = new subjDependencyObj_t;
+        unchanged->objectType = 2;
+        unchanged->objectId = 3;
+        auto* changed = new subjDependencyObj_t;
+        changed->objectType = 21;
+        changed->objectId = 9;
+        local.append(unchanged);
+        local.append(changed);
+        subjectInfo_t shared = folderRecord(2, u"G", 70);
+        shared.isOutOfDate = 1;
+        shared.outOfDateIndex = 0;
+        shared.matchDeployTime = u"T2";
+        auto* widget = new subjDependencyObj_t;
+        widget->objectType = 11;
+        widget->objectId = 5 + kG;
+        widget->parentId = 4 + kG;
+        widget->changeTime = 60;
+        shared.append(widget);
+        m.m_localDepSubjects.append(new subjectInfo_t(local));
+        m.m_globalDepSubjects.append(new subjectInfo_t(shared));
+        m.displayOutdatedSubjectInfo();
+        EXPECT_EQ(g_reports, c.lines);
+    }
+    src.setResult("getObjectName", 0);
+    src.setGlobalRepository(nullptr);
 }
 
 // ---- comparison of dependent objects ----
