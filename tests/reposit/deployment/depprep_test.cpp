@@ -783,14 +783,38 @@ TEST_F(DepPrepTest, DeploymentModeFollowsTheAnswerBetweenVersionedRepositories) 
         info.items.append(new newName_t(named(u"F")));
         g_replies[20] = {Reply{0, 0, {named(u"F")}}};
         g_replies[61] = {Reply{0, c.answer, {}}};
+        src.clearCalls();
         EXPECT_EQ(m.copyPreCheck(9, 0, 1, 3), 0);
         EXPECT_EQ(m.m_deployMode, c.mode);
+        // Users are matched unless only the latest versions travel; labels only with all versions.
+        EXPECT_EQ(src.callCount("listAllUsers"), c.mode == 1 ? 0 : 1);
+        EXPECT_EQ(src.callCount("listAllLabels"), c.mode == 9 ? 1 : 0);
         const bool any = reported(u"22651") || reported(u"22652") ||
                          reported(u"INTERNAL: All versions of all objects in source folder will be copied.");
         if (c.report)
             EXPECT_TRUE(reported(c.report)) << c.answer;
         else
             EXPECT_FALSE(any);
+    }
+}
+
+TEST_F(DepPrepTest, FolderCheckNeedsTheHostsItems) {
+    struct Case {
+        Reply reply;
+        int result;
+    };
+    const Case cases[] = {
+        {Reply{0, 0, {}}, -1}, {Reply{1, 0, {named(u"F")}}, -2}, {Reply{0, 1, {named(u"F")}}, 0}};
+    for (const Case& c : cases) {
+        g_replies.clear();
+        PrepProbe m;
+        pair(m);
+        TCopySubjInfo& info = src.deployData().copySubjInfo;
+        info.isFound = 1;
+        info.name = u"F";
+        g_replies[20] = {c.reply};
+        EXPECT_EQ(m.copyPreCheck(9, 0, 1, 3), c.result);
+        if (c.result == 0) EXPECT_EQ(m.m_isAdvanceMode, 1);
     }
 }
 
