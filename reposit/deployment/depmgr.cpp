@@ -328,7 +328,7 @@ void TDeployManager::reset() {
     m_targetGlobalSubjects.clearAndDestroy();
     m_shortcutIds.clearAndDestroy();
     m_shortcutIndex.clear();
-    m_existingSubjects.clearAndDestroy();
+    m_existingSubjects.clear();
     m_matchedServers.clearAndDestroy();
     destroyOwned(m_srcCnxList);
     destroyOwned(m_tgtCnxList);

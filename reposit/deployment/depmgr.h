@@ -25,6 +25,7 @@
 
 class TRepositoryBase;
 class TDeployManager;
+class TRepPlugin;
 
 // The host's access to the tables of one repository. The host makes one per request
 // (TRepositoryBase::getDeployTableAccess); the manager that asked deletes it. Rows travel in the
@@ -73,6 +74,70 @@ class TDeployTableAccess {
     virtual int getDeployStartTime(QvUString& text, unsigned& utc) = 0;
     // Prepares row as an empty row of the table.
     virtual int initBindInfo(int tableId, bindInfo_t& row, int flag) = 0;
+
+    // ---- preparation of a deployment ----
+    // These have bodies that report and fail: a host that deploys supplies every one. Listed
+    // entries are new and belong to the caller; "objectType, objectId" is the deployed folder (1)
+    // or group (20), mode the deployment mode.
+    // The target folder of that name (or, when replacing, replaceName): found 1 and its id.
+    virtual int findFolderByName(const QvUString& name, int isReplace, const QvUString& replaceName,
+                                 uint32_t& id, int& found);
+    virtual int listServers(RWTPtrOrderedVector<serverInfo_t>& out);
+    // Server networks (TRepServerNetwork).
+    virtual int listServerNetworks(RWTPtrOrderedVector<TObject>& out);
+    // Global profile resources (profResourceInfo_t, targetId unused).
+    virtual int listProfileResources(RWTPtrOrderedVector<TObject>& out);
+    // The target folder that stops the deployment of a group with these folders, 0 when none.
+    virtual int checkTargetFolders(const RWTValOrderedVector<uint32_t>& folderIds, uint32_t& blockingId);
+    // The mapping variables with persisted values.
+    virtual int getMapVarPersistedValues(int objectType, uint32_t objectId, int mode,
+                                         RWTValOrderedVector<uint32_t>& out);
+    virtual int hasWfVarPersistedValues(int objectType, uint32_t objectId, int mode, int& flag);
+    virtual int hasProgramInfo(int objectType, uint32_t objectId, int mode, int& flag);
+    virtual int hasDependencyInfo(int objectType, uint32_t objectId, int mode, int& flag);
+    virtual int hasWfSessLogs(int objectType, uint32_t objectId, int mode, int& flag);
+    // The local folders the object's objects use, the mapplets among them, and the global
+    // references met on the way (a new list, or left null).
+    virtual int getDependentFolders(uint32_t objectId, int objectType, int modeOrSameRepo,
+                                    RWTPtrOrderedVector<subjectInfo_t>& out,
+                                    RWTValOrderedVector<uint32_t>& mappletIds,
+                                    RWTPtrOrderedVector<skipInfo_t>*& skipInfos);
+    // Whether a replaced target folder holds what the replacement would lose (two reasons).
+    virtual int checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2);
+    virtual int getDependentConnections(uint32_t objectId, int objectType, int mode,
+                                        RWTPtrOrderedVector<cnxInfo_t>& out);
+    virtual int getDependentPlugins(int objectType, uint32_t objectId, int mode,
+                                    RWTPtrOrderedVector<TRepPlugin>& out);
+    virtual int getDependentServers(uint32_t objectId, int objectType, int mode,
+                                    RWTPtrOrderedVector<serverInfo_t>& out);
+    virtual int getDependentServerNetworks(uint32_t objectId, int objectType, int mode,
+                                           RWTPtrOrderedVector<TObject>& out);
+    virtual int getDependentProfResources(uint32_t objectId, int objectType, int mode,
+                                          RWTPtrOrderedVector<profResourceInfo_t>& out);
+    virtual int hasGlobalReferences(uint32_t objectId, int objectType, int mode, int& flag);
+    virtual int getGlobalReferences(uint32_t objectId, int objectType, int mode,
+                                    RWTPtrOrderedVector<skipInfo_t>& out);
+    // The global folders the references lead to (asked of the global repository's access).
+    virtual int getGlobalDependentFolders(RWTPtrOrderedVector<skipInfo_t>& references,
+                                          RWTPtrOrderedVector<subjectInfo_t>& out,
+                                          RWTValOrderedVector<uint32_t>& mappletIds);
+    virtual int getMetaExtContainers(int objectType, uint32_t objectId, int mode,
+                                     RWTPtrOrderedVector<MetaExtKey_t>& keys,
+                                     RWTPtrOrderedVector<ObjDbAssoc_t>& assocs);
+    // Brings the last-saved times of the folders up to those of the mapplets they hold.
+    virtual int updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
+                                   RWTPtrOrderedVector<subjectInfo_t>& folders);
+    virtual int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
+                                     RWTPtrOrderedVector<skipInfo_t>& out);
+    virtual int updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
+                                         RWTPtrOrderedVector<subjectInfo_t>& folders);
+    virtual int getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName, TCopySubjInfo& out);
+    virtual int getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out);
+    virtual int markDGroup(uint32_t groupId, uint32_t groupValue);
+    virtual int getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out);
+    virtual int getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out);
+    // The text naming what conflicts within the group, empty when nothing does.
+    virtual int findDGroupConflict(uint32_t groupId, QvUString& text);
 
   protected:
     void setError(unsigned appErrNo, const QvUString& text) {
@@ -262,6 +327,79 @@ class TDeployManager : public TObject {
     int updateShortcutId(int row, scInfo_t* entry);
     int isShortcutValid(uint32_t id, int objectType) const;
 
+    // ---- preparation: dependent objects ----
+    int checkDependencies(int objectType, uint32_t objectId);
+    int findDependentPlugins(int objectType, uint32_t objectId);
+    int setContainersForMetaExts(int objectType, uint32_t objectId);
+    int findDependentConnections(int objectType, uint32_t objectId);
+    int findDependentServers(int objectType, uint32_t objectId);
+    int findDependentServerNetworks(int objectType, uint32_t objectId);
+    int findDependentLocalSubjects(int objectType, uint32_t objectId);
+    int findDependentGlobalSubjects(int objectType, uint32_t objectId);
+    // skipInfos is consumed: its records move to the references asked about and it becomes null.
+    int findDependentGlobalSubjects(int objectType, uint32_t objectId,
+                                    RWTPtrOrderedVector<subjectInfo_t>& list,
+                                    RWTPtrOrderedVector<skipInfo_t>*& skipInfos, int noGlobalCheck,
+                                    int fromSource);
+    int findDependentProfResources(int objectType, uint32_t objectId);
+    int updateLastSavedFromLocalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds, int global);
+    int updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds);
+
+    // ---- preparation: names ----
+    int fetchAndCheckUsers();
+    int fetchAndCheckLabels();
+    int fetchAllGlobalObjects();
+    int checkNames(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    // With found given, a taken name only sets *found to 1.
+    int checkSubjectNames(subjectInfo_t* subject, int destType, uint32_t destId, int* found = nullptr);
+    int checkDatabaseNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    int checkErpCnxNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    int checkLoaderNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    int checkMQConnNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    int checkFtpNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    int checkServerNames(int destType);
+    int checkServerNetworkNames(int destType);
+    int checkProfResourceNames(int destType);
+    void createUniqueCnxName(cnxInfo_t& cnx);
+
+    // ---- preparation: questions, folder analysis, pre-checks, comparison of dependents ----
+    int getUserInput(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int mergeAndGatherFolders(RWTPtrOrderedVector<subjectInfo_t>& list,
+                              RWTPtrOrderedVector<existingSubjectInfo_t>& targetLocal,
+                              RWTPtrOrderedVector<existingSubjectInfo_t>& targetGlobal, int isLocal);
+    int doFolderAnalysis(int objectType, uint32_t objectId);
+    void displayOutdatedSubjectInfo();
+    int compareTwoSubjects(subjectInfo_t* folder, existingSubjectInfo_t* target, int isReplace);
+    int doReplaceFolder(subjectInfo_t* folder);
+    int findAllDependentFolders(int objectType, uint32_t objectId, RWTPtrOrderedVector<subjectInfo_t>& local,
+                                RWTPtrOrderedVector<subjectInfo_t>& global);
+    int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int copySubjectCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int copyDGroupCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    int compareConflicts(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareDatabases(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareMQConnections(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareFtpConnections(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareServers(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareExternalLoaders(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareErpCnxs(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareServerNetworks(int objectType, uint32_t destId, int type, uint32_t id);
+    int compareProfResources(int objectType, uint32_t destId, int type, uint32_t id);
+
+    // ---- steps of the copy that preparation calls (placeholders until the copy is built) ----
+    virtual int listAllSubjects(RWTPtrOrderedVector<existingSubjectInfo_t>& list, int global);
+    virtual int findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                    RWTPtrOrderedVector<existingSubjectInfo_t>& targets, int a, int b,
+                                    unsigned mode);
+    virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
+                                    int& outOfDate, int& sameFolder, unsigned mode);
+    virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
+                                    unsigned mode, int localOnly, int skipSameFolder, int unused);
+    virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
+    virtual int checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
+                                              int& flag);
+    virtual int selIncrDepObjsFolders(uint32_t objectId);
+
     // ---- members, in declaration order ----
     RWTPtrOrderedVector<TSeqIdPool> m_seqIdPools{kSeqPools};  // owned, one per seqMap row
     int m_isReplaceFolder = 0;
@@ -319,7 +457,7 @@ class TDeployManager : public TObject {
     RWTPtrOrderedVector<existingSubjectInfo_t> m_targetLocalSubjects{64};   // owned
     RWTPtrOrderedVector<existingSubjectInfo_t> m_targetGlobalSubjects{64};  // owned
     RWTPtrOrderedVector<scInfo_t> m_shortcutIds{64};                        // owned
-    RWTPtrOrderedVector<subjectInfo_t> m_existingSubjects{64};              // owned
+    RWTPtrOrderedVector<subjectInfo_t> m_existingSubjects{64};              // records of m_subjectInfos
     RWTPtrOrderedVector<serverInfo_t> m_matchedServers{64};                 // owned
     RWTPtrOrderedVector<TObject>* m_srcCnxList = nullptr;                   // owned, with entries
     RWTPtrOrderedVector<TObject>* m_tgtCnxList = nullptr;
@@ -360,6 +498,26 @@ class TDeployManager : public TObject {
     unsigned m_startTimeUtc = 0;
 
   private:
+    // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
+    // items, when asked for), -1 without a reply, -2 cancelled: by any non-zero cancel, or only by
+    // -1 when minusOneOnly is set.
+    int askHost(OBJMGR_NOTIFY& question, int kind, int minusOneOnly, uint32_t& answer,
+                RWTPtrOrderedVector<newName_t>* replyItems = nullptr);
+    // Asks a yes/no kind and reports yesMsg or noMsg; the reply's answer as 1 or 0 in yes.
+    int askYesNo(OBJMGR_NOTIFY& question, int kind, uint32_t sent, int& yes, int yesMsg, int noMsg);
+    int checkCnxNames(cnxInfo_t* cnx, int destType, int* found);
+    void addDependentSubject(int objectType, uint32_t id, const QvUString& name);
+    // Removes the first subject of the type for the id and maps the id to newId in the sequence's
+    // map: 1 when a subject was taken out, 0 when none was there.
+    int takeOutOfCopy(int subjectType, uint32_t id, uint32_t newId, int seqType, uint32_t idFlags);
+    // Enters oldId -> newId (with the flags) into the sequence's map, replacing an earlier entry.
+    void mapId(int seqType, uint32_t oldId, uint32_t newId, uint32_t idFlags);
+    int compareCnxList(RWTPtrOrderedVector<cnxInfo_t>& list, int subjectType, const int messages[5]);
+    int failInternal(const QvUString& text);
+    int reportFailure(const QvUString& text);
+    int matchAllDependentFolders(RWTPtrOrderedVector<subjectInfo_t>& local,
+                                 RWTPtrOrderedVector<subjectInfo_t>& global);
+
     // m_shortcutIds by (refType, refId, position), so that row checks find the first entry in log n.
     std::vector<std::tuple<int, uint32_t, size_t>> m_shortcutIndex;
     int sendNotice(int kind, uint32_t answer, const QvUChar* text);

@@ -887,6 +887,22 @@ int TRepositoryBase::findLabelIdByName(const QvUChar* /*name*/, unsigned& /*id*/
     return -1;
 }
 
+int TRepositoryBase::listAllUsers(RWTPtrOrderedVector<TRepUser>& /*users*/, int, int) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::listGlobalObjects(RWTPtrOrderedVector<TObject>& /*list1*/,
+                                       RWTPtrOrderedVector<TObject>& /*list2*/, int, int, int) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchMetaExtDefinitions(int, int, RWTPtrOrderedVector<TRepMMDMetaExt>& /*definitions*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::listAllLabels(RWTPtrOrderedVector<TRepLabel>& /*out*/) {
     REP_NOT_SUPPLIED();
     return -1;

@@ -37,6 +37,7 @@ class RClientCompareObject;
 class TRepositObject;
 class IRepository;
 class TRepUser;
+class TRepMMDMetaExt;
 class TDeployTableAccess;
 class TRepGroup;
 class TRepFolder;
@@ -596,6 +597,15 @@ class TRepositoryBase : public TObject {
                            int hostOption3) = 0;
     virtual int fetchUser(unsigned userId, TRepUser*& user) = 0;
     virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& users) = 0;
+    // Appends the repository's users; the two words are the host's. 0, or non-zero on failure.
+    virtual int listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int hostOption, int hostOption2);
+    // Appends the repository's connection objects (TRepConnection: type, subtype, id, name) to the
+    // two lists; the three words are the host's. 0, or non-zero on failure.
+    virtual int listGlobalObjects(RWTPtrOrderedVector<TObject>& list1, RWTPtrOrderedVector<TObject>& list2,
+                                  int hostOption, int hostOption2, int hostOption3);
+    // Appends the repository's metadata-extension definitions; the two words are the host's.
+    virtual int fetchMetaExtDefinitions(int hostOption, int hostOption2,
+                                        RWTPtrOrderedVector<TRepMMDMetaExt>& definitions);
     virtual int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& shortcuts) = 0;
     // shortcut receives the shortcut record when the id names one (else stays null).
     virtual int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,

@@ -1,5 +1,7 @@
 #include "tests/host/refdeploy.h"
 
+#include "reposit/repository/tsrvinfo.h"
+
 std::unique_ptr<bindInfo_t> RefDeployData::makeRow(unsigned ints, unsigned texts) {
     auto row = std::make_unique<bindInfo_t>();
     row->init(ints, texts, 0);
@@ -125,4 +127,238 @@ int TRefDeployTableAccess::initBindInfo(int tableId, bindInfo_t& row, int) {
     row.intCount = it->second.first;
     row.charCount = it->second.second;
     return 0;
+}
+
+// ---- preparation of a deployment ----
+
+namespace {
+std::string num(uint32_t v) {
+    return std::to_string(v);
+}
+std::string folded(const QvUString& s) {
+    return qvU2M(s.toLower().c_str());
+}
+}  // namespace
+
+int TRefDeployTableAccess::findFolderByName(const QvUString& name, int isReplace, const QvUString&,
+                                            uint32_t& id, int& found) {
+    const int rc = call("findFolderByName", folded(name) + " " + std::to_string(isReplace));
+    auto it = m_data->folderIds.find(name);
+    found = rc == 0 && it != m_data->folderIds.end() ? 1 : 0;
+    if (found) id = it->second;
+    return rc;
+}
+
+int TRefDeployTableAccess::listServers(RWTPtrOrderedVector<serverInfo_t>& out) {
+    const int rc = call("listServers");
+    if (rc == 0)
+        for (const serverInfo_t& s : m_data->servers) out.append(new serverInfo_t(s));
+    return rc;
+}
+
+namespace {
+void appendNetworks(const std::vector<std::pair<uint32_t, QvUString>>& from,
+                    RWTPtrOrderedVector<TObject>& out) {
+    for (const auto& [id, name] : from) {
+        auto* network = new TRepServerNetwork(id);
+        network->setServerNetworkName(name);
+        out.append(network);
+    }
+}
+}  // namespace
+
+int TRefDeployTableAccess::listServerNetworks(RWTPtrOrderedVector<TObject>& out) {
+    const int rc = call("listServerNetworks");
+    if (rc == 0) appendNetworks(m_data->serverNetworks, out);
+    return rc;
+}
+
+int TRefDeployTableAccess::listProfileResources(RWTPtrOrderedVector<TObject>& out) {
+    const int rc = call("listProfileResources");
+    if (rc == 0)
+        for (const profResourceInfo_t& r : m_data->profileResources) out.append(new profResourceInfo_t(r));
+    return rc;
+}
+
+int TRefDeployTableAccess::checkTargetFolders(const RWTValOrderedVector<uint32_t>& folderIds,
+                                              uint32_t& blockingId) {
+    const int rc = call("checkTargetFolders", num(static_cast<uint32_t>(folderIds.entries())));
+    blockingId = m_data->blockingFolder;
+    return rc;
+}
+
+int TRefDeployTableAccess::getMapVarPersistedValues(int objectType, uint32_t objectId, int mode,
+                                                    RWTValOrderedVector<uint32_t>& out) {
+    const int rc = call("getMapVarPersistedValues",
+                        std::to_string(objectType) + " " + num(objectId) + " " + std::to_string(mode));
+    if (rc == 0)
+        for (uint32_t v : m_data->mapPersistedValues) out.append(v);
+    return rc;
+}
+
+namespace {
+int flagOf(const RefDeployData& data, const std::string& name) {
+    auto it = data.flags.find(name);
+    return it == data.flags.end() ? 0 : it->second;
+}
+}  // namespace
+
+int TRefDeployTableAccess::hasWfVarPersistedValues(int objectType, uint32_t objectId, int mode, int& flag) {
+    flag = flagOf(*m_data, "hasWfVarPersistedValues");
+    return call("hasWfVarPersistedValues",
+                std::to_string(objectType) + " " + num(objectId) + " " + std::to_string(mode));
+}
+
+int TRefDeployTableAccess::hasProgramInfo(int objectType, uint32_t objectId, int mode, int& flag) {
+    flag = flagOf(*m_data, "hasProgramInfo");
+    return call("hasProgramInfo",
+                std::to_string(objectType) + " " + num(objectId) + " " + std::to_string(mode));
+}
+
+int TRefDeployTableAccess::hasDependencyInfo(int objectType, uint32_t objectId, int mode, int& flag) {
+    flag = flagOf(*m_data, "hasDependencyInfo");
+    return call("hasDependencyInfo",
+                std::to_string(objectType) + " " + num(objectId) + " " + std::to_string(mode));
+}
+
+int TRefDeployTableAccess::hasWfSessLogs(int objectType, uint32_t objectId, int mode, int& flag) {
+    flag = flagOf(*m_data, "hasWfSessLogs");
+    return call("hasWfSessLogs",
+                std::to_string(objectType) + " " + num(objectId) + " " + std::to_string(mode));
+}
+
+int TRefDeployTableAccess::getDependentFolders(uint32_t objectId, int objectType, int modeOrSameRepo,
+                                               RWTPtrOrderedVector<subjectInfo_t>& out,
+                                               RWTValOrderedVector<uint32_t>&,
+                                               RWTPtrOrderedVector<skipInfo_t>*&) {
+    const int rc = call("getDependentFolders", num(objectId) + " " + std::to_string(objectType) + " " +
+                                                   std::to_string(modeOrSameRepo));
+    if (rc == 0)
+        if (auto it = m_data->dependentFolders.find(objectId); it != m_data->dependentFolders.end())
+            for (const subjectInfo_t& s : it->second) out.append(new subjectInfo_t(s));
+    return rc;
+}
+
+int TRefDeployTableAccess::checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2) {
+    flag1 = m_data->replaceBlocked;
+    flag2 = m_data->replaceKept;
+    return call("checkReplaceFolder", num(folderId));
+}
+
+int TRefDeployTableAccess::getDependentConnections(uint32_t objectId, int objectType, int,
+                                                   RWTPtrOrderedVector<cnxInfo_t>& out) {
+    const int rc = call("getDependentConnections", num(objectId) + " " + std::to_string(objectType));
+    if (rc == 0)
+        for (const cnxInfo_t& c : m_data->dependentConnections) out.append(new cnxInfo_t(c));
+    return rc;
+}
+
+int TRefDeployTableAccess::getDependentPlugins(int objectType, uint32_t objectId, int,
+                                               RWTPtrOrderedVector<TRepPlugin>& out) {
+    const int rc = call("getDependentPlugins", std::to_string(objectType) + " " + num(objectId));
+    if (rc == 0)
+        for (const auto& p : m_data->dependentPlugins) out.append(new TRepPlugin(*p));
+    return rc;
+}
+
+int TRefDeployTableAccess::getDependentServers(uint32_t objectId, int objectType, int,
+                                               RWTPtrOrderedVector<serverInfo_t>& out) {
+    const int rc = call("getDependentServers", num(objectId) + " " + std::to_string(objectType));
+    if (rc == 0)
+        for (const serverInfo_t& s : m_data->dependentServers) out.append(new serverInfo_t(s));
+    return rc;
+}
+
+int TRefDeployTableAccess::getDependentServerNetworks(uint32_t objectId, int objectType, int,
+                                                      RWTPtrOrderedVector<TObject>& out) {
+    const int rc = call("getDependentServerNetworks", num(objectId) + " " + std::to_string(objectType));
+    if (rc == 0) appendNetworks(m_data->dependentServerNetworks, out);
+    return rc;
+}
+
+int TRefDeployTableAccess::getDependentProfResources(uint32_t objectId, int objectType, int,
+                                                     RWTPtrOrderedVector<profResourceInfo_t>& out) {
+    const int rc = call("getDependentProfResources", num(objectId) + " " + std::to_string(objectType));
+    if (rc == 0)
+        for (const profResourceInfo_t& r : m_data->dependentProfResources)
+            out.append(new profResourceInfo_t(r));
+    return rc;
+}
+
+int TRefDeployTableAccess::hasGlobalReferences(uint32_t objectId, int objectType, int, int& flag) {
+    flag = flagOf(*m_data, "hasGlobalReferences");
+    return call("hasGlobalReferences", num(objectId) + " " + std::to_string(objectType));
+}
+
+int TRefDeployTableAccess::getGlobalReferences(uint32_t objectId, int objectType, int,
+                                               RWTPtrOrderedVector<skipInfo_t>& out) {
+    const int rc = call("getGlobalReferences", num(objectId) + " " + std::to_string(objectType));
+    if (rc == 0)
+        for (const skipInfo_t& r : m_data->globalReferences) out.append(new skipInfo_t(r));
+    return rc;
+}
+
+int TRefDeployTableAccess::getGlobalDependentFolders(RWTPtrOrderedVector<skipInfo_t>& references,
+                                                     RWTPtrOrderedVector<subjectInfo_t>& out,
+                                                     RWTValOrderedVector<uint32_t>&) {
+    const int rc = call("getGlobalDependentFolders", num(static_cast<uint32_t>(references.entries())));
+    if (rc == 0)
+        for (const subjectInfo_t& s : m_data->globalDependentFolders) out.append(new subjectInfo_t(s));
+    return rc;
+}
+
+int TRefDeployTableAccess::getMetaExtContainers(int objectType, uint32_t objectId, int,
+                                                RWTPtrOrderedVector<MetaExtKey_t>&,
+                                                RWTPtrOrderedVector<ObjDbAssoc_t>&) {
+    return call("getMetaExtContainers", std::to_string(objectType) + " " + num(objectId));
+}
+
+int TRefDeployTableAccess::updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
+                                              RWTPtrOrderedVector<subjectInfo_t>&) {
+    return call("updateFromMapplets",
+                std::to_string(global) + " " + num(static_cast<uint32_t>(mappletIds.entries())));
+}
+
+int TRefDeployTableAccess::getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
+                                                RWTPtrOrderedVector<skipInfo_t>&) {
+    return call("getGlobalMappletRefs", num(static_cast<uint32_t>(mappletIds.entries())));
+}
+
+int TRefDeployTableAccess::updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
+                                                    RWTPtrOrderedVector<subjectInfo_t>&) {
+    return call("updateFromGlobalMapplets", num(static_cast<uint32_t>(references.entries())));
+}
+
+int TRefDeployTableAccess::getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName,
+                                           TCopySubjInfo& out) {
+    const int rc = call("getCopySubjInfo", num(folderId) + " " + qvU2M(targetRepName.c_str()));
+    if (rc == 0) out = m_data->copySubjInfo;
+    return rc;
+}
+
+int TRefDeployTableAccess::getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out) {
+    const int rc = call("getCopyDGroupInfo", num(groupId));
+    if (rc == 0) out = m_data->copyDGroupInfo;
+    return rc;
+}
+
+int TRefDeployTableAccess::markDGroup(uint32_t groupId, uint32_t groupValue) {
+    return call("markDGroup", num(groupId) + " " + num(groupValue));
+}
+
+int TRefDeployTableAccess::getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>&) {
+    return call("getDGroupVersions", num(groupId));
+}
+
+int TRefDeployTableAccess::getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out) {
+    const int rc = call("getDGroupSubjects", num(groupId));
+    if (rc == 0)
+        for (const subjectInfo_t& s : m_data->dgroupSubjects) out.append(new subjectInfo_t(s));
+    return rc;
+}
+
+int TRefDeployTableAccess::findDGroupConflict(uint32_t groupId, QvUString& text) {
+    const int rc = call("findDGroupConflict", num(groupId));
+    if (rc == 0) text = m_data->dgroupConflict;
+    return rc;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reposit/deployment/depmgr.h"
+#include "reposit/object/tplugin.h"
 
 struct RefDeployData {
     // Scripted result per operation name (0 when not scripted); a failing operation leaves
@@ -33,6 +34,42 @@ struct RefDeployData {
     std::map<unsigned, unsigned> rowCounts;  // by subject id
     QvUString startTime;
     unsigned startTimeUtc = 0;
+
+    // ---- preparation of a deployment: what each operation answers (copies go out) ----
+    std::map<QvUString, uint32_t, QvUStringNoCaseLess> folderIds;  // findFolderByName, ignoring case
+    std::vector<serverInfo_t> servers;                             // listServers
+    std::vector<std::pair<uint32_t, QvUString>> serverNetworks;    // listServerNetworks
+    std::vector<profResourceInfo_t> profileResources;              // listProfileResources
+    uint32_t blockingFolder = 0;                                   // checkTargetFolders
+    std::vector<uint32_t> mapPersistedValues;                      // getMapVarPersistedValues
+    // hasWfVarPersistedValues, hasProgramInfo, hasDependencyInfo, hasWfSessLogs,
+    // hasGlobalReferences: the flag by operation name (0 when not set).
+    std::map<std::string, int> flags;
+    std::map<uint32_t, std::vector<subjectInfo_t>> dependentFolders;  // getDependentFolders, by object id
+    int replaceBlocked = 0, replaceKept = 0;                          // checkReplaceFolder
+    std::vector<cnxInfo_t> dependentConnections;
+    std::vector<std::shared_ptr<TRepPlugin>> dependentPlugins;
+    std::vector<serverInfo_t> dependentServers;
+    std::vector<std::pair<uint32_t, QvUString>> dependentServerNetworks;
+    std::vector<profResourceInfo_t> dependentProfResources;
+    std::vector<skipInfo_t> globalReferences;
+    std::vector<subjectInfo_t> globalDependentFolders;
+    TCopySubjInfo copySubjInfo;
+    TCopyDGroupInfo copyDGroupInfo;
+    std::vector<subjectInfo_t> dgroupSubjects;
+    QvUString dgroupConflict;
+
+    // ---- what the reference repository answers of itself ----
+    std::vector<std::pair<uint32_t, QvUString>> users;   // listAllUsers
+    std::vector<std::pair<uint32_t, QvUString>> labels;  // listAllLabels
+    struct GlobalObject {
+        uint32_t type, subtype, id;
+        QvUString name;
+        int secondList;
+    };
+    std::vector<GlobalObject> globalObjects;                         // listGlobalObjects (TRepConnection)
+    std::vector<std::shared_ptr<TRepPlugin>> plugins;                // fetchMMDPlugins
+    std::map<std::pair<unsigned, unsigned>, QvUString> objectNames;  // getObjectName, by (type, id)
 
     int result(const std::string& name) const {
         auto it = results.find(name);
@@ -63,6 +100,55 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int retainWfSessLogsOf(unsigned newFolderId) override;
     int getDeployStartTime(QvUString& text, unsigned& utc) override;
     int initBindInfo(int tableId, bindInfo_t& row, int flag) override;
+
+    int findFolderByName(const QvUString& name, int isReplace, const QvUString& replaceName, uint32_t& id,
+                         int& found) override;
+    int listServers(RWTPtrOrderedVector<serverInfo_t>& out) override;
+    int listServerNetworks(RWTPtrOrderedVector<TObject>& out) override;
+    int listProfileResources(RWTPtrOrderedVector<TObject>& out) override;
+    int checkTargetFolders(const RWTValOrderedVector<uint32_t>& folderIds, uint32_t& blockingId) override;
+    int getMapVarPersistedValues(int objectType, uint32_t objectId, int mode,
+                                 RWTValOrderedVector<uint32_t>& out) override;
+    int hasWfVarPersistedValues(int objectType, uint32_t objectId, int mode, int& flag) override;
+    int hasProgramInfo(int objectType, uint32_t objectId, int mode, int& flag) override;
+    int hasDependencyInfo(int objectType, uint32_t objectId, int mode, int& flag) override;
+    int hasWfSessLogs(int objectType, uint32_t objectId, int mode, int& flag) override;
+    int getDependentFolders(uint32_t objectId, int objectType, int modeOrSameRepo,
+                            RWTPtrOrderedVector<subjectInfo_t>& out,
+                            RWTValOrderedVector<uint32_t>& mappletIds,
+                            RWTPtrOrderedVector<skipInfo_t>*& skipInfos) override;
+    int checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2) override;
+    int getDependentConnections(uint32_t objectId, int objectType, int mode,
+                                RWTPtrOrderedVector<cnxInfo_t>& out) override;
+    int getDependentPlugins(int objectType, uint32_t objectId, int mode,
+                            RWTPtrOrderedVector<TRepPlugin>& out) override;
+    int getDependentServers(uint32_t objectId, int objectType, int mode,
+                            RWTPtrOrderedVector<serverInfo_t>& out) override;
+    int getDependentServerNetworks(uint32_t objectId, int objectType, int mode,
+                                   RWTPtrOrderedVector<TObject>& out) override;
+    int getDependentProfResources(uint32_t objectId, int objectType, int mode,
+                                  RWTPtrOrderedVector<profResourceInfo_t>& out) override;
+    int hasGlobalReferences(uint32_t objectId, int objectType, int mode, int& flag) override;
+    int getGlobalReferences(uint32_t objectId, int objectType, int mode,
+                            RWTPtrOrderedVector<skipInfo_t>& out) override;
+    int getGlobalDependentFolders(RWTPtrOrderedVector<skipInfo_t>& references,
+                                  RWTPtrOrderedVector<subjectInfo_t>& out,
+                                  RWTValOrderedVector<uint32_t>& mappletIds) override;
+    int getMetaExtContainers(int objectType, uint32_t objectId, int mode,
+                             RWTPtrOrderedVector<MetaExtKey_t>& keys,
+                             RWTPtrOrderedVector<ObjDbAssoc_t>& assocs) override;
+    int updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
+                           RWTPtrOrderedVector<subjectInfo_t>& folders) override;
+    int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
+                             RWTPtrOrderedVector<skipInfo_t>& out) override;
+    int updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
+                                 RWTPtrOrderedVector<subjectInfo_t>& folders) override;
+    int getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName, TCopySubjInfo& out) override;
+    int getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out) override;
+    int markDGroup(uint32_t groupId, uint32_t groupValue) override;
+    int getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out) override;
+    int getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out) override;
+    int findDGroupConflict(uint32_t groupId, QvUString& text) override;
 
   private:
     // Logs the call and answers its scripted result, leaving the scripted error when it fails.

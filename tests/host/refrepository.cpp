@@ -1,11 +1,11 @@
 #include "tests/host/refrepository.h"
 
-#include "tests/host/refdeploy.h"
-
 #include <cstdarg>
 #include <random>
 
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tfolder.h"
@@ -21,6 +21,7 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
+#include "tests/host/refdeploy.h"
 
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {
@@ -640,8 +641,13 @@ int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {
 
 int TRefRepository::getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
                                   unsigned folderId, unsigned& out2) {
-    return hostCall("getObjectName", {refArg(out), refArg(objectType), refArg(objectId), refArg(version),
-                                      refArg(folderId), refArg(out2)});
+    const int rc = hostCall("getObjectName", {refArg(out), refArg(objectType), refArg(objectId),
+                                              refArg(version), refArg(folderId), refArg(out2)});
+    if (rc == 0)
+        if (auto it = m_deployData->objectNames.find({objectType, objectId});
+            it != m_deployData->objectNames.end())
+            out = it->second;
+    return rc;
 }
 
 int TRefRepository::multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
@@ -666,7 +672,53 @@ int TRefRepository::fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>& o
 }
 
 int TRefRepository::fetchMMDPlugins(RWTPtrOrderedVector<TRepPlugin>& out) {
-    return hostCall("fetchMMDPlugins", {refArg(out)});
+    const int rc = hostCall("fetchMMDPlugins", {refArg(out)});
+    if (rc == 0)
+        for (const auto& p : m_deployData->plugins) out.append(new TRepPlugin(*p));
+    return rc;
+}
+
+int TRefRepository::listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int a, int b) {
+    const int rc = hostCall("listAllUsers", {refArg(a), refArg(b)});
+    if (rc == 0)
+        for (const auto& [id, name] : m_deployData->users) {
+            auto* user = new TRepUser;
+            user->setUserId(id);
+            user->setUserName(name);
+            users.append(user);
+        }
+    return rc;
+}
+
+int TRefRepository::listAllLabels(RWTPtrOrderedVector<TRepLabel>& labels) {
+    const int rc = hostCall("listAllLabels", {});
+    if (rc == 0)
+        for (const auto& [id, name] : m_deployData->labels) {
+            auto* label = new TRepLabel;
+            label->setObjectId(id);
+            label->setObjectName(name);
+            labels.append(label);
+        }
+    return rc;
+}
+
+int TRefRepository::listGlobalObjects(RWTPtrOrderedVector<TObject>& list1,
+                                      RWTPtrOrderedVector<TObject>& list2, int a, int b, int c) {
+    const int rc = hostCall("listGlobalObjects", {refArg(a), refArg(b), refArg(c)});
+    if (rc == 0)
+        for (const RefDeployData::GlobalObject& g : m_deployData->globalObjects) {
+            auto* cnx = new TRepConnection;
+            cnx->setObjectType(g.type);
+            cnx->setSubType(g.subtype);
+            cnx->setConnectionId(g.id);
+            cnx->setName(g.name);
+            (g.secondList ? list2 : list1).append(cnx);
+        }
+    return rc;
+}
+
+int TRefRepository::fetchMetaExtDefinitions(int a, int b, RWTPtrOrderedVector<TRepMMDMetaExt>&) {
+    return hostCall("fetchMetaExtDefinitions", {refArg(a), refArg(b)});
 }
 
 int TRefRepository::getValidationPluginInfo(RWTPtrOrderedVector<TRepPlugin>& out) {

@@ -527,6 +527,16 @@ class TRefRepository : public TRepositoryBase {
     int updateObjectPermissions(TRepUser* user, TRepositObject* object,
                                 RWTPtrOrderedVector<TPermField>& permissions) override;
 
+    // ---- what a deployment asks of the repository itself, answered from deployData() ----
+    // Logged; with a scripted 0 appends the users, labels or connections set there.
+    int listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int hostOption, int hostOption2) override;
+    int listAllLabels(RWTPtrOrderedVector<TRepLabel>& labels) override;
+    int listGlobalObjects(RWTPtrOrderedVector<TObject>& list1, RWTPtrOrderedVector<TObject>& list2,
+                          int hostOption, int hostOption2, int hostOption3) override;
+    // Logged; nothing is listed.
+    int fetchMetaExtDefinitions(int hostOption, int hostOption2,
+                                RWTPtrOrderedVector<TRepMMDMetaExt>& definitions) override;
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
