@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
@@ -441,6 +442,38 @@ TEST(TObjDiffDomains, OneSidedDomainListsItsClientVisibleValuesAndAFailedListing
     const TDiffResults* f = failing.compareObjects();
     EXPECT_EQ(failing.getDiffExceptionCode(), 1u);
     EXPECT_EQ(f->m_domainDiffs->entries(), 0u);
+}
+
+TEST(TObjDiffDomains, MappingModeComparesTheMappingsValues) {
+    DiffHost host(u"R1");
+    TLoaderMapping m1, m2;
+    TRepMMDMxtnDomain d1, d2, renamed;
+    for (TRepMMDMxtnDomain* d : {&d1, &d2, &renamed}) {
+        d->setName(d == &renamed ? u"Other" : u"Audit");
+        d->setDomainId(5);
+        d->setVendorId(2);
+    }
+    int side = 0;
+    for (TLoaderMapping* m : {&m1, &m2}) {
+        m->changeReposit(&host);
+        auto* v = new TRepMMDMetaExt;
+        v->setName(u"Owner");
+        v->setDomainId(5);
+        v->setVendorId(2);
+        v->setFlags(TRepMMDMetaExt::FL_CLIENT_VISIBLE);
+        v->setValue(side++ == 0 ? u"ann" : u"bob");
+        m->addMetaExtVal(v);
+    }
+    TRepMMDMxtnDomainDiff names(&m1, &m2, &d1, &renamed);
+    EXPECT_EQ(names.compare(1, 1), 1);
+    EXPECT_EQ(names.getTRepMMDMxtnDomainDiffFlag(), 1u);
+    EXPECT_EQ(names.getTRepMMDMetaExtDiffList()->entries(), 0u);
+
+    TRepMMDMxtnDomainDiff values(&m1, &m2, &d1, &d2);
+    EXPECT_EQ(values.compare(0, 1), 1);
+    EXPECT_EQ(values.getTRepMMDMxtnDomainDiffFlag(), 0u);
+    ASSERT_EQ(values.getTRepMMDMetaExtDiffList()->entries(), 1u);
+    EXPECT_EQ((*values.getTRepMMDMetaExtDiffList())[0]->getTRepMMDMetaExtFlag(), 0x4u);
 }
 
 }  // namespace
