@@ -296,6 +296,47 @@ TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
     return nullptr;
 }
 
+TComponentInstance* TSessionTask::getSessionTaskComponent(unsigned refObjectId) {
+    if (refObjectId == 0) return nullptr;
+    // Components do not keep their referenced object's id yet.
+    REPOSIT_AWAITS("TComponentInstance::setRefObject");
+    return nullptr;
+}
+
+int TSessionTask::setupComponentInstanceFromConfig(TComponentInstance* component, TSessionConfig* config) {
+    if (!QVASSERT(component != nullptr && config != nullptr)) return -1;
+    return REPOSIT_AWAITS("TComponentInstance::setRefObject") != 0 ? 0 : -1;
+}
+
+namespace {
+// A component task the session itself carries along: its referenced task, unless it is the
+// configuration or a reusable task of its own.
+bool sessTaskRunsOwnTask(const TComponentInstance* component) {
+    return component != nullptr && component->m_object != nullptr && !component->isSessionConfig() &&
+           !component->m_object->isReusable();
+}
+}  // namespace
+
+void TSessionTask::updateLastSavedTime(const QvUString& lastSaved) {
+    TRepTask::updateLastSavedTime(lastSaved);
+    for (TComponentInstance* component : m_components)
+        if (sessTaskRunsOwnTask(component)) {
+            // Which components changed is told by their override scope, which they do not keep yet.
+            REPOSIT_AWAITS("TComponentInstance::setRefObject");
+            return;
+        }
+}
+
+void TSessionTask::setVersionNumber(uint32_t version, int own) {
+    TRepTask::setVersionNumber(version, own);
+    for (TComponentInstance* component : m_components)
+        if (sessTaskRunsOwnTask(component)) {
+            // The component keeps its task's version, which it has no place for yet.
+            REPOSIT_AWAITS("TComponentInstance::setRefObject");
+            return;
+        }
+}
+
 void TSessionTask::setIsPartitionedFlag() {
     m_bSessionPartitioned = 0;
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)

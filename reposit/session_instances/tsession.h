@@ -286,6 +286,13 @@ class TSessionTask : public TRepTask {
     // default configuration comes with the components: until then create reports and gives
     // null. Borrowed.
     TComponentInstance* getSessionConfigComponent(int create);
+    // The component task whose referenced object has this id (null for 0 or none), and the
+    // filling of a configuration component from its configuration.
+    TComponentInstance* getSessionTaskComponent(unsigned refObjectId);
+    int setupComponentInstanceFromConfig(TComponentInstance* component, TSessionConfig* config);
+    // The task's own step, then the non-reusable tasks the components run follow the session.
+    void updateLastSavedTime(const QvUString& lastSaved) override;
+    void setVersionNumber(uint32_t version, int own) override;
 
     // ---- state and partition totals ----
     // 1 once the session is complete (fetched deeply, created, imported, copied or reverted).
