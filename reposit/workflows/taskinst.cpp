@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/cache/trepcache.h"
 #include "reposit/export/tdepcollector.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
@@ -333,6 +334,23 @@ uint32_t TTaskInstance::getIsVisible(int flag) const {
 int TTaskInstance::getDependents(TDepedencycollector* collector) {
     if (m_task != nullptr && QVASSERT(collector != nullptr)) collector->addChild(m_task, kDependsOnTask);
     return 1;
+}
+
+// ---- agent cache ----
+
+void TTaskInstance::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) {
+    if (m_cacheId != nullptr) return;
+    if (!QVASSERT(cache != nullptr)) return;
+    if (id != nullptr) {
+        m_cacheId = std::make_unique<TRepCacheId>(*id);
+    } else {
+        if (!QVASSERT(m_workflow != nullptr)) return;
+        // The slots are those the agent cache has always been given for an instance.
+        m_cacheId =
+            std::make_unique<TRepCacheId>(m_instanceId, getSubjectId(0), 0, 0, m_workflow->getObjectId(),
+                                          static_cast<int>(m_workflow->getVersionNumber(0)), 0, nullptr);
+    }
+    m_cacheId->setRepCache(cache);
 }
 
 // ---- ids ----

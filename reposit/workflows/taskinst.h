@@ -3,7 +3,9 @@
 // task instances between the library and the repository server.
 
 #include <cstdint>
+#include <memory>
 
+#include "reposit/cache/trepcache.h"
 #include "reposit/instances/taskparser.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -73,6 +75,15 @@ class TTaskInstance : public TRepositObject {
     uint32_t getIsVisible(int flag) const override;
     // The task, as a dependency of type 2048. 1.
     int getDependents(TDepedencycollector* collector) override;
+
+    // ---- agent cache ----
+    // The key in the agent cache; owned; null until setRepCacheId. A copy starts without one.
+    TRepCacheId* getCacheId() const override { return m_cacheId.get(); }
+    // Keeps a copy of id, or without one a key of (instance id, subject id, 0, 0, the workflow's
+    // id, the workflow's version, 0, no name), bound to cache; nothing when a key is held.
+    void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
+    void setObjectRACached(int cached) override { m_raCached = cached; }
+    int isObjectRACached() const override { return m_raCached; }
 
     // ---- task and workflow ----
     // The task the instance runs, or null; the instance owns it only when it was read with the
@@ -266,6 +277,8 @@ class TTaskInstance : public TRepositObject {
     bool m_ownsTask = false;
     QvUString m_errorText;
     int m_showErrors = 0;
+    std::unique_ptr<TRepCacheId> m_cacheId;
+    int m_raCached = 0;
 
   private:
     friend struct TTaskInstanceFields;

@@ -254,6 +254,63 @@ TEST(TaskInstance, AnIdIsDrawnOnceAndAFailedDrawLeavesNone) {
     EXPECT_EQ(failing.getObjectId(), 0u);
 }
 
+TEST(TaskInstance, TheAgentCacheKeyKeepsTheSlotsAnInstanceHasAlwaysFilled) {
+    TRepTask task(QvUString(u"t"), 40, 58, 1);
+    task.setSubjectId(12);
+    TWorkflow workflow;
+    workflow.m_taskId = 30;
+    workflow.setVersionNumber(4, 1);
+    TTaskInstance instance;
+    instance.setObjectId(7);
+    instance.setTask(&task);
+    instance.setWorkflow(&workflow);
+    TRepAgentCache cache;
+    instance.setRepCacheId(&cache, nullptr);
+    const TRepCacheId* key = instance.getCacheId();
+    ASSERT_NE(key, nullptr);
+    const std::vector<uint32_t> slots = {key->getObjectId(),     key->getFolderId(),
+                                         key->getObjectType(),   key->getParentId(),
+                                         key->getVersionNumber(), static_cast<uint32_t>(key->IsShortCut()),
+                                         key->getFlags()};
+    EXPECT_EQ(slots, (std::vector<uint32_t>{7, 12, 0, 0, 30, 4, 0}));
+    EXPECT_TRUE(key->getName().isEmpty());
+    EXPECT_EQ(key->getRepCache(), &cache);
+    // A key held is kept; a copy starts without one.
+    TRepCacheId other(1, 2, 3, 4, 5, 0, 0, nullptr);
+    instance.setRepCacheId(&cache, &other);
+    EXPECT_EQ(instance.getCacheId(), key);
+    TTaskInstance copy(instance);
+    EXPECT_EQ(copy.getCacheId(), nullptr);
+    copy.setRepCacheId(&cache, &other);
+    ASSERT_NE(copy.getCacheId(), nullptr);
+    EXPECT_NE(copy.getCacheId(), &other);
+    EXPECT_EQ(copy.getCacheId()->getVersionNumber(), 5u);
+}
+
+TEST(TaskInstance, VersionVisibilityAndSubjectComeFromTheTaskThenTheWorkflow) {
+    TRefRepository repository;
+    repository.setProjId(41);
+    TRepTask reusable(QvUString(u"r"), 40, 58, 1), own(QvUString(u"o"), 41, 58, 0);
+    reusable.setVersionNumber(5, 1);
+    reusable.setSubjectId(12);
+    own.setVersionNumber(6, 1);
+    TWorkflow workflow;
+    workflow.setSubjectId(13);
+    TTaskInstance instance;
+    instance.changeReposit(&repository);
+    EXPECT_EQ(instance.getSubjectId(0), 41u);
+    EXPECT_EQ(instance.getVersionNumber(0), 0u);
+    EXPECT_EQ(instance.getIsVisible(0), 0u);
+    instance.setWorkflow(&workflow);
+    EXPECT_EQ(instance.getSubjectId(0), 13u);
+    instance.setTask(&reusable);
+    EXPECT_EQ(instance.getSubjectId(0), 12u);
+    EXPECT_EQ(instance.getVersionNumber(0), 5u);
+    EXPECT_EQ(instance.getIsVisible(0), 1u);
+    instance.setTask(&own);
+    EXPECT_EQ(instance.getVersionNumber(0), 6u);
+}
+
 // ---- copies ----
 
 TEST(TaskInstance, ACopyTakesTheTaskAndTheLinksAsItsFlagsSay) {
