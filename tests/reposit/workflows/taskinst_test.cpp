@@ -18,6 +18,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
@@ -254,6 +255,44 @@ TEST(TaskInstance, AnIdIsDrawnOnceAndAFailedDrawLeavesNone) {
     EXPECT_EQ(failing.getObjectId(), 0u);
 }
 
+TEST(TaskInstance, CopiesTakeTheEnginesIdsAndSoDoLinksBetweenCopiedEnds) {
+    TRepTask task(QvUString(u"t"), 40, 58, 1);
+    TTaskInstance a, b, c;
+    a.setObjectId(1);
+    b.setObjectId(2);
+    c.setObjectId(3);
+    for (TTaskInstance* instance : {&a, &b, &c}) instance->setTask(&task);
+    taskInstLink(a, b, new TWorkflowExpr);
+    taskInstLink(a, c, new TWorkflowExpr);
+    TTaskInstance ca(a), cb(b);
+    TDeepCopy engine;
+    engine.setCopyStateManager(new TDefaultCopyStateManager());
+    engine.setCopiedObject(&a, &ca);
+    engine.setCopiedObject(&b, &cb);
+    RefAssertScope asserts;
+    // The pair (source's id, this id) is recorded as task-instance ids.
+    ca.setObjectId(101);
+    EXPECT_EQ(ca.countIds(&a, &engine, 0, 0, 0), 1);
+    EXPECT_EQ(engine.getNewObjectId(43, 1), 101u);
+    ca.setObjectId(1);
+    engine.addIds(43, 2, 102, 0, 0);
+    EXPECT_EQ(ca.setIds(&engine, 0), 1);
+    EXPECT_EQ(cb.setIds(&engine, 0), 1);
+    EXPECT_EQ(ca.getObjectId(), 101u);
+    EXPECT_EQ(cb.getObjectId(), 102u);
+    EXPECT_EQ(ca.getTaskId(), 40u);
+    ASSERT_EQ(ca.getDependencies().entries(), 2u);
+    ASSERT_EQ(cb.getDependencies().entries(), 1u);
+    for (TTaskDependency* half : {ca.getDependencies()[0], cb.getDependencies()[0]}) {
+        EXPECT_EQ(half->getFromInstanceId(), 101u);
+        EXPECT_EQ(half->getToInstanceId(), 102u);
+    }
+    // The end that was not copied keeps the link's old ids.
+    EXPECT_EQ(ca.getDependencies()[1]->getFromInstanceId(), 1u);
+    EXPECT_EQ(ca.getDependencies()[1]->getToInstanceId(), 3u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(TaskInstance, TheAgentCacheKeyKeepsTheSlotsAnInstanceHasAlwaysFilled) {
     TRepTask task(QvUString(u"t"), 40, 58, 1);
     task.setSubjectId(12);
@@ -268,8 +307,8 @@ TEST(TaskInstance, TheAgentCacheKeyKeepsTheSlotsAnInstanceHasAlwaysFilled) {
     instance.setRepCacheId(&cache, nullptr);
     const TRepCacheId* key = instance.getCacheId();
     ASSERT_NE(key, nullptr);
-    const std::vector<uint32_t> slots = {key->getObjectId(),     key->getFolderId(),
-                                         key->getObjectType(),   key->getParentId(),
+    const std::vector<uint32_t> slots = {key->getObjectId(),      key->getFolderId(),
+                                         key->getObjectType(),    key->getParentId(),
                                          key->getVersionNumber(), static_cast<uint32_t>(key->IsShortCut()),
                                          key->getFlags()};
     EXPECT_EQ(slots, (std::vector<uint32_t>{7, 12, 0, 0, 30, 4, 0}));
