@@ -6,9 +6,11 @@
 // created by id.
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
+    X(AssignTaskInstServer, TObject, 145)           \
     X(TTaskInstDep, TDepObject, 146)                \
     X(TTaskDependency, TRepositObject, 529)         \
     X(TWorkflowExpr, TRepositObject, 530)           \
+    X(TTaskInstance, TRepositObject, 531)           \
     X(TTimerTask, TRepTask, 541)                    \
     X(TRepScheduler, TRepositObject, 548)           \
     X(TRepSchedulerLogic, TRepositObject, 549)      \
