@@ -7,6 +7,10 @@
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
     X(TTaskInstDep, TDepObject, 146)                \
+    X(TWorkflow, TRepTask, 502)                     \
+    X(TWflowVarPersistValue, TRepositObject, 512)   \
+    X(TWorkflowVariable, TRepositObject, 513)       \
+    X(TWorkflowEvent, TRepositObject, 514)          \
     X(TTaskDependency, TRepositObject, 529)         \
     X(TWorkflowExpr, TRepositObject, 530)           \
     X(TTimerTask, TRepTask, 541)                    \
