@@ -6,6 +6,7 @@
 // created by id.
 
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
+    X(AssignTaskInstServer, TObject, 145)           \
     X(TTaskInstDep, TDepObject, 146)                \
     X(TWorkflow, TRepTask, 502)                     \
     X(TWflowVarPersistValue, TRepositObject, 512)   \
@@ -13,6 +14,7 @@
     X(TWorkflowEvent, TRepositObject, 514)          \
     X(TTaskDependency, TRepositObject, 529)         \
     X(TWorkflowExpr, TRepositObject, 530)           \
+    X(TTaskInstance, TRepositObject, 531)           \
     X(TTimerTask, TRepTask, 541)                    \
     X(TRepScheduler, TRepositObject, 548)           \
     X(TRepSchedulerLogic, TRepositObject, 549)      \
