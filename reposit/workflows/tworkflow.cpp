@@ -16,10 +16,20 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/wfclassids.h"
+#include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TWorkflow, TRepTask, CLASSID_TWorkflow)
 
 namespace {
+
+// The import machinery gives a workflow the cache it takes ids and names from through this.
+const QvXmlKindOpsRegistration s_workflowXmlOps(QV_RUNTIME_CLASS(TWorkflow), [] {
+    TXmlKindOps ops;
+    ops.setCacheManager = [](TRepositObject* o, TCacheManager* c) {
+        static_cast<TWorkflow*>(o)->setCacheManager(c);
+    };
+    return ops;
+}());
 
 constexpr size_t kMaxNameLength = 79;
 
@@ -72,9 +82,55 @@ int TWorkflow::remove(TTaskInstance* instance) {
     return 1;
 }
 
-int TWorkflow::removeInstance(TTaskInstance* /*instance*/, int /*destroy*/) {
-    REPOSIT_AWAITS("TTaskInstance::removeDependency");
-    return 0;
+int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
+    if (!QVASSERT(instance != nullptr && instance->getWorkflow() == this)) return 0;
+    const uint32_t id = instance->getObjectId();
+    // The links: this end's half, then the other end's half of the same link, which frees the
+    // shared condition.
+    const RWTValOrderedVector<TTaskDependency*>& links = instance->getDependencies();
+    for (size_t i = links.entries(); i-- > 0;) {
+        if (i >= links.entries()) continue;
+        TTaskDependency* half = links[i];
+        if (half == nullptr) continue;
+        const bool leaving = half->getFromInstanceId() == id;
+        QVASSERT(leaving || half->getToInstanceId() == id);
+        TTaskInstance* other =
+            findInstanceById(leaving ? half->getToInstanceId() : half->getFromInstanceId());
+        if (other == nullptr || other == instance) continue;
+        if (leaving)
+            other->getPredecessors().remove(instance);
+        else
+            other->getSuccessors().remove(instance);
+        const TTaskDependency key(half->getFromInstanceId(), half->getToInstanceId(), nullptr);
+        instance->removeDependency(half);
+        for (TTaskDependency* otherHalf : other->getDependencies())
+            if (otherHalf != nullptr && *otherHalf == key) {
+                other->removeDependency(otherHalf);
+                break;
+            }
+    }
+    TRepTask* task = instance->getTask();
+    bool taskLeft = false;
+    if (task != nullptr) {
+        size_t users = 0;
+        for (const TTaskInstance* held : m_taskInstances)
+            if (held != nullptr && held->getTask() == task) ++users;
+        if (users < 2) {
+            taskLeft = m_tasks.remove(task);
+            QVASSERT(taskLeft);
+        }
+    }
+    removeVariables(id);
+    m_taskInstances.remove(instance);
+    if (destroy != 0) {
+        // The task left with its last user: nothing else holds it.
+        if (taskLeft) {
+            instance->setTask(nullptr);
+            delete task;
+        }
+        delete instance;
+    }
+    return 1;
 }
 
 TTaskInstance* TWorkflow::getTaskInstance(uint32_t id, const InstanceList* list) const {
@@ -493,14 +549,10 @@ struct TWorkflow::Archive {
     // Each element is claimed as the kind the list holds, else the read fails; the archive never
     // reports more elements than its bytes can hold.
     template <class T, class Add>
-    static void readElements(QvArchive& ar, const TRuntimeClass* kind, Add add) {
+    static void readElements(QvArchive& ar, Add add) {
         const unsigned int n = ar.readArrayCount();
         for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
-            if (T* element = ar.readOwnedObject<T>(kind)) add(element);
-    }
-    template <class T, class Add>
-    static void readElements(QvArchive& ar, Add add) {
-        readElements<T>(ar, T::staticRuntimeClass(), add);
+            if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) add(element);
     }
     // A single owned object in place of held; a second one for the same field fails the read.
     template <class T>
@@ -588,9 +640,11 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
                 Archive::readElements<TRepTask>(ar, [this](TRepTask* task) { m_tasks.append(task); });
                 break;
             case Archive::TAG_INSTANCES:
-                Archive::readElements<TTaskInstance>(ar, nullptr, [this](TTaskInstance* instance) {
+                Archive::readElements<TTaskInstance>(ar, [this](TTaskInstance* instance) {
                     instance->setWorkflow(this);
                     m_taskInstances.append(instance);
+                    // A task the instance met first (one the list above left out) is kept here.
+                    if (TRepTask* task = instance->releaseTask()) add(task);
                 });
                 break;
             case Archive::TAG_VARIABLES:

@@ -161,6 +161,75 @@ TEST(WorkflowModel, TheRunLogIsKeptOnlyWhenStored) {
     EXPECT_EQ(workflow.workflowRunLog()->getRunStatusCode(), 2u);
 }
 
+// Joins from and to with a pair of halves on condition, each the other's successor and
+// predecessor.
+void wfmodelLink(TTaskInstance& from, TTaskInstance& to, TWorkflowExpr* condition) {
+    auto* out = new TTaskDependency(from.getObjectId(), to.getObjectId(), &from);
+    auto* in = new TTaskDependency(from.getObjectId(), to.getObjectId(), &to);
+    out->setCondition(condition);
+    out->pairWith(in);
+    from.addDependency(out);
+    to.addDependency(in);
+    from.getSuccessors().append(&to);
+    to.getPredecessors().append(&from);
+}
+
+TEST(WorkflowModel, RemovingAnInstanceTakesItsLinksVariablesAndLastTask) {
+    TWorkflow workflow(u"wf", 9);
+    auto* shared = new TRepTask(QvUString(u"shared"), 20, 58, 1);
+    auto* own = new TRepTask(QvUString(u"own"), 21, 58, 0);
+    auto* kept = new TRepTask(QvUString(u"kept"), 22, 58, 0);
+    for (TRepTask* task : {shared, own, kept}) EXPECT_EQ(workflow.add(task), 1);
+    EXPECT_EQ(workflow.add(own), 0);
+    TTaskInstance* a = wfmodelInstance(workflow, 1, 58, QvUString(u"a"), shared);
+    TTaskInstance* b = wfmodelInstance(workflow, 2, 58, QvUString(u"b"), own);
+    TTaskInstance* c = wfmodelInstance(workflow, 3, 58, QvUString(u"c"), shared);
+    TTaskInstance* d = wfmodelInstance(workflow, 4, 58, QvUString(u"d"), kept);
+    wfmodelLink(*a, *b, new TWorkflowExpr(QvUString(u"$a.Status = 1")));
+    wfmodelLink(*b, *c, nullptr);
+    wfmodelLink(*c, *d, new TWorkflowExpr(QvUString(u"")));
+    for (TTaskInstance* instance : {a, b, c, d}) workflow.addBuiltInVariables(instance);
+    workflow.addUserDefinedVariables(new TWorkflowVariable(0, QvUString(u"U")));
+    ASSERT_EQ(workflow.getVariables().entries(), 4u * 6u + 1u);
+    RWTValOrderedVector<TTaskDependency*> inputs;
+    workflow.getAllInputDependencies(inputs);
+    EXPECT_EQ(inputs.entries(), 3u);
+    EXPECT_EQ(workflow.assignExpressionIds(), 0);
+    workflow.setHighestConditionId();
+    EXPECT_EQ(workflow.nextConditionId(), 3u) << "two conditions took 1 and 2";
+
+    // b goes with its task, which no other instance uses; its neighbours lose their halves.
+    EXPECT_EQ(workflow.removeInstance(b, 1), 1);
+    EXPECT_EQ(workflow.getTaskInstances().entries(), 3u);
+    EXPECT_TRUE(a->getDependencies().isEmpty());
+    EXPECT_TRUE(a->getSuccessors().isEmpty());
+    ASSERT_EQ(c->getDependencies().entries(), 1u);
+    EXPECT_TRUE(c->getPredecessors().isEmpty());
+    EXPECT_EQ(workflow.getTasks().entries(), 2u);
+    EXPECT_FALSE(workflow.getTasks().contains(own));
+    EXPECT_EQ(workflow.getVariables().entries(), 3u * 6u + 1u);
+    for (const TWorkflowVariable* v : workflow.getVariables()) EXPECT_NE(v->m_taskInstanceId, 2u);
+
+    // a shares its task with c: the task stays.
+    EXPECT_EQ(workflow.removeInstance(a, 1), 1);
+    EXPECT_TRUE(workflow.getTasks().contains(shared));
+
+    // Without destroying, d and its last task pass to the caller.
+    EXPECT_EQ(workflow.removeInstance(d, 0), 1);
+    std::unique_ptr<TTaskInstance> left(d);
+    std::unique_ptr<TRepTask> leftTask(kept);
+    EXPECT_FALSE(workflow.getTasks().contains(kept));
+    EXPECT_EQ(left->getTask(), kept);
+    EXPECT_TRUE(c->getDependencies().isEmpty());
+    EXPECT_TRUE(left->getDependencies().isEmpty());
+    ASSERT_EQ(workflow.getTaskInstances().entries(), 1u);
+    EXPECT_EQ(workflow.getTaskInstances()[0], c);
+    TTaskInstance stranger;
+    RefAssertScope asserts;
+    EXPECT_EQ(workflow.removeInstance(&stranger, 1), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
 // ---- archive ----
 
 // A workflow with a task of each kind the archive tells apart, a variable, an event, a scheduler
@@ -221,6 +290,62 @@ TEST(WorkflowArchive, TagsKeepTheirOrderAndAWorkletTravelsOnlyWithReferences) {
     }
 }
 
+TEST(WorkflowArchive, LinkedInstancesComeBackWithTheirTasksAndOneConditionPerLink) {
+    struct Case {
+        int references;
+        size_t tasks;
+    };
+    // Without referenced objects the reusable task stays behind: its instances keep its id.
+    const Case cases[] = {{1, 2}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.references);
+        TWorkflow workflow(u"wf", 9);
+        auto* shared = new TRepTask(QvUString(u"shared"), 20, 58, 1);
+        auto* own = new TRepTask(QvUString(u"own"), 21, 58, 0);
+        workflow.add(shared);
+        workflow.add(own);
+        TTaskInstance* a = wfmodelInstance(workflow, 1, 58, QvUString(u"a"), shared);
+        TTaskInstance* b = wfmodelInstance(workflow, 2, 58, QvUString(u"b"), own);
+        TTaskInstance* d = wfmodelInstance(workflow, 3, 58, QvUString(u"d"), shared);
+        wfmodelLink(*a, *b, new TWorkflowExpr(QvUString(u"$a.Status = 1")));
+        wfmodelLink(*b, *d, new TWorkflowExpr(QvUString(u"")));
+        std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+        QvArchContext context(nullptr, c.references);
+        w->setArchContext(&context);
+        ASSERT_EQ(w->writeRootObject(&workflow), 0);
+        RefAssertScope asserts;
+        std::unique_ptr<TObject> back =
+            readRoot(msgs_test::Bytes(w->getBuffer(), w->getBuffer() + w->getSize()));
+        auto* read = msgs_test::as<TWorkflow>(back);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(asserts.count(), 0u);
+        ASSERT_EQ(read->getTaskInstances().entries(), 3u);
+        EXPECT_EQ(read->getTasks().entries(), c.tasks);
+        TTaskInstance* ra = read->getTaskInstances()[0];
+        TTaskInstance* rb = read->getTaskInstances()[1];
+        TTaskInstance* rd = read->getTaskInstances()[2];
+        EXPECT_EQ(ra->getWorkflow(), read);
+        EXPECT_EQ(ra->getTaskId(), 20u);
+        EXPECT_EQ(ra->getTask(), rd->getTask());
+        EXPECT_EQ(ra->getTask() != nullptr, c.references == 1);
+        ASSERT_NE(rb->getTask(), nullptr);
+        for (TTaskInstance* instance : {ra, rb, rd}) {
+            EXPECT_EQ(instance->ownsTask(), 0);
+            if (instance->getTask() != nullptr) EXPECT_TRUE(read->getTasks().contains(instance->getTask()));
+        }
+        ASSERT_EQ(rb->getDependencies().entries(), 2u);
+        ASSERT_EQ(ra->getDependencies().entries(), 1u);
+        EXPECT_EQ(ra->getDependencies()[0]->getTwin(), rb->getDependencies()[0]);
+        EXPECT_EQ(ra->getDependencies()[0]->getCondition(), rb->getDependencies()[0]->getCondition());
+        RWTValOrderedVector<TTaskDependency*> inputs;
+        read->getAllInputDependencies(inputs);
+        EXPECT_EQ(inputs.entries(), 2u);
+        // Removing what was read frees each link's condition once.
+        EXPECT_EQ(read->removeInstance(rb, 1), 1);
+        EXPECT_TRUE(ra->getDependencies().isEmpty());
+    }
+}
+
 TEST(WorkflowArchive, AWorkflowSurvivesHostileBytes) {
     // One element in each kind of list, kept small: every byte is bent several ways. The owned
     // single objects are read as the task list's elements are.
@@ -229,6 +354,9 @@ TEST(WorkflowArchive, AWorkflowSurvivesHostileBytes) {
     auto* variable = new TWorkflowVariable(1, QvUString(u"V"));
     workflow.addVariable(variable);
     workflow.addEvent(new TWorkflowEvent(3, QvUString(u"e")));
+    TTaskInstance* a = wfmodelInstance(workflow, 1, 58, QvUString(u"a"), workflow.getTasks()[0]);
+    TTaskInstance* b = wfmodelInstance(workflow, 2, 58, QvUString(u"b"));
+    wfmodelLink(*a, *b, new TWorkflowExpr(QvUString(u"c")));
     expectHostileBytesReadOrFailWithoutHarm(writeRoot(workflow), readRoot, writeRoot);
 }
 
