@@ -510,6 +510,14 @@ class TRepWorkflowRunLog : public TWorkflowWorkletLog {
     QvUString m_serverNetworkName;
 };
 
+// The record the repository's workflow run-log calls take (logWorkflowStart, logWorkflowEnd): a
+// workflow run log, archived as one.
+class TRepWorkflowLog : public TRepWorkflowRunLog {
+  public:
+    TRepWorkflowLog() = default;
+    TRepTaskLog* clone() const override { return new TRepWorkflowLog(*this); }
+};
+
 // ---- the records of a session run ----
 
 // A connection or file location one transformation instance used.

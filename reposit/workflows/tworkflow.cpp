@@ -1,12 +1,249 @@
 #include "reposit/workflows/tworkflow.h"
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/mappings/tmapvar.h"
+#include "reposit/object/tinvldt.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvconvert.h"
+#include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/vars/svarparam.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/wfclassids.h"
+#include "reposit/xml/xmlkinds.h"
+
+QV_IMPLEMENT_SERIAL(TWorkflow, TRepTask, CLASSID_TWorkflow)
+
+namespace {
+
+// The import machinery gives a workflow the cache it takes ids and names from through this.
+const QvXmlKindOpsRegistration s_workflowXmlOps(QV_RUNTIME_CLASS(TWorkflow), [] {
+    TXmlKindOps ops;
+    ops.setCacheManager = [](TRepositObject* o, TCacheManager* c) {
+        static_cast<TWorkflow*>(o)->setCacheManager(c);
+    };
+    return ops;
+}());
+
+constexpr size_t kMaxNameLength = 79;
+
+bool sameName(const QvUString& a, const QvUString& b) {
+    return a.equalsIgnoreCase(b) != 0;
+}
+
+}  // namespace
+
+TWorkflow::TWorkflow() : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)) {
+    m_taskType = kWorkflow;
+    setCurObjVersion(1);
+}
+
+TWorkflow::TWorkflow(const QvUChar* name, uint32_t taskId) : TWorkflow() {
+    if (name != nullptr) setName(QvUString(name));
+    m_taskId = taskId;
+}
+
+TWorkflow::~TWorkflow() {
+    m_taskInstances.clearAndDestroy();
+    m_persistValues.clearAndDestroy();
+    m_variables.clearAndDestroy();
+    m_events.clearAndDestroy();
+    m_tasks.clearAndDestroy();
+    delete m_scheduler;
+    delete m_emailTask;
+    m_runLog.reset();
+    delete m_varParamManager;
+    if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
+}
+
+QvUString TWorkflow::getObjectTypeName() const {
+    if (m_taskType == kWorkflow) return QvUString(u"Workflow");
+    QVASSERT(m_taskType == kWorklet);
+    return QvUString(u"Worklet");
+}
+
+// ---- instances ----
+
+int TWorkflow::add(TTaskInstance* instance) {
+    if (instance == nullptr || m_taskInstances.contains(instance)) return 0;
+    m_taskInstances.append(instance);
+    return 1;
+}
+
+int TWorkflow::remove(TTaskInstance* instance) {
+    if (instance == nullptr || !m_taskInstances.remove(instance)) return 0;
+    delete instance;
+    return 1;
+}
+
+int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
+    if (!QVASSERT(instance != nullptr && instance->getWorkflow() == this)) return 0;
+    const uint32_t id = instance->getObjectId();
+    // The links: this end's half, then the other end's half of the same link, which frees the
+    // shared condition.
+    const RWTValOrderedVector<TTaskDependency*>& links = instance->getDependencies();
+    for (size_t i = links.entries(); i-- > 0;) {
+        if (i >= links.entries()) continue;
+        TTaskDependency* half = links[i];
+        if (half == nullptr) continue;
+        const bool leaving = half->getFromInstanceId() == id;
+        QVASSERT(leaving || half->getToInstanceId() == id);
+        TTaskInstance* other =
+            findInstanceById(leaving ? half->getToInstanceId() : half->getFromInstanceId());
+        if (other == nullptr || other == instance) continue;
+        if (leaving)
+            other->getPredecessors().remove(instance);
+        else
+            other->getSuccessors().remove(instance);
+        const TTaskDependency key(half->getFromInstanceId(), half->getToInstanceId(), nullptr);
+        instance->removeDependency(half);
+        for (TTaskDependency* otherHalf : other->getDependencies())
+            if (otherHalf != nullptr && *otherHalf == key) {
+                other->removeDependency(otherHalf);
+                break;
+            }
+    }
+    TRepTask* task = instance->getTask();
+    bool taskLeft = false;
+    if (task != nullptr) {
+        size_t users = 0;
+        for (const TTaskInstance* held : m_taskInstances)
+            if (held != nullptr && held->getTask() == task) ++users;
+        if (users < 2) {
+            taskLeft = m_tasks.remove(task);
+            QVASSERT(taskLeft);
+        }
+    }
+    removeVariables(id);
+    m_taskInstances.remove(instance);
+    if (destroy != 0) {
+        // The task left with its last user: nothing else holds it.
+        if (taskLeft) {
+            instance->setTask(nullptr);
+            delete task;
+        }
+        delete instance;
+    }
+    return 1;
+}
+
+TTaskInstance* TWorkflow::getTaskInstance(uint32_t id, const InstanceList* list) const {
+    const InstanceList& from = list != nullptr ? *list : m_taskInstances;
+    for (TTaskInstance* instance : from) {
+        if (!QVASSERT(instance != nullptr)) continue;
+        if (instance->getObjectId() == id) return instance;
+    }
+    return nullptr;
+}
+
+TTaskInstance* TWorkflow::findInstanceByName(const QvUString& name, uint32_t taskType,
+                                             int skipDeleted) const {
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (!QVASSERT(instance != nullptr)) continue;
+        if (taskType != 0 && instance->getObjectType() != taskType) continue;
+        if (skipDeleted != 0 && instance->isDeleted()) continue;
+        if (sameName(instance->getObjectName(), name)) return instance;
+    }
+    return nullptr;
+}
+
+uint32_t TWorkflow::getTaskInstanceId(const QvUString& name) const {
+    const TTaskInstance* instance = findInstanceByName(name, 0, 1);
+    return instance != nullptr ? instance->getObjectId() : 0;
+}
+
+std::unique_ptr<TWorkflow::InstanceList> TWorkflow::getAllInstances(uint32_t taskType) const {
+    if (m_taskInstances.isEmpty()) return nullptr;
+    auto out = std::make_unique<InstanceList>(20);
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (!QVASSERT(instance != nullptr) || instance->getObjectType() != taskType) continue;
+        QVASSERT(!instance->isDeleted());
+        out->append(instance);
+    }
+    return out;
+}
+
+std::unique_ptr<RWTValOrderedVector<uint32_t>> TWorkflow::getAllInstanceIds(uint32_t taskType) const {
+    std::unique_ptr<InstanceList> instances = getAllInstances(taskType);
+    if (!instances) return nullptr;
+    auto out = std::make_unique<RWTValOrderedVector<uint32_t>>(20);
+    for (TTaskInstance* instance : *instances) out->append(instance->getObjectId());
+    return out;
+}
+
+std::unique_ptr<TWorkflow::InstanceList> TWorkflow::getInstancesByTaskId(uint32_t taskId,
+                                                                         uint32_t taskType) const {
+    if (m_taskInstances.isEmpty()) return nullptr;
+    auto out = std::make_unique<InstanceList>(20);
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (!QVASSERT(instance != nullptr)) continue;
+        if (instance->getTaskId() == taskId && instance->getObjectType() == taskType) out->append(instance);
+    }
+    return out;
+}
+
+std::unique_ptr<RWTValOrderedVector<uint32_t>> TWorkflow::getInstanceIdsByTaskId(uint32_t taskId,
+                                                                                 uint32_t taskType) const {
+    std::unique_ptr<InstanceList> instances = getInstancesByTaskId(taskId, taskType);
+    if (!instances) return nullptr;
+    auto out = std::make_unique<RWTValOrderedVector<uint32_t>>(20);
+    for (TTaskInstance* instance : *instances) out->append(instance->getObjectId());
+    return out;
+}
+
+std::unique_ptr<TWorkflow::InstanceList> TWorkflow::listAllInstances(uint32_t taskId) const {
+    auto out = std::make_unique<InstanceList>(20);
+    for (TTaskInstance* instance : m_taskInstances)
+        if (QVASSERT(instance != nullptr) && instance->getTaskId() == taskId) out->append(instance);
+    return out;
+}
+
+void TWorkflow::getInstancesOfTask(const TRepTask* task, InstanceList& out) const {
+    for (TTaskInstance* instance : m_taskInstances)
+        if (QVASSERT(instance != nullptr) && instance->getTask() == task) out.append(instance);
+}
+
+void TWorkflow::getInstancesOfType(InstanceList& out, uint32_t taskType) const {
+    for (TTaskInstance* instance : m_taskInstances)
+        if (QVASSERT(instance != nullptr) && instance->getObjectType() == taskType) out.append(instance);
+}
+
+void TWorkflow::getAllInputDependencies(RWTValOrderedVector<TTaskDependency*>& out) const {
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (!QVASSERT(instance != nullptr)) continue;
+        for (TTaskDependency* link : instance->getDependencies())
+            if (link != nullptr && link->getToInstanceId() == instance->getObjectId()) out.append(link);
+    }
+}
+
+QvUString TWorkflow::getUniqueInstanceName(const QvUString& name, const InstanceList* list) const {
+    const InstanceList& from = list != nullptr ? *list : m_taskInstances;
+    QvUString candidate = name;
+    QvUString base = name;
+    int counter = 1;
+    // Each clash moves to the next counter and scans again; the scan ends at the first free name.
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (const TTaskInstance* instance : from) {
+            if (instance == nullptr || !sameName(instance->getObjectName(), candidate)) continue;
+            candidate = QvUString::format(u"%s%d", base.c_str(), counter);
+            while (candidate.length() > kMaxNameLength && !base.isEmpty()) {
+                base = base.subString(0, base.length() - 1);
+                candidate = QvUString::format(u"%s%d", base.c_str(), counter);
+            }
+            ++counter;
+            clash = true;
+            break;
+        }
+    }
+    return candidate;
+}
 
 int TWorkflow::holdsWorklet(const TWorkflow* worklet) const {
     if (worklet == nullptr) return 0;
@@ -18,13 +255,129 @@ int TWorkflow::holdsWorklet(const TWorkflow* worklet) const {
     return 0;
 }
 
-TWorkflow::~TWorkflow() {
-    delete m_varParamManager;
-    delete m_emailTask;
-    delete m_scheduler;
-    m_taskInstances.clearAndDestroy();
-    m_variables.clearAndDestroy();
-    m_events.clearAndDestroy();
+// ---- tasks ----
+
+int TWorkflow::add(TRepTask* task) {
+    if (task == nullptr || m_tasks.contains(task)) return 0;
+    m_tasks.append(task);
+    propagateLockToChild(task);
+    return 1;
+}
+
+TRepTask* TWorkflow::getTask(uint32_t taskId, uint32_t taskType) const {
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->getTaskId() == taskId && task->getTaskType() == taskType) return task;
+    return nullptr;
+}
+
+std::unique_ptr<TWorkflow::TaskList> TWorkflow::getAllTasks(uint32_t taskType) const {
+    if (m_tasks.isEmpty()) return nullptr;
+    auto out = std::make_unique<TaskList>(64);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->getTaskType() == taskType) out->append(task);
+    return out;
+}
+
+std::unique_ptr<TWorkflow::TaskList> TWorkflow::getAllNonReusableTasks() const {
+    auto out = std::make_unique<TaskList>(64);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() == 0) out->append(task);
+    return out;
+}
+
+void TWorkflow::propagateLockToChild(TRepTask* task) {
+    if (task == nullptr || task->isReusable() != 0) return;
+    task->setParentLocked(isLocked() || isParentLocked() ? 1 : 0);
+}
+
+void TWorkflow::setParentLocked(int locked) {
+    TRepositObject::setParentLocked(locked);
+    if (m_scheduler != nullptr && m_scheduler->isReusable() == 0) m_scheduler->setParentLocked(locked);
+    for (TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr) instance->setParentLocked(locked);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() == 0) task->setParentLocked(locked);
+}
+
+void TWorkflow::changeStatus() {
+    TRepTask::changeStatus();
+    setInvalidated(0);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && !task->isDeleted() && task->isReusable() == 0) task->changeStatus();
+    for (TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr) instance->changeStatus();
+    for (TWorkflowVariable* variable : m_variables)
+        if (variable != nullptr) variable->m_isNewVariable = 0;
+    if (m_scheduler != nullptr && m_scheduler->isReusable() == 0) m_scheduler->changeStatus();
+}
+
+void TWorkflow::setModifiedFlag() {
+    for (TTaskInstance* instance : m_taskInstances) {
+        const TRepTask* task = instance != nullptr ? instance->getTask() : nullptr;
+        if (task != nullptr && task->isModified() && task->invalidatesDependents()) {
+            setModified(1);
+            return;
+        }
+    }
+}
+
+void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (instance == nullptr || instance->getTask() == nullptr) continue;
+        const unsigned id = instance->getTask()->getObjectId();
+        if (!taskIds.contains(id)) taskIds.insert(id);
+        instance->setTask(nullptr);
+    }
+    m_embeddedWorklets.clear();
+}
+
+// ---- variables and events ----
+
+TWorkflowEvent* TWorkflow::findEventById(uint32_t id) const {
+    for (TWorkflowEvent* event : m_events)
+        if (event != nullptr && event->getId() == id) return event;
+    return nullptr;
+}
+
+TWorkflowEvent* TWorkflow::findEventByName(const QvUString& name) const {
+    for (TWorkflowEvent* event : m_events)
+        if (event != nullptr && sameName(event->getName(), name)) return event;
+    return nullptr;
+}
+
+int TWorkflow::userDefVariableLookup(const QvUString& token, TWorkflowVariable*& out) const {
+    out = nullptr;
+    size_t length = 0;
+    int kind = -1;
+    if (TWorkflowVariable::containsValidTokenSyntax(token, 0, length, kind) == 0 ||
+        kind != TWorkflowVariable::kUserDefinedToken)
+        return -1;
+    const QvUString name = token.subString(2);
+    for (TWorkflowVariable* variable : m_variables)
+        if (variable != nullptr && sameName(variable->getName(), name)) {
+            out = variable;
+            return 0;
+        }
+    return -1;
+}
+
+int TWorkflow::workflowVariableLookup(const QvUString& token, TWorkflowVariable*& out) const {
+    out = nullptr;
+    if (!TWorkflowVariable::isValidTokenSyntax(token)) return -1;
+    if (userDefVariableLookup(token, out) == 0) return 0;
+    QvUString instanceName, variableName;
+    if (TWorkflowVariable::parseBuiltInVariable(token, instanceName, variableName) == 0 ||
+        instanceName.isEmpty())
+        return -1;
+    for (TWorkflowVariable* variable : m_variables) {
+        if (variable == nullptr || variable->isBuiltIn() == 0 || variable->isDeleted()) continue;
+        if (sameName(variable->m_taskInstanceName, instanceName) &&
+            sameName(variable->getName(), variableName)) {
+            out = variable;
+            return 0;
+        }
+    }
+    return -1;
 }
 
 int TWorkflow::checkVariableDataTypes(const TWorkflowVariable* target, const TWorkflowVariable* source) {
@@ -37,15 +390,299 @@ int TWorkflow::checkVariableDataTypes(const TWorkflowVariable* target, const TWo
     return QvConverterFactory::isConvertible(static_cast<int>(from), static_cast<int>(to));
 }
 
-void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
-    for (TTaskInstance* instance : m_taskInstances) {
-        if (instance == nullptr || instance->getTask() == nullptr) continue;
-        const unsigned id = instance->getTask()->getObjectId();
-        if (!taskIds.contains(id)) taskIds.insert(id);
-        instance->setTask(nullptr);
+// ---- ids ----
+
+int TWorkflow::assignIds(TCacheManager* cacheManager) {
+    TRepTask::assignIds(cacheManager);
+    assignExpressionIds();
+    assignVariableIds();
+    if (m_emailTask != nullptr) {
+        m_emailTask->assignIds(cacheManager);
+        m_emailTaskId = m_emailTask->getTaskId();
+        QVASSERT(m_emailTaskId != 0);
+    } else {
+        m_emailTaskId = 0;
     }
-    m_embeddedWorklets.clear();
+    if (m_scheduler != nullptr) {
+        m_scheduler->assignIds(cacheManager);
+        m_schedulerId = m_scheduler->getObjectId();
+        QVASSERT(m_schedulerId != 0);
+        m_schedulerVersion = m_scheduler->getVersionNumber(0);
+    } else {
+        m_schedulerId = m_schedulerVersion = 0;
+    }
+    assignEventIds(nullptr);
+    return 0;
 }
+
+int TWorkflow::assignExpressionIds() {
+    RWTValOrderedVector<TTaskDependency*> inputs(64);
+    getAllInputDependencies(inputs);
+    for (TTaskDependency* link : inputs) {
+        TWorkflowExpr* condition = link->getCondition();
+        if (condition != nullptr && condition->getConditionId() == 0)
+            condition->setConditionId(nextConditionId());
+    }
+    return 0;
+}
+
+int TWorkflow::assignVariableIds() {
+    for (TWorkflowVariable* variable : m_variables) {
+        if (variable == nullptr || variable->m_variableId != 0) continue;
+        variable->m_variableId = nextWorkflowVariableId();
+        variable->m_workflowId = getTaskId();
+    }
+    return 0;
+}
+
+int TWorkflow::assignEventIds(TCacheManager* cacheManager) {
+    for (TWorkflowEvent* event : m_events) {
+        if (event == nullptr) continue;
+        event->changeReposit(getRepository());
+        event->assignIds(cacheManager);
+        QVASSERT(event->getId() != 0);
+        event->m_workflowId = getTaskId();
+        event->m_folderId = getSubjectId(1);
+    }
+    return 0;
+}
+
+void TWorkflow::setHighestWorkflowVariableId() {
+    m_highestVariableId = 0;
+    for (const TWorkflowVariable* variable : m_variables)
+        if (variable != nullptr && variable->m_variableId > m_highestVariableId)
+            m_highestVariableId = variable->m_variableId;
+}
+
+void TWorkflow::setHighestConditionId() {
+    m_highestConditionId = 0;
+    RWTValOrderedVector<TTaskDependency*> inputs(64);
+    getAllInputDependencies(inputs);
+    for (const TTaskDependency* link : inputs)
+        if (link->getCondition() != nullptr && link->getCondition()->getConditionId() > m_highestConditionId)
+            m_highestConditionId = link->getCondition()->getConditionId();
+}
+
+// ---- run log ----
+
+int TWorkflow::logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName,
+                        const QvUString& logFile, const QvUString& userName, const QvDate& startTime,
+                        uint32_t runStatusCode, uint32_t serverNetworkId,
+                        const QvUString& serverNetworkName) {
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    m_runLog.reset();
+    unsigned runId = 0;
+    if (repository->getNextSequence("TASKRUNSEQ", &runId, 1) != 0) return -1;
+    auto log = std::make_unique<TRepWorkflowLog>();
+    log->setWorkflowId(getTaskId());
+    log->setName(getName());
+    log->setSubjectId(getSubjectId(1));
+    log->setWorkflowRunId(runId);
+    log->setRunStatusCode(runStatusCode);
+    log->setRunType(runType);
+    log->setServerId(serverId);
+    log->setServerName(serverName);
+    log->setUserName(userName);
+    log->setLogFile(logFile);
+    log->setStartTime(startTime);
+    log->setServerNetworkId(serverNetworkId);
+    log->setServerNetworkName(serverNetworkName);
+    log->setTaskLogVersion(getVersionNumber(0));
+    if (repository->logWorkflowStart(log.get()) != 0) return -1;
+    m_runLog = std::move(log);
+    return 0;
+}
+
+int TWorkflow::logEnd(uint32_t runStatusCode, uint32_t errorCode, const QvUString& errorMessage,
+                      const QvDate& endTime) {
+    if (!m_runLog) return -1;
+    m_runLog->setRunStatusCode(runStatusCode);
+    m_runLog->setRunErrorCode(errorCode);
+    m_runLog->setRunErrorMsg(errorMessage);
+    m_runLog->setEndTime(endTime);
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return -1;
+    return repository->logWorkflowEnd(m_runLog.get());
+}
+
+TRepWorkflowRunLog* TWorkflow::workflowRunLog() const {
+    return m_runLog.get();
+}
+
+int TWorkflow::getRunId(uint32_t& runId) const {
+    if (!m_runLog) return -1;
+    runId = m_runLog->getWorkflowRunId();
+    return 0;
+}
+
+// ---- archive ----
+
+struct TWorkflow::Archive {
+    enum : short {
+        TAG_FETCHED = 1,
+        TAG_TASKS = 2,
+        TAG_INSTANCES = 3,
+        TAG_VARIABLES = 4,
+        TAG_PERSIST_VALUES = 5,
+        TAG_EVENTS = 6,
+        TAG_SERVER_ID = 7,
+        TAG_SCHEDULER_ID = 8,
+        TAG_EMAIL_ID = 9,
+        TAG_SCHEDULER = 10,
+        TAG_EMAIL = 11,
+        TAG_RETIRED12 = 12,
+        TAG_RETIRED13 = 13,
+        TAG_FLAGS = 14,
+        TAG_SCHEDULER_VERSION = 15,
+        TAG_INVALIDATE_REFS = 16,
+        TAG_INVALIDATED = 17,
+        TAG_SERVICE = 18,
+        TAG_RUNNABLE_SERVICE = 19,
+    };
+    template <class List>
+    static void writeElements(QvArchive& ar, short tag, const List& list) {
+        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
+        for (const auto* element : list) ar.writeArrayElement(element);
+        ar.writeArrayEnd(handle);
+    }
+    // Each element is claimed as the kind the list holds, else the read fails; the archive never
+    // reports more elements than its bytes can hold.
+    template <class T, class Add>
+    static void readElements(QvArchive& ar, Add add) {
+        const unsigned int n = ar.readArrayCount();
+        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+            if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) add(element);
+    }
+    // A single owned object in place of held; a second one for the same field fails the read.
+    template <class T>
+    static void readOne(QvArchive& ar, T*& held) {
+        T* read = ar.readOwnedObject<T>(T::staticRuntimeClass());
+        if (held != nullptr) {
+            delete read;
+            qvFailRead(ar);
+            return;
+        }
+        held = read;
+    }
+};
+
+void TWorkflow::serialize(QvArchive& ar) const {
+    TRepTask::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeInt(Archive::TAG_FETCHED, m_isFetched);
+    if (ar.getSerRefObjects() != 0) {
+        Archive::writeElements(ar, Archive::TAG_TASKS, m_tasks);
+    } else {
+        // Reusable tasks and worklets travel by reference elsewhere.
+        TaskList own(m_tasks.entries());
+        for (TRepTask* task : m_tasks)
+            if (task != nullptr && task->isReusable() == 0 && task->getObjectType() != kWorklet)
+                own.append(task);
+        Archive::writeElements(ar, Archive::TAG_TASKS, own);
+    }
+    Archive::writeElements(ar, Archive::TAG_INSTANCES, m_taskInstances);
+    Archive::writeElements(ar, Archive::TAG_VARIABLES, m_variables);
+    Archive::writeElements(ar, Archive::TAG_PERSIST_VALUES, m_persistValues);
+    Archive::writeElements(ar, Archive::TAG_EVENTS, m_events);
+    ar.writeUInt(Archive::TAG_SERVER_ID, m_serverId);
+    ar.writeUInt(Archive::TAG_SCHEDULER_ID, m_schedulerId);
+    ar.writeUInt(Archive::TAG_SCHEDULER_VERSION, m_schedulerVersion);
+    ar.writeUInt(Archive::TAG_EMAIL_ID, m_emailTaskId);
+    ar.writeUInt(Archive::TAG_FLAGS, m_workflowFlags);
+    if (m_scheduler != nullptr) ar.writeObject(Archive::TAG_SCHEDULER, m_scheduler);
+    if (m_emailTask != nullptr) ar.writeObject(Archive::TAG_EMAIL, m_emailTask);
+    if (m_invalidateRefs) Archive::writeElements(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
+    ar.writeInt(Archive::TAG_INVALIDATED, m_isInvalidated);
+    ar.writeInt(Archive::TAG_SERVICE, m_isService);
+    ar.writeInt(Archive::TAG_RUNNABLE_SERVICE, m_isRunnableService);
+    ar.writeObjectEnd();
+}
+
+void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
+    TRepTask::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    if (ar.isFailed() || ar.readObjectBegin() != 0) {
+        if (!ar.isFailed()) qvFailRead(ar);
+        return;
+    }
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        switch (tag) {
+            case Archive::TAG_FETCHED:
+                m_isFetched = ar.readInt();
+                break;
+            case Archive::TAG_SERVER_ID:
+                m_serverId = ar.readUInt();
+                break;
+            case Archive::TAG_SCHEDULER_ID:
+                m_schedulerId = ar.readUInt();
+                break;
+            case Archive::TAG_SCHEDULER_VERSION:
+                m_schedulerVersion = ar.readUInt();
+                break;
+            case Archive::TAG_EMAIL_ID:
+                m_emailTaskId = ar.readUInt();
+                break;
+            case Archive::TAG_FLAGS:
+                m_workflowFlags = ar.readUInt();
+                break;
+            case Archive::TAG_INVALIDATED:
+                m_isInvalidated = ar.readInt();
+                break;
+            case Archive::TAG_SERVICE:
+                m_isService = ar.readInt();
+                break;
+            case Archive::TAG_RUNNABLE_SERVICE:
+                m_isRunnableService = ar.readInt();
+                break;
+            case Archive::TAG_TASKS:
+                Archive::readElements<TRepTask>(ar, [this](TRepTask* task) { m_tasks.append(task); });
+                break;
+            case Archive::TAG_INSTANCES:
+                Archive::readElements<TTaskInstance>(ar, [this](TTaskInstance* instance) {
+                    instance->setWorkflow(this);
+                    m_taskInstances.append(instance);
+                    // A task the instance met first (one the list above left out) is kept here.
+                    if (TRepTask* task = instance->releaseTask()) add(task);
+                });
+                break;
+            case Archive::TAG_VARIABLES:
+                Archive::readElements<TWorkflowVariable>(ar, [this](TWorkflowVariable* variable) {
+                    variable->setOwner(this);
+                    m_variables.append(variable);
+                });
+                break;
+            case Archive::TAG_PERSIST_VALUES:
+                Archive::readElements<TWflowVarPersistValue>(
+                    ar, [this](TWflowVarPersistValue* value) { m_persistValues.append(value); });
+                break;
+            case Archive::TAG_EVENTS:
+                Archive::readElements<TWorkflowEvent>(
+                    ar, [this](TWorkflowEvent* event) { m_events.append(event); });
+                break;
+            case Archive::TAG_SCHEDULER:
+                Archive::readOne(ar, m_scheduler);
+                break;
+            case Archive::TAG_EMAIL:
+                Archive::readOne(ar, m_emailTask);
+                break;
+            case Archive::TAG_INVALIDATE_REFS:
+                if (!m_invalidateRefs)
+                    m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
+                Archive::readElements<TInvalidateRef>(
+                    ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    if (!ar.isFailed() && getRepository() != nullptr)
+        m_cacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
+}
+
+// ---- placeholders of the workflow fetch ----
 
 int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/,
                          TRepTask*& /*task*/) {
@@ -72,38 +709,34 @@ void TWorkflow::clearDeepFetchedInfo() {
     REPOSIT_AWAITS("TWorkflow::clearDeepFetchedInfo");
 }
 
+// ---- the variable library ----
+
 SVarParamManager* TWorkflow::createVarParamManager(QvUString* error) {
     delete m_varParamManager;
     m_varParamManager = nullptr;
     QvUString reason;
     m_varParamManager = SVarParamManager::create(QvUString(u"qvrepvar.dll"), reason);
-    if (m_varParamManager == nullptr && error != nullptr) *error = reason;
+    if (m_varParamManager == nullptr) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+    }
+    m_varParamManager->setWorkflow(this);
     return m_varParamManager;
 }
 
-int TWorkflowVariable::containsValidTokenSyntax(const QvUString& text, size_t start, size_t& length,
-                                                int& kind) {
-    length = 0;
-    if (!QVASSERT(start <= text.length())) return 0;
-    const size_t n = text.length();
-    if (start + 1 >= n || text[start] != u'$') return 0;
-    const QvUChar second = text[start + 1];
-    if (second != u'$' && !qvIsVarNameChar(second)) return 0;
-    size_t i = start + (second == u'$' ? 2 : 1);
-    const size_t nameStart = i;
-    while (i < n && qvIsVarNameChar(text[i])) ++i;
-    if (second == u'$') {
-        if (i == nameStart) return 0;
-        length = i - start;
-        kind = 0;
-        return 1;
-    }
-    if (i < n && text[i] == u'.') {
-        const size_t afterDot = ++i;
-        while (i < n && qvIsVarNameChar(text[i])) ++i;
-        if (i == afterDot) return 0;
-    }
-    length = i - start;
-    kind = 1;
-    return 1;
+// Answers the variable library's workflow questions through the workflow bound to it.
+namespace {
+
+int lookUpWorkflowVariable(const QvUString& name, TObject* workflow, TObject*& out) {
+    out = nullptr;
+    auto* flow = dynamic_cast<TWorkflow*>(workflow);
+    if (flow == nullptr) return -1;
+    TWorkflowVariable* variable = nullptr;
+    if (flow->workflowVariableLookup(name, variable) != 0) return -1;
+    out = variable;
+    return 0;
 }
+
+const bool s_workflowLookupInstalled = (SVarParamManager::setWorkflowResolver(&lookUpWorkflowVariable), true);
+
+}  // namespace

@@ -1,82 +1,57 @@
 #pragma once
-// Workflows and worklets: a task that runs other tasks. Only what the repository's workflow fetch
-// uses is here so far; the fetch and build steps come with the workflow subsystem and until then
-// report the call and fail.
+// Workflows and worklets: a task that runs other tasks. The workflow owns its tasks, instances,
+// variables, persisted values, events, scheduler, suspension e-mail task and run log; each link
+// lives as two halves on the instances it joins. The fetch and build steps come with the workflow
+// fetch and until then report the call and fail.
 
 #include <cstdint>
+#include <memory>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/workflows/taskdep.h"
+#include "reposit/workflows/tflowgph.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/twflvar.h"
 
 class TRepScheduler;
 class TRepServerInfo;
 class TTaskInstance;
 class SVarParamManager;
-
-// A variable of a workflow or worklet.
-class TWorkflowVariable : public TRepositObject {
-  public:
-    TWorkflowVariable() = default;
-    TWorkflowVariable(uint32_t id, const QvUString& name, int builtIn = 0)
-        : m_id(id), m_name(name), m_builtIn(builtIn) {}
-    TWorkflowVariable(const TWorkflowVariable&) = default;
-    TWorkflowVariable& operator=(const TWorkflowVariable&) = default;
-    ~TWorkflowVariable() override = default;
-
-    uint32_t getObjectId() const override { return m_id; }
-    QvUString getDispName() const override { return m_name; }
-    uint32_t getId() const { return m_id; }
-    const QvUString& getName() const { return m_name; }
-    // Set for the variables the system defines rather than the user.
-    int isBuiltIn() const { return m_builtIn; }
-
-    // 1 when a variable token starts at start: length covers it and kind is 0 for the
-    // user-defined form ("$$" and a name) or 1 for the built-in form ("$", a name and optionally
-    // "." and a name). Else 0 with length 0 and kind untouched.
-    static int containsValidTokenSyntax(const QvUString& text, size_t start, size_t& length, int& kind);
-
-    uint32_t m_id = 0;
-    QvUString m_name;
-    int m_builtIn = 0;
-    // The C data type of the variable's values.
-    uint32_t m_converterType = 0;
-    // Transient, never serialised: when set, the text a rewritten expression writes for the
-    // variable.
-    QvUString m_lookupName;
-};
-
-// An event a workflow or worklet declares.
-class TWorkflowEvent : public TRepositObject {
-  public:
-    TWorkflowEvent() = default;
-    TWorkflowEvent(uint32_t id, const QvUString& name) : m_id(id), m_name(name) {}
-    TWorkflowEvent(const TWorkflowEvent&) = default;
-    TWorkflowEvent& operator=(const TWorkflowEvent&) = default;
-    ~TWorkflowEvent() override = default;
-
-    uint32_t getObjectId() const override { return m_id; }
-    QvUString getDispName() const override { return m_name; }
-    uint32_t getId() const { return m_id; }
-    const QvUString& getName() const { return m_name; }
-
-    uint32_t m_id = 0;
-    QvUString m_name;
-};
+class TInvalidateRef;
+class TRepWorkflowLog;
+class TRepWorkflowRunLog;
+class QvDate;
+class zostream;
 
 class TWorkflow : public TRepTask {
+    QV_DECLARE_SERIAL(TWorkflow)
+
   public:
     enum : uint32_t { kWorklet = 70, kWorkflow = 71, kEmailTask = 65 };
+    enum : uint32_t { kSuspendOnError = 1, kRunOnServer = 2 };
+    using InstanceList = RWTValOrderedVector<TTaskInstance*>;
+    using TaskList = RWTValOrderedVector<TRepTask*>;
 
-    TWorkflow() = default;
-    // A workflow owns its e-mail task and scheduler; copies would free them twice.
+    TWorkflow();
+    // A workflow (71) or worklet (70); name may be null.
+    TWorkflow(const QvUChar* name, uint32_t taskId);
+    // A workflow owns what it holds; copies go through the deep copy.
     TWorkflow(const TWorkflow&) = delete;
     TWorkflow& operator=(const TWorkflow&) = delete;
     ~TWorkflow() override;
 
-    uint32_t getObjectType() const override { return m_objectType; }
-    void setObjectType(uint32_t type) { m_objectType = type; }
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    uint32_t getObjectType() const override { return m_taskType; }
+    void setObjectType(uint32_t type) { m_taskType = type; }
+    QvUString getObjectTypeName() const override;
+    int isFetched() const override { return m_isFetched; }
+    void setFetched(int fetched) override { m_isFetched = fetched; }
+    int isObjectVersioned() const override { return 1; }
+    uint32_t getClassVersion() const override { return 1; }
+    uint32_t getLowestDowngradeVersion() const override { return 1; }
 
     // Fetches a task the workflow refers to into task (which the workflow then owns); 1 on success.
     virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType, TRepTask*& task);
@@ -88,21 +63,68 @@ class TWorkflow : public TRepTask {
     // Drops what a deep fetch filled in.
     virtual void clearDeepFetchedInfo();
 
-    int isWorklet() const { return getObjectType() == kWorklet ? 1 : 0; }
+    int isWorklet() const { return getObjectType() != kWorkflow ? 1 : 0; }
     int isWorkflow() const { return getObjectType() == kWorkflow ? 1 : 0; }
-    // The task instances, in order; owned.
-    const RWTValOrderedVector<TTaskInstance*>& getTaskInstances() const { return m_taskInstances; }
+
+    // ---- instances ----
+    // The task instances, in insertion order; owned.
+    const InstanceList& getTaskInstances() const { return m_taskInstances; }
     void addTaskInstance(TTaskInstance* instance) { m_taskInstances.append(instance); }
+    // 1 when appended, 0 when the instance is there already (or null).
+    int add(TTaskInstance* instance);
+    // Takes the instance out and destroys it: 1, or 0 when it was not there.
+    int remove(TTaskInstance* instance);
+    // Takes the instance out with its links and built-in variables; its task leaves the task list
+    // when no other instance uses it. With destroy the instance and a task no other instance
+    // uses are destroyed; without it both pass to the caller. 1, or 0 when the instance is not
+    // this workflow's.
+    int removeInstance(TTaskInstance* instance, int destroy);
+    // The first instance of list (the workflow's when null) with that id, or null.
+    TTaskInstance* getTaskInstance(uint32_t id, const InstanceList* list) const;
+    TTaskInstance* findInstanceById(uint32_t id) const { return getTaskInstance(id, nullptr); }
+    // The first instance of that name ignoring case, of that task type unless 0, passing over
+    // deleted ones with skipDeleted.
+    TTaskInstance* findInstanceByName(const QvUString& name, uint32_t taskType, int skipDeleted) const;
+    // The id of the first live instance of that name ignoring case; 0 when none.
+    uint32_t getTaskInstanceId(const QvUString& name) const;
+    // New lists (the caller's) of the instances or ids of that task type, or of that task id and
+    // type; null when the workflow has no instances at all.
+    std::unique_ptr<InstanceList> getAllInstances(uint32_t taskType) const;
+    std::unique_ptr<RWTValOrderedVector<uint32_t>> getAllInstanceIds(uint32_t taskType) const;
+    std::unique_ptr<InstanceList> getInstancesByTaskId(uint32_t taskId, uint32_t taskType) const;
+    std::unique_ptr<RWTValOrderedVector<uint32_t>> getInstanceIdsByTaskId(uint32_t taskId,
+                                                                          uint32_t taskType) const;
+    // A new list (the caller's) of the instances whose task has that id.
+    std::unique_ptr<InstanceList> listAllInstances(uint32_t taskId) const;
+    void getInstancesOfTask(const TRepTask* task, InstanceList& out) const;
+    void getInstancesOfType(InstanceList& out, uint32_t taskType) const;
+    // The halves of links entering each instance, instance by instance.
+    void getAllInputDependencies(RWTValOrderedVector<TTaskDependency*>& out) const;
+    // name when no instance of list (the workflow's when null) has it ignoring case; else the
+    // name followed by the first free counter, the name shortened until the whole has fewer than
+    // 80 characters.
+    QvUString getUniqueInstanceName(const QvUString& name, const InstanceList* list = nullptr) const;
     // 1 when one of the task instances runs the worklet (compared by id).
     int holdsWorklet(const TWorkflow* worklet) const;
+
+    // ---- tasks ----
+    // The tasks the instances use; owned.
+    const TaskList& getTasks() const { return m_tasks; }
+    // 1 when appended (with the workflow's lock passed on), 0 when there already.
+    int add(TRepTask* task);
+    TRepTask* getTask(uint32_t taskId, uint32_t taskType) const;
+    std::unique_ptr<TaskList> getAllTasks(uint32_t taskType) const;
+    std::unique_ptr<TaskList> getAllNonReusableTasks() const;
+    // A non-reusable task takes the workflow's lock as its parent lock.
+    void propagateLockToChild(TRepTask* task);
+    void setParentLocked(int locked) override;
+    void changeStatus() override;
+    // Marks the workflow modified when an instance's task changed in a way that invalidates.
+    virtual void setModifiedFlag();
+
     // A non-reusable worklet deleted together with its parent is not written on its own.
     int isDeletedWithParent() const { return m_deletedWithParent; }
     void setDeletedWithParent(int deleted) { m_deletedWithParent = deleted ? 1 : 0; }
-    // The variables and events, in order; owned.
-    const RWTValOrderedVector<TWorkflowVariable*>& getVariables() const { return m_variables; }
-    void addVariable(TWorkflowVariable* variable) { m_variables.append(variable); }
-    const RWTValOrderedVector<TWorkflowEvent*>& getEvents() const { return m_events; }
-    void addEvent(TWorkflowEvent* event) { m_events.append(event); }
     // The non-reusable worklets embedded in this workflow or worklet; not owned (a folder cache
     // holds them).
     RWTValOrderedVector<TWorkflow*>& getEmbeddedWorklets() { return m_embeddedWorklets; }
@@ -110,36 +132,124 @@ class TWorkflow : public TRepTask {
     // their tasks and empties the embedded-worklet list.
     void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) override;
 
-    // The server the workflow runs on; empty when it names none.
-    const QvUString& getServerName() const { return m_serverName; }
-    void setServerName(const QvUString& name) { m_serverName = name; }
-    // The server the workflow names, or null. Finding and keeping it comes with the workflow
-    // subsystem: until then a call is reported and finds nothing.
-    virtual TRepServerInfo* getServer();
-
-    // Replaces the variable-parameter manager with a new one from the variable library; the
-    // workflow keeps it. Null (with the reason in error when given) when none could be made.
-    SVarParamManager* createVarParamManager(QvUString* error);
-    SVarParamManager* getVarParamManager() const { return m_varParamManager; }
-
+    // ---- variables and events ----
+    const RWTValOrderedVector<TWorkflowVariable*>& getVariables() const { return m_variables; }
+    void addVariable(TWorkflowVariable* variable) { m_variables.append(variable); }
+    const RWTValOrderedVector<TWflowVarPersistValue*>& getPersistValues() const { return m_persistValues; }
+    const RWTValOrderedVector<TWorkflowEvent*>& getEvents() const { return m_events; }
+    void addEvent(TWorkflowEvent* event) { m_events.append(event); }
+    TWorkflowEvent* findEventById(uint32_t id) const;
+    TWorkflowEvent* findEventByName(const QvUString& name) const;
+    // The user-defined variable a "$$name" token names: 0 with it in out, else -1 (out null).
+    int userDefVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
+    // The variable a token names as seen by expressions: "$$name" a user-defined one,
+    // "$instance.name" a built-in one. 0 with it in out, else -1 (out null).
+    int workflowVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
     // Non-zero when a value of source's C data type may be assigned to target: never for codes
     // outside the C data types (1000 or less, 1021 or more), always for NULL (1020), else when
     // the values convert.
     static int checkVariableDataTypes(const TWorkflowVariable* target, const TWorkflowVariable* source);
 
-    unsigned m_emailTaskId = 0;
-    TRepTask* m_emailTask = nullptr;  // owned
+    // ---- built-in variables ----
+    // Appends new built-in variables of the instance's task type to out (the workflow's), without
+    // ids.
+    void createDefaultVariables(const TTaskInstance* instance, RWTValOrderedVector<TWorkflowVariable*>& out);
+    // Built-in variables for every instance, without ids: 0.
+    int setupDefaultVariables();
+    // Built-in variables for one instance, then ids.
+    void addBuiltInVariables(const TTaskInstance* instance);
+    // Takes variable (1) unless a live user-defined variable has its exact name (0: the caller
+    // keeps it).
+    int addUserDefinedVariables(TWorkflowVariable* variable);
+    // Destroys the variables of that instance.
+    void removeVariables(uint32_t taskInstanceId);
+    static int isWorkflowVarBuiltIn(uint32_t taskType, const QvUString& name);
+    // The converter type of a built-in name (ignoring case): 0, or -1 when no row has it.
+    static int getPredefinedWflowVarType(const QvUString& name, uint32_t& converterType);
+
+    // ---- ids ----
+    int assignIds(TCacheManager* cacheManager) override;
+    int assignExpressionIds();
+    int assignVariableIds();
+    int assignEventIds(TCacheManager* cacheManager);
+    void setHighestWorkflowVariableId();
+    uint32_t nextWorkflowVariableId() { return ++m_highestVariableId; }
+    void setHighestConditionId();
+    uint32_t nextConditionId() { return ++m_highestConditionId; }
+
+    // ---- run log ----
+    // Starts a run log with an id from "TASKRUNSEQ" and stores it: 0, or -1 (no run log kept).
+    int logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName, const QvUString& logFile,
+                 const QvUString& userName, const QvDate& startTime, uint32_t runStatusCode,
+                 uint32_t serverNetworkId, const QvUString& serverNetworkName);
+    // Stores the end of the run: the repository's answer, or -1 without a run log.
+    virtual int logEnd(uint32_t runStatusCode, uint32_t errorCode, const QvUString& errorMessage,
+                       const QvDate& endTime);
+    int getRunId(uint32_t& runId) const;
+    TRepWorkflowRunLog* workflowRunLog() const;
+
+    // ---- the rest ----
+    // The server the workflow runs on; empty when it names none.
+    const QvUString& getServerName() const { return m_serverName; }
+    void setServerName(const QvUString& name) { m_serverName = name; }
+    uint32_t getServerId() const { return m_serverId; }
+    void setServerId(uint32_t id) { m_serverId = id; }
+    // The server the workflow names, or null. Finding and keeping it comes with the workflow
+    // fetch: until then a call is reported and finds nothing.
+    virtual TRepServerInfo* getServer();
+    uint32_t getWorkflowFlags() const { return m_workflowFlags; }
+    void setWorkflowFlags(uint32_t flags) { m_workflowFlags = flags; }
+    zostream* getOutputStream() const { return m_outputStream; }
+    void setOutputStream(zostream* stream) { m_outputStream = stream; }
+    void setWorkflowDeleted(int deleted) { m_workflowDeleted = deleted; }
+    int isWorkflowDeleted() const { return m_workflowDeleted; }
+    TCacheManager* getCacheManager() const override { return m_cacheManager; }
+    void setCacheManager(TCacheManager* cache) override { m_cacheManager = cache; }
+    RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs.get(); }
+    int getIsInvalidated(int) const override { return m_isInvalidated; }
+    void setInvalidated(int invalidated) override { m_isInvalidated = invalidated; }
+    int isService() const { return m_isService; }
+    void setService(int service) { m_isService = service; }
+    int isRunnableService() const { return m_isRunnableService; }
+    void setRunnableService(int runnable) { m_isRunnableService = runnable; }
+    TFlowGraph& getGraph() { return m_graph; }
+
+    // Replaces the variable-parameter manager with a new one from the variable library, bound to
+    // this workflow; the workflow keeps it. Null (with the reason in error when given) when none
+    // could be made.
+    SVarParamManager* createVarParamManager(QvUString* error);
+    SVarParamManager* getVarParamManager() const { return m_varParamManager; }
+
+    unsigned m_emailTaskId = 0;       // the suspension e-mail task's id
+    TRepTask* m_emailTask = nullptr;  // owned: the suspension e-mail task
     unsigned m_schedulerId = 0;
     unsigned m_schedulerVersion = 0;
     TRepScheduler* m_scheduler = nullptr;  // owned
 
   private:
+    struct Archive;
+
+    int m_isFetched = 0;
+    TaskList m_tasks{64};                                             // owned
+    InstanceList m_taskInstances{64};                                 // owned
+    RWTValOrderedVector<TWorkflowVariable*> m_variables{64};          // owned
+    RWTValOrderedVector<TWflowVarPersistValue*> m_persistValues{64};  // owned
+    RWTValOrderedVector<TWorkflowEvent*> m_events{64};                // owned
+    uint32_t m_serverId = 0;
     QvUString m_serverName;
+    uint32_t m_highestConditionId = 0;
+    uint32_t m_highestVariableId = 0;
+    uint32_t m_workflowFlags = 0;
+    zostream* m_outputStream = nullptr;  // not owned
+    int m_workflowDeleted = 0;
+    TCacheManager* m_cacheManager = nullptr;                               // not owned
+    std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;  // owned, with its elements
+    int m_isInvalidated = 0;
+    int m_isService = 0;
+    int m_isRunnableService = 0;
     int m_deletedWithParent = 0;
-    uint32_t m_objectType = kWorkflow;
-    RWTValOrderedVector<TTaskInstance*> m_taskInstances{8};  // owned
-    RWTValOrderedVector<TWorkflowVariable*> m_variables{8};  // owned
-    RWTValOrderedVector<TWorkflowEvent*> m_events{8};        // owned
     RWTValOrderedVector<TWorkflow*> m_embeddedWorklets{4};  // not owned
     SVarParamManager* m_varParamManager = nullptr;          // owned
+    std::unique_ptr<TRepWorkflowLog> m_runLog;
+    TFlowGraph m_graph;
 };

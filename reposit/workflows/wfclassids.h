@@ -8,6 +8,10 @@
 #define REPOSIT_WORKFLOW_CLASSES(X)                 \
     X(AssignTaskInstServer, TObject, 145)           \
     X(TTaskInstDep, TDepObject, 146)                \
+    X(TWorkflow, TRepTask, 502)                     \
+    X(TWflowVarPersistValue, TRepositObject, 512)   \
+    X(TWorkflowVariable, TRepositObject, 513)       \
+    X(TWorkflowEvent, TRepositObject, 514)          \
     X(TTaskDependency, TRepositObject, 529)         \
     X(TWorkflowExpr, TRepositObject, 530)           \
     X(TTaskInstance, TRepositObject, 531)           \

@@ -1,5 +1,6 @@
 #include "reposit/platform/vars/svarparam.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -76,7 +77,26 @@ int SVarParamManager::mappingVariableLookup(const QvUString&, TObject*, int& fla
     return -1;
 }
 
-int SVarParamManager::workflowVariableLookup(const QvUString&, TObject*, TObject*, TObject*& out) {
+int SVarParamManager::setWorkflow(TObject* workflow) {
+    m_workflow = workflow;
+    return 0;
+}
+
+namespace {
+
+std::atomic<SVarParamManager::WorkflowResolver> s_workflowResolver{nullptr};
+
+}  // namespace
+
+SVarParamManager::WorkflowResolver SVarParamManager::setWorkflowResolver(WorkflowResolver resolver) {
+    return s_workflowResolver.exchange(resolver);
+}
+
+int SVarParamManager::workflowVariableLookup(const QvUString& name, TObject* workflow, TObject*,
+                                             TObject*& out) {
     out = nullptr;
-    return -1;
+    TObject* scope = workflow != nullptr ? workflow : m_workflow;
+    WorkflowResolver resolver = s_workflowResolver.load();
+    if (scope == nullptr || resolver == nullptr) return -1;
+    return resolver(name, scope, out);
 }

@@ -29,15 +29,26 @@ class SVarParamManager {
     // 1 when the name is a bare file name that may be looked up.
     static int isBareLibraryName(const QvUString& libraryName);
 
+    // Binds the manager to the workflow whose variables it serves (borrowed; null unbinds). 0.
+    virtual int setWorkflow(TObject* workflow);
+    TObject* getWorkflow() const { return m_workflow; }
     // Binds the manager to the mapping whose variables it serves (borrowed; null unbinds). 0.
     virtual int setMapping(TLoaderMapping* mapping);
     TLoaderMapping* getMapping() const { return m_mapping; }
     // A mapping variable or parameter of that name as seen from instance: 0 with the variable
     // (kept by the mapping) in out, or -1. flag is set to 0.
     virtual int mappingVariableLookup(const QvUString& name, TObject* instance, int& flag, TObject*& out);
-    // A workflow variable: -1 until workflows answer.
-    virtual int workflowVariableLookup(const QvUString& name, TObject* workflow, TObject* taskInstance, TObject*& out);
+    // The workflow variable a token names ("$$name", "$instance.name") in workflow, or in the
+    // bound workflow when that is null: 0 with the variable (kept by the workflow) in out, or -1.
+    virtual int workflowVariableLookup(const QvUString& name, TObject* workflow, TObject* taskInstance,
+                                       TObject*& out);
+
+    // How a workflow answers for its variables; installed by the workflow classes at load, since
+    // this layer knows no workflow. Returns the resolver it replaced.
+    using WorkflowResolver = int (*)(const QvUString& name, TObject* workflow, TObject*& out);
+    static WorkflowResolver setWorkflowResolver(WorkflowResolver resolver);
 
   protected:
     TLoaderMapping* m_mapping = nullptr;  // not owned
+    TObject* m_workflow = nullptr;        // not owned
 };

@@ -242,7 +242,7 @@ TEST_F(WorkflowParse, AWorkflowExpressionTellsWhetherItIsNumericAndNamesItsVaria
     EXPECT_EQ(numeric, 1);
     QvUString out;
     parser->getWkfwExprString(out);
-    EXPECT_EQ(out, QvUString(u"COUNT + 1"));  // the display name, without a lookup name
+    EXPECT_EQ(out, QvUString(u"$$COUNT + 1"));  // the display name, without a lookup name
 
     ASSERT_EQ(parser->parseWflw(u"$$LABEL", &task, &numeric), 0) << parser->getError().toUtf8();
     EXPECT_EQ(numeric, 0);

@@ -227,16 +227,17 @@ TEST_F(TaskParse, AssignmentsParseCheckTheirVariableAndItsType) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"valid", u"COUNT", u"$$COUNT + 1", 1, 1, {"32993 ASG COUNT"}},
-        {"names ignore case", u"count", u"$$COUNT + 1", 1, 1, {"32993 ASG count"}},
-        {"undefined variable", u"MISSING", u"1", 0, 0, {"32991 MISSING"}},
-        {"empty expression", u"COUNT", u"", 0, 0, {"32992 COUNT"}},
-        {"empty expression to an undefined variable", u"MISSING", u"", 0, 0, {"32991 MISSING"}},
-        {"number into a date", u"START", u"$$COUNT + 1", 0, 0, {"32990 ASG|START = $$COUNT + 1"}},
-        {"NULL into a date", u"START", u"NULL", 0, 1, {"32993 ASG START"}},
-        {"parse failure", u"COUNT", u"$$COUNT +", 0, 0, {"32988 ASG||$$COUNT +", "<error>"}},
-        {"string where a number is required", u"COUNT", u"$$LABEL", 1, 0, {"32989 ASG $$LABEL"}},
-        {"string into a number where any type will do", u"COUNT", u"$$LABEL", 0, 1, {"32993 ASG COUNT"}},
+        {"valid", u"$$COUNT", u"$$COUNT + 1", 1, 1, {"32993 ASG $$COUNT"}},
+        {"names ignore case", u"$$count", u"$$COUNT + 1", 1, 1, {"32993 ASG $$count"}},
+        {"undefined variable", u"$$MISSING", u"1", 0, 0, {"32991 $$MISSING"}},
+        {"a name without its dollar signs", u"COUNT", u"1", 0, 0, {"32991 COUNT"}},
+        {"empty expression", u"$$COUNT", u"", 0, 0, {"32992 $$COUNT"}},
+        {"empty expression to an undefined variable", u"$$MISSING", u"", 0, 0, {"32991 $$MISSING"}},
+        {"number into a date", u"$$START", u"$$COUNT + 1", 0, 0, {"32990 ASG|$$START = $$COUNT + 1"}},
+        {"NULL into a date", u"$$START", u"NULL", 0, 1, {"32993 ASG $$START"}},
+        {"parse failure", u"$$COUNT", u"$$COUNT +", 0, 0, {"32988 ASG||$$COUNT +", "<error>"}},
+        {"string where a number is required", u"$$COUNT", u"$$LABEL", 1, 0, {"32989 ASG $$LABEL"}},
+        {"string into a number where any type will do", u"$$COUNT", u"$$LABEL", 0, 1, {"32993 ASG $$COUNT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,12 +254,12 @@ TEST_F(TaskParse, AssignmentsParseCheckTheirVariableAndItsType) {
 TEST_F(TaskParse, FailingAttributesFailTheInstanceEvenWithValidAssignments) {
     TAssignmentTask task;
     task.setAttributeRoot(expressionAttribute(u"A", u"$$COUNT +"));
-    task.addAssignment(new TDescriptionValuePair(1, QvUString(u"COUNT"), QvUString(u"$$COUNT + 1")));
+    task.addAssignment(new TDescriptionValuePair(1, QvUString(u"$$COUNT"), QvUString(u"$$COUNT + 1")));
     TAssignmentInstance instance;
     place(instance, task, 7, u"ASG");
     zostrstream log;
     EXPECT_EQ(instance.parse(&log, 1, 0, 1, 0), 0);
-    EXPECT_EQ(messagesOf(log), (std::vector<std::string>{"32985 ASG A", "<error>", "32993 ASG COUNT"}));
+    EXPECT_EQ(messagesOf(log), (std::vector<std::string>{"32985 ASG A", "<error>", "32993 ASG $$COUNT"}));
     // And valid attributes with a failing assignment.
     task.setAttributeRoot(expressionAttribute(u"A", u"$$COUNT + 2"));
     task.addAssignment(new TDescriptionValuePair(2, QvUString(u"MISSING"), QvUString(u"1")));
@@ -274,13 +275,21 @@ TEST_F(TaskParse, WorkletParametersNameAWorkletVariableAndAWorkflowVariableOfAFi
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"valid", u"W_COUNT", u"COUNT", 1, {}},
-        {"names ignore case", u"w_count", u"count", 1, {}},
-        {"missing workflow variable", u"W_COUNT", u"MISSING", 0, {"32988 WKL|W_COUNT|W_COUNT = MISSING"}},
-        {"missing worklet variable", u"W_NONE", u"COUNT", 0, {"32988 WKL|W_NONE|W_NONE = COUNT"}},
-        {"built-in worklet variable", u"W_BUILTIN", u"COUNT", 0, {"32988 WKL|W_BUILTIN|W_BUILTIN = COUNT"}},
-        {"deleted worklet variable", u"W_GONE", u"COUNT", 0, {"32988 WKL|W_GONE|W_GONE = COUNT"}},
-        {"number into a date", u"W_DATE", u"COUNT", 0, {"32990 WKL|W_DATE = COUNT"}},
+        {"valid", u"$$W_COUNT", u"$$COUNT", 1, {}},
+        {"names ignore case", u"$$w_count", u"$$count", 1, {}},
+        {"missing workflow variable",
+         u"$$W_COUNT",
+         u"$$MISSING",
+         0,
+         {"32988 WKL|$$W_COUNT|$$W_COUNT = $$MISSING"}},
+        {"missing worklet variable", u"$$W_NONE", u"$$COUNT", 0, {"32988 WKL|$$W_NONE|$$W_NONE = $$COUNT"}},
+        {"built-in worklet variable",
+         u"$$W_BUILTIN",
+         u"$$COUNT",
+         0,
+         {"32988 WKL|$$W_BUILTIN|$$W_BUILTIN = $$COUNT"}},
+        {"deleted worklet variable", u"$$W_GONE", u"$$COUNT", 0, {"32988 WKL|$$W_GONE|$$W_GONE = $$COUNT"}},
+        {"number into a date", u"$$W_DATE", u"$$COUNT", 0, {"32990 WKL|$$W_DATE = $$COUNT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +348,7 @@ TEST_F(TaskParse, ASingleExpressionIsWrittenBackWithWorkflowNamesOrGivesItsError
     RefCallbackScope host;
     QvUString text, message;
     EXPECT_EQ(instance.parse(QvUString(u"$$COUNT + LENGTH($$LABEL)"), &text, &message, 1), 1);
-    EXPECT_EQ(text, QvUString(u"COUNT + LENGTH($$Label)"));
+    EXPECT_EQ(text, QvUString(u"$$COUNT + LENGTH($$Label)"));
     EXPECT_EQ(message, QvUString(u"32964"));
     // A string passes when no number is asked for.
     EXPECT_EQ(instance.parse(QvUString(u"$$LABEL"), nullptr, &message, 0), 1);

@@ -271,7 +271,7 @@ TEST(CompareWorkflows, StartTasksPairByTypeAndMatchByIdKeepsOtherInstancesApart)
 }
 
 TEST(CompareWorkflows, VariablesAndEventsFallBackToNamesWhenIdsDiffer) {
-    Variable v1(1, u"$$Count"), v2(5, u"$$COUNT"), v3(2, u"$$x");
+    Variable v1(1, u"Count"), v2(5, u"COUNT"), v3(2, u"x");
     RWTPtrOrderedVector<TWorkflowVariable> first, second;
     first.append(&v1);
     second.append(&v3);
@@ -345,7 +345,7 @@ TEST(CompareWorkflows, WorkflowPartsGroupedAndBuiltInVariablesHidden) {
     auto* deletedInstance = new ScriptedInstance(4, 68, "old");
     deletedInstance->setDeleted(1);
     a.addTaskInstance(deletedInstance);
-    a.addVariable(new Variable(1, u"$$x"));
+    a.addVariable(new Variable(1, u"x"));
     a.addVariable(new Variable(2, u"$PMWorkflowName", 1));
     b.addVariable(new Variable(3, u"$PMWorkflowName", 1));
     b.addEvent(new Event(1, u"ev"));

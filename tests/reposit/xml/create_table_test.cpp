@@ -17,6 +17,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
 #include "tests/host/refassert.h"
@@ -408,7 +409,9 @@ TEST_F(CreateObjectTest, WorkflowNeedsTheTargetCacheWhereWorkletDoesNot) {
     std::unique_ptr<TRepositObject> workflow = create(119, -1);
     ASSERT_NE(workflow, nullptr);
     EXPECT_GT(asserts.count(), 0u);
-    EXPECT_EQ(static_cast<xt::TKind*>(workflow.get())->m_cache, nullptr);
+    auto* made = dynamic_cast<::TWorkflow*>(workflow.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getCacheManager(), nullptr);
 }
 
 TEST(DefaultClassFactoryTest, LeavesOutItsElementsAndPreparesOnlyMapplets) {
