@@ -14,6 +14,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvarlists.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
@@ -400,20 +401,6 @@ struct TSessionTask::Archive {
         TAG_INVALIDATE_REFS = 18,
         TAG_INVALIDATED = 19,
     };
-    template <class List>
-    static void writeElements(QvArchive& ar, short tag, const List& list) {
-        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
-        for (const auto* element : list) ar.writeArrayElement(element);
-        ar.writeArrayEnd(handle);
-    }
-    // Each element read is claimed as the kind the list holds, else the read fails. The archive
-    // never reports more elements than its bytes can hold.
-    template <class T, class Add>
-    static void readElements(QvArchive& ar, Add add) {
-        const unsigned int n = ar.readArrayCount();
-        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
-            if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) add(element);
-    }
 };
 
 void TSessionTask::serialize(QvArchive& ar) const {
@@ -434,19 +421,19 @@ void TSessionTask::serialize(QvArchive& ar) const {
         ar.writeArrayEnd(ar.writeArrayBegin(Archive::TAG_COMPONENTS, 0));
     else
         REPOSIT_AWAITS("TComponentInstance::serialize");
-    Archive::writeElements(ar, Archive::TAG_INSTANCES, m_sessWidgetInstances);
-    Archive::writeElements(ar, Archive::TAG_EXTENSIONS, m_extensions);
-    Archive::writeElements(ar, Archive::TAG_FILE_REFS, m_fileRefs);
+    qvWriteArray(ar, Archive::TAG_INSTANCES, m_sessWidgetInstances);
+    qvWriteArray(ar, Archive::TAG_EXTENSIONS, m_extensions);
+    qvWriteArray(ar, Archive::TAG_FILE_REFS, m_fileRefs);
     if (ar.getSerRefObjects() != 0) {
-        Archive::writeElements(ar, Archive::TAG_COMPONENT_TASKS, m_componentTasks);
+        qvWriteArray(ar, Archive::TAG_COMPONENT_TASKS, m_componentTasks);
     } else {
         // The reader has the reusable tasks already; only the session's own travel with it.
         RWTValOrderedVector<TRepTask*> own(m_componentTasks.entries());
         for (TRepTask* task : m_componentTasks)
             if (task != nullptr && task->isReusable() == 0) own.append(task);
-        Archive::writeElements(ar, Archive::TAG_COMPONENT_TASKS, own);
+        qvWriteArray(ar, Archive::TAG_COMPONENT_TASKS, own);
     }
-    if (m_invalidateRefs) Archive::writeElements(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
+    if (m_invalidateRefs) qvWriteArray(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
     ar.writeInt(Archive::TAG_INVALIDATED, m_bInvalidated);
     ar.writeObjectEnd();
 }
@@ -499,25 +486,23 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
                 }
                 break;
             case Archive::TAG_INSTANCES:
-                Archive::readElements<TSessWidgetInstance>(
+                qvReadOwnedArray<TSessWidgetInstance>(
                     ar, [this](TSessWidgetInstance* instance) { addSessWidgetInstance(instance); });
                 break;
             case Archive::TAG_EXTENSIONS:
-                Archive::readElements<TRepSessionExtension>(
+                qvReadOwnedArray<TRepSessionExtension>(
                     ar, [this](TRepSessionExtension* extension) { addExtension(extension); });
                 break;
             case Archive::TAG_FILE_REFS:
-                Archive::readElements<TSessFileRef>(ar,
-                                                    [this](TSessFileRef* ref) { m_fileRefs.insert(ref); });
+                qvReadOwnedArray<TSessFileRef>(ar, [this](TSessFileRef* ref) { m_fileRefs.insert(ref); });
                 break;
             case Archive::TAG_COMPONENT_TASKS:
-                Archive::readElements<TRepTask>(ar,
-                                                [this](TRepTask* task) { m_componentTasks.append(task); });
+                qvReadOwnedArray<TRepTask>(ar, [this](TRepTask* task) { m_componentTasks.append(task); });
                 break;
             case Archive::TAG_INVALIDATE_REFS:
                 if (!m_invalidateRefs)
                     m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
-                Archive::readElements<TInvalidateRef>(
+                qvReadOwnedArray<TInvalidateRef>(
                     ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
                 break;
             default:

@@ -3,6 +3,7 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvarlists.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -144,12 +145,6 @@ int TRepWidget::isShiftSensitiveWithoutShiftData() const {
 // The lists the table cannot hold as plain members. Read elements are added to what a list
 // holds; a list that is missing is made with room for the count read.
 struct TRepWidget::Archive {
-    template <class List>
-    static void writeElements(QvArchive& ar, short tag, const List& list) {
-        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
-        for (const auto* e : list) ar.writeArrayElement(e);
-        ar.writeArrayEnd(handle);
-    }
     // Owned elements of class E, each claimed, then handed to add.
     template <class E, class List, class Add>
     static void readOwned(QvArchive& ar, List*& list, Add add) {
@@ -160,13 +155,17 @@ struct TRepWidget::Archive {
             if (E* e = ar.readOwnedObject<E>(E::staticRuntimeClass())) add(*list, e);
     }
 
-    static void writeEvals(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_evalObjects); }
+    static void writeEvals(QvArchive& ar, const TRepWidget& w, short tag) {
+        qvWriteArray(ar, tag, *w.m_evalObjects);
+    }
     static void readEvals(QvArchive& ar, TRepWidget& w) {
         readOwned<TEvalObject>(ar, w.m_evalObjects, [](TEvalObjectList& l, TEvalObject* e) { l.append(e); });
     }
     static bool noEvals(const TRepWidget& w) { return w.m_evalObjects == nullptr; }
 
-    static void writePorts(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_ports); }
+    static void writePorts(QvArchive& ar, const TRepWidget& w, short tag) {
+        qvWriteArray(ar, tag, *w.m_ports);
+    }
     static void readPorts(QvArchive& ar, TRepWidget& w) {
         readOwned<TWidgetField>(ar, w.m_ports, [](TWidgetFieldList& l, TWidgetField* p) { l.insert(p); });
     }
@@ -187,7 +186,9 @@ struct TRepWidget::Archive {
     static bool noInitProps(const TRepWidget& w) { return w.m_initProps == nullptr; }
 
     // Tag 6: the added ports are listed ports, so only referred to.
-    static void writeAdded(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_addedPorts); }
+    static void writeAdded(QvArchive& ar, const TRepWidget& w, short tag) {
+        qvWriteArray(ar, tag, *w.m_addedPorts);
+    }
     static void readAdded(QvArchive& ar, TRepWidget& w) {
         const unsigned int n = ar.readArrayCount();
         if (w.m_addedPorts == nullptr) w.m_addedPorts = new TWidgetFieldRefList(n);
@@ -197,7 +198,9 @@ struct TRepWidget::Archive {
     }
     static bool noAdded(const TRepWidget& w) { return w.m_addedPorts == nullptr; }
 
-    static void writeDefs(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_fieldAttrDefs); }
+    static void writeDefs(QvArchive& ar, const TRepWidget& w, short tag) {
+        qvWriteArray(ar, tag, *w.m_fieldAttrDefs);
+    }
     static void readDefs(QvArchive& ar, TRepWidget& w) {
         readOwned<TWidgetFieldAttrDef>(ar, w.m_fieldAttrDefs,
                                        [](TWidgetFieldAttrDefList& l, TWidgetFieldAttrDef* d) { l.append(d); });
@@ -205,7 +208,9 @@ struct TRepWidget::Archive {
     static bool noDefs(const TRepWidget& w) { return w.m_fieldAttrDefs == nullptr; }
 
     // Tag 9: a dependency equal to a listed one is dropped, so the list never holds two.
-    static void writeDeps(QvArchive& ar, const TRepWidget& w, short tag) { writeElements(ar, tag, *w.m_fieldDeps); }
+    static void writeDeps(QvArchive& ar, const TRepWidget& w, short tag) {
+        qvWriteArray(ar, tag, *w.m_fieldDeps);
+    }
     static void readDeps(QvArchive& ar, TRepWidget& w) {
         readOwned<TWidgetFieldDep>(ar, w.m_fieldDeps, [](TWidgetFieldDepList& l, TWidgetFieldDep* d) {
             if (l.contains(d))

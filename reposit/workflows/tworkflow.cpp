@@ -7,6 +7,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvarlists.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvconvert.h"
 #include "reposit/platform/utils/qvdate.h"
@@ -540,20 +541,6 @@ struct TWorkflow::Archive {
         TAG_SERVICE = 18,
         TAG_RUNNABLE_SERVICE = 19,
     };
-    template <class List>
-    static void writeElements(QvArchive& ar, short tag, const List& list) {
-        const unsigned int handle = ar.writeArrayBegin(tag, static_cast<unsigned int>(list.entries()));
-        for (const auto* element : list) ar.writeArrayElement(element);
-        ar.writeArrayEnd(handle);
-    }
-    // Each element is claimed as the kind the list holds, else the read fails; the archive never
-    // reports more elements than its bytes can hold.
-    template <class T, class Add>
-    static void readElements(QvArchive& ar, Add add) {
-        const unsigned int n = ar.readArrayCount();
-        for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
-            if (T* element = ar.readOwnedObject<T>(T::staticRuntimeClass())) add(element);
-    }
     // A single owned object in place of held; a second one for the same field fails the read.
     template <class T>
     static void readOne(QvArchive& ar, T*& held) {
@@ -572,19 +559,19 @@ void TWorkflow::serialize(QvArchive& ar) const {
     ar.writeObjectBegin();
     ar.writeInt(Archive::TAG_FETCHED, m_isFetched);
     if (ar.getSerRefObjects() != 0) {
-        Archive::writeElements(ar, Archive::TAG_TASKS, m_tasks);
+        qvWriteArray(ar, Archive::TAG_TASKS, m_tasks);
     } else {
         // Reusable tasks and worklets travel by reference elsewhere.
         TaskList own(m_tasks.entries());
         for (TRepTask* task : m_tasks)
             if (task != nullptr && task->isReusable() == 0 && task->getObjectType() != kWorklet)
                 own.append(task);
-        Archive::writeElements(ar, Archive::TAG_TASKS, own);
+        qvWriteArray(ar, Archive::TAG_TASKS, own);
     }
-    Archive::writeElements(ar, Archive::TAG_INSTANCES, m_taskInstances);
-    Archive::writeElements(ar, Archive::TAG_VARIABLES, m_variables);
-    Archive::writeElements(ar, Archive::TAG_PERSIST_VALUES, m_persistValues);
-    Archive::writeElements(ar, Archive::TAG_EVENTS, m_events);
+    qvWriteArray(ar, Archive::TAG_INSTANCES, m_taskInstances);
+    qvWriteArray(ar, Archive::TAG_VARIABLES, m_variables);
+    qvWriteArray(ar, Archive::TAG_PERSIST_VALUES, m_persistValues);
+    qvWriteArray(ar, Archive::TAG_EVENTS, m_events);
     ar.writeUInt(Archive::TAG_SERVER_ID, m_serverId);
     ar.writeUInt(Archive::TAG_SCHEDULER_ID, m_schedulerId);
     ar.writeUInt(Archive::TAG_SCHEDULER_VERSION, m_schedulerVersion);
@@ -592,7 +579,7 @@ void TWorkflow::serialize(QvArchive& ar) const {
     ar.writeUInt(Archive::TAG_FLAGS, m_workflowFlags);
     if (m_scheduler != nullptr) ar.writeObject(Archive::TAG_SCHEDULER, m_scheduler);
     if (m_emailTask != nullptr) ar.writeObject(Archive::TAG_EMAIL, m_emailTask);
-    if (m_invalidateRefs) Archive::writeElements(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
+    if (m_invalidateRefs) qvWriteArray(ar, Archive::TAG_INVALIDATE_REFS, *m_invalidateRefs);
     ar.writeInt(Archive::TAG_INVALIDATED, m_isInvalidated);
     ar.writeInt(Archive::TAG_SERVICE, m_isService);
     ar.writeInt(Archive::TAG_RUNNABLE_SERVICE, m_isRunnableService);
@@ -637,10 +624,10 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
                 m_isRunnableService = ar.readInt();
                 break;
             case Archive::TAG_TASKS:
-                Archive::readElements<TRepTask>(ar, [this](TRepTask* task) { m_tasks.append(task); });
+                qvReadOwnedArray<TRepTask>(ar, [this](TRepTask* task) { m_tasks.append(task); });
                 break;
             case Archive::TAG_INSTANCES:
-                Archive::readElements<TTaskInstance>(ar, [this](TTaskInstance* instance) {
+                qvReadOwnedArray<TTaskInstance>(ar, [this](TTaskInstance* instance) {
                     instance->setWorkflow(this);
                     m_taskInstances.append(instance);
                     // A task the instance met first (one the list above left out) is kept here.
@@ -648,18 +635,18 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
                 });
                 break;
             case Archive::TAG_VARIABLES:
-                Archive::readElements<TWorkflowVariable>(ar, [this](TWorkflowVariable* variable) {
+                qvReadOwnedArray<TWorkflowVariable>(ar, [this](TWorkflowVariable* variable) {
                     variable->setOwner(this);
                     m_variables.append(variable);
                 });
                 break;
             case Archive::TAG_PERSIST_VALUES:
-                Archive::readElements<TWflowVarPersistValue>(
+                qvReadOwnedArray<TWflowVarPersistValue>(
                     ar, [this](TWflowVarPersistValue* value) { m_persistValues.append(value); });
                 break;
             case Archive::TAG_EVENTS:
-                Archive::readElements<TWorkflowEvent>(
-                    ar, [this](TWorkflowEvent* event) { m_events.append(event); });
+                qvReadOwnedArray<TWorkflowEvent>(ar,
+                                                 [this](TWorkflowEvent* event) { m_events.append(event); });
                 break;
             case Archive::TAG_SCHEDULER:
                 Archive::readOne(ar, m_scheduler);
@@ -670,7 +657,7 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
             case Archive::TAG_INVALIDATE_REFS:
                 if (!m_invalidateRefs)
                     m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
-                Archive::readElements<TInvalidateRef>(
+                qvReadOwnedArray<TInvalidateRef>(
                     ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
                 break;
             default:
