@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "reposit/dimensional_erp/tsapflow.h"
+#include "reposit/dimensional_erp/tsapfunc.h"
+#include "reposit/dimensional_erp/tsapinfo.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
@@ -482,6 +484,30 @@ TEST_F(MapRules, ProgramFlowsAreAnnouncedAndConfirmed) {
     zostrstream out;
     EXPECT_EQ(kit.mapping.validateProgramFlowInfo(&out), 1);
     EXPECT_EQ(written(out), (std::vector<std::string>{"32751 ERP", "32753"}));
+
+    // A source read only through the application (subtype 5) with a code block: not a valid flow.
+    auto dbd = std::make_unique<TRepDBD>();
+    dbd->changeReposit(&kit.repository);
+    dbd->setDbType(11, 5);
+    auto* def = new TRepSource;  // the DBD's
+    def->m_objectId = 777;
+    def->setName(u"BSEG");
+    dbd->setSource(def);
+    kit.m_dbds.emplace_back(std::move(dbd));
+    auto* sap = kit.place<TSourceInstance>("BSEG", def);
+    erp->addSourceInstance(sap);
+    TERPDSQProgramFlowInfo* flow = erp->getProgramFlowInfo();
+    flow->m_flowObjects.append(new TRepSAPProgramFlowObject(erp, sap));
+    auto* block = new TRepSAPCodeBlock;
+    block->m_name = u"C";
+    auto* step = new TRepSAPProgramFlowObject(erp, block);
+    step->m_order = 1;
+    ASSERT_EQ(flow->insertProgramFlowObject(step, 1), 0);
+    ASSERT_EQ(flow->isValid(), 0);
+    zostrstream invalid;
+    EXPECT_EQ(kit.mapping.validateProgramFlowInfo(&invalid), 0);
+    EXPECT_EQ(written(invalid), (std::vector<std::string>{"32751 ERP", "32752 ERP"}));
+    EXPECT_EQ(kit.mapping.validateProgramFlowInfo(nullptr), 0);
 }
 
 }  // namespace
