@@ -75,10 +75,9 @@ class Fixture {
             link(right, meet, 1, 2);
             head = meet;
         }
-        if (shape == kMapplet)
-            link(head, place<TOutputInstance>(widget<TOutputWidget>()));
-        else
-            link(head, targetInstance());
+        first = mapping->m_widgetInstances[0];
+        last = shape == kMapplet ? place<TOutputInstance>(widget<TOutputWidget>()) : targetInstance();
+        link(head, last);
         for (TWidgetInstance* i : mapping->m_widgetInstances) i->prepareIOWidgetList(3);
     }
     ~Fixture() {
@@ -90,6 +89,9 @@ class Fixture {
     Fixture& operator=(const Fixture&) = delete;
 
     size_t instances() const { return mapping->m_widgetInstances.entries(); }
+    // The first instance (the source, or the mapplet's input) and the last (target or output).
+    TWidgetInstance* first = nullptr;
+    TWidgetInstance* last = nullptr;
 
     TRefRepository repository;
     NRTS registry;
@@ -210,6 +212,34 @@ void BM_ValidateMapping(benchmark::State& state) {
     if (verdictLarge != 1 || verdictSmall != 1) state.SkipWithError("the object does not validate clean");
     pair.report(state);
 }
+
+// The walks of the instance and mapplet rules alone: downstream from every qualifier and
+// upstream from every target of a mapping, downstream from a mapplet's input and upstream from its
+// output. Each enters an instance once, however many paths lead to it.
+void BM_ValidationWalks(benchmark::State& state) {
+    const auto shape = static_cast<Shape>(state.range(0));
+    Fixture large(10000, shape);
+    Fixture small(1000, shape);
+    bench::Paired pair(std::string("rule walks, ") + kShapeNames[shape] + ", scaling 1k→10k instances", 10.0);
+    auto walk = [shape](Fixture& f) {
+        if (shape == kMapplet)
+            return f.mapping->validateInputWidgetInstance(f.first, nullptr) +
+                   f.mapping->validateOutputWidgetInstance(f.last, nullptr);
+        return f.mapping->validateDSQInstances(nullptr) + f.mapping->validateTargetInstances(nullptr);
+    };
+    int found = 0;
+    for (auto _ : state) pair.round([&] { found += walk(large); }, [&] { found += walk(small); });
+    if (found != 0) state.SkipWithError("a walk found a dead end");
+    pair.report(state);
+}
+
+BENCHMARK(BM_ValidationWalks)
+    ->Arg(kChain)
+    ->Arg(kDiamonds)
+    ->Arg(kMapplet)
+    ->ArgName("shape")
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ValidateMapping)
     ->Arg(kChain)
