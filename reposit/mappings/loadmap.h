@@ -304,9 +304,10 @@ class TLoaderMapping : public TExtensibleObject {
                         const RWTValOrderedVector<TWidgetInstance*>& sources, MGTBuildQueue& queue);
 
     // ---- what a mapplet transformation asks of its mapping ----
-    // Checks the mapping, writing findings to log (may be null): 1 valid, 0 not. Until the
-    // validation driver exists it reports and answers 0.
-    virtual int validateMapping(zostream* log, int flag);
+    // Expands the mapplets into a copy, checks it, stores the verdict in the validity flag and
+    // writes the summary to log (may be null): 1 valid, 0 not. forSave adds what a save needs
+    // and skips the repository change test.
+    virtual int validateMapping(zostream* log, int forSave);
     // Frees the dependency-analysis records.
     virtual void cleanUpAnalyzeDependencies();
     // Forgets every metadata-exchange expression the definitions' ports (sources excepted) and
@@ -546,9 +547,98 @@ class TLoaderMapping : public TExtensibleObject {
     virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, uint32_t since, int firstOnly,
                                    int restrictKinds);
     virtual void checkShortcutInvltReasons();
-    // The pipeline rules of mapping validation: 0 when they pass, 2 when one fails. Until those
-    // rules exist the pipeline is not checked: reported, a warning line in log, and 0.
-    virtual int pipelineCheck(QvUString& text, zostream* log, int flag);
+    // The pipeline rules: no cycle, a VSAM, XML or MQ source feeds one instance, no two active
+    // pipelines concatenated, no joiner fed twice from one pipeline. 0 when they pass, 2 when one
+    // fails; text receives the last finding. rebuildGraph non-zero rebuilds the data-flow graph.
+    virtual int pipelineCheck(QvUString& text, zostream* log, int rebuildGraph);
+
+    // ---- mapping validation ----
+    // Every check writes its findings to log only when one is given; the verdicts are the same
+    // without. No check stops the others.
+    // Set the first time a run finds the mapping changed in the repository; from then on every
+    // run declares it invalid. Not archived.
+    int32_t m_bChangedInRepository = 0;
+    // The check sequence on the expanded copy (or the mapping itself): 1 passed, 0 not. The
+    // verdict is not stored.
+    int validateExpandedMapping(zostream* log, int forSave);
+    // Instance attributes and stored-procedure orders: 1 or 0.
+    int validateWidgets(zostream* log);
+    // Flow checks of a mapping: sources, targets, the per-kind rules and the flow chain. 1 or 0.
+    int validateFlow(zostream* log, int n);
+    // The per-kind rule list of the driver: 0, or -1 when any rule failed. n is not used.
+    int validateMappingFlow(zostream* log, int n);
+    // Whether expansion has anything to do: a live mapplet instance, or an instance an earlier
+    // expansion took out of a mapplet. 0 for a mapplet.
+    int hasMapplet() const;
+    // Appends the normalizer instances whose normalizer is (vsam non-zero) or is not a VSAM one.
+    void getNormalizerInstances(RWTValOrderedVector<TWidgetInstance*>& out, int vsam) const;
+    // Hooks for plug-in MQ qualifiers and plug-in targets: 0 passes.
+    virtual int pluginValidateMQDSQInstances(zostream*) { return 0; }
+    virtual int validatePluginTargetInstances(zostream*) { return 0; }
+
+    // ---- flow and joiner rules: 1 passed, 0 failed unless said ----
+    int validateStoredProcedureExecOrder(zostream* log);
+    // Every link: its ends exist and its data types fit. A null log checks silently.
+    int checkLinkDataTypes(zostream* log);
+    int checkThatSourcesAreRelated(zostream* log);
+    // Checks of an application and of an SDK source qualifier: ok set to 1 here.
+    virtual void validateAppSQ(TWidgetInstance* qualifier, QvUString& text, int& ok, zostream* log);
+    virtual void validateSDKSQ(TWidgetInstance* qualifier, QvUString& text, int& ok, zostream* log);
+    int checkJoinerInputs(zostream* log);
+    // 1 when input feeds only master or only detail ports of joiner (feedsMaster says which),
+    // 0 when it mixes them.
+    int checkOutputsToJoiner(TWidgetInstance* input, TWidgetInstance* joiner, zostream* log, int& feedsMaster);
+    // 1 (2 for oneDSQOutput) when the rule is broken, else 0.
+    int cycleCheck(QvUString& text, zostream* log);
+    int oneDSQOutput(QvUString& text, zostream* log);
+    int activeConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text, zostream* log);
+    int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text, zostream* log);
+    // The first joiner (concurrent sort-merge ones aside) whose two inputs share a pipeline.
+    TWidgetInstance* findJoinerWithSameSource(RWTValOrderedVector<TWidgetInstance*> joiners, QvUString& text,
+                                              zostream* log);
+    // 1 when the joiner's two inputs come from different pipelines.
+    int legalJoinerInputSources(class TJoinerInstance* joiner);
+    int checkJoinerNumberOfInputGroups(zostream* log);
+    // Ports named in join and lookup conditions must be connected.
+    int checkJoinerLkupConditionInputPortCnxs(zostream* log);
+    int isInputFieldConnected(const TTableField* port, const RWTValOrderedVector<TWidgetDependency*>* links) const;
+
+    // ---- mapplet rules ----
+    // 1 passed, 0 failed.
+    int validateMappletFlow(zostream* log);
+    // 0 passed, -1 failed.
+    int validateMapplet(zostream* log);
+    // Upstream of one instance every path starts at a source, sequence or input: 0, or -1.
+    int validateOutputWidgetInstance(TWidgetInstance* instance, zostream* log);
+    int checkMappletOutputConnections(zostream* log);
+    int validateSourceMappletInstances(zostream* log);
+    int validateMappletsInMapping(zostream* log);
+    int validateProgramFlowInfo(zostream* log);
+
+    // ---- instance rules: 0 passed, -1 violation found ----
+    // Prepares the neighbour lists and runs every instance rule.
+    int validateMapping(zostream* log);
+    int validateDSQInstances(zostream* log);
+    int validateERPDSQInstances(zostream* log);
+    int validateXMLDSQInstances(zostream* log);
+    int validateSDKDSQInstances(zostream* log);
+    int validateMQDSQInstances(zostream* log);
+    int validateMQDSQAsociation(zostream* log);
+    int validateVirtualDSQInstances(zostream* log);
+    int validateFFSourceInstances(zostream* log);
+    int validateTargetInstances(zostream* log);
+    int validateJoinerInstances(zostream* log);
+    int validateMGEPInstances(zostream* log);
+    int validateNiOr1Rule(zostream* log);
+    // The validation plug-ins of the plug-in sources, targets and custom transformations: 0
+    // accepted, 1 some refused, 2 one asked to stop.
+    int customMappingValidateBySDKWidgets(zostream* log);
+    // Every path downstream of start ends in a target.
+    int validateWidgetInstance(TWidgetInstance* start, zostream* log);
+    // The same inside a mapplet, where paths end in an output.
+    int validateInputWidgetInstance(TWidgetInstance* start, zostream* log);
+    // Every path upstream of the target starts at a source or a sequence.
+    virtual int validateTargetWidgetInstance(class TTargetInstance* target, zostream* log);
 
     // ---- deep copy, ids and shortcuts ----
     // A copy keeps its own lists (the engine fills them), a replace also keeps its identity: ids,

@@ -17,7 +17,6 @@
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -138,16 +137,6 @@ bool boundToMQ(TWidgetInstance* qualifier, TWidgetInstance* mq) {
 QvUString TLoaderMapping::getType(int form) const {
     if (isMapplet()) return qvGetMsg(form != 0 ? MSG_TYPE_WORD_MAPPLET_1 : MSG_TYPE_WORD_MAPPLET);
     return qvGetMsg(form != 0 ? MSG_TYPE_WORD_MAPPING_1 : MSG_TYPE_WORD_MAPPING);
-}
-
-int TLoaderMapping::pipelineCheck(QvUString& /*text*/, zostream* log, int /*flag*/) {
-    // Without the flow rules every mapping would read as broken and no import would complete:
-    // the pipeline is left unchecked, and the log says so.
-    REPOSIT_AWAITS("TLoaderMapping::cycleCheck");
-    if (log != nullptr)
-        logLine(log,
-                QvUString(u"Warning: the pipeline of ") + getType(0) + u" " + m_name + u" was not checked.");
-    return 0;
 }
 
 int TLoaderMapping::validateObject(zostream* log, QvUString& /*message*/, int /*flag*/) {

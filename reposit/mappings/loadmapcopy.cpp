@@ -155,6 +155,7 @@ void TLoaderMapping::bitwiseCopy(const TRepositObject* source) {
     m_spareWord = other->m_spareWord;
     m_profileMapping = other->m_profileMapping;
     m_validated = other->m_validated;
+    m_bChangedInRepository = other->m_bChangedInRepository;
     m_programInfoPending = other->m_programInfoPending;
     m_metaExchangeError = other->m_metaExchangeError;
     m_name = other->m_name;

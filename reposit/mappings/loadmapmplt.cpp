@@ -16,7 +16,6 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/allwidg1.h"
@@ -137,11 +136,6 @@ void TLoaderMapping::markNonReusableWidgetsNew() {
         definition->setNew(1);
         definition->setModified(1);
     }
-}
-
-int TLoaderMapping::validateMapping(zostream* /*log*/, int /*flag*/) {
-    REPOSIT_AWAITS("TLoaderMapping::validateExpandedMapping");
-    return 0;
 }
 
 // ---- parent data of the non-reusable transformations ----

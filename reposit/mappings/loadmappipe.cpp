@@ -41,6 +41,21 @@ bool isSortMergeConcurrent(TNode* node) {
     return joiner != nullptr && joiner->isSortMergeConcurrent() != 0;
 }
 
+// A joiner that waits for its master rows before it reads detail rows passes on only what its
+// detail side brings.
+bool passesDetailOnly(TNode* node) {
+    auto* joiner = dynamic_cast<TJoinerInstance*>(node->getInstance());
+    return joiner != nullptr && node->isJoiner() && joiner->isSortedInput(0) == 0 &&
+           joiner->getTransformationScope(0) == 0 &&
+           (joiner->getJoinType(0) == 1 || joiner->getJoinType(0) == 2);
+}
+
+bool detailOnlySkips(TNode* node, TNode* input) {
+    auto* joiner = static_cast<TJoinerInstance*>(node->getInstance());
+    return joiner->isInputDependent(0, input->getInstance()->getObjectId(), 0) == 0 ||
+           joiner->isMasterInput(input->getInstance(), 0) != 0;
+}
+
 }  // namespace
 
 // ---- TNode ----
@@ -175,8 +190,17 @@ int TGraph::activeConcatenation(RWTValOrderedVector<TNode*>& out) {
     out.clear();
     RWTValOrderedVector<TNode*> concatenated;
     getConcatenatedNodes(concatenated);
+    if (concatenated.isEmpty()) return 0;
+    // Most concatenations have fewer than two active nodes behind them; one pass over the graph
+    // finds those, and only the others are walked.
+    std::unordered_map<const TNode*, std::pair<TNode*, TNode*>> pairs;
+    const bool counted = activeUpstreamPairs(pairs);
     for (TNode* n : concatenated) {
         if (n->isJoiner()) continue;
+        if (counted) {
+            auto it = pairs.find(n);
+            if (it != pairs.end() && it->second.second == nullptr) continue;
+        }
         RWTValOrderedVector<TNode*> active;
         getNodesUpstream(n, active, -1, 1, 0, 1);
         if (active.entries() <= 1) continue;
@@ -197,6 +221,52 @@ int TGraph::activeConcatenation(RWTValOrderedVector<TNode*>& out) {
         }
     }
     return 0;
+}
+
+bool TGraph::activeUpstreamPairs(std::unordered_map<const TNode*, std::pair<TNode*, TNode*>>& out) {
+    out.clear();
+    // What the upstream walk would report as active: no input group, no glue.
+    auto counts = [](TNode* n) {
+        return n->getGroupType() != TNode::InputGroup && !n->isGlue() && n->isActive();
+    };
+    enum : char { kNew = 0, kOpen = 1, kDone = 2 };
+    std::unordered_map<const TNode*, char> state;
+    std::vector<std::pair<TNode*, size_t>> stack;
+    for (TNode* root : getAllNodes()) {
+        if (state[root] != kNew) continue;
+        state[root] = kOpen;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            TNode* node = stack.back().first;
+            const size_t next = stack.back().second++;
+            if (next < node->m_back.entries()) {
+                TNode* b = node->m_back[next];
+                char& st = state[b];
+                if (st == kOpen) return false;  // a cycle: the walks answer
+                if (st == kNew) {
+                    st = kOpen;
+                    stack.push_back({b, 0});
+                }
+                continue;
+            }
+            std::pair<TNode*, TNode*> pair{nullptr, nullptr};
+            auto add = [&pair](TNode* x) {
+                if (x == nullptr || x == pair.first || x == pair.second || pair.second != nullptr) return;
+                (pair.first == nullptr ? pair.first : pair.second) = x;
+            };
+            for (TNode* b : node->m_back) {
+                if (counts(b)) add(b);
+                auto it = out.find(b);
+                if (it == out.end()) continue;
+                add(it->second.first);
+                add(it->second.second);
+            }
+            out[node] = pair;
+            state[node] = kDone;
+            stack.pop_back();
+        }
+    }
+    return true;
 }
 
 int TGraph::activeJoinerConcatenation(RWTValOrderedVector<TNode*>& out) {
@@ -252,18 +322,11 @@ int TGraph::collectTCAndDataActive(TNode* start, RWTPtrSortedVector<TNode>& tcNo
         stack.pop_back();
         entered.insert(node);
         node->setLevel(1);
-        // A joiner that waits for its master rows before it reads detail rows passes on only
-        // what its detail side brings.
-        auto* joiner = dynamic_cast<TJoinerInstance*>(node->getInstance());
-        const bool detailOnly = joiner != nullptr && node->isJoiner() && joiner->isSortedInput(0) == 0 &&
-                                joiner->getTransformationScope(0) == 0 &&
-                                (joiner->getJoinType(0) == 1 || joiner->getJoinType(0) == 2);
+        const bool detailOnly = passesDetailOnly(node);
         std::vector<TNode*> next;
         for (TNode* b : node->m_back) {
             if (b->isSeen() || entered.count(b) != 0 || !b->isVisible()) continue;
-            if (detailOnly && (joiner->isInputDependent(0, b->getInstance()->getObjectId(), 0) == 0 ||
-                               joiner->isMasterInput(b->getInstance(), 0) != 0))
-                continue;
+            if (detailOnly && detailOnlySkips(node, b)) continue;
             if (b->isTransControl()) {
                 QVASSERT(!b->isDataActive());
                 addByInstance(tcNodes, b);
@@ -279,6 +342,129 @@ int TGraph::collectTCAndDataActive(TNode* start, RWTPtrSortedVector<TNode>& tcNo
         for (size_t i = next.size(); i-- > 0;) stack.push_back(next[i]);
     }
     return tcNodes.entries() < 2 ? 1 : 0;
+}
+
+// Up to two distinct transaction-control instances, and the first data-active instance in node
+// order with whether there is another: all that judging a collection reads.
+struct TGraph::TCSummary {
+    TNode* tc[2] = {nullptr, nullptr};
+    TNode* dataActiveFirst = nullptr;
+    TNode* dataActiveOther = nullptr;
+
+    void addTC(TNode* x) {
+        if (x == nullptr) return;
+        for (TNode*& slot : tc) {
+            if (slot != nullptr && slot->getInstance() == x->getInstance()) return;
+            if (slot == nullptr) {
+                slot = x;
+                return;
+            }
+        }
+    }
+    void addDataActive(TNode* x) {
+        if (x == nullptr) return;
+        if (dataActiveFirst == nullptr) {
+            dataActiveFirst = x;
+        } else if (dataActiveFirst->getInstance() == x->getInstance()) {
+        } else if (*x < *dataActiveFirst) {
+            dataActiveOther = dataActiveFirst;
+            dataActiveFirst = x;
+        } else if (dataActiveOther == nullptr) {
+            dataActiveOther = x;
+        }
+    }
+    void merge(const TCSummary& other) {
+        addTC(other.tc[0]);
+        addTC(other.tc[1]);
+        addDataActive(other.dataActiveFirst);
+        addDataActive(other.dataActiveOther);
+    }
+};
+
+struct TGraph::TCMemo {
+    std::unordered_map<const TNode*, TCSummary> summaries;
+    std::unordered_map<const TWidgetInstance*, int> sameTCPoint;
+    bool broken = false;  // a cycle was met: the walks answer from then on
+};
+
+// A collection finds the points behind every node it passes through, so what it finds from a
+// node is what it finds from each input it passes on to, together with the inputs where it
+// stops. Depth first on its own stack; a node met again while open is a cycle.
+bool TGraph::summarize(TNode* start, TCSummary& out) {
+    TCMemo& memo = *m_tcMemo;
+    if (auto it = memo.summaries.find(start); it != memo.summaries.end()) {
+        out = it->second;
+        return true;
+    }
+    struct Frame {
+        TNode* node;
+        size_t next;
+        bool detailOnly;
+        TCSummary found;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const TNode*> open;
+    stack.push_back({start, 0, passesDetailOnly(start), {}});
+    open.insert(start);
+    while (!memo.broken) {
+        Frame& f = stack.back();
+        if (f.next < f.node->m_back.entries()) {
+            TNode* b = f.node->m_back[f.next++];
+            if (!b->isVisible()) continue;
+            if (f.detailOnly && detailOnlySkips(f.node, b)) continue;
+            if (b->isTransControl()) {
+                QVASSERT(!b->isDataActive());
+                f.found.addTC(b);
+                continue;
+            }
+            if (b->isDataActive()) {
+                f.found.addDataActive(b);
+                continue;
+            }
+            // The nested rule keeps its own stack: this frame stays where it is.
+            if (b->isMGEP() && b->getInstance()->getTransformationScope(0) == 0 &&
+                isFromSameTransControlPoint(b->getInstance()) == 0) {
+                f.found.addTC(b);
+                continue;
+            }
+            if (auto it = memo.summaries.find(b); it != memo.summaries.end()) {
+                f.found.merge(it->second);
+                continue;
+            }
+            if (!open.insert(b).second) {
+                memo.broken = true;
+                break;
+            }
+            stack.push_back({b, 0, passesDetailOnly(b), {}});
+            continue;
+        }
+        Frame done = stack.back();
+        stack.pop_back();
+        open.erase(done.node);
+        // The joiner's dummy inputs are deleted after their walk; their addresses may come back.
+        if (done.node != m_masterDummy && done.node != m_slaveDummy) memo.summaries[done.node] = done.found;
+        if (stack.empty()) {
+            out = done.found;
+            return true;
+        }
+        stack.back().found.merge(done.found);
+    }
+    return false;
+}
+
+int TGraph::collectFromSummaries(TNode* start, RWTPtrSortedVector<TNode>& tcNodes,
+                                 RWTPtrSortedVector<TNode>& dataActiveNodes, bool exactFirstPoint) {
+    if (m_tcMemo == nullptr || m_tcMemo->broken || !QVASSERT(start != nullptr)) return -1;
+    TCSummary s;
+    if (!summarize(start, s)) return -1;
+    const bool two = s.tc[1] != nullptr;
+    // The walk stops at its second point; which two it found first then decides what is kept.
+    if (two && exactFirstPoint) return -1;
+    for (TNode* x : s.tc)
+        if (x != nullptr) addByInstance(tcNodes, x);
+    for (TNode* x : {s.dataActiveFirst, s.dataActiveOther})
+        if (x != nullptr) addByInstance(dataActiveNodes, x);
+    return two ? 0 : 1;
 }
 
 int TGraph::isLegalTransactionControlConcatenation(RWTPtrSortedVector<TNode>& candidates,
@@ -305,6 +491,10 @@ int TGraph::isLegalTransactionControlConcatenation(RWTPtrSortedVector<TNode>& ca
             addByInstance(found, dataActive[0]);
         }
     };
+    auto collect = [&](TNode* from, std::unordered_set<const TNode*>& entered) {
+        const int r = collectFromSummaries(from, tc, dataActive, offenders == nullptr);
+        return r >= 0 ? r : collectTCAndDataActive(from, tc, dataActive, entered);
+    };
     // The candidate set may be the caller's and is read while the graph changes: walk a copy.
     std::vector<TNode*> list(candidates.begin(), candidates.end());
     for (size_t i = 0; i < list.size(); ++i) {
@@ -315,20 +505,20 @@ int TGraph::isLegalTransactionControlConcatenation(RWTPtrSortedVector<TNode>& ca
                 addDummyJoinerNodes(n);
                 if (m_masterDummy != nullptr && m_slaveDummy != nullptr) {
                     TNode* slave = m_slaveDummy;
-                    const int masterOk = collectTCAndDataActive(m_masterDummy, tc, dataActive, entered);
+                    const int masterOk = collect(m_masterDummy, entered);
                     judge(n);
                     if (masterOk) {
                         reset();
                         tc.clear();
                         dataActive.clear();
                         entered.clear();
-                        collectTCAndDataActive(slave, tc, dataActive, entered);
+                        collect(slave, entered);
                         judge(n);
                     }
                     deleteDummyJoinerNodes();
                 }
             } else {
-                collectTCAndDataActive(n, tc, dataActive, entered);
+                collect(n, entered);
                 judge(n);
             }
             reset();
@@ -347,7 +537,13 @@ int TGraph::isLegalTransactionControlConcatenation(RWTPtrSortedVector<TNode>& ca
 int TGraph::checkTCWidgetConcatenation(RWTValOrderedVector<TNode*>& offenders) {
     RWTPtrSortedVector<TNode> candidates;
     getNodesForConcatenatedInstances(candidates);
-    return isLegalTransactionControlConcatenation(candidates, &offenders);
+    // Kept for this check only: the graph is rebuilt before the next analysis.
+    TCMemo memo;
+    TCMemo* const outer = m_tcMemo;
+    m_tcMemo = &memo;
+    const int result = isLegalTransactionControlConcatenation(candidates, &offenders);
+    m_tcMemo = outer;
+    return result;
 }
 
 int TGraph::isFromSameTransControlPoint(TWidgetInstance* instance) {
@@ -356,9 +552,15 @@ int TGraph::isFromSameTransControlPoint(TWidgetInstance* instance) {
     findInputNodes(inputs, instance);
     if (inputs.isEmpty()) return 1;
     // A cycle of custom transformations would ask this of the same instance again.
+    if (m_tcMemo != nullptr && !m_tcMemo->broken) {
+        auto it = m_tcMemo->sameTCPoint.find(instance);
+        if (it != m_tcMemo->sameTCPoint.end()) return it->second;
+    }
     if (!m_judging.insert(instance).second) return 1;
     const int result = isLegalTransactionControlConcatenation(inputs, nullptr);
     m_judging.erase(instance);
+    // Without a cycle the answer depends on the graph alone.
+    if (m_tcMemo != nullptr && !m_tcMemo->broken) m_tcMemo->sameTCPoint[instance] = result;
     return result;
 }
 

@@ -255,6 +255,18 @@ class TGraph {
     // Instances whose input groups are being judged; a rule reached again for one of them
     // (a cycle of custom transformations) answers at once.
     std::unordered_set<const TWidgetInstance*> m_judging;
+    // What one collection would find, kept per node for the length of one concatenation check,
+    // so that the inputs of many concatenations do not each walk the whole pipeline again.
+    struct TCMemo;
+    struct TCSummary;
+    TCMemo* m_tcMemo = nullptr;  // not owned: lives on the stack of the running check
+    // The collection of one input from the kept summaries; -1 when they cannot answer exactly
+    // (a cycle, or two points found where the first two found decide the verdict).
+    int collectFromSummaries(TNode* start, RWTPtrSortedVector<TNode>& tcNodes,
+                             RWTPtrSortedVector<TNode>& dataActiveNodes, bool exactFirstPoint);
+    bool summarize(TNode* start, TCSummary& out);
+    // Up to two distinct active nodes upstream of every node, found in one pass; false on a cycle.
+    bool activeUpstreamPairs(std::unordered_map<const TNode*, std::pair<TNode*, TNode*>>& out);
 
   private:
     void sortNodes();

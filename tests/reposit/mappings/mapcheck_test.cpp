@@ -180,21 +180,31 @@ TEST_F(MapCheckTest, EmptyMappingPassesWithOnlyTheTwoHeadingLines) {
     EXPECT_EQ(mapping.validateObject(nullptr, text, 0), 0);
 }
 
-// Until the flow rules of mapping validation exist, the pipeline is left unchecked: a sound mapping
-// passes its own check with a warning, so that importing it completes, and the gap is reported.
-TEST_F(MapCheckTest, TheUncheckedPipelineIsAWarningNotAFailure) {
+// The pipeline rules decide the mapping's own check (the one an import runs): a sound mapping
+// passes silently; a cycle of instances makes it invalid, said on the log.
+TEST_F(MapCheckTest, ThePipelineRulesJudgeTheMappingsOwnCheck) {
     TLoaderMapping plain(u"m_plain", 9);
     plain.changeReposit(&repository);
     zostrstream out;
     QvUString text;
     asserts.clear();
     EXPECT_EQ(plain.validateObject(&out, text, 1), 0);
-    const std::vector<std::string> written = lines(out);
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.back(), "Warning: the pipeline of mapping m_plain was not checked.");
-    EXPECT_EQ(asserts.count(), 1u) << "the missing rules are reported";
-    QvUString unused;
-    EXPECT_EQ(plain.pipelineCheck(unused, nullptr, 1), 0);
+    EXPECT_EQ(lines(out).size(), 2u) << "only the two heading lines";
+    EXPECT_EQ(asserts.count(), 0u);
+
+    qvSetMsgCatalogue({{32755, u"32755 cycle"}, {32760, u"mapping"}});
+    TRepWidget* definition = define(5, {TTableField::PORT_INPUT | TTableField::PORT_OUTPUT});
+    TWidgetInstance* a = place("EXP_A", definition);
+    TWidgetInstance* b = place("EXP_B", definition);
+    link(a, 1, b, 1);
+    link(b, 1, a, 1);
+    zostrstream cyclic;
+    QvUString found;
+    EXPECT_EQ(mapping.TLoaderMapping::pipelineCheck(found, &cyclic, 1), 2);
+    EXPECT_EQ(mapCheckUtf8(found), "32755 cycle");
+    EXPECT_EQ(lines(cyclic), std::vector<std::string>{"32755 cycle"});
+    QvUString silent;
+    EXPECT_EQ(mapping.TLoaderMapping::pipelineCheck(silent, nullptr, 1), 2);
 }
 
 TEST_F(MapCheckTest, VariableChecksStopAtTheFirstFinding) {

@@ -42,6 +42,19 @@ class SaveHost : public TRefRepository {
     QvUString systemDate;
 };
 
+// The save asks the mapping's check first; here the check keeps the verdict the test set and
+// writes nothing, so that only what the save itself writes is seen. The check has tests of its own.
+class SavedMapping : public TLoaderMapping {
+  public:
+    int validateMapping(zostream*, int forSave) override {
+        EXPECT_EQ(forSave, 1);
+        ++checks;
+        return isValid() != 0 ? 1 : 0;
+    }
+    using TLoaderMapping::validateMapping;
+    int checks = 0;
+};
+
 int g_sleeps = 0;
 void noSleep(unsigned, int) {
     ++g_sleeps;
@@ -72,7 +85,7 @@ class MapSaveTest : public ::testing::Test {
     std::string logText() const { return mapSaveUtf8(log.str()); }
 
     SaveHost host;
-    TLoaderMapping mapping;
+    SavedMapping mapping;
     zostrstream log;
 };
 
@@ -178,7 +191,10 @@ TEST_F(MapSaveTest, MappingSaveAndDeleteLogTheHostsResult) {
             host.clearCalls();
             host.setResult(c.hostCall, hostResult);
             zostrstream out;
+            const int checksBefore = mapping.checks;
             EXPECT_EQ((mapping.*c.run)(&out), hostResult);
+            // Only what is stored is checked first.
+            EXPECT_EQ(mapping.checks - checksBefore, c.run == &TLoaderMapping::deleteRep ? 0 : 1);
             ASSERT_EQ(host.callCount(c.hostCall), 1);
             for (const RefCall& call : host.calls())
                 if (call.name == c.hostCall) {

@@ -512,6 +512,38 @@ TEST_F(SourcePipeline, ASourceItsQualifierAnExpressionAndATargetReadBackWhole) {
     EXPECT_EQ(exportText(*back), committed);
 }
 
+// The import's own check of the mapping now runs the pipeline rules: the pipeline passes them
+// silently, and the imported mapping validates clean.
+TEST_F(SourcePipeline, AnImportedPipelineIsCheckedAndValidatesClean) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapping_pipeline_export.xml";
+    TXMLGenerate parsed;
+    ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+    auto back = std::make_unique<TLoaderMapping>();
+    Shared outside = shared(*back);
+    MappingImport import(&host);
+    ASSERT_EQ(import.read(*back, parsed.getRootNode().getFirstChild()), 0) << import.log.str().toUtf8();
+    {
+        RefAssertScope asserts;
+        EXPECT_EQ(import.complete(*back), 0) << import.log.str().toUtf8();
+        EXPECT_EQ(asserts.count(), 0u) << "nothing is left unchecked";
+    }
+    EXPECT_EQ(import.failed, 0);
+    EXPECT_TRUE(import.warnings.empty()) << import.log.str().toUtf8();
+    EXPECT_EQ(import.log.str().toUtf8().find("not checked"), std::string::npos);
+    // What a repository adds that this host leaves out: the attribute catalogue of every kind,
+    // and the C data types of the definitions the document refers to.
+    for (TTableField* f : {outside.source->getField(1u), outside.target->getField(1u)})
+        f->m_cDataType = CRTSGetCDatatype(f->m_dataType, 0, f->m_precision, 0, 1);
+    for (TRepTable* definition : back->m_usedObjects)
+        if (definition != nullptr && definition->getAttributes() == nullptr)
+            if (auto tree = catalogueTree(definition->getObjectType())) definition->setAttributeTree(tree.release());
+    for (TWidgetInstance* instance : back->m_widgetInstances)
+        if (instance->getAttributes() == nullptr) instance->setAttributes();
+    zostrstream out;
+    EXPECT_EQ(back->validateMapping(&out, 0), 1) << out.str().toUtf8();
+    EXPECT_EQ(back->isValid(), 1u);
+}
+
 // A mapplet: its input feeds an expression that feeds its output; the mapplet transformation
 // shows the two as its ports.
 class MappletRoundTrip : public MapXml {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "reposit/mappings/tgraph.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
@@ -174,6 +177,111 @@ TEST(TransactionControl, BranchesThroughDifferentPointsMayNotMeetThroughOneTheyM
         RWTValOrderedVector<TNode*> offenders;
         EXPECT_EQ(c.kit.mapping.getGraph().checkTCWidgetConcatenation(offenders), 1);
         EXPECT_TRUE(offenders.isEmpty());
+    }
+}
+
+// What one concatenation finds behind its inputs must not leak into the next: a second meeting
+// downstream of a legal one, and a joiner whose master and detail come from one or two points.
+TEST(TransactionControl, LaterConcatenationsAndJoinersAreJudgedOnTheirOwnInputs) {
+    {
+        SCOPED_TRACE("a legal meeting, then one with a second point");
+        Concatenation c;
+        auto* tc1 = c.kit.make<TTransControlInstance>("TC1", 92);
+        auto* split = c.kit.make("S", 5);
+        auto* a = c.kit.make("A", 5);
+        auto* b = c.kit.make("B", 5);
+        auto* tc2 = c.kit.make<TTransControlInstance>("TC2", 92);
+        auto* meet2 = c.kit.make("M2", 5, {Port{}, Port{}});
+        auto* tgt2 = c.kit.make("T2", 2);
+        c.kit.link(c.sq, tc1);
+        c.kit.link(tc1, split);
+        c.kit.link(split, a);
+        c.kit.link(split, b);
+        c.kit.link(c.sq, tc2);
+        c.kit.link(c.meet, 1, meet2, 1);
+        c.kit.link(tc2, 1, meet2, 2);
+        c.kit.link(meet2, tgt2);
+        c.branches(a, b);
+        RWTValOrderedVector<TNode*> offenders;
+        EXPECT_EQ(c.kit.mapping.getGraph().checkTCWidgetConcatenation(offenders), 0);
+        EXPECT_EQ(nodeNames(offenders), "M2");
+    }
+    struct Case {
+        const char* name;
+        bool twoPoints;
+        int legal;
+        const char* offenders;
+    };
+    for (const Case& k : {Case{"a joiner behind two points", true, 0, "J"},
+                          Case{"a joiner behind one point", false, 1, ""}}) {
+        SCOPED_TRACE(k.name);
+        MappingKit kit;
+        auto* sq = qualifier(kit, "SRC", "SQ");
+        auto* tc1 = kit.make<TTransControlInstance>("TC1", 92);
+        auto* e = kit.make("E", 5);
+        auto* joiner =
+            kit.make<TJoinerInstance>("J", 12, {Port{kPipelineIn}, Port{kPipelineIn}, Port{kPipelineOut}});
+        auto* tgt = kit.make("T", 2);
+        kit.link(sq, tc1);
+        kit.link(tc1, 1, joiner, 1);
+        if (k.twoPoints) {
+            auto* tc2 = kit.make<TTransControlInstance>("TC2", 92);
+            kit.link(sq, tc2);
+            kit.link(tc2, e);
+        } else {
+            kit.link(tc1, e);
+        }
+        kit.link(e, 1, joiner, 2);
+        kit.link(joiner, 3, tgt, 1);
+        kit.mapping.buildGraph(1, 0, 0);
+        RefAssertScope asserts;  // the joiner has no attributes: its flags read as 0
+        RWTValOrderedVector<TNode*> offenders;
+        EXPECT_EQ(kit.mapping.getGraph().checkTCWidgetConcatenation(offenders), k.legal);
+        EXPECT_EQ(nodeNames(offenders), k.offenders);
+    }
+}
+
+// The check of a whole mapping keeps what it found behind each node for the next concatenation;
+// judging every candidate by its own walks must give the same verdict and offenders.
+TEST(TransactionControl, TheWholeCheckAgreesWithWalkingEveryCandidate) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        MappingKit kit;
+        std::vector<TWidgetInstance*> made{qualifier(kit, "SRC1", "SQ1"), qualifier(kit, "SRC2", "SQ2")};
+        unsigned r = seed;
+        auto next = [&r](unsigned n) {
+            r = r * 1103515245u + 12345u;
+            return (r >> 16) % n;
+        };
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            const unsigned kind = next(4);
+            TWidgetInstance* from = made[next(static_cast<unsigned>(made.size()))];
+            TWidgetInstance* x = nullptr;
+            if (kind == 0) {
+                x = kit.make<TTransControlInstance>(name.c_str(), 92);
+            } else if (kind == 1) {
+                x = kit.make<TFilterInstance>(name.c_str(), 10);
+            } else if (kind == 2) {
+                x = kit.make(name.c_str(), 5);
+            } else {
+                x = kit.make(name.c_str(), 5, {Port{}, Port{}});
+                kit.link(from, 1, x, 1);
+                kit.link(made[next(static_cast<unsigned>(made.size()))], 1, x, 2);
+                made.push_back(x);
+                continue;
+            }
+            kit.link(from, x);
+            made.push_back(x);
+        }
+        kit.mapping.buildGraph(1, 0, 0);
+        TGraph& graph = kit.mapping.getGraph();
+        RWTValOrderedVector<TNode*> whole, walked;
+        const int verdict = graph.checkTCWidgetConcatenation(whole);
+        RWTPtrSortedVector<TNode> candidates;
+        graph.getNodesForConcatenatedInstances(candidates);
+        EXPECT_EQ(graph.isLegalTransactionControlConcatenation(candidates, &walked), verdict);
+        EXPECT_EQ(nodeNames(whole), nodeNames(walked));
     }
 }
 
