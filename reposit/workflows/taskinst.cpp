@@ -6,6 +6,7 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
 #include "reposit/export/tdepcollector.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -100,10 +101,12 @@ void TTaskInstance::copyFrom(const TTaskInstance& other) {
     m_taskId = other.m_taskId;
     m_taskVersion = other.m_taskVersion;
     copyLinks(&other);
+    takeInvalidateRefs(other, true);
 }
 
 TTaskInstance::~TTaskInstance() {
     m_dependencies.clearAndDestroy();
+    if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
     if (m_ownsTask) delete m_task;
 }
 
@@ -177,6 +180,13 @@ void TTaskInstance::setIsValidFlag(int valid) {
     m_task->setIsValidFlag(valid);
     m_valid = 1;
     if (m_task->isModified() && m_workflow != nullptr) m_workflow->setModified(1);
+}
+
+int TTaskInstance::gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out) {
+    if (!QVASSERT(out != nullptr && m_invalidateRefs != nullptr)) return -1;
+    if (isNew() != 0) return 0;
+    for (size_t i = m_invalidateRefs->entries(); i-- > 0;) out->append((*m_invalidateRefs)[i]);
+    return 0;
 }
 
 // ---- server ----
@@ -461,7 +471,8 @@ int TTaskInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy*
             m_ownsTask = true;
         }
     }
-    return 1;
+    // A copy made by the engine is new and has not been invalidated; one made in place has.
+    return takeInvalidateRefs(*other, copy == nullptr || (flags & kNotModified) != 0);
 }
 
 int TTaskInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) {
@@ -486,8 +497,16 @@ int TTaskInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
     if (type == kSessionTaskType &&
         copyServerConfig(other, copy, static_cast<int>(flags & kOnlyWhenRequired)) == 0)
         return 0;
+    if (takeInvalidateRefs(*other, copy == nullptr || (flags & kNotModified) != 0) == 0) return 0;
     if ((flags & kNotModified) == 0) setModified(1);
     return 1;
+}
+
+int TTaskInstance::takeInvalidateRefs(const TTaskInstance& source, bool copyThem) {
+    if (!m_invalidateRefs) m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
+    m_invalidateRefs->clearAndDestroy();
+    if (!copyThem || !source.m_invalidateRefs) return 1;
+    return TInvalidateRef::copyInvalidateRefs(source.m_invalidateRefs.get(), m_invalidateRefs.get());
 }
 
 void TTaskInstance::changeStatus() {

@@ -9,6 +9,7 @@
 #include "reposit/instances/taskparser.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/workflows/treptask.h"
 
@@ -16,6 +17,7 @@ class TCacheManager;
 class TDeepCopy;
 class TDepedencycollector;
 class TDiffNODE;
+class TInvalidateRef;
 class TRepServerInfo;
 class TTaskDependency;
 class TWorkflow;
@@ -39,8 +41,8 @@ class TTaskInstance : public TRepositObject {
 
     TTaskInstance() : m_parser(this) {}
     // A copy holds copies of the links (a link copied at both ends shares one new condition), of
-    // the attribute tree and of a task the source owns, and a parser of its own; it names the
-    // same successors and predecessors.
+    // the attribute tree, of the invalidation references and of a task the source owns, and a
+    // parser of its own; it names the same successors and predecessors.
     TTaskInstance(const TTaskInstance& other);
     TTaskInstance& operator=(const TTaskInstance& other);
     ~TTaskInstance() override;
@@ -129,6 +131,11 @@ class TTaskInstance : public TRepositObject {
     // The instance's own flag for a reusable task; the task's for one that is not.
     virtual int isValid() const;
     virtual void setIsValidFlag(int valid);
+    // Why the instance was invalidated; owned with its entries.
+    RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs.get(); }
+    // Appends the invalidation references to out, the last first; none for a new instance, which
+    // was never invalidated as saved. 0, or -1 without out.
+    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
 
     // ---- server (session instances) ----
     uint32_t getServerId() const { return m_serverId; }
@@ -272,6 +279,9 @@ class TTaskInstance : public TRepositObject {
     RWTValOrderedVector<TTaskDependency*> m_dependencies{64};  // owned
     RWTValOrderedVector<TTaskInstance*> m_successors{64};      // not owned
     RWTValOrderedVector<TTaskInstance*> m_predecessors{64};    // not owned
+    // Owned with its entries.
+    std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs =
+        std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
     TOwnedAttrTree m_attributes;
     TRepTaskInstanceParser m_parser;  // bound to this instance
     bool m_ownsTask = false;
@@ -287,6 +297,9 @@ class TTaskInstance : public TRepositObject {
     void bindTaskPointer(TRepTask* task, bool owned);
     // Reads the task field: a task first met here is the instance's own.
     void readTask(QvArchive& ar);
+    // Deletes the invalidation references; takes copies of source's when copyThem is set. 1, or 0
+    // when the copies fail.
+    int takeInvalidateRefs(const TTaskInstance& source, bool copyThem);
 };
 
 // A record the host fills with a task instance's server assignment; it only travels.

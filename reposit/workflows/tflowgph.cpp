@@ -199,12 +199,11 @@ int TFlowGraph::topologicalSort() {
     m_sortedNodes.clear();
     // Predecessors are counted rather than removed, so the edges survive the sort; among the nodes
     // free of predecessors the one added first goes next.
-    std::unordered_map<const TWorkflowNode*, size_t> position;
-    position.reserve(m_nodes.size());
-    std::vector<size_t> waiting(m_nodes.size());
-    for (size_t i = 0; i < m_nodes.size(); ++i) position.emplace(m_nodes[i], i);
+    const size_t count = m_nodes.size();
+    std::vector<size_t> waiting(count);
     std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> free;
-    for (size_t i = 0; i < m_nodes.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        m_nodes[i]->m_position = i;
         waiting[i] = m_nodes[i]->getBcount();
         if (waiting[i] == 0) free.push(i);
     }
@@ -213,9 +212,10 @@ int TFlowGraph::topologicalSort() {
         free.pop();
         m_sortedNodes.append(node);
         for (TWorkflowNode* successor : node->getSuccessors()) {
-            auto it = position.find(successor);
-            if (!QVASSERT(it != position.end())) continue;
-            if (--waiting[it->second] == 0) free.push(it->second);
+            // A node of another graph may carry any position; it must not be counted down here.
+            const size_t at = successor->m_position;
+            if (!QVASSERT(at < count && m_nodes[at] == successor)) continue;
+            if (--waiting[at] == 0) free.push(at);
         }
     }
     return m_sortedNodes.entries() == m_nodes.size() ? 1 : 0;

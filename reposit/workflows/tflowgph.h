@@ -51,7 +51,10 @@ class TWorkflowNode {
     int checkIfRoot() const { return m_successors.empty() ? 1 : 0; }
 
   private:
+    // The sort reads a successor's place in the graph from the node itself.
+    friend class TFlowGraph;
     TTaskInstance* m_instance;  // not owned
+    size_t m_position = 0;      // the node's index in its graph, as of the graph's last sort
     int m_level = 0;
     int m_rootMark = 0;
     int m_visibility = 1;

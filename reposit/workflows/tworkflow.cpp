@@ -3,6 +3,7 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tinvldt.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
@@ -33,6 +34,8 @@ const QvXmlKindOpsRegistration s_workflowXmlOps(QV_RUNTIME_CLASS(TWorkflow), [] 
 }());
 
 constexpr size_t kMaxNameLength = 79;
+// The workflow's log-file attribute.
+constexpr uint32_t kLogFileAttrId = 2;
 
 bool sameName(const QvUString& a, const QvUString& b) {
     return a.equalsIgnoreCase(b) != 0;
@@ -221,6 +224,32 @@ void TWorkflow::getAllInputDependencies(RWTValOrderedVector<TTaskDependency*>& o
         for (TTaskDependency* link : instance->getDependencies())
             if (link != nullptr && link->getToInstanceId() == instance->getObjectId()) out.append(link);
     }
+}
+
+void TWorkflow::setupDefaultLogfileName() {
+    TRepObjectAttr* root = getAttributeRoot();
+    if (root == nullptr) return;
+    const TRepositoryBase* repository = getRepository();
+    QVASSERT(repository != nullptr && repository->getObjectType(getTaskType()) != nullptr);
+    TRepObjectAttr* logFile = root->find(kLogFileAttrId);
+    if (!QVASSERT(logFile != nullptr)) return;
+    QvUString fileName = getName();
+    fileName += u".log";
+    logFile->setValue(fileName);
+}
+
+int TWorkflow::getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
+                         uint32_t& extra, QvUString* foundName) {
+    id = version = extra = 0;
+    if (foundName != nullptr) foundName->clear();
+    if (!QVASSERT(cache != nullptr)) return -1;
+    return isWorklet() != 0 ? cache->getWorkletId(name, id, version, extra, foundName)
+                            : cache->getWorkflowId(name, id, version, extra, foundName);
+}
+
+uint32_t TWorkflow::getTaskId(const QvUString& name, TCacheManager* cache) {
+    uint32_t id = 0, version = 0, extra = 0;
+    return getTaskId(name, cache, id, version, extra, nullptr) == 0 ? id : 0;
 }
 
 QvUString TWorkflow::getUniqueInstanceName(const QvUString& name, const InstanceList* list) const {

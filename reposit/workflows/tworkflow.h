@@ -104,10 +104,18 @@ class TWorkflow : public TRepTask {
     // name followed by the first free counter, the name shortened until the whole has fewer than
     // 80 characters.
     QvUString getUniqueInstanceName(const QvUString& name, const InstanceList* list = nullptr) const;
+    // Names the log file (attribute 2) after the workflow, when the workflow has an attribute tree.
+    void setupDefaultLogfileName();
     // 1 when one of the task instances runs the worklet (compared by id).
     int holdsWorklet(const TWorkflow* worklet) const;
 
     // ---- tasks ----
+    using TRepTask::getTaskId;
+    // The cache's look-up of the worklet, or for a workflow the workflow, of that name; its status.
+    int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
+                  uint32_t& extra, QvUString* foundName) override;
+    // The id of that look-up; 0 when nothing of the name is found or the look-up fails.
+    virtual uint32_t getTaskId(const QvUString& name, TCacheManager* cache);
     // The tasks the instances use; owned.
     const TaskList& getTasks() const { return m_tasks; }
     // 1 when appended (with the workflow's lock passed on), 0 when there already.

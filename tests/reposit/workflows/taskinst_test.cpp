@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reposit/object/basictypes.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -387,6 +388,85 @@ TEST(TaskInstance, ACopyTakesTheTaskAndTheLinksAsItsFlagsSay) {
         EXPECT_EQ(a.getDependencies().entries(), 1u);
         EXPECT_EQ(asserts.count(), 0u);
     }
+}
+
+// Invalidation references of objects 1..count, in version 1.
+void taskInstInvalidate(TTaskInstance& instance, uint32_t count) {
+    for (uint32_t id = 1; id <= count; ++id)
+        instance.getInvalidateRefs()->insert(new TInvalidateRef(5, id, 58, 1));
+}
+
+std::vector<uint32_t> taskInstGathered(TTaskInstance& instance) {
+    RWTValOrderedVector<TInvalidateRef*> out(8);
+    EXPECT_EQ(instance.gatherInvltReasons(&out), 0);
+    std::vector<uint32_t> ids;
+    for (TInvalidateRef* ref : out) ids.push_back(ref->getObjectId());
+    return ids;
+}
+
+TEST(TaskInstance, InvalidationReferencesAreGatheredLastFirstAndNoneForANewInstance) {
+    TRepTask task(QvUString(u"t"), 40, 58, 1);
+    TTaskInstance instance;
+    instance.setTask(&task);
+    taskInstInvalidate(instance, 3);
+    RefAssertScope asserts;
+    EXPECT_EQ(taskInstGathered(instance), (std::vector<uint32_t>{3, 2, 1}));
+    instance.setNew(1);
+    EXPECT_TRUE(taskInstGathered(instance).empty());
+    EXPECT_EQ(instance.gatherInvltReasons(nullptr), -1);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
+TEST(TaskInstance, CopiesTakeTheSourcesInvalidationReferencesOnlyInPlaceOrWithoutAnEngine) {
+    struct Case {
+        const char* label;
+        bool replace, engine;
+        uint32_t flags;
+        size_t refs;
+    };
+    // 0x8 keeps the source's task, so that the engine need not map it.
+    const Case cases[] = {
+        {"copy without an engine", false, false, 0x8, 2},
+        {"copy by the engine", false, true, 0x8, 0},
+        {"copy by the engine in place", false, true, 0xC, 2},
+        {"replace without an engine", true, false, 0, 2},
+        {"replace by the engine", true, true, 0, 0},
+        {"replace by the engine in place", true, true, 0x4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TRepTask task(QvUString(u"t"), 40, 58, 1);
+        TTaskInstance source, target;
+        source.setObjectId(1);
+        target.setObjectId(2);
+        source.setTask(&task);
+        target.setTask(&task);
+        taskInstInvalidate(source, 2);
+        // What the target held before is replaced either way.
+        target.getInvalidateRefs()->insert(new TInvalidateRef(5, 77, 58, 1));
+        TDeepCopy engine;
+        engine.setCopyStateManager(new TDefaultCopyStateManager());
+        RefAssertScope asserts;
+        TDeepCopy* copy = c.engine ? &engine : nullptr;
+        EXPECT_EQ(c.replace ? target.replaceObject(&source, c.flags, copy)
+                            : target.copyObject(&source, c.flags, copy),
+                  1);
+        ASSERT_EQ(target.getInvalidateRefs()->entries(), c.refs);
+        for (size_t i = 0; i < c.refs; ++i) {
+            EXPECT_NE((*target.getInvalidateRefs())[i], (*source.getInvalidateRefs())[i]);
+            EXPECT_EQ(*(*target.getInvalidateRefs())[i], *(*source.getInvalidateRefs())[i]);
+        }
+        EXPECT_EQ(source.getInvalidateRefs()->entries(), 2u);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    // A plain copy holds references of its own.
+    TRepTask task(QvUString(u"t"), 40, 58, 1);
+    TTaskInstance source;
+    source.setTask(&task);
+    taskInstInvalidate(source, 1);
+    TTaskInstance copied(source);
+    ASSERT_EQ(copied.getInvalidateRefs()->entries(), 1u);
+    EXPECT_NE((*copied.getInvalidateRefs())[0], (*source.getInvalidateRefs())[0]);
 }
 
 TEST(TaskInstance, AReplacementKeepsTheInstanceIdAndMarksTheChange) {

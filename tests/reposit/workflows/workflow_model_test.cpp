@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,113 @@ TEST(WorkflowModel, UniqueInstanceNamesCountUpAndCutTheBaseBelowEightyCharacters
     // Another list is searched instead of the workflow's own.
     TWorkflow::InstanceList other;
     EXPECT_EQ(workflow.getUniqueInstanceName(QvUString(u"Notify"), &other).toUtf8(), "Notify");
+}
+
+TEST(WorkflowModel, TheLogFileIsNamedAfterTheWorkflowWhenThereIsATree) {
+    struct Case {
+        const char* label;
+        bool host, tree, logAttribute;
+        const char* value;
+        size_t asserts;
+    };
+    const Case cases[] = {
+        {"a tree with the log-file attribute", true, true, true, "daily_load.log", 0},
+        {"no tree, nothing to name", true, false, true, nullptr, 0},
+        {"a tree without the attribute", true, true, false, nullptr, 1},
+        {"a type the repository does not know", false, true, true, "daily_load.log", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tasktest::TaskHost host;
+        TWorkflow workflow(u"daily_load", 9);
+        if (c.host) workflow.changeReposit(&host);
+        TRepObjectAttr* tree = nullptr;
+        if (c.tree) {
+            tree = tasktest::attributeTree(TWorkflow::kWorkflow);
+            // The log-file attribute becomes one the workflow does not name.
+            if (!c.logAttribute) tree->getNext()->setAttrId(6);
+            workflow.setAttributeRoot(tree);
+        }
+        RefAssertScope asserts;
+        workflow.setupDefaultLogfileName();
+        EXPECT_EQ(asserts.count(), c.asserts);
+        if (tree == nullptr) {
+            EXPECT_EQ(workflow.getAttributeRoot(), nullptr);
+            continue;
+        }
+        // Only the log-file attribute changes.
+        for (TRepObjectAttr* node = tree; node != nullptr; node = node->getNext()) {
+            SCOPED_TRACE(node->getAttrId());
+            const bool named = node->getAttrId() == 2 && c.value != nullptr;
+            EXPECT_EQ(node->getAttrValue().toUtf8(), named ? std::string(c.value) : std::string("0"));
+        }
+    }
+}
+
+// Answers workflow and worklet look-ups by name from two tables.
+class WfmodelNameCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    int getWorkflowId(const QvUString& name, unsigned& id, unsigned& version, unsigned&,
+                      QvUString* outName) override {
+        return answer(workflows, name, id, version, outName);
+    }
+    int getWorkletId(const QvUString& name, unsigned& id, unsigned& version, unsigned&,
+                     QvUString* outName) override {
+        return answer(worklets, name, id, version, outName);
+    }
+    using tasktest::TaskCache::getWorkflowId;
+    using tasktest::TaskCache::getWorkletId;
+    std::map<std::string, unsigned> workflows, worklets;
+    int status = 0;
+
+  private:
+    int answer(const std::map<std::string, unsigned>& table, const QvUString& name, unsigned& id,
+               unsigned& version, QvUString* outName) {
+        auto found = table.find(name.toUtf8());
+        id = found == table.end() ? 0 : found->second;
+        version = id != 0 ? 1 : 0;
+        if (outName != nullptr && id != 0) *outName = name;
+        return status;
+    }
+};
+
+TEST(WorkflowModel, NamesAreLookedUpAmongWorkflowsOrWorkletsAsTheKindSays) {
+    struct Case {
+        const char* label;
+        uint32_t kind;
+        const char16_t* name;
+        int status;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"a workflow finds a workflow", TWorkflow::kWorkflow, u"load", 0, 11},
+        {"a worklet finds a worklet of the same name", TWorkflow::kWorklet, u"load", 0, 22},
+        {"a workflow does not find a worklet", TWorkflow::kWorkflow, u"only_worklet", 0, 0},
+        {"a failed look-up gives no id", TWorkflow::kWorkflow, u"load", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tasktest::TaskHost host;
+        WfmodelNameCache cache(&host);
+        cache.workflows = {{"load", 11}};
+        cache.worklets = {{"load", 22}, {"only_worklet", 23}};
+        cache.status = c.status;
+        TWorkflow workflow(u"wf", 9);
+        workflow.setObjectType(c.kind);
+        RefAssertScope asserts;
+        EXPECT_EQ(workflow.getTaskId(QvUString(c.name), &cache), c.id);
+        // The task's own look-up goes the same way.
+        uint32_t id = 0, version = 0, extra = 0;
+        TRepTask& task = workflow;
+        EXPECT_EQ(task.getTaskId(QvUString(c.name), &cache, id, version, extra, nullptr), c.status);
+        EXPECT_EQ(id, c.status == 0 ? c.id : id);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    TWorkflow workflow(u"wf", 9);
+    RefAssertScope asserts;
+    EXPECT_EQ(workflow.getTaskId(QvUString(u"load"), nullptr), 0u);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST(WorkflowModel, IdsGoToNewVariablesConditionsAndEventsOnly) {
