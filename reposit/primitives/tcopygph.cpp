@@ -488,13 +488,13 @@ void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>
     for (TComponentInstance* component : components) {
         if (!QVASSERT(component)) continue;
         if (mode == kSessionInstanceMode && !component->isModified() &&
-            !(component->m_flags & TComponentInstance::kOverriddenInInstance))
+            !(component->m_overrideScope & TComponentInstance::kOverriddenInInstance))
             continue;
         const bool isConfig = component->m_objectType == TComponentInstance::kSessionConfigType;
         if (isConfig ? !QVASSERT(dynamic_cast<TConfigInstance*>(component))
                      : !QVASSERT(dynamic_cast<TComponentTaskInstance*>(component)))
             continue;
-        if (component->m_object) addChild(component->m_object, CK_PART);
+        if (TRepositObject* referred = component->getRefObject()) addChild(referred, CK_PART);
     }
 }
 

@@ -292,49 +292,78 @@ TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
                 return component;
         return nullptr;
     }
-    // A new configuration component is filled from its configuration by the component itself.
-    REPOSIT_AWAITS("TConfigInstance::setConfig");
-    return nullptr;
+    unsigned configId = 0;
+    if (m_pCacheManager != nullptr) {
+        configId = m_pCacheManager->getDefaultSessionConfigId();
+    } else if (getRepository() != nullptr) {
+        unsigned unused1 = 0, unused2 = 0;
+        if (getRepository()->getDefaultSessionConfigId(getSubjectId(0), configId, unused1, unused2) != 0)
+            return nullptr;
+    } else {
+        QVASSERT(!"a session without cache manager or repository has no default configuration");
+        return nullptr;
+    }
+    if (configId == 0) return nullptr;
+    TRepositObject* fetched = nullptr;
+    if (fetchComponent(configId, 0, getChildMaxLastSaved(getParentRefTime()), kSessionConfigComponent,
+                       fetched) != 0)
+        return nullptr;
+    auto* config = dynamic_cast<TSessionConfig*>(fetched);
+    if (config == nullptr) return nullptr;
+    auto* component = dynamic_cast<TConfigInstance*>(TConfigInstance::staticRuntimeClass()->CreateObject());
+    if (!QVASSERT(component != nullptr)) return nullptr;
+    component->m_session = this;
+    setupComponentInstanceFromConfig(component, config);
+    return component;
 }
 
 TComponentInstance* TSessionTask::getSessionTaskComponent(unsigned refObjectId) {
     if (refObjectId == 0) return nullptr;
-    // Components do not keep their referenced object's id yet.
-    REPOSIT_AWAITS("TComponentInstance::setRefObject");
+    // Task components carry the command and e-mail types; only the configuration is excluded.
+    for (TComponentInstance* component : m_components)
+        if (component != nullptr && component->m_refObjectId == refObjectId &&
+            component->m_objectType != TComponentInstance::kSessionConfigType)
+            return component;
     return nullptr;
 }
 
 int TSessionTask::setupComponentInstanceFromConfig(TComponentInstance* component, TSessionConfig* config) {
     if (!QVASSERT(component != nullptr && config != nullptr)) return -1;
-    return REPOSIT_AWAITS("TComponentInstance::setRefObject") != 0 ? 0 : -1;
+    auto* configComponent = dynamic_cast<TConfigInstance*>(component);
+    if (!QVASSERT(configComponent != nullptr)) return -1;
+    configComponent->changeReposit(config->getRepository());
+    configComponent->m_componentType = TComponentInstance::kSessionConfig;
+    configComponent->m_objectType = TComponentInstance::kSessionConfigType;
+    configComponent->setConfig(config);
+    configComponent->m_subjectId = config->getSubjectId(0);
+    return 0;
 }
 
 namespace {
 // A component task the session itself carries along: its referenced task, unless it is the
 // configuration or a reusable task of its own.
 bool sessTaskRunsOwnTask(const TComponentInstance* component) {
-    return component != nullptr && component->m_object != nullptr && !component->isSessionConfig() &&
-           !component->m_object->isReusable();
+    return component != nullptr && component->getRefObject() != nullptr &&
+           component->m_objectType != TComponentInstance::kSessionConfigType &&
+           !component->getRefObject()->isReusable();
 }
 }  // namespace
 
 void TSessionTask::updateLastSavedTime(const QvUString& lastSaved) {
     TRepTask::updateLastSavedTime(lastSaved);
     for (TComponentInstance* component : m_components)
-        if (sessTaskRunsOwnTask(component)) {
-            // Which components changed is told by their override scope, which they do not keep yet.
-            REPOSIT_AWAITS("TComponentInstance::setRefObject");
-            return;
-        }
+        if (sessTaskRunsOwnTask(component) &&
+            (component->isModified() || (component->m_overrideScope & 2) != 0))
+            component->getRefObject()->setLastSaved(lastSaved);
 }
 
 void TSessionTask::setVersionNumber(uint32_t version, int own) {
     TRepTask::setVersionNumber(version, own);
     for (TComponentInstance* component : m_components)
         if (sessTaskRunsOwnTask(component)) {
-            // The component keeps its task's version, which it has no place for yet.
-            REPOSIT_AWAITS("TComponentInstance::setRefObject");
-            return;
+            auto* task = static_cast<TRepTask*>(component->getRefObject());
+            task->setVersionNumber(getVersionNumber(own), own);
+            component->m_refObjectVersion = task->getVersionNumber(0);
         }
 }
 
@@ -373,8 +402,15 @@ int TSessionTask::updateRep(zostream* log) {
 }
 
 void TSessionTask::updateOverrideScope(uint32_t) {
-    // Components and extensions have no override marks of their own yet.
-    if (!m_components.empty()) REPOSIT_AWAITS("TComponentInstance::updateOverrideScope");
+    for (TComponentInstance* component : m_components) {
+        if (component == nullptr) continue;
+        component->updateOverrideScope(2);
+        if (component->m_componentType == TComponentInstance::kSessionConfig) continue;
+        if (auto* task = dynamic_cast<TRepTask*>(component->getRefObject());
+            task != nullptr && !task->isReusable())
+            task->updateOverrideScope(1);
+    }
+    // Extensions have no override marks of their own yet.
     if (!m_extensions.isEmpty()) REPOSIT_AWAITS("TRepSessionExtension::updateOverrideScope");
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr) instance->updateOverrideScope(4);
@@ -416,11 +452,10 @@ void TSessionTask::serialize(QvArchive& ar) const {
     ar.writeUInt(Archive::TAG_LAST_EXTENSION_ID, m_lastExtensionId);
     ar.writeUInt(Archive::TAG_LAST_PIPELINE_ID, m_lastPipelineId);
     ar.writeUInt(Archive::TAG_LAST_STAGE_ID, m_lastStageId);
-    // A component has no archive form yet: a session holding one cannot be written whole.
-    if (m_components.empty())
-        ar.writeArrayEnd(ar.writeArrayBegin(Archive::TAG_COMPONENTS, 0));
-    else
-        REPOSIT_AWAITS("TComponentInstance::serialize");
+    const unsigned int components =
+        ar.writeArrayBegin(Archive::TAG_COMPONENTS, static_cast<unsigned int>(m_components.size()));
+    for (const TComponentInstance* component : m_components) ar.writeArrayElement(component);
+    ar.writeArrayEnd(components);
     qvWriteArray(ar, Archive::TAG_INSTANCES, m_sessWidgetInstances);
     qvWriteArray(ar, Archive::TAG_EXTENSIONS, m_extensions);
     qvWriteArray(ar, Archive::TAG_FILE_REFS, m_fileRefs);
@@ -479,11 +514,10 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
                 m_bInvalidated = ar.readInt();
                 break;
             case Archive::TAG_COMPONENTS:
-                // Components cannot be read yet; taking the session without them would lose them.
-                if (ar.readArrayCount() != 0) {
-                    REPOSIT_AWAITS("TComponentInstance::serialize");
-                    qvFailRead(ar);
-                }
+                qvReadOwnedArray<TComponentInstance>(ar, [this](TComponentInstance* component) {
+                    component->m_session = this;
+                    addComponent(component);
+                });
                 break;
             case Archive::TAG_INSTANCES:
                 qvReadOwnedArray<TSessWidgetInstance>(
@@ -815,10 +849,7 @@ TSessionInfo::~TSessionInfo() {
 void TSessionInfo::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
-    if (m_components.isEmpty())
-        ar.writeArrayEnd(ar.writeArrayBegin(kSessInfoComponents, 0));
-    else
-        REPOSIT_AWAITS("TComponentInstance::serialize");
+    writeSessInfoElements(ar, kSessInfoComponents, m_components);
     writeSessInfoElements(ar, kSessInfoInstances, m_sessWidgInsts);
     writeSessInfoElements(ar, kSessInfoExtensions, m_extensions);
     writeSessInfoElements(ar, kSessInfoFileRefs, m_fileRefs);
@@ -833,10 +864,7 @@ void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
             case kSessInfoComponents:
-                if (ar.readArrayCount() != 0) {
-                    REPOSIT_AWAITS("TComponentInstance::serialize");
-                    qvFailRead(ar);
-                }
+                readSessInfoElements(ar, m_components);
                 break;
             case kSessInfoInstances:
                 readSessInfoElements(ar, m_sessWidgInsts);

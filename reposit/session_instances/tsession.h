@@ -9,6 +9,7 @@
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
@@ -23,48 +24,6 @@ class TSessFileRef;
 class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
-
-// A component of a session or session instance: the session configuration or a reusable task it
-// runs (a command, an e-mail) at a given point.
-class TComponentInstance : public TRepositObject {
-  public:
-    enum : uint32_t { kSessionConfigType = 72, kOverriddenInInstance = 0x10 };
-
-    TComponentInstance() = default;
-    TComponentInstance(const TComponentInstance&) = default;
-    TComponentInstance& operator=(const TComponentInstance&) = default;
-    ~TComponentInstance() override = default;
-
-    virtual int isSessionConfig() const { return m_objectType == kSessionConfigType ? 1 : 0; }
-
-    uint32_t m_componentType = 0;
-    uint32_t m_objectType = 0;
-    // Borrowed: the session configuration or the component task; may be null.
-    TRepositObject* m_object = nullptr;
-    uint32_t m_flags = 0;
-};
-
-// The component that refers to a session configuration.
-class TConfigInstance : public TComponentInstance {
-  public:
-    TConfigInstance() { m_objectType = kSessionConfigType; }
-    TConfigInstance(const TConfigInstance&) = default;
-    TConfigInstance& operator=(const TConfigInstance&) = default;
-    ~TConfigInstance() override = default;
-
-    int isSessionConfig() const override { return 1; }
-};
-
-// The component that refers to a command or an e-mail task.
-class TComponentTaskInstance : public TComponentInstance {
-  public:
-    TComponentTaskInstance() = default;
-    TComponentTaskInstance(const TComponentTaskInstance&) = default;
-    TComponentTaskInstance& operator=(const TComponentTaskInstance&) = default;
-    ~TComponentTaskInstance() override = default;
-
-    int isSessionConfig() const override { return 0; }
-};
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
@@ -358,10 +317,10 @@ class TSessionTask : public TRepTask {
     // detaches the components from them.
     void appendTaskSet(RWTValSortedVector<unsigned>& taskIds) override {
         for (TComponentInstance* component : m_components) {
-            TRepositObject* task = component != nullptr ? component->m_object : nullptr;
+            TRepositObject* task = component != nullptr ? component->getRefObject() : nullptr;
             if (task == nullptr || component->isSessionConfig() || !task->isReusable()) continue;
             if (!taskIds.contains(task->getObjectId())) taskIds.insert(task->getObjectId());
-            component->m_object = nullptr;
+            component->setRefObject(nullptr);
         }
     }
 };
@@ -378,8 +337,8 @@ class TSessionInfo : public TObject {
     TSessionInfo& operator=(const TSessionInfo&) = delete;
     ~TSessionInfo() override;
 
-    // Components have no archive form yet: a record holding one is written without them, with
-    // a report, and one read with any fails.
+    // A component's task travels in the record only when the record's context writes referred
+    // objects; nothing in the record owns it, so a record whose components carry tasks is not read.
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 

@@ -13,6 +13,16 @@
 
 namespace {
 
+// A task component bound without a repository: the folder cache looks only at the reference.
+struct FoldCacheBoundComponent : TComponentTaskInstance {
+    TRepositObject* bound = nullptr;
+    TRepositObject* getRefObject() const override { return bound; }
+    int setRefObject(IRepositAttrObject*) override {
+        bound = nullptr;
+        return 1;
+    }
+};
+
 class FolderCacheTest : public ::testing::Test {
   protected:
     FolderCacheTest() { repository.setRepositoryId(3); }
@@ -870,8 +880,10 @@ TEST_F(FolderCacheTest, DetachingASessionKeepsWhatOthersOwnAndDropsItsComponents
     command.m_reusable = 1;
     session.setMapping(&mapping);
     session.setSessionConfig(&config);
-    auto* component = new TComponentInstance;
-    component->m_object = &command;
+    auto* component = new FoldCacheBoundComponent;
+    component->m_componentType = TComponentInstance::kPreSessionCommand;
+    component->m_objectType = 58;
+    component->bound = &command;
     session.addComponent(component);
     session.getLoadedConnections().push_back(nullptr);
     TFolderCacheManager::clearChildren(&session);

@@ -24,6 +24,13 @@
 
 namespace {
 
+// Components bound without a repository: the copy graph looks only at the reference.
+template <class Base>
+struct CopyGraphBoundComponent : Base {
+    TRepositObject* bound = nullptr;
+    TRepositObject* getRefObject() const override { return bound; }
+};
+
 // Sessions and session instances that name one connection outside their extensions.
 class ListingSession : public TSessionTask {
   public:
@@ -196,8 +203,9 @@ TEST_F(CopyGraphRules, SessionBringsMappingComponentsReferencesAndOutsideConnect
     TLoaderMapping mapping;
     session.setMapping(&mapping);
     TSessionConfig config;
-    auto* component = new TConfigInstance;
-    component->m_object = &config;
+    auto* component = new CopyGraphBoundComponent<TConfigInstance>;
+    component->m_componentType = TComponentInstance::kSessionConfig;
+    component->bound = &config;
     session.addComponent(component);
 
     TRepSessionExtension* writer = extension(2, 20);
@@ -252,11 +260,12 @@ TEST_F(CopyGraphRules, SessionInstanceBringsOnlyWhatItOverrides) {
 
     TRepTask plainTask, modifiedTask, overriddenTask;
     auto component = [&](TRepTask* task, int modified, uint32_t flags) {
-        auto* c = new TComponentTaskInstance;
-        c->m_object = task;
+        auto* c = new CopyGraphBoundComponent<TComponentTaskInstance>;
+        c->m_componentType = TComponentInstance::kPreSessionCommand;
+        c->bound = task;
         c->m_objectType = 58;
         c->setModified(modified);
-        c->m_flags = flags;
+        c->m_overrideScope = flags;
         instance->getComponents().insert(c);
     };
     component(&plainTask, 0, 0);

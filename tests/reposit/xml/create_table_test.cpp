@@ -388,7 +388,7 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
     RefAssertScope asserts;
-    EXPECT_EQ(create(6, -1), nullptr);   // CONFIG instance: its kind is not loaded
+    EXPECT_EQ(create(5, -1), nullptr);  // CONFIG: its kind is not loaded
     EXPECT_EQ(asserts.count(), 0u);
 }
 

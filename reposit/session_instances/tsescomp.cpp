@@ -1,0 +1,457 @@
+#include "reposit/session_instances/tsescomp.h"
+
+#include <typeinfo>
+
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/serial/qvfields.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/workflows/alltask.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/ttaskval.h"
+
+QV_IMPLEMENT_SERIAL(TComponentInstance, TRepositObject, 550)
+QV_IMPLEMENT_SERIAL(TConfigInstance, TComponentInstance, 551)
+QV_IMPLEMENT_SERIAL(TComponentTaskInstance, TComponentInstance, 552)
+
+namespace {
+struct ComponentTypeRow {
+    uint32_t componentType;
+    uint32_t objectType;
+    uint32_t sequenceKind;
+    const char16_t* name;
+};
+// The referred object's ids come from the configuration sequence (45) or the task sequence (42).
+constexpr ComponentTypeRow s_componentTypes[] = {
+    {1, 72, 45, u"Session config"},
+    {2, 58, 42, u"Pre-session command"},
+    {3, 58, 42, u"Post-session success command"},
+    {4, 58, 42, u"Post-session failure command"},
+    {5, 65, 42, u"Success Email"},
+    {6, 65, 42, u"Failure Email"},
+};
+
+const ComponentTypeRow* findComponentRow(uint32_t componentType) {
+    for (const ComponentTypeRow& row : s_componentTypes)
+        if (row.componentType == componentType) return &row;
+    return nullptr;
+}
+
+enum : short {
+    kTagRefObjectId = 1,
+    kTagComponentType = 2,
+    kTagObjectType = 3,
+    kTagSubjectId = 4,
+    kTagReserved5 = 5,
+    kTagOverrideScope = 6,
+    kTagAttributeRoot = 7,
+    kTagRefObjectVersion = 8,
+};
+enum : short { kTagRefObject = 1, kTagValueDescs = 2 };
+
+// Referred objects travel when the context asks for them, or when there is no context.
+int serialisesRefObjects(const QvArchive& ar) {
+    return ar.getContext() == nullptr || ar.getContext()->getSerRefObjects() != 0 ? 1 : 0;
+}
+
+void takeArchiveRepository(QvArchive& ar, TRepositObject& object) {
+    if (ar.getContext() != nullptr && ar.getContext()->getRepBase() != nullptr)
+        object.changeReposit(ar.getContext()->getRepBase());
+}
+}  // namespace
+
+// ---- the component base ----
+
+TComponentInstance::~TComponentInstance() {
+    delete m_attributeRoot;
+}
+
+uint32_t TComponentInstance::getComponentTypeFromName(const QvUString& name) {
+    for (const ComponentTypeRow& row : s_componentTypes)
+        if (qvUStricmp(name.c_str(), row.name) == 0) return row.componentType;
+    return 0;
+}
+
+uint32_t TComponentInstance::getObjectTypeFromComponentType(uint32_t componentType) {
+    const ComponentTypeRow* row = findComponentRow(componentType);
+    return row != nullptr ? row->objectType : 0;
+}
+
+QvUString TComponentInstance::getComponentTypeName(uint32_t componentType) {
+    const ComponentTypeRow* row = findComponentRow(componentType);
+    if (!QVASSERT(row != nullptr)) return QvUString();
+    return QvUString(row->name);
+}
+
+int TComponentInstance::createDefaultComponentInstances(TSessionTask* session) {
+    if (!QVASSERT(session != nullptr)) return 0;
+    for (const ComponentTypeRow& row : s_componentTypes) {
+        if (row.componentType == kSessionConfig) continue;
+        auto* component = dynamic_cast<TComponentTaskInstance*>(
+            TComponentTaskInstance::staticRuntimeClass()->CreateObject());
+        if (!QVASSERT(component != nullptr)) continue;
+        component->changeReposit(session->getRepository());
+        component->m_componentType = row.componentType;
+        component->m_objectType = row.objectType;
+        component->m_subjectId = session->getSubjectId(0);
+        component->m_session = session;
+        session->addComponent(component);
+    }
+    return 0;
+}
+
+TComponentInstance* TComponentInstance::findComponentByType(
+    uint32_t componentType, const std::vector<TComponentInstance*>* components) {
+    if (!QVASSERT(components != nullptr)) return nullptr;
+    for (TComponentInstance* component : *components)
+        if (component != nullptr && component->m_componentType == componentType) return component;
+    return nullptr;
+}
+
+uint32_t TComponentInstance::getComponentSequenceType() const {
+    const ComponentTypeRow* row = findComponentRow(m_componentType);
+    return QVASSERT(row != nullptr) ? row->sequenceKind : 0;
+}
+
+uint32_t TComponentInstance::getComponentObjectType() const {
+    const ComponentTypeRow* row = findComponentRow(m_componentType);
+    return QVASSERT(row != nullptr) ? row->objectType : 0;
+}
+
+void TComponentInstance::updateOverrideScope(uint32_t scope) {
+    if (isModified() && (scope & kOverriddenInInstance) != 0) m_overrideScope = scope;
+    if (m_attributeRoot != nullptr) m_attributeRoot->updateTreeWithOverrideScope(static_cast<int32_t>(scope));
+}
+
+int TComponentInstance::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TComponentInstance*>(&other);
+    return o != nullptr && o->m_componentType == m_componentType && o->m_objectType == m_objectType ? 1 : 0;
+}
+
+int TComponentInstance::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TComponentInstance*>(&other);
+    return o != nullptr && m_componentType < o->m_componentType ? 1 : 0;
+}
+
+void TComponentInstance::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    ar.writeObjectBegin();
+    ar.writeUInt(kTagRefObjectId, m_refObjectId);
+    ar.writeUInt(kTagRefObjectVersion, m_refObjectVersion);
+    ar.writeUInt(kTagComponentType, m_componentType);
+    ar.writeUInt(kTagObjectType, m_objectType);
+    ar.writeUInt(kTagSubjectId, m_subjectId);
+    ar.writeUInt(kTagReserved5, m_reserved5);
+    ar.writeUInt(kTagOverrideScope, m_overrideScope);
+    if (m_attributeRoot != nullptr) ar.writeObject(kTagAttributeRoot, m_attributeRoot);
+    ar.writeObjectEnd();
+}
+
+void TComponentInstance::deserialize(QvArchive& ar, TObject* parent) {
+    TRepositObject::deserialize(ar, parent);
+    QVASSERT(ar.isLoading());
+    takeArchiveRepository(ar, *this);
+    if (ar.readObjectBegin() != 0) {
+        qvFailRead(ar);
+        return;
+    }
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        switch (tag) {
+            case kTagRefObjectId:
+                m_refObjectId = ar.readUInt();
+                break;
+            case kTagRefObjectVersion:
+                m_refObjectVersion = ar.readUInt();
+                break;
+            case kTagComponentType:
+                m_componentType = ar.readUInt();
+                break;
+            case kTagObjectType:
+                m_objectType = ar.readUInt();
+                break;
+            case kTagSubjectId:
+                m_subjectId = ar.readUInt();
+                break;
+            case kTagReserved5:
+                m_reserved5 = ar.readUInt();
+                break;
+            case kTagOverrideScope:
+                m_overrideScope = ar.readUInt();
+                break;
+            case kTagAttributeRoot:
+                if (TRepObjectAttr* root =
+                        ar.readOwnedObject<TRepObjectAttr>(TRepObjectAttr::staticRuntimeClass())) {
+                    // A second tree in the bytes replaces the first rather than leaking it.
+                    delete m_attributeRoot;
+                    m_attributeRoot = root;
+                }
+                break;
+            default:
+                ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+}
+
+int TComponentInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                     const QvUChar*) {
+    QVASSERT(!"a component of no kind has no attributes to validate");
+    return 0;
+}
+
+int TComponentInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                        TRepObjectAttr* root) {
+    if (root == nullptr) root = m_attributeRoot;
+    if (!QVASSERT(value != nullptr && root != nullptr)) return -1;
+    root->clearValidFlags();
+    if (attr == nullptr) attr = root->find(attrId);
+    if (!QVASSERT(attr != nullptr)) return -1;
+    attr->setValue(QvUString(value));
+    return 0;
+}
+
+void TComponentInstance::deleteAttributeTree() {
+    delete m_attributeRoot;
+    m_attributeRoot = nullptr;
+}
+
+void TComponentInstance::buildAttributeTree(TRepositObject* referred, TRepObjectAttr* tree) {
+    if (!QVASSERT(getRepository() != nullptr && m_objectType != 0)) return;
+    if (referred != nullptr) {
+        if (tree == nullptr) return;
+        TRepObjectAttr* copy = tree->copy();
+        if (copy == nullptr) return;
+        copy->clearStatusFlags();
+        delete m_attributeRoot;
+        m_attributeRoot = copy;
+        return;
+    }
+    TRepObjectType* type = getRepository()->getObjectType(m_objectType);
+    if (!QVASSERT(type != nullptr && m_attributeRoot == nullptr)) return;
+    m_attributeRoot = type->copy();
+}
+
+// ---- the configuration component ----
+
+TConfigInstance::~TConfigInstance() = default;
+
+TRepositObject* TConfigInstance::getRefObject() const {
+    return m_config;
+}
+
+int TConfigInstance::setConfig(TSessionConfig* config) {
+    if (config == m_config) return 1;
+    deleteAttributeTree();
+    m_config = nullptr;
+    m_refObjectId = 0;
+    m_refObjectVersion = 0;
+    if (config == nullptr) return 1;
+    m_config = config;
+    m_refObjectId = config->getObjectId();
+    m_refObjectVersion = config->getVersionNumber(0);
+    setAttributes();
+    return 1;
+}
+
+int TConfigInstance::setRefObject(IRepositAttrObject* object) {
+    if (object == nullptr) return setConfig(nullptr);
+    auto* config = dynamic_cast<TSessionConfig*>(object->getRepositObject());
+    if (!QVASSERT(config != nullptr)) return 0;
+    return setConfig(config);
+}
+
+void TConfigInstance::setAttributes() {
+    // A configuration keeps no attribute tree of its own yet: a bound component leaves its tree
+    // as it is.
+    buildAttributeTree(m_config, nullptr);
+}
+
+QvUString TConfigInstance::getObjectName() {
+    if (!QVASSERT(m_config != nullptr)) return QvUString();
+    return m_config->getName();
+}
+
+QvUString TConfigInstance::getDispName() const {
+    return m_config != nullptr ? m_config->getName() : QvUString();
+}
+
+int TConfigInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                  const QvUChar*) {
+    if (m_config == nullptr) return 0;
+    return REPOSIT_AWAITS("TSessionConfig::validateAtts");
+}
+
+int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                     TRepObjectAttr* root) {
+    if (root == nullptr) root = m_attributeRoot;
+    if (!QVASSERT(root != nullptr)) return -1;
+    if (m_config == nullptr) return -1;
+    if (!QVASSERT(value != nullptr)) return -1;
+    enum : uint32_t { kCBLOAttr = 3, kRecoveryAttr = 208 };
+    if (attrId != kCBLOAttr && attrId != kRecoveryAttr)
+        return REPOSIT_AWAITS("TSessionConfig::changeAttribute");
+    root->clearValidFlags();
+    if (attr == nullptr) attr = root->find(attrId);
+    if (attr == nullptr) return -1;
+    if (!QVASSERT(m_session != nullptr)) return -1;
+    if (qvUToI(value) != 1) {
+        attr->setValue(QvUString(value));
+        return 0;
+    }
+    // Switching recovery or CBLO on is checked against the session's recovery rules first.
+    REPOSIT_AWAITS("TSessionTask::canEnableRecovery");
+    return -1;
+}
+
+void TConfigInstance::serialize(QvArchive& ar) const {
+    TComponentInstance::serialize(ar);
+    ar.writeObjectBegin();
+    // A configuration has no archive form yet: one that should travel cannot.
+    if (m_config != nullptr && serialisesRefObjects(ar) != 0) REPOSIT_AWAITS("TSessionConfig::serialize");
+    ar.writeObjectEnd();
+}
+
+void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
+    TComponentInstance::deserialize(ar, parent);
+    if (ar.isFailed()) return;
+    if (ar.readObjectBegin() != 0) {
+        qvFailRead(ar);
+        return;
+    }
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        if (tag == kTagRefObject) {
+            // Nothing writes a configuration yet; taking the component without it would lose it.
+            REPOSIT_AWAITS("TSessionConfig::serialize");
+            qvFailRead(ar);
+        } else {
+            ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+}
+
+// ---- the task component ----
+
+TComponentTaskInstance::TComponentTaskInstance()
+    : m_valueDescs(new RWTPtrSortedVector<TDescriptionValuePair>(10)) {}
+
+TComponentTaskInstance::~TComponentTaskInstance() {
+    if (m_valueDescs != nullptr) m_valueDescs->clearAndDestroy();
+    delete m_valueDescs;
+}
+
+TRepositObject* TComponentTaskInstance::getRefObject() const {
+    return m_task;
+}
+
+int TComponentTaskInstance::setTask(TRepTask* task) {
+    m_refObjectId = task != nullptr ? task->getObjectId() : 0;
+    m_refObjectVersion = task == nullptr || task->isReusable() ? 0 : task->getVersionNumber(0);
+    if (task == m_task) return 1;
+    deleteAttributeTree();
+    if (m_valueDescs != nullptr) m_valueDescs->clearAndDestroy();
+    m_task = nullptr;
+    if (task == nullptr) return 1;
+    m_task = task;
+    m_refObjectId = task->getObjectId();
+    m_refObjectVersion = task->TRepositObject::getVersionId(0);
+    setAttributes();
+    if (isCommand() == 0) return 1;
+    auto* command = dynamic_cast<TCommandTask*>(task);
+    if (!QVASSERT(command != nullptr)) return 1;
+    if (m_valueDescs == nullptr) m_valueDescs = new RWTPtrSortedVector<TDescriptionValuePair>(10);
+    int changed = 0;
+    return TCommandTask::mergeValueDesc(&command->getCommands(), m_valueDescs, 2, changed) == -1 ? 0 : 1;
+}
+
+int TComponentTaskInstance::setRefObject(IRepositAttrObject* object) {
+    if (object == nullptr) return setTask(nullptr);
+    auto* task = dynamic_cast<TRepTask*>(object->getRepositObject());
+    if (!QVASSERT(task != nullptr)) return 0;
+    return setTask(task);
+}
+
+void TComponentTaskInstance::setAttributes() {
+    buildAttributeTree(m_task, m_task != nullptr ? m_task->getAttributeRoot() : nullptr);
+}
+
+QvUString TComponentTaskInstance::getObjectName() {
+    if (!QVASSERT(m_task != nullptr)) return QvUString();
+    return m_task->getDispName();
+}
+
+QvUString TComponentTaskInstance::getDispName() const {
+    return m_task != nullptr ? m_task->getDispName() : QvUString();
+}
+
+int TComponentTaskInstance::validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                         const QvUChar*, uint32_t, const QvUChar*) {
+    if (m_task == nullptr) return 0;
+    TRepObjectAttr* node = attr != nullptr ? attr : m_attributeRoot;
+    // A session's own non-reusable task, or one a session instance overrides, is checked as the
+    // task holds it.
+    if (m_task->isReusable() == 0 &&
+        (m_sessionInstance == nullptr || m_overrideScope == kOverriddenInInstance || isModified() != 0))
+        node = m_task->getAttributeRoot();
+    const QvUString name = m_task->getDispName();
+    return m_task->validateAtts(node, log, error, name.c_str(), 0, nullptr);
+}
+
+void TComponentTaskInstance::updateOverrideScope(uint32_t scope) {
+    TComponentInstance::updateOverrideScope(scope);
+    if (isCommand() == 0 || m_refObjectId == 0 || m_valueDescs == nullptr) return;
+    for (TDescriptionValuePair* pair : *m_valueDescs)
+        if (pair != nullptr) pair->updateOverrideScope(scope);
+}
+
+void TComponentTaskInstance::serialize(QvArchive& ar) const {
+    TComponentInstance::serialize(ar);
+    ar.writeObjectBegin();
+    if (m_task != nullptr && (serialisesRefObjects(ar) != 0 || m_task->isReusable() == 0))
+        ar.writeObject(kTagRefObject, m_task);
+    if (m_valueDescs != nullptr) {
+        const unsigned int handle =
+            ar.writeArrayBegin(kTagValueDescs, static_cast<unsigned int>(m_valueDescs->entries()));
+        for (const TDescriptionValuePair* pair : *m_valueDescs) ar.writeArrayElement(pair);
+        ar.writeArrayEnd(handle);
+    }
+    ar.writeObjectEnd();
+}
+
+void TComponentTaskInstance::deserialize(QvArchive& ar, TObject* parent) {
+    TComponentInstance::deserialize(ar, parent);
+    if (ar.isFailed()) return;
+    if (ar.readObjectBegin() != 0) {
+        qvFailRead(ar);
+        return;
+    }
+    short tag = 0;
+    while (!ar.isFailed() && ar.readNextTag(tag)) {
+        switch (tag) {
+            case kTagRefObject:
+                // The session's list of component tasks owns the task.
+                if (TObject* object = ar.readSharedObject(TRepTask::staticRuntimeClass()))
+                    m_task = dynamic_cast<TRepTask*>(object);
+                break;
+            case kTagValueDescs: {
+                const unsigned int n = ar.readArrayCount();
+                if (m_valueDescs == nullptr) m_valueDescs = new RWTPtrSortedVector<TDescriptionValuePair>(n);
+                for (unsigned int i = 0; i < n && !ar.isFailed(); ++i)
+                    if (auto* pair = ar.readOwnedObject<TDescriptionValuePair>(
+                            TDescriptionValuePair::staticRuntimeClass()))
+                        m_valueDescs->insert(pair);
+                break;
+            }
+            default:
+                ar.skipField();
+        }
+    }
+    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The components of a session or session instance: its session configuration and the command and
+// e-mail tasks it runs at given points. A component refers to the object and keeps its own copy of
+// the object's attribute tree, where the session or an overriding session instance changes values.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class TRepObjectAttr;
+class TRepTask;
+class TSessionConfig;
+class TSessionInstance;
+class TSessionTask;
+class TDescriptionValuePair;
+
+class TComponentInstance : public TRepositObject, public IRepositInstanceObject {
+    QV_DECLARE_SERIAL(TComponentInstance)
+
+  public:
+    enum : uint32_t {
+        kSessionConfigType = 72,
+        kCommandTaskType = 58,
+        kEmailTaskType = 65,
+        // A session instance has overridden the component.
+        kOverriddenInInstance = 4,
+    };
+    // The component types, which also order a session's components.
+    enum : uint32_t {
+        kNoComponent = 0,
+        kSessionConfig = 1,
+        kPreSessionCommand = 2,
+        kPostSuccessCommand = 3,
+        kPostFailureCommand = 4,
+        kSuccessEmail = 5,
+        kFailureEmail = 6,
+    };
+
+    TComponentInstance() = default;
+    // Member-wise, pointers included: the copy operations put the target's own tree back.
+    TComponentInstance(const TComponentInstance&) = default;
+    TComponentInstance& operator=(const TComponentInstance&) = default;
+    ~TComponentInstance() override;
+
+    // ---- the component-type table ----
+    // Ignoring case; 0 when no row has the name.
+    static uint32_t getComponentTypeFromName(const QvUString& name);
+    // 0 for a type outside the table.
+    static uint32_t getObjectTypeFromComponentType(uint32_t componentType);
+    // An unknown type is a caller error and gives an empty text.
+    static QvUString getComponentTypeName(uint32_t componentType);
+    // Appends the five task components, none referring to a task, to a new session: 0.
+    static int createDefaultComponentInstances(TSessionTask* session);
+    // The first component of the type, or null. Borrowed.
+    static TComponentInstance* findComponentByType(uint32_t componentType,
+                                                   const std::vector<TComponentInstance*>* components);
+
+    virtual QvUString getComponentTypeName() const { return getComponentTypeName(m_componentType); }
+    QvUString getObjectTypeName() const override { return getComponentTypeName(m_componentType); }
+    // The id sequence and the object type of the component's row; 0 outside the table.
+    uint32_t getComponentSequenceType() const;
+    uint32_t getComponentObjectType() const;
+    // The referred object; null in the base. Borrowed.
+    virtual TRepositObject* getRefObject() const { return nullptr; }
+    virtual int isSessionConfig() const { return m_componentType == kSessionConfig ? 1 : 0; }
+    virtual int isCommand() const {
+        return m_componentType >= kPreSessionCommand && m_componentType <= kPostFailureCommand ? 1 : 0;
+    }
+    virtual int isEmail() const {
+        return m_componentType == kSuccessEmail || m_componentType == kFailureEmail ? 1 : 0;
+    }
+    // Marks a component a session instance overrides and passes the scope on to the tree.
+    virtual void updateOverrideScope(uint32_t scope);
+
+    int operator==(const TRepositObject& other) const override;
+    int operator<(const TRepositObject& other) const override;
+    uint32_t getObjectType() const override { return m_objectType; }
+    uint32_t getObjectSubType() const override { return m_componentType; }
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // ---- the attribute interface ----
+    TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }
+    uint32_t getNumberOfPartitions() override { return 0; }
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
+    void setAttributes() override {}
+    QvUString getObjectName() override { return QvUString(); }
+    TRepositObject* getRepositObject() override { return this; }
+    int setRefObject(IRepositAttrObject*) override { return 1; }
+
+    uint32_t m_refObjectId = 0;
+    uint32_t m_refObjectVersion = 0;
+    uint32_t m_componentType = 0;
+    uint32_t m_objectType = 0;
+    uint32_t m_subjectId = 0;
+    uint32_t m_reserved5 = 4;  // carried only
+    uint32_t m_overrideScope = 0;
+    TSessionTask* m_session = nullptr;              // not owned
+    TSessionInstance* m_sessionInstance = nullptr;  // not owned
+    TRepObjectAttr* m_attributeRoot = nullptr;      // owned
+
+  protected:
+    // Replaces the tree with a copy of tree with its status flags cleared, or with the object
+    // type's default tree when there is no referred object.
+    void buildAttributeTree(TRepositObject* referred, TRepObjectAttr* tree);
+    void deleteAttributeTree();
+};
+
+class TConfigInstance : public TComponentInstance {
+    QV_DECLARE_SERIAL(TConfigInstance)
+
+  public:
+    TConfigInstance() { m_objectType = kSessionConfigType; }
+    TConfigInstance(const TConfigInstance&) = default;
+    TConfigInstance& operator=(const TConfigInstance&) = default;
+    ~TConfigInstance() override;
+
+    TRepositObject* getRefObject() const override;
+    TSessionConfig* getConfig() const { return m_config; }
+    // Sets or clears the reference and rebuilds the tree: 1.
+    int setConfig(TSessionConfig* config);
+    int setRefObject(IRepositAttrObject* object) override;
+    void setAttributes() override;
+    QvUString getObjectName() override;
+    QvUString getDispName() const override;
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+  private:
+    TSessionConfig* m_config = nullptr;  // not owned
+};
+
+class TComponentTaskInstance : public TComponentInstance {
+    QV_DECLARE_SERIAL(TComponentTaskInstance)
+
+  public:
+    TComponentTaskInstance();
+    TComponentTaskInstance(const TComponentTaskInstance&) = default;
+    TComponentTaskInstance& operator=(const TComponentTaskInstance&) = default;
+    ~TComponentTaskInstance() override;
+
+    TRepositObject* getRefObject() const override;
+    TRepTask* getTask() const { return m_task; }
+    // Sets or clears the reference, rebuilds the tree and, for a command, merges the task's
+    // commands into the component's own: 1, or 0 when they cannot be merged.
+    int setTask(TRepTask* task);
+    int setRefObject(IRepositAttrObject* object) override;
+    int doesComponentExist() const { return m_task != nullptr ? 1 : 0; }
+    void setAttributes() override;
+    QvUString getObjectName() override;
+    QvUString getDispName() const override;
+    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
+                     uint32_t level, const QvUChar* text2) override;
+    void updateOverrideScope(uint32_t scope) override;
+    // The component's own copies of a command task's commands; owned, elements included.
+    RWTPtrSortedVector<TDescriptionValuePair>* getValueDescs() const { return m_valueDescs; }
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+  private:
+    TRepTask* m_task = nullptr;  // not owned
+    RWTPtrSortedVector<TDescriptionValuePair>* m_valueDescs = nullptr;
+};
