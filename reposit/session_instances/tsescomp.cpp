@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "reposit/export/tdepcollector.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -11,6 +12,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/validation/vldhlper.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/ttaskval.h"
@@ -131,6 +133,22 @@ void TComponentInstance::updateOverrideScope(uint32_t scope) {
 int TComponentInstance::operator==(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TComponentInstance*>(&other);
     return o != nullptr && o->m_componentType == m_componentType && o->m_objectType == m_objectType ? 1 : 0;
+}
+
+int TComponentInstance::validateObj(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, int) {
+    QVASSERT(!"a component of no kind has nothing to validate");
+    return -1;
+}
+
+int TComponentInstance::isIdentical(TRepositObject* other, int& identical) {
+    auto* o = dynamic_cast<TComponentInstance*>(other);
+    if (!QVASSERT(o != nullptr && typeid(*o) == typeid(*this))) return 0;
+    identical = 1;
+    if (o->m_componentType != m_componentType) {
+        identical = 0;
+        return 0;
+    }
+    return TRepObjectAttr::areAttributesIdentical(m_attributeRoot, o->m_attributeRoot);
 }
 
 int TComponentInstance::operator<(const TRepositObject& other) const {
@@ -309,6 +327,36 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
     return -1;
 }
 
+int TConfigInstance::validateObj(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, int) {
+    if (!QVASSERT(m_config != nullptr)) return 1;
+    updateComponentToInstance(2);
+    return REPOSIT_AWAITS("TSessionConfig::validateAtts") == 0 ? 1 : 0;
+}
+
+int TConfigInstance::isIdentical(TRepositObject* other, int& identical) {
+    if (TComponentInstance::isIdentical(other, identical) != 1) return 0;
+    auto* o = static_cast<TConfigInstance*>(other);
+    if (!QVASSERT(m_config != nullptr && o->m_config != nullptr)) return 0;
+    return m_config->isIdentical(o->m_config, identical);
+}
+
+void TConfigInstance::changeReposit(TRepositoryBase* repository) {
+    TComponentInstance::changeReposit(repository);
+    if (m_config != nullptr) m_config->changeReposit(repository);
+}
+
+void TConfigInstance::changeStatus() {
+    if (m_attributeRoot != nullptr) TRepObjectAttr::changeAttrStatus(m_attributeRoot);
+}
+
+int TConfigInstance::getDependents(TDepedencycollector* collector) {
+    if (!QVASSERT(collector != nullptr)) return 1;
+    if (collector->getScope() == 4 && isModified() == 0 && (m_overrideScope & kOverriddenInInstance) == 0)
+        return 1;
+    if (m_config != nullptr) collector->addChild(m_config, 4);
+    return 1;
+}
+
 void TConfigInstance::serialize(QvArchive& ar) const {
     TComponentInstance::serialize(ar);
     ar.writeObjectBegin();
@@ -391,17 +439,75 @@ QvUString TComponentTaskInstance::getDispName() const {
     return m_task != nullptr ? m_task->getDispName() : QvUString();
 }
 
-int TComponentTaskInstance::validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
-                                         const QvUChar*, uint32_t, const QvUChar*) {
-    if (m_task == nullptr) return 0;
-    TRepObjectAttr* node = attr != nullptr ? attr : m_attributeRoot;
+TRepObjectAttr* TComponentTaskInstance::chooseValidatedTree(TRepObjectAttr* given) const {
     // A session's own non-reusable task, or one a session instance overrides, is checked as the
     // task holds it.
     if (m_task->isReusable() == 0 &&
         (m_sessionInstance == nullptr || m_overrideScope == kOverriddenInInstance || isModified() != 0))
-        node = m_task->getAttributeRoot();
+        return m_task->getAttributeRoot();
+    return given != nullptr ? given : m_attributeRoot;
+}
+
+int TComponentTaskInstance::validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                         const QvUChar*, uint32_t, const QvUChar*) {
+    if (m_task == nullptr) return 0;
     const QvUString name = m_task->getDispName();
-    return m_task->validateAtts(node, log, error, name.c_str(), 0, nullptr);
+    return m_task->validateAtts(chooseValidatedTree(attr), log, error, name.c_str(), 0, nullptr);
+}
+
+int TComponentTaskInstance::validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar*,
+                                        int flag) {
+    if (m_refObjectId == 0) return 0;
+    if (m_task == nullptr) {
+        // The task is missing, so the component's type names what cannot be found.
+        const QvUString name = getComponentTypeName();
+        reportValidationError(log, error, name.c_str(), 32529, 32530, name.c_str());
+        return 1;
+    }
+    const QvUString name = m_task->getDispName();
+    return m_task->validateAtts(chooseValidatedTree(attr), log, error, name.c_str(),
+                                static_cast<uint32_t>(flag), nullptr) == 0
+               ? 1
+               : 0;
+}
+
+int TComponentTaskInstance::updateComponentToInstance(uint32_t mask) {
+    if (m_task == nullptr) return 0;
+    if (m_attributeRoot == nullptr) setAttributes();
+    if (TRepTask::mergeAttributes(m_task->getAttributeRoot(), m_attributeRoot, mask) == -1) return -1;
+    if (isCommand() != 0 && m_valueDescs != nullptr && !m_valueDescs->isEmpty()) {
+        auto* command = dynamic_cast<TCommandTask*>(m_task);
+        int changed = 0;
+        if (command != nullptr &&
+            TCommandTask::mergeValueDesc(&command->getCommands(), m_valueDescs, mask, changed) == -1)
+            return -1;
+    }
+    return 0;
+}
+
+int TComponentTaskInstance::isIdentical(TRepositObject* other, int& identical) {
+    if (TComponentInstance::isIdentical(other, identical) != 1) return 0;
+    auto* o = static_cast<TComponentTaskInstance*>(other);
+    if (m_task == o->m_task) return 1;
+    if (!QVASSERT(m_task != nullptr && o->m_task != nullptr)) return 0;
+    if (m_task->isReusable() != o->m_task->isReusable()) return 0;
+    if (m_task->isIdentical(o->m_task, identical) != 1) return 0;
+    if (isCommand() == 0) return 1;
+    return TDescriptionValuePair::areValueDescriptionsIdentical(m_valueDescs, o->m_valueDescs);
+}
+
+void TComponentTaskInstance::changeReposit(TRepositoryBase* repository) {
+    TComponentInstance::changeReposit(repository);
+    if (m_task != nullptr) m_task->changeReposit(repository);
+}
+
+int TComponentTaskInstance::getDependents(TDepedencycollector* collector) {
+    if (!QVASSERT(collector != nullptr)) return 1;
+    if (collector->getScope() == 4 && isModified() == 0 && (m_overrideScope & kOverriddenInInstance) == 0)
+        return 1;
+    if ((collector->getFilter() & 8) != 0) collector->addChild(this, 8);
+    if (m_task != nullptr) collector->addChild(m_task, 4);
+    return 1;
 }
 
 void TComponentTaskInstance::updateOverrideScope(uint32_t scope) {

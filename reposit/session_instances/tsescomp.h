@@ -78,8 +78,15 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // Marks a component a session instance overrides and passes the scope on to the tree.
     virtual void updateOverrideScope(uint32_t scope);
 
+    // 1 when something was reported, 0 when valid; the base has nothing to validate.
+    virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag);
+    // Refreshes the component from its referred object: -1 in the base.
+    virtual int updateComponentToInstance() { return -1; }
+
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
+    int isIdentical(TRepositObject* other, int& identical) override;
     uint32_t getObjectType() const override { return m_objectType; }
     uint32_t getObjectSubType() const override { return m_componentType; }
 
@@ -137,6 +144,15 @@ class TConfigInstance : public TComponentInstance {
                      uint32_t level, const QvUChar* text2) override;
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
                         TRepObjectAttr* root) override;
+    int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
+    using TComponentInstance::updateComponentToInstance;
+    // A configuration component has nothing to refresh: 0.
+    virtual int updateComponentToInstance(uint32_t) { return 0; }
+    int isIdentical(TRepositObject* other, int& identical) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    void changeStatus() override;
+    int getDependents(TDepedencycollector* collector) override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -167,6 +183,14 @@ class TComponentTaskInstance : public TComponentInstance {
     int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
                      uint32_t level, const QvUChar* text2) override;
     void updateOverrideScope(uint32_t scope) override;
+    int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
+    using TComponentInstance::updateComponentToInstance;
+    // Merges the task's tree and, for a command, its commands into the component's own: 0 or -1.
+    virtual int updateComponentToInstance(uint32_t mask);
+    int isIdentical(TRepositObject* other, int& identical) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int getDependents(TDepedencycollector* collector) override;
     // The component's own copies of a command task's commands; owned, elements included.
     RWTPtrSortedVector<TDescriptionValuePair>* getValueDescs() const { return m_valueDescs; }
 
@@ -174,6 +198,10 @@ class TComponentTaskInstance : public TComponentInstance {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
+    // The tree validated: the task's own for a session's non-reusable task or an overriding
+    // instance's, else the component's.
+    TRepObjectAttr* chooseValidatedTree(TRepObjectAttr* given) const;
+
     TRepTask* m_task = nullptr;  // not owned
     RWTPtrSortedVector<TDescriptionValuePair>* m_valueDescs = nullptr;
 };

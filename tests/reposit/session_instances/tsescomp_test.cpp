@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/export/tdepcollector.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/workflows/treptask.h"
@@ -98,6 +99,52 @@ TEST(ComponentBinding, TheSameReusableTaskResetsItsVersionAndKeepsTheTree) {
     EXPECT_EQ(component.getTask(), nullptr);
     EXPECT_EQ(component.m_refObjectId, 0u);
     EXPECT_EQ(component.doesComponentExist(), 0);
+}
+
+TEST(ComponentChecks, AMissingTaskIsReportedAndOnlyOverriddenComponentsHaveDependents) {
+    TComponentTaskInstance component;
+    component.m_componentType = TComponentInstance::kPreSessionCommand;
+    component.m_objectType = 58;
+    EXPECT_EQ(component.validateObj(nullptr, nullptr, nullptr, nullptr, 0), 0);
+    component.m_refObjectId = 5;
+    QvUString error;
+    EXPECT_EQ(component.validateObj(nullptr, nullptr, &error, nullptr, 0), 1);
+    EXPECT_NE(error.toUtf8().find("32530"), std::string::npos);
+
+    TRepTask task;
+    task.m_taskId = 5;
+    task.m_reusable = 1;
+    TRefRepository repository;
+    component.changeReposit(&repository);
+    ASSERT_EQ(component.setTask(&task), 1);
+    struct Case {
+        int scope;
+        int modified;
+        uint32_t overrideScope;
+        size_t children;
+    };
+    // Filter bit 8 adds the component itself before its task.
+    const Case cases[] = {{4, 0, 0, 0}, {4, 0, 6, 2}, {4, 1, 0, 2}, {0, 0, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scope * 100 + c.modified * 10 + c.overrideScope);
+        component.setModified(c.modified);
+        component.m_overrideScope = c.overrideScope;
+        TDepedencycollector collector;
+        collector.setScope(c.scope);
+        collector.setFilter(0xFFFF);
+        EXPECT_EQ(component.getDependents(&collector), 1);
+        ASSERT_EQ(collector.getNoChildren(), c.children);
+        if (c.children == 2) {
+            EXPECT_EQ(collector.getChildAt(0), &component);
+            EXPECT_EQ(collector.getChildAt(1), &task);
+        }
+    }
+
+    TComponentTaskInstance other;
+    other.m_componentType = TComponentInstance::kPostSuccessCommand;
+    int identical = 1;
+    EXPECT_EQ(component.isIdentical(&other, identical), 0);
+    EXPECT_EQ(identical, 0);
 }
 
 TEST(ComponentArchive, BlocksRoundTripAndSurviveHostileBytes) {
