@@ -140,6 +140,13 @@ int TComponentInstance::validateObj(TRepObjectAttr*, zostream*, QvUString*, cons
     return -1;
 }
 
+int TComponentInstance::isComponentModified(uint32_t mask) const {
+    if (!QVASSERT(mask != 0)) return 0;
+    if (isModified() != 0) return 1;
+    if (m_attributeRoot == nullptr) return 0;
+    return TRepTask::hasOverrides(m_attributeRoot, mask) != 0 ? 1 : 0;
+}
+
 int TComponentInstance::isIdentical(TRepositObject* other, int& identical) {
     auto* o = dynamic_cast<TComponentInstance*>(other);
     if (!QVASSERT(o != nullptr && typeid(*o) == typeid(*this))) return 0;
@@ -469,6 +476,12 @@ int TComponentTaskInstance::validateObj(TRepObjectAttr* attr, zostream* log, QvU
                                 static_cast<uint32_t>(flag), nullptr) == 0
                ? 1
                : 0;
+}
+
+int TComponentTaskInstance::isComponentModified(uint32_t mask) const {
+    if (TComponentInstance::isComponentModified(mask) != 0) return 1;
+    if (!QVASSERT(m_valueDescs != nullptr)) return 0;
+    return TCommandTask::hasOverrides(m_valueDescs, mask) != 0 ? 1 : 0;
 }
 
 int TComponentTaskInstance::updateComponentToInstance(uint32_t mask) {

@@ -81,6 +81,9 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // 1 when something was reported, 0 when valid; the base has nothing to validate.
     virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
                             int flag);
+    // 1 when the component, an attribute of its tree or (for a task) one of its commands is
+    // modified or overridden at a bit of mask.
+    virtual int isComponentModified(uint32_t mask) const;
     // Refreshes the component from its referred object: -1 in the base.
     virtual int updateComponentToInstance() { return -1; }
 
@@ -185,6 +188,7 @@ class TComponentTaskInstance : public TComponentInstance {
     void updateOverrideScope(uint32_t scope) override;
     int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
                     int flag) override;
+    int isComponentModified(uint32_t mask) const override;
     using TComponentInstance::updateComponentToInstance;
     // Merges the task's tree and, for a command, its commands into the component's own: 0 or -1.
     virtual int updateComponentToInstance(uint32_t mask);

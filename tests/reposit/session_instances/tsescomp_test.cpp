@@ -12,6 +12,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/ttaskval.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -139,6 +140,15 @@ TEST(ComponentChecks, AMissingTaskIsReportedAndOnlyOverriddenComponentsHaveDepen
             EXPECT_EQ(collector.getChildAt(1), &task);
         }
     }
+
+    // An overridden command counts as a modified component.
+    component.setModified(0);
+    EXPECT_EQ(component.isComponentModified(2), 0);
+    auto* pair = new TDescriptionValuePair;
+    pair->setOverrideScope(2);
+    component.getValueDescs()->insert(pair);
+    EXPECT_EQ(component.isComponentModified(1), 0);
+    EXPECT_EQ(component.isComponentModified(2), 1);
 
     TComponentTaskInstance other;
     other.m_componentType = TComponentInstance::kPostSuccessCommand;
