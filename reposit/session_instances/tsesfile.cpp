@@ -9,9 +9,11 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/xml/qvxmlinit.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/xml/exphlp.h"
 #include "reposit/xml/xmliewrp.h"
 
 QV_IMPLEMENT_SERIAL(TRepFileDesc, TRepositObject, 510)
@@ -46,7 +48,73 @@ void TRepFileDesc::serialize(QvArchive& ar) const {
 void TRepFileDesc::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
+    if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
     qvReadBlock(ar, *this, s_fields);
+}
+
+namespace {
+// The controls a document cannot carry as they are; tab, line feed, carriage return and the
+// character 0 pass.
+bool isUnwritableControl(QvUChar c) {
+    return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 31);
+}
+
+QvUString upperHex(const std::string& bytes) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QvUString out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+}  // namespace
+
+int TRepFileDesc::exportFlatFileInfo(TXMLNode& parent, int flag) const {
+    TXMLNode node = parent.addChild(TElement(QvUString(u"FLATFILE"), nullptr));
+    if (node.isEmpty()) return -1;
+    node.setULAttribute(u"SKIPROWS", m_skipRows);
+    node.setAttribute(u"QUOTE_CHARACTER", quoteCharacterToText(m_quoteKind));
+
+    bool plain = true;
+    for (size_t i = 0; i < m_delimiterText.length() && plain; ++i)
+        plain = !isUnwritableControl(m_delimiterText[i]);
+    if (plain) {
+        node.setAttribute(u"DELIMITERS", m_delimiterText);
+    } else {
+        const QvLocale* locale = QvLocale::getGlobalLocale();
+        if (!QVASSERT(locale != nullptr)) return -1;
+        std::string bytes = locale->fromUnicode(m_delimiterText.c_str(), m_delimiterText.length());
+        // One byte per delimiter: the readers take each byte as one delimiter character.
+        if (bytes.size() > m_delimiterText.length()) bytes.resize(m_delimiterText.length());
+        node.setAttribute(u"DELIMITERS_IN_BINARY", upperHex(bytes));
+    }
+
+    const bool binaryNull = (m_flags & kNullCharNumeric) != 0;
+    QvUString nullText;
+    if (binaryNull)
+        nullText = QvUString::format(u"%u", m_numericNullChar);
+    else if (m_nullChar != 0)
+        nullText += static_cast<QvUChar>(m_nullChar);
+    node.setAttribute(u"NULL_CHARACTER", nullText);
+    QvUString escape;
+    if (m_escapeChar != 0) escape += static_cast<QvUChar>(m_escapeChar);
+    node.setAttribute(u"ESCAPE_CHARACTER", escape);
+
+    const QvLocaleManager* manager = getLocaleManager();
+    const QvCodePageInfo* page =
+        manager != nullptr ? manager->getCodePageInfo(static_cast<int>(m_codePageId)) : nullptr;
+    node.setAttribute(u"CODEPAGE", QVASSERT(page != nullptr) ? page->getName() : QvUString());
+    node.setULAttribute(u"PADBYTES", m_padBytes);
+    node.setBoolAttribute(u"CONSECDELIMITERSASONE", getMask(kConsecutiveDelimitersAsOne));
+    node.setBoolAttribute(u"STRIPTRAILINGBLANKS", getMask(kStripTrailingBlanks));
+    node.setBoolAttribute(u"KEEPESCAPECHAR", getMask(kKeepEscapeChar));
+    node.setBoolAttribute(u"REPEATABLE", getMask(kNullCharRepeated));
+    node.setAttribute(u"NULLCHARTYPE", QvUString(binaryNull ? u"BINARY" : u"ASCII"));
+    node.setBoolAttribute(u"DELIMITED", getMask(kDelimited));
+    node.setBoolAttribute(u"LINESEQUENTIAL", getMask(kLineSequential));
+    if (flag == 0) node.setBoolAttribute(u"SHIFTSENSITIVEDATA", getMask(kShiftSensitive));
+    return 0;
 }
 
 void TRepFileDesc::setFileTypeChecked(uint32_t type) {
@@ -136,6 +204,13 @@ void TSessFileRef::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, s_fields);
+}
+
+int TSessFileRef::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode*) {
+    // The reference has no element of its own: its description's stands in the parent.
+    if (!QVASSERT(parent != nullptr && m_pFileDesc != nullptr)) return 0;
+    m_pFileDesc->exportFlatFileInfo(*parent, 1);
+    return 0;
 }
 
 int TSessFileRef::operator==(const TRepositObject& other) const {

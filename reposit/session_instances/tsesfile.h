@@ -11,6 +11,7 @@
 
 class TRepAgentCache;
 class TRepCacheId;
+class TXMLExportContext;
 class TXMLNode;
 
 class TRepFileDesc : public TRepositObject {
@@ -62,7 +63,8 @@ class TRepFileDesc : public TRepositObject {
     // Takes the repository's current folder, and an id from "FILESSEQ" when it has none: 0, or -1.
     int assignIds(TCacheManager* cacheManager) override;
 
-    // The FLATFILE element under parent: 0, or -1.
+    // The FLATFILE element under parent, with shift-sensitive data only when flag is 0: 0, or -1
+    // when no element could be added.
     int exportFlatFileInfo(TXMLNode& parent, int flag) const;
 
     // 1 source, 2 target; any other type is ignored.
@@ -156,6 +158,9 @@ class TSessFileRef : public TRepositObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
+    // Writes the description's FLATFILE straight into parent, without shift-sensitive data;
+    // newNode is not touched. Always 0.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Both ids equal / by instance id: a session keeps its references in instance order.
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;

@@ -193,11 +193,9 @@ int TSessWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& cont
                 return -1;
     }
     for (TSessFileRef* ref : m_sessionTask->getFileRefs())
-        if (ref != nullptr && ref->isDeleted() == 0 && ref->getSessWidgInstId() == m_instanceId) {
-            // The file's element is written by its description, which cannot write one yet.
-            REPOSIT_AWAITS("TRepFileDesc::exportFlatFileInfo");
+        if (ref != nullptr && ref->isDeleted() == 0 && ref->getSessWidgInstId() == m_instanceId &&
+            ref->exportXMLNode(&element, context, nullptr) != 0)
             return -1;
-        }
     if (m_attributes == nullptr) return 0;
     m_attributes->clearUsedFlag();
     return exportObjectAttributes(&element, this, kExportMode, 0, getNumberOfPartitions()) != 0 ? -1 : 0;

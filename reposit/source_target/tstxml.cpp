@@ -11,8 +11,8 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -42,9 +42,9 @@ constexpr LegacyXMLType kLegacyXMLTypes[] = {
 
 namespace stxml {
 
-int exportFlatFileInfo(TRepFileDesc* /*desc*/, TXMLNode& /*parent*/, int /*flag*/) {
-    REPOSIT_AWAITS("TRepFileDesc::exportFlatFileInfo");
-    return -1;
+int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag) {
+    if (!QVASSERT(desc != nullptr)) return -1;
+    return desc->exportFlatFileInfo(parent, flag);
 }
 
 void remapLegacyXMLTypes(TTableField* first) {

@@ -14,7 +14,6 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesfile.h"
@@ -220,12 +219,9 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         for (TWidgetFieldAttrDef* def : *m_fieldAttrDefs)
             if (QVASSERT(def != nullptr) && def->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (exportXMLDependencies(node, context) != 0) return -1;
-    if (m_flatFile != nullptr && usesFlatFile()) {
-        // The flat-file description cannot write its own element yet. A document without it
-        // would import as a transformation that lost its file format, so the export fails.
-        REPOSIT_AWAITS("TRepFileDesc::exportFlatFileInfo");
-        return -1;
-    }
+    // A transformation whose file format is missing from the document would import as another
+    // transformation, so a description that writes nothing fails the export.
+    if (m_flatFile != nullptr && usesFlatFile() && m_flatFile->exportFlatFileInfo(node, 0) != 0) return -1;
     return 0;
 }
 

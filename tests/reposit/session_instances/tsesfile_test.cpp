@@ -1,6 +1,6 @@
 // Flat-file descriptions and the session's file references: delimiter texts and their escapes,
 // the option bits, ids, copies that keep their ids and own their description, and the archive
-// blocks with hostile bytes.
+// blocks with hostile bytes, and the FLATFILE element a description writes.
 
 #include "reposit/session_instances/tsesfile.h"
 
@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/xmliewrp.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/support/hostilebytes.h"
+#include "tests/support/xmlimport.h"
 
 namespace {
 
@@ -170,6 +174,190 @@ TEST(FileArchive, BlocksRoundTripAndSurviveHostileBytes) {
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->getFileDesc(), nullptr);
     EXPECT_EQ(read->getFileDesc()->getDelimiters(), QvUString(u"59,0"));
+}
+
+TEST(FileArchive, FieldsComeBackAndUnknownTagsAreSkipped) {
+    TRepFileDesc out;
+    out.setFileId(41);
+    out.setFileType(2);
+    out.setSkipRows(3);
+    out.setNullChar(u'#');
+    out.setNumericNullChar(9);
+    out.setQuoteKind(2);
+    out.setEscapeChar(u'\\');
+    out.setCodePageId(4);
+    out.setPadBytes(0);
+    out.setDelimiters(u"59,9,0");
+    out.setDelimiterText(u";\t");
+    out.setFlag(TRepFileDesc::kDelimited | TRepFileDesc::kShiftSensitive);
+    out.setFolderId(8);
+    std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::writeRoot(out));
+    auto* read = msgs_test::as<TRepFileDesc>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getFileId(), 41u);
+    EXPECT_EQ(read->getFileType(), 2u);
+    EXPECT_EQ(read->getSkipRows(), 3u);
+    EXPECT_EQ(read->getNullChar(), u'#');
+    EXPECT_EQ(read->getNumericNullChar(), 9u);
+    EXPECT_EQ(read->getQuoteKind(), 2);
+    EXPECT_EQ(read->getEscapeChar(), u'\\');
+    EXPECT_EQ(read->getCodePageId(), 4);
+    EXPECT_EQ(read->getPadBytes(), 0u);
+    EXPECT_EQ(read->getDelimiters(), QvUString(u"59,9,0"));
+    EXPECT_EQ(read->getDelimiterText(), QvUString(u";\t"));
+    EXPECT_EQ(read->getFlags(), out.getFlags());
+    EXPECT_EQ(read->getFolderId(), 8u);
+
+    // A block carrying tag 11 among known ones: the known ones are read, the rest keep defaults.
+    const msgs_test::Bytes scripted = msgs_test::writeScripted(510, [](QvArchive& ar) {
+        TRepFileDesc base;
+        base.TRepositObject::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(1, 77);
+        ar.writeUInt(11, 5);
+        ar.writeUShort(7, 1);
+        ar.writeObjectEnd();
+    });
+    back = msgs_test::readRoot(scripted);
+    read = msgs_test::as<TRepFileDesc>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getFileId(), 77u);
+    EXPECT_EQ(read->getQuoteKind(), 1);
+    EXPECT_EQ(read->getNullChar(), u'*');
+    EXPECT_EQ(read->getCodePageId(), 1);
+    EXPECT_EQ(read->getPadBytes(), 1u);
+    EXPECT_EQ(read->getDelimiters(), QvUString(u"44,0"));
+    EXPECT_EQ(read->getDelimiterText(), QvUString(u","));
+
+    TSessionPersistentFileInfo info;
+    info.m_key2 = 6;
+    back = msgs_test::readRoot(msgs_test::writeRoot(info));
+    auto* infoBack = msgs_test::as<TSessionPersistentFileInfo>(back);
+    ASSERT_NE(infoBack, nullptr);
+    EXPECT_EQ(infoBack->m_number, -1);
+    EXPECT_EQ(infoBack->m_key2, 6u);
+    info.m_number = 12;
+    back = msgs_test::readRoot(msgs_test::writeRoot(info));
+    infoBack = msgs_test::as<TSessionPersistentFileInfo>(back);
+    ASSERT_NE(infoBack, nullptr);
+    EXPECT_EQ(infoBack->m_number, 12);
+}
+
+// The FLATFILE element's attributes, in writing order, as name=value.
+std::vector<std::string> flatFileAttributesOfDesc(const TRepFileDesc& desc, int omitShiftSensitive) {
+    ximport::XmlDoc doc(u"SOURCE");
+    EXPECT_EQ(desc.exportFlatFileInfo(doc.root, omitShiftSensitive), 0);
+    std::vector<std::string> out;
+    const TXMLNode file = doc.first();
+    EXPECT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{"FLATFILE"});
+    if (file.isEmpty()) return out;
+    for (const std::string& name : ximport::XmlDoc::attrNames(file))
+        out.push_back(name + "=" + ximport::XmlDoc::attr(file, QvUString(name.c_str()).c_str()));
+    return out;
+}
+
+std::string flatFileAttributeOfDesc(const std::vector<std::string>& attributes, const std::string& name) {
+    for (const std::string& a : attributes)
+        if (a.compare(0, name.size() + 1, name + "=") == 0) return a.substr(name.size() + 1);
+    return "<absent>";
+}
+
+TEST(FlatFileXml, TheDefaultDescriptionWritesEveryAttributeInOrder) {
+    const QvCodePageInfo* page = getLocaleManager()->getCodePageInfo(1);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string> expected = {"SKIPROWS=0",
+                                               "QUOTE_CHARACTER=NONE",
+                                               "DELIMITERS=,",
+                                               "NULL_CHARACTER=*",
+                                               "ESCAPE_CHARACTER=",
+                                               "CODEPAGE=" + page->getName().toUtf8(),
+                                               "PADBYTES=1",
+                                               "CONSECDELIMITERSASONE=NO",
+                                               "STRIPTRAILINGBLANKS=NO",
+                                               "KEEPESCAPECHAR=NO",
+                                               "REPEATABLE=NO",
+                                               "NULLCHARTYPE=ASCII",
+                                               "DELIMITED=NO",
+                                               "LINESEQUENTIAL=NO",
+                                               "SHIFTSENSITIVEDATA=NO"};
+    EXPECT_EQ(flatFileAttributesOfDesc(TRepFileDesc(), 0), expected);
+    // Omitting shift-sensitive data drops only the last attribute.
+    EXPECT_EQ(flatFileAttributesOfDesc(TRepFileDesc(), 1),
+              std::vector<std::string>(expected.begin(), expected.end() - 1));
+}
+
+TEST(FlatFileXml, EachSettingShowsInItsAttribute) {
+    struct Case {
+        std::string what;
+        std::function<void(TRepFileDesc&)> set;
+        int omit;
+        std::string name, value, absent;
+    };
+    const std::vector<Case> cases = {
+        {"comma and bar", [](TRepFileDesc& d) { d.setDelimiterText(u",|"); }, 0, "DELIMITERS", ",|",
+         "DELIMITERS_IN_BINARY"},
+        {"tab alone", [](TRepFileDesc& d) { d.setDelimiterText(u"\t"); }, 0, "DELIMITERS", "\t",
+         "DELIMITERS_IN_BINARY"},
+        {"character 1", [](TRepFileDesc& d) { d.setDelimiterText(u"\x01"); }, 0, "DELIMITERS_IN_BINARY", "01",
+         "DELIMITERS"},
+        {"character 31 after a comma", [](TRepFileDesc& d) { d.setDelimiterText(u",\x1f"); }, 0,
+         "DELIMITERS_IN_BINARY", "2C1F", "DELIMITERS"},
+        {"binary null 0",
+         [](TRepFileDesc& d) {
+             d.setFlag(TRepFileDesc::kNullCharNumeric);
+             d.setNumericNullChar(0);
+         },
+         0, "NULL_CHARACTER", "0", ""},
+        {"binary null type", [](TRepFileDesc& d) { d.setFlag(TRepFileDesc::kNullCharNumeric); }, 0,
+         "NULLCHARTYPE", "BINARY", ""},
+        {"ascii null 0", [](TRepFileDesc& d) { d.setNullChar(0); }, 0, "NULL_CHARACTER", "", ""},
+        {"escape", [](TRepFileDesc& d) { d.setEscapeChar(u'\\'); }, 0, "ESCAPE_CHARACTER", "\\", ""},
+        {"double quote", [](TRepFileDesc& d) { d.setQuoteKind(2); }, 0, "QUOTE_CHARACTER", "DOUBLE", ""},
+        {"skip rows", [](TRepFileDesc& d) { d.setSkipRows(4000000000u); }, 0, "SKIPROWS", "4000000000", ""},
+        {"shift-sensitive", [](TRepFileDesc& d) { d.setShiftSensitive(1); }, 0, "SHIFTSENSITIVEDATA", "YES",
+         ""},
+        {"shift-sensitive omitted", [](TRepFileDesc& d) { d.setShiftSensitive(1); }, 1, "DELIMITED", "NO",
+         "SHIFTSENSITIVEDATA"},
+        {"consecutive", [](TRepFileDesc& d) { d.setConsecutiveDelim(1); }, 0, "CONSECDELIMITERSASONE", "YES",
+         ""},
+        {"strip", [](TRepFileDesc& d) { d.setStripTrailingBlanks(1); }, 0, "STRIPTRAILINGBLANKS", "YES", ""},
+        {"keep escape", [](TRepFileDesc& d) { d.setKeepEscapeChar(1); }, 0, "KEEPESCAPECHAR", "YES", ""},
+        {"repeatable", [](TRepFileDesc& d) { d.setNullCharRepeated(1); }, 0, "REPEATABLE", "YES", ""},
+        {"delimited", [](TRepFileDesc& d) { d.setDelimited(1); }, 0, "DELIMITED", "YES", ""},
+        {"line sequential", [](TRepFileDesc& d) { d.setLineSequential(1); }, 0, "LINESEQUENTIAL", "YES", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRepFileDesc desc;
+        c.set(desc);
+        const std::vector<std::string> attributes = flatFileAttributesOfDesc(desc, c.omit);
+        EXPECT_EQ(flatFileAttributeOfDesc(attributes, c.name), c.value);
+        if (!c.absent.empty()) EXPECT_EQ(flatFileAttributeOfDesc(attributes, c.absent), "<absent>");
+        // The same fifteen places in every case, less the omitted one.
+        EXPECT_EQ(attributes.size(), c.omit ? 14u : 15u);
+    }
+}
+
+TEST(FlatFileXml, AReferenceWritesItsDescriptionWithoutShiftSensitiveData) {
+    auto ref = fileRef(3, 10);
+    ref->getFileDesc()->setShiftSensitive(1);
+    ximport::XmlDoc doc(u"SESSTRANSFORMATIONINST");
+    TXMLNode untouched;
+    TRefRepository host;
+    TXMLExportContext ctx(&host, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ref->exportXMLNode(&doc.root, ctx, &untouched), 0);
+    EXPECT_EQ(untouched.isEmpty(), 1);
+    ASSERT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{"FLATFILE"});
+    EXPECT_EQ(ximport::XmlDoc::attr(doc.first(), u"DELIMITERS"), ";");
+    EXPECT_EQ(ximport::XmlDoc::attr(doc.first(), u"SHIFTSENSITIVEDATA"), "<absent>");
+
+    // Without a description the misuse is reported and nothing is written.
+    TSessFileRef bare;
+    ximport::XmlDoc empty(u"SESSTRANSFORMATIONINST");
+    RefAssertScope asserts;
+    EXPECT_EQ(bare.exportXMLNode(&empty.root, ctx, nullptr), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(ximport::XmlDoc::childNames(empty.root), std::vector<std::string>{});
 }
 
 }  // namespace

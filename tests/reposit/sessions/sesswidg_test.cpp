@@ -14,6 +14,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcmpdiff.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/xml/exptctxt.h"
@@ -731,6 +732,35 @@ TEST(SessWidgetXml, InstanceWritesItsElementAndChildrenAndReadsThemBack) {
     EXPECT_EQ(x.child(read.get(), ximport::XmlDoc::add(node, u"KEYRANGE", {{u"NAME", u"P1"}})), nullptr);
     ASSERT_EQ(x.driver.errors.size(), 1u);
     EXPECT_EQ(x.driver.errors[0].substr(0, 15), "32244(KEYRANGE,");
+}
+
+// The session's file reference for this instance writes its FLATFILE inside the instance's
+// element, without shift-sensitive data; a reference of another instance writes nothing here.
+TEST(SessWidgetXml, TheInstancesFileDescriptionIsWrittenInItsElement) {
+    SessWidgTypesRepository types;
+    SessFixture f(1);
+    f.session.changeReposit(&types);
+    f.session.setMapping(&f.kit.mapping);
+    f.instance->giveAttributes(new TRepObjectAttr);
+    for (uint32_t owner : {f.si->getInstanceId(), f.si->getInstanceId() + 1}) {
+        auto* ref = new TSessFileRef;
+        ref->setSessWidgInstId(owner);
+        auto* desc = new TRepFileDesc;
+        desc->setDelimiterText(owner == f.si->getInstanceId() ? u";" : u"|");
+        desc->setShiftSensitive(1);
+        ref->setFileDesc(desc);
+        f.session.getFileRefs().insert(ref);
+    }
+    SessXml x(f, &types);
+    TXMLExportContext context(&types, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    ASSERT_EQ(f.si->exportXMLNode(&x.doc.root, context, &node), 0);
+    std::vector<TXMLNode> files;
+    for (TXMLNode c = node.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        if (QvUString(c.getName()) == u"FLATFILE") files.push_back(c);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ximport::XmlDoc::attr(files[0], u"DELIMITERS"), ";");
+    EXPECT_EQ(ximport::XmlDoc::attr(files[0], u"SHIFTSENSITIVEDATA"), "<absent>");
 }
 
 TEST(SessWidgetArchive, InstancesAndGroupsRoundTripOwnTheirPartsAndSurviveHostileBytes) {

@@ -13,6 +13,7 @@
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/source_target/source_fixture.h"
 #include "tests/reposit/source_target/source_xml_host.h"
@@ -249,6 +250,54 @@ TEST_F(SourceXmlTest, KeysAndNegativeScalesExportAsTheyWereRead) {
     TXMLNode f = doc.first().getFirstChild();
     EXPECT_EQ(ExportDoc::attr(f, u"KEYTYPE"), "PRIMARY/FOREIGN KEY");
     EXPECT_EQ(ExportDoc::attr(f, u"SCALE"), "4294967294");
+}
+
+// A flat-file source writes its file format and gets it back; only database types 0 and 7 carry
+// shift-sensitive data.
+TEST_F(SourceXmlTest, AFlatFileSourceKeepsItsFileDescriptionThroughXml) {
+    constexpr uint32_t kFlatType = 2;
+    TRepSource* s = makeSource(kFlatType);
+    ASSERT_EQ(s->usesFlatFile(), 1);
+    auto* desc = new TRepFileDesc;
+    desc->setSkipRows(1);
+    desc->setDelimiterText(u"|");
+    desc->setDelimiters(u"124,0");
+    desc->setEscapeChar(u'\\');
+    desc->setDelimited(1);
+    desc->setShiftSensitive(1);
+    s->setFlatFileObject(desc);
+    ExportDoc doc;
+    ASSERT_EQ(exportSource(*s, doc), 0);
+    TXMLNode file;
+    for (TXMLNode c = doc.first().getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        if (QvUString(c.getName()) == u"FLATFILE") file = c;
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(ExportDoc::attr(file, u"DELIMITERS"), "|");
+    EXPECT_EQ(ExportDoc::attr(file, u"SHIFTSENSITIVEDATA"), "<absent>");
+
+    SourceImport import(&host, &cache);
+    ASSERT_EQ(importText(doc.text(), import), 0) << import.log.str().toUtf8();
+    ASSERT_EQ(import.importedSources().size(), 1u);
+    const TRepFileDesc* back = import.importedSources().at(0)->getFlatFileObject();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getSkipRows(), 1u);
+    EXPECT_EQ(back->getDelimiterText(), QvUString(u"|"));
+    EXPECT_EQ(back->getDelimiters(), QvUString(u"124,0"));
+    EXPECT_EQ(back->getEscapeChar(), u'\\');
+    EXPECT_EQ(back->isDelimited(), 1);
+    // Written again, the element is the same attribute for attribute.
+    ExportDoc again;
+    ASSERT_EQ(exportSource(*import.importedSources().at(0), again), 0);
+    TXMLNode fileAgain;
+    for (TXMLNode c = again.first().getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        if (QvUString(c.getName()) == u"FLATFILE") fileAgain = c;
+    ASSERT_FALSE(fileAgain.isEmpty());
+    const Names names = ExportDoc::attrNames(file);
+    EXPECT_EQ(ExportDoc::attrNames(fileAgain), names);
+    for (const std::string& name : names) {
+        const QvUString wide(name.c_str());
+        EXPECT_EQ(ExportDoc::attr(fileAgain, wide.c_str()), ExportDoc::attr(file, wide.c_str())) << name;
+    }
 }
 
 TEST_F(SourceXmlTest, SourceElementRefusals) {

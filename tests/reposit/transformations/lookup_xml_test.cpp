@@ -6,6 +6,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/object/attr_testutil.h"
@@ -128,9 +129,8 @@ TEST_F(LookupXmlTest, ADynamicLookupKeepsItsAssociationsAndIgnoreBitsThroughXml)
     EXPECT_EQ(again.text(), doc.text());
 }
 
-// The file description cannot write its element yet: a flat-file lookup exported without it would
-// read back as a lookup that lost its file format, so the export fails.
-TEST_F(LookupXmlTest, AFlatFileLookupFailsItsExportUntilItsFileDescriptionCanBeWritten) {
+// A flat-file lookup carries its file format in its own FLATFILE element and gets it back whole.
+TEST_F(LookupXmlTest, AFlatFileLookupWritesItsFileDescriptionAndReadsItBack) {
     IdLookup out;
     out.changeReposit(&host);
     out.setName(u"LKP_FILE");
@@ -138,12 +138,42 @@ TEST_F(LookupXmlTest, AFlatFileLookupFailsItsExportUntilItsFileDescriptionCanBeW
     out.setAttributes();
     out.makeFlatFileWidget();
     ASSERT_EQ(out.usesFlatFile(), 1);
-    ASSERT_NE(out.getFlatFileObject(), nullptr);
+    TRepFileDesc* desc = out.getFlatFileObject();
+    ASSERT_NE(desc, nullptr);
+    desc->setSkipRows(2);
+    desc->setQuoteKind(2);
+    desc->setDelimiterText(u";|");
+    desc->setDelimiters(u"59,124,0");
+    desc->setDelimited(1);
     Doc doc;
     TXMLExportContext context(&host, nullptr, nullptr, nullptr);
-    RefAssertScope asserts;
-    EXPECT_EQ(out.exportXMLNode(&doc.root, context, nullptr), -1);
-    EXPECT_EQ(asserts.count(), 1u);
+    ASSERT_EQ(out.exportXMLNode(&doc.root, context, nullptr), 0);
+    const TXMLNode t = doc.first();
+    TXMLNode file;
+    for (TXMLNode c = t.getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+        if (QvUString(c.getName()) == u"FLATFILE") file = c;
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(Doc::attr(file, u"DELIMITERS"), ";|");
+    EXPECT_EQ(Doc::attr(file, u"SHIFTSENSITIVEDATA"), "NO");
+
+    IdLookup back;
+    back.changeReposit(&host);
+    WidgetImport import(&host);
+    ASSERT_EQ(import.read(back, t), 0) << import.log.str().toUtf8();
+    EXPECT_EQ(import.errors, std::vector<std::string>{});
+    ASSERT_EQ(back.usesFlatFile(), 1);
+    const TRepFileDesc* read = back.getFlatFileObject();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getSkipRows(), 2u);
+    EXPECT_EQ(read->getQuoteKind(), 2);
+    EXPECT_EQ(read->getDelimiterText(), QvUString(u";|"));
+    EXPECT_EQ(read->getDelimiters(), QvUString(u"59,124,0"));
+    EXPECT_EQ(read->isDelimited(), 1);
+
+    Doc again;
+    TXMLExportContext context2(&host, nullptr, nullptr, nullptr);
+    ASSERT_EQ(back.exportXMLNode(&again.root, context2, nullptr), 0);
+    EXPECT_EQ(again.text(), doc.text());
 }
 
 }  // namespace
