@@ -8,6 +8,7 @@
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
+#include "reposit/export/depndcy.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
@@ -357,8 +358,25 @@ int TRefRepository::updateTarget(TRepTarget* target) {
 
 int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId,
                                         int isShortcut, TDependencyInfo*& out) {
-    return hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType), refArg(folderId),
-                                            refArg(isShortcut), refArg(out)});
+    const int result = hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType), refArg(folderId),
+                                                        refArg(isShortcut), refArg(out)});
+    if (result != 0) return result;
+    auto stored = m_storedDependencies.find(objectId);
+    if (stored == m_storedDependencies.end()) return 0;
+    QvBufferArchive ar(stored->second.data(), stored->second.size());
+    std::unique_ptr<TObject> object(ar.readRootObject());
+    auto* info = dynamic_cast<TDependencyInfo*>(object.get());
+    if (info == nullptr) return -1;
+    object.release();
+    out = info;
+    return 0;
+}
+
+int TRefRepository::storeDependencyInfo(unsigned objectId, const TDependencyInfo& info) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&info) != 0) return -1;
+    m_storedDependencies[objectId].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return 0;
 }
 
 int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,

@@ -497,6 +497,9 @@ class TRefRepository : public TRepositoryBase {
     // repository, when its scripted result is 0; 0, or -1 when it cannot be archived.
     int storeTask(const TRepTask& task);
     void forgetTask(unsigned id) { m_storedTasks.erase(id); }
+    // Keeps the archive of info as the list of objects that use the object with the id;
+    // fetchDependencyInfo hands back a new list read from it, as a server reply would. 0 or -1.
+    int storeDependencyInfo(unsigned objectId, const TDependencyInfo& info);
 
     // ---- stored transformations ----
     // Stores a copy of widget (by its archive), which fetchWidget then answers by id; 0, or -1
@@ -579,6 +582,7 @@ class TRefRepository : public TRepositoryBase {
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
     std::map<unsigned, std::vector<char>> m_storedTasks;    // archives by task id
+    std::map<unsigned, std::vector<char>> m_storedDependencies;  // archives by object id
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
     const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
     std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id
