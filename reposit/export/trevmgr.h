@@ -1,14 +1,20 @@
 #pragma once
-// The revert manager: receives the warnings objects raise while a revert decides what to do.
-// Its own body ignores them; a host's subclass shows or records them.
+// The context of one revert: the cache that holds the objects being reverted, a graph of revert
+// dependencies the reverting kinds fill and consult, an error code, and the hooks through which
+// the objects report, ask for confirmation and let the user interface follow. This class's hooks
+// are neutral (they ignore reports and go ahead); a client's subclass shows messages, asks the
+// user and refreshes its views.
 
 #include <cstdint>
+#include <memory>
 
 #include "reposit/platform/i18n/qvustring.h"
 
 class TRepositObject;
 class TCacheManager;
 class TDepGraph;
+class TLoaderMapping;
+class TSessionTask;
 
 class TRevertManager {
   public:
@@ -24,22 +30,46 @@ class TRevertManager {
         ERR_NOW_NEW_TEMPORARY = 141,
     };
 
-    TRevertManager() = default;
-    virtual ~TRevertManager() = default;
+    // cache is borrowed and may be null (a subclass may then supply its own); the graph starts
+    // empty.
+    explicit TRevertManager(TCacheManager* cache = nullptr);
+    // The graph is owned: a copy would free it twice.
+    TRevertManager(const TRevertManager&) = delete;
+    TRevertManager& operator=(const TRevertManager&) = delete;
+    virtual ~TRevertManager();
 
-    virtual void reportWarning(unsigned code, const QvUString& objectName);
-    // Errors, the objects reverted in this run, and the confirmation: the host's subclass
-    // supplies them; these bodies do nothing, answer 0, or go on (confirmRevert answers 1).
+    // Reports and questions from the reverting objects; here they are ignored and the answer is
+    // to go ahead (confirmRevert 1) and that nothing was reverted yet (isRevertedObject 0).
     virtual void reportError(unsigned code, const QvUString& objectName);
+    virtual void reportWarning(unsigned code, const QvUString& objectName);
     virtual void setRevertedObject(TRepositObject* object);
     virtual int isRevertedObject(TRepositObject* object);
     virtual int confirmRevert(uint32_t objectType, const QvUString& objectName);
-    // Whether the last failure reported must drop the object from what is being reverted (0 here),
-    // and the code that says so; a revert that goes on past such a failure resets it to 0.
+    // Whether the last failure reported must drop the object from what is being reverted (0 here);
+    // a revert that goes on past such a failure resets the error code to 0.
     virtual int isFatalError();
-    virtual void setErrorCode(unsigned code);
-    // Borrowed; null when the host gives none.
+    // Borrowed; may be null.
     virtual TCacheManager* getCacheManager();
+    // Kept by the manager; never null here.
     virtual TDepGraph* getDepGraph();
+    // Replaces the graph by a new, empty one; what the old one recorded is forgotten.
+    virtual void resetDepGraph();
+    // Hooks around the replacement of an object; both objects must be given.
     virtual void fixUIAfterRevert(TRepositObject* oldObject, TRepositObject* revertedObject);
+    virtual void fixUIBeforeRevert(TRepositObject* object);
+
+    unsigned getErrorCode() const { return m_errorCode; }
+    void setErrorCode(unsigned code) { m_errorCode = code; }
+
+    // After mapping was reverted or fetched again: every other session of the cache that uses it
+    // is pointed at it and rebuilt against it, without being marked modified. Each such session
+    // ends invalid when invalidate is non-zero and keeps its valid flag otherwise, also when its
+    // rebuild failed. except (may be null) is left alone. 0, or -1 when a rebuild failed; 0 for a
+    // null mapping or when no session uses it.
+    int propagateMappingChangeToSessions(TSessionTask* except, TLoaderMapping* mapping, int invalidate);
+
+  private:
+    TCacheManager* m_cache;  // borrowed
+    std::unique_ptr<TDepGraph> m_graph;
+    unsigned m_errorCode = 0;
 };

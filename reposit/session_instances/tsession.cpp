@@ -280,6 +280,10 @@ int TSessionTask::fixPartitionTypesForAllWgtInst() {
     return -1;
 }
 
+int TSessionTask::revertSessionMapping(TSessionTask*, TLoaderMapping*, int) {
+    return REPOSIT_AWAITS("TSessionTask::revertSessionMapping");
+}
+
 int TSessionTask::checkPartitionTypesForAllWgtInst(int, QvUString, int, int) {
     if (m_sessWidgetInstances.isEmpty()) return 1;
     return REPOSIT_AWAITS("TSessWidgetInstance::isPartitionTypeInvalid");

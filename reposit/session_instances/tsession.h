@@ -66,6 +66,9 @@ class TSessionTask : public TRepTask {
     // Borrowed; may be null.
     TLoaderMapping* getMapping() const { return m_mapping; }
     void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
+    // Rebuilds this session's mapping-dependent parts from source's parts against mapping, once
+    // its mapping object was replaced. 1 done, 0 failed.
+    virtual int revertSessionMapping(TSessionTask* source, TLoaderMapping* mapping, int mergeOption);
     // Borrowed; may be null.
     TSessionConfig* getSessionConfig() const { return m_sessionConfig; }
     void setSessionConfig(TSessionConfig* config) { m_sessionConfig = config; }
