@@ -1,9 +1,9 @@
 #include "reposit/source_target/tmsxtbl.h"
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/export/ieutils.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/repository/repbase.h"
@@ -284,8 +284,9 @@ void TXMLMGEPRepTable::storeTableInfo() {
     if (!QVASSERT(m_transformation != nullptr && m_repository != nullptr && m_xmlInfo != nullptr)) return;
     TRepMMDMetaExt* extension = m_transformation->getMetaExtVal(u"XMLInfo", getDomainID());
     if (!QVASSERT(extension != nullptr)) return;
-    // Exporting one object as a document needs the single-object export.
-    REPOSIT_AWAITS("TObjectIEUtils");
+    QvUString text;
+    if (!QVASSERT(TObjectIEUtils::exportObject(m_xmlInfo, m_repository, text) == 0)) return;
+    extension->iSetValue(text);
 }
 
 void TXMLMGEPRepTable::retrieveTableInfo() {
@@ -296,9 +297,14 @@ void TXMLMGEPRepTable::retrieveTableInfo() {
         createTableInfo();
         return;
     }
-    // Rebuilding an object from its document needs the single-object import: the information
-    // stays absent, so getTableInfo answers none.
-    REPOSIT_AWAITS("TObjectIEUtils");
+    // A text that gives no XML information leaves it absent, so getTableInfo answers none.
+    TRepositObject* object = TObjectIEUtils::createObjectFromString(extension->getValue(), m_repository);
+    auto* info = dynamic_cast<TRepXMLInfo*>(object);
+    if (!QVASSERT(info != nullptr)) {
+        delete object;
+        return;
+    }
+    m_xmlInfo = info;
 }
 
 TXMLGroup* TXMLMGEPRepTable::makeCustomGroup(uint32_t groupType) {

@@ -173,5 +173,58 @@ TEST_F(MidStreamTest, WrongTransformationClassIsReported) {
     EXPECT_EQ(bridge.getFirstField(), nullptr);
 }
 
+TEST_F(MidStreamTest, TableInfoTravelsThroughItsExtensionAsText) {
+    struct Case {
+        const char* what;
+        bool reader;
+        uint32_t domain;
+    };
+    const Case cases[] = {{"reader", true, 302001}, {"writer", false, 302002}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bridgeFor = [&]() -> std::unique_ptr<TXMLMGEPRepTable> {
+            if (c.reader) return std::make_unique<TXMLMGEPRdrRepTable>(&host);
+            return std::make_unique<TXMLMGEPWrtRepTable>(&host);
+        };
+        std::unique_ptr<TXMLMGEPRepTable> bridge = bridgeFor();
+        bridge->setRepTable(&widget);
+        ASSERT_NE(bridge->getTableInfo(), nullptr);
+        info.reset(bridge->getTableInfo());
+        const QvUString texts[] = {u"<xsd:schema>\n  <xsd:element name=\"Order\"/>\n</xsd:schema>", u"version=\"1\""};
+        const uint32_t kinds[] = {TXMLMetaInfo::KIND_SCHEMA, TXMLMetaInfo::KIND_ADAPTER};
+        for (size_t i = 0; i < 2; ++i) {
+            auto* entry = new TXMLMetaInfo;
+            entry->m_kind = kinds[i];
+            entry->m_namespace = i == 0 ? QvUString(u"urn:orders") : QvUString();
+            entry->m_text = texts[i];
+            info->addMetaInfo(entry);
+        }
+        bridge->storeTableInfo();
+        TRepMMDMetaExt* extension = widget.getMetaExtVal(u"XMLInfo", c.domain);
+        ASSERT_NE(extension, nullptr);
+        EXPECT_EQ(extension->getValue().toUtf8().rfind("<XMLINFO", 0), 0u);
+
+        std::unique_ptr<TXMLMGEPRepTable> again = bridgeFor();
+        again->setRepTable(&widget);
+        std::unique_ptr<TRepXMLInfo> read(again->getTableInfo());
+        ASSERT_NE(read, nullptr);
+        EXPECT_NE(read.get(), info.get());
+        ASSERT_EQ(read->getMetaInfos()->entries(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ((*read->getMetaInfos())[i]->m_kind, kinds[i]);
+            EXPECT_EQ((*read->getMetaInfos())[i]->m_text, texts[i]);
+        }
+        EXPECT_EQ((*read->getMetaInfos())[0]->m_namespace, QvUString(u"urn:orders"));
+        info.reset();
+    }
+    // A text that holds no XML information leaves it absent.
+    widget.getMetaExtVal(u"XMLInfo", 302001)->iSetValue(u"<NOTHING/>");
+    TXMLMGEPRdrRepTable broken(&host);
+    broken.setRepTable(&widget);
+    RefAssertScope asserts;
+    EXPECT_EQ(broken.getTableInfo(), nullptr);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
 }  // namespace
 }  // namespace xmltabletest

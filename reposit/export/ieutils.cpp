@@ -1,0 +1,209 @@
+#include "reposit/export/ieutils.h"
+
+#include <string>
+
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/imppars.h"
+#include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlvocab.h"
+
+namespace {
+
+constexpr int kElemFolder = 24;
+constexpr int kElemSession = 88;
+constexpr int kElemTransformation = 113;
+
+// A text of object elements side by side is not a document: it is read inside a frame element
+// that this filter keeps from the handler. The frame also keeps a document type (and with it
+// every entity declaration) out of the text: one inside the frame is not well-formed.
+class TObjectIEFrame : public TXMLSAXHandler {
+  public:
+    explicit TObjectIEFrame(TObjectIEHandler& handler) : m_handler(handler) {}
+
+    void startElement(const TXMLElement& element, const TXMLElementPath& path) override {
+        if (m_level++ > 0) m_handler.startElement(element, path);
+    }
+    void endElement(const TXMLElement& element, const TXMLElementPath& path) override {
+        if (m_level > 0 && --m_level > 0) m_handler.endElement(element, path);
+    }
+    int terminate() override { return m_handler.terminate(); }
+
+  private:
+    TObjectIEHandler& m_handler;
+    unsigned m_level = 0;
+};
+
+void deleteFrom(RWTValOrderedVector<TRepositObject*>& objects, size_t kept) {
+    while (objects.entries() > kept) delete objects.removeLast();
+}
+
+}  // namespace
+
+// ---- the handler ----
+
+TObjectIEHandler::TObjectIEHandler(TRepositoryBase* repository, RWTValOrderedVector<TRepositObject*>& objects)
+    : m_repository(repository), m_objects(objects), m_stack(16) {}
+
+TObjectIEHandler::~TObjectIEHandler() {
+    abandon();
+}
+
+void TObjectIEHandler::abandon() {
+    if (!m_stack.isEmpty()) delete m_stack[0];
+    m_stack.clear();
+    m_depth = 0;
+    m_inside = 0;
+}
+
+TRepositObject* TObjectIEHandler::createTopObject(TImportContext& context, int elementId) {
+    return context.createObject(elementId, -1);
+}
+
+int TObjectIEHandler::terminate() {
+    return m_tooDeep;
+}
+
+void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElementPath&) {
+    if (m_depth >= s_maxDepth) {
+        ++m_depth;
+        m_tooDeep = 1;
+        m_error = 1;
+        return;
+    }
+    const int elementId = getElementIdByName(element.getName());
+    RWTPtrOrderedVector<TRepositObject> made(64);
+    TImportContext context(element.getName(), static_cast<unsigned>(elementId), &element.getXMLAttributes(),
+                           &made, m_repository, nullptr, nullptr, nullptr, 0);
+    context.setHandler(nullptr);
+
+    if (m_depth == 0) {
+        m_inside = 1;
+        m_depth = 1;
+        TRepositObject* object = createTopObject(context, elementId);
+        if (object == nullptr) {
+            m_error = 1;
+            m_inside = 0;
+            return;
+        }
+        if (object->constructUsing(&context) == 0 || context.getError() != 0) {
+            m_error = 1;
+            delete object;
+            object = nullptr;
+        } else {
+            object->setNew(1);
+        }
+        m_stack.append(object);
+        return;
+    }
+
+    ++m_depth;
+    if (!m_inside) return;
+    TRepositObject* child = nullptr;
+    if (TRepositObject* top = m_stack.isEmpty() ? nullptr : m_stack.last()) {
+        context.setCurrentObject(top);
+        // What the parent answers stays its own (or is the parent itself).
+        child = top->handleElement(&context);
+        if (context.getError() != 0) m_error = 1;
+        if (child != nullptr) child->setNew(1);
+    }
+    m_stack.append(child);
+}
+
+void TObjectIEHandler::endElement(const TXMLElement& element, const TXMLElementPath&) {
+    if (m_depth > s_maxDepth) {
+        --m_depth;
+        return;
+    }
+    if (!QVASSERT(m_depth > 0)) return;
+    --m_depth;
+    if (!m_inside) return;
+    TRepositObject* popped = m_stack.isEmpty() ? nullptr : m_stack.removeLast();
+    if (popped == nullptr) return;
+    if (m_depth > 0) {
+        const int elementId = getElementIdByName(element.getName());
+        if (elementId == kElemTransformation || elementId == kElemSession) finishObject(popped, 1, element);
+        return;
+    }
+    // A failed object is not the error of the text, but it is not handed out either.
+    if (finishObject(popped, 0, element) == 0)
+        m_objects.append(popped);
+    else
+        delete popped;
+}
+
+int TObjectIEHandler::finishObject(TRepositObject* object, int flag, const TXMLElement& element) {
+    RWTPtrOrderedVector<TRepositObject> made(64);
+    TImportContext context(QvUString(), 0, &element.getXMLAttributes(), &made, m_repository, nullptr, nullptr,
+                           nullptr, 0);
+    context.setCurrentObject(object);
+    context.setHandler(nullptr);
+    object->onPostCreate(flag, &context);
+    return context.getError() != 0 ? -1 : 0;
+}
+
+// ---- the utilities ----
+
+int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* repository, zostream* out) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(out != nullptr)) return -1;
+    TXMLGenerate generator;
+    if (generator.createNewDOMTree() != 0) return -1;
+    TXMLNode root = generator.addRootNode(getElementName(kElemFolder)->c_str());
+    if (!QVASSERT(!root.isEmpty())) return -1;
+    TXMLExportContext context(repository, nullptr, nullptr, nullptr);
+    if (object->exportXMLNode(&root, context, nullptr) != 0) return -1;
+    const TXMLNode element = root.getFirstChild();
+    if (!QVASSERT(!element.isEmpty())) return -1;
+    return generator.outputXMLFile(*out, &element, nullptr) != 0 ? -1 : 0;
+}
+
+int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* repository, QvUString& text) {
+    zostrstream out(1, 256);
+    if (exportObject(object, repository, &out) != 0) return -1;
+    text = out.str();
+    return 0;
+}
+
+int TObjectIEUtils::importObjectsLite(const QvUString& text, TRepositoryBase* repository,
+                                      RWTValOrderedVector<TRepositObject*>& objects) {
+    TObjectIEHandler handler(repository, objects);
+    return importObjectsLite(text, handler);
+}
+
+int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& handler) {
+    if (text.length() > s_maxTextLength) return -1;
+    const QvUString& frameName = *getElementName(kElemFolder);
+    const std::string frame = frameName.toUtf8();
+    std::string bytes;
+    bytes.reserve(text.length() + 2 * frame.size() + 5);
+    bytes.append("<").append(frame).append(">");
+    bytes.append(text.toUtf8());
+    bytes.append("</").append(frame).append(">");
+
+    RWTValOrderedVector<TRepositObject*>& objects = handler.getObjects();
+    const size_t kept = objects.entries();
+    TXMLParse parser(nullptr);
+    TObjectIEFrame filter(handler);
+    parser.addSAXHandler(&filter);
+    const int parsed = parser.parseBuffer(bytes.data(), bytes.size());
+    parser.removeSAXHandler(&filter);
+    if (parsed != 0) {
+        // Objects of a text that is not whole are not handed out.
+        handler.abandon();
+        deleteFrom(objects, kept);
+        return -1;
+    }
+    return handler.getError() != 0 ? -1 : 0;
+}
+
+TRepositObject* TObjectIEUtils::createObjectFromString(const QvUString& text, TRepositoryBase* repository) {
+    RWTValOrderedVector<TRepositObject*> objects(1);
+    const int result = importObjectsLite(text, repository, objects);
+    if (result == 0 && objects.entries() == 1) return objects[0];
+    deleteFrom(objects, 0);
+    return nullptr;
+}
