@@ -17,9 +17,9 @@ class TDependencyObj : public TObject {
 
   public:
     TDependencyObj() = default;
-    // Plain values only: a copy is independent of its source.
-    TDependencyObj(const TDependencyObj&) = default;
-    TDependencyObj& operator=(const TDependencyObj&) = default;
+    // Entries live in one list each; nothing copies them.
+    TDependencyObj(const TDependencyObj&) = delete;
+    TDependencyObj& operator=(const TDependencyObj&) = delete;
     ~TDependencyObj() override;
 
     // Takes id, folder, version, type and display name from object (not null), kind and flag as

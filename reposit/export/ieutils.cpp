@@ -148,8 +148,11 @@ int TObjectIEHandler::finishObject(TRepositObject* object, int flag, const TXMLE
 
 // ---- the utilities ----
 
-int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* repository, zostream* out) {
-    if (!QVASSERT(object != nullptr) || !QVASSERT(out != nullptr)) return -1;
+namespace {
+
+// The object's element written by the document writer, which starts every element on a new,
+// indented line.
+int writeElement(TRepositObject* object, TRepositoryBase* repository, zostream& out) {
     TXMLGenerate generator;
     if (generator.createNewDOMTree() != 0) return -1;
     TXMLNode root = generator.addRootNode(getElementName(kElemFolder)->c_str());
@@ -158,13 +161,31 @@ int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* reposi
     if (object->exportXMLNode(&root, context, nullptr) != 0) return -1;
     const TXMLNode element = root.getFirstChild();
     if (!QVASSERT(!element.isEmpty())) return -1;
-    return generator.outputXMLFile(*out, &element, nullptr) != 0 ? -1 : 0;
+    return generator.outputXMLFile(out, &element, nullptr) != 0 ? -1 : 0;
+}
+
+// The text from the element's start tag on.
+QvUString fromStartTag(const QvUString& written) {
+    const size_t start = written.str().find(u'<');
+    return start == std::u16string::npos ? QvUString() : QvUString(written.str().substr(start));
+}
+
+}  // namespace
+
+int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* repository, zostream* out) {
+    if (!QVASSERT(object != nullptr) || !QVASSERT(out != nullptr)) return -1;
+    QvUString text;
+    if (exportObject(object, repository, text) != 0) return -1;
+    *out << text;
+    out->flush();
+    return out->good() ? 0 : -1;
 }
 
 int TObjectIEUtils::exportObject(TRepositObject* object, TRepositoryBase* repository, QvUString& text) {
+    if (!QVASSERT(object != nullptr)) return -1;
     zostrstream out(1, 256);
-    if (exportObject(object, repository, &out) != 0) return -1;
-    text = out.str();
+    if (writeElement(object, repository, out) != 0) return -1;
+    text = fromStartTag(out.str());
     return 0;
 }
 

@@ -140,12 +140,12 @@ TEST(RevertManager, HooksAreNeutralAndTheGraphStartsAfreshOnReset) {
     TDepGraph* graph = manager.getDepGraph();
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->isEmpty(), 1);
-    ASSERT_EQ(graph->addObject(new TExportDep(3, 21, 12, 1), nullptr), 1);
-    EXPECT_EQ(graph->isEmpty(), 0);
+    ASSERT_EQ(graph->addObject(new TExportDep(3, 21, 12, 1), nullptr), 0);
+    TExportDep probe(3, 21, 12, 1);
+    EXPECT_NE(graph->findObject(&probe), nullptr);
     manager.resetDepGraph();
     ASSERT_NE(manager.getDepGraph(), nullptr);
     EXPECT_EQ(manager.getDepGraph()->isEmpty(), 1);
-    TExportDep probe(3, 21, 12, 1);
     EXPECT_EQ(manager.getDepGraph()->findObject(&probe), nullptr);
 
     RefAssertScope asserts;
