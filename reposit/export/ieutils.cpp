@@ -6,6 +6,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
@@ -39,7 +40,7 @@ class TObjectIEFrame : public TXMLSAXHandler {
 };
 
 void deleteFrom(RWTValOrderedVector<TRepositObject*>& objects, size_t kept) {
-    while (objects.entries() > kept) delete objects.removeLast();
+    while (objects.entries() > kept) TObjectIEUtils::deleteObject(objects.removeLast());
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ TObjectIEHandler::~TObjectIEHandler() {
 }
 
 void TObjectIEHandler::abandon() {
-    if (!m_stack.isEmpty()) delete m_stack[0];
+    if (!m_stack.isEmpty()) TObjectIEUtils::deleteObject(m_stack[0]);
     m_stack.clear();
     m_depth = 0;
     m_inside = 0;
@@ -92,7 +93,7 @@ void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElemen
         }
         if (object->constructUsing(&context) == 0 || context.getError() != 0) {
             m_error = 1;
-            delete object;
+            TObjectIEUtils::deleteObject(object);
             object = nullptr;
         } else {
             object->setNew(1);
@@ -133,7 +134,7 @@ void TObjectIEHandler::endElement(const TXMLElement& element, const TXMLElementP
     if (finishObject(popped, 0, element) == 0)
         m_objects.append(popped);
     else
-        delete popped;
+        TObjectIEUtils::deleteObject(popped);
 }
 
 int TObjectIEHandler::finishObject(TRepositObject* object, int flag, const TXMLElement& element) {
@@ -219,6 +220,18 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& h
         return -1;
     }
     return handler.getError() != 0 ? -1 : 0;
+}
+
+void TObjectIEUtils::deleteObject(TRepositObject* object) {
+    if (auto* source = dynamic_cast<TRepSource*>(object)) {
+        TRepDBD* dbd = source->getDBD();
+        // The definition frees the sources it holds; a source it does not hold is freed alone.
+        if (dbd != nullptr && dbd->getSource() == source) {
+            delete dbd;
+            return;
+        }
+    }
+    delete object;
 }
 
 TRepositObject* TObjectIEUtils::createObjectFromString(const QvUString& text, TRepositoryBase* repository) {

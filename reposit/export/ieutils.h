@@ -79,8 +79,9 @@ class TObjectIEUtils {
     static int exportObject(TRepositObject* object, TRepositoryBase* repository, QvUString& text);
 
     // Appends to objects one object per top-level element of text, in document order; the caller
-    // owns them. -1 when any object failed (those that did not are still appended), and -1 with
-    // nothing appended when the text is not well-formed, too long or too deep; else 0.
+    // owns them (a source through the definition it builds, which deleteObject frees with it). -1 when any
+    // object failed (those that did not are still appended), and -1 with nothing appended when the text is
+    // not well-formed, too long or too deep; else 0.
     static int importObjectsLite(const QvUString& text, TRepositoryBase* repository,
                                  RWTValOrderedVector<TRepositObject*>& objects);
     // The same through the given handler, which holds the repository and the list.
@@ -89,4 +90,7 @@ class TObjectIEUtils {
     // The single object of text, owned by the caller; null when the text holds none, more than one
     // (all of them are deleted) or a failed one.
     static TRepositObject* createObjectFromString(const QvUString& text, TRepositoryBase* repository);
+
+    // Deletes an object these operations built: a source goes with the definition that owns it.
+    static void deleteObject(TRepositObject* object);
 };

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzcommon::check(object != nullptr, "an object handed out exists");
         zostrstream out;
         TObjectIEUtils::exportObject(object, &host, &out);
-        delete object;
+        TObjectIEUtils::deleteObject(object);
     }
     return 0;
 }

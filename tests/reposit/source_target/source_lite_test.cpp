@@ -1,0 +1,55 @@
+// A source read alone from text, outside an import run: the definition it builds owns it, and
+// every source not handed out goes with its definition.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "reposit/export/ieutils.h"
+#include "reposit/source_target/tsource.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/source_target/source_xml_host.h"
+
+namespace srcxml {
+namespace {
+
+TEST(SourceLite, SourcesReadAloneGoWithTheirDefinitions) {
+    SourceXmlHost host;
+    const QvUString source =
+        u"<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"Plugin S\">"
+        u"<SOURCEFIELD NAME=\"ID\" DATATYPE=\"STRING\" PRECISION=\"10\" FIELDNUMBER=\"1\"/></SOURCE>";
+    struct Case {
+        const char* what;
+        QvUString text;
+        int result;
+        size_t handedOut;
+    };
+    const Case cases[] = {
+        {"one", source, 0, 1},
+        {"two", source + source, 0, 2},
+        {"one, then a text that is not whole", source + u"<SOURCE NAME=\"X\" DBDNAME=\"D\">", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        RWTValOrderedVector<TRepositObject*> objects;
+        EXPECT_EQ(TObjectIEUtils::importObjectsLite(c.text, &host, objects), c.result);
+        ASSERT_EQ(objects.entries(), c.handedOut);
+        for (TRepositObject* object : objects) {
+            auto* read = dynamic_cast<TRepSource*>(object);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->getName(), QvUString(u"ORDERS"));
+            ASSERT_NE(read->getDBD(), nullptr);
+            EXPECT_EQ(read->getDBD()->getSource(), read);
+            EXPECT_EQ(read->isNew(), 1);
+            TObjectIEUtils::deleteObject(object);
+        }
+        // Two sources make no single object; the sanitizer's leak check sees that both went.
+        std::unique_ptr<TRepositObject> single(TObjectIEUtils::createObjectFromString(c.text, &host));
+        EXPECT_EQ(single != nullptr, c.handedOut == 1);
+        if (single) TObjectIEUtils::deleteObject(single.release());
+    }
+}
+
+}  // namespace
+}  // namespace srcxml
