@@ -43,21 +43,21 @@ constexpr size_t kMapdiffWorkCapacity = 10;
 
 // Catalogue messages of the five summary texts.
 enum : int {
-    kMsgNameDiffers = 32641,
-    kMsgDescDiffers = 32642,
-    kMsgValidDiffers = 32643,
-    kMsgInstanceAlone = 32644,
-    kMsgVariableAlone = 32645,
-    kMsgGroupAlone = 32646,
-    kMsgShortcutDiffers = 32647,
-    kMsgDomainAlone = 32648,
-    kMsgVariableBoth = 32649,
-    kMsgInstanceDiffers = 32650,
-    kMsgOrderDiffers = 32651,
-    kMsgDomainDiffers = 32652,
-    kMsgInputLinksDiffer = 22840,
-    kMsgOutputLinksDiffer = 22841,
-    kMsgVersionWord = 12426,
+    kMapdiffMsgNameDiffers = 32641,
+    kMapdiffMsgDescDiffers = 32642,
+    kMapdiffMsgValidDiffers = 32643,
+    kMapdiffMsgInstanceAlone = 32644,
+    kMapdiffMsgVariableAlone = 32645,
+    kMapdiffMsgGroupAlone = 32646,
+    kMapdiffMsgShortcutDiffers = 32647,
+    kMapdiffMsgDomainAlone = 32648,
+    kMapdiffMsgVariableBoth = 32649,
+    kMapdiffMsgInstanceDiffers = 32650,
+    kMapdiffMsgOrderDiffers = 32651,
+    kMapdiffMsgDomainDiffers = 32652,
+    kMapdiffMsgInputLinksDiffer = 22840,
+    kMapdiffMsgOutputLinksDiffer = 22841,
+    kMapdiffMsgVersionWord = 12426,
 };
 
 constexpr uint32_t kMapdiffSourceType = 1;
@@ -457,7 +457,7 @@ TCompareMappings::~TCompareMappings() {
 }
 
 QvUString TCompareMappings::mappingTag(TLoaderMapping* mapping) {
-    const QvUString version = qvGetMsg(kMsgVersionWord);
+    const QvUString version = qvGetMsg(kMapdiffMsgVersionWord);
     return QvUString::format(u"%s (%s %d)", mapping->getDispName().c_str(), version.c_str(),
                              static_cast<int>(mapping->getVersionNumber(0)));
 }
@@ -469,17 +469,17 @@ TMapDiffResults* TCompareMappings::compareMappings() {
     const QvUString typeName = m_mapping1->getObjectTypeName();
     if (mapdiffDiffers(m_mapping1->getName(), m_mapping2->getName())) {
         m_results->m_mappingDiffFlag |= TMapDiffResults::DIFF_NAME;
-        mapdiffAppendMsg(m_results->m_mappingText, kMsgNameDiffers, typeName.c_str());
+        mapdiffAppendMsg(m_results->m_mappingText, kMapdiffMsgNameDiffers, typeName.c_str());
     }
     if (mapdiffDiffers(m_mapping1->getDescription(), m_mapping2->getDescription())) {
         m_results->m_mappingDiffFlag |= TMapDiffResults::DIFF_DESC;
-        mapdiffAppendMsg(m_results->m_mappingText, kMsgDescDiffers, typeName.c_str());
+        mapdiffAppendMsg(m_results->m_mappingText, kMapdiffMsgDescDiffers, typeName.c_str());
     }
     if ((m_mapping1->isValid() != 0) != (m_mapping2->isValid() != 0)) {
         m_results->m_mappingDiffFlag |= TMapDiffResults::DIFF_VALID;
         TLoaderMapping* valid = m_mapping1->isValid() ? m_mapping1 : m_mapping2;
         TLoaderMapping* invalid = valid == m_mapping1 ? m_mapping2 : m_mapping1;
-        mapdiffAppendMsg(m_results->m_mappingText, kMsgValidDiffers, valid->getDispName().c_str(),
+        mapdiffAppendMsg(m_results->m_mappingText, kMapdiffMsgValidDiffers, valid->getDispName().c_str(),
                          invalid->getDispName().c_str());
     }
     compareInstances();
@@ -539,15 +539,15 @@ void TCompareMappings::compareInstanceLists(uint32_t category, RWTValOrderedVect
             out.append(record);
             if (a != nullptr && b != nullptr) {
                 if ((record->getInstanceDiffFlag() & TInstanceDiff::DIFF_DEFINITION) != 0) {
-                    mapdiffAppendMsg(text, kMsgInstanceDiffers, a->getDispName().c_str(),
+                    mapdiffAppendMsg(text, kMapdiffMsgInstanceDiffers, a->getDispName().c_str(),
                                      b->getDispName().c_str());
                 } else if (record->compare(1) != 0) {
                     const uint32_t flag = record->getInstanceDiffFlag();
                     if ((flag & TInstanceDiff::DIFF_INPUT_LINKS) != 0)
-                        mapdiffAppendMsg(text, kMsgInputLinksDiffer, a->getDispName().c_str(),
+                        mapdiffAppendMsg(text, kMapdiffMsgInputLinksDiffer, a->getDispName().c_str(),
                                          b->getDispName().c_str());
                     if ((flag & TInstanceDiff::DIFF_OUTPUT_LINKS) != 0)
-                        mapdiffAppendMsg(text, kMsgOutputLinksDiffer, a->getDispName().c_str(),
+                        mapdiffAppendMsg(text, kMapdiffMsgOutputLinksDiffer, a->getDispName().c_str(),
                                          b->getDispName().c_str());
                 }
                 return 0;
@@ -555,7 +555,7 @@ void TCompareMappings::compareInstanceLists(uint32_t category, RWTValOrderedVect
             TWidgetInstance* alone = a != nullptr ? a : b;
             QvUString& tag = a != nullptr ? tag1 : tag2;
             if (tag.isEmpty()) tag = mappingTag(a != nullptr ? m_mapping1 : m_mapping2);
-            mapdiffAppendMsg(text, kMsgInstanceAlone, alone->getDispName().c_str(), typeName.c_str(),
+            mapdiffAppendMsg(text, kMapdiffMsgInstanceAlone, alone->getDispName().c_str(), typeName.c_str(),
                              tag.c_str());
             return 0;
         });
@@ -759,7 +759,7 @@ void TCompareMappings::compareShortCuts() {
     if (shortcut1 == nullptr && shortcut2 == nullptr) return;
     m_results->m_shortcutDiff = new TShortcutDiff(shortcut1, shortcut2);
     if (m_results->m_shortcutDiff->getShortcutDiffFlag() != 0)
-        mapdiffAppendMsg(m_results->m_mappingText, kMsgShortcutDiffers);
+        mapdiffAppendMsg(m_results->m_mappingText, kMapdiffMsgShortcutDiffers);
 }
 
 void TCompareMappings::compareMappingVariables() {
@@ -775,12 +775,12 @@ void TCompareMappings::compareMappingVariables() {
         [&](TMapVariable* a, TMapVariable* b) {
             m_results->m_mapVarDiffs->append(new TMapVarDiff(a, b));
             if (a != nullptr && b != nullptr)
-                mapdiffAppendMsg(text, kMsgVariableBoth, a->m_name.c_str());
+                mapdiffAppendMsg(text, kMapdiffMsgVariableBoth, a->m_name.c_str());
             else if (a != nullptr)
-                mapdiffAppendMsg(text, kMsgVariableAlone, a->m_name.c_str(), typeName.c_str(),
+                mapdiffAppendMsg(text, kMapdiffMsgVariableAlone, a->m_name.c_str(), typeName.c_str(),
                                  m_mapping1->getDispName().c_str());
             else
-                mapdiffAppendMsg(text, kMsgVariableAlone, b->m_name.c_str(), typeName.c_str(),
+                mapdiffAppendMsg(text, kMapdiffMsgVariableAlone, b->m_name.c_str(), typeName.c_str(),
                                  m_mapping2->getDispName().c_str());
             return 0;
         });
@@ -835,20 +835,20 @@ void TCompareMappings::compareTargetLoadOrder() {
         QvUString name;
         g->getName(name);
         if (j == kMapdiffNone) {
-            mapdiffAppendMsg(text, kMsgGroupAlone, name.c_str(), typeName.c_str(),
+            mapdiffAppendMsg(text, kMapdiffMsgGroupAlone, name.c_str(), typeName.c_str(),
                              m_mapping1->getDispName().c_str());
             continue;
         }
         taken[j] = 1;
         record->setLoadGroup2(sorted2[j]);
-        if (record->compare() == 0) mapdiffAppendMsg(text, kMsgOrderDiffers, name.c_str());
+        if (record->compare() == 0) mapdiffAppendMsg(text, kMapdiffMsgOrderDiffers, name.c_str());
     }
     for (size_t j = 0; j < sorted2.entries(); ++j) {
         if (taken[j]) continue;
         m_results->m_loadGroupDiffs->append(new TLoadGroupDiff(nullptr, sorted2[j]));
         QvUString name;
         sorted2[j]->getName(name);
-        mapdiffAppendMsg(text, kMsgGroupAlone, name.c_str(), typeName.c_str(),
+        mapdiffAppendMsg(text, kMapdiffMsgGroupAlone, name.c_str(), typeName.c_str(),
                          m_mapping2->getDispName().c_str());
     }
 }
@@ -899,10 +899,10 @@ void TCompareMappings::compareMMDMxtnDomains() {
             m_results->m_domainDiffs->append(record);
             const int differs = record->compare(0, 1);
             if (a != nullptr && b != nullptr) {
-                if (differs != 0) mapdiffAppendMsg(text, kMsgDomainDiffers, a->getName().c_str());
+                if (differs != 0) mapdiffAppendMsg(text, kMapdiffMsgDomainDiffers, a->getName().c_str());
             } else {
                 TRepMMDMxtnDomain* alone = a != nullptr ? a : b;
-                mapdiffAppendMsg(text, kMsgDomainAlone, alone->getName().c_str(), typeName.c_str(),
+                mapdiffAppendMsg(text, kMapdiffMsgDomainAlone, alone->getName().c_str(), typeName.c_str(),
                                  (a != nullptr ? m_mapping1 : m_mapping2)->getDispName().c_str());
             }
             return 0;

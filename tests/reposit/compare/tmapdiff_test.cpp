@@ -394,8 +394,7 @@ TEST(MapdiffRecords, VariableRecordsSetTheBitsOfEachDifference) {
         {"description in another case", [](TMapVariable& v) { v.m_description = u"ROWS"; }, 0},
         {"aggregation", [](TMapVariable& v) { v.m_aggregation = TMapVariable::AGG_MIN; },
          TMapVarDiff::DIFF_AGGREGATION},
-        {"unknown aggregation reads as none", [](TMapVariable& v) { v.m_aggregation = 9; },
-         TMapVarDiff::DIFF_AGGREGATION},
+        {"unknown aggregation reads as none", [](TMapVariable& v) { v.m_aggregation = 9; }, 0},
         {"default in another case", [](TMapVariable& v) { v.m_defaultValue = u"ABC"; },
          TMapVarDiff::DIFF_DEFAULT},
     };
@@ -406,7 +405,7 @@ TEST(MapdiffRecords, VariableRecordsSetTheBitsOfEachDifference) {
         a.m_description = u"rows";
         a.m_dataType = 12;
         a.m_precision = 10;
-        a.m_aggregation = TMapVariable::AGG_MAX;
+        a.m_aggregation = TMapVariable::AGG_NONE;
         a.m_defaultValue = u"abc";
         TMapVariable b(a);
         c.change(b);
