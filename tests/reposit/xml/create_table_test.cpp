@@ -390,8 +390,20 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 }
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
+    // An element whose class the library does not register yet, found rather than named, since
+    // classes keep arriving.
+    const TableRow* unloaded = nullptr;
+    for (const TableRow& row : kRows) {
+        if (row.classId == 0 || QvRuntimeClassManager::getRuntimeClass(row.className) != nullptr ||
+            QvRuntimeClassManager::getRuntimeClass(row.classId) != nullptr)
+            continue;
+        unloaded = &row;
+        break;
+    }
+    if (unloaded == nullptr) GTEST_SKIP() << "every class of the table is registered";
+    SCOPED_TRACE(unloaded->className);
     RefAssertScope asserts;
-    EXPECT_EQ(create(5, -1), nullptr);  // CONFIG: its kind is not loaded
+    EXPECT_EQ(create(unloaded->elementId, unloaded->kind), nullptr);
     EXPECT_EQ(asserts.count(), 0u);
 }
 
