@@ -39,6 +39,7 @@ class TStubHost : public TRepositoryBase {
     int mappletExists(unsigned, unsigned, unsigned) override { return kNotStored; }
     int taskExists(unsigned, unsigned, unsigned) override { return kNotStored; }
     int schedulerExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int isSessionConfigInRepository(unsigned, unsigned, unsigned) override { return kNotStored; }
     int isFolderNew(unsigned) override { return kNotStored; }
     int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
     int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
@@ -60,6 +61,10 @@ class TStubHost : public TRepositoryBase {
     int fetchConnectionByName(const QvUString&, unsigned, TRepConnection*&) override { return kNotStored; }
     int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
                            eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchObjectOfType(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
+                          eQVShortCutMode) override {
         return kNotStored;
     }
     int fetchSessionTaskOnly(unsigned, unsigned, unsigned, unsigned, TSessionTask*&,
@@ -125,6 +130,7 @@ class TStubHost : public TRepositoryBase {
     int saveMappingPart1(TLoaderMapping*) override { return kNotStored; }
     int saveMappingPart2(TLoaderMapping*) override { return kNotStored; }
     int insertScheduler(TRepScheduler*, int) override { return kNotStored; }
+    int insertSessionConfig(TSessionConfig*, int, int) override { return kNotStored; }
     int insertConnection(TRepConnection*, int) override { return kNotStored; }
     int insertTask(TRepTask*, int, int) override { return kNotStored; }
     int deleteWidget(TRepWidget*, int) override { return kNotStored; }

@@ -344,6 +344,7 @@ class TRepositoryBase : public TObject {
     virtual int mappletExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int taskExists(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int schedulerExists(unsigned id, unsigned version, unsigned refTime) = 0;
+    virtual int isSessionConfigInRepository(unsigned id, unsigned version, unsigned refTime) = 0;
     virtual int isFolderNew(unsigned folderId) = 0;
     virtual int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& mapping) = 0;
     virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers) = 0;
@@ -389,6 +390,9 @@ class TRepositoryBase : public TObject {
                                       TRepConnection*& connection) = 0;
     virtual int fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
                                    unsigned refTime, TRepositObject*& config, eQVShortCutMode mode) = 0;
+    // A fresh copy of a stored object of the given type (version 0: the current one).
+    virtual int fetchObjectOfType(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                                  unsigned refTime, TRepositObject*& object, eQVShortCutMode mode) = 0;
     virtual int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                                      TSessionTask*& session, eQVShortCutMode mode) = 0;
     virtual int fetchSession(unsigned id, unsigned version, unsigned refTime, unsigned folderId,
@@ -477,6 +481,7 @@ class TRepositoryBase : public TObject {
     virtual int saveMappingPart1(TLoaderMapping* mapping) = 0;
     virtual int saveMappingPart2(TLoaderMapping* mapping) = 0;
     virtual int insertScheduler(TRepScheduler* scheduler, int hostOption) = 0;
+    virtual int insertSessionConfig(TSessionConfig* config, int hostOption, int hostOption2) = 0;
     virtual int insertConnection(TRepConnection* connection, int hostOption) = 0;
     virtual int insertTask(TRepTask* task, int hostOption, int hostOption2) = 0;
     virtual int deleteMapping(TLoaderMapping* mapping, int hostOption);

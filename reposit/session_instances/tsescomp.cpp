@@ -264,6 +264,10 @@ void TComponentInstance::buildAttributeTree(TRepositObject* referred, TRepObject
 
 // ---- the configuration component ----
 
+TConfigInstance::TConfigInstance() {
+    m_objectType = kSessionConfigType;
+}
+
 TConfigInstance::~TConfigInstance() = default;
 
 TRepositObject* TConfigInstance::getRefObject() const {
@@ -292,9 +296,7 @@ int TConfigInstance::setRefObject(IRepositAttrObject* object) {
 }
 
 void TConfigInstance::setAttributes() {
-    // A configuration keeps no attribute tree of its own yet: a bound component leaves its tree
-    // as it is.
-    buildAttributeTree(m_config, nullptr);
+    buildAttributeTree(m_config, m_config != nullptr ? m_config->getAttributeRoot() : nullptr);
 }
 
 QvUString TConfigInstance::getObjectName() {
@@ -306,10 +308,11 @@ QvUString TConfigInstance::getDispName() const {
     return m_config != nullptr ? m_config->getName() : QvUString();
 }
 
-int TConfigInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                  const QvUChar*) {
+int TConfigInstance::validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar*,
+                                  uint32_t, const QvUChar*) {
     if (m_config == nullptr) return 0;
-    return REPOSIT_AWAITS("TSessionConfig::validateAtts");
+    return m_config->validateAtts(attr != nullptr ? attr : m_attributeRoot, log, error,
+                                  m_config->getName().c_str(), 0, nullptr);
 }
 
 int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
@@ -320,7 +323,7 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
     if (!QVASSERT(value != nullptr)) return -1;
     enum : uint32_t { kCBLOAttr = 3, kRecoveryAttr = 208 };
     if (attrId != kCBLOAttr && attrId != kRecoveryAttr)
-        return REPOSIT_AWAITS("TSessionConfig::changeAttribute");
+        return m_config->changeAttribute(value, attr, attrId, root);
     root->clearValidFlags();
     if (attr == nullptr) attr = root->find(attrId);
     if (attr == nullptr) return -1;
@@ -334,10 +337,14 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
     return -1;
 }
 
-int TConfigInstance::validateObj(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, int) {
+int TConfigInstance::validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar*,
+                                 int flag) {
     if (!QVASSERT(m_config != nullptr)) return 1;
     updateComponentToInstance(2);
-    return REPOSIT_AWAITS("TSessionConfig::validateAtts") == 0 ? 1 : 0;
+    return m_config->validateAtts(attr != nullptr ? attr : m_attributeRoot, log, error,
+                                  m_config->getName().c_str(), static_cast<uint32_t>(flag), nullptr) == 0
+               ? 1
+               : 0;
 }
 
 int TConfigInstance::isIdentical(TRepositObject* other, int& identical) {
@@ -367,8 +374,7 @@ int TConfigInstance::getDependents(TDepedencycollector* collector) {
 void TConfigInstance::serialize(QvArchive& ar) const {
     TComponentInstance::serialize(ar);
     ar.writeObjectBegin();
-    // A configuration has no archive form yet: one that should travel cannot.
-    if (m_config != nullptr && serialisesRefObjects(ar) != 0) REPOSIT_AWAITS("TSessionConfig::serialize");
+    if (m_config != nullptr && serialisesRefObjects(ar) != 0) ar.writeObject(kTagRefObject, m_config);
     ar.writeObjectEnd();
 }
 
@@ -382,9 +388,13 @@ void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == kTagRefObject) {
-            // Nothing writes a configuration yet; taking the component without it would lose it.
-            REPOSIT_AWAITS("TSessionConfig::serialize");
-            qvFailRead(ar);
+            // Nothing else in the archive holds the configuration: the component that brought it
+            // keeps it.
+            auto* config = ar.readOwnedObject<TSessionConfig>(TSessionConfig::staticRuntimeClass());
+            if (config != nullptr) {
+                m_ownedConfig.reset(config);
+                m_config = config;
+            }
         } else {
             ar.skipField();
         }

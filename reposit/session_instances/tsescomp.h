@@ -130,9 +130,10 @@ class TConfigInstance : public TComponentInstance {
     QV_DECLARE_SERIAL(TConfigInstance)
 
   public:
-    TConfigInstance() { m_objectType = kSessionConfigType; }
-    TConfigInstance(const TConfigInstance&) = default;
-    TConfigInstance& operator=(const TConfigInstance&) = default;
+    TConfigInstance();
+    // Owns the configuration an archive brought: copies go through copyObject.
+    TConfigInstance(const TConfigInstance&) = delete;
+    TConfigInstance& operator=(const TConfigInstance&) = delete;
     ~TConfigInstance() override;
 
     TRepositObject* getRefObject() const override;
@@ -161,7 +162,9 @@ class TConfigInstance : public TComponentInstance {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
-    TSessionConfig* m_config = nullptr;  // not owned
+    TSessionConfig* m_config = nullptr;  // not owned, unless it is m_ownedConfig's
+    // A configuration read from an archive, which nothing else there owns.
+    std::unique_ptr<TSessionConfig> m_ownedConfig;
 };
 
 class TComponentTaskInstance : public TComponentInstance {

@@ -56,6 +56,7 @@ class TTinyHost : public TRepositoryBase {
     int mappletExists(unsigned, unsigned, unsigned) override { return kNotStored; }
     int taskExists(unsigned, unsigned, unsigned) override { return kNotStored; }
     int schedulerExists(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int isSessionConfigInRepository(unsigned, unsigned, unsigned) override { return kNotStored; }
     int isFolderNew(unsigned) override { return kNotStored; }
     int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
     int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
@@ -77,6 +78,10 @@ class TTinyHost : public TRepositoryBase {
     int fetchConnectionByName(const QvUString&, unsigned, TRepConnection*&) override { return kNotStored; }
     int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
                            eQVShortCutMode) override {
+        return kNotStored;
+    }
+    int fetchObjectOfType(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*&,
+                          eQVShortCutMode) override {
         return kNotStored;
     }
     int fetchSessionTaskOnly(unsigned, unsigned, unsigned, unsigned, TSessionTask*&,
@@ -143,6 +148,7 @@ class TTinyHost : public TRepositoryBase {
     int saveMappingPart1(TLoaderMapping*) override { return kNotStored; }
     int saveMappingPart2(TLoaderMapping*) override { return kNotStored; }
     int insertScheduler(TRepScheduler*, int) override { return kNotStored; }
+    int insertSessionConfig(TSessionConfig*, int, int) override { return kNotStored; }
     int insertConnection(TRepConnection*, int) override { return kNotStored; }
     int insertTask(TRepTask*, int, int) override { return kNotStored; }
     int deleteWidget(TRepWidget*, int) override { return kNotStored; }

@@ -324,6 +324,10 @@ int TRefRepository::schedulerExists(unsigned id, unsigned version, unsigned refT
     return hostCall("schedulerExists", {refArg(id), refArg(version), refArg(refTime)});
 }
 
+int TRefRepository::isSessionConfigInRepository(unsigned id, unsigned version, unsigned refTime) {
+    return hostCall("isSessionConfigInRepository", {refArg(id), refArg(version), refArg(refTime)});
+}
+
 int TRefRepository::isFolderNew(unsigned folderId) {
     return hostCall("isFolderNew", {refArg(folderId)});
 }
@@ -423,6 +427,12 @@ int TRefRepository::fetchSessionConfig(unsigned folderId, unsigned id, unsigned 
                                        unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) {
     return hostCall("fetchSessionConfig", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
                                            refArg(refTime), refArg(out), refArg(mode)});
+}
+
+int TRefRepository::fetchObjectOfType(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                                      unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) {
+    return hostCall("fetchObjectOfType", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
+                                          refArg(refTime), refArg(out), refArg(mode)});
 }
 
 int TRefRepository::fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
@@ -597,6 +607,10 @@ int TRefRepository::saveMappingPart2(TLoaderMapping* mapping) {
 
 int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
     return hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+}
+
+int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int flag2) {
+    return hostCall("insertSessionConfig", {refArg(config), refArg(flag), refArg(flag2)});
 }
 
 int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
@@ -1425,6 +1439,10 @@ int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
 
 int TRefRepository::deleteScheduler(TRepScheduler* scheduler, int flag) {
     return hostCall("deleteScheduler", {refArg(scheduler), refArg(flag)});
+}
+
+int TRefRepository::deleteSessionConfig(TSessionConfig* config, int flag) {
+    return hostCall("deleteSessionConfig", {refArg(config), refArg(flag)});
 }
 
 int TRefRepository::insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,

@@ -194,6 +194,7 @@ class TRefRepository : public TRepositoryBase {
     int mappletExists(unsigned id, unsigned version, unsigned refTime) override;
     int taskExists(unsigned id, unsigned version, unsigned refTime) override;
     int schedulerExists(unsigned id, unsigned version, unsigned refTime) override;
+    int isSessionConfigInRepository(unsigned id, unsigned version, unsigned refTime) override;
     int isFolderNew(unsigned folderId) override;
     int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) override;
     int listServers(RWTPtrOrderedVector<TGenericObject>& out) override;
@@ -212,6 +213,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) override;
     int fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
                            unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) override;
+    int fetchObjectOfType(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
+                          unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) override;
     int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                              TSessionTask*& out, eQVShortCutMode mode) override;
     int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
@@ -260,6 +263,7 @@ class TRefRepository : public TRepositoryBase {
     int saveMappingPart1(TLoaderMapping* mapping) override;
     int saveMappingPart2(TLoaderMapping* mapping) override;
     int insertScheduler(TRepScheduler* scheduler, int flag) override;
+    int insertSessionConfig(TSessionConfig* config, int flag, int flag2) override;
     int insertConnection(TRepConnection* connection, int flag) override;
     int insertTask(TRepTask* task, int flag, int flag2) override;
     int deleteWidget(TRepWidget* widget, int flag) override;
@@ -476,6 +480,7 @@ class TRefRepository : public TRepositoryBase {
     // Logged.
     int deleteShortCut(TRepShortCut* shortcut, int flag) override;
     int deleteScheduler(TRepScheduler* scheduler, int flag) override;
+    int deleteSessionConfig(TSessionConfig* config, int flag) override;
 
     // ---- SAP program-flow rows ----
     // Each save (the saveSAP... and insertSAPFunctionInstance operations) keeps archived copies

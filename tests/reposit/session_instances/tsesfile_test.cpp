@@ -243,6 +243,65 @@ TEST(FileArchive, FieldsComeBackAndUnknownTagsAreSkipped) {
     EXPECT_EQ(infoBack->m_number, 12);
 }
 
+// Each field is written with the kind its table gives: the same bytes as a block written field by
+// field through the archive's own calls, so a field of another width would not compare equal.
+TEST(FileArchive, EachFieldIsWrittenWithItsKind) {
+    TRepFileDesc desc;
+    desc.setFileId(41);
+    desc.setQuoteKind(2);
+    desc.setEscapeChar(u'\\');
+    desc.setFlag(TRepFileDesc::kDelimited);
+    const msgs_test::Bytes descBytes = msgs_test::writeScripted(510, [](QvArchive& ar) {
+        TRepFileDesc base;
+        base.TRepositObject::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(1, 41);
+        ar.writeUInt(2, 0);
+        ar.writeUInt(3, 0);
+        ar.writeUInt(4, 0);
+        ar.writeUInt(5, u'*');
+        ar.writeUInt(6, 0);
+        ar.writeUShort(7, 2);
+        ar.writeUInt(8, u'\\');
+        ar.writeUInt(9, 1);
+        ar.writeUInt(10, 1);
+        ar.writeString(12, QvUString(u"44,0"));
+        ar.writeString(13, QvUString(u","));
+        ar.writeUInt(14, TRepFileDesc::kDelimited);
+        ar.writeUInt(15, 0);
+        ar.writeObjectEnd();
+    });
+    EXPECT_EQ(msgs_test::writeRoot(desc), descBytes);
+
+    TSessFileRef ref;
+    const msgs_test::Bytes refBytes = msgs_test::writeScripted(511, [](QvArchive& ar) {
+        TSessFileRef base;
+        base.TRepositObject::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(1, 0);
+        ar.writeUInt(2, 0);
+        ar.writeObjectEnd();
+    });
+    EXPECT_EQ(msgs_test::writeRoot(ref), refBytes);
+
+    TSessionPersistentFileInfo info;
+    info.m_key3 = 3;
+    info.m_name = u"p.dat";
+    const msgs_test::Bytes infoBytes = msgs_test::writeScripted(565, [](QvArchive& ar) {
+        TSessionPersistentFileInfo base;
+        base.TObject::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(1, 0);
+        ar.writeUInt(2, 0);
+        ar.writeUInt(3, 3);
+        ar.writeUInt(4, 0);
+        ar.writeString(5, QvUString(u"p.dat"));
+        ar.writeInt(6, -1);
+        ar.writeObjectEnd();
+    });
+    EXPECT_EQ(msgs_test::writeRoot(info), infoBytes);
+}
+
 // The FLATFILE element's attributes, in writing order, as name=value.
 std::vector<std::string> flatFileAttributesOfDesc(const TRepFileDesc& desc, int omitShiftSensitive) {
     ximport::XmlDoc doc(u"SOURCE");

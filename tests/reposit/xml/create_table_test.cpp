@@ -13,6 +13,7 @@
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
@@ -45,6 +46,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
     if (auto* task = dynamic_cast<::TRepTask*>(object)) return task->isErrorDisplayEnabled();
     if (auto* scheduler = dynamic_cast<::TRepScheduler*>(object)) return scheduler->isErrorDisplayEnabled();
+    if (auto* config = dynamic_cast<::TSessionConfig*>(object)) return config->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
 }
 
@@ -302,6 +304,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             dynamic_cast<::TMapVariable*>(object.get()) != nullptr ||
             dynamic_cast<::TRepTask*>(object.get()) != nullptr ||
             dynamic_cast<::TRepScheduler*>(object.get()) != nullptr ||
+            dynamic_cast<::TSessionConfig*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             // Untouched by creation, the display stays as the class starts it.
             std::unique_ptr<TObject> fresh(object->GetRuntimeClass()->CreateObject());
@@ -387,8 +390,20 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 }
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
+    // An element whose class the library does not register yet, found rather than named, since
+    // classes keep arriving.
+    const TableRow* unloaded = nullptr;
+    for (const TableRow& row : kRows) {
+        if (row.classId == 0 || QvRuntimeClassManager::getRuntimeClass(row.className) != nullptr ||
+            QvRuntimeClassManager::getRuntimeClass(row.classId) != nullptr)
+            continue;
+        unloaded = &row;
+        break;
+    }
+    if (unloaded == nullptr) GTEST_SKIP() << "every class of the table is registered";
+    SCOPED_TRACE(unloaded->className);
     RefAssertScope asserts;
-    EXPECT_EQ(create(5, -1), nullptr);  // CONFIG: its kind is not loaded
+    EXPECT_EQ(create(unloaded->elementId, unloaded->kind), nullptr);
     EXPECT_EQ(asserts.count(), 0u);
 }
 
