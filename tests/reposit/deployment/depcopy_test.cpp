@@ -227,7 +227,10 @@ TEST_F(DepCopyTest, LocksFollowTheRelationAndAreReleasedOnEveryExit) {
         {"unversioned target refuses a group",
          20,
          false,
-         [](DepCopyTest& t, CopyProbe&) { t.tgt.setVersioningEnabled(0); },
+         [](DepCopyTest& t, CopyProbe& m) {
+             t.tgt.setVersioningEnabled(0);
+             m.m_subjectInfos.append(new subjectInfo_t);  // survives: nothing is reset
+         },
          -1,
          220,
          {},
@@ -318,6 +321,8 @@ TEST_F(DepCopyTest, LocksFollowTheRelationAndAreReleasedOnEveryExit) {
             const std::string end = "endDeploy " + std::to_string(c.endFlag);
             EXPECT_EQ(std::count(accessCalls.begin(), accessCalls.end(), end), c.endFlag < 0 ? 0 : 1);
             if (c.closing == 0) {
+                EXPECT_EQ(m.getAppErrMsg().str(), u"22617");
+                EXPECT_EQ(m.m_subjectInfos.entries(), 1u);
                 EXPECT_TRUE(g_sent.empty());
                 EXPECT_TRUE(accessCalls.empty());
                 continue;
@@ -424,6 +429,27 @@ TEST_F(DepCopyTest, NoAnswerToTheStartQuestionFails) {
     EXPECT_EQ(m.getAppErrNo(), 220u);
     EXPECT_EQ(lastEnd(tgt.deployData().calls), "endDeploy 0");
     EXPECT_TRUE(statusCodes() == std::vector<uint32_t>{100});
+}
+
+TEST_F(DepCopyTest, ClosingClockFailureKeepsTheResult) {
+    for (bool clockFails : {false, true}) {
+        SCOPED_TRACE(clockFails);
+        g_reports.clear();
+        g_sent.clear();
+        tgt.deployData().results.clear();
+        // The clock stops answering once the deployment has ended.
+        g_cancel = [&](const OBJMGR_NOTIFY& q) {
+            if (clockFails && q.kind == 14 && q.answer == 100)
+                tgt.deployData().results["getDeployStartTime"] = -1;
+            return 0;
+        };
+        CopyProbe m;
+        EXPECT_EQ(m.copyObject(9, 0, 20, 9, &src, &tgt, 0), 0);
+        EXPECT_EQ(kinds(DEPMSG_END), std::vector<int>{11});
+        ASSERT_FALSE(g_reports.empty());
+        EXPECT_EQ(g_reports.back().rfind(u"12430", 0) == 0, !clockFails);
+    }
+    tgt.deployData().results.clear();
 }
 
 // ---- the table loop ----
