@@ -151,8 +151,7 @@ size_t anchorFilter(Rows& rows) {
     return rows.size();
 }
 
-size_t anchorFetch(const Rows& from) {
-    Rows into;
+size_t anchorFetch(const Rows& from, Rows& into) {
     for (size_t start = 0; start < from.size(); start += 200)
         for (size_t i = start; i < std::min(from.size(), start + 200); ++i)
             into.push_back(std::make_unique<bindInfo_t>(*from[i]));
@@ -168,10 +167,16 @@ void BM_FetchTable(benchmark::State& state) {
     bench::Paired pair("fetchTable, " + bench::sizeName(n) + " rows in batches of 200 vs std::vector copy",
                        1.5);
     for (auto _ : state) {
+        // Both sides keep the rows they copied; freeing them is not timed.
         m.m_rows->clearAndDestroy();
-        pair.round([&] { benchmark::DoNotOptimize(m.fetchTable(1, &table, 1, 0, 1)); },
-                   [&] { benchmark::DoNotOptimize(anchorFetch(rows)); });
-        if (m.m_rows->entries() != n) state.SkipWithError("row count differs");
+        Rows anchorRows;
+        const unsigned long before = bench::assertionCount();
+        const bench::Sample p = bench::measure(
+            [&] { benchmark::DoNotOptimize(m.fetchTable(1, &table, 1, 0, 1)); }, bench::Cpu::thread);
+        const bench::Sample a = bench::measure(
+            [&] { benchmark::DoNotOptimize(anchorFetch(rows, anchorRows)); }, bench::Cpu::thread);
+        if (m.m_rows->entries() != n || anchorRows.size() != n) state.SkipWithError("row count differs");
+        pair.add(p, a, bench::assertionCount() - before);
     }
     m.m_rows->clearAndDestroy();
     pair.report(state);

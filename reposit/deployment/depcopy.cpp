@@ -78,36 +78,37 @@ QvUString renamedTo(const CnxIndex& index, const QvUString& name) {
     return it == index.end() ? QvUString() : it->second->newName;
 }
 
-// A metadata-extension key set as the value rows look it up: (folded name, object type, database
-// type, subtype), and the names defined for every object type.
+std::u16string folded(const QvUChar* text) {
+    std::u16string out(text ? text : u"");
+    for (char16_t& c : out) c = qvUFoldCase(c);
+    return out;
+}
+
+// A metadata-extension key set as the value rows look it up: (case-folded name, object type,
+// database type, subtype), and the names defined for every object type.
 struct MetaExtKeySet {
+    using Key = std::tuple<std::u16string, uint32_t, uint32_t, uint32_t>;
     struct Hash {
-        size_t operator()(const std::tuple<QvUString, uint32_t, uint32_t, uint32_t>& k) const {
-            size_t h = QvUStringNoCaseHash()(std::get<0>(k));
-            for (uint32_t v : {std::get<1>(k), std::get<2>(k), std::get<3>(k)})
-                h = h * 1000003u ^ std::hash<uint32_t>()(v);
+        size_t operator()(const Key& k) const {
+            size_t h = std::hash<std::u16string>()(std::get<0>(k));
+            for (uint32_t v : {std::get<1>(k), std::get<2>(k), std::get<3>(k)}) h = h * 1000003u ^ v;
             return h;
         }
     };
-    struct Equal {
-        bool operator()(const std::tuple<QvUString, uint32_t, uint32_t, uint32_t>& a,
-                        const std::tuple<QvUString, uint32_t, uint32_t, uint32_t>& b) const {
-            return std::get<1>(a) == std::get<1>(b) && std::get<2>(a) == std::get<2>(b) &&
-                   std::get<3>(a) == std::get<3>(b) && std::get<0>(a).equalsIgnoreCase(std::get<0>(b));
-        }
-    };
-    std::unordered_set<std::tuple<QvUString, uint32_t, uint32_t, uint32_t>, Hash, Equal> keys;
-    std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual> anyTypeNames;
+    std::unordered_set<Key, Hash> keys;
+    std::unordered_set<std::u16string> anyTypeNames;
 
     explicit MetaExtKeySet(const RWTPtrOrderedVector<MetaExtKey_t>* list) {
         if (!list) return;
         for (const MetaExtKey_t* key : *list) {
             if (!key) continue;
-            keys.emplace(key->name, key->firstKey, key->secondKey, key->thirdKey);
-            if (key->firstKey == 0) anyTypeNames.insert(key->name);
+            std::u16string name = folded(key->name.c_str());
+            if (key->firstKey == 0) anyTypeNames.insert(name);
+            keys.emplace(std::move(name), key->firstKey, key->secondKey, key->thirdKey);
         }
     }
-    int defines(const QvUString& name, uint32_t objectType, uint32_t dbType, uint32_t subtype) const {
+    // name is case-folded.
+    int defines(const std::u16string& name, uint32_t objectType, uint32_t dbType, uint32_t subtype) const {
         if (keys.empty()) return 0;
         const uint32_t anyDb = 0xFFFFFFFFu;
         if (keys.count({name, objectType, dbType, subtype}) || keys.count({name, objectType, anyDb, 0}) ||
@@ -116,6 +117,11 @@ struct MetaExtKeySet {
         return objectType != 1 && objectType != 2 && anyTypeNames.count(name) ? 1 : 0;
     }
 };
+
+// Whether row has the cell index among its integer (text 0) or text cells.
+bool rowHolds(const bindInfo_t& row, int index, int text) {
+    return index >= 0 && static_cast<uint32_t>(index) < (text ? row.charCount : row.intCount);
+}
 
 }  // namespace
 
@@ -528,14 +534,16 @@ int TDeployManager::fetchTable(int objectType, const TableInfo_t* table, uint32_
     return 0;
 }
 
-int TDeployManager::rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index) {
-    index = deployRowColumn(tableId, column, text);
-    const uint32_t count = text ? row.charCount : row.intCount;
-    if (index >= 0 && static_cast<uint32_t>(index) < count) return 0;
+int TDeployManager::missingColumn(int tableId, const char* column) {
     m_appErrNo = 220;
     m_appErrMsg =
         QvUString::format(u"A row of table %s has no column %S.", tableLabel(tableId).c_str(), column);
     return -1;
+}
+
+int TDeployManager::rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index) {
+    index = deployRowColumn(tableId, column, text);
+    return rowHolds(row, index, text) ? 0 : missingColumn(tableId, column);
 }
 
 int TDeployManager::modifyNames(const TableInfo_t* table, uint32_t, int subjectType) {
@@ -679,16 +687,18 @@ int TDeployManager::modifyOptions(const TableInfo_t* table, uint32_t, int) {
 
     const char* const intNames[] = {"VENDOR_ID",   "DOMAIN_ID", "BIT_OPTIONS",
                                     "OBJECT_TYPE", "OBJECT_ID", "VERSION_NUMBER"};
+    // Column positions depend on the table alone; each row is only checked to hold them.
+    int cols[6] = {};
+    for (int c = 0; c < 6; ++c) cols[c] = deployRowColumn(tableId, intNames[c], 0);
+    const int nameCol = deployRowColumn(tableId, "METAEXT_NAME", 1);
     // Kept rows move up in one pass, so that dropping many rows costs no shifting.
     size_t kept = 0;
     const size_t count = m_rows->entries();
     for (size_t i = 0; i < count; ++i) {
         bindInfo_t* row = (*m_rows)[i];
-        int cols[6] = {};
-        int nameCol = 0;
         for (int c = 0; c < 6; ++c)
-            if (rowColumn(tableId, intNames[c], 0, *row, cols[c])) return -1;
-        if (rowColumn(tableId, "METAEXT_NAME", 1, *row, nameCol)) return -1;
+            if (!rowHolds(*row, cols[c], 0)) return missingColumn(tableId, intNames[c]);
+        if (!rowHolds(*row, nameCol, 1)) return missingColumn(tableId, "METAEXT_NAME");
         uint32_t& options = row->intCols[cols[2]].value;
         bool keep = true;
         if (row->intCols[cols[0]].value == 1 && row->intCols[cols[1]].value == 1 && (options & 1u) != 0) {
@@ -698,7 +708,7 @@ int TDeployManager::modifyOptions(const TableInfo_t* table, uint32_t, int) {
             if (objectType == 1 || objectType == 2) QVASSERT(it != assocs.end());
             const uint32_t dbType = it == assocs.end() ? 0 : it->second->values[2];
             const uint32_t subtype = it == assocs.end() ? 0 : it->second->values[3];
-            const QvUString name(row->charCols[nameCol].text ? row->charCols[nameCol].text : u"");
+            const std::u16string name = folded(row->charCols[nameCol].text);
             if (!sourceDefs.defines(name, objectType, dbType, subtype))
                 keep = false;
             else if (!targetDefs.defines(name, objectType, dbType, subtype))

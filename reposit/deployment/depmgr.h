@@ -351,6 +351,8 @@ class TDeployManager : public TObject {
     // The cell of a named column in row (text 1: among the text cells); -1 with the error slot set
     // when the row has no such cell.
     int rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index);
+    // Sets the error slot for a row of the table without the column; -1.
+    int missingColumn(int tableId, const char* column);
 
     // ---- steps of the copy built with the id maps, persisted values and group deployments ----
     virtual int preDeployProcessing(uint32_t objectId);
