@@ -139,6 +139,19 @@ class TDeployTableAccess {
     // The text naming what conflicts within the group, empty when nothing does.
     virtual int findDGroupConflict(uint32_t groupId, QvUString& text);
 
+    // ---- around the table copy ----
+    // These have bodies that report and fail (or do nothing): a host that deploys supplies every one.
+    // Takes the target folder ids a group deployment wrote into (none for a folder deployment).
+    virtual void noteDeployedFolders(const RWTValOrderedVector<uint32_t>& folderIds);
+    // Ends the SAP step of a group deployment in the source.
+    virtual int finishGroupSAPObjects(uint32_t groupId);
+    // 0 when the access can serve a deployment (asked of a global repository's access).
+    virtual int open();
+    // Brackets the target's work: endDeploy (1) keeps every row written since beginDeploy, any
+    // other flag discards them.
+    virtual void beginDeploy();
+    virtual void endDeploy(int success);
+
   protected:
     void setError(unsigned appErrNo, const QvUString& text) {
         m_appErrNo = appErrNo;
@@ -220,6 +233,15 @@ class TDeployManager : public TObject {
 
     // Sends text as report line 201 (value 1 marks error and warning lines); 0.
     int reportInfo(const QvUChar* text, int value);
+
+    // Deploys the folder (objectType 1) or deployment group (20) objectId of source into target,
+    // under the parent destType/destId (9: the repository). 0 done or nothing to copy, -2
+    // cancelled, -1 failed; the error slot tells why.
+    int copyObject(int destType, uint32_t destId, int objectType, uint32_t objectId, TRepositoryBase* source,
+                   TRepositoryBase* target, uint32_t copyOption);
+    // The row handler of a table fetch: counts each fetched row as progress; -2 when the host asked
+    // to stop, else 0.
+    static int fetchRowCallback(TFetchCallbackInfo* info, unsigned rows);
 
   protected:
     void setAppErrNo(unsigned appErrNo) { m_appErrNo = appErrNo; }
@@ -307,6 +329,39 @@ class TDeployManager : public TObject {
     uint32_t getNewVerNumTaskValList(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
     uint32_t getNewVerNumValidate(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
     int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
+
+    // ---- the copy ----
+    int doCopy(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    // A temporary folder (1) or deployment group (20) standing for objectId in repository, for locks;
+    // the caller owns it. 0, or -1 for another type.
+    int createObjectType(int objectType, uint32_t objectId, TRepositObject*& out,
+                         TRepositoryBase* repository);
+    // The target database's time as the deployment's start time; -1 when the target gives none.
+    int getStartTime();
+    // The steps run on each copied table; 0, -1 (error slot set) or -2 cancelled.
+    int fetchTable(int objectType, const TableInfo_t* table, uint32_t subjectId, int tableIndex,
+                   int subjectType);
+    int modifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
+    int modifyCnxNames(const TableInfo_t* table, const RWTPtrOrderedVector<cnxInfo_t>& renames);
+    // Rewrites a connection reference naming a renamed connection; its prefix stays.
+    void modifyCnxNamesForAttributes(cparams_t& column);
+    int modifyOptions(const TableInfo_t* table, uint32_t subjectId, int subjectType);
+    int postModifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
+    int insertTable(const TableInfo_t* table, uint32_t subjectId);
+    // The cell of a named column in row (text 1: among the text cells); -1 with the error slot set
+    // when the row has no such cell.
+    int rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index);
+    // Sets the error slot for a row of the table without the column; -1.
+    int missingColumn(int tableId, const char* column);
+
+    // ---- steps of the copy built with the id maps, persisted values and group deployments ----
+    virtual int preDeployProcessing(uint32_t objectId);
+    virtual int preReplaceFolderProcessing(uint32_t objectId);
+    virtual int preIncDeployProcessing(uint32_t objectId);
+    virtual int handleDependentSAPFuncsAndStructs(uint32_t objectId);
+    virtual int assignNewIds(const TableInfo_t* table, uint32_t subjectId, int objectType);
+    virtual int postDeployProcessing(int objectType, uint32_t objectId);
+    virtual int postIncDeployProcessing(uint32_t objectId);
     int isShortcut(uint32_t id, int type) const;
     static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
 
@@ -373,9 +428,9 @@ class TDeployManager : public TObject {
     int doReplaceFolder(subjectInfo_t* folder);
     int findAllDependentFolders(int objectType, uint32_t objectId, RWTPtrOrderedVector<subjectInfo_t>& local,
                                 RWTPtrOrderedVector<subjectInfo_t>& global);
-    int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    virtual int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
     int copySubjectCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
-    int copyDGroupCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    virtual int copyDGroupCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
     int compareConflicts(int objectType, uint32_t destId, int type, uint32_t id);
     int compareDatabases(int objectType, uint32_t destId, int type, uint32_t id);
     int compareMQConnections(int objectType, uint32_t destId, int type, uint32_t id);
@@ -496,6 +551,7 @@ class TDeployManager : public TObject {
     int m_tgtMoveLabel = 0;
     unsigned m_deployRunId = 0;
     unsigned m_startTimeUtc = 0;
+    RWTValOrderedVector<uint32_t> m_deployedFolderIds{16};  // target folders a group deployment wrote
 
   private:
     // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
@@ -521,6 +577,8 @@ class TDeployManager : public TObject {
     // m_shortcutIds by (refType, refId, position), so that row checks find the first entry in log n.
     std::vector<std::tuple<int, uint32_t, size_t>> m_shortcutIndex;
     int sendNotice(int kind, uint32_t answer, const QvUChar* text);
+    // The rename indexes of database and application connections while modifyNames walks a table.
+    const void* m_cnxRenameIndex[2] = {nullptr, nullptr};
     // Reserves in seqRow one id per distinct value of a column of m_rows (0 left out when asked).
     int reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly);
     // Gives each field of m_rows its new id from the ids already reserved in seqRow.

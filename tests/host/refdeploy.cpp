@@ -1,5 +1,7 @@
 #include "tests/host/refdeploy.h"
 
+#include <algorithm>
+
 #include "reposit/repository/tsrvinfo.h"
 
 std::unique_ptr<bindInfo_t> RefDeployData::makeRow(unsigned ints, unsigned texts) {
@@ -83,9 +85,11 @@ int TRefDeployTableAccess::updateDeployedSessions(RWTValOrderedVector<QvUString>
 int TRefDeployTableAccess::insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
                                            TDeployManager*) {
     const int rc = call("insertTableRows", std::to_string(tableId) + " " + std::to_string(rows.entries()));
-    if (rc == 0)
-        for (bindInfo_t* row : rows)
-            m_data->insertedRows[tableId].push_back(std::make_unique<bindInfo_t>(*row));
+    if (rc == 0) {
+        // Rows are kept as values, never as statement text.
+        auto& into = m_data->deploying ? m_data->pendingRows[tableId] : m_data->insertedRows[tableId];
+        for (bindInfo_t* row : rows) into.push_back(std::make_unique<bindInfo_t>(*row));
+    }
     return rc;
 }
 
@@ -95,13 +99,21 @@ int TRefDeployTableAccess::fetchTableRows(int, int, int, int, unsigned subjectId
     const int rc = call("fetchTableRows", std::to_string(tableId) + " " + std::to_string(subjectId));
     if (rc != 0) return rc;
     auto* manager = static_cast<TDeployManager*>(info.owner);
-    for (const auto& stored : m_data->tableRows[tableId]) {
-        auto row = std::make_unique<bindInfo_t>(*stored);
+    const auto& stored = m_data->tableRows[tableId];
+    // hostValue1 keeps the position of the next batch between calls.
+    const size_t from = info.state == 1 ? 0 : static_cast<size_t>(info.hostValue1);
+    const size_t batch = info.batchSize > 0 ? static_cast<size_t>(info.batchSize) : stored.size();
+    const size_t to = std::min(stored.size(), from + batch);
+    for (size_t i = from; i < to; ++i) {
+        auto row = std::make_unique<bindInfo_t>(*stored[i]);
         const int skip = manager ? manager->skipItems(tableId, row.get(), 0) : 0;
         if (skip < 0) return -1;
         if (skip == 0) rows.append(row.release());
     }
-    info.state = 4;
+    info.hostValue1 = static_cast<int32_t>(to);
+    info.state = to >= stored.size() ? 4 : 2;
+    if (info.callback != nullptr && to > from && info.callback(&info, static_cast<unsigned>(to - from)) != 0)
+        return -2;
     return 0;
 }
 
@@ -361,4 +373,34 @@ int TRefDeployTableAccess::findDGroupConflict(uint32_t groupId, QvUString& text)
     const int rc = call("findDGroupConflict", num(groupId));
     if (rc == 0) text = m_data->dgroupConflict;
     return rc;
+}
+
+// ---- around the table copy ----
+
+void TRefDeployTableAccess::noteDeployedFolders(const RWTValOrderedVector<uint32_t>& folderIds) {
+    call("noteDeployedFolders", std::to_string(folderIds.entries()));
+    for (uint32_t id : folderIds) m_data->notedFolders.push_back(id);
+}
+
+int TRefDeployTableAccess::finishGroupSAPObjects(uint32_t groupId) {
+    return call("finishGroupSAPObjects", std::to_string(groupId));
+}
+
+int TRefDeployTableAccess::open() {
+    return call("open");
+}
+
+void TRefDeployTableAccess::beginDeploy() {
+    call("beginDeploy");
+    m_data->deploying = 1;
+    m_data->pendingRows.clear();
+}
+
+void TRefDeployTableAccess::endDeploy(int success) {
+    call("endDeploy", std::to_string(success));
+    if (success == 1)
+        for (auto& [tableId, pending] : m_data->pendingRows)
+            for (auto& row : pending) m_data->insertedRows[tableId].push_back(std::move(row));
+    m_data->pendingRows.clear();
+    m_data->deploying = 0;
 }

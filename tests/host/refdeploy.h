@@ -22,7 +22,8 @@ struct RefDeployData {
     std::vector<std::string> calls;  // "name arg arg ..." in call order
     int liveAccesses = 0;            // access objects not yet deleted
 
-    // Rows fetchTableRows serves by table id (copies go out, each offered to skipItems first),
+    // Rows fetchTableRows serves by table id, at most the fetch record's batch size per call, each
+    // batch counted through the record's callback (copies go out, each offered to skipItems first),
     // and rows insertTableRows received.
     std::map<int, std::vector<std::unique_ptr<bindInfo_t>>> tableRows;
     std::map<int, std::vector<std::unique_ptr<bindInfo_t>>> insertedRows;
@@ -34,6 +35,11 @@ struct RefDeployData {
     std::map<unsigned, unsigned> rowCounts;  // by subject id
     QvUString startTime;
     unsigned startTimeUtc = 0;
+    // Between beginDeploy and endDeploy inserted rows wait in pendingRows; endDeploy (1) moves them
+    // to insertedRows, any other flag drops them. Folder ids noteDeployedFolders received.
+    int deploying = 0;
+    std::map<int, std::vector<std::unique_ptr<bindInfo_t>>> pendingRows;
+    std::vector<uint32_t> notedFolders;
 
     // ---- preparation of a deployment: what each operation answers (copies go out) ----
     std::map<QvUString, uint32_t, QvUStringNoCaseLess> folderIds;  // findFolderByName, ignoring case
@@ -149,6 +155,12 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out) override;
     int getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out) override;
     int findDGroupConflict(uint32_t groupId, QvUString& text) override;
+
+    void noteDeployedFolders(const RWTValOrderedVector<uint32_t>& folderIds) override;
+    int finishGroupSAPObjects(uint32_t groupId) override;
+    int open() override;
+    void beginDeploy() override;
+    void endDeploy(int success) override;
 
   private:
     // Logs the call and answers its scripted result, leaving the scripted error when it fails.

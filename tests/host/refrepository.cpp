@@ -857,6 +857,24 @@ int TRefRepository::unlockRepository(int lockType) {
     return hostCall("unlockRepository", {refArg(lockType)});
 }
 
+int TRefRepository::lockSubtree(unsigned folderId, int lockType) {
+    return hostCall("lockSubtree", {refArg(folderId), refArg(lockType)});
+}
+
+int TRefRepository::unlockSubtree(unsigned folderId, int lockType) {
+    return hostCall("unlockSubtree", {refArg(folderId), refArg(lockType)});
+}
+
+int TRefRepository::getRepAgentDetails(QvUString& agentDetails) {
+    const int result = hostCall("getRepAgentDetails", {});
+    if (result == 0) agentDetails = u"reference host";
+    return result;
+}
+
+void TRefRepository::setDeployFlag(int deploying) {
+    hostCall("setDeployFlag", {refArg(deploying)});
+}
+
 int TRefRepository::hasObjectChanged(TRepositObject* object, int flag, int flag2) {
     return hostCall("hasObjectChanged", {refArg(object), refArg(flag), refArg(flag2)});
 }

@@ -315,6 +315,12 @@ class TRefRepository : public TRepositoryBase {
     int hasChanged(TRepositObject* object, int a, int b) override;
     int tryLockRepository(int lockType, int attempt) override;
     int unlockRepository(int lockType) override;
+    int lockSubtree(unsigned folderId, int lockType) override;
+    int unlockSubtree(unsigned folderId, int lockType) override;
+    // Logged; a scripted 0 answers a fixed text.
+    int getRepAgentDetails(QvUString& agentDetails) override;
+    void setDeployFlag(int deploying) override;
+    void setCodePage(int codePage) { m_codePage = codePage; }
     int hasObjectChanged(TRepositObject* object, int flag, int flag2) override;
     int fetchDimension(unsigned id, unsigned version, unsigned refTime, TRepDimension*& out,
                        const void* dimensionClass, const void* levelClass, const void* hierarchyClass,
