@@ -415,12 +415,28 @@ void TLookupHandler::reportMessage(uint32_t number, const QvUString& a, const Qv
     TXMLImpHelper::outputMsg(m_log, number, a.c_str(), b.c_str());
 }
 
-TLookupFolder* TLookupHandler::findFolder(const QvUString& repositoryName,
-                                          const QvUString& folderName) const {
+namespace {
+
+QvUString lkFolderKey(const QvUString& repositoryName, const QvUString& folderName) {
+    QvUString key = repositoryName;
+    key.append(u'\n');
+    key.append(folderName);
+    return key.makeUpper();
+}
+
+}  // namespace
+
+TLookupFolder* TLookupHandler::findFolder(const QvUString& repositoryName, const QvUString& folderName) {
     if (m_folders == nullptr) return nullptr;
-    for (TLookupFolder* folder : *m_folders)
-        if (folder->isSame(repositoryName, folderName)) return folder;
-    return nullptr;
+    if (m_indexedFolders != m_folders->entries()) {
+        m_folderIndex.clear();
+        for (TLookupFolder* folder : *m_folders)
+            m_folderIndex.emplace(lkFolderKey(folder->getRepositoryName(), folder->getName()), folder);
+        m_indexedFolders = m_folders->entries();
+    }
+    auto it = m_folderIndex.find(lkFolderKey(repositoryName, folderName));
+    // The index narrows the search; the folder's own comparison decides.
+    return it != m_folderIndex.end() && it->second->isSame(repositoryName, folderName) ? it->second : nullptr;
 }
 
 TLookupFolder* TLookupHandler::findOrAddFolder(const QvUString& repositoryName, const QvUString& folderName) {
@@ -429,6 +445,8 @@ TLookupFolder* TLookupHandler::findOrAddFolder(const QvUString& repositoryName, 
     auto* folder = new TLookupFolder(repositoryName, folderName);
     if (repositoryName.equalsIgnoreCase(m_globalRepositoryName)) folder->setGDR(1);
     m_folders->append(folder);
+    m_folderIndex.emplace(lkFolderKey(repositoryName, folderName), folder);
+    m_indexedFolders = m_folders->entries();
     return folder;
 }
 
@@ -555,6 +573,8 @@ void TLookupHandler::endElement(const TXMLElement& element, const TXMLElementPat
 
 void TLookupHandler::stopAndDrop() {
     m_stack.clear();
+    m_folderIndex.clear();
+    m_indexedFolders = 0;
     if (m_folders != nullptr) m_folders->clearAndDestroy();
     m_currentEntry = nullptr;
     m_currentFolder = nullptr;

@@ -247,7 +247,7 @@ class TLookupHandler : public TXMLSAXHandler {
                                          const TXMLAttributeList& attributes);
     void handleSessionMapping(TLookupObject* session, const TXMLAttributeList& attributes);
     void handleSessionTask(uint32_t elementId, TLookupObject* instance, const TXMLAttributeList& attributes);
-    TLookupFolder* findFolder(const QvUString& repositoryName, const QvUString& folderName) const;
+    TLookupFolder* findFolder(const QvUString& repositoryName, const QvUString& folderName);
     TLookupFolder* findOrAddFolder(const QvUString& repositoryName, const QvUString& folderName);
     void reportMessage(uint32_t number, const QvUString& a, const QvUString& b = QvUString());
     void stopAndDrop();
@@ -271,5 +271,9 @@ class TLookupHandler : public TXMLSAXHandler {
     QvUString m_globalRepositoryName;
     TXMLErrorHandler* m_errorHandler = nullptr;  // borrowed
     std::unique_ptr<TCRCChecker> m_crcChecker;
+    // The folder list by repository and folder name in upper case, for as many folders as it
+    // holds; rebuilt when the list changed behind the handler.
+    std::unordered_map<QvUString, TLookupFolder*> m_folderIndex;
+    size_t m_indexedFolders = 0;
     bool m_loggedNoChecksum = false;
 };

@@ -434,17 +434,16 @@ void TLookupObject::removeDependency(uint32_t kind, TLookupObject* entry) {
     list->entries.erase(list->entries.begin() + at);
     list->folders.erase(list->folders.begin() + at);
     // The key now finds the next entry of that key, if any.
-    for (auto it = list->byKey.begin(); it != list->byKey.end(); ++it) {
-        if (it->second != entry) continue;
-        const QvUString key = it->first;
-        list->byKey.erase(it);
-        for (TLookupObject* other : list->entries)
-            if (!other->m_name.isEmpty() && TLookupFolder::getKey(*other) == key) {
-                list->byKey.emplace(key, other);
-                break;
-            }
-        break;
-    }
+    if (entry->m_name.isEmpty()) return;
+    const QvUString key = TLookupFolder::getKey(*entry);
+    auto it = list->byKey.find(key);
+    if (it == list->byKey.end() || it->second != entry) return;
+    list->byKey.erase(it);
+    for (TLookupObject* other : list->entries)
+        if (!other->m_name.isEmpty() && TLookupFolder::getKey(*other) == key) {
+            list->byKey.emplace(key, other);
+            break;
+        }
 }
 
 TLookupObject* TLookupObject::findDependency(uint32_t kind, const QvUString& name, const QvUString& dbdName,
