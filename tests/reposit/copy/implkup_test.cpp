@@ -752,3 +752,47 @@ TEST(LookupPass, OnlyTheDocumentTypeFileOfTheImportIsRead) {
         EXPECT_EQ(pass.parsed, c.parsed) << c.doctype;
     }
 }
+
+TEST(LookupPass, AWorkflowLinksItsTasksInstancesAndComponents) {
+    struct Case {
+        const char* what;
+        const char* taskElement;  // inside the task instance, after the component
+        bool componentKept;
+    } cases[] = {{"a component whose task is not in the instance is unlinked", "", false},
+                 {"a component whose task is there stays",
+                  "<TASK NAME=\"cmd\" TYPE=\"Command\" REUSABLE=\"NO\"/>", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LkupPassRun pass;
+        pass.run(kLkupRepo +
+                 "<FOLDER NAME=\"F\"><WORKFLOW NAME=\"wf\" SCHEDULERNAME=\"sch\">"
+                 "<SESSION NAME=\"s2\" MAPPINGNAME=\"m\" REUSABLE=\"NO\"/>"
+                 "<TASKINSTANCE NAME=\"ti\" TASKNAME=\"s2\" TASKTYPE=\"Session\" REUSABLE=\"NO\">"
+                 "<SESSIONCOMPONENT REFOBJECTNAME=\"cmd\" TYPE=\"Pre-session command\" REUSABLE=\"NO\"/>" +
+                 c.taskElement + "</TASKINSTANCE></WORKFLOW></FOLDER></REPOSITORY>");
+        EXPECT_EQ(pass.flags, 0u);
+        TLookupFolder* f = pass.folder(u"F");
+        ASSERT_NE(f, nullptr);
+        TLookupObject* wf = f->findObject(u"wf", u"", u"Workflow");
+        ASSERT_NE(wf, nullptr);
+        TLookupObject* scheduler = wf->firstDependency(512);
+        ASSERT_NE(scheduler, nullptr);
+        EXPECT_EQ(f->findObject(u"sch", u"", u"Scheduler"), scheduler);
+        EXPECT_TRUE(scheduler->isOptionset(TLookupObject::eLkupReferenceOnly));
+        EXPECT_EQ(wf->firstDependency(2048), nullptr);  // the session moved under its instance
+        TLookupObject* instance = wf->firstDependency(4096);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_TRUE(instance->isOptionset(TLookupObject::eLkupInstance));
+        TLookupObject* session = instance->firstDependency(2048);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->getName(), QvUString(u"s2"));
+        TLookupObject* mapping = session->firstDependency(0x8000);
+        ASSERT_NE(mapping, nullptr);
+        EXPECT_EQ(f->getReferencedLkup(u"M", 21, 0), mapping);
+        EXPECT_EQ(f->findObject(u"m", u"", u"Mapping"), nullptr);  // not in the key set without option 0x2000
+        EXPECT_EQ(instance->firstDependency(8) != nullptr, c.componentKept);
+        TLookupObject* command = instance->firstDependency(4);
+        EXPECT_EQ(command != nullptr, c.componentKept);
+        if (command != nullptr) EXPECT_FALSE(command->isOptionset(TLookupObject::eLkupReferenceOnly));
+    }
+}
