@@ -308,9 +308,10 @@ int TLookupFolder::shrink(RWTPtrOrderedVector<TRepositObject>& list) {
         return !entry->isOptionset(TLookupObject::eLkupSelected) &&
                !entry->isOptionset(TLookupObject::eLkupDependent);
     });
+    std::unordered_set<const TRepositObject*> listed(list.begin(), list.end());
     for (TLookupObject* entry : taken) {
-        list.append(entry);
-        entry->getNonReusableChildren(list);
+        if (listed.insert(entry).second) list.append(entry);
+        entry->getNonReusableChildren(list, listed);
     }
     return 0;
 }
@@ -321,9 +322,7 @@ void TLookupFolder::reset(RWTPtrOrderedVector<TRepositObject>& list) {
     auto handOver = [&](TLookupObject* entry) {
         if (!listed.insert(entry).second) return;
         list.append(entry);
-        const size_t before = list.entries();
-        entry->appendLookupSet(list);
-        for (size_t i = before; i < list.entries(); ++i) listed.insert(list[i]);
+        entry->appendLookupSet(list, listed);
     };
     forEachEntry(handOver);
     m_buckets.assign(kBuckets, {});

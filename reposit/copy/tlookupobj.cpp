@@ -500,6 +500,11 @@ size_t TLookupObject::getImportDependents(RWTPtrSortedVector<TLookupObject>& lis
 
 void TLookupObject::getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& list) {
     std::unordered_set<const TRepositObject*> listed(list.begin(), list.end());
+    getNonReusableChildren(list, listed);
+}
+
+void TLookupObject::getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& list,
+                                           std::unordered_set<const TRepositObject*>& listed) {
     auto children = [](TLookupObject* entry) {
         std::vector<TLookupObject*> next;
         if (!entry->m_hasMap) return next;
@@ -521,6 +526,11 @@ void TLookupObject::getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& 
 
 void TLookupObject::appendLookupSet(RWTPtrOrderedVector<TRepositObject>& list) {
     std::unordered_set<const TRepositObject*> listed(list.begin(), list.end());
+    appendLookupSet(list, listed);
+}
+
+void TLookupObject::appendLookupSet(RWTPtrOrderedVector<TRepositObject>& list,
+                                    std::unordered_set<const TRepositObject*>& listed) {
     listed.insert(this);
     // Each entry's reach is taken before its map is consumed; an entry met again is not walked.
     auto children = [](TLookupObject* entry) {

@@ -138,6 +138,12 @@ class TLookupObject : public TRepositObject {
     void getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& list);
     // Hands this entry's reach within its folder to the list and consumes the dependency map.
     void appendLookupSet(RWTPtrOrderedVector<TRepositObject>& list);
+    // The same two for a caller that appends many entries' reach to one list: listed holds what
+    // the list holds, and is kept up to date.
+    void getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& list,
+                                std::unordered_set<const TRepositObject*>& listed);
+    void appendLookupSet(RWTPtrOrderedVector<TRepositObject>& list,
+                         std::unordered_set<const TRepositObject*>& listed);
     // Unlinks this entry from what it depends on; appends the reusable, bound entries left with
     // no referrer.
     void unlinkDependencies(RWTPtrOrderedVector<TLookupObject>& list);
