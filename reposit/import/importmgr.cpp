@@ -1,9 +1,11 @@
 #include "reposit/import/importmgr.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/xml/imppars.h"
+#include "reposit/xml/xmlvocab.h"
 
 namespace {
 
@@ -80,4 +82,33 @@ int TImportManager::initParser(const QvUString& dtdPath) {
     state.model->setEntityHandler(handler.release());
     state.dtdPath = dtdPath;
     return 0;
+}
+
+namespace {
+
+// Element name and the node counter it selects.
+struct NodeCounter {
+    const QvUChar* element;
+    unsigned counter;
+};
+constexpr NodeCounter kNodeCounterTable[] = {
+    {u"CONFIG", 45},          {u"DBD", 11},        {u"FLATFILE", 49},     {u"FOLDER", 6},
+    {u"FOLDERVERSION", 7},    {u"KEYWORD", 20},    {u"MAPPING", 12},      {u"SAPFUNCTION", 40},
+    {u"SAPSTRUCTURE", 41},    {u"SCHEDULER", 47},  {u"SEBLSRCINFO", 3},   {u"SOURCE", 1},
+    {u"SOURCEFIELD", 2},      {u"TARGET", 4},      {u"TARGETFIELD", 5},   {u"TARGETINDEX", 8},
+    {u"TARGETINDEXFIELD", 9}, {u"TASK", 42},       {u"TASKINSTANCE", 43}, {u"TRANSFORMATION", 28},
+    {u"WORKFLOWEVENT", 46},   {u"CONNECTION", 44},
+};
+
+}  // namespace
+
+void TImportManager::incrementNodeCount(unsigned elementId) {
+    static const std::unordered_map<unsigned, unsigned> counters = [] {
+        std::unordered_map<unsigned, unsigned> map;
+        for (const NodeCounter& row : kNodeCounterTable)
+            map.emplace(static_cast<unsigned>(getElementIdByName(QvUString(row.element))), row.counter);
+        return map;
+    }();
+    auto it = counters.find(elementId);
+    if (it != counters.end()) ++m_nodeCounts[it->second];
 }

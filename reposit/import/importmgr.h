@@ -6,6 +6,8 @@
 // The parser is one SAX model per thread: imports on different threads (each with its own
 // repository) run at the same time; on one thread, one import parses at a time.
 
+#include <cstddef>
+
 #include "reposit/platform/i18n/qvustring.h"
 
 class zostream;
@@ -43,8 +45,13 @@ class TImportParser {
     TRepXMLErrorHandler* m_errorHandler = nullptr;  // owned while a handler is registered
 };
 
+class TCacheManager;
+
 class TImportManager {
   public:
+    // Element counters the first reading of the file keeps, for sizing the copies' id maps.
+    static constexpr size_t kNodeCounters = 56;
+
     // Message types of import.
     enum eImportMsgType { eError = 1, eWarning = 2, eInfo = 256 };
 
@@ -59,6 +66,17 @@ class TImportManager {
     // Borrowed; may be null.
     void setMessageStream(zostream* stream) { m_stream = stream; }
     zostream* getMessageStream() const { return m_stream; }
+
+    // Import option bits: set adds bits, reset removes them.
+    unsigned getImportOptions() const { return m_importOptions; }
+    void setImportOptions(unsigned bits) { m_importOptions |= bits; }
+    void resetImportOptions(unsigned bits) { m_importOptions &= ~bits; }
+    // The cache handed to the import contexts of the first reading (borrowed; may be null).
+    TCacheManager* getImportCacheMgr() const { return m_importCache; }
+    void setImportCacheMgr(TCacheManager* cache) { m_importCache = cache; }
+    // Counts one element of the file in the counter its kind selects; other kinds count nowhere.
+    void incrementNodeCount(unsigned elementId);
+    unsigned getNodeCount(size_t index) const { return index < kNodeCounters ? m_nodeCounts[index] : 0; }
 
     const QvUString& getImportFileName() const { return m_importFileName; }
     const QvUString& getDTDPath() const { return m_dtdPath; }
@@ -78,4 +96,7 @@ class TImportManager {
     QvUString m_dtdPath;
     TRepositoryBase* m_targetRepository = nullptr;  // borrowed
     zostream* m_stream = nullptr;                   // borrowed
+    unsigned m_importOptions = 0;
+    TCacheManager* m_importCache = nullptr;  // borrowed
+    unsigned m_nodeCounts[kNodeCounters] = {};
 };

@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/copy/tlookupobj.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/import/impfeedback.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepgrp.h"
@@ -15,6 +17,8 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -371,10 +375,32 @@ int TXMLImpHelper::findObject(const QvUString& name, const QvUString& dbdName, u
 // Those whose model is not in the library yet report what they wait for and change nothing.
 
 void TXMLImpHelper::updateShortcutInfo(TRepositObject* object, TLookupObject* lookup) {
-    QVASSERT(object != nullptr);
-    QVASSERT(lookup != nullptr);
-    // The look-up entry does not carry its name, comments and definition name yet.
-    REPOSIT_AWAITS("TLookupObject::getComments");
+    if (!QVASSERT(object != nullptr) || !QVASSERT(lookup != nullptr)) return;
+    const QvUString& name = lookup->getName();
+    const QvUString& comments = lookup->getComments();
+    if (object->getObjectType() == kMappingType) {
+        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+        if (!QVASSERT(mapping != nullptr)) return;
+        mapping->setName(name);
+        mapping->setDescription(comments);
+        if (TMappletWidget* widget = mapping->getMappletWidget()) widget->setName(name);
+        return;
+    }
+    auto* table = dynamic_cast<TRepTable*>(object);
+    if (!QVASSERT(table != nullptr)) return;
+    table->setName(name);
+    table->setDescription(comments);
+    if (object->getObjectType() == kMappletType) {
+        auto* widget = dynamic_cast<TMappletWidget*>(object);
+        if (QVASSERT(widget != nullptr) && widget->getMapping() != nullptr) {
+            widget->getMapping()->setName(name);
+            widget->getMapping()->setDescription(comments);
+        }
+    } else if (object->getObjectType() == kSourceType) {
+        auto* source = dynamic_cast<TRepSource*>(object);
+        if (QVASSERT(source != nullptr) && QVASSERT(source->getDBD() != nullptr))
+            source->getDBD()->setName(lookup->getExtraName());
+    }
 }
 
 TCopyConfig* TXMLImpHelper::createCopyConfig(TRepositObject* object, unsigned /*option*/) {

@@ -34,6 +34,38 @@ class GraphObject : public TLookupObject {
     QvUString getDispName() const override { return m_name; }
     QvUString getObjectTypeName() const override { return m_typeName; }
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
+    // A stand-in object of its own: the operations a lookup entry hands to the object bound to it
+    // take the plain object's behaviour here.
+    int operator==(const TRepositObject& other) const override { return TRepositObject::operator==(other); }
+    int operator<(const TRepositObject& other) const override { return TRepositObject::operator<(other); }
+    QvUString getExtraName() const override { return TRepositObject::getExtraName(); }
+    int isIdentical(TRepositObject* other, int& identical) override {
+        return TRepositObject::isIdentical(other, identical);
+    }
+    void setModified(int modified) override { TRepositObject::setModified(modified); }
+    void onPostCreate(int phase, TImportContext* context) override {
+        TRepositObject::onPostCreate(phase, context);
+    }
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* engine) override {
+        return TRepositObject::createDeepCopy(flags, engine);
+    }
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* engine) override {
+        return TRepositObject::copyObject(source, flags, engine);
+    }
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* engine) override {
+        return TRepositObject::replaceObject(source, flags, engine);
+    }
+    void changeReposit(TRepositoryBase* repository) override { TRepositObject::changeReposit(repository); }
+    int countIds(TRepositObject* source, TDeepCopy* engine, int a, int b, int c) override {
+        return TRepositObject::countIds(source, engine, a, b, c);
+    }
+    int setIds(TDeepCopy* engine, uint32_t flags) override { return TRepositObject::setIds(engine, flags); }
+    int fixDependencies(TDeepCopy* engine) override { return TRepositObject::fixDependencies(engine); }
+    void changeStatus() override { TRepositObject::changeStatus(); }
+    int assignIds(TCacheManager* cache) override { return TRepositObject::assignIds(cache); }
+    int fixShortcut(TDeepCopy* engine, int flag) override {
+        return TRepositObject::fixShortcut(engine, flag);
+    }
     int getDependents(TDepedencycollector* collector) override {
         m_sawSkipInstances = collector->isSkipInstances();
         m_sawSkipInstChildren = collector->isSkipInstchildren();
