@@ -397,11 +397,20 @@ void TSessWidgetInstance::setAttributes() {
 
 int TSessWidgetInstance::updateAttrApplicableFlag(TRepObjectAttr* attr) {
     if (!QVASSERT(attr != nullptr) || !QVASSERT(m_extensionId != 0)) return 0;
-    if (m_sessionTask == nullptr ||
-        m_sessionTask->getSessionExtension(m_instanceId, m_extensionId) == nullptr)
-        return 0;
-    // Which attributes an extension hides for a kind of transformation is the extension's list.
-    return REPOSIT_AWAITS("TRepSessionExtension::isWidgetAttrHiddenForExtension");
+    if (m_sessionTask == nullptr) return 0;
+    const TRepSessionExtension* extension = m_sessionTask->getSessionExtension(m_instanceId, m_extensionId);
+    if (extension == nullptr) return 0;
+    // An extension that links no transformation attributes leaves every one applicable.
+    const bool linksSome = extension->getWidgetAttrs() != nullptr && !extension->getWidgetAttrs()->isEmpty();
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> nodes(attr->flattenTree());
+    if (nodes == nullptr) return 1;
+    for (TRepObjectAttr* node : *nodes) {
+        if (node == nullptr || !node->isExtensionAttribute()) continue;
+        const bool hidden = linksSome && extension->isWidgetAttrHiddenForExtension(m_widgetType, node->getAttrId());
+        node->setFlags(hidden ? (node->getFlags() & ~TRepObjectAttr::FL_APPLICABLE)
+                              : (node->getFlags() | TRepObjectAttr::FL_APPLICABLE));
+    }
+    return 1;
 }
 
 int TSessWidgetInstance::validateAttrsBasedOnExtn(TRepObjectAttr* attr, zostream* log, QvUString* error,
