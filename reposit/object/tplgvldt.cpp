@@ -1072,9 +1072,11 @@ int TPluginValidator::checkCnx2Extn(const RWTPtrOrderedVector<TRepositObject>& l
         bool numbered = false;
         if (references != nullptr)
             for (const TRepCnxRef* reference : *references)
-                numbered = numbered || (reference != nullptr && reference->getConnectionNumber() == link->getCnxNumber());
+                numbered = numbered ||
+                           (reference != nullptr && reference->getConnectionNumber() == link->getCnxNumber());
         if (!numbered) {
-            TXMLImpHelper::outputMsg(stream, MSG_NO_CNX_NUMBER, link->getCnxNumber(), extension->getName().c_str());
+            TXMLImpHelper::outputMsg(stream, MSG_NO_CNX_NUMBER, link->getCnxNumber(),
+                                     extension->getName().c_str());
             return 0;
         }
         for (const TRepConection2ExtnAttr* hidden : link->getHiddenExtnAttrs())
@@ -1136,7 +1138,8 @@ int TPluginValidator::checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositOb
                         known = known || (kind != nullptr && kind->getCnxType() == allowed->getCnxType() &&
                                           kind->getCnxSubtype() == allowed->getCnxSubtype());
                     if (known && replace &&
-                        toBeDeleted(TRepPlugin::getComponentType(allowed->getCnxType()), allowed->getCnxSubtype()))
+                        toBeDeleted(TRepPlugin::getComponentType(allowed->getCnxType()),
+                                    allowed->getCnxSubtype()))
                         known = false;
                 }
                 if (!known) {

@@ -1,7 +1,5 @@
 #include "reposit/repository/repbase.h"
 
-#include "reposit/session_instances/tsesextn.h"
-
 #include <new>
 
 #include "reposit/object/locvars.h"

@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
@@ -12,14 +15,12 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
-#include "reposit/export/tdepcollector.h"
-#include "reposit/instances/widginst.h"
 #include "reposit/primitives/tcopy.h"
-#include "reposit/sessions/twdgpart.h"
-#include "reposit/repository/repbase.h"
 #include "reposit/repository/extlists.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/xml/importplg.h"
 #include "reposit/xml/xmlkinds.h"
 
@@ -368,6 +369,36 @@ void TRepSessionExtension::clearObject() {
     m_sessWidgInstId = 0;
 }
 
+void TRepSessionExtension::swapContent(TRepSessionExtension& other) {
+    std::swap(m_extnType, other.m_extnType);
+    std::swap(m_extnSubType, other.m_extnSubType);
+    std::swap(m_name, other.m_name);
+    std::swap(m_description, other.m_description);
+    std::swap(m_flags, other.m_flags);
+    std::swap(m_runtimeCheck, other.m_runtimeCheck);
+    std::swap(m_fileRule, other.m_fileRule);
+    std::swap(m_fileRuleFirst, other.m_fileRuleFirst);
+    std::swap(m_fileRuleSecond, other.m_fileRuleSecond);
+    std::swap(m_libraries, other.m_libraries);
+    std::swap(m_attributeRoot, other.m_attributeRoot);
+    std::swap(m_allowedDbTypes, other.m_allowedDbTypes);
+    std::swap(m_allowedTemplates, other.m_allowedTemplates);
+    std::swap(m_cnxRefs, other.m_cnxRefs);
+    std::swap(m_partitions, other.m_partitions);
+    std::swap(m_widgetAttrs, other.m_widgetAttrs);
+    std::swap(m_hiddenAttrs, other.m_hiddenAttrs);
+    for (TRepSessionExtension* owner : {this, &other}) {
+        for (TRepCnxRef* reference : *owner->m_cnxRefs)
+            if (reference != nullptr) reference->setExtension(owner);
+        for (TExtnPartition* partition : *owner->m_partitions) {
+            if (partition == nullptr) continue;
+            partition->setExtension(owner);
+            for (TRepCnxRef* reference : *partition->getCnxRefs())
+                if (reference != nullptr) reference->setExtension(owner);
+        }
+    }
+}
+
 // ==== extension: copy ====
 
 void TRepSessionExtension::copyPlainMembers(const TRepSessionExtension& o) {
@@ -438,7 +469,8 @@ TSessWidgetInstance* TRepSessionExtension::partitionOwnerInstance() const {
     TSessWidgetInstance* instance = m_session->getSessWidgetInstance(m_sessWidgInstId);
     if (!QVASSERT(instance != nullptr)) return nullptr;
     const TWidgetInstance* widgetInstance = instance->getWidgetInstance();
-    const uint32_t kind = widgetInstance != nullptr ? widgetInstance->getWidgetType() : instance->getWidgetType();
+    const uint32_t kind =
+        widgetInstance != nullptr ? widgetInstance->getWidgetType() : instance->getWidgetType();
     if (kind != kSourceKind) return instance;
     // A source runs in the partitions of its source qualifier.
     for (const TRepSessionExtension* other : m_session->getSessionExtensions())
@@ -564,7 +596,8 @@ int TRepSessionExtension::replaceObject(TRepositObject* source, uint32_t flags, 
         if (own->replaceObject(theirs, flags, copyEngine) != 1) return 0;
     }
     for (TExtnPartition* theirs : pendingOrder) {
-        if (pending.count(theirs->getPartitionId()) == 0 || pending[theirs->getPartitionId()] != theirs) continue;
+        if (pending.count(theirs->getPartitionId()) == 0 || pending[theirs->getPartitionId()] != theirs)
+            continue;
         std::unique_ptr<TExtnPartition> partition(createExtnPartition());
         partition->setPartitionId(theirs->getPartitionId());
         if (partition->copyObject(theirs, flags, copyEngine) != 1) return 0;
@@ -938,36 +971,51 @@ TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned objectType, u
     return nullptr;
 }
 
-int TRepositoryBase::listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& subtypes) {
-    return repext::listDefinitions(subtypes, m_sessionExtensions, [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); }, objectType);
+int TRepositoryBase::listExtensionSubTypes(unsigned objectType,
+                                           RWTPtrOrderedVector<TExtensionType>& subtypes) {
+    return repext::listDefinitions(
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        objectType);
 }
 
 int TRepositoryBase::listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
                                                     RWTPtrOrderedVector<TExtensionType>& subtypes) {
     return repext::listForDbType(
-        subtypes, m_sessionExtensions, [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); }, m_extensionSubtypesByDbType,
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_extensionSubtypesByDbType,
         [this](RWTPtrOrderedVector<TRepDbtyp2Extension>& list) { return fetchExtensionDbTypes(list); },
         [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
             return getExtensionObject(type, subtype);
-        }, static_cast<unsigned>(dbType), extensionType);
+        },
+        static_cast<unsigned>(dbType), extensionType);
 }
 
 int TRepositoryBase::listExtensionSubTypesForTemplate(unsigned templateId,
                                                       RWTPtrOrderedVector<TExtensionType>& subtypes) {
     return repext::listForTemplate(
-        subtypes, m_sessionExtensions, [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); }, m_extensionSubtypesByTemplate,
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_extensionSubtypesByTemplate,
         [this](RWTPtrOrderedVector<TRepTmpl2Extension>& list) { return fetchExtensionTemplates(list); },
         [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
             return getExtensionObject(type, subtype);
-        }, templateId);
+        },
+        templateId);
 }
 
 int TRepositoryBase::listExtensionSubTypesForWidget(unsigned widgetType,
                                                     RWTPtrOrderedVector<TExtensionType>& subtypes) {
     return repext::listForWidget(
-        subtypes, m_sessionExtensions, [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); }, m_widgetTypeExtensions,
-        [this](RWTPtrOrderedVector<TRepWidgetType2Extension>& list) { return fetchWidgetTypeExtensions(list); },
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_widgetTypeExtensions,
+        [this](RWTPtrOrderedVector<TRepWidgetType2Extension>& list) {
+            return fetchWidgetTypeExtensions(list);
+        },
         [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
             return getExtensionObject(type, subtype);
-        }, widgetType);
+        },
+        widgetType);
 }

@@ -102,6 +102,9 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int getDependents(TDepedencycollector* collector) override;
     // Deletes the tree and the elements of every list (the lists stay); clears the instance keys.
     void clearObject();
+    // Exchanges the definition (type, subtype, names, flags, rule words, lists and tree) with
+    // other's; the session binding stays. What each list holds learns its new owner.
+    void swapContent(TRepSessionExtension& other);
 
     // ---- XML and comparison come with the extension's XML ----
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
@@ -285,16 +288,16 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int32_t m_fileRule = 0;
     uint32_t m_fileRuleFirst = 0;
     uint32_t m_fileRuleSecond = 0;
-    TSessionTask* m_session = nullptr;                                     // not owned
-    TSessionInstance* m_sessionInstance = nullptr;                         // not owned
-    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;               // owned
-    TRepObjectAttr* m_attributeRoot = nullptr;                             // owned
-    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;  // owned
-    RWTPtrOrderedVector<TRepTmpl2Extension>* m_allowedTemplates = nullptr; // owned; not archived
-    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                  // owned
-    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;           // owned
-    RWTPtrOrderedVector<TWidgtExtnAttr>* m_widgetAttrs = nullptr;          // owned
-    RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;  // owned
+    TSessionTask* m_session = nullptr;                                      // not owned
+    TSessionInstance* m_sessionInstance = nullptr;                          // not owned
+    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;                // owned
+    TRepObjectAttr* m_attributeRoot = nullptr;                              // owned
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;   // owned
+    RWTPtrOrderedVector<TRepTmpl2Extension>* m_allowedTemplates = nullptr;  // owned; not archived
+    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                   // owned
+    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;            // owned
+    RWTPtrOrderedVector<TWidgtExtnAttr>* m_widgetAttrs = nullptr;           // owned
+    RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;   // owned
     uint32_t m_dsqWidgetType = 0;
     QvUString m_dsqInstanceName;
     QvUString m_error;

@@ -13,8 +13,8 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
-#include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
@@ -67,8 +67,7 @@ QvUString fileSafeName(const QvUString& name) {
     QvUString out = name;
     out.replaceAll(u"/", u"");
     out.replaceAll(u"\\", u"");
-    while (out.contains(u".."))
-        out.replaceAll(u"..", u"");
+    while (out.contains(u"..")) out.replaceAll(u"..", u"");
     return out;
 }
 
@@ -299,7 +298,8 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
     if (root == nullptr) root = m_attributeRoot;
     int result = validateExtnAttrs(root, log, error, prefix, scope, partitionName);
     for (TExtnPartition* partition : *m_partitions)
-        if (partition != nullptr && !partition->validateAtts(nullptr, log, error, prefix, 0, nullptr)) result = 0;
+        if (partition != nullptr && !partition->validateAtts(nullptr, log, error, prefix, 0, nullptr))
+            result = 0;
 
     if (!m_partitions->isEmpty() && m_extnSubType == kRelationalReaderSubtype) {
         TExtnPartition* first = (*m_partitions)[0];
@@ -313,8 +313,9 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
             QvUString text;
             if (partitionName != nullptr)
                 text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), partitionName);
-            text += QvUString::format(qvGetMsg(MSG_REQUIRED_EMPTY).c_str(), connectionAttr->getAttrName().c_str(),
-                                      contextText(prefix, instanceName).c_str());
+            text +=
+                QvUString::format(qvGetMsg(MSG_REQUIRED_EMPTY).c_str(), connectionAttr->getAttrName().c_str(),
+                                  contextText(prefix, instanceName).c_str());
             writeMessage(text, log, error);
         }
     }
@@ -344,12 +345,12 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
         for (const Group& g : groups) {
             const uint32_t policy = g.word & ~kGroupIdMask;
             if (policy == kExactlyOne && g.setCount != 1) {
-                reportValidationError(log, error, g.names.c_str(), MSG_GROUP_EXACTLY_ONE, MSG_GROUP_EXACTLY_ONE_TEXT,
-                                      nullptr);
+                reportValidationError(log, error, g.names.c_str(), MSG_GROUP_EXACTLY_ONE,
+                                      MSG_GROUP_EXACTLY_ONE_TEXT, nullptr);
                 result = 0;
             } else if (policy == kAtMostOne && g.setCount > 1) {
-                reportValidationError(log, error, g.names.c_str(), MSG_GROUP_AT_MOST_ONE, MSG_GROUP_AT_MOST_ONE_TEXT,
-                                      nullptr);
+                reportValidationError(log, error, g.names.c_str(), MSG_GROUP_AT_MOST_ONE,
+                                      MSG_GROUP_AT_MOST_ONE_TEXT, nullptr);
                 result = 0;
             }
             if (result != 1) break;
@@ -358,7 +359,8 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
 
     validateAttrsBasedOnCnx();
 
-    if (root != nullptr && root->getObjectType() == kTargetType && root->getObjectSubType() == kWriterRuleSubtype) {
+    if (root != nullptr && root->getObjectType() == kTargetType &&
+        root->getObjectSubType() == kWriterRuleSubtype) {
         for (uint32_t id : {3u, 4u}) {
             TRepObjectAttr* node = root->find(id);
             if (!QVASSERT(node != nullptr)) continue;
@@ -397,8 +399,9 @@ int TRepSessionExtension::validateAttrsBasedOnCnx() {
             QVASSERT(link->getExtType() == m_extnType && link->getExtSubtype() == m_extnSubType);
             bool served = false;
             for (const TRepCnxRef* reference : *m_cnxRefs)
-                served = served || (reference != nullptr && reference->getConnectionType() == link->getCnxType() &&
-                                    reference->getConnectionSubType() == link->getCnxSubtype());
+                served =
+                    served || (reference != nullptr && reference->getConnectionType() == link->getCnxType() &&
+                               reference->getConnectionSubType() == link->getCnxSubtype());
             if (!served) continue;
             const TRepObjectAttr* fixed = definition->m_attributeRoot->find(node->getAttrId());
             if (!QVASSERT(fixed != nullptr)) continue;
@@ -617,8 +620,8 @@ const PlatformLibraries* platformLibraries(uint32_t osType) {
 
 QvUString TRepSessionExtension::getLibraryName(uint32_t osType, uint32_t level) const {
     const bool sdkWriter = isSDKPlugin() && m_extnType == kWriter && level == 1;
-    const bool javaLibrary = isJavaPlugin() != 0 && ((m_extnType == kReader && level == 1) ||
-                                                     (m_extnType == kWriter && level == 2));
+    const bool javaLibrary = isJavaPlugin() != 0 &&
+                             ((m_extnType == kReader && level == 1) || (m_extnType == kWriter && level == 2));
     if (sdkWriter || javaLibrary) {
         const PlatformLibraries* row = platformLibraries(osType);
         if (!QVASSERT(row != nullptr)) return QvUString();

@@ -7,7 +7,6 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
-#include "reposit/transformations/twidget.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -20,6 +19,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/twidget.h"
 
 QV_IMPLEMENT_SERIAL(TSessWidgetGroup, TRepositObject, 430)
 QV_IMPLEMENT_SERIAL(TSessWidgetInstance, TRepositObject, 505)
@@ -409,7 +409,8 @@ int TSessWidgetInstance::updateAttrApplicableFlag(TRepObjectAttr* attr) {
     if (nodes == nullptr) return 1;
     for (TRepObjectAttr* node : *nodes) {
         if (node == nullptr || !node->isExtensionAttribute()) continue;
-        const bool hidden = linksSome && extension->isWidgetAttrHiddenForExtension(m_widgetType, node->getAttrId());
+        const bool hidden =
+            linksSome && extension->isWidgetAttrHiddenForExtension(m_widgetType, node->getAttrId());
         node->setFlags(hidden ? (node->getFlags() & ~TRepObjectAttr::FL_APPLICABLE)
                               : (node->getFlags() | TRepObjectAttr::FL_APPLICABLE));
     }
@@ -889,7 +890,8 @@ int TSessWidgetInstance::setupValidExtensionTypes() {
         RWTValOrderedVector<uint32_t> dbTypes(5);
         m_pWidgetInstance->getAllDbTypes(dbTypes);
         for (uint32_t dbType : dbTypes) {
-            if (m_repository->listExtensionSubTypesForDbType(static_cast<int>(dbType), extnType, offered) != 0 ||
+            if (m_repository->listExtensionSubTypesForDbType(static_cast<int>(dbType), extnType, offered) !=
+                    0 ||
                 offered.isEmpty())
                 return -1;
             addExtensions(offered);

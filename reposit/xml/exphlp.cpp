@@ -376,7 +376,8 @@ unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositor
     return registry->getDbSubTypeFromName(dbType, renamed);
 }
 
-int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id, const QvUString& name) {
+int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id,
+                          const QvUString& name) {
     if (!QVASSERT(repository != nullptr)) return -1;
     RWTPtrOrderedVector<TExtensionType> subtypes(10);
     // The listed records are ours to free, whatever the outcome.

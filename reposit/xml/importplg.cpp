@@ -197,14 +197,15 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
             if (extension == nullptr) continue;
             if (const auto* allowedDbTypes = extension->getAllowedDbTypes())
                 for (const TRepDbtyp2Extension* link : *allowedDbTypes)
-                    if (link != nullptr) references.push_back({TRepPluginComponent::COMP_DBTYPE, link->getDbType()});
+                    if (link != nullptr)
+                        references.push_back({TRepPluginComponent::COMP_DBTYPE, link->getDbType()});
             if (const auto* cnxRefs = extension->getCnxRefs())
                 for (const TRepCnxRef* reference : *cnxRefs)
                     if (reference != nullptr)
                         for (const TRepCnxType* allowed : *reference->getAllowedTypes())
                             if (allowed != nullptr)
-                                references.push_back(
-                                    {TRepPlugin::getComponentType(allowed->getCnxType()), allowed->getCnxSubtype()});
+                                references.push_back({TRepPlugin::getComponentType(allowed->getCnxType()),
+                                                      allowed->getCnxSubtype()});
         }
         for (const TRepMMDMxtnDomain* domain : record->getDomainList()) {
             if (domain == nullptr || domain->isDeleted() || domain->getDefs() == nullptr) continue;

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tlibrary.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/primitives/tcmpdiff.h"
-#include "reposit/sessions/twdgpart.h"
-#include "reposit/object/tobjattr.h"
-#include "reposit/export/tdepcollector.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -398,8 +398,8 @@ TEST(SessionExtensionCopy, DependentsAreTheConnectionsOfReferencesAtTheExtension
         bool inPartition;
         uint32_t level, flags;
         bool connected, listed;
-    } rows[] = {{false, 9, 0, true, true},     {false, 9, 0x10, true, false}, {false, 5, 0, true, false},
-                {false, 9, 0, false, false},   {true, 9, 0x10, true, true},   {true, 9, 0, true, false}};
+    } rows[] = {{false, 9, 0, true, true},   {false, 9, 0x10, true, false}, {false, 5, 0, true, false},
+                {false, 9, 0, false, false}, {true, 9, 0x10, true, true},   {true, 9, 0, true, false}};
     TExtnPartition* partition = ext->createExtnPartition();
     partition->setPartitionId(1);
     ext->addPartition(partition);
@@ -457,7 +457,8 @@ TEST(SessionExtension, ArchiveCarriesTheRuleHiddenLinksAndWidgetLinksOnlyWhenThe
     auto def = extnCopyDefinition();  // rule 1, one widget link
     def->getHiddenAttrs()->append(new TRepConection2ExtnAttr);
     std::vector<short> tags = blockTags(*def, 1);
-    for (short tag : {9, 14, 16, 18, 19}) EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
+    for (short tag : {9, 14, 16, 18, 19})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
     std::unique_ptr<TObject> back = readRoot(writeRoot(*def));
     auto* read = dynamic_cast<TRepSessionExtension*>(back.get());
     ASSERT_NE(read, nullptr);

@@ -54,15 +54,16 @@ constexpr uint32_t kAtMostOneGroup2 = 0x20000 | 2;
 
 // An exactly-one group (ids 1 to 3, 1 set) and an at-most-one group (ids 4 and 5, 4 set).
 TRepObjectAttr* extnGroupTree() {
-    return extnAttrChain({extnAttrNode(1, u"A", u"1", kExactlyOneGroup1),
-                          extnAttrNode(2, u"B", u"0", kExactlyOneGroup1),
-                          extnAttrNode(3, u"C", u"0", kExactlyOneGroup1),
-                          extnAttrNode(4, u"D", u"1", kAtMostOneGroup2), extnAttrNode(5, u"E", u"0", kAtMostOneGroup2)});
+    return extnAttrChain(
+        {extnAttrNode(1, u"A", u"1", kExactlyOneGroup1), extnAttrNode(2, u"B", u"0", kExactlyOneGroup1),
+         extnAttrNode(3, u"C", u"0", kExactlyOneGroup1), extnAttrNode(4, u"D", u"1", kAtMostOneGroup2),
+         extnAttrNode(5, u"E", u"0", kAtMostOneGroup2)});
 }
 
 std::string extnValues(TRepObjectAttr* root) {
     std::string out;
-    for (TRepObjectAttr* n = root; n != nullptr; n = n->getNext()) out += static_cast<char>(n->getAttrValue()[0]);
+    for (TRepObjectAttr* n = root; n != nullptr; n = n->getNext())
+        out += static_cast<char>(n->getAttrValue()[0]);
     return out;
 }
 
@@ -273,10 +274,14 @@ TEST(SessionExtensionAttributes, LibraryNamesPerPlatformAndLevel) {
     struct Case {
         uint32_t type, subtype, flags, osType, level;
         const QvUChar* expected;
-    } cases[] = {{79, 200001, 0, 2004, 1, u"libqvwrtsdk.so"},   {79, 200001, 0, 1000, 1, u"qvwrtsdk.dll"},
-                 {78, 5, 0x80, 2002, 1, u"libqvjsdk.sl"},       {78, 5, 0x80, 2004, 2, u"server2004"},
-                 {79, 5, 0, 2004, 1, u"server2004"},            {79, 5, 0x80, 2001, 2, u"libqvjsdk.a"},
-                 {79, 200000, 0, 2000, 1, u"server2000"},       {79, 200001, 0, 2003, 1, u""},
+    } cases[] = {{79, 200001, 0, 2004, 1, u"libqvwrtsdk.so"},
+                 {79, 200001, 0, 1000, 1, u"qvwrtsdk.dll"},
+                 {78, 5, 0x80, 2002, 1, u"libqvjsdk.sl"},
+                 {78, 5, 0x80, 2004, 2, u"server2004"},
+                 {79, 5, 0, 2004, 1, u"server2004"},
+                 {79, 5, 0x80, 2001, 2, u"libqvjsdk.a"},
+                 {79, 200000, 0, 2000, 1, u"server2000"},
+                 {79, 200001, 0, 2003, 1, u""},
                  {78, 5, 0, 2001, 1, u""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtype + c.osType * 10 + c.level);
