@@ -443,7 +443,10 @@ TRepositObject* TRepSessionExtension::createDeepCopy(uint32_t flags, TDeepCopy* 
     copy->m_extnId = m_extnId;
     copy->m_widgetType = m_widgetType;
     copy->m_sessionInstance = m_sessionInstance;
+    // Registered before copying, so that what leads back here finds the copy.
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, copy);
     if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, nullptr);
     delete copy;
     return nullptr;
 }
@@ -740,7 +743,9 @@ TRepositObject* TExtnPartition::createDeepCopy(uint32_t flags, TDeepCopy* copyEn
     }
     copy->m_extension = m_extension;
     copy->m_partitionId = m_partitionId;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, copy);
     if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, nullptr);
     delete copy;
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/qvbasename.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/callback.h"
@@ -630,7 +631,7 @@ QvUString TRepSessionExtension::getLibraryName(uint32_t osType, uint32_t level) 
     if (!QVASSERT(m_libraries != nullptr)) return QvUString();
     for (const TRepLibrary* library : *m_libraries)
         if (library != nullptr && library->getOsType() == osType && library->getLibType() == kServerLibrary)
-            return library->getName();
+            return Portable_baseName(library->getName());
     return QvUString();
 }
 

@@ -292,7 +292,7 @@ TEST(SessionExtensionAttributes, LibraryNamesPerPlatformAndLevel) {
             auto* library = new TRepLibrary;
             library->setOsType(os);
             library->setLibType(512);
-            library->setName(QvUString::format(u"server%u", os));
+            library->setName(QvUString::format(u"/opt/lib/server%u", os));  // only the file name is given
             ext.getLibraries()->append(library);
         }
         EXPECT_EQ(ext.getLibraryName(c.osType, c.level), QvUString(c.expected));
