@@ -103,91 +103,62 @@ std::function<void(TObject&)> filler(std::function<void(T&)> f) {
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> s_rows = {
-        {CLASSID_RLoginMsg,
-         filler<RLoginMsg>([](RLoginMsg& m) {
+        {CLASSID_RLoginMsg, filler<RLoginMsg>([](RLoginMsg& m) {
              m.init(u"user", u"secret", u"app", u"repo", 2, 3, 4);
              m.setRepVersion(5);
              m.setDataVersion(6);
              m.setIsQvServer(1);
              m.setCnxOptions(7);
          }),
-         1,
-         {1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, 12}},
-        {CLASSID_RLockRequestMsg,
-         filler<RLockRequestMsg>([](RLockRequestMsg& m) {
+         1, {1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, 12}},
+        {CLASSID_RLockRequestMsg, filler<RLockRequestMsg>([](RLockRequestMsg& m) {
              m.init(sampleId(), RLKMLockType::eExclusive, 3);
              m.value4 = -4;
              m.value5 = 5;
          }),
-         1,
-         {1, 2, 3, 4, 5}},
-        {CLASSID_RLockUsersMsg,
-         filler<RLockUsersMsg>([](RLockUsersMsg& m) {
+         1, {1, 2, 3, 4, 5}},
+        {CLASSID_RLockUsersMsg, filler<RLockUsersMsg>([](RLockUsersMsg& m) {
              m.lockRecords.append(sampleLock());
              m.lockRecords.append(sampleLock());
              m.connections.append(sampleConnection());
          }),
-         1,
-         {1, 2}},
-        {CLASSID_RArchiveLogMsg,
-         filler<RArchiveLogMsg>([](RArchiveLogMsg& m) { m.text = u"log line"; }),
-         1,
-         {1}},
+         1, {1, 2}},
+        {CLASSID_RArchiveLogMsg, filler<RArchiveLogMsg>([](RArchiveLogMsg& m) { m.text = u"log line"; }), 1, {1}},
         {CLASSID_RUserThreadID, filler<RUserThreadID>([](RUserThreadID& u) { u.set(4, 9); }), 0, {1, 2}},
-        {CLASSID_RProxyUserInfo,
-         filler<RProxyUserInfo>([](RProxyUserInfo& p) { p.set(5, u"ann"); }),
-         0,
-         {1, 2}},
-        {CLASSID_RConnectionRecord,
-         filler<RConnectionRecord>([](RConnectionRecord& c) {
+        {CLASSID_RProxyUserInfo, filler<RProxyUserInfo>([](RProxyUserInfo& p) { p.set(5, u"ann"); }), 0, {1, 2}},
+        {CLASSID_RConnectionRecord, filler<RConnectionRecord>([](RConnectionRecord& c) {
              std::unique_ptr<RConnectionRecord> s(sampleConnection());
              c = *s;
              c.set(s->getUserThreadID(), s->getShortField(), nullptr, nullptr, nullptr, nullptr, twoProxies());
          }),
-         0,
-         {1, 2, 3, 5, 8, 9}},
-        {CLASSID_RIntLockRecord,
-         filler<RIntLockRecord>([](RIntLockRecord& l) {
+         0, {1, 2, 3, 5, 8, 9}},
+        {CLASSID_RIntLockRecord, filler<RIntLockRecord>([](RIntLockRecord& l) {
              std::unique_ptr<RIntLockRecord> s(sampleLock());
              l = *s;
          }),
-         0,
-         {1, 2, 3, 4}},
-        {CLASSID_RBrowsrChildReqMsg,
-         filler<RBrowsrChildReqMsg>([](RBrowsrChildReqMsg& m) {
+         0, {1, 2, 3, 4}},
+        {CLASSID_RBrowsrChildReqMsg, filler<RBrowsrChildReqMsg>([](RBrowsrChildReqMsg& m) {
              m = RBrowsrChildReqMsg(sampleId(), 2, -4);
              m.value3 = 3;
              m.value5 = 5;
              m.value6 = 6;
          }),
-         1,
-         {1, 2, 3, 4, 5, 6}},
-        {CLASSID_RDependencyReqMsg,
-         filler<RDependencyReqMsg>([](RDependencyReqMsg& m) { m = RDependencyReqMsg(1, -2, 3); }),
-         1,
-         {1, 2, 3}},
-        {CLASSID_RExpressionReqMsg,
-         filler<RExpressionReqMsg>([](RExpressionReqMsg& m) { m = RExpressionReqMsg(-1); }),
-         1,
-         {1}},
-        {CLASSID_RMiscSessReqMsg,
-         filler<RMiscSessReqMsg>([](RMiscSessReqMsg& m) { m = RMiscSessReqMsg(1, 2, 3); }),
-         1,
-         {1, 2, 3}},
-        {CLASSID_RTargLogReqMsg,
-         filler<RTargLogReqMsg>([](RTargLogReqMsg& m) { m = RTargLogReqMsg(1, 2, 3, 4, 5, 6); }),
-         1,
-         {1, 2, 3, 4, 5, 6}},
-        {CLASSID_RGenReqReplyMsg,
-         filler<RGenReqReplyMsg>([](RGenReqReplyMsg& m) {
+         1, {1, 2, 3, 4, 5, 6}},
+        {CLASSID_RDependencyReqMsg, filler<RDependencyReqMsg>([](RDependencyReqMsg& m) { m = RDependencyReqMsg(1, -2, 3); }),
+         1, {1, 2, 3}},
+        {CLASSID_RExpressionReqMsg, filler<RExpressionReqMsg>([](RExpressionReqMsg& m) { m = RExpressionReqMsg(-1); }),
+         1, {1}},
+        {CLASSID_RMiscSessReqMsg, filler<RMiscSessReqMsg>([](RMiscSessReqMsg& m) { m = RMiscSessReqMsg(1, 2, 3); }),
+         1, {1, 2, 3}},
+        {CLASSID_RTargLogReqMsg, filler<RTargLogReqMsg>([](RTargLogReqMsg& m) { m = RTargLogReqMsg(1, 2, 3, 4, 5, 6); }),
+         1, {1, 2, 3, 4, 5, 6}},
+        {CLASSID_RGenReqReplyMsg, filler<RGenReqReplyMsg>([](RGenReqReplyMsg& m) {
              m.setObjectOwnership(1);
              m.insertObjectAt(1, new QvUInteger(7));
              m.insertObjectAt(3, new QvUStringObj(u"three"));
          }),
-         0,
-         {1}},
-        {CLASSID_RRepServerInfo,
-         filler<RRepServerInfo>([](RRepServerInfo& s) {
+         0, {1}},
+        {CLASSID_RRepServerInfo, filler<RRepServerInfo>([](RRepServerInfo& s) {
              s.text1 = u"a";
              s.text2 = u"b";
              s.value3 = 3;
@@ -197,10 +168,8 @@ const std::vector<Row>& rows() {
              s.value7 = 7;
              s.value8 = 8;
          }),
-         0,
-         {1, 2, 3, 4, 5, 6, 7, 8}},
-        {CLASSID_RMultiFetchReq,
-         filler<RMultiFetchReq>([](RMultiFetchReq& r) {
+         0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {CLASSID_RMultiFetchReq, filler<RMultiFetchReq>([](RMultiFetchReq& r) {
              r.subjectId = 1;
              r.objectId = 3;
              r.versionNumber = 10;
@@ -210,17 +179,13 @@ const std::vector<Row>& rows() {
              r.objectSubType = 44;
              r.utcRefTime = 11;
          }),
-         0,
-         {1, 3, 10, 4, 5, 7, 8, 9, 11}},
-        {CLASSID_RMultiFetchReply,
-         filler<RMultiFetchReply>([](RMultiFetchReply& r) {
+         0, {1, 3, 10, 4, 5, 7, 8, 9, 11}},
+        {CLASSID_RMultiFetchReply, filler<RMultiFetchReply>([](RMultiFetchReply& r) {
              r.status = -1;
              r.error = new RErrorMsg(4, 5, u"failed");
          }),
-         0,
-         {1, 4}},
-        {CLASSID_RMultiFetchMsg,
-         filler<RMultiFetchMsg>([](RMultiFetchMsg& m) {
+         0, {1, 4}},
+        {CLASSID_RMultiFetchMsg, filler<RMultiFetchMsg>([](RMultiFetchMsg& m) {
              auto* requests = new RWTPtrOrderedVector<RMultiFetchReq>;
              requests->append(new RMultiFetchReq);
              requests->append(new RMultiFetchReq);
@@ -229,20 +194,16 @@ const std::vector<Row>& rows() {
              replies->append(new RMultiFetchReply);
              m.setReplies(replies);
          }),
-         0,
-         {1, 2}},
-        {CLASSID_RLoginReply,
-         filler<RLoginReply>([](RLoginReply& r) {
+         0, {1, 2}},
+        {CLASSID_RLoginReply, filler<RLoginReply>([](RLoginReply& r) {
              r.value1 = 1;
              r.userThreadID.set(2, 22);
              r.value4 = -4;
              r.value9 = -9;
              r.text8 = u"eight";
          }),
-         0,
-         {1, 5, 2, 3, 6, 4, 7, 8, 9, 11, 12}},
-        {CLASSID_RPreSaveChkElem,
-         filler<RPreSaveChkElem>([](RPreSaveChkElem& e) {
+         0, {1, 5, 2, 3, 6, 4, 7, 8, 9, 11, 12}},
+        {CLASSID_RPreSaveChkElem, filler<RPreSaveChkElem>([](RPreSaveChkElem& e) {
              e.objectId = 1;
              e.objectType = 2;
              e.saveAction = 3;
@@ -256,17 +217,13 @@ const std::vector<Row>& rows() {
              e.isInvalidated = 1;
              e.objectSubType = 12;
          }),
-         0,
-         {1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, 12}},
-        {CLASSID_RPreSaveChkReplyElem,
-         filler<RPreSaveChkReplyElem>([](RPreSaveChkReplyElem& e) {
+         0, {1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11, 12}},
+        {CLASSID_RPreSaveChkReplyElem, filler<RPreSaveChkReplyElem>([](RPreSaveChkReplyElem& e) {
              e.resultCode = 162;
              e.message = u"why";
          }),
-         0,
-         {1, 2, 3, 4}},
-        {CLASSID_RPreSaveChkMsg,
-         filler<RPreSaveChkMsg>([](RPreSaveChkMsg& m) {
+         0, {1, 2, 3, 4}},
+        {CLASSID_RPreSaveChkMsg, filler<RPreSaveChkMsg>([](RPreSaveChkMsg& m) {
              auto* checks = new RWTPtrOrderedVector<RPreSaveChkElem>;
              checks->append(new RPreSaveChkElem);
              m.setChecks(checks);
@@ -274,17 +231,13 @@ const std::vector<Row>& rows() {
              verdicts->append(new RPreSaveChkReplyElem);
              m.setVerdicts(verdicts);
          }),
-         0,
-         {1, 2, 3, 4}},
-        {CLASSID_RMultiUnlockReqElem,
-         filler<RMultiUnlockReqElem>([](RMultiUnlockReqElem& e) {
+         0, {1, 2, 3, 4}},
+        {CLASSID_RMultiUnlockReqElem, filler<RMultiUnlockReqElem>([](RMultiUnlockReqElem& e) {
              e.id = sampleId();
              e.unlockValue = 2;
          }),
-         0,
-         {1, 2}},
-        {CLASSID_RMultiUnlockMsg,
-         filler<RMultiUnlockMsg>([](RMultiUnlockMsg& m) {
+         0, {1, 2}},
+        {CLASSID_RMultiUnlockMsg, filler<RMultiUnlockMsg>([](RMultiUnlockMsg& m) {
              auto* elements = new RWTPtrOrderedVector<RMultiUnlockReqElem>;
              elements->append(new RMultiUnlockReqElem);
              m.setElements(elements);
@@ -293,25 +246,19 @@ const std::vector<Row>& rows() {
              values->append(8);
              m.setValues(values);
          }),
-         0,
-         {1, 2}},
-        {CLASSID_RMultiGetObjName,
-         filler<RMultiGetObjName>([](RMultiGetObjName& n) {
+         0, {1, 2}},
+        {CLASSID_RMultiGetObjName, filler<RMultiGetObjName>([](RMultiGetObjName& n) {
              n.name = u"x";
              n.nameValue = 2;
          }),
-         0,
-         {1, 2}},
-        {CLASSID_RMultiNextSeq,
-         filler<RMultiNextSeq>([](RMultiNextSeq& s) {
+         0, {1, 2}},
+        {CLASSID_RMultiNextSeq, filler<RMultiNextSeq>([](RMultiNextSeq& s) {
              s.setSeqName("SRCSEQ");
              s.count = 3;
              s.firstId = 100;
          }),
-         0,
-         {2, 3, 1}},
-        {CLASSID_RMultiFindIdReq,
-         filler<RMultiFindIdReq>([](RMultiFindIdReq& r) {
+         0, {2, 3, 1}},
+        {CLASSID_RMultiFindIdReq, filler<RMultiFindIdReq>([](RMultiFindIdReq& r) {
              r.subjectId = 1;
              r.objectId = 2;
              r.objectType = 3;
@@ -319,10 +266,8 @@ const std::vector<Row>& rows() {
              r.extraName = u"x";
              r.businessName = u"b";
          }),
-         0,
-         {1, 2, 3, 4, 5, 6}},
-        {CLASSID_RCubeReplyMsg,
-         filler<RCubeReplyMsg>([](RCubeReplyMsg& m) {
+         0, {1, 2, 3, 4, 5, 6}},
+        {CLASSID_RCubeReplyMsg, filler<RCubeReplyMsg>([](RCubeReplyMsg& m) {
              auto* numbers = new RWTValOrderedVector<unsigned int>;
              numbers->append(1);
              m.setNumbers(numbers);
@@ -332,14 +277,10 @@ const std::vector<Row>& rows() {
              m.setSecondList(new RWTPtrOrderedVector<TObject>);
              m.setItem(new QvInteger(-3));
          }),
-         1,
-         {0, 1, 2, 3}},
-        {CLASSID_TGenericObject,
-         filler<TGenericObject>([](TGenericObject& g) { filledGeneric(&g); }),
-         0,
+         1, {0, 1, 2, 3}},
+        {CLASSID_TGenericObject, filler<TGenericObject>([](TGenericObject& g) { filledGeneric(&g); }), 0,
          {0, 1, 3, 4, 5, 6, 7, 8, 9}},
-        {CLASSID_TListDBDObject,
-         filler<TListDBDObject>([](TListDBDObject& head) {
+        {CLASSID_TListDBDObject, filler<TListDBDObject>([](TListDBDObject& head) {
              filledGeneric(&head);
              head.headFlag = 1;
              head.keyQualifier = 77;
@@ -354,79 +295,59 @@ const std::vector<Row>& rows() {
              head.nodes.append(child);
              head.nodes.append(sibling);
          }),
-         1,
-         {0, 1, 2, 3, 4, 5, 6, 9, 10}},
-        {CLASSID_TListHierarchyObject,
-         filler<TListHierarchyObject>([](TListHierarchyObject& h) { filledGeneric(&h)->own0 = 1; }),
-         1,
+         1, {0, 1, 2, 3, 4, 5, 6, 9, 10}},
+        {CLASSID_TListHierarchyObject, filler<TListHierarchyObject>([](TListHierarchyObject& h) {
+             filledGeneric(&h)->own0 = 1;
+         }),
+         1, {0, 1}},
+        {CLASSID_TListHierarchyLevelObject, filler<TListHierarchyLevelObject>([](TListHierarchyLevelObject& h) {
+             filledGeneric(&h)->own2 = 2;
+         }),
+         1, {0, 1, 2}},
+        {CLASSID_TListDimensionObject, filler<TListDimensionObject>([](TListDimensionObject& d) {
+             filledGeneric(&d)->own0 = 1;
+         }),
+         1, {0}},
+        {CLASSID_TListFactObject, filler<TListFactObject>([](TListFactObject& f) { filledGeneric(&f)->own1 = 1; }), 1,
          {0, 1}},
-        {CLASSID_TListHierarchyLevelObject,
-         filler<TListHierarchyLevelObject>([](TListHierarchyLevelObject& h) { filledGeneric(&h)->own2 = 2; }),
-         1,
-         {0, 1, 2}},
-        {CLASSID_TListDimensionObject,
-         filler<TListDimensionObject>([](TListDimensionObject& d) { filledGeneric(&d)->own0 = 1; }),
-         1,
-         {0}},
-        {CLASSID_TListFactObject,
-         filler<TListFactObject>([](TListFactObject& f) { filledGeneric(&f)->own1 = 1; }),
-         1,
-         {0, 1}},
-        {CLASSID_TConstraintElement,
-         filler<TConstraintElement>([](TConstraintElement& e) {
+        {CLASSID_TConstraintElement, filler<TConstraintElement>([](TConstraintElement& e) {
              e.id = 1;
              e.text1 = u"a";
          }),
-         0,
-         {0, 1, 2}},
-        {CLASSID_TListConstraintObject,
-         filler<TListConstraintObject>([](TListConstraintObject& c) {
+         0, {0, 1, 2}},
+        {CLASSID_TListConstraintObject, filler<TListConstraintObject>([](TListConstraintObject& c) {
              filledGeneric(&c)->constraintKey = -5;
              c.elements.append(new TConstraintElement);
          }),
-         1,
-         {0, 1, 2, 3, 4, 5}},
-        {CLASSID_TGenericVector,
-         filler<TGenericVector>([](TGenericVector& v) {
+         1, {0, 1, 2, 3, 4, 5}},
+        {CLASSID_TGenericVector, filler<TGenericVector>([](TGenericVector& v) {
              v.list.append(filledGeneric(new TGenericObject));
              v.list.append(filledGeneric(new TListFactObject));
          }),
-         1,
-         {0}},
-        {CLASSID_TListTableField,
-         filler<TListTableField>([](TListTableField& f) { filledGeneric(&f)->value3 = -3; }),
-         1,
-         {2, 3, 4}},
-        {CLASSID_RFilterMsg,
-         filler<RFilterMsg>([](RFilterMsg& m) {
+         1, {0}},
+        {CLASSID_TListTableField, filler<TListTableField>([](TListTableField& f) {
+             filledGeneric(&f)->value3 = -3;
+         }),
+         1, {2, 3, 4}},
+        {CLASSID_RFilterMsg, filler<RFilterMsg>([](RFilterMsg& m) {
              auto* twelve = new RWTPtrOrderedVector<TObject>;
              twelve->append(new QvUInteger(12));
              m.setList(12, twelve);
              m.setList(3, new RWTPtrOrderedVector<TObject>);
              m.setObject(new QvUStringObj(u"eight"));
          }),
-         0,
-         {3, 12, 8}},
-        {CLASSID_RNodeDepFilterMsg,
-         filler<RNodeDepFilterMsg>([](RNodeDepFilterMsg& m) {
+         0, {3, 12, 8}},
+        {CLASSID_RNodeDepFilterMsg, filler<RNodeDepFilterMsg>([](RNodeDepFilterMsg& m) {
              auto* list = new RWTValOrderedVector<int>;
              list->append(-1);
              list->append(2);
              m.setVector(list);
          }),
-         0,
-         {0}},
-        {CLASSID_RTimeFilterMsg,
-         filler<RTimeFilterMsg>([](RTimeFilterMsg& m) { m.text = u"12:00"; }),
-         0,
-         {0}},
-        {CLASSID_RNodeSpecificInfo,
-         filler<RNodeSpecificInfo>([](RNodeSpecificInfo& n) { n.setUIntData1(9); }),
-         0,
-         {0}},
+         0, {0}},
+        {CLASSID_RTimeFilterMsg, filler<RTimeFilterMsg>([](RTimeFilterMsg& m) { m.text = u"12:00"; }), 0, {0}},
+        {CLASSID_RNodeSpecificInfo, filler<RNodeSpecificInfo>([](RNodeSpecificInfo& n) { n.setUIntData1(9); }), 0, {0}},
         // Connection and profiling objects with every part they can carry.
-        {CLASSID_TRepGeneralObject,
-         filler<TRepGeneralObject>([](TRepGeneralObject& g) {
+        {CLASSID_TRepGeneralObject, filler<TRepGeneralObject>([](TRepGeneralObject& g) {
              g.setObjectType(53);
              g.setObjectId(7);
              g.setName(u"loader");
@@ -441,165 +362,126 @@ const std::vector<Row>& rows() {
              root->setNext(executable);
              g.setAttributeTree(root);
          }),
-         1,
-         {0, 1, 2, 3, 4, 5, 6, 7, 9, 8}},
+         1, {0, 1, 2, 3, 4, 5, 6, 7, 9, 8}},
         {CLASSID_TRepFTPObject, filler<TRepFTPObject>([](TRepFTPObject& f) { f.setObjectType(36); }), 2, {}},
-        {CLASSID_TRepExtLoaderObject,
-         filler<TRepExtLoaderObject>([](TRepExtLoaderObject& l) { l.setObjectType(37); }),
-         2,
-         {}},
+        {CLASSID_TRepExtLoaderObject, filler<TRepExtLoaderObject>([](TRepExtLoaderObject& l) { l.setObjectType(37); }),
+         2, {}},
         {CLASSID_TRepMQCnxObject, filler<TRepMQCnxObject>([](TRepMQCnxObject&) {}), 2, {}},
-        {CLASSID_TRepMQCnxInstance,
-         filler<TRepMQCnxInstance>([](TRepMQCnxInstance& m) {
+        {CLASSID_TRepMQCnxInstance, filler<TRepMQCnxInstance>([](TRepMQCnxInstance& m) {
              m.setKeys(1, 2, 3, 4);
              m.setPayload(new TRepPeerCnxAttribute(1, 5));
          }),
-         0,
-         {0, 1, 2, 3, 4}},
-        {CLASSID_TRepPeerCnxAttribute,
-         filler<TRepPeerCnxAttribute>([](TRepPeerCnxAttribute& a) { a = TRepPeerCnxAttribute(1, 9); }),
-         0,
-         {1, 2}},
-        {CLASSID_TProfilingRuleset,
-         filler<TProfilingRuleset>(
-             [](TProfilingRuleset& r) {
-                 r.setRulesetId(42);
-                 r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(2), 100);
-                 r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(1), 200);
-                 r.addResource(70);
-             }),
-         1,
-         {1, 2, 3, 4, 5, 8, 9, 10, 6, 7}},
-        {CLASSID_TProfilingSourceRef,
-         filler<TProfilingSourceRef>(
-             [](TProfilingSourceRef& s) {
-                 s = TProfilingSourceRef(1, 2, static_cast<TProfilingSourceRef::eProfilingSourceType>(-3), 4);
-             }),
-         0,
+         0, {0, 1, 2, 3, 4}},
+        {CLASSID_TRepPeerCnxAttribute, filler<TRepPeerCnxAttribute>([](TRepPeerCnxAttribute& a) {
+             a = TRepPeerCnxAttribute(1, 9);
+         }),
+         0, {1, 2}},
+        {CLASSID_TProfilingRuleset, filler<TProfilingRuleset>([](TProfilingRuleset& r) {
+             r.setRulesetId(42);
+             r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(2), 100);
+             r.addSource(static_cast<TProfilingSourceRef::eProfilingSourceType>(1), 200);
+             r.addResource(70);
+         }),
+         1, {1, 2, 3, 4, 5, 8, 9, 10, 6, 7}},
+        {CLASSID_TProfilingSourceRef, filler<TProfilingSourceRef>([](TProfilingSourceRef& s) {
+             s = TProfilingSourceRef(1, 2, static_cast<TProfilingSourceRef::eProfilingSourceType>(-3), 4);
+         }),
+         0, {1, 2, 3, 4}},
+        {CLASSID_TProfilingResourceRef, filler<TProfilingResourceRef>([](TProfilingResourceRef& r) {
+             r = TProfilingResourceRef(1, 2, 3);
+         }),
+         0, {1, 2, 3}},
+        {CLASSID_TGlobalProfResource, filler<TGlobalProfResource>([](TGlobalProfResource& g) {
+             g = TGlobalProfResource(7, u"Domain", 1, 2, u"12/13/2026", 3, u"sum");
+         }),
+         2, {1, 2, 3, 4, 6, 5, 7, 8}},
+        {CLASSID_TRepConnection, filler<TRepConnection>([](TRepConnection& c) {
+             c.setObjectType(73);
+             c.setSubType(5);
+             c.setConnectionId(41);
+             c.setName(u"Ora");
+             c.setAuxiliaryValue(9);
+             c.setUserName(u"scott");
+             c.setPassword(u"stored");
+             c.setAuxiliaryText(u"aux");
+             auto* lib = new TRepLibrary;
+             lib->setName(u"libora.so");
+             c.getLibraries()->append(lib);
+             auto* node = new TRepObjectAttr;
+             node->setAttrId(1);
+             node->setValue(u"v");
+             c.setAttributeRoot(node);
+         }),
+         2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15}},
+        {CLASSID_TRepCnxRef, filler<TRepCnxRef>([](TRepCnxRef& r) {
+             r.setConnectionNumber(1);
+             r.setName(u"DB Connection");
+             r.setFlags(0x10);
+             r.setConnectionType(73);
+             r.setVariable(u"$DBConnection_a");
+             auto* node = new TRepObjectAttr;
+             node->setAttrId(1);
+             r.setAttributeRoot(node);
+             r.getAllowedTypes()->append(new TRepCnxType);
+             r.getHiddenAttributes()->append(new TRepExtension2CnxAttr);
+             r.setOverrideScope(4);
+         }),
+         1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 15, 16, 17, 19}},
+        {CLASSID_TRepSessionExtension, filler<TRepSessionExtension>([](TRepSessionExtension& e) {
+             e.setExtnType(78, 5);
+             e.setName(u"Reader");
+             auto* base = new TRepCnxRef;
+             base->setConnectionNumber(1);
+             e.addCnxRef(base);
+             auto* partition = new TExtnPartition;
+             partition->setPartitionId(2);
+             e.addPartition(partition);
+             auto* ref = new TRepCnxRef;
+             ref->setConnectionNumber(1);
+             partition->addCnxRef(ref);
+         }),
+         1, {1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 14, 17}},
+        {CLASSID_TWidgtExtnAttr, filler<TWidgtExtnAttr>([](TWidgtExtnAttr& w) { w.set(78, 5, 26, 4); }), 1,
          {1, 2, 3, 4}},
-        {CLASSID_TProfilingResourceRef,
-         filler<TProfilingResourceRef>([](TProfilingResourceRef& r) { r = TProfilingResourceRef(1, 2, 3); }),
-         0,
-         {1, 2, 3}},
-        {CLASSID_TGlobalProfResource,
-         filler<TGlobalProfResource>(
-             [](TGlobalProfResource& g) {
-                 g = TGlobalProfResource(7, u"Domain", 1, 2, u"12/13/2026", 3, u"sum");
-             }),
-         2,
-         {1, 2, 3, 4, 6, 5, 7, 8}},
-        {CLASSID_TRepConnection,
-         filler<TRepConnection>(
-             [](TRepConnection& c) {
-                 c.setObjectType(73);
-                 c.setSubType(5);
-                 c.setConnectionId(41);
-                 c.setName(u"Ora");
-                 c.setAuxiliaryValue(9);
-                 c.setUserName(u"scott");
-                 c.setPassword(u"stored");
-                 c.setAuxiliaryText(u"aux");
-                 auto* lib = new TRepLibrary;
-                 lib->setName(u"libora.so");
-                 c.getLibraries()->append(lib);
-                 auto* node = new TRepObjectAttr;
-                 node->setAttrId(1);
-                 node->setValue(u"v");
-                 c.setAttributeRoot(node);
-             }),
-         2,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15}},
-        {CLASSID_TRepCnxRef,
-         filler<TRepCnxRef>(
-             [](TRepCnxRef& r) {
-                 r.setConnectionNumber(1);
-                 r.setName(u"DB Connection");
-                 r.setFlags(0x10);
-                 r.setConnectionType(73);
-                 r.setVariable(u"$DBConnection_a");
-                 auto* node = new TRepObjectAttr;
-                 node->setAttrId(1);
-                 r.setAttributeRoot(node);
-                 r.getAllowedTypes()->append(new TRepCnxType);
-                 r.getHiddenAttributes()->append(new TRepExtension2CnxAttr);
-                 r.setOverrideScope(4);
-             }),
-         1,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 15, 16, 17, 19}},
-        {CLASSID_TRepSessionExtension,
-         filler<TRepSessionExtension>(
-             [](TRepSessionExtension& e) {
-                 e.setExtnType(78, 5);
-                 e.setName(u"Reader");
-                 auto* base = new TRepCnxRef;
-                 base->setConnectionNumber(1);
-                 e.addCnxRef(base);
-                 auto* partition = new TExtnPartition;
-                 partition->setPartitionId(2);
-                 e.addPartition(partition);
-                 auto* ref = new TRepCnxRef;
-                 ref->setConnectionNumber(1);
-                 partition->addCnxRef(ref);
-             }),
-         1,
-         {1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 14, 17}},
-        {CLASSID_TWidgtExtnAttr,
-         filler<TWidgtExtnAttr>([](TWidgtExtnAttr& w) { w.set(78, 5, 26, 4); }),
-         1,
-         {1, 2, 3, 4}},
-        {CLASSID_TExtnPartition,
-         filler<TExtnPartition>(
-             [](TExtnPartition& p) {
-                 p.setPartitionId(3);
-                 p.setName(u"P3");
-                 auto* ref = new TRepCnxRef;
-                 ref->setConnectionNumber(2);
-                 p.addCnxRef(ref);
-             }),
-         1,
-         {1, 2, 4}},
-        {CLASSID_TProfileListElmtObject,
-         filler<TProfileListElmtObject>(
-             [](TProfileListElmtObject& e) {
-                 filledGeneric(&e)->m_extraNumber = 5;
-                 e.m_extraText = u"extra";
-             }),
-         1,
-         {1, 2}},
-        {CLASSID_TProfGlobalResListElmtObject,
-         filler<TProfGlobalResListElmtObject>([](TProfGlobalResListElmtObject& e) {
+        {CLASSID_TExtnPartition, filler<TExtnPartition>([](TExtnPartition& p) {
+             p.setPartitionId(3);
+             p.setName(u"P3");
+             auto* ref = new TRepCnxRef;
+             ref->setConnectionNumber(2);
+             p.addCnxRef(ref);
+         }),
+         1, {1, 2, 4}},
+        {CLASSID_TProfileListElmtObject, filler<TProfileListElmtObject>([](TProfileListElmtObject& e) {
+             filledGeneric(&e)->m_extraNumber = 5;
+             e.m_extraText = u"extra";
+         }),
+         1, {1, 2}},
+        {CLASSID_TProfGlobalResListElmtObject, filler<TProfGlobalResListElmtObject>([](TProfGlobalResListElmtObject& e) {
              filledGeneric(&e)->m_extraNumber = 6;
              e.m_extraText = u"domain";
          }),
-         1,
-         {1, 2}},
+         1, {1, 2}},
         // Business-component folder nodes and leaves (their lists and parents never travel).
-        {CLASSID_TRepBCF,
-         filler<TRepBCF>(
-             [](TRepBCF& n) {
-                 n.setSubjectId(7);
-                 n.setNodeId(2);
-                 n.setParentId(1);
-                 n.setRootId(1);
-                 n.setName(u"Sales");
-                 n.setDescription(u"about sales");
-                 n.attachChild(new TRepBusComponent);
-             }),
-         1,
-         {0, 2, 3, 4, 5, 6}},
-        {CLASSID_TRepBusComponent,
-         filler<TRepBusComponent>(
-             [](TRepBusComponent& l) {
-                 l.setBusCompId(11);
-                 l.setSubjectId(7);
-                 l.setRefObjectType(2);
-                 l.setRefObjectSubtype(4);
-                 l.setRefObjectId(500);
-                 l.setNodeId(2);
-                 l.setRootId(1);
-             }),
-         1,
-         {0, 1, 3, 4, 5, 6, 7}},
+        {CLASSID_TRepBCF, filler<TRepBCF>([](TRepBCF& n) {
+             n.setSubjectId(7);
+             n.setNodeId(2);
+             n.setParentId(1);
+             n.setRootId(1);
+             n.setName(u"Sales");
+             n.setDescription(u"about sales");
+             n.attachChild(new TRepBusComponent);
+         }),
+         1, {0, 2, 3, 4, 5, 6}},
+        {CLASSID_TRepBusComponent, filler<TRepBusComponent>([](TRepBusComponent& l) {
+             l.setBusCompId(11);
+             l.setSubjectId(7);
+             l.setRefObjectType(2);
+             l.setRefObjectSubtype(4);
+             l.setRefObjectId(500);
+             l.setNodeId(2);
+             l.setRootId(1);
+         }),
+         1, {0, 1, 3, 4, 5, 6, 7}},
     };
     return s_rows;
 }
