@@ -183,6 +183,8 @@ class TSessionTask : public TRepTask {
     int isSourceBasedCommit();
     int isUserDefinedCommit();
     int isTestLoad();
+    // 3 for a transformation of another repository (negative id), 2 for a shortcut, else 1.
+    int getWidgetShortcutType(TWidgetInstance* instance) const;
     int hasTransactionControl() const { return m_bHasTransactionControl; }
     void setHasTransactionControl(int on) { m_bHasTransactionControl = on; }
     int hasTransAggregator() const { return m_bHasTransAggregator; }

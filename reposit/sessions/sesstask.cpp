@@ -190,6 +190,15 @@ int TSessionTask::isTestLoad() {
     return qvUToI(testLoad->getAttrValue().c_str());
 }
 
+int TSessionTask::getWidgetShortcutType(TWidgetInstance* instance) const {
+    QVASSERT(m_mapping != nullptr);
+    const TRepTable* definition = instance != nullptr ? instance->getWidget() : nullptr;
+    if (!QVASSERT(definition != nullptr)) return 1;
+    if (static_cast<int32_t>(definition->getObjectId()) < 0) return 3;
+    if (definition->isPartOfShortCut() || definition->getShortcutObject() != nullptr) return 2;
+    return 1;
+}
+
 // ==== extension bookkeeping ====
 
 void TSessionTask::getSessionExtensions(uint32_t extensionId,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reposit/instances/allinst1.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/session_instances/tsesextn.h"
@@ -209,5 +210,27 @@ TEST(SessionBookkeeping, ChangingAnExtensionTypeRefusesSourcesAndSubtypesTheInst
         EXPECT_EQ(extension->getExtnSubType(), 5u);
         EXPECT_EQ(extension->getName(), QvUString(u"old"));
         EXPECT_EQ(session.getSessionExtensions().entries(), 1u);
+    }
+}
+
+TEST(SessionBookkeeping, ShortcutKindOfAnInstancesTransformation) {
+    struct Case {
+        uint32_t id;
+        int partOfShortcut;
+        int kind;
+    } cases[] = {{5, 0, 1}, {5, 1, 2}, {0xFFFFFFF0u, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SessBookLookupHost host;
+        TLoaderMapping mapping;
+        TSessionTask session;
+        session.setMapping(&mapping);
+        TRepWidget definition(u"LKP", c.id, 11, 0);
+        definition.setPartOfShortCut(c.partOfShortcut);
+        TLookupInstance lookup(u"LKP", &definition, nullptr, &host);
+        RefAssertScope asserts;
+        EXPECT_EQ(session.getWidgetShortcutType(&lookup), c.kind);
+        EXPECT_EQ(asserts.count(), 0u);
+        session.setMapping(nullptr);
     }
 }
