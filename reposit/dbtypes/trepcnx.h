@@ -381,6 +381,9 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     RWTPtrOrderedVector<TRepExtension2CnxAttr>* getHiddenAttributes() const { return m_hiddenAttributes; }
     // Borrowed links.
     TRepConnection* getConnection() const { return m_connection; }
+    // Resolving a stored id: the connection alone, without spreading it to partitions or siblings.
+    void setConnectionObject(TRepConnection* connection) { m_connection = connection; }
+    void clearVariable() { m_variable.clear(); }
     TRepSessionExtension* getExtension() const { return m_extension; }
     void setExtension(TRepSessionExtension* extension) { m_extension = extension; }
     TExtnPartition* getPartition() const { return m_partition; }

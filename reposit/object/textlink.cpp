@@ -13,6 +13,7 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
 
@@ -53,6 +54,7 @@ enum : unsigned {
     MSG_BAD_CONNECTION_TYPE = 58003,
     MSG_BAD_CONNECTION_SUBTYPE = 58026,
     MSG_BAD_ATTRIBUTE_ID = 58029,
+    MSG_DUPLICATE_EXTENSION_DBTYPE = 58048,
     MSG_UNKNOWN_CONNECTION = 58049,
     MSG_UNKNOWN_DBTYPE = 58050,
     MSG_BAD_EXTENSION_SUBTYPE = 58054,
@@ -170,12 +172,12 @@ int TRepDbtyp2Extension::pluginConstructUsing(TPluginImportContext* context) {
                     return plgelem::refuse(context, MSG_DUPLICATE_PLUGIN_DBTYPE_LINK, m_extType, m_extSubtype,
                                            m_dbType);
             }
-    } else if (parent != nullptr) {
-        // Under an extension the duplicate test reads the extension's allowed database types,
-        // which the extension's own plug-in reading fills: refused rather than let through.
-        REPOSIT_AWAITS("TRepSessionExtension::isJavaPlugin");
-        context->setError(1);
-        return 0;
+    } else if (const auto* extension = dynamic_cast<const TRepSessionExtension*>(parent)) {
+        if (const auto* allowed = extension->getAllowedDbTypes())
+            for (const TRepDbtyp2Extension* link : *allowed)
+                if (link != nullptr && link->m_dbType == m_dbType)
+                    return plgelem::refuse(context, MSG_DUPLICATE_EXTENSION_DBTYPE, m_dbType,
+                                           extension->getName().c_str());
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
 
@@ -338,10 +339,16 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
         if (!fits)
             return plgelem::refuse(context, MSG_LEVEL_NOT_FOR_EXTENSION, m_name.c_str(),
                                    parent->getDispName().c_str());
-        // The duplicate test walks the attribute definitions the extension reads from its own
-        // plug-in element: refused rather than let through unchecked.
-        REPOSIT_AWAITS("TRepSessionExtension::isJavaPlugin");
-        return plgelem::refuse(context, 0);
+        // New within the extension: its attribute chain holds neither the id nor the name.
+        auto* extension = dynamic_cast<TRepSessionExtension*>(parent);
+        for (const TRepObjectAttr* node = extension != nullptr ? extension->getAttributeRoot(0) : nullptr;
+             node != nullptr; node = node->getNext()) {
+            if (node->getAttrId() == m_attrId)
+                return plgelem::refuse(context, MSG_DUPLICATE_ID, m_attrId, m_name.c_str());
+            if (node->getAttrName().equalsIgnoreCase(m_name))
+                return plgelem::refuse(context, MSG_DUPLICATE_NAME, m_name.c_str(), m_attrId);
+        }
+        return 1;
     }
     if (auto* kind = dynamic_cast<TRepCnxSubtype*>(parent)) {
         if (kind->hasAttributeId(m_attrId))

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "reposit/dbtypes/tdbtype.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
@@ -18,6 +19,7 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
@@ -216,6 +218,16 @@ enum : unsigned {
     MSG_DUP_EXTN_ID = 58033,
     MSG_LINK_EXTN_UNKNOWN = 58045,
     MSG_LINK_EXTN_GONE = 58088,
+    MSG_CNX_LINK_EXTN_UNKNOWN = 58046,
+    MSG_CNX_LINK_EXTN_GONE = 58089,
+    MSG_EXTN_DBTYPE_UNKNOWN = 58051,
+    MSG_EXTN_DBTYPE_GONE = 58090,
+    MSG_EXTN_CNX_UNKNOWN = 58052,
+    MSG_EXTN_CNX_GONE = 58091,
+    MSG_NO_CNX_NUMBER = 58053,
+    MSG_HIDDEN_NOT_EXTN_ATTR = 58130,
+    MSG_HIDDEN_NOT_EXTN_ATTR_OF_CNX = 58134,
+    MSG_CNX_ALREADY_ALLOWED = 58135,
     MSG_LIB_AUX_SAME_AS_MAIN = 58027,
     MSG_DUP_DOMAIN_NAME = 58041,
     MSG_DUP_DOMAIN_ID = 58042,
@@ -1009,22 +1021,146 @@ int TPluginValidator::checkDbtyp2Extn(const RWTPtrOrderedVector<TRepositObject>&
     return 1;
 }
 
-// The two rules below walk the connection references and allowed database types of the document's
-// extensions, which only the extension's own reading of its plug-in element fills.
+namespace {
+// Whether the extension's attribute chain holds the attribute id.
+bool hasExtensionAttribute(const TRepSessionExtension& extension, uint32_t attrId) {
+    for (const TRepObjectAttr* node = const_cast<TRepSessionExtension&>(extension).getAttributeRoot(0);
+         node != nullptr; node = node->getNext())
+        if (node->getAttrId() == attrId) return true;
+    return false;
+}
+}  // namespace
 
 int TPluginValidator::checkCnx2Extn(const RWTPtrOrderedVector<TRepositObject>& links,
-                                    const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
-    if (links.isEmpty()) return 1;
-    REPOSIT_AWAITS("TRepSessionExtension::getConnections");
-    return 0;
+                                    const RWTPtrOrderedVector<TRepositObject>& documentExtensions,
+                                    zostream* stream, int replace) {
+    for (TRepositObject* object : links) {
+        auto* link = dynamic_cast<TRepPluginCnx2Extn*>(object);
+        if (!QVASSERT(link != nullptr)) return 0;
+        const TRepSessionExtension* extension =
+            findExtension(documentExtensions, link->getExtType(), link->getExtSubtype());
+        const bool fromDocument = extension != nullptr;
+        if (!fromDocument) {
+            const RWTPtrOrderedVector<TRepSessionExtension>* registered = repExtensions();
+            if (registered == nullptr) return 0;
+            for (const TRepSessionExtension* candidate : *registered)
+                if (candidate != nullptr && candidate->getExtnType() == link->getExtType() &&
+                    candidate->getExtnSubType() == link->getExtSubtype()) {
+                    extension = candidate;
+                    break;
+                }
+            // A registered extension that the replacing import is about to remove does not count.
+            if (extension != nullptr && replace &&
+                toBeDeleted(TRepPlugin::getComponentType(link->getExtType()), link->getExtSubtype()))
+                extension = nullptr;
+        }
+        if (extension == nullptr) {
+            TXMLImpHelper::outputMsg(stream, replace ? MSG_CNX_LINK_EXTN_GONE : MSG_CNX_LINK_EXTN_UNKNOWN,
+                                     link->getExtType(), link->getExtSubtype());
+            return 0;
+        }
+        const RWTPtrOrderedVector<TRepCnxRef>* references = extension->getCnxRefs();
+        if (fromDocument && references != nullptr)
+            for (const TRepCnxRef* reference : *references)
+                for (const TRepCnxType* allowed : *reference->getAllowedTypes())
+                    if (allowed != nullptr && allowed->getCnxType() == link->getCnxType() &&
+                        allowed->getCnxSubtype() == link->getCnxSubtype()) {
+                        TXMLImpHelper::outputMsg(stream, MSG_CNX_ALREADY_ALLOWED, link->getCnxType(),
+                                                 link->getCnxSubtype(), extension->getName().c_str());
+                        return 0;
+                    }
+        bool numbered = false;
+        if (references != nullptr)
+            for (const TRepCnxRef* reference : *references)
+                numbered = numbered ||
+                           (reference != nullptr && reference->getConnectionNumber() == link->getCnxNumber());
+        if (!numbered) {
+            TXMLImpHelper::outputMsg(stream, MSG_NO_CNX_NUMBER, link->getCnxNumber(),
+                                     extension->getName().c_str());
+            return 0;
+        }
+        for (const TRepConection2ExtnAttr* hidden : link->getHiddenExtnAttrs())
+            if (hidden != nullptr && !hasExtensionAttribute(*extension, hidden->getAttrId())) {
+                TXMLImpHelper::outputMsg(stream, MSG_HIDDEN_NOT_EXTN_ATTR, hidden->getAttrId(),
+                                         extension->getName().c_str());
+                return 0;
+            }
+    }
+    return 1;
 }
 
 int TPluginValidator::checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositObject>& extensions,
-                                            const RWTPtrOrderedVector<TRepositObject>&,
-                                            const RWTPtrOrderedVector<TRepositObject>&, zostream*, int) {
-    if (extensions.isEmpty()) return 1;
-    REPOSIT_AWAITS("TRepSessionExtension::getConnections");
-    return 0;
+                                            const RWTPtrOrderedVector<TRepositObject>& documentDBTypes,
+                                            const RWTPtrOrderedVector<TRepositObject>& documentConnections,
+                                            zostream* stream, int replace) {
+    for (const TRepositObject* object : extensions) {
+        const auto* extension = dynamic_cast<const TRepSessionExtension*>(object);
+        if (!QVASSERT(extension != nullptr)) return 0;
+        if (const auto* allowedDbTypes = extension->getAllowedDbTypes())
+            for (const TRepDbtyp2Extension* link : *allowedDbTypes) {
+                // Built-in database types are always there.
+                if (link == nullptr || link->getDbType() <= kLastBuiltInDBType) continue;
+                bool known = false;
+                for (const TRepositObject* d : documentDBTypes) {
+                    const auto* dbType = dynamic_cast<const TRepDBType*>(d);
+                    known = known || (dbType != nullptr && dbType->getId() == link->getDbType());
+                }
+                if (!known) {
+                    const RWTPtrOrderedVector<TRepDBType>* registered = repDBTypes();
+                    if (registered == nullptr) return 0;
+                    for (const TRepDBType* dbType : *registered)
+                        known = known || (dbType != nullptr && dbType->getId() == link->getDbType());
+                    if (known && replace && toBeDeleted(TRepPluginComponent::COMP_DBTYPE, link->getDbType()))
+                        known = false;
+                }
+                if (!known) {
+                    TXMLImpHelper::outputMsg(stream, replace ? MSG_EXTN_DBTYPE_GONE : MSG_EXTN_DBTYPE_UNKNOWN,
+                                             link->getDbType(), extension->getName().c_str());
+                    return 0;
+                }
+            }
+        const RWTPtrOrderedVector<TRepCnxRef>* references = extension->getCnxRefs();
+        if (references == nullptr) continue;
+        for (const TRepCnxRef* reference : *references) {
+            if (reference == nullptr) continue;
+            for (const TRepCnxType* allowed : *reference->getAllowedTypes()) {
+                if (allowed == nullptr) continue;
+                bool known = false;
+                for (const TRepositObject* c : documentConnections) {
+                    const auto* kind = dynamic_cast<const TRepCnxSubtype*>(c);
+                    known = known || (kind != nullptr && kind->getCnxType() == allowed->getCnxType() &&
+                                      kind->getCnxSubtype() == allowed->getCnxSubtype());
+                }
+                if (!known) {
+                    const RWTPtrOrderedVector<TRepCnxSubtype>* registered = repConnections();
+                    if (registered == nullptr) return 0;
+                    for (const TRepCnxSubtype* kind : *registered)
+                        known = known || (kind != nullptr && kind->getCnxType() == allowed->getCnxType() &&
+                                          kind->getCnxSubtype() == allowed->getCnxSubtype());
+                    if (known && replace &&
+                        toBeDeleted(TRepPlugin::getComponentType(allowed->getCnxType()),
+                                    allowed->getCnxSubtype()))
+                        known = false;
+                }
+                if (!known) {
+                    TXMLImpHelper::outputMsg(stream, replace ? MSG_EXTN_CNX_GONE : MSG_EXTN_CNX_UNKNOWN,
+                                             allowed->getCnxSubtype(), extension->getName().c_str());
+                    return 0;
+                }
+                for (const TRepConection2ExtnAttr* hidden : *extension->getHiddenAttrs())
+                    if (hidden != nullptr && hidden->getCnxType() == allowed->getCnxType() &&
+                        hidden->getCnxSubtype() == allowed->getCnxSubtype() &&
+                        hidden->getExtType() == extension->getExtnType() &&
+                        hidden->getExtSubtype() == extension->getExtnSubType() &&
+                        !hasExtensionAttribute(*extension, hidden->getAttrId())) {
+                        TXMLImpHelper::outputMsg(stream, MSG_HIDDEN_NOT_EXTN_ATTR_OF_CNX, hidden->getAttrId(),
+                                                 extension->getName().c_str());
+                        return 0;
+                    }
+            }
+        }
+    }
+    return 1;
 }
 
 int TPluginValidator::checkDomainDbtype(const RWTPtrOrderedVector<TRepMMDMxtnDomain>& domains,

@@ -14,6 +14,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/importplg.h"
@@ -359,11 +360,17 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             context->setCurrentLibList(&dbType->getLibraries());
             return dbType;
         }
-        case kElemExtension:
-            // Filing an extension hands its library list to the context, and the extension reads
-            // its own element: refused rather than filed half read.
-            REPOSIT_AWAITS("TRepSessionExtension::getLibraries");
-            break;
+        case kElemExtension: {
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepSessionExtension)))) break;
+            auto* extension = static_cast<TRepSessionExtension*>(child.release());
+            record->getExtensionList().append(extension);
+            const uint32_t componentType = getComponentType(extension->getExtnType());
+            QVASSERT(componentType != 0);
+            addComponent(new TRepPluginComponent(componentType, extension->getExtnSubType(),
+                                                 context->getComponentVersion(), 1));
+            context->setCurrentLibList(extension->getLibraries());
+            return extension;
+        }
         default:
             // Not a child a plug-in takes: dropped without an error.
             return nullptr;

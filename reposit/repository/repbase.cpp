@@ -16,6 +16,7 @@
 #include "reposit/repository/reppasswd.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/sdkrep.h"
+#include "reposit/session_instances/tsesextn.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
 // supply: the call fails like any other failed repository operation.
@@ -60,6 +61,8 @@ void TRepositoryBase::createOwnedParts() {
     m_holderCount = new (std::nothrow) int(0);
     m_messageContext = new (std::nothrow) RepMessageContext(this, 0);
     QVASSERT(m_messageContext != nullptr);
+    m_sessionExtensions = new (std::nothrow) RWTPtrOrderedVector<TRepSessionExtension>(64);
+    QVASSERT(m_sessionExtensions != nullptr);
     m_extensionSubtypesByDbType = new (std::nothrow) RWTPtrOrderedVector<TRepDbtyp2Extension>(64);
     QVASSERT(m_extensionSubtypesByDbType != nullptr);
     m_extensionSubtypesByTemplate = new (std::nothrow) RWTPtrOrderedVector<TRepTmpl2Extension>(64);
@@ -133,6 +136,9 @@ TRepositoryBase::~TRepositoryBase() {
 
 void TRepositoryBase::destroyExtensionLists() {
     // The entries the host filled in are the repository's.
+    if (m_sessionExtensions) m_sessionExtensions->clearAndDestroy();
+    delete m_sessionExtensions;
+    m_sessionExtensions = nullptr;
     if (m_extensionSubtypesByDbType) m_extensionSubtypesByDbType->clearAndDestroy();
     if (m_extensionSubtypesByTemplate) m_extensionSubtypesByTemplate->clearAndDestroy();
     if (m_widgetTypeExtensions) m_widgetTypeExtensions->clearAndDestroy();
@@ -1163,24 +1169,6 @@ int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject*
 // These weak definitions stand in until those bodies are linked into the library: each reports
 // what it waits for and fails. ----
 
-REP_WEAK int TRepositoryBase::listExtensionSubTypesForDbType(int /*dbType*/, unsigned /*extensionType*/,
-                                                             RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForDbType");
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::listExtensionSubTypesForTemplate(unsigned /*templateId*/,
-                                                               RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForTemplate");
-    return -1;
-}
-
-REP_WEAK int TRepositoryBase::listExtensionSubTypesForWidget(unsigned /*widgetType*/,
-                                                             RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypesForWidget");
-    return -1;
-}
-
 REP_WEAK int TRepositoryBase::fetchSession(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
                                            unsigned /*folderId*/, TSessionTask*& /*session*/,
                                            eQVShortCutMode /*mode*/, zostream* /*log*/) {
@@ -1227,18 +1215,6 @@ int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/
 REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
     REPOSIT_AWAITS("TRepositoryBase::filterRejectedObjects");
     return -1;
-}
-
-REP_WEAK int TRepositoryBase::listExtensionSubTypes(unsigned /*objectType*/,
-                                                    RWTPtrOrderedVector<TExtensionType>& /*out*/) {
-    REPOSIT_AWAITS("TRepositoryBase::listExtensionSubTypes");
-    return -1;
-}
-
-REP_WEAK TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned /*objectType*/,
-                                                                   unsigned /*objectSubtype*/) {
-    REPOSIT_AWAITS("TRepositoryBase::getExtensionObject");
-    return nullptr;
 }
 
 // Whichever class is registered under the wrapper's id at the first call supplies the wrapper.

@@ -1034,7 +1034,7 @@ class TRepositoryBase : public TObject {
     RWTPtrOrderedVector<TRepObjectType>* m_objectTypes = nullptr;
     RWTPtrOrderedVector<TRepAttrCategory>* m_attrCategories = nullptr;
     RWTPtrOrderedVector<TRepCnxSubtype>* m_connectionSubtypes = nullptr;  // owned
-    RWTPtrOrderedVector<TRepSessionExtension>* m_sessionExtensions = nullptr;
+    RWTPtrOrderedVector<TRepSessionExtension>* m_sessionExtensions = nullptr;          // owned
     RWTPtrOrderedVector<TRepDbtyp2Extension>* m_extensionSubtypesByDbType = nullptr;   // owned
     RWTPtrOrderedVector<TRepTmpl2Extension>* m_extensionSubtypesByTemplate = nullptr;  // owned
     RWTPtrOrderedVector<TRepWidgetType2Extension>* m_widgetTypeExtensions = nullptr;   // owned

@@ -1,6 +1,13 @@
 #include "reposit/session_instances/tsesextn.h"
 
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
@@ -8,14 +15,19 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/repository/extlists.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/xml/importplg.h"
 #include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TRepSessionExtension, TRepositObject, CLASSID_TRepSessionExtension)
 QV_IMPLEMENT_SERIAL(TExtnPartition, TRepositObject, CLASSID_TExtnPartition)
+QV_IMPLEMENT_SERIAL(TExtensionType, TRepositObject, CLASSID_TExtensionType)
+QV_IMPLEMENT_SERIAL(TWidgtExtnAttr, TRepositObject, CLASSID_TWidgtExtnAttr)
 
 namespace {
 constexpr size_t kListCapacity = 5;
@@ -33,7 +45,6 @@ const QvXmlKindOpsRegistration s_extensionOps(QV_RUNTIME_CLASS(TRepSessionExtens
 
 // ==== session extension ====
 
-// The widget-attribute links (tag 14) come with their class; until then a reader passes over them.
 const QvField<TRepSessionExtension> TRepSessionExtension::s_fields[] = {
     {1, &TRepSessionExtension::m_extnType},
     {2, &TRepSessionExtension::m_extnSubType},
@@ -49,6 +60,7 @@ const QvField<TRepSessionExtension> TRepSessionExtension::s_fields[] = {
     qvField<&TRepSessionExtension::m_allowedDbTypes>(10, qvIfNotEmpty),
     qvField<&TRepSessionExtension::m_cnxRefs>(11, qvIfNotEmpty),
     qvField<&TRepSessionExtension::m_partitions>(12, qvIfNotEmpty),
+    qvField<&TRepSessionExtension::m_widgetAttrs>(14, qvIfNotEmpty),
     qvField<&TRepSessionExtension::m_hiddenAttrs>(16).when([](const TRepSessionExtension& e) {
         return e.m_hiddenAttrs != nullptr && !e.m_hiddenAttrs->isEmpty();
     }),
@@ -60,8 +72,10 @@ const QvField<TRepSessionExtension> TRepSessionExtension::s_fields[] = {
 TRepSessionExtension::TRepSessionExtension()
     : m_libraries(new RWTPtrOrderedVector<TRepLibrary>(kListCapacity)),
       m_allowedDbTypes(new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity)),
+      m_allowedTemplates(new RWTPtrOrderedVector<TRepTmpl2Extension>(kListCapacity)),
       m_cnxRefs(new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity)),
       m_partitions(new RWTPtrOrderedVector<TExtnPartition>(kListCapacity)),
+      m_widgetAttrs(new RWTPtrOrderedVector<TWidgtExtnAttr>(kListCapacity)),
       m_hiddenAttrs(new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity)) {}
 
 namespace {
@@ -79,6 +93,8 @@ TRepSessionExtension::~TRepSessionExtension() {
     destroyList(m_cnxRefs);
     destroyList(m_libraries);
     destroyList(m_allowedDbTypes);
+    destroyList(m_allowedTemplates);
+    destroyList(m_widgetAttrs);
     destroyList(m_hiddenAttrs);
     delete m_attributeRoot;
 }
@@ -99,6 +115,7 @@ void TRepSessionExtension::deserialize(QvArchive& ar, TObject*) {
         m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity);
     if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity);
     if (m_partitions == nullptr) m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kListCapacity);
+    if (m_widgetAttrs == nullptr) m_widgetAttrs = new RWTPtrOrderedVector<TWidgtExtnAttr>(kListCapacity);
     if (m_hiddenAttrs == nullptr)
         m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity);
     // What the extension owns knows its owner again.
@@ -156,16 +173,6 @@ uint32_t TRepSessionExtension::getPartitionId(uint32_t index) {
     return partition != nullptr ? partition->getPartitionId() : 0;
 }
 
-int TRepSessionExtension::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                       const QvUChar*) {
-    return REPOSIT_AWAITS("TRepSessionExtension::validateAtts");
-}
-
-int TRepSessionExtension::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    REPOSIT_AWAITS("TRepSessionExtension::changeAttribute");
-    return -1;
-}
-
 QvUString TRepSessionExtension::getObjectName() {
     if (!QVASSERT(m_session != nullptr && m_sessWidgInstId != 0)) return QvUString();
     const TSessWidgetInstance* instance = m_session->getSessWidgetInstance(m_sessWidgInstId);
@@ -205,12 +212,6 @@ int TRepSessionExtension::isWidgetSessionExtension() const {
 int TRepSessionExtension::isDSQSessionExtension() const {
     if (m_widgetType == kSourceKind || m_widgetType == kTargetKind || m_widgetType == kTemplateKind) return 0;
     return isWidgetSessionExtension() ? 0 : 1;
-}
-
-int TRepSessionExtension::isPartitionable() const {
-    // Neither answer would be true: "not partitionable" would let a caller go on as if it knew.
-    REPOSIT_AWAITS("TRepSessionExtension::isPartitionable");
-    return -1;
 }
 
 TExtnPartition* TRepSessionExtension::getExtnPartition(uint32_t partitionId) const {
@@ -284,20 +285,6 @@ int TExtnPartition::operator==(const TRepositObject& other) const {
     return o != nullptr && o->m_partitionId == m_partitionId ? 1 : 0;
 }
 
-int TExtnPartition::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                 const QvUChar*) {
-    return REPOSIT_AWAITS("TExtnPartition::validateAtts");
-}
-
-int TExtnPartition::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
-    REPOSIT_AWAITS("TExtnPartition::changeAttribute");
-    return -1;
-}
-
-void TExtnPartition::setAttributes() {
-    REPOSIT_AWAITS("TExtnPartition::setAttributes");
-}
-
 TRepCnxRef* TExtnPartition::findCnxRef(uint32_t connectionNumber) const {
     if (m_cnxRefs == nullptr) return nullptr;
     for (TRepCnxRef* reference : *m_cnxRefs)
@@ -312,34 +299,632 @@ void TExtnPartition::addCnxRef(TRepCnxRef* reference) {
     m_cnxRefs->append(reference);
 }
 
-// ==== not built yet: each reports and gives its caller's failure value ====
+// ==== extension: names, kinds, factories ====
 
-int TRepSessionExtension::isIdentical(TRepositObject*, int& identical) {
-    identical = 0;
-    return REPOSIT_AWAITS("TRepSessionExtension::isIdentical");
+namespace {
+struct ExtnTypeName {
+    uint32_t type;
+    const QvUChar* name;
+};
+constexpr ExtnTypeName kExtnTypeNames[] = {
+    {78, u"READER"},
+    {79, u"WRITER"},
+    {100, u"TEMPLATEEXTENSION"},
+    {103, u"LOOKUPEXTENSION"},
+};
+constexpr unsigned short kCnxRefClassId = 528;
+}  // namespace
+
+QvUString TRepSessionExtension::getSessExtnTypeName(uint32_t type) {
+    for (const ExtnTypeName& row : kExtnTypeNames)
+        if (row.type == type) return QvUString(row.name);
+    QVASSERT(false);
+    return QvUString();
 }
+
+uint32_t TRepSessionExtension::getSessExtnTypeFromName(const QvUString& name) {
+    for (const ExtnTypeName& row : kExtnTypeNames)
+        if (qvUStricmp(name.c_str(), row.name) == 0) return row.type;
+    return 0;
+}
+
+uint32_t TRepSessionExtension::getAttrRefLevel() const {
+    if (isSourceSessionExtension()) return kSourceLevel;
+    if (isDSQSessionExtension()) return kDSQLevel;
+    if (isTargetSessionExtension()) return kTargetLevel;
+    return 0;
+}
+
+TRepCnxRef* TRepSessionExtension::createCnxRef() {
+    const TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(kCnxRefClassId);
+    TObject* made = rc != nullptr ? rc->CreateObject() : nullptr;
+    auto* reference = dynamic_cast<TRepCnxRef*>(made);
+    if (!QVASSERT(reference != nullptr)) {
+        delete made;
+        return nullptr;
+    }
+    reference->setExtension(this);
+    reference->setPartition(nullptr);
+    return reference;
+}
+
+TExtnPartition* TRepSessionExtension::createExtnPartition() {
+    auto* partition = new TExtnPartition;
+    partition->setExtension(this);
+    return partition;
+}
+
+void TRepSessionExtension::clearObject() {
+    setAttributeRoot(nullptr);
+    // Partitions first: their references point back at this extension.
+    if (m_partitions != nullptr) m_partitions->clearAndDestroy();
+    if (m_cnxRefs != nullptr) m_cnxRefs->clearAndDestroy();
+    if (m_libraries != nullptr) m_libraries->clearAndDestroy();
+    if (m_allowedDbTypes != nullptr) m_allowedDbTypes->clearAndDestroy();
+    if (m_allowedTemplates != nullptr) m_allowedTemplates->clearAndDestroy();
+    if (m_widgetAttrs != nullptr) m_widgetAttrs->clearAndDestroy();
+    if (m_hiddenAttrs != nullptr) m_hiddenAttrs->clearAndDestroy();
+    m_extnId = 0;
+    m_widgetType = 0;
+    m_sessWidgInstId = 0;
+}
+
+void TRepSessionExtension::swapContent(TRepSessionExtension& other) {
+    std::swap(m_extnType, other.m_extnType);
+    std::swap(m_extnSubType, other.m_extnSubType);
+    std::swap(m_name, other.m_name);
+    std::swap(m_description, other.m_description);
+    std::swap(m_flags, other.m_flags);
+    std::swap(m_runtimeCheck, other.m_runtimeCheck);
+    std::swap(m_fileRule, other.m_fileRule);
+    std::swap(m_fileRuleFirst, other.m_fileRuleFirst);
+    std::swap(m_fileRuleSecond, other.m_fileRuleSecond);
+    std::swap(m_libraries, other.m_libraries);
+    std::swap(m_attributeRoot, other.m_attributeRoot);
+    std::swap(m_allowedDbTypes, other.m_allowedDbTypes);
+    std::swap(m_allowedTemplates, other.m_allowedTemplates);
+    std::swap(m_cnxRefs, other.m_cnxRefs);
+    std::swap(m_partitions, other.m_partitions);
+    std::swap(m_widgetAttrs, other.m_widgetAttrs);
+    std::swap(m_hiddenAttrs, other.m_hiddenAttrs);
+    for (TRepSessionExtension* owner : {this, &other}) {
+        for (TRepCnxRef* reference : *owner->m_cnxRefs)
+            if (reference != nullptr) reference->setExtension(owner);
+        for (TExtnPartition* partition : *owner->m_partitions) {
+            if (partition == nullptr) continue;
+            partition->setExtension(owner);
+            for (TRepCnxRef* reference : *partition->getCnxRefs())
+                if (reference != nullptr) reference->setExtension(owner);
+        }
+    }
+}
+
+// ==== extension: copy ====
+
+void TRepSessionExtension::copyPlainMembers(const TRepSessionExtension& o) {
+    m_extnType = o.m_extnType;
+    m_extnSubType = o.m_extnSubType;
+    m_name = o.m_name;
+    m_description = o.m_description;
+    m_extnId = o.m_extnId;
+    m_flags = o.m_flags;
+    m_runtimeCheck = o.m_runtimeCheck;
+    m_widgetType = o.m_widgetType;
+    m_sessWidgInstId = o.m_sessWidgInstId;
+    m_fileRule = o.m_fileRule;
+    m_fileRuleFirst = o.m_fileRuleFirst;
+    m_fileRuleSecond = o.m_fileRuleSecond;
+    m_session = o.m_session;
+    m_sessionInstance = o.m_sessionInstance;
+    m_dsqWidgetType = o.m_dsqWidgetType;
+    m_dsqInstanceName = o.m_dsqInstanceName;
+    m_error = o.m_error;
+    m_displayErrors = o.m_displayErrors;
+}
+
+void TRepSessionExtension::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TRepSessionExtension*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    // Sharing the source's lists or tree would free them twice: they stay this extension's.
+    copyPlainMembers(*o);
+}
+
+TRepositObject* TRepSessionExtension::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
+    TRuntimeClass* rc = GetRuntimeClass();
+    TObject* made = rc != nullptr ? rc->CreateObject() : nullptr;
+    auto* copy = dynamic_cast<TRepSessionExtension*>(made);
+    if (!QVASSERT(copy != nullptr && copy->IsKindOf(QV_RUNTIME_CLASS(TRepSessionExtension)))) {
+        delete made;
+        return nullptr;
+    }
+    copy->m_sessWidgInstId = m_sessWidgInstId;
+    copy->m_session = m_session;
+    copy->m_extnId = m_extnId;
+    copy->m_widgetType = m_widgetType;
+    copy->m_sessionInstance = m_sessionInstance;
+    // Registered before copying, so that what leads back here finds the copy.
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, copy);
+    if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, nullptr);
+    delete copy;
+    return nullptr;
+}
+
+namespace {
+// Deep copies of the source list's elements appended to the target list: 1, or 0 when one fails.
+template <class T>
+int copyList(const RWTPtrOrderedVector<T>* source, RWTPtrOrderedVector<T>* target, uint32_t flags,
+             TDeepCopy* copyEngine) {
+    if (source == nullptr || !QVASSERT(target != nullptr)) return 1;
+    for (T* element : *source) {
+        if (element == nullptr) continue;
+        auto* copy = dynamic_cast<T*>(element->createDeepCopy(flags, copyEngine));
+        if (!QVASSERT(copy != nullptr)) return 0;
+        target->append(copy);
+    }
+    return 1;
+}
+}  // namespace
+
+TSessWidgetInstance* TRepSessionExtension::partitionOwnerInstance() const {
+    if (!QVASSERT(m_session != nullptr)) return nullptr;
+    TSessWidgetInstance* instance = m_session->getSessWidgetInstance(m_sessWidgInstId);
+    if (!QVASSERT(instance != nullptr)) return nullptr;
+    const TWidgetInstance* widgetInstance = instance->getWidgetInstance();
+    const uint32_t kind =
+        widgetInstance != nullptr ? widgetInstance->getWidgetType() : instance->getWidgetType();
+    if (kind != kSourceKind) return instance;
+    // A source runs in the partitions of its source qualifier.
+    for (const TRepSessionExtension* other : m_session->getSessionExtensions())
+        if (other != nullptr && other->m_extnId == m_extnId && other->m_widgetType != kSourceKind &&
+            other->m_widgetType != kTargetKind && other->m_widgetType != kTemplateKind) {
+            TSessWidgetInstance* qualifier = m_session->getSessWidgetInstance(other->m_sessWidgInstId);
+            QVASSERT(qualifier != nullptr);
+            return qualifier;
+        }
+    QVASSERT(false);
+    return nullptr;
+}
+
+int TRepSessionExtension::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TRepSessionExtension*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    const uint32_t instanceId = m_sessWidgInstId, extnId = m_extnId, widgetType = m_widgetType;
+    TSessionTask* session = m_session;
+    TSessionInstance* sessionInstance = m_sessionInstance;
+    if (TRepositObject::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_sessWidgInstId = instanceId;
+    m_extnId = extnId;
+    m_widgetType = widgetType;
+    m_session = session;
+    m_sessionInstance = sessionInstance;
+    if (o->m_attributeRoot != nullptr) setAttributeRoot(o->m_attributeRoot->copy());
+
+    QVASSERT(m_libraries->isEmpty() && m_widgetAttrs->isEmpty() && m_allowedDbTypes->isEmpty() &&
+             m_hiddenAttrs->isEmpty() && m_cnxRefs->isEmpty());
+    if (!copyList(o->m_libraries, m_libraries, flags, copyEngine) ||
+        !copyList(o->m_widgetAttrs, m_widgetAttrs, flags, copyEngine) ||
+        !copyList(o->m_allowedDbTypes, m_allowedDbTypes, flags, copyEngine) ||
+        !copyList(o->m_allowedTemplates, m_allowedTemplates, flags, copyEngine) ||
+        !copyList(o->m_hiddenAttrs, m_hiddenAttrs, flags, copyEngine))
+        return 0;
+    for (TRepCnxRef* sourceRef : *o->m_cnxRefs) {
+        if (sourceRef == nullptr) continue;
+        TRepCnxRef* reference = createCnxRef();
+        if (reference == nullptr) return 0;
+        if (reference->copyObject(sourceRef, flags, copyEngine) != 1) {
+            delete reference;
+            return 0;
+        }
+        m_cnxRefs->append(reference);
+    }
+    if (m_session == nullptr) return 1;
+
+    if (!QVASSERT(m_extnId != 0)) return 0;
+    TSessWidgetInstance* instance = partitionOwnerInstance();
+    if (instance == nullptr) return 0;
+    QVASSERT(m_partitions->isEmpty());
+    for (const TWidgetPartition* instancePartition : instance->getPartitions()) {
+        if (instancePartition == nullptr) continue;
+        std::unique_ptr<TExtnPartition> partition(createExtnPartition());
+        partition->setPartitionId(instancePartition->getPartitionId());
+        if (TExtnPartition* sourcePartition = o->getExtnPartition(instancePartition->getPartitionId())) {
+            if (partition->copyObject(sourcePartition, flags, copyEngine) != 1) return 0;
+        } else {
+            partition->setAttributes();
+            for (TRepCnxRef* own : *m_cnxRefs) {
+                if (own == nullptr) continue;
+                TRepCnxRef* reference = partition->createCnxRef();
+                if (reference == nullptr) return 0;
+                if (reference->copyObject(own, flags, copyEngine) != 1) {
+                    delete reference;
+                    return 0;
+                }
+                partition->getCnxRefs()->append(reference);
+            }
+        }
+        m_partitions->append(partition.release());
+    }
+    return 1;
+}
+
+int TRepSessionExtension::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TRepSessionExtension*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    QVASSERT(o->m_extnType == m_extnType && o->m_extnSubType == m_extnSubType &&
+             o->m_libraries->entries() == m_libraries->entries() &&
+             o->m_allowedDbTypes->entries() == m_allowedDbTypes->entries() &&
+             o->m_allowedTemplates->entries() == m_allowedTemplates->entries() &&
+             o->m_hiddenAttrs->entries() == m_hiddenAttrs->entries() &&
+             o->m_widgetAttrs->entries() == m_widgetAttrs->entries());
+    const uint32_t instanceId = m_sessWidgInstId, extnId = m_extnId, widgetType = m_widgetType;
+    TSessionTask* session = m_session;
+    TSessionInstance* sessionInstance = m_sessionInstance;
+    if (TRepositObject::replaceObject(source, flags, copyEngine) != 1) return 0;
+    m_sessWidgInstId = instanceId;
+    m_extnId = extnId;
+    m_widgetType = widgetType;
+    m_session = session;
+    m_sessionInstance = sessionInstance;
+
+    if (m_attributeRoot != nullptr) {
+        if (!QVASSERT(o->m_attributeRoot != nullptr)) return 0;
+        if (TDeepCopyHelper::replaceAttributes(o->m_attributeRoot, m_attributeRoot) != 1) return 0;
+    }
+    if (!QVASSERT(o->m_cnxRefs->entries() == m_cnxRefs->entries())) return 0;
+    for (size_t i = 0; i < m_cnxRefs->entries(); ++i) {
+        TRepCnxRef* own = (*m_cnxRefs)[i];
+        TRepCnxRef* theirs = (*o->m_cnxRefs)[i];
+        if (!QVASSERT(own != nullptr && theirs != nullptr)) return 0;
+        QVASSERT(own->getConnectionNumber() == theirs->getConnectionNumber());
+        if (own->replaceObject(theirs, flags, copyEngine) != 1) return 0;
+    }
+
+    // The source's partitions this extension does not have yet, found by id in one pass.
+    std::unordered_map<uint32_t, TExtnPartition*> pending;
+    std::vector<TExtnPartition*> pendingOrder;
+    for (TExtnPartition* partition : *o->m_partitions)
+        if (partition != nullptr && pending.emplace(partition->getPartitionId(), partition).second)
+            pendingOrder.push_back(partition);
+    for (size_t i = m_partitions->entries(); i-- > 0;) {
+        TExtnPartition* own = (*m_partitions)[i];
+        auto match = own != nullptr ? pending.find(own->getPartitionId()) : pending.end();
+        if (match == pending.end()) {
+            delete m_partitions->removeAt(i);
+            continue;
+        }
+        TExtnPartition* theirs = match->second;
+        pending.erase(match);
+        if (own->replaceObject(theirs, flags, copyEngine) != 1) return 0;
+    }
+    for (TExtnPartition* theirs : pendingOrder) {
+        if (pending.count(theirs->getPartitionId()) == 0 || pending[theirs->getPartitionId()] != theirs)
+            continue;
+        std::unique_ptr<TExtnPartition> partition(createExtnPartition());
+        partition->setPartitionId(theirs->getPartitionId());
+        if (partition->copyObject(theirs, flags, copyEngine) != 1) return 0;
+        m_partitions->append(partition.release());
+    }
+    return 1;
+}
+
+void TRepSessionExtension::changeReposit(TRepositoryBase* repository) {
+    TRepositObject::changeReposit(repository);
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) reference->changeReposit(repository);
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr) partition->changeReposit(repository);
+}
+
+int TRepSessionExtension::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) {
+    if (TRepositObject::countIds(source, copyEngine, a, b, c) != 1) return 0;
+    if (copyEngine == nullptr) return 1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr) copyEngine->countIds(partition, nullptr, 1, 0, 0, 0);
+    return 1;
+}
+
+int TRepSessionExtension::setIds(TDeepCopy* copyEngine, uint32_t flags) {
+    if (TRepositObject::setIds(copyEngine, flags) != 1) return 0;
+    // Only the task's own ids are asked for.
+    if ((flags & 0x800) != 0 || copyEngine == nullptr) return 1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) copyEngine->setIds(reference, flags);
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr) copyEngine->setIds(partition, flags);
+    return 1;
+}
+
+int TRepSessionExtension::assignIds(TCacheManager* cacheManager) {
+    if (TRepositObject::assignIds(cacheManager) != 0) return -1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr && reference->assignIds(cacheManager) != 0) return -1;
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr && partition->assignIds(cacheManager) != 0) return -1;
+    return 0;
+}
+
+void TRepSessionExtension::setShortSkirtsIds() {
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) reference->setShortSkirtsIds();
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr) partition->setShortSkirtsIds();
+}
+
+int TRepSessionExtension::getDependents(TDepedencycollector* collector) {
+    if (!QVASSERT(collector != nullptr)) return 0;
+    const uint32_t level = getAttrRefLevel();
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr && reference->getReferenceLevel() == level &&
+            (reference->getFlags() & TRepCnxRef::kPartitionOverridable) == 0 &&
+            reference->getConnection() != nullptr)
+            collector->addChild(reference, kConnectionRefDependency);
+    for (TExtnPartition* partition : *m_partitions)
+        if (partition != nullptr) partition->getDependents(collector);
+    return 1;
+}
+
+// ==== extension: identity ====
+
+int TRepSessionExtension::isIdentical(TRepositObject* other, int& identical) {
+    identical = 1;
+    auto* o = dynamic_cast<TRepSessionExtension*>(other);
+    if (!QVASSERT(o != nullptr)) return 0;
+    if (m_extnType != o->m_extnType || m_extnSubType != o->m_extnSubType) return 0;
+    if (!TRepObjectAttr::areAttributesIdentical(m_attributeRoot, o->m_attributeRoot)) return 0;
+    if (m_cnxRefs->entries() != o->m_cnxRefs->entries()) return 0;
+    for (TRepCnxRef* reference : *m_cnxRefs) {
+        if (reference == nullptr) continue;
+        TRepCnxRef* theirs = TRepCnxRef::findCnxRefByCnxNumber(reference, o->m_cnxRefs);
+        int same = 1;
+        if (theirs == nullptr || !reference->isIdentical(theirs, same)) return 0;
+    }
+    if (m_partitions->entries() != o->m_partitions->entries()) return 0;
+    for (TExtnPartition* partition : *m_partitions) {
+        if (partition == nullptr) continue;
+        TExtnPartition* theirs = o->getExtnPartition(partition->getPartitionId());
+        int same = 1;
+        if (theirs == nullptr || !partition->isIdentical(theirs, same)) return 0;
+    }
+    return 1;
+}
+
+// ==== partition: copy and identity ====
+
+void TExtnPartition::setAttributeRoot(TRepObjectAttr* root) {
+    if (root == m_attributeRoot) return;
+    delete m_attributeRoot;
+    m_attributeRoot = root;
+}
+
+TRepCnxRef* TExtnPartition::createCnxRef() {
+    if (!QVASSERT(m_extension != nullptr)) return nullptr;
+    TRepCnxRef* reference = m_extension->createCnxRef();
+    if (reference != nullptr) reference->setPartition(this);
+    return reference;
+}
+
+void TExtnPartition::setConnectionRefs() {
+    if (!QVASSERT(m_extension != nullptr && m_extension->getCnxRefs() != nullptr)) return;
+    for (TRepCnxRef* own : *m_extension->getCnxRefs()) {
+        if (own == nullptr) continue;
+        auto* copy = dynamic_cast<TRepCnxRef*>(own->createDeepCopy(0, nullptr));
+        if (!QVASSERT(copy != nullptr)) continue;
+        addCnxRef(copy);
+    }
+}
+
+void TExtnPartition::getSessWidgInstanceName(QvUString& out) const {
+    if (m_extension == nullptr || m_extension->getSession() == nullptr) return;
+    const TSessWidgetInstance* instance =
+        m_extension->getSession()->getSessWidgetInstance(m_extension->getSessWidgInstId());
+    if (!QVASSERT(instance != nullptr)) return;
+    out = instance->getInstanceName();
+}
+
+void TExtnPartition::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TExtnPartition*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    m_partitionId = o->m_partitionId;
+    m_name = o->m_name;
+}
+
+TRepositObject* TExtnPartition::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
+    TRuntimeClass* rc = GetRuntimeClass();
+    TObject* made = rc != nullptr ? rc->CreateObject() : nullptr;
+    auto* copy = dynamic_cast<TExtnPartition*>(made);
+    if (!QVASSERT(copy != nullptr)) {
+        delete made;
+        return nullptr;
+    }
+    copy->m_extension = m_extension;
+    copy->m_partitionId = m_partitionId;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, copy);
+    if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, nullptr);
+    delete copy;
+    return nullptr;
+}
+
+int TExtnPartition::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TExtnPartition*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    TRepSessionExtension* owner = m_extension;
+    if (TRepositObject::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_extension = owner;
+    if (o->m_attributeRoot != nullptr) setAttributeRoot(o->m_attributeRoot->copy());
+    for (TRepCnxRef* sourceRef : *o->m_cnxRefs) {
+        if (sourceRef == nullptr) continue;
+        TRepCnxRef* reference = createCnxRef();
+        if (reference == nullptr) return 0;
+        if (reference->copyObject(sourceRef, flags, copyEngine) != 1) {
+            delete reference;
+            return 0;
+        }
+        m_cnxRefs->append(reference);
+    }
+    return 1;
+}
+
+int TExtnPartition::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TExtnPartition*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    QVASSERT(o->m_partitionId == m_partitionId);
+    QVASSERT(o->m_extension == nullptr || m_extension == nullptr ||
+             (o->m_extension->getExtnType() == m_extension->getExtnType() &&
+              o->m_extension->getExtnSubType() == m_extension->getExtnSubType()));
+    TRepSessionExtension* owner = m_extension;
+    if (TRepositObject::replaceObject(source, flags, copyEngine) != 1) return 0;
+    m_extension = owner;
+    if (o->m_attributeRoot != nullptr) {
+        if (!QVASSERT(m_attributeRoot != nullptr)) return 0;
+        if (TDeepCopyHelper::replaceAttributes(o->m_attributeRoot, m_attributeRoot) != 1) return 0;
+    }
+    if (!QVASSERT(o->m_cnxRefs->entries() == m_cnxRefs->entries())) return 0;
+    for (size_t i = 0; i < m_cnxRefs->entries(); ++i) {
+        TRepCnxRef* own = (*m_cnxRefs)[i];
+        TRepCnxRef* theirs = (*o->m_cnxRefs)[i];
+        if (!QVASSERT(own != nullptr && theirs != nullptr)) return 0;
+        QVASSERT(own->getConnectionNumber() == theirs->getConnectionNumber());
+        if (own->replaceObject(theirs, flags, copyEngine) != 1) return 0;
+    }
+    return 1;
+}
+
+void TExtnPartition::changeReposit(TRepositoryBase* repository) {
+    TRepositObject::changeReposit(repository);
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) reference->changeReposit(repository);
+}
+
+int TExtnPartition::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) {
+    if (TRepositObject::countIds(source, copyEngine, a, b, c) != 1) return 0;
+    if (copyEngine == nullptr) return 1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
+    return 1;
+}
+
+int TExtnPartition::setIds(TDeepCopy* copyEngine, uint32_t flags) {
+    if (TRepositObject::setIds(copyEngine, flags) != 1) return 0;
+    if ((flags & 0x800) != 0 || copyEngine == nullptr) return 1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr) copyEngine->setIds(reference, flags);
+    return 1;
+}
+
+int TExtnPartition::assignIds(TCacheManager* cacheManager) {
+    if (TRepositObject::assignIds(cacheManager) != 0) return -1;
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr && reference->assignIds(cacheManager) != 0) return -1;
+    return 0;
+}
+
+int TExtnPartition::getDependents(TDepedencycollector* collector) {
+    if (!QVASSERT(collector != nullptr && m_extension != nullptr)) return 0;
+    const uint32_t level = m_extension->getAttrRefLevel();
+    for (TRepCnxRef* reference : *m_cnxRefs)
+        if (reference != nullptr && reference->getReferenceLevel() == level &&
+            (reference->getFlags() & TRepCnxRef::kPartitionOverridable) != 0 &&
+            reference->getConnection() != nullptr)
+            collector->addChild(reference, TRepSessionExtension::kConnectionRefDependency);
+    return 1;
+}
+
+int TExtnPartition::isIdentical(TRepositObject* other, int& identical) {
+    identical = 1;
+    auto* o = dynamic_cast<TExtnPartition*>(other);
+    if (!QVASSERT(o != nullptr)) return 0;
+    if (!TRepObjectAttr::areAttributesIdentical(m_attributeRoot, o->m_attributeRoot)) return 0;
+    if (m_cnxRefs->entries() != o->m_cnxRefs->entries()) return 0;
+    for (TRepCnxRef* reference : *m_cnxRefs) {
+        if (reference == nullptr) continue;
+        TRepCnxRef* theirs = TRepCnxRef::findCnxRefByCnxNumber(reference, o->m_cnxRefs);
+        int same = 1;
+        if (theirs == nullptr || !reference->isIdentical(theirs, same)) return 0;
+    }
+    return 1;
+}
+
+// ==== extension types and transformation-attribute links ====
+
+int TExtensionType::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TExtensionType*>(&other);
+    return o != nullptr && o->m_extnType == m_extnType && o->m_extnSubType == m_extnSubType ? 1 : 0;
+}
+
+void TExtensionType::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TExtensionType*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    m_extnType = o->m_extnType;
+    m_extnSubType = o->m_extnSubType;
+    m_name = o->m_name;
+    m_description = o->m_description;
+    m_linkValue = o->m_linkValue;
+}
+
+const QvField<TWidgtExtnAttr> TWidgtExtnAttr::s_fields[] = {
+    {1, &TWidgtExtnAttr::m_extnType},
+    {2, &TWidgtExtnAttr::m_extnSubType},
+    {3, &TWidgtExtnAttr::m_widgetTypeId},
+    {4, &TWidgtExtnAttr::m_attributeId},
+};
+
+void TWidgtExtnAttr::serialize(QvArchive& ar) const {
+    TRepositObject::serialize(ar);
+    qvWriteBlock(ar, *this, s_fields);
+}
+
+void TWidgtExtnAttr::deserialize(QvArchive& ar, TObject*) {
+    TRepositObject::deserialize(ar, nullptr);
+    qvReadBlock(ar, *this, s_fields);
+}
+
+int TWidgtExtnAttr::operator==(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TWidgtExtnAttr*>(&other);
+    return o != nullptr && o->m_extnType == m_extnType && o->m_extnSubType == m_extnSubType &&
+                   o->m_widgetTypeId == m_widgetTypeId && o->m_attributeId == m_attributeId
+               ? 1
+               : 0;
+}
+
+int TWidgtExtnAttr::operator<(const TRepositObject& other) const {
+    const auto* o = dynamic_cast<const TWidgtExtnAttr*>(&other);
+    if (o == nullptr) return 0;
+    if (m_extnType != o->m_extnType) return m_extnType < o->m_extnType ? 1 : 0;
+    return m_extnSubType < o->m_extnSubType ? 1 : 0;
+}
+
+void TWidgtExtnAttr::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TWidgtExtnAttr*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    m_extnType = o->m_extnType;
+    m_extnSubType = o->m_extnSubType;
+    m_widgetTypeId = o->m_widgetTypeId;
+    m_attributeId = o->m_attributeId;
+}
+
+int TWidgtExtnAttr::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
+    REPOSIT_AWAITS("TWidgtExtnAttr::exportPluginXMLNode");
+    return -1;
+}
+
+int TWidgtExtnAttr::pluginConstructUsing(TPluginImportContext* context) {
+    if (context != nullptr) context->setError(1);
+    return REPOSIT_AWAITS("TWidgtExtnAttr::pluginConstructUsing");
+}
+
+// ==== XML and comparison: built with the extension's XML; until then each reports and fails ====
+
 int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
     REPOSIT_AWAITS("TRepSessionExtension::exportXMLNode");
     return -1;
-}
-int TRepSessionExtension::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return REPOSIT_AWAITS("TRepSessionExtension::copyObject");
-}
-int TRepSessionExtension::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return REPOSIT_AWAITS("TRepSessionExtension::replaceObject");
-}
-int TRepSessionExtension::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
-    return REPOSIT_AWAITS("TRepSessionExtension::countIds");
-}
-int TRepSessionExtension::setIds(TDeepCopy*, uint32_t) {
-    return REPOSIT_AWAITS("TRepSessionExtension::setIds");
-}
-int TRepSessionExtension::assignIds(TCacheManager*) {
-    REPOSIT_AWAITS("TRepSessionExtension::assignIds");
-    return -1;
-}
-int TRepSessionExtension::getDependents(TDepedencycollector*) {
-    return REPOSIT_AWAITS("TRepSessionExtension::getDependents");
 }
 TRepositObject* TRepSessionExtension::handleElement(TImportContext*) {
     REPOSIT_AWAITS("TRepSessionExtension::handleElement");
@@ -362,33 +947,9 @@ int TRepSessionExtension::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiff
     REPOSIT_AWAITS("TRepSessionExtension::compareDiff");
     return -1;
 }
-
-int TExtnPartition::isIdentical(TRepositObject*, int& identical) {
-    identical = 0;
-    return REPOSIT_AWAITS("TExtnPartition::isIdentical");
-}
 int TExtnPartition::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
     REPOSIT_AWAITS("TExtnPartition::exportXMLNode");
     return -1;
-}
-int TExtnPartition::copyObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return REPOSIT_AWAITS("TExtnPartition::copyObject");
-}
-int TExtnPartition::replaceObject(TRepositObject*, uint32_t, TDeepCopy*) {
-    return REPOSIT_AWAITS("TExtnPartition::replaceObject");
-}
-int TExtnPartition::countIds(TRepositObject*, TDeepCopy*, int, int, int) {
-    return REPOSIT_AWAITS("TExtnPartition::countIds");
-}
-int TExtnPartition::setIds(TDeepCopy*, uint32_t) {
-    return REPOSIT_AWAITS("TExtnPartition::setIds");
-}
-int TExtnPartition::assignIds(TCacheManager*) {
-    REPOSIT_AWAITS("TExtnPartition::assignIds");
-    return -1;
-}
-int TExtnPartition::getDependents(TDepedencycollector*) {
-    return REPOSIT_AWAITS("TExtnPartition::getDependents");
 }
 
 // ==== repository services that need the extension classes ====
@@ -401,4 +962,65 @@ int TRepositoryBase::getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetTyp
         return -1;
     out = m_widgetTypeExtensions;
     return 0;
+}
+
+TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned objectType, unsigned objectSubtype) {
+    if (!QVASSERT(m_sessionExtensions != nullptr)) return nullptr;
+    // An empty answer of the host is asked again on the next call.
+    if (m_sessionExtensions->isEmpty()) fetchSessionExtensions(*m_sessionExtensions);
+    for (TRepSessionExtension* definition : *m_sessionExtensions) {
+        if (!QVASSERT(definition != nullptr)) continue;
+        if (definition->getExtnType() == objectType && definition->getExtnSubType() == objectSubtype)
+            return definition;
+    }
+    return nullptr;
+}
+
+int TRepositoryBase::listExtensionSubTypes(unsigned objectType,
+                                           RWTPtrOrderedVector<TExtensionType>& subtypes) {
+    return repext::listDefinitions(
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        objectType);
+}
+
+int TRepositoryBase::listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
+                                                    RWTPtrOrderedVector<TExtensionType>& subtypes) {
+    return repext::listForDbType(
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_extensionSubtypesByDbType,
+        [this](RWTPtrOrderedVector<TRepDbtyp2Extension>& list) { return fetchExtensionDbTypes(list); },
+        [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
+            return getExtensionObject(type, subtype);
+        },
+        static_cast<unsigned>(dbType), extensionType);
+}
+
+int TRepositoryBase::listExtensionSubTypesForTemplate(unsigned templateId,
+                                                      RWTPtrOrderedVector<TExtensionType>& subtypes) {
+    return repext::listForTemplate(
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_extensionSubtypesByTemplate,
+        [this](RWTPtrOrderedVector<TRepTmpl2Extension>& list) { return fetchExtensionTemplates(list); },
+        [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
+            return getExtensionObject(type, subtype);
+        },
+        templateId);
+}
+
+int TRepositoryBase::listExtensionSubTypesForWidget(unsigned widgetType,
+                                                    RWTPtrOrderedVector<TExtensionType>& subtypes) {
+    return repext::listForWidget(
+        subtypes, m_sessionExtensions,
+        [this](RWTPtrOrderedVector<TRepSessionExtension>& list) { return fetchSessionExtensions(list); },
+        m_widgetTypeExtensions,
+        [this](RWTPtrOrderedVector<TRepWidgetType2Extension>& list) {
+            return fetchWidgetTypeExtensions(list);
+        },
+        [this](unsigned type, unsigned subtype) -> const TRepSessionExtension* {
+            return getExtensionObject(type, subtype);
+        },
+        widgetType);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Session extensions: the reader, writer or other plug-in extension that serves one session
-// transformation instance, and its per-partition part. Only what the connection references reach
-// so far: the keys, the owners, the attribute tree, the connection references and partitions, the
-// owned plug-in lists its archive form carries, and the kind tests. The session-instance
-// subsystem fills in the rest.
+// transformation instance, and its per-partition part; the (type, subtype, name) records listed
+// to clients, and the links from transformation attributes to an extension. One class serves both
+// as the plug-in's definition (no session) and as a session's copy of it.
 
 #include <cstdint>
 
@@ -17,14 +16,20 @@ class TRepCnxRef;
 class TRepConection2ExtnAttr;
 class TRepDbtyp2Extension;
 class TRepLibrary;
+class TRepTmpl2Extension;
 class TRepObjectAttr;
 class TSessionInstance;
 class TSessionTask;
+class TSessWidgetInstance;
 class TExtnPartition;
+class TWidgtExtnAttr;
 
 enum eSessExtnClassId : unsigned short {
     CLASSID_TRepSessionExtension = 506,
     CLASSID_TExtnPartition = 509,
+    CLASSID_TWidgtExtnAttr = 557,
+    // Listed to clients only: never created by id nor archived.
+    CLASSID_TExtensionType = 0,
 };
 
 class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
@@ -35,6 +40,22 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     enum : uint32_t { kReader = 78, kWriter = 79, kTemplateExtension = 100, kLookupExtension = 103 };
     // Transformation kinds of the instance served.
     enum : uint32_t { kSourceKind = 1, kTargetKind = 2, kTemplateKind = 97 };
+    // Flag word bits (0x02 is not used).
+    enum : uint32_t {
+        kHierarchical = 0x01,
+        kHasFileInfo = 0x04,
+        kPartitionable = 0x08,
+        kTestLoad = 0x10,
+        kCodePageDisplay = 0x20,
+        kFileInfoDisplay = 0x40,
+        kJavaPlugin = 0x80,
+    };
+    // Subtypes above this one come from plug-ins built with the plug-in kit.
+    static constexpr uint32_t kSDKSubtypeFloor = 200000;
+    // Reference levels of the attributes and references that take part in checks.
+    enum : uint32_t { kSourceLevel = 3, kTargetLevel = 5, kDSQLevel = 9 };
+    // Dependency kind of the connections the references name.
+    static constexpr uint32_t kConnectionRefDependency = 0x4000;
 
     TRepSessionExtension();
     // The lists, the tree and the references belong to exactly one extension, so copies are made
@@ -51,16 +72,42 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     QvUString getObjectTypeName() const override { return m_name; }
-    // ---- copy, comparison, dependents and XML come with the extension's own subsystem; until
-    // then each reports and fails (readers refuse, copies give 0) ----
+    QvUString getExtraName() const override { return m_description; }
+    // The extension's type and subtype, as the plug-in metadata and the repository's lists key it.
+    uint32_t getObjectType() const override { return m_extnType; }
+    uint32_t getObjectSubType() const override { return m_extnSubType; }
+    // Same type and subtype, identical trees, and references and partitions identical one by one
+    // (matched by connection number and partition id). identical is set to 1 first.
     int isIdentical(TRepositObject* other, int& identical) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+
+    // ---- copy: 1 done, 0 failed ----
+    // A copy that keeps this extension's session binding while it copies; null when it fails.
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    // Takes the definition from source (type, subtype, names, flags, rule words) and deep copies of
+    // its lists; a session extension then makes one partition per partition of its instance.
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Makes this extension equal to source (same type, subtype and list sizes), keeping partitions
+    // whose ids match, deleting the others and copying the source's new ones.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The plain members; the owned lists and tree stay this extension's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // 0, or -1 at the first failure.
     int assignIds(TCacheManager* cacheManager) override;
+    void setShortSkirtsIds();
+    // The connections of the references at the extension's level: base references that are not
+    // partitionable, then the partitionable ones of each partition. 1.
     int getDependents(TDepedencycollector* collector) override;
+    // Deletes the tree and the elements of every list (the lists stay); clears the instance keys.
+    void clearObject();
+    // Exchanges the definition (type, subtype, names, flags, rule words, lists and tree) with
+    // other's; the session binding stays. What each list holds learns its new owner.
+    void swapContent(TRepSessionExtension& other);
+
+    // ---- XML and comparison come with the extension's XML ----
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
     int pluginConstructUsing(TPluginImportContext* context) override;
@@ -73,12 +120,17 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
     uint32_t getNumberOfPartitions() override;
     uint32_t getPartitionId(uint32_t index) override;
-    // Attribute editing and validation come with the extension's own subsystem: these report and
-    // fail.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
-                        TRepObjectAttr* other) override;
+    // 1 valid, 0 not: the given tree (null: the extension's), every partition, the subtype-1000
+    // rule, the attribute groups, the connection-dependent values.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
+                     uint32_t scope, const QvUChar* partitionName) override;
+    // 0, the refusing check's code, or -1 when the attribute is missing or its group forbids the
+    // change. A member of a group set to "1" sets the other members to "0".
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
+    // Only an instance-level override reverts: its group takes the session extension's values.
+    int revertAttribute(const QvUChar* value, int unused, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
     void setAttributes() override {}
     // The name of the session transformation instance served; empty without one.
     QvUString getObjectName() override;
@@ -95,9 +147,68 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // A source qualifier's extension.
     int isDSQSessionExtension() const;
 
-    // Whether the extension allows partitioning: 1 or 0. That is the plug-in's description of the
-    // extension, not built yet: until it is, reported and -1, which callers pass on as a failure.
-    virtual int isPartitionable() const;
+    // ---- attributes, validation and connections ----
+    // File-name attributes that nobody set or overrode take names made from the instance name.
+    void setupDefaultFilenames();
+    virtual void updateOverrideScope(uint32_t scope);
+    // Resolves every reference's connection through the session: 0, or -1 when one cannot be
+    // fetched (those resolved so far stay).
+    virtual int getConnections();
+    // 0 valid, non-zero not: attributes, references and the cross-partition reference checks.
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
+                            int flag);
+    // 1 when every examined attribute of the tree passes, else 0.
+    int validateExtnAttrs(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
+                          uint32_t scope, const QvUChar* partitionName);
+    // Values that a connection kind fixes are taken from the definition. Always 1.
+    int validateAttrsBasedOnCnx();
+    // The references in force for a partition (0: the base references that are not
+    // partitionable); the caller deletes the list, not the references.
+    RWTPtrOrderedVector<TRepCnxRef>* getRepCnxRef(uint32_t partitionId);
+    // The reference with the number under the partition (empty: the base references), or null;
+    // an unknown partition or a base-only reference asked under a partition sets error.
+    TRepCnxRef* getRepCnxRef(const QvUString& partitionName, uint32_t connectionNumber,
+                             const QvUString& contextName, QvUString& error);
+    // 0, or -1 with the error set.
+    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionIndex,
+                      int valueKind, QvUString& out);
+    // 0 when the extension links the transformation attribute (it is shown), else 1.
+    int isWidgetAttrHiddenForExtension(uint32_t widgetTypeId, uint32_t attrId) const;
+    // The run-time library for an operating-system type and level (1 or 2); empty when none.
+    QvUString getLibraryName(uint32_t osType, uint32_t level) const;
+    // ---- errors: kept, and while display is on also sent to the host ----
+    void setError(int messageNumber);
+    void setError(const QvUString& text);
+    void displayError(const QvUString& text) const;
+    void clearError() { m_error.clear(); }
+    const QvUString& getError() const { return m_error; }
+
+    // ---- the flag word: 1 or 0, except isJavaPlugin, which gives the bit ----
+    int isHeirarchicalExtension() const { return (m_flags & kHierarchical) ? 1 : 0; }
+    int hasFileInfo() const { return (m_flags & kHasFileInfo) ? 1 : 0; }
+    virtual int isPartitionable() const { return (m_flags & kPartitionable) ? 1 : 0; }
+    int hasTestLoadSupport() const { return (m_flags & kTestLoad) ? 1 : 0; }
+    int needsCodePageDisplay() const { return (m_flags & kCodePageDisplay) ? 1 : 0; }
+    int needsFileInfoDisplay() const { return (m_flags & kFileInfoDisplay) ? 1 : 0; }
+    uint32_t isJavaPlugin() const { return m_flags & kJavaPlugin; }
+    int isSDKPlugin() const { return m_extnSubType > kSDKSubtypeFloor ? 1 : 0; }
+    uint32_t getFlags() const { return m_flags; }
+    void setFlags(uint32_t flags) { m_flags = flags; }
+    // The level of the attributes and references that belong to this extension: 3 source, 9
+    // source qualifier, 5 target, else 0.
+    uint32_t getAttrRefLevel() const;
+
+    // ---- extension type names ----
+    virtual QvUString getSessExtnTypeName() const { return getSessExtnTypeName(m_extnType); }
+    // Empty, reported, for a type that has no name.
+    static QvUString getSessExtnTypeName(uint32_t type);
+    // The type named so, ignoring case; 0 when none.
+    static uint32_t getSessExtnTypeFromName(const QvUString& name);
+
+    // A new reference (class 528) owned by nobody yet, whose extension is this one.
+    TRepCnxRef* createCnxRef();
+    // A new partition owned by nobody yet, whose extension is this one.
+    TExtnPartition* createExtnPartition();
     // The first partition with the id, or null.
     TExtnPartition* getExtnPartition(uint32_t partitionId) const;
     // Appends a partition (taken over) / a base reference (taken over) and makes this its owner.
@@ -112,6 +223,23 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     }
     const QvUString& getName() const { return m_name; }
     void setName(const QvUString& name) { m_name = name; }
+    const QvUString& getDescription() const { return m_description; }
+    void setDescription(const QvUString& text) { m_description = text; }
+    const QvUString& getRuntimeCheck() const { return m_runtimeCheck; }
+    void setRuntimeCheck(const QvUString& text) { m_runtimeCheck = text; }
+    int32_t getFileRule() const { return m_fileRule; }
+    uint32_t getFileRuleFirst() const { return m_fileRuleFirst; }
+    uint32_t getFileRuleSecond() const { return m_fileRuleSecond; }
+    void setFileRule(int32_t rule, uint32_t first, uint32_t second) {
+        m_fileRule = rule;
+        m_fileRuleFirst = first;
+        m_fileRuleSecond = second;
+    }
+    // The source-qualifier instance an imported source's extension belongs under; not archived.
+    uint32_t getDsqWidgetType() const { return m_dsqWidgetType; }
+    void setDsqWidgetType(uint32_t type) { m_dsqWidgetType = type; }
+    const QvUString& getDsqInstanceName() const { return m_dsqInstanceName; }
+    void setDsqInstanceName(const QvUString& name) { m_dsqInstanceName = name; }
     // The source-qualifier instance the extension belongs under.
     uint32_t getExtnId() const { return m_extnId; }
     void setExtnId(uint32_t id) { m_extnId = id; }
@@ -134,10 +262,19 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // The lists exist for the extension's whole life.
     RWTPtrOrderedVector<TRepCnxRef>* getCnxRefs() const { return m_cnxRefs; }
     RWTPtrOrderedVector<TExtnPartition>* getPartitions() const { return m_partitions; }
+    RWTPtrOrderedVector<TRepLibrary>* getLibraries() const { return m_libraries; }
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* getAllowedDbTypes() const { return m_allowedDbTypes; }
+    RWTPtrOrderedVector<TRepTmpl2Extension>* getAllowedTemplates() const { return m_allowedTemplates; }
+    RWTPtrOrderedVector<TWidgtExtnAttr>* getWidgetAttrs() const { return m_widgetAttrs; }
+    RWTPtrOrderedVector<TRepConection2ExtnAttr>* getHiddenAttrs() const { return m_hiddenAttrs; }
 
   private:
     static const QvField<TRepSessionExtension> s_fields[];
     static bool hasFileRule(const TRepSessionExtension& e) { return e.m_fileRule != 0; }
+    void copyPlainMembers(const TRepSessionExtension& o);
+    // The instance whose partitions this extension follows: its own, or for a source its source
+    // qualifier's.
+    TSessWidgetInstance* partitionOwnerInstance() const;
 
     uint32_t m_extnType = 0;
     uint32_t m_extnSubType = 0;
@@ -151,14 +288,19 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int32_t m_fileRule = 0;
     uint32_t m_fileRuleFirst = 0;
     uint32_t m_fileRuleSecond = 0;
-    TSessionTask* m_session = nullptr;                                     // not owned
-    TSessionInstance* m_sessionInstance = nullptr;                         // not owned
-    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;               // owned
-    TRepObjectAttr* m_attributeRoot = nullptr;                             // owned
-    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;  // owned
-    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                  // owned
-    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;           // owned
-    RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;  // owned
+    TSessionTask* m_session = nullptr;                                      // not owned
+    TSessionInstance* m_sessionInstance = nullptr;                          // not owned
+    RWTPtrOrderedVector<TRepLibrary>* m_libraries = nullptr;                // owned
+    TRepObjectAttr* m_attributeRoot = nullptr;                              // owned
+    RWTPtrOrderedVector<TRepDbtyp2Extension>* m_allowedDbTypes = nullptr;   // owned
+    RWTPtrOrderedVector<TRepTmpl2Extension>* m_allowedTemplates = nullptr;  // owned; not archived
+    RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;                   // owned
+    RWTPtrOrderedVector<TExtnPartition>* m_partitions = nullptr;            // owned
+    RWTPtrOrderedVector<TWidgtExtnAttr>* m_widgetAttrs = nullptr;           // owned
+    RWTPtrOrderedVector<TRepConection2ExtnAttr>* m_hiddenAttrs = nullptr;   // owned
+    uint32_t m_dsqWidgetType = 0;
+    QvUString m_dsqInstanceName;
+    QvUString m_error;
     int32_t m_displayErrors = 1;
 };
 
@@ -175,26 +317,47 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same partition id.
     int operator==(const TRepositObject& other) const override;
-    // ---- copy, comparison, dependents and XML come with the partition's own subsystem; until
-    // then each reports and fails (readers refuse, copies give 0) ----
+    // Identical trees and references (matched by connection number). identical is set to 1 first.
     int isIdentical(TRepositObject* other, int& identical) override;
+    // XML comes with the extension's XML.
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // ---- copy: 1 done, 0 failed ----
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The id and name; the tree, the references and the owner stay this partition's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     int assignIds(TCacheManager* cacheManager) override;
+    void setShortSkirtsIds() {}
+    // The connections of its partitionable references at the owner's level. 1.
     int getDependents(TDepedencycollector* collector) override;
 
     // ---- attribute interface ----
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }
     uint32_t getNumberOfPartitions() override { return 0; }
-    // Report and fail until the partition's own subsystem supplies them.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
-                        TRepObjectAttr* other) override;
+    // The partition's own tree with scope 1, named after the partition when the owner has two or
+    // more. 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
+                     uint32_t scope, const QvUChar* partitionName) override;
+    // 0, the refusing check's code, or -1 when the attribute is missing.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                        TRepObjectAttr* root) override;
+    // The tree becomes a copy of the owner's, its per-partition nodes grouped under this id.
     void setAttributes() override;
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
+                            int flag);
+    virtual void updateOverrideScope(uint32_t attrScope, uint32_t refScope);
+    void setupDefaultFilenames();
+    // Appends a copy of every base reference of the owner.
+    void setConnectionRefs();
+    // The name of the owner's session transformation instance; unchanged without owner or session.
+    void getSessWidgInstanceName(QvUString& out) const;
+    void setAttributeRoot(TRepObjectAttr* root);
+    // A new reference owned by nobody yet, whose extension and partition are set.
+    TRepCnxRef* createCnxRef();
     QvUString getObjectName() override { return m_name; }
     TRepositObject* getRepositObject() override { return this; }
 
@@ -213,6 +376,8 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     RWTPtrOrderedVector<TRepCnxRef>* getCnxRefs() const { return m_cnxRefs; }
 
   private:
+    // The owner's name for this partition when the owner has two or more partitions, else empty.
+    QvUString nameForMessages() const;
     static const QvField<TExtnPartition> s_fields[];
     static bool writesExtension(const TExtnPartition& p);
     static void writeExtension(QvArchive& ar, const TExtnPartition& p, short tag);
@@ -222,4 +387,82 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     TRepObjectAttr* m_attributeRoot = nullptr;             // owned
     RWTPtrOrderedVector<TRepCnxRef>* m_cnxRefs = nullptr;  // owned
     TRepSessionExtension* m_extension = nullptr;           // not owned
+};
+
+// One (type, subtype) an extension definition offers, as the repository lists them to clients.
+class TExtensionType : public TRepositObject {
+    QV_DECLARE_SERIAL(TExtensionType)
+
+  public:
+    TExtensionType() = default;
+    TExtensionType(const TExtensionType&) = default;
+    TExtensionType& operator=(const TExtensionType&) = default;
+    ~TExtensionType() override = default;
+
+    // Same type and subtype.
+    int operator==(const TRepositObject& other) const override;
+    void bitwiseCopy(const TRepositObject* source) override;
+
+    uint32_t getExtnType() const { return m_extnType; }
+    uint32_t getExtnSubType() const { return m_extnSubType; }
+    const QvUString& getName() const { return m_name; }
+    const QvUString& getDescription() const { return m_description; }
+    uint32_t getLinkValue() const { return m_linkValue; }
+    void setExtnType(uint32_t type) { m_extnType = type; }
+    void setExtnSubType(uint32_t subType) { m_extnSubType = subType; }
+    void setName(const QvUString& name) { m_name = name; }
+    void setDescription(const QvUString& text) { m_description = text; }
+    void setLinkValue(uint32_t value) { m_linkValue = value; }
+    // The names the repository's listing fills them by.
+    void setObjectType(uint32_t type) { m_extnType = type; }
+    void setObjectSubType(uint32_t subType) { m_extnSubType = subType; }
+    void setBitOptions(uint32_t options) { m_linkValue = options; }
+
+  private:
+    uint32_t m_extnType = 0;
+    uint32_t m_extnSubType = 0;
+    QvUString m_name;
+    QvUString m_description;
+    uint32_t m_linkValue = 0;
+};
+
+// A transformation attribute (widget type, attribute id) shown with an extension.
+class TWidgtExtnAttr : public TRepositObject {
+    QV_DECLARE_SERIAL(TWidgtExtnAttr)
+
+  public:
+    TWidgtExtnAttr() = default;
+    TWidgtExtnAttr(const TWidgtExtnAttr&) = default;
+    TWidgtExtnAttr& operator=(const TWidgtExtnAttr&) = default;
+    ~TWidgtExtnAttr() override = default;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+    // All four words.
+    int operator==(const TRepositObject& other) const override;
+    // By type, then subtype.
+    int operator<(const TRepositObject& other) const override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    // The plug-in metadata form comes with the extension's plug-in XML.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    int pluginConstructUsing(TPluginImportContext* context) override;
+    void pluginOnPostCreate(TPluginImportContext*) override {}
+    virtual uint32_t getWidgetTypeId() const { return m_widgetTypeId; }
+    virtual uint32_t getAttributeId() const { return m_attributeId; }
+
+    uint32_t getExtnType() const { return m_extnType; }
+    uint32_t getExtnSubType() const { return m_extnSubType; }
+    void set(uint32_t extnType, uint32_t extnSubType, uint32_t widgetTypeId, uint32_t attributeId) {
+        m_extnType = extnType;
+        m_extnSubType = extnSubType;
+        m_widgetTypeId = widgetTypeId;
+        m_attributeId = attributeId;
+    }
+
+  private:
+    static const QvField<TWidgtExtnAttr> s_fields[];
+    uint32_t m_extnType = 0;
+    uint32_t m_extnSubType = 0;
+    uint32_t m_widgetTypeId = 0;
+    uint32_t m_attributeId = 0;
 };

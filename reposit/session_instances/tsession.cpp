@@ -414,8 +414,8 @@ void TSessionTask::updateOverrideScope(uint32_t) {
             task != nullptr && !task->isReusable())
             task->updateOverrideScope(1);
     }
-    // Extensions have no override marks of their own yet.
-    if (!m_extensions.isEmpty()) REPOSIT_AWAITS("TRepSessionExtension::updateOverrideScope");
+    for (TRepSessionExtension* extension : m_extensions)
+        if (extension != nullptr) extension->updateOverrideScope(4);
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr) instance->updateOverrideScope(4);
 }

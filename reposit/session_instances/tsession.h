@@ -21,6 +21,7 @@ class TRepSessionExtension;
 class TSessWidgetInstance;
 class TSessionConfig;
 class TSessFileRef;
+class TRepFileDesc;
 class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
@@ -171,6 +172,51 @@ class TSessionTask : public TRepTask {
     static void assignGroupIds(TRepObjectAttr* tree, uint32_t groupId, uint32_t mask);
     // Points each mapping instance back at its session instance.
     void fixWidgetInstances();
+
+    // ---- attribute defaults that follow the mapping ----
+    void setupDefaultSessionAttributes();
+    void setupDefaultLogfileName();
+    void setupDefaultFilenames();
+    void setupTCTFlag();
+    void setupTransAggAndRecoveryFlags();
+    // tree null: the session's own; text null: the attribute's value.
+    void setupUserCommitAttributes(TRepObjectAttr* tree, const QvUChar* commitType);
+    // 1, or 0 when incremental aggregation is impossible (a transaction-scope aggregator).
+    int setupIncAggregationAttributes(TRepObjectAttr* tree, const QvUChar* incAggregation);
+    int isSourceBasedCommit();
+    int isUserDefinedCommit();
+    int isTestLoad();
+    // 3 for a transformation of another repository (negative id), 2 for a shortcut, else 1.
+    int getWidgetShortcutType(TWidgetInstance* instance) const;
+    int hasTransactionControl() const { return m_bHasTransactionControl; }
+    void setHasTransactionControl(int on) { m_bHasTransactionControl = on; }
+    int hasTransAggregator() const { return m_bHasTransAggregator; }
+    void setHasTransAggregator(int on) { m_bHasTransAggregator = on; }
+
+    // ---- extension bookkeeping ----
+    // Appends every extension with the id to list, made (capacity 3, the caller's) when null.
+    void getSessionExtensions(uint32_t extensionId, RWTValOrderedVector<TRepSessionExtension*>*& list,
+                              const RWTPtrSortedVector<TRepSessionExtension>* extensions = nullptr);
+    // The flat-file description of the instance's first file reference, or null.
+    TRepFileDesc* getFileObject(uint32_t sessionInstanceId) const;
+    // Removes and deletes every file reference of the extension's instance.
+    void removeFileRef(TRepSessionExtension* extension);
+    // Adds a file reference for the instance with a new copy of its transformation's file
+    // description (or a fresh one of the instance's kind).
+    void addFileRef(TRepSessionExtension* extension, TSessWidgetInstance* instance);
+    // Rebuilds the extension as the definition of the subtype: 0, or -1 when the instance does not
+    // take the subtype (nothing changed) or the definition cannot be copied (the old extension and
+    // its file references are kept).
+    int changeExtensionType(TRepSessionExtension* extension, uint32_t subtype);
+    int isSourceSessionExtension(const TRepSessionExtension* extension) const;
+    int isDSQSessionExtension(const TRepSessionExtension* extension) const;
+    // Rebuilds the extension of every source behind a source qualifier's extension: 0, or -1
+    // when a copy fails (that source's extension is left cleared, in the list).
+    int updateSourceSessionExtension(TRepSessionExtension* extension);
+    // Appends the non-reusable component tasks (not configurations) whose modified state is not
+    // state.
+    static void getAllNonReusableComponentTasks(const std::vector<TComponentInstance*>* components,
+                                                RWTValOrderedVector<TRepTask*>& tasks, int state);
     // Partitions times groups, a definition without groups counting one: over the sources each
     // qualifier reads, and over the targets.
     uint32_t getTotalSourcePartitions();
@@ -304,6 +350,8 @@ class TSessionTask : public TRepTask {
     TSessionConfig* m_sessionConfig = nullptr;
     TCacheManager* m_pCacheManager = nullptr;  // not owned
     int m_bShallowFetched = 0;
+    int m_bHasTransactionControl = 0;
+    int m_bHasTransAggregator = 0;
     zostream* m_pOutputStream = nullptr;  // not owned
     RWTValOrderedVector<uint32_t> m_pipelineIds{64};
     // What the session fetched from the repository itself, and so frees: the loaded list and the

@@ -6,6 +6,7 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/maprecs.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -18,6 +19,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/twidget.h"
 
 QV_IMPLEMENT_SERIAL(TSessWidgetGroup, TRepositObject, 430)
 QV_IMPLEMENT_SERIAL(TSessWidgetInstance, TRepositObject, 505)
@@ -174,6 +176,7 @@ void TSessWidgetInstance::deserialize(QvArchive& ar, TObject* parent) {
 
 TSessWidgetInstance::~TSessWidgetInstance() {
     delete m_attributes;
+    m_pValidExtnTypes->clearAndDestroy();
     m_partitions.clearAndDestroy();
     m_hashKeys.clearAndDestroy();
     if (m_groups != nullptr) m_groups->clearAndDestroy();
@@ -397,11 +400,21 @@ void TSessWidgetInstance::setAttributes() {
 
 int TSessWidgetInstance::updateAttrApplicableFlag(TRepObjectAttr* attr) {
     if (!QVASSERT(attr != nullptr) || !QVASSERT(m_extensionId != 0)) return 0;
-    if (m_sessionTask == nullptr ||
-        m_sessionTask->getSessionExtension(m_instanceId, m_extensionId) == nullptr)
-        return 0;
-    // Which attributes an extension hides for a kind of transformation is the extension's list.
-    return REPOSIT_AWAITS("TRepSessionExtension::isWidgetAttrHiddenForExtension");
+    if (m_sessionTask == nullptr) return 0;
+    const TRepSessionExtension* extension = m_sessionTask->getSessionExtension(m_instanceId, m_extensionId);
+    if (extension == nullptr) return 0;
+    // An extension that links no transformation attributes leaves every one applicable.
+    const bool linksSome = extension->getWidgetAttrs() != nullptr && !extension->getWidgetAttrs()->isEmpty();
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> nodes(attr->flattenTree());
+    if (nodes == nullptr) return 1;
+    for (TRepObjectAttr* node : *nodes) {
+        if (node == nullptr || !node->isExtensionAttribute()) continue;
+        const bool hidden =
+            linksSome && extension->isWidgetAttrHiddenForExtension(m_widgetType, node->getAttrId());
+        node->setFlags(hidden ? (node->getFlags() & ~TRepObjectAttr::FL_APPLICABLE)
+                              : (node->getFlags() | TRepObjectAttr::FL_APPLICABLE));
+    }
+    return 1;
 }
 
 int TSessWidgetInstance::validateAttrsBasedOnExtn(TRepObjectAttr* attr, zostream* log, QvUString* error,
@@ -845,4 +858,86 @@ int TSessWidgetInstance::isIdentical(TRepositObject* other, int& identical) {
         areWidgPartitionsIdentical(m_partitions, o->m_partitions) != 0;
     identical = same ? 1 : 0;
     return identical;
+}
+
+// ---- extension types and mapplet information ----
+
+void TSessWidgetInstance::addExtensions(const RWTPtrOrderedVector<TExtensionType>& list) {
+    for (const TExtensionType* offered : list) {
+        if (!QVASSERT(offered != nullptr)) continue;
+        auto* record = new TExtensionType;
+        record->setExtnType(offered->getExtnType());
+        record->setExtnSubType(offered->getExtnSubType());
+        record->setName(offered->getName());
+        record->setLinkValue(offered->getLinkValue() != 0 ? 1 : 0);
+        if (m_pValidExtnTypes->contains(record))
+            delete record;
+        else
+            m_pValidExtnTypes->append(record);
+    }
+}
+
+int TSessWidgetInstance::setupValidExtensionTypes() {
+    if (!QVASSERT(m_repository != nullptr && m_pWidgetInstance != nullptr)) return -1;
+    const uint32_t extnType = m_pWidgetInstance->getExtensionType();
+    if (extnType == 0) return 0;
+    RWTPtrOrderedVector<TExtensionType> offered(5);
+    struct Release {
+        RWTPtrOrderedVector<TExtensionType>& list;
+        ~Release() { list.clearAndDestroy(); }
+    } release{offered};
+    if (extnType == TRepSessionExtension::kReader || extnType == TRepSessionExtension::kWriter) {
+        RWTValOrderedVector<uint32_t> dbTypes(5);
+        m_pWidgetInstance->getAllDbTypes(dbTypes);
+        for (uint32_t dbType : dbTypes) {
+            if (m_repository->listExtensionSubTypesForDbType(static_cast<int>(dbType), extnType, offered) !=
+                    0 ||
+                offered.isEmpty())
+                return -1;
+            addExtensions(offered);
+            offered.clearAndDestroy();
+        }
+        return 0;
+    }
+    auto* widget = dynamic_cast<TRepWidget*>(m_pWidgetInstance->getWidget());
+    if (!QVASSERT(widget != nullptr)) return -1;
+    if (extnType == TRepSessionExtension::kTemplateExtension) {
+        QVASSERT(widget->getObjectType() == TRepSessionExtension::kTemplateKind);
+        const uint32_t templateId = widget->getObjectSubType();
+        if (templateId == 0) return 0;
+        if (m_repository->listExtensionSubTypesForTemplate(templateId, offered) != 0) return -1;
+        addExtensions(offered);
+        return 0;
+    }
+    if (m_repository->listExtensionSubTypesForWidget(widget->getObjectType(), offered) != 0) return -1;
+    if (offered.isEmpty()) return 0;
+    if (extnType == TRepSessionExtension::kLookupExtension) {
+        // The lookup source decides: a flat file reads through subtype 1001, anything else 1000.
+        TRepObjectAttr* sourceKind = m_attributes != nullptr ? m_attributes->find(7) : nullptr;
+        QvUString text;
+        if (QVASSERT(sourceKind != nullptr)) sourceKind->getMultivalAttr(text);
+        const uint32_t wanted = text == QvUString(u"Flat File") ? 1001 : 1000;
+        for (size_t i = offered.entries(); i-- > 0;)
+            if (offered[i]->getExtnSubType() != wanted) delete offered.removeAt(i);
+        QVASSERT(offered.entries() == 1 && offered[0]->getLinkValue() != 0);
+    }
+    addExtensions(offered);
+    return 0;
+}
+
+int TSessWidgetInstance::isValidExtensionType(uint32_t extnType, uint32_t extnSubType) const {
+    for (const TExtensionType* listed : *m_pValidExtnTypes)
+        if (listed != nullptr && listed->getExtnType() == extnType && listed->getExtnSubType() == extnSubType)
+            return 1;
+    return 0;
+}
+
+void TSessWidgetInstance::getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping) {
+    if (!QVASSERT(mapping != nullptr)) return;
+    for (const TMappletInstanceRef* reference : mapping->m_expandedMapplets)
+        if (reference != nullptr && reference->m_instanceId == mappletInstanceNumber) {
+            m_mappletId = reference->m_instanceId;
+            m_mappletInstanceName = reference->m_instanceName;
+            return;
+        }
 }

@@ -15,6 +15,8 @@
 #include "reposit/sessions/hashkey.h"
 #include "reposit/sessions/twdgpart.h"
 
+class TExtensionType;
+class TLoaderMapping;
 class TRepObjectAttr;
 class TSessionTask;
 class TSessStage;
@@ -293,6 +295,18 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void setExtensionId(uint32_t id) { m_extensionId = id; }
     const QvUString& getMappletInstName() const { return m_mappletInstanceName; }
     void setMappletInstName(const QvUString& name) { m_mappletInstanceName = name; }
+    uint32_t getMappletId() const { return m_mappletId; }
+
+    // ---- extension types ----
+    // Adds the (type, subtype) pairs the repository offers for this instance's transformation: 0,
+    // or -1 when the repository fails or offers a reader or writer nothing.
+    int setupValidExtensionTypes();
+    // 1 when the pair is listed for the instance.
+    int isValidExtensionType(uint32_t extnType, uint32_t extnSubType) const;
+    // The instance's list; owned by the instance, never null.
+    const RWTPtrOrderedVector<TExtensionType>& getValidExtensionTypes() const { return *m_pValidExtnTypes; }
+    // The id and name of the mapplet instance reference of the mapping with that number.
+    void getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping);
 
   private:
     TRepositObject* handleAttributeElement(TImportContext* context);
@@ -304,8 +318,12 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // Copies source's hash keys and groups into this instance: 1, or 0 at the first that fails.
     int copyKeysFrom(const TSessWidgetInstance& source);
     int copyGroupsFrom(const TSessWidgetInstance& source, uint32_t flags, TDeepCopy* copyEngine);
+    // Copies the pairs of list that are not listed yet.
+    void addExtensions(const RWTPtrOrderedVector<TExtensionType>& list);
 
     TRepObjectAttr* m_attributes = nullptr;  // owned
+    std::unique_ptr<RWTPtrOrderedVector<TExtensionType>> m_pValidExtnTypes =
+        std::make_unique<RWTPtrOrderedVector<TExtensionType>>(5);  // owned, with its records
     uint32_t m_instanceId = 0;
     uint32_t m_mappingId = 0;
     uint32_t m_stageId = 0;

@@ -15,6 +15,7 @@
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -375,11 +376,21 @@ unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositor
     return registry->getDbSubTypeFromName(dbType, renamed);
 }
 
-int getExtensionSubTypeId(TRepositoryBase* repository, unsigned /*extensionType*/, int* /*id*/,
-                          const QvUString& /*name*/) {
-    QVASSERT(repository != nullptr);
-    // The listing gives extension-type records, whose class is not in the library yet.
-    REPOSIT_AWAITS("TExtensionType");
+int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id,
+                          const QvUString& name) {
+    if (!QVASSERT(repository != nullptr)) return -1;
+    RWTPtrOrderedVector<TExtensionType> subtypes(10);
+    // The listed records are ours to free, whatever the outcome.
+    struct Release {
+        RWTPtrOrderedVector<TExtensionType>& list;
+        ~Release() { list.clearAndDestroy(); }
+    } release{subtypes};
+    if (repository->listExtensionSubTypes(extensionType, subtypes) != 0) return -1;
+    for (const TExtensionType* subtype : subtypes)
+        if (subtype != nullptr && subtype->getName().equalsIgnoreCase(name)) {
+            if (id != nullptr) *id = static_cast<int>(subtype->getExtnSubType());
+            return 0;
+        }
     return -1;
 }
 

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
@@ -22,6 +24,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -178,7 +181,7 @@ void checkReferences(TPluginValidator& validator, RWTPtrOrderedVector<TImportedP
 }  // namespace
 
 void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TImportedPlugin>& records,
-                             int replace, zostream* stream, unsigned& failed) {
+                             int replace, zostream*, unsigned&) {
     struct Reference {
         uint32_t componentType;
         uint32_t componentId;
@@ -189,14 +192,20 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
         std::vector<Reference> references;
         RWTPtrOrderedVector<TRepositObject> extensions;
         record->getMMDExtns(extensions);
-        if (!extensions.isEmpty()) {
-            // The extension's allowed database types and connections are what it refers to; its
-            // class does not hand them out yet: the plug-in cannot be completed.
-            REPOSIT_AWAITS("TRepSessionExtension::getConnections");
-            record->setError(1);
-            TXMLImpHelper::outputMsg(stream, MSG_PLUGIN_FAILED, plugin.getName().c_str());
-            ++failed;
-            continue;
+        for (const TRepositObject* object : extensions) {
+            const auto* extension = dynamic_cast<const TRepSessionExtension*>(object);
+            if (extension == nullptr) continue;
+            if (const auto* allowedDbTypes = extension->getAllowedDbTypes())
+                for (const TRepDbtyp2Extension* link : *allowedDbTypes)
+                    if (link != nullptr)
+                        references.push_back({TRepPluginComponent::COMP_DBTYPE, link->getDbType()});
+            if (const auto* cnxRefs = extension->getCnxRefs())
+                for (const TRepCnxRef* reference : *cnxRefs)
+                    if (reference != nullptr)
+                        for (const TRepCnxType* allowed : *reference->getAllowedTypes())
+                            if (allowed != nullptr)
+                                references.push_back({TRepPlugin::getComponentType(allowed->getCnxType()),
+                                                      allowed->getCnxSubtype()});
         }
         for (const TRepMMDMxtnDomain* domain : record->getDomainList()) {
             if (domain == nullptr || domain->isDeleted() || domain->getDefs() == nullptr) continue;

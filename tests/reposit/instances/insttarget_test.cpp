@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
@@ -433,21 +434,25 @@ TEST_F(TargetInstanceTest, UpstreamPartitioningFollowsTheWriterExtension) {
 
 // The writer extension's own answer is not built: the target fails rather than answer "cannot
 // partition", which a caller would take for the extension's word.
-TEST_F(TargetInstanceTest, AWriterExtensionThatCannotTellFailsTheAnswer) {
-    TSessionTask task;
-    auto* extension = new TRepSessionExtension;
-    extension->setSessWidgInstId(31);
-    extension->setExtnId(4);
-    task.addExtension(extension);
-    TSessWidgetInstance session(kInstanceId, u"TGT", 2);
-    session.setSessionTask(&task);
-    session.setSessionInstanceId(31);
-    session.setExtensionId(4);
-    instance.setSessionAttrObject(&session);
-    RefAssertScope asserts;
-    EXPECT_EQ(instance.canPartitionUpstream(nullptr), -1);
-    EXPECT_EQ(asserts.count(), 1u);
-    instance.setSessionAttrObject(nullptr);
+TEST_F(TargetInstanceTest, TheWriterExtensionsPartitionFlagAnswers) {
+    for (const auto& [flags, expected] : {std::pair<uint32_t, int>{0x08, 1}, std::pair<uint32_t, int>{0x04, 0}}) {
+        SCOPED_TRACE(flags);
+        TSessionTask task;
+        auto* extension = new TRepSessionExtension;
+        extension->setSessWidgInstId(31);
+        extension->setExtnId(4);
+        extension->setFlags(flags);
+        task.addExtension(extension);
+        TSessWidgetInstance session(kInstanceId, u"TGT", 2);
+        session.setSessionTask(&task);
+        session.setSessionInstanceId(31);
+        session.setExtensionId(4);
+        instance.setSessionAttrObject(&session);
+        RefAssertScope asserts;
+        EXPECT_EQ(instance.canPartitionUpstream(nullptr), expected);
+        EXPECT_EQ(asserts.count(), 0u);
+        instance.setSessionAttrObject(nullptr);
+    }
 }
 
 // ---- attributes, kind and copies ----

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/instances/allinst1.h"
@@ -185,22 +186,25 @@ TEST_F(SourceSideTest, UpstreamPartitioningFollowsTheSessionExtensionAndTheMQAss
     }
 }
 
-TEST_F(SourceSideTest, AnExtensionWhoseAnswerIsNotBuiltYetReportsAndFails) {
-    TSessionTask task;
-    auto* extension = new TRepSessionExtension;
-    extension->setSessWidgInstId(31);
-    extension->setExtnId(4);
-    task.addExtension(extension);
-    TSessWidgetInstance session(xml->getObjectId(), u"S", 55);
-    session.setSessionTask(&task);
-    session.setSessionInstanceId(31);
-    session.setExtensionId(4);
-    xml->setSessionAttrObject(&session);
-    RefAssertScope asserts;
-    // Not "cannot partition", which a caller would take as an answer: a failure.
-    EXPECT_EQ(xml->canPartitionUpstream(nullptr), -1);
-    EXPECT_EQ(asserts.count(), 1u);
-    xml->setSessionAttrObject(nullptr);
+TEST_F(SourceSideTest, TheExtensionsPartitionFlagAnswers) {
+    for (const auto& [flags, expected] : {std::pair<uint32_t, int>{0x08, 1}, std::pair<uint32_t, int>{0x80, 0}}) {
+        SCOPED_TRACE(flags);
+        TSessionTask task;
+        auto* extension = new TRepSessionExtension;
+        extension->setSessWidgInstId(31);
+        extension->setExtnId(4);
+        extension->setFlags(flags);
+        task.addExtension(extension);
+        TSessWidgetInstance session(xml->getObjectId(), u"S", 55);
+        session.setSessionTask(&task);
+        session.setSessionInstanceId(31);
+        session.setExtensionId(4);
+        xml->setSessionAttrObject(&session);
+        RefAssertScope asserts;
+        EXPECT_EQ(xml->canPartitionUpstream(nullptr), expected);
+        EXPECT_EQ(asserts.count(), 0u);
+        xml->setSessionAttrObject(nullptr);
+    }
 }
 
 TEST_F(SourceSideTest, OutsideASessionUpstreamPartitioningIsMisuseAnsweredAsWithoutAnExtension) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/textlink.h"
@@ -13,6 +15,7 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tplgvldt.h"
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -727,20 +730,107 @@ TEST_F(PluginValidatorRules, UnregisteringAReaderCollectsItsExtension) {
     EXPECT_EQ(probe->getExtnSubType(), 200001u);
 }
 
-TEST_F(PluginValidatorRules, RulesThatWalkExtensionConnectionsAreReportedAndRefused) {
-    AssertRecorder asserts;
+namespace {
+// A document extension "E" (reader 200010) with attribute 5 and connection reference 1, which
+// allows connection kind (73, 300).
+TRepSessionExtension* plgvldtExtension() {
+    TRepSessionExtension* extension = RegisteredHost::makeExtension(78, 200010, u"E");
+    auto* attr = new TRepObjectAttr;
+    attr->setAttrId(5);
+    extension->setAttributeRoot(attr);
+    auto* ref = new TRepCnxRef;
+    ref->setConnectionNumber(1);
+    auto* allowed = new TRepCnxType;
+    allowed->setCnxType(73);
+    allowed->setCnxSubtype(300);
+    ref->getAllowedTypes()->append(allowed);
+    extension->addCnxRef(ref);
+    return extension;
+}
+
+void plgvldtExtraTexts() {
+    for (const auto& [n, text] :
+         std::initializer_list<std::pair<int, const char16_t*>>{{58046, u"58046 %u %u"},
+                                                                {58089, u"58089 %u %u"},
+                                                                {58135, u"58135 %u %u %s"},
+                                                                {58053, u"58053 %u %s"},
+                                                                {58130, u"58130 %u %s"},
+                                                                {58051, u"58051 %u %s"},
+                                                                {58090, u"58090 %u %s"},
+                                                                {58052, u"58052 %u %s"},
+                                                                {58091, u"58091 %u %s"},
+                                                                {58134, u"58134 %u %s"}})
+        qvSetMsgText(n, QvUString(text));
+}
+}  // namespace
+
+TEST_F(PluginValidatorRules, ConnectionLinksNeedTheirExtensionItsSlotAndItsAttributes) {
+    plgvldtExtraTexts();
     TPluginValidator validator(&host);
-    RWTPtrOrderedVector<TRepositObject> none;
-    RWTPtrOrderedVector<TRepositObject> links;
-    links.append(new TRepPluginCnx2Extn);
-    EXPECT_EQ(validator.checkCnx2Extn(links, none, &stream, 0), 0);
-    RWTPtrOrderedVector<TRepositObject> extensions;
-    extensions.append(RegisteredHost::makeExtension(78, 200001, u"E"));
-    EXPECT_EQ(validator.checkExtnDbtypeAndCnx(extensions, none, none, &stream, 0), 0);
-    EXPECT_EQ(asserts.count(), 2u);
-    EXPECT_EQ(validator.checkCnx2Extn(none, none, &stream, 0), 1);
-    links.clearAndDestroy();
-    extensions.clearAndDestroy();
+    RWTPtrOrderedVector<TRepositObject> document;
+    document.append(plgvldtExtension());
+    struct Case {
+        uint32_t subtype, number, cnxType, cnxSubtype, hiddenAttr;
+        int result;
+        const char* message;
+    } cases[] = {{200010, 1, 74, 301, 5, 1, ""},
+                 {200099, 1, 74, 301, 5, 0, "58046 78 200099\n"},
+                 {200010, 1, 73, 300, 5, 0, "58135 73 300 E\n"},
+                 {200010, 2, 74, 301, 5, 0, "58053 2 E\n"},
+                 {200010, 1, 74, 301, 6, 0, "58130 6 E\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto* link = new TRepPluginCnx2Extn;
+        link->setExtType(78);
+        link->setExtSubtype(c.subtype);
+        link->setCnxNumber(c.number);
+        link->setCnxType(c.cnxType);
+        link->setCnxSubtype(c.cnxSubtype);
+        auto* hidden = new TRepConection2ExtnAttr;
+        hidden->setAttrId(c.hiddenAttr);
+        link->getHiddenExtnAttrs().append(hidden);
+        RWTPtrOrderedVector<TRepositObject> links;
+        links.append(link);
+        EXPECT_EQ(validator.checkCnx2Extn(links, document, &stream, 0), c.result);
+        EXPECT_EQ(taken(), c.message);
+        links.clearAndDestroy();
+    }
+    document.clearAndDestroy();
+}
+
+TEST_F(PluginValidatorRules, ExtensionsNeedKnownDatabaseTypesAndConnectionKinds) {
+    plgvldtExtraTexts();
+    TPluginValidator validator(&host);
+    struct Case {
+        uint32_t dbType, cnxSubtype, hiddenAttr;
+        int result;
+        const char* message;
+    } cases[] = {{16, 300, 5, 1, ""},
+                 {300, 300, 5, 0, "58051 300 E\n"},
+                 {16, 999, 5, 0, "58052 999 E\n"},
+                 {16, 300, 9, 0, "58134 9 E\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TRepSessionExtension* extension = plgvldtExtension();
+        auto* dbLink = new TRepDbtyp2Extension;
+        dbLink->setDbType(c.dbType);
+        extension->getAllowedDbTypes()->append(dbLink);
+        (*(*extension->getCnxRefs())[0]->getAllowedTypes())[0]->setCnxSubtype(c.cnxSubtype);
+        auto* hidden = new TRepConection2ExtnAttr;
+        hidden->setExtension(78, 200010);
+        hidden->setConnection(73, c.cnxSubtype);
+        hidden->setAttrId(c.hiddenAttr);
+        extension->getHiddenAttrs()->append(hidden);
+        RWTPtrOrderedVector<TRepositObject> extensions;
+        extensions.append(extension);
+        RWTPtrOrderedVector<TRepositObject> dbTypes;
+        RWTPtrOrderedVector<TRepositObject> connections;
+        connections.append(new TRepCnxSubtype(73, 300));
+        EXPECT_EQ(validator.checkExtnDbtypeAndCnx(extensions, dbTypes, connections, &stream, 0), c.result);
+        EXPECT_EQ(taken(), c.message);
+        extensions.clearAndDestroy();
+        connections.clearAndDestroy();
+    }
 }
 
 TEST_F(PluginValidatorRules, DomainDefinitionsNeedAKnownDatabaseType) {

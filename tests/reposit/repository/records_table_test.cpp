@@ -440,7 +440,9 @@ const std::vector<Row>& rows() {
              ref->setConnectionNumber(1);
              partition->addCnxRef(ref);
          }),
-         1, {1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 17}},
+         1, {1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 14, 17}},
+        {CLASSID_TWidgtExtnAttr, filler<TWidgtExtnAttr>([](TWidgtExtnAttr& w) { w.set(78, 5, 26, 4); }), 1,
+         {1, 2, 3, 4}},
         {CLASSID_TExtnPartition, filler<TExtnPartition>([](TExtnPartition& p) {
              p.setPartitionId(3);
              p.setName(u"P3");

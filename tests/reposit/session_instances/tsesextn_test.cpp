@@ -6,16 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tlibrary.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tplugin.h"
+#include "reposit/primitives/tcmpdiff.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -116,7 +125,7 @@ TEST(SessionExtension, PartitionsAndTheirReferencesKnowTheirOwners) {
 
 TEST(SessionExtension, ArchiveWritesTheKeysThenTheListsAndTheRuleOnlyWhenSet) {
     std::unique_ptr<TRepSessionExtension> ext(extension(30, 3));
-    EXPECT_EQ(blockTags(*ext, 1), (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 17}));
+    EXPECT_EQ(blockTags(*ext, 1), (std::vector<short>{1, 2, 3, 4, 5, 6, 7, 13, 15, 8, 10, 11, 12, 14, 17}));
     const auto bytes = writeRoot(*ext);
     std::unique_ptr<TObject> back = readRoot(bytes);
     auto* read = dynamic_cast<TRepSessionExtension*>(back.get());
@@ -138,21 +147,18 @@ TEST(SessionExtension, APluginRecordFindsItsExtensionsByTypeAndSubtype) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
-TEST(SessionExtension, MembersWhoseRulesAreNotBuiltReportAndFail) {
+TEST(SessionExtension, XmlMembersStillReportAndFail) {
     RefAssertScope asserts;
     TRepSessionExtension ext;
     TRepSessionExtension other;
-    int identical = 1;
-    EXPECT_EQ(ext.isIdentical(&other, identical), 0);
-    EXPECT_EQ(identical, 0);
-    EXPECT_EQ(ext.copyObject(&other, 0, nullptr), 0);
-    EXPECT_EQ(ext.createDeepCopy(0, nullptr), nullptr);
-    EXPECT_EQ(ext.changeAttribute(u"1", nullptr, 1, nullptr), -1);
+    RWTPtrOrderedVector<TDiffNODE> diffs;
+    EXPECT_EQ(ext.compareDiff(&other, diffs, 3, 0), -1);
+    EXPECT_EQ(ext.handleElement(nullptr), nullptr);
     std::vector<TRepConnection*> connections;
     TSessionInstance instance;
     EXPECT_EQ(instance.getAllNonExtensionConnections(connections), -1);
     EXPECT_TRUE(connections.empty());
-    EXPECT_GE(asserts.count(), 5u);
+    EXPECT_GE(asserts.count(), 3u);
 }
 
 }  // namespace
@@ -219,4 +225,312 @@ TEST(SessionExtension, ReferencesAndPartitionsArchivedAsRootsReadBack) {
     EXPECT_EQ(partition->getExtension(), ext);
     ASSERT_EQ(partition->getCnxRefs()->entries(), 1u);
     EXPECT_EQ((*partition->getCnxRefs())[0]->getPartition(), partition);
+}
+
+namespace {
+
+// A plug-in definition: reader type 78, subtype 5, one base reference (connection 1), a
+// one-node attribute tree, and one entry in each plug-in list.
+std::unique_ptr<TRepSessionExtension> extnCopyDefinition() {
+    auto def = std::make_unique<TRepSessionExtension>();
+    def->setExtnType(78, 5);
+    def->setName(u"Reader");
+    def->setDescription(u"reads");
+    def->setFlags(0x88);
+    def->setFileRule(1, 2, 3);
+    auto* root = new TRepObjectAttr;
+    root->setAttrId(1);
+    root->setValue(u"v");
+    def->setAttributeRoot(root);
+    auto* ref = new TRepCnxRef;
+    ref->setConnectionNumber(1);
+    def->addCnxRef(ref);
+    def->getLibraries()->append(new TRepLibrary);
+    auto* link = new TWidgtExtnAttr;
+    link->set(78, 5, 26, 4);
+    def->getWidgetAttrs()->append(link);
+    return def;
+}
+
+// A session with a source qualifier (30, partitions 1 and 2), its source (31) and a target (40,
+// partition 5), each with an empty extension bound to it.
+struct ExtnCopySession {
+    TSessionTask session;
+    TRepSessionExtension* qualifier = extension(30, 3, 7);
+    TRepSessionExtension* source = extension(31, 1, 7);
+    TRepSessionExtension* target = extension(40, 2, 8);
+    ExtnCopySession() {
+        auto* sq = new TSessWidgetInstance(30, u"SQ", 3);
+        sq->addPartition(new TWidgetPartition(1, u"P1"));
+        sq->addPartition(new TWidgetPartition(2, u"P2"));
+        session.addSessWidgetInstance(sq);
+        session.addSessWidgetInstance(new TSessWidgetInstance(31, u"SRC", 1));
+        auto* tgt = new TSessWidgetInstance(40, u"TGT", 2);
+        tgt->addPartition(new TWidgetPartition(5, u"P5"));
+        session.addSessWidgetInstance(tgt);
+        session.addExtension(qualifier);
+        session.addExtension(source);
+        session.addExtension(target);
+    }
+};
+
+std::vector<uint32_t> extnPartitionIds(const TRepSessionExtension& e) {
+    std::vector<uint32_t> ids;
+    for (const TExtnPartition* p : *e.getPartitions()) ids.push_back(p->getPartitionId());
+    return ids;
+}
+
+}  // namespace
+
+TEST(SessionExtensionCopy, TakesTheDefinitionKeepsItsBindingAndFollowsItsInstancesPartitions) {
+    ExtnCopySession s;
+    auto def = extnCopyDefinition();
+    struct Case {
+        const char* what;
+        TRepSessionExtension* ext;
+        uint32_t instance, extnId, widgetType;
+        std::vector<uint32_t> partitions;
+    } cases[] = {{"qualifier", s.qualifier, 30, 7, 3, {1, 2}},
+                 {"source follows its qualifier", s.source, 31, 7, 1, {1, 2}},
+                 {"target", s.target, 40, 8, 2, {5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.ext->copyObject(def.get(), 0, nullptr), 1);
+        EXPECT_EQ(c.ext->getSessWidgInstId(), c.instance);
+        EXPECT_EQ(c.ext->getExtnId(), c.extnId);
+        EXPECT_EQ(c.ext->getWidgetType(), c.widgetType);
+        EXPECT_EQ(c.ext->getSession(), &s.session);
+        EXPECT_EQ(c.ext->getExtnType(), 78u);
+        EXPECT_EQ(c.ext->getExtnSubType(), 5u);
+        EXPECT_EQ(c.ext->getName(), QvUString(u"Reader"));
+        EXPECT_EQ(c.ext->isJavaPlugin(), 0x80u);
+        EXPECT_EQ(c.ext->isPartitionable(), 1);
+        EXPECT_EQ(c.ext->getFileRuleSecond(), 3u);
+        ASSERT_NE(c.ext->getAttributeRoot(0), nullptr);
+        EXPECT_NE(c.ext->getAttributeRoot(0), def->getAttributeRoot(0));
+        EXPECT_EQ(c.ext->getLibraries()->entries(), 1u);
+        EXPECT_NE((*c.ext->getLibraries())[0], (*def->getLibraries())[0]);
+        EXPECT_EQ(c.ext->isWidgetAttrHiddenForExtension(26, 4), 0);
+        EXPECT_EQ(c.ext->isWidgetAttrHiddenForExtension(26, 5), 1);
+        ASSERT_EQ(c.ext->getCnxRefs()->entries(), 1u);
+        EXPECT_EQ((*c.ext->getCnxRefs())[0]->getExtension(), c.ext);
+        EXPECT_EQ(extnPartitionIds(*c.ext), c.partitions);
+        // Each new partition has its own tree and a copy of every base reference.
+        for (TExtnPartition* p : *c.ext->getPartitions()) {
+            EXPECT_EQ(p->getExtension(), c.ext);
+            ASSERT_NE(p->getAttributeRoot(0), nullptr);
+            EXPECT_NE(p->getAttributeRoot(0), c.ext->getAttributeRoot(0));
+            ASSERT_EQ(p->getCnxRefs()->entries(), 1u);
+            EXPECT_EQ((*p->getCnxRefs())[0]->getPartition(), p);
+            EXPECT_NE((*p->getCnxRefs())[0], (*c.ext->getCnxRefs())[0]);
+        }
+    }
+    // A deep copy is equal in every compared respect, and a partition the source has is copied
+    // rather than made afresh.
+    (*s.qualifier->getPartitions())[1]->setName(u"second");
+    std::unique_ptr<TRepositObject> copy(s.qualifier->createDeepCopy(0, nullptr));
+    auto* twin = dynamic_cast<TRepSessionExtension*>(copy.get());
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->getExtnPartition(2)->getName(), QvUString(u"second"));
+    int identical = 0;
+    EXPECT_EQ(twin->isIdentical(s.qualifier, identical), 1);
+}
+
+TEST(SessionExtensionCopy, IdentityNoticesEachDifference) {
+    ExtnCopySession s;
+    auto def = extnCopyDefinition();
+    ASSERT_EQ(s.qualifier->copyObject(def.get(), 0, nullptr), 1);
+    using Change = void (*)(TRepSessionExtension&);
+    struct Case {
+        const char* what;
+        Change change;
+        int identical;
+    } cases[] = {
+        {"nothing", [](TRepSessionExtension&) {}, 1},
+        {"subtype", [](TRepSessionExtension& e) { e.setExtnType(78, 6); }, 0},
+        {"attribute value", [](TRepSessionExtension& e) { e.getAttributeRoot(0)->setValue(u"w"); }, 0},
+        {"base reference", [](TRepSessionExtension& e) { (*e.getCnxRefs())[0]->setIsRequired(1); }, 0},
+        {"partition reference",
+         [](TRepSessionExtension& e) { (*e.getExtnPartition(2)->getCnxRefs())[0]->setIsRequired(1); }, 0},
+        {"partition missing", [](TRepSessionExtension& e) { delete e.getPartitions()->removeAt(0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TRepositObject> copy(s.qualifier->createDeepCopy(0, nullptr));
+        auto* twin = dynamic_cast<TRepSessionExtension*>(copy.get());
+        ASSERT_NE(twin, nullptr);
+        c.change(*twin);
+        int flag = 0;
+        EXPECT_EQ(twin->isIdentical(s.qualifier, flag), c.identical);
+        EXPECT_EQ(flag, 1);
+    }
+}
+
+TEST(SessionExtensionCopy, ReplaceKeepsMatchingPartitionsDropsTheRestAndAddsTheNewOnes) {
+    auto make = [](std::initializer_list<uint32_t> ids) {
+        auto e = std::unique_ptr<TRepSessionExtension>(extension(30, 3));
+        for (uint32_t id : ids) {
+            TExtnPartition* p = e->createExtnPartition();
+            p->setPartitionId(id);
+            p->setName(QvUString::format(u"N%u", id));
+            e->addPartition(p);
+        }
+        return e;
+    };
+    auto own = make({1, 2, 3});
+    auto source = make({2, 3, 4});
+    (*source->getPartitions())[0]->setName(u"renamed");
+    TExtnPartition* kept2 = own->getExtnPartition(2);
+    TExtnPartition* kept3 = own->getExtnPartition(3);
+    ASSERT_EQ(own->replaceObject(source.get(), 0, nullptr), 1);
+    EXPECT_EQ(extnPartitionIds(*own), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(own->getExtnPartition(2), kept2);
+    EXPECT_EQ(own->getExtnPartition(3), kept3);
+    EXPECT_EQ(kept2->getName(), QvUString(u"renamed"));
+    EXPECT_NE(own->getExtnPartition(4), source->getExtnPartition(4));
+    EXPECT_EQ(own->getExtnPartition(4)->getExtension(), own.get());
+}
+
+TEST(SessionExtensionCopy, DependentsAreTheConnectionsOfReferencesAtTheExtensionsLevel) {
+    TRepConnection connection;
+    auto ext = std::unique_ptr<TRepSessionExtension>(extension(30, 3));  // source qualifier: level 9
+    struct Row {
+        bool inPartition;
+        uint32_t level, flags;
+        bool connected, listed;
+    } rows[] = {{false, 9, 0, true, true},   {false, 9, 0x10, true, false}, {false, 5, 0, true, false},
+                {false, 9, 0, false, false}, {true, 9, 0x10, true, true},   {true, 9, 0, true, false}};
+    TExtnPartition* partition = ext->createExtnPartition();
+    partition->setPartitionId(1);
+    ext->addPartition(partition);
+    std::vector<TRepCnxRef*> expected;
+    uint32_t number = 0;
+    for (const Row& r : rows) {
+        auto* ref = new TRepCnxRef;
+        ref->setConnectionNumber(++number);
+        ref->setReferenceLevel(r.level);
+        ref->setFlags(r.flags);
+        if (r.connected) ref->setConnectionObject(&connection);
+        if (r.inPartition)
+            partition->addCnxRef(ref);
+        else
+            ext->addCnxRef(ref);
+        if (r.listed) expected.push_back(ref);
+    }
+    TDepedencycollector collector;
+    EXPECT_EQ(ext->getDependents(&collector), 1);
+    ASSERT_EQ(collector.getNoChildren(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(collector.getChildAt(i), expected[i]);
+        EXPECT_EQ(collector.getDependencyTypeAt(i), 0x4000u);
+    }
+}
+
+TEST(SessionExtension, TypeNamesFlagsAndKitSubtypes) {
+    EXPECT_EQ(TRepSessionExtension::getSessExtnTypeFromName(QvUString(u"writer")), 79u);
+    EXPECT_EQ(TRepSessionExtension::getSessExtnTypeFromName(QvUString(u"LookupExtension")), 103u);
+    EXPECT_EQ(TRepSessionExtension::getSessExtnTypeFromName(QvUString(u"SORTER")), 0u);
+    EXPECT_EQ(TRepSessionExtension::getSessExtnTypeName(100), QvUString(u"TEMPLATEEXTENSION"));
+    {
+        RefAssertScope asserts;
+        EXPECT_TRUE(TRepSessionExtension::getSessExtnTypeName(5).isEmpty());
+        EXPECT_EQ(asserts.count(), 1u);
+    }
+    struct Case {
+        uint32_t subtype, flags;
+        int sdk, fileInfo, partitionable;
+        uint32_t java;
+    } cases[] = {{200000, 0x04, 0, 1, 0, 0}, {200001, 0x88, 1, 0, 1, 0x80}, {5, 0xFF, 0, 1, 1, 0x80}};
+    for (const Case& c : cases) {
+        TRepSessionExtension e;
+        e.setExtnType(79, c.subtype);
+        e.setFlags(c.flags);
+        EXPECT_EQ(e.isSDKPlugin(), c.sdk) << c.subtype;
+        EXPECT_EQ(e.hasFileInfo(), c.fileInfo) << c.subtype;
+        EXPECT_EQ(e.isPartitionable(), c.partitionable) << c.subtype;
+        EXPECT_EQ(e.isJavaPlugin(), c.java) << c.subtype;
+        EXPECT_EQ(e.getSessExtnTypeName(), QvUString(u"WRITER"));
+    }
+}
+
+TEST(SessionExtension, ArchiveCarriesTheRuleHiddenLinksAndWidgetLinksOnlyWhenThere) {
+    auto def = extnCopyDefinition();  // rule 1, one widget link
+    def->getHiddenAttrs()->append(new TRepConection2ExtnAttr);
+    std::vector<short> tags = blockTags(*def, 1);
+    for (short tag : {9, 14, 16, 18, 19})
+        EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << tag;
+    std::unique_ptr<TObject> back = readRoot(writeRoot(*def));
+    auto* read = dynamic_cast<TRepSessionExtension*>(back.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getFileRuleFirst(), 2u);
+    ASSERT_EQ(read->getWidgetAttrs()->entries(), 1u);
+    EXPECT_EQ((*read->getWidgetAttrs())[0]->getAttributeId(), 4u);
+    EXPECT_EQ(read->getHiddenAttrs()->entries(), 1u);
+    EXPECT_EQ(writeRoot(*read), writeRoot(*def));
+}
+
+namespace {
+// A repository whose plug-in metadata holds two reader definitions and a writer, reader 6 being
+// offered for transformation kind 26 and database type 3.
+class ExtnListHost : public TRefRepository {
+  public:
+    int definitionFills = 0;
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
+        ++definitionFills;
+        const std::tuple<uint32_t, uint32_t, const QvUChar*> rows[] = {
+            {78, 5, u"R5"}, {78, 6, u"R6"}, {79, 5, u"W5"}};
+        for (const auto& [type, subtype, name] : rows) {
+            auto* e = new TRepSessionExtension;
+            e->setExtnType(type, subtype);
+            e->setName(name);
+            out.append(e);
+        }
+        return 0;
+    }
+    int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) override {
+        auto* link = new TRepWidgetType2Extension;
+        link->setWidgetType(26);
+        link->setExtType(78);
+        link->setExtSubtype(6);
+        link->setBitOptions(1);
+        out.append(link);
+        return 0;
+    }
+    int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
+        auto* link = new TRepDbtyp2Extension;
+        link->setDbType(3);
+        link->setExtType(78);
+        link->setExtSubtype(6);
+        out.append(link);
+        return 0;
+    }
+};
+
+std::vector<std::pair<uint32_t, QvUString>> extnListed(const RWTPtrOrderedVector<TExtensionType>& list) {
+    std::vector<std::pair<uint32_t, QvUString>> out;
+    for (const TExtensionType* t : list) out.emplace_back(t->getExtnSubType(), t->getName());
+    return out;
+}
+}  // namespace
+
+TEST(SessionExtensionListing, TheRepositoryListsDefinitionsByTypeAndByLink) {
+    ExtnListHost host;
+    EXPECT_EQ(host.getExtensionObject(79, 5)->getName(), QvUString(u"W5"));
+    EXPECT_EQ(host.getExtensionObject(79, 6), nullptr);
+    RWTPtrOrderedVector<TExtensionType> list;
+    ASSERT_EQ(host.listExtensionSubTypes(78, list), 0);
+    using Rows = std::vector<std::pair<uint32_t, QvUString>>;
+    EXPECT_EQ(extnListed(list), (Rows{{5, u"R5"}, {6, u"R6"}}));
+    ASSERT_EQ(host.listExtensionSubTypesForWidget(26, list), 0);
+    EXPECT_EQ(extnListed(list), (Rows{{6, u"R6"}}));
+    EXPECT_EQ(list[0]->getLinkValue(), 1u);
+    ASSERT_EQ(host.listExtensionSubTypesForWidget(27, list), 0);
+    EXPECT_TRUE(list.isEmpty());
+    ASSERT_EQ(host.listExtensionSubTypesForDbType(3, 78, list), 0);
+    EXPECT_EQ(extnListed(list), (Rows{{6, u"R6"}}));
+    ASSERT_EQ(host.listExtensionSubTypesForDbType(3, 79, list), 0);
+    EXPECT_TRUE(list.isEmpty());
+    list.clearAndDestroy();
+    // The definitions were asked for once and kept.
+    EXPECT_EQ(host.definitionFills, 1);
 }

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reposit/object/tattrobj.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refassert.h"
@@ -244,7 +246,7 @@ TEST(Lookups, ObjectTypeNamesComeFromTheRegistry) {
     EXPECT_EQ(asserts.count(), 2u);
 }
 
-TEST(Lookups, SubtypeListingsReportAndFailUntilTheirModelsExist) {
+TEST(Lookups, ConnectionSubtypeListingReportsAndFailsUntilItsModelExists) {
     xh::HelperHost host;
     xh::MessageTexts texts{{{32184, u"32184 no listing"}}};
     RefAssertScope asserts;
@@ -253,10 +255,41 @@ TEST(Lookups, SubtypeListingsReportAndFailUntilTheirModelsExist) {
     EXPECT_EQ(TExpHelper::getConnectionSubType(&host, 73, subtype, name, error), -1);
     EXPECT_EQ(error, QvUString(u"32184 no listing"));
     EXPECT_EQ(subtype, 0u);
-    int id = 7;
-    EXPECT_EQ(getExtensionSubTypeId(&host, 100, &id, QvUString(u"Reader")), -1);
-    EXPECT_EQ(id, 7);
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(asserts.count(), 1u);
+}
+
+namespace {
+// Two template-extension definitions, "Reader" (subtype 300001) and "Writer" (300002).
+class ExphlpExtensionHost : public xh::HelperHost {
+  public:
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
+        for (const auto& [subtype, name] : {std::pair<uint32_t, const char16_t*>{300001, u"Reader"},
+                                            std::pair<uint32_t, const char16_t*>{300002, u"Writer"}}) {
+            auto* e = new TRepSessionExtension;
+            e->setExtnType(100, subtype);
+            e->setName(name);
+            out.append(e);
+        }
+        return 0;
+    }
+};
+}  // namespace
+
+TEST(Lookups, ExtensionSubtypeIdsComeFromTheDefinitionsOfTheType) {
+    ExphlpExtensionHost host;
+    struct Case {
+        unsigned type;
+        const char16_t* name;
+        int result, id;
+    } cases[] = {{100, u"writer", 0, 300002},
+                 {100, u"Reader", 0, 300001},
+                 {100, u"Other", -1, 7},
+                 {78, u"Reader", -1, 7}};
+    for (const Case& c : cases) {
+        int id = 7;
+        EXPECT_EQ(getExtensionSubTypeId(&host, c.type, &id, QvUString(c.name)), c.result);
+        EXPECT_EQ(id, c.id);
+    }
 }
 
 // ---- key marks of imported fields ----

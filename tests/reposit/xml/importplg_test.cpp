@@ -9,11 +9,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjattr.h"
@@ -22,6 +25,7 @@
 #include "reposit/object/tplugin.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/support/temppath.h"
@@ -423,29 +427,39 @@ TEST(PluginImport, ChecksAfterReadingLeaveEarlierRecordsAlone) {
 
 // A record whose extensions cannot be completed fails like one that fails its references: said
 // on the stream, counted, and the records around it left alone.
-TEST(PluginImport, AReferencedComponentsFailureIsReportedAndCounted) {
+TEST(PluginImport, AnExtensionsDatabaseTypesAndConnectionKindsBecomeReferencedComponents) {
     installMessages();
-    RefAssertScope asserts;
     CodePageRepository repository(4);
     RWTPtrOrderedVector<TImportedPlugin> records;
-    auto* withExtension = new TRepPlugin;
-    withExtension->setName(u"WITH_EXTENSION");
-    records.append(new TImportedPlugin(withExtension));
-    records[0]->getExtensionList().append(new TRepMMDVendor);
-    auto* plain = new TRepPlugin;
-    plain->setName(u"PLAIN");
-    records.append(new TImportedPlugin(plain));
+    auto* plugin = new TRepPlugin;
+    plugin->setName(u"WITH_EXTENSION");
+    records.append(new TImportedPlugin(plugin));
+    auto* extension = new TRepSessionExtension;
+    extension->setExtnType(78, 200010);
+    auto* dbLink = new TRepDbtyp2Extension;
+    dbLink->setDbType(300);
+    extension->getAllowedDbTypes()->append(dbLink);
+    auto* ref = new TRepCnxRef;
+    auto* allowed = new TRepCnxType;
+    allowed->setCnxType(73);
+    allowed->setCnxSubtype(301);
+    ref->getAllowedTypes()->append(allowed);
+    extension->addCnxRef(ref);
+    records[0]->getExtensionList().append(extension);
     TPluginValidator::cleanValidator();
     TPluginValidator validator(&repository);
     zostrstream stream;
     unsigned failed = 1;
     addReferencedComponents(validator, records, 0, &stream, failed);
     TPluginValidator::cleanValidator();
-    EXPECT_EQ(records[0]->getError(), 1);
-    EXPECT_EQ(records[1]->getError(), 0);
-    EXPECT_EQ(failed, 2u);
-    EXPECT_EQ(stream.str().toUtf8(), "32110 WITH_EXTENSION\n");
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(records[0]->getError(), 0);
+    EXPECT_EQ(failed, 1u);
+    std::vector<std::tuple<uint32_t, uint32_t, int>> components;
+    for (const TRepPluginComponent* c : *plugin->getComponents())
+        components.emplace_back(c->getComponentType(), c->getComponentId(), c->getIsOwner() ? 1 : 0);
+    const std::vector<std::tuple<uint32_t, uint32_t, int>> expected{
+        {TRepPluginComponent::COMP_DBTYPE, 300, 0}, {TRepPlugin::getComponentType(73), 301, 0}};
+    EXPECT_EQ(components, expected);
     records.clearAndDestroy();
 }
 
