@@ -12,7 +12,6 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvbasename.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -21,6 +20,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/validation/vldhlper.h"
 
 namespace {
@@ -70,6 +70,18 @@ QvUString fileSafeName(const QvUString& name) {
     out.replaceAll(u"\\", u"");
     while (out.contains(u"..")) out.replaceAll(u"..", u"");
     return out;
+}
+
+// The file part of the path of the source definition behind a session transformation instance;
+// false, with an assertion, when the instance does not stand for a source.
+bool sesextnSourceFileName(const TSessWidgetInstance* instance, QvUString& out) {
+    TWidgetInstance* widget = instance != nullptr ? instance->getWidgetInstance() : nullptr;
+    if (!QVASSERT(widget != nullptr && widget->getWidget() != nullptr && widget->getWidgetType() == 1))
+        return false;
+    const auto* source = dynamic_cast<const TRepSource*>(widget->getWidget());
+    if (!QVASSERT(source != nullptr)) return false;
+    out = Portable_baseName(source->getPathText());
+    return true;
 }
 
 QvUString decimal(uint32_t n) {
@@ -222,11 +234,10 @@ void TRepSessionExtension::setupDefaultFilenames() {
             node->setValue(name);
         } else {
             QVASSERT(!m_session->getFileRefs().isEmpty());
-            if (isSourceSessionExtension() && (node->getAttrScope() & kInstanceScopes) != 0) {
-                // The file part of the source definition's path: the definition's path member is
-                // not in the source class yet, so the value stays as it is.
-                REPOSIT_AWAITS("TRepSource::getPathText");
-            }
+            QvUString fileName;
+            if (isSourceSessionExtension() && (node->getAttrScope() & kInstanceScopes) != 0 &&
+                sesextnSourceFileName(instance, fileName))
+                node->setValue(fileName);
         }
         node->setModified(1);
     }
@@ -237,13 +248,17 @@ void TExtnPartition::setupDefaultFilenames() {
     QvUString instanceName;
     getSessWidgInstanceName(instanceName);
     const QvUString base = fileSafeName(instanceName).toLower();
+    TSessionTask* session = m_extension->getSession();
+    const TSessWidgetInstance* sourceInstance =
+        session != nullptr ? session->getSessWidgetInstance(m_extension->getSessWidgInstId()) : nullptr;
     auto nodes = flatten(m_attributeRoot);
     for (TRepObjectAttr* node : *nodes) {
         if (node == nullptr || node->getAttrType() != kFileNameAttr || node->isModified() ||
             node->getOverrideScope() != 0)
             continue;
         if (m_extension->isSourceSessionExtension() && (node->getAttrScope() & kInstanceScopes) != 0) {
-            REPOSIT_AWAITS("TRepSource::getPathText");
+            QvUString fileName;
+            if (sesextnSourceFileName(sourceInstance, fileName)) node->setValue(fileName);
         } else {
             QvUString name = base;
             if (node->getAttrScope() & REP_SCOPE_PARTITION) name += decimal(m_partitionId);

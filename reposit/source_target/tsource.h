@@ -237,6 +237,9 @@ class TRepSource : public TRepSourceTarget {
     void setUnorderedFields(TSourceFieldSortedVector* fields);
     RWTPtrOrderedVector<TSourceField>* getHiddenFields() const { return m_hiddenFields; }
 
+    // The file a file-based source reads: its third spare text, "NONAME" until one is given.
+    const QvUString& getPathText() const { return m_spareText3; }
+
     QvUString m_spareText1;
     uint32_t m_dbdId = 0;
     QvUString m_physicalName;

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
 
 namespace {
@@ -198,6 +201,38 @@ TEST(SessionExtensionAttributes, DefaultFileNamesComeFromTheInstanceName) {
         EXPECT_EQ(partNode->getAttrValue(), QvUString(c.expected));
         EXPECT_EQ(partNode->isModified() != 0, c.modified != 0 || c.overrideScope == 0);
     }
+}
+
+TEST(SessionExtensionAttributes, SourceFileNamesComeFromTheSourcesPath) {
+    // A reader with file information names its instance-level file after the file part of the
+    // source's path; a partition does the same, and other file nodes follow the instance name.
+    ExtnAttrSession s(u"SRC", 1);
+    s.ext->setFlags(TRepSessionExtension::kHasFileInfo);
+    TRepSource source;
+    source.m_spareText3 = u"/data/in/Orders.dat";
+    TWidgetInstance mappingInstance;
+    mappingInstance.setWidget(&source);
+    ASSERT_EQ(mappingInstance.getWidgetType(), 1u);
+    s.session.getSessWidgetInstance(30)->setWidgetInstance(&mappingInstance);
+    auto fileNode = [](uint32_t scope) {
+        TRepObjectAttr* node = extnAttrNode(9, u"File", u".out");
+        node->setAttrType(9);
+        node->setAttrScope(scope);
+        return node;
+    };
+    TRepObjectAttr* extNode = fileNode(REP_SCOPE_INSTANCE);
+    s.ext->setAttributeRoot(extNode);
+    TRepObjectAttr* partSource = fileNode(REP_SCOPE_DEFINITION);
+    TRepObjectAttr* partOther = fileNode(REP_SCOPE_PARTITION);
+    partSource->setNext(partOther);
+    TExtnPartition* partition = s.addPartition(2, partSource);
+    s.session.getFileRefs().insert(new TSessFileRef);  // the session's file references must exist
+    s.ext->setupDefaultFilenames();
+    EXPECT_EQ(extNode->getAttrValue(), QvUString(u"Orders.dat"));
+    partition->setupDefaultFilenames();
+    EXPECT_EQ(partSource->getAttrValue(), QvUString(u"Orders.dat"));
+    EXPECT_EQ(partOther->getAttrValue(), QvUString(u"src2.out"));
+    s.session.getSessWidgetInstance(30)->setWidgetInstance(nullptr);
 }
 
 TEST(SessionExtensionAttributes, PartitionsWithDifferentConnectionKindsAreReported) {
