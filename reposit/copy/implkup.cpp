@@ -10,6 +10,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsescomp.h"
@@ -284,6 +285,10 @@ void TLookupFolder::addToDeleteList(TLookupObject* entry) {
 
 void TLookupFolder::clearSelections() {
     forEachEntry([](TLookupObject* entry) { entry->resetOptions(TLookupObject::eLkupSelected); });
+}
+
+void TLookupFolder::clearCopyObjects() {
+    REPOSIT_AWAITS("TCopyObjects");
 }
 
 template <class P>

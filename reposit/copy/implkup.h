@@ -96,6 +96,8 @@ class TLookupFolder {
     }
 
     void clearSelections();
+    // Deletes the folder's copy operation; none can be attached until the copy core exists.
+    void clearCopyObjects();
     // Hands entries that are neither selected nor dependent, with their non-reusable children,
     // to the caller, who deletes them. 0.
     int shrink(RWTPtrOrderedVector<TRepositObject>& list);
