@@ -17,7 +17,7 @@ std::shared_ptr<const QvDBTypeTables> s_qvdbtypesInstalled;  // null: the librar
 }  // namespace
 
 // The library's own rows (qvdbtypesrows.cpp).
-std::shared_ptr<const QvDBTypeTables> qvdbtypesQvLibraryDBTypeTables();
+std::shared_ptr<const QvDBTypeTables> qvLibraryDBTypeTables();
 
 QvUString QVKeyTypes::getName() const {
     return qvdbtypesTextOf(name);
@@ -37,7 +37,7 @@ std::shared_ptr<const QvDBTypeTables> qvGetDBTypeTables() {
         std::lock_guard<std::mutex> guard(s_tablesMutex);
         if (s_qvdbtypesInstalled) return s_qvdbtypesInstalled;
     }
-    return qvdbtypesQvLibraryDBTypeTables();
+    return qvLibraryDBTypeTables();
 }
 
 void qvInstallDBTypeTables(const NDatabaseTypes* dbTypes, size_t dbTypeCount, const NDataTypes_t* dataTypes,

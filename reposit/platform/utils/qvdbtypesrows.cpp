@@ -153,7 +153,7 @@ LibraryRows makeRows() {
 
 }  // namespace
 
-std::shared_ptr<const QvDBTypeTables> qvdbtypesrowsQvLibraryDBTypeTables() {
+std::shared_ptr<const QvDBTypeTables> qvLibraryDBTypeTables() {
     static const LibraryRows s_rows = makeRows();
     static const std::shared_ptr<const QvDBTypeTables> s_tables = [] {
         auto tables = std::make_shared<QvDBTypeTables>();
