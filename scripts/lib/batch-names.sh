@@ -123,7 +123,7 @@ fi
 
 # 3. Macros defined in a .cpp and not #undef'd in it.
 macros=$(cd "$root" && find reposit -name '*.cpp' | sort | while read -r f; do
-  grep -E '^[[:space:]]*#[[:space:]]*define[[:space:]]+[A-Za-z_]' "$f" |
+  { grep -E '^[[:space:]]*#[[:space:]]*define[[:space:]]+[A-Za-z_]' "$f" || true; } |
     sed -E 's/^[[:space:]]*#[[:space:]]*define[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1/' |
     sort -u | while read -r m; do
       grep -qE "^[[:space:]]*#[[:space:]]*undef[[:space:]]+$m([[:space:]]|$)" "$f" || echo "$f: $m"
