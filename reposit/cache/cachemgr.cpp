@@ -41,8 +41,8 @@ constexpr unsigned kMsgExecuteLockConflict = 22282;
 
 // Sorted type lists of the kind predicates.
 constexpr unsigned kTaskTypes[] = {58, 59, 60, 61, 62, 65, 66, 67, 68, 70, 71, 91};
-constexpr unsigned kWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                     23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
+constexpr unsigned kCachemgrWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                             23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
 constexpr unsigned kFirstConnectionType = 73;
 constexpr unsigned kLastConnectionType = 77;
 
@@ -1040,7 +1040,7 @@ int TCacheManager::isTaskType(unsigned objectType) {
 }
 
 int TCacheManager::isWidgetType(unsigned objectType) {
-    return listed(kWidgetTypes, objectType);
+    return listed(kCachemgrWidgetTypes, objectType);
 }
 
 int TCacheManager::isConnectionType(unsigned objectType) {

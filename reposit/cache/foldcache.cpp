@@ -30,14 +30,14 @@
 namespace {
 
 // The host's answer to creation-information request 220, and the creation flag it stands for.
-struct CreateInfoRow {
+struct FoldcacheCreateInfoRow {
     int answer;
     uint32_t flag;
 };
-constexpr CreateInfoRow kCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
+constexpr FoldcacheCreateInfoRow kFoldcacheCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
 
 constexpr unsigned kShortcutFind = 1;    // fetch mode: find out whether the id names a shortcut
-constexpr unsigned kFetchWithParts = 3;  // fetch mode of workflows, configurations and schedulers
+constexpr unsigned kFoldcacheFetchWithParts = 3;  // fetch mode of workflows, configurations and schedulers
 
 template <class T>
 uint32_t shortcutIdOf(const T* object) {
@@ -488,7 +488,7 @@ unsigned TFolderCacheManager::getAppCreateInfoFlag() {
                    m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
     m_createInfoKnown = 1;
     m_createInfoFlag = 0;
-    for (const CreateInfoRow& row : kCreateInfoFlags)
+    for (const FoldcacheCreateInfoRow& row : kFoldcacheCreateInfoFlags)
         if (row.answer == answer) m_createInfoFlag = row.flag;
     return m_createInfoFlag;
 }
@@ -962,14 +962,14 @@ TRepTask* TFolderCacheManager::getTask(unsigned id, unsigned version, unsigned e
 
 TWorkflow* TFolderCacheManager::getWorkflow(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                             int addToCache, int /*skipDeleted*/, int deep) {
-    return fetchTaskKind(m_workflows, &TFolderCacheManager::addWorkflow, kFetchWithParts, id, version, extra,
-                         cacheOnly, addToCache, deep);
+    return fetchTaskKind(m_workflows, &TFolderCacheManager::addWorkflow, kFoldcacheFetchWithParts, id,
+                         version, extra, cacheOnly, addToCache, deep);
 }
 
 TWorkflow* TFolderCacheManager::getWorklet(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                            int addToCache, int /*skipDeleted*/, int deep) {
-    return fetchTaskKind(m_worklets, &TFolderCacheManager::addWorklet, kFetchWithParts, id, version, extra,
-                         cacheOnly, addToCache, deep);
+    return fetchTaskKind(m_worklets, &TFolderCacheManager::addWorklet, kFoldcacheFetchWithParts, id, version,
+                         extra, cacheOnly, addToCache, deep);
 }
 
 TSessionConfig* TFolderCacheManager::getSessCfg(unsigned id, unsigned version, unsigned extra, int cacheOnly,
@@ -980,7 +980,7 @@ TSessionConfig* TFolderCacheManager::getSessCfg(unsigned id, unsigned version, u
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepositObject* fetched = nullptr;
     const int status = m_repository->fetchSessionConfig(m_folderId, id, CACHE_SESSION_CONFIG, version, extra,
-                                                        fetched, kFetchWithParts);
+                                                        fetched, kFoldcacheFetchWithParts);
     std::unique_ptr<TRepositObject> owner(fetched);
     if (status != 0 || fetched == nullptr) return nullptr;
     auto* config = dynamic_cast<TSessionConfig*>(fetched);
@@ -997,7 +997,8 @@ TRepScheduler* TFolderCacheManager::getScheduler(unsigned id, unsigned version, 
     if (cacheOnly || !FC_ASSERT(m_repository != nullptr)) return nullptr;
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     TRepositObject* fetched = nullptr;
-    const int status = m_repository->fetchScheduler(m_folderId, id, version, extra, fetched, kFetchWithParts);
+    const int status =
+        m_repository->fetchScheduler(m_folderId, id, version, extra, fetched, kFoldcacheFetchWithParts);
     std::unique_ptr<TRepositObject> owner(fetched);
     if (status != 0 || fetched == nullptr) return nullptr;
     auto* scheduler = dynamic_cast<TRepScheduler*>(fetched);
@@ -1444,3 +1445,6 @@ int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* i
         if (!theirs->insert(prop)) delete prop;  // an id listed twice on the transformation
     return copied;
 }
+
+#undef FC_ASSERT
+#undef FC_REPORT

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kShortcutMode = 1;    // fetch mode of single objects
-constexpr int kFetchWithParts = 3;  // fetch mode of schedulers and session configurations
+constexpr int kIncrcachFetchWithParts = 3;  // fetch mode of schedulers and session configurations
 constexpr unsigned kSessionType = 68;
 constexpr unsigned kConnectionType = 83;
 constexpr unsigned kDeepFetchSessionParts = 2;
@@ -43,13 +43,13 @@ int isTaskKind(unsigned type) {
 }
 
 // The object's own identity as a table key of this folder.
-TCachableObjectKey keyOf(const TRepositObject* object, unsigned folderId) {
+TCachableObjectKey incrcachKeyOf(const TRepositObject* object, unsigned folderId) {
     return TCachableObjectKey(object->getObjectId(), folderId, object->getObjectType(),
                               object->getVersionNumber(0), object->getParentRefTime());
 }
 
 // Two handles on one repository: the same object, or the same non-zero id.
-int sameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
+int incrcachSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     return a->getRepositID() != 0 && a->getRepositID() == b->getRepositID() ? 1 : 0;
@@ -346,15 +346,15 @@ TRepositObject* TIMVFolderCache::getObjectFromRepository(unsigned objectType, un
         }
         case CACHE_SCHEDULER: {
             TRepositObject* scheduler = nullptr;
-            const int status =
-                repository.fetchScheduler(m_folderId, id, version, refTime, scheduler, kFetchWithParts);
+            const int status = repository.fetchScheduler(m_folderId, id, version, refTime, scheduler,
+                                                         kIncrcachFetchWithParts);
             object = fetched(status, scheduler);
             break;
         }
         case CACHE_SESSION_CONFIG: {
             TRepositObject* config = nullptr;
             const int status = repository.fetchSessionConfig(m_folderId, id, CACHE_SESSION_CONFIG, version, 0,
-                                                             config, kFetchWithParts);
+                                                             config, kIncrcachFetchWithParts);
             object = fetched(status, config);
             break;
         }
@@ -429,7 +429,7 @@ TRepositObject* TIMVFolderCache::addObject(TRepositObject* object, int borrowed,
         return object;
     }
     if (m_tableObjects.count(object)) return object;
-    const TCachableObject* entry = m_table.find(keyOf(object, m_folderId));
+    const TCachableObject* entry = m_table.find(incrcachKeyOf(object, m_folderId));
     if (entry != nullptr) {
         TRepositObject* held = entry->getObject();
         const int sameVersion = held->getVersionNumber(0) == object->getVersionNumber(0);
@@ -599,7 +599,7 @@ TCacheManager* TIncrRepCacheManager::createFolderCache(TRepositoryBase* reposito
     for (TCacheManager* candidate : m_primaries) {
         if (!IC_ASSERT(candidate != nullptr)) continue;
         if (candidate->getSubjectId() == folderId &&
-            sameRepository(candidate->getRepository(), getRepository())) {
+            incrcachSameRepository(candidate->getRepository(), getRepository())) {
             primary = candidate;
             break;
         }
@@ -608,3 +608,6 @@ TCacheManager* TIncrRepCacheManager::createFolderCache(TRepositoryBase* reposito
     IC_ASSERT(overlay != nullptr);
     return overlay;
 }
+
+#undef IC_ASSERT
+#undef IC_REPORT

@@ -24,11 +24,11 @@ constexpr int kMsgConnectionRenamed = 60014;
 constexpr int kMsgServerRenamed = 60015;
 
 // The host's answer to creation-information request 220, and the creation flag it stands for.
-struct CreateInfoRow {
+struct RcachmgrCreateInfoRow {
     int answer;
     uint32_t flag;
 };
-constexpr CreateInfoRow kCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
+constexpr RcachmgrCreateInfoRow kRcachmgrCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
 constexpr uint32_t kCreateInfoMask = 0x3FF;
 
 // Default permissions of a new connection.
@@ -237,7 +237,7 @@ unsigned TRepositCacheManagerImpl::getAppCreateInfoFlag() {
                    m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
     m_createInfoKnown = 1;
     m_createInfoFlag = 0;
-    for (const CreateInfoRow& row : kCreateInfoFlags)
+    for (const RcachmgrCreateInfoRow& row : kRcachmgrCreateInfoFlags)
         if (row.answer == answer) m_createInfoFlag = row.flag;
     return m_createInfoFlag;
 }
@@ -371,3 +371,6 @@ int TRepositCacheManagerImpl::isPermissionsApplicable(TRepConnection* connection
     subtypes.clearAndDestroy();
     return static_cast<int>(result);
 }
+
+#undef RC_ASSERT
+#undef RC_REPORT

@@ -18,7 +18,7 @@ constexpr unsigned kCheckedOutInMemory = 1;
 constexpr unsigned kCheckedOutInRepository = 2;
 constexpr unsigned kCheckedOutBoth = 3;
 
-int sameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
+int rvcacheSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     return a->getRepositID() != 0 && a->getRepositID() == b->getRepositID() ? 1 : 0;
@@ -379,7 +379,7 @@ TRepositCacheManager* TRVIncrCacheUtil::getRepositCacheManager(const TRepVersion
     if (repository == nullptr) return nullptr;
     for (TRepositCacheManager* manager : m_managers) {
         if (!RV_ASSERT(manager != nullptr)) continue;
-        if (sameRepository(manager->getRepository(), repository)) return manager;
+        if (rvcacheSameRepository(manager->getRepository(), repository)) return manager;
     }
     auto* manager =
         new (std::nothrow) TIncrRepCacheManager(repository, repository->getRepositID(), &m_folderCaches);
@@ -418,3 +418,5 @@ TRepositoryBase* TResultsViewCacheHelper::getRepositForId(TRepositoryBase* repos
     }
     return nullptr;
 }
+
+#undef RV_ASSERT

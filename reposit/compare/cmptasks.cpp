@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kSessionType = 68;
-constexpr uint32_t kWorkletType = 70;
+constexpr uint32_t kCmptasksSessionType = 68;
+constexpr uint32_t kCmptasksWorkletType = 70;
 constexpr uint32_t kWorkflowType = 71;
 
 struct TaskTypeName {
@@ -113,10 +113,10 @@ int TCompareManager::compareTasks() {
     // sorted already, so each insertion lands at the end.
     enum { kWorkflows, kWorklets, kSessions, kOthers, kGroups };
     auto groupOf = [](uint32_t type) {
-        return type == kWorkflowType  ? kWorkflows
-               : type == kWorkletType ? kWorklets
-               : type == kSessionType ? kSessions
-                                      : kOthers;
+        return type == kWorkflowType          ? kWorkflows
+               : type == kCmptasksWorkletType ? kWorklets
+               : type == kCmptasksSessionType ? kSessions
+                                              : kOthers;
     };
     std::vector<RWTPtrSortedVector<objectInfo>> targetGroups(kGroups);
     std::vector<RWTPtrOrderedVector<objectInfo>> sourceGroups(kGroups);

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint32_t kSessionConfigType = 72;
-constexpr uint32_t kSessionType = 68;
-constexpr uint32_t kWorkletType = 70;
+constexpr uint32_t kCmpwflowSessionType = 68;
+constexpr uint32_t kCmpwflowWorkletType = 70;
 
 }  // namespace
 
@@ -326,21 +326,21 @@ int TCompareManager::compareTaskInsts(unsigned sourceOwnerVersion, unsigned targ
             // A task defined inside the workflow: its pair is compared here, unless the source
             // task is reusable and nobody can claim it yet.
             if (!isNonReusable(kSourceTasks, sourceTask) && !matchSrcRTask(sourceTask, source.name)) {
-                if (isWorkflow == 0 && source.objectType == kWorkletType)
+                if (isWorkflow == 0 && source.objectType == kCmpwflowWorkletType)
                     addDeferredWorklet(sourceTask, targetTask, source.refVersion, target.refVersion,
                                        source.name);
                 return 0;
             }
             setNewId(42, sourceTask, targetTask);
-            if (source.objectType == kSessionType)
+            if (source.objectType == kCmpwflowSessionType)
                 return compareSession(sourceTask, source.refVersion, targetTask, target.refVersion,
                                       source.name, skipFetch);
-            if (source.objectType == kWorkletType)
+            if (source.objectType == kCmpwflowWorkletType)
                 return compareWorkflow(sourceTask, source.refVersion, targetTask, target.refVersion,
                                        source.name, isWorkflow, skipFetch);
             return 0;
         }
-        if (source.objectType == kSessionType && options.isCompareSessionComponent())
+        if (source.objectType == kCmpwflowSessionType && options.isCompareSessionComponent())
             return compareSessionInstComponent(source.elementId, sourceOwnerVersion, target.elementId,
                                                targetOwnerVersion, source.name, skipFetch);
         return 0;

@@ -41,17 +41,17 @@ constexpr uint32_t kSourceInstanceType = 1;
 constexpr uint32_t kSourceQualifierType = 3;
 constexpr uint32_t kAppSourceQualifierType = 45;
 constexpr uint32_t kMQSourceQualifierType = 56;
-constexpr uint32_t kMappletType = 44;
-constexpr uint32_t kNormalizerType = 14;
+constexpr uint32_t kTobjdiffMappletType = 44;
+constexpr uint32_t kTobjdiffNormalizerType = 14;
 // The attribute of an external procedure that holds its procedure type, and the first index of a
 // user-defined initialisation property.
 constexpr uint32_t kProcedureTypeAttr = 1;
 constexpr uint32_t kFirstUserPropIndex = 20;
 constexpr int32_t kProcedureTypeAllVisible = 2;
 // The edit flag that the instance's property editing sets on a hidden property.
-constexpr int kHiddenEditFlag = 3;
+constexpr int kTobjdiffHiddenEditFlag = 3;
 
-int differs(const QvUString& a, const QvUString& b) {
+int tobjdiffDiffers(const QvUString& a, const QvUString& b) {
     return a.compareIgnoreCase(b) != 0 ? 1 : 0;
 }
 
@@ -61,7 +61,7 @@ void emptyList(RWTPtrOrderedVector<T>* list) {
 }
 
 template <class T>
-void destroyList(RWTPtrOrderedVector<T>*& list) {
+void tobjdiffDestroyList(RWTPtrOrderedVector<T>*& list) {
     if (list == nullptr) return;
     list->clearAndDestroy();
     delete list;
@@ -103,19 +103,19 @@ TDiffResults::TDiffResults(uint32_t compareType, TRepTable* table1, TRepTable* t
 TDiffResults::~TDiffResults() {
     delete m_shortcutDiff;
     delete m_flatFileDiff;
-    destroyList(m_fieldDiffs);
-    destroyList(m_groupDiffs);
-    destroyList(m_objAttrDiffs);
-    destroyList(m_indexDiffs);
-    destroyList(m_keyWordDiffs);
-    destroyList(m_initPropDiffs);
-    destroyList(m_normalizerFieldDiffs);
-    destroyList(m_srcInstanceDiffs);
-    destroyList(m_assocSrcInstanceDiffs);
+    tobjdiffDestroyList(m_fieldDiffs);
+    tobjdiffDestroyList(m_groupDiffs);
+    tobjdiffDestroyList(m_objAttrDiffs);
+    tobjdiffDestroyList(m_indexDiffs);
+    tobjdiffDestroyList(m_keyWordDiffs);
+    tobjdiffDestroyList(m_initPropDiffs);
+    tobjdiffDestroyList(m_normalizerFieldDiffs);
+    tobjdiffDestroyList(m_srcInstanceDiffs);
+    tobjdiffDestroyList(m_assocSrcInstanceDiffs);
     // The domain records point at the domains: they go first.
-    destroyList(m_domainDiffs);
-    destroyList(m_domains1);
-    destroyList(m_domains2);
+    tobjdiffDestroyList(m_domainDiffs);
+    tobjdiffDestroyList(m_domains1);
+    tobjdiffDestroyList(m_domains2);
 }
 
 // ==== construction ====
@@ -168,7 +168,7 @@ TCompareTableObjects::~TCompareTableObjects() {
 uint32_t TCompareTableObjects::getComparableType(uint32_t objectType) {
     if (objectType == 1 || objectType == 25) return CMP_SOURCES;
     if (objectType == 2 || objectType == 24) return CMP_TARGETS;
-    if (objectType != kMappletType && TRepObjectType::isWidget(objectType)) return CMP_WIDGETS;
+    if (objectType != kTobjdiffMappletType && TRepObjectType::isWidget(objectType)) return CMP_WIDGETS;
     return 0;
 }
 
@@ -222,9 +222,9 @@ int TCompareTableObjects::runSteps(int asking) {
     if (!QVASSERT(m_table1 != nullptr && m_table2 != nullptr)) return 0;
     uint32_t& flags = m_results->m_diffFlags;
     if (m_instance1 != nullptr && m_instance2 != nullptr) {
-        if (differs(m_instance1->getInstanceName(), m_instance2->getInstanceName()))
+        if (tobjdiffDiffers(m_instance1->getInstanceName(), m_instance2->getInstanceName()))
             flags |= TDiffResults::DIFF_INST_NAME;
-        if (differs(m_instance1->getDescription(), m_instance2->getDescription()))
+        if (tobjdiffDiffers(m_instance1->getDescription(), m_instance2->getDescription()))
             flags |= TDiffResults::DIFF_INST_DESC;
     } else if (asking) {
         TRepositoryBase* repository1 = m_table1->getRepository();
@@ -232,9 +232,10 @@ int TCompareTableObjects::runSteps(int asking) {
         if (repository1 != nullptr && repository2 != nullptr && !isSameRepository(repository1, repository2))
             flags |= TDiffResults::DIFF_REPOSITORY;
     }
-    if (differs(m_table1->getName(), m_table2->getName())) flags |= TDiffResults::DIFF_NAME;
+    if (tobjdiffDiffers(m_table1->getName(), m_table2->getName())) flags |= TDiffResults::DIFF_NAME;
     if (m_table1->getVersionNumber(0) == m_table2->getVersionNumber(0) && m_sameId && m_quick) return 0;
-    if (differs(m_table1->getDescription(), m_table2->getDescription())) flags |= TDiffResults::DIFF_DESC;
+    if (tobjdiffDiffers(m_table1->getDescription(), m_table2->getDescription()))
+        flags |= TDiffResults::DIFF_DESC;
     if ((m_table1->getShortcutObject() != nullptr) != (m_table2->getShortcutObject() != nullptr))
         flags |= TDiffResults::DIFF_SHORTCUT;
     if (m_quick && flags != 0) return 1;
@@ -270,8 +271,9 @@ int TCompareTableObjects::compareSources() {
     if (!QVASSERT(source1 != nullptr && source2 != nullptr)) return 0;
     QVASSERT(source1->getObjectType() == source2->getObjectType());
     uint32_t& flags = m_results->m_diffFlags;
-    if (differs(source1->getBusinessName(), source2->getBusinessName())) flags |= TDiffResults::DIFF_BUSNAME;
-    if (differs(source1->m_ownerName, source2->m_ownerName)) flags |= TDiffResults::DIFF_OWNER;
+    if (tobjdiffDiffers(source1->getBusinessName(), source2->getBusinessName()))
+        flags |= TDiffResults::DIFF_BUSNAME;
+    if (tobjdiffDiffers(source1->m_ownerName, source2->m_ownerName)) flags |= TDiffResults::DIFF_OWNER;
     if (dbdType(source1) != dbdType(source2)) flags |= TDiffResults::DIFF_DBTYPE;
     if (source1->m_ibmComp != source2->m_ibmComp) flags |= TDiffResults::DIFF_IBMCOMP;
     TRepFileDesc* file1 = source1->getFlatFileObject();
@@ -299,7 +301,8 @@ int TCompareTableObjects::compareTargets() {
     if (!QVASSERT(target1 != nullptr && target2 != nullptr)) return 0;
     QVASSERT(target1->getObjectType() == target2->getObjectType());
     uint32_t& flags = m_results->m_diffFlags;
-    if (differs(target1->getBusinessName(), target2->getBusinessName())) flags |= TDiffResults::DIFF_BUSNAME;
+    if (tobjdiffDiffers(target1->getBusinessName(), target2->getBusinessName()))
+        flags |= TDiffResults::DIFF_BUSNAME;
     if (target1->getDbType() != target2->getDbType()) flags |= TDiffResults::DIFF_DBTYPE;
     TRepFileDesc* file1 = target1->getFlatFileObject();
     TRepFileDesc* file2 = target2->getFlatFileObject();
@@ -355,7 +358,8 @@ int TCompareTableObjects::compareWidgets() {
             if (m_quick && result) return result;
         }
     }
-    if (widget1->getObjectType() == kNormalizerType || widget2->getObjectType() == kNormalizerType) {
+    if (widget1->getObjectType() == kTobjdiffNormalizerType ||
+        widget2->getObjectType() == kTobjdiffNormalizerType) {
         result |= compareWidgetNormalizerFields();
         if (m_quick && result) return result;
     }
@@ -443,7 +447,7 @@ int TCompareTableObjects::isHiddenProps(TRepInitProp* prop, TRepObjectAttr* tree
     if (procedureType == nullptr) return 1;
     if (prop->m_index < kFirstUserPropIndex) return 1;
     if (qvUToI(procedureType->getAttrValue().c_str()) == kProcedureTypeAllVisible) return 0;
-    return prop->m_editFlags[kHiddenEditFlag] != 0 ? 1 : 0;
+    return prop->m_editFlags[kTobjdiffHiddenEditFlag] != 0 ? 1 : 0;
 }
 
 int TCompareTableObjects::compareInitProperties() {
@@ -652,8 +656,8 @@ int TCompareTableObjects::compareAssociatedSrcQualifier() {
     if (!differ && id1 != 0) {
         TWidgetInstance* found1 = mapping1->findInstanceById(id1);
         TWidgetInstance* found2 = mapping2->findInstanceById(id2);
-        differ =
-            found1 != nullptr && found2 != nullptr && differs(found1->getDispName(), found2->getDispName());
+        differ = found1 != nullptr && found2 != nullptr &&
+                 tobjdiffDiffers(found1->getDispName(), found2->getDispName());
     }
     if (differ) m_results->m_diffFlags |= TDiffResults::DIFF_ASSOC_DSQ;
     return m_quick && differ ? 1 : 0;
@@ -681,16 +685,16 @@ int TCompareTableObjects::compareMMDMxtnDomains() {
         out = given;
         return fetched;
     };
-    destroyList(m_results->m_domainDiffs);
+    tobjdiffDestroyList(m_results->m_domainDiffs);
     m_results->m_domainDiffs = new RWTPtrOrderedVector<TRepMMDMxtnDomainDiff>(kListCapacity);
-    destroyList(m_results->m_domains1);
-    destroyList(m_results->m_domains2);
+    tobjdiffDestroyList(m_results->m_domains1);
+    tobjdiffDestroyList(m_results->m_domains2);
     const int fetched1 = fetch(repository1, m_results->m_domains1);
     const int fetched2 = fetch(repository2, m_results->m_domains2);
     if (fetched1 == -1 || fetched2 == -1) {
         m_diffExceptionCode = 1;
-        destroyList(m_results->m_domains1);
-        destroyList(m_results->m_domains2);
+        tobjdiffDestroyList(m_results->m_domains1);
+        tobjdiffDestroyList(m_results->m_domains2);
         return 0;
     }
     auto qualifying = [](const RWTPtrOrderedVector<TRepMMDMxtnDomain>* list) {

@@ -33,16 +33,16 @@ constexpr uint32_t kSrcAttrMVLink = 18;
 constexpr uint32_t kTgtAttrPivot = 3;
 constexpr uint32_t kTgtAttrXMLMap = 1;
 
-constexpr uint32_t kUsageMask = 0x800F;
+constexpr uint32_t kTobjdifffldUsageMask = 0x800F;
 // Port-type and reference-value bits of ports.
 constexpr int kPortRefersToPort = 0x8;
 constexpr int kPortNormalizerRef = 0x80;
-constexpr uint32_t kSortKey = 0x1;
+constexpr uint32_t kTobjdifffldSortKey = 0x1;
 constexpr uint32_t kSortDescending = 0x2;
-constexpr uint32_t kNormalizerType = 14;
+constexpr uint32_t kTobjdifffldNormalizerType = 14;
 constexpr uint32_t kSorterType = 80;
 
-int differs(const QvUString& a, const QvUString& b) {
+int tobjdifffldDiffers(const QvUString& a, const QvUString& b) {
     return a.compareIgnoreCase(b) != 0 ? 1 : 0;
 }
 
@@ -144,9 +144,9 @@ int TFldAttrDiff::compare(int) {
         m_fldAttrDiffFlag |= DIFF_MISSING;
         return 1;
     }
-    if (differs(m_attrName1, m_attrName2)) m_fldAttrDiffFlag |= DIFF_NAME;
-    if (differs(m_attrDesc1, m_attrDesc2)) m_fldAttrDiffFlag |= DIFF_DESC;
-    if (differs(m_attrValue1, m_attrValue2)) m_fldAttrDiffFlag |= DIFF_VALUE;
+    if (tobjdifffldDiffers(m_attrName1, m_attrName2)) m_fldAttrDiffFlag |= DIFF_NAME;
+    if (tobjdifffldDiffers(m_attrDesc1, m_attrDesc2)) m_fldAttrDiffFlag |= DIFF_DESC;
+    if (tobjdifffldDiffers(m_attrValue1, m_attrValue2)) m_fldAttrDiffFlag |= DIFF_VALUE;
     return m_fldAttrDiffFlag != 0 ? 1 : 0;
 }
 
@@ -166,8 +166,8 @@ void TFldAttrDiff::getAttrDiffValString(QvUString& first, QvUString& second) con
 }
 
 bool TFldAttrDiff::operator==(const TFldAttrDiff& o) const {
-    if (m_attr1 && o.m_attr1) return !differs(m_attrName1, o.m_attrName1);
-    if (m_attr2 && o.m_attr2) return !differs(m_attrName2, o.m_attrName2);
+    if (m_attr1 && o.m_attr1) return !tobjdifffldDiffers(m_attrName1, o.m_attrName1);
+    if (m_attr2 && o.m_attr2) return !tobjdifffldDiffers(m_attrName2, o.m_attrName2);
     return false;
 }
 
@@ -204,9 +204,11 @@ void TFieldDiff::getTableFldDiffDescriptions(QvUString& first, QvUString& second
 
 bool TFieldDiff::operator==(const TFieldDiff& o) const {
     if (m_field1 && m_field2 && o.m_field1 && o.m_field2)
-        return !differs(m_field1->getDispName(), o.m_field1->getDispName());
-    if (m_field1 && o.m_field1) return !differs(m_field1->getDispName(), o.m_field1->getDispName());
-    if (m_field2 && o.m_field2) return !differs(m_field2->getDispName(), o.m_field2->getDispName());
+        return !tobjdifffldDiffers(m_field1->getDispName(), o.m_field1->getDispName());
+    if (m_field1 && o.m_field1)
+        return !tobjdifffldDiffers(m_field1->getDispName(), o.m_field1->getDispName());
+    if (m_field2 && o.m_field2)
+        return !tobjdifffldDiffers(m_field2->getDispName(), o.m_field2->getDispName());
     return false;
 }
 
@@ -224,7 +226,8 @@ TTableFieldAttr* TFieldDiff::removeFieldAttribute(RWTValOrderedVector<TTableFiel
         TTableFieldAttr* attr = list[i];
         if (attr == nullptr || attr->isDeleted()) continue;
         QvUString shown, desc;
-        if (getAttrDisplayName(attr, repository, dbType, dbSubType, shown, desc) && !differs(shown, name)) {
+        if (getAttrDisplayName(attr, repository, dbType, dbSubType, shown, desc) &&
+            !tobjdifffldDiffers(shown, name)) {
             list.removeAt(i);
             return attr;
         }
@@ -249,13 +252,13 @@ int TFieldDiff::compareFields(int full) {
     const TTableField& b = *m_field2;
     uint32_t& f = m_fieldDiffFlag;
     if (a.m_portType != b.m_portType) f |= DIFF_PORTTYPE;
-    if (differs(a.m_name, b.m_name)) f |= DIFF_NAME;
-    if (differs(a.m_businessName, b.m_businessName)) f |= DIFF_BUSNAME;
-    if (differs(a.m_description, b.m_description)) f |= DIFF_DESC;
+    if (tobjdifffldDiffers(a.m_name, b.m_name)) f |= DIFF_NAME;
+    if (tobjdifffldDiffers(a.m_businessName, b.m_businessName)) f |= DIFF_BUSNAME;
+    if (tobjdifffldDiffers(a.m_description, b.m_description)) f |= DIFF_DESC;
     if (a.m_dataType != b.m_dataType || a.m_nativeType != b.m_nativeType) f |= DIFF_DATATYPE;
     if (a.m_precision != b.m_precision) f |= DIFF_PRECISION;
     if (a.m_scale != b.m_scale) f |= DIFF_SCALE;
-    if (differs(a.m_defaultValue, b.m_defaultValue)) f |= DIFF_DEFAULT;
+    if (tobjdifffldDiffers(a.m_defaultValue, b.m_defaultValue)) f |= DIFF_DEFAULT;
     if (full) {
         if (a.m_nullType != b.m_nullType) f |= DIFF_NULLABLE;
         if ((a.m_refFieldId != 0) != (b.m_refFieldId != 0)) {
@@ -263,7 +266,8 @@ int TFieldDiff::compareFields(int full) {
         } else if (a.m_refFieldId != 0 && m_table1 != nullptr && m_table2 != nullptr) {
             const TTableField* ref1 = m_table1->getField(a.m_refFieldId);
             const TTableField* ref2 = m_table2->getField(b.m_refFieldId);
-            if (ref1 != nullptr && ref2 != nullptr && differs(ref1->m_name, ref2->m_name)) f |= DIFF_REFFIELD;
+            if (ref1 != nullptr && ref2 != nullptr && tobjdifffldDiffers(ref1->m_name, ref2->m_name))
+                f |= DIFF_REFFIELD;
         }
     }
     return f != 0 ? 1 : 0;
@@ -301,13 +305,15 @@ int TFieldDiff::compareSourceFields(uint32_t compareType, int quick) {
              field1->m_physicalOffset != field2->m_physicalOffset);
         gate(DIFF_PHYS_LENGTH, NRTSDbTypeHasPhysicalLength,
              field1->m_physicalLength != field2->m_physicalLength);
-        gate(DIFF_REDEFINES, NRTSDbTypeHasRedefines, differs(field1->m_redefines, field2->m_redefines) != 0);
+        gate(DIFF_REDEFINES, NRTSDbTypeHasRedefines,
+             tobjdifffldDiffers(field1->m_redefines, field2->m_redefines) != 0);
         gate(DIFF_PICTURE, NRTSDbTypeHasPictureText,
-             differs(field1->m_pictureText, field2->m_pictureText) != 0);
+             tobjdifffldDiffers(field1->m_pictureText, field2->m_pictureText) != 0);
         gate(DIFF_USAGE, NRTSDbTypeHasUsage,
-             (field1->m_usage & kUsageMask) != (field2->m_usage & kUsageMask));
+             (field1->m_usage & kTobjdifffldUsageMask) != (field2->m_usage & kTobjdifffldUsageMask));
     }
-    gate(DIFF_FORMAT, NRTSDbTypeHasFormat, differs(field1->m_pictureText, field2->m_pictureText) != 0);
+    gate(DIFF_FORMAT, NRTSDbTypeHasFormat,
+         tobjdifffldDiffers(field1->m_pictureText, field2->m_pictureText) != 0);
     gate(DIFF_LEVEL, NRTSDbTypeHasLevel, field1->m_level != field2->m_level);
     gate(DIFF_OCCURS, NRTSDbTypeHasOccurs, field1->m_occurs != field2->m_occurs);
     if ((field1->m_hidden != 0) != (field2->m_hidden != 0)) f |= DIFF_HIDDEN;
@@ -347,10 +353,11 @@ int TFieldDiff::compareWidgetFields(int quick) {
                                                          : widget1->getExpression(a.m_fieldId));
         const QvUString expr2 = trimExpression(m_lookup2 ? m_lookup2->expression(b.m_fieldId)
                                                          : widget2->getExpression(b.m_fieldId));
-        if (differs(expr1, expr2)) f |= DIFF_EXPRESSION;
+        if (tobjdifffldDiffers(expr1, expr2)) f |= DIFF_EXPRESSION;
         const uint32_t type1 = widget1->getObjectType(), type2 = widget2->getObjectType();
-        if (type1 == kNormalizerType && type2 == kNormalizerType && (a.m_portType & kPortNormalizerRef) &&
-            (b.m_portType & kPortNormalizerRef) && a.m_kindFlags != b.m_kindFlags)
+        if (type1 == kTobjdifffldNormalizerType && type2 == kTobjdifffldNormalizerType &&
+            (a.m_portType & kPortNormalizerRef) && (b.m_portType & kPortNormalizerRef) &&
+            a.m_kindFlags != b.m_kindFlags)
             f |= DIFF_NORM_REF;
         auto referenced = [](const tobjdiff::PortLookup* lookup, const TRepWidget* widget,
                              const TTableField& p) {
@@ -360,10 +367,12 @@ int TFieldDiff::compareWidgetFields(int quick) {
         };
         const TTableField* ref1 = referenced(m_lookup1, widget1, a);
         const TTableField* ref2 = referenced(m_lookup2, widget2, b);
-        if ((ref1 != nullptr) != (ref2 != nullptr) || (ref1 && ref2 && differs(ref1->m_name, ref2->m_name)))
+        if ((ref1 != nullptr) != (ref2 != nullptr) ||
+            (ref1 && ref2 && tobjdifffldDiffers(ref1->m_name, ref2->m_name)))
             f |= DIFF_REFPORT;
         if (type1 == kSorterType && type2 == kSorterType) {
-            const bool key1 = (a.m_kindFlags & kSortKey) != 0, key2 = (b.m_kindFlags & kSortKey) != 0;
+            const bool key1 = (a.m_kindFlags & kTobjdifffldSortKey) != 0,
+                       key2 = (b.m_kindFlags & kTobjdifffldSortKey) != 0;
             if (key1 != key2)
                 f |= DIFF_SORTKEY | DIFF_SORTKEY_DIR;
             else if (key1 && (a.m_kindFlags & kSortDescending) != (b.m_kindFlags & kSortDescending))

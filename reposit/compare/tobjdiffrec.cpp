@@ -23,7 +23,7 @@
 
 namespace {
 
-int differs(const QvUString& a, const QvUString& b) {
+int tobjdiffrecDiffers(const QvUString& a, const QvUString& b) {
     return a.compareIgnoreCase(b) != 0 ? 1 : 0;
 }
 
@@ -32,11 +32,11 @@ int differs(const QvUString& a, const QvUString& b) {
 template <class T, class NameOf>
 bool sameRecord(const T* a1, const T* a2, const T* b1, const T* b2, NameOf nameOf, bool bothSides) {
     if (a1 && a2 && b1 && b2) {
-        if (differs(nameOf(a1), nameOf(b1))) return false;
-        return !bothSides || !differs(nameOf(a2), nameOf(b2));
+        if (tobjdiffrecDiffers(nameOf(a1), nameOf(b1))) return false;
+        return !bothSides || !tobjdiffrecDiffers(nameOf(a2), nameOf(b2));
     }
-    if (a1 && b1) return !differs(nameOf(a1), nameOf(b1));
-    if (a2 && b2) return !differs(nameOf(a2), nameOf(b2));
+    if (a1 && b1) return !tobjdiffrecDiffers(nameOf(a1), nameOf(b1));
+    if (a2 && b2) return !tobjdiffrecDiffers(nameOf(a2), nameOf(b2));
     return false;
 }
 
@@ -59,9 +59,11 @@ int TGroupDiff::compare() {
         m_groupDiffFlag |= DIFF_MISSING;
         return 1;
     }
-    if (differs(m_group1->getName(), m_group2->getName())) m_groupDiffFlag |= DIFF_NAME;
-    if (differs(m_group1->getDescription(), m_group2->getDescription())) m_groupDiffFlag |= DIFF_DESC;
-    if (differs(m_group1->getExpression(), m_group2->getExpression())) m_groupDiffFlag |= DIFF_EXPR;
+    if (tobjdiffrecDiffers(m_group1->getName(), m_group2->getName())) m_groupDiffFlag |= DIFF_NAME;
+    if (tobjdiffrecDiffers(m_group1->getDescription(), m_group2->getDescription()))
+        m_groupDiffFlag |= DIFF_DESC;
+    if (tobjdiffrecDiffers(m_group1->getExpression(), m_group2->getExpression()))
+        m_groupDiffFlag |= DIFF_EXPR;
     const uint32_t typeBits =
         TTableGroup::GROUP_INPUT | TTableGroup::GROUP_OUTPUT | TTableGroup::GROUP_DEFAULT;
     if ((m_group1->getTypeFlags() & typeBits) != (m_group2->getTypeFlags() & typeBits))
@@ -114,15 +116,15 @@ int TIndexDiff::compare(int quick) {
         m_indexDiffBits |= DIFF_MISSING;
         return 1;
     }
-    if (differs(m_index1->m_name, m_index2->m_name)) m_indexDiffBits |= DIFF_NAME;
-    if (differs(m_index1->m_description, m_index2->m_description)) m_indexDiffBits |= DIFF_DESC;
+    if (tobjdiffrecDiffers(m_index1->m_name, m_index2->m_name)) m_indexDiffBits |= DIFF_NAME;
+    if (tobjdiffrecDiffers(m_index1->m_description, m_index2->m_description)) m_indexDiffBits |= DIFF_DESC;
     if ((m_index1->m_unique != 0) != (m_index2->m_unique != 0)) m_indexDiffBits |= DIFF_UNIQUE;
     if (quick && m_indexDiffBits != 0) return 1;
     const std::vector<QvUString> names1 = indexFieldNames(m_index1);
     const std::vector<QvUString> names2 = indexFieldNames(m_index2);
     bool fieldsDiffer = names1.size() != names2.size();
     for (size_t i = 0; !fieldsDiffer && i < names1.size(); ++i)
-        fieldsDiffer = differs(names1[i], names2[i]) != 0;
+        fieldsDiffer = tobjdiffrecDiffers(names1[i], names2[i]) != 0;
     if (fieldsDiffer) m_indexDiffBits |= DIFF_FIELDS;
     return m_indexDiffBits != 0 ? 1 : 0;
 }
@@ -149,7 +151,7 @@ int TKeyWordDiff::compare() {
         m_keyWordDiffFlag |= DIFF_MISSING;
         return 1;
     }
-    if (differs(m_keyWord1->getText(), m_keyWord2->getText())) m_keyWordDiffFlag |= DIFF_TEXT;
+    if (tobjdiffrecDiffers(m_keyWord1->getText(), m_keyWord2->getText())) m_keyWordDiffFlag |= DIFF_TEXT;
     return m_keyWordDiffFlag != 0 ? 1 : 0;
 }
 
@@ -176,9 +178,9 @@ int TRepInitPropDiff::compare() {
         return 1;
     }
     if (m_prop1->m_index != m_prop2->m_index) m_propDiffFlag |= DIFF_INDEX;
-    if (differs(m_prop1->m_name, m_prop2->m_name)) m_propDiffFlag |= DIFF_NAME;
-    if (differs(m_prop1->m_value, m_prop2->m_value)) m_propDiffFlag |= DIFF_VALUE;
-    if (differs(m_prop1->m_description, m_prop2->m_description)) m_propDiffFlag |= DIFF_DESC;
+    if (tobjdiffrecDiffers(m_prop1->m_name, m_prop2->m_name)) m_propDiffFlag |= DIFF_NAME;
+    if (tobjdiffrecDiffers(m_prop1->m_value, m_prop2->m_value)) m_propDiffFlag |= DIFF_VALUE;
+    if (tobjdiffrecDiffers(m_prop1->m_description, m_prop2->m_description)) m_propDiffFlag |= DIFF_DESC;
     // The stored word marks built-in properties; user-defined is its negation.
     if ((m_prop1->m_builtIn != 0) != (m_prop2->m_builtIn != 0)) m_propDiffFlag |= DIFF_USERDEF;
     return m_propDiffFlag != 0 ? 1 : 0;
@@ -219,14 +221,15 @@ int TRepObjAttrDiff::compare() {
         return 1;
     }
     m_objAttrDiffFlag = 0;
-    if (differs(m_attr1->getAttrName(), m_attr2->getAttrName())) m_objAttrDiffFlag |= DIFF_NAME;
+    if (tobjdiffrecDiffers(m_attr1->getAttrName(), m_attr2->getAttrName())) m_objAttrDiffFlag |= DIFF_NAME;
     const QvUString value1 = m_attr1->getAttrValue(), value2 = m_attr2->getAttrValue();
     if (m_attr1->getAttrType() == kBooleanType && m_attr2->getAttrType() == kBooleanType) {
         if (qvUToI(value1.c_str()) != qvUToI(value2.c_str())) m_objAttrDiffFlag |= DIFF_VALUE;
-    } else if (differs(value1, value2)) {
+    } else if (tobjdiffrecDiffers(value1, value2)) {
         m_objAttrDiffFlag |= DIFF_VALUE;
     }
-    if (differs(m_attr1->getComments(), m_attr2->getComments())) m_objAttrDiffFlag |= DIFF_COMMENTS;
+    if (tobjdiffrecDiffers(m_attr1->getComments(), m_attr2->getComments()))
+        m_objAttrDiffFlag |= DIFF_COMMENTS;
     return m_objAttrDiffFlag != 0 ? 1 : 0;
 }
 
@@ -249,10 +252,10 @@ int TShortcutDiff::compare() {
         m_shortcutDiffFlag |= DIFF_MISSING;
         return 1;
     }
-    if (differs(m_shortcut1->m_name, m_shortcut2->m_name)) m_shortcutDiffFlag |= DIFF_OBJECT;
-    if (differs(m_shortcut1->m_refFolderName, m_shortcut2->m_refFolderName))
+    if (tobjdiffrecDiffers(m_shortcut1->m_name, m_shortcut2->m_name)) m_shortcutDiffFlag |= DIFF_OBJECT;
+    if (tobjdiffrecDiffers(m_shortcut1->m_refFolderName, m_shortcut2->m_refFolderName))
         m_shortcutDiffFlag |= DIFF_FOLDER;
-    if (differs(m_shortcut1->m_refRepositoryName, m_shortcut2->m_refRepositoryName))
+    if (tobjdiffrecDiffers(m_shortcut1->m_refRepositoryName, m_shortcut2->m_refRepositoryName))
         m_shortcutDiffFlag |= DIFF_REPOSITORY;
     return m_shortcutDiffFlag != 0 ? 1 : 0;
 }
@@ -281,7 +284,7 @@ int TFlatFileDiff::compare() {
         return 1;
     }
     if (a.isDelimited()) {
-        if (differs(a.getDelimiterText(), b.getDelimiterText())) f |= DIFF_DELIMITERS;
+        if (tobjdiffrecDiffers(a.getDelimiterText(), b.getDelimiterText())) f |= DIFF_DELIMITERS;
         if (a.isConsecutiveDelim() != b.isConsecutiveDelim()) f |= DIFF_CONSECUTIVE;
         if (a.getQuoteKind() != b.getQuoteKind()) f |= DIFF_QUOTE;
         if (a.getEscapeChar() != b.getEscapeChar()) f |= DIFF_ESCAPE;
@@ -312,7 +315,7 @@ TSourceInstanceDiff::TSourceInstanceDiff(TSourceInstance* instance1, TSourceInst
 
 int TSourceInstanceDiff::compare() {
     if (m_instance1 == nullptr || m_instance2 == nullptr) return 1;
-    return differs(m_instance1->getInstanceName(), m_instance2->getInstanceName());
+    return tobjdiffrecDiffers(m_instance1->getInstanceName(), m_instance2->getInstanceName());
 }
 
 void TSourceInstanceDiff::getDiffPairNames(QvUString& first, QvUString& second) const {
@@ -341,12 +344,12 @@ int TRepMMDMetaExtDiff::compare() {
     }
     const TRepMMDMetaExt& a = *m_metaExt1;
     const TRepMMDMetaExt& b = *m_metaExt2;
-    if (differs(a.getName(), b.getName())) m_metaExtDiffFlag |= DIFF_NAME;
+    if (tobjdiffrecDiffers(a.getName(), b.getName())) m_metaExtDiffFlag |= DIFF_NAME;
     if (a.getDatatype() != b.getDatatype()) m_metaExtDiffFlag |= DIFF_DATATYPE;
-    if (differs(a.getValue(), b.getValue())) m_metaExtDiffFlag |= DIFF_VALUE;
+    if (tobjdiffrecDiffers(a.getValue(), b.getValue())) m_metaExtDiffFlag |= DIFF_VALUE;
     if (a.getMaxLength() != b.getMaxLength()) m_metaExtDiffFlag |= DIFF_MAXLEN;
     if ((a.getIsReusable() != 0) != (b.getIsReusable() != 0)) m_metaExtDiffFlag |= DIFF_REUSABLE;
-    if (differs(a.getDescription(), b.getDescription())) m_metaExtDiffFlag |= DIFF_DESC;
+    if (tobjdiffrecDiffers(a.getDescription(), b.getDescription())) m_metaExtDiffFlag |= DIFF_DESC;
     return m_metaExtDiffFlag != 0 ? 1 : 0;
 }
 
@@ -394,7 +397,7 @@ TRepMMDMxtnDomainDiff::~TRepMMDMxtnDomainDiff() {
 
 int TRepMMDMxtnDomainDiff::compare(int quick, int mappingMode) {
     if (m_domain1 != nullptr && m_domain2 != nullptr) {
-        m_domainDiffFlag = differs(m_domain1->getName(), m_domain2->getName()) ? 1u : 0u;
+        m_domainDiffFlag = tobjdiffrecDiffers(m_domain1->getName(), m_domain2->getName()) ? 1u : 0u;
         if (quick && m_domainDiffFlag == 1) return 1;
     }
     TExtensibleObject* object1 = nullptr;

@@ -23,8 +23,8 @@ constexpr uint32_t kCompositeOrder[] = {25, 24, 21, 73, 74, 75, 76, 77, 58, 65, 
                                         69, 66, 67, 59, 60, 61, 62, 63, 64, 91, 70, 71};
 
 // Transformation types.
-constexpr uint32_t kWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                     23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
+constexpr uint32_t kTcopyobjWidgetTypes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                             23, 26, 44, 45, 46, 47, 50, 55, 56, 57, 80, 84, 92, 97};
 
 size_t compositeRank(uint32_t type) {
     const auto* it = std::find(std::begin(kCompositeOrder), std::end(kCompositeOrder), type);
@@ -128,7 +128,8 @@ int TCopyObjectHelper::isSameObject(const TRepositObject* a, const TRepositObjec
 }
 
 int TCopyObjectHelper::isWidgetType(uint32_t objectType) {
-    return std::find(std::begin(kWidgetTypes), std::end(kWidgetTypes), objectType) != std::end(kWidgetTypes)
+    return std::find(std::begin(kTcopyobjWidgetTypes), std::end(kTcopyobjWidgetTypes), objectType) !=
+                   std::end(kTcopyobjWidgetTypes)
                ? 1
                : 0;
 }

@@ -36,7 +36,7 @@ uint32_t printFlagsOf(int32_t printType) {
     }
 }
 
-QvUString decimal(long long value) {
+QvUString nrtsDecimal(long long value) {
     QvUString text;
     text.sprint(u"%lld", value);
     return text;
@@ -66,7 +66,7 @@ TRepDbtyp2WidgetAttr* makeWidgetAttr(const NWidgetAttrEntry& entry) {
         probe.setObjectType(static_cast<int32_t>(entry.objectType));
         probe.setAttrId(entry.attrId);
         probe.setAttrType(REP_ATTR_MULTIVALUED);
-        probe.setValue(decimal(value));
+        probe.setValue(nrtsDecimal(value));
         QvUString text;
         if (probe.getMultivalAttr(text) != 0) text.clear();
         auto* allowed = new (std::nothrow) TRepMultivaluedAttr(text, static_cast<uint32_t>(value));
@@ -681,7 +681,7 @@ int NRTS::makeType(unsigned nativeId, int precision, int scale, zostream& out) {
     if (print == 1) {
         if (precision != 0) formatted.sprint(u"(%d)", precision);
     } else if (print != 0 && (precision != 0 || scale != 0)) {
-        const QvUString lead = precision != 0 ? decimal(precision) : QvUString(u"*");
+        const QvUString lead = precision != 0 ? nrtsDecimal(precision) : QvUString(u"*");
         if (print == 2 && scale == 0)
             formatted.sprint(u"(%s)", lead.c_str());
         else
@@ -701,7 +701,7 @@ namespace {
 enum Word { kHasWord, kEditWord, kInfoWord };
 
 template <class T>
-uint32_t wordOf(const T* entry, int word) {
+uint32_t nrtsWordOf(const T* entry, int word) {
     return word == kHasWord ? entry->getHasFlags() : word == kEditWord ? entry->getEditFlags() : entry->getInfoFlags();
 }
 }  // namespace
@@ -712,9 +712,9 @@ int NRTS::wordFlagSet(unsigned id, unsigned subType, unsigned kind, unsigned bit
         if (word != kHasWord) qvassert(__FILE__, __LINE__);
         return 0;
     }
-    if (kindMeets(type->getUsage(), kind) && (wordOf(type, word) & bits)) return 1;
+    if (kindMeets(type->getUsage(), kind) && (nrtsWordOf(type, word) & bits)) return 1;
     const TRepDBSubType* sub = matchingSubType(type, subType, kind);
-    return sub != nullptr && (wordOf(sub, word) & bits) ? 1 : 0;
+    return sub != nullptr && (nrtsWordOf(sub, word) & bits) ? 1 : 0;
 }
 
 int NRTS::isDbHasFlagSet(unsigned id, unsigned subType, unsigned kind, unsigned bits) {
@@ -926,7 +926,7 @@ int NRTSDbTypeValidateAtts(TRepSourceTarget* definition, TRepObjectAttr* root) {
         for (const TRepMultivaluedAttr* value : attr->getValues())
             if (TRepMultivaluedAttr* copy = value->copy()) values->append(copy);
         if (attr->getValues().entries() == 1) {
-            node->setValue(decimal(attr->getValues()[0]->getIndex()));
+            node->setValue(nrtsDecimal(attr->getValues()[0]->getIndex()));
             node->setOverrideScope(1);
         }
     }

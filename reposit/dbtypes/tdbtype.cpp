@@ -34,14 +34,14 @@ QV_IMPLEMENT_SERIAL(TRepDbtyp2WidgetAttr, TRepositObject, CLASSID_TRepDbtyp2Widg
 namespace {
 
 // Attribute ids of the elements read and written here.
-constexpr int kAttrDescription = 45;
+constexpr int kTdbtypeAttrDescription = 45;
 constexpr int kAttrKeyType = 136;
-constexpr int kAttrName = 165;
-constexpr int kAttrObjectType = 172;
+constexpr int kTdbtypeAttrName = 165;
+constexpr int kTdbtypeAttrObjectType = 172;
 constexpr int kAttrTableType = 310;
-constexpr int kAttrType = 344;
+constexpr int kTdbtypeAttrType = 344;
 constexpr int kAttrComponentVersion = 370;
-constexpr int kAttrId = 371;
+constexpr int kTdbtypeAttrId = 371;
 constexpr int kAttrBaseId = 405;
 constexpr int kAttrDefaultDBSubType = 406;
 constexpr int kAttrFieldSeparator = 407;
@@ -67,7 +67,7 @@ constexpr int kAttrWidgetAttributeName = 459;
 
 // Element ids of the children of "DBTYPE" and "DBSUBTYPE".
 constexpr int kElemLibrary = 128;
-constexpr int kElemMultiValueAttribute = 133;
+constexpr int kTdbtypeElemMultiValueAttribute = 133;
 constexpr int kElemDataType = 139;
 constexpr int kElemDBSubType = 140;
 constexpr int kElemKeyType = 141;
@@ -75,7 +75,7 @@ constexpr int kElemFieldAttr = 142;
 constexpr int kElemWidgetAttr = 143;
 
 enum : unsigned {
-    MSG_EXPORT_ELEMENT = 32071,
+    TDBTYPE_MSG_EXPORT_ELEMENT = 32071,
     MSG_DBTYPE_ID_BUILT_IN = 58064,
     MSG_DBTYPE_BAD_VERSION = 58065,
     MSG_CUSTOM_KEY_LOW_BITS = 58079,
@@ -96,7 +96,7 @@ enum : unsigned {
     MSG_BAD_SUBTYPE_ID = 58144,
     MSG_BAD_DBTYPE_ID = 58145,
     MSG_BAD_BASE_ID = 58146,
-    MSG_BAD_DEFAULT_SUBTYPE = 58147,
+    TDBTYPE_MSG_BAD_DEFAULT_SUBTYPE = 58147,
     MSG_DBTYPE_ID_NOT_SDK = 58157,
     MSG_FLDATTRS_WITHOUT_FLAG = 58164,
     MSG_FLAG_WITHOUT_FLDATTRS = 58173,
@@ -154,7 +154,7 @@ bool isPictureType(int code) {
 // ---- capability attributes of "DBTYPE" and "DBSUBTYPE" ----
 
 enum Word : unsigned char { kHas, kEdit, kInfo };
-struct CapabilityRow {
+struct TdbtypeCapabilityRow {
     int attrId;
     Word word;
     uint32_t bit;
@@ -162,38 +162,38 @@ struct CapabilityRow {
     bool readable;   // false: written from its bit, ignored when read
 };
 // In the order they are written.
-constexpr CapabilityRow kCapabilities[] = {
-    {413, kHas, 0x1, false, true},          // HASGROUPS
-    {414, kHas, 0x4, false, true},          // HASFIELDATTRS
-    {416, kHas, 0x2000, false, true},       // HASKEYTYPE
-    {417, kHas, 0x4000, false, true},       // HASNULLTYPE
-    {418, kHas, 0x8000, false, true},       // HASBUSINESSNAME
-    {419, kHas, 0x80000, false, true},      // HASFLATFILE
-    {420, kEdit, 0x1, false, true},         // EDITGROUPS
-    {421, kEdit, 0x4, false, true},         // EDITFIELDATTRS
-    {422, kEdit, 0x80, false, true},        // EDITFIELDNAME
-    {423, kEdit, 0x100, false, true},       // EDITDATATYPE
-    {424, kEdit, 0x200, false, true},       // EDITPRECISION
-    {425, kEdit, 0x400, false, true},       // EDITSCALE
-    {426, kEdit, 0x800, false, true},       // EDITKEYTYPE
-    {427, kEdit, 0x1000, false, true},      // EDITNULLTYPE
-    {428, kEdit, 0x2000, false, true},      // EDITBUSINESSNAME
-    {429, kEdit, 0x80000, false, true},     // EDITFLATFILE
-    {430, kInfo, 0x1, false, true},         // ISRELATIONAL (also sets or clears 0x4)
-    {431, kInfo, 0x2, false, true},         // CANPREVIEWDATA
-    {432, kInfo, 0x4, false, false},        // CANDOLOOKUPS
-    {433, kInfo, 0x8, false, true},         // FIXEDFIELDS
-    {434, kInfo, 0x40, true, true},         // CANCHANGEDBTYPETO
-    {435, kInfo, 0x80, true, true},         // CANCHANGEDBTYPEFROM
-    {436, kInfo, 0x200, true, true},        // CANCOPYFIELDSTO
-    {437, kInfo, 0x400, true, true},        // CANCOPYFIELDSFROM
-    {438, kInfo, 0x800, true, true},        // CANLINKFIELDSFROM
-    {439, kInfo, 0x1000, true, true},       // CANLINKFIELDSTO
-    {440, kInfo, 0x4000, true, true},       // CANBECREATED
-    {441, kInfo, 0x8000, true, true},       // CANADDNEWSOURCEFIELD
-    {442, kInfo, 0x10000, true, true},      // CANADDNEWTARGETFIELD
-    {443, kInfo, 0x20000, true, true},      // CANDELETELINKS
-    {444, kInfo, 0x400000, false, true},    // CANHAVEINDEX
+constexpr TdbtypeCapabilityRow kCapabilities[] = {
+    {413, kHas, 0x1, false, true},        // HASGROUPS
+    {414, kHas, 0x4, false, true},        // HASFIELDATTRS
+    {416, kHas, 0x2000, false, true},     // HASKEYTYPE
+    {417, kHas, 0x4000, false, true},     // HASNULLTYPE
+    {418, kHas, 0x8000, false, true},     // HASBUSINESSNAME
+    {419, kHas, 0x80000, false, true},    // HASFLATFILE
+    {420, kEdit, 0x1, false, true},       // EDITGROUPS
+    {421, kEdit, 0x4, false, true},       // EDITFIELDATTRS
+    {422, kEdit, 0x80, false, true},      // EDITFIELDNAME
+    {423, kEdit, 0x100, false, true},     // EDITDATATYPE
+    {424, kEdit, 0x200, false, true},     // EDITPRECISION
+    {425, kEdit, 0x400, false, true},     // EDITSCALE
+    {426, kEdit, 0x800, false, true},     // EDITKEYTYPE
+    {427, kEdit, 0x1000, false, true},    // EDITNULLTYPE
+    {428, kEdit, 0x2000, false, true},    // EDITBUSINESSNAME
+    {429, kEdit, 0x80000, false, true},   // EDITFLATFILE
+    {430, kInfo, 0x1, false, true},       // ISRELATIONAL (also sets or clears 0x4)
+    {431, kInfo, 0x2, false, true},       // CANPREVIEWDATA
+    {432, kInfo, 0x4, false, false},      // CANDOLOOKUPS
+    {433, kInfo, 0x8, false, true},       // FIXEDFIELDS
+    {434, kInfo, 0x40, true, true},       // CANCHANGEDBTYPETO
+    {435, kInfo, 0x80, true, true},       // CANCHANGEDBTYPEFROM
+    {436, kInfo, 0x200, true, true},      // CANCOPYFIELDSTO
+    {437, kInfo, 0x400, true, true},      // CANCOPYFIELDSFROM
+    {438, kInfo, 0x800, true, true},      // CANLINKFIELDSFROM
+    {439, kInfo, 0x1000, true, true},     // CANLINKFIELDSTO
+    {440, kInfo, 0x4000, true, true},     // CANBECREATED
+    {441, kInfo, 0x8000, true, true},     // CANADDNEWSOURCEFIELD
+    {442, kInfo, 0x10000, true, true},    // CANADDNEWTARGETFIELD
+    {443, kInfo, 0x20000, true, true},    // CANDELETELINKS
+    {444, kInfo, 0x400000, false, true},  // CANHAVEINDEX
 };
 constexpr int kAttrIsRelational = 430;
 constexpr uint32_t kInfoCanDoLookups = 0x4;
@@ -230,7 +230,7 @@ void setBits(uint32_t& word, uint32_t bits, int on) {
 // Applies a capability attribute; false when the attribute is none of them.
 bool readCapability(const TXmlImpAttribute& attribute, const Words& words) {
     const int id = attribute.getAttributeID();
-    for (const CapabilityRow& row : kCapabilities) {
+    for (const TdbtypeCapabilityRow& row : kCapabilities) {
         if (row.attrId != id) continue;
         if (!row.readable) return true;
         const int yes = attribute.getBoolValue();
@@ -242,7 +242,7 @@ bool readCapability(const TXmlImpAttribute& attribute, const Words& words) {
 }
 
 void writeCapabilities(TXMLNode& element, uint32_t has, uint32_t edit, uint32_t info) {
-    for (const CapabilityRow& row : kCapabilities) {
+    for (const TdbtypeCapabilityRow& row : kCapabilities) {
         const uint32_t word = row.word == kHas ? has : row.word == kEdit ? edit : info;
         const int set = (word & row.bit) != 0;
         element.setBoolAttribute(static_cast<unsigned>(row.attrId), row.setWhenNo ? !set : set);
@@ -269,7 +269,7 @@ const QvUChar* objectTypeWord(uint32_t objectType) {
     return objectType == kObjectTypeSource ? u"Source" : u"Target";
 }
 
-QvUString attrName(int id) {
+QvUString tdbtypeAttrName(int id) {
     const QvUString* name = getAttributeName(id);
     return name != nullptr ? *name : QvUString();
 }
@@ -374,11 +374,12 @@ int TRepFldAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLEx
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"FIELDATTR", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_id);
-    element.setAttribute(static_cast<unsigned>(kAttrDescription), m_description);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrId), m_id);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrDescription), m_description);
     // Without usage the element had no "TYPE"; writing one would change the attribute.
-    if (m_usage != 0) element.setAttribute(static_cast<unsigned>(kAttrType), QvUString(usageText(m_usage)));
+    if (m_usage != 0)
+        element.setAttribute(static_cast<unsigned>(kTdbtypeAttrType), QvUString(usageText(m_usage)));
     element.setBoolAttribute(static_cast<unsigned>(kAttrIsHidden), (m_flags & FLAG_HIDDEN) ? 1 : 0);
     element.setBoolAttribute(static_cast<unsigned>(kAttrIsInt), m_isInt != 0);
     return 0;
@@ -392,17 +393,17 @@ int TRepFldAttr::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrId:
+            case kTdbtypeAttrId:
                 if (!plgelem::readPositiveUInt(value, m_id))
                     return plgelem::refuse(context, MSG_BAD_FLDATTR_ID, value.c_str());
                 break;
-            case kAttrName:
+            case kTdbtypeAttrName:
                 m_name = value;
                 break;
-            case kAttrDescription:
+            case kTdbtypeAttrDescription:
                 m_description = value;
                 break;
-            case kAttrType:
+            case kTdbtypeAttrType:
                 addUsage(value, m_usage);
                 break;
             case kAttrIsInt:
@@ -469,7 +470,7 @@ int TRepDbtyp2WidgetAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNod
     TXMLNode element = parent->addChild(TElement(u"DBTYPETOWIDGETATTR", nullptr));
     if (newNode != nullptr) *newNode = element;
     if (m_objectType != kObjectTypeSource && m_objectType != kObjectTypeTarget) return -1;
-    element.setAttribute(static_cast<unsigned>(kAttrObjectType),
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrObjectType),
                          QvUString(m_objectType == kObjectTypeSource ? u"SOURCE" : u"TARGET"));
     TRepositoryBase* repository = m_repository;
     if (repository == nullptr && context != nullptr) repository = context->getReposit();
@@ -496,7 +497,7 @@ int TRepDbtyp2WidgetAttr::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrObjectType:
+            case kTdbtypeAttrObjectType:
                 if (value.equalsIgnoreCase(u"SOURCE"))
                     m_objectType = kObjectTypeSource;
                 else if (value.equalsIgnoreCase(u"TARGET"))
@@ -545,7 +546,7 @@ TRepositObject* TRepDbtyp2WidgetAttr::pluginHandleElement(TPluginImportContext* 
     const int elementId = context->getElementId();
     std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
-    if (elementId != kElemMultiValueAttribute) return nullptr;
+    if (elementId != kTdbtypeElemMultiValueAttribute) return nullptr;
     auto* value = claimAs<TRepMultivaluedAttr>(child, context);
     if (value == nullptr) return nullptr;
     std::unique_ptr<TRepMultivaluedAttr> owned(value);
@@ -623,8 +624,8 @@ int TRepDataType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLE
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"DATATYPE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_id);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrId), m_id);
     element.setAttribute(static_cast<unsigned>(kAttrODBCType), getODBCTypeName(m_odbcType));
     element.setAttribute(static_cast<unsigned>(kAttrReadOnlyPrecision), m_readOnlyPrecision);
     element.setAttribute(static_cast<unsigned>(kAttrReadOnlyScale), static_cast<unsigned>(m_readOnlyScale));
@@ -645,10 +646,10 @@ int TRepDataType::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTdbtypeAttrName:
                 m_name = value;
                 break;
-            case kAttrId:
+            case kTdbtypeAttrId:
                 if (!plgelem::readPositiveUInt(value, m_id))
                     return plgelem::refuse(context, MSG_BAD_DATATYPE_ID, value.c_str());
                 break;
@@ -698,18 +699,23 @@ int TRepDataType::pluginConstructUsing(TPluginImportContext* context) {
     const bool fixedScale = (m_flags & FLAG_FIXED_SCALE) != 0;
     if (!fixedPrecision && m_readOnlyPrecision != 0)
         return plgelem::refuse(context, MSG_EDITABLE_WITH_FIXED_VALUE, m_name.c_str(),
-                               attrName(kAttrCanEditPrecision).c_str(), attrName(kAttrReadOnlyPrecision).c_str());
+                               tdbtypeAttrName(kAttrCanEditPrecision).c_str(),
+                               tdbtypeAttrName(kAttrReadOnlyPrecision).c_str());
     if (fixedPrecision && m_readOnlyPrecision == 0)
         return plgelem::refuse(context, MSG_FIXED_WITHOUT_VALUE, m_name.c_str(),
-                               attrName(kAttrReadOnlyPrecision).c_str(), static_cast<int>(m_readOnlyPrecision));
+                               tdbtypeAttrName(kAttrReadOnlyPrecision).c_str(),
+                               static_cast<int>(m_readOnlyPrecision));
     if ((m_flags & FLAG_NO_SCALE) && m_readOnlyScale != 0)
-        return plgelem::refuse(context, MSG_NO_SCALE_WITH_VALUE, m_name.c_str(), attrName(kAttrHasScale).c_str(),
-                               attrName(kAttrReadOnlyScale).c_str());
+        return plgelem::refuse(context, MSG_NO_SCALE_WITH_VALUE, m_name.c_str(),
+                               tdbtypeAttrName(kAttrHasScale).c_str(),
+                               tdbtypeAttrName(kAttrReadOnlyScale).c_str());
     if (!fixedScale && m_readOnlyScale != 0)
         return plgelem::refuse(context, MSG_EDITABLE_WITH_FIXED_VALUE, m_name.c_str(),
-                               attrName(kAttrCanEditScale).c_str(), attrName(kAttrReadOnlyScale).c_str());
+                               tdbtypeAttrName(kAttrCanEditScale).c_str(),
+                               tdbtypeAttrName(kAttrReadOnlyScale).c_str());
     if (fixedScale && m_readOnlyScale < 0)
-        return plgelem::refuse(context, MSG_FIXED_WITHOUT_VALUE, m_name.c_str(), attrName(kAttrReadOnlyScale).c_str(),
+        return plgelem::refuse(context, MSG_FIXED_WITHOUT_VALUE, m_name.c_str(),
+                               tdbtypeAttrName(kAttrReadOnlyScale).c_str(),
                                static_cast<int>(m_readOnlyScale));
     return 1;
 }
@@ -755,7 +761,7 @@ int TRepKeyType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLEx
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"KEYTYPE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrName), m_name);
     if (m_usage & kUsageSource)
         element.setAttribute(static_cast<unsigned>(kAttrTableType), QvUString(u"SOURCE"));
     else if (m_usage & kUsageTarget)
@@ -782,7 +788,7 @@ int TRepKeyType::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTdbtypeAttrName:
                 m_name = value;
                 break;
             case kAttrTableType:
@@ -871,9 +877,9 @@ int TRepDBSubType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXML
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"DBSUBTYPE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_id);
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrType), QvUString(usageText(m_usage)));
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrId), m_id);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrType), QvUString(usageText(m_usage)));
     writeCapabilities(element, m_hasFlags, m_editFlags, m_infoFlags);
     int result = 0;
     for (TRepFldAttr* attribute : m_fldAttrs)
@@ -893,14 +899,14 @@ int TRepDBSubType::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTdbtypeAttrName:
                 m_name = value;
                 break;
-            case kAttrId:
+            case kTdbtypeAttrId:
                 if (!plgelem::readPositiveUInt(value, m_id))
                     return plgelem::refuse(context, MSG_BAD_SUBTYPE_ID, value.c_str());
                 break;
-            case kAttrType:
+            case kTdbtypeAttrType:
                 addUsage(value, m_usage);
                 break;
             default:
@@ -1027,7 +1033,7 @@ void TRepDBType::setInfoFlag(uint32_t bits, int on) {
 int TRepDBType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
     if (!QVASSERT(context != nullptr)) return -1;
     QvUString text;
-    text.sprint(qvGetMsg(MSG_EXPORT_ELEMENT).c_str(), u"DBTYPE", m_name.c_str());
+    text.sprint(qvGetMsg(TDBTYPE_MSG_EXPORT_ELEMENT).c_str(), u"DBTYPE", m_name.c_str());
     *context << text;
     // The version comes from the plug-in's component for this type; without it the element
     // could not be read back, so nothing is written.
@@ -1042,14 +1048,14 @@ int TRepDBType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExp
 
     TXMLNode element = parent->addChild(TElement(u"DBTYPE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_id);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrId), m_id);
     element.setAttribute(static_cast<unsigned>(kAttrBaseId), m_baseId);
     element.setAttribute(static_cast<unsigned>(kAttrDefaultDBSubType), m_defaultSubTypeId);
     element.setAttribute(static_cast<unsigned>(kAttrFieldSeparator), m_fieldSeparator);
     element.setAttribute(static_cast<unsigned>(kAttrInvalidChars), m_invalidChars);
     element.setAttribute(static_cast<unsigned>(kAttrInvalidFirstChars), m_invalidFirstChars);
-    element.setAttribute(static_cast<unsigned>(kAttrType), QvUString(usageText(m_usage)));
+    element.setAttribute(static_cast<unsigned>(kTdbtypeAttrType), QvUString(usageText(m_usage)));
     element.setAttribute(static_cast<unsigned>(kAttrComponentVersion), component->getComponentVersion());
     element.setAttribute(static_cast<unsigned>(kAttrDateTimeFormat), m_dateTimeFormat);
     writeCapabilities(element, m_hasFlags, m_editFlags, m_infoFlags);
@@ -1077,10 +1083,10 @@ int TRepDBType::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTdbtypeAttrName:
                 m_name = value;
                 break;
-            case kAttrId:
+            case kTdbtypeAttrId:
                 if (!plgelem::readPositiveUInt(value, m_id))
                     return plgelem::refuse(context, MSG_BAD_DBTYPE_ID, value.c_str());
                 if (m_id <= kSDKIdFloor) return plgelem::refuse(context, MSG_DBTYPE_ID_NOT_SDK, m_id, kSDKIdFloor);
@@ -1091,7 +1097,7 @@ int TRepDBType::pluginConstructUsing(TPluginImportContext* context) {
                 break;
             case kAttrDefaultDBSubType:
                 if (!plgelem::readUInt(value, m_defaultSubTypeId))
-                    return plgelem::refuse(context, MSG_BAD_DEFAULT_SUBTYPE, value.c_str());
+                    return plgelem::refuse(context, TDBTYPE_MSG_BAD_DEFAULT_SUBTYPE, value.c_str());
                 break;
             case kAttrFieldSeparator:
                 m_fieldSeparator = value;
@@ -1107,7 +1113,7 @@ int TRepDBType::pluginConstructUsing(TPluginImportContext* context) {
                 for (const QvUChar* c = kAlwaysInvalid; *c != u'\0'; ++c)
                     if (m_invalidChars.find(*c) == QvUString::npos) m_invalidChars += *c;
                 break;
-            case kAttrType:
+            case kTdbtypeAttrType:
                 addUsage(value, m_usage);
                 break;
             case kAttrComponentVersion:

@@ -49,7 +49,7 @@ const TRuntimeClass* anyKind() {
 const QvUChar* const kTpumpNames[] = {u"tpump", u"tpumpexe", u"tpump.exe"};
 
 // The lock-validate query: each text followed by the value named beside it.
-enum LockValue { kObjectId, kObjectType, kRepositoryId, kRepositoryType };
+enum LockValue { kTgenobjObjectId, kObjectType, kTgenobjRepositoryId, kRepositoryType };
 struct LockQueryPiece {
     const QvUChar* text;
     LockValue value;
@@ -58,16 +58,16 @@ const LockQueryPiece kLockValidatePieces[] = {
     {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.LAST_SAVED, "
      u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_GEN_OBJECT B, OPB_OBJECT_LOCKS A  WHERE  "
      u"A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = ",
-     kObjectId},
+     kTgenobjObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", kObjectType},
     {u" UNION  SELECT 0, 0, '', B.OBJECT_ID, B.LAST_SAVED, ", kObjectType},
-    {u" ,'', 0 FROM  OPB_GEN_OBJECT B  WHERE  B.OBJECT_ID = ", kObjectId},
+    {u" ,'', 0 FROM  OPB_GEN_OBJECT B  WHERE  B.OBJECT_ID = ", kTgenobjObjectId},
     {u" UNION  SELECT 0, 0, '', B.OBJECT_ID, B.CREATION_TIME, ", kObjectType},
-    {u" ,'', 0 FROM  OPB_SHORTCUT B  WHERE  B.OBJECT_ID = ", kObjectId},
+    {u" ,'', 0 FROM  OPB_SHORTCUT B  WHERE  B.OBJECT_ID = ", kTgenobjObjectId},
     {u" AND  B.OBJECT_TYPE =  ", kObjectType},
     {u" UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.SUBJECT_ID, '', "
      u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = ",
-     kRepositoryId},
+     kTgenobjRepositoryId},
     {u" AND  A.OBJECT_TYPE_ID =  ", kRepositoryType},
 };
 

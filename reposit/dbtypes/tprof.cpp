@@ -18,14 +18,15 @@ QV_IMPLEMENT_SERIAL(TProfGlobalResListElmtObject, TGenericObject, CLASSID_TProfG
 
 namespace {
 
-constexpr int kMsgPermissionsStored = 51419;
-constexpr int kMsgPermissionsNotStored = 51420;
+constexpr int kTprofMsgPermissionsStored = 51419;
+constexpr int kTprofMsgPermissionsNotStored = 51420;
 const char kRulesetSequence[] = "PROFRSSEQ";
 const char kResourceSequence[] = "PROFRESSEQ";
 
 // One id of the named sequence for an object that has none: through the cache manager when one is
 // given, else the object's repository. 0 with id set, or -1 with id left as it was.
-int drawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence, uint32_t& id) {
+int tprofDrawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence,
+                uint32_t& id) {
     QVASSERT(repository != nullptr);
     if (id != 0) return 0;
     return drawSequence(cacheManager, repository, sequence, 1, id);
@@ -288,7 +289,7 @@ void TProfilingRuleset::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TProfilingRuleset::assignIds(TCacheManager* cacheManager) {
-    return drawId(m_repository, cacheManager, kRulesetSequence, m_rulesetId);
+    return tprofDrawId(m_repository, cacheManager, kRulesetSequence, m_rulesetId);
 }
 
 int TProfilingRuleset::operator==(const TProfilingRuleset& other) const {
@@ -379,14 +380,15 @@ void TGlobalProfResource::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TGlobalProfResource::assignIds(TCacheManager* cacheManager) {
-    return drawId(m_repository, cacheManager, kResourceSequence, m_resourceId);
+    return tprofDrawId(m_repository, cacheManager, kResourceSequence, m_resourceId);
 }
 
 int TGlobalProfResource::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     const int result = m_repository->updateObjectPermissions(m_repository->getUser(), this, permissions);
     if (log) {
-        const QvUString format = qvGetMsg(result == 0 ? kMsgPermissionsStored : kMsgPermissionsNotStored);
+        const QvUString format =
+            qvGetMsg(result == 0 ? kTprofMsgPermissionsStored : kTprofMsgPermissionsNotStored);
         *log << QvUString::format(format.c_str(), m_resourceName.c_str());
     }
     return result;

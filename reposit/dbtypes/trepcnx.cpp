@@ -33,7 +33,7 @@ QV_IMPLEMENT_SERIAL(TRepCnxRef, TRepositObject, CLASSID_TRepCnxRef)
 namespace {
 
 enum : int {
-    MSG_RESERVED_NAME = 32502,
+    TREPCNX_MSG_RESERVED_NAME = 32502,
     MSG_NO_USER_NAME = 32525,
     MSG_NO_PASSWORD = 32526,
     MSG_NO_CONNECT_STRING = 32527,
@@ -49,12 +49,12 @@ enum : int {
     MSG_CNX_UPDATED = 51087,
     MSG_CNX_NOT_UPDATED = 51088,
     MSG_ATTR_REQUIRED = 51285,
-    MSG_PREFIX = 51306,
+    TREPCNX_MSG_PREFIX = 51306,
     MSG_PERMISSIONS_STORED = 51326,
     MSG_PERMISSIONS_NOT_STORED = 51327,
 };
 
-constexpr uint32_t kReservedWordKind = 82;
+constexpr uint32_t kTrepcnxReservedWordKind = 82;
 constexpr char kConnectionSequence[] = "CNXSEQ";
 constexpr uint32_t kServerLibrary = 512;
 constexpr uint32_t kGlobalIdOffset = 0x7FFFFFFF;
@@ -120,7 +120,7 @@ void setApplicable(TRepObjectAttr& node, int applicable) {
 
 QvUString prefixLine(const QvUChar* prefix) {
     if (prefix == nullptr) return QvUString();
-    return QvUString::format(qvGetMsg(MSG_PREFIX).c_str(), prefix);
+    return QvUString::format(qvGetMsg(TREPCNX_MSG_PREFIX).c_str(), prefix);
 }
 
 // Overwrites a decoded secret before its storage goes back to the heap.
@@ -129,7 +129,7 @@ void wipe(QvUString& text) {
 }
 
 template <class T>
-void destroyList(RWTPtrOrderedVector<T>*& list) {
+void trepcnxDestroyList(RWTPtrOrderedVector<T>*& list) {
     if (list != nullptr) list->clearAndDestroy();
     delete list;
     list = nullptr;
@@ -183,7 +183,7 @@ TRepConnection::~TRepConnection() {
 void TRepConnection::destroyOwned() {
     delete m_attributeRoot;
     m_attributeRoot = nullptr;
-    destroyList(m_libraries);
+    trepcnxDestroyList(m_libraries);
     delete m_cacheId;
     m_cacheId = nullptr;
 }
@@ -341,10 +341,10 @@ void TRepConnection::getConnectStringForDisplay(QvUString& out) {
 
 int TRepConnection::checkReservedWord(const QvUString& name) {
     clearError();
-    if (!isReservedWord(name, kReservedWordKind)) return 1;
+    if (!isReservedWord(name, kTrepcnxReservedWordKind)) return 1;
     QvUString upper = name;
     for (QvUChar& c : upper.str()) c = qvUToUpper(c);
-    setError(QvUString::format(qvGetMsg(MSG_RESERVED_NAME).c_str(), upper.c_str()));
+    setError(QvUString::format(qvGetMsg(TREPCNX_MSG_RESERVED_NAME).c_str(), upper.c_str()));
     return 0;
 }
 
@@ -684,10 +684,10 @@ TRepCnxRef::~TRepCnxRef() {
 }
 
 void TRepCnxRef::destroyOwned() {
-    destroyList(m_allowedTypes);
+    trepcnxDestroyList(m_allowedTypes);
     delete m_attributeRoot;
     m_attributeRoot = nullptr;
-    destroyList(m_hiddenAttributes);
+    trepcnxDestroyList(m_hiddenAttributes);
 }
 
 void TRepCnxRef::copyValues(const TRepCnxRef& o) {

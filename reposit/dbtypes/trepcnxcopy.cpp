@@ -33,13 +33,13 @@ constexpr int32_t kNotLogicalAttr = 0x1000;
 constexpr uint32_t kRowObjectType = 83;
 
 // Two handles that name the same repository: the same handle, or the same repository id.
-int isSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
+int trepcnxcopyIsSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     return a->getRepositID() != 0 && a->getRepositID() == b->getRepositID() ? 1 : 0;
 }
 
-TRepCnxRef* newOfClass(const TRepCnxRef& model) {
+TRepCnxRef* trepcnxcopyNewOfClass(const TRepCnxRef& model) {
     TRuntimeClass* rtClass = model.GetRuntimeClass();
     if (!QVASSERT(rtClass != nullptr)) return nullptr;
     std::unique_ptr<TObject> made(rtClass->CreateObject());
@@ -164,7 +164,7 @@ int TRepCnxRef::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy*
 }
 
 TRepositObject* TRepCnxRef::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
-    TRepCnxRef* copy = newOfClass(*this);
+    TRepCnxRef* copy = trepcnxcopyNewOfClass(*this);
     if (copy == nullptr) return nullptr;
     copy->m_extension = m_extension;
     copy->m_partition = m_partition;
@@ -177,7 +177,7 @@ TRepositObject* TRepCnxRef::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine
 }
 
 TRepositObject* TRepCnxRef::makeDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
-    TRepCnxRef* copy = newOfClass(*this);
+    TRepCnxRef* copy = trepcnxcopyNewOfClass(*this);
     if (copy == nullptr) return nullptr;
     if (copy->copyObject(this, flags, copyEngine) != 1) {
         delete copy;
@@ -200,8 +200,9 @@ int TRepCnxRef::copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* cop
     if (copyEngine != nullptr) {
         if (!(flags & kKeepConnection))
             use = dynamic_cast<TRepConnection*>(copyEngine->processObject(source, flags, nullptr));
-        if (use != nullptr && QVASSERT(use->getRepository() != nullptr && source->getRepository() != nullptr) &&
-            !isSameRepository(use->getRepository(), source->getRepository())) {
+        if (use != nullptr &&
+            QVASSERT(use->getRepository() != nullptr && source->getRepository() != nullptr) &&
+            !trepcnxcopyIsSameRepository(use->getRepository(), source->getRepository())) {
             // A connection that lands in another repository belongs to the user who copies it.
             TRepositoryBase* target = copyEngine->getTargetReposit();
             if (target == nullptr) target = use->getRepository();

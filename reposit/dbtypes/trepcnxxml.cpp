@@ -25,7 +25,7 @@
 namespace {
 
 // Element ids.
-constexpr int kElemAttribute = 1;
+constexpr int kTrepcnxxmlElemAttribute = 1;
 constexpr int kElemConnectionReference = 7;
 constexpr int kElemAllowedConnection = 130;
 
@@ -33,12 +33,12 @@ constexpr int kElemAllowedConnection = 130;
 enum : unsigned {
     kAttrCnxRefName = 13,
     kAttrConnectionName = 18,
-    kAttrConnectionNumber = 19,
+    kTrepcnxxmlAttrConnectionNumber = 19,
     kAttrConnectionSubtype = 20,
     kAttrConnectionType = 21,
-    kAttrName = 165,
-    kAttrPartitionName = 198,
-    kAttrReferenceLevel = 228,
+    kTrepcnxxmlAttrName = 165,
+    kTrepcnxxmlAttrPartitionName = 198,
+    kTrepcnxxmlAttrReferenceLevel = 228,
     kAttrVariable = 354,
     kAttrIsSessionOverridable = 381,
     kAttrIsPartitionOverridable = 382,
@@ -46,7 +46,7 @@ enum : unsigned {
     kAttrIsSessionVarsAllowed = 384,
     kAttrIsVarPrefixAllowed = 386,
     kAttrIsVarFullNameAllowed = 387,
-    kAttrVariablePrefix = 391,
+    kTrepcnxxmlAttrVariablePrefix = 391,
     kAttrIsDataConnection = 475,
 };
 
@@ -54,9 +54,9 @@ enum : unsigned {
     MSG_BAD_LEVEL = 58006,
     MSG_DUPLICATE_NUMBER = 58047,
     MSG_SESSION_VARS_WITHOUT_FORM = 58058,
-    MSG_PREFIX_NOT_ALLOWED = 58059,
+    TREPCNXXML_MSG_PREFIX_NOT_ALLOWED = 58059,
     MSG_LEVEL_DOES_NOT_FIT = 58111,
-    MSG_BAD_CONNECTION_NUMBER = 58136,
+    TREPCNXXML_MSG_BAD_CONNECTION_NUMBER = 58136,
     MSG_BOTH_FORMS = 58162,
     MSG_PREFIX_MISSING = 58163,
     MSG_PARTITION_NOT_FOUND = 32199,
@@ -95,17 +95,17 @@ int levelFits(uint32_t extensionType, uint32_t level) {
     return 1;
 }
 
-QvUString elementName(int id) {
+QvUString trepcnxxmlElementName(int id) {
     const QvUString* name = getElementName(id);
     return name != nullptr ? *name : QvUString();
 }
 
-QvUString attributeName(unsigned id) {
+QvUString trepcnxxmlAttributeName(unsigned id) {
     const QvUString* name = getAttributeName(static_cast<int>(id));
     return name != nullptr ? *name : QvUString();
 }
 
-QvUString message(int number, const QvUString& a, const QvUString& b) {
+QvUString trepcnxxmlMessage(int number, const QvUString& a, const QvUString& b) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str(), b.c_str());
 }
 
@@ -115,7 +115,7 @@ QvUString message(int number, const QvUString& a, const QvUString& b) {
 
 int TRepCnxRef::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
-    TXMLNode element = parent->addChild(TElement(elementName(kElemConnectionReference), nullptr));
+    TXMLNode element = parent->addChild(TElement(trepcnxxmlElementName(kElemConnectionReference), nullptr));
     if (newNode != nullptr) *newNode = element;
     const unsigned scope = context.getObjectScope();
 
@@ -144,7 +144,7 @@ int TRepCnxRef::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         }
     }
     element.setAttribute(kAttrConnectionSubtype, subTypeName);
-    element.setAttribute(kAttrConnectionNumber, static_cast<unsigned>(m_connectionNumber));
+    element.setAttribute(kTrepcnxxmlAttrConnectionNumber, static_cast<unsigned>(m_connectionNumber));
     element.setAttribute(kAttrConnectionName, m_connection != nullptr ? m_connection->getName() : QvUString());
 
     if (!QVASSERT(m_extension != nullptr)) return -1;
@@ -154,7 +154,7 @@ int TRepCnxRef::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         if (!QVASSERT(m_partition != nullptr)) return -1;
         partitionId = m_partition->getPartitionId();
         const QvUString partitionName = getPartitionName(partitionId);
-        if (partitionCount > 1) element.setAttribute(kAttrPartitionName, partitionName);
+        if (partitionCount > 1) element.setAttribute(kTrepcnxxmlAttrPartitionName, partitionName);
     }
     element.setAttribute(kAttrVariable, m_variable);
 
@@ -210,22 +210,25 @@ void TRepCnxRef::spreadPartitionValue(const TRepObjectAttr* attribute) {
 
 TRepositObject* TRepCnxRef::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() != kElemAttribute) {
-        context->reportError(message(MSG_UNKNOWN_CHILD, context->getElementName(), u"Connection Reference"), 1);
+    if (context->getElementId() != kTrepcnxxmlElemAttribute) {
+        context->reportError(
+            trepcnxxmlMessage(MSG_UNKNOWN_CHILD, context->getElementName(), u"Connection Reference"), 1);
         context->setError(1);
         return nullptr;
     }
     if (m_attributeRoot == nullptr) return nullptr;
-    const QvUString partitionName = context->getAttrValue(attributeName(kAttrPartitionName));
-    const QvUString name = context->getAttrValue(attributeName(kAttrName));
+    const QvUString partitionName =
+        context->getAttrValue(trepcnxxmlAttributeName(kTrepcnxxmlAttrPartitionName));
+    const QvUString name = context->getAttrValue(trepcnxxmlAttributeName(kTrepcnxxmlAttrName));
     TRepObjectAttr* attribute = m_attributeRoot->find(name);
     if (attribute == nullptr) {
-        context->reportWarning(message(MSG_UNKNOWN_ATTRIBUTE, name, context->getElementName()), 1);
+        context->reportWarning(trepcnxxmlMessage(MSG_UNKNOWN_ATTRIBUTE, name, context->getElementName()), 1);
         return nullptr;
     }
     auto refusePartition = [&] {
         context->setError(1);
-        context->reportError(message(MSG_PARTITION_NOT_FOUND, partitionName, context->getElementName()), 1);
+        context->reportError(
+            trepcnxxmlMessage(MSG_PARTITION_NOT_FOUND, partitionName, context->getElementName()), 1);
         return nullptr;
     };
     if (!(attribute->getAttrScope() & REP_SCOPE_PARTITION)) {
@@ -266,21 +269,21 @@ TRepositObject* TRepCnxRef::handleElement(TImportContext* context) {
 
 int TRepCnxRef::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
     if (!QVASSERT(context != nullptr && parent != nullptr && !parent->isEmpty())) return -1;
-    TXMLNode element = parent->addChild(TElement(elementName(kElemConnectionReference), nullptr));
+    TXMLNode element = parent->addChild(TElement(trepcnxxmlElementName(kElemConnectionReference), nullptr));
     if (newNode != nullptr) *newNode = element;
     QvUString level(kUnknownLevel);
     for (const LevelWord& row : kLevelWords)
         if (row.level == m_referenceLevel) level = row.word;
-    element.setAttribute(kAttrName, m_name);
-    element.setAttribute(kAttrConnectionNumber, static_cast<unsigned>(m_connectionNumber));
+    element.setAttribute(kTrepcnxxmlAttrName, m_name);
+    element.setAttribute(kTrepcnxxmlAttrConnectionNumber, static_cast<unsigned>(m_connectionNumber));
     element.setBoolAttribute(kAttrIsSessionOverridable, (m_flags & kSessionOverridable) ? 1 : 0);
     element.setBoolAttribute(kAttrIsPartitionOverridable, (m_flags & kPartitionOverridable) ? 1 : 0);
-    element.setAttribute(kAttrReferenceLevel, level);
+    element.setAttribute(kTrepcnxxmlAttrReferenceLevel, level);
     element.setBoolAttribute(kAttrIsRequired, m_isRequired ? 1 : 0);
     element.setBoolAttribute(kAttrIsSessionVarsAllowed, (m_variableFlags & kSessionVars) ? 1 : 0);
     element.setBoolAttribute(kAttrIsVarPrefixAllowed, (m_variableFlags & kVarPrefix) ? 1 : 0);
     element.setBoolAttribute(kAttrIsVarFullNameAllowed, (m_variableFlags & kVarFullName) ? 1 : 0);
-    element.setAttribute(kAttrVariablePrefix, m_variablePrefix);
+    element.setAttribute(kTrepcnxxmlAttrVariablePrefix, m_variablePrefix);
     if (m_allowedTypes != nullptr)
         for (TRepCnxType* type : *m_allowedTypes)
             if (type != nullptr && type->exportPluginXMLNode(&element, nullptr, context) != 0) return -1;
@@ -298,14 +301,14 @@ int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrConnectionNumber:
+            case kTrepcnxxmlAttrConnectionNumber:
                 if (!plgelem::readUInt(value, m_connectionNumber))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_NUMBER, value.c_str());
+                    return plgelem::refuse(context, TREPCNXXML_MSG_BAD_CONNECTION_NUMBER, value.c_str());
                 break;
-            case kAttrName:
+            case kTrepcnxxmlAttrName:
                 m_name = value;
                 break;
-            case kAttrReferenceLevel: {
+            case kTrepcnxxmlAttrReferenceLevel: {
                 const LevelWord* found = nullptr;
                 for (const LevelWord& row : kLevelWords)
                     if (value.equalsIgnoreCase(row.word)) found = &row;
@@ -331,7 +334,7 @@ int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
             case kAttrIsVarFullNameAllowed:
                 if (attribute.getBoolValue()) m_variableFlags |= kVarFullName;
                 break;
-            case kAttrVariablePrefix:
+            case kTrepcnxxmlAttrVariablePrefix:
                 m_variablePrefix = value;
                 break;
             case kAttrIsDataConnection:
@@ -360,7 +363,8 @@ int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
         return plgelem::refuse(context, MSG_PREFIX_MISSING, u"VARIABLEPREFIX", u"ISVARPREFIXALLOWED",
                                u"ISVARFULLNAMEALLOWED");
     if (!prefix && !fullName && !sessionVars && !m_variablePrefix.isEmpty())
-        return plgelem::refuse(context, MSG_PREFIX_NOT_ALLOWED, m_variablePrefix.c_str(), m_name.c_str());
+        return plgelem::refuse(context, TREPCNXXML_MSG_PREFIX_NOT_ALLOWED, m_variablePrefix.c_str(),
+                               m_name.c_str());
 
     auto* extension = dynamic_cast<TRepSessionExtension*>(context->getParent());
     if (!QVASSERT(extension != nullptr && extension->getCnxRefs() != nullptr)) return plgelem::refuse(context, 0);

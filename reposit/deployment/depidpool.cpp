@@ -167,3 +167,5 @@ int TSeqIdPool::reserve(uint32_t count, TRepositoryBase* repository, int& errorC
     ranges.append(fresh);
     return 0;
 }
+
+#undef DEP_FIELD_ARCHIVE

@@ -30,7 +30,7 @@ TDeployTableAccess::~TDeployTableAccess() = default;
 
 namespace {
 
-constexpr uint32_t kGlobalOffset = 0x7FFFFFFFu;
+constexpr uint32_t kDepmgrGlobalOffset = 0x7FFFFFFFu;
 
 // Sequence rows the manager names.
 enum : int {
@@ -39,12 +39,12 @@ enum : int {
     kSelSeq = 3,
     kTargSeq = 4,
     kTargFldSeq = 5,
-    kSubjSeq = 6,
-    kIndexSeq = 8,
+    kDepmgrSubjSeq = 6,
+    kDepmgrIndexSeq = 8,
     kIndexFldSeq = 9,
-    kDbdSeq = 11,
+    kDepmgrDbdSeq = 11,
     kLdcfgSeq = 12,
-    kKeywordSeq = 20,
+    kDepmgrKeywordSeq = 20,
     kPicSeq = 24,
     kExprSeq = 27,
     kWidgetSeq = 28,
@@ -59,19 +59,19 @@ enum : int {
     kSessCfgSeq = 45,
     kEventSeq = 46,
     kSchedulerSeq = 47,
-    kServSeq = 30,
-    kUserSeq = 31,
+    kDepmgrServSeq = 30,
+    kDepmgrUserSeq = 31,
     kGroupSeq = 32,
     kTaskRunSeq = 48,
     kFilesSeq = 49,
-    kLabelSeq = 51,
-    kSrvNetSeq = 54,
+    kDepmgrLabelSeq = 51,
+    kDepmgrSrvNetSeq = 54,
     kProfRsSeq = 55,
 };
 
-const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
+const QvUChar kDepmgrErrorPrefix[] = u"ERR-RGBError: ";
 const QvUChar kWarnPrefix[] = u"ERR-WARNWarning: ";
-const QvUChar kWarnMarker[] = u"ERR-WARN";
+const QvUChar kDepmgrWarnMarker[] = u"ERR-WARN";
 const QvUChar kInternalError[] = u"Deployment internal error";
 const QvUChar kDateTimeFormat[] = u"mm/dd/yyyy hh24:mi:ss";
 
@@ -220,7 +220,7 @@ int shortcutSeqRow(int refType) {
         case 21:
             return kLdcfgSeq;
         case 22:
-            return kDbdSeq;
+            return kDepmgrDbdSeq;
         case 23:
         case 44:
             return kWidgetSeq;
@@ -407,7 +407,7 @@ int TDeployManager::accessFailed(const TDeployTableAccess* access) {
 int TDeployManager::reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name) {
     const QvUString message =
         QvUString::format(qvGetMsg(static_cast<int>(msgNo)).c_str(), kindName.c_str(), name.c_str());
-    reportInfo((QvUString(kErrorPrefix) + message).c_str(), 1);
+    reportInfo((QvUString(kDepmgrErrorPrefix) + message).c_str(), 1);
     m_appErrMsg = message;
     m_appErrNo = 220;
     return -1;
@@ -612,7 +612,7 @@ int TDeployManager::fetchNewIdsSubject(int objectType) {
     const uint32_t creationBits = objectType == 1 && m_copyOptions == 4 ? 1024u : objectType == 20 ? 4u : 0u;
     RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
     if (rows.isEmpty()) return 0;
-    if (addNewIds(kSubjSeq, static_cast<unsigned>(rows.entries())) != 0) return -1;
+    if (addNewIds(kDepmgrSubjSeq, static_cast<unsigned>(rows.entries())) != 0) return -1;
     TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
     if (!QVASSERT(user != nullptr && !user->getGroups().isEmpty())) {
         m_appErrNo = 220;
@@ -632,7 +632,7 @@ int TDeployManager::fetchNewIdsSubject(int objectType) {
     for (size_t i = 0; i < rows.entries(); ++i) {
         bindInfo_t& row = *rows[i];
         const uint32_t owner = cell(row, ownerCol);
-        if (owner != 0) setNewId(kUserSeq, owner, userId);
+        if (owner != 0) setNewId(kDepmgrUserSeq, owner, userId);
         if (const uint32_t rowGroup = cell(row, groupCol)) setNewId(kGroupSeq, rowGroup, groupId);
         // Permissions carry the owner's id; a rewrite that leaves 32 bits means a broken row.
         const int64_t permissions = int64_t(cell(row, permCol)) - owner + userId;
@@ -672,12 +672,12 @@ int TDeployManager::fetchNewIdsMapplets() {
         const uint32_t id = cell(*row, mappletCol);
         if (id == 0 || findNewId(kLdcfgSeq, id, nullptr) != 0) continue;
         uint32_t newId = 0;
-        if (m_isSameRepo || (m_isAcrossLocals && id > kGlobalOffset))
+        if (m_isSameRepo || (m_isAcrossLocals && id > kDepmgrGlobalOffset))
             newId = id;
-        else if (m_isGlobalToLocal && id < kGlobalOffset)
-            newId = id + kGlobalOffset;
-        else if (m_isLocalToGlobal && id > kGlobalOffset)
-            newId = id - kGlobalOffset;
+        else if (m_isGlobalToLocal && id < kDepmgrGlobalOffset)
+            newId = id + kDepmgrGlobalOffset;
+        else if (m_isLocalToGlobal && id > kDepmgrGlobalOffset)
+            newId = id - kDepmgrGlobalOffset;
         if (newId != 0) addNewId(kLdcfgSeq, id, newId, 0, 0, 1);
     }
     return 0;
@@ -703,7 +703,7 @@ int TDeployManager::fetchNewIdsConnections(int tableId) {
             uint32_t recorded = 0;
             if (type == 1 || type == 2) {
                 recorded = type == 1 ? userId : groupId;
-                if (oldId != 0) setNewId(type == 1 ? kUserSeq : kGroupSeq, oldId, recorded);
+                if (oldId != 0) setNewId(type == 1 ? kDepmgrUserSeq : kGroupSeq, oldId, recorded);
                 (type == 1 ? users : groups) = true;
             }
             // Permissions carry the user's id; a rewrite that leaves 32 bits means a broken row.
@@ -731,11 +731,11 @@ int TDeployManager::fetchNewIdsConnections(int tableId) {
     const int nameCol = deployRowColumn(94, "OBJECT_NAME", 1);
     for (bindInfo_t* row : *m_rows) {
         const uint32_t owner = cell(*row, ownerCol), rowGroup = cell(*row, groupCol);
-        if (owner != 0) setNewId(kUserSeq, owner, userId);
+        if (owner != 0) setNewId(kDepmgrUserSeq, owner, userId);
         if (rowGroup != 0) setNewId(kGroupSeq, rowGroup, groupId);
         if (owner == 0 || rowGroup == 0)
             reportInfo(
-                QvUString::format(qvGetMsg(12949).c_str(), kWarnMarker, textCell(*row, nameCol).c_str())
+                QvUString::format(qvGetMsg(12949).c_str(), kDepmgrWarnMarker, textCell(*row, nameCol).c_str())
                     .c_str(),
                 1);
     }
@@ -749,7 +749,7 @@ int TDeployManager::fetchNewIdsWorkflowLogs(int tableId) {
         if (addNewIds(kTaskRunSeq, static_cast<unsigned>(m_rows->entries())) != 0) return -1;
         if (handleServerIdsInLogTable(static_cast<unsigned>(serverCol)) != 0) return -1;
         std::vector<sequenceIdInfo_t*> unnumbered;
-        for (sequenceIdInfo_t* entry : m_seqIdPools[kSrvNetSeq]->idMap)
+        for (sequenceIdInfo_t* entry : m_seqIdPools[kDepmgrSrvNetSeq]->idMap)
             if (entry->newId == 0) unnumbered.push_back(entry);
         if (unnumbered.empty()) return 0;
         unsigned first = 0;
@@ -906,13 +906,13 @@ int TDeployManager::fetchNewIdsCommon(int tableId, int objectType, uint32_t crea
         const char* reusableColumn;
     };
     static const Plan kPlans[] = {
-        {3, "INDEXID", kIndexSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {3, "INDEXID", kDepmgrIndexSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
         {4, "FLDID", kIndexFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
         {6, "FLDID", kFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
         {7, "SRC_ID", kSrcSeq, 1, 1, "SUBJ_ID", "SOURCE_NAME", nullptr, nullptr},
         {8, "FLDID", kTargFldSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
         {9, "TARGET_ID", kTargSeq, 2, 0, "SUBJ_ID", "TARGET_NAME", nullptr, nullptr},
-        {12, "KEYWORD_ID", kKeywordSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
+        {12, "KEYWORD_ID", kDepmgrKeywordSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
         {13, "MAPPING_ID", kLdcfgSeq, 21, 0, "SUBJECT_ID", "MAPPING_NAME", nullptr, nullptr},
         {17, "WIDGET_ID", kWidgetSeq, 23, 0, "SUBJECT_ID", "WIDGET_NAME", "WIDGET_TYPE", "IS_REUSABLE"},
         {18, "EXPR_ID", kExprSeq, 0, 0, nullptr, nullptr, nullptr, nullptr},
@@ -955,14 +955,15 @@ int TDeployManager::fetchNewIdsCommon(int tableId, int objectType, uint32_t crea
                 return -1;
             return newFieldIdsAtOnce(6, kFldSeq);
         case 7:
-            rc = reserveDistinct(7, "SELID", kSelSeq, 1) || reserveDistinct(7, "DBDID", kDbdSeq, 0) ||
+            rc = reserveDistinct(7, "SELID", kSelSeq, 1) || reserveDistinct(7, "DBDID", kDepmgrDbdSeq, 0) ||
                  reserveDistinct(7, "FILE_ID", kFilesSeq, 1);
             break;
         case 8:
             if (reserveDistinct(8, "TARGET_ID", kTargSeq, 0) != 0) return -1;
             return newFieldIdsAtOnce(8, kTargFldSeq);
         case 9:
-            rc = reserveDistinct(9, "INDEXID", kIndexSeq, 1) || reserveDistinct(9, "FILE_ID", kFilesSeq, 1);
+            rc = reserveDistinct(9, "INDEXID", kDepmgrIndexSeq, 1) ||
+                 reserveDistinct(9, "FILE_ID", kFilesSeq, 1);
             break;
         case 17:
             rc = reserveDistinct(17, "FILE_ID", kFilesSeq, 1);
@@ -976,7 +977,7 @@ int TDeployManager::fetchNewIdsCommon(int tableId, int objectType, uint32_t crea
 }
 
 int TDeployManager::handleServerIdsInLogTable(unsigned column) {
-    TSeqIdPool* servers = pool(kServSeq);
+    TSeqIdPool* servers = pool(kDepmgrServSeq);
     std::vector<uint32_t> ids;
     ids.reserve(m_rows->entries());
     for (bindInfo_t* row : *m_rows)
@@ -1015,18 +1016,18 @@ int TDeployManager::updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst) 
     const int seq = inst.widgetType == 1 ? kSrcSeq : inst.widgetType == 2 ? kTargSeq : kWidgetSeq;
     uint32_t oldId = 0, newId = 0;
     if (inst.shortcutType == 3) {
-        oldId = inst.widgetId < kGlobalOffset ? inst.widgetId + kGlobalOffset : inst.widgetId;
+        oldId = inst.widgetId < kDepmgrGlobalOffset ? inst.widgetId + kDepmgrGlobalOffset : inst.widgetId;
         if (m_isSameRepo || m_isAcrossLocals)
             newId = oldId;
         else if (m_isLocalToGlobal)
-            newId = oldId - kGlobalOffset;
+            newId = oldId - kDepmgrGlobalOffset;
     } else if (inst.shortcutType == 2) {
         oldId = inst.widgetId;
-        if (!QVASSERT(oldId <= kGlobalOffset)) oldId -= kGlobalOffset;
+        if (!QVASSERT(oldId <= kDepmgrGlobalOffset)) oldId -= kDepmgrGlobalOffset;
         if (m_isSameRepo)
             newId = oldId;
         else if (m_isGlobalToLocal)
-            newId = oldId + kGlobalOffset;
+            newId = oldId + kDepmgrGlobalOffset;
     } else {
         return 0;
     }
@@ -1151,7 +1152,7 @@ int TDeployManager::checkColumns(int objectType, int idColumn, int& count, int n
             checkMapFlags(oldId, seqRow, objectKind, name, holds, newId, version) != 0)
             return -1;
         const uint32_t subType = subtypeColumn >= 0 ? cell(row, subtypeColumn) : 0;
-        const uint32_t folderId = findNewId(kSubjSeq, cell(row, folderColumn), nullptr);
+        const uint32_t folderId = findNewId(kDepmgrSubjSeq, cell(row, folderColumn), nullptr);
         const uint32_t reusable = reusableColumn >= 0 ? cell(row, reusableColumn) : 1;
         if (holds) {
             auto* props = new TRepMiniVersionProps;
@@ -1774,7 +1775,8 @@ int TDeployManager::skipItems(int tableId, bindInfo_t* rowPtr, int) {
         case 84:
             return m_copyWfVarPerVals ? 0 : 1;
         case 143:
-            return findEntry(*m_seqIdPools[kLabelSeq], cell(row, col("LABEL_ID")), 0) != nullptr ? 0 : 1;
+            return findEntry(*m_seqIdPools[kDepmgrLabelSeq], cell(row, col("LABEL_ID")), 0) != nullptr ? 0
+                                                                                                       : 1;
         case 88: {
             auto* rec = new sessionMapId_t;
             rec->sessionId = cell(row, col("SESSION_ID"));
@@ -1876,7 +1878,7 @@ int TDeployManager::postProcessing(int destType, uint32_t destId, int objectType
     if (updateSessions(destType, destId, objectType, objectId) != 0) return -1;
     if (int rc = processedRow(5)) return rc;
     if (objectType == 1) {
-        const uint32_t folderId = getNewId(kSubjSeq, objectId, 0, 1, 0, 0);
+        const uint32_t folderId = getNewId(kDepmgrSubjSeq, objectId, 0, 1, 0, 0);
         QVASSERT(folderId != 0);
         if (m_isReplaceFolder && m_retainWfSessLogs && m_tgtAccess &&
             m_tgtAccess->retainWfSessLogsOf(folderId) != 0)
@@ -1890,9 +1892,9 @@ int TDeployManager::updateMappings(int, uint32_t, int, uint32_t) {
     RWTValOrderedVector<QvUString> list1(64), list2(64);
     if (m_tgtAccess->updateDeployedMappings(list1, list2) == -1) return accessFailed(m_tgtAccess);
     for (const QvUString& name : list2)
-        reportInfo(QvUString::format(qvGetMsg(12944).c_str(), kWarnMarker, name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(qvGetMsg(12944).c_str(), kDepmgrWarnMarker, name.c_str()).c_str(), 1);
     for (const QvUString& name : list1)
-        reportInfo(QvUString::format(qvGetMsg(12424).c_str(), kWarnMarker, name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(qvGetMsg(12424).c_str(), kDepmgrWarnMarker, name.c_str()).c_str(), 1);
     trace("updateMappings");
     return 0;
 }
@@ -1902,9 +1904,9 @@ int TDeployManager::updateSessions(int, uint32_t, int, uint32_t) {
     RWTValOrderedVector<QvUString> list1(64), list2(64);
     if (m_tgtAccess->updateDeployedSessions(list1, list2) == -1) return accessFailed(m_tgtAccess);
     for (const QvUString& name : list1)
-        reportInfo(QvUString::format(qvGetMsg(12941).c_str(), kWarnMarker, name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(qvGetMsg(12941).c_str(), kDepmgrWarnMarker, name.c_str()).c_str(), 1);
     for (const QvUString& name : list2)
-        reportInfo(QvUString::format(qvGetMsg(51331).c_str(), kWarnMarker, name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(qvGetMsg(51331).c_str(), kDepmgrWarnMarker, name.c_str()).c_str(), 1);
     trace("updateSessions");
     return 0;
 }
@@ -1935,14 +1937,14 @@ int TDeployManager::prepareShortcutIds(int objectType, uint32_t objectId) {
         }
         const uint32_t id = entry->refId;
         uint32_t oldId = 0, newId = 0;
-        if (m_isSameRepo || (m_isAcrossLocals && id > kGlobalOffset)) {
+        if (m_isSameRepo || (m_isAcrossLocals && id > kDepmgrGlobalOffset)) {
             oldId = newId = id;
-        } else if (m_isGlobalToLocal && id < kGlobalOffset) {
+        } else if (m_isGlobalToLocal && id < kDepmgrGlobalOffset) {
             oldId = id;
-            newId = id + kGlobalOffset;
-        } else if (m_isLocalToGlobal && id > kGlobalOffset) {
+            newId = id + kDepmgrGlobalOffset;
+        } else if (m_isLocalToGlobal && id > kDepmgrGlobalOffset) {
             oldId = id;
-            newId = id - kGlobalOffset;
+            newId = id - kDepmgrGlobalOffset;
         } else {
             updateShortcutId(row, entry);
         }
@@ -1965,15 +1967,16 @@ int TDeployManager::addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, 
     if (row == 0) return 0;
     trace("addDependentFieldIds");
     RWTValOrderedVector<uint32_t> fields(64);
-    TDeployTableAccess* access = entry.refId > kGlobalOffset ? m_srcGlobalAccess : m_srcAccess;
+    TDeployTableAccess* access = entry.refId > kDepmgrGlobalOffset ? m_srcGlobalAccess : m_srcAccess;
     if (access == nullptr) return -1;
-    const uint32_t askId = entry.refId > kGlobalOffset ? entry.refId - kGlobalOffset : entry.refId;
+    const uint32_t askId =
+        entry.refId > kDepmgrGlobalOffset ? entry.refId - kDepmgrGlobalOffset : entry.refId;
     if (access->getDependentFieldIds(entry.refType, askId, fields) == -1) return accessFailed(access);
     for (uint32_t field : fields) {
         const uint32_t oldField =
-            oldId > kGlobalOffset && field < kGlobalOffset ? field + kGlobalOffset : field;
+            oldId > kDepmgrGlobalOffset && field < kDepmgrGlobalOffset ? field + kDepmgrGlobalOffset : field;
         const uint32_t newField =
-            newId > kGlobalOffset && field < kGlobalOffset ? field + kGlobalOffset : field;
+            newId > kDepmgrGlobalOffset && field < kDepmgrGlobalOffset ? field + kDepmgrGlobalOffset : field;
         addNewId(row, oldField, newField, 0, 0, 1);
     }
     addDeploySequenceCount(row, static_cast<int>(fields.entries()));

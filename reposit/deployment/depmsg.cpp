@@ -15,7 +15,7 @@ namespace {
 
 DeployMessageFP g_deployMessageFP = nullptr;
 
-QvUChar* copyText(const QvUChar* value) {
+QvUChar* depmsgCopyText(const QvUChar* value) {
     if (value == nullptr) return nullptr;
     const size_t n = qvUStrlen(value) + 1;
     auto* copy = new QvUChar[n];
@@ -106,7 +106,7 @@ OBJMGR_NOTIFY::~OBJMGR_NOTIFY() {
 }
 
 void OBJMGR_NOTIFY::setText(const QvUChar* value) {
-    QvUChar* fresh = copyText(value);
+    QvUChar* fresh = depmsgCopyText(value);
     delete[] text;
     text = fresh;
 }

@@ -9,12 +9,12 @@
 #include "reposit/validation/vldhlper.h"
 
 namespace {
-constexpr int kMsgEmptyName = 32500;
+constexpr int kDepnamesMsgEmptyName = 32500;
 constexpr int kMsgNameTooLong = 32498;
 constexpr int kMsgEdgeBlank = 32994;
 constexpr int kMsgLeadingDigit = 32494;
-constexpr int kMsgReservedWord = 32502;
-constexpr int kMsgGenericError = 12014;
+constexpr int kDepnamesMsgReservedWord = 32502;
+constexpr int kDepnamesMsgGenericError = 12014;
 constexpr size_t kLongestName = 79;
 // Not bound to a database type: the character sets of the kind alone.
 constexpr int kNoDbType = -1;
@@ -23,7 +23,7 @@ constexpr int kNoDbType = -1;
 int checkDeployObjectGeneralName(const QvUString& name, uint32_t objectType, QvUString& reason) {
     const size_t n = name.length();
     if (n == 0) {
-        reason = qvGetMsg(kMsgEmptyName);
+        reason = qvGetMsg(kDepnamesMsgEmptyName);
         return 0;
     }
     if (n > kLongestName) {
@@ -50,13 +50,13 @@ int checkDeployObjectReservedWord(TRepSecuredObject& object, const QvUString& na
     if (!isReservedWord(name, objectType)) return 1;
     QvUString upper = name;
     for (QvUChar& c : upper.str()) c = qvUToUpper(c);
-    object.setError(QvUString::format(qvGetMsg(kMsgReservedWord).c_str(), upper.c_str()));
+    object.setError(QvUString::format(qvGetMsg(kDepnamesMsgReservedWord).c_str(), upper.c_str()));
     return 0;
 }
 
 QvUString deployLookupFailureText(const TRepositoryBase* repository) {
     QvUString text = repository ? repository->getAppErrorStr() : QvUString();
-    return text.isEmpty() ? qvGetMsg(kMsgGenericError) : text;
+    return text.isEmpty() ? qvGetMsg(kDepnamesMsgGenericError) : text;
 }
 
 int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository, TCacheManager* cacheManager,

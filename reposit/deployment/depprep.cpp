@@ -25,19 +25,26 @@
 
 namespace {
 
-constexpr uint32_t kGlobalOffset = 0x7FFFFFFFu;
+constexpr uint32_t kDepprepGlobalOffset = 0x7FFFFFFFu;
 // Dialogues that repeat until the host gives an acceptable answer stop after this many rounds, so
 // that a host that keeps answering the same way cannot hold the deployment forever.
 constexpr int kMaxRounds = 100;
 
-const QvUChar kErrorPrefix[] = u"ERR-RGBError: ";
-const QvUChar kWarnMarker[] = u"ERR-WARN";
+const QvUChar kDepprepErrorPrefix[] = u"ERR-RGBError: ";
+const QvUChar kDepprepWarnMarker[] = u"ERR-WARN";
 const QvUChar kErrorMarker[] = u"ERR-RGB";
 
-enum : int { kSubjSeq = 6, kServSeq = 30, kUserSeq = 31, kCnxSeq = 44, kLabelSeq = 51, kSrvNetSeq = 54 };
+enum : int {
+    kDepprepSubjSeq = 6,
+    kDepprepServSeq = 30,
+    kDepprepUserSeq = 31,
+    kCnxSeq = 44,
+    kDepprepLabelSeq = 51,
+    kDepprepSrvNetSeq = 54
+};
 constexpr int kProfResSeq = 56;
 
-QvUString msg(int n) {
+QvUString depprepMsg(int n) {
     return qvGetMsg(n);
 }
 
@@ -63,7 +70,7 @@ TRepositObject* findCnx(const RWTPtrOrderedVector<TObject>* list, uint32_t cnxTy
 }
 
 template <class T>
-void destroyList(T*& list) {
+void depprepDestroyList(T*& list) {
     if (list) list->clearAndDestroy();
     delete list;
     list = nullptr;
@@ -271,7 +278,7 @@ int TDeployManager::askYesNo(OBJMGR_NOTIFY& q, int kind, uint32_t sent, int& yes
     const int rc = askHost(q, kind, 0, answer);
     if (rc != 0) return rc;
     yes = answer != 0 ? 1 : 0;
-    if (yesMsg != 0) reportInfo(msg(yes ? yesMsg : noMsg).c_str(), 1);
+    if (yesMsg != 0) reportInfo(depprepMsg(yes ? yesMsg : noMsg).c_str(), 1);
     return 0;
 }
 
@@ -282,7 +289,7 @@ int TDeployManager::failInternal(const QvUString& text) {
 }
 
 int TDeployManager::reportFailure(const QvUString& text) {
-    reportInfo((QvUString(kErrorPrefix) + text).c_str(), 1);
+    reportInfo((QvUString(kDepprepErrorPrefix) + text).c_str(), 1);
     return failInternal(text);
 }
 
@@ -391,11 +398,11 @@ int TDeployManager::findDependentPlugins(int objectType, uint32_t objectId) {
             }
         if (match == nullptr) {
             m_dependentPlugins.append(source.removeAt(i));
-            reportInfo(
-                (QvUString(kErrorMarker) + QvUString::format(msg(51181).c_str(), plugin->getName().c_str(),
-                                                             plugin->getVendorName().c_str()))
-                    .c_str(),
-                1);
+            reportInfo((QvUString(kErrorMarker) + QvUString::format(depprepMsg(51181).c_str(),
+                                                                    plugin->getName().c_str(),
+                                                                    plugin->getVendorName().c_str()))
+                           .c_str(),
+                       1);
             continue;
         }
         RWTPtrOrderedVector<TRepPluginComponent>* comps = plugin->getComponents();
@@ -409,7 +416,7 @@ int TDeployManager::findDependentPlugins(int objectType, uint32_t objectId) {
                     delete comps->removeAt(k);
                 } else {
                     reportInfo((QvUString(kErrorMarker) +
-                                QvUString::format(msg(51311).c_str(), plugin->getName().c_str(),
+                                QvUString::format(depprepMsg(51311).c_str(), plugin->getName().c_str(),
                                                   QvUString(pluginKindWord(kind)).c_str()))
                                    .c_str(),
                                1);
@@ -438,7 +445,7 @@ int TDeployManager::setContainersForMetaExts(int objectType, uint32_t objectId) 
     } sides[] = {{m_srcRepository, m_srcMetaExtContainers}, {m_tgtRepository, m_tgtMetaExtContainers}};
     for (Side& side : sides) {
         QVASSERT(side.set == nullptr);
-        destroyList(side.set);
+        depprepDestroyList(side.set);
         side.set = new RWTPtrOrderedVector<MetaExtKey_t>(64);
         RWTPtrOrderedVector<TRepMMDMetaExt> definitions(16);
         const int rc = side.repository->fetchMetaExtDefinitions(1, 1, definitions);
@@ -480,7 +487,7 @@ int TDeployManager::findDependentConnections(int objectType, uint32_t objectId) 
                       {77, m_queueCnxs, 12861, 16},
                       {74, m_appCnxs, 12412, 17}};
     for (Category& c : categories) {
-        reportInfo(msg(c.heading).c_str(), 1);
+        reportInfo(depprepMsg(c.heading).c_str(), 1);
         const size_t before = c.list.entries();
         for (cnxInfo_t* cnx : found)
             if (cnx->cnxType == c.cnxType && !c.list.contains(cnx)) c.list.append(new cnxInfo_t(*cnx));
@@ -506,7 +513,7 @@ int TDeployManager::findDependentConnections(int objectType, uint32_t objectId) 
 
 int TDeployManager::findDependentServers(int objectType, uint32_t objectId) {
     trace("findDependentServers");
-    reportInfo(msg(12413).c_str(), 1);
+    reportInfo(depprepMsg(12413).c_str(), 1);
     RWTPtrOrderedVector<serverInfo_t> found(8);
     if (m_srcAccess->getDependentServers(objectId, objectType, m_deployMode, found) != 0) {
         found.clearAndDestroy();
@@ -526,7 +533,7 @@ int TDeployManager::findDependentServers(int objectType, uint32_t objectId) {
 int TDeployManager::findDependentServerNetworks(int objectType, uint32_t objectId) {
     trace("findDependentServerNetworks");
     QVASSERT(m_srcServerNetworks == nullptr);
-    destroyList(m_srcServerNetworks);
+    depprepDestroyList(m_srcServerNetworks);
     m_srcServerNetworks = new RWTPtrOrderedVector<TObject>(8);
     if (m_srcAccess->getDependentServerNetworks(objectId, objectType, m_deployMode, *m_srcServerNetworks) !=
         0)
@@ -537,7 +544,7 @@ int TDeployManager::findDependentServerNetworks(int objectType, uint32_t objectI
 int TDeployManager::findDependentLocalSubjects(int objectType, uint32_t objectId) {
     trace("findDependentLocalSubjects");
     if (!QVASSERT(objectId != 0)) return -1;
-    reportInfo(msg(12414).c_str(), 1);
+    reportInfo(depprepMsg(12414).c_str(), 1);
     RWTValOrderedVector<uint32_t> mapplets(16);
     const int third = objectType == 1 ? m_deployMode : isSameRepo();
     if (m_srcAccess->getDependentFolders(objectId, objectType, third, m_localDepSubjects, mapplets,
@@ -557,7 +564,7 @@ int TDeployManager::findDependentGlobalSubjects(int objectType, uint32_t objectI
                                                 RWTPtrOrderedVector<skipInfo_t>*& skipInfos,
                                                 int noGlobalCheck, int fromSource) {
     trace("findDependentGlobalSubjects1");
-    reportInfo(msg(12417).c_str(), 1);
+    reportInfo(depprepMsg(12417).c_str(), 1);
     TDeployTableAccess* a = fromSource ? m_srcAccess : m_tgtAccess;
     TDeployTableAccess* g =
         fromSource ? (m_isLocalToGlobal ? m_tgtAccess : m_srcGlobalAccess) : m_tgtGlobalAccess;
@@ -565,7 +572,7 @@ int TDeployManager::findDependentGlobalSubjects(int objectType, uint32_t objectI
     if (!refs && a->hasGlobalReferences(objectId, objectType, m_deployMode, refs) != 0)
         return accessFailed(a);
     if (!refs) {
-        reportInfo(msg(12418).c_str(), 1);
+        reportInfo(depprepMsg(12418).c_str(), 1);
         return 0;
     }
     trace("findDependentGlobalSubjects2");
@@ -582,7 +589,7 @@ int TDeployManager::findDependentGlobalSubjects(int objectType, uint32_t objectI
     }
     if (references.isEmpty()) return 0;
     if (m_srcRepository->getGlobalRepository() == nullptr && !noGlobalCheck) {
-        reportInfo(msg(12419).c_str(), 1);
+        reportInfo(depprepMsg(12419).c_str(), 1);
         references.clearAndDestroy();
         return 0;
     }
@@ -620,8 +627,8 @@ int TDeployManager::updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<
     if (references.isEmpty()) return 0;
     if (m_srcRepository->getGlobalRepository() == nullptr || m_srcGlobalAccess == nullptr) {
         references.clearAndDestroy();
-        reportInfo(msg(12422).c_str(), 1);
-        return failInternal(msg(12422));
+        reportInfo(depprepMsg(12422).c_str(), 1);
+        return failInternal(depprepMsg(12422));
     }
     trace("updateLastSavedFromGlobalMapplets2");
     const int rc = m_srcGlobalAccess->updateFromGlobalMapplets(references, m_localDepSubjects);
@@ -632,7 +639,7 @@ int TDeployManager::updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<
 int TDeployManager::findDependentProfResources(int objectType, uint32_t objectId) {
     if (objectType != 1) return 0;
     trace("findDependentProfResources");
-    reportInfo(msg(51404).c_str(), 1);
+    reportInfo(depprepMsg(51404).c_str(), 1);
     const size_t before = m_profResources.entries();
     if (m_srcAccess->getDependentProfResources(objectId, objectType, m_deployMode, m_profResources) != 0)
         return accessFailed(m_srcAccess);
@@ -655,7 +662,7 @@ int TDeployManager::fetchAndCheckUsers() {
         for (TRepUser* u : source) {
             auto it = byName.find(hashKey(u->getUserName()));
             if (it == byName.end()) continue;
-            if (TSeqIdPool* p = pool(kUserSeq)) {
+            if (TSeqIdPool* p = pool(kDepprepUserSeq)) {
                 if (p->idMap.find(u->getObjectId(), 0)) continue;
                 auto* entry = new sequenceIdInfo_t;
                 entry->oldId = u->getObjectId();
@@ -685,7 +692,7 @@ int TDeployManager::fetchAndCheckLabels() {
     int rc = 0;
     if (isSameRepo()) {
         for (TRepLabel* l : source)
-            if (l->getObjectId() != 0) setNewId(kLabelSeq, l->getObjectId(), l->getObjectId());
+            if (l->getObjectId() != 0) setNewId(kDepprepLabelSeq, l->getObjectId(), l->getObjectId());
     } else if ((rc = m_tgtRepository->listAllLabels(target)) == 0 && !target.isEmpty()) {
         std::unordered_map<QvUString, TRepLabel*> byName;
         for (TRepLabel* l : target)
@@ -694,7 +701,7 @@ int TDeployManager::fetchAndCheckLabels() {
             if (l->getObjectId() == 0) continue;
             auto it = byName.find(hashKey(l->getObjectName()));
             if (it == byName.end()) continue;
-            setNewId(kLabelSeq, l->getObjectId(), it->second->getObjectId());
+            setNewId(kDepprepLabelSeq, l->getObjectId(), it->second->getObjectId());
             reportInfo(QvUString::format(u"Label %s is mapped to label %s of the target repository.",
                                          l->getObjectName().c_str(), it->second->getObjectName().c_str())
                            .c_str(),
@@ -707,14 +714,14 @@ int TDeployManager::fetchAndCheckLabels() {
 }
 
 int TDeployManager::fetchAllGlobalObjects() {
-    destroyList(m_srcCnxList);
-    destroyList(m_srcCnxList2);
+    depprepDestroyList(m_srcCnxList);
+    depprepDestroyList(m_srcCnxList2);
     m_srcCnxList = new RWTPtrOrderedVector<TObject>(64);
     m_srcCnxList2 = new RWTPtrOrderedVector<TObject>(64);
     if (m_srcRepository->listGlobalObjects(*m_srcCnxList, *m_srcCnxList2, 0, 4, 0) != 0) return -1;
     if (isSameRepo()) return 0;
-    destroyList(m_tgtCnxList);
-    destroyList(m_tgtCnxList2);
+    depprepDestroyList(m_tgtCnxList);
+    depprepDestroyList(m_tgtCnxList2);
     m_tgtCnxList = new RWTPtrOrderedVector<TObject>(64);
     m_tgtCnxList2 = new RWTPtrOrderedVector<TObject>(64);
     if (m_tgtRepository->listGlobalObjects(*m_tgtCnxList, *m_tgtCnxList2, 0, 4, 0) != 0) return -1;
@@ -848,7 +855,7 @@ int TDeployManager::checkServerNetworkNames(int destType) {
     QVASSERT(destType == 9);
     trace("checkServerNetworkNames");
     QVASSERT(m_tgtServerNetworks == nullptr);
-    destroyList(m_tgtServerNetworks);
+    depprepDestroyList(m_tgtServerNetworks);
     m_tgtServerNetworks = new RWTPtrOrderedVector<TObject>(8);
     if (m_tgtAccess->listServerNetworks(*m_tgtServerNetworks) != 0) return accessFailed(m_tgtAccess);
     return 0;
@@ -858,7 +865,7 @@ int TDeployManager::checkProfResourceNames(int destType) {
     QVASSERT(destType == 9);
     QVASSERT(m_tgtProfResources == nullptr);
     if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
-    destroyList(m_tgtProfResources);
+    depprepDestroyList(m_tgtProfResources);
     m_tgtProfResources = new RWTPtrOrderedVector<TObject>(8);
     if (m_tgtAccess->listProfileResources(*m_tgtProfResources) != 0) return accessFailed(m_tgtAccess);
     // The last target resource of each (type, name) wins, as a walk over all of them would leave it.
@@ -933,7 +940,7 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
         if (blocking != 0) {
             existingSubjectInfo_t* t = findExistingInfo(m_targetLocalSubjects, blocking);
             QVASSERT(t != nullptr);
-            return reportFailure(QvUString::format(msg(22621).c_str(), t ? t->name.c_str() : u""));
+            return reportFailure(QvUString::format(depprepMsg(22621).c_str(), t ? t->name.c_str() : u""));
         }
         replacing = 1;
         q.subjectType = 20;
@@ -981,7 +988,7 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
         m_copyMapVarPerVals = yes;
     } else {
         m_copyMapVarPerVals = 0;
-        reportInfo(msg(12963).c_str(), 1);
+        reportInfo(depprepMsg(12963).c_str(), 1);
     }
     if (replacing && m_copyMapVarPerVals == 1 && m_retainMapVarPerVals == 0) {
         if ((rc = askYesNo(q, 51, m_retainMapVarPerVals, yes, 12964, 12965)) != 0) return rc;
@@ -996,7 +1003,7 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
         m_copyWfVarPerVals = yes;
     } else {
         m_copyWfVarPerVals = 0;
-        reportInfo(msg(51170).c_str(), 1);
+        reportInfo(depprepMsg(51170).c_str(), 1);
     }
     if (replacing && m_copyWfVarPerVals == 1 && m_retainWfVarPerVals == 0) {
         if ((rc = askYesNo(q, 54, m_retainWfVarPerVals, yes, 51171, 51172)) != 0) return rc;
@@ -1144,8 +1151,8 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
                 if ((rc = doFolderAnalysis(objectType, objectId)) != 0) return rc;
                 break;
             }
-            subjectInfo_t* d = answer > kGlobalOffset
-                                   ? findSubjInfo(m_globalDepSubjects, answer - kGlobalOffset)
+            subjectInfo_t* d = answer > kDepprepGlobalOffset
+                                   ? findSubjInfo(m_globalDepSubjects, answer - kDepprepGlobalOffset)
                                    : findSubjInfo(m_localDepSubjects, answer);
             if (d == nullptr) return failInternal(u"Internal error: folder to override not found!");
             if (createOverrideNames(q.items, d, 0, 0, 1, 0) != 0) return -1;
@@ -1153,9 +1160,10 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
             rc = askHost(q, 38, 1, answer);
             if (rc == -1) return -1;
             if (rc == -2 || answer == 0) continue;
-            existingSubjectInfo_t* t = answer > kGlobalOffset
-                                           ? findExistingInfo(m_targetGlobalSubjects, answer - kGlobalOffset)
-                                           : findExistingInfo(m_targetLocalSubjects, answer);
+            existingSubjectInfo_t* t =
+                answer > kDepprepGlobalOffset
+                    ? findExistingInfo(m_targetGlobalSubjects, answer - kDepprepGlobalOffset)
+                    : findExistingInfo(m_targetLocalSubjects, answer);
             if (t == nullptr) return failInternal(u"New folder to use not found!");
             int related = 0, outOfDate = 0, sameFolder = 0;
             if (getRelationshipInfo(d, t, related, outOfDate, sameFolder, 0) != 0) return -1;
@@ -1204,7 +1212,7 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
             m_copyWfSessLogs = yes;
             if (yes) addSubjectOf(18);
         } else {
-            reportInfo(msg(51175).c_str(), 1);
+            reportInfo(depprepMsg(51175).c_str(), 1);
         }
         if (flag && replacing && !m_copyWfSessLogs && !m_retainWfSessLogs) {
             q.subjectType = 18;
@@ -1252,7 +1260,7 @@ int TDeployManager::doFolderAnalysis(int objectType, uint32_t objectId) {
         ~Cleanup() {
             a.clearAndDestroy();
             b.clearAndDestroy();
-            destroyList(skip);
+            depprepDestroyList(skip);
         }
     } cleanup{local, global, skip};
 
@@ -1293,7 +1301,7 @@ int TDeployManager::doFolderAnalysis(int objectType, uint32_t objectId) {
         globalDeps.clearAndDestroy();
         if (rc != 0) return rc;
     }
-    destroyList(skip);
+    depprepDestroyList(skip);
     for (size_t i = 0; i < tg.entries() && m_tgtGlobalAccess; ++i) {
         RWTPtrOrderedVector<subjectInfo_t> deps(8);
         mapplets.clear();
@@ -1304,7 +1312,7 @@ int TDeployManager::doFolderAnalysis(int objectType, uint32_t objectId) {
                     t && inTg.insert(t->id).second)
                     tg.append(t);
         deps.clearAndDestroy();
-        destroyList(skip);
+        depprepDestroyList(skip);
         if (rc != 0) return accessFailed(m_tgtGlobalAccess);
     }
 
@@ -1361,9 +1369,9 @@ void TDeployManager::displayOutdatedSubjectInfo() {
             const subjDependencyObj_t* d = s->dependencies[static_cast<size_t>(s->outOfDateIndex)];
             TRepositoryBase* rep = m_srcRepository;
             uint32_t id = d->objectId, parent = d->parentId;
-            if (id > kGlobalOffset) {
-                id -= kGlobalOffset;
-                if (parent > kGlobalOffset) parent -= kGlobalOffset;
+            if (id > kDepprepGlobalOffset) {
+                id -= kDepprepGlobalOffset;
+                if (parent > kDepprepGlobalOffset) parent -= kDepprepGlobalOffset;
                 rep = rep ? rep->getGlobalRepository() : nullptr;
             }
             if (rep == nullptr) return;
@@ -1378,11 +1386,12 @@ void TDeployManager::displayOutdatedSubjectInfo() {
                                                                               : u"transformation";
             const QvUString when = timeText(d->changeTime);
             const QvUString text =
-                parent != 0 ? QvUString::format(msg(isGlobal ? 12947 : 12945).c_str(), word, name.c_str(),
-                                                parentName.c_str(), s->name.c_str(), when.c_str(),
-                                                s->matchDeployTime.c_str())
-                            : QvUString::format(msg(isGlobal ? 12948 : 12946).c_str(), word, name.c_str(),
-                                                s->name.c_str(), when.c_str(), s->matchDeployTime.c_str());
+                parent != 0
+                    ? QvUString::format(depprepMsg(isGlobal ? 12947 : 12945).c_str(), word, name.c_str(),
+                                        parentName.c_str(), s->name.c_str(), when.c_str(),
+                                        s->matchDeployTime.c_str())
+                    : QvUString::format(depprepMsg(isGlobal ? 12948 : 12946).c_str(), word, name.c_str(),
+                                        s->name.c_str(), when.c_str(), s->matchDeployTime.c_str());
             reportInfo(text.c_str(), 1);
         }
     }
@@ -1478,9 +1487,9 @@ int TDeployManager::doReplaceFolder(subjectInfo_t* f) {
         q.answer = 0;
         if ((rc = askHost(q, 36, 1, answer)) != 0) return rc;
         if (answer == 0) break;
-        if (answer > kGlobalOffset) {
+        if (answer > kDepprepGlobalOffset) {
             QVASSERT(!"a global folder is never replaced");
-            r = findExistingInfo(m_targetGlobalSubjects, answer - kGlobalOffset);
+            r = findExistingInfo(m_targetGlobalSubjects, answer - kDepprepGlobalOffset);
         } else {
             r = findExistingInfo(m_targetLocalSubjects, answer);
         }
@@ -1501,7 +1510,7 @@ int TDeployManager::doReplaceFolder(subjectInfo_t* f) {
         } else {
             delete f->compareManager;
             f->compareManager = nullptr;
-            setNewId(kSubjSeq, f->id, r->id);
+            setNewId(kDepprepSubjSeq, f->id, r->id);
         }
         m_isReplaceFolder = 1;
         f->replaceId = r->id;
@@ -1509,7 +1518,7 @@ int TDeployManager::doReplaceFolder(subjectInfo_t* f) {
         f->replaceGlobalId = r->globalId;
         f->newName = r->name;
         f->replaceState = static_cast<int32_t>(r->state);
-        reportInfo(QvUString::format(msg(12960).c_str(), r->name.c_str(), f->name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(depprepMsg(12960).c_str(), r->name.c_str(), f->name.c_str()).c_str(), 1);
         m_targetFolderName = f->newName;
         r->isUsed = 1;
         if (!m_existingSubjects.isEmpty()) {
@@ -1522,11 +1531,12 @@ int TDeployManager::doReplaceFolder(subjectInfo_t* f) {
     if (!m_isReplaceFolder) return 0;
     if (r == nullptr) r = findExistingInfo(m_targetLocalSubjects, f->replaceId);
     if (r && r->state == 2)
-        return reportFailure(QvUString::format(msg(22607).c_str(), m_targetFolderName.c_str()));
+        return reportFailure(QvUString::format(depprepMsg(22607).c_str(), m_targetFolderName.c_str()));
     int blocked = 0, kept = 0;
     if (m_tgtAccess->checkReplaceFolder(f->replaceId, blocked, kept) != 0) return accessFailed(m_tgtAccess);
-    if (blocked) return reportFailure(QvUString::format(msg(22608).c_str(), m_targetFolderName.c_str()));
-    if (kept) return reportFailure(QvUString::format(msg(22609).c_str(), m_targetFolderName.c_str()));
+    if (blocked)
+        return reportFailure(QvUString::format(depprepMsg(22608).c_str(), m_targetFolderName.c_str()));
+    if (kept) return reportFailure(QvUString::format(depprepMsg(22609).c_str(), m_targetFolderName.c_str()));
     return 0;
 }
 
@@ -1564,7 +1574,7 @@ int TDeployManager::findAllDependentFolders(int, uint32_t, RWTPtrOrderedVector<s
         if (rc != 0) accessFailed(g);
         absorb(found, global, seenGlobal);
     }
-    destroyList(skip);
+    depprepDestroyList(skip);
     return rc;
 }
 
@@ -1576,7 +1586,7 @@ int TDeployManager::copyPreCheck(int destType, uint32_t destId, int objectType, 
     if (listAllSubjects(m_targetLocalSubjects, 0) != 0) return -1;
     if (objectType == 20 &&
         (m_targetLocalSubjects.isEmpty() || (isSameRepo() && m_targetLocalSubjects.entries() == 1)))
-        return failInternal(msg(22610));
+        return failInternal(depprepMsg(22610));
     if (listAllSubjects(m_targetGlobalSubjects, 1) != 0 || fetchAllGlobalObjects() != 0) return -1;
     int rc = 0;
     if (objectType == 1) {
@@ -1592,7 +1602,7 @@ int TDeployManager::copyPreCheck(int destType, uint32_t destId, int objectType, 
                 ++t;
                 s += e->isShared ? 1 : 0;
             }
-        if (t < n || s < g) return reportFailure(QvUString::format(msg(22650).c_str(), n, t, g, s));
+        if (t < n || s < g) return reportFailure(QvUString::format(depprepMsg(22650).c_str(), n, t, g, s));
     }
     if (checkNames(destType, destId, objectType, objectId) != 0) return -1;
     if ((rc = getUserInput(destType, destId, objectType, objectId)) != 0) return rc;
@@ -1606,7 +1616,7 @@ int TDeployManager::copySubjectCheck(int destType, uint32_t destId, int objectTy
     TCopySubjInfo info;
     if (m_srcAccess->getCopySubjInfo(objectId, m_tgtRepository->getRepName(), info) != 0)
         return accessFailed(m_srcAccess);
-    if (info.isFound != 1) return failInternal(msg(12409));
+    if (info.isFound != 1) return failInternal(depprepMsg(12409));
     auto* subject = new dependentItem_t;
     subject->destType = destType;
     subject->destId = destId;
@@ -1649,12 +1659,12 @@ int TDeployManager::copySubjectCheck(int destType, uint32_t destId, int objectTy
         if (m_deployMode == 9)
             reportInfo(u"INTERNAL: All versions of all objects in source folder will be copied.", 1);
         else
-            reportInfo(msg(m_deployMode == 1 ? 22651 : 22652).c_str(), 1);
+            reportInfo(depprepMsg(m_deployMode == 1 ? 22651 : 22652).c_str(), 1);
     } else {
         m_deployMode = 1;
     }
     if (m_deployMode != 9 && srcVersioned && info.warningFlag)
-        reportInfo((QvUString(kWarnMarker) + msg(22648)).c_str(), 1);
+        reportInfo((QvUString(kDepprepWarnMarker) + depprepMsg(22648)).c_str(), 1);
     return checkDependencies(1, objectId) != 0 ? -1 : 0;
 }
 
@@ -1665,7 +1675,7 @@ int TDeployManager::copyDGroupCheck(int destType, uint32_t destId, int objectTyp
     m_subjects.clearAndDestroy();
     TCopyDGroupInfo info;
     if (m_srcAccess->getCopyDGroupInfo(objectId, info) != 0) return accessFailed(m_srcAccess);
-    if (info.groupId == 0) return failInternal(msg(22653));
+    if (info.groupId == 0) return failInternal(depprepMsg(22653));
     auto* subject = new dependentItem_t;
     subject->destType = destType;
     subject->destId = destId;
@@ -1715,7 +1725,7 @@ int TDeployManager::copyDGroupCheck(int destType, uint32_t destId, int objectTyp
     QvUString conflict;
     if (m_srcAccess->findDGroupConflict(objectId, conflict) != 0) return accessFailed(m_srcAccess);
     if (conflict.isEmpty()) return 0;
-    return reportFailure(QvUString::format(msg(22618).c_str(), conflict.c_str()));
+    return reportFailure(QvUString::format(depprepMsg(22618).c_str(), conflict.c_str()));
 }
 
 // ---- comparison of dependent objects ----
@@ -1740,20 +1750,20 @@ int TDeployManager::compareCnxList(RWTPtrOrderedVector<cnxInfo_t>& list, int sub
         QvUString text;
         const uint32_t n = c->targetId;
         if (!c->isFound) {
-            text = QvUString(kWarnMarker) + msg(messages[0]);
+            text = QvUString(kDepprepWarnMarker) + depprepMsg(messages[0]);
             const int taken = takeOutOfCopy(subjectType, c->id, 0xFFFFFFFFu, kCnxSeq, 0);
             if (subjectType == 11) QVASSERT(taken);
         } else if (c->isSame) {
             QVASSERT(n != 0);
-            text = msg(messages[1]);
+            text = depprepMsg(messages[1]);
             const int taken = takeOutOfCopy(subjectType, c->id, n, kCnxSeq, 0);
             if (subjectType == 11) QVASSERT(taken);
         } else if (c->isConflict && messages[2] != 0) {
-            text = QvUString(kWarnMarker) + msg(messages[2]);
+            text = QvUString(kDepprepWarnMarker) + depprepMsg(messages[2]);
         } else if (n != 0) {
-            text = QvUString(kWarnMarker) + msg(messages[3]);
+            text = QvUString(kDepprepWarnMarker) + depprepMsg(messages[3]);
         } else {
-            text = msg(messages[4]);
+            text = depprepMsg(messages[4]);
         }
         reportInfo(QvUString::format(text.c_str(), c->name.c_str(), c->newName.c_str()).c_str(), 1);
     }
@@ -1784,17 +1794,18 @@ int TDeployManager::compareMQConnections(int, uint32_t, int, uint32_t) {
     for (cnxInfo_t* c : m_queueCnxs) {
         const int msgNo = c->targetId != 0 ? 12866 : 12867;
         if (c->targetId != 0) takeOutOfCopy(16, c->id, c->targetId, kCnxSeq, 0);
-        reportInfo(QvUString::format(msg(msgNo).c_str(), c->name.c_str(), c->newName.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(depprepMsg(msgNo).c_str(), c->name.c_str(), c->newName.c_str()).c_str(),
+                   1);
     }
     return 0;
 }
 
 int TDeployManager::compareServers(int, uint32_t, int, uint32_t) {
-    for (serverInfo_t* s : m_matchedServers) takeOutOfCopy(10, s->id, s->targetId, kServSeq, 0x40);
+    for (serverInfo_t* s : m_matchedServers) takeOutOfCopy(10, s->id, s->targetId, kDepprepServSeq, 0x40);
     for (size_t i = m_subjects.entries(); i-- > 0;) {
         if (m_subjects[i]->objectType != 10) continue;
         dependentItem_t* subject = m_subjects.removeAt(i);
-        mapId(kServSeq, subject->objectId, subject->targetId, 0);
+        mapId(kDepprepServSeq, subject->objectId, subject->targetId, 0);
         delete subject;
     }
     return 0;
@@ -1809,11 +1820,11 @@ int TDeployManager::compareServerNetworks(int, uint32_t, int, uint32_t) {
         for (TObject* o : *m_srcServerNetworks)
             if (TRepositObject* s = asObject(o)) {
                 auto it = byName.find(hashKey(s->getDispName()));
-                mapId(kSrvNetSeq, s->getObjectId(), it == byName.end() ? 0 : it->second, 0);
+                mapId(kDepprepSrvNetSeq, s->getObjectId(), it == byName.end() ? 0 : it->second, 0);
             }
     }
-    destroyList(m_srcServerNetworks);
-    destroyList(m_tgtServerNetworks);
+    depprepDestroyList(m_srcServerNetworks);
+    depprepDestroyList(m_tgtServerNetworks);
     return 0;
 }
 
@@ -1822,7 +1833,8 @@ int TDeployManager::compareProfResources(int, uint32_t, int, uint32_t) {
         const int msgNo = r->targetId != 0 ? 51405 : 51406;
         if (r->targetId != 0) QVASSERT(takeOutOfCopy(21, r->id, r->targetId, kProfResSeq, 0));
         const QvUString typeName = TGlobalProfResource::getObjectTypeName(r->resourceType).toLower();
-        reportInfo(QvUString::format(msg(msgNo).c_str(), typeName.c_str(), r->name.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(depprepMsg(msgNo).c_str(), typeName.c_str(), r->name.c_str()).c_str(),
+                   1);
     }
     return 0;
 }

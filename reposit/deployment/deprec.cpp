@@ -641,3 +641,5 @@ bool wrkflwVarValue_t::operator<(const wrkflwVarValue_t& o) const {
     if (workletInstId != o.workletInstId) return workletInstId < o.workletInstId;
     return subjectId != o.subjectId ? subjectId < o.subjectId : variableId < o.variableId;
 }
+
+#undef DEP_FIELD_ARCHIVE

@@ -18,8 +18,8 @@ QV_IMPLEMENT_SERIAL(TRepDepGroupHistDetail, TObject, CLASSID_TRepDepGroupHistDet
 
 namespace {
 constexpr const char* kGroupSequence = "DGROUPSEQ";
-constexpr int kMsgPermissionsStored = 51360;
-constexpr int kMsgPermissionsNotStored = 51361;
+constexpr int kTrepdgrpMsgPermissionsStored = 51360;
+constexpr int kTrepdgrpMsgPermissionsNotStored = 51361;
 }  // namespace
 
 // ---- TRepDeploymentGroup ----
@@ -75,8 +75,8 @@ int TRepDeploymentGroup::assignIds(TCacheManager* cacheManager) {
 }
 
 int TRepDeploymentGroup::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
-                                         kMsgPermissionsNotStored);
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kTrepdgrpMsgPermissionsStored,
+                                         kTrepdgrpMsgPermissionsNotStored);
 }
 
 uint32_t TRepDeploymentGroup::getObjectId(const QvUString& name, TCacheManager*) {

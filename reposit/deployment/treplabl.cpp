@@ -17,8 +17,8 @@ QV_IMPLEMENT_SERIAL(TRepApplyStatus, TRepFatVersionProps, CLASSID_TRepApplyStatu
 
 namespace {
 constexpr const char* kLabelSequence = "LABELSEQ";
-constexpr int kMsgPermissionsStored = 51362;
-constexpr int kMsgPermissionsNotStored = 51363;
+constexpr int kTreplablMsgPermissionsStored = 51362;
+constexpr int kTreplablMsgPermissionsNotStored = 51363;
 
 // How a failed application reads, by status kind; the arguments follow the form.
 enum class StatusForm { kText, kTextAndLabel, kObject };
@@ -104,8 +104,8 @@ int TRepLabel::assignIds(TCacheManager* cacheManager) {
 }
 
 int TRepLabel::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
-                                         kMsgPermissionsNotStored);
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kTreplablMsgPermissionsStored,
+                                         kTreplablMsgPermissionsNotStored);
 }
 
 uint32_t TRepLabel::getObjectId(const QvUString& name, TCacheManager*) {

@@ -59,12 +59,12 @@ enum : int {
     kMsgTypeOther = 22544,
     kMsgDefaultName = 22545,
     kMsgNamedValueMissing = 22550,
-    kMsgPermissionsStored = 51375,
-    kMsgPermissionsNotStored = 51376,
+    kTrepqryMsgPermissionsStored = 51375,
+    kTrepqryMsgPermissionsNotStored = 51376,
 };
 constexpr size_t kLongestComments = 2000;
 
-QvUString formatMsg(int message, ...) {
+QvUString trepqryFormatMsg(int message, ...) {
     const QvUString format = qvGetMsg(message);
     va_list args;
     va_start(args, message);
@@ -646,7 +646,7 @@ int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>
         if (it != namedValues->end() && qvUStricmp((*it)->getName().c_str(), name.c_str()) == 0) {
             value = (*it)->getValue();
         } else {
-            message = formatMsg(kMsgNamedValueMissing, value.c_str());
+            message = trepqryFormatMsg(kMsgNamedValueMissing, value.c_str());
             failed = 1;
         }
     }
@@ -902,8 +902,8 @@ int TRepQuery::assignIds(TCacheManager* cacheManager) {
 }
 
 int TRepQuery::updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) {
-    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kMsgPermissionsStored,
-                                         kMsgPermissionsNotStored);
+    return updateDeployObjectPermissions(*this, m_repository, permissions, log, kTrepqryMsgPermissionsStored,
+                                         kTrepqryMsgPermissionsNotStored);
 }
 
 int TRepQuery::checkReservedWord(const QvUString& name) {
@@ -949,9 +949,9 @@ int TRepQuery::checkDuplicateQueryName(const QvUString& name, uint32_t scope) {
     }
     if (id == 0 || id == getObjectId()) return 1;
     if (scope != 0)
-        setError(formatMsg(kMsgDuplicateOfType, getQueryTypeName().c_str(), getObjectName().c_str()));
+        setError(trepqryFormatMsg(kMsgDuplicateOfType, getQueryTypeName().c_str(), getObjectName().c_str()));
     else
-        setError(formatMsg(kMsgDuplicate, getObjectName().c_str()));
+        setError(trepqryFormatMsg(kMsgDuplicate, getObjectName().c_str()));
     return 0;
 }
 
@@ -976,15 +976,15 @@ int TRepQuery::validate(const RWTPtrOrderedVector<TQryParam>* params, int addSum
     const QvUString lineFormat = qvGetMsg(kMsgCriterionLine);
     const QvUString undescribed = qvGetMsg(kMsgNotDescribed);
     const QvUString& name = getObjectName();
-    report = formatMsg(kMsgReportHeader, name.c_str());
+    report = trepqryFormatMsg(kMsgReportHeader, name.c_str());
     report += separator;
     if (!checkQueryName(name, 0, 0)) {
-        report += formatMsg(kMsgBadQueryName, name.c_str());
+        report += trepqryFormatMsg(kMsgBadQueryName, name.c_str());
         m_allowSave = 0;
         result = 0;
     }
     if (getComments().length() > kLongestComments) {
-        report += formatMsg(kMsgLongComments, static_cast<int>(kLongestComments));
+        report += trepqryFormatMsg(kMsgLongComments, static_cast<int>(kLongestComments));
         m_allowSave = 0;
         result = 0;
     }
@@ -1006,7 +1006,7 @@ int TRepQuery::validate(const RWTPtrOrderedVector<TQryParam>* params, int addSum
         }
         ++number;
     }
-    if (addSummary) report += formatMsg(result ? kMsgQueryValid : kMsgQueryInvalid, name.c_str());
+    if (addSummary) report += trepqryFormatMsg(result ? kMsgQueryValid : kMsgQueryInvalid, name.c_str());
     return result;
 }
 

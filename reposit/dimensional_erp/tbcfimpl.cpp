@@ -27,8 +27,8 @@ constexpr const char* kLeafSequence = "BCFBCSEQ";
 
 // Lock objects the folder-node lock query also lists.
 constexpr uint32_t kFolderVersionObjectType = 28;
-constexpr uint32_t kFolderObjectType = 29;
-constexpr uint32_t kRepositoryObjectType = 43;
+constexpr uint32_t kTbcfimplFolderObjectType = 29;
+constexpr uint32_t kTbcfimplRepositoryObjectType = 43;
 
 // Messages of store(), each formatted with the node's name.
 enum : int {
@@ -40,8 +40,8 @@ enum : int {
     MSG_BCF_UPDATE_FAILED = 12550,
 };
 
-// The lock query's literals; each is followed by the value of the same line of kLockValues.
-constexpr const QvUChar* kLockQuery[] = {
+// The lock query's literals; each is followed by the value of the same line of kTbcfimplLockValues.
+constexpr const QvUChar* kTbcfimplLockQuery[] = {
     u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.BCFNODE_ID, B.LAST_SAVED, "
     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM OPB_OBJECT_LOCKS A, OPB_BCF_TREE B  WHERE  "
     u"A.OBJECT_ID = B.BCFNODE_ID  AND  B.BCFNODE_ID = ",
@@ -69,25 +69,37 @@ constexpr const QvUChar* kLockQuery[] = {
     u" AND  A.OBJECT_TYPE_ID =  ",
 };
 enum LockValue {
-    kObjectId,
+    kTbcfimplObjectId,
     kObjectType,
-    kSubjectId,
+    kTbcfimplSubjectId,
     kVersionId,
-    kRepositoryId,
-    kFolderVersion,
-    kFolder,
-    kRepository
+    kTbcfimplRepositoryId,
+    kTbcfimplFolderVersion,
+    kTbcfimplFolder,
+    kTbcfimplRepository
 };
-constexpr LockValue kLockValues[] = {kObjectId,  kObjectType, kSubjectId, kVersionId,     kObjectType,
-                                     kObjectId,  kSubjectId,  kVersionId, kFolderVersion, kSubjectId,
-                                     kVersionId, kSubjectId,  kFolder,    kRepositoryId,  kRepository};
-static_assert(std::size(kLockQuery) == std::size(kLockValues));
+constexpr LockValue kTbcfimplLockValues[] = {kTbcfimplObjectId,
+                                             kObjectType,
+                                             kTbcfimplSubjectId,
+                                             kVersionId,
+                                             kObjectType,
+                                             kTbcfimplObjectId,
+                                             kTbcfimplSubjectId,
+                                             kVersionId,
+                                             kTbcfimplFolderVersion,
+                                             kTbcfimplSubjectId,
+                                             kVersionId,
+                                             kTbcfimplSubjectId,
+                                             kTbcfimplFolder,
+                                             kTbcfimplRepositoryId,
+                                             kTbcfimplRepository};
+static_assert(std::size(kTbcfimplLockQuery) == std::size(kTbcfimplLockValues));
 
 // The last-saved query around the object type; the ids come in as four typed arguments.
 constexpr const QvUChar* kLastSavedHead =
     u"SELECT B.LAST_SAVED FROM OPB_BCF_TREE B WHERE B.BCFNODE_ID = %d AND B.SUBJECT_ID = %d UNION SELECT "
     u"B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = %d AND B.OBJECT_TYPE = ";
-constexpr const QvUChar* kLastSavedTail = u" AND B.SUBJECT_ID = %d ";
+constexpr const QvUChar* kTbcfimplLastSavedTail = u" AND B.SUBJECT_ID = %d ";
 
 void logMessage(zostream* log, int number, const QvUString& name) {
     if (!log) return;
@@ -104,7 +116,8 @@ size_t indexOfAddress(const RWTPtrOrderedVector<T>& list, const T* element) {
 }
 
 // Draws the next id of a named sequence, through the cache manager when one is given.
-int drawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence, uint32_t& id) {
+int tbcfimplDrawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence,
+                   uint32_t& id) {
     if (drawSequence(cacheManager, repository, sequence, 1, id) == 0) return 0;
     id = 0;
     return -1;
@@ -239,18 +252,19 @@ int TRepBCF::getLockValidateQuery(QvUString& query, int flag) {
         getVersionId(flag),
         m_repository->getRepositID(),
         kFolderVersionObjectType,
-        kFolderObjectType,
-        kRepositoryObjectType,
+        kTbcfimplFolderObjectType,
+        kTbcfimplRepositoryObjectType,
     };
     zostrstream text(1, 256);
-    for (size_t i = 0; i < std::size(kLockQuery); ++i) text << kLockQuery[i] << values[kLockValues[i]];
+    for (size_t i = 0; i < std::size(kTbcfimplLockQuery); ++i)
+        text << kTbcfimplLockQuery[i] << values[kTbcfimplLockValues[i]];
     query = text.str();
     return 0;
 }
 
 int TRepBCF::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) {
     zostrstream format(1, 256);
-    format << kLastSavedHead << getObjectType() << kLastSavedTail;
+    format << kLastSavedHead << getObjectType() << kTbcfimplLastSavedTail;
     // The stored columns keep the ids in their signed form.
     query.sprint(format.str().c_str(), static_cast<int>(id.objectId), static_cast<int>(id.subjectId),
                  static_cast<int>(id.objectId), static_cast<int>(id.subjectId));
@@ -259,7 +273,7 @@ int TRepBCF::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t) 
 
 int TRepBCF::assignIds(TCacheManager* cacheManager) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
-    if (m_nodeId == 0 && drawId(m_repository, cacheManager, kNodeSequence, m_nodeId) != 0) return -1;
+    if (m_nodeId == 0 && tbcfimplDrawId(m_repository, cacheManager, kNodeSequence, m_nodeId) != 0) return -1;
     m_subjectId = m_repository->getProjId();
     return 0;
 }
@@ -670,7 +684,8 @@ void TRepBusComponent::deserialize(QvArchive& ar, TObject*) {
 
 int TRepBusComponent::assignIds(TCacheManager* cacheManager) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
-    if (m_busCompId == 0 && drawId(m_repository, cacheManager, kLeafSequence, m_busCompId) != 0) return -1;
+    if (m_busCompId == 0 && tbcfimplDrawId(m_repository, cacheManager, kLeafSequence, m_busCompId) != 0)
+        return -1;
     m_subjectId = m_repository->getProjId();
     return 0;
 }

@@ -28,11 +28,11 @@ QV_IMPLEMENT_SERIAL(TRepCube, TRepositObject, CLASSID_TRepCube)
 
 namespace {
 
-void takeRepository(QvArchive& ar, TRepositObject& object) {
+void tcubeTakeRepository(QvArchive& ar, TRepositObject& object) {
     if (QvArchContext* context = ar.getContext()) object.changeReposit(context->getRepBase());
 }
 
-void gatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
+void tcubeGatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
     if (object == nullptr) return;
     for (TObject* o : list)
         if (o == object) return;
@@ -118,7 +118,7 @@ void TRepCubeProperty::serialize(QvArchive& ar) const {
 
 void TRepCubeProperty::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tcubeTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -180,7 +180,7 @@ void TRepFactLevelAssocn::serialize(QvArchive& ar) const {
 
 void TRepFactLevelAssocn::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tcubeTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -667,15 +667,15 @@ void TRepCube::gatherAllObjects(RWTValOrderedVector<TObject*>& list) {
     for (TRepFact* fact : m_facts) {
         if (!fact) continue;
         fact->gatherAllObjects(list);
-        gatherOnce(list, fact);
+        tcubeGatherOnce(list, fact);
     }
-    for (TRepHierarchy* h : m_hierarchies) gatherOnce(list, h);
+    for (TRepHierarchy* h : m_hierarchies) tcubeGatherOnce(list, h);
     for (TRepDimension* d : m_dimensions) {
         if (!d) continue;
         d->gatherAllObjects(list);
-        gatherOnce(list, d);
+        tcubeGatherOnce(list, d);
     }
-    gatherOnce(list, m_shortcut.release());
+    tcubeGatherOnce(list, m_shortcut.release());
     m_facts.clear();
     m_hierarchies.clear();
     m_dimensions.clear();

@@ -49,7 +49,7 @@ int dimBuildLockQuery(const TRepositObject& object, const TDimLockLiteral* liter
 
 namespace {
 
-constexpr const QvUChar* kLastSavedTail =
+constexpr const QvUChar* kTdimnLastSavedTail =
     u" AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER "
     u"BY 2 "
     u"DESC ";
@@ -59,7 +59,7 @@ constexpr const QvUChar* kLastSavedTail =
 int dimBuildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObjectID& id, uint32_t userId,
                            QvUString& query) {
     zostrstream format(1, 512);
-    format << head << objectType << kLastSavedTail;
+    format << head << objectType << kTdimnLastSavedTail;
     // The stored columns keep the ids in their signed form.
     query.sprint(format.str().c_str(), static_cast<int>(id.objectId), static_cast<int>(id.subjectId),
                  static_cast<int>(userId), static_cast<int>(id.objectId), static_cast<int>(id.subjectId),
@@ -121,7 +121,7 @@ constexpr const QvUChar* kDimensionLastSavedHead =
     u"B.IS_VISIBLE FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = %d AND B.OBJECT_TYPE = ";
 
 // Appends object to list unless it is there already.
-void gatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
+void tdimnGatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
     if (object == nullptr) return;
     for (TObject* o : list)
         if (o == object) return;
@@ -393,8 +393,8 @@ void TRepDimension::setHighestHierarchyId() {
 }
 
 void TRepDimension::gatherAllObjects(RWTValOrderedVector<TObject*>& list) {
-    for (TRepLevel* level : m_levels) gatherOnce(list, level);
-    for (TRepHierarchy* hierarchy : m_hierarchies) gatherOnce(list, hierarchy);
+    for (TRepLevel* level : m_levels) tdimnGatherOnce(list, level);
+    for (TRepHierarchy* hierarchy : m_hierarchies) tdimnGatherOnce(list, hierarchy);
     m_levels.clear();
     m_hierarchies.clear();
 }

@@ -13,11 +13,11 @@ QV_IMPLEMENT_SERIAL(TRepFact, TRepositObject, CLASSID_TRepFact)
 
 namespace {
 
-void takeRepository(QvArchive& ar, TRepositObject& object) {
+void tfactTakeRepository(QvArchive& ar, TRepositObject& object) {
     if (QvArchContext* context = ar.getContext()) object.changeReposit(context->getRepBase());
 }
 
-void gatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
+void tfactGatherOnce(RWTValOrderedVector<TObject*>& list, TObject* object) {
     if (object == nullptr) return;
     for (TObject* o : list)
         if (o == object) return;
@@ -46,7 +46,7 @@ void TRepFactProperty::serialize(QvArchive& ar) const {
 
 void TRepFactProperty::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tfactTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -113,7 +113,7 @@ void TRepFact::serialize(QvArchive& ar) const {
 
 void TRepFact::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tfactTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -224,8 +224,8 @@ int TRepFact::fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, T
 }
 
 void TRepFact::gatherAllObjects(RWTValOrderedVector<TObject*>& list) {
-    if (m_target.get() != nullptr) gatherOnce(list, m_target.release());
-    if (m_unowned.get() != nullptr) gatherOnce(list, m_unowned.release());
+    if (m_target.get() != nullptr) tfactGatherOnce(list, m_target.release());
+    if (m_unowned.get() != nullptr) tfactGatherOnce(list, m_unowned.release());
 }
 
 void TRepFact::setTarget(TRepTarget* target) {

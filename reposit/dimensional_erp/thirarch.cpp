@@ -18,7 +18,7 @@ QV_IMPLEMENT_SERIAL(TRepCubeHierarchy, TRepHierarchy, CLASSID_TRepCubeHierarchy)
 
 namespace {
 
-void takeRepository(QvArchive& ar, TRepositObject& object) {
+void thirarchTakeRepository(QvArchive& ar, TRepositObject& object) {
     if (QvArchContext* context = ar.getContext()) object.changeReposit(context->getRepBase());
 }
 
@@ -49,7 +49,7 @@ void TRepLevelDependency::serialize(QvArchive& ar) const {
 
 void TRepLevelDependency::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    thirarchTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -206,7 +206,7 @@ void TRepHierarchy::serialize(QvArchive& ar) const {
 
 void TRepHierarchy::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    thirarchTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 

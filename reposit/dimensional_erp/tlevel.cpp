@@ -18,7 +18,7 @@ QV_IMPLEMENT_SERIAL(TRepLevelHierarchy, TRepLevel, CLASSID_TRepLevelHierarchy)
 namespace {
 
 // The repository an archive's objects belong to, when the archive says.
-void takeRepository(QvArchive& ar, TRepositObject& object) {
+void tlevelTakeRepository(QvArchive& ar, TRepositObject& object) {
     if (QvArchContext* context = ar.getContext()) object.changeReposit(context->getRepBase());
 }
 
@@ -48,7 +48,7 @@ void TRepLevelProperty::serialize(QvArchive& ar) const {
 
 void TRepLevelProperty::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tlevelTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 
@@ -126,7 +126,7 @@ void TRepLevel::serialize(QvArchive& ar) const {
 
 void TRepLevel::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    takeRepository(ar, *this);
+    tlevelTakeRepository(ar, *this);
     qvReadBlock(ar, *this, s_fields);
 }
 

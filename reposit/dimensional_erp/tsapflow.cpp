@@ -26,17 +26,16 @@
 QV_IMPLEMENT_SERIAL(TRepSAPProgramFlowObject, TRepositObject, CLASSID_TRepSAPProgramFlowObject)
 QV_IMPLEMENT_SERIAL(TERPDSQProgramFlowInfo, TRepositObject, CLASSID_TERPDSQProgramFlowInfo)
 
-using namespace sapxml;
 using FlowType = TRepSAPProgramFlowObject::ProgramFlowObjectType;
 
 namespace {
 
-constexpr size_t kListCapacity = 64;
+constexpr size_t kTsapflowListCapacity = 64;
 
 enum : int {
-    XE_SAPPROGRAMFLOWOBJECT = 74,
-    XA_REF_DBD_NAME = 219,
-    XA_REF_SOURCE_NAME = 221,
+    TSAPFLOW_XE_SAPPROGRAMFLOWOBJECT = 74,
+    TSAPFLOW_XA_REF_DBD_NAME = 219,
+    TSAPFLOW_XA_REF_SOURCE_NAME = 221,
     XA_REF_SOURCEINSTNAME = 222,
     XA_JOINBITMAP = 250,
 };
@@ -54,31 +53,31 @@ struct TypeWord {
     uint32_t type;
     const QvUChar* word;
 };
-constexpr TypeWord kTypeWords[] = {
+constexpr TypeWord kTsapflowTypeWords[] = {
     {TRepSAPProgramFlowObject::SOURCE, u"SOURCE"},
     {TRepSAPProgramFlowObject::FUNCTION, u"FUNCTION"},
     {TRepSAPProgramFlowObject::CODEBLOCK, u"CODEBLOCK"},
     {TRepSAPProgramFlowObject::NONE, u"NONE"},
 };
 
-QvUString typeWord(uint32_t type) {
-    for (const TypeWord& row : kTypeWords)
+QvUString tsapflowTypeWord(uint32_t type) {
+    for (const TypeWord& row : kTsapflowTypeWords)
         if (row.type == type) return row.word;
     return u"NONE";
 }
 
 uint32_t typeFromWord(const QvUString& word) {
-    for (const TypeWord& row : kTypeWords)
+    for (const TypeWord& row : kTsapflowTypeWords)
         if (word.equalsIgnoreCase(QvUString(row.word))) return row.type;
     return TRepSAPProgramFlowObject::NONE;
 }
 
 template <class T>
-bool sameClass(const T& self, const TRepositObject& other) {
+bool tsapflowSameClass(const T& self, const TRepositObject& other) {
     return dynamic_cast<const T*>(&other) != nullptr && other.IsInstanceOf(self.GetRuntimeClass());
 }
 
-bool isLive(const TRepositObject* object) {
+bool tsapflowIsLive(const TRepositObject* object) {
     return object != nullptr && !object->isDeleted();
 }
 
@@ -99,7 +98,7 @@ bool holdsExact(const RWTPtrOrderedVector<E>& list, const E* element) {
 }
 
 template <class E>
-void appendCopies(const RWTPtrOrderedVector<E>& from, RWTPtrOrderedVector<E>& to, bool liveOnly) {
+void tsapflowAppendCopies(const RWTPtrOrderedVector<E>& from, RWTPtrOrderedVector<E>& to, bool liveOnly) {
     for (const E* e : from) {
         if (!e || (liveOnly && e->isDeleted())) continue;
         auto* copied = new E;
@@ -168,11 +167,11 @@ constexpr QvFieldOps<TRepSAPProgramFlowObject> kStepObjectOps{&writeStepObject, 
 
 namespace {
 // The attributes a step writes after the names of its source; the names are read alongside.
-constexpr AttrRow<TRepSAPProgramFlowObject> kStepAttrs[] = {
-    AttrRow<TRepSAPProgramFlowObject>::custom(XA_TYPE),
+constexpr sapxml::AttrRow<TRepSAPProgramFlowObject> kStepAttrs[] = {
+    sapxml::AttrRow<TRepSAPProgramFlowObject>::custom(sapxml::XA_TYPE),
     {XA_JOINBITMAP, &TRepSAPProgramFlowObject::m_joinBitMap},
-    {XA_ORDER, &TRepSAPProgramFlowObject::m_order},
-    AttrRow<TRepSAPProgramFlowObject>::custom(XA_DSQINSTNAME),
+    {sapxml::XA_ORDER, &TRepSAPProgramFlowObject::m_order},
+    sapxml::AttrRow<TRepSAPProgramFlowObject>::custom(sapxml::XA_DSQINSTNAME),
 };
 }  // namespace
 
@@ -230,7 +229,7 @@ void TRepSAPProgramFlowObject::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPProgramFlowObject::operator==(const TRepositObject& other) const {
-    if (!sameClass(*this, other)) return 0;
+    if (!tsapflowSameClass(*this, other)) return 0;
     const auto& step = static_cast<const TRepSAPProgramFlowObject&>(other);
     return step.m_id == m_id && step.m_type == m_type ? 1 : 0;
 }
@@ -259,7 +258,7 @@ namespace {
 template <class Row, class Fetch, class IdOf>
 int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint32_t id, Fetch fetch,
                      IdOf idOf, TXMLNode& node, TXMLExportContext& context) {
-    RWTPtrOrderedVector<Row> rows(kListCapacity);
+    RWTPtrOrderedVector<Row> rows(kTsapflowListCapacity);
     struct Free {
         RWTPtrOrderedVector<Row>& rows;
         ~Free() { rows.clearAndDestroy(); }
@@ -275,12 +274,13 @@ int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint3
 }  // namespace
 
 int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     auto* mapping = dynamic_cast<TLoaderMapping*>(context.getParentObject());
     if (!QVASSERT(mapping != nullptr)) return -1;
     TRepositoryBase* repository = mapping->getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_SAPPROGRAMFLOWOBJECT, newNode);
+    TXMLNode node = addElement(*parent, TSAPFLOW_XE_SAPPROGRAMFLOWOBJECT, newNode);
     QvUString sourceName;
     if (m_type == SOURCE) {
         auto* instance = dynamic_cast<TSourceInstance*>(mapping->getWidgetInstance(m_id));
@@ -292,8 +292,9 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
         auto* source = dynamic_cast<TRepSource*>(m_object);
         if (!QVASSERT(source != nullptr)) return -1;
         sourceName = source->getName();
-        node.setAttribute(XA_REF_SOURCE_NAME, sourceName);
-        node.setAttribute(XA_REF_DBD_NAME, source->getDBD() ? source->getDBD()->getName() : QvUString());
+        node.setAttribute(TSAPFLOW_XA_REF_SOURCE_NAME, sourceName);
+        node.setAttribute(TSAPFLOW_XA_REF_DBD_NAME,
+                          source->getDBD() ? source->getDBD()->getName() : QvUString());
         node.setAttribute(XA_REF_SOURCEINSTNAME, instance->getInstanceName());
     } else if (m_type == FUNCTION || m_type == CODEBLOCK) {
         int status = 0;
@@ -315,9 +316,9 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
         }
         if (status != 0) return -1;
     }
-    if (m_type != SOURCE) node.setAttribute(XA_REF_SOURCE_NAME, sourceName);
+    if (m_type != SOURCE) node.setAttribute(TSAPFLOW_XA_REF_SOURCE_NAME, sourceName);
     return writeAttributes(node, *this, kStepAttrs, [&](TXMLNode& n, int id) {
-        if (id == XA_TYPE) n.setAttribute(id, typeWord(m_type));
+        if (id == XA_TYPE) n.setAttribute(id, tsapflowTypeWord(m_type));
         if (id != XA_DSQINSTNAME) return 0;
         TWidgetInstance* dsq = mapping->getWidgetInstance(m_dsqInstanceId);
         if (!QVASSERT(dsq != nullptr)) return -1;
@@ -327,6 +328,7 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
 }
 
 int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentMapping());
     if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
@@ -335,8 +337,8 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
     const bool read =
         readAttributes(context, *this, kStepAttrs, [&](int id, const TXmlImpAttribute& attribute) {
             const QvUString& value = attribute.getValue();
-            if (id == XA_REF_SOURCE_NAME) sourceName = value;
-            if (id == XA_REF_DBD_NAME) dbdName = value;
+            if (id == TSAPFLOW_XA_REF_SOURCE_NAME) sourceName = value;
+            if (id == TSAPFLOW_XA_REF_DBD_NAME) dbdName = value;
             if (id == XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
             if (id == XA_TYPE) m_type = typeFromWord(value);
             if (id != XA_DSQINSTNAME) return true;
@@ -366,7 +368,7 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
         m_object = source;
         erpDsq->addSourceInstance(instance);
     }
-    context->saveData(erpDsq, new TXmlImpStoreData(XE_SAPPROGRAMFLOWOBJECT, QvUString(), this));
+    context->saveData(erpDsq, new TXmlImpStoreData(TSAPFLOW_XE_SAPPROGRAMFLOWOBJECT, QvUString(), this));
     return 1;
 }
 
@@ -435,13 +437,13 @@ const QvField<TERPDSQProgramFlowInfo> TERPDSQProgramFlowInfo::s_fields[] = {
 };
 
 TERPDSQProgramFlowInfo::TERPDSQProgramFlowInfo(TERPDSQInstance* dsq)
-    : m_flowObjects(kListCapacity),
-      m_functionInstances(kListCapacity),
-      m_codeBlocks(kListCapacity),
-      m_variables(kListCapacity),
-      m_variablePorts(kListCapacity),
-      m_functionNames(kListCapacity),
-      m_structFieldPorts(kListCapacity),
+    : m_flowObjects(kTsapflowListCapacity),
+      m_functionInstances(kTsapflowListCapacity),
+      m_codeBlocks(kTsapflowListCapacity),
+      m_variables(kTsapflowListCapacity),
+      m_variablePorts(kTsapflowListCapacity),
+      m_functionNames(kTsapflowListCapacity),
+      m_structFieldPorts(kTsapflowListCapacity),
       m_dsqInstance(dsq) {}
 
 TERPDSQProgramFlowInfo::~TERPDSQProgramFlowInfo() {
@@ -470,13 +472,13 @@ void TERPDSQProgramFlowInfo::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TERPDSQProgramFlowInfo::operator==(const TERPDSQProgramFlowInfo& other) const {
-    if (!sameClass(*this, other) || !other.m_dsqInstance || !m_dsqInstance) return 0;
+    if (!tsapflowSameClass(*this, other) || !other.m_dsqInstance || !m_dsqInstance) return 0;
     return other.m_dsqInstance->getObjectId() == m_dsqInstance->getObjectId() ? 1 : 0;
 }
 
 TRepSAPProgramFlowObject* TERPDSQProgramFlowInfo::getProgramFlowObject(uint32_t id, uint32_t type) const {
     for (TRepSAPProgramFlowObject* e : m_flowObjects)
-        if (isLive(e) && e->m_id == id && e->m_type == type) return e;
+        if (tsapflowIsLive(e) && e->m_id == id && e->m_type == type) return e;
     return nullptr;
 }
 
@@ -489,11 +491,11 @@ TRepositObject* TERPDSQProgramFlowInfo::getSubObject(uint32_t id, uint32_t type)
         }
         case TRepSAPProgramFlowObject::FUNCTION:
             for (TRepSAPFunctionInstance* f : m_functionInstances)
-                if (isLive(f) && f->m_functionInstanceId == id) return f;
+                if (tsapflowIsLive(f) && f->m_functionInstanceId == id) return f;
             return nullptr;
         case TRepSAPProgramFlowObject::CODEBLOCK:
             for (TRepSAPCodeBlock* c : m_codeBlocks)
-                if (isLive(c) && c->m_id == id) return c;
+                if (tsapflowIsLive(c) && c->m_id == id) return c;
             return nullptr;
         default:
             QVASSERT(!"a step of no known type stands for nothing");
@@ -504,7 +506,7 @@ TRepositObject* TERPDSQProgramFlowInfo::getSubObject(uint32_t id, uint32_t type)
 uint32_t TERPDSQProgramFlowInfo::getUniqueProgramFlowId(uint32_t type) const {
     uint32_t highest = 0;
     for (const TRepSAPProgramFlowObject* e : m_flowObjects)
-        if (isLive(e) && e->m_type == type) highest = std::max(highest, e->m_id);
+        if (tsapflowIsLive(e) && e->m_type == type) highest = std::max(highest, e->m_id);
     if (highest + 1 != 0) return highest + 1;
     // The highest id is taken: the lowest one no step of the type holds, deleted ones included.
     std::vector<uint32_t> used;
@@ -550,7 +552,7 @@ int TERPDSQProgramFlowInfo::insertProgramFlowObject(TRepSAPProgramFlowObject* en
         entry->setNew(1);
         entry->setModified(1);
         for (TRepSAPProgramFlowObject* e : m_flowObjects)
-            if (isLive(e) && e->m_order >= entry->m_order) ++e->m_order;
+            if (tsapflowIsLive(e) && e->m_order >= entry->m_order) ++e->m_order;
     }
     m_flowObjects.append(entry);
     return 0;
@@ -561,7 +563,7 @@ int TERPDSQProgramFlowInfo::deleteProgramFlowObject(TRepSAPProgramFlowObject* en
     // A step of another flow (or none) is not this flow's to delete.
     if (!QVASSERT(holdsExact(m_flowObjects, entry))) return -1;
     for (TRepSAPProgramFlowObject* e : m_flowObjects)
-        if (isLive(e) && e->m_order > entry->m_order) --e->m_order;
+        if (tsapflowIsLive(e) && e->m_order > entry->m_order) --e->m_order;
     TRepositObject* object = getSubObject(entry->m_id, entry->m_type);
     switch (entry->m_type) {
         case TRepSAPProgramFlowObject::FUNCTION:
@@ -593,7 +595,7 @@ int TERPDSQProgramFlowInfo::isValid() const {
     bool otherSource = false;
     bool otherStep = false;
     for (const TRepSAPProgramFlowObject* e : m_flowObjects) {
-        if (!isLive(e)) continue;
+        if (!tsapflowIsLive(e)) continue;
         if (e->m_type != TRepSAPProgramFlowObject::SOURCE) {
             otherStep = true;
             continue;
@@ -636,7 +638,7 @@ void TERPDSQProgramFlowInfo::syncSources(const RWTValOrderedVector<TRepSource*>&
     for (size_t i = m_flowObjects.entries(); i-- > 0;) {
         if (i >= m_flowObjects.entries()) continue;
         TRepSAPProgramFlowObject* e = m_flowObjects[i];
-        if (!isLive(e) || e->m_type != TRepSAPProgramFlowObject::SOURCE) continue;
+        if (!tsapflowIsLive(e) || e->m_type != TRepSAPProgramFlowObject::SOURCE) continue;
         if (getSubObject(e->m_id, e->m_type)) continue;
         deleteProgramFlowObject(e->m_id, TRepSAPProgramFlowObject::SOURCE);
         changed = 1;
@@ -648,7 +650,7 @@ void TERPDSQProgramFlowInfo::syncSources(const RWTValOrderedVector<TRepSource*>&
     // The live SOURCE step whose source has that object id.
     auto stepOf = [this](const TRepSource* source) -> TRepSAPProgramFlowObject* {
         for (TRepSAPProgramFlowObject* e : m_flowObjects) {
-            if (!isLive(e) || e->m_type != TRepSAPProgramFlowObject::SOURCE) continue;
+            if (!tsapflowIsLive(e) || e->m_type != TRepSAPProgramFlowObject::SOURCE) continue;
             const TRepositObject* own = getSubObject(e->m_id, e->m_type);
             if (own && own->getObjectId() == source->getObjectId()) return e;
         }
@@ -685,7 +687,7 @@ void TERPDSQProgramFlowInfo::syncSources(const RWTValOrderedVector<TRepSource*>&
     }
     uint32_t next = static_cast<uint32_t>(sources.entries()) - flag;
     for (TRepSAPProgramFlowObject* e : m_flowObjects)
-        if (isLive(e) && e->m_type != TRepSAPProgramFlowObject::SOURCE) e->m_order = next++;
+        if (tsapflowIsLive(e) && e->m_type != TRepSAPProgramFlowObject::SOURCE) e->m_order = next++;
 }
 
 TRepSAPVariable* TERPDSQProgramFlowInfo::getVariable(const QvUString& name) const {
@@ -697,7 +699,7 @@ TRepSAPVariable* TERPDSQProgramFlowInfo::getVariable(const QvUString& name) cons
 int TERPDSQProgramFlowInfo::isVariableUsedInICTParams(const QvUString& name) const {
     if (!getVariable(name)) return 0;
     for (const TRepSAPFunctionInstance* f : m_functionInstances) {
-        if (!isLive(f)) continue;
+        if (!tsapflowIsLive(f)) continue;
         if (anyBinds(f->m_importParams, name) || anyBinds(f->m_changingParams, name) ||
             anyBinds(f->m_tableParams, name))
             return 1;
@@ -708,7 +710,7 @@ int TERPDSQProgramFlowInfo::isVariableUsedInICTParams(const QvUString& name) con
 int TERPDSQProgramFlowInfo::isVariableUsedInFuncParams(const QvUString& name) const {
     if (!getVariable(name)) return 0;
     for (const TRepSAPFunctionInstance* f : m_functionInstances) {
-        if (!isLive(f)) continue;
+        if (!tsapflowIsLive(f)) continue;
         if (anyBinds(f->m_exportParams, name) || anyStructureFieldBinds(f->m_exportParams, name) ||
             anyBinds(f->m_importParams, name) || anyBinds(f->m_changingParams, name) ||
             anyBinds(f->m_tableParams, name))
@@ -823,7 +825,7 @@ void TERPDSQProgramFlowInfo::copy(TERPDSQProgramFlowInfo* target) const {
     if (!QVASSERT(target != nullptr) || target == this) return;
     target->clearAll();
     for (const TRepSAPProgramFlowObject* e : m_flowObjects) {
-        if (!isLive(e)) continue;
+        if (!tsapflowIsLive(e)) continue;
         TRepositObject* object = getSubObject(e->m_id, e->m_type);
         TRepositObject* targetObject = nullptr;
         if (e->m_type == TRepSAPProgramFlowObject::SOURCE) {
@@ -850,10 +852,10 @@ void TERPDSQProgramFlowInfo::copy(TERPDSQProgramFlowInfo* target) const {
         step->m_object = targetObject;
         target->m_flowObjects.append(step);
     }
-    appendCopies(m_variables, target->m_variables, true);
-    appendCopies(m_variablePorts, target->m_variablePorts, true);
-    appendCopies(m_structFieldPorts, target->m_structFieldPorts, true);
-    appendCopies(m_functionNames, target->m_functionNames, false);
+    tsapflowAppendCopies(m_variables, target->m_variables, true);
+    tsapflowAppendCopies(m_variablePorts, target->m_variablePorts, true);
+    tsapflowAppendCopies(m_structFieldPorts, target->m_structFieldPorts, true);
+    tsapflowAppendCopies(m_functionNames, target->m_functionNames, false);
 }
 
 void TERPDSQProgramFlowInfo::update(const TERPDSQProgramFlowInfo* source) {

@@ -20,8 +20,6 @@ QV_IMPLEMENT_SERIAL(TRepSAPOutputPort, TRepositObject, CLASSID_TRepSAPOutputPort
 QV_IMPLEMENT_SERIAL(TRepSAPVariable, TRepositObject, CLASSID_TRepSAPVariable)
 QV_IMPLEMENT_SERIAL(TRepSAPCodeBlock, TRepositObject, CLASSID_TRepSAPCodeBlock)
 
-using namespace sapxml;
-
 namespace {
 
 enum : int {
@@ -35,6 +33,7 @@ enum : int {
 // id. false after an import error (message 32158) when the mapping has no such qualifier.
 bool readQualifier(TImportContext* context, TLoaderMapping* mapping, const TXmlImpAttribute& attribute,
                    TWidgetInstance*& dsq, uint32_t& id) {
+    using namespace sapxml;
     dsq = mapping ? mapping->findInstanceByName(attribute.getValue(), kERPDSQWidgetType) : nullptr;
     if (!dsq) {
         failImport(context, msgText(MSG_UNKNOWN_DSQ_INSTANCE));
@@ -68,7 +67,7 @@ TLoaderMapping* parentMapping(TImportContext* context) {
 }
 
 template <class T>
-bool sameClass(const T& self, const TRepositObject& other) {
+bool tsapfuncSameClass(const T& self, const TRepositObject& other) {
     return dynamic_cast<const T*>(&other) != nullptr && other.IsInstanceOf(self.GetRuntimeClass());
 }
 
@@ -85,16 +84,16 @@ const QvField<TRepSAPVariable> TRepSAPVariable::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPVariable> kVariableAttrs[] = {
-    {XA_NAME, &TRepSAPVariable::m_name},
-    {XA_SUBTYPE, &TRepSAPVariable::m_subtype, AttrKind::DataKind},
-    {XA_VARDEF, &TRepSAPVariable::m_definition},
-    AttrRow<TRepSAPVariable>::custom(XA_DATATYPE),
-    {XA_PRECISION, &TRepSAPVariable::m_precision},
-    {XA_SCALE, &TRepSAPVariable::m_scale},
-    {XA_DEFAULTVALUE, &TRepSAPVariable::m_defaultValue},
-    {XA_ISOUTPUTPORT, &TRepSAPVariable::m_isOutputPort},
-    AttrRow<TRepSAPVariable>::custom(XA_DSQINSTNAME),
+constexpr sapxml::AttrRow<TRepSAPVariable> kVariableAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPVariable::m_name},
+    {sapxml::XA_SUBTYPE, &TRepSAPVariable::m_subtype, sapxml::AttrKind::DataKind},
+    {sapxml::XA_VARDEF, &TRepSAPVariable::m_definition},
+    sapxml::AttrRow<TRepSAPVariable>::custom(sapxml::XA_DATATYPE),
+    {sapxml::XA_PRECISION, &TRepSAPVariable::m_precision},
+    {sapxml::XA_SCALE, &TRepSAPVariable::m_scale},
+    {sapxml::XA_DEFAULTVALUE, &TRepSAPVariable::m_defaultValue},
+    {sapxml::XA_ISOUTPUTPORT, &TRepSAPVariable::m_isOutputPort},
+    sapxml::AttrRow<TRepSAPVariable>::custom(sapxml::XA_DSQINSTNAME),
 };
 }  // namespace
 
@@ -125,7 +124,7 @@ void TRepSAPVariable::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPVariable::operator==(const TRepositObject& other) const {
-    return sameClass(*this, other) &&
+    return tsapfuncSameClass(*this, other) &&
                    static_cast<const TRepSAPVariable&>(other).m_name.equalsIgnoreCase(m_name)
                ? 1
                : 0;
@@ -145,6 +144,7 @@ void TRepSAPVariable::copy(TRepSAPVariable* target) const {
 }
 
 int TRepSAPVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TWidgetInstance* dsq = exportedQualifier(context, m_dsqInstanceId);
     if (!dsq) return -1;
@@ -168,6 +168,7 @@ int TRepSAPVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
 }
 
 int TRepSAPVariable::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = parentMapping(context);
     TWidgetInstance* dsq = nullptr;
@@ -205,11 +206,11 @@ const QvField<TRepSAPOutputPort> TRepSAPOutputPort::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPOutputPort> kPortAttrs[] = {
-    AttrRow<TRepSAPOutputPort>::custom(XA_PORTNAME),
-    {XA_FIELDNAME, &TRepSAPOutputPort::m_structureFieldName},
-    AttrRow<TRepSAPOutputPort>::custom(XA_VARNAME),
-    AttrRow<TRepSAPOutputPort>::custom(XA_DSQINSTNAME),
+constexpr sapxml::AttrRow<TRepSAPOutputPort> kPortAttrs[] = {
+    sapxml::AttrRow<TRepSAPOutputPort>::custom(sapxml::XA_PORTNAME),
+    {sapxml::XA_FIELDNAME, &TRepSAPOutputPort::m_structureFieldName},
+    sapxml::AttrRow<TRepSAPOutputPort>::custom(sapxml::XA_VARNAME),
+    sapxml::AttrRow<TRepSAPOutputPort>::custom(sapxml::XA_DSQINSTNAME),
 };
 }  // namespace
 
@@ -235,13 +236,17 @@ void TRepSAPOutputPort::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPOutputPort::operator==(const TRepositObject& other) const {
-    return sameClass(*this, other) && static_cast<const TRepSAPOutputPort&>(other).m_fieldId == m_fieldId ? 1
-                                                                                                          : 0;
+    return tsapfuncSameClass(*this, other) &&
+                   static_cast<const TRepSAPOutputPort&>(other).m_fieldId == m_fieldId
+               ? 1
+               : 0;
 }
 
 int TRepSAPOutputPort::operator<(const TRepositObject& other) const {
-    return sameClass(*this, other) && m_fieldId < static_cast<const TRepSAPOutputPort&>(other).m_fieldId ? 1
-                                                                                                         : 0;
+    return tsapfuncSameClass(*this, other) &&
+                   m_fieldId < static_cast<const TRepSAPOutputPort&>(other).m_fieldId
+               ? 1
+               : 0;
 }
 
 void TRepSAPOutputPort::copy(TRepSAPOutputPort* target) const {
@@ -253,6 +258,7 @@ void TRepSAPOutputPort::copy(TRepSAPOutputPort* target) const {
 }
 
 int TRepSAPOutputPort::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TWidgetInstance* dsq = exportedQualifier(context, m_dsqInstanceId);
     if (!dsq) return -1;
@@ -270,6 +276,7 @@ int TRepSAPOutputPort::exportXMLNode(TXMLNode* parent, TXMLExportContext& contex
 }
 
 int TRepSAPOutputPort::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = parentMapping(context);
     TWidgetInstance* dsq = nullptr;
@@ -302,11 +309,11 @@ const QvField<TRepSAPCodeBlock> TRepSAPCodeBlock::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPCodeBlock> kCodeBlockAttrs[] = {
-    {XA_NAME, &TRepSAPCodeBlock::m_name},
-    {XA_DESCRIPTION, &TRepSAPCodeBlock::m_description},
-    {XA_CODEBLOCK, &TRepSAPCodeBlock::m_code},
-    AttrRow<TRepSAPCodeBlock>::custom(XA_DSQINSTNAME),
+constexpr sapxml::AttrRow<TRepSAPCodeBlock> kCodeBlockAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPCodeBlock::m_name},
+    {sapxml::XA_DESCRIPTION, &TRepSAPCodeBlock::m_description},
+    {sapxml::XA_CODEBLOCK, &TRepSAPCodeBlock::m_code},
+    sapxml::AttrRow<TRepSAPCodeBlock>::custom(sapxml::XA_DSQINSTNAME),
 };
 }  // namespace
 
@@ -333,7 +340,9 @@ void TRepSAPCodeBlock::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSAPCodeBlock::operator==(const TRepositObject& other) const {
-    return sameClass(*this, other) && static_cast<const TRepSAPCodeBlock&>(other).m_name == m_name ? 1 : 0;
+    return tsapfuncSameClass(*this, other) && static_cast<const TRepSAPCodeBlock&>(other).m_name == m_name
+               ? 1
+               : 0;
 }
 
 void TRepSAPCodeBlock::copy(TRepSAPCodeBlock* target) const {
@@ -346,6 +355,7 @@ void TRepSAPCodeBlock::copy(TRepSAPCodeBlock* target) const {
 }
 
 int TRepSAPCodeBlock::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TWidgetInstance* dsq = exportedQualifier(context, m_dsqInstanceId);
     if (!dsq) return -1;
@@ -357,6 +367,7 @@ int TRepSAPCodeBlock::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
 }
 
 int TRepSAPCodeBlock::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = context->getCurrentMapping();
     QVASSERT(mapping != nullptr);

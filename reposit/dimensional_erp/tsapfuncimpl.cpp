@@ -35,8 +35,6 @@ QV_IMPLEMENT_SERIAL(TRepSAPFuncInstanceParam, TRepositObject, CLASSID_TRepSAPFun
 QV_IMPLEMENT_SERIAL(TRepSAPTableInstanceParam, TRepositObject, CLASSID_TRepSAPTableInstanceParam)
 QV_IMPLEMENT_SERIAL(TRepSAPFunctionInstance, TRepositObject, CLASSID_TRepSAPFunctionInstance)
 
-using namespace sapxml;
-
 // ---- shared element helpers ----
 
 namespace sapxml {
@@ -50,7 +48,7 @@ int failWithoutReport(TImportContext* context) {
 
 namespace {
 
-constexpr size_t kListCapacity = 64;
+constexpr size_t kTsapfuncimplListCapacity = 64;
 
 // The words of the codes: each is the name of an attribute of the vocabulary.
 struct CodeAttr {
@@ -74,10 +72,10 @@ constexpr CodeAttr kValueKindWords[] = {
 };
 
 template <size_t N>
-QvUString wordOf(const CodeAttr (&table)[N], uint32_t code) {
+QvUString tsapfuncimplWordOf(const CodeAttr (&table)[N], uint32_t code) {
     for (const CodeAttr& row : table)
-        if (row.code == code) return attrName(row.attributeId);
-    return attrName(kNoneWord);
+        if (row.code == code) return sapxml::attrName(row.attributeId);
+    return sapxml::attrName(kNoneWord);
 }
 
 // ---- archive fields of their own kind ----
@@ -171,7 +169,7 @@ constexpr LockQueryHead kFunctionLockHead = {
     u" ,'', 0 FROM OPB_SAP_FUNC B  WHERE  B.FUNC_ID = ",
 };
 // The literals shared by both kinds, from the second on; null stands for the kind's own.
-constexpr const QvUChar* kLockQuery[] = {
+constexpr const QvUChar* kTsapfuncimplLockQuery[] = {
     nullptr,
     u" AND  A.OBJECT_TYPE_ID = ",
     u" AND  B.SUBJECT_ID = ",
@@ -191,11 +189,22 @@ constexpr const QvUChar* kLockQuery[] = {
     u"A.OBJECT_ID = ",
     u" AND  A.OBJECT_TYPE_ID =  ",
 };
-enum LockValue { kObjectId, kObjectType, kSubjectId, kRepositoryId, kFolderVersion, kFolder, kRepository };
-constexpr LockValue kLockValues[] = {kObjectId,  kObjectType, kSubjectId,     kObjectType,
-                                     kObjectId,  kSubjectId,  kFolderVersion, kSubjectId,
-                                     kSubjectId, kFolder,     kRepositoryId,  kRepository};
-static_assert(std::size(kLockQuery) == std::size(kLockValues));
+enum LockValue {
+    kTsapfuncimplObjectId,
+    kObjectType,
+    kTsapfuncimplSubjectId,
+    kTsapfuncimplRepositoryId,
+    kTsapfuncimplFolderVersion,
+    kTsapfuncimplFolder,
+    kTsapfuncimplRepository
+};
+constexpr LockValue kTsapfuncimplLockValues[] = {kTsapfuncimplObjectId,      kObjectType,
+                                                 kTsapfuncimplSubjectId,     kObjectType,
+                                                 kTsapfuncimplObjectId,      kTsapfuncimplSubjectId,
+                                                 kTsapfuncimplFolderVersion, kTsapfuncimplSubjectId,
+                                                 kTsapfuncimplSubjectId,     kTsapfuncimplFolder,
+                                                 kTsapfuncimplRepositoryId,  kTsapfuncimplRepository};
+static_assert(std::size(kTsapfuncimplLockQuery) == std::size(kTsapfuncimplLockValues));
 
 // Every value is a number written in decimal after fixed text, so nothing outside can change
 // what the statement says.
@@ -210,12 +219,12 @@ int buildLockQuery(const TRepositObject& object, const LockQueryHead& head, QvUS
                                29,
                                43};
     zostrstream text(1, 256);
-    for (size_t i = 0; i < std::size(kLockQuery); ++i) {
-        const QvUChar* literal = kLockQuery[i];
+    for (size_t i = 0; i < std::size(kTsapfuncimplLockQuery); ++i) {
+        const QvUChar* literal = kTsapfuncimplLockQuery[i];
         if (i == 0) literal = head.first;
         if (i == 3) literal = head.fourth;
         if (i == 4) literal = head.fifth;
-        text << literal << values[kLockValues[i]];
+        text << literal << values[kTsapfuncimplLockValues[i]];
     }
     query = text.str();
     return 0;
@@ -245,7 +254,7 @@ int buildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObjectI
 int drawImportId(TImportContext* context, TRepositoryBase* repository, const char* sequence, uint32_t& id) {
     unsigned next = 0;
     if (repository->getNextSequence(sequence, &next, 1) != 0) {
-        failImport(context, repository->getError());
+        sapxml::failImport(context, repository->getError());
         return -1;
     }
     id = next;
@@ -281,8 +290,8 @@ E* findByName(const RWTPtrOrderedVector<E>& list, const QvUString& name) {
 
 // Exports every live element of the list under node; -1 at the first that fails.
 template <class E>
-int exportLive(const RWTPtrOrderedVector<E>& list, TXMLNode& node, TXMLExportContext& context,
-               bool nullIsFault) {
+int tsapfuncimplExportLive(const RWTPtrOrderedVector<E>& list, TXMLNode& node, TXMLExportContext& context,
+                           bool nullIsFault) {
     for (E* e : list) {
         if (!e) {
             if (nullIsFault) QVASSERT(false);
@@ -309,6 +318,7 @@ TRepositObject* createChild(TImportContext* context) {
 
 // A child whose kind fits no list of its class: an import error; the child is freed.
 void refusePlacing(TImportContext* context, TRepositObject* child, const QvUString& name, uint32_t kind) {
+    using namespace sapxml;
     failImport(context, msgText(MSG_BAD_ATTRIBUTE_VALUE, QvUString::format(u"%u", kind).c_str(),
                                 attrName(XA_TYPE).c_str(), context->getElementName().c_str(), name.c_str()));
     delete child;
@@ -319,15 +329,15 @@ void refusePlacing(TImportContext* context, TRepositObject* child, const QvUStri
 // ---- words ----
 
 QvUString sapParamKindText(uint32_t kind) {
-    return wordOf(kParamKindWords, kind);
+    return tsapfuncimplWordOf(kParamKindWords, kind);
 }
 
 QvUString sapDataKindText(uint32_t dataKind) {
-    return wordOf(kDataKindWords, dataKind);
+    return tsapfuncimplWordOf(kDataKindWords, dataKind);
 }
 
 QvUString sapValueKindText(uint32_t valueKind) {
-    return wordOf(kValueKindWords, valueKind);
+    return tsapfuncimplWordOf(kValueKindWords, valueKind);
 }
 
 int sapNativeTypeByName(NRTS* registry, const QvUString& name, uint32_t& id) {
@@ -352,10 +362,12 @@ const QvField<TRepSAPStructureField> TRepSAPStructureField::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPStructureField> kStructureFieldAttrs[] = {
-    {XA_NAME, &TRepSAPStructureField::m_name},           AttrRow<TRepSAPStructureField>::custom(XA_DATATYPE),
-    {XA_PRECISION, &TRepSAPStructureField::m_precision}, {XA_SCALE, &TRepSAPStructureField::m_scale},
-    {XA_ORDER, &TRepSAPStructureField::m_order},
+constexpr sapxml::AttrRow<TRepSAPStructureField> kStructureFieldAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPStructureField::m_name},
+    sapxml::AttrRow<TRepSAPStructureField>::custom(sapxml::XA_DATATYPE),
+    {sapxml::XA_PRECISION, &TRepSAPStructureField::m_precision},
+    {sapxml::XA_SCALE, &TRepSAPStructureField::m_scale},
+    {sapxml::XA_ORDER, &TRepSAPStructureField::m_order},
 };
 }  // namespace
 
@@ -395,6 +407,7 @@ void TRepSAPStructureField::copy(TRepSAPStructureField* target) const {
 }
 
 int TRepSAPStructureField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPSTRUCTUREFIELD, newNode);
     return writeAttributes(node, *this, kStructureFieldAttrs, [&](TXMLNode& n, int id) {
@@ -408,6 +421,7 @@ int TRepSAPStructureField::exportXMLNode(TXMLNode* parent, TXMLExportContext& co
 }
 
 int TRepSAPStructureField::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TRepositoryBase* repository = context->getReposit();
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
@@ -431,10 +445,10 @@ const QvField<TRepSAPStructure> TRepSAPStructure::s_fields[] = {
     qvAppendList<&TRepSAPStructure::m_fields>(5),
 };
 
-TRepSAPStructure::TRepSAPStructure() : m_fields(kListCapacity) {}
+TRepSAPStructure::TRepSAPStructure() : m_fields(kTsapfuncimplListCapacity) {}
 
 TRepSAPStructure::TRepSAPStructure(uint32_t subjectId, uint32_t structureId, const QvUString& name)
-    : m_fields(kListCapacity), m_subjectId(subjectId), m_name(name), m_structureId(structureId) {}
+    : m_fields(kTsapfuncimplListCapacity), m_subjectId(subjectId), m_name(name), m_structureId(structureId) {}
 
 TRepSAPStructure::~TRepSAPStructure() {
     m_fields.clearAndDestroy();
@@ -489,13 +503,15 @@ TRepSAPStructureField* TRepSAPStructure::getField(const QvUString& name) const {
 }
 
 int TRepSAPStructure::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPSTRUCTURE, newNode);
     node.setAttribute(XA_NAME, m_name);
-    return exportLive(m_fields, node, context, false);
+    return tsapfuncimplExportLive(m_fields, node, context, false);
 }
 
 int TRepSAPStructure::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     m_name = context->getAttrValue(attrName(XA_NAME));
     if (m_name.isEmpty()) {
@@ -539,18 +555,18 @@ const QvField<TRepSAPFuncParam> TRepSAPFuncParam::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPFuncParam> kFuncParamAttrs[] = {
-    {XA_NAME, &TRepSAPFuncParam::m_name},
-    {XA_TYPE, &TRepSAPFuncParam::m_kind, AttrKind::ParamKind},
-    {XA_ISREFERENCE, &TRepSAPFuncParam::m_isReference},
-    {XA_SUBTYPE, &TRepSAPFuncParam::m_dataKind, AttrKind::DataKind},
-    {XA_DEF, &TRepSAPFuncParam::m_definition},
-    AttrRow<TRepSAPFuncParam>::custom(XA_DATATYPE),
-    {XA_PRECISION, &TRepSAPFuncParam::m_precision},
-    {XA_SCALE, &TRepSAPFuncParam::m_scale},
-    {XA_ISOPTIONAL, &TRepSAPFuncParam::m_isOptional},
-    {XA_DEFAULTVALUE, &TRepSAPFuncParam::m_defaultValue},
-    {XA_ORDER, &TRepSAPFuncParam::m_order},
+constexpr sapxml::AttrRow<TRepSAPFuncParam> kFuncParamAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPFuncParam::m_name},
+    {sapxml::XA_TYPE, &TRepSAPFuncParam::m_kind, sapxml::AttrKind::ParamKind},
+    {sapxml::XA_ISREFERENCE, &TRepSAPFuncParam::m_isReference},
+    {sapxml::XA_SUBTYPE, &TRepSAPFuncParam::m_dataKind, sapxml::AttrKind::DataKind},
+    {sapxml::XA_DEF, &TRepSAPFuncParam::m_definition},
+    sapxml::AttrRow<TRepSAPFuncParam>::custom(sapxml::XA_DATATYPE),
+    {sapxml::XA_PRECISION, &TRepSAPFuncParam::m_precision},
+    {sapxml::XA_SCALE, &TRepSAPFuncParam::m_scale},
+    {sapxml::XA_ISOPTIONAL, &TRepSAPFuncParam::m_isOptional},
+    {sapxml::XA_DEFAULTVALUE, &TRepSAPFuncParam::m_defaultValue},
+    {sapxml::XA_ORDER, &TRepSAPFuncParam::m_order},
 };
 }  // namespace
 
@@ -604,6 +620,7 @@ void TRepSAPFuncParam::copy(TRepSAPFuncParam* target) const {
 }
 
 int TRepSAPFuncParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPFUNCPARAM, newNode);
     return writeAttributes(node, *this, kFuncParamAttrs, [&](TXMLNode& n, int id) {
@@ -621,6 +638,7 @@ int TRepSAPFuncParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
 }
 
 int TRepSAPFuncParam::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TRepositoryBase* repository = context->getReposit();
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
@@ -651,10 +669,12 @@ const QvField<TRepSAPTableParam> TRepSAPTableParam::s_fields[] = {
 };
 
 namespace {
-constexpr AttrRow<TRepSAPTableParam> kTableParamAttrs[] = {
-    {XA_NAME, &TRepSAPTableParam::m_name},      {XA_TYPE, &TRepSAPTableParam::m_kind, AttrKind::ParamKind},
-    {XA_DEF, &TRepSAPTableParam::m_definition}, {XA_ISOPTIONAL, &TRepSAPTableParam::m_isOptional},
-    {XA_ORDER, &TRepSAPTableParam::m_order},
+constexpr sapxml::AttrRow<TRepSAPTableParam> kTableParamAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPTableParam::m_name},
+    {sapxml::XA_TYPE, &TRepSAPTableParam::m_kind, sapxml::AttrKind::ParamKind},
+    {sapxml::XA_DEF, &TRepSAPTableParam::m_definition},
+    {sapxml::XA_ISOPTIONAL, &TRepSAPTableParam::m_isOptional},
+    {sapxml::XA_ORDER, &TRepSAPTableParam::m_order},
 };
 }  // namespace
 
@@ -687,6 +707,7 @@ void TRepSAPTableParam::copy(TRepSAPTableParam* target) const {
 }
 
 int TRepSAPTableParam::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPTABLEPARAM, newNode);
     writeAttributes(node, *this, kTableParamAttrs);
@@ -694,6 +715,7 @@ int TRepSAPTableParam::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLN
 }
 
 int TRepSAPTableParam::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     readAttributes(context, *this, kTableParamAttrs);
     if (m_name.isEmpty()) {
@@ -719,10 +741,10 @@ const QvField<TRepSAPFunction> TRepSAPFunction::s_fields[] = {
 };
 
 TRepSAPFunction::TRepSAPFunction()
-    : m_importParams(kListCapacity),
-      m_exportParams(kListCapacity),
-      m_changingParams(kListCapacity),
-      m_tableParams(kListCapacity) {}
+    : m_importParams(kTsapfuncimplListCapacity),
+      m_exportParams(kTsapfuncimplListCapacity),
+      m_changingParams(kTsapfuncimplListCapacity),
+      m_tableParams(kTsapfuncimplListCapacity) {}
 
 TRepSAPFunction::TRepSAPFunction(const QvUString& name, const QvUString& description) : TRepSAPFunction() {
     m_name = name;
@@ -769,7 +791,7 @@ int TRepSAPFunction::getLastSavedQuery(QvUString& query, const RObjectID& id, ui
 namespace {
 
 template <class P>
-void appendCopies(const RWTPtrOrderedVector<P>& from, RWTPtrOrderedVector<P>& to) {
+void tsapfuncimplAppendCopies(const RWTPtrOrderedVector<P>& from, RWTPtrOrderedVector<P>& to) {
     for (const P* p : from) {
         if (!p) continue;
         auto* copied = new P;
@@ -797,10 +819,10 @@ void TRepSAPFunction::copy(TRepSAPFunction* target) const {
     target->m_subjectId = m_subjectId;
     target->m_description = m_description;
     target->m_name = m_name;
-    appendCopies(m_importParams, target->m_importParams);
-    appendCopies(m_exportParams, target->m_exportParams);
-    appendCopies(m_changingParams, target->m_changingParams);
-    appendCopies(m_tableParams, target->m_tableParams);
+    tsapfuncimplAppendCopies(m_importParams, target->m_importParams);
+    tsapfuncimplAppendCopies(m_exportParams, target->m_exportParams);
+    tsapfuncimplAppendCopies(m_changingParams, target->m_changingParams);
+    tsapfuncimplAppendCopies(m_tableParams, target->m_tableParams);
 }
 
 void TRepSAPFunction::gatherAllDefinitions(RWTValOrderedVector<TRepSAPStructure*>* list) {
@@ -836,17 +858,19 @@ TRepSAPTableParam* TRepSAPFunction::getTableParameter(const QvUString& name) con
 }
 
 int TRepSAPFunction::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPFUNCTION, newNode);
     node.setAttribute(XA_NAME, m_name);
     node.setAttribute(XA_DESCRIPTION, m_description);
-    if (exportLive(m_importParams, node, context, false) != 0) return -1;
-    if (exportLive(m_exportParams, node, context, false) != 0) return -1;
-    if (exportLive(m_changingParams, node, context, false) != 0) return -1;
-    return exportLive(m_tableParams, node, context, false);
+    if (tsapfuncimplExportLive(m_importParams, node, context, false) != 0) return -1;
+    if (tsapfuncimplExportLive(m_exportParams, node, context, false) != 0) return -1;
+    if (tsapfuncimplExportLive(m_changingParams, node, context, false) != 0) return -1;
+    return tsapfuncimplExportLive(m_tableParams, node, context, false);
 }
 
 int TRepSAPFunction::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     m_description = context->getAttrValue(attrName(XA_DESCRIPTION));
     m_name = context->getAttrValue(attrName(XA_NAME));
@@ -866,6 +890,7 @@ int TRepSAPFunction::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TRepSAPFunction::handleElement(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
     TRepositObject* child = createChild(context);
@@ -933,10 +958,10 @@ const QvField<TRepSAPFuncInstanceParamFld> TRepSAPFuncInstanceParamFld::s_fields
 };
 
 namespace {
-constexpr AttrRow<TRepSAPFuncInstanceParamFld> kFieldBindingAttrs[] = {
-    {XA_NAME, &TRepSAPFuncInstanceParamFld::m_name},
-    {XA_VALUE, &TRepSAPFuncInstanceParamFld::m_value},
-    {XA_VALUETYPE, &TRepSAPFuncInstanceParamFld::m_valueKind, AttrKind::ValueKind},
+constexpr sapxml::AttrRow<TRepSAPFuncInstanceParamFld> kFieldBindingAttrs[] = {
+    {sapxml::XA_NAME, &TRepSAPFuncInstanceParamFld::m_name},
+    {sapxml::XA_VALUE, &TRepSAPFuncInstanceParamFld::m_value},
+    {sapxml::XA_VALUETYPE, &TRepSAPFuncInstanceParamFld::m_valueKind, sapxml::AttrKind::ValueKind},
 };
 }  // namespace
 
@@ -966,6 +991,7 @@ void TRepSAPFuncInstanceParamFld::copy(TRepSAPFuncInstanceParamFld* target) cons
 }
 
 int TRepSAPFuncInstanceParamFld::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     if (m_name.isEmpty()) return 0;
     TXMLNode node = addElement(*parent, XE_SAPFUNCINSTANCEPARAMFLD, newNode);
@@ -974,6 +1000,7 @@ int TRepSAPFuncInstanceParamFld::exportXMLNode(TXMLNode* parent, TXMLExportConte
 }
 
 int TRepSAPFuncInstanceParamFld::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getReposit();
     readAttributes(context, *this, kFieldBindingAttrs);
@@ -1006,15 +1033,16 @@ TRepositObject* handleFieldBinding(TImportContext* context,
 // the name is empty.
 // The attributes both kinds of binding carry.
 template <class B>
-constexpr AttrRow<B> kBindingAttrs[] = {
-    {XA_NAME, &B::m_name},
-    {XA_TYPE, &B::m_kind, AttrKind::ParamKind},
-    {XA_VALUE, &B::m_value},
-    {XA_VALUETYPE, &B::m_valueKind, AttrKind::ValueKind},
+constexpr sapxml::AttrRow<B> kBindingAttrs[] = {
+    {sapxml::XA_NAME, &B::m_name},
+    {sapxml::XA_TYPE, &B::m_kind, sapxml::AttrKind::ParamKind},
+    {sapxml::XA_VALUE, &B::m_value},
+    {sapxml::XA_VALUETYPE, &B::m_valueKind, sapxml::AttrKind::ValueKind},
 };
 
 template <class B>
 int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
+    using namespace sapxml;
     binding.changeReposit(context->getReposit());
     readAttributes(context, binding, kBindingAttrs<B>);
     if (binding.m_name.isEmpty()) {
@@ -1037,12 +1065,13 @@ TRepSAPFunction* parentFunction(TImportContext* context) {
 template <class B>
 int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext& context,
                   TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, elementId, newNode);
     // Without a definition the binding keeps the kind it has.
     if (auto* definition = binding.getParameter()) binding.m_kind = definition->m_kind;
     writeAttributes(node, binding, kBindingAttrs<B>);
-    return exportLive(binding.m_fields, node, context, true);
+    return tsapfuncimplExportLive(binding.m_fields, node, context, true);
 }
 
 }  // namespace
@@ -1082,7 +1111,7 @@ void TRepSAPFuncInstanceParam::copy(TRepSAPFuncInstanceParam* target) const {
     target->m_valueKind = m_valueKind;
     target->m_kind = m_kind;
     target->m_parameter.set(m_parameter.get());
-    appendCopies(m_fields, target->m_fields);
+    tsapfuncimplAppendCopies(m_fields, target->m_fields);
 }
 
 TRepSAPFuncInstanceParamFld* TRepSAPFuncInstanceParam::getParamField(const QvUString& name) const {
@@ -1090,6 +1119,7 @@ TRepSAPFuncInstanceParamFld* TRepSAPFuncInstanceParam::getParamField(const QvUSt
 }
 
 int TRepSAPFuncInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     return exportBinding(*this, XE_SAPFUNCINSTANCEPARAM, parent, context, newNode);
 }
 
@@ -1144,7 +1174,7 @@ void TRepSAPTableInstanceParam::copy(TRepSAPTableInstanceParam* target) const {
     target->m_value = m_value;
     target->m_valueKind = m_valueKind;
     target->m_parameter.set(m_parameter.get());
-    appendCopies(m_fields, target->m_fields);
+    tsapfuncimplAppendCopies(m_fields, target->m_fields);
 }
 
 TRepSAPFuncInstanceParamFld* TRepSAPTableInstanceParam::getParamField(const QvUString& name) const {
@@ -1153,6 +1183,7 @@ TRepSAPFuncInstanceParamFld* TRepSAPTableInstanceParam::getParamField(const QvUS
 
 int TRepSAPTableInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
                                              TXMLNode* newNode) {
+    using namespace sapxml;
     return exportBinding(*this, XE_SAPTABLEINSTANCEPARAM, parent, context, newNode);
 }
 
@@ -1182,10 +1213,10 @@ const QvField<TRepSAPFunctionInstance> TRepSAPFunctionInstance::s_fields[] = {
 };
 
 TRepSAPFunctionInstance::TRepSAPFunctionInstance()
-    : m_importParams(kListCapacity),
-      m_exportParams(kListCapacity),
-      m_changingParams(kListCapacity),
-      m_tableParams(kListCapacity) {}
+    : m_importParams(kTsapfuncimplListCapacity),
+      m_exportParams(kTsapfuncimplListCapacity),
+      m_changingParams(kTsapfuncimplListCapacity),
+      m_tableParams(kTsapfuncimplListCapacity) {}
 
 TRepSAPFunctionInstance::~TRepSAPFunctionInstance() {
     m_importParams.clearAndDestroy();
@@ -1216,9 +1247,9 @@ int TRepSAPFunctionInstance::operator==(const TRepositObject& other) const {
 namespace {
 
 template <class B>
-void replaceWithCopies(const RWTPtrOrderedVector<B>& from, RWTPtrOrderedVector<B>& to) {
+void tsapfuncimplReplaceWithCopies(const RWTPtrOrderedVector<B>& from, RWTPtrOrderedVector<B>& to) {
     to.clearAndDestroy();
-    appendCopies(from, to);
+    tsapfuncimplAppendCopies(from, to);
 }
 
 }  // namespace
@@ -1229,10 +1260,10 @@ void TRepSAPFunctionInstance::copy(TRepSAPFunctionInstance* target) const {
     target->m_function.set(m_function.get());
     target->m_functionInstanceId = m_functionInstanceId;
     target->m_dsqInstanceId = m_dsqInstanceId;
-    replaceWithCopies(m_importParams, target->m_importParams);
-    replaceWithCopies(m_exportParams, target->m_exportParams);
-    replaceWithCopies(m_changingParams, target->m_changingParams);
-    replaceWithCopies(m_tableParams, target->m_tableParams);
+    tsapfuncimplReplaceWithCopies(m_importParams, target->m_importParams);
+    tsapfuncimplReplaceWithCopies(m_exportParams, target->m_exportParams);
+    tsapfuncimplReplaceWithCopies(m_changingParams, target->m_changingParams);
+    tsapfuncimplReplaceWithCopies(m_tableParams, target->m_tableParams);
 }
 
 TRepSAPFuncInstanceParam* TRepSAPFunctionInstance::getImportParam(const QvUString& name) const {
@@ -1252,6 +1283,7 @@ TRepSAPTableInstanceParam* TRepSAPFunctionInstance::getTableParam(const QvUStrin
 }
 
 int TRepSAPFunctionInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+    using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_SAPFUNCTIONINSTANCE, newNode);
     auto* mapping = dynamic_cast<TLoaderMapping*>(context.getParentObject());
@@ -1275,13 +1307,14 @@ int TRepSAPFunctionInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& 
     TWidgetInstance* dsq = mapping->getWidgetInstance(m_dsqInstanceId);
     if (!QVASSERT(dsq != nullptr)) return -1;
     node.setAttribute(XA_DSQINSTNAME, dsq->getInstanceName());
-    if (exportLive(m_importParams, node, context, true) != 0) return -1;
-    if (exportLive(m_exportParams, node, context, true) != 0) return -1;
-    if (exportLive(m_changingParams, node, context, true) != 0) return -1;
-    return exportLive(m_tableParams, node, context, true);
+    if (tsapfuncimplExportLive(m_importParams, node, context, true) != 0) return -1;
+    if (tsapfuncimplExportLive(m_exportParams, node, context, true) != 0) return -1;
+    if (tsapfuncimplExportLive(m_changingParams, node, context, true) != 0) return -1;
+    return tsapfuncimplExportLive(m_tableParams, node, context, true);
 }
 
 int TRepSAPFunctionInstance::constructUsing(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = context->getCurrentMapping();
     TWidgetInstance* dsq = nullptr;
@@ -1327,6 +1360,7 @@ int TRepSAPFunctionInstance::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TRepSAPFunctionInstance::handleElement(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
     TRepositObject* child = createChild(context);

@@ -16,7 +16,7 @@ QV_IMPLEMENT_SERIAL(TRepSAPInfo, TRepositObject, CLASSID_TRepSAPInfo)
 
 namespace {
 
-constexpr size_t kListCapacity = 64;
+constexpr size_t kTsapinfoListCapacity = 64;
 
 // Moves fetched rows into out. Every row is new and ends in out or freed; a row of another class
 // fails the fetch.
@@ -42,7 +42,7 @@ int fetchPart(TRepositoryBase* repository,
               int (TRepositoryBase::*fetch)(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int),
               uint32_t folderId, uint32_t mappingId, uint32_t version, RWTPtrOrderedVector<E>& out) {
     if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
+    RWTPtrOrderedVector<TObject> rows(kTsapinfoListCapacity);
     return takeRows((repository->*fetch)(folderId, mappingId, version, rows, 0), rows, out);
 }
 
@@ -67,7 +67,7 @@ namespace sapflowrows {
 int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
                            uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out) {
     if (!QVASSERT(repository != nullptr)) return -1;
-    RWTPtrOrderedVector<TObject> rows(kListCapacity);
+    RWTPtrOrderedVector<TObject> rows(kTsapinfoListCapacity);
     return takeRows(repository->fetchSAPProgramFlow(folderId, mappingId, version, rows, 0, 0, 0, 0), rows,
                     out);
 }
@@ -121,11 +121,11 @@ int saveFlowObjects(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPProg
 // ---- rows ----
 
 TSAPFlowRows::TSAPFlowRows()
-    : functionInstances(kListCapacity),
-      codeBlocks(kListCapacity),
-      variables(kListCapacity),
-      outputPorts(kListCapacity),
-      flowObjects(kListCapacity) {}
+    : functionInstances(kTsapinfoListCapacity),
+      codeBlocks(kTsapinfoListCapacity),
+      variables(kTsapinfoListCapacity),
+      outputPorts(kTsapinfoListCapacity),
+      flowObjects(kTsapinfoListCapacity) {}
 
 void TSAPFlowRows::destroyAll() {
     // Steps first: they refer to function instances and code blocks.
@@ -149,10 +149,10 @@ void TSAPFlowRows::clearAll() {
 namespace {
 
 // Tag 3: the owning mapping, referred to; the object that holds the info claims it.
-void writeMapping(QvArchive& ar, const TRepSAPInfo& info, short tag) {
+void tsapinfoWriteMapping(QvArchive& ar, const TRepSAPInfo& info, short tag) {
     ar.writeObject(tag, info.getMapping());
 }
-void readMapping(QvArchive& ar, TRepSAPInfo& info) {
+void tsapinfoReadMapping(QvArchive& ar, TRepSAPInfo& info) {
     TObject* object = ar.readSharedObject(nullptr);
     if (!QVASSERT(object != nullptr)) return;
     auto* mapping = dynamic_cast<TLoaderMapping*>(object);
@@ -167,10 +167,11 @@ void readMapping(QvArchive& ar, TRepSAPInfo& info) {
 bool mappingAbsent(const TRepSAPInfo& info) {
     return info.getMapping() == nullptr;
 }
-constexpr QvFieldOps<TRepSAPInfo> kMappingOps{&writeMapping, &readMapping, &mappingAbsent};
+constexpr QvFieldOps<TRepSAPInfo> kTsapinfoMappingOps{&tsapinfoWriteMapping, &tsapinfoReadMapping,
+                                                      &mappingAbsent};
 
 template <class E>
-void deleteList(RWTPtrOrderedVector<E>*& list) {
+void tsapinfoDeleteList(RWTPtrOrderedVector<E>*& list) {
     if (!list) return;
     list->clearAndDestroy();
     delete list;
@@ -178,7 +179,7 @@ void deleteList(RWTPtrOrderedVector<E>*& list) {
 }
 
 template <class E>
-void replaceWithCopies(const RWTPtrOrderedVector<E>& from, RWTPtrOrderedVector<E>& to) {
+void tsapinfoReplaceWithCopies(const RWTPtrOrderedVector<E>& from, RWTPtrOrderedVector<E>& to) {
     to.clearAndDestroy();
     for (const E* e : from) {
         if (!e) continue;
@@ -222,7 +223,7 @@ void forEachFlow(TLoaderMapping* mapping, Fn fn) {
 const QvField<TRepSAPInfo> TRepSAPInfo::s_fields[] = {
     {0, &TRepSAPInfo::m_folderId},
     {2, &TRepSAPInfo::m_mappingId},
-    {3, &kMappingOps, qvIfNotEmpty},
+    {3, &kTsapinfoMappingOps, qvIfNotEmpty},
     {4, &TRepSAPInfo::m_reserved},
     sapfields::appendList<&TRepSAPInfo::m_structures>(5),
     sapfields::appendList<&TRepSAPInfo::m_functions>(6),
@@ -233,7 +234,7 @@ const QvField<TRepSAPInfo> TRepSAPInfo::s_fields[] = {
     qvField<&TRepSAPInfo::m_pendingFlowObjects>(11),
 };
 
-TRepSAPInfo::TRepSAPInfo() : m_structures(kListCapacity), m_functions(kListCapacity) {}
+TRepSAPInfo::TRepSAPInfo() : m_structures(kTsapinfoListCapacity), m_functions(kTsapinfoListCapacity) {}
 
 TRepSAPInfo::TRepSAPInfo(TLoaderMapping* mapping) : TRepSAPInfo() {
     m_mapping = mapping;
@@ -252,11 +253,11 @@ TRepSAPInfo::~TRepSAPInfo() {
 
 void TRepSAPInfo::deletePending() {
     // Steps first: they refer to function instances and code blocks.
-    deleteList(m_pendingFlowObjects);
-    deleteList(m_pendingFunctionInstances);
-    deleteList(m_pendingCodeBlocks);
-    deleteList(m_pendingVariables);
-    deleteList(m_pendingOutputPorts);
+    tsapinfoDeleteList(m_pendingFlowObjects);
+    tsapinfoDeleteList(m_pendingFunctionInstances);
+    tsapinfoDeleteList(m_pendingCodeBlocks);
+    tsapinfoDeleteList(m_pendingVariables);
+    tsapinfoDeleteList(m_pendingOutputPorts);
 }
 
 void TRepSAPInfo::serialize(QvArchive& ar) const {
@@ -303,7 +304,7 @@ int TRepSAPInfo::fetchInfoOnly(uint32_t folderId, uint32_t mappingId, uint32_t v
         return -1;
     }
     auto take = [](auto& from, auto*& to) {
-        to = new std::remove_reference_t<decltype(from)>(kListCapacity);
+        to = new std::remove_reference_t<decltype(from)>(kTsapinfoListCapacity);
         for (auto* e : from) to->append(e);
         from.clear();
     };
@@ -446,8 +447,8 @@ int TRepSAPInfo::isThereSAPInfoInMapping(TLoaderMapping* mapping) {
 void TRepSAPInfo::copy(TRepSAPInfo* target) const {
     if (!QVASSERT(target != nullptr) || target == this) return;
     // Functions first: their parameters may point at the structures being replaced.
-    replaceWithCopies(m_functions, target->m_functions);
-    replaceWithCopies(m_structures, target->m_structures);
+    tsapinfoReplaceWithCopies(m_functions, target->m_functions);
+    tsapinfoReplaceWithCopies(m_structures, target->m_structures);
 }
 
 int TRepSAPInfo::getFunctionNames(RWTPtrOrderedVector<TRepSAPFuncName>* out) const {
@@ -579,7 +580,7 @@ int TRepSAPInfo::countIds(TRepositObject*, TDeepCopy* copyEngine, int, int, int)
         s->setNew(known ? 0 : 1);
         copyEngine->addIds(SAP_IDKIND_STRUCTURE, s->getStructureId(), known ? found : 0, 0, 0);
     }
-    RWTPtrOrderedVector<TRepSAPFuncName> names(kListCapacity);
+    RWTPtrOrderedVector<TRepSAPFuncName> names(kTsapinfoListCapacity);
     struct Free {
         RWTPtrOrderedVector<TRepSAPFuncName>& names;
         ~Free() { names.clearAndDestroy(); }
@@ -651,7 +652,7 @@ int TRepSAPInfo::countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
         oldStructureIds.append(s->getStructureId());
         newStructureIds.append(known ? found : 0);
     }
-    RWTPtrOrderedVector<TRepSAPFuncName> names(kListCapacity);
+    RWTPtrOrderedVector<TRepSAPFuncName> names(kTsapinfoListCapacity);
     struct Free {
         RWTPtrOrderedVector<TRepSAPFuncName>& names;
         ~Free() { names.clearAndDestroy(); }

@@ -26,7 +26,7 @@ QV_IMPLEMENT_SERIAL(TRepSEBLInfo, TRepositObject, CLASSID_TRepSEBLInfo)
 
 namespace {
 
-constexpr size_t kListCapacity = 64;
+constexpr size_t kTseblbcimplListCapacity = 64;
 
 // Element ids of the vocabulary.
 enum : int {
@@ -34,7 +34,7 @@ enum : int {
     XE_SEBLLINK = 84,
     XE_SEBLMVLINK = 85,
     XE_SEBLMVLINKREL = 86,
-    XE_SEBLSRCINFO = 87,
+    TSEBLBCIMPL_XE_SEBLSRCINFO = 87,
 };
 
 // Attribute ids of the vocabulary.
@@ -143,7 +143,7 @@ class FieldIndex {
             for (TSourceField* f : *set) add(f);
             return;
         }
-        RWTValOrderedVector<TTableField*> all(kListCapacity);
+        RWTValOrderedVector<TTableField*> all(kTseblbcimplListCapacity);
         source.getAllSourceFields(nullptr, all);
         for (TTableField* f : all) add(f);
     }
@@ -161,7 +161,7 @@ class FieldIndex {
 
 // The repository part is the object's; a copy made by deepCopy starts with a fresh one.
 template <class T>
-T* newOfClass() {
+T* tseblbcimplNewOfClass() {
     TObject* object = T::staticRuntimeClass()->CreateObject();
     auto* made = dynamic_cast<T*>(object);
     if (!QVASSERT(made != nullptr)) delete object;
@@ -248,7 +248,7 @@ void TRepSEBLJoin::bitwiseCopy(const TRepositObject* source) {
 }
 
 TRepSEBLJoin* TRepSEBLJoin::deepCopy() const {
-    TRepSEBLJoin* copy = newOfClass<TRepSEBLJoin>();
+    TRepSEBLJoin* copy = tseblbcimplNewOfClass<TRepSEBLJoin>();
     if (!copy) return nullptr;
     copy->m_name = m_name;
     copy->m_pkTable = m_pkTable;
@@ -344,7 +344,7 @@ int TRepSEBLMVLinkRel::copyObject(TRepositObject* source, uint32_t flags, TDeepC
 }
 
 TRepSEBLMVLinkRel* TRepSEBLMVLinkRel::deepCopy() const {
-    TRepSEBLMVLinkRel* copy = newOfClass<TRepSEBLMVLinkRel>();
+    TRepSEBLMVLinkRel* copy = tseblbcimplNewOfClass<TRepSEBLMVLinkRel>();
     if (!copy) return nullptr;
     copy->m_field = m_field;
     copy->m_srcMVLinkId = m_srcMVLinkId;
@@ -401,7 +401,7 @@ void TRepSEBLMVLink::bitwiseCopy(const TRepositObject* source) {
 }
 
 TRepSEBLMVLink* TRepSEBLMVLink::deepCopy() const {
-    TRepSEBLMVLink* copy = newOfClass<TRepSEBLMVLink>();
+    TRepSEBLMVLink* copy = tseblbcimplNewOfClass<TRepSEBLMVLink>();
     if (!copy) return nullptr;
     copy->m_bcName = m_bcName;
     copy->m_name = m_name;
@@ -466,7 +466,7 @@ void TRepSEBLLink::bitwiseCopy(const TRepositObject* source) {
 }
 
 TRepSEBLLink* TRepSEBLLink::deepCopy() const {
-    TRepSEBLLink* copy = newOfClass<TRepSEBLLink>();
+    TRepSEBLLink* copy = tseblbcimplNewOfClass<TRepSEBLLink>();
     if (!copy) return nullptr;
     for (const auto& row : kLinkTexts) copy->*row.member = this->*row.member;
     return copy;
@@ -532,7 +532,10 @@ const QvField<TRepSEBLInfo> TRepSEBLInfo::s_fields[] = {
 };
 
 TRepSEBLInfo::TRepSEBLInfo()
-    : m_joins(kListCapacity), m_mvLinkRels(kListCapacity), m_mvLinks(kListCapacity), m_links(kListCapacity) {}
+    : m_joins(kTseblbcimplListCapacity),
+      m_mvLinkRels(kTseblbcimplListCapacity),
+      m_mvLinks(kTseblbcimplListCapacity),
+      m_links(kTseblbcimplListCapacity) {}
 
 TRepSEBLInfo::~TRepSEBLInfo() {
     m_joins.clearAndDestroy();
@@ -597,7 +600,7 @@ void TRepSEBLInfo::updateMVLinks(TRepSource* source) {
 }
 
 TRepSEBLInfo* TRepSEBLInfo::deepCopy() const {
-    TRepSEBLInfo* copy = newOfClass<TRepSEBLInfo>();
+    TRepSEBLInfo* copy = tseblbcimplNewOfClass<TRepSEBLInfo>();
     if (!copy) return nullptr;
     copy->m_highestMVLinkId = m_highestMVLinkId;
     deepCopyAll(m_joins, copy->m_joins);
@@ -629,7 +632,7 @@ int TRepSEBLInfo::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
 
 int TRepSEBLInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_SEBLSRCINFO, newNode);
+    TXMLNode node = addElement(*parent, TSEBLBCIMPL_XE_SEBLSRCINFO, newNode);
     auto exportAll = [&](const auto& list) {
         for (auto* e : list) {
             if (!QVASSERT(e != nullptr)) continue;

@@ -164,7 +164,7 @@ int TSDKDSQInstance::isGeneratedDSQ() const {
 // ---- classification ----
 
 namespace {
-int isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+int allinst1IsKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance->IsKindOf(kind);
 }
 
@@ -175,10 +175,10 @@ int mappletActiveForTC(const TWidgetInstance* instance) {
 }
 
 int isActiveInOwnRight(TWidgetInstance* instance) {
-    return isKind(instance, QV_RUNTIME_CLASS(TAggregateInstance)) ||
-                   isKind(instance, QV_RUNTIME_CLASS(TRankInstance)) ||
-                   isKind(instance, QV_RUNTIME_CLASS(TJoinerInstance)) ||
-                   isKind(instance, QV_RUNTIME_CLASS(TSorterInstance))
+    return allinst1IsKind(instance, QV_RUNTIME_CLASS(TAggregateInstance)) ||
+                   allinst1IsKind(instance, QV_RUNTIME_CLASS(TRankInstance)) ||
+                   allinst1IsKind(instance, QV_RUNTIME_CLASS(TJoinerInstance)) ||
+                   allinst1IsKind(instance, QV_RUNTIME_CLASS(TSorterInstance))
                ? 1
                : 0;
 }
@@ -187,8 +187,8 @@ int isActiveInOwnRight(TWidgetInstance* instance) {
 int sharedActivity(TWidgetInstance* instance) {
     if (isActiveInOwnRight(instance)) return instance->isActiveForTC();
     if (TGlobalInstanceFunctions::isDSQ(instance)) return 1;
-    if (isKind(instance, QV_RUNTIME_CLASS(TMappletInstance))) return mappletActiveForTC(instance);
-    if (isKind(instance, QV_RUNTIME_CLASS(TActiveExternalProcInstance))) return 1;
+    if (allinst1IsKind(instance, QV_RUNTIME_CLASS(TMappletInstance))) return mappletActiveForTC(instance);
+    if (allinst1IsKind(instance, QV_RUNTIME_CLASS(TActiveExternalProcInstance))) return 1;
     return 0;
 }
 }  // namespace
@@ -200,8 +200,8 @@ int TGlobalInstanceFunctions::isDSQ(TWidgetInstance* instance) {
         QV_RUNTIME_CLASS(TXMLDSQInstance), QV_RUNTIME_CLASS(TSDKDSQInstance),
         QV_RUNTIME_CLASS(TMQDSQInstance)};
     for (const TRuntimeClass* kind : kQualifiers)
-        if (isKind(instance, kind)) return 1;
-    if (isKind(instance, QV_RUNTIME_CLASS(TNormalInstance))) {
+        if (allinst1IsKind(instance, kind)) return 1;
+    if (allinst1IsKind(instance, QV_RUNTIME_CLASS(TNormalInstance))) {
         const auto* normalizer = dynamic_cast<const TNormalWidget*>(instance->getWidget());
         return normalizer != nullptr && normalizer->m_assocSourceId != 0 ? 1 : 0;
     }
@@ -217,7 +217,12 @@ int TGlobalInstanceFunctions::isDataActive(TWidgetInstance* instance) {
 
 int TGlobalInstanceFunctions::isActiveForTC(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
-    if (isKind(instance, QV_RUNTIME_CLASS(TTransControlInstance))) return 1;
-    if (isKind(instance, QV_RUNTIME_CLASS(TMGExternalProcInstance))) return instance->isActiveForTC();
+    if (allinst1IsKind(instance, QV_RUNTIME_CLASS(TTransControlInstance))) return 1;
+    if (allinst1IsKind(instance, QV_RUNTIME_CLASS(TMGExternalProcInstance))) return instance->isActiveForTC();
     return sharedActivity(instance);
 }
+
+#undef QV_INSTANCE_KIND_ARCHIVE_IMPL
+#undef QV_INSTANCE_KIND_RECORD
+#undef QV_INSTANCE_KIND_IMPL
+#undef QV_INSTANCE_NOT_PARTITIONABLE_IMPL

@@ -19,12 +19,12 @@
 
 namespace {
 
-const QvUString kTargetQualifier(u":TD");
+const QvUString kCmnlkpTargetQualifier(u":TD");
 const QvUChar* const kFunctionQualifiers[] = {u":LKP", u":SP", u":EXT"};
 
 constexpr int kWidgetTarget = 2;
-constexpr int kWidgetAggregator = 9;
-constexpr int kWidgetRank = 26;
+constexpr int kCmnlkpWidgetAggregator = 9;
+constexpr int kCmnlkpWidgetRank = 26;
 constexpr int kPortOutputOnly = TTableField::PORT_OUTPUT;
 constexpr int kPortVariable = 0x20;
 constexpr int kPortJoinSize = 0x40;
@@ -75,7 +75,7 @@ void TRepCommonLkup::getQualifiers(const QvUChar* const* qualifiers, QvUString& 
 }
 
 int TRepCommonLkup::acceptFieldQualifier(const QvUString& qualifier) {
-    return qualifier == kTargetQualifier ? 1 : 0;
+    return qualifier == kCmnlkpTargetQualifier ? 1 : 0;
 }
 
 int TRepCommonLkup::acceptFunctionQualifier(const QvUString& qualifier) {
@@ -223,7 +223,8 @@ int TRepCommonLkup::prepareField(TWidgetInstance* instance, TTableField* port) {
 TTableField* TRepCommonLkup::targetPortOfInstance(TWidgetInstance* instance, TTableField* port) {
     auto* column = dynamic_cast<TTargetField*>(port);
     if (!QVASSERT(column != nullptr)) return port;
-    const QvUString lookupName = kTargetQualifier + u"." + instance->getInstanceName() + u"." + port->m_name;
+    const QvUString lookupName =
+        kCmnlkpTargetQualifier + u"." + instance->getInstanceName() + u"." + port->m_name;
     TRepParserAccess* access = TRepParserAccess::getGlobalParserAccess();
     if (TTableField* held = access->findPlaceholderPort(lookupName)) return held;
     // A copy per target instance, since the definition's port is shared by all its instances.
@@ -331,7 +332,8 @@ void TRepCommonLkup::paramLookup(void* context, const QvUChar* name, const TMapV
         if (buffer != nullptr) *buffer = nullptr;
     if (mutex != nullptr) *mutex = nullptr;
     const int type = static_cast<int>(instance->getWidgetType());
-    if (aggContext != nullptr) *aggContext = (type == kWidgetAggregator || type == kWidgetRank) ? 1 : 0;
+    if (aggContext != nullptr)
+        *aggContext = (type == kCmnlkpWidgetAggregator || type == kCmnlkpWidgetRank) ? 1 : 0;
     if (variable == nullptr || name == nullptr) return;
     const QvUString wanted(name);
     if (TLoaderMapping* mapping = instance->getMapping()) {
@@ -382,8 +384,8 @@ void TRepCommonLkup::nameLookup(TTableField* port, QvUString& text) {
     } else if (auto* definition = dynamic_cast<TRepSourceTarget*>(port->getParentTable())) {
         QVASSERT(dynamic_cast<TRepTarget*>(definition) != nullptr);
         if (QVASSERT(definition->m_instanceLink != nullptr))
-            made =
-                kTargetQualifier + u"." + definition->m_instanceLink->getInstanceName() + u"." + port->m_name;
+            made = kCmnlkpTargetQualifier + u"." + definition->m_instanceLink->getInstanceName() + u"." +
+                   port->m_name;
         else
             made = port->m_name;
     } else {

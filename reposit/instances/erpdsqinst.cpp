@@ -55,7 +55,7 @@ constexpr int kFlowStepElement = 74;
 constexpr uint32_t kSAPDbType = 11;
 // The copy's renumbering of instance ids within a mapping.
 constexpr uint32_t kInstanceIdSequence = 12;
-constexpr uint32_t kInstanceIdSubKind = 4444;
+constexpr uint32_t kErpdsqinstInstanceIdSubKind = 4444;
 
 // Appends element unless the list holds an equal one. The qualifier takes every element saved
 // under it: one it does not keep (an equal one is already there) is freed.
@@ -194,8 +194,8 @@ int TERPDSQInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     // An id the copy has not renumbered keeps its value rather than becoming 0.
     auto renumber = [&](uint32_t& id) {
         uint32_t fresh = 0;
-        if (copyEngine->getNewSubSequenceId(kInstanceIdSequence, 0, mappingId, kInstanceIdSubKind, id,
-                                            &fresh) &&
+        if (copyEngine->getNewSubSequenceId(kInstanceIdSequence, 0, mappingId, kErpdsqinstInstanceIdSubKind,
+                                            id, &fresh) &&
             fresh != 0)
             id = fresh;
     };

@@ -27,7 +27,7 @@ enum : uint32_t {
     ATTR_SAP_JOIN = 4,
     ATTR_EXTRACT_OVERRIDE = 5,
     ATTR_SORTED_PORTS = 6,
-    ATTR_TRACING = 7,
+    ERPDSQQUERY_ATTR_TRACING = 7,
     ATTR_DISTINCT = 8,
     ATTR_CURRENT_ROWS = 9,
     ATTR_EXTRACT_DATE = 10,
@@ -41,9 +41,9 @@ enum : uint32_t {
     ATTR_FORM_NAME = 22,
 };
 
-constexpr uint32_t kPeopleSoft = 10;
-constexpr uint32_t kSAP = 11;
-constexpr uint32_t kSiebel = 14;
+constexpr uint32_t kErpdsqqueryPeopleSoft = 10;
+constexpr uint32_t kErpdsqquerySAP = 11;
+constexpr uint32_t kErpdsqquerySiebel = 14;
 
 const QvUString kFormPrefix(u"DSQFORM");
 
@@ -77,7 +77,7 @@ int TERPDSQInstance::getSortCount(uint32_t partitionId) {
 }
 
 int TERPDSQInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, ATTR_TRACING);
+    return instattr::integer(*this, partitionId, ERPDSQQUERY_ATTR_TRACING);
 }
 
 int TERPDSQInstance::selectDistinct(uint32_t partitionId) {
@@ -186,13 +186,13 @@ int TERPDSQInstance::isSrcDatabaseQueryDefined(uint32_t partitionId) {
     if (source == nullptr) return 1;
     uint32_t ids[3];
     switch (source->getDbType()) {
-        case kPeopleSoft:
+        case kErpdsqqueryPeopleSoft:
             ids[0] = ATTR_EXTRACT_OVERRIDE, ids[1] = ATTR_JOIN, ids[2] = ATTR_FILTER;
             break;
-        case kSiebel:
+        case kErpdsqquerySiebel:
             ids[0] = ATTR_SIEBEL_EXTRACT_OVERRIDE, ids[1] = ATTR_SIEBEL_JOIN, ids[2] = ATTR_SIEBEL_FILTER;
             break;
-        case kSAP:
+        case kErpdsqquerySAP:
             ids[0] = ATTR_EXTRACT_OVERRIDE, ids[1] = ATTR_SAP_JOIN, ids[2] = ATTR_FILTER;
             break;
         default:
@@ -225,8 +225,9 @@ int TERPDSQInstance::doesPSFTorSAPTreeExist() {
         TRepDBD* dbd = nullptr;
         if (!liveSource(instance, source, dbd)) continue;
         const uint32_t subtype = dbd->getDbSubType();
-        if (dbd->getDbType() == kPeopleSoft && (subtype == 3 || subtype == 4 || subtype == 9)) return 1;
-        if (dbd->getDbType() == kSAP && (subtype == 5 || subtype == 12)) return 1;
+        if (dbd->getDbType() == kErpdsqqueryPeopleSoft && (subtype == 3 || subtype == 4 || subtype == 9))
+            return 1;
+        if (dbd->getDbType() == kErpdsqquerySAP && (subtype == 5 || subtype == 12)) return 1;
     }
     return 0;
 }
@@ -235,7 +236,8 @@ int TERPDSQInstance::isExecSQLOnWithSAP() {
     for (TSourceInstance* instance : m_sourceInstances) {
         TRepSource* source = nullptr;
         TRepDBD* dbd = nullptr;
-        if (liveSource(instance, source, dbd) && dbd->getDbType() == kSAP && getExecSQL(0) != 0) return 1;
+        if (liveSource(instance, source, dbd) && dbd->getDbType() == kErpdsqquerySAP && getExecSQL(0) != 0)
+            return 1;
     }
     return 0;
 }

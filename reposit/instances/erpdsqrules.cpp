@@ -46,7 +46,7 @@ enum : uint32_t {
 };
 
 enum : int {
-    MSG_PREFIX = 51306,
+    ERPDSQRULES_MSG_PREFIX = 51306,
     MSG_NATIVE_SOURCE_LOG = 12593,
     MSG_NATIVE_SOURCE = 12594,
     MSG_MIXED_SOURCES_LOG = 12595,
@@ -55,9 +55,9 @@ enum : int {
     MSG_SORTED_PORTS = 12717,
 };
 
-constexpr uint32_t kPeopleSoft = 10;
-constexpr uint32_t kSAP = 11;
-constexpr uint32_t kSiebel = 14;
+constexpr uint32_t kErpdsqrulesPeopleSoft = 10;
+constexpr uint32_t kErpdsqrulesSAP = 11;
+constexpr uint32_t kErpdsqrulesSiebel = 14;
 
 // What the sources say about which attributes apply.
 struct SourceCounts {
@@ -84,7 +84,7 @@ int effectiveDateFields(const TRepSource& source) {
 }
 
 // A mark left at -1 stays as it is.
-void mark(TRepObjectAttr* node, int disabled, int hidden, int used) {
+void erpdsqrulesMark(TRepObjectAttr* node, int disabled, int hidden, int used) {
     if (node == nullptr) return;
     if (disabled >= 0) node->setCheckState(kMarkDisabled, disabled);
     if (hidden >= 0) node->setCheckState(kMarkHidden, hidden);
@@ -92,7 +92,7 @@ void mark(TRepObjectAttr* node, int disabled, int hidden, int used) {
 }
 
 void offer(TRepObjectAttr* node) {
-    mark(node, 0, 0, 1);
+    erpdsqrulesMark(node, 0, 0, 1);
 }
 
 }  // namespace
@@ -105,10 +105,10 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
     TRepObjectAttr* a[A_LAST + 1] = {};
     for (uint32_t id = 1; id <= A_LAST; ++id) {
         a[id] = instattr::node(root, id);
-        mark(a[id], 1, 1, 0);
+        erpdsqrulesMark(a[id], 1, 1, 0);
     }
     const QvUString prefix =
-        name2 != nullptr ? QvUString::format(qvGetMsg(MSG_PREFIX).c_str(), name2) : QvUString();
+        name2 != nullptr ? QvUString::format(qvGetMsg(ERPDSQRULES_MSG_PREFIX).c_str(), name2) : QvUString();
 
     SourceCounts n;
     for (TSourceInstance* instance : m_sourceInstances) {
@@ -117,7 +117,7 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
         if (!liveSource(instance, source, dbd)) continue;
         const uint32_t subtype = dbd->getDbSubType();
         switch (dbd->getDbType()) {
-            case kPeopleSoft:
+            case kErpdsqrulesPeopleSoft:
                 ++n.peopleSoft;
                 if (subtype == 3 || subtype == 4) ++n.tree34;
                 if (subtype == 4 || subtype == 9) ++n.tree49;
@@ -126,13 +126,13 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
                     n.effectiveDates += effectiveDateFields(*source);
                 }
                 break;
-            case kSAP:
+            case kErpdsqrulesSAP:
                 ++n.sap;
                 if (subtype == 5) ++n.sap5;
                 if (subtype == 12) ++n.idoc;
                 if (subtype != 6) n.nonTable = 1;
                 break;
-            case kSiebel:
+            case kErpdsqrulesSiebel:
                 ++n.siebel;
                 break;
             default:
@@ -144,39 +144,40 @@ int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
     offer(a[A_TRACING]);
 
     if (n.sap > 0) {
-        for (uint32_t id : {A_NESTED_LOOP, A_STATIC_FILTER, A_SAP_JOIN, A_FORM_NAME}) mark(a[id], -1, -1, 1);
-        if (n.sap - n.idoc - n.sap5 > 0) mark(a[A_FILTER], 0, mode0, 1);
+        for (uint32_t id : {A_NESTED_LOOP, A_STATIC_FILTER, A_SAP_JOIN, A_FORM_NAME})
+            erpdsqrulesMark(a[id], -1, -1, 1);
+        if (n.sap - n.idoc - n.sap5 > 0) erpdsqrulesMark(a[A_FILTER], 0, mode0, 1);
         if (n.sap5 + n.idoc <= 1) offer(a[A_PROGRAM_FLOW]);
-        mark(a[A_EXEC_SQL], -1, 0, 1);
-        mark(a[A_NESTED_LOOP], -1, 0, -1);
+        erpdsqrulesMark(a[A_EXEC_SQL], -1, 0, 1);
+        erpdsqrulesMark(a[A_NESTED_LOOP], -1, 0, -1);
         TRepObjectAttr* nestedLoop = a[A_NESTED_LOOP];
         if (n.nonTable || n.sap5 > 0) {
-            mark(a[A_EXEC_SQL], 1, -1, -1);
+            erpdsqrulesMark(a[A_EXEC_SQL], 1, -1, -1);
             if (a[A_EXEC_SQL]) a[A_EXEC_SQL]->setValue(QvUString(u"0"));
             if (nestedLoop != nullptr) {
                 if (n.idoc == 0) {
-                    mark(nestedLoop, 1, -1, -1);
+                    erpdsqrulesMark(nestedLoop, 1, -1, -1);
                     nestedLoop->setValue(QvUString(u"1"));
                 } else {
                     const int forced = getForcedNestedLoop(0);
-                    mark(nestedLoop, 0, -1, -1);
+                    erpdsqrulesMark(nestedLoop, 0, -1, -1);
                     nestedLoop->setValue(QvUString(forced != 0 ? u"1" : u"0"));
                 }
             }
         } else {
-            mark(a[A_EXEC_SQL], 0, -1, 1);
+            erpdsqrulesMark(a[A_EXEC_SQL], 0, -1, 1);
             if (getExecSQL(0) != 0) {
-                if (mode0 == 0) mark(a[A_FILTER], -1, 1, -1);
+                if (mode0 == 0) erpdsqrulesMark(a[A_FILTER], -1, 1, -1);
                 if (nestedLoop != nullptr) {
                     // Validation runs again and again: once the value is forced, saving it again
                     // would lose the setting that the switch back restores.
                     if (nestedLoop->getAttrValue() != QvUString(u"0"))
                         nestedLoop->setPrevValue(nestedLoop->getAttrValue());
                     nestedLoop->setValue(QvUString(u"0"));
-                    mark(nestedLoop, 1, -1, -1);
+                    erpdsqrulesMark(nestedLoop, 1, -1, -1);
                 }
             } else {
-                mark(nestedLoop, 0, -1, -1);
+                erpdsqrulesMark(nestedLoop, 0, -1, -1);
             }
         }
         if (n.idoc > 0) offer(a[A_IDOC_FILTER]);

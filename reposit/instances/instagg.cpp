@@ -16,11 +16,17 @@
 
 namespace {
 
-using PortList = RWTValOrderedVector<TTableField*>;
+using InstaggPortList = RWTValOrderedVector<TTableField*>;
 
 // Attributes by their numbers within each kind.
-enum : uint32_t { AGG_CACHE_DIR = 1, AGG_TRACING = 2, AGG_SORTED = 3, AGG_SCOPE = 6 };
-enum : uint32_t { RANK_TOP = 2, RANK_COUNT = 3, RANK_CASE_SENSITIVE = 4, RANK_TRACING = 5, RANK_SCOPE = 8 };
+enum : uint32_t { AGG_CACHE_DIR = 1, INSTAGG_AGG_TRACING = 2, AGG_SORTED = 3, AGG_SCOPE = 6 };
+enum : uint32_t {
+    RANK_TOP = 2,
+    INSTAGG_RANK_COUNT = 3,
+    RANK_CASE_SENSITIVE = 4,
+    INSTAGG_RANK_TRACING = 5,
+    RANK_SCOPE = 8
+};
 enum : uint32_t {
     EP_TYPE = 1,
     EP_MODULE = 2,
@@ -45,7 +51,7 @@ QvUString TAggregateInstance::getCacheDir(uint32_t partitionId) {
 }
 
 int TAggregateInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::intOf(getAttributeRoot(partitionId), AGG_TRACING);
+    return instattr::intOf(getAttributeRoot(partitionId), INSTAGG_AGG_TRACING);
 }
 
 int TAggregateInstance::isInputSorted(uint32_t partitionId) {
@@ -56,12 +62,12 @@ int TAggregateInstance::getTransformationScope(uint32_t) {
     return instattr::ownScopeOf(m_attributes, AGG_SCOPE);
 }
 
-PortList* TAggregateInstance::portsOfExpressions(int exprType, bool assertMissing) {
+InstaggPortList* TAggregateInstance::portsOfExpressions(int exprType, bool assertMissing) {
     auto* widget = dynamic_cast<TRepWidget*>(m_widget);
     if (!QVASSERT(widget != nullptr) || !QVASSERT(widget->getEvalObjects() != nullptr)) return nullptr;
     const TEvalObjectList& expressions = *widget->getEvalObjects();
     if (expressions.isEmpty()) return nullptr;
-    auto* ports = new PortList(64);
+    auto* ports = new InstaggPortList(64);
     for (const TEvalObject* expression : expressions) {
         if (expression == nullptr || expression->m_exprType != exprType) continue;
         TTableField* port = widget->getField(expression->m_outputFieldId);
@@ -75,19 +81,19 @@ PortList* TAggregateInstance::portsOfExpressions(int exprType, bool assertMissin
     return ports;
 }
 
-PortList* TAggregateInstance::getGroupByList() {
+InstaggPortList* TAggregateInstance::getGroupByList() {
     return portsOfExpressions(TEvalObject::EXPR_GROUPBY, true);
 }
 
-PortList* TAggregateInstance::getAggregateList() {
+InstaggPortList* TAggregateInstance::getAggregateList() {
     return portsOfExpressions(TEvalObject::EXPR_AGGREGATE, false);
 }
 
-int TAggregateInstance::getHashKeys(PortList*& ports, QvUString&, int& flag, uint32_t) {
+int TAggregateInstance::getHashKeys(InstaggPortList*& ports, QvUString&, int& flag, uint32_t) {
     QVASSERT(getPartitionType(0) == TPartitionType::kHashAutoKeys);
     flag = 0;
-    std::unique_ptr<PortList> groupBy(getGroupByList());
-    if (ports == nullptr) ports = new PortList(groupBy ? groupBy->entries() : 0);
+    std::unique_ptr<InstaggPortList> groupBy(getGroupByList());
+    if (ports == nullptr) ports = new InstaggPortList(groupBy ? groupBy->entries() : 0);
     if (groupBy)
         for (TTableField* port : *groupBy) ports->append(port);
     return 0;
@@ -120,7 +126,7 @@ int TRankInstance::isTop(uint32_t partitionId) {
 }
 
 int TRankInstance::NumberOfRanks(uint32_t partitionId) {
-    return instattr::intOf(getAttributeRoot(partitionId), RANK_COUNT);
+    return instattr::intOf(getAttributeRoot(partitionId), INSTAGG_RANK_COUNT);
 }
 
 int TRankInstance::useCaseComparison(uint32_t partitionId) {
@@ -128,14 +134,14 @@ int TRankInstance::useCaseComparison(uint32_t partitionId) {
 }
 
 int TRankInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::intOf(getAttributeRoot(partitionId), RANK_TRACING);
+    return instattr::intOf(getAttributeRoot(partitionId), INSTAGG_RANK_TRACING);
 }
 
 int TRankInstance::getTransformationScope(uint32_t) {
     return instattr::ownScopeOf(m_attributes, RANK_SCOPE);
 }
 
-PortList* TRankInstance::getRankPorts() {
+InstaggPortList* TRankInstance::getRankPorts() {
     return portsOfExpressions(TEvalObject::EXPR_RANKPORT, true);
 }
 

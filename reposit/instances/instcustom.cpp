@@ -17,9 +17,9 @@ using W = TMGExternalProcWidget;
 using I = TMGExternalProcInstance;
 
 namespace {
-enum : int { XA_TRANSFORMATION_TYPE = 362 };
+enum : int { INSTCUSTOM_XA_TRANSFORMATION_TYPE = 362 };
 // The edit flag that hides a property from editing clients.
-constexpr int kHiddenEditFlag = 3;
+constexpr int kInstcustomHiddenEditFlag = 3;
 }  // namespace
 
 void I::bitwiseCopy(const TRepositObject* source) {
@@ -147,7 +147,7 @@ int I::preEditProps(TRepInitProps* props) {
     for (TRepInitProp* property : *props->getProps()) {
         if (!QVASSERT(property != nullptr)) continue;
         property->clearEditFlags();
-        if (property->m_index < firstUserIndex) property->m_editFlags[kHiddenEditFlag] = 1;
+        if (property->m_index < firstUserIndex) property->m_editFlags[kInstcustomHiddenEditFlag] = 1;
     }
     return 1;
 }
@@ -178,7 +178,7 @@ int I::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, in
 
 int I::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    if (context->getAttrValue(xmlhlp::attrName(XA_TRANSFORMATION_TYPE))
+    if (context->getAttrValue(xmlhlp::attrName(INSTCUSTOM_XA_TRANSFORMATION_TYPE))
             .equalsIgnoreCase(QvUString(W::kOlderKindName)))
         m_importedAsAdvancedEP = 1;
     return TWidgetInstance::constructUsing(context) == 1 ? 1 : 0;

@@ -188,8 +188,8 @@ namespace {
 
 // A finding goes to the log when there is one, else into the error text; either way behind the
 // object prefix when the check runs for a named object.
-void report(zostream* log, QvUString* error, const QvUChar* name2, const QvUString& logText,
-            const QvUString& errorText) {
+void instdsqReport(zostream* log, QvUString* error, const QvUChar* name2, const QvUString& logText,
+                   const QvUString& errorText) {
     const QvUString prefix =
         name2 != nullptr ? QvUString::format(qvGetMsg(51306).c_str(), name2) : QvUString();
     if (log != nullptr) {
@@ -200,15 +200,15 @@ void report(zostream* log, QvUString* error, const QvUChar* name2, const QvUStri
     }
 }
 
-QvUString message(int number, const QvUString& a) {
+QvUString instdsqMessage(int number, const QvUString& a) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str());
 }
 
-QvUString message(int number, const QvUString& a, const QvUString& b) {
+QvUString instdsqMessage(int number, const QvUString& a, const QvUString& b) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str(), b.c_str());
 }
 
-QvUString message(int number, const QvUString& a, const QvUString& b, const QvUString& c) {
+QvUString instdsqMessage(int number, const QvUString& a, const QvUString& b, const QvUString& c) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str(), b.c_str(), c.c_str());
 }
 
@@ -258,8 +258,8 @@ int TDataSrcQualInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
         const uint32_t count = qvUToUI(sorted->getAttrValue().c_str());
         std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> outputs(getOutputDependencies(0, 0));
         if (outputs != nullptr && outputs->entries() < count)
-            report(log, error, name2, message(MSG_TOO_FEW_OUTPUTS, m_name),
-                   qvGetMsg(MSG_TOO_FEW_OUTPUTS_TEXT));
+            instdsqReport(log, error, name2, instdsqMessage(MSG_TOO_FEW_OUTPUTS, m_name),
+                          qvGetMsg(MSG_TOO_FEW_OUTPUTS_TEXT));
     }
 
     NRTS* registry = instattr::registry(*this);
@@ -275,18 +275,20 @@ int TDataSrcQualInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
         const QvUString& sourceName = source->getInstanceName();
         const QvUString previousName = previous != nullptr ? previous->getInstanceName() : QvUString();
         if (flatFileSeen || (type == kFlatFileType && previous != nullptr)) {
-            report(log, error, name2, message(MSG_FLAT_FILE_MIXED, m_name, previousName, sourceName),
-                   message(MSG_FLAT_FILE_MIXED_TEXT, previousName, sourceName));
+            instdsqReport(log, error, name2,
+                          instdsqMessage(MSG_FLAT_FILE_MIXED, m_name, previousName, sourceName),
+                          instdsqMessage(MSG_FLAT_FILE_MIXED_TEXT, previousName, sourceName));
             return 0;
         }
         if (QVASSERT(registry != nullptr) && !registry->isNativeQVDBType(type)) {
-            report(log, error, name2, message(MSG_NOT_NATIVE, m_name, sourceName),
-                   message(MSG_NOT_NATIVE_TEXT, sourceName));
+            instdsqReport(log, error, name2, instdsqMessage(MSG_NOT_NATIVE, m_name, sourceName),
+                          instdsqMessage(MSG_NOT_NATIVE_TEXT, sourceName));
             return 0;
         }
         if (previous != nullptr && type != previousType) {
-            report(log, error, name2, message(MSG_TYPES_DIFFER, m_name, previousName, sourceName),
-                   message(MSG_TYPES_DIFFER_TEXT, previousName, sourceName));
+            instdsqReport(log, error, name2,
+                          instdsqMessage(MSG_TYPES_DIFFER, m_name, previousName, sourceName),
+                          instdsqMessage(MSG_TYPES_DIFFER_TEXT, previousName, sourceName));
             return 0;
         }
         previous = source;

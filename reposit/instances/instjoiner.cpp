@@ -23,22 +23,22 @@ enum : uint32_t {
     ATTR_JOIN_TYPE = 4,
     ATTR_NULL_LOW_MASTER = 5,
     ATTR_NULL_LOW_DETAIL = 6,
-    ATTR_TRACING = 9,
+    INSTJOINER_ATTR_TRACING = 9,
     ATTR_ALGORITHM = 12,
     ATTR_INPUT_ORDER = 13,
     ATTR_SCOPE = 14,
     ATTR_SORTED = 15,
 };
-constexpr uint32_t kJoinerType = 12;
+constexpr uint32_t kInstjoinerJoinerType = 12;
 
 using InstanceList = RWTValOrderedVector<TWidgetInstance*>;
-using PortList = RWTValOrderedVector<TTableField*>;
+using InstjoinerPortList = RWTValOrderedVector<TTableField*>;
 
 int isMaster(const TTableField* port) {
     return (port->m_portType & TJoinerInstance::kMasterPort) != 0 ? 1 : 0;
 }
 
-void appendOnce(InstanceList& list, TWidgetInstance* instance) {
+void instjoinerAppendOnce(InstanceList& list, TWidgetInstance* instance) {
     if (!list.contains(instance)) list.append(instance);
 }
 
@@ -94,7 +94,7 @@ int TJoinerInstance::isNullLow(int side) {
 }
 
 int TJoinerInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::intOf(getAttributeRoot(partitionId), ATTR_TRACING);
+    return instattr::intOf(getAttributeRoot(partitionId), INSTJOINER_ATTR_TRACING);
 }
 
 TJoinerInstance::QVEnumJoinInputOrder TJoinerInstance::getInputOrder(uint32_t partitionId) {
@@ -123,7 +123,7 @@ TJoinerInstance::QVEnumJoinAlgorithm TJoinerInstance::getJoinAlgorithm(uint32_t 
 QvUString TJoinerInstance::getJoinAlgorithmString(uint32_t partitionId) {
     // The texts belong to the "Join Algorithm" attribute, which the tree need not hold.
     TRepObjectAttr algorithm;
-    algorithm.setObjectType(kJoinerType);
+    algorithm.setObjectType(kInstjoinerJoinerType);
     algorithm.setAttrId(ATTR_ALGORITHM);
     return algorithm.getValueString(getJoinAlgorithm(partitionId));
 }
@@ -185,14 +185,14 @@ void TJoinerInstance::findVirtualSources(InstanceList& out) {
             if (input == nullptr || input->getObjectId() != link->m_fromInstanceId) continue;
             const TTableField* port = m_widget->getField(link->m_toFieldId);
             if (!QVASSERT(port != nullptr)) continue;
-            appendOnce(isMaster(port) ? masters : details, input);
+            instjoinerAppendOnce(isMaster(port) ? masters : details, input);
         }
     }
     for (const InstanceList* side : {&masters, &details})
         if (TWidgetInstance* source = sideSource(*side)) out.append(source);
 }
 
-void TJoinerInstance::getGroupFieldList(PortList& list, uint32_t groupId) {
+void TJoinerInstance::getGroupFieldList(InstjoinerPortList& list, uint32_t groupId) {
     auto* widget = dynamic_cast<TRepWidget*>(m_widget);
     if (!QVASSERT(widget != nullptr) || !QVASSERT(widget->getPorts() != nullptr)) return;
     if (groupId != MASTER_GROUP) QVASSERT(groupId == DETAIL_GROUP);
@@ -203,11 +203,11 @@ void TJoinerInstance::getGroupFieldList(PortList& list, uint32_t groupId) {
 
 // ---- partitioning and transactions ----
 
-int TJoinerInstance::getHashKeys(PortList*& ports, QvUString&, int& flag, uint32_t groupId) {
+int TJoinerInstance::getHashKeys(InstjoinerPortList*& ports, QvUString&, int& flag, uint32_t groupId) {
     QVASSERT(getPartitionType(0) == TPartitionType::kHashAutoKeys);
     flag = 1;
     if (!QVASSERT(dynamic_cast<TJoinerWidget*>(m_widget) != nullptr)) return -1;
-    if (ports == nullptr) ports = new PortList(4);
+    if (ports == nullptr) ports = new InstjoinerPortList(4);
     RWTPtrOrderedVector<QvUString> tokens;
     QVASSERT(TJoinerWidget::getExprTokens(getJoinCondition(0), &tokens) == 0);
     // The tokens come in fours: master port, operator, detail port, conjunction.

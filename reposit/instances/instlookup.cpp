@@ -41,7 +41,7 @@ constexpr int kLookupOutputType = TLookupWidget::kPortOutput | TLookupWidget::kP
 
 // The partition types a lookup's partition point may take when nothing restricts it, with their
 // second values; database partitioning is never offered.
-constexpr uint32_t kOfferedTypes[][2] = {
+constexpr uint32_t kInstlookupOfferedTypes[][2] = {
     {TPartitionType::kPassThrough, 0}, {TPartitionType::kHashAutoKeys, 1}, {TPartitionType::kRoundRobin, 0},
     {TPartitionType::kKeyRange, 0},    {TPartitionType::kHashUserKeys, 0},
 };
@@ -49,17 +49,17 @@ constexpr uint32_t kOfferedTypes[][2] = {
 // The words of a condition; the tokeniser hands out strings the holder frees. It also hands out
 // the empty rest of a condition that ends in an operator, which names nothing: it is dropped, so
 // that a comparison missing its second port counts as cut short.
-struct ConditionTokens {
+struct InstlookupConditionTokens {
     RWTPtrOrderedVector<QvUString> list;
-    explicit ConditionTokens(const QvUString& condition) {
+    explicit InstlookupConditionTokens(const QvUString& condition) {
         if (condition.isEmpty()) return;
         QVASSERT(TLookupWidget::getExprTokens(condition, list) == 0);
         for (size_t i = list.entries(); i-- > 0;)
             if (list(i)->isEmpty()) delete list.removeAt(i);
     }
-    ConditionTokens(const ConditionTokens&) = delete;
-    ConditionTokens& operator=(const ConditionTokens&) = delete;
-    ~ConditionTokens() { list.clearAndDestroy(); }
+    InstlookupConditionTokens(const InstlookupConditionTokens&) = delete;
+    InstlookupConditionTokens& operator=(const InstlookupConditionTokens&) = delete;
+    ~InstlookupConditionTokens() { list.clearAndDestroy(); }
     size_t size() const { return list.entries(); }
     const QvUString& operator[](size_t i) const { return *list(i); }
     // Every operator of the groups of four is "=".
@@ -103,7 +103,7 @@ QvUString quotedTable(const QvUString& name) {
     }
 }
 
-std::u16string key(const QvUString& name) {
+std::u16string instlookupKey(const QvUString& name) {
     return std::u16string(name.c_str(), name.length());
 }
 
@@ -197,7 +197,7 @@ int TLookupInstance::GetDefaultLookupSql(QvUString& out) {
     const QvUString table = getLookupTableName(0);
     const QvUString condition = getLookupCondition(0);
     if (condition.isEmpty()) return -1;
-    const ConditionTokens tokens(condition);
+    const InstlookupConditionTokens tokens(condition);
     if (tokens.size() < 3) return -1;
 
     // The condition ports, each once, in condition order.
@@ -206,7 +206,7 @@ int TLookupInstance::GetDefaultLookupSql(QvUString& out) {
     for (size_t i = 0; i < tokens.size(); i += 4) {
         TTableField* port = lookup->getField(tokens[i]);
         if (port == nullptr || i + 2 >= tokens.size()) return -1;
-        if (inCondition.insert(key(port->m_name)).second) conditionPorts.push_back(port);
+        if (inCondition.insert(instlookupKey(port->m_name)).second) conditionPorts.push_back(port);
     }
 
     // The return port, then the lookup output ports, unless the condition selects them.
@@ -215,13 +215,13 @@ int TLookupInstance::GetDefaultLookupSql(QvUString& out) {
     RWTValOrderedVector<TWidgetField*> list;
     lookup->getPortList(&list, kReturnPortType);
     QVASSERT(list.entries() <= 1);
-    if (!list.isEmpty() && inCondition.count(key(list[0]->m_name)) == 0) {
+    if (!list.isEmpty() && inCondition.count(instlookupKey(list[0]->m_name)) == 0) {
         selected.push_back(list[0]);
-        taken.insert(key(list[0]->m_name));
+        taken.insert(instlookupKey(list[0]->m_name));
     }
     lookup->getPortList(&list, kLookupOutputType);
     for (TWidgetField* port : list) {
-        const std::u16string name = key(port->m_name);
+        const std::u16string name = instlookupKey(port->m_name);
         if (inCondition.count(name) != 0 || !taken.insert(name).second) continue;
         selected.push_back(port);
     }
@@ -303,7 +303,7 @@ void alignCacheDirOnValidate(TSessWidgetInstance& session, uint32_t attributeId,
 int TLookupInstance::partitionsKeepOwnCacheDir(TSessWidgetInstance& session, int conditionAsserted) {
     const QvUString condition = getLookupCondition(0);
     if (conditionAsserted) QVASSERT(!condition.isEmpty());
-    const ConditionTokens tokens(condition);
+    const InstlookupConditionTokens tokens(condition);
     if (conditionAsserted && !condition.isEmpty()) QVASSERT(tokens.size() >= 3);
     const bool equalityOnly = tokens.size() >= 3 && tokens.equalityOnly();
     return session.isRepartitionPoint() && session.getPartitionType(0) == TPartitionType::kHashAutoKeys &&
@@ -409,7 +409,7 @@ int TLookupInstance::getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUS
     if (ports == nullptr) ports = new RWTValOrderedVector<TTableField*>(4);
     const QvUString condition = getLookupCondition(0);
     if (condition.isEmpty()) return -1;
-    const ConditionTokens tokens(condition);
+    const InstlookupConditionTokens tokens(condition);
     if (tokens.size() < 3) return -1;
     // A lookup port compared twice is keyed by the input port of its first comparison.
     std::unordered_set<const TTableField*> met;
@@ -435,5 +435,5 @@ void TLookupInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>
         list->append(TPartitionType(TPartitionType::kPassThrough, 1));
         return;
     }
-    for (const auto& [type, value] : kOfferedTypes) list->append(TPartitionType(type, value));
+    for (const auto& [type, value] : kInstlookupOfferedTypes) list->append(TPartitionType(type, value));
 }

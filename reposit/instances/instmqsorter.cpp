@@ -23,7 +23,7 @@
 namespace {
 
 // Attribute ids of the MQ qualifier.
-enum : uint32_t { MQ_FILTER = 1, MQ_TRACING = 2 };
+enum : uint32_t { INSTMQSORTER_MQ_FILTER = 1, INSTMQSORTER_MQ_TRACING = 2 };
 // Attribute ids of the sorter.
 enum : uint32_t {
     SORT_CACHE_SIZE = 1,
@@ -37,11 +37,11 @@ enum : uint32_t {
 // XML attributes of the association; the datum parked for it carries the first id.
 enum : int { XA_ASSOCIATED_DSQ = 4, XA_ASSOCIATED_DSQ_TYPE = 5 };
 
-constexpr uint32_t kMQQualifierType = 56;
+constexpr uint32_t kInstmqsorterMQQualifierType = 56;
 // The qualifiers an MQ qualifier may be associated with.
 constexpr uint32_t kAssociableTypes[] = {14, 55, 3};
 // Sort-key bit of a sorter port's property word.
-constexpr uint32_t kSortKey = 1;
+constexpr uint32_t kInstmqsorterSortKey = 1;
 
 bool isAssociable(uint32_t widgetType) {
     for (uint32_t type : kAssociableTypes)
@@ -139,19 +139,19 @@ void TMQDSQInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>*
 }
 
 int TMQDSQInstance::iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) {
-    return srcside::sourceAsInput(*this, kMQQualifierType, list);
+    return srcside::sourceAsInput(*this, kInstmqsorterMQQualifierType, list);
 }
 
 QvUString TMQDSQInstance::getSourceFilter(uint32_t partitionId) {
-    return getMQDSQAttr(partitionId, MQ_FILTER);
+    return getMQDSQAttr(partitionId, INSTMQSORTER_MQ_FILTER);
 }
 
 int TMQDSQInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, MQ_TRACING);
+    return instattr::integer(*this, partitionId, INSTMQSORTER_MQ_TRACING);
 }
 
 QvUString TMQDSQInstance::getMQDSQAttr(uint32_t partitionId, uint32_t attributeId) {
-    QVASSERT(getWidgetType() == kMQQualifierType);
+    QVASSERT(getWidgetType() == kInstmqsorterMQQualifierType);
     return instattr::text(*this, partitionId, attributeId);
 }
 
@@ -211,6 +211,6 @@ int TSorterInstance::getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUS
     if (all == nullptr) return 0;
     // The list is kept in port order.
     for (TWidgetField* port : *all)
-        if (port != nullptr && (port->m_kindFlags & kSortKey) != 0) ports->append(port);
+        if (port != nullptr && (port->m_kindFlags & kInstmqsorterSortKey) != 0) ports->append(port);
     return 0;
 }

@@ -15,9 +15,9 @@ namespace {
 enum : uint32_t {
     ATTR_SELECT_OPTION = 1,
     ATTR_SHIFT_SENSITIVE = 24,
-    ATTR_DATETIME_FORMAT = 25,
-    ATTR_THOUSAND_SEPARATOR = 26,
-    ATTR_DECIMAL_SEPARATOR = 27,
+    INSTSOURCE_ATTR_DATETIME_FORMAT = 25,
+    INSTSOURCE_ATTR_THOUSAND_SEPARATOR = 26,
+    INSTSOURCE_ATTR_DECIMAL_SEPARATOR = 27,
     ATTR_OWNER_NAME = 28,
 };
 }  // namespace
@@ -33,7 +33,7 @@ int TSourceInstance::getShiftSensitiveData(uint32_t partitionId) {
 }
 
 QvUString TSourceInstance::getDateTimeDisplayFormat(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_DATETIME_FORMAT);
+    return instattr::text(*this, partitionId, INSTSOURCE_ATTR_DATETIME_FORMAT);
 }
 
 int TSourceInstance::isDateTimeFormatDefined(uint32_t partitionId) {
@@ -65,11 +65,11 @@ int TSourceInstance::getDateTimeFormat(QvUString& format, uint32_t partitionId) 
 }
 
 QvUString TSourceInstance::getThousandsSeparator(uint32_t partitionId) {
-    return instattr::separator(*this, partitionId, ATTR_THOUSAND_SEPARATOR, 1);
+    return instattr::separator(*this, partitionId, INSTSOURCE_ATTR_THOUSAND_SEPARATOR, 1);
 }
 
 QvUString TSourceInstance::getDecimalSeparator(uint32_t partitionId) {
-    return instattr::separator(*this, partitionId, ATTR_DECIMAL_SEPARATOR, 0);
+    return instattr::separator(*this, partitionId, INSTSOURCE_ATTR_DECIMAL_SEPARATOR, 0);
 }
 
 QvUString TSourceInstance::getOwnerName(uint32_t partitionId) {

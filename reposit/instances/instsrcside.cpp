@@ -28,16 +28,22 @@ namespace {
 
 // Attribute ids of each kind.
 enum : uint32_t { UPD_EXPRESSION = 1, UPD_TRACING = 3 };
-enum : uint32_t { NORM_RESET = 1, NORM_RESTART = 2, NORM_TRACING = 3 };
-enum : uint32_t { XSQ_TRACING = 1, XSQ_RESET = 2, XSQ_RESTART = 3, XSQ_VALIDATE = 4, XSQ_PARTITIONABLE = 5 };
-enum : uint32_t { SDK_TRACING = 1 };
+enum : uint32_t { INSTSRCSIDE_NORM_RESET = 1, INSTSRCSIDE_NORM_RESTART = 2, INSTSRCSIDE_NORM_TRACING = 3 };
+enum : uint32_t {
+    INSTSRCSIDE_XSQ_TRACING = 1,
+    INSTSRCSIDE_XSQ_RESET = 2,
+    INSTSRCSIDE_XSQ_RESTART = 3,
+    INSTSRCSIDE_XSQ_VALIDATE = 4,
+    INSTSRCSIDE_XSQ_PARTITIONABLE = 5
+};
+enum : uint32_t { INSTSRCSIDE_SDK_TRACING = 1 };
 
 constexpr uint32_t kXMLQualifierType = 55;
 constexpr uint32_t kSDKQualifierType = 84;
 
 // Sub-sequence of the copy engine under which a copied mapping renumbers its instance ids.
-constexpr uint32_t kMappingSequence = 12;
-constexpr uint32_t kInstanceIdSubKind = 4444;
+constexpr uint32_t kInstsrcsideMappingSequence = 12;
+constexpr uint32_t kInstsrcsideInstanceIdSubKind = 4444;
 
 // A copy from an instance of the same kind: the base copy, then the regenerate mark, which the
 // copy takes over so that it does not compare dates again.
@@ -179,15 +185,15 @@ int TNormalInstance::isRegenerateNeeded(TRepSource* source) {
 }
 
 int TNormalInstance::getReset(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, NORM_RESET);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_NORM_RESET);
 }
 
 int TNormalInstance::getRestart(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, NORM_RESTART);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_NORM_RESTART);
 }
 
 int TNormalInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, NORM_TRACING);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_NORM_TRACING);
 }
 
 // ==== XML source qualifier ====
@@ -208,8 +214,8 @@ int TXMLDSQInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     TWidgetInstance::setIds(copyEngine, flags);
     uint32_t renumbered = m_associatedInstanceId;
     const int found =
-        copyEngine->getNewSubSequenceId(kMappingSequence, 0, m_mapping->getMappingId(), kInstanceIdSubKind,
-                                        m_associatedInstanceId, &renumbered);
+        copyEngine->getNewSubSequenceId(kInstsrcsideMappingSequence, 0, m_mapping->getMappingId(),
+                                        kInstsrcsideInstanceIdSubKind, m_associatedInstanceId, &renumbered);
     m_associatedInstanceId = renumbered;
     return found ? 1 : 0;
 }
@@ -219,7 +225,7 @@ int TXMLDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
     const int result = TWidgetInstance::validateAtts(root, log, error, name, mode, name2);
     if (m_sessionAttrObject != nullptr) return result;
     TRepObjectAttr* tree = root != nullptr ? root : m_attributes;
-    for (uint32_t id : {XSQ_PARTITIONABLE, XSQ_VALIDATE}) {
+    for (uint32_t id : {INSTSRCSIDE_XSQ_PARTITIONABLE, INSTSRCSIDE_XSQ_VALIDATE}) {
         TRepObjectAttr* attribute = instattr::node(tree, id);
         if (attribute == nullptr) continue;
         attribute->setCheckState(widgetrules::kMarkDisabled, 1);
@@ -250,19 +256,19 @@ int TXMLDSQInstance::iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>&
 }
 
 int TXMLDSQInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, XSQ_TRACING);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_XSQ_TRACING);
 }
 
 int TXMLDSQInstance::getReset(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, XSQ_RESET);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_XSQ_RESET);
 }
 
 int TXMLDSQInstance::getRestart(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, XSQ_RESTART);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_XSQ_RESTART);
 }
 
 int TXMLDSQInstance::getValidateSrc(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, XSQ_VALIDATE);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_XSQ_VALIDATE);
 }
 
 // ==== SDK source qualifier ====
@@ -356,7 +362,7 @@ int TSDKDSQInstance::iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>&
 }
 
 int TSDKDSQInstance::getInstTracingLevel(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, SDK_TRACING);
+    return instattr::integer(*this, partitionId, INSTSRCSIDE_SDK_TRACING);
 }
 
 void TSDKDSQInstance::getSourceList() {

@@ -26,17 +26,17 @@
 namespace {
 // Attribute ids of a target.
 enum : uint32_t {
-    ATTR_REJECT_TRUNCATED = 1,
-    ATTR_UPDATE_OVERRIDE = 2,
+    INSTTARGET_ATTR_REJECT_TRUNCATED = 1,
+    INSTTARGET_ATTR_UPDATE_OVERRIDE = 2,
     ATTR_TABLE_PREFIX = 3,
-    ATTR_DUPLICATE_GROUP_ROWS = 4,
-    ATTR_PRE_SQL = 6,
-    ATTR_POST_SQL = 7,
-    ATTR_DATETIME_FORMAT = 8,
-    ATTR_THOUSAND_SEPARATOR = 9,
-    ATTR_DECIMAL_SEPARATOR = 10,
-    ATTR_ROOT_ELEMENT = 13,
-    ATTR_LOAD_SCOPE = 16,
+    INSTTARGET_ATTR_DUPLICATE_GROUP_ROWS = 4,
+    INSTTARGET_ATTR_PRE_SQL = 6,
+    INSTTARGET_ATTR_POST_SQL = 7,
+    INSTTARGET_ATTR_DATETIME_FORMAT = 8,
+    INSTTARGET_ATTR_THOUSAND_SEPARATOR = 9,
+    INSTTARGET_ATTR_DECIMAL_SEPARATOR = 10,
+    INSTTARGET_ATTR_ROOT_ELEMENT = 13,
+    INSTTARGET_ATTR_LOAD_SCOPE = 16,
 };
 
 // Catalogue messages of the update override check.
@@ -74,11 +74,11 @@ TRepTarget* TTargetInstance::target() const {
 // ---- attributes ----
 
 int TTargetInstance::rejectTruncatedOverflowedData(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, ATTR_REJECT_TRUNCATED);
+    return instattr::integer(*this, partitionId, INSTTARGET_ATTR_REJECT_TRUNCATED);
 }
 
 QvUString TTargetInstance::getUpdateOverride(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_UPDATE_OVERRIDE);
+    return instattr::text(*this, partitionId, INSTTARGET_ATTR_UPDATE_OVERRIDE);
 }
 
 QvUString TTargetInstance::getTablePrefix(uint32_t partitionId) {
@@ -86,15 +86,15 @@ QvUString TTargetInstance::getTablePrefix(uint32_t partitionId) {
 }
 
 QvUString TTargetInstance::getPreSQL(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_PRE_SQL);
+    return instattr::text(*this, partitionId, INSTTARGET_ATTR_PRE_SQL);
 }
 
 QvUString TTargetInstance::getPostSQL(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_POST_SQL);
+    return instattr::text(*this, partitionId, INSTTARGET_ATTR_POST_SQL);
 }
 
 QvUString TTargetInstance::getDateTimeDisplayFormat(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_DATETIME_FORMAT);
+    return instattr::text(*this, partitionId, INSTTARGET_ATTR_DATETIME_FORMAT);
 }
 
 int TTargetInstance::isDateTimeFormatDefined(uint32_t partitionId) {
@@ -126,19 +126,19 @@ int TTargetInstance::getDateTimeFormat(QvUString& format, uint32_t partitionId) 
 }
 
 QvUString TTargetInstance::getThousandsSeparator(uint32_t partitionId) {
-    return instattr::separator(*this, partitionId, ATTR_THOUSAND_SEPARATOR, 1);
+    return instattr::separator(*this, partitionId, INSTTARGET_ATTR_THOUSAND_SEPARATOR, 1);
 }
 
 QvUString TTargetInstance::getDecimalSeparator(uint32_t partitionId) {
-    return instattr::separator(*this, partitionId, ATTR_DECIMAL_SEPARATOR, 0);
+    return instattr::separator(*this, partitionId, INSTTARGET_ATTR_DECIMAL_SEPARATOR, 0);
 }
 
 QvUString TTargetInstance::getXMLRootElementAttr(uint32_t partitionId) {
-    return instattr::text(*this, partitionId, ATTR_ROOT_ELEMENT);
+    return instattr::text(*this, partitionId, INSTTARGET_ATTR_ROOT_ELEMENT);
 }
 
 int TTargetInstance::getLoadScope(uint32_t partitionId) {
-    return instattr::integer(*this, partitionId, ATTR_LOAD_SCOPE);
+    return instattr::integer(*this, partitionId, INSTTARGET_ATTR_LOAD_SCOPE);
 }
 
 // ---- database type ----
@@ -191,8 +191,8 @@ int TTargetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
                                   int mode, const QvUChar* name2) {
     if (root == nullptr) root = m_attributes;
     if (!QVASSERT(root != nullptr)) return 0;
-    QVASSERT(m_attributes != nullptr && m_attributes->find(ATTR_UPDATE_OVERRIDE) != nullptr &&
-             m_attributes->find(ATTR_DUPLICATE_GROUP_ROWS) != nullptr);
+    QVASSERT(m_attributes != nullptr && m_attributes->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) != nullptr &&
+             m_attributes->find(INSTTARGET_ATTR_DUPLICATE_GROUP_ROWS) != nullptr);
     TRepTarget* definition = target();
     if (definition == nullptr) return 0;
     if (definition->getDbType() > instattr::kPluginTypeFloor && log != nullptr) {
@@ -202,7 +202,7 @@ int TTargetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
         if (refused != 0) return 0;
     }
     if (definition->validateAtts(root, log, error, m_name, mode, name2) == 0) return 0;
-    TRepObjectAttr* rootElement = root->find(ATTR_ROOT_ELEMENT);
+    TRepObjectAttr* rootElement = root->find(INSTTARGET_ATTR_ROOT_ELEMENT);
     if (QVASSERT(rootElement != nullptr) && definition->getDbType() == instattr::kXMLType) {
         // The document needs its root element: always shown, enabled and in use.
         rootElement->setCheckState(TRepSourceTarget::kMarkDisabled, 0);
@@ -321,7 +321,8 @@ int TTargetInstance::validateUpdateOverride(TRepObjectAttr* root, zostream* log,
     if (root == nullptr) root = m_attributes;
     QVASSERT(root != nullptr);
     // The override is always the instance's own, whatever tree is being validated.
-    TRepObjectAttr* override = m_attributes != nullptr ? m_attributes->find(ATTR_UPDATE_OVERRIDE) : nullptr;
+    TRepObjectAttr* override =
+        m_attributes != nullptr ? m_attributes->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) : nullptr;
     if (!QVASSERT(override != nullptr)) return 1;
     const QvUString text = override->getAttrValue();
     if (text.isEmpty()) return 1;

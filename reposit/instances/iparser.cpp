@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr int kWidgetAggregator = 9;
+constexpr int kIparserWidgetAggregator = 9;
 constexpr int kWidgetLookup = 11;
 constexpr int kWidgetJoiner = 12;
 constexpr int kWidgetRouter = 15;
-constexpr int kWidgetRank = 26;
+constexpr int kIparserWidgetRank = 26;
 // Attributes holding conditions that are not expressions of the instance's ports.
 constexpr uint32_t kLookupCondition = 5;
 constexpr uint32_t kJoinCondition = 3;
@@ -66,13 +66,14 @@ TRepWidget* TRepWidgetInstanceParser::getWidget() const {
 
 int TRepWidgetInstanceParser::isAggregator() const {
     return m_instance != nullptr && m_instance->IsKindOf(QV_RUNTIME_CLASS(TAggregateInstance)) &&
-                   static_cast<int>(m_instance->getWidgetType()) == kWidgetAggregator
+                   static_cast<int>(m_instance->getWidgetType()) == kIparserWidgetAggregator
                ? 1
                : 0;
 }
 
 int TRepWidgetInstanceParser::isRank() const {
-    return m_instance != nullptr && static_cast<int>(m_instance->getWidgetType()) == kWidgetRank ? 1 : 0;
+    return m_instance != nullptr && static_cast<int>(m_instance->getWidgetType()) == kIparserWidgetRank ? 1
+                                                                                                        : 0;
 }
 
 int TRepWidgetInstanceParser::checkTypes(const TTableField* port, const TTableField* result) {

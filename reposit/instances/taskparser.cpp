@@ -43,7 +43,7 @@ enum : int {
     CHECK_TYPES = 3
 };
 
-const QvUChar* textOf(const QvUString& text) {
+const QvUChar* taskparserTextOf(const QvUString& text) {
     return text.c_str();
 }
 
@@ -73,7 +73,7 @@ TRepTask* TRepTaskInstanceParser::getTask() const {
 template <class... Texts>
 void TRepTaskInstanceParser::report(int number, const QvUString* detail, const Texts&... texts) const {
     if (m_stream == nullptr) return;
-    *m_stream << QvUString::format(qvGetMsg(number).c_str(), textOf(texts)...) << endl;
+    *m_stream << QvUString::format(qvGetMsg(number).c_str(), taskparserTextOf(texts)...) << endl;
     if (detail != nullptr) *m_stream << *detail << endl;
 }
 

@@ -25,7 +25,7 @@ struct TssKeyRegistry {
     std::vector<TssKey*> keys;
 };
 
-TssKeyRegistry& registry() {
+TssKeyRegistry& tparserRegistry() {
     // Made on first use and kept to the end of the process, so that threads ending late still
     // find it.
     static TssKeyRegistry* r = [] {
@@ -48,7 +48,7 @@ thread_local TssThreadValues t_values;
 thread_local bool t_valuesGone = false;
 
 TssThreadValues::~TssThreadValues() {
-    TssKeyRegistry& r = registry();
+    TssKeyRegistry& r = tparserRegistry();
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i] == nullptr) continue;
         // Held while the key cleans up, so that the key cannot be freed meanwhile.
@@ -82,14 +82,14 @@ void destroyElements(RWTValOrderedVector<T*>* list) {
 
 TssKey::~TssKey() {
     if (m_index < 0) return;
-    TssKeyRegistry& r = registry();
+    TssKeyRegistry& r = tparserRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.keys[static_cast<size_t>(m_index)] = nullptr;
 }
 
 int TssKey::allocate() {
     if (m_index >= 0) return -1;
-    TssKeyRegistry& r = registry();
+    TssKeyRegistry& r = tparserRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!QVASSERT(r.keys.size() < static_cast<size_t>(kMaxKeys))) return -1;
     if (r.keys.size() == r.keys.capacity()) r.keys.reserve(r.keys.capacity() + 64);

@@ -24,10 +24,10 @@ QV_IMPLEMENT_SERIAL(TYgTargetTblExpr, TRepositObject, 304)
 
 namespace {
 
-const QvUString kTargetQualifier(u":TD");
+const QvUString kTygobjTargetQualifier(u":TD");
 const QvUString kNullText(u"NULL");
 
-int isInputPort(const TTableField* port) {
+int tygobjIsInputPort(const TTableField* port) {
     return (port->m_portType & TTableField::PORT_INPUT) ? 1 : 0;
 }
 
@@ -211,7 +211,8 @@ int TRepCommonLkup::terminateSearch(TWidgetInstance* originInstance, TTableField
         TRepTable* table = originInstance->getWidget();
         if (!QVASSERT(table != nullptr && originPort != nullptr)) return 1;
         auto* widget = dynamic_cast<TRepWidget*>(table);
-        if (widget == nullptr || dynamic_cast<TInputWidget*>(widget) != nullptr || isInputPort(originPort))
+        if (widget == nullptr || dynamic_cast<TInputWidget*>(widget) != nullptr ||
+            tygobjIsInputPort(originPort))
             return 1;
         const QvUChar* expression = getExpression(widget, originPort->m_fieldId);
         if (expression == nullptr) return 1;
@@ -222,7 +223,7 @@ int TRepCommonLkup::terminateSearch(TWidgetInstance* originInstance, TTableField
     TRepTable* table = instance->getWidget();
     if (!QVASSERT(table != nullptr)) return 1;
     auto* widget = dynamic_cast<TRepWidget*>(table);
-    if (widget == nullptr || dynamic_cast<TInputWidget*>(widget) != nullptr || isInputPort(port) ||
+    if (widget == nullptr || dynamic_cast<TInputWidget*>(widget) != nullptr || tygobjIsInputPort(port) ||
         widget->isRankIndex(port->m_fieldId) || getExpression(widget, port->m_fieldId) == nullptr)
         return 1;
     return hasResolutionMark(instance, port);
@@ -276,7 +277,7 @@ int TRepCommonLkup::findFirstComment(TTableField* port, TWidgetInstance* instanc
 
 void TRepCommonLkup::assembleName(TRepTable* table, TTableField* port, QvUString& text) {
     if (dynamic_cast<TRepTarget*>(table) != nullptr)
-        text = QvUString::format(u"%s.%s.%s", kTargetQualifier.c_str(), table->getName().c_str(),
+        text = QvUString::format(u"%s.%s.%s", kTygobjTargetQualifier.c_str(), table->getName().c_str(),
                                  port->m_name.c_str());
     else
         text = port->m_ygExpression;
@@ -286,7 +287,7 @@ void TRepCommonLkup::ygNameLookup(TTableField* port, QvUString& text) {
     if (!QVASSERT(port != nullptr)) return;
     QvUString made;
     auto* widget = dynamic_cast<TRepWidget*>(port->getParentTable());
-    if (widget != nullptr && !isInputPort(port) && getExpression(widget, port->m_fieldId) != nullptr)
+    if (widget != nullptr && !tygobjIsInputPort(port) && getExpression(widget, port->m_fieldId) != nullptr)
         made = port->m_ygExpression;
     else
         assembleName(port->getParentTable(), port, made);

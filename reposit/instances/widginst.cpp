@@ -39,12 +39,12 @@ std::unique_ptr<TRepInitProps> copyInitProps(TRepInitProps* from) {
     return copy;
 }
 
-int isSourceOrTarget(int32_t widgetType) {
+int widginstIsSourceOrTarget(int32_t widgetType) {
     return widgetType == TWidgetInstance::WIDGET_SOURCE || widgetType == TWidgetInstance::WIDGET_TARGET ? 1 : 0;
 }
 
 // Moves an id into the shortcut range once; 0 stays 0.
-void shiftId(uint32_t& id) {
+void widginstShiftId(uint32_t& id) {
     if (id != 0 && id < TWidgetInstance::kShiftedIdBase) id += TWidgetInstance::kShiftedIdBase;
 }
 
@@ -202,7 +202,7 @@ void TWidgetInstance::setAttributes() {
 
 void TWidgetInstance::setInitProps() {
     if (!QVASSERT(m_widgetType != 0) || !QVASSERT(m_widget != nullptr)) return;
-    if (isSourceOrTarget(m_widgetType)) return;
+    if (widginstIsSourceOrTarget(m_widgetType)) return;
     auto* widget = dynamic_cast<TRepWidget*>(m_widget);
     if (!QVASSERT(widget != nullptr)) return;
     if (widget->getInitProps() == nullptr) return;
@@ -316,7 +316,7 @@ int TWidgetInstance::checkDuplicateInstanceName(const QvUString& name) {
     for (TWidgetInstance* other : m_mapping->m_widgetInstances) {
         if (other == nullptr || other == this) continue;
         const int32_t type = static_cast<int32_t>(other->getObjectType());
-        const bool sameSpace = isSourceOrTarget(own) ? type == own : !isSourceOrTarget(type);
+        const bool sameSpace = widginstIsSourceOrTarget(own) ? type == own : !widginstIsSourceOrTarget(type);
         if (sameSpace && other->m_name.equalsIgnoreCase(name)) {
             m_error.clear();
             m_error.sprint(qvGetMsg(MSG_DUPLICATE_NAME).c_str(), name.c_str());
@@ -675,16 +675,16 @@ void TWidgetInstance::setShortSkirtsIds() {
     if (!QVASSERT(m_mapping != nullptr) || !QVASSERT(m_widget != nullptr)) return;
     m_widgetId = m_widget->getObjectId();
     if (!m_dependencies) return;
-    const int selfEnd = isSourceOrTarget(m_widgetType);
+    const int selfEnd = widginstIsSourceOrTarget(m_widgetType);
     for (TWidgetDependency* d : *m_dependencies) {
         if (!QVASSERT(d != nullptr)) continue;
         const bool leaves = d->m_fromInstanceId == m_instanceId;
         uint32_t& ownField = leaves ? d->m_fromFieldId : d->m_toFieldId;
         uint32_t& otherField = leaves ? d->m_toFieldId : d->m_fromFieldId;
         const uint32_t otherId = leaves ? d->m_toInstanceId : d->m_fromInstanceId;
-        if (selfEnd) shiftId(ownField);
+        if (selfEnd) widginstShiftId(ownField);
         TWidgetInstance* other = m_mapping->getWidgetInstance(otherId);
-        if (other != nullptr && isSourceOrTarget(other->m_widgetType)) shiftId(otherField);
+        if (other != nullptr && widginstIsSourceOrTarget(other->m_widgetType)) widginstShiftId(otherField);
     }
 }
 

@@ -18,11 +18,11 @@
 namespace {
 
 enum : short {
-    TAG_NAME = 0,
+    WIDGINSTPERSIST_TAG_NAME = 0,
     TAG_INSTANCE_ID = 1,
     TAG_WIDGET_ID = 2,
     TAG_WIDGET_TYPE = 3,
-    TAG_DESCRIPTION = 4,
+    WIDGINSTPERSIST_TAG_DESCRIPTION = 4,
     TAG_ASSOCIATED_ID = 5,
     TAG_WIDGET = 6,
     TAG_MAPPING = 7,
@@ -30,13 +30,12 @@ enum : short {
     TAG_INPUTS = 10,
     TAG_OUTPUTS = 11,
     TAG_OPTIONS = 12,
-    TAG_ATTRIBUTES = 13,
+    WIDGINSTPERSIST_TAG_ATTRIBUTES = 13,
     TAG_INIT_PROPS = 14,
     TAG_FIELD_NAMES = 17,
     TAG_VALIDATION_MARKS = 21,
     TAG_WIDGET_VERSION = 22,
 };
-
 
 template <class E>
 void writeObjects(QvArchive& ar, short tag, const RWTPtrOrderedVector<E>& list) {
@@ -76,12 +75,12 @@ void readNeighbours(QvArchive& ar, std::unique_ptr<RWTValOrderedVector<TWidgetIn
 void TWidgetInstance::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
     ar.writeObjectBegin();
-    ar.writeString(TAG_NAME, m_name);
+    ar.writeString(WIDGINSTPERSIST_TAG_NAME, m_name);
     ar.writeUInt(TAG_INSTANCE_ID, m_instanceId);
     ar.writeUInt(TAG_WIDGET_ID, m_widgetId);
     ar.writeUInt(TAG_WIDGET_VERSION, m_widgetVersion);
     ar.writeInt(TAG_WIDGET_TYPE, m_widgetType);
-    ar.writeString(TAG_DESCRIPTION, m_description);
+    ar.writeString(WIDGINSTPERSIST_TAG_DESCRIPTION, m_description);
     ar.writeUInt(TAG_ASSOCIATED_ID, m_associatedInstanceId);
     if (m_widget != nullptr) {
         const auto* widget = dynamic_cast<const TRepWidget*>(m_widget);
@@ -93,7 +92,7 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
     if (m_inputInstances) writeObjects(ar, TAG_INPUTS, *m_inputInstances);
     if (m_outputInstances) writeObjects(ar, TAG_OUTPUTS, *m_outputInstances);
     if (m_options) writeObjects(ar, TAG_OPTIONS, *m_options);
-    if (m_attributes != nullptr) ar.writeObject(TAG_ATTRIBUTES, m_attributes);
+    if (m_attributes != nullptr) ar.writeObject(WIDGINSTPERSIST_TAG_ATTRIBUTES, m_attributes);
     if (m_initProps) ar.writeObject(TAG_INIT_PROPS, m_initProps.get());
     {
         const unsigned handle =
@@ -114,10 +113,10 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
-            case TAG_NAME:
+            case WIDGINSTPERSIST_TAG_NAME:
                 ar.readString(m_name);
                 break;
-            case TAG_DESCRIPTION:
+            case WIDGINSTPERSIST_TAG_DESCRIPTION:
                 ar.readString(m_description);
                 break;
             case TAG_INSTANCE_ID:
@@ -160,7 +159,7 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
             case TAG_OPTIONS:
                 readOwned(ar, m_options);
                 break;
-            case TAG_ATTRIBUTES:
+            case WIDGINSTPERSIST_TAG_ATTRIBUTES:
                 qvReadOwnedOnce<TRepObjectAttr>(ar, m_attributes);
                 break;
             case TAG_INIT_PROPS:

@@ -23,18 +23,22 @@
 
 namespace {
 
-enum : int { XE_INITPROP = 31, XE_INSTANCE = 33, XE_TABLEATTRIBUTE = 101 };
 enum : int {
-    XA_DBDNAME = 38,
-    XA_DESCRIPTION = 45,
-    XA_NAME = 165,
-    XA_REUSABLE = 238,
-    XA_TYPE = 344,
-    XA_TRANSFORMATION_NAME = 361,
-    XA_TRANSFORMATION_TYPE = 362,
+    WIDGINSTXML_XE_INITPROP = 31,
+    WIDGINSTXML_XE_INSTANCE = 33,
+    WIDGINSTXML_XE_TABLEATTRIBUTE = 101
 };
 enum : int {
-    MSG_NO_INIT_PROP = 32035,
+    WIDGINSTXML_XA_DBDNAME = 38,
+    XA_DESCRIPTION = 45,
+    XA_NAME = 165,
+    WIDGINSTXML_XA_REUSABLE = 238,
+    XA_TYPE = 344,
+    XA_TRANSFORMATION_NAME = 361,
+    WIDGINSTXML_XA_TRANSFORMATION_TYPE = 362,
+};
+enum : int {
+    WIDGINSTXML_MSG_NO_INIT_PROP = 32035,
     MSG_BAD_TYPE = 32041,
     MSG_USER_PROP_MISSING = 32048,
     MSG_NO_DEFINITION = 32050,
@@ -55,11 +59,11 @@ using xmlhlp::addElement;
 using xmlhlp::failImport;
 using xmlhlp::msgText;
 
-bool isSourceOrTarget(uint32_t type) {
+bool widginstxmlIsSourceOrTarget(uint32_t type) {
     return type == kSource || type == kTarget;
 }
 
-const QvUChar* typeWord(uint32_t type) {
+const QvUChar* widginstxmlTypeWord(uint32_t type) {
     switch (type) {
         case kSource:
             return u"SOURCE";
@@ -90,19 +94,20 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     if (!QVASSERT(type != nullptr) || !QVASSERT(m_widget != nullptr)) return -1;
     const uint32_t widgetType = getWidgetType();
     const auto* widget = dynamic_cast<const TRepWidget*>(m_widget);
-    if (!isSourceOrTarget(widgetType) && !QVASSERT(widget != nullptr)) return -1;
+    if (!widginstxmlIsSourceOrTarget(widgetType) && !QVASSERT(widget != nullptr)) return -1;
     if (widgetType == kSource)
         QVASSERT(dynamic_cast<const TRepSource*>(m_widget) != nullptr &&
                  static_cast<const TRepSource*>(m_widget)->getDBD() != nullptr);
 
-    TXMLNode node = addElement(*parent, XE_INSTANCE, newNode);
+    TXMLNode node = addElement(*parent, WIDGINSTXML_XE_INSTANCE, newNode);
     node.setAttribute(XA_NAME, m_name);
     node.setAttribute(XA_DESCRIPTION, m_description);
     node.setAttribute(XA_TRANSFORMATION_NAME, m_widget->getName());
-    node.setAttribute(XA_TRANSFORMATION_TYPE, type->getObjectName());
-    if (!isSourceOrTarget(widgetType)) node.setBoolAttribute(XA_REUSABLE, m_widget->isReusable() ? 1 : 0);
-    node.setAttribute(XA_TYPE, QvUString(typeWord(widgetType)));
-    if (widgetType == kSource) node.setAttribute(XA_DBDNAME, dbdNameOf(m_widget));
+    node.setAttribute(WIDGINSTXML_XA_TRANSFORMATION_TYPE, type->getObjectName());
+    if (!widginstxmlIsSourceOrTarget(widgetType))
+        node.setBoolAttribute(WIDGINSTXML_XA_REUSABLE, m_widget->isReusable() ? 1 : 0);
+    node.setAttribute(XA_TYPE, QvUString(widginstxmlTypeWord(widgetType)));
+    if (widgetType == kSource) node.setAttribute(WIDGINSTXML_XA_DBDNAME, dbdNameOf(m_widget));
 
     if (m_widget->isReusable() && m_attributes != nullptr) {
         m_attributes->clearUsedFlag();
@@ -151,17 +156,17 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
             case XA_TRANSFORMATION_NAME:
                 definitionName = value;
                 break;
-            case XA_DBDNAME:
+            case WIDGINSTXML_XA_DBDNAME:
                 dbdName = value;
                 break;
             case XA_TYPE:
                 // Read but not used: the transformation type decides the kind.
                 break;
-            case XA_REUSABLE:
+            case WIDGINSTXML_XA_REUSABLE:
                 reusable = attribute.getBoolValue() ? 1 : 0;
                 reusableGiven = true;
                 break;
-            case XA_TRANSFORMATION_TYPE: {
+            case WIDGINSTXML_XA_TRANSFORMATION_TYPE: {
                 typeText = value;
                 QvUString name = value;
                 const TRepObjectType* type =
@@ -259,8 +264,8 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
 TRepositObject* TWidgetInstance::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr) || !QVASSERT(m_widget != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    if (elementId == XE_TABLEATTRIBUTE) {
-        if (!isSourceOrTarget(getWidgetType()) && !m_widget->isReusable()) return nullptr;
+    if (elementId == WIDGINSTXML_XE_TABLEATTRIBUTE) {
+        if (!widginstxmlIsSourceOrTarget(getWidgetType()) && !m_widget->isReusable()) return nullptr;
         // The qualifier of an application source reads its attributes with its own rules.
         if (getWidgetType() != kAppSourceQualifier) {
             if (m_attributes == nullptr) return nullptr;
@@ -277,13 +282,13 @@ TRepositObject* TWidgetInstance::handleElement(TImportContext* context) {
         context->setError(1);
         return nullptr;
     }
-    if (elementId != XE_INITPROP || !m_initProps) return nullptr;
+    if (elementId != WIDGINSTXML_XE_INITPROP || !m_initProps) return nullptr;
     auto* read = dynamic_cast<TRepInitProp*>(object.get());
     if (!QVASSERT(read != nullptr)) return nullptr;
     TRepInitProp* own = m_initProps->findByName(read->m_name);
     if (read->m_builtIn != 0) {
         if (own == nullptr) {
-            failImport(context, msgText(MSG_NO_INIT_PROP, read->m_name.c_str()));
+            failImport(context, msgText(WIDGINSTXML_MSG_NO_INIT_PROP, read->m_name.c_str()));
             return nullptr;
         }
         own->m_value = read->m_value;

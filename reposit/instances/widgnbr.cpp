@@ -15,13 +15,14 @@
 #include "reposit/source_target/tsrctarg.h"
 
 namespace {
-constexpr size_t kListCapacity = 64;
+constexpr size_t kWidgnbrListCapacity = 64;
 
 using InstanceList = RWTValOrderedVector<TWidgetInstance*>;
 using FieldList = RWTValOrderedVector<TTableField*>;
 
 // Appends unless held; seen mirrors the list so that a wide neighbourhood stays linear.
-void appendOnce(InstanceList& list, std::unordered_set<const TWidgetInstance*>& seen, TWidgetInstance* instance) {
+void widgnbrAppendOnce(InstanceList& list, std::unordered_set<const TWidgetInstance*>& seen,
+                       TWidgetInstance* instance) {
     if (seen.insert(instance).second) list.append(instance);
 }
 
@@ -47,7 +48,7 @@ short TWidgetInstance::prepareIOWidgetList(int which) {
 short TWidgetInstance::prepareInputWidgetList() {
     if (m_inputInstances) m_inputInstances->clear();
     if (!m_dependencies || m_dependencies->isEmpty()) return 0;
-    if (!m_inputInstances) m_inputInstances = std::make_unique<InstanceList>(kListCapacity);
+    if (!m_inputInstances) m_inputInstances = std::make_unique<InstanceList>(kWidgnbrListCapacity);
     std::unordered_set<const TWidgetInstance*> seen;
     uint32_t previous = 0;
     bool first = true;
@@ -60,7 +61,7 @@ short TWidgetInstance::prepareInputWidgetList() {
         if (from == m_instanceId || repeat) continue;
         TWidgetInstance* instance = m_mapping != nullptr ? m_mapping->getWidgetInstance(from) : nullptr;
         if (instance == nullptr) return -1;
-        appendOnce(*m_inputInstances, seen, instance);
+        widgnbrAppendOnce(*m_inputInstances, seen, instance);
     }
     return 0;
 }
@@ -68,7 +69,7 @@ short TWidgetInstance::prepareInputWidgetList() {
 short TWidgetInstance::prepareOutputWidgetList() {
     if (m_outputInstances) m_outputInstances->clear();
     if (!m_dependencies || m_dependencies->isEmpty()) return 0;
-    if (!m_outputInstances) m_outputInstances = std::make_unique<InstanceList>(kListCapacity);
+    if (!m_outputInstances) m_outputInstances = std::make_unique<InstanceList>(kWidgnbrListCapacity);
     std::unordered_set<const TWidgetInstance*> seen;
     uint32_t previous = 0;
     bool first = true;
@@ -81,7 +82,7 @@ short TWidgetInstance::prepareOutputWidgetList() {
         if (to == m_instanceId || repeat) continue;
         TWidgetInstance* instance = m_mapping != nullptr ? m_mapping->getWidgetInstance(to) : nullptr;
         if (instance == nullptr) return -1;
-        appendOnce(*m_outputInstances, seen, instance);
+        widgnbrAppendOnce(*m_outputInstances, seen, instance);
     }
     return 0;
 }
@@ -143,7 +144,7 @@ int TWidgetInstance::getInputWidgetInstancesForGroups(InstanceList*& out) {
         TWidgetInstance* from = m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_fromInstanceId) : nullptr;
         if (!QVASSERT(from != nullptr)) continue;
         const size_t k = static_cast<size_t>(at - groups.begin());
-        appendOnce(out[k], seen[k], from);
+        widgnbrAppendOnce(out[k], seen[k], from);
     }
     return static_cast<int>(groups.size());
 }
@@ -159,7 +160,7 @@ void TWidgetInstance::getOutputWidgetInstancesForGroup(InstanceList& list, uint3
             if (port == nullptr || port->m_outputGroupId != outputGroupId) continue;
         }
         TWidgetInstance* to = m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_toInstanceId) : nullptr;
-        if (QVASSERT(to != nullptr)) appendOnce(list, seen, to);
+        if (QVASSERT(to != nullptr)) widgnbrAppendOnce(list, seen, to);
     }
 }
 
@@ -175,7 +176,7 @@ int TWidgetInstance::isWidgetInputConnected() {
 // ---- port lists ----
 
 RWTValOrderedVector<TTableField*>* TWidgetInstance::getInputFieldList(uint32_t fieldId, uint32_t instanceId) const {
-    auto* out = new FieldList(kListCapacity);
+    auto* out = new FieldList(kWidgnbrListCapacity);
     std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(getInputDependencies(fieldId, instanceId));
     if (!QVASSERT(m_mapping != nullptr)) return out;
     for (TWidgetDependency* d : *links) {
@@ -187,7 +188,7 @@ RWTValOrderedVector<TTableField*>* TWidgetInstance::getInputFieldList(uint32_t f
 }
 
 RWTValOrderedVector<TTableField*>* TWidgetInstance::getOutputFieldList(uint32_t fieldId, uint32_t instanceId) const {
-    auto* out = new FieldList(kListCapacity);
+    auto* out = new FieldList(kWidgnbrListCapacity);
     std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(getOutputDependencies(fieldId, instanceId));
     if (!QVASSERT(m_mapping != nullptr)) return out;
     for (TWidgetDependency* d : *links) {
@@ -213,7 +214,7 @@ void TWidgetInstance::getDepTblFieldsByGroup(FieldList*& out) const {
     if (out == nullptr) return;
     const size_t n = m_widget->getGroups()->entries();
     for (size_t k = 0; k < n; ++k) {
-        FieldList kept(kListCapacity);
+        FieldList kept(kWidgnbrListCapacity);
         for (TTableField* port : out[k]) {
             std::unique_ptr<FieldList> reached(getOutputFieldList(port->m_fieldId, 0));
             if (!reached->isEmpty()) kept.append(port);

@@ -15,8 +15,8 @@
 namespace {
 // The partition types a partition point may take when nothing restricts it: database
 // partitioning and hashing on automatic keys are never offered here.
-constexpr uint32_t kOfferedTypes[] = {TPartitionType::kPassThrough, TPartitionType::kRoundRobin,
-                                      TPartitionType::kKeyRange, TPartitionType::kHashUserKeys};
+constexpr uint32_t kWidgpartOfferedTypes[] = {TPartitionType::kPassThrough, TPartitionType::kRoundRobin,
+                                              TPartitionType::kKeyRange, TPartitionType::kHashUserKeys};
 }  // namespace
 
 TSessWidgetInstance* TWidgetInstance::sessionInstance() const {
@@ -114,7 +114,7 @@ void TWidgetInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>
         list->append(TPartitionType(TPartitionType::kPassThrough, 1));
         return;
     }
-    for (uint32_t type : kOfferedTypes)
+    for (uint32_t type : kWidgpartOfferedTypes)
         list->append(TPartitionType(type, type == TPartitionType::kPassThrough ? 1 : 0));
 }
 

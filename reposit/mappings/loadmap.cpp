@@ -39,11 +39,11 @@ TXmlKindOps mappingXmlOps() {
     };
     return ops;
 }
-const QvXmlKindOpsRegistration s_xmlOps(QV_RUNTIME_CLASS(TLoaderMapping), mappingXmlOps());
+const QvXmlKindOpsRegistration s_loadmapXmlOps(QV_RUNTIME_CLASS(TLoaderMapping), mappingXmlOps());
 }  // namespace
 
 namespace {
-constexpr size_t kListCapacity = 64;
+constexpr size_t kLoadmapListCapacity = 64;
 
 template <class T>
 void destroyAll(RWTValOrderedVector<T*>& list) {
@@ -52,7 +52,7 @@ void destroyAll(RWTValOrderedVector<T*>& list) {
 }
 
 template <class T>
-void appendOnce(RWTValOrderedVector<T>& list, const T& value) {
+void loadmapAppendOnce(RWTValOrderedVector<T>& list, const T& value) {
     if (!list.contains(value)) list.append(value);
 }
 }  // namespace
@@ -336,21 +336,21 @@ TRepTable* TLoaderMapping::getWidget(uint32_t objectId, uint32_t widgetType) con
 
 RWTValOrderedVector<TRepDBD*>* TLoaderMapping::getAllDBDs() const {
     if (m_dbdList.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TRepDBD*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TRepDBD*>(kLoadmapListCapacity);
     for (TRepDBD* dbd : m_dbdList) out->append(dbd);
     return out;
 }
 
 RWTValOrderedVector<TMapTargetInfo*>* TLoaderMapping::getAllMapTargetInfo() const {
     if (m_targetInfo.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TMapTargetInfo*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TMapTargetInfo*>(kLoadmapListCapacity);
     for (TMapTargetInfo* info : m_targetInfo) out->append(info);
     return out;
 }
 
 RWTValOrderedVector<TWidgetInstance*>* TLoaderMapping::getAllInstances(uint32_t widgetType) const {
     if (m_widgetInstances.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kLoadmapListCapacity);
     for (TWidgetInstance* instance : m_widgetInstances)
         if (instance != nullptr && instance->getWidgetType() == widgetType) out->append(instance);
     return out;
@@ -358,7 +358,7 @@ RWTValOrderedVector<TWidgetInstance*>* TLoaderMapping::getAllInstances(uint32_t 
 
 RWTValOrderedVector<TRepTable*>* TLoaderMapping::getAllWidgets(uint32_t widgetType) const {
     if (m_usedObjects.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TRepTable*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TRepTable*>(kLoadmapListCapacity);
     for (TRepTable* definition : m_usedObjects)
         if (definition != nullptr && definition->getObjectType() == widgetType) out->append(definition);
     return out;
@@ -366,30 +366,31 @@ RWTValOrderedVector<TRepTable*>* TLoaderMapping::getAllWidgets(uint32_t widgetTy
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::getAllDBDIds() const {
     if (m_dbdList.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<uint32_t>(kListCapacity);
+    auto* out = new RWTValOrderedVector<uint32_t>(kLoadmapListCapacity);
     for (TRepDBD* dbd : m_dbdList)
-        if (dbd != nullptr) appendOnce(*out, dbd->getObjectId());
+        if (dbd != nullptr) loadmapAppendOnce(*out, dbd->getObjectId());
     return out;
 }
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::getAllInstanceIds(uint32_t widgetType) const {
     if (m_widgetInstances.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<uint32_t>(kListCapacity);
+    auto* out = new RWTValOrderedVector<uint32_t>(kLoadmapListCapacity);
     for (TWidgetInstance* instance : m_widgetInstances)
-        if (instance != nullptr && instance->getWidgetType() == widgetType) appendOnce(*out, instance->getObjectId());
+        if (instance != nullptr && instance->getWidgetType() == widgetType)
+            loadmapAppendOnce(*out, instance->getObjectId());
     return out;
 }
 
 RWTValOrderedVector<TWidgetInstance*>* TLoaderMapping::getInstancesByTargetId(uint32_t targetInstanceId,
                                                                               uint32_t widgetType) const {
     if (m_targetInfo.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kLoadmapListCapacity);
     for (TMapTargetInfo* info : m_targetInfo) {
         if (info == nullptr || info->m_targetInstanceId != targetInstanceId || info->m_targetWidgetType != WIDGET_TARGET)
             continue;
         TWidgetInstance* instance = getWidgetInstance(info->m_upstreamInstanceId);
         if (!QVASSERT(instance != nullptr)) continue;
-        if (instance->getWidgetType() == widgetType) appendOnce(*out, instance);
+        if (instance->getWidgetType() == widgetType) loadmapAppendOnce(*out, instance);
     }
     return out;
 }
@@ -398,14 +399,14 @@ RWTValOrderedVector<uint32_t>* TLoaderMapping::getInstanceIdsByTargetId(uint32_t
                                                                         uint32_t widgetType) const {
     std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> instances(getInstancesByTargetId(targetInstanceId, widgetType));
     if (!instances) return nullptr;
-    auto* out = new RWTValOrderedVector<uint32_t>(kListCapacity);
-    for (TWidgetInstance* instance : *instances) appendOnce(*out, instance->getObjectId());
+    auto* out = new RWTValOrderedVector<uint32_t>(kLoadmapListCapacity);
+    for (TWidgetInstance* instance : *instances) loadmapAppendOnce(*out, instance->getObjectId());
     return out;
 }
 
 RWTValOrderedVector<TWidgetInstance*>* TLoaderMapping::listAllInstances(uint32_t widgetId) const {
     if (m_widgetInstances.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TWidgetInstance*>(kLoadmapListCapacity);
     for (TWidgetInstance* instance : m_widgetInstances)
         if (instance != nullptr && instance->getWidgetId() == widgetId) out->append(instance);
     return out;
@@ -413,7 +414,7 @@ RWTValOrderedVector<TWidgetInstance*>* TLoaderMapping::listAllInstances(uint32_t
 
 RWTValOrderedVector<TRepTable*>* TLoaderMapping::getAllNonReusableWidgets() const {
     if (m_usedObjects.isEmpty()) return nullptr;
-    auto* out = new RWTValOrderedVector<TRepTable*>(kListCapacity);
+    auto* out = new RWTValOrderedVector<TRepTable*>(kLoadmapListCapacity);
     for (TRepTable* definition : m_usedObjects)
         if (auto* widget = dynamic_cast<TRepWidget*>(definition); widget != nullptr && widget->m_reusable == 0)
             out->append(definition);
@@ -564,3 +565,6 @@ int TLoaderMapping::fetchWidget(uint32_t objectId, uint32_t widgetType, uint32_t
     }
     return result == 0 ? 1 : 0;
 }
+
+#undef QV_MAPPLET_FORWARD_SET
+#undef QV_MAPPLET_FORWARD_IS

@@ -34,11 +34,11 @@ enum : short {
     TAG_TARGET_INFO = 3,
     TAG_ANALYZE_DEPS = 4,
     TAG_ERP_PROGRAMS = 5,
-    TAG_NAME = 6,
+    LOADMAPARCH_TAG_NAME = 6,
     TAG_MAPPING_ID = 7,
-    TAG_VALID = 8,
+    LOADMAPARCH_TAG_VALID = 8,
     TAG_FOLDER_ID = 10,
-    TAG_DESCRIPTION = 11,
+    LOADMAPARCH_TAG_DESCRIPTION = 11,
     TAG_HIGHEST_INSTANCE_ID = 12,
     TAG_HIGHEST_VARIABLE_ID = 13,
     TAG_HIGHEST_WIDGET_ID = 14,
@@ -57,8 +57,8 @@ enum : short {
     TAG_WIDGET_TABLE_OWNED = 28,
     TAG_INSTANCE_TABLE_OWNED = 29,
     TAG_DBD_IDS = 30,
-    TAG_VERSION_NUMBER = 31,
-    TAG_LAST_SAVED = 32,
+    LOADMAPARCH_TAG_VERSION_NUMBER = 31,
+    LOADMAPARCH_TAG_LAST_SAVED = 32,
     TAG_VISIBILITY = 33,
     TAG_VERSION_STATUS = 34,
     TAG_REF_TIME = 35,
@@ -165,11 +165,11 @@ void TLoaderMapping::serialize(QvArchive& ar) const {
     writeElements(ar, TAG_TARGET_INFO, m_targetInfo);
     writeElements(ar, TAG_ANALYZE_DEPS, m_analyzeDependencies);
     writeElements(ar, TAG_ERP_PROGRAMS, m_erpPrograms);
-    ar.writeString(TAG_NAME, m_name);
+    ar.writeString(LOADMAPARCH_TAG_NAME, m_name);
     ar.writeUInt(TAG_MAPPING_ID, m_objectId);
-    ar.writeUInt(TAG_VALID, m_valid);
+    ar.writeUInt(LOADMAPARCH_TAG_VALID, m_valid);
     ar.writeUInt(TAG_FOLDER_ID, m_subjectId);
-    ar.writeString(TAG_DESCRIPTION, m_description);
+    ar.writeString(LOADMAPARCH_TAG_DESCRIPTION, m_description);
     ar.writeUInt(TAG_HIGHEST_INSTANCE_ID, m_highestInstanceId);
     ar.writeUInt(TAG_HIGHEST_VARIABLE_ID, m_highestVariableId);
     ar.writeUInt(TAG_HIGHEST_WIDGET_ID, m_highestWidgetId);
@@ -187,10 +187,10 @@ void TLoaderMapping::serialize(QvArchive& ar) const {
     writeElements(ar, TAG_META_EXCHANGE_B, m_metaExchangeB);
     ar.writeInt(TAG_WIDGET_TABLE_OWNED, ownsWidgetClasses());
     ar.writeInt(TAG_INSTANCE_TABLE_OWNED, ownsInstanceClasses());
-    ar.writeUInt(TAG_VERSION_NUMBER, m_versionNumber);
+    ar.writeUInt(LOADMAPARCH_TAG_VERSION_NUMBER, m_versionNumber);
     ar.writeUInt(TAG_VERSION_STATUS, m_versionStatus);
     ar.writeUInt(TAG_VISIBILITY, m_visibility);
-    ar.writeUInt(TAG_LAST_SAVED, m_lastSavedTime);
+    ar.writeUInt(LOADMAPARCH_TAG_LAST_SAVED, m_lastSavedTime);
     ar.writeUInt(TAG_REF_TIME, m_refTime);
     ar.writeUInt(TAG_PARENT_REF_TIME, m_parentRefTime);
     if (m_versionProps) ar.writeObject(TAG_VERSION_PROPS, m_versionProps.get());
@@ -337,16 +337,16 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 QVASSERT(m_versionProps != nullptr);
                 break;
             }
-            case TAG_NAME:
+            case LOADMAPARCH_TAG_NAME:
                 ar.readString(m_name);
                 break;
-            case TAG_DESCRIPTION:
+            case LOADMAPARCH_TAG_DESCRIPTION:
                 ar.readString(m_description);
                 break;
             case TAG_MAPPING_ID:
                 m_objectId = ar.readUInt();
                 break;
-            case TAG_VALID:
+            case LOADMAPARCH_TAG_VALID:
                 m_valid = ar.readUInt();
                 break;
             case TAG_FOLDER_ID:
@@ -375,7 +375,7 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 // The tables are this process's runtime classes: a reader makes its own when asked.
                 ar.readInt();
                 break;
-            case TAG_VERSION_NUMBER:
+            case LOADMAPARCH_TAG_VERSION_NUMBER:
                 m_versionNumber = ar.readUInt();
                 break;
             case TAG_VERSION_STATUS:
@@ -384,7 +384,7 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
             case TAG_VISIBILITY:
                 m_visibility = ar.readUInt();
                 break;
-            case TAG_LAST_SAVED:
+            case LOADMAPARCH_TAG_LAST_SAVED:
                 m_lastSavedTime = ar.readUInt();
                 break;
             case TAG_REF_TIME:

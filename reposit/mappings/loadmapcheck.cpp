@@ -32,18 +32,18 @@ namespace {
 
 // Widget types the checks tell apart.
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kQualifier = 3,
+    kLoadmapcheckSource = 1,
+    kLoadmapcheckTarget = 2,
+    kLoadmapcheckQualifier = 3,
     kStoredProcedure = 6,
     kSequence = 7,
-    kNormalizer = 14,
-    kERPQualifier = 45,
-    kMappletInput = 46,
-    kMappletOutput = 47,
-    kXMLQualifier = 55,
-    kMQQualifier = 56,
-    kSDKQualifier = 84,
+    kLoadmapcheckNormalizer = 14,
+    kLoadmapcheckERPQualifier = 45,
+    kLoadmapcheckMappletInput = 46,
+    kLoadmapcheckMappletOutput = 47,
+    kLoadmapcheckXMLQualifier = 55,
+    kLoadmapcheckMQQualifier = 56,
+    kLoadmapcheckSDKQualifier = 84,
 };
 
 // Kind codes of the link rules.
@@ -72,11 +72,11 @@ enum : int {
     MSG_BAD_VARIABLE_NAME = 32827,
     MSG_DUPLICATE_VARIABLE = 32828,
     MSG_BAD_PRECISION = 32829,
-    MSG_UNKNOWN_TYPE = 32830,
-    MSG_FIXED_PRECISION = 32831,
-    MSG_PRECISION_ABOVE = 32832,
+    LOADMAPCHECK_MSG_UNKNOWN_TYPE = 32830,
+    LOADMAPCHECK_MSG_FIXED_PRECISION = 32831,
+    LOADMAPCHECK_MSG_PRECISION_ABOVE = 32832,
     MSG_PRECISION_NOT_POSITIVE = 32833,
-    MSG_FIXED_SCALE = 32834,
+    LOADMAPCHECK_MSG_FIXED_SCALE = 32834,
     MSG_SCALE_ABOVE = 32835,
     MSG_INSTANCES = 32836,
     MSG_QUALIFIER_LINK = 32854,
@@ -90,15 +90,15 @@ enum : int {
 // The one stored-procedure type a mapplet may hold: "Normal".
 constexpr uint32_t kNormalProcedure = 3;
 // An instance description is stored in at most this many bytes.
-constexpr int kDescriptionBytes = 1999;
+constexpr int kLoadmapcheckDescriptionBytes = 1999;
 // The largest precision and scale a variable may take when its datatype sets none.
-constexpr int kUnboundedPrecision = 104857600;
+constexpr int kLoadmapcheckUnboundedPrecision = 104857600;
 constexpr int kUnboundedScale = 65535;
 // Port type bit of an MQ message-id port; database type of an MQ source.
-constexpr int kMessageIdPort = 0x200;
-constexpr uint32_t kMQDbType = 13;
+constexpr int kLoadmapcheckMessageIdPort = 0x200;
+constexpr uint32_t kLoadmapcheckMQDbType = 13;
 
-void logLine(zostream* log, const QvUString& text) {
+void loadmapcheckLogLine(zostream* log, const QvUString& text) {
     if (log != nullptr) *log << text << endl;
 }
 
@@ -106,16 +106,16 @@ void logTwo(zostream* log, const QvUString& first, const QvUString& second) {
     if (log != nullptr) *log << first << second << endl;
 }
 
-QvUString message(int number) {
+QvUString loadmapcheckMessage(int number) {
     return qvGetMsg(number);
 }
 
-QvUString message(int number, const QvUString& argument) {
+QvUString loadmapcheckMessage(int number, const QvUString& argument) {
     return QvUString::format(qvGetMsg(number).c_str(), argument.c_str());
 }
 
 TSourceInstance* asSource(TWidgetInstance* instance) {
-    return instance != nullptr && instance->getWidgetType() == kSource
+    return instance != nullptr && instance->getWidgetType() == kLoadmapcheckSource
                ? dynamic_cast<TSourceInstance*>(instance)
                : nullptr;
 }
@@ -163,16 +163,18 @@ int TLoaderMapping::basicCheck(zostream* log) {
 
 int TLoaderMapping::widgetCheck(zostream* log) {
     if (log != nullptr)
-        logLine(log, QvUString::format(qvGetMsg(MSG_INSTANCES).c_str(), getType(0).c_str(), m_name.c_str()));
-    const size_t maxChars = static_cast<size_t>(getMaxCharsForBytes(kDescriptionBytes, m_repository));
+        loadmapcheckLogLine(
+            log, QvUString::format(qvGetMsg(MSG_INSTANCES).c_str(), getType(0).c_str(), m_name.c_str()));
+    const size_t maxChars =
+        static_cast<size_t>(getMaxCharsForBytes(kLoadmapcheckDescriptionBytes, m_repository));
     int result = 0;
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr)) continue;
         QVASSERT(instance->getWidget() != nullptr);
         if (!instance->canChangeInstanceName(instance->getInstanceName(), 1)) {
             if (log != nullptr)
-                logLine(log,
-                        QvUString(u"Error in ") + instance->getInstanceName() + u": " + instance->getError());
+                loadmapcheckLogLine(log, QvUString(u"Error in ") + instance->getInstanceName() + u": " +
+                                             instance->getError());
             return 2;
         }
         // A longer description cannot be stored: it is cut, never split inside a character.
@@ -197,64 +199,67 @@ int TLoaderMapping::getTypeScale(int dataType, int& maximum) const {
 }
 
 int TLoaderMapping::mapvarCheck(zostream* log) {
-    if (log != nullptr) logLine(log, message(isMapplet() ? MSG_MAPPLET_VARIABLES : MSG_MAPPING_VARIABLES));
+    if (log != nullptr)
+        loadmapcheckLogLine(log,
+                            loadmapcheckMessage(isMapplet() ? MSG_MAPPLET_VARIABLES : MSG_MAPPING_VARIABLES));
     std::set<std::u16string> seen;
     for (TRepositObject* object : m_variables) {
         auto* variable = dynamic_cast<TMapVariable*>(object);
         if (!QVASSERT(variable != nullptr)) continue;
         const QvUString& name = variable->m_name;
         if (!TMapVariable::isValidTokenSyntax(name)) {
-            logLine(log, message(MSG_BAD_VARIABLE_NAME, name));
+            loadmapcheckLogLine(log, loadmapcheckMessage(MSG_BAD_VARIABLE_NAME, name));
             return 2;
         }
         // Names differing in letter case are different variables.
         if (!seen.insert(name.str()).second) {
-            logLine(log, message(MSG_DUPLICATE_VARIABLE, name));
+            loadmapcheckLogLine(log, loadmapcheckMessage(MSG_DUPLICATE_VARIABLE, name));
             return 2;
         }
         const int64_t precision = static_cast<int32_t>(variable->m_precision);
         if (!variable->canChangePrecision(precision)) {
-            logTwo(log, message(MSG_BAD_PRECISION, name), variable->getError());
+            logTwo(log, loadmapcheckMessage(MSG_BAD_PRECISION, name), variable->getError());
             return 2;
         }
         const int dataType = static_cast<int>(variable->m_dataType);
         int maxPrecision = 0;
         if (getTypePrecision(dataType, maxPrecision) != 0) {
-            logLine(log, message(MSG_UNKNOWN_TYPE, name));
+            loadmapcheckLogLine(log, loadmapcheckMessage(LOADMAPCHECK_MSG_UNKNOWN_TYPE, name));
             return 2;
         }
         if (PRTSIsFlagSet(dataType, PRTS_FIXED_PRECISION)) {
             if (precision != maxPrecision) {
-                logLine(log, message(MSG_FIXED_PRECISION, name));
+                loadmapcheckLogLine(log, loadmapcheckMessage(LOADMAPCHECK_MSG_FIXED_PRECISION, name));
                 return 2;
             }
         } else {
-            if (maxPrecision == 0) maxPrecision = kUnboundedPrecision;
+            if (maxPrecision == 0) maxPrecision = kLoadmapcheckUnboundedPrecision;
             if (precision > maxPrecision) {
-                logTwo(log, message(MSG_BAD_PRECISION, name),
-                       QvUString::format(qvGetMsg(MSG_PRECISION_ABOVE).c_str(), maxPrecision));
+                logTwo(log, loadmapcheckMessage(MSG_BAD_PRECISION, name),
+                       QvUString::format(qvGetMsg(LOADMAPCHECK_MSG_PRECISION_ABOVE).c_str(), maxPrecision));
                 return 2;
             }
             if (precision <= 0) {
-                logTwo(log, message(MSG_BAD_PRECISION, name), message(MSG_PRECISION_NOT_POSITIVE));
+                logTwo(log, loadmapcheckMessage(MSG_BAD_PRECISION, name),
+                       loadmapcheckMessage(MSG_PRECISION_NOT_POSITIVE));
                 return 2;
             }
         }
         const int64_t scale = std::llabs(static_cast<int32_t>(variable->m_scale));
         int maxScale = 0;
         if (getTypeScale(dataType, maxScale) != 0) {
-            logLine(log, message(MSG_UNKNOWN_TYPE, name));
+            loadmapcheckLogLine(log, loadmapcheckMessage(LOADMAPCHECK_MSG_UNKNOWN_TYPE, name));
             return 2;
         }
         if (PRTSIsFlagSet(dataType, PRTS_FIXED_SCALE | 8u)) {
             if (scale != maxScale) {
-                logLine(log, message(MSG_FIXED_SCALE, name));
+                loadmapcheckLogLine(log, loadmapcheckMessage(LOADMAPCHECK_MSG_FIXED_SCALE, name));
                 return 2;
             }
         } else {
             if (maxScale == 0) maxScale = kUnboundedScale;
             if (scale > precision || scale > maxScale) {
-                logTwo(log, message(MSG_BAD_PRECISION, name),
+                logTwo(log, loadmapcheckMessage(MSG_BAD_PRECISION, name),
                        QvUString::format(qvGetMsg(MSG_SCALE_ABOVE).c_str(), static_cast<int>(scale)));
                 return 2;
             }
@@ -266,12 +271,12 @@ int TLoaderMapping::mapvarCheck(zostream* log) {
 int TLoaderMapping::checkProgramFlow(zostream* log) {
     int result = 0;
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (instance == nullptr || instance->getWidgetType() != kERPQualifier) continue;
+        if (instance == nullptr || instance->getWidgetType() != kLoadmapcheckERPQualifier) continue;
         auto* qualifier = dynamic_cast<TERPDSQInstance*>(instance);
         if (!QVASSERT(qualifier != nullptr)) continue;
         TERPDSQProgramFlowInfo* flow = qualifier->getProgramFlowInfo();
         if (flow == nullptr || flow->isCorrupted() == 0) continue;
-        logLine(log, message(MSG_CORRUPT_FLOW, qualifier->getInstanceName()));
+        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_CORRUPT_FLOW, qualifier->getInstanceName()));
         result = 2;
     }
     return result;
@@ -291,38 +296,38 @@ int TLoaderMapping::mappletCheck(zostream* log) {
     };
     auto refuseKind = [&](uint32_t widgetType) {
         if (!holds(widgetType)) return;
-        logLine(log, message(MSG_NOT_IN_MAPPLET, typeName(widgetType)));
+        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_NOT_IN_MAPPLET, typeName(widgetType)));
         result = 2;
     };
-    refuseKind(kNormalizer);
-    refuseKind(kTarget);
+    refuseKind(kLoadmapcheckNormalizer);
+    refuseKind(kLoadmapcheckTarget);
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (instance == nullptr || instance->getWidgetType() != kSource) continue;
+        if (instance == nullptr || instance->getWidgetType() != kLoadmapcheckSource) continue;
         auto* source = dynamic_cast<TSourceInstance*>(instance);
         if (!QVASSERT(source != nullptr)) continue;
         auto* definition = dynamic_cast<TRepSource*>(source->getWidget());
         if (!QVASSERT(definition != nullptr) || !QVASSERT(registry != nullptr)) continue;
         const uint32_t dbType = definition->getDbType();
         const unsigned qualifierType = registry->dbTypeGetDsqWidgetType(dbType, 0, 0);
-        if (qualifierType != kNormalizer && qualifierType != kXMLQualifier) continue;
-        logLine(log, message(MSG_SOURCE_NOT_IN_MAPPLET, registry->getDBName(dbType)));
+        if (qualifierType != kLoadmapcheckNormalizer && qualifierType != kLoadmapcheckXMLQualifier) continue;
+        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_SOURCE_NOT_IN_MAPPLET, registry->getDBName(dbType)));
         // A VSAM source is only a warning: its normalizer may come from the mapping around it.
         result = source->isVSAM() ? 1 : 2;
     }
-    refuseKind(kXMLQualifier);
+    refuseKind(kLoadmapcheckXMLQualifier);
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->getWidgetType() != kSequence) continue;
         TRepTable* definition = instance->getWidget();
         if (!QVASSERT(definition != nullptr) || definition->isReusable()) continue;
-        logLine(log, message(MSG_SEQUENCE_NOT_REUSABLE));
+        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_SEQUENCE_NOT_REUSABLE));
         result = 2;
     }
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->getWidgetType() != kStoredProcedure) continue;
         auto* definition = dynamic_cast<TSPWidget*>(instance->getWidget());
         if (!QVASSERT(definition != nullptr) || definition->getSPType() == kNormalProcedure) continue;
-        logLine(log, message(MSG_PROCEDURE_TYPE));
+        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_PROCEDURE_TYPE));
         result = 2;
     }
     return result;
@@ -337,14 +342,14 @@ int TLoaderMapping::linkCheck(zostream* log) {
             for (TWidgetInstance* to : *outputs) {
                 if (!QVASSERT(to != nullptr)) continue;
                 const uint32_t toType = to->getWidgetType();
-                if (toType == kQualifier || toType == kERPQualifier) {
+                if (toType == kLoadmapcheckQualifier || toType == kLoadmapcheckERPQualifier) {
                     TSourceInstance* source = asSource(from);
                     const bool allowed =
-                        (from->getWidgetType() == kMQQualifier && boundToMQ(to, from)) ||
+                        (from->getWidgetType() == kLoadmapcheckMQQualifier && boundToMQ(to, from)) ||
                         (source != nullptr && !source->isVSAM() && !source->isXML() && !source->isMQ());
                     if (!allowed) {
                         result = 2;
-                        logLine(log, message(MSG_QUALIFIER_LINK));
+                        loadmapcheckLogLine(log, loadmapcheckMessage(MSG_QUALIFIER_LINK));
                     }
                 }
                 QvUString scratch;
@@ -365,7 +370,7 @@ int TLoaderMapping::linkCheck(zostream* log) {
             if (fieldTypeCheck(fromPort, toPort, scratch, log) != 0) result = 2;
             if (toPort->m_marker != nullptr) {
                 result = 2;
-                logLine(log, message(MSG_PORT_FED_TWICE));
+                loadmapcheckLogLine(log, loadmapcheckMessage(MSG_PORT_FED_TWICE));
             }
             toPort->m_marker = fromPort;
         }
@@ -381,7 +386,7 @@ int TLoaderMapping::widgetTypeCheck(TWidgetInstance* from, TWidgetInstance* to, 
         kind = code;
         text = qvGetMsg(number);
         if (log != nullptr) {
-            logLine(log, text);
+            loadmapcheckLogLine(log, text);
             result = 2;
         } else if (result == 0 && kind != tolerated) {
             result = 2;
@@ -396,22 +401,22 @@ int TLoaderMapping::widgetTypeCheck(TWidgetInstance* from, TWidgetInstance* to, 
             return toType == qualifierType && associatedSource(to) == definition;
         };
         if (source->isVSAM()) {
-            if (toType == kNormalizer && associatedSource(to) != definition)
+            if (toType == kLoadmapcheckNormalizer && associatedSource(to) != definition)
                 report(kKindVSAM, 32837);
-            else if (toType != kNormalizer)
+            else if (toType != kLoadmapcheckNormalizer)
                 kind = kKindVSAM;
         } else if (source->isXML()) {
-            if (!qualifiesSource(kXMLQualifier)) report(kKindXML, 32838);
+            if (!qualifiesSource(kLoadmapcheckXMLQualifier)) report(kKindXML, 32838);
         } else if (source->isSDK()) {
-            if (!qualifiesSource(kSDKQualifier)) report(kKindSDK, 32839);
+            if (!qualifiesSource(kLoadmapcheckSDKQualifier)) report(kKindSDK, 32839);
         } else if (source->isMQ()) {
-            if (!qualifiesSource(kMQQualifier)) report(kKindMQ, 32840);
-        } else if (toType != kQualifier && toType != kERPQualifier) {
+            if (!qualifiesSource(kLoadmapcheckMQQualifier)) report(kKindMQ, 32840);
+        } else if (toType != kLoadmapcheckQualifier && toType != kLoadmapcheckERPQualifier) {
             report(kKindRelational, 32841);
         }
     }
-    if (fromType == kTarget) report(kKindOutOfSink, 32842);
-    if (fromType == kMappletOutput) {
+    if (fromType == kLoadmapcheckTarget) report(kKindOutOfSink, 32842);
+    if (fromType == kLoadmapcheckMappletOutput) {
         // Reported to the caller only: the mapplet's own check speaks for it in the log.
         kind = kKindOutOfSink;
         if (result == 0 && kind != tolerated) {
@@ -419,18 +424,20 @@ int TLoaderMapping::widgetTypeCheck(TWidgetInstance* from, TWidgetInstance* to, 
             result = 2;
         }
     }
-    if (toType == kSource) report(kKindIntoSource, 32844);
-    if (from->isDSQWidget() && toType == kMappletInput) report(kKindIntoSource, 32845);
+    if (toType == kLoadmapcheckSource) report(kKindIntoSource, 32844);
+    if (from->isDSQWidget() && toType == kLoadmapcheckMappletInput) report(kKindIntoSource, 32845);
     TSourceInstance* sourceInto = source;
-    if (toType == kMQQualifier && (sourceInto == nullptr || !sourceInto->isMQ())) report(kKindIntoMQ, 32846);
-    if (toType == kXMLQualifier) {
-        const bool fed =
-            fromType == kMQQualifier ? boundToMQ(to, from) : sourceInto != nullptr && sourceInto->isXML();
+    if (toType == kLoadmapcheckMQQualifier && (sourceInto == nullptr || !sourceInto->isMQ()))
+        report(kKindIntoMQ, 32846);
+    if (toType == kLoadmapcheckXMLQualifier) {
+        const bool fed = fromType == kLoadmapcheckMQQualifier ? boundToMQ(to, from)
+                                                              : sourceInto != nullptr && sourceInto->isXML();
         if (!fed) report(kKindIntoXML, 32847);
     }
-    if (toType == kSDKQualifier && (sourceInto == nullptr || !sourceInto->isSDK()))
+    if (toType == kLoadmapcheckSDKQualifier && (sourceInto == nullptr || !sourceInto->isSDK()))
         report(kKindIntoSDK, 32848);
-    if (fromType == kMappletInput && toType == kMappletOutput) report(kKindInputToOutput, 32849);
+    if (fromType == kLoadmapcheckMappletInput && toType == kLoadmapcheckMappletOutput)
+        report(kKindInputToOutput, 32849);
     return result;
 }
 
@@ -438,26 +445,26 @@ int TLoaderMapping::fieldTypeCheck(TTableField* from, TTableField* to, QvUString
     int result = 0;
     auto report = [&](const QvUString& line) {
         text = line;
-        logLine(log, line);
+        loadmapcheckLogLine(log, line);
         result = 2;
     };
     if (!QVASSERT(from != nullptr && to != nullptr)) return 0;
     if ((from->m_portType & TTableField::PORT_OUTPUT) == 0) report(qvGetMsg(32850));
     if ((to->m_portType & TTableField::PORT_INPUT) == 0) report(qvGetMsg(32851));
-    const bool fromMessageId = (from->m_portType & kMessageIdPort) != 0;
-    const bool toMessageId = (to->m_portType & kMessageIdPort) != 0;
+    const bool fromMessageId = (from->m_portType & kLoadmapcheckMessageIdPort) != 0;
+    const bool toMessageId = (to->m_portType & kLoadmapcheckMessageIdPort) != 0;
     TRepTable* fromTable = from->getParentTable();
     TRepTable* toTable = to->getParentTable();
     if (toMessageId && !fromMessageId) {
-        const bool mqSource = fromTable != nullptr && fromTable->getObjectType() == kSource &&
-                              fromTable->getDbType() == kMQDbType;
+        const bool mqSource = fromTable != nullptr && fromTable->getObjectType() == kLoadmapcheckSource &&
+                              fromTable->getDbType() == kLoadmapcheckMQDbType;
         if (!mqSource) report(qvGetMsg(32852));
     }
     if (!QVASSERT(fromTable != nullptr && toTable != nullptr)) return result;
     const uint32_t toTableType = toTable->getObjectType();
-    if (fromTable->getObjectType() == kMQQualifier &&
-        (toTableType == kQualifier || toTableType == kXMLQualifier || toTableType == kSDKQualifier ||
-         toTableType == kNormalizer) &&
+    if (fromTable->getObjectType() == kLoadmapcheckMQQualifier &&
+        (toTableType == kLoadmapcheckQualifier || toTableType == kLoadmapcheckXMLQualifier ||
+         toTableType == kLoadmapcheckSDKQualifier || toTableType == kLoadmapcheckNormalizer) &&
         !(fromMessageId && toMessageId))
         report(QvUString::format(qvGetMsg(32853).c_str(), fromTable->getDispName().c_str(),
                                  toTable->getDispName().c_str()));

@@ -37,7 +37,7 @@ constexpr uint32_t kOptInPlace = 0x4;
 constexpr uint32_t kOptShallow = 0x8;
 constexpr uint32_t kOptOwnMappletCopies = 0x10;
 constexpr uint32_t kOptInstanceCopy = 0x208;
-constexpr uint32_t kOptOwnIdsOnly = 0x800;
+constexpr uint32_t kLoadmapcopyOptOwnIdsOnly = 0x800;
 constexpr uint32_t kOptToleratMissingSources = 0x10000;
 constexpr uint32_t kOptKeepOwnMappletWidget = 0x20000;
 constexpr uint32_t kOptAppendInstance = 0x40000;
@@ -45,17 +45,17 @@ constexpr uint32_t kOptAppendInstanceCopy = 0x40008;
 constexpr uint32_t kOptSameRepository = 0x2000000;
 
 constexpr uint32_t kWidgetSource = 1;
-constexpr uint32_t kWidgetQualifier = 3;
+constexpr uint32_t kLoadmapcopyWidgetQualifier = 3;
 constexpr uint32_t kWidgetERPQualifier = 45;
-constexpr uint32_t kWidgetMapplet = 44;
+constexpr uint32_t kLoadmapcopyWidgetMapplet = 44;
 constexpr int kMsgProgramsNotCopied = 60016;
-constexpr const QvUChar* kSavedTimeFormat = u"mm/dd/yyyy hh24:mi:ss";
+constexpr const QvUChar* kLoadmapcopySavedTimeFormat = u"mm/dd/yyyy hh24:mi:ss";
 // Program information is dated this many seconds off the target's last save, so that what was
 // current for the source stays current for the target and the rest stays stale.
 constexpr int kProgramTimeShift = 5;
 
 // Instance names are unique ignoring case within a widget type: the key of a name index.
-std::u16string foldedKey(const QvUString& name, uint32_t widgetType) {
+std::u16string loadmapcopyFoldedKey(const QvUString& name, uint32_t widgetType) {
     std::u16string key;
     key.reserve(name.length() + 3);
     key.push_back(static_cast<char16_t>(widgetType & 0xFFFF));
@@ -70,9 +70,9 @@ uint64_t definitionKey(uint32_t widgetType, uint32_t id) {
 
 // Definitions of a mapping by widget type and id, the first in list order winning as a scan
 // would find it.
-using DefinitionIndex = std::unordered_map<uint64_t, TRepTable*>;
-DefinitionIndex indexDefinitions(const RWTValOrderedVector<TRepTable*>& widgets) {
-    DefinitionIndex index;
+using LoadmapcopyDefinitionIndex = std::unordered_map<uint64_t, TRepTable*>;
+LoadmapcopyDefinitionIndex indexDefinitions(const RWTValOrderedVector<TRepTable*>& widgets) {
+    LoadmapcopyDefinitionIndex index;
     index.reserve(widgets.entries());
     for (TRepTable* widget : widgets)
         if (widget != nullptr)
@@ -80,7 +80,7 @@ DefinitionIndex indexDefinitions(const RWTValOrderedVector<TRepTable*>& widgets)
     return index;
 }
 
-TRepTable* lookUp(const DefinitionIndex& index, uint32_t widgetType, uint32_t id) {
+TRepTable* loadmapcopyLookUp(const LoadmapcopyDefinitionIndex& index, uint32_t widgetType, uint32_t id) {
     auto found = index.find(definitionKey(widgetType, id));
     return found == index.end() ? nullptr : found->second;
 }
@@ -112,7 +112,7 @@ void writeProgramsNotCopied(TDeepCopy* copyEngine, const TLoaderMapping* source)
 static int carrySourceLists(TLoaderMapping& mapping, TDeepCopy* copyEngine, TWidgetInstance* from,
                             TWidgetInstance* to, uint32_t tolerateMissing) {
     RWTValOrderedVector<TSourceInstance*> sources(8);
-    if (from->getWidgetType() == kWidgetQualifier) {
+    if (from->getWidgetType() == kLoadmapcopyWidgetQualifier) {
         auto* fromQualifier = dynamic_cast<TDataSrcQualInstance*>(from);
         auto* toQualifier = dynamic_cast<TDataSrcQualInstance*>(to);
         if (!QVASSERT(fromQualifier != nullptr && toQualifier != nullptr)) return 1;
@@ -308,7 +308,8 @@ int TLoaderMapping::replaceObject(TRepositObject* source, uint32_t flags, TDeepC
         byName.reserve(m_widgetInstances.entries());
         for (TWidgetInstance* instance : m_widgetInstances)
             if (instance != nullptr)
-                byName.emplace(foldedKey(instance->getInstanceName(), instance->getObjectType()), instance);
+                byName.emplace(loadmapcopyFoldedKey(instance->getInstanceName(), instance->getObjectType()),
+                               instance);
     }
     RWTValOrderedVector<TWidgetInstance*> fromInstances(64), toInstances(64);
     RWTValOrderedVector<TRepTable*> fromWidgets(64), toWidgets(64), keptWidgets(64);
@@ -321,7 +322,8 @@ int TLoaderMapping::replaceObject(TRepositObject* source, uint32_t flags, TDeepC
         if (flags & kOptPairById) {
             to = getWidgetInstance(from->getObjectId());
         } else {
-            auto found = byName.find(foldedKey(from->getInstanceName(), fromDefinition->getObjectType()));
+            auto found =
+                byName.find(loadmapcopyFoldedKey(from->getInstanceName(), fromDefinition->getObjectType()));
             if (found != byName.end()) to = found->second;
         }
         if (to == nullptr || pairedFrom.count(from) != 0) continue;
@@ -366,7 +368,8 @@ int TLoaderMapping::replaceObject(TRepositObject* source, uint32_t flags, TDeepC
     if ((flags & kOptInPlace) == 0 && !fixShortcut(copyEngine, 0)) return 0;
     if (!copyEngine->countIds(this, s, 1, (flags & kOptInPlace) != 0 ? 1 : 0, 0, 0) ||
         !copyEngine->allocateNewIds() ||
-        !setIds(copyEngine, (flags & kOptInPlace) != 0 ? kOptOwnIdsOnly : 0, &toWidgets, &toInstances))
+        !setIds(copyEngine, (flags & kOptInPlace) != 0 ? kLoadmapcopyOptOwnIdsOnly : 0, &toWidgets,
+                &toInstances))
         return 0;
 
     setHighestInstanceId();
@@ -593,7 +596,7 @@ int TLoaderMapping::copyMappingInstances(TLoaderMapping* source, uint32_t flags,
     if (!QVASSERT(source != nullptr) || !QVASSERT(copyEngine != nullptr)) return 0;
     // A definition is found by its own id, or, when the engine reused or replaced objects for it,
     // by theirs.
-    DefinitionIndex definitions;
+    LoadmapcopyDefinitionIndex definitions;
     definitions.reserve(m_usedObjects.entries());
     RWTValOrderedVector<TRepositObject*> standins(4);
     for (TRepTable* widget : m_usedObjects) {
@@ -618,9 +621,10 @@ int TLoaderMapping::copyMappingInstances(TLoaderMapping* source, uint32_t flags,
         if (copy == nullptr) return 0;
         copy->setMapping(this);
         if (held.insert(copy).second) m_widgetInstances.append(copy);
-        TRepTable* definition = lookUp(definitions, copy->getWidgetType(), copy->getWidgetId());
+        TRepTable* definition = loadmapcopyLookUp(definitions, copy->getWidgetType(), copy->getWidgetId());
         if (definition != nullptr && (flags & kOptOwnMappletCopies) &&
-            definition->getObjectType() == kWidgetMapplet && !givenMapplets.insert(definition).second) {
+            definition->getObjectType() == kLoadmapcopyWidgetMapplet &&
+            !givenMapplets.insert(definition).second) {
             // Each use of the mapplet gets a transformation of its own.
             auto* own =
                 dynamic_cast<TRepTable*>(definition->createDeepCopy(kOptKeepOwnMappletWidget, copyEngine));
@@ -651,7 +655,7 @@ int TLoaderMapping::replaceMappingInstances(TLoaderMapping* source,
     std::unordered_map<const TRepTable*, size_t> widgetPairOf;
     for (size_t i = 0; i < widgetFromPairs.entries() && i < widgetToPairs.entries(); ++i)
         widgetPairOf.emplace(widgetFromPairs[i], i);
-    const DefinitionIndex definitions = indexDefinitions(m_usedObjects);
+    const LoadmapcopyDefinitionIndex definitions = indexDefinitions(m_usedObjects);
     std::unordered_set<const TWidgetInstance*> held;
     std::unordered_set<const TWidgetInstance*> taken;
 
@@ -689,8 +693,8 @@ int TLoaderMapping::replaceMappingInstances(TLoaderMapping* source,
         TRepTable* definition = nullptr;
         if (fromDefinition != nullptr) {
             if (flags & kOptInPlace) {
-                definition =
-                    lookUp(definitions, fromDefinition->getObjectType(), fromDefinition->getObjectId());
+                definition = loadmapcopyLookUp(definitions, fromDefinition->getObjectType(),
+                                               fromDefinition->getObjectId());
                 QVASSERT(definition != nullptr);
             } else if (fromDefinition->isReusable()) {
                 definition = dynamic_cast<TRepTable*>(copyEngine->getNewObject(fromDefinition));
@@ -699,8 +703,8 @@ int TLoaderMapping::replaceMappingInstances(TLoaderMapping* source,
                 definition = widgetToPairs[widgetPair->second];
                 TCopyObjectHelper::propagateAtts(definition, copy, (flags & kOptInPlace) ? 1 : 0);
             } else {
-                definition =
-                    lookUp(definitions, fromDefinition->getObjectType(), fromDefinition->getObjectId());
+                definition = loadmapcopyLookUp(definitions, fromDefinition->getObjectType(),
+                                               fromDefinition->getObjectId());
             }
         }
         if (QVASSERT(definition != nullptr)) {
@@ -731,11 +735,12 @@ int TLoaderMapping::fixInstancesOnReplace(TLoaderMapping* source, TDeepCopy* cop
     byName.reserve(m_widgetInstances.entries());
     for (TWidgetInstance* instance : m_widgetInstances)
         if (instance != nullptr)
-            byName.emplace(foldedKey(instance->getInstanceName(), instance->getObjectType()), instance);
+            byName.emplace(loadmapcopyFoldedKey(instance->getInstanceName(), instance->getObjectType()),
+                           instance);
     for (TWidgetInstance* from : source->m_widgetInstances) {
         // A deleted instance was not carried over: there is nothing of it to fix.
         if (from == nullptr || from->isDeleted()) continue;
-        auto found = byName.find(foldedKey(from->getInstanceName(), from->getObjectType()));
+        auto found = byName.find(loadmapcopyFoldedKey(from->getInstanceName(), from->getObjectType()));
         if (found == byName.end()) return 0;
         TWidgetInstance* to = found->second;
         if (!carrySourceLists(*this, copyEngine, from, to, flags & kOptToleratMissingSources)) return 0;
@@ -863,9 +868,9 @@ int TLoaderMapping::replaceERPProgramInfo(TLoaderMapping* source, const QvUStrin
         const bool current =
             CompareDates(program->m_installTime, sourceLastSaved, outcome) == 0 && outcome >= 0;
         QvDate date;
-        if (date.Set(targetLastSaved, kSavedTimeFormat) != 0) continue;
+        if (date.Set(targetLastSaved, kLoadmapcopySavedTimeFormat) != 0) continue;
         date.AddToPart(u"ss", current ? kProgramTimeShift : -kProgramTimeShift);
-        date.Get(program->m_installTime, kSavedTimeFormat);
+        date.Get(program->m_installTime, kLoadmapcopySavedTimeFormat);
     }
     return 1;
 }

@@ -40,9 +40,9 @@ constexpr unsigned kKindDbd = 22;
 constexpr unsigned kKindWidget = 23;
 constexpr unsigned kKindTarget = 24;
 constexpr unsigned kTypeSource = 1;
-constexpr unsigned kTypeTarget = 2;
+constexpr unsigned kLoadmapfetchTypeTarget = 2;
 constexpr unsigned kTypeSourceShortcut = 25;
-constexpr unsigned kTypeMapplet = 44;
+constexpr unsigned kLoadmapfetchTypeMapplet = 44;
 constexpr unsigned kTypeMapping = 21;
 constexpr unsigned kTypeQualifier = 3;
 constexpr unsigned kTypeMQQualifier = 56;
@@ -76,9 +76,10 @@ void destroyReplies(Replies*& replies) {
 void selectRepliesByKind(Replies& replies, RWTValOrderedVector<RMultiFetchReply*>& out, int mappletsOnly) {
     for (RMultiFetchReply* reply : replies) {
         if (reply == nullptr || reply->object == nullptr) continue;
-        const bool localMapplet =
-            reply->object->getObjectType() == kTypeMapplet && reply->object->getObjectId() < kFirstGlobalId;
-        if (mappletsOnly ? localMapplet : reply->object->getObjectType() != kTypeMapplet) out.append(reply);
+        const bool localMapplet = reply->object->getObjectType() == kLoadmapfetchTypeMapplet &&
+                                  reply->object->getObjectId() < kFirstGlobalId;
+        if (mappletsOnly ? localMapplet : reply->object->getObjectType() != kLoadmapfetchTypeMapplet)
+            out.append(reply);
     }
 }
 
@@ -205,9 +206,9 @@ int fetchUncached(TRepositoryBase* repository, TLoaderMapping* mapping, unsigned
 
 // The mapping's definitions by id and type, the first of equal keys kept, as the mapping's own
 // look-up finds them: binding many instances costs one look-up each, not a walk of the list.
-class DefinitionIndex {
+class LoadmapfetchDefinitionIndex {
   public:
-    explicit DefinitionIndex(const TLoaderMapping& mapping) {
+    explicit LoadmapfetchDefinitionIndex(const TLoaderMapping& mapping) {
         m_byKey.reserve(mapping.m_usedObjects.entries() + 1);
         for (TRepTable* definition : mapping.m_usedObjects) add(definition);
     }
@@ -259,7 +260,8 @@ int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
     if (instances == nullptr) return 0;
     auto considered = [includeMapplets](const TWidgetInstance* instance) {
         const uint32_t type = instance->getWidgetType();
-        return type != kTypeSource && type != kTypeTarget && (includeMapplets || type != kTypeMapplet);
+        return type != kTypeSource && type != kLoadmapfetchTypeTarget &&
+               (includeMapplets || type != kLoadmapfetchTypeMapplet);
     };
     RWTValOrderedVector<unsigned> ids;
     for (TWidgetInstance* instance : *instances)
@@ -298,7 +300,7 @@ int TRepositoryBase::validateFetchedSourcesAndTargets(Replies* replies) {
         if (type == kTypeSource || type == kTypeSourceShortcut) {
             auto* source = dynamic_cast<TRepSource*>(reply->object);
             bad = source == nullptr || validateFetchedSource(source) != 0;
-        } else if (type == kTypeTarget || type == kKindTarget) {
+        } else if (type == kLoadmapfetchTypeTarget || type == kKindTarget) {
             auto* target = dynamic_cast<TRepTarget*>(reply->object);
             bad = target == nullptr || validateFetchedTarget(target) != 0;
         }
@@ -509,7 +511,7 @@ void TRepositoryBase::fetchWidgetMapplet(Requests& requests, Replies* replies) {
         RMultiFetchReply* reply = (*replies)[i];
         if (reply == nullptr || reply->object == nullptr) continue;
         auto* widget = dynamic_cast<TRepWidget*>(reply->object);
-        if (widget == nullptr || widget->getObjectType() != kTypeMapplet ||
+        if (widget == nullptr || widget->getObjectType() != kLoadmapfetchTypeMapplet ||
             widget->getObjectId() >= kFirstGlobalId)
             continue;
         auto* mapplet = dynamic_cast<TMappletWidget*>(widget);
@@ -552,14 +554,14 @@ int TLoaderMapping::isObjInCache(uint32_t objectId, uint32_t objectType, uint32_
         case kTypeSourceShortcut:
             found = m_cacheManager->getSource(objectId, version, refTime, 1, 0, flag);
             break;
-        case kTypeTarget:
+        case kLoadmapfetchTypeTarget:
         case kKindTarget:
             found = m_cacheManager->getTarget(objectId, version, refTime, 1, 0, flag);
             break;
         case kKindDbd:
             found = m_cacheManager->getDbd(objectId, version, refTime, 1, 0, flag);
             break;
-        case kTypeMapplet:
+        case kLoadmapfetchTypeMapplet:
             found = m_cacheManager->getMappletFromWidgetId(objectId, version, refTime, 1, 0, flag);
             break;
         default:
@@ -589,12 +591,12 @@ int TLoaderMapping::insertObjectInCache(uint32_t, uint32_t, TRepTable* object) {
             auto* source = dynamic_cast<TRepSource*>(object);
             return source != nullptr ? m_cacheManager->addSource(source) : -1;
         }
-        case kTypeTarget:
+        case kLoadmapfetchTypeTarget:
         case kKindTarget: {
             auto* target = dynamic_cast<TRepTarget*>(object);
             return target != nullptr ? m_cacheManager->addTarget(target) : -1;
         }
-        case kTypeMapplet: {
+        case kLoadmapfetchTypeMapplet: {
             auto* mapplet = dynamic_cast<TMappletWidget*>(object);
             if (mapplet == nullptr) return -1;
             if (mapplet->getMapping() != nullptr) mapplet->getMapping()->setWidgetDependencyPointers();
@@ -634,7 +636,7 @@ int TLoaderMapping::addWidgetToMap(TRepTable* object) {
 int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime, unsigned widgetType,
                                  TLoaderMapping* /*mapping*/, TRepTable*& widget, eQVShortCutMode mode,
                                  int /*unused*/, unsigned lockType) {
-    if (widgetType == 0 || widgetType == kTypeSource || widgetType == kTypeTarget) return -1;
+    if (widgetType == 0 || widgetType == kTypeSource || widgetType == kLoadmapfetchTypeTarget) return -1;
     TRepositObject* object = nullptr;
     if (fetchOneObject(kKindWidget, id, version, refTime, mode, lockType, object, widgetType) != 0) return -1;
     widget = dynamic_cast<TRepTable*>(object);
@@ -649,7 +651,7 @@ int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime
 int TRepositoryBase::fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& widget,
                                  eQVShortCutMode mode, int isMapplet, unsigned lockType) {
     TRepositObject* object = nullptr;
-    const unsigned widgetType = isMapplet == 1 ? kTypeMapplet : 0;
+    const unsigned widgetType = isMapplet == 1 ? kLoadmapfetchTypeMapplet : 0;
     if (fetchOneObject(kKindWidget, id, version, refTime, mode, lockType, object, widgetType) != 0) return -1;
     widget = dynamic_cast<TRepTable*>(object);
     if (widget != nullptr) return 0;
@@ -673,7 +675,7 @@ int TRepositoryBase::fetchMappletFromWidgetId(unsigned id, unsigned version, uns
     TRepTable* fetched = nullptr;
     const int result = fetchWidget(id, version, refTime, fetched, kModeFind, 1, lockType);
     auto* widget = dynamic_cast<TMappletWidget*>(fetched);
-    if (result == 0 && widget != nullptr && widget->getObjectType() == kTypeMapplet &&
+    if (result == 0 && widget != nullptr && widget->getObjectType() == kLoadmapfetchTypeMapplet &&
         widget->getMapping() != nullptr) {
         if (refTime != 0) widget->setParentRefTime(refTime);
         mapplet = widget;
@@ -783,12 +785,12 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
         return -1;
     }
     size_t next = 0;
-    DefinitionIndex definitions(*mapping);
+    LoadmapfetchDefinitionIndex definitions(*mapping);
     for (TWidgetInstance* instance : mapping->m_widgetInstances) {
         if (instance == nullptr) continue;
         const unsigned version = next < versions.entries() ? versions[next] : 0;
         ++next;
-        TRepTable* target = definitions.find(instance->getWidgetId(), kTypeTarget);
+        TRepTable* target = definitions.find(instance->getWidgetId(), kLoadmapfetchTypeTarget);
         if (target == nullptr) {
             TRepTarget* fetchedTarget = nullptr;
             if (mapping->fetchTarget(instance->getWidgetId(), version, refTime, fetchedTarget) &&
@@ -848,7 +850,7 @@ struct FetchLists {
     }
 };
 
-QvUString typeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
+QvUString loadmapfetchTypeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
     const TRepObjectType* type = repository->getObjectType(widgetType);
     return type != nullptr ? type->getObjectName() : QvUString();
 }
@@ -934,7 +936,8 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     TMappletWidget* mapplet = nullptr;
     if (mappletWidget != nullptr) {
         mapplet = dynamic_cast<TMappletWidget*>(mappletWidget);
-        if (!QVASSERT(mapplet != nullptr && mappletWidget->getObjectType() == kTypeMapplet)) return -1;
+        if (!QVASSERT(mapplet != nullptr && mappletWidget->getObjectType() == kLoadmapfetchTypeMapplet))
+            return -1;
         mappletFetch = 1;
         mode = kModeDirect;
     }
@@ -1097,14 +1100,15 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     auto drop = [&](TWidgetInstance* instance) {
         if (droppedSet.insert(instance).second) dropped.append(instance);
     };
-    DefinitionIndex definitions(*mapping);
+    LoadmapfetchDefinitionIndex definitions(*mapping);
     const InstInfoIndex instInfos(lists.infos);
     for (size_t i = mapping->m_widgetInstances.entries(); i-- > 0;) {
         TWidgetInstance* instance = mapping->m_widgetInstances[i];
         if (instance == nullptr) continue;
         const uint32_t type = instance->getWidgetType();
         TRepTable* widget = nullptr;
-        if (!(serverStyle && type == kTypeMapplet)) widget = definitions.find(instance->getWidgetId(), type);
+        if (!(serverStyle && type == kLoadmapfetchTypeMapplet))
+            widget = definitions.find(instance->getWidgetId(), type);
         if (widget == nullptr) {
             TRepTable* fetched = nullptr;
             if (mapping->fetchWidget(instance->getWidgetId(), type, instance->getWidgetVersion(), refTime,
@@ -1172,7 +1176,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         mapping->setModified(1);
         mapping->invalidateSessions();
         for (TWidgetInstance* instance : dropped) {
-            const QvUString typeName = typeDisplayName(this, instance->getWidgetType());
+            const QvUString typeName = loadmapfetchTypeDisplayName(this, instance->getWidgetType());
             mapping->setInvalidateReason(
                 xmlhlp::msgText(kMsgInstanceDropped, instance->getInstanceName().c_str(), typeName.c_str()),
                 instance, 0);

@@ -18,22 +18,22 @@
 
 namespace {
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kQualifier = 3,
-    kJoiner = 12,
-    kNormalizer = 14,
+    kLoadmapgraphSource = 1,
+    kLoadmapgraphTarget = 2,
+    kLoadmapgraphQualifier = 3,
+    kLoadmapgraphJoiner = 12,
+    kLoadmapgraphNormalizer = 14,
     kMapplet = 44,
-    kERPQualifier = 45,
-    kXMLQualifier = 55,
-    kMQQualifier = 56,
-    kSDKQualifier = 84,
+    kLoadmapgraphERPQualifier = 45,
+    kLoadmapgraphXMLQualifier = 55,
+    kLoadmapgraphMQQualifier = 56,
+    kLoadmapgraphSDKQualifier = 84,
 };
 // Port-type bits the builder tests.
 constexpr int kPortInput = 1;
 constexpr int kPortOutput = 2;
 constexpr int kMasterPort = 0x40;
-constexpr int kMessageIdPort = 0x200;
+constexpr int kLoadmapgraphMessageIdPort = 0x200;
 
 using InstanceIndex = std::unordered_map<uint32_t, TWidgetInstance*>;
 
@@ -46,7 +46,7 @@ InstanceIndex indexInstances(const RWTValOrderedVector<TWidgetInstance*>& instan
     return index;
 }
 
-TWidgetInstance* lookUp(const InstanceIndex& index, uint32_t id) {
+TWidgetInstance* loadmapgraphLookUp(const InstanceIndex& index, uint32_t id) {
     auto it = index.find(id);
     return it == index.end() ? nullptr : it->second;
 }
@@ -56,7 +56,7 @@ uint32_t definitionType(const TWidgetInstance* instance) {
 }
 
 // A mapplet that only gives rows: at least one port, every port output only.
-int isSourceMapplet(const TWidgetInstance* instance) {
+int loadmapgraphIsSourceMapplet(const TWidgetInstance* instance) {
     if (instance == nullptr || instance->getWidgetType() != kMapplet || instance->getWidget() == nullptr) return 0;
     unsigned cookie = 0;
     int ports = 0;
@@ -68,7 +68,7 @@ int isSourceMapplet(const TWidgetInstance* instance) {
 }
 
 int isGeneratedNormalizer(const TWidgetInstance* instance) {
-    return instance->getWidgetType() == kNormalizer && instance->getWidget() != nullptr &&
+    return instance->getWidgetType() == kLoadmapgraphNormalizer && instance->getWidget() != nullptr &&
                    instance->getWidget()->isGeneratedDSQ()
                ? 1
                : 0;
@@ -83,7 +83,7 @@ QvUString groupNodeName(const TWidgetInstance* instance, uint32_t groupId) {
     return name;
 }
 
-bool isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+bool loadmapgraphIsKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance->IsKindOf(kind) != 0;
 }
 }  // namespace
@@ -123,9 +123,9 @@ void TLoaderMapping::buildGroupNodeList(TWidgetInstance* instance) {
         return;
     }
     const uint32_t type = instance->getWidgetType();
-    const bool portToPort = type == kXMLQualifier || type == kSDKQualifier;
+    const bool portToPort = type == kLoadmapgraphXMLQualifier || type == kLoadmapgraphSDKQualifier;
     TNode* glue = nullptr;
-    if (type != kTarget && type != kSource && !portToPort) {
+    if (type != kLoadmapgraphTarget && type != kLoadmapgraphSource && !portToPort) {
         glue = new TNode(instance, 0, 1);
         glue->makeGlue();
         m_graph.addNode(glue);
@@ -197,12 +197,12 @@ void TLoaderMapping::buildAdjacencyList(int withGroups, int joinerMasterOnly, in
                 from = instance;
                 to = peerParent != nullptr && peerParent->getObjectId() == d->m_toInstanceId
                          ? peerParent
-                         : lookUp(index, d->m_toInstanceId);
+                         : loadmapgraphLookUp(index, d->m_toInstanceId);
             } else if (own == d->m_toInstanceId) {
                 to = instance;
                 from = peerParent != nullptr && peerParent->getObjectId() == d->m_fromInstanceId
                            ? peerParent
-                           : lookUp(index, d->m_fromInstanceId);
+                           : loadmapgraphLookUp(index, d->m_fromInstanceId);
             } else {
                 qvassert(__FILE__, __LINE__);
                 continue;
@@ -210,8 +210,11 @@ void TLoaderMapping::buildAdjacencyList(int withGroups, int joinerMasterOnly, in
             if (from == nullptr || to == nullptr || from->isDeleted() || to->isDeleted()) continue;
             Pair pair{from, to, withGroups ? fromPort->m_outputGroupId : 0, withGroups ? toPort->m_groupId : 0};
             if (pair == cache) continue;
-            if (joinerMasterOnly && to->getWidgetType() == kJoiner && !(toPort->m_portType & kMasterPort)) continue;
-            if (skipMessageIdLinks && from->getWidgetType() == kMQQualifier && (toPort->m_portType & kMessageIdPort))
+            if (joinerMasterOnly && to->getWidgetType() == kLoadmapgraphJoiner &&
+                !(toPort->m_portType & kMasterPort))
+                continue;
+            if (skipMessageIdLinks && from->getWidgetType() == kLoadmapgraphMQQualifier &&
+                (toPort->m_portType & kLoadmapgraphMessageIdPort))
                 continue;
             int added = 1;
             if (!withGroups)
@@ -236,8 +239,8 @@ int TLoaderMapping::setWidgetDependencyPointers() {
             if (i >= links.entries()) continue;  // a self-link took two records at once
             TWidgetDependency* d = links[i];
             if (d == nullptr) continue;
-            TWidgetInstance* from = lookUp(index, d->m_fromInstanceId);
-            TWidgetInstance* to = lookUp(index, d->m_toInstanceId);
+            TWidgetInstance* from = loadmapgraphLookUp(index, d->m_fromInstanceId);
+            TWidgetInstance* to = loadmapgraphLookUp(index, d->m_toInstanceId);
             if (from == nullptr || to == nullptr) return removed;
             if (!QVASSERT(from->getWidget() != nullptr) || !QVASSERT(to->getWidget() != nullptr)) continue;
             TTableField* fromPort = from->getWidget()->getField(d->m_fromFieldId);
@@ -260,7 +263,7 @@ int TLoaderMapping::setWidgetDependencyPointers() {
 
 int TLoaderMapping::removeInstance(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
-    if (instance->getWidgetType() == kSource) cleanUpRelatedDSQArrays(instance);
+    if (instance->getWidgetType() == kLoadmapgraphSource) cleanUpRelatedDSQArrays(instance);
     const uint32_t own = instance->getObjectId();
     if (RWTPtrOrderedVector<TWidgetDependency>* links = instance->getDependencies()) {
         for (size_t i = links->entries(); i-- > 0;) {
@@ -287,15 +290,16 @@ int TLoaderMapping::removeInstance(TWidgetInstance* instance) {
         if (!shared) {
             const size_t at = m_usedObjects.index(definition);
             if (QVASSERT(at != RW_NPOS)) m_usedObjects.removeAt(at);
-            if (definition->getObjectType() == kSource) {
+            if (definition->getObjectType() == kLoadmapgraphSource) {
                 auto* source = dynamic_cast<TRepSource*>(definition);
                 TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
                 if (QVASSERT(source != nullptr) && dbd != nullptr) {
                     bool dbdUsed = false;
                     for (TRepTable* t : m_usedObjects) {
                         auto* other = dynamic_cast<TRepSource*>(t);
-                        dbdUsed = dbdUsed || (other != nullptr && other->getObjectType() == kSource &&
-                                              other->m_dbdId == dbd->getObjectId());
+                        dbdUsed =
+                            dbdUsed || (other != nullptr && other->getObjectType() == kLoadmapgraphSource &&
+                                        other->m_dbdId == dbd->getObjectId());
                     }
                     if (!dbdUsed) {
                         const size_t d = m_dbdList.index(dbd);
@@ -317,9 +321,9 @@ void TLoaderMapping::cleanUpRelatedDSQArrays(TWidgetInstance* source) {
     // Every qualifier forgets the source before it is deleted, so no list keeps a freed pointer.
     for (TWidgetInstance* i : m_widgetInstances) {
         if (i == nullptr) continue;
-        if (i->getWidgetType() == kERPQualifier) {
+        if (i->getWidgetType() == kLoadmapgraphERPQualifier) {
             if (auto* erp = dynamic_cast<TERPDSQInstance*>(i)) erp->deleteSource(sourceInstance);
-        } else if (i->getWidgetType() == kQualifier) {
+        } else if (i->getWidgetType() == kLoadmapgraphQualifier) {
             if (auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(i))
                 qualifier->deleteSource(sourceInstance);
         }
@@ -349,8 +353,10 @@ void TLoaderMapping::getAllDSQInstances(RWTValOrderedVector<TWidgetInstance*>& o
     for (TWidgetInstance* i : m_widgetInstances) {
         if (i == nullptr || i->getWidget() == nullptr) continue;
         const uint32_t t = definitionType(i);
-        if (t == kQualifier || t == kERPQualifier || t == kXMLQualifier || t == kSDKQualifier || t == kMQQualifier ||
-            (t == kNormalizer && i->getWidget()->isGeneratedDSQ()) || (t == kMapplet && isSourceMapplet(i)))
+        if (t == kLoadmapgraphQualifier || t == kLoadmapgraphERPQualifier || t == kLoadmapgraphXMLQualifier ||
+            t == kLoadmapgraphSDKQualifier || t == kLoadmapgraphMQQualifier ||
+            (t == kLoadmapgraphNormalizer && i->getWidget()->isGeneratedDSQ()) ||
+            (t == kMapplet && loadmapgraphIsSourceMapplet(i)))
             out.append(i);
     }
 }
@@ -360,7 +366,8 @@ void TLoaderMapping::getAvailableDSQsForMQDSQ(RWTValOrderedVector<TWidgetInstanc
     for (TWidgetInstance* i : m_widgetInstances) {
         if (i == nullptr) continue;
         const uint32_t t = i->getWidgetType();
-        if (t == kQualifier || t == kXMLQualifier || isGeneratedNormalizer(i)) out.append(i);
+        if (t == kLoadmapgraphQualifier || t == kLoadmapgraphXMLQualifier || isGeneratedNormalizer(i))
+            out.append(i);
     }
 }
 
@@ -404,9 +411,11 @@ uint32_t sourceLikeAnswer(TWidgetInstance* i) {
         QV_RUNTIME_CLASS(TXMLDSQInstance),      QV_RUNTIME_CLASS(TSDKDSQInstance), QV_RUNTIME_CLASS(TMQDSQInstance),
         QV_RUNTIME_CLASS(TInputInstance)};
     for (const TRuntimeClass* kind : kOwn)
-        if (isKind(i, kind)) return i->getObjectId();
-    if (isKind(i, QV_RUNTIME_CLASS(TMappletInstance)) && isSourceMapplet(i)) return i->getObjectId();
-    if (isKind(i, QV_RUNTIME_CLASS(TNormalInstance)) && i->getWidget() != nullptr && i->getWidget()->isGeneratedDSQ())
+        if (loadmapgraphIsKind(i, kind)) return i->getObjectId();
+    if (loadmapgraphIsKind(i, QV_RUNTIME_CLASS(TMappletInstance)) && loadmapgraphIsSourceMapplet(i))
+        return i->getObjectId();
+    if (loadmapgraphIsKind(i, QV_RUNTIME_CLASS(TNormalInstance)) && i->getWidget() != nullptr &&
+        i->getWidget()->isGeneratedDSQ())
         return i->getObjectId();
     return 0;
 }
@@ -425,8 +434,8 @@ uint32_t TLoaderMapping::getMGEPSource(TWidgetInstance* instance) {
 uint32_t TLoaderMapping::getJoinerUpdateStrategies(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
     return firstUpstream(instance, [](TWidgetInstance* i) -> uint32_t {
-        if (isKind(i, QV_RUNTIME_CLASS(TDataDrivenInstance))) return i->getObjectId();
-        if (isKind(i, QV_RUNTIME_CLASS(TMGExternalProcInstance)) &&
+        if (loadmapgraphIsKind(i, QV_RUNTIME_CLASS(TDataDrivenInstance))) return i->getObjectId();
+        if (loadmapgraphIsKind(i, QV_RUNTIME_CLASS(TMGExternalProcInstance)) &&
             static_cast<TMGExternalProcInstance*>(i)->GetUpdateTransformation(0) != 0)
             return i->getObjectId();
         return 0;
@@ -434,16 +443,16 @@ uint32_t TLoaderMapping::getJoinerUpdateStrategies(TWidgetInstance* instance) {
 }
 
 TWidgetInstance* TLoaderMapping::getSourceFromNormalizer(TWidgetInstance* qualifier) {
-    return getSourceFromAssociatedDSQInstance(qualifier, kNormalizer);
+    return getSourceFromAssociatedDSQInstance(qualifier, kLoadmapgraphNormalizer);
 }
 TWidgetInstance* TLoaderMapping::getSourceFromXMLDSQ(TWidgetInstance* qualifier) {
-    return getSourceFromAssociatedDSQInstance(qualifier, kXMLQualifier);
+    return getSourceFromAssociatedDSQInstance(qualifier, kLoadmapgraphXMLQualifier);
 }
 TWidgetInstance* TLoaderMapping::getSourceFromSDKDSQ(TWidgetInstance* qualifier) {
-    return getSourceFromAssociatedDSQInstance(qualifier, kSDKQualifier);
+    return getSourceFromAssociatedDSQInstance(qualifier, kLoadmapgraphSDKQualifier);
 }
 TWidgetInstance* TLoaderMapping::getSourceFromMQDSQ(TWidgetInstance* qualifier) {
-    return getSourceFromAssociatedDSQInstance(qualifier, kMQQualifier);
+    return getSourceFromAssociatedDSQInstance(qualifier, kLoadmapgraphMQQualifier);
 }
 
 TWidgetInstance* TLoaderMapping::getSourceFromAssociatedDSQInstance(TWidgetInstance* instance, uint32_t widgetType) {
@@ -457,7 +466,8 @@ TWidgetInstance* TLoaderMapping::getSourceFromAssociatedDSQInstance(TWidgetInsta
     if (instance->getDependencies() != nullptr) {
         for (TWidgetDependency* d : *instance->getDependencies()) {
             if (d == nullptr || d->m_toInstanceId != instance->getObjectId()) continue;
-            if (d->getToField() != nullptr && (d->getToField()->m_portType & kMessageIdPort)) continue;
+            if (d->getToField() != nullptr && (d->getToField()->m_portType & kLoadmapgraphMessageIdPort))
+                continue;
             candidate = getWidgetInstance(d->m_fromInstanceId);
             linked = true;
             break;
@@ -465,7 +475,7 @@ TWidgetInstance* TLoaderMapping::getSourceFromAssociatedDSQInstance(TWidgetInsta
     }
     if (!linked) {
         for (TWidgetInstance* i : m_widgetInstances) {
-            if (i == nullptr || i->getWidgetType() != kSource) continue;
+            if (i == nullptr || i->getWidgetType() != kLoadmapgraphSource) continue;
             if (!QVASSERT(dynamic_cast<TSourceInstance*>(i) != nullptr) ||
                 !QVASSERT(dynamic_cast<TRepSource*>(i->getWidget()) != nullptr))
                 continue;
@@ -474,7 +484,7 @@ TWidgetInstance* TLoaderMapping::getSourceFromAssociatedDSQInstance(TWidgetInsta
             candidate = i;
         }
     }
-    return candidate != nullptr && candidate->getWidgetType() == kSource ? candidate : nullptr;
+    return candidate != nullptr && candidate->getWidgetType() == kLoadmapgraphSource ? candidate : nullptr;
 }
 
 void TLoaderMapping::markWidgetsAsPartOfShortcut(int on) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum : uint32_t { kTarget = 2, kJoiner = 12 };
+enum : uint32_t { kLoadmaphangTarget = 2, kLoadmaphangJoiner = 12 };
 
 TNode* makeNode(TGraph* graph, TWidgetInstance* instance) {
     auto* node = new TNode(instance, 0, 1);
@@ -29,7 +29,7 @@ void TLoaderMapping::addStartInstToMGTGraph(TGraph* graph, MGTBuildQueue& queue,
     if (!QVASSERT(graph != nullptr)) return;
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr) continue;
-        const bool start = startKind == 1 ? instance->getWidgetType() == kTarget
+        const bool start = startKind == 1 ? instance->getWidgetType() == kLoadmaphangTarget
                                           : instance->allowsMultipleInputGroups() == 1;
         if (!start) continue;
         TNode*& node = queue.nodes[instance];
@@ -51,7 +51,7 @@ void TLoaderMapping::updateMGTGraph(TGraph* graph, TWidgetInstance* instance,
         // The graph allows duplicate edges: a source feeding both sides of a joiner links twice.
         from->insertFedge(node);
         node->insertBedge(from);
-        if (first && instance->getWidgetType() == kJoiner) node->setJoinerMasterNode(from);
+        if (first && instance->getWidgetType() == kLoadmaphangJoiner) node->setJoinerMasterNode(from);
         first = false;
         if (source->isVirtualSource() && !source->isDSQWidget() && !source->isGeneratedDSQ())
             queue.pending.push_back(source);

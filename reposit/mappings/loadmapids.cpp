@@ -24,13 +24,13 @@ namespace {
 
 constexpr uint32_t kMappingIdKind = 12;
 constexpr uint32_t kInstanceSubKind = 4444;
-constexpr uint32_t kOptOwnIdsOnly = 0x800;
+constexpr uint32_t kLoadmapidsOptOwnIdsOnly = 0x800;
 constexpr uint32_t kOptReplacedInstance = 0x80000;
 constexpr uint32_t kOptReplacedWidget = 0x100000;
-constexpr uint32_t kWidgetQualifier = 3;
-constexpr uint32_t kWidgetNormalizer = 14;
+constexpr uint32_t kLoadmapidsWidgetQualifier = 3;
+constexpr uint32_t kLoadmapidsWidgetNormalizer = 14;
 constexpr uint32_t kWidgetXMLQualifier = 55;
-constexpr uint32_t kWidgetMapplet = 44;
+constexpr uint32_t kLoadmapidsWidgetMapplet = 44;
 
 }  // namespace
 
@@ -54,7 +54,8 @@ int TLoaderMapping::countIds(TRepositObject* source, TDeepCopy* copyEngine, int 
     for (TRepTable* widget : m_usedObjects) {
         if (widget == nullptr) continue;
         if (widget == m_mappletWidget) {
-            QVASSERT(widget->getObjectType() == kWidgetMapplet && m_mappletWidget->getMapping() == this);
+            QVASSERT(widget->getObjectType() == kLoadmapidsWidgetMapplet &&
+                     m_mappletWidget->getMapping() == this);
             continue;
         }
         if (copyEngine->countIds(widget, s == this ? widget : nullptr, 1, 0, toGlobal, toLocal) == 0)
@@ -93,7 +94,7 @@ int TLoaderMapping::setIds(TDeepCopy* copyEngine, uint32_t flags,
     } else {
         m_subjectId = m_repository->getProjId();
     }
-    if (flags & kOptOwnIdsOnly) return 1;
+    if (flags & kLoadmapidsOptOwnIdsOnly) return 1;
     if (m_mappletWidget != nullptr && m_mappletWidget->getShortcutObject() != nullptr) return 1;
 
     std::unordered_set<const TRepTable*> replacedWidgetSet;
@@ -105,7 +106,8 @@ int TLoaderMapping::setIds(TDeepCopy* copyEngine, uint32_t flags,
     for (TRepTable* widget : m_usedObjects) {
         if (widget == nullptr) continue;
         if (widget == m_mappletWidget) {
-            QVASSERT(widget->getObjectType() == kWidgetMapplet && m_mappletWidget->getMapping() == this);
+            QVASSERT(widget->getObjectType() == kLoadmapidsWidgetMapplet &&
+                     m_mappletWidget->getMapping() == this);
             continue;
         }
         const uint32_t widgetFlags = replacedWidgetSet.count(widget) != 0 ? (flags | kOptReplacedWidget)
@@ -167,10 +169,12 @@ int TLoaderMapping::rekeyMQAssociations(TDeepCopy* copyEngine) {
             continue;
         }
         const uint32_t type = instance->getWidgetType();
-        if (type != kWidgetQualifier && type != kWidgetNormalizer && type != kWidgetXMLQualifier) continue;
+        if (type != kLoadmapidsWidgetQualifier && type != kLoadmapidsWidgetNormalizer &&
+            type != kWidgetXMLQualifier)
+            continue;
         auto* definition = dynamic_cast<TRepWidget*>(instance->getWidget());
         if (!QVASSERT(definition != nullptr)) continue;
-        if (type == kWidgetNormalizer && !definition->isGeneratedDSQ()) continue;
+        if (type == kLoadmapidsWidgetNormalizer && !definition->isGeneratedDSQ()) continue;
         if (handled.count(definition->getObjectId()) != 0 || definition->m_mqSourceQualifierId == 0) continue;
         definition->m_mqSourceQualifierId = 0;
         handled.insert(definition->getObjectId());

@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr uint32_t kInputType = 46;
-constexpr uint32_t kOutputType = 47;
-constexpr uint32_t kMappletType = 44;
+constexpr uint32_t kLoadmapmpltInputType = 46;
+constexpr uint32_t kLoadmapmpltOutputType = 47;
+constexpr uint32_t kLoadmapmpltMappletType = 44;
 // Generated qualifiers in the order they are brought up to date: normalizer, XML, SDK, MQ.
-constexpr uint32_t kGeneratedQualifierTypes[] = {14, 55, 84, 56};
+constexpr uint32_t kLoadmapmpltGeneratedQualifierTypes[] = {14, 55, 84, 56};
 
 // One Input or Output instance of the mapplet: inputs first, each kind by name ignoring case.
 struct MappletIOInstanceKey {
@@ -148,7 +148,7 @@ void forEachOwnNonReusable(const TLoaderMapping& mapping, F f) {
     for (TRepTable* definition : mapping.m_usedObjects) {
         if (definition == nullptr) continue;
         if (definition == mapping.getMappletWidget()) {
-            QVASSERT(definition->getObjectType() == kMappletType);
+            QVASSERT(definition->getObjectType() == kLoadmapmpltMappletType);
             continue;
         }
         if (!definition->isReusable()) f(definition);
@@ -182,7 +182,7 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
     TMappletWidget* widget = getMappletWidget();
 
     QvUString name = getName();
-    replaceInvalidChars(name, kMappletType, -1, nullptr);
+    replaceInvalidChars(name, kLoadmapmpltMappletType, -1, nullptr);
     widget->setName(name);
     widget->setDescription(getDescription());
 
@@ -191,7 +191,8 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr) continue;
         const uint32_t type = instance->getWidgetType();
-        if (type == kInputType || type == kOutputType) ioInstances.push_back({instance});
+        if (type == kLoadmapmpltInputType || type == kLoadmapmpltOutputType)
+            ioInstances.push_back({instance});
     }
     std::stable_sort(ioInstances.begin(), ioInstances.end());
 
@@ -211,11 +212,11 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
             TTableField* innerField = nullptr;
             TTableField* outer = nullptr;
             if (link->m_fromInstanceId == id) {
-                if (!QVASSERT(instance->getWidgetType() == kInputType)) continue;
+                if (!QVASSERT(instance->getWidgetType() == kLoadmapmpltInputType)) continue;
                 innerField = link->getFromField();
                 outer = link->getToField();
             } else if (link->m_toInstanceId == id) {
-                if (!QVASSERT(instance->getWidgetType() == kOutputType)) continue;
+                if (!QVASSERT(instance->getWidgetType() == kLoadmapmpltOutputType)) continue;
                 innerField = link->getToField();
                 outer = link->getFromField();
             } else {
@@ -286,7 +287,7 @@ int TLoaderMapping::updateMappletWidget(int /*unused*/) {
 int TLoaderMapping::setMappletDependencyPointers(RWTValOrderedVector<TRepTable*>* list) {
     if (!QVASSERT(list != nullptr)) return 1;
     for (TRepTable* definition : *list) {
-        if (definition == nullptr || definition->getObjectType() != kMappletType) continue;
+        if (definition == nullptr || definition->getObjectType() != kLoadmapmpltMappletType) continue;
         auto* mapplet = dynamic_cast<TMappletWidget*>(definition);
         if (!QVASSERT(mapplet != nullptr && mapplet->getMapping() != nullptr)) continue;
         mapplet->getMapping()->setWidgetDependencyPointers();
@@ -299,7 +300,8 @@ int TLoaderMapping::hasMappletInstances() const {
     if (isMapplet()) return 0;
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->isDeleted()) continue;
-        if (instance->getWidgetType() == kMappletType || (instance->getObjectId() >> 16) != 0) return 1;
+        if (instance->getWidgetType() == kLoadmapmpltMappletType || (instance->getObjectId() >> 16) != 0)
+            return 1;
     }
     return 0;
 }
@@ -308,7 +310,8 @@ int TLoaderMapping::hasMappletInstances() const {
 
 int TLoaderMapping::updateAllGeneratedDSQs(int flag) {
     int result = 0;
-    for (uint32_t type : kGeneratedQualifierTypes) result |= updateAssociatedQualifiers(nullptr, type, flag);
+    for (uint32_t type : kLoadmapmpltGeneratedQualifierTypes)
+        result |= updateAssociatedQualifiers(nullptr, type, flag);
     return result;
 }
 

@@ -19,11 +19,11 @@
 
 namespace {
 enum : uint32_t {
-    kTarget = 2,
-    kJoiner = 12,
-    kMapplet = 44,
-    kMappletOutput = 47,
-    kCustom = 97,
+    kLoadmappipeTarget = 2,
+    kLoadmappipeJoiner = 12,
+    kLoadmappipeMapplet = 44,
+    kLoadmappipeMappletOutput = 47,
+    kLoadmappipeCustom = 97,
 };
 // "Load Scope" of the target attributes: 1 means the target commits per transaction.
 constexpr uint32_t kLoadScopeAttribute = 16;
@@ -64,12 +64,14 @@ int TNode::notCandidateFor_TC_Concatenation() const {
     TWidgetInstance* instance = m_instance;
     if (!QVASSERT(instance != nullptr)) return 1;
     const uint32_t type = instance->getWidgetType();
-    if (type == kTarget) {
+    if (type == kLoadmappipeTarget) {
         // A missing attribute set or attribute is reported by the reader and reads as 0.
         return instattr::intOf(instance->getAttributes(), kLoadScopeAttribute) == 1 ? 0 : 1;
     }
-    if (type == kMappletOutput || type == kMapplet || TGlobalInstanceFunctions::isDSQ(instance)) return 1;
-    if (type == kCustom) return instance->isInTransactionScope(0) == 0 ? 1 : 0;
+    if (type == kLoadmappipeMappletOutput || type == kLoadmappipeMapplet ||
+        TGlobalInstanceFunctions::isDSQ(instance))
+        return 1;
+    if (type == kLoadmappipeCustom) return instance->isInTransactionScope(0) == 0 ? 1 : 0;
     if (instance->IsKindOf(QV_RUNTIME_CLASS(TAggregateInstance)) ||
         instance->IsKindOf(QV_RUNTIME_CLASS(TJoinerInstance)) ||
         instance->IsKindOf(QV_RUNTIME_CLASS(TSorterInstance)))
@@ -652,7 +654,7 @@ int TGraph::isAllOrNoneTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& ta
 int TLoaderMapping::getAllEffectiveTCWidgets(RWTValOrderedVector<TWidgetInstance*>& out) {
     out.clear();
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, kTarget);
+    getInstancesOfType(targets, kLoadmappipeTarget);
     RWTPtrSortedVector<TNode> found;
     m_graph.getAllEffectiveTCWidgets(targets, found);
     for (TNode* n : found) out.append(n->getInstance());
@@ -661,7 +663,7 @@ int TLoaderMapping::getAllEffectiveTCWidgets(RWTValOrderedVector<TWidgetInstance
 
 int TLoaderMapping::getAllInEffectiveTCWidgets(RWTValOrderedVector<TWidgetInstance*>& out) {
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, isMapplet() ? kMappletOutput : kTarget);
+    getInstancesOfType(targets, isMapplet() ? kLoadmappipeMappletOutput : kLoadmappipeTarget);
     RWTPtrSortedVector<TNode> effective;
     m_graph.getAllEffectiveTCWidgets(targets, effective);
     getAllTCTs(out);

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr uint32_t kGeneratedQualifierTypes[] = {14, 55, 84, 56};
-constexpr uint32_t kNormalizer = 14;
-constexpr uint32_t kXMLQualifier = 55;
-constexpr uint32_t kMQQualifier = 56;
-constexpr uint32_t kLookup = 11;
+constexpr uint32_t kLoadmapregenGeneratedQualifierTypes[] = {14, 55, 84, 56};
+constexpr uint32_t kLoadmapregenNormalizer = 14;
+constexpr uint32_t kLoadmapregenXMLQualifier = 55;
+constexpr uint32_t kLoadmapregenMQQualifier = 56;
+constexpr uint32_t kLoadmapregenLookup = 11;
 constexpr int kMsgNoSourceForQualifier = 32121;
 
 // Takes the link out of its holder's list (by address) and frees it.
@@ -91,7 +91,7 @@ void rebuildFieldDependencies(TWidgetInstance* instance, const TRepWidget& defin
 
 void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* context) {
     RWTValOrderedVector<TWidgetInstance*> qualifiers(16);
-    for (uint32_t type : kGeneratedQualifierTypes) {
+    for (uint32_t type : kLoadmapregenGeneratedQualifierTypes) {
         RWTValOrderedVector<TWidgetInstance*> ofType(8);
         mapping->getInstancesOfType(ofType, type);
         for (TWidgetInstance* instance : ofType) qualifiers.append(instance);
@@ -119,7 +119,7 @@ void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* cont
                              1);
         if (definition->m_mqSourceQualifierId != 0) {
             if (TWidgetInstance* mq = mapping->getWidgetInstance(definition->m_mqSourceQualifierId);
-                mq != nullptr && QVASSERT(mq->getWidgetType() == kMQQualifier)) {
+                mq != nullptr && QVASSERT(mq->getWidgetType() == kLoadmapregenMQQualifier)) {
                 mq->setAssociatedInstanceId(0);
                 definition->m_mqSourceQualifierId = 0;
             }
@@ -134,7 +134,7 @@ void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* cont
 // An MQ qualifier's message-id port feeds every message-id port of the qualifier it is tied to.
 void relinkMQAssociations(TLoaderMapping* mapping) {
     RWTValOrderedVector<TWidgetInstance*> mqs(8);
-    mapping->getInstancesOfType(mqs, kMQQualifier);
+    mapping->getInstancesOfType(mqs, kLoadmapregenMQQualifier);
     for (TWidgetInstance* mq : mqs) {
         if (mq->getAssociatedInstanceId() == 0) continue;
         auto* mqDefinition = dynamic_cast<TRepWidget*>(mq->getWidget());
@@ -152,7 +152,7 @@ void relinkMQAssociations(TLoaderMapping* mapping) {
         const uint32_t type = partner->getWidgetType();
         for (TWidgetField* port : partnerPorts) {
             QVASSERT((port->m_portType & TWidgetField::PORT_MQ_MESSAGE_ID) != 0);
-            if (type == kNormalizer || type == kXMLQualifier)
+            if (type == kLoadmapregenNormalizer || type == kLoadmapregenXMLQualifier)
                 port->m_name = QvUString(u"MQ Series Message Identifier");
             TWidgetDependency probe(mq->getObjectId(), mqPorts[0]->m_fieldId, partner->getObjectId(),
                                     port->m_fieldId, mq);
@@ -170,7 +170,7 @@ int TXMLImpHelper::regenerateWidgetsAndLinks(TLoaderMapping* mapping, TImportCon
     regenerateGeneratedQualifiers(mapping, context);
     relinkMQAssociations(mapping);
     RWTValOrderedVector<TWidgetInstance*> lookups(8);
-    mapping->getInstancesOfType(lookups, kLookup);
+    mapping->getInstancesOfType(lookups, kLoadmapregenLookup);
     for (TWidgetInstance* instance : lookups) {
         auto* definition = dynamic_cast<TLookupWidget*>(instance->getWidget());
         if (!QVASSERT(dynamic_cast<TLookupInstance*>(instance) != nullptr && definition != nullptr)) continue;

@@ -42,25 +42,25 @@ enum : unsigned {
     kRevertNewObject = 137,
     kRevertUnchanged = 138,
     kRevertNoChildChanged = 139,
-    kRevertGone = 113,
-    kRevertNowNew = 131,
+    kLoadmaprevertRevertGone = 113,
+    kLoadmaprevertRevertNowNew = 131,
     kRevertNowNewSaved = 141,
-    kRevertDependencyFailed = 124,
-    kRevertFetchFailed = 114,
-    kRevertReplaceFailed = 103,
+    kLoadmaprevertRevertDependencyFailed = 124,
+    kLoadmaprevertRevertFetchFailed = 114,
+    kLoadmaprevertRevertReplaceFailed = 103,
 };
 
-constexpr uint32_t kNoConfirm = 0x1;
-constexpr uint32_t kFollowGraph = 0x2;
-constexpr uint32_t kSilentWhenGone = 0x8;
+constexpr uint32_t kLoadmaprevertNoConfirm = 0x1;
+constexpr uint32_t kLoadmaprevertFollowGraph = 0x2;
+constexpr uint32_t kLoadmaprevertSilentWhenGone = 0x8;
 constexpr uint32_t kMappingObjectType = 21;
 constexpr uint32_t kSourceType = 1;
 constexpr uint32_t kTargetType = 2;
-constexpr uint32_t kMappletType = 44;
-constexpr uint32_t kSourceShortcutType = 25;
-constexpr uint32_t kTargetShortcutType = 24;
-constexpr uint32_t kMQQualifierType = 56;
-constexpr eQVShortCutMode kFetchAsShortcut = 1;
+constexpr uint32_t kLoadmaprevertMappletType = 44;
+constexpr uint32_t kLoadmaprevertSourceShortcutType = 25;
+constexpr uint32_t kLoadmaprevertTargetShortcutType = 24;
+constexpr uint32_t kLoadmaprevertMQQualifierType = 56;
+constexpr eQVShortCutMode kLoadmaprevertFetchAsShortcut = 1;
 // Replace by id, the shortcut's target too.
 constexpr uint32_t kRevertReplaceFlags = 6;
 
@@ -85,7 +85,7 @@ uint32_t lastSavedOf(const TGraphNode* node) {
 }
 
 bool isSourceType(uint32_t type) {
-    return type == kSourceType || type == kSourceShortcutType;
+    return type == kSourceType || type == kLoadmaprevertSourceShortcutType;
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ int TLoaderMapping::doRevertChildren(TRevertManager* manager, TDepGraph* graph, 
         // A non-reusable transformation is the mapping's own: the mapping's revert covers it.
         if (dynamic_cast<TRepWidget*>(definition) != nullptr && !definition->isReusable()) continue;
         if (definition->doRevert(manager, 0, lastSaved) == 1) return 1;
-        if (definition->getObjectType() == kMappletType) {
+        if (definition->getObjectType() == kLoadmaprevertMappletType) {
             auto* mapplet = dynamic_cast<TMappletWidget*>(definition);
             if (mapplet != nullptr && mapplet->getMapping() != nullptr &&
                 mapplet->getMapping()->doRevertChildren(manager, graph, 0) == 1)
@@ -244,9 +244,9 @@ int TLoaderMapping::revertChildren(TRevertManager* manager, TDepGraph* graph, TD
             TRepTable* object = nullptr;
             if (isSourceType(type))
                 object = cache->getSource(id, 0, 0, 0, 1, 0);
-            else if (type == kTargetType || type == kTargetShortcutType)
+            else if (type == kTargetType || type == kLoadmaprevertTargetShortcutType)
                 object = cache->getTarget(id, 0, 0, 0, 1, 0);
-            else if (type == kMappletType)
+            else if (type == kLoadmaprevertMappletType)
                 object = cache->getMapplet(id, 0, 0, 0, 1, 0);
             else
                 object = cache->getWidget(id, 0, 0, 0, 1, 0);
@@ -368,17 +368,18 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
         return -1;
     }
 
-    if ((flags & kFollowGraph) == 0 && repository->mappingExists(m_objectId, 0, 0) == 0) {
+    if ((flags & kLoadmaprevertFollowGraph) == 0 && repository->mappingExists(m_objectId, 0, 0) == 0) {
         // Someone else deleted it: it stays, as a mapping never saved.
-        const bool silent = (flags & kSilentWhenGone) != 0;
-        if (!silent) manager->reportError(kRevertGone, m_name);
+        const bool silent = (flags & kLoadmaprevertSilentWhenGone) != 0;
+        if (!silent) manager->reportError(kLoadmaprevertRevertGone, m_name);
         cache->writeUnlock(this);
         cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());
         markNonReusableWidgetsNew();
-        if (!silent) manager->reportError(isSaved() ? kRevertNowNewSaved : kRevertNowNew, m_name);
+        if (!silent)
+            manager->reportError(isSaved() ? kRevertNowNewSaved : kLoadmaprevertRevertNowNew, m_name);
         return -1;
     }
 
@@ -387,11 +388,11 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
     std::unique_ptr<TDependency> dependency = revertRecordOf(this, m_shortcut != nullptr ? 1 : 0, 0, 0);
     if (!QVASSERT(dependency != nullptr)) return -1;
     dependency->setIsNewVersion(0);
-    if ((flags & kFollowGraph) == 0) {
+    if ((flags & kLoadmaprevertFollowGraph) == 0) {
         TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
         OneDependency one(dependency.get());
         if (repository->buildDepGraph(one.list(), &config, graph, 0) != 0) {
-            manager->reportError(kRevertDependencyFailed, m_name);
+            manager->reportError(kLoadmaprevertRevertDependencyFailed, m_name);
             return -1;
         }
     }
@@ -399,20 +400,23 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
     if (!QVASSERT(node != nullptr)) return -1;
     const uint32_t utcLastSaved = lastSavedOf(node);
     if (doRevert(manager, 0, utcLastSaved) == 0 && doRevertChildren(manager, graph, 0) == 0) return -1;
-    if ((flags & (kNoConfirm | kFollowGraph)) == 0 && manager->confirmRevert(kMappingObjectType, m_name) == 0)
+    if ((flags & (kLoadmaprevertNoConfirm | kLoadmaprevertFollowGraph)) == 0 &&
+        manager->confirmRevert(kMappingObjectType, m_name) == 0)
         return -1;
-    if (m_shortcut == nullptr && revertChildren(manager, graph, nullptr, flags | kFollowGraph) != 0)
+    if (m_shortcut == nullptr &&
+        revertChildren(manager, graph, nullptr, flags | kLoadmaprevertFollowGraph) != 0)
         return -1;
 
     TLoaderMapping* fetched = nullptr;
     int result = 0;
     {
         StoredFetchScope scope(repository, cache);
-        result = repository->fetchMapping(m_objectId, 0, 0, fetched, kFetchAsShortcut, nullptr, 0, 0);
+        result =
+            repository->fetchMapping(m_objectId, 0, 0, fetched, kLoadmaprevertFetchAsShortcut, nullptr, 0, 0);
     }
     std::unique_ptr<TLoaderMapping> stored(fetched);
     if (result != 0 || stored == nullptr) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kLoadmaprevertRevertFetchFailed, m_name);
         return -1;
     }
     manager->fixUIAfterRevert(this, stored.get());
@@ -434,7 +438,7 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
         if (definition != nullptr) engine.countIds(definition, definition, 1, 0, 0, 0);
     if (TDeepCopy::replaceObject(stored.get(), this, kRevertReplaceFlags, &engine, 0) == 0 ||
         setIds(&engine, 0) == 0) {
-        manager->reportError(kRevertReplaceFailed, m_name);
+        manager->reportError(kLoadmaprevertRevertReplaceFailed, m_name);
         return -1;
     }
 
@@ -451,7 +455,7 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
         if (definition == nullptr) continue;
         if (definition->getObjectType() == kSourceType) {
             storedList.removeAt(i);
-        } else if (definition->getObjectType() == kMappletType) {
+        } else if (definition->getObjectType() == kLoadmaprevertMappletType) {
             auto* mapplet = dynamic_cast<TMappletWidget*>(definition);
             if (mapplet != nullptr && (mapplet == m_mappletWidget || mapplet->getMapping() == this)) {
                 storedList.removeAt(i);
@@ -468,7 +472,8 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
 
 void TLoaderMapping::fixAllMQAssociatedDSQIds() {
     for (TWidgetInstance* mq : m_widgetInstances) {
-        if (mq == nullptr || mq->getWidgetType() != kMQQualifierType || mq->getAssociatedInstanceId() == 0)
+        if (mq == nullptr || mq->getWidgetType() != kLoadmaprevertMQQualifierType ||
+            mq->getAssociatedInstanceId() == 0)
             continue;
         TWidgetInstance* associated = getWidgetInstance(mq->getAssociatedInstanceId());
         auto* definition =
@@ -490,7 +495,8 @@ void messageIdPorts(const TRepWidget* definition, RWTValOrderedVector<TWidgetFie
 
 void TLoaderMapping::linkAllMQAssociatedDSQs() {
     for (TWidgetInstance* mq : m_widgetInstances) {
-        if (mq == nullptr || mq->getWidgetType() != kMQQualifierType || mq->getAssociatedInstanceId() == 0)
+        if (mq == nullptr || mq->getWidgetType() != kLoadmaprevertMQQualifierType ||
+            mq->getAssociatedInstanceId() == 0)
             continue;
         TWidgetInstance* associated = getWidgetInstance(mq->getAssociatedInstanceId());
         auto* assocDefinition =

@@ -25,32 +25,32 @@
 
 namespace {
 
-constexpr const char* kMappingSequence = "LDCFGSEQ";
+constexpr const char* kLoadmapsaveMappingSequence = "LDCFGSEQ";
 // Last-saved and generation times are written this way.
-constexpr const QvUChar* kSavedTimeFormat = u"mm/dd/yyyy hh24:mi:ss";
+constexpr const QvUChar* kLoadmapsaveSavedTimeFormat = u"mm/dd/yyyy hh24:mi:ss";
 
 // Catalogue numbers of one save operation: done, failed.
-struct SaveMessages {
+struct LoadmapsaveSaveMessages {
     int ok;
     int fail;
 };
-constexpr SaveMessages kShortcutInsert{22230, 22231};
-constexpr SaveMessages kShortcutDelete{22232, 22233};
-constexpr SaveMessages kShortcutUpdate{22234, 22235};
-constexpr SaveMessages kMappingInsert{22236, 22237};
-constexpr SaveMessages kMappingDelete{22238, 22239};
-constexpr SaveMessages kMappingUpdate{22240, 22241};
-constexpr SaveMessages kProgramInfoSaved{22228, 22229};
+constexpr LoadmapsaveSaveMessages kLoadmapsaveShortcutInsert{22230, 22231};
+constexpr LoadmapsaveSaveMessages kLoadmapsaveShortcutDelete{22232, 22233};
+constexpr LoadmapsaveSaveMessages kLoadmapsaveShortcutUpdate{22234, 22235};
+constexpr LoadmapsaveSaveMessages kMappingInsert{22236, 22237};
+constexpr LoadmapsaveSaveMessages kMappingDelete{22238, 22239};
+constexpr LoadmapsaveSaveMessages kMappingUpdate{22240, 22241};
+constexpr LoadmapsaveSaveMessages kProgramInfoSaved{22228, 22229};
 constexpr int kSavingMetaExchange = 22242;
 // The two metadata-exchange lists after an insert and after an update.
 struct ListMessages {
-    SaveMessages first;
-    SaveMessages second;
+    LoadmapsaveSaveMessages first;
+    LoadmapsaveSaveMessages second;
 };
 constexpr ListMessages kInsertLists{{22243, 22244}, {22245, 22246}};
 constexpr ListMessages kUpdateLists{{22247, 22248}, {22249, 22250}};
 
-const LockPiece kLockQuery[] = {
+const LockPiece kLoadmapsaveLockQuery[] = {
     {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.MAPPING_ID, B.LAST_SAVED,  "
      u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_MAPPING B, OPB_OBJECT_LOCKS A  WHERE  "
      u"A.OBJECT_ID   = B.MAPPING_ID   AND  B.MAPPING_ID = ",
@@ -95,22 +95,22 @@ const LockPiece kLockQuery[] = {
     {u" AND  A.OBJECT_TYPE_ID =  ", LockValue::Repository},
 };
 
-constexpr const QvUChar* kLastSavedQuery =
+constexpr const QvUChar* kLoadmapsaveLastSavedQuery =
     u"SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_MAPPING B WHERE B.MAPPING_ID = %d "
     u"AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) "
     u"UNION SELECT B.CREATION_TIME, B.IS_VISIBLE, 0 FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = %d  AND "
     u"B.OBJECT_TYPE = 21 AND B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND "
     u"B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
 
-void logLine(zostream* log, const QvUString& text) {
+void loadmapsaveLogLine(zostream* log, const QvUString& text) {
     if (log != nullptr) *log << text << endl;
 }
 
-void logResult(zostream* log, const SaveMessages& messages, int result, const QvUString& type,
+void logResult(zostream* log, const LoadmapsaveSaveMessages& messages, int result, const QvUString& type,
                const QvUString& name) {
     if (log != nullptr)
-        logLine(log, QvUString::format(qvGetMsg(result == 0 ? messages.ok : messages.fail).c_str(),
-                                       type.c_str(), name.c_str()));
+        loadmapsaveLogLine(log, QvUString::format(qvGetMsg(result == 0 ? messages.ok : messages.fail).c_str(),
+                                                  type.c_str(), name.c_str()));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ int saveShortcutRecord(TRepShortCut* shortcut, const QvUString& name, const QvUS
     const int result = saveThroughShortcut(shortcut, name, comments, [&](TRepShortCut* record) {
         return insert ? repository->insertShortCut(record, 0, 0) : repository->updateShortCut(record, 0, 0);
     });
-    logResult(log, insert ? kShortcutInsert : kShortcutUpdate, result, type, name);
+    logResult(log, insert ? kLoadmapsaveShortcutInsert : kLoadmapsaveShortcutUpdate, result, type, name);
     return result;
 }
 
@@ -192,10 +192,10 @@ void TLoaderMapping::saveMetaExchangeLists(zostream* log, int firstOk, int first
         cleanUpAllYgFields();
         return;
     }
-    logLine(log, qvGetMsg(kSavingMetaExchange));
+    loadmapsaveLogLine(log, qvGetMsg(kSavingMetaExchange));
     // A list that cannot be stored costs the exchange data, not the save.
-    logLine(log, qvGetMsg(m_repository->saveYgExprList(this) == 0 ? firstOk : firstFail));
-    logLine(log, qvGetMsg(m_repository->saveYgExprList2(this) == 0 ? secondOk : secondFail));
+    loadmapsaveLogLine(log, qvGetMsg(m_repository->saveYgExprList(this) == 0 ? firstOk : firstFail));
+    loadmapsaveLogLine(log, qvGetMsg(m_repository->saveYgExprList2(this) == 0 ? secondOk : secondFail));
     clearAndDestroyYgArrays();
     cleanUpAllYgFields();
     cleanUpAnalyzeDependencies();
@@ -212,7 +212,7 @@ int TLoaderMapping::deleteRep(zostream* log) {
         TRepositoryBase* repository = m_shortcut->getRepository();
         if (!QVASSERT(repository != nullptr)) return -1;
         const int result = repository->deleteShortCut(m_shortcut, 0);
-        logResult(log, kShortcutDelete, result, type, m_name);
+        logResult(log, kLoadmapsaveShortcutDelete, result, type, m_name);
         return result;
     }
     if (!QVASSERT(m_repository != nullptr)) return -1;
@@ -226,7 +226,7 @@ int TLoaderMapping::deleteRep(zostream* log) {
 int TLoaderMapping::assignIds(TCacheManager* cacheManager) {
     if (m_objectId == 0) {
         uint32_t id = 0;
-        if (drawSequence(cacheManager, m_repository, kMappingSequence, 1, id) != 0) {
+        if (drawSequence(cacheManager, m_repository, kLoadmapsaveMappingSequence, 1, id) != 0) {
             m_objectId = 0;
             return -1;
         }
@@ -278,9 +278,10 @@ int TLoaderMapping::updateProgramInfo(QvUString& generationTime, zostream* log) 
     // A pending copy marks what it could not regenerate as older than the mapping.
     QvUString beforeSave;
     QvDate saved;
-    const bool haveBeforeSave = m_programInfoPending != 0 && saved.Set(m_lastSaved, kSavedTimeFormat) == 0 &&
+    const bool haveBeforeSave = m_programInfoPending != 0 &&
+                                saved.Set(m_lastSaved, kLoadmapsaveSavedTimeFormat) == 0 &&
                                 saved.AddToPart(u"ss", -1) == 0;
-    if (haveBeforeSave) saved.Get(beforeSave, kSavedTimeFormat);
+    if (haveBeforeSave) saved.Get(beforeSave, kLoadmapsaveSavedTimeFormat);
 
     for (TRepositObject* object : m_erpPrograms) {
         auto* program = dynamic_cast<TERPProgramInfo*>(object);
@@ -300,9 +301,10 @@ int TLoaderMapping::updateProgramInfo(QvUString& generationTime, zostream* log) 
     }
     const int result = m_repository->saveProgramInfo(this);
     if (log != nullptr)
-        logLine(log, QvUString::format(
-                         qvGetMsg(result == 0 ? kProgramInfoSaved.ok : kProgramInfoSaved.fail).c_str(),
-                         m_name.c_str()));
+        loadmapsaveLogLine(
+            log,
+            QvUString::format(qvGetMsg(result == 0 ? kProgramInfoSaved.ok : kProgramInfoSaved.fail).c_str(),
+                              m_name.c_str()));
     return result;
 }
 
@@ -323,13 +325,14 @@ int TLoaderMapping::getLockValidateQuery(QvUString& query, int flag) {
     values.set(LockValue::SubjectId, subjectId);
     values.set(LockValue::VersionId, versionId);
     values.set(LockValue::RepositId, repositId);
-    query = assembleLockQuery(kLockQuery, values);
+    query = assembleLockQuery(kLoadmapsaveLockQuery, values);
     return 0;
 }
 
 int TLoaderMapping::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
     const int objectId = static_cast<int32_t>(id.objectId), subjectId = static_cast<int32_t>(id.subjectId);
     const int user = static_cast<int32_t>(userId);
-    query = QvUString::format(kLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
+    query =
+        QvUString::format(kLoadmapsaveLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
     return 0;
 }

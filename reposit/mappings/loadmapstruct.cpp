@@ -25,16 +25,16 @@
 
 namespace {
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kLookup = 11,
-    kNormalizer = 14,
-    kMapplet = 44,
-    kMappletOutput = 47,
-    kMQQualifier = 56,
+    kLoadmapstructSource = 1,
+    kLoadmapstructTarget = 2,
+    kLoadmapstructLookup = 11,
+    kLoadmapstructNormalizer = 14,
+    kLoadmapstructMapplet = 44,
+    kLoadmapstructMappletOutput = 47,
+    kLoadmapstructMQQualifier = 56,
 };
 // The database type of XML source and target definitions.
-constexpr uint32_t kXMLDbType = 12;
+constexpr uint32_t kLoadmapstructXMLDbType = 12;
 constexpr int kLookupPort = 8;
 
 enum : int {
@@ -54,13 +54,14 @@ enum : int {
     MSG_DYNAMIC_LOOKUP_PORT_2 = 32133,
 };
 
-QvUString msg(int number) {
+QvUString loadmapstructMsg(int number) {
     return qvGetMsg(number);
 }
 
 // "[definition]: text".
 QvUString incompatible(const QvUString& definitionName) {
-    return QvUString::format(u"[%s]: %s", definitionName.c_str(), msg(MSG_XML_INCOMPATIBLE).c_str());
+    return QvUString::format(u"[%s]: %s", definitionName.c_str(),
+                             loadmapstructMsg(MSG_XML_INCOMPATIBLE).c_str());
 }
 
 QvUString joinNames(const RWTValOrderedVector<TWidgetInstance*>& instances, const QvUChar* separator) {
@@ -77,16 +78,16 @@ QvUString joinNames(const RWTValOrderedVector<TWidgetInstance*>& instances, cons
 
 int TLoaderMapping::validateXMLSources(zostream* log) {
     RWTValOrderedVector<TWidgetInstance*> sources;
-    getInstancesOfType(sources, kSource);
+    getInstancesOfType(sources, kLoadmapstructSource);
     bool announced = false;
     for (TWidgetInstance* instance : sources) {
         auto* sourceInstance = dynamic_cast<TSourceInstance*>(instance);
         if (!QVASSERT(sourceInstance != nullptr)) continue;
         auto* source = dynamic_cast<TRepSource*>(instance->getWidget());
         if (!QVASSERT(source != nullptr)) continue;
-        if (source->getDBD() == nullptr || source->getDbType() != kXMLDbType) continue;
+        if (source->getDBD() == nullptr || source->getDbType() != kLoadmapstructXMLDbType) continue;
         if (!announced && log != nullptr)
-            *log << QvUString::format(msg(MSG_XML_SOURCES).c_str(), getType(0).c_str(),
+            *log << QvUString::format(loadmapstructMsg(MSG_XML_SOURCES).c_str(), getType(0).c_str(),
                                       getName().c_str())
                  << endl;
         announced = true;
@@ -98,12 +99,12 @@ int TLoaderMapping::validateXMLSources(zostream* log) {
         table.setRepTable(source);
         TXMLRepositAdapter adapter;
         if (table.copyFromRepTable(&adapter) == 0) {
-            if (log != nullptr) *log << msg(MSG_XML_ADAPTER) << endl;
+            if (log != nullptr) *log << loadmapstructMsg(MSG_XML_ADAPTER) << endl;
             return -1;
         }
         if (TXMLSrcValidator(&table, &adapter).isValid(nullptr, 0) == 0) {
             if (log != nullptr)
-                *log << QvUString::format(msg(MSG_XML_SOURCE_INVALID).c_str(),
+                *log << QvUString::format(loadmapstructMsg(MSG_XML_SOURCE_INVALID).c_str(),
                                           instance->getInstanceName().c_str())
                      << endl;
             return -1;
@@ -114,15 +115,15 @@ int TLoaderMapping::validateXMLSources(zostream* log) {
 
 int TLoaderMapping::validateXMLTargets(zostream* log) {
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, kTarget);
+    getInstancesOfType(targets, kLoadmapstructTarget);
     bool announced = false;
     for (TWidgetInstance* instance : targets) {
         if (!QVASSERT(instance != nullptr)) continue;
         auto* target = dynamic_cast<TRepTarget*>(instance->getWidget());
         if (!QVASSERT(target != nullptr)) continue;
-        if (target->getDbType() != kXMLDbType) continue;
+        if (target->getDbType() != kLoadmapstructXMLDbType) continue;
         if (!announced && log != nullptr)
-            *log << QvUString::format(msg(MSG_XML_TARGETS).c_str(), getType(0).c_str(),
+            *log << QvUString::format(loadmapstructMsg(MSG_XML_TARGETS).c_str(), getType(0).c_str(),
                                       getName().c_str())
                  << endl;
         announced = true;
@@ -134,7 +135,7 @@ int TLoaderMapping::validateXMLTargets(zostream* log) {
         table.setRepTable(target);
         TXMLRepositAdapter adapter;
         if (table.copyFromRepTable(&adapter) == 0) {
-            if (log != nullptr) *log << msg(MSG_XML_ADAPTER) << endl;
+            if (log != nullptr) *log << loadmapstructMsg(MSG_XML_ADAPTER) << endl;
             return -1;
         }
         QVXMLTargetMetadataInfo info(&table, instance);
@@ -153,10 +154,11 @@ int TLoaderMapping::validateTCWidgets(zostream* log) {
         RWTValOrderedVector<TWidgetInstance*> instances;
         for (TNode* n : offenders) instances.append(n->getInstance());
         if (log != nullptr)
-            *log << QvUString::format(msg(MSG_TC_CONCATENATION).c_str(), joinNames(instances, u", ").c_str());
+            *log << QvUString::format(loadmapstructMsg(MSG_TC_CONCATENATION).c_str(),
+                                      joinNames(instances, u", ").c_str());
     }
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, isMapplet() ? kMappletOutput : kTarget);
+    getInstancesOfType(targets, isMapplet() ? kLoadmapstructMappletOutput : kLoadmapstructTarget);
     int index = -1;
     // In a mapplet the outputs may differ: the mapping that uses it decides.
     const int mixed = m_graph.isAllOrNoneTCWidgets(targets, index) == 1 && !isMapplet();
@@ -167,13 +169,13 @@ int TLoaderMapping::validateTCWidgets(zostream* log) {
         QVASSERT(type != nullptr);
         const QvUString typeName = type != nullptr ? type->getObjectName() : QvUString();
         if (log != nullptr)
-            *log << QvUString::format(msg(MSG_TC_ALL_OR_NONE).c_str(), typeName.c_str(),
+            *log << QvUString::format(loadmapstructMsg(MSG_TC_ALL_OR_NONE).c_str(), typeName.c_str(),
                                       target->getInstanceName().c_str());
         result = -1;
     }
     RWTValOrderedVector<TWidgetInstance*> ineffective;
     if (getAllInEffectiveTCWidgets(ineffective) > 0 && log != nullptr)
-        *log << QvUString::format(msg(MSG_TC_INEFFECTIVE).c_str(), getObjectTypeName().c_str(),
+        *log << QvUString::format(loadmapstructMsg(MSG_TC_INEFFECTIVE).c_str(), getObjectTypeName().c_str(),
                                   joinNames(ineffective, u", ").c_str());
     return result;
 }
@@ -182,7 +184,7 @@ int TLoaderMapping::validateTCWidgets(zostream* log) {
 
 int TLoaderMapping::validateDynamicLookUp(zostream* log) {
     RWTValOrderedVector<TWidgetInstance*> lookups;
-    getInstancesOfType(lookups, kLookup);
+    getInstancesOfType(lookups, kLoadmapstructLookup);
     TWidgetInstance* offender = nullptr;
     TTableField* offendingPort = nullptr;
     for (TWidgetInstance* instance : lookups) {
@@ -214,13 +216,13 @@ int TLoaderMapping::validateDynamicLookUp(zostream* log) {
     if (offender == nullptr) return 0;
     if (log != nullptr) {
         if (offendingPort == nullptr)
-            *log << QvUString::format(msg(MSG_DYNAMIC_LOOKUP_PIPELINE).c_str(),
+            *log << QvUString::format(loadmapstructMsg(MSG_DYNAMIC_LOOKUP_PIPELINE).c_str(),
                                       offender->getInstanceName().c_str())
-                 << msg(MSG_DYNAMIC_LOOKUP_PIPELINE_2);
+                 << loadmapstructMsg(MSG_DYNAMIC_LOOKUP_PIPELINE_2);
         else
-            *log << QvUString::format(msg(MSG_DYNAMIC_LOOKUP_PORT).c_str(),
+            *log << QvUString::format(loadmapstructMsg(MSG_DYNAMIC_LOOKUP_PORT).c_str(),
                                       offender->getInstanceName().c_str(), offendingPort->m_name.c_str())
-                 << msg(MSG_DYNAMIC_LOOKUP_PORT_2);
+                 << loadmapstructMsg(MSG_DYNAMIC_LOOKUP_PORT_2);
     }
     return -1;
 }
@@ -230,8 +232,8 @@ int TLoaderMapping::validateDynamicLookUp(zostream* log) {
 void TLoaderMapping::initializeDSQPartitionFlags(zostream* log) {
     RWTValOrderedVector<TWidgetInstance*> qualifiers, normalizers, mapplets;
     getAllDSQInstances(qualifiers);
-    getInstancesOfType(normalizers, kNormalizer);
-    getInstancesOfType(mapplets, kMapplet);
+    getInstancesOfType(normalizers, kLoadmapstructNormalizer);
+    getInstancesOfType(mapplets, kLoadmapstructMapplet);
     for (TWidgetInstance* n : normalizers)
         if (n->getWidget() != nullptr && n->getWidget()->isGeneratedDSQ() == 0)
             setQualifierPartitionFlag(n, 0);
@@ -243,11 +245,13 @@ void TLoaderMapping::initializeDSQPartitionFlags(zostream* log) {
         if (!QVASSERT(q != nullptr) || !QVASSERT(q->getWidget() != nullptr)) continue;
         setQualifierPartitionFlag(q, 1);
         auto* widget = dynamic_cast<TRepWidget*>(q->getWidget());
-        const bool associated = (q->getWidgetType() == kMQQualifier && q->getAssociatedInstanceId() != 0) ||
-                                (widget != nullptr && widget->m_mqSourceQualifierId != 0);
+        const bool associated =
+            (q->getWidgetType() == kLoadmapstructMQQualifier && q->getAssociatedInstanceId() != 0) ||
+            (widget != nullptr && widget->m_mqSourceQualifierId != 0);
         if (!associated) continue;
         if (log != nullptr)
-            *log << QvUString::format(msg(MSG_DSQ_NOT_PARTITIONABLE).c_str(), q->getInstanceName().c_str());
+            *log << QvUString::format(loadmapstructMsg(MSG_DSQ_NOT_PARTITIONABLE).c_str(),
+                                      q->getInstanceName().c_str());
         setQualifierPartitionFlag(q, 0);
     }
 }
@@ -263,7 +267,7 @@ void TLoaderMapping::setPartitionFlags(const RWTValOrderedVector<TWidgetInstance
         if (i + 1 < qualifiers.entries()) names += QvUString(u" ,");
     }
     if (!names.isEmpty() && log != nullptr)
-        *log << QvUString::format(msg(MSG_PARTITION_FLAGS).c_str(), names.c_str());
+        *log << QvUString::format(loadmapstructMsg(MSG_PARTITION_FLAGS).c_str(), names.c_str());
 }
 
 int TLoaderMapping::setIsValidBasedOnPartitions(const RWTValOrderedVector<TWidgetInstance*>& qualifiers,

@@ -15,28 +15,29 @@
 
 namespace {
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kQualifier = 3,
-    kJoiner = 12,
-    kNormalizer = 14,
-    kMapplet = 44,
-    kERPQualifier = 45,
-    kMappletOutput = 47,
-    kXMLQualifier = 55,
-    kMQQualifier = 56,
-    kSDKQualifier = 84,
+    kLoadmaptlogSource = 1,
+    kLoadmaptlogTarget = 2,
+    kLoadmaptlogQualifier = 3,
+    kLoadmaptlogJoiner = 12,
+    kLoadmaptlogNormalizer = 14,
+    kLoadmaptlogMapplet = 44,
+    kLoadmaptlogERPQualifier = 45,
+    kLoadmaptlogMappletOutput = 47,
+    kLoadmaptlogXMLQualifier = 55,
+    kLoadmaptlogMQQualifier = 56,
+    kLoadmaptlogSDKQualifier = 84,
 };
 constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr size_t kListCapacity = 64;
+constexpr size_t kLoadmaptlogListCapacity = 64;
 
 // Upstream widget types whose records the target information keeps (the mapplet is checked
 // apart, for its packed id).
 constexpr uint32_t kKeptUpstreamTypes[] = {1, 3, 45, 84, 56, 55, 11, 6, 7, 9, 12};
 
 // The qualifier kinds a target's load group is made of, in the order they are collected.
-constexpr uint32_t kGroupQualifierTypes[] = {kQualifier, kERPQualifier, kXMLQualifier, kSDKQualifier,
-                                             kNormalizer, kMapplet, kMQQualifier};
+constexpr uint32_t kGroupQualifierTypes[] = {
+    kLoadmaptlogQualifier,  kLoadmaptlogERPQualifier, kLoadmaptlogXMLQualifier, kLoadmaptlogSDKQualifier,
+    kLoadmaptlogNormalizer, kLoadmaptlogMapplet,      kLoadmaptlogMQQualifier};
 
 // Records are ordered by target-side id, then upstream widget type, then upstream id.
 bool infoLess(const TMapTargetInfo* a, const TMapTargetInfo* b) {
@@ -49,8 +50,10 @@ bool sameInfo(const TMapTargetInfo* a, const TMapTargetInfo* b) {
     return !infoLess(a, b) && !infoLess(b, a) && a->m_targetWidgetType == b->m_targetWidgetType;
 }
 
-int isSourceMapplet(const TWidgetInstance* instance) {
-    if (instance == nullptr || instance->getWidgetType() != kMapplet || instance->getWidget() == nullptr) return 0;
+int loadmaptlogIsSourceMapplet(const TWidgetInstance* instance) {
+    if (instance == nullptr || instance->getWidgetType() != kLoadmaptlogMapplet ||
+        instance->getWidget() == nullptr)
+        return 0;
     unsigned cookie = 0;
     int ports = 0;
     for (TTableField* f = instance->getWidget()->getFirstField(); f != nullptr; f = f->getSibling(&cookie)) {
@@ -61,8 +64,9 @@ int isSourceMapplet(const TWidgetInstance* instance) {
 }
 
 TTargetInstance* asTarget(TWidgetInstance* instance) {
-    return instance != nullptr && instance->getWidgetType() == kTarget ? dynamic_cast<TTargetInstance*>(instance)
-                                                                        : nullptr;
+    return instance != nullptr && instance->getWidgetType() == kLoadmaptlogTarget
+               ? dynamic_cast<TTargetInstance*>(instance)
+               : nullptr;
 }
 }  // namespace
 
@@ -79,7 +83,7 @@ TMapTargetInfo* makeInfo(const TWidgetInstance* target, const TNode* node) {
     const TWidgetInstance* up = node->getInstance();
     if (!QVASSERT(up != nullptr)) return nullptr;
     uint32_t upstreamId = up->getObjectId();
-    if (up->getWidgetType() == kMapplet && node->getGroupType() == TNode::OutputGroup) {
+    if (up->getWidgetType() == kLoadmaptlogMapplet && node->getGroupType() == TNode::OutputGroup) {
         // A mapplet's output group: the group id above, the mapplet instance id below.
         if (!QVASSERT(node->getGroup() <= 0xffff && up->getObjectId() <= 0xffff)) return nullptr;
         upstreamId = (node->getGroup() << 16) | (up->getObjectId() & 0xffff);
@@ -127,8 +131,8 @@ void TLoaderMapping::updateMapTargetInfo(TWidgetInstance* target, const RWTValOr
 void TLoaderMapping::buildMapTargetInfo() {
     clearMapTargetInfo();
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, kTarget);
-    getInstancesOfType(targets, kMappletOutput);
+    getInstancesOfType(targets, kLoadmaptlogTarget);
+    getInstancesOfType(targets, kLoadmaptlogMappletOutput);
     if (targets.isEmpty()) return;
     if (!isMapplet()) buildGraph(1, 0, 1);
     // The filter only ever drops records, and records of different targets never meet, so one
@@ -152,8 +156,9 @@ void TLoaderMapping::filterMapTargInfo() {
     m_targetInfo.clear();
     for (TMapTargetInfo* info : copy) {
         bool keep = false;
-        if (info != nullptr && (info->m_targetWidgetType == kTarget || info->m_targetWidgetType == kMappletOutput)) {
-            if (info->m_upstreamWidgetType == kMapplet)
+        if (info != nullptr && (info->m_targetWidgetType == kLoadmaptlogTarget ||
+                                info->m_targetWidgetType == kLoadmaptlogMappletOutput)) {
+            if (info->m_upstreamWidgetType == kLoadmaptlogMapplet)
                 keep = QVASSERT(!isMapplet()) && QVASSERT(info->m_upstreamInstanceId >= 0x10000);
             else
                 keep = std::find(std::begin(kKeptUpstreamTypes), std::end(kKeptUpstreamTypes),
@@ -176,7 +181,8 @@ void insertSorted(RWTValOrderedVector<TMapTargetInfo*>& list, TMapTargetInfo* in
 
 void TLoaderMapping::addMapDSQInfo() {
     RWTValOrderedVector<TWidgetInstance*> kinds[5];
-    const uint32_t types[5] = {kQualifier, kERPQualifier, kXMLQualifier, kSDKQualifier, kMQQualifier};
+    const uint32_t types[5] = {kLoadmaptlogQualifier, kLoadmaptlogERPQualifier, kLoadmaptlogXMLQualifier,
+                               kLoadmaptlogSDKQualifier, kLoadmaptlogMQQualifier};
     for (int k = 0; k < 5; ++k) getInstancesOfType(kinds[k], types[k]);
     auto record = [this](TWidgetInstance* qualifier, TWidgetInstance* source) {
         insertSorted(m_targetInfo, new TMapTargetInfo(source->getWidgetType(), source->getObjectId(),
@@ -208,13 +214,13 @@ void TLoaderMapping::addMapDSQInfo() {
 void TLoaderMapping::restoreMapDSQInfo() {
     for (TMapTargetInfo* info : m_targetInfo) {
         if (!QVASSERT(info != nullptr)) continue;
-        if (info->m_targetWidgetType == kQualifier) {
-            QVASSERT(info->m_upstreamWidgetType == kSource);
+        if (info->m_targetWidgetType == kLoadmaptlogQualifier) {
+            QVASSERT(info->m_upstreamWidgetType == kLoadmaptlogSource);
             auto* qualifier =
                 dynamic_cast<TDataSrcQualInstance*>(getWidgetInstance(info->m_targetInstanceId));
             auto* source = dynamic_cast<TSourceInstance*>(getWidgetInstance(info->m_upstreamInstanceId));
             if (qualifier != nullptr && source != nullptr) qualifier->insertSource(source);
-        } else if (info->m_targetWidgetType == kERPQualifier) {
+        } else if (info->m_targetWidgetType == kLoadmaptlogERPQualifier) {
             auto* erp = dynamic_cast<TERPDSQInstance*>(getWidgetInstance(info->m_targetInstanceId));
             auto* source = dynamic_cast<TSourceInstance*>(getWidgetInstance(info->m_upstreamInstanceId));
             if (erp != nullptr && source != nullptr) erp->insertSource(source);
@@ -226,11 +232,12 @@ RWTValOrderedVector<uint32_t>* TLoaderMapping::getSourcesForDSQ(uint32_t qualifi
     if (m_targetInfo.isEmpty()) return nullptr;
     std::unique_ptr<RWTValOrderedVector<uint32_t>> out;
     for (TMapTargetInfo* info : m_targetInfo) {
-        if (info == nullptr || info->m_targetInstanceId != qualifierId || info->m_targetWidgetType != kQualifier)
+        if (info == nullptr || info->m_targetInstanceId != qualifierId ||
+            info->m_targetWidgetType != kLoadmaptlogQualifier)
             continue;
         TWidgetInstance* source = getWidgetInstance(info->m_upstreamInstanceId);
-        if (!QVASSERT(source != nullptr && source->getWidgetType() == kSource)) continue;
-        if (!out) out = std::make_unique<RWTValOrderedVector<uint32_t>>(kListCapacity);
+        if (!QVASSERT(source != nullptr && source->getWidgetType() == kLoadmaptlogSource)) continue;
+        if (!out) out = std::make_unique<RWTValOrderedVector<uint32_t>>(kLoadmaptlogListCapacity);
         if (!out->contains(info->m_upstreamInstanceId)) out->append(info->m_upstreamInstanceId);
     }
     return out.release();
@@ -239,13 +246,13 @@ RWTValOrderedVector<uint32_t>* TLoaderMapping::getSourcesForDSQ(uint32_t qualifi
 void TLoaderMapping::getTargetsFromDSQ(TWidgetInstance* instance, RWTValOrderedVector<TWidgetInstance*>& out) {
     out.clear();
     if (!QVASSERT(instance != nullptr)) return;
-    m_graph.getNodesDownstream(instance, kTarget, out);
+    m_graph.getNodesDownstream(instance, kLoadmaptlogTarget, out);
 }
 
 void TLoaderMapping::getJoinersFromDSQ(TWidgetInstance* instance, RWTValOrderedVector<TWidgetInstance*>& out) {
     out.clear();
     if (!QVASSERT(instance != nullptr)) return;
-    m_graph.getNodesDownstream(instance, kJoiner, out);
+    m_graph.getNodesDownstream(instance, kLoadmaptlogJoiner, out);
 }
 
 // ---- load groups ----
@@ -271,7 +278,7 @@ int TLoaderMapping::buildLoadGroups(int rebuildGraph) {
     m_loadGroups.clearAndDestroy();
     if (rebuildGraph) buildGraph(0, 0, 1);
     RWTValOrderedVector<TWidgetInstance*> targets;
-    getInstancesOfType(targets, kTarget);
+    getInstancesOfType(targets, kLoadmaptlogTarget);
     if (targets.isEmpty()) return 0;
     // Which group holds each qualifier: groups are disjoint, so one owner each.
     std::unordered_map<const TWidgetInstance*, TLoadGroup*> owner;
@@ -287,8 +294,10 @@ int TLoaderMapping::buildLoadGroups(int rebuildGraph) {
             for (TNode* n : nodes) {
                 TWidgetInstance* q = n->getInstance();
                 if (!QVASSERT(q != nullptr)) continue;
-                if (type == kNormalizer && (q->getWidget() == nullptr || !q->getWidget()->isGeneratedDSQ())) continue;
-                if (type == kMapplet && !isSourceMapplet(q)) continue;
+                if (type == kLoadmaptlogNormalizer &&
+                    (q->getWidget() == nullptr || !q->getWidget()->isGeneratedDSQ()))
+                    continue;
+                if (type == kLoadmaptlogMapplet && !loadmaptlogIsSourceMapplet(q)) continue;
                 qualifiers.push_back(q);
             }
         }
@@ -366,7 +375,7 @@ uint32_t TLoaderMapping::getCountTLOG() const {
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::targetsOfOrder(uint32_t order, uint32_t qualifierId,
                                                               uint32_t qualifierType) const {
-    auto* out = new RWTValOrderedVector<uint32_t>(kListCapacity);
+    auto* out = new RWTValOrderedVector<uint32_t>(kLoadmaptlogListCapacity);
     for (TWidgetInstance* i : m_widgetInstances) {
         if (!QVASSERT(i != nullptr)) continue;
         TTargetInstance* t = asTarget(i);
@@ -385,19 +394,20 @@ RWTValOrderedVector<uint32_t>* TLoaderMapping::getTargetTLOG(uint32_t order) con
 }
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::getTargetDSQTLOG(uint32_t qualifierId, uint32_t order) const {
-    return targetsOfOrder(order, qualifierId, kQualifier);
+    return targetsOfOrder(order, qualifierId, kLoadmaptlogQualifier);
 }
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::getTargetERPDSQTLOG(uint32_t qualifierId, uint32_t order) const {
-    return targetsOfOrder(order, qualifierId, kERPQualifier);
+    return targetsOfOrder(order, qualifierId, kLoadmaptlogERPQualifier);
 }
 
 RWTValOrderedVector<uint32_t>* TLoaderMapping::getTargetVDSQTLOG(uint32_t normalizerId, uint32_t order) const {
-    auto* out = new RWTValOrderedVector<uint32_t>(kListCapacity);
+    auto* out = new RWTValOrderedVector<uint32_t>(kLoadmaptlogListCapacity);
     for (TWidgetInstance* i : m_widgetInstances) {
         TTargetInstance* t = asTarget(i);
         if (t == nullptr || t->getTargetLoadOrder() != order || out->contains(t->getObjectId())) continue;
-        std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> sources(getInstancesByTargetId(t->getObjectId(), kSource));
+        std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> sources(
+            getInstancesByTargetId(t->getObjectId(), kLoadmaptlogSource));
         if (!sources) continue;
         for (TWidgetInstance* s : *sources) {
             auto* source = dynamic_cast<TSourceInstance*>(s);
@@ -426,25 +436,25 @@ uint32_t TLoaderMapping::getTLOGOrderFromDSQ(TWidgetInstance* instance) const {
 void setQualifierPartitionFlag(TWidgetInstance* instance, int value) {
     if (!QVASSERT(instance != nullptr)) return;
     switch (instance->getWidgetType()) {
-        case kQualifier:
+        case kLoadmaptlogQualifier:
             if (auto* k = dynamic_cast<TDataSrcQualInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kERPQualifier:
+        case kLoadmaptlogERPQualifier:
             if (auto* k = dynamic_cast<TERPDSQInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kNormalizer:
+        case kLoadmaptlogNormalizer:
             if (auto* k = dynamic_cast<TNormalInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kMapplet:
+        case kLoadmaptlogMapplet:
             if (auto* k = dynamic_cast<TMappletInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kXMLQualifier:
+        case kLoadmaptlogXMLQualifier:
             if (auto* k = dynamic_cast<TXMLDSQInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kMQQualifier:
+        case kLoadmaptlogMQQualifier:
             if (auto* k = dynamic_cast<TMQDSQInstance*>(instance)) k->setIsPartitionValue(value);
             break;
-        case kSDKQualifier:
+        case kLoadmaptlogSDKQualifier:
             break;
         default:
             qvassert(__FILE__, __LINE__);

@@ -25,19 +25,19 @@ namespace {
 constexpr uint32_t kShortcutIdShift = 0x7FFFFFFF;
 
 // Moves an id into the shortcut range once; 0 stays 0.
-void shiftId(uint32_t& id) {
+void loadmapxShiftId(uint32_t& id) {
     if (id != 0 && id < kShortcutIdShift) id += kShortcutIdShift;
 }
 
 enum : uint32_t {
     WT_SOURCE = 1,
-    WT_TARGET = 2,
+    LOADMAPX_WT_TARGET = 2,
     WT_STORED_PROCEDURE = 6,
     WT_EXTERNAL_PROCEDURE = 8,
     WT_LOOKUP = 11,
-    WT_MAPPLET = 44,
-    WT_INPUT = 46,
-    WT_OUTPUT = 47,
+    LOADMAPX_WT_MAPPLET = 44,
+    LOADMAPX_WT_INPUT = 46,
+    LOADMAPX_WT_OUTPUT = 47,
 };
 enum : int { MSG_FUNCTION_IN_PIPELINE = 12741 };
 
@@ -165,7 +165,7 @@ void TLoaderMapping::setShortSkirtsIds() {
     // The one id-shift rule: 0 is never an id to move, and an id at or above the shift has moved
     // already, so a second shift changes nothing.
     if (m_objectId >= kShortcutIdShift) return;
-    shiftId(m_objectId);
+    loadmapxShiftId(m_objectId);
     for (TRepositObject* record : m_erpPrograms) {
         auto* program = dynamic_cast<TERPProgramInfo*>(record);
         if (QVASSERT(program != nullptr)) program->m_mappingId = m_objectId;
@@ -175,12 +175,12 @@ void TLoaderMapping::setShortSkirtsIds() {
     for (TWidgetInstance* instance : m_widgetInstances)
         if (QVASSERT(instance != nullptr)) instance->setShortSkirtsIds();
     for (TMappletInstanceRef* mapplet : m_expandedMapplets)
-        if (QVASSERT(mapplet != nullptr)) shiftId(mapplet->m_mappletMappingId);
+        if (QVASSERT(mapplet != nullptr)) loadmapxShiftId(mapplet->m_mappletMappingId);
     for (TRepositObject* record : m_variables) {
         auto* variable = dynamic_cast<TMapVariable*>(record);
         if (!QVASSERT(variable != nullptr)) continue;
-        shiftId(variable->m_mappingId);
-        shiftId(variable->m_mappletMappingId);
+        loadmapxShiftId(variable->m_mappingId);
+        loadmapxShiftId(variable->m_mappletMappingId);
     }
 }
 
@@ -196,7 +196,7 @@ void TLoaderMapping::appendWidgetSet(RWTValSortedVector<TObject*>& set) {
             ++i;
             continue;
         }
-        if (definition->getObjectType() == WT_MAPPLET) {
+        if (definition->getObjectType() == LOADMAPX_WT_MAPPLET) {
             auto* mapplet = dynamic_cast<TMappletWidget*>(definition);
             if (QVASSERT(mapplet != nullptr && mapplet->getMapping() != nullptr)) {
                 if (mapplet->getMapping() == this)
@@ -251,9 +251,11 @@ void TLoaderMapping::fieldLookup(const QvUChar* const* qualifiers, const QvUStri
         if (!QVASSERT(definition != nullptr)) continue;
         if (current != nullptr && instance->getObjectId() == current->getObjectId()) continue;
         const uint32_t type = instance->getWidgetType();
-        if (targetsOnly && type != WT_TARGET) continue;
+        if (targetsOnly && type != LOADMAPX_WT_TARGET) continue;
         definition->setTraceLog(trace);
-        if (type == WT_SOURCE || type == WT_INPUT || type == WT_OUTPUT || (type == WT_TARGET && !targetsOnly)) continue;
+        if (type == WT_SOURCE || type == LOADMAPX_WT_INPUT || type == LOADMAPX_WT_OUTPUT ||
+            (type == LOADMAPX_WT_TARGET && !targetsOnly))
+            continue;
         if (instanceName != nullptr) {
             if (!instance->getInstanceName().equalsIgnoreCase(QvUString(instanceName))) continue;
             TTableField* port = definitionPort(definition, name);

@@ -44,22 +44,22 @@ namespace {
 enum : int {
     XE_CONNECTOR = 8,
     XE_ERPINFO = 16,
-    XE_INSTANCE = 33,
+    LOADMAPXML_XE_INSTANCE = 33,
     XE_MAPDEPENDENCY = 38,
     XE_MAPPING = 39,
-    XE_MAPPINGVARIABLE = 40,
+    LOADMAPXML_XE_MAPPINGVARIABLE = 40,
     XE_MAPPLET = 41,
-    XE_METADATAEXTENSION = 43,
+    LOADMAPXML_XE_METADATAEXTENSION = 43,
     XE_SAPCODEBLOCK = 66,
     XE_SAPFUNCTION = 70,
     XE_SAPFUNCTIONINSTANCE = 71,
     XE_SAPOUTPUTPORT = 72,
-    XE_SAPPROGRAM = 73,
-    XE_SAPPROGRAMFLOWOBJECT = 74,
+    LOADMAPXML_XE_SAPPROGRAM = 73,
+    LOADMAPXML_XE_SAPPROGRAMFLOWOBJECT = 74,
     XE_SAPSTRUCTURE = 75,
     XE_SAPVARIABLE = 79,
     XE_TARGETLOADORDER = 107,
-    XE_TRANSFORMATION = 113,
+    LOADMAPXML_XE_TRANSFORMATION = 113,
 };
 enum : int {
     XA_DESCRIPTION = 45,
@@ -67,17 +67,17 @@ enum : int {
     XA_FROMINSTANCE = 89,
     XA_FROMINSTANCETYPE = 90,
     XA_ISPROFILEMAPPING = 119,
-    XA_ISVALID = 131,
-    XA_NAME = 165,
-    XA_OBJECTVERSION = 173,
+    LOADMAPXML_XA_ISVALID = 131,
+    LOADMAPXML_XA_NAME = 165,
+    LOADMAPXML_XA_OBJECTVERSION = 173,
     XA_ORDER = 181,
     XA_TARGETINSTANCE = 317,
     XA_TOFIELD = 331,
     XA_TOINSTANCE = 332,
     XA_TOINSTANCETYPE = 333,
     XA_TYPE = 344,
-    XA_VERSIONNUMBER = 357,
-    XA_TRANSFORMATION_TYPE = 362,
+    LOADMAPXML_XA_VERSIONNUMBER = 357,
+    LOADMAPXML_XA_TRANSFORMATION_TYPE = 362,
 };
 enum : int {
     MSG_UNKNOWN_WIDGET_TYPE = 32004,
@@ -87,33 +87,33 @@ enum : int {
     MSG_NOT_ALLOWED_HERE = 32337,
 };
 enum : uint32_t {
-    WT_TARGET = 2,
-    WT_MAPPLET = 44,
+    LOADMAPXML_WT_TARGET = 2,
+    LOADMAPXML_WT_MAPPLET = 44,
     WT_ERP_DSQ = 45,
-    WT_INPUT = 46,
-    WT_OUTPUT = 47,
+    LOADMAPXML_WT_INPUT = 46,
+    LOADMAPXML_WT_OUTPUT = 47,
 };
 
 using xmlhlp::addElement;
 using xmlhlp::failImport;
 using xmlhlp::msgText;
 
-bool isLive(const TRepositObject* object) {
+bool loadmapxmlIsLive(const TRepositObject* object) {
     return object != nullptr && !object->isDeleted();
 }
 
 // A live instance whose definition is live too.
 bool isExportable(const TWidgetInstance* instance) {
-    return isLive(instance) && isLive(instance->getWidget());
+    return loadmapxmlIsLive(instance) && loadmapxmlIsLive(instance->getWidget());
 }
 
 // The registry's display name of the instance's transformation type; empty when unknown.
-QvUString typeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
+QvUString loadmapxmlTypeDisplayName(TRepositoryBase* repository, uint32_t widgetType) {
     const TRepObjectType* type = repository != nullptr ? repository->getObjectType(widgetType) : nullptr;
     return type != nullptr ? type->getObjectName() : QvUString();
 }
 
-QvUString attributeValue(TImportContext* context, int attributeId) {
+QvUString loadmapxmlAttributeValue(TImportContext* context, int attributeId) {
     const QvUString* name = getAttributeName(attributeId);
     return name != nullptr ? context->getAttrValue(*name) : QvUString();
 }
@@ -132,25 +132,25 @@ TLoaderMapping* mappletMappingOf(const TWidgetInstance* instance) {
 }
 
 template <class Record>
-int exportLive(RWTPtrOrderedVector<Record>& records, TXMLNode* parent, TXMLExportContext& context) {
+int loadmapxmlExportLive(RWTPtrOrderedVector<Record>& records, TXMLNode* parent, TXMLExportContext& context) {
     for (Record* record : records)
-        if (isLive(record) && record->exportXMLNode(parent, context, nullptr) != 0) return -1;
+        if (loadmapxmlIsLive(record) && record->exportXMLNode(parent, context, nullptr) != 0) return -1;
     return 0;
 }
 
 // The SAP data an ERP qualifier carries in the ERPINFO element.
 int exportQualifierSAPData(TERPDSQInstance* qualifier, TXMLNode* parent, TXMLExportContext& context) {
     TERPDSQProgramFlowInfo* flow = qualifier->getProgramFlowInfo();
-    if (!isLive(flow)) return 0;
-    if (exportLive(flow->m_variablePorts, parent, context) != 0) return -1;
-    if (exportLive(flow->m_structFieldPorts, parent, context) != 0) return -1;
-    if (exportLive(flow->m_variables, parent, context) != 0) return -1;
-    return exportLive(flow->m_flowObjects, parent, context);
+    if (!loadmapxmlIsLive(flow)) return 0;
+    if (loadmapxmlExportLive(flow->m_variablePorts, parent, context) != 0) return -1;
+    if (loadmapxmlExportLive(flow->m_structFieldPorts, parent, context) != 0) return -1;
+    if (loadmapxmlExportLive(flow->m_variables, parent, context) != 0) return -1;
+    return loadmapxmlExportLive(flow->m_flowObjects, parent, context);
 }
 
 bool qualifierHoldsSAPData(TERPDSQInstance* qualifier) {
     TERPDSQProgramFlowInfo* flow = qualifier->getProgramFlowInfo();
-    return isLive(flow) && isExportable(qualifier);
+    return loadmapxmlIsLive(flow) && isExportable(qualifier);
 }
 
 // What tells a link's port apart: its id, or, for a port read from a document and not yet given
@@ -188,7 +188,7 @@ class ParentObjectScope {
 
 void TLoaderMapping::setSAPFormNameAttr() {
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (instance == nullptr || instance->getWidgetType() != WT_MAPPLET) continue;
+        if (instance == nullptr || instance->getWidgetType() != LOADMAPXML_WT_MAPPLET) continue;
         TLoaderMapping* inner = mappletMappingOf(instance);
         if (inner == nullptr) continue;
         RWTValOrderedVector<TERPDSQInstance*> qualifiers(8);
@@ -203,7 +203,7 @@ void TLoaderMapping::setSAPFormNameAttr() {
 void TLoaderMapping::clearSAPFormNameAttr(int reset) {
     RWTValOrderedVector<TERPDSQInstance*> qualifiers(8);
     for (TWidgetInstance* instance : m_widgetInstances)
-        if (instance != nullptr && instance->getWidgetType() == WT_MAPPLET)
+        if (instance != nullptr && instance->getWidgetType() == LOADMAPXML_WT_MAPPLET)
             if (TLoaderMapping* inner = mappletMappingOf(instance)) erpQualifiersOf(inner, qualifiers);
     erpQualifiersOf(this, qualifiers);
     for (TERPDSQInstance* qualifier : qualifiers) qualifier->clearFormNameAttr(reset);
@@ -226,15 +226,16 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         name = mappletWidget->getShortcutObject()->m_name;
         description = mappletWidget->getShortcutObject()->m_comments;
     }
-    node.setAttribute(XA_NAME, name);
+    node.setAttribute(LOADMAPXML_XA_NAME, name);
     node.setAttribute(XA_DESCRIPTION, description);
-    node.setBoolAttribute(XA_ISVALID, m_valid != 0 ? 1 : 0);
-    node.setAttribute(static_cast<unsigned>(XA_OBJECTVERSION), getCurObjVersion());
-    node.setAttribute(static_cast<unsigned>(XA_VERSIONNUMBER), getVersionNumber(0));
+    node.setBoolAttribute(LOADMAPXML_XA_ISVALID, m_valid != 0 ? 1 : 0);
+    node.setAttribute(static_cast<unsigned>(LOADMAPXML_XA_OBJECTVERSION), getCurObjVersion());
+    node.setAttribute(static_cast<unsigned>(LOADMAPXML_XA_VERSIONNUMBER), getVersionNumber(0));
     if (m_profileMapping != 0) node.setBoolAttribute(XA_ISPROFILEMAPPING, 1);
 
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (!isLive(instance) || instance->getWidgetType() != WT_ERP_DSQ || instance->getWidget() == nullptr)
+        if (!loadmapxmlIsLive(instance) || instance->getWidgetType() != WT_ERP_DSQ ||
+            instance->getWidget() == nullptr)
             continue;
         TRepObjectAttr* attributes = instance->getWidget()->getAttributes();
         if (attributes == nullptr) continue;
@@ -258,7 +259,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         for (TDependency* nonReusable : direct) {
             if (failed || nonReusable == nullptr) continue;
             for (TRepTable* definition : m_usedObjects) {
-                if (!isLive(definition) || definition->isReusable()) continue;
+                if (!loadmapxmlIsLive(definition) || definition->isReusable()) continue;
                 if (definition->getObjectId() != nonReusable->getObjectId() ||
                     definition->getObjectType() != nonReusable->getObjectType())
                     continue;
@@ -270,7 +271,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         }
     } else {
         for (TRepTable* definition : m_usedObjects) {
-            if (!isLive(definition) || definition->isReusable()) continue;
+            if (!loadmapxmlIsLive(definition) || definition->isReusable()) continue;
             if (writeTransformation(definition) != 0) {
                 failed = 1;
                 break;
@@ -297,7 +298,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         RWTPtrOrderedVector<TWidgetDependency>* own = instance->getDependencies();
         if (own == nullptr) continue;
         for (TWidgetDependency* link : *own) {
-            if (!isLive(link)) continue;
+            if (!loadmapxmlIsLive(link)) continue;
             const std::array<uint64_t, 4> key{
                 link->m_fromInstanceId, portKey(link->getFromField(), link->m_fromFieldId),
                 link->m_toInstanceId, portKey(link->getToField(), link->m_toFieldId)};
@@ -321,16 +322,17 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         if (fromField == nullptr || toField == nullptr) continue;
         TXMLNode connector = addElement(node, XE_CONNECTOR, nullptr);
         connector.setAttribute(XA_FROMINSTANCE, from->getInstanceName());
-        connector.setAttribute(XA_FROMINSTANCETYPE, typeDisplayName(repository, from->getWidgetType()));
+        connector.setAttribute(XA_FROMINSTANCETYPE,
+                               loadmapxmlTypeDisplayName(repository, from->getWidgetType()));
         connector.setAttribute(XA_FROMFIELD, fromField->getDispName());
         connector.setAttribute(XA_TOINSTANCE, to->getInstanceName());
         connector.setAttribute(XA_TOFIELD, toField->getDispName());
-        connector.setAttribute(XA_TOINSTANCETYPE, typeDisplayName(repository, to->getWidgetType()));
+        connector.setAttribute(XA_TOINSTANCETYPE, loadmapxmlTypeDisplayName(repository, to->getWidgetType()));
     }
 
     if (mappletWidget == nullptr) {
         for (TWidgetInstance* instance : m_widgetInstances) {
-            if (!isExportable(instance) || instance->getWidgetType() != WT_TARGET) continue;
+            if (!isExportable(instance) || instance->getWidgetType() != LOADMAPXML_WT_TARGET) continue;
             auto* target = dynamic_cast<TTargetInstance*>(instance);
             if (target == nullptr) continue;
             TXMLNode order = addElement(node, XE_TARGETLOADORDER, nullptr);
@@ -339,7 +341,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         }
     }
 
-    if (exportLive(m_variables, &node, context) != 0) return -1;
+    if (loadmapxmlExportLive(m_variables, &node, context) != 0) return -1;
 
     RWTValOrderedVector<TERPDSQInstance*> qualifiers(8);
     erpQualifiersOf(this, qualifiers);
@@ -349,12 +351,12 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     if (erpData) {
         TXMLNode erpInfo = addElement(node, XE_ERPINFO, nullptr);
         if (TRepSAPInfo* sap = getSAPInfo()) {
-            if (exportLive(sap->m_functions, &erpInfo, context) != 0) return -1;
-            if (exportLive(sap->m_structures, &erpInfo, context) != 0) return -1;
+            if (loadmapxmlExportLive(sap->m_functions, &erpInfo, context) != 0) return -1;
+            if (loadmapxmlExportLive(sap->m_structures, &erpInfo, context) != 0) return -1;
         }
         for (TRepositObject* record : m_erpPrograms) {
             auto* program = dynamic_cast<TERPProgramInfo*>(record);
-            if (!isLive(program)) continue;
+            if (!loadmapxmlIsLive(program)) continue;
             int outcome = -1;
             const int compared = CompareDates(program->m_installTime, getLastSaved(), outcome);
             program->setValid(compared == 0 && outcome >= 0 ? 1 : 0);
@@ -370,7 +372,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     RWTValOrderedVector<TRepMMDMetaExt*> extensions(16);
     getAllMetaExtVals(extensions);
     for (TRepMMDMetaExt* extension : extensions)
-        if (isLive(extension) && extension->exportXMLNode(&node, context, nullptr) != 0) return -1;
+        if (loadmapxmlIsLive(extension) && extension->exportXMLNode(&node, context, nullptr) != 0) return -1;
     return 0;
 }
 
@@ -389,13 +391,13 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
             case XA_ISPROFILEMAPPING:
                 if (attribute.getBoolValue()) m_profileMapping = 1;
                 break;
-            case XA_ISVALID:
+            case LOADMAPXML_XA_ISVALID:
                 m_valid = attribute.getBoolValue() ? 1 : 0;
                 break;
-            case XA_NAME:
+            case LOADMAPXML_XA_NAME:
                 m_name = attribute.getValue();
                 break;
-            case XA_OBJECTVERSION:
+            case LOADMAPXML_XA_OBJECTVERSION:
                 setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
             default:
@@ -404,7 +406,7 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
     }
     if (isMapplet()) {
         QvUString reason;
-        if (!checkGeneralName(m_name, WT_MAPPLET, reason, -1, nullptr, 0)) {
+        if (!checkGeneralName(m_name, LOADMAPXML_WT_MAPPLET, reason, -1, nullptr, 0)) {
             failImport(context, reason);
             return 0;
         }
@@ -435,24 +437,27 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
 
     int kind = 2;
     QvUString typeName;
-    if (elementId == XE_TRANSFORMATION || elementId == XE_INSTANCE) {
-        const bool transformation = elementId == XE_TRANSFORMATION;
-        QvUString text = attributeValue(context, transformation ? XA_TYPE : XA_TRANSFORMATION_TYPE);
+    if (elementId == LOADMAPXML_XE_TRANSFORMATION || elementId == LOADMAPXML_XE_INSTANCE) {
+        const bool transformation = elementId == LOADMAPXML_XE_TRANSFORMATION;
+        QvUString text =
+            loadmapxmlAttributeValue(context, transformation ? XA_TYPE : LOADMAPXML_XA_TRANSFORMATION_TYPE);
         const QvUString given = text;
         const TRepObjectType* type =
             text.isEmpty() ? nullptr : TXMLImpHelper::findWidgetTypeByName(repository, text);
         if (type == nullptr) {
-            failImport(context, transformation ? msgText(MSG_UNKNOWN_WIDGET_TYPE, given.c_str(),
-                                                         attributeValue(context, XA_NAME).c_str())
-                                               : msgText(MSG_BAD_INSTANCE_TYPE, given.c_str()));
+            failImport(context, transformation
+                                    ? msgText(MSG_UNKNOWN_WIDGET_TYPE, given.c_str(),
+                                              loadmapxmlAttributeValue(context, LOADMAPXML_XA_NAME).c_str())
+                                    : msgText(MSG_BAD_INSTANCE_TYPE, given.c_str()));
             return nullptr;
         }
         kind = static_cast<int>(type->getObjectType());
         typeName = type->getObjectName();
-        const bool forbidden = isMapplet() ? kind == static_cast<int>(WT_TARGET)
-                                           : (transformation && kind == static_cast<int>(WT_MAPPLET)) ||
-                                                 kind == static_cast<int>(WT_INPUT) ||
-                                                 kind == static_cast<int>(WT_OUTPUT);
+        const bool forbidden = isMapplet()
+                                   ? kind == static_cast<int>(LOADMAPXML_WT_TARGET)
+                                   : (transformation && kind == static_cast<int>(LOADMAPXML_WT_MAPPLET)) ||
+                                         kind == static_cast<int>(LOADMAPXML_WT_INPUT) ||
+                                         kind == static_cast<int>(LOADMAPXML_WT_OUTPUT);
         if (forbidden) {
             failImport(context, msgText(MSG_NOT_ALLOWED_HERE, m_name.c_str(),
                                         context->getElementName().c_str(), typeName.c_str()));
@@ -469,10 +474,10 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
             if (getSAPInfo() == nullptr) setSAPInfo(new TRepSAPInfo(this));
             return this;
         case XE_TARGETLOADORDER: {
-            const QvUString name = attributeValue(context, XA_TARGETINSTANCE);
-            auto* target = dynamic_cast<TTargetInstance*>(findInstanceByName(name, WT_TARGET));
+            const QvUString name = loadmapxmlAttributeValue(context, XA_TARGETINSTANCE);
+            auto* target = dynamic_cast<TTargetInstance*>(findInstanceByName(name, LOADMAPXML_WT_TARGET));
             if (target == nullptr) return nullptr;
-            target->setTargetLoadOrder(qvUToUI(attributeValue(context, XA_ORDER).c_str()));
+            target->setTargetLoadOrder(qvUToUI(loadmapxmlAttributeValue(context, XA_ORDER).c_str()));
             return this;
         }
         default:
@@ -481,11 +486,11 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
 
     std::unique_ptr<TRepositObject> object(context->createObject(elementId, kind));
     if (object == nullptr) return nullptr;
-    if (elementId == XE_INSTANCE)
+    if (elementId == LOADMAPXML_XE_INSTANCE)
         if (auto* instance = dynamic_cast<TWidgetInstance*>(object.get())) instance->setMapping(this);
     if (object->constructUsing(context) != 1) {
         context->setError(1);
-        if (elementId == XE_INSTANCE) {
+        if (elementId == LOADMAPXML_XE_INSTANCE) {
             // An instance that got as far as the mapping's list belongs to the mapping now.
             for (TWidgetInstance* held : m_widgetInstances)
                 if (held == object.get()) {
@@ -497,10 +502,10 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
     }
 
     switch (elementId) {
-        case XE_MAPPINGVARIABLE:
+        case LOADMAPXML_XE_MAPPINGVARIABLE:
             m_variables.append(object.get());
             return object.release();
-        case XE_METADATAEXTENSION: {
+        case LOADMAPXML_XE_METADATAEXTENSION: {
             auto* extension = dynamic_cast<TRepMMDMetaExt*>(object.get());
             if (!QVASSERT(extension != nullptr)) return nullptr;
             extension->setMxObjectType(kObjectType);
@@ -521,14 +526,14 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
             }
             return nullptr;
         }
-        case XE_SAPPROGRAM:
+        case LOADMAPXML_XE_SAPPROGRAM:
             m_erpPrograms.append(object.get());
             return object.release();
-        case XE_TRANSFORMATION: {
+        case LOADMAPXML_XE_TRANSFORMATION: {
             auto* definition = dynamic_cast<TRepTable*>(object.get());
             if (!QVASSERT(definition != nullptr)) return nullptr;
             auto* mapplet = dynamic_cast<TMappletWidget*>(definition);
-            if (isMapplet() && kind == static_cast<int>(WT_MAPPLET) && mapplet != nullptr) {
+            if (isMapplet() && kind == static_cast<int>(LOADMAPXML_WT_MAPPLET) && mapplet != nullptr) {
                 // The document's mapplet transformation stands for this mapping from now on.
                 TMappletWidget* old = getMappletWidget();
                 if (old != nullptr) {
@@ -556,13 +561,13 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
             m_usedObjects.append(definition);
             return object.release();
         }
-        case XE_INSTANCE:
+        case LOADMAPXML_XE_INSTANCE:
             // constructUsing has placed it in the mapping.
             return object.release();
         case XE_SAPCODEBLOCK:
         case XE_SAPFUNCTIONINSTANCE:
         case XE_SAPOUTPUTPORT:
-        case XE_SAPPROGRAMFLOWOBJECT:
+        case LOADMAPXML_XE_SAPPROGRAMFLOWOBJECT:
         case XE_SAPVARIABLE:
             // These attach themselves to their qualifier while reading.
             return object.release();
@@ -574,12 +579,12 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
 TLoaderMapping* TLoaderMapping::handleConnector(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     TRepositoryBase* repository = context->getReposit();
-    const QvUString fromField = attributeValue(context, XA_FROMFIELD);
-    const QvUString fromName = attributeValue(context, XA_FROMINSTANCE);
-    QvUString fromType = attributeValue(context, XA_FROMINSTANCETYPE);
-    const QvUString toField = attributeValue(context, XA_TOFIELD);
-    const QvUString toName = attributeValue(context, XA_TOINSTANCE);
-    QvUString toType = attributeValue(context, XA_TOINSTANCETYPE);
+    const QvUString fromField = loadmapxmlAttributeValue(context, XA_FROMFIELD);
+    const QvUString fromName = loadmapxmlAttributeValue(context, XA_FROMINSTANCE);
+    QvUString fromType = loadmapxmlAttributeValue(context, XA_FROMINSTANCETYPE);
+    const QvUString toField = loadmapxmlAttributeValue(context, XA_TOFIELD);
+    const QvUString toName = loadmapxmlAttributeValue(context, XA_TOINSTANCE);
+    QvUString toType = loadmapxmlAttributeValue(context, XA_TOINSTANCETYPE);
 
     const QvUString fromTypeGiven = fromType;
     const TRepObjectType* fromKind = TXMLImpHelper::findWidgetTypeByName(repository, fromType);

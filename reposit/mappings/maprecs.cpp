@@ -20,13 +20,13 @@ QV_IMPLEMENT_SERIAL(TMappletInstanceRef, TObject, CLASSID_TMappletInstanceRef)
 namespace {
 
 // Vocabulary ids of SAPPROGRAM and its attributes.
-enum : int { XE_SAPPROGRAM = 73 };
+enum : int { MAPRECS_XE_SAPPROGRAM = 73 };
 enum : int {
     XA_CLIENTSPACE = 12,
     XA_HOSTNAME = 101,
     XA_INSTALLTIME = 109,
-    XA_ISVALID = 131,
-    XA_NAME = 165,
+    MAPRECS_XA_ISVALID = 131,
+    MAPRECS_XA_NAME = 165,
     XA_PROGRAMTYPE = 213,
     XA_USERNAME = 350,
 };
@@ -87,15 +87,15 @@ void TERPProgramInfo::bitwiseCopy(const TRepositObject* source) {
 
 int TERPProgramInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
-    TXMLNode node = parent->addChild(TElement(*getElementName(XE_SAPPROGRAM), nullptr));
+    TXMLNode node = parent->addChild(TElement(*getElementName(MAPRECS_XE_SAPPROGRAM), nullptr));
     if (newNode != nullptr) *newNode = node;
-    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(MAPRECS_XA_NAME, m_name);
     node.setAttribute(XA_PROGRAMTYPE, QvUString(m_programType == PROGRAM_STREAM ? u"STREAM" : u"FILE"));
     node.setAttribute(XA_INSTALLTIME, m_installTime);
     node.setAttribute(XA_HOSTNAME, m_hostName);
     node.setAttribute(XA_USERNAME, m_userName);
     node.setAttribute(XA_CLIENTSPACE, m_clientSpace);
-    node.setBoolAttribute(XA_ISVALID, m_valid);
+    node.setBoolAttribute(MAPRECS_XA_ISVALID, m_valid);
     return 0;
 }
 
@@ -106,7 +106,7 @@ int TERPProgramInfo::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case MAPRECS_XA_NAME:
                 m_name = attribute.getValue();
                 break;
             case XA_PROGRAMTYPE:
@@ -124,7 +124,7 @@ int TERPProgramInfo::constructUsing(TImportContext* context) {
             case XA_CLIENTSPACE:
                 m_clientSpace = attribute.getValue();
                 break;
-            case XA_ISVALID:
+            case MAPRECS_XA_ISVALID:
                 m_valid = attribute.getBoolValue();
                 break;
             default:

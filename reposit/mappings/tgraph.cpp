@@ -16,12 +16,12 @@ namespace {
 enum : uint32_t {
     kSource = 1,
     kTarget = 2,
-    kJoiner = 12,
+    kTgraphJoiner = 12,
     kRouter = 15,
     kMapplet = 44,
-    kMappletInput = 46,
-    kMappletOutput = 47,
-    kCustom = 97,
+    kTgraphMappletInput = 46,
+    kTgraphMappletOutput = 47,
+    kTgraphCustom = 97,
 };
 
 // Past this many forward edges a node keeps an index of them.
@@ -50,7 +50,7 @@ size_t firstEqual(const RWTValOrderedVector<TNode*>& list, const TNode* node) {
     return RW_NPOS;
 }
 
-bool isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+bool tgraphIsKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance->IsKindOf(kind) != 0;
 }
 }  // namespace
@@ -184,17 +184,25 @@ void TNode::makeGlue() {
 }
 
 void TNode::setJoinerMasterNode(TNode* node) {
-    if (!QVASSERT(typeOf(m_instance) == kJoiner) || !QVASSERT(node != nullptr)) return;
+    if (!QVASSERT(typeOf(m_instance) == kTgraphJoiner) || !QVASSERT(node != nullptr)) return;
     m_joinerMaster = node;
 }
 
 int TNode::isTarget() const { return typeOf(m_instance) == kTarget ? 1 : 0; }
-int TNode::isInput() const { return typeOf(m_instance) == kMappletInput ? 1 : 0; }
-int TNode::isOutput() const { return typeOf(m_instance) == kMappletOutput ? 1 : 0; }
+int TNode::isInput() const {
+    return typeOf(m_instance) == kTgraphMappletInput ? 1 : 0;
+}
+int TNode::isOutput() const {
+    return typeOf(m_instance) == kTgraphMappletOutput ? 1 : 0;
+}
 int TNode::isMapplet() const { return typeOf(m_instance) == kMapplet ? 1 : 0; }
 int TNode::isRouter() const { return typeOf(m_instance) == kRouter ? 1 : 0; }
-int TNode::isJoiner() const { return typeOf(m_instance) == kJoiner ? 1 : 0; }
-int TNode::isMGEP() const { return typeOf(m_instance) == kCustom ? 1 : 0; }
+int TNode::isJoiner() const {
+    return typeOf(m_instance) == kTgraphJoiner ? 1 : 0;
+}
+int TNode::isMGEP() const {
+    return typeOf(m_instance) == kTgraphCustom ? 1 : 0;
+}
 
 int TNode::isTransControl() const {
     return m_instance != nullptr ? m_instance->isTCWidget() : 0;
@@ -221,8 +229,8 @@ int TNode::isActive() const {
         QV_RUNTIME_CLASS(TRouterInstance),     QV_RUNTIME_CLASS(TSorterInstance),
         QV_RUNTIME_CLASS(TTransControlInstance)};
     for (const TRuntimeClass* kind : kActive)
-        if (isKind(m_instance, kind)) return 1;
-    if (isKind(m_instance, QV_RUNTIME_CLASS(TMappletInstance))) {
+        if (tgraphIsKind(m_instance, kind)) return 1;
+    if (tgraphIsKind(m_instance, QV_RUNTIME_CLASS(TMappletInstance))) {
         // Whether a mapplet is active is its mapplet transformation's answer.
         auto* mapplet = dynamic_cast<TMappletWidget*>(m_instance->getWidget());
         return QVASSERT(mapplet != nullptr) ? mapplet->isActive() : 0;
@@ -645,7 +653,7 @@ int TGraph::isWidgetInPipeline(TWidgetInstance* instance) {
         if (n->isGlue() || n->m_groupType == TNode::OutputGroup) continue;
         source = walk(n, true, [](const TNode* x) {
             const uint32_t t = typeOf(x->getInstance());
-            return t == kSource || t == kMappletInput || definitionIsSourceMapplet(x->getInstance());
+            return t == kSource || t == kTgraphMappletInput || definitionIsSourceMapplet(x->getInstance());
         });
     }
     if (!source) return 0;
@@ -656,7 +664,7 @@ int TGraph::isWidgetInPipeline(TWidgetInstance* instance) {
         if (n->isGlue() || n->m_groupType == TNode::InputGroup) continue;
         target = walk(n, false, [](const TNode* x) {
             const uint32_t t = typeOf(x->getInstance());
-            return t == kTarget || t == kMappletOutput;
+            return t == kTarget || t == kTgraphMappletOutput;
         });
     }
     return target ? 1 : 0;

@@ -17,9 +17,8 @@ QV_IMPLEMENT_SERIAL(TMapFetchInfo, TObject, CLASSID_TMapFetchInfo)
 
 namespace {
 
-
 template <class E>
-void deleteList(RWTPtrOrderedVector<E>*& list) {
+void tmapfetDeleteList(RWTPtrOrderedVector<E>*& list) {
     if (list == nullptr) return;
     list->clearAndDestroy();
     delete list;
@@ -112,8 +111,8 @@ const QvField<TWidgetInstInfo> TWidgetInstInfo::s_fields[] = {
 };
 
 TWidgetInstInfo::~TWidgetInstInfo() {
-    deleteList(m_attrValues);
-    deleteList(m_initProps);
+    tmapfetDeleteList(m_attrValues);
+    tmapfetDeleteList(m_initProps);
     clear();
 }
 
@@ -154,9 +153,9 @@ const QvField<TMapFetchInfo> TMapFetchInfo::s_fields[] = {
 
 TMapFetchInfo::~TMapFetchInfo() {
     // Instances go before the links: their own link records may name the listed ones as peers.
-    deleteList(m_instances);
-    deleteList(m_links);
-    deleteList(m_instanceInfo);
+    tmapfetDeleteList(m_instances);
+    tmapfetDeleteList(m_links);
+    tmapfetDeleteList(m_instanceInfo);
     delete m_mapping;
     delete m_dbdIds;
     delete m_carried;

@@ -28,7 +28,7 @@ QV_IMPLEMENT_SERIAL(TSessVariable, TRepositObject, CLASSID_TSessVariable)
 namespace {
 
 // Vocabulary ids of MAPPINGVARIABLE and its attributes.
-enum : int { XE_MAPPINGVARIABLE = 40 };
+enum : int { TMAPVAR_XE_MAPPINGVARIABLE = 40 };
 enum : int {
     XA_AGGFUNCTION = 2,
     XA_DATATYPE = 34,
@@ -103,7 +103,7 @@ constexpr QvField<typename qvfields_detail::Member<decltype(M)>::Class> bufferFi
     return {tag, &BufferOps<M>::ops, qvAlways};
 }
 
-QvUString formatMsg(int number, const QvUString& argument) {
+QvUString tmapvarFormatMsg(int number, const QvUString& argument) {
     return QvUString::format(qvGetMsg(number).c_str(), argument.c_str());
 }
 
@@ -116,7 +116,7 @@ TXmlKindOps mapVariableXmlOps() {
     };
     return ops;
 }
-const QvXmlKindOpsRegistration s_xmlOps(QV_RUNTIME_CLASS(TMapVariable), mapVariableXmlOps());
+const QvXmlKindOpsRegistration s_tmapvarXmlOps(QV_RUNTIME_CLASS(TMapVariable), mapVariableXmlOps());
 
 }  // namespace
 
@@ -255,10 +255,10 @@ int TMapVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     // A type without a name cannot be read back: nothing is written for the variable.
     QvUString typeName;
     if (PRTSGetTypeName(static_cast<int>(m_dataType), typeName) != 0 || typeName.isEmpty()) {
-        context << formatMsg(MSG_NO_TYPE_NAME, m_name);
+        context << tmapvarFormatMsg(MSG_NO_TYPE_NAME, m_name);
         return -1;
     }
-    TXMLNode node = parent->addChild(TElement(*getElementName(XE_MAPPINGVARIABLE), nullptr));
+    TXMLNode node = parent->addChild(TElement(*getElementName(TMAPVAR_XE_MAPPINGVARIABLE), nullptr));
     if (newNode != nullptr) *newNode = node;
     node.setAttribute(XA_NAME, m_name);
     node.setAttribute(XA_DESCRIPTION, m_description);
@@ -318,12 +318,12 @@ int TMapVariable::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        context->reportError(formatMsg(MSG_NO_NAME, m_name), 1);
+        context->reportError(tmapvarFormatMsg(MSG_NO_NAME, m_name), 1);
         return 0;
     }
     int dataType = 0;
     if (PRTSGetDataType(dataType, typeText) != 0) {
-        context->reportError(formatMsg(MSG_NO_TYPE_NAME, m_name), 1);
+        context->reportError(tmapvarFormatMsg(MSG_NO_TYPE_NAME, m_name), 1);
         return 0;
     }
     m_dataType = static_cast<uint32_t>(dataType);
@@ -336,13 +336,13 @@ int TMapVariable::constructUsing(TImportContext* context) {
         m_aggregation = AGG_MAX;
     } else if (aggText.equalsIgnoreCase(QvUString(u"COUNT"))) {
         if (m_cDataType != CTYPE_SHORT && m_cDataType != CTYPE_LONG) {
-            context->reportError(formatMsg(MSG_COUNT_NOT_INTEGER, m_name), 1);
+            context->reportError(tmapvarFormatMsg(MSG_COUNT_NOT_INTEGER, m_name), 1);
             return 0;
         }
         m_aggregation = AGG_COUNT;
     } else {
         // "NONE", which export writes for a variable without aggregation, is refused as well.
-        context->reportError(formatMsg(MSG_BAD_AGGREGATION, m_name), 1);
+        context->reportError(tmapvarFormatMsg(MSG_BAD_AGGREGATION, m_name), 1);
         return 0;
     }
     auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());

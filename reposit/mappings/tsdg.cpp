@@ -11,14 +11,14 @@
 
 namespace {
 
-enum : uint32_t { kTarget = 2, kJoiner = 12, kCustom = 97 };
+enum : uint32_t { kTarget = 2, kTsdgJoiner = 12, kTsdgCustom = 97 };
 enum : int { MSG_SERIAL_JOINER_INPUTS = 1814, MSG_CONCURRENT_INPUTS = 1815 };
 
-bool isQualifier(const TWidgetInstance* instance) {
+bool tsdgIsQualifier(const TWidgetInstance* instance) {
     return instance->isDSQWidget() || instance->isGeneratedDSQ();
 }
 
-std::vector<TWidgetInstance*> instancesOf(const TSourceDependencyGraph::NodeList& nodes) {
+std::vector<TWidgetInstance*> tsdgInstancesOf(const TSourceDependencyGraph::NodeList& nodes) {
     std::vector<TWidgetInstance*> out;
     out.reserve(nodes.size());
     for (const TSourceDependencyNode* n : nodes) out.push_back(n->getInstance());
@@ -65,14 +65,14 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visit(TNode* node, cons
     TWidgetInstance* instance = node->getInstance();
     const uint32_t type = instance->getWidgetType();
     NodeList result;
-    if (isQualifier(instance)) {
+    if (tsdgIsQualifier(instance)) {
         result = visitSource(node, parents, path, serial);
     } else if (type == kTarget) {
         NodeList own(parents);
         visitTarget(node, own, path);
-    } else if (type == kJoiner && m_serialMode) {
+    } else if (type == kTsdgJoiner && m_serialMode) {
         result = visitSerialJoiner(node, parents, path, serial);
-    } else if (type == kCustom || type == kJoiner) {
+    } else if (type == kTsdgCustom || type == kTsdgJoiner) {
         result = visitConcurrentInputs(node, parents, path, serial);
     }
     m_inside.erase(node);
@@ -122,7 +122,7 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitSerialJoiner(TNode
     leaveJoiner();
     path.pop_back();
     if (!hasInputRecord(node->getInstance()))
-        addInputRecord(node->getInstance(), {instancesOf(masters), instancesOf(details)});
+        addInputRecord(node->getInstance(), {tsdgInstancesOf(masters), tsdgInstancesOf(details)});
     return details;
 }
 
@@ -141,7 +141,8 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitConcurrentInputs(T
             if (seen.insert(n).second) gathered.push_back(n);
     }
     addPeers(gathered, starts);
-    if (!hasInputRecord(node->getInstance())) addInputRecord(node->getInstance(), {instancesOf(gathered)});
+    if (!hasInputRecord(node->getInstance()))
+        addInputRecord(node->getInstance(), {tsdgInstancesOf(gathered)});
     return gathered;
 }
 
@@ -258,7 +259,7 @@ int TSourceDependencyGraph::hasPeerNodes() const {
 
 void TSourceDependencyGraph::reportInputRecords(QvUString& text) const {
     for (const InputRecord& record : m_inputRecords) {
-        const bool serialJoiner = m_serialMode && record.instance->getWidgetType() == kJoiner;
+        const bool serialJoiner = m_serialMode && record.instance->getWidgetType() == kTsdgJoiner;
         if (serialJoiner) QVASSERT(record.lists.size() == 2);
         QvUString line = QvUString::format(
             qvGetMsg(serialJoiner ? MSG_SERIAL_JOINER_INPUTS : MSG_CONCURRENT_INPUTS).c_str(),

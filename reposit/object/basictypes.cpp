@@ -20,7 +20,7 @@ QV_IMPLEMENT_SERIAL(QvUStringVector, TObject, CLASSID_QvUStringVector)
 QV_IMPLEMENT_SERIAL_PART(QvObjVecObjPart, QvObjVecObj)
 
 namespace {
-enum : short { TAG_VALUE = 1 };
+enum : short { BASICTYPES_TAG_VALUE = 1 };
 }  // namespace
 
 // ---- QvNULLObject ----
@@ -43,7 +43,7 @@ void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
 
 // ---- numbers and texts ----
 
-const QvField<QvUInteger> QvUInteger::s_fields[] = {{TAG_VALUE, &QvUInteger::m_value}};
+const QvField<QvUInteger> QvUInteger::s_fields[] = {{BASICTYPES_TAG_VALUE, &QvUInteger::m_value}};
 
 void QvUInteger::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
@@ -56,7 +56,7 @@ void QvUInteger::deserialize(QvArchive& ar, TObject*) {
     qvReadBlock(ar, *this, s_fields);
 }
 
-const QvField<QvInteger> QvInteger::s_fields[] = {{TAG_VALUE, &QvInteger::m_value}};
+const QvField<QvInteger> QvInteger::s_fields[] = {{BASICTYPES_TAG_VALUE, &QvInteger::m_value}};
 
 void QvInteger::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
@@ -69,7 +69,7 @@ void QvInteger::deserialize(QvArchive& ar, TObject*) {
     qvReadBlock(ar, *this, s_fields);
 }
 
-const QvField<QvUStringObj> QvUStringObj::s_fields[] = {{TAG_VALUE, &QvUStringObj::m_value}};
+const QvField<QvUStringObj> QvUStringObj::s_fields[] = {{BASICTYPES_TAG_VALUE, &QvUStringObj::m_value}};
 
 void QvUStringObj::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
@@ -101,7 +101,7 @@ char* QvCharString::removeVal() {
 void QvCharString::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
-    if (m_value) ar.writeCString(TAG_VALUE, m_value);
+    if (m_value) ar.writeCString(BASICTYPES_TAG_VALUE, m_value);
     ar.writeObjectEnd();
 }
 
@@ -111,7 +111,7 @@ void QvCharString::deserialize(QvArchive& ar, TObject*) {
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE) {
+        if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             char* text = ar.readCString();
             QVASSERT(text != nullptr);
             // The text read is always this holder's, whatever it held before.
@@ -155,7 +155,8 @@ QvObjVecObj::~QvObjVecObj() {
 void QvObjVecObj::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
-    unsigned int handle = ar.writeArrayBegin(TAG_VALUE, static_cast<unsigned int>(m_elements.length()));
+    unsigned int handle =
+        ar.writeArrayBegin(BASICTYPES_TAG_VALUE, static_cast<unsigned int>(m_elements.length()));
     for (const TObject* element : m_elements) ar.writeArrayElement(element);
     ar.writeArrayEnd(handle);
     ar.writeObjectEnd();
@@ -168,7 +169,7 @@ void QvObjVecObj::deserialize(QvArchive& ar, TObject*) {
     ar.readObjectBegin();
     short tag = 0;
     while (ar.readNextTag(tag)) {
-        if (tag != TAG_VALUE) {
+        if (tag != BASICTYPES_TAG_VALUE) {
             ar.skipField();
             continue;
         }
@@ -191,7 +192,7 @@ void QvObjVecObjPart::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
     // The array and the block stay open until postserialize knows the count.
-    m_countPos = ar.writeArrayBegin(TAG_VALUE, 0);
+    m_countPos = ar.writeArrayBegin(BASICTYPES_TAG_VALUE, 0);
 }
 
 void QvObjVecObjPart::postserialize(QvArchive& ar, uint32_t count) {
@@ -222,7 +223,8 @@ void QvUIntVector::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
     if (m_vector) {
-        unsigned int handle = ar.writeArrayBegin(TAG_VALUE, static_cast<unsigned int>(m_vector->length()));
+        unsigned int handle =
+            ar.writeArrayBegin(BASICTYPES_TAG_VALUE, static_cast<unsigned int>(m_vector->length()));
         for (uint32_t v : *m_vector) ar.writeArrayUInt(v);
         ar.writeArrayEnd(handle);
     }
@@ -235,7 +237,7 @@ void QvUIntVector::deserialize(QvArchive& ar, TObject*) {
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE) {
+        if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             // The archive never reports more elements than its bytes can hold.
             const unsigned int n = ar.readArrayCount();
             if (!m_vector) {
@@ -313,7 +315,8 @@ void QvUStringVector::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
     ar.writeObjectBegin();
     if (m_vector) {
-        unsigned int handle = ar.writeArrayBegin(TAG_VALUE, static_cast<unsigned int>(m_vector->length()));
+        unsigned int handle =
+            ar.writeArrayBegin(BASICTYPES_TAG_VALUE, static_cast<unsigned int>(m_vector->length()));
         for (const QvUString& s : *m_vector) ar.writeArrayElement(s);
         ar.writeArrayEnd(handle);
     }
@@ -326,7 +329,7 @@ void QvUStringVector::deserialize(QvArchive& ar, TObject*) {
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
-        if (ar.readTag() == TAG_VALUE) {
+        if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             const unsigned int n = ar.readArrayCount();
             if (!m_vector) {
                 m_vector = new (std::nothrow) Vector(n);

@@ -26,7 +26,7 @@ namespace {
 enum : short {
     TAG_STATUS = 0,
     TAG_LOCK_FLAGS = 1,
-    TAG_LAST_SAVED = 2,
+    REPOSOBJ_TAG_LAST_SAVED = 2,
     TAG_AUX_VALUE = 3,
     TAG_CHANGE_COUNT = 4,
     TAG_CUR_OBJ_VERSION = 6,
@@ -93,7 +93,7 @@ TRepositObject::~TRepositObject() {
 const QvField<TRepositObject> TRepositObject::s_fields[] = {
     {TAG_STATUS, &TRepositObject::m_status, qvAsInt},
     {TAG_LOCK_FLAGS, &TRepositObject::m_lockFlags, qvAsInt},
-    {TAG_LAST_SAVED, &TRepositObject::m_lastSaved},
+    {REPOSOBJ_TAG_LAST_SAVED, &TRepositObject::m_lastSaved},
     {TAG_AUX_VALUE, &TRepositObject::m_auxValue},
     {TAG_CHANGE_COUNT, &TRepositObject::m_changeCount},
     {TAG_CUR_OBJ_VERSION, &TRepositObject::m_curObjVersion},

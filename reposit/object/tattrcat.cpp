@@ -14,7 +14,7 @@ const RepositCategories g_categories[] = {
 };
 
 namespace {
-enum : short { TAG_ID = 1, TAG_NAME = 2, TAG_DESCRIPTION = 3 };
+enum : short { TAG_ID = 1, TATTRCAT_TAG_NAME = 2, TATTRCAT_TAG_DESCRIPTION = 3 };
 }
 
 int TRepAttrCategory::operator==(const TRepositObject& other) const {
@@ -29,8 +29,8 @@ int TRepAttrCategory::operator<(const TRepositObject& other) const {
 
 const QvField<TRepAttrCategory> TRepAttrCategory::s_fields[] = {
     {TAG_ID, &TRepAttrCategory::m_id},
-    {TAG_NAME, &TRepAttrCategory::m_name},
-    {TAG_DESCRIPTION, &TRepAttrCategory::m_description},
+    {TATTRCAT_TAG_NAME, &TRepAttrCategory::m_name},
+    {TATTRCAT_TAG_DESCRIPTION, &TRepAttrCategory::m_description},
 };
 
 void TRepAttrCategory::serialize(QvArchive& ar) const {

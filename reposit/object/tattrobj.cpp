@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kInitialListCapacity = 64;
+constexpr size_t kTattrobjInitialListCapacity = 64;
 
 bool perPartition(const TRepObjectAttr* node) {
     return (node->getAttrScope() & REP_SCOPE_PARTITION) != 0;
@@ -121,7 +121,7 @@ int IRepositAttrObject::iGetAttrValue(uint32_t attrId, QvUString name, int byNam
 
 RWTPtrOrderedVector<TRepObjectAttr>* IRepositAttrObject::getAllAttributes() {
     const uint32_t partitions = getNumberOfPartitions();
-    auto* result = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+    auto* result = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kTattrobjInitialListCapacity);
     if (!QVASSERT(result != nullptr)) return nullptr;
     TRepObjectAttr* root = getAttributeRoot(0);
     if (root == nullptr) return result;
@@ -143,7 +143,7 @@ RWTPtrOrderedVector<TRepObjectAttr>* IRepositAttrObject::getAllAttributes() {
 }
 
 RWTPtrOrderedVector<TRepObjectAttr>* IRepositAttrObject::getAllAttributes(uint32_t partitionId) {
-    auto* result = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+    auto* result = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kTattrobjInitialListCapacity);
     if (!QVASSERT(result != nullptr)) return nullptr;
     TRepObjectAttr* root = getAttributeRoot(0);
     if (root == nullptr) return result;

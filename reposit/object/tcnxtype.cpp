@@ -24,31 +24,31 @@ QV_IMPLEMENT_SERIAL(TRepCnxSubtype, TRepositObject, CLASSID_TRepCnxSubtype)
 
 namespace {
 
-constexpr int kAttrConnectionSubtype = 20;
-constexpr int kAttrConnectionType = 21;
-constexpr int kAttrIsDefault = 120;
-constexpr int kAttrName = 165;
-constexpr int kAttrComponentVersion = 370;
+constexpr int kTcnxtypeAttrConnectionSubtype = 20;
+constexpr int kTcnxtypeAttrConnectionType = 21;
+constexpr int kTcnxtypeAttrIsDefault = 120;
+constexpr int kTcnxtypeAttrName = 165;
+constexpr int kTcnxtypeAttrComponentVersion = 370;
 constexpr int kAttrRunTimeCheck = 377;
-constexpr int kAttrSupportPartitions = 390;
-constexpr int kAttrIsForAllPartitions = 463;
+constexpr int kTcnxtypeAttrSupportPartitions = 390;
+constexpr int kTcnxtypeAttrIsForAllPartitions = 463;
 
-constexpr int kElemAttribute = 1;
-constexpr int kElemLibrary = 128;
+constexpr int kTcnxtypeElemAttribute = 1;
+constexpr int kTcnxtypeElemLibrary = 128;
 constexpr int kElemHiddenCnxAttr = 145;
 
 enum : unsigned {
-    MSG_EXPORT_ELEMENT = 32071,
-    MSG_BAD_CONNECTION_TYPE = 58003,
+    TCNXTYPE_MSG_EXPORT_ELEMENT = 32071,
+    TCNXTYPE_MSG_BAD_CONNECTION_TYPE = 58003,
     MSG_DUPLICATE_CONNECTION = 58025,
     MSG_DUPLICATE_ALLOWED_TYPE = 58060,
     MSG_DUPLICATE_HIDDEN_ATTR = 58131,
-    MSG_BAD_CONNECTION_SUBTYPE = 58026,
-    MSG_BAD_COMPONENT_VERSION = 58038,
+    TCNXTYPE_MSG_BAD_CONNECTION_SUBTYPE = 58026,
+    TCNXTYPE_MSG_BAD_COMPONENT_VERSION = 58038,
     MSG_EXPORT_UNKNOWN_TYPE = 58092,
     MSG_EXPORT_UNKNOWN_ALLOWED_TYPE = 58093,
-    MSG_SUBTYPE_NOT_SDK = 58154,
-    MSG_PARTITION_OPTIONS = 58156,
+    TCNXTYPE_MSG_SUBTYPE_NOT_SDK = 58154,
+    TCNXTYPE_MSG_PARTITION_OPTIONS = 58156,
 };
 
 // The property bits and the attributes that carry them, in the order they are written.
@@ -139,14 +139,14 @@ int TRepCnxType::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLEx
         exportMessage(context, MSG_EXPORT_UNKNOWN_ALLOWED_TYPE, u"ALLOWEDCONNECTION", QvUString());
         return -1;
     }
-    element.setAttribute(static_cast<unsigned>(kAttrConnectionType), typeName);
-    element.setAttribute(static_cast<unsigned>(kAttrConnectionSubtype), m_cnxSubtype);
-    element.setBoolAttribute(static_cast<unsigned>(kAttrIsDefault),
+    element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrConnectionType), typeName);
+    element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrConnectionSubtype), m_cnxSubtype);
+    element.setBoolAttribute(static_cast<unsigned>(kTcnxtypeAttrIsDefault),
                              (m_bitOptions & LINK_OPT_DEFAULT) ? 1 : 0);
     // Both partition options go back out, so that reading the element again restores them.
-    element.setBoolAttribute(static_cast<unsigned>(kAttrIsForAllPartitions),
+    element.setBoolAttribute(static_cast<unsigned>(kTcnxtypeAttrIsForAllPartitions),
                              (m_bitOptions & LINK_OPT_ALL_PARTITIONS) ? 1 : 0);
-    element.setBoolAttribute(static_cast<unsigned>(kAttrSupportPartitions),
+    element.setBoolAttribute(static_cast<unsigned>(kTcnxtypeAttrSupportPartitions),
                              (m_bitOptions & LINK_OPT_NO_PARTITIONS) ? 0 : 1);
     return 0;
 }
@@ -160,22 +160,22 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrConnectionSubtype:
+            case kTcnxtypeAttrConnectionSubtype:
                 if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                    return plgelem::refuse(context, TCNXTYPE_MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
                 break;
-            case kAttrConnectionType:
+            case kTcnxtypeAttrConnectionType:
                 if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                    return plgelem::refuse(context, TCNXTYPE_MSG_BAD_CONNECTION_TYPE, value.c_str());
                 typeText = value;
                 break;
-            case kAttrIsDefault:
+            case kTcnxtypeAttrIsDefault:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_DEFAULT;
                 break;
-            case kAttrSupportPartitions:
+            case kTcnxtypeAttrSupportPartitions:
                 if (!attribute.getBoolValue()) m_bitOptions |= LINK_OPT_NO_PARTITIONS;
                 break;
-            case kAttrIsForAllPartitions:
+            case kTcnxtypeAttrIsForAllPartitions:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_ALL_PARTITIONS;
                 break;
             default:
@@ -183,7 +183,8 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
         }
     }
     if ((m_bitOptions & LINK_OPT_ALL_PARTITIONS) && (m_bitOptions & LINK_OPT_NO_PARTITIONS))
-        return plgelem::refuse(context, MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS", u"SUPPORTPARTITIONS");
+        return plgelem::refuse(context, TCNXTYPE_MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS",
+                               u"SUPPORTPARTITIONS");
     const auto* reference = dynamic_cast<const TRepCnxRef*>(context->getParent());
     if (!QVASSERT(reference != nullptr && reference->getAllowedTypes() != nullptr)) return plgelem::refuse(context, 0);
     for (const TRepCnxType* accepted : *reference->getAllowedTypes())
@@ -369,18 +370,18 @@ int TRepCnxSubtype::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
     if (!QVASSERT(context != nullptr)) return -1;
     m_repository = context->getReposit();
     if (!QVASSERT(m_repository != nullptr)) return -1;
-    exportMessage(context, MSG_EXPORT_ELEMENT, u"CONNECTION", m_name);
+    exportMessage(context, TCNXTYPE_MSG_EXPORT_ELEMENT, u"CONNECTION", m_name);
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
     TXMLNode element = parent->addChild(TElement(u"CONNECTION", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrName), m_name);
     const QvUString typeName = plgelem::objectTypeName(m_repository, m_cnxType, 1);
     if (typeName.isEmpty()) {
         exportMessage(context, MSG_EXPORT_UNKNOWN_TYPE, u"CONNECTION", m_name);
         return -1;
     }
-    element.setAttribute(static_cast<unsigned>(kAttrConnectionType), typeName);
-    element.setAttribute(static_cast<unsigned>(kAttrConnectionSubtype), m_cnxSubtype);
+    element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrConnectionType), typeName);
+    element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrConnectionSubtype), m_cnxSubtype);
     element.setAttribute(static_cast<unsigned>(kAttrRunTimeCheck), m_runTimeCheck);
     for (const PropertyRow& row : kProperties)
         element.setBoolAttribute(static_cast<unsigned>(row.attrId), (m_bitOptions & row.bit) ? 1 : 0);
@@ -395,7 +396,8 @@ int TRepCnxSubtype::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
         // A kind its plug-in does not list is an inconsistency of the caller's records; the
         // element goes out without a version, which no reader will accept.
         if (QVASSERT(found != nullptr))
-            element.setAttribute(static_cast<unsigned>(kAttrComponentVersion), found->getComponentVersion());
+            element.setAttribute(static_cast<unsigned>(kTcnxtypeAttrComponentVersion),
+                                 found->getComponentVersion());
     }
     if (m_attributes != nullptr) {
         std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> flat(m_attributes->flattenTree());
@@ -418,24 +420,25 @@ int TRepCnxSubtype::pluginConstructUsing(TPluginImportContext* context) {
         const QvUString& value = attribute.getValue();
         const int id = attribute.getAttributeID();
         switch (id) {
-            case kAttrName:
+            case kTcnxtypeAttrName:
                 m_name = value;
                 break;
             case kAttrRunTimeCheck:
                 m_runTimeCheck = value;
                 break;
-            case kAttrComponentVersion:
+            case kTcnxtypeAttrComponentVersion:
                 context->setComponentVersion(value);
                 break;
-            case kAttrConnectionSubtype:
+            case kTcnxtypeAttrConnectionSubtype:
                 if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                    return plgelem::refuse(context, TCNXTYPE_MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
                 if (m_cnxSubtype <= kSDKSubtypeFloor)
-                    return plgelem::refuse(context, MSG_SUBTYPE_NOT_SDK, m_cnxSubtype, kSDKSubtypeFloor);
+                    return plgelem::refuse(context, TCNXTYPE_MSG_SUBTYPE_NOT_SDK, m_cnxSubtype,
+                                           kSDKSubtypeFloor);
                 break;
-            case kAttrConnectionType:
+            case kTcnxtypeAttrConnectionType:
                 if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                    return plgelem::refuse(context, TCNXTYPE_MSG_BAD_CONNECTION_TYPE, value.c_str());
                 break;
             default:
                 for (const PropertyRow& row : kProperties)
@@ -447,7 +450,7 @@ int TRepCnxSubtype::pluginConstructUsing(TPluginImportContext* context) {
         return plgelem::refuse(context, 0);
     const QvUString& version = context->getComponentVersion();
     if (!TPluginValidator::checkVersionFormat(version.c_str()))
-        return plgelem::refuse(context, MSG_BAD_COMPONENT_VERSION, version.c_str(), m_name.c_str());
+        return plgelem::refuse(context, TCNXTYPE_MSG_BAD_COMPONENT_VERSION, version.c_str(), m_name.c_str());
     TImportedPlugin* record = context->getImportedPlugin();
     if (!QVASSERT(record != nullptr)) return plgelem::refuse(context, 0);
     for (TRepositObject* object : record->getConnectionList())
@@ -461,14 +464,14 @@ TRepositObject* TRepCnxSubtype::pluginHandleElement(TPluginImportContext* contex
     const int elementId = context->getElementId();
     std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
-    if (elementId == kElemAttribute) {
+    if (elementId == kTcnxtypeElemAttribute) {
         if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepObjectAttr))))
             return plgelem::refuse(context, 0), nullptr;
         auto* attribute = static_cast<TRepObjectAttr*>(child.release());
         appendAttribute(attribute);
         return attribute;
     }
-    if (elementId == kElemLibrary) {
+    if (elementId == kTcnxtypeElemLibrary) {
         if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepLibrary))))
             return plgelem::refuse(context, 0), nullptr;
         if (!QVASSERT(m_libraries != nullptr)) return plgelem::refuse(context, 0), nullptr;

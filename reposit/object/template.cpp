@@ -31,22 +31,22 @@ const TTemplateAttrRow g_templateAttrTable[] = {
 
 namespace {
 
-constexpr int kAttrDescription = 45;
-constexpr int kAttrName = 165;
-constexpr int kAttrType = 344;
-constexpr int kAttrValue = 351;
-constexpr int kAttrComponentVersion = 370;
-constexpr int kAttrId = 371;
+constexpr int kTemplateAttrDescription = 45;
+constexpr int kTemplateAttrName = 165;
+constexpr int kTemplateAttrType = 344;
+constexpr int kTemplateAttrValue = 351;
+constexpr int kTemplateAttrComponentVersion = 370;
+constexpr int kTemplateAttrId = 371;
 constexpr int kAttrIsClientEditable = 404;
 
-constexpr int kElemLibrary = 128;
+constexpr int kTemplateElemLibrary = 128;
 constexpr int kElemTemplateAttribute = 149;
 
 enum : unsigned {
     MSG_NOT_CLIENT_EDITABLE = 32296,
-    MSG_BAD_TEMPLATE_ID = 58175,
+    TEMPLATE_MSG_BAD_TEMPLATE_ID = 58175,
     MSG_TEMPLATE_ID_NOT_SDK = 58176,
-    MSG_BAD_COMPONENT_VERSION = 58177,
+    TEMPLATE_MSG_BAD_COMPONENT_VERSION = 58177,
     MSG_BAD_TEMPLATE_ATTR_VALUE = 58180,
     MSG_UNKNOWN_TEMPLATE_ATTR = 58181,
     MSG_NO_TEMPLATE_ATTRS = 58182,
@@ -110,10 +110,10 @@ int TTemplateAttr::pluginConstructUsing(TPluginImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTemplateAttrName:
                 m_attrName = attribute.getValue();
                 break;
-            case kAttrValue:
+            case kTemplateAttrValue:
                 m_value = attribute.getValue();
                 break;
             case kAttrIsClientEditable:
@@ -252,13 +252,13 @@ int TRepTemplate::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTemplateAttrName:
                 m_templateName = value;
                 break;
-            case kAttrDescription:
+            case kTemplateAttrDescription:
                 m_description = value;
                 break;
-            case kAttrType:
+            case kTemplateAttrType:
                 if (value.equalsIgnoreCase(QvUString(u"CUSTOMTRANSFORMATIONTEMPLATE")))
                     m_templateKind = KIND_CUSTOM_TRANSFORMATION;
                 else if (value.equalsIgnoreCase(QvUString(u"AUTHENTICATIONMODULE")))
@@ -266,12 +266,12 @@ int TRepTemplate::pluginConstructUsing(TPluginImportContext* context) {
                 else
                     return plgelem::refuse(context, MSG_BAD_TEMPLATE_TYPE, value.c_str());
                 break;
-            case kAttrComponentVersion:
+            case kTemplateAttrComponentVersion:
                 context->setComponentVersion(value);
                 break;
-            case kAttrId:
+            case kTemplateAttrId:
                 if (!plgelem::readPositiveUInt(value, m_templateId))
-                    return plgelem::refuse(context, MSG_BAD_TEMPLATE_ID, value.c_str());
+                    return plgelem::refuse(context, TEMPLATE_MSG_BAD_TEMPLATE_ID, value.c_str());
                 if (m_templateId <= kSDKTemplateFloor)
                     return plgelem::refuse(context, MSG_TEMPLATE_ID_NOT_SDK, m_templateId, kSDKTemplateFloor);
                 break;
@@ -283,7 +283,8 @@ int TRepTemplate::pluginConstructUsing(TPluginImportContext* context) {
         return plgelem::refuse(context, 0);
     const QvUString& version = context->getComponentVersion();
     if (!TPluginValidator::checkVersionFormat(version.c_str()))
-        return plgelem::refuse(context, MSG_BAD_COMPONENT_VERSION, version.c_str(), m_templateName.c_str());
+        return plgelem::refuse(context, TEMPLATE_MSG_BAD_COMPONENT_VERSION, version.c_str(),
+                               m_templateName.c_str());
     return 1;
 }
 
@@ -303,7 +304,7 @@ TRepositObject* TRepTemplate::pluginHandleElement(TPluginImportContext* context)
         context->setError(1);
         return nullptr;
     }
-    if (elementId == kElemLibrary) {
+    if (elementId == kTemplateElemLibrary) {
         if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepLibrary)) && m_libraries != nullptr))
             return plgelem::refuse(context, 0), nullptr;
         auto* library = static_cast<TRepLibrary*>(child.release());

@@ -26,15 +26,15 @@ QV_IMPLEMENT_SERIAL(TRepPluginCnx2Extn, TRepositObject, CLASSID_TRepPluginCnx2Ex
 
 namespace {
 
-constexpr int kAttrConnectionNumber = 19;
-constexpr int kAttrConnectionSubtype = 20;
-constexpr int kAttrConnectionType = 21;
-constexpr int kAttrIsDefault = 120;
-constexpr int kAttrTemplateId = 324;
+constexpr int kTextlinkAttrConnectionNumber = 19;
+constexpr int kTextlinkAttrConnectionSubtype = 20;
+constexpr int kTextlinkAttrConnectionType = 21;
+constexpr int kTextlinkAttrIsDefault = 120;
+constexpr int kTextlinkAttrTemplateId = 324;
 constexpr int kAttrExtensionType = 375;
 constexpr int kAttrExtensionSubtype = 376;
-constexpr int kAttrSupportPartitions = 390;
-constexpr int kAttrIsForAllPartitions = 463;
+constexpr int kTextlinkAttrSupportPartitions = 390;
+constexpr int kTextlinkAttrIsForAllPartitions = 463;
 constexpr int kAttrCnxAttributeId = 470;
 constexpr int kAttrExtnAttributeId = 471;
 constexpr int kAttrDbType = 474;
@@ -49,10 +49,10 @@ constexpr uint32_t kSDKSubtypeFloor = 200000;
 constexpr uint32_t kRefusedDbTypes[] = {0, 1, 9, 10, 11, 13, 14};
 
 enum : unsigned {
-    MSG_BAD_DBTYPE = 32016,
+    TEXTLINK_MSG_BAD_DBTYPE = 32016,
     MSG_BAD_EXTENSION_TYPE = 58002,
-    MSG_BAD_CONNECTION_TYPE = 58003,
-    MSG_BAD_CONNECTION_SUBTYPE = 58026,
+    TEXTLINK_MSG_BAD_CONNECTION_TYPE = 58003,
+    TEXTLINK_MSG_BAD_CONNECTION_SUBTYPE = 58026,
     MSG_BAD_ATTRIBUTE_ID = 58029,
     MSG_DUPLICATE_EXTENSION_DBTYPE = 58048,
     MSG_UNKNOWN_CONNECTION = 58049,
@@ -63,11 +63,11 @@ enum : unsigned {
     MSG_DUPLICATE_HIDDEN_CNX_ATTR = 58131,
     MSG_DUPLICATE_HIDDEN_EXTN_ATTR = 58132,
     MSG_HIDDEN_ATTR_UNDEFINED = 58134,
-    MSG_BAD_CONNECTION_NUMBER = 58136,
-    MSG_SUBTYPE_NOT_SDK = 58153,
-    MSG_PARTITION_OPTIONS = 58156,
+    TEXTLINK_MSG_BAD_CONNECTION_NUMBER = 58136,
+    TEXTLINK_MSG_SUBTYPE_NOT_SDK = 58153,
+    TEXTLINK_MSG_PARTITION_OPTIONS = 58156,
     MSG_DUPLICATE_PLUGIN_DBTYPE_LINK = 58161,
-    MSG_BAD_TEMPLATE_ID = 58175,
+    TEXTLINK_MSG_BAD_TEMPLATE_ID = 58175,
 };
 
 // Partition options read from the three option attributes; 1 when the pair is consistent.
@@ -122,7 +122,7 @@ int TRepDbtyp2Extension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode
     TXMLNode element = parent->addChild(TElement(u"ALLOWEDDBTYPE", nullptr));
     if (newNode != nullptr) *newNode = element;
     element.setAttribute(static_cast<unsigned>(kAttrDbType), m_dbType);
-    element.setBoolAttribute(static_cast<unsigned>(kAttrIsDefault),
+    element.setBoolAttribute(static_cast<unsigned>(kTextlinkAttrIsDefault),
                              (m_bitOptions & LINK_OPT_DEFAULT) ? 1 : 0);
     return 0;
 }
@@ -137,7 +137,7 @@ int TRepDbtyp2Extension::pluginConstructUsing(TPluginImportContext* context) {
         switch (attribute.getAttributeID()) {
             case kAttrDbType:
                 if (!plgelem::readUInt(value, m_dbType))
-                    return plgelem::refuse(context, MSG_BAD_DBTYPE, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_DBTYPE, value.c_str());
                 break;
             case kAttrExtensionType:
                 extensionTypeText = value;
@@ -148,9 +148,10 @@ int TRepDbtyp2Extension::pluginConstructUsing(TPluginImportContext* context) {
                 if (!plgelem::readPositiveUInt(value, m_extSubtype))
                     return plgelem::refuse(context, MSG_BAD_EXTENSION_SUBTYPE, value.c_str());
                 if (m_extSubtype <= kSDKSubtypeFloor)
-                    return plgelem::refuse(context, MSG_SUBTYPE_NOT_SDK, m_extSubtype, kSDKSubtypeFloor);
+                    return plgelem::refuse(context, TEXTLINK_MSG_SUBTYPE_NOT_SDK, m_extSubtype,
+                                           kSDKSubtypeFloor);
                 break;
-            case kAttrIsDefault:
+            case kTextlinkAttrIsDefault:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_DEFAULT;
                 break;
             default:
@@ -274,7 +275,7 @@ int TRepTmpl2Extension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
     TXMLNode element = parent->addChild(TElement(u"ALLOWEDTEMPLATE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrTemplateId), m_templateId);
+    element.setAttribute(static_cast<unsigned>(kTextlinkAttrTemplateId), m_templateId);
     return 0;
 }
 
@@ -283,9 +284,9 @@ int TRepTmpl2Extension::pluginConstructUsing(TPluginImportContext* context) {
     m_repository = context->getRepository();
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
-        if (attribute.getAttributeID() == kAttrTemplateId &&
+        if (attribute.getAttributeID() == kTextlinkAttrTemplateId &&
             !plgelem::readUInt(attribute.getValue(), m_templateId))
-            return plgelem::refuse(context, MSG_BAD_TEMPLATE_ID, attribute.getValue().c_str());
+            return plgelem::refuse(context, TEXTLINK_MSG_BAD_TEMPLATE_ID, attribute.getValue().c_str());
     }
     m_bitOptions |= LINK_OPT_DEFAULT;
     return 1;
@@ -395,13 +396,13 @@ int TRepConection2ExtnAttr::pluginConstructUsing(TPluginImportContext* context) 
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrConnectionSubtype:
+            case kTextlinkAttrConnectionSubtype:
                 if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
                 break;
-            case kAttrConnectionType:
+            case kTextlinkAttrConnectionType:
                 if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_CONNECTION_TYPE, value.c_str());
                 break;
             case kAttrExtnAttributeId:
                 if (!plgelem::readPositiveUInt(value, m_attrId))
@@ -498,26 +499,26 @@ int TRepPluginCnx2Extn::pluginConstructUsing(TPluginImportContext* context) {
                 if (!plgelem::readPositiveUInt(value, m_extSubtype))
                     return plgelem::refuse(context, MSG_BAD_EXTENSION_SUBTYPE, value.c_str());
                 break;
-            case kAttrConnectionNumber:
+            case kTextlinkAttrConnectionNumber:
                 if (!plgelem::readPositiveUInt(value, m_cnxNumber))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_NUMBER, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_CONNECTION_NUMBER, value.c_str());
                 break;
-            case kAttrConnectionSubtype:
+            case kTextlinkAttrConnectionSubtype:
                 if (!plgelem::readPositiveUInt(value, m_cnxSubtype))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_CONNECTION_SUBTYPE, value.c_str());
                 break;
-            case kAttrConnectionType:
+            case kTextlinkAttrConnectionType:
                 cnxTypeText = value;
                 if (!plgelem::resolveObjectType(m_repository, value, 1, m_cnxType))
-                    return plgelem::refuse(context, MSG_BAD_CONNECTION_TYPE, value.c_str());
+                    return plgelem::refuse(context, TEXTLINK_MSG_BAD_CONNECTION_TYPE, value.c_str());
                 break;
-            case kAttrIsDefault:
+            case kTextlinkAttrIsDefault:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_DEFAULT;
                 break;
-            case kAttrSupportPartitions:
+            case kTextlinkAttrSupportPartitions:
                 if (!attribute.getBoolValue()) m_bitOptions |= LINK_OPT_NO_PARTITIONS;
                 break;
-            case kAttrIsForAllPartitions:
+            case kTextlinkAttrIsForAllPartitions:
                 if (attribute.getBoolValue()) m_bitOptions |= LINK_OPT_ALL_PARTITIONS;
                 break;
             default:
@@ -525,7 +526,8 @@ int TRepPluginCnx2Extn::pluginConstructUsing(TPluginImportContext* context) {
         }
     }
     if (!partitionOptionsConsistent(m_bitOptions))
-        return plgelem::refuse(context, MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS", u"SUPPORTPARTITIONS");
+        return plgelem::refuse(context, TEXTLINK_MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS",
+                               u"SUPPORTPARTITIONS");
     TImportedPlugin* record = context->getImportedPlugin();
     if (!QVASSERT(record != nullptr)) return plgelem::refuse(context, 0);
     for (TRepositObject* object : record->getCnx2ExtnList())

@@ -20,7 +20,7 @@ const QvField<TRepFolder> TRepFolder::s_fields[] = {
 
 namespace {
 // Object type of the repository itself, whose locks the lock validation also lists.
-constexpr uint32_t kRepositoryObjectType = 43;
+constexpr uint32_t kTfolderRepositoryObjectType = 43;
 }  // namespace
 
 TRepFolder::~TRepFolder() = default;
@@ -122,7 +122,7 @@ int TRepFolder::getLockValidateQuery(QvUString& query, int flag) {
         u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = %u"
         u" AND  A.OBJECT_TYPE_ID =  %u",
         folderId, static_cast<unsigned>(kObjectType), folderId, repositoryId,
-        static_cast<unsigned>(kRepositoryObjectType));
+        static_cast<unsigned>(kTfolderRepositoryObjectType));
     return 0;
 }
 

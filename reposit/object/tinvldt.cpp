@@ -16,13 +16,13 @@ enum : short {
     TAG_SUBJECT_ID = 1,
     TAG_OBJECT_ID = 2,
     TAG_OBJECT_TYPE = 3,
-    TAG_VERSION_NUMBER = 4,
+    TINVLDT_TAG_VERSION_NUMBER = 4,
     TAG_UTC_LAST_SAVED = 5,
     TAG_FLAG = 6,
     TAG_REASONS = 7,
 };
 
-constexpr uint32_t kMappingType = 21;
+constexpr uint32_t kTinvldtMappingType = 21;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void TInvalidateRef::init(TRepositObject* object) {
     // Stored references fold ids above the signed range this way; keep it so they still match.
     if (m_objectId > 0x7FFFFFFFu) m_objectId -= 0x7FFFFFFFu;
     m_objectType = object->getObjectType();
-    if (object->getShortcutObject() && m_objectType != kMappingType)
+    if (object->getShortcutObject() && m_objectType != kTinvldtMappingType)
         m_objectType = object->getObjectSubType();
     m_versionNumber = object->getVersionNumber(1);
     m_utcLastSaved = object->getUTCLastSavedTime(1);
@@ -94,7 +94,7 @@ const QvField<TInvalidateRef> TInvalidateRef::s_fields[] = {
     {TAG_SUBJECT_ID, &TInvalidateRef::m_subjectId},
     {TAG_OBJECT_ID, &TInvalidateRef::m_objectId},
     {TAG_OBJECT_TYPE, &TInvalidateRef::m_objectType},
-    {TAG_VERSION_NUMBER, &TInvalidateRef::m_versionNumber},
+    {TINVLDT_TAG_VERSION_NUMBER, &TInvalidateRef::m_versionNumber},
     {TAG_UTC_LAST_SAVED, &TInvalidateRef::m_utcLastSaved},
     {TAG_FLAG, &TInvalidateRef::m_flag},
     qvField<&TInvalidateRef::m_reasons>(TAG_REASONS, qvIfNotEmpty),

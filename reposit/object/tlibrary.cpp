@@ -14,8 +14,8 @@ QV_IMPLEMENT_SERIAL(TRepLibrary, TRepositObject, CLASSID_TRepLibrary)
 
 namespace {
 
-constexpr int kAttrName = 165;
-constexpr int kAttrType = 344;
+constexpr int kTlibraryAttrName = 165;
+constexpr int kTlibraryAttrType = 344;
 constexpr int kAttrOsType = 378;
 constexpr int kElemAuxFile = 150;
 
@@ -118,13 +118,13 @@ int TRepLibrary::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLEx
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
     TXMLNode element = parent->addChild(TElement(u"LIBRARY", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTlibraryAttrName), m_name);
     element.setAttribute(static_cast<unsigned>(kAttrOsType), getOSTypeName(m_osType));
     // The kind goes back out too, so that reading the element again restores it; an auxiliary
     // file's mark is not a kind of its own.
     for (const NamedValue& row : kLibraryTypes)
         if (row.value == (m_libType & ~uint32_t(LIB_AUXFILE))) {
-            element.setAttribute(static_cast<unsigned>(kAttrType), QvUString(row.name));
+            element.setAttribute(static_cast<unsigned>(kTlibraryAttrType), QvUString(row.name));
             break;
         }
     return 0;
@@ -137,10 +137,10 @@ int TRepLibrary::pluginConstructUsing(TPluginImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case kAttrName:
+            case kTlibraryAttrName:
                 m_name = value;
                 break;
-            case kAttrType: {
+            case kTlibraryAttrType: {
                 const uint32_t kind = getLibraryTypeByName(value);
                 if (kind == 0) return plgelem::refuse(context, MSG_BAD_LIBTYPE, value.c_str());
                 m_libType = kind;

@@ -46,7 +46,7 @@ namespace {
 
 enum : int {
     MSG_BAD_NAME = 51071,
-    MSG_BAD_NUMBER = 51073,
+    TMETAEXT_MSG_BAD_NUMBER = 51073,
     MSG_TOO_LONG = 51074,
     MSG_BAD_BOOLEAN = 51080,
     MSG_TRUE_WORD = 51081,
@@ -65,8 +65,8 @@ enum : int {
     MSG_BAD_DATATYPE = 58012,
     // plug-in documents
     MSG_NO_OBJECT_TYPE_EXPORT = 58092,
-    MSG_BAD_DBTYPE = 32016,
-    MSG_BAD_TEMPLATE_ID = 32286,
+    TMETAEXT_MSG_BAD_DBTYPE = 32016,
+    TMETAEXT_MSG_BAD_TEMPLATE_ID = 32286,
     MSG_TEMPLATE_DBTYPE = 32287,
     MSG_TEMPLATE_OBJECT_TYPE = 32288,
     MSG_UNKNOWN_OBJECT_TYPE = 58011,
@@ -82,11 +82,11 @@ enum : int {
 constexpr const QvUChar* kMakerVendorName = u"VEXMORIANT";
 constexpr const QvUChar* kUnknownVendorName = u"UNKOWN";
 constexpr const QvUChar* kUnknownDomainName = u"UNKNOWN";
-constexpr int kRenameDatumId = 43;  // the "METADATAEXTENSION" element id
-constexpr uint32_t kTemplateObjectType = 97;
-constexpr uint32_t kSourceObjectType = 1;
-constexpr uint32_t kTargetObjectType = 2;
-constexpr int kPluginNameCharSet = 0;
+constexpr int kTmetaextRenameDatumId = 43;  // the "METADATAEXTENSION" element id
+constexpr uint32_t kTmetaextTemplateObjectType = 97;
+constexpr uint32_t kTmetaextSourceObjectType = 1;
+constexpr uint32_t kTmetaextTargetObjectType = 2;
+constexpr int kTmetaextPluginNameCharSet = 0;
 
 // Short "OBJECTTYPE" words of plug-in documents and the type names they stand for.
 struct ObjectTypeWord {
@@ -101,18 +101,18 @@ constexpr ObjectTypeWord kObjectTypeWords[] = {
 };
 
 // Flag bits and their attribute names, in the order documents carry them.
-struct FlagAttribute {
+struct TmetaextFlagAttribute {
     uint32_t bit;
     const QvUChar* name;
 };
-constexpr FlagAttribute kFlagAttributes[] = {
+constexpr TmetaextFlagAttribute kTmetaextFlagAttributes[] = {
     {TRepMMDMetaExt::FL_SHARE_READ, u"ISSHAREREAD"},
     {TRepMMDMetaExt::FL_SHARE_WRITE, u"ISSHAREWRITE"},
     {TRepMMDMetaExt::FL_CLIENT_VISIBLE, u"ISCLIENTVISIBLE"},
     {TRepMMDMetaExt::FL_CLIENT_EDITABLE, u"ISCLIENTEDITABLE"},
 };
 
-QvUString msgText(int number) {
+QvUString tmetaextMsgText(int number) {
     return qvGetMsg(number);
 }
 
@@ -157,7 +157,7 @@ void pluginVendorId(const RWTPtrOrderedVector<TRepPlugin>* plugins, const QvUStr
     }
 }
 
-constexpr uint32_t kNameKind = 82;  // names bound to no database type
+constexpr uint32_t kTmetaextNameKind = 82;  // names bound to no database type
 
 // Mixed-case names by datatype code; the readers compare the upper-case words ignoring case.
 constexpr std::array<const QvUChar*, 5> kDatatypeNames = {u"None", u"Numeric", u"String", u"Boolean", u"XML"};
@@ -268,7 +268,7 @@ int TRepMMDMetaExt::validate(QvUString& err, uint32_t& code) {
     QvUString compact = m_name;
     compact.replaceAll(u" ", u"");
     QvUString reason;
-    if (!checkGeneralName(compact, kNameKind, reason, -1, m_repository, 0)) {
+    if (!checkGeneralName(compact, kTmetaextNameKind, reason, -1, m_repository, 0)) {
         err = qvGetMsg(MSG_BAD_NAME) + reason;
         code = VC_NAME;
         return -1;
@@ -277,8 +277,8 @@ int TRepMMDMetaExt::validate(QvUString& err, uint32_t& code) {
         case DT_NUMERIC:
             m_value.strip();
             if (m_value.isEmpty() || isCanonicalInt32(m_value)) return 0;
-            err = QvUString::format(qvGetMsg(MSG_BAD_NUMBER).c_str(), m_value.c_str(), u"-2147483648",
-                                    u"2147483647");
+            err = QvUString::format(qvGetMsg(TMETAEXT_MSG_BAD_NUMBER).c_str(), m_value.c_str(),
+                                    u"-2147483648", u"2147483647");
             code = VC_VALUE;
             return -1;
         case DT_STRING:
@@ -416,7 +416,7 @@ int TRepMMDMetaExt::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         bool found = false;
         pluginVendorName(plugins, m_vendorId, vendorName, found);
         if (!found) {
-            context << QvUString::format(msgText(MSG_NO_VENDOR_EXPORT).c_str(), m_name.c_str());
+            context << QvUString::format(tmetaextMsgText(MSG_NO_VENDOR_EXPORT).c_str(), m_name.c_str());
             vendorName = kUnknownVendorName;
         }
     }
@@ -434,7 +434,7 @@ int TRepMMDMetaExt::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         }
     }
     if (!domainFound) {
-        context << QvUString::format(msgText(MSG_NO_DOMAIN_EXPORT).c_str(), m_name.c_str());
+        context << QvUString::format(tmetaextMsgText(MSG_NO_DOMAIN_EXPORT).c_str(), m_name.c_str());
         domainName = kUnknownDomainName;
     }
 
@@ -449,7 +449,7 @@ int TRepMMDMetaExt::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     child.setULAttribute(QvUString(u"MAXLENGTH"), m_maxLength);
     child.setAttribute(QvUString(u"VALUE"), m_value);
     child.setAttribute(QvUString(u"DESCRIPTION"), m_description);
-    for (const FlagAttribute& flag : kFlagAttributes)
+    for (const TmetaextFlagAttribute& flag : kTmetaextFlagAttributes)
         child.setBoolAttribute(QvUString(flag.name), (m_flags & flag.bit) != 0 ? 1 : 0);
     child.setBoolAttribute(QvUString(u"ISREUSABLE"), (m_isReusable & 1) != 0 ? 1 : 0);
     return 0;
@@ -493,9 +493,9 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         bool found = false;
         pluginVendorId(plugins, vendorName, m_vendorId, found);
         if (!found) {
-            context->reportError(
-                QvUString::format(msgText(MSG_NO_VENDOR_IMPORT).c_str(), vendorName.c_str(), m_name.c_str()),
-                1);
+            context->reportError(QvUString::format(tmetaextMsgText(MSG_NO_VENDOR_IMPORT).c_str(),
+                                                   vendorName.c_str(), m_name.c_str()),
+                                 1);
             context->setError(1);
             return 0;
         }
@@ -514,15 +514,17 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
     }
     if (domain == nullptr) {
         // The value stays without domain and datatype; the owner drops it with its own warning.
-        context->reportWarning(
-            QvUString::format(msgText(MSG_NO_DOMAIN_IMPORT).c_str(), domainName.c_str(), m_name.c_str()), 1);
+        context->reportWarning(QvUString::format(tmetaextMsgText(MSG_NO_DOMAIN_IMPORT).c_str(),
+                                                 domainName.c_str(), m_name.c_str()),
+                               1);
         return 1;
     }
     m_domainId = domain->getDomainId();
     const uint32_t datatype = getDatatypeByName(datatypeText);
     if (datatype == DT_NONE) {
-        context->reportError(
-            QvUString::format(msgText(MSG_BAD_DATATYPE).c_str(), datatypeText.c_str(), m_name.c_str()), 1);
+        context->reportError(QvUString::format(tmetaextMsgText(MSG_BAD_DATATYPE).c_str(),
+                                               datatypeText.c_str(), m_name.c_str()),
+                             1);
         context->setError(1);
         return 0;
     }
@@ -537,9 +539,9 @@ void TRepMMDMetaExt::onPostCreate(int, TImportContext* context) {
     if (!QVASSERT(owner != nullptr)) return;
     if (const TXmlImpStoreDataList* data = context->retrieveData(this)) {
         for (const TXmlImpStoreData* datum : *data) {
-            if (datum->getId() != kRenameDatumId) continue;
+            if (datum->getId() != kTmetaextRenameDatumId) continue;
             const QvUString newName = owner->makeExtensionNameUnique(m_name);
-            context->reportWarning(QvUString::format(msgText(MSG_RENAMED).c_str(), m_name.c_str(),
+            context->reportWarning(QvUString::format(tmetaextMsgText(MSG_RENAMED).c_str(), m_name.c_str(),
                                                      owner->getObjectTypeName().c_str(),
                                                      owner->getDispName().c_str(), newName.c_str()),
                                    1);
@@ -550,7 +552,7 @@ void TRepMMDMetaExt::onPostCreate(int, TImportContext* context) {
     uint32_t code = 0;
     if (validate(reason, code) == -1) {
         context->reportError(
-            QvUString::format(msgText(MSG_INVALID_VALUE).c_str(), m_name.c_str(),
+            QvUString::format(tmetaextMsgText(MSG_INVALID_VALUE).c_str(), m_name.c_str(),
                               owner->getObjectTypeName().c_str(), owner->getDispName().c_str()),
             1);
         context->setError(1);
@@ -570,7 +572,7 @@ int TRepMMDMetaExt::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportC
     if (m_objectType != 0) {
         const TRepObjectType* type = m_repository->getObjectType(static_cast<unsigned>(m_objectType));
         if (type == nullptr) {
-            *context << QvUString::format(msgText(MSG_NO_OBJECT_TYPE_EXPORT).c_str(), u"MEDEFINITION",
+            *context << QvUString::format(tmetaextMsgText(MSG_NO_OBJECT_TYPE_EXPORT).c_str(), u"MEDEFINITION",
                                           m_name.c_str());
             return -1;
         }
@@ -588,7 +590,7 @@ int TRepMMDMetaExt::exportPluginXMLNode(TXMLNode* parent, TXMLNode*, TXMLExportC
     child.setAttribute(QvUString(u"OBJECTTYPE"), objectType);
     child.setAttribute(QvUString(u"DEFAULTVALUE"), m_value);
     child.setAttribute(QvUString(u"DESCRIPTION"), m_description);
-    for (const FlagAttribute& flag : kFlagAttributes)
+    for (const TmetaextFlagAttribute& flag : kTmetaextFlagAttributes)
         child.setBoolAttribute(QvUString(flag.name), (m_flags & flag.bit) != 0 ? 1 : 0);
     // Written back so that a definition tied to a template survives export and import.
     if (m_templateId != 0) child.setULAttribute(QvUString(u"TEMPLATEID"), m_templateId);
@@ -627,7 +629,7 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
                     uint32_t n = 0;
                     if (!parseUInt32(value, n) ||
                         n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-                        TXMLImpHelper::outputMsg(log, MSG_BAD_DBTYPE, value.c_str());
+                        TXMLImpHelper::outputMsg(log, TMETAEXT_MSG_BAD_DBTYPE, value.c_str());
                         return 0;
                     }
                     m_dbType = static_cast<int32_t>(n);
@@ -656,11 +658,11 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
             } else if (name == u"TEMPLATEID") {
                 templateText = value;
                 if (!parseUInt32(value, m_templateId)) {
-                    TXMLImpHelper::outputMsg(log, MSG_BAD_TEMPLATE_ID, value.c_str());
+                    TXMLImpHelper::outputMsg(log, TMETAEXT_MSG_BAD_TEMPLATE_ID, value.c_str());
                     return 0;
                 }
             } else {
-                for (const FlagAttribute& flag : kFlagAttributes)
+                for (const TmetaextFlagAttribute& flag : kTmetaextFlagAttributes)
                     if (name == flag.name && TXmlImpAttribute(attribute).getBoolValue()) m_flags |= flag.bit;
             }
         }
@@ -672,7 +674,7 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
                                      templateText.c_str());
             return 0;
         }
-        if (m_objectType != kTemplateObjectType) {
+        if (m_objectType != kTmetaextTemplateObjectType) {
             TXMLImpHelper::outputMsg(log, MSG_TEMPLATE_OBJECT_TYPE, m_name.c_str(), templateText.c_str(),
                                      objectTypeName.c_str());
             return 0;
@@ -681,9 +683,10 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
     if (m_flags == 0) m_flags = FL_NONE_GIVEN;
 
     TPluginValidator validator(repository);
-    if (!validator.checkName(m_name, log, kPluginNameCharSet)) return 0;
+    if (!validator.checkName(m_name, log, kTmetaextPluginNameCharSet)) return 0;
 
-    if (m_objectType != 0 && m_objectType != kSourceObjectType && m_objectType != kTargetObjectType) {
+    if (m_objectType != 0 && m_objectType != kTmetaextSourceObjectType &&
+        m_objectType != kTmetaextTargetObjectType) {
         if (m_dbType > 0) {
             TXMLImpHelper::outputMsg(log, MSG_DBTYPE_NOT_ALLOWED, dbTypeText.c_str(), m_name.c_str(),
                                      objectTypeName.c_str());

@@ -36,11 +36,11 @@ namespace {
 
 constexpr short TAG_DOMAIN_DEFS = 9;
 constexpr short TAG_EXT_VALUES = 1;
-constexpr uint32_t kTemplateObjectType = 97;
+constexpr uint32_t kTmmdobjTemplateObjectType = 97;
 constexpr size_t kDomainDefsCapacity = 10;
 constexpr size_t kValuesCapacity = 64;
-constexpr uint32_t kRenameDatumId = 43;  // the "METADATAEXTENSION" element id
-constexpr int kPluginNameCharSet = 0;
+constexpr uint32_t kTmmdobjRenameDatumId = 43;  // the "METADATAEXTENSION" element id
+constexpr int kTmmdobjPluginNameCharSet = 0;
 constexpr int kElemMEDefinition = 138;
 
 enum : int {
@@ -59,13 +59,13 @@ enum : int {
 };
 
 // Two repository objects name the same repository: the same object, or the same repository id.
-int isSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
+int tmmdobjIsSameRepository(const TRepositoryBase* a, const TRepositoryBase* b) {
     if (a == b) return 1;
     if (a == nullptr || b == nullptr) return 0;
     return a->getRepositID() != 0 && a->getRepositID() == b->getRepositID() ? 1 : 0;
 }
 
-void takeArchiveRepository(QvArchive& ar, TRepositoryBase*& repository) {
+void tmmdobjTakeArchiveRepository(QvArchive& ar, TRepositoryBase*& repository) {
     if (ar.getContext() != nullptr && ar.getContext()->getRepBase() != nullptr)
         repository = ar.getContext()->getRepBase();
 }
@@ -236,7 +236,7 @@ void TRepMMDMxtnDomain::serialize(QvArchive& ar) const {
 void TRepMMDMxtnDomain::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, s_fields);
-    takeArchiveRepository(ar, m_repository);
+    tmmdobjTakeArchiveRepository(ar, m_repository);
 }
 
 int TRepMMDMxtnDomain::operator==(const TRepositObject& other) const {
@@ -306,7 +306,8 @@ int TRepMMDMxtnDomain::getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& o
         const uint32_t type = d->getMxObjectType();
         if (objectType != 0 && type != 0 && type != objectType) continue;
         if (dbType != -1 && d->getDbType() != -1 && d->getDbType() != dbType) continue;
-        if (type != 0 && objectType == kTemplateObjectType && d->getTemplateId() != templateId) continue;
+        if (type != 0 && objectType == kTmmdobjTemplateObjectType && d->getTemplateId() != templateId)
+            continue;
         out.append(d);
     }
     return 0;
@@ -480,7 +481,7 @@ int TRepMMDMxtnDomain::pluginReadElement(TRepositoryBase* repository, const TXML
     }
     m_vendorId = vendorId;
     TPluginValidator validator(repository);
-    if (!validator.checkName(m_name, log, kPluginNameCharSet)) return 0;
+    if (!validator.checkName(m_name, log, kTmmdobjPluginNameCharSet)) return 0;
     if (m_key.isEmpty()) m_flags |= FL_ACCESS_WITHOUT_KEY;
     // A document carries the key in the form an export writes. Any other text would be kept as
     // it stands and match no key ever given, closing the domain for good.
@@ -639,7 +640,7 @@ void TExtensibleObject::serialize(QvArchive& ar) const {
 void TExtensibleObject::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, s_fields);
-    takeArchiveRepository(ar, m_repository);
+    tmmdobjTakeArchiveRepository(ar, m_repository);
 }
 
 int TExtensibleObject::addMetaExtVal(TRepMMDMetaExt* value) {
@@ -867,8 +868,8 @@ int TExtensibleObject::mergeMDX(TExtensibleObject* source, int refill) {
         }
         return 1;
     }
-    if (isSameRepository(source->m_repository, m_repository) && source->getObjectId() == getObjectId() &&
-        source->getObjectType() == getObjectType()) {
+    if (tmmdobjIsSameRepository(source->m_repository, m_repository) &&
+        source->getObjectId() == getObjectId() && source->getObjectType() == getObjectType()) {
         removeReusableMDX();
         if (source->m_metaExtVals == nullptr) return 1;
         for (TRepMMDMetaExt* v : *source->m_metaExtVals) {
@@ -996,7 +997,7 @@ TRepMMDMetaExt* TExtensibleObject::handleMetaExt(TImportContext* context, TRepMM
         }
         if (userDefined && simple) {
             // Renamed by the value's own post-creation step once every value is in.
-            context->saveData(value, new TXmlImpStoreData(kRenameDatumId, QvUString(), 0));
+            context->saveData(value, new TXmlImpStoreData(kTmmdobjRenameDatumId, QvUString(), 0));
             addMetaExtVal(value);
             return value;
         }

@@ -32,37 +32,37 @@ constexpr unsigned kXmlAttrName = 165;   // "NAME"
 constexpr unsigned kXmlAttrValue = 351;  // "VALUE"
 
 // Messages of the checked setters and getters.
-constexpr int kMsgEmptyName = 51236;
+constexpr int kTobjattrMsgEmptyName = 51236;
 constexpr int kMsgNoSuchName = 51237;
 constexpr int kMsgTextFromNumberByName = 51302;
 constexpr int kMsgNumberFromTextByName = 51303;
-constexpr int kMsgBadValue = 51305;
+constexpr int kTobjattrMsgBadValue = 51305;
 constexpr int kMsgNoSuchId = 51332;
 constexpr int kMsgDuplicateAllowedValue = 58063;
 constexpr int kMsgTextFromNumberById = 51333;
 constexpr int kMsgNumberFromTextById = 51334;
 
-constexpr size_t kInitialListCapacity = 64;
+constexpr size_t kTobjattrInitialListCapacity = 64;
 constexpr size_t kCopiedValueListCapacity = 2;
 constexpr size_t kReadValueListCapacity = 5;
 
 // Shown in place of a password value that was refused.
-const QvUChar* const kHiddenValue = u"********";
+const QvUChar* const kTobjattrHiddenValue = u"********";
 
 enum : short {
-    TAG_OBJECT_TYPE = 1,
+    TOBJATTR_TAG_OBJECT_TYPE = 1,
     TAG_ATTR_ID = 2,
     TAG_SIBLING_ID = 3,
     TAG_CHILD_ID = 4,
     TAG_ATTR_TYPE = 5,
     TAG_DATA_TYPE = 6,
-    TAG_VALUE = 7,
+    TOBJATTR_TAG_VALUE = 7,
     TAG_PREV_VALUE = 8,
-    TAG_NAME = 9,
+    TOBJATTR_TAG_NAME = 9,
     TAG_COMMENTS = 10,
     TAG_SCOPE = 11,
     TAG_OVERRIDE_SCOPE = 12,
-    TAG_VALID = 13,
+    TOBJATTR_TAG_VALID = 13,
     TAG_CHECK_STATE_FIRST = 14,  // 14-18
     TAG_USED = 19,
     TAG_MIN_VALUE = 21,
@@ -70,22 +70,22 @@ enum : short {
     TAG_NEXT = 23,
     TAG_CHILD = 24,
     TAG_SUBTYPE = 25,
-    TAG_GROUP_ID = 26,
+    TOBJATTR_TAG_GROUP_ID = 26,
     TAG_MULTI_VALUES = 27,
     TAG_REF_LEVEL = 28,
     TAG_AUX = 29,
-    TAG_FLAGS = 30,
+    TOBJATTR_TAG_FLAGS = 30,
     TAG_VAR_PREFIX = 31,
-    TAG_VERSION = 32,
+    TOBJATTR_TAG_VERSION = 32,
     TAG_GROUP_INFO = 33,
     TAG_CATEGORIES = 34,
 };
 
-QvUString decimal(long long v) {
+QvUString tobjattrDecimal(long long v) {
     return QvUString(std::to_string(v).c_str());
 }
 
-QvUString message(int number) {
+QvUString tobjattrMessage(int number) {
     return qvGetMsg(number);
 }
 
@@ -178,7 +178,7 @@ int TRepMultivaluedAttr::readPluginElement(TRepositoryBase* repository, const TX
             error = 1;
             if (log) {
                 QvUString text;
-                text.sprint(message(kMsgDuplicateAllowedValue), m_value.c_str(),
+                text.sprint(tobjattrMessage(kMsgDuplicateAllowedValue), m_value.c_str(),
                             owner->getAttrName().c_str());
                 *log << text;
                 endl(*log);
@@ -446,7 +446,7 @@ TRepObjectAttr* TRepObjectAttr::find(const QvUString& name, int usedOnly) {
 
 void TRepObjectAttr::find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectAttr>*& list, int usedOnly) {
     if (list == nullptr) {
-        list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+        list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kTobjattrInitialListCapacity);
         if (!QVASSERT(list != nullptr)) return;
     } else {
         list->clear();
@@ -461,7 +461,7 @@ void TRepObjectAttr::find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectA
 }
 
 RWTPtrOrderedVector<TRepObjectAttr>* TRepObjectAttr::flattenTree() {
-    auto* list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kInitialListCapacity);
+    auto* list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kTobjattrInitialListCapacity);
     if (!QVASSERT(list != nullptr)) return nullptr;
     walkPreOrder(this, [&](TRepObjectAttr* node) {
         list->append(node);
@@ -524,19 +524,19 @@ int TRepObjectAttr::canFindAttribute(uint32_t id, const QvUString& name, int byN
     node = nullptr;
     if (byName) {
         if (name.isEmpty()) {
-            error = message(kMsgEmptyName);
+            error = tobjattrMessage(kTobjattrMsgEmptyName);
             return 0;
         }
         node = find(name, 0);
         if (node == nullptr) {
-            error.sprint(message(kMsgNoSuchName), name.c_str());
+            error.sprint(tobjattrMessage(kMsgNoSuchName), name.c_str());
             return 0;
         }
         return 1;
     }
     node = find(id, 0);
     if (node == nullptr) {
-        error.sprint(message(kMsgNoSuchId), id);
+        error.sprint(tobjattrMessage(kMsgNoSuchId), id);
         return 0;
     }
     return 1;
@@ -555,21 +555,21 @@ int TRepObjectAttr::doesDataTypeMatch(int valueKind, int byName, QvUString& erro
         return 1;
     }
     if (byName)
-        error.sprint(message(byNameMsg), m_name.c_str());
+        error.sprint(tobjattrMessage(byNameMsg), m_name.c_str());
     else
-        error.sprint(message(byIdMsg), m_attrId, m_name.c_str());
+        error.sprint(tobjattrMessage(byIdMsg), m_attrId, m_name.c_str());
     return 0;
 }
 
 int TRepObjectAttr::isAllowedStoredValue(const QvUString& text) const {
     if (m_multiValues) {
         for (const TRepMultivaluedAttr* entry : *m_multiValues)
-            if (entry && text == decimal(entry->getIndex())) return 1;
+            if (entry && text == tobjattrDecimal(entry->getIndex())) return 1;
         return 0;
     }
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
         if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
-            text == decimal(row->value))
+            text == tobjattrDecimal(row->value))
             return 1;
     return 0;
 }
@@ -586,7 +586,7 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
             stored = text;
         }
         if (stored.isEmpty()) {
-            error.sprint(message(kMsgBadValue), text.c_str());
+            error.sprint(tobjattrMessage(kTobjattrMsgBadValue), text.c_str());
             return -1;
         }
         m_prevValue = m_value;
@@ -601,7 +601,7 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
             m_value = text;
             return 0;
         }
-        error.sprint(message(kMsgBadValue), text.c_str());
+        error.sprint(tobjattrMessage(kTobjattrMsgBadValue), text.c_str());
         return -1;
     }
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
@@ -613,7 +613,7 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
             if (!qvIsEncryptionKeySet())
                 error = QvUString(u"The password cannot be stored: the host has set no encryption key.");
             else
-                error.sprint(message(kMsgBadValue), kHiddenValue);
+                error.sprint(tobjattrMessage(kTobjattrMsgBadValue), kTobjattrHiddenValue);
             return -1;
         }
         m_prevValue = m_value;
@@ -642,7 +642,7 @@ int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, Qv
             if (!qvIsEncryptionKeySet())
                 error = QvUString(u"The password cannot be read: the host has set no encryption key.");
             else
-                error.sprint(message(kMsgBadValue), kHiddenValue);
+                error.sprint(tobjattrMessage(kTobjattrMsgBadValue), kTobjattrHiddenValue);
             return -1;
         }
         return 0;
@@ -654,7 +654,7 @@ int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, Qv
 int TRepObjectAttr::setMultiValueAttribute(const QvUString& text, QvUString* display) {
     const QvUString held = m_value;
     auto consider = [&](const QvUString& shown, long long number) {
-        const QvUString stored = decimal(number);
+        const QvUString stored = tobjattrDecimal(number);
         if (text.equalsIgnoreCase(shown)) {
             m_prevValue = m_value;
             m_value = stored;
@@ -793,19 +793,19 @@ int TRepObjectAttr::constructUsing(TImportContext* context) {
 // ---- archive ----
 
 const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
-    {TAG_OBJECT_TYPE, &TRepObjectAttr::m_objectType, qvAsUInt},
+    {TOBJATTR_TAG_OBJECT_TYPE, &TRepObjectAttr::m_objectType, qvAsUInt},
     {TAG_ATTR_ID, &TRepObjectAttr::m_attrId},
     {TAG_SIBLING_ID, &TRepObjectAttr::m_siblingId},
     {TAG_CHILD_ID, &TRepObjectAttr::m_childId},
     {TAG_ATTR_TYPE, &TRepObjectAttr::m_attrType},
     {TAG_DATA_TYPE, &TRepObjectAttr::m_dataType},
-    {TAG_VALUE, &TRepObjectAttr::m_value},
+    {TOBJATTR_TAG_VALUE, &TRepObjectAttr::m_value},
     {TAG_PREV_VALUE, &TRepObjectAttr::m_prevValue},
-    {TAG_NAME, &TRepObjectAttr::m_name},
+    {TOBJATTR_TAG_NAME, &TRepObjectAttr::m_name},
     {TAG_COMMENTS, &TRepObjectAttr::m_comments},
     {TAG_SCOPE, &TRepObjectAttr::m_scope},
     {TAG_OVERRIDE_SCOPE, &TRepObjectAttr::m_overrideScope},
-    {TAG_VALID, &TRepObjectAttr::m_valid},
+    {TOBJATTR_TAG_VALID, &TRepObjectAttr::m_valid},
     qvItem<&TRepObjectAttr::m_checkStates, 0>(TAG_CHECK_STATE_FIRST),
     qvItem<&TRepObjectAttr::m_checkStates, 1>(TAG_CHECK_STATE_FIRST + 1),
     qvItem<&TRepObjectAttr::m_checkStates, 2>(TAG_CHECK_STATE_FIRST + 2),
@@ -818,13 +818,13 @@ const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
     qvField<&TRepObjectAttr::m_next>(TAG_NEXT, qvIfNotEmpty),
     qvField<&TRepObjectAttr::m_child>(TAG_CHILD, qvIfNotEmpty),
     {TAG_SUBTYPE, &TRepObjectAttr::m_objectSubType},
-    {TAG_GROUP_ID, &TRepObjectAttr::m_groupId},
+    {TOBJATTR_TAG_GROUP_ID, &TRepObjectAttr::m_groupId},
     {TAG_REF_LEVEL, &TRepObjectAttr::m_refLevel},
     {TAG_AUX, &TRepObjectAttr::m_aux},
     qvField<&TRepObjectAttr::m_multiValues>(TAG_MULTI_VALUES, qvIfNotEmpty),
-    {TAG_FLAGS, &TRepObjectAttr::m_flags},
+    {TOBJATTR_TAG_FLAGS, &TRepObjectAttr::m_flags},
     {TAG_VAR_PREFIX, &TRepObjectAttr::m_varPrefix},
-    {TAG_VERSION, &TRepObjectAttr::m_version},
+    {TOBJATTR_TAG_VERSION, &TRepObjectAttr::m_version},
     {TAG_GROUP_INFO, &TRepObjectAttr::m_groupInfo},
     {TAG_CATEGORIES, &TRepObjectAttr::m_categories},
 };

@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int kAttrDataType = 34;
-constexpr int kAttrDefaultValue = 40;
-constexpr int kAttrDescription = 45;
-constexpr int kAttrName = 165;
-constexpr int kAttrReferenceLevel = 228;
-constexpr int kAttrType = 344;
-constexpr int kAttrId = 371;
-constexpr int kAttrVariablePrefix = 391;
+constexpr int kTobjattrplgAttrDataType = 34;
+constexpr int kTobjattrplgAttrDefaultValue = 40;
+constexpr int kTobjattrplgAttrDescription = 45;
+constexpr int kTobjattrplgAttrName = 165;
+constexpr int kTobjattrplgAttrReferenceLevel = 228;
+constexpr int kTobjattrplgAttrType = 344;
+constexpr int kTobjattrplgAttrId = 371;
+constexpr int kTobjattrplgAttrVariablePrefix = 391;
 constexpr int kAttrIsInConnectionString = 464;
 constexpr int kAttrIsTcgNoCompare = 467;
 constexpr int kAttrMaxValue = 468;
@@ -31,7 +31,7 @@ constexpr int kAttrGroupId = 472;
 constexpr int kAttrGroupPolicy = 473;
 
 constexpr int kElemAttributeCategory = 2;
-constexpr int kElemMultiValueAttribute = 133;
+constexpr int kTobjattrplgElemMultiValueAttribute = 133;
 
 // The session extension class, whose attributes follow the extension rules.
 constexpr unsigned short kClassSessionExtension = 506;
@@ -40,7 +40,7 @@ enum : unsigned {
     MSG_BAD_REFERENCE_LEVEL = 58007,
     MSG_BAD_DATA_TYPE = 58008,
     MSG_BAD_KIND = 58009,
-    MSG_PREFIX_NOT_ALLOWED = 58028,
+    TOBJATTRPLG_MSG_PREFIX_NOT_ALLOWED = 58028,
     MSG_BAD_ID = 58029,
     MSG_KIND_DATA_TYPE_MISMATCH = 58030,
     MSG_DEFAULT_NOT_INTEGER = 58031,
@@ -72,7 +72,7 @@ constexpr CodeName kKinds[] = {
     {3, u"SQL"},      {4, u"PROPERTY"}, {5, u"BOOLEAN"},  {6, u"MULTIVALUED"},
     {7, u"PASSWORD"}, {8, u"CUSTOM"},   {9, u"FILENAME"},
 };
-constexpr CodeName kDataTypes[] = {{1, u"NUMBER"}, {2, u"STRING"}};
+constexpr CodeName kTobjattrplgDataTypes[] = {{1, u"NUMBER"}, {2, u"STRING"}};
 constexpr CodeName kReferenceLevels[] = {
     {3, u"SOURCE"}, {5, u"TARGET"}, {9, u"DSQ"}, {17, u"TRANSFORMATION"}};
 constexpr CodeName kCategories[] = {{1, u"MEMORY"}, {2, u"FILESANDDIRECTORIES"}};
@@ -102,7 +102,7 @@ constexpr FlagRow kFlagRows[] = {
 };
 
 template <size_t N>
-int codeOf(const CodeName (&table)[N], const QvUString& text, int32_t& code) {
+int tobjattrplgCodeOf(const CodeName (&table)[N], const QvUString& text, int32_t& code) {
     for (const CodeName& row : table)
         if (text.equalsIgnoreCase(QvUString(row.name))) {
             code = row.code;
@@ -142,21 +142,22 @@ int TRepObjectAttr::setGroupIdInfo(const QvUString& text, uint32_t& bit) {
 
 uint32_t TRepObjectAttr::setGroupPolicyInfo(const QvUString& text) {
     int32_t policy = 0;
-    return codeOf(kGroupPolicies, text, policy) ? static_cast<uint32_t>(policy) : 0;
+    return tobjattrplgCodeOf(kGroupPolicies, text, policy) ? static_cast<uint32_t>(policy) : 0;
 }
 
 int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"ATTRIBUTE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_attrId);
-    element.setAttribute(static_cast<unsigned>(kAttrType), nameOf(kKinds, m_attrType));
-    element.setAttribute(static_cast<unsigned>(kAttrDataType), nameOf(kDataTypes, m_dataType));
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrId), m_attrId);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrType), nameOf(kKinds, m_attrType));
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDataType),
+                         nameOf(kTobjattrplgDataTypes, m_dataType));
     // An attribute without a level (every connection attribute) writes none: "UNKNOWN" would
     // not read back.
     if (m_refLevel != 0)
-        element.setAttribute(static_cast<unsigned>(kAttrReferenceLevel),
+        element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrReferenceLevel),
                              nameOf(kReferenceLevels, static_cast<int32_t>(m_refLevel)));
     // A multi-valued default is held as its entry's index; the document names the entry.
     QvUString defaultValue = m_value;
@@ -169,13 +170,13 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
                     break;
                 }
     }
-    element.setAttribute(static_cast<unsigned>(kAttrDefaultValue), defaultValue);
-    element.setAttribute(static_cast<unsigned>(kAttrDescription), m_comments);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDefaultValue), defaultValue);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDescription), m_comments);
     for (const FlagRow& row : kFlagRows) {
         const int32_t word = row.scope ? m_scope : m_flags;
         element.setBoolAttribute(static_cast<unsigned>(row.attrId), (word & row.bit) ? 1 : 0);
     }
-    element.setAttribute(static_cast<unsigned>(kAttrVariablePrefix), m_varPrefix);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrVariablePrefix), m_varPrefix);
     // Limits are signed; written as such so that reading them back restores them. A limit of 0
     // without its check is no limit, and writing it would make a required attribute check it.
     if (m_minValue != 0 || (m_flags & FL_MIN_VALIDATION))
@@ -201,7 +202,7 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
         const QvUString text = nameOf(kCategories, static_cast<int32_t>(1u << bit));
         if (!QVASSERT(text != QvUString(u"UNKNOWN"))) continue;
         TXMLNode category = element.addChild(TElement(u"ATTRIBUTECATEGORY", nullptr));
-        category.setAttribute(static_cast<unsigned>(kAttrType), text);
+        category.setAttribute(static_cast<unsigned>(kTobjattrplgAttrType), text);
     }
     return result;
 }
@@ -222,33 +223,33 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
         const QvUString& value = attribute.getValue();
         const int id = attribute.getAttributeID();
         switch (id) {
-            case kAttrName:
+            case kTobjattrplgAttrName:
                 m_name = value;
                 break;
-            case kAttrDefaultValue:
+            case kTobjattrplgAttrDefaultValue:
                 m_value = value;
                 break;
-            case kAttrDescription:
+            case kTobjattrplgAttrDescription:
                 m_comments = value;
                 break;
-            case kAttrVariablePrefix:
+            case kTobjattrplgAttrVariablePrefix:
                 m_varPrefix = value;
                 break;
-            case kAttrId:
+            case kTobjattrplgAttrId:
                 if (!plgelem::readPositiveUInt(value, m_attrId))
                     return plgelem::refuse(context, MSG_BAD_ID, value.c_str());
                 break;
-            case kAttrType:
-                if (!codeOf(kKinds, value, m_attrType))
+            case kTobjattrplgAttrType:
+                if (!tobjattrplgCodeOf(kKinds, value, m_attrType))
                     return plgelem::refuse(context, MSG_BAD_KIND, value.c_str(), m_name.c_str());
                 break;
-            case kAttrDataType:
-                if (!codeOf(kDataTypes, value, m_dataType))
+            case kTobjattrplgAttrDataType:
+                if (!tobjattrplgCodeOf(kTobjattrplgDataTypes, value, m_dataType))
                     return plgelem::refuse(context, MSG_BAD_DATA_TYPE, value.c_str());
                 break;
-            case kAttrReferenceLevel: {
+            case kTobjattrplgAttrReferenceLevel: {
                 int32_t level = 0;
-                if (!codeOf(kReferenceLevels, value, level))
+                if (!tobjattrplgCodeOf(kReferenceLevels, value, level))
                     return plgelem::refuse(context, MSG_BAD_REFERENCE_LEVEL, value.c_str(), m_name.c_str());
                 m_refLevel = static_cast<uint32_t>(level);
                 break;
@@ -321,7 +322,8 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
         return plgelem::refuse(context, MSG_VARIABLE_PREFIX_MISSING, u"ISVARPREFIXALLOWED",
                                u"ISVARFULLNAMEALLOWED", u"VARIABLEPREFIX");
     if (!prefixForm && !fullNameForm && !m_varPrefix.isEmpty())
-        return plgelem::refuse(context, MSG_PREFIX_NOT_ALLOWED, m_varPrefix.c_str(), m_name.c_str());
+        return plgelem::refuse(context, TOBJATTRPLG_MSG_PREFIX_NOT_ALLOWED, m_varPrefix.c_str(),
+                               m_name.c_str());
 
     if (groupPolicy != 0 && !groupGiven)
         return plgelem::refuse(context, MSG_POLICY_WITHOUT_GROUP, m_name.c_str());
@@ -365,7 +367,7 @@ TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* contex
     if (elementId == kElemAttributeCategory) {
         const QvUString text = context->getAttrValue(QvUString(u"TYPE"));
         int32_t bit = 0;
-        if (codeOf(kCategories, text, bit))
+        if (tobjattrplgCodeOf(kCategories, text, bit))
             m_categories |= static_cast<uint32_t>(bit);
         else
             plgelem::refuse(context, MSG_BAD_CATEGORY, m_name.c_str(), text.c_str());
@@ -373,7 +375,7 @@ TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* contex
     }
     std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
     if (!child) return nullptr;
-    if (elementId != kElemMultiValueAttribute) return nullptr;
+    if (elementId != kTobjattrplgElemMultiValueAttribute) return nullptr;
     if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepMultivaluedAttr)))) return nullptr;
     auto* entry = static_cast<TRepMultivaluedAttr*>(child.release());
     addMultiValue(entry);

@@ -25,11 +25,11 @@ const char* const kFile = "tobjtype.cpp";
 
 enum : short {
     TAG_OBJECT_TYPE_ID = 0,
-    TAG_OBJECT_TYPE = 1,
-    TAG_NAME = 2,
+    TOBJTYPE_TAG_OBJECT_TYPE = 1,
+    TOBJTYPE_TAG_NAME = 2,
     TAG_FIRST_ATTR_ID = 3,
     TAG_FIRST_ATTR = 4,
-    TAG_VERSION = 5,
+    TOBJTYPE_TAG_VERSION = 5,
 };
 
 // The classes of the definition and instance objects of each type that has them. The classes
@@ -423,12 +423,12 @@ TObject* TRepObjectType::createWidgetInstObject(uint32_t type) {
 
 const QvField<TRepObjectType> TRepObjectType::s_fields[] = {
     {TAG_OBJECT_TYPE_ID, &TRepObjectType::m_objectTypeId},
-    {TAG_OBJECT_TYPE, &TRepObjectType::m_objectType},
-    {TAG_NAME, &TRepObjectType::m_name},
+    {TOBJTYPE_TAG_OBJECT_TYPE, &TRepObjectType::m_objectType},
+    {TOBJTYPE_TAG_NAME, &TRepObjectType::m_name},
     {TAG_FIRST_ATTR_ID, &TRepObjectType::m_firstAttrId},
     // The entry owns its tree.
     qvField<&TRepObjectType::m_firstAttr>(TAG_FIRST_ATTR, qvIfNotEmpty),
-    {TAG_VERSION, &TRepObjectType::m_version},
+    {TOBJTYPE_TAG_VERSION, &TRepObjectType::m_version},
 };
 
 void TRepObjectType::serialize(QvArchive& ar) const {

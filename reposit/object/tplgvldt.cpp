@@ -33,20 +33,20 @@ namespace {
 
 enum : int {
     MSG_NAME_EMPTY = 58013,
-    MSG_NAME_TOO_LONG = 58014,
+    TPLGVLDT_MSG_NAME_TOO_LONG = 58014,
     MSG_NAME_BAD_FIRST = 58015,
     MSG_NAME_BAD_CHAR = 58016,
     MSG_NAME_RESERVED = 58018,
     MSG_NAME_NOT_ASCII = 58150,
 };
 
-constexpr size_t kMaxNameLength = 79;
+constexpr size_t kTplgvldtMaxNameLength = 79;
 
 // The part every set shares (29 characters).
 constexpr QvUChar kCommonInvalid[] = u".+=~`!%^&*()[]{}'\";:?,<>\\|\t\r\n";
 constexpr QvUChar kFirstInvalid[] = u"@";
 
-constexpr std::array<const QvUChar*, 14> kReservedWords = {
+constexpr std::array<const QvUChar*, 14> kTplgvldtReservedWords = {
     u"AND",   u"OR",        u"NOT",       u"PROC_RESULT", u"SPOUTPUT",  u"NULL",    u"TRUE",
     u"FALSE", u"DD_INSERT", u"DD_UPDATE", u"DD_DELETE",   u"DD_REJECT", u"SYSDATE", u"SESSSTARTTIME",
 };
@@ -59,14 +59,14 @@ QvUString charText(QvUChar c) {
     return QvUString(1, c);
 }
 
-bool isAsciiDigit(QvUChar c) {
+bool tplgvldtIsAsciiDigit(QvUChar c) {
     return c >= u'0' && c <= u'9';
 }
 
 uint32_t partValue(const QvUString& text, size_t from, size_t to) {
     uint64_t n = 0;
     for (size_t i = from; i < to && i < text.length(); ++i) {
-        if (!isAsciiDigit(text[i])) break;
+        if (!tplgvldtIsAsciiDigit(text[i])) break;
         n = n * 10 + static_cast<uint64_t>(text[i] - u'0');
         if (n > 0xFFFFFFFFull) return 0xFFFFFFFFu;  // saturate rather than wrap
     }
@@ -108,7 +108,7 @@ int TPluginValidator::isFirstCharIllegal(QvUChar c) {
 }
 
 int TPluginValidator::isReservedWord(const QvUString& name) {
-    for (const QvUChar* word : kReservedWords)
+    for (const QvUChar* word : kTplgvldtReservedWords)
         if (name.equalsIgnoreCase(word)) return 1;
     return 0;
 }
@@ -119,8 +119,8 @@ int TPluginValidator::checkName(const QvUString& name, zostream* stream, int cha
         writeMsg(stream, qvGetMsg(MSG_NAME_EMPTY));
         return 0;
     }
-    if (name.length() > kMaxNameLength) {
-        writeMsg(stream, qvGetMsg(MSG_NAME_TOO_LONG));
+    if (name.length() > kTplgvldtMaxNameLength) {
+        writeMsg(stream, qvGetMsg(TPLGVLDT_MSG_NAME_TOO_LONG));
         return 0;
     }
     if (isFirstCharIllegal(name[0])) {
@@ -160,7 +160,7 @@ int TPluginValidator::isValidInteger(const QvUChar* text) {
     if (text == nullptr) return 0;
     for (size_t i = 0; text[i] != u'\0'; ++i) {
         if (i == 0 && text[i] == u'-') continue;
-        if (!isAsciiDigit(text[i])) return 0;
+        if (!tplgvldtIsAsciiDigit(text[i])) return 0;
     }
     return 1;
 }
@@ -173,14 +173,14 @@ int TPluginValidator::checkVersionFormat(const QvUChar* text) {
     for (; text[i] != u'\0'; ++i) {
         const QvUChar c = text[i];
         if (c == u'.') {
-            if (!isAsciiDigit(prev)) return 0;  // leading stop or two in a row
+            if (!tplgvldtIsAsciiDigit(prev)) return 0;  // leading stop or two in a row
             ++stops;
-        } else if (!isAsciiDigit(c)) {
+        } else if (!tplgvldtIsAsciiDigit(c)) {
             return 0;
         }
         prev = c;
     }
-    return stops == 2 && isAsciiDigit(prev) ? 1 : 0;
+    return stops == 2 && tplgvldtIsAsciiDigit(prev) ? 1 : 0;
 }
 
 void TPluginValidator::parseVersion(const QvUString& text, uint32_t& major, uint32_t& minor,
@@ -231,7 +231,7 @@ enum : unsigned {
     MSG_LIB_AUX_SAME_AS_MAIN = 58027,
     MSG_DUP_DOMAIN_NAME = 58041,
     MSG_DUP_DOMAIN_ID = 58042,
-    MSG_DOC_CHECKS = 58056,
+    TPLGVLDT_MSG_DOC_CHECKS = 58056,
     MSG_DUP_DBTYPE_NAME = 58066,
     MSG_DUP_DBTYPE_ID = 58067,
     MSG_DBTYPE_OTHER_VENDOR = 58068,
@@ -242,7 +242,7 @@ enum : unsigned {
     MSG_DUP_FLDATTR_ID = 58074,
     MSG_DUP_FLDATTR_NAME = 58075,
     MSG_DUP_KEYTYPE_NAME = 58076,
-    MSG_BAD_DEFAULT_SUBTYPE = 58078,
+    TPLGVLDT_MSG_BAD_DEFAULT_SUBTYPE = 58078,
     MSG_CANNOT_UNREGISTER = 58080,
     MSG_INTERNAL_DATATYPE_ALONE = 58101,
     MSG_TOO_FEW_ODBC_TYPES = 58102,
@@ -273,7 +273,7 @@ enum : unsigned {
 constexpr uint32_t kLastBuiltInDBType = 16;
 // The ODBC SQL types a database type must map.
 constexpr size_t kODBCSQLTypeCount = 24;
-constexpr uint32_t kAuthenticationModuleKind = 2;
+constexpr uint32_t kTplgvldtAuthenticationModuleKind = 2;
 constexpr uint32_t kTemplateAttrOptional = 4;
 
 // The structure and edit words: each edit bit needs its structure bit.
@@ -294,11 +294,11 @@ constexpr FlagPairRow kFlagPairs[] = {
 constexpr uint32_t kInfoFixedFields = 0x8;
 // Capabilities a database type with fixed fields must have. Their bits are stored inverted: a
 // set bit means the capability is absent.
-struct CapabilityRow {
+struct TplgvldtCapabilityRow {
     uint32_t absentBit;
     const QvUChar* name;
 };
-constexpr CapabilityRow kFixedFieldCapabilities[] = {
+constexpr TplgvldtCapabilityRow kFixedFieldCapabilities[] = {
     {0x8000, u"CANADDNEWSOURCEFIELD"},
     {0x10000, u"CANADDNEWTARGETFIELD"},
     {0x200, u"CANCOPYFIELDSTO"},
@@ -707,7 +707,8 @@ int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32
             TXMLImpHelper::outputMsg(stream, MSG_DUP_TEMPLATE_NAME, name.c_str());
             return 0;
         }
-        if (kind == kAuthenticationModuleKind && other->getTemplateKind() == kAuthenticationModuleKind) {
+        if (kind == kTplgvldtAuthenticationModuleKind &&
+            other->getTemplateKind() == kTplgvldtAuthenticationModuleKind) {
             TXMLImpHelper::outputMsg(stream, MSG_TWO_AUTH_MODULES, name.c_str(),
                                      other->getTemplateName().c_str());
             return 0;
@@ -725,7 +726,8 @@ int TPluginValidator::checkDuplicateTemplateNameIdType(uint32_t vendorId, uint32
                 return 0;
             }
         }
-        if (kind == kAuthenticationModuleKind && other->getTemplateKind() == kAuthenticationModuleKind) {
+        if (kind == kTplgvldtAuthenticationModuleKind &&
+            other->getTemplateKind() == kTplgvldtAuthenticationModuleKind) {
             TXMLImpHelper::outputMsg(stream, MSG_AUTH_MODULE_REGISTERED, name.c_str(),
                                      other->getTemplateName().c_str());
             return 0;
@@ -780,7 +782,8 @@ int TPluginValidator::checkDBSubTypeNameAndId(const std::vector<TPluginSubTypeIn
         bool found = false;
         for (const TPluginSubTypeInfo& subtype : subtypes) found = found || subtype.id == defaultSubTypeId;
         if (!found) {
-            TXMLImpHelper::outputMsg(stream, MSG_BAD_DEFAULT_SUBTYPE, defaultSubTypeId, dbTypeName.c_str());
+            TXMLImpHelper::outputMsg(stream, TPLGVLDT_MSG_BAD_DEFAULT_SUBTYPE, defaultSubTypeId,
+                                     dbTypeName.c_str());
             return 0;
         }
     }
@@ -957,7 +960,7 @@ int TPluginValidator::validateFlags(const QvUString& dbTypeName, uint32_t hasFla
             return 0;
         }
     if ((infoFlags & kInfoFixedFields) != 0)
-        for (const CapabilityRow& row : kFixedFieldCapabilities)
+        for (const TplgvldtCapabilityRow& row : kFixedFieldCapabilities)
             if ((infoFlags & row.absentBit) != 0) {
                 TXMLImpHelper::outputMsg(stream, MSG_FIXED_FIELDS, dbTypeName.c_str(), u"FIXEDFIELDS",
                                          row.name);

@@ -29,11 +29,11 @@ const QvUChar* const TRepPlugin::kOwnVendorName = u"Vexmoriant";
 namespace {
 
 // Attribute ids of the "PLUGIN" element.
-constexpr int kAttrName = 165;
-constexpr int kAttrId = 371;
+constexpr int kTpluginAttrName = 165;
+constexpr int kTpluginAttrId = 371;
 constexpr int kAttrVendorName = 372;
 constexpr int kAttrVendorId = 373;
-constexpr int kAttrDescription = 45;
+constexpr int kTpluginAttrDescription = 45;
 constexpr int kAttrVersion = 356;
 
 // Element ids of the children of "PLUGIN".
@@ -50,7 +50,7 @@ constexpr unsigned short kClassDbtyp2Extension = 544;
 constexpr unsigned short kClassPluginCnx2Extn = 2108;
 
 enum : unsigned {
-    MSG_EXPORT_ELEMENT = 32071,
+    TPLUGIN_MSG_EXPORT_ELEMENT = 32071,
     MSG_NO_COMPONENTS = 58021,
     MSG_BAD_VERSION = 58036,
     MSG_BAD_VENDOR_ID = 58118,
@@ -60,11 +60,11 @@ enum : unsigned {
 
 // Object type and component-type bit of every kind of registered object that has an object
 // type.
-struct ComponentTypeRow {
+struct TpluginComponentTypeRow {
     uint32_t objectType;
     uint32_t componentType;
 };
-constexpr ComponentTypeRow kComponentTypes[] = {
+constexpr TpluginComponentTypeRow kComponentTypes[] = {
     {78, 4}, {79, 8}, {73, 16}, {74, 32}, {75, 64}, {76, 128}, {77, 256}, {100, 1024}, {103, 2048},
 };
 
@@ -203,13 +203,13 @@ int TRepPlugin::operator<(const TRepositObject& other) const {
 }
 
 uint32_t TRepPlugin::getComponentType(uint32_t objectType) {
-    for (const ComponentTypeRow& row : kComponentTypes)
+    for (const TpluginComponentTypeRow& row : kComponentTypes)
         if (row.objectType == objectType) return row.componentType;
     return 0;
 }
 
 uint32_t TRepPlugin::getObjectType(uint32_t componentType) {
-    for (const ComponentTypeRow& row : kComponentTypes)
+    for (const TpluginComponentTypeRow& row : kComponentTypes)
         if (row.componentType == componentType) return row.objectType;
     return 0;
 }
@@ -224,18 +224,18 @@ int TRepPlugin::addComponent(TRepPluginComponent* component) {
 int TRepPlugin::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
     if (context != nullptr) {
         QvUString text;
-        text.sprint(qvGetMsg(MSG_EXPORT_ELEMENT).c_str(), u"PLUGIN", m_name.c_str());
+        text.sprint(qvGetMsg(TPLUGIN_MSG_EXPORT_ELEMENT).c_str(), u"PLUGIN", m_name.c_str());
         *context << text;
     }
     // Nothing can be written without a parent; the caller's mistake is reported and passed over.
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return 0;
     TXMLNode element = parent->addChild(TElement(u"PLUGIN", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kAttrId), m_pluginId);
+    element.setAttribute(static_cast<unsigned>(kTpluginAttrName), m_name);
+    element.setAttribute(static_cast<unsigned>(kTpluginAttrId), m_pluginId);
     element.setAttribute(static_cast<unsigned>(kAttrVendorName), m_vendorName);
     element.setAttribute(static_cast<unsigned>(kAttrVendorId), m_vendorId);
-    element.setAttribute(static_cast<unsigned>(kAttrDescription), m_description);
+    element.setAttribute(static_cast<unsigned>(kTpluginAttrDescription), m_description);
     element.setAttribute(static_cast<unsigned>(kAttrVersion), m_version);
     return 0;
 }
@@ -258,17 +258,17 @@ int TRepPlugin::pluginConstructUsing(TPluginImportContext* context) {
                     return 0;
                 }
                 break;
-            case kAttrId:
+            case kTpluginAttrId:
                 if (!readNonZeroUInt(value, m_pluginId)) {
                     context->setError(1);
                     TXMLImpHelper::outputMsg(log, MSG_BAD_PLUGIN_ID, value.c_str());
                     return 0;
                 }
                 break;
-            case kAttrDescription:
+            case kTpluginAttrDescription:
                 m_description = value;
                 break;
-            case kAttrName:
+            case kTpluginAttrName:
                 m_name = value;
                 break;
             case kAttrVersion:

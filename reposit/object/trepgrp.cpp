@@ -12,13 +12,13 @@ QV_IMPLEMENT_SERIAL(TRepGroup, TRepositObject, CLASSID_TRepGroup)
 
 namespace {
 enum : short {
-    TAG_GROUP_ID = 0,
+    TREPGRP_TAG_GROUP_ID = 0,
     TAG_GROUP_NAME = 1,
-    TAG_PRIVILEGES = 2,
+    TREPGRP_TAG_PRIVILEGES = 2,
     TAG_USERS = 3,
-    TAG_DESCRIPTION = 4,
-    TAG_FLAGS = 5,
-    TAG_CONTACT_INFO = 6,
+    TREPGRP_TAG_DESCRIPTION = 4,
+    TREPGRP_TAG_FLAGS = 5,
+    TREPGRP_TAG_CONTACT_INFO = 6,
 };
 }  // namespace
 
@@ -54,13 +54,13 @@ TRepGroup::~TRepGroup() {
 }
 
 const QvField<TRepGroup> TRepGroup::s_fields[] = {
-    {TAG_GROUP_ID, &TRepGroup::m_groupId},
+    {TREPGRP_TAG_GROUP_ID, &TRepGroup::m_groupId},
     {TAG_GROUP_NAME, &TRepGroup::m_groupName},
-    qvField<&TRepGroup::m_privileges>(TAG_PRIVILEGES),
+    qvField<&TRepGroup::m_privileges>(TREPGRP_TAG_PRIVILEGES),
     qvField<&TRepGroup::m_users>(TAG_USERS),
-    {TAG_DESCRIPTION, &TRepGroup::m_description},
-    {TAG_FLAGS, &TRepGroup::m_flags},
-    {TAG_CONTACT_INFO, &TRepGroup::m_contactInfo},
+    {TREPGRP_TAG_DESCRIPTION, &TRepGroup::m_description},
+    {TREPGRP_TAG_FLAGS, &TRepGroup::m_flags},
+    {TREPGRP_TAG_CONTACT_INFO, &TRepGroup::m_contactInfo},
 };
 
 void TRepGroup::serialize(QvArchive& ar) const {

@@ -8,7 +8,7 @@
 QV_IMPLEMENT_SERIAL(TPermField, TObject, CLASSID_TPermField)
 
 namespace {
-enum : short { TAG_USER_ID = 0, TAG_USER_TYPE = 1, TAG_PERMISSIONS = 2 };
+enum : short { TREPPERM_TAG_USER_ID = 0, TAG_USER_TYPE = 1, TAG_PERMISSIONS = 2 };
 
 struct PermName {
     uint32_t bit;
@@ -24,7 +24,7 @@ constexpr PermName kPermNames[] = {
 TPermField::~TPermField() = default;
 
 const QvField<TPermField> TPermField::s_fields[] = {
-    {TAG_USER_ID, &TPermField::m_userId},
+    {TREPPERM_TAG_USER_ID, &TPermField::m_userId},
     {TAG_USER_TYPE, &TPermField::m_userType},
     {TAG_PERMISSIONS, &TPermField::m_permissions},
 };

@@ -15,14 +15,14 @@ QV_IMPLEMENT_SERIAL(TRepUser, TRepositObject, CLASSID_TRepUser)
 
 namespace {
 enum : short {
-    TAG_USER_ID = 0,
+    TREPUSER_TAG_USER_ID = 0,
     TAG_USER_NAME = 1,
     TAG_PASSWORD = 2,
-    TAG_PRIVILEGES = 3,
+    TREPUSER_TAG_PRIVILEGES = 3,
     TAG_GROUPS = 4,
-    TAG_DESCRIPTION = 5,
+    TREPUSER_TAG_DESCRIPTION = 5,
     TAG_FLAGS = 6,
-    TAG_CONTACT_INFO = 7,
+    TREPUSER_TAG_CONTACT_INFO = 7,
     TAG_ENABLED = 8,
     TAG_EXTERNAL_LOGIN = 9,
 };
@@ -137,14 +137,14 @@ void writePassword(QvArchive& ar, const TRepUser& user, short tag) {
 }  // namespace
 
 const QvField<TRepUser> TRepUser::s_fields[] = {
-    {TAG_USER_ID, &TRepUser::m_userId},
+    {TREPUSER_TAG_USER_ID, &TRepUser::m_userId},
     {TAG_USER_NAME, &TRepUser::m_userName},
     QvField<TRepUser>{TAG_PASSWORD, &TRepUser::m_password}.writtenBy(&writePassword),
-    qvField<&TRepUser::m_privileges>(TAG_PRIVILEGES),
+    qvField<&TRepUser::m_privileges>(TREPUSER_TAG_PRIVILEGES),
     qvField<&TRepUser::m_groups>(TAG_GROUPS),
-    {TAG_DESCRIPTION, &TRepUser::m_description},
+    {TREPUSER_TAG_DESCRIPTION, &TRepUser::m_description},
     {TAG_FLAGS, &TRepUser::m_flags},
-    {TAG_CONTACT_INFO, &TRepUser::m_contactInfo},
+    {TREPUSER_TAG_CONTACT_INFO, &TRepUser::m_contactInfo},
     {TAG_ENABLED, &TRepUser::m_enabled},
     {TAG_EXTERNAL_LOGIN, &TRepUser::m_externalLogin},
 };

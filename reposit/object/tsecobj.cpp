@@ -11,7 +11,7 @@
 QV_IMPLEMENT_SERIAL(TRepSecuredObject, TRepositObject, CLASSID_TRepSecuredObject)
 
 namespace {
-constexpr int kMsgDuplicateName = 32503;
+constexpr int kTsecobjMsgDuplicateName = 32503;
 }  // namespace
 
 // The error text and the display flag belong to this copy of the object, not to its stored form.
@@ -114,7 +114,7 @@ int TRepSecuredObject::checkDuplicateObjectName(const QvUString& name, TCacheMan
     if (id == 0 || id == getObjectId()) return 1;
     QvUString text;
     const QvUString typeName = getObjectTypeName();
-    text.sprint(qvGetMsg(kMsgDuplicateName).c_str(), typeName.c_str(), name.c_str());
+    text.sprint(qvGetMsg(kTsecobjMsgDuplicateName).c_str(), typeName.c_str(), name.c_str());
     setError(text);
     return 0;
 }

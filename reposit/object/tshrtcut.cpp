@@ -29,18 +29,18 @@ QV_IMPLEMENT_SERIAL(TRepShortCut, TRepositObject, CLASSID_TRepShortCut)
 
 namespace {
 
-enum : short { TAG_VERSION_PROPS = 19 };
+enum : short { TSHRTCUT_TAG_VERSION_PROPS = 19 };
 
 // Vocabulary ids of the element and attributes a shortcut reads and writes.
 constexpr unsigned kEleTransformation = 113;  // "TRANSFORMATION"
-constexpr unsigned kAttrComments = 16;
+constexpr unsigned kTshrtcutAttrComments = 16;
 constexpr unsigned kAttrFolderName = 82;
 constexpr unsigned kAttrLocal = 145;
-constexpr unsigned kAttrName = 165;
+constexpr unsigned kTshrtcutAttrName = 165;
 constexpr unsigned kAttrObjectSubtype = 171;
-constexpr unsigned kAttrObjectType = 172;
+constexpr unsigned kTshrtcutAttrObjectType = 172;
 constexpr unsigned kAttrReferenceType = 229;
-constexpr unsigned kAttrTemplateId = 324;
+constexpr unsigned kTshrtcutAttrTemplateId = 324;
 constexpr unsigned kAttrRepositoryName = 510;
 
 constexpr unsigned kMsgUnknownSubtype = 32004;
@@ -51,7 +51,7 @@ constexpr uint32_t kCarrierFlagNoRetain = 4;
 // Object types whose shortcut subtype is the type itself (a mapping's is 0).
 constexpr uint32_t kSourceType = 1, kTargetType = 2, kMappingType = 21, kMappletType = 44;
 
-QvUString message(unsigned number, ...) {
+QvUString tshrtcutMessage(unsigned number, ...) {
     va_list args;
     va_start(args, number);
     QvUString text;
@@ -67,13 +67,24 @@ QvUString message(unsigned number, ...) {
 struct TRepShortCutFields {
     using S = TRepShortCut;
     static constexpr QvField<S> table[] = {
-        {0, &S::m_objectId},        {1, &S::m_shortcutType},       {2, &S::m_name},
-        {4, &S::m_subjectId},       {5, &S::m_comments},           {6, &S::m_dbdId},
-        {8, &S::m_refFolderName},   {9, &S::m_refRepositoryName},  {10, &S::m_refFolderId},
-        {11, &S::m_referenceType},  {12, &S::m_lastSavedText},     {13, &S::m_objectSubType},
-        {14, &S::m_versionNumber},  {15, &S::m_versionStatus},     {17, &S::m_utcLastSaved},
-        {18, &S::m_utcRefTime},     {16, &S::m_isVisible},
-        qvField<&S::m_versionProps>(TAG_VERSION_PROPS, qvIfNotEmpty),  // owned
+        {0, &S::m_objectId},
+        {1, &S::m_shortcutType},
+        {2, &S::m_name},
+        {4, &S::m_subjectId},
+        {5, &S::m_comments},
+        {6, &S::m_dbdId},
+        {8, &S::m_refFolderName},
+        {9, &S::m_refRepositoryName},
+        {10, &S::m_refFolderId},
+        {11, &S::m_referenceType},
+        {12, &S::m_lastSavedText},
+        {13, &S::m_objectSubType},
+        {14, &S::m_versionNumber},
+        {15, &S::m_versionStatus},
+        {17, &S::m_utcLastSaved},
+        {18, &S::m_utcRefTime},
+        {16, &S::m_isVisible},
+        qvField<&S::m_versionProps>(TSHRTCUT_TAG_VERSION_PROPS, qvIfNotEmpty),  // owned
         {20, &S::m_templateId},
     };
 };
@@ -249,10 +260,10 @@ int TRepShortCut::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (static_cast<unsigned>(reader.getAttributeID())) {
-            case kAttrName:
+            case kTshrtcutAttrName:
                 m_name = reader.getValue();
                 break;
-            case kAttrComments:
+            case kTshrtcutAttrComments:
                 m_comments = reader.getValue();
                 break;
             case kAttrFolderName:
@@ -266,14 +277,14 @@ int TRepShortCut::constructUsing(TImportContext* context) {
                                       ? REF_LOCAL
                                       : REF_GLOBAL;
                 break;
-            case kAttrObjectType:
+            case kTshrtcutAttrObjectType:
                 elementId = TXMLImpHelper::getEleTypeByName(reader.getValue());
                 m_shortcutType = static_cast<int32_t>(TXMLImpHelper::getQvObjTypeFromEleType(elementId));
                 break;
             case kAttrObjectSubtype:
                 subtypeName = reader.getValue();
                 break;
-            case kAttrTemplateId:
+            case kTshrtcutAttrTemplateId:
                 m_templateId = readUnsignedAttribute(context, reader, m_templateId);
                 break;
             default:  // REFOBJECTNAME and REFERENCEDDBD are read and not kept; others ignored
@@ -293,7 +304,8 @@ int TRepShortCut::constructUsing(TImportContext* context) {
         default: {
             TRepObjectType* type = TXMLImpHelper::findWidgetTypeByName(context->getReposit(), subtypeName);
             if (!type) {
-                context->reportError(message(kMsgUnknownSubtype, subtypeName.c_str(), m_name.c_str()), 1);
+                context->reportError(tshrtcutMessage(kMsgUnknownSubtype, subtypeName.c_str(), m_name.c_str()),
+                                     1);
                 return 0;
             }
             m_objectSubType = type->getObjectType();
@@ -308,7 +320,7 @@ int TRepShortCut::constructUsing(TImportContext* context) {
     if (m_templateId == 0 ||
         (m_shortcutType == SC_TRANSFORMATION && m_objectSubType == kCustomTransformationType))
         return 1;
-    context->reportError(message(kMsgPluginShortcut, m_name.c_str()), 1);
+    context->reportError(tshrtcutMessage(kMsgPluginShortcut, m_name.c_str()), 1);
     return 0;
 }
 

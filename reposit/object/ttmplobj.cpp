@@ -13,7 +13,7 @@
 QV_IMPLEMENT_SERIAL(TRepTemplateObject, TRepositObject, CLASSID_TRepTemplateObject)
 
 namespace {
-enum : short { TAG_ATTRIBUTES = 7, TAG_VERSION_PROPS = 12 };
+enum : short { TTMPLOBJ_TAG_ATTRIBUTES = 7, TTMPLOBJ_TAG_VERSION_PROPS = 12 };
 }  // namespace
 
 // The persisted fields in the order they are written. The attribute tree and the version
@@ -21,11 +21,18 @@ enum : short { TAG_ATTRIBUTES = 7, TAG_VERSION_PROPS = 12 };
 struct TRepTemplateObjectFields {
     using T = TRepTemplateObject;
     static constexpr QvField<T> table[] = {
-        {1, &T::m_subjectId},    {3, &T::m_objectId},    {8, &T::m_versionNumber}, {4, &T::m_objectType},
-        {5, &T::m_name},         {6, &T::m_secondText},  {9, &T::m_furtherValue},  {10, &T::m_utcLastSaved},
-        {11, &T::m_isVisible},   {13, &T::m_utcRefTime},
-        qvField<&T::m_attributes>(TAG_ATTRIBUTES),
-        qvField<&T::m_versionProps>(TAG_VERSION_PROPS),
+        {1, &T::m_subjectId},
+        {3, &T::m_objectId},
+        {8, &T::m_versionNumber},
+        {4, &T::m_objectType},
+        {5, &T::m_name},
+        {6, &T::m_secondText},
+        {9, &T::m_furtherValue},
+        {10, &T::m_utcLastSaved},
+        {11, &T::m_isVisible},
+        {13, &T::m_utcRefTime},
+        qvField<&T::m_attributes>(TTMPLOBJ_TAG_ATTRIBUTES),
+        qvField<&T::m_versionProps>(TTMPLOBJ_TAG_VERSION_PROPS),
     };
 };
 

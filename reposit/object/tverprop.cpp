@@ -465,7 +465,7 @@ TRepFatVersionProps* RMultiVersioningReply::getFatVersionProps() const {
 // ---- TVersionedTable_t ----
 
 namespace {
-QvUString textOf(const QvUString* text) {
+QvUString tverpropTextOf(const QvUString* text) {
     if (!QVASSERT(text != nullptr)) return QvUString();
     return *text;
 }
@@ -479,34 +479,34 @@ QvUString prefixed(const QvUChar* prefix, bool usePrefix, const QvUString& text)
 }  // namespace
 
 QvUString TVersionedTable_t::getTableName() const {
-    return textOf(m_tableName);
+    return tverpropTextOf(m_tableName);
 }
 QvUString TVersionedTable_t::getSubjClause() const {
-    return textOf(m_subjClause);
+    return tverpropTextOf(m_subjClause);
 }
 QvUString TVersionedTable_t::getIdClause() const {
-    return textOf(m_idClause);
+    return tverpropTextOf(m_idClause);
 }
 QvUString TVersionedTable_t::getTypeClause() const {
-    return textOf(m_typeClause);
+    return tverpropTextOf(m_typeClause);
 }
 QvUString TVersionedTable_t::getReusableClause() const {
-    return textOf(m_reusableClause);
+    return tverpropTextOf(m_reusableClause);
 }
 QvUString TVersionedTable_t::getComments() const {
-    return textOf(m_comments);
+    return tverpropTextOf(m_comments);
 }
 QvUString TVersionedTable_t::getObjName() const {
-    return textOf(m_objName);
+    return tverpropTextOf(m_objName);
 }
 QvUString TVersionedTable_t::getJoinTypeClause(const QvUChar* prefix) const {
-    return prefixed(prefix, !startsWithDigit(m_joinType), textOf(m_joinTypeClause));
+    return prefixed(prefix, !startsWithDigit(m_joinType), tverpropTextOf(m_joinTypeClause));
 }
 QvUString TVersionedTable_t::getRUSelect(const QvUChar* prefix) const {
-    return prefixed(prefix, !startsWithDigit(m_ruSelectKind), textOf(m_ruSelect));
+    return prefixed(prefix, !startsWithDigit(m_ruSelectKind), tverpropTextOf(m_ruSelect));
 }
 QvUString TVersionedTable_t::getBizName(const QvUChar* prefix) const {
-    const QvUString text = textOf(m_bizName);
+    const QvUString text = tverpropTextOf(m_bizName);
     return prefixed(prefix, text.length() > 2, text);
 }
 

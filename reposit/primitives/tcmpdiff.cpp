@@ -49,7 +49,7 @@ constexpr BoolTexts kBoolTexts[] = {
     {4, 22771, 22770},
 };
 
-QvUString boolText(int value, unsigned char kind) {
+QvUString tcmpdiffBoolText(int value, unsigned char kind) {
     const BoolTexts* row = &kBoolTexts[0];
     for (const BoolTexts& candidate : kBoolTexts)
         if (candidate.kind == kind) row = &candidate;
@@ -261,12 +261,12 @@ void TDiffNODE::setObjectValues(TRepositObject* object, unsigned char nodeType, 
 }
 
 void TDiffNODE::setBoolValues(int first, int second, unsigned char textKind, unsigned char nodeType) {
-    setValues(boolText(first, textKind), boolText(second, textKind), nodeType);
+    setValues(tcmpdiffBoolText(first, textKind), tcmpdiffBoolText(second, textKind), nodeType);
     if (first != second) m_flags |= DIFFERENT;
 }
 
 void TDiffNODE::setBoolValue(int value, unsigned char nodeType, unsigned char textKind) {
-    setValues(boolText(value, textKind), nodeType);
+    setValues(tcmpdiffBoolText(value, textKind), nodeType);
 }
 
 int TDiffNODE::setAttrValues(TRepObjectAttr* first, TRepObjectAttr* second) {

@@ -131,7 +131,7 @@ QvUString formatWithInteger(const QvUString& format, long long value) {
     return out;
 }
 
-QvUString versionText(const TRepVersionProps* record) {
+QvUString tcmpdiffwfVersionText(const TRepVersionProps* record) {
     QvUString text =
         formatWithInteger(qvGetMsg(kMsgVersion) + u" %d", static_cast<long long>(record->getVersionNumber()));
     if (record->isDeletedStatus()) text += qvGetMsg(kMsgDeletedVersion);
@@ -607,8 +607,8 @@ int TDiffNODE::addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* se
         return -1;
     }
     row->setRefObjects(first, second);
-    const QvUString firstText = versionText(first != nullptr ? first : second);
-    const QvUString secondText = second != nullptr ? versionText(second) : firstText;
+    const QvUString firstText = tcmpdiffwfVersionText(first != nullptr ? first : second);
+    const QvUString secondText = second != nullptr ? tcmpdiffwfVersionText(second) : firstText;
     // Which sides exist stays visible through the records; the texts compare as they are.
     row->setValues(firstText, secondText, BOTH);
     row->setObjType(first != nullptr ? first->getObjectType() : second->getObjectType());

@@ -79,7 +79,7 @@ const QvUChar* copyOptionText(uint32_t option) {
     return u"";
 }
 
-QvUChar yesNo(int on) {
+QvUChar tcopygphYesNo(int on) {
     return on ? u'Y' : u'N';
 }
 
@@ -651,9 +651,10 @@ void TCopyGraphNode::dumpNode(zostream* stream) const {
                    u"CONV_LOC: %c, CONV_GLOB: %c, PART_OF_SC: %c]",
                    static_cast<int>(m_minCopyLevel), static_cast<int>(m_maxCopyLevel), typeName.c_str(),
                    isInstance() ? u" Instance" : u" ", name.c_str(), copyOptionText(m_copyOption),
-                   static_cast<int>(m_objectId), static_cast<int>(m_objectType), yesNo(isShortcut()),
-                   yesNo(isInGDR()), static_cast<int>(m_baseId), yesNo(removeShortcut()),
-                   yesNo(convertToLocal()), yesNo(convertToGlobal()), yesNo(isPartOfShortcut()))
+                   static_cast<int>(m_objectId), static_cast<int>(m_objectType), tcopygphYesNo(isShortcut()),
+                   tcopygphYesNo(isInGDR()), static_cast<int>(m_baseId), tcopygphYesNo(removeShortcut()),
+                   tcopygphYesNo(convertToLocal()), tcopygphYesNo(convertToGlobal()),
+                   tcopygphYesNo(isPartOfShortcut()))
             << endl;
     *stream << "    -------Parent List-------------" << endl;
     for (const TCopyGraphNode* parent : m_parents)

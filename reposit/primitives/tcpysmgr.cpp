@@ -20,10 +20,11 @@ constexpr uint32_t kEngineFlagBits = 0xFFF000;
 bool isWidgetInstance(const TRepositObject* object) {
     return dynamic_cast<const TWidgetInstance*>(object) != nullptr;
 }
-constexpr uint32_t kMappletType = 44;
+constexpr uint32_t kTcpysmgrMappletType = 44;
 // A table-like object other than a mapplet: reused as it is during an expansion.
 bool isPlainTable(const TRepositObject* object) {
-    return dynamic_cast<const TRepTable*>(object) != nullptr && object->getObjectType() != kMappletType;
+    return dynamic_cast<const TRepTable*>(object) != nullptr &&
+           object->getObjectType() != kTcpysmgrMappletType;
 }
 }  // namespace
 
@@ -417,7 +418,7 @@ TRepositObject* TRevertStateManager::getNewObject(TRepositObject*) {
 TCopyOption TExpandMappingStateManager::getCopyOption(const TRepositObject* object) {
     if (!QVASSERT(object)) return kUndecided;
     if (isWidgetInstance(object)) return kCopied;
-    if (object->getObjectType() != kMappletType) return kReused;
+    if (object->getObjectType() != kTcpysmgrMappletType) return kReused;
     QVASSERT(dynamic_cast<const TMappletWidget*>(object) != nullptr);
     return kCopied;
 }

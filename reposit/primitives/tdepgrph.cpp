@@ -28,8 +28,8 @@ QV_IMPLEMENT_SERIAL(TFlatList, TDepContainer, CLASSID_TFlatList)
 
 namespace {
 
-constexpr uint32_t kFolderType = 29;
-constexpr uint32_t kSessionType = 68;
+constexpr uint32_t kTdepgrphFolderType = 29;
+constexpr uint32_t kTdepgrphSessionType = 68;
 
 uint32_t depHash(const TDependency& object) {
     uint32_t k = ((object.getFolderId() & 0x1Fu) << 27) | ((object.getObjectType() & 0x7Fu) << 20) |
@@ -113,19 +113,19 @@ QvUString indented(uint32_t indent, const QvUChar* text) {
     return QvUString(static_cast<size_t>(indent), u' ') + QvUString(text);
 }
 
-QvUString formatted(uint32_t indent, const QvUChar* fmt, const QvUString& value) {
+QvUString tdepgrphFormatted(uint32_t indent, const QvUChar* fmt, const QvUString& value) {
     QvUString text;
     text.sprint(fmt, value.c_str());
     return QvUString(static_cast<size_t>(indent), u' ') + text;
 }
 
-QvUString formatted(uint32_t indent, const QvUChar* fmt, const QvUString& value, int number) {
+QvUString tdepgrphFormatted(uint32_t indent, const QvUChar* fmt, const QvUString& value, int number) {
     QvUString text;
     text.sprint(fmt, value.c_str(), number);
     return QvUString(static_cast<size_t>(indent), u' ') + text;
 }
 
-QvUString formatted(uint32_t indent, const QvUChar* fmt, int number) {
+QvUString tdepgrphFormatted(uint32_t indent, const QvUChar* fmt, int number) {
     QvUString text;
     text.sprint(fmt, number);
     return QvUString(static_cast<size_t>(indent), u' ') + text;
@@ -305,7 +305,7 @@ int TGraphNode::operator==(const TGraphNode& other) const {
 }
 
 int TGraphNode::isFolderNode() const {
-    return (m_object != nullptr && m_object->getObjectType() == kFolderType) ? 1 : 0;
+    return (m_object != nullptr && m_object->getObjectType() == kTdepgrphFolderType) ? 1 : 0;
 }
 
 void TGraphNode::addChildNode(TGraphNode* child) {
@@ -498,8 +498,8 @@ void TGraphNode::outputObjects(zostream* out, TRepositoryBase* repository, uint3
         const bool folder = node->isFolderNode() != 0;
         if (!folder) {
             *out << indented(n, kStars) << u"\n";
-            *out << formatted(n, u"Child Node: %s (reference count: %d)\n", object->getObjectName(),
-                              static_cast<int>(object->getRefCount()));
+            *out << tdepgrphFormatted(n, u"Child Node: %s (reference count: %d)\n", object->getObjectName(),
+                                      static_cast<int>(object->getRefCount()));
             object->writeObject(out, repository, n);
         }
         if (node->m_visited) {
@@ -510,9 +510,9 @@ void TGraphNode::outputObjects(zostream* out, TRepositoryBase* repository, uint3
         for (TGraphNode* parent : node->m_parents) {
             if (!QVASSERT(parent != nullptr) || !QVASSERT(parent->m_object != nullptr)) continue;
             *out << indented(n, kTildes);
-            *out << formatted(n, u"Parent Node: %s (reference count: %d)\n",
-                              parent->m_object->getObjectName(),
-                              static_cast<int>(parent->m_object->getRefCount()));
+            *out << tdepgrphFormatted(n, u"Parent Node: %s (reference count: %d)\n",
+                                      parent->m_object->getObjectName(),
+                                      static_cast<int>(parent->m_object->getRefCount()));
             parent->m_object->writeObject(out, repository, n);
         }
         if (!folder) *out << indented(n, kStars) << u"\n";
@@ -997,7 +997,7 @@ int TDepGraph::addObject(const TDependency* object, const TDependency* parent) {
     // The graph takes the record only where it makes a node for it.
     TDependency* owned = const_cast<TDependency*>(adding);
 
-    if (adding->getObjectType() == kFolderType) {
+    if (adding->getObjectType() == kTdepgrphFolderType) {
         if (getFolderNode(adding->getFolderId()) == nullptr) addFolderNode(makeNode(owned));
         return 0;
     }
@@ -1014,7 +1014,7 @@ int TDepGraph::addObject(const TDependency* object, const TDependency* parent) {
             }
             folder->setFolderId(folderId);
             folder->setObjectId(folderId);
-            folder->setObjectType(kFolderType);
+            folder->setObjectType(kTdepgrphFolderType);
             parentNode = makeNode(folder);
             addFolderNode(parentNode);
         }
@@ -1074,7 +1074,8 @@ void TDepGraph::removeAllObjectsInto(RWTPtrOrderedVector<TDependency>* out,
         if (!QVASSERT(object != nullptr)) return;
         const uint32_t type = normalisedType(object->getObjectType());
         // The graph owns what it holds: a record the list has an equal of goes with the rest.
-        if (held.holdsEqual(*object) || type == kFolderType || (types != nullptr && !types->contains(type))) {
+        if (held.holdsEqual(*object) || type == kTdepgrphFolderType ||
+            (types != nullptr && !types->contains(type))) {
             doomed.push_back(object);
             return;
         }
@@ -1213,22 +1214,23 @@ void TDepGraph::outputDepContainer(zostream* out, TRepositoryBase* repository) c
 
 void TDepGraph::outputGraph(zostream* out, TRepositoryBase* repository,
                             const QvUString& repositoryName) const {
-    *out << formatted(0, u"Repository: %s\n", repositoryName) << kDiamonds;
+    *out << tdepgrphFormatted(0, u"Repository: %s\n", repositoryName) << kDiamonds;
     for (TGraphNode* folder : m_folderNodes) {
         if (!QVASSERT(folder != nullptr) || !QVASSERT(folder->m_object != nullptr)) continue;
         const int id = static_cast<int>(folder->m_object->getObjectId());
-        *out << formatted(4, u"Folder Id: %d\n", id) << indented(4, kStars) << u"\n";
+        *out << tdepgrphFormatted(4, u"Folder Id: %d\n", id) << indented(4, kStars) << u"\n";
         folder->outputObjects(out, repository, 4);
-        *out << indented(4, kStars) << u"\n" << formatted(4, u"End of Folder Id: %d\n", id);
+        *out << indented(4, kStars) << u"\n" << tdepgrphFormatted(4, u"End of Folder Id: %d\n", id);
     }
-    *out << kDiamonds << formatted(0, u"End of Repository: %s\n", repositoryName);
+    *out << kDiamonds << tdepgrphFormatted(0, u"End of Repository: %s\n", repositoryName);
 }
 
 void TDepGraph::removeSessionInstances() {
     std::vector<TGraphNode*> found;
     m_nodeTable->forEach([&found](TGraphNode* node) {
         const TDependency* object = node->m_object;
-        if (object != nullptr && object->getInstanceId() != 0 && object->getObjectType() == kSessionType)
+        if (object != nullptr && object->getInstanceId() != 0 &&
+            object->getObjectType() == kTdepgrphSessionType)
             found.push_back(node);
     });
     for (TGraphNode* node : found) {
@@ -1618,22 +1620,23 @@ void TFlatList::clearContainerStructure() {
 void TFlatList::outputDepContainer(zostream* out, TRepositoryBase* repository) const {
     if (out == nullptr) return;
     if (!QVASSERT(repository != nullptr)) return;
-    *out << formatted(0, u"Repository: %s\n", repository->getRepName()) << kDiamonds;
+    *out << tdepgrphFormatted(0, u"Repository: %s\n", repository->getRepName()) << kDiamonds;
     if (m_objectTable) {
         m_objectTable->forEach([&](TDependency* object) {
             if (!QVASSERT(object != nullptr)) return;
             *out << u"\n" << indented(4, kStars) << u"\n";
-            *out << formatted(4, u"Dependency/reference Object: %s\n", object->getObjectName());
+            *out << tdepgrphFormatted(4, u"Dependency/reference Object: %s\n", object->getObjectName());
             object->writeObject(out, repository, 4);
         });
     }
-    *out << kDiamonds << formatted(0, u"End of Repository: %s\n", repository->getRepName());
+    *out << kDiamonds << tdepgrphFormatted(0, u"End of Repository: %s\n", repository->getRepName());
 }
 
 void TFlatList::removeSessionInstances() {
     std::vector<TDependency*> found;
     m_objectTable->forEach([&found](TDependency* object) {
-        if (object->getInstanceId() != 0 && object->getObjectType() == kSessionType) found.push_back(object);
+        if (object->getInstanceId() != 0 && object->getObjectType() == kTdepgrphSessionType)
+            found.push_back(object);
     });
     // Taken out by address and destroyed, as the graph does with its session instances.
     for (TDependency* object : found) {
@@ -1655,15 +1658,15 @@ void TFlatList::removeObjectsIn(const RWTPtrOrderedVector<TDependency>* list) {
 
 namespace {
 
-constexpr uint32_t kWorkletType = 70;
-constexpr uint32_t kWorkflowType = 71;
-constexpr uint32_t kTaskKinds = 82;
+constexpr uint32_t kTdepgrphWorkletType = 70;
+constexpr uint32_t kTdepgrphWorkflowType = 71;
+constexpr uint32_t kTdepgrphTaskKinds = 82;
 constexpr uint32_t kWidgetKinds = 23;
 constexpr uint32_t kTargetKinds = 2;
-constexpr uint32_t kSourceKinds = 1;
+constexpr uint32_t kTdepgrphSourceKinds = 1;
 
 bool isFlowType(uint32_t type) {
-    return type == kWorkflowType || type == kWorkletType;
+    return type == kTdepgrphWorkflowType || type == kTdepgrphWorkletType;
 }
 
 // Whether a child of object type t passes the type filter of getChildNodesByType.
@@ -1671,13 +1674,13 @@ bool passesTypeFilter(uint32_t filter, uint32_t t) {
     switch (filter) {
         case 0:
             return true;
-        case kTaskKinds:
+        case kTdepgrphTaskKinds:
             return TDepConfig::isTask(t) != 0;
         case kWidgetKinds:
             return TDepConfig::isWidget(t) != 0;
         case kTargetKinds:
             return TDepConfig::isTarget(t) != 0;
-        case kSourceKinds:
+        case kTdepgrphSourceKinds:
             return TDepConfig::isSource(t) != 0;
         default:
             return t == filter;
@@ -1774,7 +1777,7 @@ void TExportNode::setExported() {
             auto* child = dynamic_cast<TExportNode*>(node->m_children[i]);
             if (!QVASSERT(child != nullptr) || !QVASSERT(child->m_object != nullptr)) continue;
             if (child->isExported()) continue;
-            if (child->m_object->getObjectType() == kWorkletType && child->m_object->getIsReusable())
+            if (child->m_object->getObjectType() == kTdepgrphWorkletType && child->m_object->getIsReusable())
                 continue;
             child->m_exportFlags |= kExported;
             stack.push_back(child);
@@ -1812,7 +1815,8 @@ void TExportNode::getChildNodesByType(RWTValOrderedVector<TExportNode*>* out, ui
         if (child->m_visited || child->isExported() != (exported ? 1 : 0)) continue;
         const bool hasChildren = !child->m_children.isEmpty();
         if (reusableOnly && !child->m_object->getIsReusable()) {
-            if ((t == kSessionType || t == kWorkletType) && !stopBelow && hasChildren && descendsInto(t)) {
+            if ((t == kTdepgrphSessionType || t == kTdepgrphWorkletType) && !stopBelow && hasChildren &&
+                descendsInto(t)) {
                 child->visit();
                 stack.push_back({child, 0});  // top is not used after this
             }

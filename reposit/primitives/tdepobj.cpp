@@ -50,18 +50,18 @@ namespace {
 constexpr uint32_t kSourceType = 1;
 constexpr uint32_t kTargetType = 2;
 constexpr uint32_t kShortcutType = 20;
-constexpr uint32_t kMappingType = 21;
+constexpr uint32_t kTdepobjMappingType = 21;
 constexpr uint32_t kWidgetKind = 23;
 constexpr uint32_t kTargetKind = 24;
 constexpr uint32_t kSourceKind = 25;
-constexpr uint32_t kFolderType = 29;
+constexpr uint32_t kTdepobjFolderType = 29;
 constexpr uint32_t kCubeType = 30;
 constexpr uint32_t kDimensionType = 31;
-constexpr uint32_t kMappletType = 44;
-constexpr uint32_t kSessionType = 68;
+constexpr uint32_t kTdepobjMappletType = 44;
+constexpr uint32_t kTdepobjSessionType = 68;
 constexpr uint32_t kSchedulerType = 69;
-constexpr uint32_t kWorkletType = 70;
-constexpr uint32_t kWorkflowType = 71;
+constexpr uint32_t kTdepobjWorkletType = 70;
+constexpr uint32_t kTdepobjWorkflowType = 71;
 constexpr uint32_t kSessionConfigType = 72;
 constexpr uint32_t kTaskKind = 82;
 
@@ -131,7 +131,7 @@ QvUString format(const QvUChar* fmt, const QvUString& value) {
     return text;
 }
 
-const QvUChar* yesNo(int on) {
+const QvUChar* tdepobjYesNo(int on) {
     return on ? u"Yes" : u"No";
 }
 
@@ -141,7 +141,7 @@ bool contains(const uint32_t* types, size_t count, uint32_t type) {
     return false;
 }
 
-const QvUString& emptyText() {
+const QvUString& tdepobjEmptyText() {
     static const QvUString empty;
     return empty;
 }
@@ -162,7 +162,7 @@ TRepFatVersionProps* copyOwnedProps(const TRepFatVersionProps* props) {
 
 // Fails the read of a record that is never archived, so that the archive naming it reads back
 // as nothing: a value read where none was announced is a fault of the bytes.
-void refuseRead(QvArchive& ar) {
+void tdepobjRefuseRead(QvArchive& ar) {
     ar.readUInt();
 }
 
@@ -231,7 +231,7 @@ TDependency* TDependency::createDependencyFromObject(TRepositObject* object, con
         } else {
             record->setVersionNumber(task->getVersionNumber(1));
             // Only a session's record keeps the instance: other non-reusable tasks are one object.
-            if (task->getObjectType() != kSessionType) record->setInstanceId(0);
+            if (task->getObjectType() != kTdepobjSessionType) record->setInstanceId(0);
         }
         record->setObjectName(task->getDispName());
         record->setUtcRefTime(task->getUTCRefTime(1));
@@ -370,7 +370,7 @@ void TDepObject::writeObject(zostream* out, TRepositoryBase* repository, uint32_
     if (getInstanceId() != 0) *out << format(u"instanceId: %d\t", static_cast<int>(getInstanceId()));
     *out << format(u"object type: %s\t", dumpTypeText(getObjectType(), repository));
     *out << format(u"version number: %d\t", static_cast<int>(getVersionNumber()));
-    *out << format(u"is reusable: %s\n", QvUString(yesNo(getIsReusable())));
+    *out << format(u"is reusable: %s\n", QvUString(tdepobjYesNo(getIsReusable())));
 }
 
 // ---- TExportDep ----
@@ -466,18 +466,18 @@ int TExportDep::needDependency(TDependency* child, const TDepConfig* config) {
 
 int TExportDep::needDependency(uint32_t childType, const TDepConfig* config) {
     const uint32_t type = getObjectType();
-    const bool decoupledSession = type == kSessionType && isMappingDecoupled();
+    const bool decoupledSession = type == kTdepobjSessionType && isMappingDecoupled();
     if (childType == 0) {
         // Whether the record has dependencies at all.
         if (decoupledSession || TDepConfig::isTask(type) ||
-            (TRepObjectType::isWidget(type) && type != kMappletType) || type == kSchedulerType ||
+            (TRepObjectType::isWidget(type) && type != kTdepobjMappletType) || type == kSchedulerType ||
             type == kSessionConfigType)
             return 0;
         return m_dependencyFlag == kFollowDependencies ? 1 : 0;
     }
-    if ((childType == kShortcutType || childType == kMappingType) && decoupledSession) return 0;
+    if ((childType == kShortcutType || childType == kTdepobjMappingType) && decoupledSession) return 0;
     // A session placed in a workflow reaches its own session.
-    if (childType == kSessionType && type == kSessionType && getInstanceId() != 0) return 1;
+    if (childType == kTdepobjSessionType && type == kTdepobjSessionType && getInstanceId() != 0) return 1;
     if (!QVASSERT(config != nullptr)) return 0;
     QVASSERT(config->IsKindOf(QV_RUNTIME_CLASS(TExportConfig)));
     return config->needDependency(type, childType);
@@ -493,9 +493,10 @@ struct FollowRule {
 };
 
 constexpr FollowRule kFollowRules[] = {
-    {{kMappletType, kMappletType}, {kSourceType, kMappingType, kWidgetKind, kSourceKind, 0, 0}},
-    {{kMappingType, kMappingType},
-     {kSourceType, kTargetType, kWidgetKind, kTargetKind, kSourceKind, kMappletType}},
+    {{kTdepobjMappletType, kTdepobjMappletType},
+     {kSourceType, kTdepobjMappingType, kWidgetKind, kSourceKind, 0, 0}},
+    {{kTdepobjMappingType, kTdepobjMappingType},
+     {kSourceType, kTargetType, kWidgetKind, kTargetKind, kSourceKind, kTdepobjMappletType}},
     {{kSourceType, kSourceKind}, {kSourceType, 0, 0, 0, 0, 0}},
     {{kTargetType, kTargetKind}, {kTargetType, 0, 0, 0, 0, 0}},
 };
@@ -510,15 +511,15 @@ void TExportDep::setDependencyFlag(const TDependency* parent) {
     const uint32_t type = getObjectType();
     const uint32_t follow = kFollowDependencies;
     uint32_t flag = 0;
-    if (parentType == kSessionType) {
-        if (type == kSessionType)
+    if (parentType == kTdepobjSessionType) {
+        if (type == kTdepobjSessionType)
             flag = parentFlag;
-        else if (type == kMappingType)
+        else if (type == kTdepobjMappingType)
             flag = isMappingDecoupled() ? 0 : follow;
-    } else if (parentType == kWorkletType || parentType == kWorkflowType) {
-        if (type == kSessionType)
+    } else if (parentType == kTdepobjWorkletType || parentType == kTdepobjWorkflowType) {
+        if (type == kTdepobjSessionType)
             flag = isMappingDecoupled() ? 0 : follow;
-        else if (parentFlag == follow && type == kWorkletType)
+        else if (parentFlag == follow && type == kTdepobjWorkletType)
             flag = follow;
     } else {
         for (const FollowRule& rule : kFollowRules) {
@@ -719,7 +720,7 @@ int TVerPropDep::getIsShortcut() const {
 
 const QvUString& TVerPropDep::getObjectName() const {
     TRepFatVersionProps* p = props();
-    return p ? p->getObjectName() : emptyText();
+    return p ? p->getObjectName() : tdepobjEmptyText();
 }
 
 uint32_t TVerPropDep::getRepositId() const {
@@ -926,7 +927,7 @@ void TVerPropDep::writeVerPropLines(zostream* out, TRepositoryBase* repository, 
     *out << format(u"object name: %s\t", p->getObjectName());
     *out << format(u"object type: %s\t", dumpTypeText(p->getObjectType(), repository));
     *out << format(u"version number: %d\t", static_cast<int>(p->getVersionNumber()));
-    *out << format(u"is shortcut: %s\n", QvUString(yesNo(p->isShortcut())));
+    *out << format(u"is shortcut: %s\n", QvUString(tdepobjYesNo(p->isShortcut())));
 }
 
 void TVerPropDep::writeObject(zostream* out, TRepositoryBase* repository, uint32_t indent) {
@@ -1063,7 +1064,7 @@ void TQueryDep::serialize(QvArchive&) const {
 
 void TQueryDep::deserialize(QvArchive& ar, TObject*) {
     qvassert(__FILE__, __LINE__);
-    refuseRead(ar);
+    tdepobjRefuseRead(ar);
 }
 
 TRepQueryResult* TQueryDep::result() const {
@@ -1152,8 +1153,9 @@ constexpr uint32_t kDefaultOptions = TDepConfig::OPT_REMOVE_SESSION_INSTANCE |
                                      TDepConfig::OPT_INCLUDE_NON_REUSABLE | TDepConfig::OPT_INCLUDE_REUSABLE;
 
 // The parents that have dependencies at all.
-constexpr uint32_t kParentsWithDependencies[] = {kMappingType, kWidgetKind,  kTargetKind,  kSourceKind,
-                                                 kMappletType, kSessionType, kWorkletType, kWorkflowType};
+constexpr uint32_t kParentsWithDependencies[] = {
+    kTdepobjMappingType, kWidgetKind,         kTargetKind,         kSourceKind,
+    kTdepobjMappletType, kTdepobjSessionType, kTdepobjWorkletType, kTdepobjWorkflowType};
 
 // Valid (parent, child) pairs: the parents of a row take the children its test accepts.
 using ChildTest = bool (*)(uint32_t child);
@@ -1166,29 +1168,32 @@ constexpr ParentChildRule kParentChildRules[] = {
     {{kSourceType, kSourceKind, kSourceKind}, [](uint32_t c) { return c == kSourceType; }},
     {{kTargetType, kTargetKind, kDimensionType}, [](uint32_t c) { return c == kTargetType; }},
     {{kCubeType, kCubeType, kCubeType}, [](uint32_t c) { return c == kTargetType || c == kDimensionType; }},
-    {{kMappingType, kMappingType, kMappingType},
+    {{kTdepobjMappingType, kTdepobjMappingType, kTdepobjMappingType},
      [](uint32_t c) {
          return TDepConfig::isShortcut(c) || TDepConfig::isWidget(c) || TDepConfig::isSource(c) ||
                 TDepConfig::isTarget(c);
      }},
     {{kWidgetKind, kWidgetKind, kWidgetKind}, [](uint32_t c) { return TDepConfig::isWidget(c) != 0; }},
-    {{kFolderType, kFolderType, kFolderType},
+    {{kTdepobjFolderType, kTdepobjFolderType, kTdepobjFolderType},
      [](uint32_t c) { return TDepConfig::isVandrelObject(c) || TDepConfig::isOstrelObject(c); }},
-    {{kMappletType, kMappletType, kMappletType},
+    {{kTdepobjMappletType, kTdepobjMappletType, kTdepobjMappletType},
      [](uint32_t c) {
-         return c != kMappingType && !TDepConfig::isTarget(c) &&
+         return c != kTdepobjMappingType && !TDepConfig::isTarget(c) &&
                 (TDepConfig::isShortcut(c) || TDepConfig::isWidget(c) || TDepConfig::isSource(c));
      }},
-    {{kSessionType, kSessionType, kSessionType},
+    {{kTdepobjSessionType, kTdepobjSessionType, kTdepobjSessionType},
      [](uint32_t c) {
-         return c == kMappingType || c == 58 || c == 65 || c == kSessionConfigType || c == kTaskKind ||
+         return c == kTdepobjMappingType || c == 58 || c == 65 || c == kSessionConfigType || c == kTaskKind ||
                 TDepConfig::isShortcut(c);
      }},
-    {{kWorkletType, kWorkletType, kWorkletType},
-     [](uint32_t c) { return TDepConfig::isTask(c) || c == kSessionType || c == kWorkletType; }},
-    {{kWorkflowType, kWorkflowType, kWorkflowType},
+    {{kTdepobjWorkletType, kTdepobjWorkletType, kTdepobjWorkletType},
      [](uint32_t c) {
-         return TDepConfig::isTask(c) || c == kSessionType || c == kSchedulerType || c == kWorkletType;
+         return TDepConfig::isTask(c) || c == kTdepobjSessionType || c == kTdepobjWorkletType;
+     }},
+    {{kTdepobjWorkflowType, kTdepobjWorkflowType, kTdepobjWorkflowType},
+     [](uint32_t c) {
+         return TDepConfig::isTask(c) || c == kTdepobjSessionType || c == kSchedulerType ||
+                c == kTdepobjWorkletType;
      }},
 };
 
@@ -1205,7 +1210,7 @@ constexpr ClientModeRule kClientModeRules[] = {
     {2,
      [](uint32_t p, uint32_t c) {
          return (TDepConfig::isOstrelObject(p) && TDepConfig::isOstrelObject(c)) ||
-                (p == kSessionType && TDepConfig::isVandrelObject(c)) ||
+                (p == kTdepobjSessionType && TDepConfig::isVandrelObject(c)) ||
                 (TDepConfig::isVandrelObject(p) && TDepConfig::isVandrelObject(c));
      }},
     {4, [](uint32_t, uint32_t) { return true; }},
@@ -1227,22 +1232,25 @@ constexpr ListRule kReferenceRules[] = {
     {kTargetKind, {kTargetType, kCubeType, kDimensionType}, 3, 0},
     {kCubeType, {kTargetType, kDimensionType}, 2, 0},
     {kDimensionType, {kTargetType}, 1, 0},
-    {kMappingType, {kSourceType, kTargetType, kWidgetKind, kMappletType}, 4, 0},
-    {kMappletType, {kSourceType, kWidgetKind}, 2, 0},
-    {kSessionType, {kMappingType, kTaskKind, kSessionConfigType}, 3, kMappingType},
-    {kWorkletType, {kSessionType, kTaskKind}, 2, kSessionType},
+    {kTdepobjMappingType, {kSourceType, kTargetType, kWidgetKind, kTdepobjMappletType}, 4, 0},
+    {kTdepobjMappletType, {kSourceType, kWidgetKind}, 2, 0},
+    {kTdepobjSessionType, {kTdepobjMappingType, kTaskKind, kSessionConfigType}, 3, kTdepobjMappingType},
+    {kTdepobjWorkletType, {kTdepobjSessionType, kTaskKind}, 2, kTdepobjSessionType},
 };
 
 // Going from the parent up to what uses it (dependency type 1), keyed by the parent's type.
 constexpr ListRule kDependencyRules[] = {
     {kDimensionType, {kCubeType}, 1, 0},
-    {kWidgetKind, {kMappingType, kMappletType}, 2, 0},
-    {kTargetKind, {kMappingType, kMappletType}, 2, 0},
-    {kSourceKind, {kMappingType, kMappletType}, 2, 0},
-    {kMappingType, {kSessionType, kWorkletType, kWorkflowType}, 3, 0},
-    {kMappletType, {kMappingType, kSessionType, kWorkletType, kWorkflowType}, 4, 0},
-    {kSessionType, {kWorkletType, kWorkflowType}, 2, 0},
-    {kWorkletType, {kWorkletType, kWorkflowType}, 2, 0},
+    {kWidgetKind, {kTdepobjMappingType, kTdepobjMappletType}, 2, 0},
+    {kTargetKind, {kTdepobjMappingType, kTdepobjMappletType}, 2, 0},
+    {kSourceKind, {kTdepobjMappingType, kTdepobjMappletType}, 2, 0},
+    {kTdepobjMappingType, {kTdepobjSessionType, kTdepobjWorkletType, kTdepobjWorkflowType}, 3, 0},
+    {kTdepobjMappletType,
+     {kTdepobjMappingType, kTdepobjSessionType, kTdepobjWorkletType, kTdepobjWorkflowType},
+     4,
+     0},
+    {kTdepobjSessionType, {kTdepobjWorkletType, kTdepobjWorkflowType}, 2, 0},
+    {kTdepobjWorkletType, {kTdepobjWorkletType, kTdepobjWorkflowType}, 2, 0},
 };
 
 template <size_t N>
@@ -1337,12 +1345,12 @@ int TDepConfig::isTarget(uint32_t type) {
 }
 
 int TDepConfig::isWidget(uint32_t type) {
-    return (TRepObjectType::isWidget(type) || type == kWidgetKind) && type != kMappletType ? 1 : 0;
+    return (TRepObjectType::isWidget(type) || type == kWidgetKind) && type != kTdepobjMappletType ? 1 : 0;
 }
 
 int TDepConfig::isShortcut(uint32_t type) {
-    static constexpr uint32_t kShortcutKinds[] = {kShortcutType, kMappingType, kWidgetKind,
-                                                  kTargetKind,   kSourceKind,  kMappletType};
+    static constexpr uint32_t kShortcutKinds[] = {kShortcutType, kTdepobjMappingType, kWidgetKind,
+                                                  kTargetKind,   kSourceKind,         kTdepobjMappletType};
     return contains(kShortcutKinds, std::size(kShortcutKinds), type) ? 1 : 0;
 }
 
@@ -1351,7 +1359,7 @@ int TDepConfig::isTask(uint32_t type) {
 }
 
 int TDepConfig::isOstrelObject(uint32_t type) {
-    return (type >= kSessionType && type <= kSessionConfigType) || isTask(type) ? 1 : 0;
+    return (type >= kTdepobjSessionType && type <= kSessionConfigType) || isTask(type) ? 1 : 0;
 }
 
 int TDepConfig::isVandrelObject(uint32_t type) {
@@ -1369,7 +1377,7 @@ int TDepConfig::needDependency(uint32_t parentType, uint32_t childType) const {
     if (childType == 0 && parentType != 0)
         return contains(kParentsWithDependencies, std::size(kParentsWithDependencies), parentType) ? 1 : 0;
     // A workflow is nobody's dependency.
-    if (parentType == 0 && childType != 0) return childType != kWorkflowType ? 1 : 0;
+    if (parentType == 0 && childType != 0) return childType != kTdepobjWorkflowType ? 1 : 0;
     return isValidParentChildObjectType(parentType, childType);
 }
 
@@ -1419,7 +1427,7 @@ int TLabelConfig::needReferenceByList(uint32_t parentType, uint32_t childType) c
         key = parentType;
     if (m_objectTypeList->contains(key)) return 1;
     // Every workflow counts.
-    if (key == kWorkflowType) return 1;
+    if (key == kTdepobjWorkflowType) return 1;
     const ListRule* rule = findRule(kReferenceRules, key);
     if (rule == nullptr) return 0;
     if (listHasAny(rule->anyOf, rule->count)) return 1;
@@ -1438,12 +1446,12 @@ int TLabelConfig::needDependencyByList(uint32_t parentType) const {
 }
 
 int TLabelConfig::needDependency(uint32_t parentType, uint32_t childType) const {
-    if (parentType == kFolderType) return 1;
+    if (parentType == kTdepobjFolderType) return 1;
     if (needPrimaryKeyDependency() && (parentType == kSourceType || parentType == kTargetType) &&
         (childType == parentType || childType == 0))
         return 1;
-    if (parentType == childType && parentType != kMappingType && parentType != kMappletType &&
-        parentType != kSessionType && parentType != kWorkletType)
+    if (parentType == childType && parentType != kTdepobjMappingType && parentType != kTdepobjMappletType &&
+        parentType != kTdepobjSessionType && parentType != kTdepobjWorkletType)
         return 0;
     if (m_objectTypeList == nullptr || m_objectTypeList->isEmpty()) return 0;
     switch (m_dependencyType) {

@@ -29,7 +29,7 @@ constexpr uint32_t kSourceDefinition = 1;
 constexpr uint32_t kTargetDefinition = 2;
 constexpr uint32_t kSession = 68;
 constexpr uint32_t kWorkflow = 71;
-constexpr uint32_t kTaskKinds = 82;
+constexpr uint32_t kTnamegphTaskKinds = 82;
 constexpr uint32_t kQuery = 93;
 constexpr uint32_t kDeploymentGroup = 94;
 constexpr uint32_t kLabel = 95;
@@ -176,7 +176,7 @@ void TNameNodeTask::printTaskSubtree(PrintHelperStruct& state, uint32_t level, u
         return;
     }
     const uint32_t type = getObjectType();
-    if (type != printType && !(printType == kTaskKinds && type != kSession)) return;
+    if (type != printType && !(printType == kTnamegphTaskKinds && type != kSession)) return;
     zostream& out = *state.m_stream;
     out << state.typeName(type) << state.m_columnSeparator;
     out << ((level == 1 && m_isReusable) ? s_reusable : s_nonReusable) << state.m_columnSeparator;

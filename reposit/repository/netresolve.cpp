@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<QvNameResolver*> s_installed{nullptr};
+std::atomic<QvNameResolver*> s_netresolveInstalled{nullptr};
 
 QvSystemResolver& systemResolver() {
     static QvSystemResolver resolver;
@@ -71,12 +71,12 @@ int QvSystemResolver::nameOf(uint32_t address, std::string& hostName) {
 }
 
 QvNameResolver& qvNameResolver() {
-    QvNameResolver* installed = s_installed.load(std::memory_order_acquire);
+    QvNameResolver* installed = s_netresolveInstalled.load(std::memory_order_acquire);
     return installed ? *installed : systemResolver();
 }
 
 QvNameResolver* qvSetNameResolver(QvNameResolver* resolver) {
-    return s_installed.exchange(resolver, std::memory_order_acq_rel);
+    return s_netresolveInstalled.exchange(resolver, std::memory_order_acq_rel);
 }
 
 // ---- addresses ----

@@ -17,9 +17,9 @@ namespace {
 #define QRY_HOOK_NOT_OVERRIDDEN() qvassert("common/reposit/qryhndl", __LINE__)
 
 // Ids above this belong to objects of another store; the repository knows them shifted down.
-constexpr unsigned kLastOwnId = 0x7FFFFFFF;
+constexpr unsigned kQryhndlLastOwnId = 0x7FFFFFFF;
 unsigned repositoryId(unsigned id) {
-    return id > kLastOwnId ? id - kLastOwnId : id;
+    return id > kQryhndlLastOwnId ? id - kQryhndlLastOwnId : id;
 }
 
 // Chooses the repository that answers for an object and makes the object's folder its current
@@ -251,3 +251,5 @@ unsigned TQueryHandler::getMappingId(const QvUString& /*name*/, const QvUString&
                                      int& /*flag*/) {
     return 0;
 }
+
+#undef QRY_HOOK_NOT_OVERRIDDEN

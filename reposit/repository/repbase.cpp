@@ -30,7 +30,7 @@ std::atomic<TRepositoryCreationFunc> TRepositoryBase::s_repositoryCreationFunc{n
 
 namespace {
 // Message numbers of this file.
-constexpr int kMsgGenericError = 12014;
+constexpr int kRepbaseMsgGenericError = 12014;
 constexpr int kMsgOperationStart = 12577;
 constexpr unsigned kAppErrorMessageBase = 57000;
 }  // namespace
@@ -308,7 +308,7 @@ void TRepositoryBase::handleError(unsigned appErrNo, unsigned /*code2*/, unsigne
         {82, 2, Shown::AppMsgTextOrNull, 0},
         {83, 2, Shown::AppMsgTextOrNull, 0},
         {84, 2, Shown::AppMsgTextOrNull, 0},
-        {148, 4, Shown::FixedMsgEmptyCaption, kMsgGenericError},
+        {148, 4, Shown::FixedMsgEmptyCaption, kRepbaseMsgGenericError},
         {152, 1, Shown::Nothing, 0},
         {201, 256, Shown::AppMsgBare, 0},
         {220, 0, Shown::FixedMsgEmptyCaption, 55035},
@@ -355,7 +355,7 @@ void TRepositoryBase::handleError(unsigned appErrNo, unsigned /*code2*/, unsigne
 // ---- host channel: status text and operation bracketing ----
 
 void TRepositoryBase::errorMessage(const QvUChar* text) {
-    showMessage(kMsgGenericError, text, u"");
+    showMessage(kRepbaseMsgGenericError, text, u"");
     setLastError(4);
 }
 
@@ -1250,3 +1250,6 @@ void TRepositoryBase::makeFolderCurrent(unsigned folderId, const TRepFolder& fol
     m_projPermissions = folder.getPermissions();
     m_projExtraPermissions = folder.getFolderAttr();
 }
+
+#undef REP_NOT_SUPPLIED
+#undef REP_WEAK

@@ -17,11 +17,11 @@ namespace {
 // for a reference to an object that no longer exists.
 constexpr int kHardFailureMask = 0x1031E;
 
-constexpr unsigned kTypeTarget = 24;
-constexpr unsigned kLastOwnId = 0x7FFFFFFF;
-constexpr unsigned kAppErrBadDbType = 165;
-constexpr unsigned kAppErrBadDataType = 167;
-constexpr int kSideTarget = 2;
+constexpr unsigned kRepfetchTypeTarget = 24;
+constexpr unsigned kRepfetchLastOwnId = 0x7FFFFFFF;
+constexpr unsigned kRepfetchAppErrBadDbType = 165;
+constexpr unsigned kRepfetchAppErrBadDataType = 167;
+constexpr int kRepfetchSideTarget = 2;
 
 bool hardFailure() {
     return (TRepositoryBase::getLastError() & kHardFailureMask) != 0;
@@ -82,7 +82,7 @@ int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime
     if (id == 0) return -1;
     QVASSERT(target == nullptr);
     TRepositObject* object = nullptr;
-    if (fetchOneObject(kTypeTarget, id, version, refTime, mode, lockType, object) != 0) return -1;
+    if (fetchOneObject(kRepfetchTypeTarget, id, version, refTime, mode, lockType, object) != 0) return -1;
     auto* fetchedTarget = dynamic_cast<TRepTarget*>(object);
     if (!QVASSERT(fetchedTarget != nullptr) || validateFetchedTarget(fetchedTarget) != 0) {
         // What the fetch locked is released with the object.
@@ -96,17 +96,17 @@ int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime
 
 int TRepositoryBase::validateFetchedTarget(TRepTarget* target) {
     if (!QVASSERT(target != nullptr)) return -1;
-    if (target->getObjectId() <= kLastOwnId) return 0;
+    if (target->getObjectId() <= kRepfetchLastOwnId) return 0;
     if (!QVASSERT(m_dbTypeRegistry != nullptr)) return -1;
     const unsigned dbType = target->getDBType();
-    if (m_dbTypeRegistry->isDBTypeValid(dbType, kSideTarget) == 0) {
-        handleError(kAppErrBadDbType, 0, 0, u"", u"");
+    if (m_dbTypeRegistry->isDBTypeValid(dbType, kRepfetchSideTarget) == 0) {
+        handleError(kRepfetchAppErrBadDbType, 0, 0, u"", u"");
         return -1;
     }
     if (m_dbTypeRegistry->isPluginDbType(dbType) == 0) return 0;
     for (TTableField* field = target->getFirstField(); field != nullptr; field = field->getSibling(nullptr)) {
         if (m_dbTypeRegistry->isDataTypeValid(dbType, static_cast<unsigned>(field->m_dataType)) == 0) {
-            handleError(kAppErrBadDataType, 0, 0, u"", u"");
+            handleError(kRepfetchAppErrBadDataType, 0, 0, u"", u"");
             return -1;
         }
         auto* targetField = dynamic_cast<TTargetField*>(field);
@@ -118,8 +118,8 @@ int TRepositoryBase::validateFetchedTarget(TRepTarget* target) {
             TTableFieldAttr* attribute = attributes[i];
             if (!QVASSERT(attribute != nullptr)) continue;
             // An attribute this installation does not define is dropped, not an error.
-            if (m_dbTypeRegistry->isFldAttrValid(dbType, target->getDbSubType(), attribute->m_attrId, kSideTarget) ==
-                0) {
+            if (m_dbTypeRegistry->isFldAttrValid(dbType, target->getDbSubType(), attribute->m_attrId,
+                                                 kRepfetchSideTarget) == 0) {
                 attributes.removeAt(i);
                 delete attribute;
             }

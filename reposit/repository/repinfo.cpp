@@ -65,11 +65,11 @@ void wipeText(QvUString& text) {
     wipeSecret(text);
 }
 
-QvUString formatMessage(unsigned number, const QvUString& argument) {
+QvUString repinfoFormatMessage(unsigned number, const QvUString& argument) {
     return QvUString::format(qvGetMsg(static_cast<int>(number)).c_str(), argument.c_str());
 }
 
-void deleteRecords(RWTPtrOrderedVector<TRepositoryInfo>* records) {
+void repinfoDeleteRecords(RWTPtrOrderedVector<TRepositoryInfo>* records) {
     records->clearAndDestroy();
     delete records;
 }
@@ -259,7 +259,7 @@ unsigned TRepositoryBase::getNewRepositoryId() {
 int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection) {
     auto* records = new RWTPtrOrderedVector<TRepositoryInfo>(2);
     if (fetchRepository(*records) != 0) {
-        deleteRecords(records);
+        repinfoDeleteRecords(records);
         return -1;
     }
     for (TRepositoryInfo* record : *records) {
@@ -267,12 +267,12 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
         if (!record->m_repositoryName.equalsIgnoreCase(m_repositoryName)) {
             if (m_repositoryType == kGlobalRepository && record->m_repositoryType == kGlobalRepository) {
                 showMessage(kMsgTwoGlobals, nullptr, u"");
-                deleteRecords(records);
+                repinfoDeleteRecords(records);
                 return -1;
             }
             TRepositoryBase* other = createRepositoryObject();
             if (!QVASSERT(other != nullptr)) {
-                deleteRecords(records);
+                repinfoDeleteRecords(records);
                 return -1;
             }
             other->setRepName(record->m_repositoryName);
@@ -290,7 +290,7 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
             // A stored password that does not decode is a broken record, never an empty password.
             if (decryptPassword(record->m_password.c_str(), other->m_dbPassword) != 0) {
                 delete other;
-                deleteRecords(records);
+                repinfoDeleteRecords(records);
                 return -1;
             }
             if (m_repositoryType == kGlobalRepository) {
@@ -301,7 +301,7 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
                 if (m_globalRepository != nullptr) {
                     showMessage(kMsgSecondGlobal, nullptr, u"");
                     delete other;
-                    deleteRecords(records);
+                    repinfoDeleteRecords(records);
                     return -1;
                 }
                 m_globalRepository = other;
@@ -324,7 +324,7 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
             m_serverPort = record->m_serverPort;
             QvUString password;
             if (decryptPassword(record->m_password.c_str(), password) != 0) {
-                deleteRecords(records);
+                repinfoDeleteRecords(records);
                 return -1;
             }
             wipeText(m_dbPassword);
@@ -344,7 +344,7 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
             m_childRepositories = nullptr;
         }
     }
-    deleteRecords(records);
+    repinfoDeleteRecords(records);
     return 0;
 }
 
@@ -386,17 +386,18 @@ int TRepositoryBase::addChildRepository(TRepositoryBase* child) {
         return -1;
     }
     if (m_repositoryType != kGlobalRepository) {
-        showMessage(kMsgNotGlobal, formatMessage(kMsgNotGlobal, m_repositoryName).c_str(), u"");
+        showMessage(kMsgNotGlobal, repinfoFormatMessage(kMsgNotGlobal, m_repositoryName).c_str(), u"");
         return -1;
     }
     if (child->m_repositoryType == kLocalRepository) {
         const QvUString owner = child->m_globalRepository ? child->m_globalRepository->m_repositoryName
                                                           : qvGetMsg(kMsgNoGlobalRepository);
-        showMessage(kMsgAlreadyRegistered, formatMessage(kMsgAlreadyRegistered, owner).c_str(), u"");
+        showMessage(kMsgAlreadyRegistered, repinfoFormatMessage(kMsgAlreadyRegistered, owner).c_str(), u"");
         return -1;
     }
     if (child->m_repositoryType != kStandaloneRepository) {
-        showMessage(kMsgNotStandalone, formatMessage(kMsgNotStandalone, child->m_repositoryName).c_str(), u"");
+        showMessage(kMsgNotStandalone,
+                    repinfoFormatMessage(kMsgNotStandalone, child->m_repositoryName).c_str(), u"");
         return -1;
     }
     int count = 0;
@@ -434,13 +435,14 @@ int TRepositoryBase::addChildRepository(TRepositoryBase* child) {
     if (ownRecord.setRepositInfo(this) != 0 || child->updateRepositoryType() != 0 ||
         child->insertRepositoryInfo(&ownRecord) != 0) {
         detach();
-        showMessage(kMsgRegistrationFailed, formatMessage(kMsgRegisterStep, child->m_repositoryName).c_str(), u"");
+        showMessage(kMsgRegistrationFailed,
+                    repinfoFormatMessage(kMsgRegisterStep, child->m_repositoryName).c_str(), u"");
         return -1;
     }
     TRepositoryInfo childRecord;
     if (childRecord.setRepositInfo(child) != 0 || insertRepositoryInfo(&childRecord) != 0) {
         detach();
-        errorMessage(formatMessage(kMsgRecordingChildFailed, child->m_repositoryName).c_str());
+        errorMessage(repinfoFormatMessage(kMsgRecordingChildFailed, child->m_repositoryName).c_str());
         return -1;
     }
     return 0;
@@ -449,7 +451,7 @@ int TRepositoryBase::addChildRepository(TRepositoryBase* child) {
 int TRepositoryBase::deleteChildRepository(TRepositoryBase* child) {
     if (!QVASSERT(child != nullptr)) return -1;
     if (m_repositoryType != kGlobalRepository) {
-        showMessage(kMsgNotGlobal, formatMessage(kMsgNotGlobal, m_repositoryName).c_str(), u"");
+        showMessage(kMsgNotGlobal, repinfoFormatMessage(kMsgNotGlobal, m_repositoryName).c_str(), u"");
         return -1;
     }
     TRepositoryBase* found = nullptr;
@@ -489,8 +491,8 @@ int TRepositoryBase::deleteChildRepository(TRepositoryBase* child) {
     }
     undoRemoteEntry(child);
     if (deleteRepositoryInfo(found->m_repositoryName) != 0) {
-        showMessage(kMsgUnregistrationFailed, formatMessage(kMsgUnregisterStep, child->m_repositoryName).c_str(),
-                    u"");
+        showMessage(kMsgUnregistrationFailed,
+                    repinfoFormatMessage(kMsgUnregisterStep, child->m_repositoryName).c_str(), u"");
         return -1;
     }
     retire();
@@ -509,7 +511,8 @@ int TRepositoryBase::updateConnectionInfo() {
         const int updated = connected && other->updateRepositoryInfo(&record) == 0;
         other->Disconnect();
         if (updated) return 0;
-        showMessage(kMsgRegistrationFailed, formatMessage(kMsgRegisterStep, other->m_repositoryName).c_str(), u"");
+        showMessage(kMsgRegistrationFailed,
+                    repinfoFormatMessage(kMsgRegisterStep, other->m_repositoryName).c_str(), u"");
         return -1;
     };
     if (m_globalRepository != nullptr) {

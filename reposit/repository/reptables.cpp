@@ -49,7 +49,7 @@ struct KnownTable {
     std::initializer_list<int16_t> values;
 };
 
-constexpr void copyText(char (&to)[620], const char* from) {
+constexpr void reptablesCopyText(char (&to)[620], const char* from) {
     size_t i = 0;
     for (; from[i] != '\0' && i + 1 < sizeof(to); ++i) to[i] = from[i];
     to[i] = '\0';
@@ -60,7 +60,7 @@ constexpr RepositTableInfo makeRecord(unsigned id, const char* text, std::initia
                                       std::initializer_list<int16_t> values) {
     RepositTableInfo r{};
     r.tableId = static_cast<int32_t>(id);
-    copyText(r.selectText, text);
+    reptablesCopyText(r.selectText, text);
     size_t i = 0;
     for (int32_t v : lengths) r.columnLength[i++] = v;
     i = 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kListCapacity = 64;
+constexpr size_t kSvinfmgrListCapacity = 64;
 // Longest host name kept from a lookup.
 constexpr size_t kMaxHostNameLength = 255;
 
@@ -233,10 +233,11 @@ int TServerInfo::isResolvedEqual(const TServerInfo& other) const {
 
 // ---- TServInfoMgr ----
 
-TServInfoMgr::TServInfoMgr(TRepositoryBase* repository) : m_repository(repository), m_list(kListCapacity) {}
+TServInfoMgr::TServInfoMgr(TRepositoryBase* repository)
+    : m_repository(repository), m_list(kSvinfmgrListCapacity) {}
 
 TServInfoMgr::TServInfoMgr(const TServInfoMgr& other)
-    : m_repository(other.m_repository), m_list(kListCapacity) {
+    : m_repository(other.m_repository), m_list(kSvinfmgrListCapacity) {
     copyFrom(other);
 }
 
@@ -277,7 +278,7 @@ int TServInfoMgr::fetchAllServers(uint16_t* status) {
         *status |= SRV_ST_REPOSITORY_FAILED;
         return 0;
     }
-    RWTPtrOrderedVector<TRepServerInfo> fetched(kListCapacity);
+    RWTPtrOrderedVector<TRepServerInfo> fetched(kSvinfmgrListCapacity);
     // Any status but 0 is a failed fetch: the wrappers held stay as they are.
     if (m_repository->FetchAllServers(fetched) != 0) {
         fetched.clearAndDestroy();

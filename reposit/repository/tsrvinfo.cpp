@@ -26,19 +26,19 @@ QV_IMPLEMENT_SERIAL(TRepServerEntry, TObject, CLASSID_TRepServerEntry)
 namespace {
 
 enum : int {
-    MSG_RESERVED_NAME = 32502,
+    TSRVINFO_MSG_RESERVED_NAME = 32502,
     MSG_NAME_IN_USE = 32503,
     MSG_NETWORK_NAME_IN_USE = 51373,
     MSG_NETWORK_LOOKUP_FAILED = 51374,
 };
 
 // Storage messages (success, failure) per kind and operation.
-struct StoreMessages {
+struct TsrvinfoStoreMessages {
     int insertOk, insertFail, updateOk, updateFail, deleteOk, deleteFail;
 };
-constexpr StoreMessages kServerMessages{51089, 51090, 51093, 51094, 51091, 51092};
-constexpr StoreMessages kHubMessages{51432, 51433, 51436, 51437, 51434, 51435};
-constexpr StoreMessages kNetworkMessages{51367, 51368, 51371, 51372, 51369, 51370};
+constexpr TsrvinfoStoreMessages kServerMessages{51089, 51090, 51093, 51094, 51091, 51092};
+constexpr TsrvinfoStoreMessages kHubMessages{51432, 51433, 51436, 51437, 51434, 51435};
+constexpr TsrvinfoStoreMessages kNetworkMessages{51367, 51368, 51371, 51372, 51369, 51370};
 
 // Id sequences and their kinds in the copy engine.
 constexpr const char* kServerSequence = "SERVSEQ";
@@ -49,13 +49,13 @@ constexpr uint32_t kNetworkIdKind = 54;
 // Name kinds of the name checks.
 constexpr uint32_t kServerNameKind = 41;
 constexpr uint32_t kNetworkNameKind = 98;
-constexpr uint32_t kReservedWordKind = 82;
+constexpr uint32_t kTsrvinfoReservedWordKind = 82;
 
 constexpr size_t kVariableCapacity = 64;
-constexpr size_t kEntryCapacity = 4;
+constexpr size_t kTsrvinfoEntryCapacity = 4;
 
 // The pieces of the lock-validation query, joined with the numbers between them.
-constexpr const QvUChar* kLockQuery[] = {
+constexpr const QvUChar* kTsrvinfoLockQuery[] = {
     u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SERVER_ID, B.LAST_SAVED, "
     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM  OPB_SERVER_INFO B, OPB_OBJECT_LOCKS A  WHERE  "
     u"A.OBJECT_ID   = B.SERVER_ID   AND  B.SERVER_ID =  ",
@@ -79,7 +79,7 @@ constexpr const QvUChar* kNetworkLastSavedQuery =
     u"SELECT A.LAST_SAVED FROM OPB_SERVER_NET A WHERE A.SERVER_NET_ID = %d UNION SELECT B.CREATION_TIME FROM "
     u"OPB_SHORTCUT B WHERE B.OBJECT_ID = %d AND B.OBJECT_TYPE = %d ";
 
-QvUString formatMessage(int number, const QvUString& argument) {
+QvUString tsrvinfoFormatMessage(int number, const QvUString& argument) {
     QvUString text;
     text.sprint(qvGetMsg(number).c_str(), argument.c_str());
     return text;
@@ -87,7 +87,7 @@ QvUString formatMessage(int number, const QvUString& argument) {
 
 // The storage status, after writing the operation's message to log when one is given.
 int reportStore(zostream* log, int status, int okMessage, int failMessage, const QvUString& name) {
-    if (log) *log << formatMessage(status != 0 ? failMessage : okMessage, name);
+    if (log) *log << tsrvinfoFormatMessage(status != 0 ? failMessage : okMessage, name);
     return status;
 }
 
@@ -211,9 +211,10 @@ int TRepServerObject::getLockValidateQuery(QvUString& query, int) {
     const uint32_t repositoryId = m_repository ? m_repository->getRepositID() : 0;
     QVASSERT(m_repository != nullptr);
     zostrstream text(1, 256);
-    text << kLockQuery[0] << id << kLockQuery[1] << type << kLockQuery[2] << type << kLockQuery[3] << id
-         << kLockQuery[4] << type << kLockQuery[5] << id << kLockQuery[6] << type << kLockQuery[7]
-         << repositoryId << kLockQuery[8] << static_cast<uint32_t>(REP_OBJTYPE_REPOSITORY);
+    text << kTsrvinfoLockQuery[0] << id << kTsrvinfoLockQuery[1] << type << kTsrvinfoLockQuery[2] << type
+         << kTsrvinfoLockQuery[3] << id << kTsrvinfoLockQuery[4] << type << kTsrvinfoLockQuery[5] << id
+         << kTsrvinfoLockQuery[6] << type << kTsrvinfoLockQuery[7] << repositoryId << kTsrvinfoLockQuery[8]
+         << static_cast<uint32_t>(REP_OBJTYPE_REPOSITORY);
     query = text.str();
     return 0;
 }
@@ -489,8 +490,8 @@ int TRepServerObject::canChangeServerName(const QvUString& name, int checkDuplic
 
 int TRepServerObject::checkReservedWord(const QvUString& name) {
     clearError();
-    if (!isReservedWord(name, kReservedWordKind)) return 1;
-    setError(formatMessage(MSG_RESERVED_NAME, name.toUpper()));
+    if (!isReservedWord(name, kTsrvinfoReservedWordKind)) return 1;
+    setError(tsrvinfoFormatMessage(TSRVINFO_MSG_RESERVED_NAME, name.toUpper()));
     return 0;
 }
 
@@ -647,12 +648,12 @@ const QvField<TRepServerNetwork> TRepServerNetwork::s_fields[] = {
 };
 
 TRepServerNetwork::TRepServerNetwork(uint32_t networkId)
-    : m_networkId(networkId), m_entries(new RWTPtrOrderedVector<TRepServerEntry>(kEntryCapacity)) {
+    : m_networkId(networkId), m_entries(new RWTPtrOrderedVector<TRepServerEntry>(kTsrvinfoEntryCapacity)) {
     m_curObjVersion = 1;
 }
 
 TRepServerNetwork::TRepServerNetwork(const TRepServerNetwork& other)
-    : TRepositObject(other), m_entries(new RWTPtrOrderedVector<TRepServerEntry>(kEntryCapacity)) {
+    : TRepositObject(other), m_entries(new RWTPtrOrderedVector<TRepServerEntry>(kTsrvinfoEntryCapacity)) {
     copyFields(other);
     copyEntriesFrom(other);
 }
@@ -703,7 +704,7 @@ void TRepServerNetwork::deserialize(QvArchive& ar, TObject*) {
     QVASSERT(ar.isLoading());
     if (QvArchContext* context = ar.getContext()) m_repository = context->getRepBase();
     qvReadBlock(ar, *this, s_fields);
-    if (!m_entries) m_entries = new RWTPtrOrderedVector<TRepServerEntry>(kEntryCapacity);
+    if (!m_entries) m_entries = new RWTPtrOrderedVector<TRepServerEntry>(kTsrvinfoEntryCapacity);
     // Entries belong to the network that read them, whatever parent their own form named.
     for (TRepServerEntry* entry : *m_entries)
         if (entry) entry->setParentServerNetwork(this);

@@ -22,14 +22,14 @@ QV_IMPLEMENT_SERIAL(TConfigInstance, TComponentInstance, 551)
 QV_IMPLEMENT_SERIAL(TComponentTaskInstance, TComponentInstance, 552)
 
 namespace {
-struct ComponentTypeRow {
+struct TsescompComponentTypeRow {
     uint32_t componentType;
     uint32_t objectType;
     uint32_t sequenceKind;
     const char16_t* name;
 };
 // The referred object's ids come from the configuration sequence (45) or the task sequence (42).
-constexpr ComponentTypeRow s_componentTypes[] = {
+constexpr TsescompComponentTypeRow s_componentTypes[] = {
     {1, 72, 45, u"Session config"},
     {2, 58, 42, u"Pre-session command"},
     {3, 58, 42, u"Post-session success command"},
@@ -38,8 +38,8 @@ constexpr ComponentTypeRow s_componentTypes[] = {
     {6, 65, 42, u"Failure Email"},
 };
 
-const ComponentTypeRow* findComponentRow(uint32_t componentType) {
-    for (const ComponentTypeRow& row : s_componentTypes)
+const TsescompComponentTypeRow* findComponentRow(uint32_t componentType) {
+    for (const TsescompComponentTypeRow& row : s_componentTypes)
         if (row.componentType == componentType) return &row;
     return nullptr;
 }
@@ -61,7 +61,7 @@ int serialisesRefObjects(const QvArchive& ar) {
     return ar.getContext() == nullptr || ar.getContext()->getSerRefObjects() != 0 ? 1 : 0;
 }
 
-void takeArchiveRepository(QvArchive& ar, TRepositObject& object) {
+void tsescompTakeArchiveRepository(QvArchive& ar, TRepositObject& object) {
     if (ar.getContext() != nullptr && ar.getContext()->getRepBase() != nullptr)
         object.changeReposit(ar.getContext()->getRepBase());
 }
@@ -74,25 +74,25 @@ TComponentInstance::~TComponentInstance() {
 }
 
 uint32_t TComponentInstance::getComponentTypeFromName(const QvUString& name) {
-    for (const ComponentTypeRow& row : s_componentTypes)
+    for (const TsescompComponentTypeRow& row : s_componentTypes)
         if (qvUStricmp(name.c_str(), row.name) == 0) return row.componentType;
     return 0;
 }
 
 uint32_t TComponentInstance::getObjectTypeFromComponentType(uint32_t componentType) {
-    const ComponentTypeRow* row = findComponentRow(componentType);
+    const TsescompComponentTypeRow* row = findComponentRow(componentType);
     return row != nullptr ? row->objectType : 0;
 }
 
 QvUString TComponentInstance::getComponentTypeName(uint32_t componentType) {
-    const ComponentTypeRow* row = findComponentRow(componentType);
+    const TsescompComponentTypeRow* row = findComponentRow(componentType);
     if (!QVASSERT(row != nullptr)) return QvUString();
     return QvUString(row->name);
 }
 
 int TComponentInstance::createDefaultComponentInstances(TSessionTask* session) {
     if (!QVASSERT(session != nullptr)) return 0;
-    for (const ComponentTypeRow& row : s_componentTypes) {
+    for (const TsescompComponentTypeRow& row : s_componentTypes) {
         if (row.componentType == kSessionConfig) continue;
         auto* component = dynamic_cast<TComponentTaskInstance*>(
             TComponentTaskInstance::staticRuntimeClass()->CreateObject());
@@ -116,12 +116,12 @@ TComponentInstance* TComponentInstance::findComponentByType(
 }
 
 uint32_t TComponentInstance::getComponentSequenceType() const {
-    const ComponentTypeRow* row = findComponentRow(m_componentType);
+    const TsescompComponentTypeRow* row = findComponentRow(m_componentType);
     return QVASSERT(row != nullptr) ? row->sequenceKind : 0;
 }
 
 uint32_t TComponentInstance::getComponentObjectType() const {
-    const ComponentTypeRow* row = findComponentRow(m_componentType);
+    const TsescompComponentTypeRow* row = findComponentRow(m_componentType);
     return QVASSERT(row != nullptr) ? row->objectType : 0;
 }
 
@@ -180,7 +180,7 @@ void TComponentInstance::serialize(QvArchive& ar) const {
 void TComponentInstance::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
-    takeArchiveRepository(ar, *this);
+    tsescompTakeArchiveRepository(ar, *this);
     if (ar.readObjectBegin() != 0) {
         qvFailRead(ar);
         return;

@@ -30,7 +30,7 @@ QV_IMPLEMENT_SERIAL(TExtensionType, TRepositObject, CLASSID_TExtensionType)
 QV_IMPLEMENT_SERIAL(TWidgtExtnAttr, TRepositObject, CLASSID_TWidgtExtnAttr)
 
 namespace {
-constexpr size_t kListCapacity = 5;
+constexpr size_t kTsesextnListCapacity = 5;
 
 // Import switches off the immediate error display of the extensions it creates.
 TXmlKindOps extensionOps() {
@@ -70,17 +70,17 @@ const QvField<TRepSessionExtension> TRepSessionExtension::s_fields[] = {
 };
 
 TRepSessionExtension::TRepSessionExtension()
-    : m_libraries(new RWTPtrOrderedVector<TRepLibrary>(kListCapacity)),
-      m_allowedDbTypes(new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity)),
-      m_allowedTemplates(new RWTPtrOrderedVector<TRepTmpl2Extension>(kListCapacity)),
-      m_cnxRefs(new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity)),
-      m_partitions(new RWTPtrOrderedVector<TExtnPartition>(kListCapacity)),
-      m_widgetAttrs(new RWTPtrOrderedVector<TWidgtExtnAttr>(kListCapacity)),
-      m_hiddenAttrs(new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity)) {}
+    : m_libraries(new RWTPtrOrderedVector<TRepLibrary>(kTsesextnListCapacity)),
+      m_allowedDbTypes(new RWTPtrOrderedVector<TRepDbtyp2Extension>(kTsesextnListCapacity)),
+      m_allowedTemplates(new RWTPtrOrderedVector<TRepTmpl2Extension>(kTsesextnListCapacity)),
+      m_cnxRefs(new RWTPtrOrderedVector<TRepCnxRef>(kTsesextnListCapacity)),
+      m_partitions(new RWTPtrOrderedVector<TExtnPartition>(kTsesextnListCapacity)),
+      m_widgetAttrs(new RWTPtrOrderedVector<TWidgtExtnAttr>(kTsesextnListCapacity)),
+      m_hiddenAttrs(new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kTsesextnListCapacity)) {}
 
 namespace {
 template <class T>
-void destroyList(RWTPtrOrderedVector<T>*& list) {
+void tsesextnDestroyList(RWTPtrOrderedVector<T>*& list) {
     if (list != nullptr) list->clearAndDestroy();
     delete list;
     list = nullptr;
@@ -89,13 +89,13 @@ void destroyList(RWTPtrOrderedVector<T>*& list) {
 
 TRepSessionExtension::~TRepSessionExtension() {
     // Partitions first: their references point back at this extension.
-    destroyList(m_partitions);
-    destroyList(m_cnxRefs);
-    destroyList(m_libraries);
-    destroyList(m_allowedDbTypes);
-    destroyList(m_allowedTemplates);
-    destroyList(m_widgetAttrs);
-    destroyList(m_hiddenAttrs);
+    tsesextnDestroyList(m_partitions);
+    tsesextnDestroyList(m_cnxRefs);
+    tsesextnDestroyList(m_libraries);
+    tsesextnDestroyList(m_allowedDbTypes);
+    tsesextnDestroyList(m_allowedTemplates);
+    tsesextnDestroyList(m_widgetAttrs);
+    tsesextnDestroyList(m_hiddenAttrs);
     delete m_attributeRoot;
 }
 
@@ -110,14 +110,14 @@ void TRepSessionExtension::deserialize(QvArchive& ar, TObject*) {
         m_repository = context->getRepBase();
     qvReadBlock(ar, *this, s_fields);
     // A list the bytes did not carry stays an empty list, as after construction.
-    if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(kListCapacity);
+    if (m_libraries == nullptr) m_libraries = new RWTPtrOrderedVector<TRepLibrary>(kTsesextnListCapacity);
     if (m_allowedDbTypes == nullptr)
-        m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kListCapacity);
-    if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity);
-    if (m_partitions == nullptr) m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kListCapacity);
-    if (m_widgetAttrs == nullptr) m_widgetAttrs = new RWTPtrOrderedVector<TWidgtExtnAttr>(kListCapacity);
+        m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kTsesextnListCapacity);
+    if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kTsesextnListCapacity);
+    if (m_partitions == nullptr) m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kTsesextnListCapacity);
+    if (m_widgetAttrs == nullptr) m_widgetAttrs = new RWTPtrOrderedVector<TWidgtExtnAttr>(kTsesextnListCapacity);
     if (m_hiddenAttrs == nullptr)
-        m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kListCapacity);
+        m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kTsesextnListCapacity);
     // What the extension owns knows its owner again.
     for (TRepCnxRef* reference : *m_cnxRefs)
         if (reference != nullptr) reference->setExtension(this);
@@ -247,10 +247,10 @@ const QvField<TExtnPartition> TExtnPartition::s_fields[] = {
     qvRef<&TExtnPartition::m_extension>(5).writtenBy(&writeExtension),
 };
 
-TExtnPartition::TExtnPartition() : m_cnxRefs(new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity)) {}
+TExtnPartition::TExtnPartition() : m_cnxRefs(new RWTPtrOrderedVector<TRepCnxRef>(kTsesextnListCapacity)) {}
 
 TExtnPartition::~TExtnPartition() {
-    destroyList(m_cnxRefs);
+    tsesextnDestroyList(m_cnxRefs);
     delete m_attributeRoot;
 }
 
@@ -275,7 +275,7 @@ void TExtnPartition::deserialize(QvArchive& ar, TObject*) {
     if (QvArchContext* context = ar.getContext(); context != nullptr && context->getRepBase() != nullptr)
         m_repository = context->getRepBase();
     qvReadBlock(ar, *this, s_fields);
-    if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kListCapacity);
+    if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kTsesextnListCapacity);
     for (TRepCnxRef* reference : *m_cnxRefs)
         if (reference != nullptr) reference->setPartition(this);
 }

@@ -32,18 +32,18 @@
 namespace {
 
 enum : int {
-    kElemAttribute = 1,
+    kTswdgnstxmlElemAttribute = 1,
     kElemFlatFile = 23,
-    kElemHashKey = 30,
-    kElemPartition = 46,
+    kTswdgnstxmlElemHashKey = 30,
+    kTswdgnstxmlElemPartition = 46,
     kElemSessInst = 91,
     kElemSessGroup = 92,
 };
 enum : int {
-    kAttrGroup = 98,
+    kTswdgnstxmlAttrGroup = 98,
     kAttrRepartitionPoint = 128,
-    kAttrName = 165,
-    kAttrPartitionName = 198,
+    kTswdgnstxmlAttrName = 165,
+    kTswdgnstxmlAttrPartitionName = 198,
     kAttrPartitionType = 199,
     kAttrPipeline = 204,
     kAttrInstanceName = 267,
@@ -53,11 +53,11 @@ enum : int {
 };
 enum : int {
     kMsgBadTransformationType = 32189,
-    kMsgMissingAttribute = 32193,
+    kTswdgnstxmlMsgMissingAttribute = 32193,
     kMsgBadPartitionType = 32194,
-    kMsgBadPartitionName = 32199,
+    kTswdgnstxmlMsgBadPartitionName = 32199,
     kMsgNoInstance = 32212,
-    kMsgNoKeyPort = 32214,
+    kTswdgnstxmlMsgNoKeyPort = 32214,
     kMsgChildNotAllowed = 32244,
     kMsgNoAttribute = 32256,
     kMsgDuplicateHashKey = 32270,
@@ -134,7 +134,7 @@ int TSessWidgetGroup::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNo
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(sessElementName(kElemSessGroup), nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(kAttrGroup, m_groupName);
+    element.setAttribute(kTswdgnstxmlAttrGroup, m_groupName);
     if (m_partitionType != 0)
         element.setAttribute(kAttrPartitionType, partitionTypeToText(static_cast<int>(m_partitionType)));
     return 0;
@@ -142,10 +142,11 @@ int TSessWidgetGroup::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNo
 
 int TSessWidgetGroup::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    m_groupName = sessAttrValue(context, kAttrGroup);
+    m_groupName = sessAttrValue(context, kTswdgnstxmlAttrGroup);
     const QvUString typeText = sessAttrValue(context, kAttrPartitionType);
     if (m_groupName.isEmpty())
-        return sessRefuse(context, kMsgMissingAttribute, u"GROUP", context->getElementName().c_str());
+        return sessRefuse(context, kTswdgnstxmlMsgMissingAttribute, u"GROUP",
+                          context->getElementName().c_str());
     const int type = typeText.isEmpty() ? 0 : partitionTypeFromText(typeText);
     if (type < 0)
         return sessRefuse(context, kMsgBadGroupPartitionType, typeText.c_str(), m_groupName.c_str());
@@ -220,9 +221,9 @@ int TSessWidgetInstance::constructUsing(TImportContext* context) {
         return sessRefuse(context, kMsgBadTransformationType, typeText.c_str(), element.c_str());
     m_widgetType = type->getObjectType();
     if (m_instanceName.isEmpty())
-        return sessRefuse(context, kMsgMissingAttribute, u"SINSTANCENAME", element.c_str());
+        return sessRefuse(context, kTswdgnstxmlMsgMissingAttribute, u"SINSTANCENAME", element.c_str());
     if (transformationName.isEmpty())
-        return sessRefuse(context, kMsgMissingAttribute, u"TRANSFORMATIONNAME", element.c_str());
+        return sessRefuse(context, kTswdgnstxmlMsgMissingAttribute, u"TRANSFORMATIONNAME", element.c_str());
     if (!partitionType.isEmpty()) {
         const int code = partitionTypeFromText(partitionType);
         if (code < 0)
@@ -256,8 +257,8 @@ int TSessWidgetInstance::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TSessWidgetInstance::handleAttributeElement(TImportContext* context) {
-    const QvUString partitionName = sessAttrValue(context, kAttrPartitionName);
-    QvUString name = sessAttrValue(context, kAttrName);
+    const QvUString partitionName = sessAttrValue(context, kTswdgnstxmlAttrPartitionName);
+    QvUString name = sessAttrValue(context, kTswdgnstxmlAttrName);
     TRepTable* widget = m_pWidgetInstance != nullptr ? m_pWidgetInstance->getWidget() : nullptr;
     if (!QVASSERT(m_attributes != nullptr && widget != nullptr) || !QVASSERT(!name.isEmpty())) return nullptr;
     TImportContext::mapAttributeName(static_cast<int>(widget->getObjectType()), name);
@@ -271,7 +272,7 @@ TRepositObject* TSessWidgetInstance::handleAttributeElement(TImportContext* cont
     const QvUString value = context->getAttrValue(QvUString(u"VALUE"));
     if ((attr->getAttrScope() & kPartitionScope) == 0) {
         if (!partitionName.isEmpty()) {
-            sessRefuse(context, kMsgBadPartitionName, partitionName.c_str(),
+            sessRefuse(context, kTswdgnstxmlMsgBadPartitionName, partitionName.c_str(),
                        context->getElementName().c_str());
             return nullptr;
         }
@@ -303,7 +304,8 @@ TRepositObject* TSessWidgetInstance::handleAttributeElement(TImportContext* cont
             break;
         }
     if (partition == nullptr) {
-        sessRefuse(context, kMsgBadPartitionName, partitionName.c_str(), context->getElementName().c_str());
+        sessRefuse(context, kTswdgnstxmlMsgBadPartitionName, partitionName.c_str(),
+                   context->getElementName().c_str());
         return nullptr;
     }
     if (!QVASSERT(partition->getAttributeRoot() != nullptr)) return nullptr;
@@ -343,9 +345,10 @@ TRepositObject* TSessWidgetInstance::handleFlatFileElement(TImportContext* conte
 TRepositObject* TSessWidgetInstance::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    if (elementId == kElemAttribute) return handleAttributeElement(context);
+    if (elementId == kTswdgnstxmlElemAttribute) return handleAttributeElement(context);
     if (elementId == kElemFlatFile) return handleFlatFileElement(context);
-    if (elementId != kElemPartition && elementId != kElemHashKey && elementId != kElemSessGroup) {
+    if (elementId != kTswdgnstxmlElemPartition && elementId != kTswdgnstxmlElemHashKey &&
+        elementId != kElemSessGroup) {
         sessRefuse(context, kMsgChildNotAllowed, context->getElementName().c_str(),
                    getObjectTypeName().c_str());
         return nullptr;
@@ -394,7 +397,8 @@ TRepositObject* TSessWidgetInstance::handleElement(TImportContext* context) {
     // The key names a port exactly as the transformation spells it.
     if (port == nullptr || port->m_name != key->m_keyName) {
         context->reportWarning(
-            sessMsgText(kMsgNoKeyPort, key->m_keyName.c_str(), context->getElementName().c_str()), 1);
+            sessMsgText(kTswdgnstxmlMsgNoKeyPort, key->m_keyName.c_str(), context->getElementName().c_str()),
+            1);
         return nullptr;
     }
     child.release();

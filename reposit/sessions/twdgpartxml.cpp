@@ -21,33 +21,33 @@
 
 namespace {
 
-enum : int { kElemHashKey = 30, kElemKeyRange = 35, kElemPartition = 46 };
+enum : int { kTwdgpartxmlElemHashKey = 30, kElemKeyRange = 35, kTwdgpartxmlElemPartition = 46 };
 enum : int {
-    kAttrDescription = 45,
+    kTwdgpartxmlAttrDescription = 45,
     kAttrEndRange = 62,
-    kAttrGroup = 98,
-    kAttrName = 165,
+    kTwdgpartxmlAttrGroup = 98,
+    kTwdgpartxmlAttrName = 165,
     kAttrSrcInstanceName = 284,
     kAttrStartRange = 292,
 };
 enum : int {
-    kMsgMissingAttribute = 32193,
-    kMsgBadPartitionName = 32199,
+    kTwdgpartxmlMsgMissingAttribute = 32193,
+    kTwdgpartxmlMsgBadPartitionName = 32199,
     kMsgNoRangeValues = 32211,
-    kMsgNoKeyPort = 32214,
+    kTwdgpartxmlMsgNoKeyPort = 32214,
     kMsgNoSourceInstance = 32221,
     kMsgBadRange = 32236,
-    kMsgDescriptionCut = 32262,
+    kTwdgpartxmlMsgDescriptionCut = 32262,
     kMsgDuplicateKeyRange = 32273,
     kMsgNoRangeGroup = 32338,
     kMsgNoKeyGroup = 32340,
     kMsgPartitionPrefix = 51254,
 };
-constexpr size_t kMaxDescription = 1999;
+constexpr size_t kTwdgpartxmlMaxDescription = 1999;
 constexpr int kMaxPartitionNumber = 64;
 constexpr uint32_t kSourceWidgetType = 1;
 
-QvUString elementName(int id) {
+QvUString twdgpartxmlElementName(int id) {
     const QvUString* name = getElementName(id);
     return name != nullptr ? *name : QvUString();
 }
@@ -58,19 +58,19 @@ QvUString attrValue(TImportContext* context, int id) {
 }
 
 template <class... Args>
-QvUString msgText(int number, Args... args) {
+QvUString twdgpartxmlMsgText(int number, Args... args) {
     return QvUString::format(qvGetMsg(number).c_str(), args...);
 }
 
 // A refusal: reported, and the import marked failed.
 template <class... Args>
 int refuseElement(TImportContext* context, int number, Args... args) {
-    context->reportError(msgText(number, args...), 1);
+    context->reportError(twdgpartxmlMsgText(number, args...), 1);
     context->setError(1);
     return 0;
 }
 
-bool isQualifier(const TWidgetInstance* instance) {
+bool twdgpartxmlIsQualifier(const TWidgetInstance* instance) {
     return instance != nullptr && (instance->isDSQWidget() != 0 || instance->isGeneratedDSQ() != 0);
 }
 
@@ -91,13 +91,13 @@ bool partitionNumber(const QvUString& digits) {
 
 int TWidgetPartition::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
-    TXMLNode element = parent->addChild(TElement(elementName(kElemPartition), nullptr));
+    TXMLNode element = parent->addChild(TElement(twdgpartxmlElementName(kTwdgpartxmlElemPartition), nullptr));
     if (newNode != nullptr) *newNode = element;
     if (!QVASSERT(m_pSessWidgInst != nullptr)) return -1;
     TSessionTask* session = m_pSessWidgInst->getSessionTask();
     if (!QVASSERT(session != nullptr)) return -1;
-    element.setAttribute(kAttrName, m_pSessWidgInst->getPartitionName(m_partitionId));
-    element.setAttribute(kAttrDescription, m_description);
+    element.setAttribute(kTwdgpartxmlAttrName, m_pSessWidgInst->getPartitionName(m_partitionId));
+    element.setAttribute(kTwdgpartxmlAttrDescription, m_description);
     // Whether the mapping travels apart from the session decides how a source is found; asked
     // only when a range names one.
     int decoupled = -1;
@@ -127,24 +127,25 @@ int TPartitionKeyRange::exportXMLNode(TXMLNode* parent, TXMLExportContext& conte
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     auto* partition = dynamic_cast<TWidgetPartition*>(context.getParentObject());
     if (!QVASSERT(partition != nullptr)) return -1;
-    TXMLNode element = parent->addChild(TElement(elementName(kElemKeyRange), nullptr));
+    TXMLNode element = parent->addChild(TElement(twdgpartxmlElementName(kElemKeyRange), nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(kAttrName, m_keyName);
+    element.setAttribute(kTwdgpartxmlAttrName, m_keyName);
     element.setAttribute(kAttrStartRange, m_startRange);
     element.setAttribute(kAttrEndRange, m_endRange);
     if (m_groupId != 0 && QVASSERT(partition->getOwner() != nullptr))
-        element.setAttribute(kAttrGroup, partition->getOwner()->getGroupName(m_groupId));
+        element.setAttribute(kTwdgpartxmlAttrGroup, partition->getOwner()->getGroupName(m_groupId));
     return 0;
 }
 
 int THashKey::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
-    TXMLNode element = parent->addChild(TElement(elementName(kElemHashKey), nullptr));
+    TXMLNode element = parent->addChild(TElement(twdgpartxmlElementName(kTwdgpartxmlElemHashKey), nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(kAttrName, m_keyName);
+    element.setAttribute(kTwdgpartxmlAttrName, m_keyName);
     if (m_groupId != 0) {
         auto* owner = dynamic_cast<TSessWidgetInstance*>(context.getParentObject());
-        if (QVASSERT(owner != nullptr)) element.setAttribute(kAttrGroup, owner->getGroupName(m_groupId));
+        if (QVASSERT(owner != nullptr))
+            element.setAttribute(kTwdgpartxmlAttrGroup, owner->getGroupName(m_groupId));
     }
     return 0;
 }
@@ -155,16 +156,17 @@ int TWidgetPartition::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getReposit();
     QVASSERT(m_repository != nullptr);
-    m_description = attrValue(context, kAttrDescription);
-    m_partitionName = attrValue(context, kAttrName);
+    m_description = attrValue(context, kTwdgpartxmlAttrDescription);
+    m_partitionName = attrValue(context, kTwdgpartxmlAttrName);
     if (m_partitionName.isEmpty())
-        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
-    if (m_description.length() > kMaxDescription) {
-        m_description = m_description.subString(0, kMaxDescription);
-        context->reportWarning(
-            msgText(kMsgDescriptionCut, m_partitionName.c_str(), static_cast<unsigned>(kMaxDescription),
-                    context->getElementName().c_str()),
-            1);
+        return refuseElement(context, kTwdgpartxmlMsgMissingAttribute, u"NAME",
+                             context->getElementName().c_str());
+    if (m_description.length() > kTwdgpartxmlMaxDescription) {
+        m_description = m_description.subString(0, kTwdgpartxmlMaxDescription);
+        context->reportWarning(twdgpartxmlMsgText(kTwdgpartxmlMsgDescriptionCut, m_partitionName.c_str(),
+                                                  static_cast<unsigned>(kTwdgpartxmlMaxDescription),
+                                                  context->getElementName().c_str()),
+                               1);
     }
     // The name is the catalogue's prefix in any letter case and a partition number; it takes the
     // catalogue's spelling.
@@ -175,7 +177,7 @@ int TWidgetPartition::constructUsing(TImportContext* context) {
         m_partitionName = prefix + m_partitionName.subString(n);
         return 1;
     }
-    return refuseElement(context, kMsgBadPartitionName, m_partitionName.c_str(),
+    return refuseElement(context, kTwdgpartxmlMsgBadPartitionName, m_partitionName.c_str(),
                          context->getElementName().c_str());
 }
 
@@ -203,21 +205,22 @@ TRepositObject* TWidgetPartition::handleElement(TImportContext* context) {
     TTableField* port =
         found->getWidget() != nullptr ? found->getWidget()->getField(range->m_keyName) : nullptr;
     if (port == nullptr) {
-        context->reportWarning(
-            msgText(kMsgNoKeyPort, range->m_keyName.c_str(), context->getElementName().c_str()), 1);
+        context->reportWarning(twdgpartxmlMsgText(kTwdgpartxmlMsgNoKeyPort, range->m_keyName.c_str(),
+                                                  context->getElementName().c_str()),
+                               1);
         return nullptr;
     }
     if (isValidKeyRange(range->m_startRange, range->m_endRange, port->m_dataType) == 0) {
-        context->reportWarning(msgText(kMsgBadRange, range->m_startRange.c_str(), range->m_endRange.c_str(),
-                                       range->m_keyName.c_str()),
+        context->reportWarning(twdgpartxmlMsgText(kMsgBadRange, range->m_startRange.c_str(),
+                                                  range->m_endRange.c_str(), range->m_keyName.c_str()),
                                1);
         range->m_startRange.clear();
         range->m_endRange.clear();
     }
-    if (isQualifier(instance)) {
+    if (twdgpartxmlIsQualifier(instance)) {
         range->m_srcInstanceName = attrValue(context, kAttrSrcInstanceName);
         if (range->m_srcInstanceName.isEmpty()) {
-            refuseElement(context, kMsgMissingAttribute, u"SRCINSTANCENAME",
+            refuseElement(context, kTwdgpartxmlMsgMissingAttribute, u"SRCINSTANCENAME",
                           context->getElementName().c_str());
             return nullptr;
         }
@@ -238,7 +241,7 @@ void TWidgetPartition::onPostCreate(int, TImportContext* context) {
     if (!QVASSERT(context != nullptr) || !QVASSERT(m_pSessWidgInst != nullptr)) return;
     TWidgetInstance* instance = m_pSessWidgInst->getWidgetInstance();
     if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->getWidget() != nullptr)) return;
-    if (!isQualifier(instance)) return;
+    if (!twdgpartxmlIsQualifier(instance)) return;
     TSessionTask* session = m_pSessWidgInst->getSessionTask();
     if (!QVASSERT(session != nullptr)) return;
     for (TPartitionKeyRange* range : m_keyRanges) {
@@ -246,8 +249,9 @@ void TWidgetPartition::onPostCreate(int, TImportContext* context) {
         TSessWidgetInstance* source =
             session->getSessWidgetInstance(range->m_srcInstanceName, kSourceWidgetType);
         if (source == nullptr) {
-            context->reportWarning(
-                msgText(kMsgNoSourceInstance, range->m_srcInstanceName.c_str(), range->m_keyName.c_str()), 1);
+            context->reportWarning(twdgpartxmlMsgText(kMsgNoSourceInstance, range->m_srcInstanceName.c_str(),
+                                                      range->m_keyName.c_str()),
+                                   1);
             return;
         }
         range->m_srcInstanceId = source->getInstanceId();
@@ -257,7 +261,8 @@ void TWidgetPartition::onPostCreate(int, TImportContext* context) {
                                 ? sourceInstance->getWidget()->getField(range->m_keyName)
                                 : nullptr;
         if (port == nullptr) {
-            context->reportWarning(msgText(kMsgNoKeyPort, range->m_keyName.c_str(), u"KEYRANGE"), 1);
+            context->reportWarning(
+                twdgpartxmlMsgText(kTwdgpartxmlMsgNoKeyPort, range->m_keyName.c_str(), u"KEYRANGE"), 1);
             return;
         }
         range->m_pKeyField = port;
@@ -268,15 +273,16 @@ int TPartitionKeyRange::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     auto* partition = dynamic_cast<TWidgetPartition*>(context->getCurrentObject());
     if (!QVASSERT(partition != nullptr)) return 0;
-    m_keyName = attrValue(context, kAttrName);
+    m_keyName = attrValue(context, kTwdgpartxmlAttrName);
     m_startRange = attrValue(context, kAttrStartRange);
     m_endRange = attrValue(context, kAttrEndRange);
-    const QvUString group = attrValue(context, kAttrGroup);
+    const QvUString group = attrValue(context, kTwdgpartxmlAttrGroup);
     if (m_keyName.isEmpty())
-        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
+        return refuseElement(context, kTwdgpartxmlMsgMissingAttribute, u"NAME",
+                             context->getElementName().c_str());
     if (m_startRange.isEmpty() && m_endRange.isEmpty())
         context->reportWarning(
-            msgText(kMsgNoRangeValues, m_keyName.c_str(), context->getElementName().c_str()), 1);
+            twdgpartxmlMsgText(kMsgNoRangeValues, m_keyName.c_str(), context->getElementName().c_str()), 1);
     if (!group.isEmpty()) {
         TSessWidgetInstance* owner = partition->getOwner();
         if (!QVASSERT(owner != nullptr)) return 0;
@@ -293,10 +299,11 @@ int THashKey::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     auto* owner = dynamic_cast<TSessWidgetInstance*>(context->getCurrentObject());
     if (!QVASSERT(owner != nullptr)) return 0;
-    m_keyName = attrValue(context, kAttrName);
-    const QvUString group = attrValue(context, kAttrGroup);
+    m_keyName = attrValue(context, kTwdgpartxmlAttrName);
+    const QvUString group = attrValue(context, kTwdgpartxmlAttrGroup);
     if (m_keyName.isEmpty())
-        return refuseElement(context, kMsgMissingAttribute, u"NAME", context->getElementName().c_str());
+        return refuseElement(context, kTwdgpartxmlMsgMissingAttribute, u"NAME",
+                             context->getElementName().c_str());
     if (!group.isEmpty()) {
         const TSessWidgetGroup* found =
             owner->getGroups() != nullptr ? owner->getGroupByName(group) : nullptr;

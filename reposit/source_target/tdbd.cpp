@@ -27,12 +27,12 @@ namespace {
 
 // Sequence names by counter, in the order the requests go out.
 constexpr const char* kCounterSeq[TSrcIdCounters::KINDS] = {"SRCSEQ", "FLDSEQ", "PICSEQ", "SELSEQ", "FILESSEQ"};
-constexpr const char* kDbdSeq = "DBDSEQ";
+constexpr const char* kTdbdDbdSeq = "DBDSEQ";
 constexpr uint32_t kIdKindDbd = 11;
-constexpr uint32_t kShift = 0x7fffffff;
+constexpr uint32_t kTdbdShift = 0x7fffffff;
 
-void shiftId(uint32_t& id) {
-    if (id != 0 && id <= kShift) id += kShift;
+void tdbdShiftId(uint32_t& id) {
+    if (id != 0 && id <= kTdbdShift) id += kTdbdShift;
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ int TRepDBD::assignIds(TCacheManager* cache) {
     }
     if (m_objectId == 0) {
         QVASSERT(m_shortcut == nullptr);
-        if (drawSequence(cache, m_repository, kDbdSeq, 1, m_objectId) != 0) {
+        if (drawSequence(cache, m_repository, kTdbdDbdSeq, 1, m_objectId) != 0) {
             m_objectId = 0;
             return -1;
         }
@@ -239,8 +239,8 @@ int TRepDBD::assignIds(TRepSource* source, TSrcIdCounters& counters) {
 
 void TRepDBD::setShortSkirtsIds() {
     if (static_cast<int32_t>(m_objectId) < 0) return;
-    shiftId(m_objectId);
-    shiftId(m_rootSourceId);
+    tdbdShiftId(m_objectId);
+    tdbdShiftId(m_rootSourceId);
     if (m_source != nullptr) m_source->setShortSkirtsIds();
     if (m_shortcut != nullptr) m_shortcut->m_objectId = m_objectId;
 }
@@ -337,8 +337,8 @@ int TRepDBD::setIds(TDeepCopy* copyEngine, uint32_t) {
 namespace {
 constexpr unsigned kTypeDbd = 22;
 constexpr unsigned kLastOwnId = 0x7FFFFFFF;
-constexpr unsigned kAppErrBadDbType = 165;
-constexpr unsigned kAppErrBadDataType = 167;
+constexpr unsigned kTdbdAppErrBadDbType = 165;
+constexpr unsigned kTdbdAppErrBadDataType = 167;
 constexpr int kSideSource = 1;
 
 // 0 when the datatype of field is known to the type, after dropping the attributes the type does
@@ -346,7 +346,7 @@ constexpr int kSideSource = 1;
 int checkFetchedField(TRepositoryBase& repository, NRTS& registry, TTableField* field, unsigned type,
                       unsigned subType) {
     if (registry.isDataTypeValid(type, static_cast<unsigned>(field->m_dataType)) == 0) {
-        repository.handleError(kAppErrBadDataType, 0, 0, u"", u"");
+        repository.handleError(kTdbdAppErrBadDataType, 0, 0, u"", u"");
         return -1;
     }
     auto* sourceField = dynamic_cast<TSourceField*>(field);
@@ -372,7 +372,7 @@ int TRepositoryBase::validateFetchedSource(TRepSource* source) {
     const unsigned type = source->getDBD()->getDbType(), subType = source->getDBD()->getDbSubType();
     if (m_dbTypeRegistry->isDBTypeValid(type, kSideSource) == 0 ||
         m_dbTypeRegistry->isDBSubTypeValid(type, subType, 1) == 0) {
-        handleError(kAppErrBadDbType, 0, 0, u"", u"");
+        handleError(kTdbdAppErrBadDbType, 0, 0, u"", u"");
         return -1;
     }
     if (m_dbTypeRegistry->isPluginDbType(type) == 0) return 0;

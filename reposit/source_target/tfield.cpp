@@ -31,7 +31,7 @@ enum : int {
     MSG_NEG_SCALE_HIGH = 51135,
     MSG_ATTR_NO_NAME = 51236,
     MSG_ATTR_UNKNOWN_NAME = 51237,
-    MSG_UNKNOWN_TYPE = 51272,
+    TFIELD_MSG_UNKNOWN_TYPE = 51272,
     MSG_KEY_SEVERAL_BITS = 51281,
     MSG_KEY_LOW_BIT = 51282,
     MSG_TEXT_FROM_INT = 51302,
@@ -41,11 +41,11 @@ enum : int {
     MSG_INT_FROM_TEXT_ID = 51334,
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTfieldDescriptionBytes = 1999;
 // Names and business names stay below this many characters.
-constexpr size_t kNameLimit = 80;
+constexpr size_t kTfieldNameLimit = 80;
 
-QvUString msg(int n) {
+QvUString tfieldMsg(int n) {
     return qvGetMsg(n);
 }
 
@@ -123,13 +123,13 @@ int TTableFieldAttr::getAttrCharDisplayName(QvUString&, QvUString&, uint32_t, ui
 int TTableFieldAttr::doesDataTypeMatch(const QvUString& name, uint32_t valueType, int byName,
                                        QvUString& error) const {
     if (valueType == VALUE_TEXT && m_valueType == VALUE_INT) {
-        error = byName ? QvUString::format(msg(MSG_TEXT_FROM_INT).c_str(), name.c_str())
-                       : QvUString::format(msg(MSG_TEXT_FROM_INT_ID).c_str(), m_attrId, name.c_str());
+        error = byName ? QvUString::format(tfieldMsg(MSG_TEXT_FROM_INT).c_str(), name.c_str())
+                       : QvUString::format(tfieldMsg(MSG_TEXT_FROM_INT_ID).c_str(), m_attrId, name.c_str());
         return 0;
     }
     if (valueType == VALUE_INT && m_valueType != VALUE_INT) {
-        error = byName ? QvUString::format(msg(MSG_INT_FROM_TEXT).c_str(), name.c_str())
-                       : QvUString::format(msg(MSG_INT_FROM_TEXT_ID).c_str(), m_attrId, name.c_str());
+        error = byName ? QvUString::format(tfieldMsg(MSG_INT_FROM_TEXT).c_str(), name.c_str())
+                       : QvUString::format(tfieldMsg(MSG_INT_FROM_TEXT_ID).c_str(), m_attrId, name.c_str());
         return 0;
     }
     return 1;
@@ -406,7 +406,7 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
         m_dataType = 12;
         if (tblGetBestNativeType(registry, 12, dbType, native) != 0) {
             restore();
-            table->setError(QvUString::format(msg(MSG_UNKNOWN_TYPE).c_str(), typeName.c_str()));
+            table->setError(QvUString::format(tfieldMsg(TFIELD_MSG_UNKNOWN_TYPE).c_str(), typeName.c_str()));
             return -1;
         }
     }
@@ -441,11 +441,11 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
 
 int TTableField::canChangePrecision(int precision) {
     if (precision > kMaxPrecision) {
-        tableError(QvUString::format(msg(MSG_PRECISION_HIGH).c_str(), kMaxPrecision));
+        tableError(QvUString::format(tfieldMsg(MSG_PRECISION_HIGH).c_str(), kMaxPrecision));
         return 0;
     }
     if (precision <= 0) {
-        tableError(msg(MSG_PRECISION_LOW));
+        tableError(tfieldMsg(MSG_PRECISION_LOW));
         return 0;
     }
     return 1;
@@ -454,12 +454,12 @@ int TTableField::canChangePrecision(int precision) {
 int TTableField::canChangeScale(int scale) {
     const int p = m_precision;
     if (scale > p) {
-        tableError(msg(MSG_SCALE_OVER_PRECISION));
+        tableError(tfieldMsg(MSG_SCALE_OVER_PRECISION));
         return 0;
     }
     if (scale >= 0) {
         if (scale > kMaxScale) {
-            tableError(QvUString::format(msg(MSG_SCALE_HIGH).c_str(), kMaxScale));
+            tableError(QvUString::format(tfieldMsg(MSG_SCALE_HIGH).c_str(), kMaxScale));
             return 0;
         }
         return 1;
@@ -467,11 +467,11 @@ int TTableField::canChangeScale(int scale) {
     // -scale cannot overflow: scale is above INT_MIN once it is below p >= INT_MIN.
     const long long magnitude = -static_cast<long long>(scale);
     if (magnitude > p) {
-        tableError(msg(MSG_SCALE_OVER_PRECISION));
+        tableError(tfieldMsg(MSG_SCALE_OVER_PRECISION));
         return 0;
     }
     if (magnitude > kMaxScale) {
-        tableError(QvUString::format(msg(MSG_NEG_SCALE_HIGH).c_str(), kMaxScale));
+        tableError(QvUString::format(tfieldMsg(MSG_NEG_SCALE_HIGH).c_str(), kMaxScale));
         return 0;
     }
     return 1;
@@ -480,7 +480,7 @@ int TTableField::canChangeScale(int scale) {
 int TTableField::canChangeNulltype(uint32_t newNullType) {
     clearTableError();
     if (newNullType == 0 && isPrimaryKey()) {
-        tableError(QvUString::format(msg(MSG_PK_NULLABLE).c_str(), m_name.c_str()));
+        tableError(QvUString::format(tfieldMsg(MSG_PK_NULLABLE).c_str(), m_name.c_str()));
         return 0;
     }
     return 1;
@@ -489,11 +489,11 @@ int TTableField::canChangeNulltype(uint32_t newNullType) {
 int TTableField::canChangeKeyType(uint32_t bits) {
     if (bits == 0) return 1;
     if ((bits & (bits - 1)) != 0) {
-        tableError(QvUString::format(msg(MSG_KEY_SEVERAL_BITS).c_str(), bits));
+        tableError(QvUString::format(tfieldMsg(MSG_KEY_SEVERAL_BITS).c_str(), bits));
         return 0;
     }
     if (bits < 256) {
-        tableError(QvUString::format(msg(MSG_KEY_LOW_BIT).c_str(), bits));
+        tableError(QvUString::format(tfieldMsg(MSG_KEY_LOW_BIT).c_str(), bits));
         return 0;
     }
     return 1;
@@ -519,7 +519,7 @@ int TTableField::checkFieldName(const QvUString* newName) {
         const uint32_t id = table->getFieldId(candidate);
         TTableField* live = table->iGetNonDeletedField(candidate);
         if ((id != 0 && id != m_fieldId) || (live != nullptr && live != this)) {
-            table->setError(QvUString::format(msg(MSG_DUP_FIELD).c_str(), candidate.c_str()));
+            table->setError(QvUString::format(tfieldMsg(MSG_DUP_FIELD).c_str(), candidate.c_str()));
             return 0;
         }
     }
@@ -541,7 +541,8 @@ int TTableField::iSetBusinessName(const QvUString& name) {
 int TTableField::iSetComments(const QvUString& text) {
     m_description = text;
     TRepTable* table = getParentTable();
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, table ? table->getRepository() : m_repository);
+    const int limit =
+        getMaxCharsForBytes(kTfieldDescriptionBytes, table ? table->getRepository() : m_repository);
     if (limit >= 0 && m_description.length() > static_cast<size_t>(limit))
         m_description = m_description.subString(0, static_cast<size_t>(limit));
     return 0;
@@ -604,8 +605,8 @@ int TTableField::iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name) {
     }
     catalogue.clearAndDestroy();
     if (result != 0)
-        tableError(byName ? QvUString::format(msg(MSG_ATTR_UNKNOWN_NAME).c_str(), name.c_str())
-                          : QvUString::format(msg(MSG_ATTR_UNKNOWN_ID).c_str(), attrId));
+        tableError(byName ? QvUString::format(tfieldMsg(MSG_ATTR_UNKNOWN_NAME).c_str(), name.c_str())
+                          : QvUString::format(tfieldMsg(MSG_ATTR_UNKNOWN_ID).c_str(), attrId));
     return result;
 }
 
@@ -613,14 +614,14 @@ int TTableField::canFindAttribute(int byName, uint32_t& attrId, QvUString& name,
     clearTableError();
     attr = nullptr;
     if (byName && name.isEmpty()) {
-        tableError(msg(MSG_ATTR_NO_NAME));
+        tableError(tfieldMsg(MSG_ATTR_NO_NAME));
         return 0;
     }
     if (iGetAttrNameId(byName, attrId, name) != 0) return 0;
     attr = iGetFieldAttr(attrId);
     if (attr != nullptr) return 1;
-    tableError(byName ? QvUString::format(msg(MSG_ATTR_UNKNOWN_NAME).c_str(), name.c_str())
-                      : QvUString::format(msg(MSG_ATTR_UNKNOWN_ID).c_str(), attrId));
+    tableError(byName ? QvUString::format(tfieldMsg(MSG_ATTR_UNKNOWN_NAME).c_str(), name.c_str())
+                      : QvUString::format(tfieldMsg(MSG_ATTR_UNKNOWN_ID).c_str(), attrId));
     return 0;
 }
 
@@ -687,19 +688,20 @@ int TTableField::iGetFieldInfo(QvUString& field, QvUString& table, QvUString& th
 
 namespace {
 
-using NameSet = std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
+using TfieldNameSet = std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
 
 // The first of name, base1, base2, ... that the set does not hold; the base loses its last
 // character while a candidate would reach the limit, and stays shortened for later counters.
 // counter is the last counter used (0 when the name was free).
-QvUString firstFreeName(const QvUString& name, const NameSet& taken, unsigned& counter) {
+QvUString firstFreeName(const QvUString& name, const TfieldNameSet& taken, unsigned& counter) {
     QvUString candidate = name;
     QvUString base = name;
     counter = 0;
     while (taken.count(candidate) != 0) {
         ++counter;
         const QvUString suffix = QvUString::format(u"%u", counter);
-        while (base.length() + suffix.length() >= kNameLimit && !base.isEmpty()) base.remove(base.length() - 1);
+        while (base.length() + suffix.length() >= kTfieldNameLimit && !base.isEmpty())
+            base.remove(base.length() - 1);
         candidate = base + suffix;
     }
     return candidate;
@@ -716,7 +718,7 @@ int TTableField::makeFieldNameUnique(const RWTValOrderedVector<TTableField*>* fi
         fields = &own;
     }
     // One pass builds the taken names; each candidate is then a single look-up.
-    NameSet names, businessNames;
+    TfieldNameSet names, businessNames;
     for (const TTableField* f : *fields) {
         if (f == nullptr || f == this || f->m_fieldId == m_fieldId) continue;
         names.insert(f->m_name);

@@ -21,27 +21,33 @@ enum : int {
     MSG_NO_TYPE = 32031,
     MSG_NO_NAME = 32193,
     MSG_DUP_GROUP = 51126,
-    MSG_NO_FIELD = 51142,
-    MSG_FIELD_DELETED = 51143,
+    TGROUP_MSG_NO_FIELD = 51142,
+    TGROUP_MSG_FIELD_DELETED = 51143,
     MSG_FIELD_NOT_IN_GROUP = 51146,
-    MSG_BAD_INDEX = 51268,
+    TGROUP_MSG_BAD_INDEX = 51268,
 };
 
 // Vocabulary ids of the GROUP element's attributes.
-enum : int { ATTR_DESCRIPTION = 45, ATTR_EXPRESSION = 65, ATTR_NAME = 165, ATTR_ORDER = 181, ATTR_TYPE = 344 };
+enum : int {
+    TGROUP_ATTR_DESCRIPTION = 45,
+    ATTR_EXPRESSION = 65,
+    TGROUP_ATTR_NAME = 165,
+    ATTR_ORDER = 181,
+    ATTR_TYPE = 344
+};
 
 // XML names of the type bits, in the order they are joined.
 struct TypeWord {
     uint32_t bit;
     const QvUChar* word;
 };
-constexpr TypeWord kTypeWords[] = {
+constexpr TypeWord kTgroupTypeWords[] = {
     {TTableGroup::GROUP_INPUT, u"INPUT"},
     {TTableGroup::GROUP_OUTPUT, u"OUTPUT"},
     {TTableGroup::GROUP_DEFAULT, u"DEFAULT"},
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTgroupDescriptionBytes = 1999;
 
 }  // namespace
 
@@ -102,7 +108,7 @@ void TTableGroup::bitwiseCopy(const TRepositObject* source) {
 
 QvUString TTableGroup::getTypeText() const {
     QvUString text;
-    for (const TypeWord& t : kTypeWords) {
+    for (const TypeWord& t : kTgroupTypeWords) {
         if ((m_typeFlags & t.bit) == 0) continue;
         if (!text.isEmpty()) text += u"/";
         text += t.word;
@@ -174,7 +180,8 @@ int TTableGroup::iSetName(const QvUString& name) {
 int TTableGroup::iSetComments(const QvUString& text) {
     QVASSERT(m_table != nullptr);
     m_description = text;
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, m_table ? m_table->getRepository() : m_repository);
+    const int limit =
+        getMaxCharsForBytes(kTgroupDescriptionBytes, m_table ? m_table->getRepository() : m_repository);
     if (limit >= 0 && m_description.length() > static_cast<size_t>(limit))
         m_description = m_description.subString(0, static_cast<size_t>(limit));
     return 0;
@@ -185,11 +192,11 @@ int TTableGroup::iSetComments(const QvUString& text) {
 int TTableGroup::isFieldValid(const TTableField* field) {
     if (!QVASSERT(m_table != nullptr)) return 0;
     if (field == nullptr) {
-        m_table->setError(MSG_NO_FIELD);
+        m_table->setError(TGROUP_MSG_NO_FIELD);
         return 0;
     }
     if (field->isDeleted()) {
-        m_table->setError(MSG_FIELD_DELETED);
+        m_table->setError(TGROUP_MSG_FIELD_DELETED);
         return 0;
     }
     if (field->m_groupId != m_groupId && field->m_outputGroupId != m_groupId) {
@@ -204,7 +211,7 @@ int TTableGroup::isFieldIndexValid(int index) {
     RWTValOrderedVector<TTableField*> live;
     if (!QVASSERT(getGroupFields(&live, 1) == 0)) return 0;
     if (index >= 0 && static_cast<size_t>(index) < live.entries()) return 1;
-    m_table->setError(QvUString::format(qvGetMsg(MSG_BAD_INDEX).c_str(), index));
+    m_table->setError(QvUString::format(qvGetMsg(TGROUP_MSG_BAD_INDEX).c_str(), index));
     return 0;
 }
 
@@ -281,10 +288,10 @@ int TTableGroup::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case ATTR_NAME:
+            case TGROUP_ATTR_NAME:
                 m_name = reader.getValue();
                 break;
-            case ATTR_DESCRIPTION:
+            case TGROUP_ATTR_DESCRIPTION:
                 m_description = reader.getValue();
                 break;
             case ATTR_EXPRESSION:
@@ -295,7 +302,7 @@ int TTableGroup::constructUsing(TImportContext* context) {
                 break;
             case ATTR_TYPE: {
                 const QvUString type = reader.getValue().toUpper();
-                for (const TypeWord& t : kTypeWords)
+                for (const TypeWord& t : kTgroupTypeWords)
                     if (type.contains(QvUString(t.word))) m_typeFlags |= t.bit;
                 break;
             }

@@ -23,7 +23,7 @@ enum : int {
 };
 
 enum : int { kValid = 0, kNotLoaded = 1, kNotFit = 2 };
-constexpr uint32_t kMappingType = 21;
+constexpr uint32_t kTplgcallMappingType = 21;
 
 struct EntryPoint {
     uint32_t objectType;
@@ -50,11 +50,11 @@ const char* entryPointFor(uint32_t objectType) {
     return nullptr;
 }
 
-QvUString message(int number, const QvUString& library) {
+QvUString tplgcallMessage(int number, const QvUString& library) {
     return QvUString::format(qvGetMsg(number).c_str(), library.c_str());
 }
 
-QvUString message(int number, const char* entryPoint, const QvUString& library) {
+QvUString tplgcallMessage(int number, const char* entryPoint, const QvUString& library) {
     return QvUString::format(qvGetMsg(number).c_str(), QvUString(entryPoint).c_str(), library.c_str());
 }
 
@@ -88,29 +88,29 @@ int TRepTable::callCustomValidateFunc(IObject* object, uint32_t objectType, uint
     // Only a bare name, and only from the host's directory: anything else is never loaded.
     DynLoadLib library;
     if (!TRepLibrary::isBareFileName(fileName) || library.load(repository->getPluginDirectory(), fileName) != 0) {
-        error = message(MSG_LIBRARY_NOT_LOADED, fileName);
+        error = tplgcallMessage(MSG_LIBRARY_NOT_LOADED, fileName);
         return kNotLoaded;
     }
     auto version = reinterpret_cast<VersionFunc>(library.getFunctionAddr(kVersionEntryPoint));
     if (version == nullptr) {
-        error = message(MSG_NO_ENTRY_POINT, kVersionEntryPoint, fileName);
+        error = tplgcallMessage(MSG_NO_ENTRY_POINT, kVersionEntryPoint, fileName);
         return kNotFit;
     }
     IVersionImpl expected;
     expected.setVersion(kExpectedMajor, kExpectedMinor, kExpectedPatch);
     IVersionImpl offered;
     if (version(&expected, &offered) != 0) {
-        error = message(MSG_VERSION_FAILED, fileName);
+        error = tplgcallMessage(MSG_VERSION_FAILED, fileName);
         return kNotFit;
     }
     if (!expected.isCompatibleWithComponent(offered)) {
-        error = message(MSG_VERSION_INCOMPATIBLE, fileName);
+        error = tplgcallMessage(MSG_VERSION_INCOMPATIBLE, fileName);
         return kNotFit;
     }
     auto validate = reinterpret_cast<ValidateFunc>(library.getFunctionAddr(entryName));
     if (validate == nullptr) {
-        if (objectType == kMappingType) return kValid;
-        error = message(MSG_NO_ENTRY_POINT, entryName, fileName);
+        if (objectType == kTplgcallMappingType) return kValid;
+        error = tplgcallMessage(MSG_NO_ENTRY_POINT, entryName, fileName);
         return kNotFit;
     }
     QvSDKStringHolder text;

@@ -47,15 +47,15 @@ namespace {
 
 enum : int {
     MSG_BNAME_OTHER_SOURCE = 51116,
-    MSG_BNAME_TAKEN = 51117,
-    MSG_UNKNOWN_DB_TYPE = 51245,
+    TSOURCE_MSG_BNAME_TAKEN = 51117,
+    TSOURCE_MSG_UNKNOWN_DB_TYPE = 51245,
     MSG_BAD_SUBTYPE = 51279,
-    MSG_CANNOT_CHANGE_TYPE = 51280,
+    TSOURCE_MSG_CANNOT_CHANGE_TYPE = 51280,
 };
 
 constexpr size_t kMaxFieldDepth = kMaxSourceFieldDepth;
 
-QvUString msg(int number) {
+QvUString tsourceMsg(int number) {
     return qvGetMsg(number);
 }
 
@@ -507,10 +507,11 @@ uint32_t TRepSource::getTableIdFromBName(const QvUString& businessName, TCacheMa
     if (id == 0) return 0;
     TRepSource* found = cache->getSource(id, 1, 0, 0, 1, 1);
     if (found != nullptr && !found->getBusinessName().equalsIgnoreCase(businessName))
-        setError(QvUString::format(msg(MSG_BNAME_OTHER_SOURCE).c_str(), name.c_str(), dbdName.c_str(),
+        setError(QvUString::format(tsourceMsg(MSG_BNAME_OTHER_SOURCE).c_str(), name.c_str(), dbdName.c_str(),
                                    found->getBusinessName().c_str()));
     else
-        setError(QvUString::format(msg(MSG_BNAME_TAKEN).c_str(), name.c_str(), dbdName.c_str()));
+        setError(
+            QvUString::format(tsourceMsg(TSOURCE_MSG_BNAME_TAKEN).c_str(), name.c_str(), dbdName.c_str()));
     return id;
 }
 
@@ -546,11 +547,11 @@ int TRepSource::canChangeDBType(uint32_t type, uint32_t subType, int validityOnl
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
     if (!QVASSERT(registry != nullptr)) return 0;
     if (!registry->isDBTypeValid(type, 1)) {
-        setError(QvUString::format(msg(MSG_UNKNOWN_DB_TYPE).c_str(), type));
+        setError(QvUString::format(tsourceMsg(TSOURCE_MSG_UNKNOWN_DB_TYPE).c_str(), type));
         return 0;
     }
     if (subType != 0 && !registry->isDBSubTypeValid(type, subType, 1)) {
-        setError(QvUString::format(msg(MSG_BAD_SUBTYPE).c_str(), type, subType));
+        setError(QvUString::format(tsourceMsg(MSG_BAD_SUBTYPE).c_str(), type, subType));
         return 0;
     }
     if (validityOnly) return 1;
@@ -558,7 +559,7 @@ int TRepSource::canChangeDBType(uint32_t type, uint32_t subType, int validityOnl
     if (registry->dbTypeInfoCanChangeDbTypeTo(type, subType, 1) &&
         registry->dbTypeInfoCanChangeDbTypeFrom(current, currentSub, 1))
         return 1;
-    setError(QvUString::format(msg(MSG_CANNOT_CHANGE_TYPE).c_str(), type, current));
+    setError(QvUString::format(tsourceMsg(TSOURCE_MSG_CANNOT_CHANGE_TYPE).c_str(), type, current));
     return 0;
 }
 

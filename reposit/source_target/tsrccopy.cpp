@@ -25,7 +25,13 @@
 namespace {
 
 // Id kinds of the copy engine.
-enum : uint32_t { KIND_SOURCE = 1, KIND_FIELD = 2, KIND_SELECTION = 3, KIND_DBD = 11, KIND_FILE = 49 };
+enum : uint32_t {
+    KIND_SOURCE = 1,
+    TSRCCOPY_KIND_FIELD = 2,
+    KIND_SELECTION = 3,
+    TSRCCOPY_KIND_DBD = 11,
+    KIND_FILE = 49
+};
 // Revert messages.
 enum : unsigned {
     REV_GONE = 100,
@@ -33,14 +39,14 @@ enum : unsigned {
     REV_NAME_IN_USE = 102,
     REV_REPLACE_FAILED = 103,
 };
-constexpr uint32_t kShift = 0x7fffffff;
+constexpr uint32_t kTsrccopyShift = 0x7fffffff;
 constexpr size_t kHiddenCapacity = 10;
 
 bool moved(uint32_t id) {
-    return id > kShift;
+    return id > kTsrccopyShift;
 }
-void shiftId(uint32_t& id) {
-    if (id != 0 && !moved(id)) id += kShift;
+void tsrccopyShiftId(uint32_t& id) {
+    if (id != 0 && !moved(id)) id += kTsrccopyShift;
 }
 
 // Whether the field still needs a picture id: live items that are not groups, and an item of
@@ -54,17 +60,17 @@ bool needsPicture(const TSourceField* f) {
 std::u16string exactKey(const QvUString& text) {
     return std::u16string(text.c_str(), text.length());
 }
-std::u16string foldedKey(const QvUString& text) {
+std::u16string tsrccopyFoldedKey(const QvUString& text) {
     std::u16string folded(text.c_str(), text.length());
     for (char16_t& c : folded) c = qvUFoldCase(c);
     return folded;
 }
-std::u16string idKey(uint32_t id) {
+std::u16string tsrccopyIdKey(uint32_t id) {
     return std::u16string(reinterpret_cast<const char16_t*>(&id), 2);
 }
 
 template <class Visit>
-void forEachField(TSourceField* list, Visit visit) {
+void tsrccopyForEachField(TSourceField* list, Visit visit) {
     std::vector<TSourceField*> pending;
     if (list != nullptr) pending.push_back(list);
     while (!pending.empty()) {
@@ -108,7 +114,9 @@ struct TRepSource::Replacer {
             if (f != nullptr) out.push_back(f);
         return out;
     }
-    std::u16string key(const TSourceField* f) const { return m_byId ? idKey(f->m_fieldId) : foldedKey(f->m_name); }
+    std::u16string key(const TSourceField* f) const {
+        return m_byId ? tsrccopyIdKey(f->m_fieldId) : tsrccopyFoldedKey(f->m_name);
+    }
 
     bool m_byId;
     std::vector<TSourceField*> m_items;
@@ -178,13 +186,13 @@ void TRepSource::setShortSkirtsIds() {
         m_dbd->setShortSkirtsIds();
         if (moved(m_objectId) || m_dbd->m_source == this) return;
     }
-    shiftId(m_objectId);
-    shiftId(m_dbdId);
-    shiftId(m_selectionId);
-    shiftId(m_spareId1);
-    for (uint32_t& id : m_spareIds) shiftId(id);
-    shiftId(m_spareId8);
-    shiftId(m_firstFieldId);
+    tsrccopyShiftId(m_objectId);
+    tsrccopyShiftId(m_dbdId);
+    tsrccopyShiftId(m_selectionId);
+    tsrccopyShiftId(m_spareId1);
+    for (uint32_t& id : m_spareIds) tsrccopyShiftId(id);
+    tsrccopyShiftId(m_spareId8);
+    tsrccopyShiftId(m_firstFieldId);
     shiftFieldIds(m_firstField);
     if (m_hiddenFields != nullptr)
         for (TSourceField* f : *m_hiddenFields) {
@@ -201,11 +209,11 @@ void TRepSource::setShortSkirtsIds() {
 void TRepSource::shiftFieldIds(TSourceField* list) {
     for (TSourceField* f = list; f != nullptr; f = f->m_sibling) {
         if (moved(f->m_fieldId)) return;
-        shiftId(f->m_fieldId);
-        shiftId(f->m_nextFieldId);
-        shiftId(f->m_childFieldId);
-        shiftId(f->m_extraWord);
-        shiftId(f->m_refFieldId);
+        tsrccopyShiftId(f->m_fieldId);
+        tsrccopyShiftId(f->m_nextFieldId);
+        tsrccopyShiftId(f->m_childFieldId);
+        tsrccopyShiftId(f->m_extraWord);
+        tsrccopyShiftId(f->m_refFieldId);
         if (f->m_tableId != 0) f->m_tableId = m_objectId;
         f->assignFieldIdToAttrs();
         shiftFieldIds(f->m_firstChild);
@@ -416,7 +424,7 @@ int TRepSource::replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyE
         if (replaceFields(from, flags, copyEngine) == 0) return 0;
     } else {
         // The fields stay in the tree marked deleted, so that saving removes them.
-        forEachField(m_firstField, [](TSourceField* f) { f->setDeleted(1); });
+        tsrccopyForEachField(m_firstField, [](TSourceField* f) { f->setDeleted(1); });
     }
     if (from->m_xmlInfo != nullptr) {
         if (m_xmlInfo == nullptr) {
@@ -438,7 +446,9 @@ int TRepSource::replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyE
     const bool byId = (flags & REPLACE_BY_ID) != 0;
     Replacer remaining(byId);
     std::vector<TSourceField*> deletedBefore;
-    forEachField(m_firstField, [&](TSourceField* f) { (f->isDeleted() ? deletedBefore : remaining.m_items).push_back(f); });
+    tsrccopyForEachField(m_firstField, [&](TSourceField* f) {
+        (f->isDeleted() ? deletedBefore : remaining.m_items).push_back(f);
+    });
     if (m_hiddenFields != nullptr) {
         for (TSourceField* f : *m_hiddenFields) {
             QVASSERT(f->m_hidden);
@@ -560,9 +570,10 @@ int TRepSource::countIds(TRepositObject* matched, TDeepCopy* copyEngine, int fla
     add(KIND_SOURCE, match != nullptr ? match->m_objectId : 0, m_objectId);
     if (m_selectionId != 0) add(KIND_SELECTION, match != nullptr ? match->m_selectionId : 0, m_selectionId);
     if (QVASSERT(m_dbd != nullptr && (match == nullptr || match->m_dbd != nullptr)))
-        add(KIND_DBD, match != nullptr ? match->m_dbd->m_objectId : 0, m_dbdId);
+        add(TSRCCOPY_KIND_DBD, match != nullptr ? match->m_dbd->m_objectId : 0, m_dbdId);
     if (m_fileId != 0) add(KIND_FILE, match != nullptr ? match->m_fileId : 0, m_fileId);
-    if (m_firstFieldId != 0) add(KIND_FIELD, match != nullptr ? match->m_firstFieldId : 0, m_firstFieldId);
+    if (m_firstFieldId != 0)
+        add(TSRCCOPY_KIND_FIELD, match != nullptr ? match->m_firstFieldId : 0, m_firstFieldId);
     return countFieldIds(match, copyEngine, flag, addShift, removeShift);
 }
 
@@ -570,7 +581,8 @@ int TRepSource::countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int fl
     // The matched source's fields by exact name, the first of each name kept.
     std::unordered_map<std::u16string, TSourceField*> theirs;
     if (matched != nullptr) {
-        forEachField(matched->m_firstField, [&](TSourceField* f) { theirs.emplace(exactKey(f->m_name), f); });
+        tsrccopyForEachField(matched->m_firstField,
+                             [&](TSourceField* f) { theirs.emplace(exactKey(f->m_name), f); });
         if (matched->m_hiddenFields != nullptr)
             for (TSourceField* f : *matched->m_hiddenFields) theirs.emplace(exactKey(f->m_name), f);
     }
@@ -581,7 +593,7 @@ int TRepSource::countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int fl
         if (f->countFldIds(it != theirs.end() ? it->second : nullptr, copyEngine, flag, addShift, removeShift) == 0)
             result = 0;
     };
-    forEachField(m_firstField, count);
+    tsrccopyForEachField(m_firstField, count);
     if (m_hiddenFields != nullptr)
         for (TSourceField* f : *m_hiddenFields) count(f);
     return result;
@@ -614,7 +626,7 @@ int TRepSource::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     }
     if (m_selectionId != 0) m_selectionId = copyEngine->getNewObjectId(KIND_SELECTION, m_selectionId);
     if (m_fileId != 0) m_fileId = copyEngine->getNewObjectId(KIND_FILE, m_fileId);
-    if (m_firstFieldId != 0) m_firstFieldId = copyEngine->getNewObjectId(KIND_FIELD, m_firstFieldId);
+    if (m_firstFieldId != 0) m_firstFieldId = copyEngine->getNewObjectId(TSRCCOPY_KIND_FIELD, m_firstFieldId);
     if (m_flatFile != nullptr) {
         if (copyEngine->setIds(m_flatFile, flags) == 0) return 0;
         if (m_fileId != 0) m_flatFile->setFileId(m_fileId);
@@ -625,7 +637,7 @@ int TRepSource::setIds(TDeepCopy* copyEngine, uint32_t flags) {
         if (f->setIds(copyEngine, flags) == 0) result = 0;
         f->m_tableId = m_objectId;
     };
-    forEachField(m_firstField, set);
+    tsrccopyForEachField(m_firstField, set);
     if (m_hiddenFields != nullptr)
         for (TSourceField* f : *m_hiddenFields) set(f);
     if (result == 0) return 0;
@@ -636,9 +648,9 @@ int TRepSource::setIds(TDeepCopy* copyEngine, uint32_t flags) {
 int TRepSource::fixDependencies(TDeepCopy* copyEngine) {
     if (!QVASSERT(copyEngine != nullptr)) return 1;
     if (copyEngine->isReusedObject(this)) return 1;
-    forEachField(m_firstField, [&](TSourceField* f) {
+    tsrccopyForEachField(m_firstField, [&](TSourceField* f) {
         if (f->isDeleted() || f->m_refFieldId == 0) return;
-        const uint32_t mapped = copyEngine->getNewObjectId(KIND_FIELD, f->m_refFieldId);
+        const uint32_t mapped = copyEngine->getNewObjectId(TSRCCOPY_KIND_FIELD, f->m_refFieldId);
         if (mapped != 0) {
             f->m_refFieldId = mapped;
         } else if (!copyEngine->isSameCopyLocation()) {

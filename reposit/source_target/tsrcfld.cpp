@@ -22,14 +22,14 @@ QV_IMPLEMENT_SERIAL(TSourceField, TTableField, CLASSID_TSourceField)
 
 namespace {
 
-enum : int { MSG_NO_FIELD_ATTRS = 51246, MSG_KEY_TYPE_NOT_VALID = 51283 };
+enum : int { TSRCFLD_MSG_NO_FIELD_ATTRS = 51246, MSG_KEY_TYPE_NOT_VALID = 51283 };
 // Deep-copy id kinds of a field's ids.
 enum : uint32_t { SEQ_FIELD = 2, SEQ_PICTURE = 24 };
 // Native-type flags: the type fixes its scale, its precision; its values have a display format.
 enum : int { FLAG_FIXED_SCALE = 2, FLAG_FIXED_PRECISION = 4, FLAG_DISPLAY_FORMAT = 16 };
 constexpr size_t kAttrCapacity = 64;
 
-QvUString msg(int number) {
+QvUString tsrcfldMsg(int number) {
     return qvGetMsg(number);
 }
 
@@ -269,7 +269,8 @@ int TSourceField::canChangeKeyType(uint32_t bits) {
     nrts->getValidKeyTypes(m_parentSource->getDbType(), m_parentSource->getDbSubType(), 1, valid);
     for (unsigned keyType : valid)
         if (keyType == bits) return 1;
-    tableError(QvUString::format(msg(MSG_KEY_TYPE_NOT_VALID).c_str(), m_parentSource->getDbType(), bits));
+    tableError(
+        QvUString::format(tsrcfldMsg(MSG_KEY_TYPE_NOT_VALID).c_str(), m_parentSource->getDbType(), bits));
     return 0;
 }
 
@@ -311,7 +312,8 @@ int TSourceField::iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) {
     if (!QVASSERT(nrts != nullptr)) return -1;
     if (nrts->listFieldAttrs(m_parentSource->getDbType(), m_parentSource->getDbSubType(), 1, out) == 0 ||
         out.isEmpty()) {
-        tableError(QvUString::format(msg(MSG_NO_FIELD_ATTRS).c_str(), m_parentSource->getName().c_str()));
+        tableError(QvUString::format(tsrcfldMsg(TSRCFLD_MSG_NO_FIELD_ATTRS).c_str(),
+                                     m_parentSource->getName().c_str()));
         return -1;
     }
     return 0;

@@ -41,8 +41,8 @@ enum : int {
     MSG_NO_GROUP = 51139,
     MSG_GROUP_DELETED = 51140,
     MSG_GROUP_OTHER_TABLE = 51141,
-    MSG_NO_FIELD = 51142,
-    MSG_FIELD_DELETED = 51143,
+    TSRCTARG_MSG_NO_FIELD = 51142,
+    TSRCTARG_MSG_FIELD_DELETED = 51143,
     MSG_FIELD_OTHER_TABLE = 51144,
     MSG_FIELD_GROUPED = 51145,
     MSG_NO_GROUPS_KIND = 51235,
@@ -60,7 +60,7 @@ enum : int {
     MSG_BAD_INSERT_POSITION = 51421,
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTsrctargDescriptionBytes = 1999;
 // Name kind of a database definition.
 constexpr uint32_t kDBDNameKind = 22;
 // Capacity hints.
@@ -82,7 +82,7 @@ struct InvalidateRefOps {
 };
 
 QvUString limitText(const QvUString& text, TRepositoryBase* repository) {
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, repository);
+    const int limit = getMaxCharsForBytes(kTsrctargDescriptionBytes, repository);
     if (limit >= 0 && text.length() > static_cast<size_t>(limit)) return text.subString(0, static_cast<size_t>(limit));
     return text;
 }
@@ -316,7 +316,7 @@ int TRepTable::validateField(TTableField* field, int) {
 
 int TRepTable::areGroupsValid(int) {
     if (m_groups == nullptr) return 1;
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, m_repository);
+    const int limit = getMaxCharsForBytes(kTsrctargDescriptionBytes, m_repository);
     for (TTableGroup* g : *m_groups) {
         if (!QVASSERT(g != nullptr)) continue;
         if (!g->canChangeGroupName(g->getName(), 1)) return 0;
@@ -704,11 +704,11 @@ int TRepTable::isGroupValid(const TTableGroup* group) {
 
 int TRepTable::isFieldValid(const TTableField* field) {
     if (field == nullptr) {
-        setError(MSG_NO_FIELD);
+        setError(TSRCTARG_MSG_NO_FIELD);
         return 0;
     }
     if (field->isDeleted()) {
-        setError(MSG_FIELD_DELETED);
+        setError(TSRCTARG_MSG_FIELD_DELETED);
         return 0;
     }
     TRepTable* owner = field->getParentTable();
@@ -1178,7 +1178,7 @@ int TRepSourceTarget::getAllFields(RWTValOrderedVector<TTableField*>& out, int i
 
 namespace {
 
-TTableField* nextLive(TTableField* f) {
+TTableField* tsrctargNextLive(TTableField* f) {
     while (f != nullptr && f->isDeleted()) f = f->getSibling(nullptr);
     return f;
 }
@@ -1191,8 +1191,8 @@ int TRepSourceTarget::areFieldsIdentical(TTableField* first, TTableField* otherF
     while (!chains.empty()) {
         auto [a, b] = chains.back();
         chains.pop_back();
-        for (a = nextLive(a), b = nextLive(b); a != nullptr || b != nullptr;
-             a = nextLive(a->getSibling(nullptr)), b = nextLive(b->getSibling(nullptr))) {
+        for (a = tsrctargNextLive(a), b = tsrctargNextLive(b); a != nullptr || b != nullptr;
+             a = tsrctargNextLive(a->getSibling(nullptr)), b = tsrctargNextLive(b->getSibling(nullptr))) {
             if (a == nullptr || b == nullptr) return 0;
             if (!a->isIdenticalTo(b, flag)) return 0;
             if (a->getChild() != nullptr || b->getChild() != nullptr) chains.emplace_back(a->getChild(), b->getChild());

@@ -24,14 +24,14 @@ enum : int {
     MSG_ATTR_NOT_INTEGER = 12224,
     MSG_ATTR_BELOW = 12774,
     MSG_ATTR_ABOVE = 12775,
-    MSG_SEPARATORS_LOG = 32400,
-    MSG_SEPARATORS_TEXT = 32401,
+    TSRCVLD_MSG_SEPARATORS_LOG = 32400,
+    TSRCVLD_MSG_SEPARATORS_TEXT = 32401,
     MSG_XML_NOT_ALLOWED = 32764,
     MSG_DBD_TYPE_UNKNOWN = 32765,
     MSG_DBD_KIND = 32766,
     MSG_DBD_SUBTYPE_UNKNOWN = 32767,
     MSG_DBD_SHORTCUT = 32769,
-    MSG_FIELD_NUMBER = 32778,
+    TSRCVLD_MSG_FIELD_NUMBER = 32778,
     MSG_FIELD_NO_TABLE = 32779,
     MSG_FIELD_HIDDEN_MARK = 32780,
     MSG_FIELD_REDEFINES = 32781,
@@ -48,10 +48,10 @@ enum : int {
     MSG_FIELD_PRECISION_LOW = 32792,
     MSG_FIELD_FIXED_SCALE = 32793,
     MSG_FIELD_SCALE = 32794,
-    MSG_SHORTCUT_ID = 32795,
-    MSG_SHORTCUT_KIND = 32796,
+    TSRCVLD_MSG_SHORTCUT_ID = 32795,
+    TSRCVLD_MSG_SHORTCUT_KIND = 32796,
     MSG_OWNER_NAME = 32797,
-    MSG_FIRST_FIELD = 32798,
+    TSRCVLD_MSG_FIRST_FIELD = 32798,
     MSG_FIELD_CYCLE = 32799,
     MSG_HIDDEN_NOT_ALLOWED = 32800,
     MSG_GROUPS_NOT_ALLOWED = 32801,
@@ -59,7 +59,7 @@ enum : int {
     MSG_EXTRA = 51306,
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTsrcvldDescriptionBytes = 1999;
 constexpr size_t kMaxOwnerName = 79;
 constexpr size_t kMaxRedefines = 79;
 constexpr int kMaxPrecision = 104857600;
@@ -119,7 +119,7 @@ QvUString clip(const QvUString& text, int limit) {
 }
 
 // The marks a rule gives an attribute; null attributes were reported when gathered.
-void mark(TRepObjectAttr* a, int enable, int show, int use) {
+void tsrcvldMark(TRepObjectAttr* a, int enable, int show, int use) {
     if (a == nullptr) return;
     if (enable) a->setCheckState(TRepSourceTarget::kMarkDisabled, 0);
     if (show) a->setCheckState(TRepSourceTarget::kMarkHidden, 0);
@@ -140,11 +140,11 @@ int TRepSource::validate(TCacheManager* cache, QvUString& error, int checkBusine
         error = m_lastError;
         return 0;
     }
-    const int descriptionLimit = getMaxCharsForBytes(kDescriptionBytes, m_repository);
+    const int descriptionLimit = getMaxCharsForBytes(kTsrcvldDescriptionBytes, m_repository);
     m_description = clip(m_description, descriptionLimit);
     if (m_shortcut != nullptr) {
         if (m_shortcut->m_objectId != m_objectId) {
-            error = fmt(MSG_SHORTCUT_ID, m_name);
+            error = fmt(TSRCVLD_MSG_SHORTCUT_ID, m_name);
             return 0;
         }
         m_shortcut->m_shortcutType = kShortcutSource;
@@ -155,7 +155,7 @@ int TRepSource::validate(TCacheManager* cache, QvUString& error, int checkBusine
         m_shortcut->m_comments = clip(m_shortcut->m_comments, descriptionLimit);
         if (m_shortcut->m_referenceType != TRepShortCut::REF_LOCAL &&
             m_shortcut->m_referenceType != TRepShortCut::REF_GLOBAL) {
-            error = fmt(MSG_SHORTCUT_KIND, m_shortcut->m_name);
+            error = fmt(TSRCVLD_MSG_SHORTCUT_KIND, m_shortcut->m_name);
             return 0;
         }
     }
@@ -169,7 +169,7 @@ int TRepSource::validate(TCacheManager* cache, QvUString& error, int checkBusine
     while (first != nullptr && first->isDeleted()) first = first->m_sibling;
     if (first != nullptr) {
         if (first->m_fieldId != m_firstFieldId) {
-            error = fmt(MSG_FIRST_FIELD, first->m_name);
+            error = fmt(TSRCVLD_MSG_FIRST_FIELD, first->m_name);
             return 0;
         }
         std::unordered_set<const TSourceField*> visited(64);
@@ -238,7 +238,7 @@ int TRepSource::validateField(TTableField* field, int hiddenPass) {
         setError(fmt(number, f->m_name));
         return 0;
     };
-    if (f->m_fieldNumber == 0) return fail(MSG_FIELD_NUMBER);
+    if (f->m_fieldNumber == 0) return fail(TSRCVLD_MSG_FIELD_NUMBER);
     if (f->getParentTable() == nullptr) return fail(MSG_FIELD_NO_TABLE);
     f->m_linkedObject = nullptr;
     if (f->m_hidden != hiddenPass) return fail(MSG_FIELD_HIDDEN_MARK);
@@ -339,7 +339,8 @@ int TRepSource::isDBDValid() {
             return 0;
         }
         dbdShortcut->m_shortcutType = static_cast<int32_t>(kObjectTypeDbdShortcut);
-        dbdShortcut->m_comments = clip(dbdShortcut->m_comments, getMaxCharsForBytes(kDescriptionBytes, m_repository));
+        dbdShortcut->m_comments =
+            clip(dbdShortcut->m_comments, getMaxCharsForBytes(kTsrcvldDescriptionBytes, m_repository));
         dbdShortcut->m_dbdId = 0;
         if (dbdShortcut->m_referenceType != TRepShortCut::REF_LOCAL &&
             dbdShortcut->m_referenceType != TRepShortCut::REF_GLOBAL) {
@@ -378,16 +379,16 @@ int TRepSource::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
     if (m_dbd == nullptr) return result;
     const uint32_t type = m_dbd->m_dbType, subType = m_dbd->m_dbSubType;
     const int inForeign = foreign ? 1 : 0;
-    if (m_dbd->isRelational() && !NRTS::isTruePluginDBType(type)) mark(a[28], 1, 1, 1);
+    if (m_dbd->isRelational() && !NRTS::isTruePluginDBType(type)) tsrcvldMark(a[28], 1, 1, 1);
     switch (type) {
     case 10:
         if (subType == 3 || subType == 4) {
-            for (uint32_t id : {2u, 3u, 11u}) mark(a[id], 1, 1, 1);
-            for (uint32_t id : {4u, 5u, 6u}) mark(a[id], 0, 1, 1);
+            for (uint32_t id : {2u, 3u, 11u}) tsrcvldMark(a[id], 1, 1, 1);
+            for (uint32_t id : {4u, 5u, 6u}) tsrcvldMark(a[id], 0, 1, 1);
         } else if (subType == 9) {
-            for (uint32_t id : {13u, 14u, 15u, 16u, 17u}) mark(a[id], inForeign, 1, 1);
+            for (uint32_t id : {13u, 14u, 15u, 16u, 17u}) tsrcvldMark(a[id], inForeign, 1, 1);
         } else {
-            for (uint32_t id : {9u, 10u}) mark(a[id], 0, 1, 1);
+            for (uint32_t id : {9u, 10u}) tsrcvldMark(a[id], 0, 1, 1);
         }
         break;
     case 11:
@@ -397,32 +398,34 @@ int TRepSource::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
             a[28]->setUsed(0);
         }
         if (subType == 5) {
-            for (uint32_t id : {5u, 6u, 7u, 8u}) mark(a[id], 0, 1, 1);
+            for (uint32_t id : {5u, 6u, 7u, 8u}) tsrcvldMark(a[id], 0, 1, 1);
         } else if (subType == 12) {
-            for (uint32_t id : {18u, 19u, 20u}) mark(a[id], inForeign, 1, 1);
+            for (uint32_t id : {18u, 19u, 20u}) tsrcvldMark(a[id], inForeign, 1, 1);
         } else {
-            for (uint32_t id : {1u, 12u}) mark(a[id], 1, 1, 1);
+            for (uint32_t id : {1u, 12u}) tsrcvldMark(a[id], 1, 1, 1);
         }
         break;
     case 14:
-        mark(a[21], 0, 1, 0);
+        tsrcvldMark(a[21], 0, 1, 0);
         if (subType == 11) {
-            mark(a[22], 0, 1, 0);
-            mark(a[23], 0, 1, 0);
+            tsrcvldMark(a[22], 0, 1, 0);
+            tsrcvldMark(a[23], 0, 1, 0);
         }
         break;
     case 7: {
         if (a[25] != nullptr) a[25]->setCheckState(kMarkReadOnly, 1);
-        for (uint32_t id : {25u, 26u, 27u}) mark(a[id], 1, 1, 1);
+        for (uint32_t id : {25u, 26u, 27u}) tsrcvldMark(a[id], 1, 1, 1);
         TRepObjectAttr* thousand = a[26];
         TRepObjectAttr* decimal = a[27];
         if (thousand != nullptr && decimal != nullptr && thousand->doValidate(mode) && decimal->doValidate(mode) &&
             thousand->getAttrValue() == decimal->getAttrValue()) {
             const QvUString more = extra != nullptr ? QvUString::format(qvGetMsg(MSG_EXTRA).c_str(), extra) : QvUString();
             if (log != nullptr)
-                *log << QvUString::format(qvGetMsg(MSG_SEPARATORS_LOG).c_str(), m_instanceName.c_str()) << more;
+                *log << QvUString::format(qvGetMsg(TSRCVLD_MSG_SEPARATORS_LOG).c_str(),
+                                          m_instanceName.c_str())
+                     << more;
             else if (error != nullptr)
-                *error = qvGetMsg(MSG_SEPARATORS_TEXT) + more;
+                *error = qvGetMsg(TSRCVLD_MSG_SEPARATORS_TEXT) + more;
             result = 0;
         }
         break;

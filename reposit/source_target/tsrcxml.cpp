@@ -35,89 +35,89 @@ using stxml::msgText;
 
 // Element ids of the vocabulary.
 enum : int {
-    XE_DBD = 12,
+    TSRCXML_XE_DBD = 12,
     XE_ERPSRCINFO = 17,
-    XE_FIELDATTRIBUTE = 18,
-    XE_FLATFILE = 23,
-    XE_GROUP = 29,
-    XE_METADATAEXTENSION = 43,
-    XE_SEBLSRCINFO = 87,
-    XE_SOURCE = 95,
-    XE_SOURCEFIELD = 97,
-    XE_TABLEATTRIBUTE = 101,
-    XE_XMLINFO = 123,
+    TSRCXML_XE_FIELDATTRIBUTE = 18,
+    TSRCXML_XE_FLATFILE = 23,
+    TSRCXML_XE_GROUP = 29,
+    TSRCXML_XE_METADATAEXTENSION = 43,
+    TSRCXML_XE_SEBLSRCINFO = 87,
+    TSRCXML_XE_SOURCE = 95,
+    TSRCXML_XE_SOURCEFIELD = 97,
+    TSRCXML_XE_TABLEATTRIBUTE = 101,
+    TSRCXML_XE_XMLINFO = 123,
 };
 
 // Attribute ids of the vocabulary.
 enum : int {
-    XA_BUSINESSNAME = 9,
-    XA_CRCVALUE = 28,
+    TSRCXML_XA_BUSINESSNAME = 9,
+    TSRCXML_XA_CRCVALUE = 28,
     XA_DATABASE_SUBTYPE = 32,
-    XA_DATABASETYPE = 33,
+    TSRCXML_XA_DATABASETYPE = 33,
     XA_DATATYPE = 34,
-    XA_DBDNAME = 38,
+    TSRCXML_XA_DBDNAME = 38,
     XA_DESCRIPTION = 45,
-    XA_FIELDNUMBER = 74,
+    TSRCXML_XA_FIELDNUMBER = 74,
     XA_FIELDTYPE = 75,
-    XA_GROUP = 98,
+    TSRCXML_XA_GROUP = 98,
     XA_HIDDEN = 100,
     XA_IBMCOMP = 103,
-    XA_KEYTYPE = 136,
+    TSRCXML_XA_KEYTYPE = 136,
     XA_LENGTH = 139,
     XA_LEVEL = 140,
     XA_NAME = 165,
-    XA_NULLABLE = 169,
-    XA_OBJECTVERSION = 173,
+    TSRCXML_XA_NULLABLE = 169,
+    TSRCXML_XA_OBJECTVERSION = 173,
     XA_OCCURS = 175,
     XA_OFFSET = 176,
     XA_OWNERNAME = 187,
     XA_PHYSICALLENGTH = 201,
     XA_PHYSICALOFFSET = 202,
-    XA_PICTURETEXT = 203,
+    TSRCXML_XA_PICTURETEXT = 203,
     XA_PRECISION = 211,
     XA_REDEFINES = 218,
     XA_REFERENCEDDBD = 225,
-    XA_REFERENCEDFIELD = 226,
-    XA_REFERENCEDTABLE = 227,
+    TSRCXML_XA_REFERENCEDFIELD = 226,
+    TSRCXML_XA_REFERENCEDTABLE = 227,
     XA_SCALE = 253,
     XA_SHIFTSTATE = 265,
     XA_USAGE = 346,
     XA_USAGE_FLAGS = 347,
     XA_VALUE = 351,
-    XA_VERSIONNUMBER = 357,
+    TSRCXML_XA_VERSIONNUMBER = 357,
 };
 
 enum : int {
-    MSG_UNKNOWN_GROUP = 32022,
-    MSG_NO_ODBC_TYPE = 32023,
-    MSG_BAD_INT_ATTRIBUTE = 32025,
+    TSRCXML_MSG_UNKNOWN_GROUP = 32022,
+    TSRCXML_MSG_NO_ODBC_TYPE = 32023,
+    TSRCXML_MSG_BAD_INT_ATTRIBUTE = 32025,
     MSG_NO_REFERENCED_FIELD_IMPORT = 32026,
     MSG_NO_REFERENCED_SOURCE = 32027,
     MSG_TYPE_WITHOUT_GROUPS = 32028,
-    MSG_IDS_FAILED = 32030,
-    MSG_UNKNOWN_DATATYPE = 32038,
-    MSG_MISSING_ATTRIBUTE = 32056,
-    MSG_NO_DEFAULT_FIELDS = 32057,
-    MSG_NO_NATIVE_TYPE_NAME = 32060,
-    MSG_NO_REFERENCED_FIELD = 32061,
-    MSG_NO_ATTRIBUTE_NAME = 32062,
-    MSG_GROUP_ID_UNKNOWN = 32066,
-    MSG_NO_TABLE_ATTRIBUTES = 32067,
-    MSG_NO_FIELD_ATTRIBUTES = 32069,
+    TSRCXML_MSG_IDS_FAILED = 32030,
+    TSRCXML_MSG_UNKNOWN_DATATYPE = 32038,
+    TSRCXML_MSG_MISSING_ATTRIBUTE = 32056,
+    TSRCXML_MSG_NO_DEFAULT_FIELDS = 32057,
+    TSRCXML_MSG_NO_NATIVE_TYPE_NAME = 32060,
+    TSRCXML_MSG_NO_REFERENCED_FIELD = 32061,
+    TSRCXML_MSG_NO_ATTRIBUTE_NAME = 32062,
+    TSRCXML_MSG_GROUP_ID_UNKNOWN = 32066,
+    TSRCXML_MSG_NO_TABLE_ATTRIBUTES = 32067,
+    TSRCXML_MSG_NO_FIELD_ATTRIBUTES = 32069,
     MSG_UNKNOWN_USAGE = 32103,
-    MSG_UNKNOWN_DB_TYPE = 32111,
+    TSRCXML_MSG_UNKNOWN_DB_TYPE = 32111,
     MSG_BAD_SIGN_FLAGS = 32118,
     MSG_BAD_OCCURS = 32173,
-    MSG_BAD_NUMBER = 32174,
-    MSG_NO_FLAT_FILE = 32267,
-    MSG_BAD_PICTURE = 32268,
+    TSRCXML_MSG_BAD_NUMBER = 32174,
+    TSRCXML_MSG_NO_FLAT_FILE = 32267,
+    TSRCXML_MSG_BAD_PICTURE = 32268,
     MSG_NO_KEY_TYPES = 32344,
     MSG_UPGRADE_FAILED = 32355,
     MSG_NO_DBD_NAME = 62030,
 };
 
-constexpr int kReferenceLevel = 11;
-constexpr uint32_t kSourceObjectType = 1;
+constexpr int kTsrcxmlReferenceLevel = 11;
+constexpr uint32_t kTsrcxmlSourceObjectType = 1;
 constexpr uint32_t kSourceSide = 1;
 constexpr uint32_t kXMLType = 12;
 constexpr uint32_t kIdocType = 11;
@@ -126,9 +126,9 @@ constexpr uint32_t kShiftAttribute = 24;  // shift-sensitive data without shift 
 constexpr uint32_t kUnknownUsage = 0xFFFFFFFFu;
 
 // Database types whose SOURCE carries an empty checksum for the document writer to fill.
-constexpr uint32_t kChecksumTypes[] = {0, 10, 11, 12, 13, 14};
+constexpr uint32_t kTsrcxmlChecksumTypes[] = {0, 10, 11, 12, 13, 14};
 
-NRTS* registryOf(TRepositoryBase* repository) {
+NRTS* tsrcxmlRegistryOf(TRepositoryBase* repository) {
     return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
 }
 
@@ -137,7 +137,7 @@ int flatFileFlag(uint32_t dbType) {
     return dbType == 0 || dbType == 7 ? 0 : 1;
 }
 
-const QvUString& attrName(int id) {
+const QvUString& tsrcxmlAttrName(int id) {
     return *getAttributeName(id);
 }
 
@@ -147,28 +147,29 @@ const QvUString& attrName(int id) {
 
 int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    NRTS* registry = registryOf(m_repository);
-    TXMLNode node = addElement(*parent, XE_SOURCE, newNode);
+    NRTS* registry = tsrcxmlRegistryOf(m_repository);
+    TXMLNode node = addElement(*parent, TSRCXML_XE_SOURCE, newNode);
     if (!QVASSERT(m_dbd != nullptr) || !QVASSERT(registry != nullptr)) return -1;
     const uint32_t type = m_dbd->getDbType();
     node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
     if (m_shortcut != nullptr) {
         TRepShortCut* dbdShortcut = m_dbd->getShortcutObject();
-        node.setAttribute(XA_DBDNAME, QVASSERT(dbdShortcut != nullptr) ? dbdShortcut->m_name : QvUString());
+        node.setAttribute(TSRCXML_XA_DBDNAME,
+                          QVASSERT(dbdShortcut != nullptr) ? dbdShortcut->m_name : QvUString());
     } else {
-        node.setAttribute(XA_DBDNAME, m_dbd->getName());
+        node.setAttribute(TSRCXML_XA_DBDNAME, m_dbd->getName());
     }
-    node.setAttribute(XA_BUSINESSNAME, m_businessName);
-    node.setAttribute(XA_OBJECTVERSION, m_dbd->getCurObjVersion());
+    node.setAttribute(TSRCXML_XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(TSRCXML_XA_OBJECTVERSION, m_dbd->getCurObjVersion());
     node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
     node.setAttribute(XA_OWNERNAME, m_ownerName);
     if (type == 0) node.setBoolAttribute(XA_IBMCOMP, m_ibmComp != 0 ? 1 : 0);
-    node.setAttribute(XA_DATABASETYPE, registry->getDBName(type));
-    node.setAttribute(XA_VERSIONNUMBER, getVersionNumber(0));
+    node.setAttribute(TSRCXML_XA_DATABASETYPE, registry->getDBName(type));
+    node.setAttribute(TSRCXML_XA_VERSIONNUMBER, getVersionNumber(0));
     if (registry->dbTypeHasSubTypes(type, kSourceSide))
         node.setAttribute(XA_DATABASE_SUBTYPE, registry->getDBSubTypeName(type, m_dbd->getDbSubType()));
-    for (uint32_t t : kChecksumTypes)
-        if (type == t) node.setAttribute(XA_CRCVALUE, QvUString());
+    for (uint32_t t : kTsrcxmlChecksumTypes)
+        if (type == t) node.setAttribute(TSRCXML_XA_CRCVALUE, QvUString());
 
     if (m_flatFile != nullptr && usesFlatFile() &&
         stxml::exportFlatFileInfo(m_flatFile, node, flatFileFlag(type)) != 0)
@@ -210,15 +211,15 @@ int TSourceField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
 
 int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr) || !QVASSERT(m_parentSource != nullptr)) return -1;
-    NRTS* registry = registryOf(m_parentSource->getRepository());
+    NRTS* registry = tsrcxmlRegistryOf(m_parentSource->getRepository());
     if (!QVASSERT(registry != nullptr)) return -1;
     if (isDeleted()) return 0;
     TRepSource* source = m_parentSource;
     const uint32_t dbType = source->getDbType();
     const uint32_t dbSubType = source->getDbSubType();
-    TXMLNode node = addElement(*parent, XE_SOURCEFIELD, newNode);
+    TXMLNode node = addElement(*parent, TSRCXML_XE_SOURCEFIELD, newNode);
     node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(TSRCXML_XA_BUSINESSNAME, m_businessName);
     node.setAttribute(XA_DESCRIPTION, m_description);
     QvUString itemType;
     fieldItemTypeToText(static_cast<int>(m_fieldType), itemType);
@@ -228,44 +229,45 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
     node.setAttribute(XA_LENGTH, m_length);
     node.setAttribute(XA_PHYSICALOFFSET, m_physicalOffset);
     node.setAttribute(XA_PHYSICALLENGTH, m_physicalLength);
-    node.setAttribute(XA_FIELDNUMBER, m_fieldNumber);
+    node.setAttribute(TSRCXML_XA_FIELDNUMBER, m_fieldNumber);
     node.setBoolAttribute(XA_HIDDEN, m_hidden != 0 ? 1 : 0);
     node.setAttribute(XA_OCCURS, m_occurs);
     if (m_groupId != 0) {
         TTableGroup* group = source->getGroup(m_groupId);
         if (group == nullptr) {
-            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
+            context << msgText(TSRCXML_MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
             return -1;
         }
-        node.setAttribute(XA_GROUP, group->getName());
+        node.setAttribute(TSRCXML_XA_GROUP, group->getName());
     }
     if (!m_redefines.isEmpty()) node.setAttribute(XA_REDEFINES, m_redefines);
     if (m_fieldType == ITEM_ELEMENT) {
         node.setAttribute(XA_PRECISION, static_cast<unsigned>(m_precision));
         QvUString typeName;
         if (registry->getNativeTypeName(m_nativeType, typeName) != 0) {
-            context << msgText(MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
+            context << msgText(TSRCXML_MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
             return -1;
         }
         node.setAttribute(XA_DATATYPE, typeName);
         QvUString text;
         keyTypeToText(m_keyType, 1, text);
-        node.setAttribute(XA_KEYTYPE, text);
+        node.setAttribute(TSRCXML_XA_KEYTYPE, text);
         if (usageFlagsToText(m_usage, text)) node.setAttribute(XA_USAGE, text);
         signFlagsToText(m_usage, text);
         node.setAttribute(XA_USAGE_FLAGS, text);
         // A negative scale travels as its 32-bit pattern.
         node.setAttribute(XA_SCALE, static_cast<unsigned>(m_scale));
-        node.setAttribute(XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
-        node.setAttribute(XA_PICTURETEXT, m_pictureText);
+        node.setAttribute(TSRCXML_XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
+        node.setAttribute(TSRCXML_XA_PICTURETEXT, m_pictureText);
         if (m_refFieldId != 0 && isForeignKey()) {
             QvUString fieldName, tableName, dbdName;
             if (context.fetchRefFieldInfo(source, m_refFieldId, fieldName, tableName, dbdName) == 0) {
-                node.setAttribute(XA_REFERENCEDFIELD, fieldName);
-                node.setAttribute(XA_REFERENCEDTABLE, tableName);
+                node.setAttribute(TSRCXML_XA_REFERENCEDFIELD, fieldName);
+                node.setAttribute(TSRCXML_XA_REFERENCEDTABLE, tableName);
                 node.setAttribute(XA_REFERENCEDDBD, dbdName);
             } else {
-                context.outputMsg(msgText(MSG_NO_REFERENCED_FIELD, m_name.c_str()), kReferenceLevel);
+                context.outputMsg(msgText(TSRCXML_MSG_NO_REFERENCED_FIELD, m_name.c_str()),
+                                  kTsrcxmlReferenceLevel);
             }
         }
         if (source->isShiftSensitiveWithoutShiftData())
@@ -286,10 +288,10 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
                     value = QvUString::format(u"%d", attr->m_intValue);
             }
             if (name.isEmpty()) {
-                context << msgText(MSG_NO_ATTRIBUTE_NAME, m_name.c_str(), attr->m_attrId);
+                context << msgText(TSRCXML_MSG_NO_ATTRIBUTE_NAME, m_name.c_str(), attr->m_attrId);
                 continue;
             }
-            TXMLNode child = addElement(node, XE_FIELDATTRIBUTE, nullptr);
+            TXMLNode child = addElement(node, TSRCXML_XE_FIELDATTRIBUTE, nullptr);
             child.setAttribute(XA_NAME, name);
             child.setAttribute(XA_VALUE, value);
         }
@@ -303,14 +305,14 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
 int TRepSource::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     TRepositoryBase* repository = context->getReposit();
-    NRTS* registry = registryOf(repository);
+    NRTS* registry = tsrcxmlRegistryOf(repository);
     if (!QVASSERT(registry != nullptr)) {
         context->setError(1);
         return 0;
     }
     if (m_repository != repository) changeReposit(repository);
     if (m_dbd == nullptr) {
-        TRepositObject* made = context->createObject(XE_DBD, -1);
+        TRepositObject* made = context->createObject(TSRCXML_XE_DBD, -1);
         auto* dbd = dynamic_cast<TRepDBD*>(made);
         if (!QVASSERT(dbd != nullptr)) {
             delete made;
@@ -330,7 +332,7 @@ int TRepSource::constructUsing(TImportContext* context) {
             case XA_NAME:
                 m_name = value;
                 break;
-            case XA_BUSINESSNAME:
+            case TSRCXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
             case XA_DESCRIPTION:
@@ -342,10 +344,10 @@ int TRepSource::constructUsing(TImportContext* context) {
             case XA_IBMCOMP:
                 m_ibmComp = attribute.getBoolValue() ? 1 : 0;
                 break;
-            case XA_DATABASETYPE: {
+            case TSRCXML_XA_DATABASETYPE: {
                 const unsigned type = registry->getDBType(value, kSourceSide);
                 if (type == NRTS::kUnknownType) {
-                    failImport(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str()));
+                    failImport(context, msgText(TSRCXML_MSG_UNKNOWN_DB_TYPE, value.c_str()));
                     return 0;
                 }
                 m_dbd->m_dbType = type;
@@ -355,10 +357,10 @@ int TRepSource::constructUsing(TImportContext* context) {
             case XA_DATABASE_SUBTYPE:
                 subTypeText = value;
                 break;
-            case XA_DBDNAME:
+            case TSRCXML_XA_DBDNAME:
                 m_dbd->setName(value);
                 break;
-            case XA_OBJECTVERSION:
+            case TSRCXML_XA_OBJECTVERSION:
                 m_dbd->setCurObjVersion(readUnsignedAttribute(context, attribute, m_dbd->getCurObjVersion()));
                 break;
             default:
@@ -366,7 +368,7 @@ int TRepSource::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_NAME).c_str()));
         return 0;
     }
     if (m_dbd->getName().isEmpty()) {
@@ -384,7 +386,7 @@ int TRepSource::constructUsing(TImportContext* context) {
     setDefaultMetaExtVal(0);
     if (!registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failImport(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        failImport(context, qvGetMsg(TSRCXML_MSG_NO_DEFAULT_FIELDS));
         return 0;
     }
     return 1;
@@ -393,33 +395,33 @@ int TRepSource::constructUsing(TImportContext* context) {
 TRepositObject* TRepSource::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    NRTS* registry = registryOf(m_repository);
+    NRTS* registry = tsrcxmlRegistryOf(m_repository);
     if (!QVASSERT(registry != nullptr) || !QVASSERT(m_dbd != nullptr)) {
         context->setError(1);
         return nullptr;
     }
     const uint32_t type = m_dbd->getDbType();
-    if ((elementId == XE_SOURCEFIELD || elementId == XE_GROUP) && canGetDefaultFields() &&
+    if ((elementId == TSRCXML_XE_SOURCEFIELD || elementId == TSRCXML_XE_GROUP) && canGetDefaultFields() &&
         !registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide)) {
         // The type fixes its fields: only their descriptions come from the document.
-        if (TTableField* f = getField(context->getAttrValue(attrName(XA_NAME))))
-            f->m_description = context->getAttrValue(attrName(XA_DESCRIPTION));
+        if (TTableField* f = getField(context->getAttrValue(tsrcxmlAttrName(XA_NAME))))
+            f->m_description = context->getAttrValue(tsrcxmlAttrName(XA_DESCRIPTION));
         return this;
     }
     switch (elementId) {
-        case XE_FLATFILE:
+        case TSRCXML_XE_FLATFILE:
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(flatFileFlag(type))) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
-                context->reportWarning(qvGetMsg(MSG_NO_FLAT_FILE), 1);
+                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_FLAT_FILE), 1);
                 return nullptr;
             }
             return m_flatFile;
         case XE_ERPSRCINFO:
             return this;
-        case XE_TABLEATTRIBUTE: {
+        case TSRCXML_XE_TABLEATTRIBUTE: {
             if (!hasTableAttributes() && type != 0) {
-                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES), 1);
                 return nullptr;
             }
             if (m_attributes != nullptr) {
@@ -435,7 +437,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
                 m_flatFile != nullptr)
                 m_flatFile->setShiftSensitive(1);
             if (type == 0 && !hasTableAttributes()) {
-                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES), 1);
                 return nullptr;
             }
             break;
@@ -448,7 +450,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
         context->setError(1);
         return nullptr;
     }
-    if (elementId == XE_SOURCEFIELD)
+    if (elementId == TSRCXML_XE_SOURCEFIELD)
         if (auto* f = dynamic_cast<TSourceField*>(object)) f->setParentTable(this);
     if (object->constructUsing(context) != 1) {
         context->setError(1);
@@ -456,17 +458,17 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
         return nullptr;
     }
     switch (elementId) {
-        case XE_GROUP:
+        case TSRCXML_XE_GROUP:
             return importGroup(context, object, MSG_TYPE_WITHOUT_GROUPS);
-        case XE_METADATAEXTENSION:
+        case TSRCXML_XE_METADATAEXTENSION:
             return importMetaExtension(context, object);
-        case XE_SEBLSRCINFO: {
+        case TSRCXML_XE_SEBLSRCINFO: {
             auto* info = dynamic_cast<TRepSEBLInfo*>(object);
             if (!QVASSERT(info != nullptr)) break;
             setSEBLInfo(info);
             return info;
         }
-        case XE_SOURCEFIELD: {
+        case TSRCXML_XE_SOURCEFIELD: {
             auto* f = dynamic_cast<TSourceField*>(object);
             if (!QVASSERT(f != nullptr)) break;
             if (!f->checkFieldName(nullptr)) {
@@ -490,7 +492,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             m_importLastField = f;
             return f;
         }
-        case XE_XMLINFO: {
+        case TSRCXML_XE_XMLINFO: {
             auto* info = dynamic_cast<TSrcXMLInfo*>(object);
             if (!QVASSERT(info != nullptr)) break;
             setXMLInfo(info);
@@ -505,7 +507,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
 
 void TRepSource::onPostCreate(int phase, TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
-    if (!QVASSERT(m_repository != nullptr && registryOf(m_repository) != nullptr) ||
+    if (!QVASSERT(m_repository != nullptr && tsrcxmlRegistryOf(m_repository) != nullptr) ||
         !QVASSERT(m_dbd != nullptr)) {
         context->setError(1);
         return;
@@ -521,7 +523,7 @@ void TRepSource::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (m_dbd->assignIds(context->getCacheManager()) != 0) {
-        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(TSRCXML_MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     m_dbd->setModified(1);
@@ -558,11 +560,12 @@ int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int
                  const QvUString& fieldName, uint32_t& out) {
     QvUString text = attribute.getValue();
     if (attributeId == XA_OCCURS) {
-        if (!isValidUnsignedText(context, text, attrName(attributeId), nullptr, 0)) return 0;
-    } else if (!isValidUnsignedText(nullptr, text, attrName(attributeId), nullptr, 0)) {
-        context->reportWarning(msgText(MSG_BAD_NUMBER, text.c_str(), attrName(attributeId).c_str(),
-                                       getElementName(XE_SOURCEFIELD)->c_str(), fieldName.c_str()),
-                               1);
+        if (!isValidUnsignedText(context, text, tsrcxmlAttrName(attributeId), nullptr, 0)) return 0;
+    } else if (!isValidUnsignedText(nullptr, text, tsrcxmlAttrName(attributeId), nullptr, 0)) {
+        context->reportWarning(
+            msgText(TSRCXML_MSG_BAD_NUMBER, text.c_str(), tsrcxmlAttrName(attributeId).c_str(),
+                    getElementName(TSRCXML_XE_SOURCEFIELD)->c_str(), fieldName.c_str()),
+            1);
         return 0;
     }
     out = attribute.getULValue();
@@ -574,7 +577,7 @@ int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int
 int TSourceField::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     TRepSource* source = m_parentSource;
-    NRTS* registry = registryOf(context->getReposit());
+    NRTS* registry = tsrcxmlRegistryOf(context->getReposit());
     if (!QVASSERT(registry != nullptr) || !QVASSERT(source != nullptr && source->getDBD() != nullptr)) {
         context->setError(1);
         return 0;
@@ -582,7 +585,7 @@ int TSourceField::constructUsing(TImportContext* context) {
     if (m_repository != context->getReposit()) changeReposit(context->getReposit());
     const uint32_t dbType = source->getDbType();
     const bool xmlSource = dbType == kXMLType;
-    m_name = context->getAttrValue(attrName(XA_NAME));
+    m_name = context->getAttrValue(tsrcxmlAttrName(XA_NAME));
     QvUString typeText, usageText, signText, refField, refTable, refDbd;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
@@ -592,7 +595,7 @@ int TSourceField::constructUsing(TImportContext* context) {
             case XA_NAME:
                 m_name = value;
                 break;
-            case XA_BUSINESSNAME:
+            case TSRCXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
             case XA_DESCRIPTION:
@@ -618,7 +621,7 @@ int TSourceField::constructUsing(TImportContext* context) {
             case XA_PHYSICALLENGTH:
                 if (!readUnsigned(context, attribute, id, m_name, m_physicalLength)) return 0;
                 break;
-            case XA_FIELDNUMBER:
+            case TSRCXML_XA_FIELDNUMBER:
                 if (!readUnsigned(context, attribute, id, m_name, m_fieldNumber)) return 0;
                 break;
             case XA_OCCURS:
@@ -627,10 +630,10 @@ int TSourceField::constructUsing(TImportContext* context) {
             case XA_HIDDEN:
                 m_hidden = attribute.getBoolValue() ? 1 : 0;
                 break;
-            case XA_GROUP: {
+            case TSRCXML_XA_GROUP: {
                 TTableGroup* group = source->getGroup(value);
                 if (group == nullptr) {
-                    failImport(context, msgText(MSG_UNKNOWN_GROUP, m_name.c_str(), value.c_str()));
+                    failImport(context, msgText(TSRCXML_MSG_UNKNOWN_GROUP, m_name.c_str(), value.c_str()));
                     return 0;
                 }
                 m_groupId = group->getId();
@@ -646,7 +649,7 @@ int TSourceField::constructUsing(TImportContext* context) {
             case XA_DATATYPE:
                 typeText = value;
                 break;
-            case XA_KEYTYPE:
+            case TSRCXML_XA_KEYTYPE:
                 m_keyType = TXMLImpHelper::getKeyType(value, 1);
                 if (m_keyType != 0 && !NRTSDbTypeHasKeyType(source)) {
                     m_keyType = 0;
@@ -665,16 +668,16 @@ int TSourceField::constructUsing(TImportContext* context) {
                 m_scale = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_scale)));
                 break;
-            case XA_NULLABLE:
+            case TSRCXML_XA_NULLABLE:
                 m_nullType = value.equalsIgnoreCase(u"NULL") ? 0 : 1;
                 break;
-            case XA_PICTURETEXT:
+            case TSRCXML_XA_PICTURETEXT:
                 m_pictureText = value;
                 break;
-            case XA_REFERENCEDFIELD:
+            case TSRCXML_XA_REFERENCEDFIELD:
                 refField = value;
                 break;
-            case XA_REFERENCEDTABLE:
+            case TSRCXML_XA_REFERENCEDTABLE:
                 refTable = value;
                 break;
             case XA_REFERENCEDDBD:
@@ -688,7 +691,7 @@ int TSourceField::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str()));
+        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_NAME).c_str()));
         return 0;
     }
     if (!signText.isEmpty()) {
@@ -705,18 +708,19 @@ int TSourceField::constructUsing(TImportContext* context) {
     }
     if (m_fieldType == ITEM_ELEMENT) {
         if (typeText.isEmpty()) {
-            failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_FIELDTYPE).c_str()));
+            failImport(context,
+                       msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_FIELDTYPE).c_str()));
             return 0;
         }
         unsigned native = 0;
         int odbc = 0;
         if (registry->getNativeType(native, dbType, typeText.c_str(), &odbc, 0) != 0) {
-            failImport(context, msgText(MSG_UNKNOWN_DATATYPE, m_name.c_str(), typeText.c_str()));
+            failImport(context, msgText(TSRCXML_MSG_UNKNOWN_DATATYPE, m_name.c_str(), typeText.c_str()));
             return 0;
         }
         m_nativeType = native;
         if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
-            failImport(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+            failImport(context, msgText(TSRCXML_MSG_NO_ODBC_TYPE, m_name.c_str()));
             return 0;
         }
         m_dataType = odbc;
@@ -724,12 +728,12 @@ int TSourceField::constructUsing(TImportContext* context) {
     m_cDataType = CRTSGetCDatatype(m_dataType, 0, m_precision, 0, 1);
     if (!m_pictureText.isEmpty() && NRTSDbTypeHasFormat(source) &&
         !isValidDisplayFormat(m_pictureText.c_str(), static_cast<int>(m_nativeType), context->getReposit())) {
-        context->reportWarning(msgText(MSG_BAD_PICTURE, m_name.c_str(), m_pictureText.c_str()), 1);
+        context->reportWarning(msgText(TSRCXML_MSG_BAD_PICTURE, m_name.c_str(), m_pictureText.c_str()), 1);
         m_pictureText.clear();
     }
     if (isForeignKey() && !refDbd.isEmpty() && !refTable.isEmpty() && !refField.isEmpty())
         context->saveData(
-            this, new TXmlImpStoreData(XA_REFERENCEDFIELD,
+            this, new TXmlImpStoreData(TSRCXML_XA_REFERENCEDFIELD,
                                        refDbd + QvUString(u".") + refTable + QvUString(u".") + refField, 0));
     initializeAttrs();
     return 1;
@@ -738,15 +742,15 @@ int TSourceField::constructUsing(TImportContext* context) {
 TRepositObject* TSourceField::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     TRepSource* source = m_parentSource;
-    NRTS* registry = registryOf(context->getReposit());
+    NRTS* registry = tsrcxmlRegistryOf(context->getReposit());
     if (!QVASSERT(source != nullptr) || !QVASSERT(registry != nullptr)) {
         context->setError(1);
         return nullptr;
     }
     const int elementId = context->getElementId();
-    if (elementId == XE_FIELDATTRIBUTE) {
+    if (elementId == TSRCXML_XE_FIELDATTRIBUTE) {
         if (!source->hasFieldAttributes()) {
-            context->reportWarning(qvGetMsg(MSG_NO_FIELD_ATTRIBUTES), 1);
+            context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_FIELD_ATTRIBUTES), 1);
             return nullptr;
         }
         const uint32_t dbType = source->getDbType();
@@ -754,15 +758,15 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
         RWTPtrOrderedVector<fieldAttributeInfo> infos;
         registry->listFieldAttrs(dbType, dbSubType, kSourceSide, infos);
         QVASSERT(!infos.isEmpty());
-        QvUString name = context->getAttrValue(attrName(XA_NAME));
-        QvUString value = context->getAttrValue(attrName(XA_VALUE));
+        QvUString name = context->getAttrValue(tsrcxmlAttrName(XA_NAME));
+        QvUString value = context->getAttrValue(tsrcxmlAttrName(XA_VALUE));
         if (dbType == kIdocType && dbSubType == kIdocSubType) convertIdocFieldAttribute(name, value);
         TRepositObject* result = this;
         for (const fieldAttributeInfo* info : infos) {
             if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
             if (info->valueType != 0) {
                 if (!isIntegerText(value.c_str())) {
-                    failImport(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                    failImport(context, msgText(TSRCXML_MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
                     result = nullptr;
                     break;
                 }
@@ -819,7 +823,7 @@ void TSourceField::onPostCreate(int phase, TImportContext* context) {
     if (phase == 8) {
         if (TXmlImpStoreDataList* data = context->retrieveData(this)) {
             for (const TXmlImpStoreData* datum : *data) {
-                if (datum == nullptr || datum->getId() != XA_REFERENCEDFIELD) continue;
+                if (datum == nullptr || datum->getId() != TSRCXML_XA_REFERENCEDFIELD) continue;
                 const QvUString& text = datum->getText();
                 const size_t first = text.find(u'.');
                 const size_t second = first == QvUString::npos ? QvUString::npos : text.find(u'.', first + 1);
@@ -828,7 +832,7 @@ void TSourceField::onPostCreate(int phase, TImportContext* context) {
                 const QvUString tableName = text.subString(first + 1, second - first - 1);
                 const QvUString fieldName = text.subString(second + 1);
                 auto* table = dynamic_cast<TRepTable*>(
-                    context->getImportedObject(kSourceObjectType, tableName, dbdName));
+                    context->getImportedObject(kTsrcxmlSourceObjectType, tableName, dbdName));
                 if (table == nullptr) {
                     context->reportWarning(
                         msgText(MSG_NO_REFERENCED_SOURCE, m_name.c_str(),

@@ -23,7 +23,7 @@
 
 namespace {
 
-enum : int { MSG_GROUP_NOT_ADDED = 32029 };
+enum : int { TSTXML_MSG_GROUP_NOT_ADDED = 32029 };
 
 // Datatypes of the oldest XML form and what they became.
 struct LegacyXMLType {
@@ -119,7 +119,7 @@ TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositO
     }
     // Two groups of one order would leave the field blocks without an order.
     if (getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
-        stxml::failImport(context, stxml::msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
+        stxml::failImport(context, stxml::msgText(TSTXML_MSG_GROUP_NOT_ADDED, group->getName().c_str()));
         delete group;
         return nullptr;
     }

@@ -41,10 +41,10 @@ namespace {
 
 enum : int {
     MSG_BNAME_OTHER_TARGET = 51137,
-    MSG_BNAME_TAKEN = 51138,
+    TTARGET_MSG_BNAME_TAKEN = 51138,
     MSG_BAD_DB_TYPE = 51245,
-    MSG_NO_FIELD_ATTRS = 51247,
-    MSG_CANNOT_CHANGE_TYPE = 51280,
+    TTARGET_MSG_NO_FIELD_ATTRS = 51247,
+    TTARGET_MSG_CANNOT_CHANGE_TYPE = 51280,
     MSG_BAD_KEY_TYPE = 51284,
     MSG_INDEX_NAME_EMPTY = 32802,
     MSG_INDEX_NAME_LONG = 32803,
@@ -59,34 +59,40 @@ enum : int {
 };
 
 // Save log messages: success, failure; with a shortcut and without.
-struct SaveMessages {
+struct TtargetSaveMessages {
     int shortcutOk, shortcutFailed, targetOk, targetFailed;
 };
-constexpr SaveMessages kInsertMessages{12911, 12912, 12913, 12914};
-constexpr SaveMessages kUpdateMessages{12915, 12916, 12917, 12918};
-constexpr SaveMessages kDeleteMessages{12919, 12920, 12921, 12922};
+constexpr TtargetSaveMessages kTtargetInsertMessages{12911, 12912, 12913, 12914};
+constexpr TtargetSaveMessages kTtargetUpdateMessages{12915, 12916, 12917, 12918};
+constexpr TtargetSaveMessages kTtargetDeleteMessages{12919, 12920, 12921, 12922};
 
 // Sequences and the copy engine's id kinds.
 constexpr const char* kTargetSeq = "TARGSEQ";
 constexpr const char* kFieldSeq = "TARGFLDSEQ";
-constexpr const char* kIndexSeq = "INDEXSEQ";
+constexpr const char* kTtargetIndexSeq = "INDEXSEQ";
 constexpr const char* kIndexFieldSeq = "INDEXFLDSEQ";
-constexpr const char* kKeywordSeq = "KEYWORDSEQ";
-enum : uint32_t { KIND_TARGET = 4, KIND_FIELD = 5, KIND_INDEX = 8, KIND_INDEX_FIELD = 9, KIND_KEYWORD = 20 };
+constexpr const char* kTtargetKeywordSeq = "KEYWORDSEQ";
+enum : uint32_t {
+    KIND_TARGET = 4,
+    TTARGET_KIND_FIELD = 5,
+    KIND_INDEX = 8,
+    KIND_INDEX_FIELD = 9,
+    KIND_KEYWORD = 20
+};
 
-constexpr uint32_t kSideTarget = 2;
-constexpr uint32_t kShift = TRepTarget::kGlobalShift;
+constexpr uint32_t kTtargetSideTarget = 2;
+constexpr uint32_t kTtargetShift = TRepTarget::kGlobalShift;
 // Names of indexes and texts of keywords stay below this many characters.
-constexpr size_t kNameLimit = 81;
+constexpr size_t kTtargetNameLimit = 81;
 // Name kind of targets and target fields for the invalid characters of a database type.
 constexpr uint32_t kTargetNameKind = 2;
 
-QvUString msg(int n) {
+QvUString ttargetMsg(int n) {
     return qvGetMsg(n);
 }
 
-void shiftId(uint32_t& id) {
-    if (id != 0) id += kShift;
+void ttargetShiftId(uint32_t& id) {
+    if (id != 0) id += kTtargetShift;
 }
 
 // Precision and scale replacements for native types whose imports carried other values; a row
@@ -146,15 +152,15 @@ void TTargetFieldAttr::deserialize(QvArchive& ar, TObject* parent) {
 int TTargetFieldAttr::getAttrIntDisplayName(QvUString& name, QvUString& value, uint32_t dbType, uint32_t dbSubType,
                                             TRepositoryBase* repository) {
     if (!QVASSERT(repository != nullptr && repository->getDbTypeRegistry() != nullptr)) return 0;
-    return repository->getDbTypeRegistry()->getFieldAttrIntDisplayName(name, value, dbType, dbSubType, kSideTarget,
-                                                                       m_attrId, 1);
+    return repository->getDbTypeRegistry()->getFieldAttrIntDisplayName(name, value, dbType, dbSubType,
+                                                                       kTtargetSideTarget, m_attrId, 1);
 }
 
 int TTargetFieldAttr::getAttrCharDisplayName(QvUString& name, QvUString& value, uint32_t dbType,
                                              uint32_t dbSubType, TRepositoryBase* repository) {
     if (!QVASSERT(repository != nullptr && repository->getDbTypeRegistry() != nullptr)) return 0;
-    return repository->getDbTypeRegistry()->getFieldAttrCharDisplayName(name, value, dbType, dbSubType, kSideTarget,
-                                                                        m_attrId, 1);
+    return repository->getDbTypeRegistry()->getFieldAttrCharDisplayName(name, value, dbType, dbSubType,
+                                                                        kTtargetSideTarget, m_attrId, 1);
 }
 
 // ==== TTargetField ====
@@ -305,16 +311,16 @@ int TTargetField::countIds(TRepositObject* matched, TDeepCopy* copyEngine, int, 
     if (!QVASSERT(copyEngine != nullptr)) return 0;
     auto* match = dynamic_cast<TTargetField*>(matched);
     if (match != nullptr)
-        copyEngine->addIds(KIND_FIELD, match->m_fieldId, m_fieldId, addShift, removeShift);
+        copyEngine->addIds(TTARGET_KIND_FIELD, match->m_fieldId, m_fieldId, addShift, removeShift);
     else
-        copyEngine->addIds(KIND_FIELD, m_fieldId, 0, addShift, removeShift);
+        copyEngine->addIds(TTARGET_KIND_FIELD, m_fieldId, 0, addShift, removeShift);
     return 1;
 }
 
 int TTargetField::setIds(TDeepCopy* copyEngine, uint32_t) {
     if (!QVASSERT(copyEngine != nullptr)) return 0;
-    m_fieldId = copyEngine->getNewObjectId(KIND_FIELD, m_fieldId);
-    if (m_nextFieldId != 0) m_nextFieldId = copyEngine->getNewObjectId(KIND_FIELD, m_nextFieldId);
+    m_fieldId = copyEngine->getNewObjectId(TTARGET_KIND_FIELD, m_fieldId);
+    if (m_nextFieldId != 0) m_nextFieldId = copyEngine->getNewObjectId(TTARGET_KIND_FIELD, m_nextFieldId);
     m_keyRefId = 0;
     assignFieldIdToAttrs();
     return 1;
@@ -365,10 +371,10 @@ int TTargetField::canChangeKeyType(uint32_t keyType) {
     if (nrts == nullptr) return 0;
     const uint32_t dbType = m_parentTable->getDbType();
     RWTValOrderedVector<unsigned> valid;
-    nrts->getValidKeyTypes(dbType, m_parentTable->getDbSubType(), kSideTarget, valid);
+    nrts->getValidKeyTypes(dbType, m_parentTable->getDbSubType(), kTtargetSideTarget, valid);
     for (unsigned k : valid)
         if (k == keyType) return 1;
-    m_parentTable->setError(QvUString::format(msg(MSG_BAD_KEY_TYPE).c_str(), dbType, keyType));
+    m_parentTable->setError(QvUString::format(ttargetMsg(MSG_BAD_KEY_TYPE).c_str(), dbType, keyType));
     return 0;
 }
 
@@ -432,9 +438,11 @@ void TTargetField::setFieldAttr(TTableFieldAttr* attr) {
 int TTargetField::iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) {
     NRTS* nrts = registry();
     if (nrts == nullptr) return -1;
-    if (nrts->listFieldAttrs(m_parentTable->getDbType(), m_parentTable->getDbSubType(), kSideTarget, out) != 0)
+    if (nrts->listFieldAttrs(m_parentTable->getDbType(), m_parentTable->getDbSubType(), kTtargetSideTarget,
+                             out) != 0)
         return 0;
-    m_parentTable->setError(QvUString::format(msg(MSG_NO_FIELD_ATTRS).c_str(), m_parentTable->getName().c_str()));
+    m_parentTable->setError(
+        QvUString::format(ttargetMsg(TTARGET_MSG_NO_FIELD_ATTRS).c_str(), m_parentTable->getName().c_str()));
     return -1;
 }
 
@@ -446,7 +454,7 @@ void TTargetField::initializeAttrs() {
     const uint32_t dbType = m_parentTable->getDbType();
     if (nrts->findDBType(dbType) == nullptr) return;
     RWTPtrOrderedVector<fieldAttributeInfo> infos;
-    nrts->listFieldAttrs(dbType, m_parentTable->getDbSubType(), kSideTarget, infos);
+    nrts->listFieldAttrs(dbType, m_parentTable->getDbSubType(), kTtargetSideTarget, infos);
     std::unordered_map<uint32_t, const fieldAttributeInfo*> listed;
     for (const fieldAttributeInfo* info : infos)
         if (QVASSERT(info != nullptr)) listed.emplace(info->id, info);
@@ -919,9 +927,9 @@ int TTargetIndex::setIds(TDeepCopy* copyEngine, uint32_t flags) {
 
 void TTargetIndex::setShortSkirtsIds(TTargetIndexFld* first) {
     for (TTargetIndexFld* f = first; f != nullptr; f = f->m_nextIndexField) {
-        shiftId(f->m_indexFieldId);
-        shiftId(f->m_indexId);
-        shiftId(f->m_nextIndexFieldId);
+        ttargetShiftId(f->m_indexFieldId);
+        ttargetShiftId(f->m_indexId);
+        ttargetShiftId(f->m_nextIndexFieldId);
     }
 }
 
@@ -1378,15 +1386,15 @@ int TRepTarget::iMoveField(TTableField* field, TTableField* before) {
 int TRepTarget::canChangeDBType(uint32_t dbType, int checkOnly) {
     if (!QVASSERT(m_repository != nullptr && m_repository->getDbTypeRegistry() != nullptr)) return 0;
     NRTS* nrts = m_repository->getDbTypeRegistry();
-    if (!nrts->isDBTypeValid(dbType, kSideTarget)) {
-        setError(QvUString::format(msg(MSG_BAD_DB_TYPE).c_str(), dbType));
+    if (!nrts->isDBTypeValid(dbType, kTtargetSideTarget)) {
+        setError(QvUString::format(ttargetMsg(MSG_BAD_DB_TYPE).c_str(), dbType));
         return 0;
     }
     if (checkOnly) return 1;
-    if (nrts->dbTypeInfoCanChangeDbTypeTo(dbType, 0, kSideTarget) &&
-        nrts->dbTypeInfoCanChangeDbTypeFrom(m_dbType, 0, kSideTarget))
+    if (nrts->dbTypeInfoCanChangeDbTypeTo(dbType, 0, kTtargetSideTarget) &&
+        nrts->dbTypeInfoCanChangeDbTypeFrom(m_dbType, 0, kTtargetSideTarget))
         return 1;
-    setError(QvUString::format(msg(MSG_CANNOT_CHANGE_TYPE).c_str(), dbType, m_dbType));
+    setError(QvUString::format(ttargetMsg(TTARGET_MSG_CANNOT_CHANGE_TYPE).c_str(), dbType, m_dbType));
     return 0;
 }
 
@@ -1417,11 +1425,11 @@ uint32_t TRepTarget::getTableIdFromBName(const QvUString& businessName, TCacheMa
     if (id == 0) return 0;
     TRepTarget* found = cache->getTarget(id, 0, 0, 0, 1, 1);
     if (found != nullptr && !found->getBusinessName().equalsIgnoreCase(businessName))
-        setError(QvUString::format(msg(MSG_BNAME_OTHER_TARGET).c_str(), found->getName().c_str(),
+        setError(QvUString::format(ttargetMsg(MSG_BNAME_OTHER_TARGET).c_str(), found->getName().c_str(),
                                    found->getBusinessName().c_str()));
     else
-        setError(QvUString::format(msg(MSG_BNAME_TAKEN).c_str(), found != nullptr ? found->getName().c_str()
-                                                                                   : name.c_str()));
+        setError(QvUString::format(ttargetMsg(TTARGET_MSG_BNAME_TAKEN).c_str(),
+                                   found != nullptr ? found->getName().c_str() : name.c_str()));
     return id;
 }
 
@@ -1430,27 +1438,27 @@ uint32_t TRepTarget::getTableIdFromBName(const QvUString& businessName, TCacheMa
 int TRepTarget::canChangeIndexName(TTargetIndex* index, const QvUString& name) {
     if (!QVASSERT(index != nullptr)) return 0;
     if (name.isEmpty()) {
-        setError(msg(MSG_INDEX_NAME_EMPTY));
+        setError(ttargetMsg(MSG_INDEX_NAME_EMPTY));
         return 0;
     }
-    if (name.length() >= kNameLimit) {
-        setError(msg(MSG_INDEX_NAME_LONG));
+    if (name.length() >= kTtargetNameLimit) {
+        setError(ttargetMsg(MSG_INDEX_NAME_LONG));
         return 0;
     }
     for (size_t i = 0; i < name.length(); ++i) {
         const QvUChar c = name.c_str()[i];
         if (c == u' ') {
-            setError(msg(MSG_INDEX_NAME_BLANK));
+            setError(ttargetMsg(MSG_INDEX_NAME_BLANK));
             return 0;
         }
         if (!qvUIsAlnum(c) && qvUIsSpace(c)) {
-            setError(msg(MSG_INDEX_NAME_SPACE));
+            setError(ttargetMsg(MSG_INDEX_NAME_SPACE));
             return 0;
         }
     }
     for (TTargetIndex* other = m_firstIndex; other != nullptr; other = other->m_nextIndex) {
         if (other != index && !other->isDeleted() && other->m_name.equalsIgnoreCase(name)) {
-            setError(msg(MSG_INDEX_NAME_TAKEN));
+            setError(ttargetMsg(MSG_INDEX_NAME_TAKEN));
             return 0;
         }
     }
@@ -1460,12 +1468,12 @@ int TRepTarget::canChangeIndexName(TTargetIndex* index, const QvUString& name) {
 int TRepTarget::canChangeIndexFieldName(TTargetIndex* index, TTargetIndexFld* field, const QvUString& name) {
     if (!QVASSERT(field != nullptr && index != nullptr)) return 0;
     if (findField(&name, 0, 0) == nullptr) {
-        setError(msg(MSG_INDEX_FIELD_UNKNOWN));
+        setError(ttargetMsg(MSG_INDEX_FIELD_UNKNOWN));
         return 0;
     }
     for (TTargetIndexFld* other = index->m_firstIndexField; other != nullptr; other = other->m_nextIndexField) {
         if (other != field && other->m_name.equalsIgnoreCase(name)) {
-            setError(msg(MSG_INDEX_FIELD_TAKEN));
+            setError(ttargetMsg(MSG_INDEX_FIELD_TAKEN));
             return 0;
         }
     }
@@ -1477,7 +1485,7 @@ int TRepTarget::canChangeKeywordName(TKeyWord* keyword, const QvUString& text) {
         setError(MSG_KEYWORD_EMPTY);
         return 0;
     }
-    if (text.length() >= kNameLimit) {
+    if (text.length() >= kTtargetNameLimit) {
         setError(MSG_KEYWORD_LONG);
         return 0;
     }
@@ -1550,7 +1558,7 @@ void TRepTarget::logSave(zostream* log, int result, int withShortcut, int succes
     // successMsg names the family; its failure message is the next number, with a shortcut the
     // pair two below.
     const int n = (withShortcut ? successMsg - 2 : successMsg) + (result == 0 ? 0 : 1);
-    *log << QvUString::format(msg(n).c_str(), m_name.c_str()) << endl;
+    *log << QvUString::format(ttargetMsg(n).c_str(), m_name.c_str()) << endl;
 }
 
 int TRepTarget::saveShortcut(int update) {
@@ -1581,7 +1589,7 @@ int TRepTarget::insertRep(zostream* log) {
     int result = 0;
     if (m_shortcut != nullptr) {
         result = saveShortcut(0);
-        logSave(log, result, 1, kInsertMessages.targetOk);
+        logSave(log, result, 1, kTtargetInsertMessages.targetOk);
         return result;
     }
     result = m_repository->insertTarget(this, 0, 0);
@@ -1589,7 +1597,7 @@ int TRepTarget::insertRep(zostream* log) {
         RWTValOrderedVector<QvUString> texts = keywordTexts(*m_keywords);
         result = m_repository->insertTargetKeywords(getObjectId(), getVersionNumber(0), texts);
     }
-    logSave(log, result, 0, kInsertMessages.targetOk);
+    logSave(log, result, 0, kTtargetInsertMessages.targetOk);
     return result;
 }
 
@@ -1598,7 +1606,7 @@ int TRepTarget::updateRep(zostream* log) {
     int result = 0;
     if (m_shortcut != nullptr) {
         result = saveShortcut(1);
-        logSave(log, result, 1, kUpdateMessages.targetOk);
+        logSave(log, result, 1, kTtargetUpdateMessages.targetOk);
         return result;
     }
     result = m_repository->updateTarget(this);
@@ -1607,7 +1615,7 @@ int TRepTarget::updateRep(zostream* log) {
         RWTValOrderedVector<QvUString> texts = keywordTexts(*m_keywords);
         result = m_repository->updateTargetKeywords(getObjectId(), getVersionNumber(0), texts);
     }
-    logSave(log, result, 0, kUpdateMessages.targetOk);
+    logSave(log, result, 0, kTtargetUpdateMessages.targetOk);
     return result;
 }
 
@@ -1618,13 +1626,13 @@ int TRepTarget::deleteRep(zostream* log) {
     if (m_shortcut != nullptr) {
         TRepositoryBase* repository = m_shortcut->getRepository();
         result = QVASSERT(repository != nullptr) ? repository->deleteShortCut(m_shortcut, 0) : -1;
-        logSave(log, result, 1, kDeleteMessages.targetOk);
+        logSave(log, result, 1, kTtargetDeleteMessages.targetOk);
         return result;
     }
     result = m_repository->deleteTarget(this, 0);
     if (result == 0 && !m_repository->isVersioningEnabled())
         result = m_repository->deleteTargetKeywords(getObjectId(), getVersionNumber(0));
-    logSave(log, result, 0, kDeleteMessages.targetOk);
+    logSave(log, result, 0, kTtargetDeleteMessages.targetOk);
     return result;
 }
 
@@ -1634,11 +1642,11 @@ int TRepTarget::fetchKeywords() {
     TRepositoryBase* repository = m_shortcut != nullptr ? m_shortcut->getRepository() : m_repository;
     if (repository == nullptr) return -1;
     uint32_t id = getObjectId();
-    if (id >= kShift) {
+    if (id >= kTtargetShift) {
         // The id belongs to the global repository, shifted.
         repository = repository->getGlobalRepository();
         if (repository == nullptr) return -1;
-        id -= kShift;
+        id -= kTtargetShift;
     }
     RWTValOrderedVector<QvUString> texts;
     const int result = repository->fetchTargetKeywords(id, getPersistentVersionNumber(0), texts);
@@ -1731,7 +1739,7 @@ int TRepTarget::assignIndexIds(TCacheManager* cacheManager) {
     uint32_t nextIndex = 0, nextField = 0;
     if (indexes > 0 || fields > 0) {
         RWTPtrOrderedVector<RMultiNextSeq> requests;
-        if (indexes > 0) requests.append(new RMultiNextSeq(kIndexSeq, indexes));
+        if (indexes > 0) requests.append(new RMultiNextSeq(kTtargetIndexSeq, indexes));
         if (fields > 0) requests.append(new RMultiNextSeq(kIndexFieldSeq, fields));
         const int result = cacheManager != nullptr ? cacheManager->getNextSequences(requests)
                                                    : m_repository->multiNextSeq(requests);
@@ -1739,7 +1747,7 @@ int TRepTarget::assignIndexIds(TCacheManager* cacheManager) {
             for (const RMultiNextSeq* r : requests) {
                 const char* name = r->getSeqName();
                 if (name == nullptr) continue;
-                if (std::strcmp(name, kIndexSeq) == 0) nextIndex = r->firstId;
+                if (std::strcmp(name, kTtargetIndexSeq) == 0) nextIndex = r->firstId;
                 if (std::strcmp(name, kIndexFieldSeq) == 0) nextField = r->firstId;
             }
         }
@@ -1790,7 +1798,7 @@ int TRepTarget::assignKeywordIds(TCacheManager* cacheManager) {
     }
     if (wanted == 0) return 0;
     uint32_t next = 0;
-    if (drawSequence(cacheManager, m_repository, kKeywordSeq, wanted, next) != 0) return -1;
+    if (drawSequence(cacheManager, m_repository, kTtargetKeywordSeq, wanted, next) != 0) return -1;
     for (TKeyWord* k : *m_keywords)
         if (k != nullptr && k->m_keywordId == 0) k->m_keywordId = next++;
     return 0;
@@ -1798,10 +1806,10 @@ int TRepTarget::assignKeywordIds(TCacheManager* cacheManager) {
 
 void TRepTarget::setShortSkirtsIds() {
     if (static_cast<int32_t>(m_objectId) < 0) return;
-    shiftId(m_objectId);
-    shiftId(m_referenceId);
-    shiftId(m_firstIndexId);
-    shiftId(m_firstFieldId);
+    ttargetShiftId(m_objectId);
+    ttargetShiftId(m_referenceId);
+    ttargetShiftId(m_firstIndexId);
+    ttargetShiftId(m_firstFieldId);
     shiftFieldIds();
     shiftIndexIds();
     if (m_shortcut != nullptr) m_shortcut->m_objectId = m_objectId;
@@ -1812,21 +1820,21 @@ void TRepTarget::setShortSkirtsIds() {
 
 void TRepTarget::shiftFieldIds() {
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
-        shiftId(f->m_fieldId);
-        shiftId(f->m_nextFieldId);
-        shiftId(f->m_keyLink);
-        shiftId(f->m_keyRefId);
-        shiftId(f->m_tableId);
-        shiftId(f->m_refFieldId);
+        ttargetShiftId(f->m_fieldId);
+        ttargetShiftId(f->m_nextFieldId);
+        ttargetShiftId(f->m_keyLink);
+        ttargetShiftId(f->m_keyRefId);
+        ttargetShiftId(f->m_tableId);
+        ttargetShiftId(f->m_refFieldId);
     }
 }
 
 void TRepTarget::shiftIndexIds() {
     for (TTargetIndex* i = m_firstIndex; i != nullptr; i = i->m_nextIndex) {
-        shiftId(i->m_firstIndexFieldId);
-        shiftId(i->m_indexId);
-        shiftId(i->m_targetId);
-        shiftId(i->m_nextIndexId);
+        ttargetShiftId(i->m_firstIndexFieldId);
+        ttargetShiftId(i->m_indexId);
+        ttargetShiftId(i->m_targetId);
+        ttargetShiftId(i->m_nextIndexId);
         i->setShortSkirtsIds(i->m_firstIndexField);
     }
 }
@@ -1835,7 +1843,7 @@ void TRepTarget::shiftIndexIds() {
 
 namespace {
 
-std::u16string key(const QvUString& text) {
+std::u16string ttargetKey(const QvUString& text) {
     return std::u16string(text.c_str(), text.length());
 }
 
@@ -1858,22 +1866,24 @@ int TRepTarget::countIds(TRepositObject* matched, TDeepCopy* copyEngine, int fla
     std::unordered_map<std::u16string, TTargetIndex*> indexes;
     std::unordered_map<std::u16string, TKeyWord*> keywords;
     if (match != nullptr) {
-        for (TTargetField* f = match->m_firstField; f != nullptr; f = f->m_sibling) fields.emplace(key(f->m_name), f);
-        for (TTargetIndex* i = match->m_firstIndex; i != nullptr; i = i->m_nextIndex) indexes.emplace(key(i->m_name), i);
-        for (TKeyWord* k : *match->m_keywords) keywords.emplace(key(k->m_text), k);
+        for (TTargetField* f = match->m_firstField; f != nullptr; f = f->m_sibling)
+            fields.emplace(ttargetKey(f->m_name), f);
+        for (TTargetIndex* i = match->m_firstIndex; i != nullptr; i = i->m_nextIndex)
+            indexes.emplace(ttargetKey(i->m_name), i);
+        for (TKeyWord* k : *match->m_keywords) keywords.emplace(ttargetKey(k->m_text), k);
     }
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
-        auto it = fields.find(key(f->m_name));
+        auto it = fields.find(ttargetKey(f->m_name));
         if (f->countIds(it != fields.end() ? it->second : nullptr, copyEngine, flag, addShift, removeShift) == 0)
             return 0;
     }
     for (TTargetIndex* i = m_firstIndex; i != nullptr; i = i->m_nextIndex) {
-        auto it = indexes.find(key(i->m_name));
+        auto it = indexes.find(ttargetKey(i->m_name));
         if (i->countIds(it != indexes.end() ? it->second : nullptr, copyEngine, flag, addShift, removeShift) == 0)
             return 0;
     }
     for (TKeyWord* k : *m_keywords) {
-        auto it = keywords.find(key(k->m_text));
+        auto it = keywords.find(ttargetKey(k->m_text));
         if (it != keywords.end())
             copyEngine->addIds(KIND_KEYWORD, it->second->m_keywordId, k->m_keywordId, addShift, removeShift);
         else
@@ -1892,7 +1902,7 @@ int TRepTarget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
             if (!m_partOfShortcut) m_shortcut->m_subjectId = repository->getProjId();
             m_shortcut->m_objectId = m_objectId;
             m_shortcut->m_referenceType =
-                m_objectId > kShift ? TRepShortCut::REF_GLOBAL : TRepShortCut::REF_LOCAL;
+                m_objectId > kTtargetShift ? TRepShortCut::REF_GLOBAL : TRepShortCut::REF_LOCAL;
         }
     } else if (!m_partOfShortcut) {
         m_subjectId = m_repository->getProjId();
@@ -1906,7 +1916,8 @@ int TRepTarget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
             f->m_tableId = m_objectId;
             if (copyEngine->setIds(f, flags) == 0) return 0;
         }
-        if (m_firstFieldId != 0) m_firstFieldId = copyEngine->getNewObjectId(KIND_FIELD, m_firstFieldId);
+        if (m_firstFieldId != 0)
+            m_firstFieldId = copyEngine->getNewObjectId(TTARGET_KIND_FIELD, m_firstFieldId);
     }
     if (m_firstIndex != nullptr) {
         for (TTargetIndex* i = m_firstIndex; i != nullptr; i = i->m_nextIndex) {
@@ -2049,8 +2060,8 @@ class WorkList {
     explicit WorkList(std::vector<E*> items) : m_items(std::move(items)) {}
 
     template <class Key>
-    void index(Key key) {
-        for (size_t i = m_items.size(); i-- > 0;) m_slots[key(m_items[i])].push_back(i);
+    void index(Key ttargetKey) {
+        for (size_t i = m_items.size(); i-- > 0;) m_slots[ttargetKey(m_items[i])].push_back(i);
     }
     E* take(const std::u16string& k) {
         auto it = m_slots.find(k);
@@ -2079,11 +2090,11 @@ class WorkList {
     std::unordered_map<std::u16string, std::vector<size_t>> m_slots;
 };
 
-std::u16string idKey(uint32_t id) {
+std::u16string ttargetIdKey(uint32_t id) {
     return std::u16string(reinterpret_cast<const char16_t*>(&id), 2);
 }
 
-std::u16string foldedKey(const QvUString& text) {
+std::u16string ttargetFoldedKey(const QvUString& text) {
     std::u16string folded(text.c_str(), text.length());
     for (char16_t& c : folded) c = qvUFoldCase(c);
     return folded;
@@ -2098,14 +2109,15 @@ int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCo
     m_firstField = nullptr;
     WorkList<TTargetField> work(live);
     if (byId)
-        work.index([](TTargetField* f) { return idKey(f->m_fieldId); });
+        work.index([](TTargetField* f) { return ttargetIdKey(f->m_fieldId); });
     else
-        work.index([](TTargetField* f) { return foldedKey(f->m_name); });
+        work.index([](TTargetField* f) { return ttargetFoldedKey(f->m_name); });
     std::vector<TTargetField*> merged;
     int result = 1;
     for (TTargetField* from = sourceFirst; from != nullptr && result; from = from->m_sibling) {
         if (from->isDeleted()) continue;
-        TTargetField* field = work.take(byId ? idKey(from->m_fieldId) : foldedKey(from->m_name));
+        TTargetField* field =
+            work.take(byId ? ttargetIdKey(from->m_fieldId) : ttargetFoldedKey(from->m_name));
         if (field != nullptr) {
             merged.push_back(field);
             if (field->replaceObject(from, flags, copyEngine) == 0) result = 0;
@@ -2143,14 +2155,14 @@ int TRepTarget::replaceIndexes(TTargetIndex* sourceFirst, uint32_t flags, TDeepC
     m_firstIndex = nullptr;
     WorkList<TTargetIndex> work(all);
     if (byId)
-        work.index([](TTargetIndex* i) { return idKey(i->m_indexId); });
+        work.index([](TTargetIndex* i) { return ttargetIdKey(i->m_indexId); });
     else
-        work.index([](TTargetIndex* i) { return key(i->m_name); });
+        work.index([](TTargetIndex* i) { return ttargetKey(i->m_name); });
     std::vector<TTargetIndex*> merged;
     int result = 1;
     for (TTargetIndex* from = sourceFirst; from != nullptr && result; from = from->m_nextIndex) {
         if (from->isDeleted()) continue;
-        TTargetIndex* index = work.take(byId ? idKey(from->m_indexId) : key(from->m_name));
+        TTargetIndex* index = work.take(byId ? ttargetIdKey(from->m_indexId) : ttargetKey(from->m_name));
         if (index != nullptr) {
             merged.push_back(index);
             if (index->replaceObject(from, flags, copyEngine) == 0) result = 0;
@@ -2188,12 +2200,12 @@ int TRepTarget::replaceKeywords(const RWTPtrOrderedVector<TKeyWord>* source, uin
     m_keywords->clear();
     WorkList<TKeyWord> work(held);
     if (byId)
-        work.index([](TKeyWord* k) { return idKey(k->m_keywordId); });
+        work.index([](TKeyWord* k) { return ttargetIdKey(k->m_keywordId); });
     else
-        work.index([](TKeyWord* k) { return key(k->m_text); });
+        work.index([](TKeyWord* k) { return ttargetKey(k->m_text); });
     for (const TKeyWord* from : *source) {
         if (!QVASSERT(from != nullptr)) continue;
-        TKeyWord* keyword = work.take(byId ? idKey(from->m_keywordId) : key(from->m_text));
+        TKeyWord* keyword = work.take(byId ? ttargetIdKey(from->m_keywordId) : ttargetKey(from->m_text));
         if (keyword != nullptr) {
             keyword->m_text = from->m_text;
         } else {
@@ -2210,7 +2222,7 @@ int TRepTarget::fixDependencies(TDeepCopy* copyEngine) {
     if (copyEngine->isReusedObject(this)) return 1;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
         if (f->isDeleted() || f->m_refFieldId == 0) continue;
-        const uint32_t mapped = copyEngine->getNewObjectId(KIND_FIELD, f->m_refFieldId);
+        const uint32_t mapped = copyEngine->getNewObjectId(TTARGET_KIND_FIELD, f->m_refFieldId);
         if (mapped != 0) {
             f->m_refFieldId = mapped;
         } else if (!copyEngine->isSameCopyLocation()) {
@@ -2241,7 +2253,7 @@ int TRepTarget::isIdentical(TRepositObject* other, int& compatible) {
 namespace {
 
 template <class E, class Next>
-E* nextLive(E* e, Next next) {
+E* ttargetNextLive(E* e, Next next) {
     while (e != nullptr && e->isDeleted()) e = next(e);
     return e;
 }
@@ -2253,17 +2265,18 @@ int TRepTarget::areIndexesIdentical(TRepTarget* other) {
     if (other == this) return 1;
     auto nextIndex = [](TTargetIndex* i) { return i->m_nextIndex; };
     auto nextField = [](TTargetIndexFld* f) { return f->m_nextIndexField; };
-    TTargetIndex* a = nextLive(m_firstIndex, nextIndex);
-    TTargetIndex* b = nextLive(other->m_firstIndex, nextIndex);
-    for (; a != nullptr || b != nullptr; a = nextLive(a->m_nextIndex, nextIndex), b = nextLive(b->m_nextIndex, nextIndex)) {
+    TTargetIndex* a = ttargetNextLive(m_firstIndex, nextIndex);
+    TTargetIndex* b = ttargetNextLive(other->m_firstIndex, nextIndex);
+    for (; a != nullptr || b != nullptr;
+         a = ttargetNextLive(a->m_nextIndex, nextIndex), b = ttargetNextLive(b->m_nextIndex, nextIndex)) {
         if (a == nullptr || b == nullptr) return 0;
         if (!a->m_name.equalsIgnoreCase(b->m_name) || !a->m_description.equalsIgnoreCase(b->m_description) ||
             a->m_unique != b->m_unique)
             return 0;
-        TTargetIndexFld* fa = nextLive(a->m_firstIndexField, nextField);
-        TTargetIndexFld* fb = nextLive(b->m_firstIndexField, nextField);
-        for (; fa != nullptr || fb != nullptr;
-             fa = nextLive(fa->m_nextIndexField, nextField), fb = nextLive(fb->m_nextIndexField, nextField)) {
+        TTargetIndexFld* fa = ttargetNextLive(a->m_firstIndexField, nextField);
+        TTargetIndexFld* fb = ttargetNextLive(b->m_firstIndexField, nextField);
+        for (; fa != nullptr || fb != nullptr; fa = ttargetNextLive(fa->m_nextIndexField, nextField),
+                                               fb = ttargetNextLive(fb->m_nextIndexField, nextField)) {
             if (fa == nullptr || fb == nullptr) return 0;
             if (!fa->m_name.equalsIgnoreCase(fb->m_name)) return 0;
         }

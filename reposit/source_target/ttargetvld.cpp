@@ -20,25 +20,25 @@ namespace {
 enum : int {
     MSG_NO_NATIVE_TYPE = 32787,
     MSG_ODBC_MISMATCH = 32788,
-    MSG_FIXED_PRECISION = 32789,
+    TTARGETVLD_MSG_FIXED_PRECISION = 32789,
     MSG_BAD_FIELD = 32790,
-    MSG_PRECISION_ABOVE = 32791,
+    TTARGETVLD_MSG_PRECISION_ABOVE = 32791,
     MSG_PRECISION_BELOW = 32792,
-    MSG_FIXED_SCALE = 32793,
-    MSG_SCALE_RANGE = 32794,
-    MSG_SHORTCUT_KIND = 32796,
-    MSG_TYPE_WITHOUT_GROUPS = 32801,
-    MSG_BAD_INDEX = 32809,
+    TTARGETVLD_MSG_FIXED_SCALE = 32793,
+    TTARGETVLD_MSG_SCALE_RANGE = 32794,
+    TTARGETVLD_MSG_SHORTCUT_KIND = 32796,
+    TTARGETVLD_MSG_TYPE_WITHOUT_GROUPS = 32801,
+    TTARGETVLD_MSG_BAD_INDEX = 32809,
     MSG_INDEX_WITHOUT_FIELDS = 32810,
-    MSG_FIELD_NUMBER = 32811,
+    TTARGETVLD_MSG_FIELD_NUMBER = 32811,
     MSG_FIELD_PARENT = 32812,
-    MSG_SHORTCUT_ID = 32813,
+    TTARGETVLD_MSG_SHORTCUT_ID = 32813,
     MSG_NOT_TARGET_TYPE = 32814,
-    MSG_FIRST_FIELD = 32815,
+    TTARGETVLD_MSG_FIRST_FIELD = 32815,
     MSG_TYPE_WITHOUT_XML = 32764,
-    MSG_SEPARATORS_LOG = 32400,
-    MSG_SEPARATORS_TEXT = 32401,
-    MSG_NOT_AN_INTEGER = 12224,
+    TTARGETVLD_MSG_SEPARATORS_LOG = 32400,
+    TTARGETVLD_MSG_SEPARATORS_TEXT = 32401,
+    TTARGETVLD_MSG_NOT_AN_INTEGER = 12224,
     MSG_CACHE_BELOW = 61051,
     MSG_CACHE_ABOVE = 61052,
     MSG_CACHE_NOT_NUMBER_LOG = 61053,
@@ -49,34 +49,34 @@ enum : int {
 
 // Attribute ids of a target's table attributes (position in the name table plus one).
 enum : uint32_t {
-    ATTR_REJECT_TRUNCATED = 1,
-    ATTR_UPDATE_OVERRIDE = 2,
+    TTARGETVLD_ATTR_REJECT_TRUNCATED = 1,
+    TTARGETVLD_ATTR_UPDATE_OVERRIDE = 2,
     ATTR_TABLE_NAME_PREFIX = 3,
-    ATTR_DUPLICATE_GROUP_ROWS = 4,
+    TTARGETVLD_ATTR_DUPLICATE_GROUP_ROWS = 4,
     ATTR_DTD_REFERENCE = 5,
-    ATTR_PRE_SQL = 6,
-    ATTR_POST_SQL = 7,
+    TTARGETVLD_ATTR_PRE_SQL = 6,
+    TTARGETVLD_ATTR_POST_SQL = 7,
     ATTR_DATETIME_FORMAT = 8,
     ATTR_THOUSAND_SEPARATOR = 9,
     ATTR_DECIMAL_SEPARATOR = 10,
     ATTR_ON_COMMIT = 11,
     ATTR_SEPARATE_DOCUMENTS = 12,
-    ATTR_ROOT_ELEMENT = 13,
+    TTARGETVLD_ATTR_ROOT_ELEMENT = 13,
     ATTR_CACHE_DIRECTORY = 14,
     ATTR_CACHE_SIZE = 15,
-    ATTR_LOAD_SCOPE = 16,
+    TTARGETVLD_ATTR_LOAD_SCOPE = 16,
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTtargetvldDescriptionBytes = 1999;
 constexpr int kMaxPrecision = 104857600;
 constexpr int kNoScaleLimit = 65535;
 constexpr uint32_t kFlatFileType = 7;
 constexpr uint32_t kWebServiceType = 9;
-constexpr uint32_t kXMLType = 12;
+constexpr uint32_t kTtargetvldXMLType = 12;
 constexpr uint32_t kXMLPluginType = 13;
 constexpr int32_t kCacheSizeMin = 1000000;
 constexpr int64_t kCacheSizeMax = 0xFFFFFFFFFFFFLL;
-constexpr int32_t kTargetShortcutType = 24;
+constexpr int32_t kTtargetvldTargetShortcutType = 24;
 // Database types above this are plug-in types with a validation library of their own.
 constexpr uint32_t kPluginTypeFloor = 200000;
 // Native-type flags of the registry.
@@ -88,7 +88,7 @@ QvUString msgWith(int number, const QvUString& argument) {
     return QvUString::format(qvGetMsg(number).c_str(), argument.c_str());
 }
 
-QvUString cut(const QvUString& text, int limit) {
+QvUString ttargetvldCut(const QvUString& text, int limit) {
     if (limit < 0 || text.length() <= static_cast<size_t>(limit)) return text;
     return text.subString(0, static_cast<size_t>(limit));
 }
@@ -109,7 +109,7 @@ TTargetIndexFld* nextLiveIndexField(TTargetIndexFld* f) {
 }
 
 // Flags 2 and 3 to a, the used flag to b.
-void mark(TRepObjectAttr* attr, int a, int b) {
+void ttargetvldMark(TRepObjectAttr* attr, int a, int b) {
     if (attr == nullptr) return;
     attr->setCheckState(TRepSourceTarget::kMarkDisabled, a);
     attr->setCheckState(TRepSourceTarget::kMarkHidden, a);
@@ -130,24 +130,25 @@ int TRepTarget::validate(TCacheManager* cacheManager, QvUString& error, int chec
         error = getError();
         return 0;
     }
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, m_repository);
-    m_description = cut(m_description, limit);
+    const int limit = getMaxCharsForBytes(kTtargetvldDescriptionBytes, m_repository);
+    m_description = ttargetvldCut(m_description, limit);
     if (m_shortcut != nullptr) {
         if (m_shortcut->m_objectId != m_objectId) {
-            error = msgWith(MSG_SHORTCUT_ID, m_name);
+            error = msgWith(TTARGETVLD_MSG_SHORTCUT_ID, m_name);
             return 0;
         }
-        if (m_shortcut->m_shortcutType != kTargetShortcutType) m_shortcut->m_shortcutType = kTargetShortcutType;
-        m_shortcut->m_comments = cut(m_shortcut->m_comments, limit);
+        if (m_shortcut->m_shortcutType != kTtargetvldTargetShortcutType)
+            m_shortcut->m_shortcutType = kTtargetvldTargetShortcutType;
+        m_shortcut->m_comments = ttargetvldCut(m_shortcut->m_comments, limit);
         if (m_shortcut->m_dbdId != 0) m_shortcut->m_dbdId = 0;
         if (m_shortcut->m_referenceType != TRepShortCut::REF_LOCAL &&
             m_shortcut->m_referenceType != TRepShortCut::REF_GLOBAL) {
-            error = msgWith(MSG_SHORTCUT_KIND, m_shortcut->m_name);
+            error = msgWith(TTARGETVLD_MSG_SHORTCUT_KIND, m_shortcut->m_name);
             return 0;
         }
     }
-    m_tableOptions = cut(m_tableOptions, limit);
-    m_constraint = cut(m_constraint, limit);
+    m_tableOptions = ttargetvldCut(m_tableOptions, limit);
+    m_constraint = ttargetvldCut(m_constraint, limit);
 
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
     if (!QVASSERT(registry != nullptr)) return 0;
@@ -160,7 +161,7 @@ int TRepTarget::validate(TCacheManager* cacheManager, QvUString& error, int chec
     // Only live columns and indexes are checked: a column added and deleted before the first
     // save never got a number and must not block the save.
     if (TTargetField* first = firstLiveField(m_firstField); first != nullptr && first->m_fieldId != m_firstFieldId) {
-        error = msgWith(MSG_FIRST_FIELD, first->m_name);
+        error = msgWith(TTARGETVLD_MSG_FIRST_FIELD, first->m_name);
         return 0;
     }
     for (TTargetField* f = firstLiveField(m_firstField); f != nullptr; f = firstLiveField(f->m_sibling)) {
@@ -170,7 +171,7 @@ int TRepTarget::validate(TCacheManager* cacheManager, QvUString& error, int chec
         }
     }
     if (TTargetIndex* first = nextLiveIndex(m_firstIndex); first != nullptr && first->m_indexId != m_firstIndexId) {
-        error = msgWith(MSG_BAD_INDEX, first->m_name);
+        error = msgWith(TTARGETVLD_MSG_BAD_INDEX, first->m_name);
         return 0;
     }
     for (TTargetIndex* i = nextLiveIndex(m_firstIndex); i != nullptr; i = nextLiveIndex(i->m_nextIndex)) {
@@ -184,7 +185,7 @@ int TRepTarget::validate(TCacheManager* cacheManager, QvUString& error, int chec
         return 0;
     }
     if (m_groups != nullptr && !hasGroups()) {
-        error = qvGetMsg(MSG_TYPE_WITHOUT_GROUPS);
+        error = qvGetMsg(TTARGETVLD_MSG_TYPE_WITHOUT_GROUPS);
         return 0;
     }
     if (!areGroupsValid(0)) {
@@ -234,10 +235,10 @@ int TRepTarget::validateField(TTableField* field, int flag) {
         return 0;
     }
     if (!registry->isFlagSet(static_cast<int>(native), kFixedPrecision)) {
-        if (m_dbType != kXMLType) {
+        if (m_dbType != kTtargetvldXMLType) {
             if (field->m_precision > kMaxPrecision) {
                 setError(msgWith(MSG_BAD_FIELD, field->m_name) +
-                         QvUString::format(qvGetMsg(MSG_PRECISION_ABOVE).c_str(), kMaxPrecision));
+                         QvUString::format(qvGetMsg(TTARGETVLD_MSG_PRECISION_ABOVE).c_str(), kMaxPrecision));
                 return 0;
             }
             if (field->m_precision < 1) {
@@ -246,7 +247,7 @@ int TRepTarget::validateField(TTableField* field, int flag) {
             }
         }
     } else if (field->m_precision != precision) {
-        setError(msgWith(MSG_FIXED_PRECISION, field->m_name));
+        setError(msgWith(TTARGETVLD_MSG_FIXED_PRECISION, field->m_name));
         return 0;
     }
     int scale = 0;
@@ -259,18 +260,18 @@ int TRepTarget::validateField(TTableField* field, int flag) {
         !registry->isFlagSet(static_cast<int>(native), kFixedScaleA)) {
         const int registryScale = scale == 0 ? kNoScaleLimit : scale;
         if (absScale > field->m_precision || absScale > registryScale) {
-            setError(msgWith(MSG_BAD_FIELD, field->m_name) + qvGetMsg(MSG_SCALE_RANGE));
+            setError(msgWith(MSG_BAD_FIELD, field->m_name) + qvGetMsg(TTARGETVLD_MSG_SCALE_RANGE));
             return 0;
         }
     } else if (absScale != scale) {
-        setError(msgWith(MSG_FIXED_SCALE, field->m_name));
+        setError(msgWith(TTARGETVLD_MSG_FIXED_SCALE, field->m_name));
         return 0;
     }
     if (!field->canChangeNulltype(field->m_nullType)) return 0;
     auto* column = dynamic_cast<TTargetField*>(field);
     if (!QVASSERT(column != nullptr)) return 0;
     if (column->m_fieldNumber == 0) {
-        setError(msgWith(MSG_FIELD_NUMBER, field->m_name));
+        setError(msgWith(TTARGETVLD_MSG_FIELD_NUMBER, field->m_name));
         return 0;
     }
     if (column->getParentTable() == nullptr) {
@@ -284,7 +285,7 @@ int TRepTarget::validateField(TTableField* field, int flag) {
 
 int TRepTarget::isIndexValid(TTargetIndex* index) {
     if (index == nullptr) return 1;
-    const QvUString bad = msgWith(MSG_BAD_INDEX, index->m_name);
+    const QvUString bad = msgWith(TTARGETVLD_MSG_BAD_INDEX, index->m_name);
     if (index->m_targetId != m_objectId) {
         setError(bad);
         return 0;
@@ -294,7 +295,8 @@ int TRepTarget::isIndexValid(TTargetIndex* index) {
         setError(bad);
         return 0;
     }
-    index->m_description = cut(index->m_description, getMaxCharsForBytes(kDescriptionBytes, m_repository));
+    index->m_description =
+        ttargetvldCut(index->m_description, getMaxCharsForBytes(kTtargetvldDescriptionBytes, m_repository));
     if (index->m_target == nullptr) {
         setError(bad);
         return 0;
@@ -340,8 +342,8 @@ int TRepTarget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
     if (root == nullptr) root = m_attributes;
     if (!QVASSERT(root != nullptr)) return 0;
     int result = 1;
-    TRepObjectAttr* attrs[ATTR_LOAD_SCOPE + 1] = {};
-    for (uint32_t id = ATTR_REJECT_TRUNCATED; id <= ATTR_LOAD_SCOPE; ++id) {
+    TRepObjectAttr* attrs[TTARGETVLD_ATTR_LOAD_SCOPE + 1] = {};
+    for (uint32_t id = TTARGETVLD_ATTR_REJECT_TRUNCATED; id <= TTARGETVLD_ATTR_LOAD_SCOPE; ++id) {
         if (id == ATTR_SEPARATE_DOCUMENTS) continue;
         attrs[id] = root->find(id);
         QVASSERT(attrs[id] != nullptr);
@@ -351,37 +353,39 @@ int TRepTarget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
         attrs[id]->setCheckState(kMarkDisabled, 1);
         attrs[id]->setCheckState(kMarkHidden, 1);
     }
-    for (uint32_t id : {ATTR_PRE_SQL, ATTR_CACHE_DIRECTORY, ATTR_CACHE_SIZE}) mark(attrs[id], 1, 0);
+    for (uint32_t id : {TTARGETVLD_ATTR_PRE_SQL, ATTR_CACHE_DIRECTORY, ATTR_CACHE_SIZE})
+        ttargetvldMark(attrs[id], 1, 0);
     if (attrs[ATTR_CACHE_SIZE] != nullptr) {
         attrs[ATTR_CACHE_SIZE]->setMinValue(kCacheSizeMin);
         attrs[ATTR_CACHE_SIZE]->setMaxValue64(kCacheSizeMax);
     }
-    mark(attrs[ATTR_LOAD_SCOPE], 0, 1);
+    ttargetvldMark(attrs[TTARGETVLD_ATTR_LOAD_SCOPE], 0, 1);
 
     if (NRTSDbTypeValidateAtts(this, root) == 0) result = 0;
 
     if (m_dbType == kWebServiceType) {
-        if (TRepObjectAttr* a = attrs[ATTR_UPDATE_OVERRIDE]) {
+        if (TRepObjectAttr* a = attrs[TTARGETVLD_ATTR_UPDATE_OVERRIDE]) {
             a->setCheckState(kMarkDisabled, 1);
             a->setUsed(0);
             a->setValue(QvUString());
         }
-        mark(attrs[ATTR_DUPLICATE_GROUP_ROWS], 1, 0);
-        mark(attrs[ATTR_DTD_REFERENCE], 1, 0);
-    } else if (m_dbType == kXMLType) {
-        mark(attrs[ATTR_UPDATE_OVERRIDE], 1, 0);
-        if (attrs[ATTR_UPDATE_OVERRIDE] != nullptr) attrs[ATTR_UPDATE_OVERRIDE]->setValue(QvUString());
-        mark(attrs[ATTR_DUPLICATE_GROUP_ROWS], 0, 1);
-        mark(attrs[ATTR_DTD_REFERENCE], 0, 1);
-        mark(attrs[ATTR_ON_COMMIT], 0, 1);
-        mark(attrs[ATTR_ROOT_ELEMENT], 1, 0);
-        mark(attrs[ATTR_CACHE_DIRECTORY], 0, 1);
-        mark(attrs[ATTR_CACHE_SIZE], 0, 1);
-        if (attrs[ATTR_LOAD_SCOPE] != nullptr) {
+        ttargetvldMark(attrs[TTARGETVLD_ATTR_DUPLICATE_GROUP_ROWS], 1, 0);
+        ttargetvldMark(attrs[ATTR_DTD_REFERENCE], 1, 0);
+    } else if (m_dbType == kTtargetvldXMLType) {
+        ttargetvldMark(attrs[TTARGETVLD_ATTR_UPDATE_OVERRIDE], 1, 0);
+        if (attrs[TTARGETVLD_ATTR_UPDATE_OVERRIDE] != nullptr)
+            attrs[TTARGETVLD_ATTR_UPDATE_OVERRIDE]->setValue(QvUString());
+        ttargetvldMark(attrs[TTARGETVLD_ATTR_DUPLICATE_GROUP_ROWS], 0, 1);
+        ttargetvldMark(attrs[ATTR_DTD_REFERENCE], 0, 1);
+        ttargetvldMark(attrs[ATTR_ON_COMMIT], 0, 1);
+        ttargetvldMark(attrs[TTARGETVLD_ATTR_ROOT_ELEMENT], 1, 0);
+        ttargetvldMark(attrs[ATTR_CACHE_DIRECTORY], 0, 1);
+        ttargetvldMark(attrs[ATTR_CACHE_SIZE], 0, 1);
+        if (attrs[TTARGETVLD_ATTR_LOAD_SCOPE] != nullptr) {
             const QvUString onCommit =
                 attrs[ATTR_ON_COMMIT] != nullptr ? attrs[ATTR_ON_COMMIT]->getAttrValue() : QvUString();
             const int perCommit = isValidInteger(onCommit.c_str()) && qvUToI(onCommit.c_str()) != 0;
-            attrs[ATTR_LOAD_SCOPE]->setValue(QvUString::format(u"%d", perCommit ? 1 : 2));
+            attrs[TTARGETVLD_ATTR_LOAD_SCOPE]->setValue(QvUString::format(u"%d", perCommit ? 1 : 2));
         }
         if (TRepObjectAttr* size = attrs[ATTR_CACHE_SIZE]) {
             const QvUString text = size->getAttrValue();
@@ -403,20 +407,20 @@ int TRepTarget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* err
             a->setCheckState(kMarkHidden, 0);
             a->setUsed(1);
         }
-        mark(attrs[ATTR_THOUSAND_SEPARATOR], 0, 1);
-        mark(attrs[ATTR_DECIMAL_SEPARATOR], 0, 1);
+        ttargetvldMark(attrs[ATTR_THOUSAND_SEPARATOR], 0, 1);
+        ttargetvldMark(attrs[ATTR_DECIMAL_SEPARATOR], 0, 1);
         TRepObjectAttr* thousands = attrs[ATTR_THOUSAND_SEPARATOR];
         TRepObjectAttr* decimal = attrs[ATTR_DECIMAL_SEPARATOR];
         if (thousands != nullptr && decimal != nullptr && thousands->doValidate(mode) && decimal->doValidate(mode) &&
             thousands->getAttrValue() == decimal->getAttrValue()) {
-            reportValidationError(log, error, m_instanceName.c_str(), MSG_SEPARATORS_LOG, MSG_SEPARATORS_TEXT,
-                                  objectName);
+            reportValidationError(log, error, m_instanceName.c_str(), TTARGETVLD_MSG_SEPARATORS_LOG,
+                                  TTARGETVLD_MSG_SEPARATORS_TEXT, objectName);
             result = 0;
         }
     } else if (m_dbType != kXMLPluginType && !NRTS::isTruePluginDBType(m_dbType)) {
-        for (uint32_t id : {ATTR_REJECT_TRUNCATED, ATTR_UPDATE_OVERRIDE, ATTR_PRE_SQL, ATTR_POST_SQL,
-                            ATTR_TABLE_NAME_PREFIX})
-            mark(attrs[id], 0, 1);
+        for (uint32_t id : {TTARGETVLD_ATTR_REJECT_TRUNCATED, TTARGETVLD_ATTR_UPDATE_OVERRIDE,
+                            TTARGETVLD_ATTR_PRE_SQL, TTARGETVLD_ATTR_POST_SQL, ATTR_TABLE_NAME_PREFIX})
+            ttargetvldMark(attrs[id], 0, 1);
     }
     return result;
 }
@@ -453,7 +457,7 @@ int TRepTarget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
     int result = 0;
     if (attribute == cacheSize) {
         if (!isValidInteger64(value)) {
-            result = MSG_NOT_AN_INTEGER;
+            result = TTARGETVLD_MSG_NOT_AN_INTEGER;
         } else if (attribute->getMinValue() != attribute->getMaxValue64()) {
             const double number = qvUStrtod(value, nullptr);
             if (number < static_cast<double>(attribute->getMinValue()))

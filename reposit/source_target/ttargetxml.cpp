@@ -28,85 +28,85 @@ namespace {
 
 // Element ids of the vocabulary.
 enum : int {
-    XE_FIELDATTRIBUTE = 18,
-    XE_FLATFILE = 23,
-    XE_GROUP = 29,
+    TTARGETXML_XE_FIELDATTRIBUTE = 18,
+    TTARGETXML_XE_FLATFILE = 23,
+    TTARGETXML_XE_GROUP = 29,
     XE_KEYWORD = 36,
-    XE_METADATAEXTENSION = 43,
-    XE_TABLEATTRIBUTE = 101,
+    TTARGETXML_XE_METADATAEXTENSION = 43,
+    TTARGETXML_XE_TABLEATTRIBUTE = 101,
     XE_TARGET = 102,
     XE_TARGETFIELD = 104,
     XE_TARGETINDEX = 105,
     XE_TARGETINDEXFIELD = 106,
-    XE_XMLINFO = 123,
+    TTARGETXML_XE_XMLINFO = 123,
 };
 
 // Attribute ids of the vocabulary.
 enum : int {
-    XA_BUSINESSNAME = 9,
+    TTARGETXML_XA_BUSINESSNAME = 9,
     XA_CONSTRAINT = 25,
-    XA_CRCVALUE = 28,
-    XA_DATABASETYPE = 33,
+    TTARGETXML_XA_CRCVALUE = 28,
+    TTARGETXML_XA_DATABASETYPE = 33,
     XA_DATATYPE = 34,
     XA_DESCRIPTION = 45,
-    XA_FIELDNUMBER = 74,
-    XA_GROUP = 98,
-    XA_KEYTYPE = 136,
+    TTARGETXML_XA_FIELDNUMBER = 74,
+    TTARGETXML_XA_GROUP = 98,
+    TTARGETXML_XA_KEYTYPE = 136,
     XA_NAME = 165,
-    XA_NULLABLE = 169,
-    XA_OBJECTVERSION = 173,
-    XA_PICTURETEXT = 203,
+    TTARGETXML_XA_NULLABLE = 169,
+    TTARGETXML_XA_OBJECTVERSION = 173,
+    TTARGETXML_XA_PICTURETEXT = 203,
     XA_PRECISION = 211,
-    XA_REFERENCEDFIELD = 226,
-    XA_REFERENCEDTABLE = 227,
+    TTARGETXML_XA_REFERENCEDFIELD = 226,
+    TTARGETXML_XA_REFERENCEDTABLE = 227,
     XA_SCALE = 253,
     XA_TABLEOPTIONS = 309,
     XA_TABLETYPE = 310,
     XA_UNIQUE = 345,
     XA_VALUE = 351,
-    XA_VERSIONNUMBER = 357,
+    TTARGETXML_XA_VERSIONNUMBER = 357,
 };
 
 enum : int {
-    MSG_UNKNOWN_GROUP = 32022,
-    MSG_NO_ODBC_TYPE = 32023,
-    MSG_BAD_INT_ATTRIBUTE = 32025,
+    TTARGETXML_MSG_UNKNOWN_GROUP = 32022,
+    TTARGETXML_MSG_NO_ODBC_TYPE = 32023,
+    TTARGETXML_MSG_BAD_INT_ATTRIBUTE = 32025,
     MSG_BAD_TABLE_TYPE = 32032,
-    MSG_TYPE_WITHOUT_GROUPS = 32033,
-    MSG_IDS_FAILED = 32034,
-    MSG_UNKNOWN_DATATYPE = 32038,
+    TTARGETXML_MSG_TYPE_WITHOUT_GROUPS = 32033,
+    TTARGETXML_MSG_IDS_FAILED = 32034,
+    TTARGETXML_MSG_UNKNOWN_DATATYPE = 32038,
     MSG_NO_DATATYPE = 32056,
-    MSG_NO_DEFAULT_FIELDS = 32058,
-    MSG_NO_NATIVE_TYPE_NAME = 32060,
-    MSG_NO_REFERENCED_FIELD = 32061,
-    MSG_NO_ATTRIBUTE_NAME = 32063,
-    MSG_GROUP_ID_UNKNOWN = 32066,
-    MSG_NO_TABLE_ATTRIBUTES = 32068,
-    MSG_NO_FIELD_ATTRIBUTES = 32070,
+    TTARGETXML_MSG_NO_DEFAULT_FIELDS = 32058,
+    TTARGETXML_MSG_NO_NATIVE_TYPE_NAME = 32060,
+    TTARGETXML_MSG_NO_REFERENCED_FIELD = 32061,
+    TTARGETXML_MSG_NO_ATTRIBUTE_NAME = 32063,
+    TTARGETXML_MSG_GROUP_ID_UNKNOWN = 32066,
+    TTARGETXML_MSG_NO_TABLE_ATTRIBUTES = 32068,
+    TTARGETXML_MSG_NO_FIELD_ATTRIBUTES = 32070,
     MSG_UNKNOWN_DB_TYPE = 32175,
-    MSG_NO_FLAT_FILE = 32267,
-    MSG_BAD_PICTURE = 32268,
+    TTARGETXML_MSG_NO_FLAT_FILE = 32267,
+    TTARGETXML_MSG_BAD_PICTURE = 32268,
     MSG_BAD_FIELD_NAME = 51122,
     MSG_NO_INDEX_NAME = 62041,
 };
 
-constexpr int kReferenceLevel = 11;
-constexpr uint32_t kTargetObjectType = 2;
+constexpr int kTtargetxmlReferenceLevel = 11;
+constexpr uint32_t kTtargetxmlTargetObjectType = 2;
 constexpr uint32_t kTargetSide = 2;
-constexpr uint32_t kXMLType = 12;
+constexpr uint32_t kTtargetxmlXMLType = 12;
 
 // Database types whose TARGET carries an empty checksum for the document writer to fill.
-constexpr uint32_t kChecksumTypes[] = {9, 12, 13};
+constexpr uint32_t kTtargetxmlChecksumTypes[] = {9, 12, 13};
 
 using stxml::addElement;
 using stxml::failImport;
 using stxml::msgText;
 
-QvUString decimal(int value) {
+QvUString ttargetxmlDecimal(int value) {
     return QvUString::format(u"%d", value);
 }
 
-NRTS* registryOf(TRepositoryBase* repository) {
+NRTS* ttargetxmlRegistryOf(TRepositoryBase* repository) {
     return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
 }
 
@@ -116,21 +116,21 @@ NRTS* registryOf(TRepositoryBase* repository) {
 
 int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    NRTS* registry = registryOf(m_repository);
+    NRTS* registry = ttargetxmlRegistryOf(m_repository);
     if (!QVASSERT(registry != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_TARGET, newNode);
     node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
-    node.setAttribute(XA_BUSINESSNAME, m_businessName);
-    node.setAttribute(XA_OBJECTVERSION, getCurObjVersion());
+    node.setAttribute(TTARGETXML_XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(TTARGETXML_XA_OBJECTVERSION, getCurObjVersion());
     node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
     node.setAttribute(XA_CONSTRAINT, m_constraint);
     node.setAttribute(XA_TABLEOPTIONS, m_tableOptions);
     const QvUString tableType = tableTypeToText(static_cast<int>(m_tableType));
     if (!tableType.isEmpty()) node.setAttribute(XA_TABLETYPE, tableType);
-    node.setAttribute(XA_DATABASETYPE, registry->getDBName(m_dbType));
-    for (uint32_t type : kChecksumTypes)
-        if (m_dbType == type) node.setAttribute(XA_CRCVALUE, QvUString());
-    node.setAttribute(XA_VERSIONNUMBER, getVersionNumber(0));
+    node.setAttribute(TTARGETXML_XA_DATABASETYPE, registry->getDBName(m_dbType));
+    for (uint32_t type : kTtargetxmlChecksumTypes)
+        if (m_dbType == type) node.setAttribute(TTARGETXML_XA_CRCVALUE, QvUString());
+    node.setAttribute(TTARGETXML_XA_VERSIONNUMBER, getVersionNumber(0));
 
     fetchKeywords();
     for (TKeyWord* keyword : *m_keywords) {
@@ -159,57 +159,58 @@ int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     if (isDeleted()) return 0;
     if (!QVASSERT(parent != nullptr)) return -1;
     TRepTable* table = m_parentTable;
-    NRTS* registry = registryOf(context.getReposit());
+    NRTS* registry = ttargetxmlRegistryOf(context.getReposit());
     if (!QVASSERT(registry != nullptr)) return -1;
     QvUString typeName;
     if (registry->getNativeTypeName(m_nativeType, typeName) != 0) {
-        context << msgText(MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
+        context << msgText(TTARGETXML_MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
         return -1;
     }
     TXMLNode node = addElement(*parent, XE_TARGETFIELD, newNode);
     node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_BUSINESSNAME, m_businessName);
+    node.setAttribute(TTARGETXML_XA_BUSINESSNAME, m_businessName);
     node.setAttribute(XA_DESCRIPTION, m_description);
     node.setAttribute(XA_DATATYPE, typeName);
     QvUString keyText;
     keyTypeToText(m_keyFlags, 2, keyText);
-    node.setAttribute(XA_KEYTYPE, keyText);
-    node.setAttribute(XA_PRECISION, decimal(m_precision));
-    node.setAttribute(XA_SCALE, decimal(m_scale));
-    node.setAttribute(XA_FIELDNUMBER, m_fieldNumber);
-    node.setAttribute(XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
-    node.setAttribute(XA_PICTURETEXT, m_pictureText);
+    node.setAttribute(TTARGETXML_XA_KEYTYPE, keyText);
+    node.setAttribute(XA_PRECISION, ttargetxmlDecimal(m_precision));
+    node.setAttribute(XA_SCALE, ttargetxmlDecimal(m_scale));
+    node.setAttribute(TTARGETXML_XA_FIELDNUMBER, m_fieldNumber);
+    node.setAttribute(TTARGETXML_XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
+    node.setAttribute(TTARGETXML_XA_PICTURETEXT, m_pictureText);
     if (m_refFieldId != 0 && isForeignKey()) {
         QvUString fieldName, tableName, dbdName;
         if (context.fetchRefFieldInfo(table, m_refFieldId, fieldName, tableName, dbdName) == 0) {
-            node.setAttribute(XA_REFERENCEDFIELD, fieldName);
-            node.setAttribute(XA_REFERENCEDTABLE, tableName);
+            node.setAttribute(TTARGETXML_XA_REFERENCEDFIELD, fieldName);
+            node.setAttribute(TTARGETXML_XA_REFERENCEDTABLE, tableName);
         } else {
-            context.outputMsg(msgText(MSG_NO_REFERENCED_FIELD, m_name.c_str()), kReferenceLevel);
+            context.outputMsg(msgText(TTARGETXML_MSG_NO_REFERENCED_FIELD, m_name.c_str()),
+                              kTtargetxmlReferenceLevel);
         }
     }
     if (m_groupId != 0 && table != nullptr) {
         TTableGroup* group = table->getGroup(m_groupId);
         if (group == nullptr) {
-            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
+            context << msgText(TTARGETXML_MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
             return -1;
         }
-        node.setAttribute(XA_GROUP, group->getName());
+        node.setAttribute(TTARGETXML_XA_GROUP, group->getName());
     }
     if (m_fieldAttrs == nullptr || table == nullptr || !table->hasFieldAttributes()) return 0;
     for (TTableFieldAttr* attr : *m_fieldAttrs) {
         if (!QVASSERT(attr != nullptr) || attr->isDeleted()) continue;
         QvUString name, description, value;
         if (registry->getFieldAttrIntDisplayName(name, description, table->getDbType(), 0, kTargetSide, attr->m_attrId, 0)) {
-            value = decimal(attr->m_intValue);
+            value = ttargetxmlDecimal(attr->m_intValue);
         } else if (registry->getFieldAttrCharDisplayName(name, description, table->getDbType(), 0, kTargetSide,
                                                          attr->m_attrId, 0)) {
             value = attr->m_textValue;
         } else {
-            context << msgText(MSG_NO_ATTRIBUTE_NAME, attr->m_attrId, m_name.c_str());
+            context << msgText(TTARGETXML_MSG_NO_ATTRIBUTE_NAME, attr->m_attrId, m_name.c_str());
             return -1;
         }
-        TXMLNode child = addElement(node, XE_FIELDATTRIBUTE, nullptr);
+        TXMLNode child = addElement(node, TTARGETXML_XE_FIELDATTRIBUTE, nullptr);
         child.setAttribute(XA_NAME, name);
         child.setAttribute(XA_VALUE, value);
     }
@@ -240,7 +241,7 @@ int TTargetIndexFld::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNod
 int TRepTarget::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     TRepositoryBase* repository = context->getReposit();
-    NRTS* registry = registryOf(repository);
+    NRTS* registry = ttargetxmlRegistryOf(repository);
     if (!QVASSERT(registry != nullptr)) {
         context->setError(1);
         return 0;
@@ -255,10 +256,10 @@ int TRepTarget::constructUsing(TImportContext* context) {
             case XA_NAME:
                 m_name = value;
                 break;
-            case XA_BUSINESSNAME:
+            case TTARGETXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
-            case XA_OBJECTVERSION:
+            case TTARGETXML_XA_OBJECTVERSION:
                 setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
             case XA_DESCRIPTION:
@@ -283,7 +284,7 @@ int TRepTarget::constructUsing(TImportContext* context) {
                     return 0;
                 }
                 break;
-            case XA_DATABASETYPE: {
+            case TTARGETXML_XA_DATABASETYPE: {
                 const unsigned type = registry->getDBType(value, kTargetSide);
                 if (type == NRTS::kUnknownType) {
                     failImport(context, msgText(MSG_UNKNOWN_DB_TYPE, value.c_str(), m_name.c_str()));
@@ -302,7 +303,7 @@ int TRepTarget::constructUsing(TImportContext* context) {
     m_keywordsFetched = 1;
     if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failImport(context, qvGetMsg(MSG_NO_DEFAULT_FIELDS));
+        failImport(context, qvGetMsg(TTARGETXML_MSG_NO_DEFAULT_FIELDS));
         return 0;
     }
     return 1;
@@ -311,12 +312,12 @@ int TRepTarget::constructUsing(TImportContext* context) {
 TRepositObject* TRepTarget::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    NRTS* registry = registryOf(m_repository);
+    NRTS* registry = ttargetxmlRegistryOf(m_repository);
     if (!QVASSERT(registry != nullptr)) {
         context->setError(1);
         return nullptr;
     }
-    if ((elementId == XE_TARGETFIELD || elementId == XE_GROUP) && canGetDefaultFields() == 1 &&
+    if ((elementId == XE_TARGETFIELD || elementId == TTARGETXML_XE_GROUP) && canGetDefaultFields() == 1 &&
         !registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide)) {
         // The type fixes its columns: only their descriptions come from the document.
         if (TTableField* f = getField(context->getAttrValue(*getAttributeName(XA_NAME))))
@@ -324,17 +325,17 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
         return this;
     }
     switch (elementId) {
-        case XE_FLATFILE:
+        case TTARGETXML_XE_FLATFILE:
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
-                context->reportWarning(qvGetMsg(MSG_NO_FLAT_FILE), 1);
+                context->reportWarning(qvGetMsg(TTARGETXML_MSG_NO_FLAT_FILE), 1);
                 return nullptr;
             }
             return m_flatFile;
-        case XE_TABLEATTRIBUTE:
+        case TTARGETXML_XE_TABLEATTRIBUTE:
             if (!hasTableAttributes()) {
-                context->reportWarning(qvGetMsg(MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportWarning(qvGetMsg(TTARGETXML_MSG_NO_TABLE_ATTRIBUTES), 1);
                 return nullptr;
             }
             if (!QVASSERT(m_attributes != nullptr)) return nullptr;
@@ -365,8 +366,8 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
         return nullptr;
     }
     switch (elementId) {
-        case XE_GROUP:
-            return importGroup(context, object, MSG_TYPE_WITHOUT_GROUPS);
+        case TTARGETXML_XE_GROUP:
+            return importGroup(context, object, TTARGETXML_MSG_TYPE_WITHOUT_GROUPS);
         case XE_TARGETFIELD: {
             auto* f = dynamic_cast<TTargetField*>(object);
             if (!QVASSERT(f != nullptr)) break;
@@ -383,13 +384,13 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             appendImportedIndex(index);
             return index;
         }
-        case XE_XMLINFO: {
+        case TTARGETXML_XE_XMLINFO: {
             auto* info = dynamic_cast<TTargXMLInfo*>(object);
             if (!QVASSERT(info != nullptr)) break;
             setXMLInfo(info);
             return info;
         }
-        case XE_METADATAEXTENSION:
+        case TTARGETXML_XE_METADATAEXTENSION:
             return importMetaExtension(context, object);
         default:
             break;
@@ -438,7 +439,7 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (assignIds(context->getCacheManager()) != 0) {
-        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(TTARGETXML_MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
@@ -446,7 +447,7 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
         if (context->getError()) return;
     }
     if (phase == 0) postCreateMetaExtensions(context);
-    if (phase == 8 && m_dbType == kXMLType && repairXMLInfo(m_xmlInfo, 0, context) == -1) {
+    if (phase == 8 && m_dbType == kTtargetxmlXMLType && repairXMLInfo(m_xmlInfo, 0, context) == -1) {
         context->setError(1);
         return;
     }
@@ -463,7 +464,7 @@ void TRepTarget::onPostCreate(int phase, TImportContext* context) {
 
 int TTargetField::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    NRTS* registry = registryOf(context->getReposit());
+    NRTS* registry = ttargetxmlRegistryOf(context->getReposit());
     TRepTable* table = m_parentTable;
     if (!QVASSERT(registry != nullptr) || !QVASSERT(table != nullptr)) {
         context->setError(1);
@@ -478,7 +479,7 @@ int TTargetField::constructUsing(TImportContext* context) {
             case XA_NAME:
                 m_name = value;
                 break;
-            case XA_BUSINESSNAME:
+            case TTARGETXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
             case XA_DESCRIPTION:
@@ -487,7 +488,7 @@ int TTargetField::constructUsing(TImportContext* context) {
             case XA_DATATYPE:
                 typeText = value;
                 break;
-            case XA_KEYTYPE:
+            case TTARGETXML_XA_KEYTYPE:
                 m_keyFlags = TXMLImpHelper::getKeyType(value, 0);
                 break;
             case XA_PRECISION:
@@ -498,32 +499,33 @@ int TTargetField::constructUsing(TImportContext* context) {
                 // Negative scales are written as such and must come back.
                 m_scale = attribute.getLValue();
                 break;
-            case XA_FIELDNUMBER: {
+            case TTARGETXML_XA_FIELDNUMBER: {
                 QvUString text = value;
                 const QvUString detail = *getElementName(XE_TARGETFIELD) + QvUString(u" ") + m_name;
-                if (!isValidUnsignedText(context, text, *getAttributeName(XA_FIELDNUMBER), detail.c_str(), 0)) {
+                if (!isValidUnsignedText(context, text, *getAttributeName(TTARGETXML_XA_FIELDNUMBER),
+                                         detail.c_str(), 0)) {
                     context->setError(1);
                     return 0;
                 }
                 m_fieldNumber = qvUToUI(text.c_str());
                 break;
             }
-            case XA_NULLABLE:
+            case TTARGETXML_XA_NULLABLE:
                 m_nullType = value.equalsIgnoreCase(u"NULL") ? 0 : 1;
                 break;
-            case XA_PICTURETEXT:
+            case TTARGETXML_XA_PICTURETEXT:
                 m_pictureText = value;
                 break;
-            case XA_REFERENCEDFIELD:
+            case TTARGETXML_XA_REFERENCEDFIELD:
                 refField = value;
                 break;
-            case XA_REFERENCEDTABLE:
+            case TTARGETXML_XA_REFERENCEDTABLE:
                 refTable = value;
                 break;
-            case XA_GROUP: {
+            case TTARGETXML_XA_GROUP: {
                 TTableGroup* group = table->getGroup(value);
                 if (group == nullptr) {
-                    failImport(context, msgText(MSG_UNKNOWN_GROUP, value.c_str(), m_name.c_str()));
+                    failImport(context, msgText(TTARGETXML_MSG_UNKNOWN_GROUP, value.c_str(), m_name.c_str()));
                     return 0;
                 }
                 m_groupId = group->getId();
@@ -540,13 +542,13 @@ int TTargetField::constructUsing(TImportContext* context) {
     unsigned native = 0;
     int odbc = 0;
     if (registry->getNativeType(native, table->getDbType(), typeText.c_str(), &odbc, 0) != 0) {
-        failImport(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(TTARGETXML_MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_nativeType = native;
     m_dataType = odbc;
     if (registry->getODBCDataType(m_nativeType, odbc) == -1) {
-        failImport(context, msgText(MSG_NO_ODBC_TYPE, m_name.c_str()));
+        failImport(context, msgText(TTARGETXML_MSG_NO_ODBC_TYPE, m_name.c_str()));
         return 0;
     }
     m_dataType = odbc;
@@ -554,23 +556,25 @@ int TTargetField::constructUsing(TImportContext* context) {
     auto* definition = dynamic_cast<TRepSourceTarget*>(table);
     if (!m_pictureText.isEmpty() && definition != nullptr && NRTSDbTypeHasFormat(definition) &&
         !isValidDisplayFormat(m_pictureText.c_str(), static_cast<int>(m_nativeType), context->getReposit())) {
-        context->reportWarning(msgText(MSG_BAD_PICTURE, m_pictureText.c_str(), m_name.c_str()), 1);
+        context->reportWarning(msgText(TTARGETXML_MSG_BAD_PICTURE, m_pictureText.c_str(), m_name.c_str()), 1);
         m_pictureText.clear();
     }
     if (isForeignKey() && !refTable.isEmpty() && !refField.isEmpty())
-        context->saveData(this, new TXmlImpStoreData(XA_REFERENCEDFIELD, refTable + QvUString(u".") + refField, 0));
+        context->saveData(this, new TXmlImpStoreData(TTARGETXML_XA_REFERENCEDFIELD,
+                                                     refTable + QvUString(u".") + refField, 0));
     initializeAttrs();
     return 1;
 }
 
 TRepositObject* TTargetField::handleElement(TImportContext* context) {
-    if (!QVASSERT(context != nullptr) || context->getElementId() != XE_FIELDATTRIBUTE) return nullptr;
+    if (!QVASSERT(context != nullptr) || context->getElementId() != TTARGETXML_XE_FIELDATTRIBUTE)
+        return nullptr;
     TRepTable* table = m_parentTable;
     if (table == nullptr || !table->hasFieldAttributes()) {
-        context->reportError(qvGetMsg(MSG_NO_FIELD_ATTRIBUTES), 1);
+        context->reportError(qvGetMsg(TTARGETXML_MSG_NO_FIELD_ATTRIBUTES), 1);
         return nullptr;
     }
-    NRTS* registry = registryOf(context->getReposit());
+    NRTS* registry = ttargetxmlRegistryOf(context->getReposit());
     if (!QVASSERT(registry != nullptr)) return nullptr;
     RWTPtrOrderedVector<fieldAttributeInfo> infos;
     registry->listFieldAttrs(table->getDbType(), 0, kTargetSide, infos);
@@ -582,7 +586,7 @@ TRepositObject* TTargetField::handleElement(TImportContext* context) {
         if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
         if (info->valueType != 0) {
             if (!isIntegerValue(value.c_str())) {
-                failImport(context, msgText(MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
+                failImport(context, msgText(TTARGETXML_MSG_BAD_INT_ATTRIBUTE, name.c_str(), m_name.c_str()));
                 result = nullptr;
                 break;
             }
@@ -601,11 +605,12 @@ void TTargetField::onPostCreate(int phase, TImportContext* context) {
     if (phase == 8) {
         if (TXmlImpStoreDataList* data = context->retrieveData(this)) {
             for (const TXmlImpStoreData* datum : *data) {
-                if (datum == nullptr || datum->getId() != XA_REFERENCEDFIELD) continue;
+                if (datum == nullptr || datum->getId() != TTARGETXML_XA_REFERENCEDFIELD) continue;
                 const QvUString& text = datum->getText();
                 const size_t dot = text.find(u'.');
                 if (!QVASSERT(dot != QvUString::npos)) continue;
-                TRepositObject* found = context->getImportedObject(kTargetObjectType, text.subString(0, dot), QvUString());
+                TRepositObject* found = context->getImportedObject(kTtargetxmlTargetObjectType,
+                                                                   text.subString(0, dot), QvUString());
                 auto* target = dynamic_cast<TRepTarget*>(found);
                 if (target == nullptr) continue;
                 if (auto* column = dynamic_cast<TTargetField*>(target->getField(text.subString(dot + 1))))

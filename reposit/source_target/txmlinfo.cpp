@@ -19,13 +19,13 @@ QV_IMPLEMENT_SERIAL(TRepXMLInfo, TRepositObject, CLASSID_TRepXMLInfo)
 
 namespace {
 
-constexpr size_t kEntryCapacity = 10;
+constexpr size_t kTxmlinfoEntryCapacity = 10;
 constexpr int kElementXmlText = 124;
 constexpr const QvUChar* kXmlInfo = u"XMLINFO";
 constexpr const QvUChar* kXmlText = u"XMLTEXT";
 constexpr const QvUChar* kType = u"TYPE";
 constexpr const QvUChar* kNamespace = u"NAMESPACE";
-constexpr const QvUChar* kText = u"TEXT";
+constexpr const QvUChar* kTxmlinfoText = u"TEXT";
 
 }  // namespace
 
@@ -73,7 +73,7 @@ const QvField<TRepXMLInfo> TRepXMLInfo::s_fields[] = {
 };
 
 TRepXMLInfo::TRepXMLInfo() {
-    m_metaInfos = new RWTPtrOrderedVector<TXMLMetaInfo>(kEntryCapacity);
+    m_metaInfos = new RWTPtrOrderedVector<TXMLMetaInfo>(kTxmlinfoEntryCapacity);
     TRepXMLInfo::reset();
 }
 
@@ -104,7 +104,7 @@ void TRepXMLInfo::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     qvReadBlock(ar, *this, s_fields);
     // The list is never null afterwards, whatever the block held.
-    if (m_metaInfos == nullptr) m_metaInfos = new RWTPtrOrderedVector<TXMLMetaInfo>(kEntryCapacity);
+    if (m_metaInfos == nullptr) m_metaInfos = new RWTPtrOrderedVector<TXMLMetaInfo>(kTxmlinfoEntryCapacity);
 }
 
 void TRepXMLInfo::bitwiseCopy(const TRepositObject* source) {
@@ -164,14 +164,14 @@ int TRepXMLInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* n
         TXMLNode text = info.addChild(TElement(QvUString(kXmlText), nullptr));
         text.setAttribute(QvUString(kType), xmlInfoTypeToText(static_cast<int>(entry->m_kind)));
         if (!entry->m_namespace.isEmpty()) text.setAttribute(QvUString(kNamespace), entry->m_namespace);
-        text.setAttribute(QvUString(kText), entry->m_text);
+        text.setAttribute(QvUString(kTxmlinfoText), entry->m_text);
     }
     return 0;
 }
 
 int TRepXMLInfo::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr) || !QVASSERT(m_metaInfos != nullptr)) return 1;
-    const int textId = getAttributeIdByName(QvUString(kText));
+    const int textId = getAttributeIdByName(QvUString(kTxmlinfoText));
     const unsigned count = context->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
@@ -189,7 +189,7 @@ TRepositObject* TRepXMLInfo::handleElement(TImportContext* context) {
     auto* entry = new TXMLMetaInfo;
     entry->m_kind = static_cast<uint32_t>(xmlInfoTypeFromText(context->getAttrValue(QvUString(kType))));
     entry->m_namespace = context->getAttrValue(QvUString(kNamespace));
-    entry->m_text = context->getAttrValue(QvUString(kText));
+    entry->m_text = context->getAttrValue(QvUString(kTxmlinfoText));
     m_metaInfos->append(entry);
     return entry;
 }

@@ -19,14 +19,14 @@
 namespace {
 
 // The database type of XML definitions.
-constexpr uint32_t kXMLDbType = 12;
+constexpr uint32_t kXsrctargXMLDbType = 12;
 // Precision and scale limits of repository fields; the precision limit stands for "unbounded".
-constexpr int kUnboundedPrecision = 104857600;
+constexpr int kXsrctargUnboundedPrecision = 104857600;
 constexpr int kMaxScale = 65535;
 constexpr uint32_t kClassIdFileDesc = 510;
 constexpr uint32_t kNewColumnId = static_cast<uint32_t>(-1);
 
-NRTS* registryOf(TRepositoryBase* repository) {
+NRTS* xsrctargRegistryOf(TRepositoryBase* repository) {
     return repository != nullptr ? repository->getDbTypeRegistry() : nullptr;
 }
 
@@ -39,7 +39,7 @@ TObject* createByClassId(unsigned short id) {
     return QVASSERT(rc != nullptr) ? rc->CreateObject() : nullptr;
 }
 
-void deleteRecords(TRepXMLInfo* info, uint32_t kind, int lastOnly) {
+void xsrctargDeleteRecords(TRepXMLInfo* info, uint32_t kind, int lastOnly) {
     RWTPtrOrderedVector<TXMLMetaInfo>* list = info->getMetaInfos();
     for (size_t i = list->entries(); i-- > 0;) {
         if ((*list)[i]->m_kind != kind) continue;
@@ -65,8 +65,9 @@ const TXMLMetaInfo* firstRecord(const TRepXMLInfo* info, uint32_t kind) {
 void fieldDatatype(TTableField* field, TRepositoryBase* repository, const QvUString& xsdType) {
     unsigned nativeId = 0;
     int odbc = 0;
-    NRTS* registry = registryOf(repository);
-    if (QVASSERT(registry != nullptr) && registry->getNativeType(nativeId, kXMLDbType, xsdType.c_str(), &odbc, 0) == 0) {
+    NRTS* registry = xsrctargRegistryOf(repository);
+    if (QVASSERT(registry != nullptr) &&
+        registry->getNativeType(nativeId, kXsrctargXMLDbType, xsdType.c_str(), &odbc, 0) == 0) {
         field->m_nativeType = nativeId;
         field->m_dataType = odbc;
     } else {
@@ -245,12 +246,13 @@ int TXMLRepTable::copyToColumn(TXMLColumn* column, TTableField* field) {
     auto registerType = [&](const QvUString& fallback) {
         QvUString typeName;
         unsigned nativeId = 0;
-        NRTS* registry = registryOf(m_repository);
+        NRTS* registry = xsrctargRegistryOf(m_repository);
         if (getNativeDatatype(field, nativeId) == 0 && nativeId != 0 && registry != nullptr)
             registry->getNativeTypeName(nativeId, typeName);
         if (typeName.isEmpty()) typeName = fallback;
-        const int precision =
-            field->m_precision == kUnboundedPrecision ? TXMLWrapperHelper::getInfiniteValue() : field->m_precision;
+        const int precision = field->m_precision == kXsrctargUnboundedPrecision
+                                  ? TXMLWrapperHelper::getInfiniteValue()
+                                  : field->m_precision;
         data.m_customSimpleType = registerCustomSimpleType(typeName, precision, field->m_scale);
     };
     if (custom) {
@@ -297,7 +299,7 @@ void TXMLRepTable::copyToRepField(TTableField* field, TXMLColumn* column) {
         field->m_scale = 0;
         setDatatype(field, TXMLWrapperHelper::getXSIInteger());
     } else {
-        field->m_precision = std::min(simple->getPrecision(), kUnboundedPrecision);
+        field->m_precision = std::min(simple->getPrecision(), kXsrctargUnboundedPrecision);
         field->m_scale = std::min(simple->getScale(), kMaxScale);
         setDatatype(field, simple->isAtomicVariety() ? simple->getXSDParentName() : TXMLWrapperHelper::getXSIString());
     }
@@ -344,8 +346,8 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
     if (!QVASSERT(info != nullptr)) return 0;
 
     if (flags & 1) {
-        deleteRecords(info, TXMLMetaInfo::KIND_ADAPTER, 0);
-        deleteRecords(info, TXMLMetaInfo::KIND_SCHEMA, 0);
+        xsrctargDeleteRecords(info, TXMLMetaInfo::KIND_ADAPTER, 0);
+        xsrctargDeleteRecords(info, TXMLMetaInfo::KIND_SCHEMA, 0);
         if (QVASSERT(getAdapter() != nullptr)) {
             TXMLAdapterWriter writer(*getAdapter(), 39);
             writer.outputSchemaDocument();
@@ -358,7 +360,7 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
     }
     if ((flags & 2) == 0) return 1;
 
-    deleteRecords(info, TXMLMetaInfo::KIND_TABLE, 1);
+    xsrctargDeleteRecords(info, TXMLMetaInfo::KIND_TABLE, 1);
     TXMLTableWriter tableWriter(*this);
     tableWriter.outputMetaTableDocument();
     addRecord(info, TXMLMetaInfo::KIND_TABLE, QvUString(), tableWriter.getMetaStream());
@@ -503,9 +505,9 @@ uint32_t TXMLRepTable::getGroupId(TTableField* field) const {
     return field->m_groupId;
 }
 int TXMLRepTable::getNativeDatatype(TTableField* field, unsigned& id) const {
-    NRTS* registry = registryOf(m_repository);
+    NRTS* registry = xsrctargRegistryOf(m_repository);
     if (registry == nullptr) return -1;
-    return registry->getBestNativeType(field->m_dataType, kXMLDbType, id, nullptr) == 0 ? 0 : -1;
+    return registry->getBestNativeType(field->m_dataType, kXsrctargXMLDbType, id, nullptr) == 0 ? 0 : -1;
 }
 void TXMLRepTable::setFieldType(TTableField* field, uint32_t bits) {
     setPrimaryKeyField(field, 0);
@@ -708,7 +710,7 @@ int TXMLSourceRepTable::copyToRepTable(uint32_t flags) {
         auto* dbd = dynamic_cast<TRepDBD*>(createByClassId(CLASSID_TRepDBD));
         if (QVASSERT(dbd != nullptr)) {
             dbd->changeReposit(m_repository);
-            dbd->setDbType(kXMLDbType, 0);
+            dbd->setDbType(kXsrctargXMLDbType, 0);
             dbd->setName(u"XML_File");
             dbd->setSource(m_table);
             if (m_table->isNew()) dbd->setNew(1);
@@ -719,7 +721,7 @@ int TXMLSourceRepTable::copyToRepTable(uint32_t flags) {
 
 int TXMLTargetRepTable::copyToRepTable(uint32_t flags) {
     if (!QVASSERT(m_table != nullptr)) return 0;
-    m_table->m_dbType = kXMLDbType;
+    m_table->m_dbType = kXsrctargXMLDbType;
     return TXMLSideRepTable::copyToRepTable(flags);
 }
 
@@ -836,9 +838,10 @@ int TXMLTableAdapter::leafOccurrence(TTableField* field, int cobol) const {
 
 QvUString TXMLTableAdapter::fieldType(TTableField* field) {
     QvUString name;
-    NRTS* registry = registryOf(m_repository);
+    NRTS* registry = xsrctargRegistryOf(m_repository);
     unsigned nativeId = 0;
-    if (registry != nullptr && registry->getBestNativeType(field->m_dataType, kXMLDbType, nativeId, nullptr) == 0)
+    if (registry != nullptr &&
+        registry->getBestNativeType(field->m_dataType, kXsrctargXMLDbType, nativeId, nullptr) == 0)
         registry->getNativeTypeName(nativeId, name);
     if (name.isEmpty()) name = TXMLWrapperHelper::getXSIString();
     const TXMLXSDTypeMap* map = getXSDSimpleTypeMap(name);

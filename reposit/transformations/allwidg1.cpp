@@ -28,7 +28,11 @@ REPOSIT_WIDGET_KINDS(REPOSIT_WIDGET_KIND_IMPL)
 namespace widgetrules {
 
 namespace {
-enum : int { MSG_NOT_INTEGER = 12224, MSG_BAD_PORT_TYPE = 22149, MSG_EXPRESSION_CHANGED = 32937 };
+enum : int {
+    ALLWIDG1_MSG_NOT_INTEGER = 12224,
+    ALLWIDG1_MSG_BAD_PORT_TYPE = 22149,
+    MSG_EXPRESSION_CHANGED = 32937
+};
 }
 
 QvUString message(int number, const QvUString& a, const QvUString& b, const QvUString& c,
@@ -89,7 +93,7 @@ int checkPassThroughPorts(const TRepWidget& widget, zostream* log, QvUString* er
     if (ports == nullptr) return 0;
     for (TWidgetField* port : *ports) {
         if (port->m_portType == kInOut) continue;
-        reportLine(log, error, message(MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
+        reportLine(log, error, message(ALLWIDG1_MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
         return 2;
     }
     return 0;
@@ -140,7 +144,7 @@ void setCacheBounds(TRepObjectAttr* node) {
 }
 
 int checkCacheSize(const TRepObjectAttr* node, const QvUString& text, int below, int above) {
-    if (!isValidInteger64(text.c_str())) return MSG_NOT_INTEGER;
+    if (!isValidInteger64(text.c_str())) return ALLWIDG1_MSG_NOT_INTEGER;
     const int64_t minimum = node->getMinValue();
     const int64_t maximum = node->getMaxValue64();
     if (minimum == maximum) return 0;

@@ -8,8 +8,6 @@
 #include "reposit/validation/vldhlper.h"
 #include "reposit/xml/impmgr.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t {
@@ -21,14 +19,14 @@ enum : uint32_t {
 };
 
 enum : int {
-    MSG_NOT_INTEGER = 12224,
-    MSG_SORTED_PORTS_NEGATIVE = 12226,
-    MSG_SORTED_PORTS_TOO_MANY = 12227,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1ERP_MSG_NOT_INTEGER = 12224,
+    ALLWIDG1ERP_MSG_SORTED_PORTS_NEGATIVE = 12226,
+    ALLWIDG1ERP_MSG_SORTED_PORTS_TOO_MANY = 12227,
+    ALLWIDG1ERP_MSG_BAD_PORT_TYPE = 22149,
 };
 
 // The element whose data wait for pass 16, the datum's id, and that pass.
-enum : int { XE_TABLEATTRIBUTE = 101, DATUM_TABLE_ATTRIBUTE = 307, PASS_TABLE_ATTRIBUTES = 16 };
+enum : int { ALLWIDG1ERP_XE_TABLEATTRIBUTE = 101, DATUM_TABLE_ATTRIBUTE = 307, PASS_TABLE_ATTRIBUTES = 16 };
 
 constexpr int32_t kMaxSortedPorts = 2147483647;
 constexpr QvUChar kNameValueSeparator = u'@';
@@ -43,6 +41,7 @@ void TERPDSQWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TERPDSQWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, ERP_TRACING);
 }
 
@@ -54,6 +53,7 @@ int TERPDSQWidget::updatePortsIfNeeded(TWidgetInstance*, int force) {
 
 int TERPDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                 const QvUChar*) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), ERP_SORTED_PORTS);
     if (node == nullptr) return 0;
     node->setMinValue(0);
@@ -63,6 +63,7 @@ int TERPDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, con
 
 int TERPDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -92,10 +93,10 @@ int TERPDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
     }
 
     if (which == ERP_SORTED_PORTS || which == ERP_SORTED_PORTS_2) {
-        if (!isValidInteger(value)) return MSG_NOT_INTEGER;
+        if (!isValidInteger(value)) return ALLWIDG1ERP_MSG_NOT_INTEGER;
         const double count = numberValue(QvUString(value));
-        if (count < 0) return MSG_SORTED_PORTS_NEGATIVE;
-        if (count > kMaxSortedPorts) return MSG_SORTED_PORTS_TOO_MANY;
+        if (count < 0) return ALLWIDG1ERP_MSG_SORTED_PORTS_NEGATIVE;
+        if (count > kMaxSortedPorts) return ALLWIDG1ERP_MSG_SORTED_PORTS_TOO_MANY;
     }
     node->setValue(value);
     return 0;
@@ -103,6 +104,7 @@ int TERPDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 
 int TERPDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 45) return 2;
     if (m_ports != nullptr) {
         for (const TWidgetField* port : *m_ports) {
@@ -110,7 +112,7 @@ int TERPDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
             const bool bad = type == 0 || (type & ~(kInOut | kDynamicLookup)) != 0 ||
                              (type != kInOut && (type & kDynamicLookup) == 0);
             if (!bad) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1ERP_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
     }
@@ -121,7 +123,7 @@ int TERPDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
 
 TRepositObject* TERPDSQWidget::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() != XE_TABLEATTRIBUTE) return TRepWidget::handleElement(context);
+    if (context->getElementId() != ALLWIDG1ERP_XE_TABLEATTRIBUTE) return TRepWidget::handleElement(context);
     const QvUString text =
         context->getAttrValue(u"NAME") + QvUString(1, kNameValueSeparator) + context->getAttrValue(u"VALUE");
     context->saveData(this, new TXmlImpStoreData(DATUM_TABLE_ATTRIBUTE, text, 0));

@@ -6,12 +6,10 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : int {
-    MSG_NOT_INTEGER = 12224,
+    ALLWIDG1EXPR_MSG_NOT_INTEGER = 12224,
     MSG_AGG_NO_INPUT = 12578,
     MSG_AGG_NO_OUTPUT = 12579,
     MSG_EXPR_NO_INPUT = 12606,
@@ -19,34 +17,35 @@ enum : int {
     MSG_RANK_NO_RANK_PORT = 12655,
     MSG_RANK_NO_INPUT = 12656,
     MSG_RANK_NO_OUTPUT = 12657,
-    MSG_NO_INPUT_TEXT = 12699,
-    MSG_NO_OUTPUT_TEXT = 12702,
+    ALLWIDG1EXPR_MSG_NO_INPUT_TEXT = 12699,
+    ALLWIDG1EXPR_MSG_NO_OUTPUT_TEXT = 12702,
     MSG_NO_RANK_PORT_TEXT = 12703,
     MSG_RANKS_NOT_POSITIVE = 12223,
     MSG_RANKS_TOO_MANY = 12231,
-    MSG_DATA_CACHE_BELOW = 12776,
-    MSG_DATA_CACHE_ABOVE = 12777,
-    MSG_INDEX_CACHE_BELOW = 12778,
-    MSG_INDEX_CACHE_ABOVE = 12779,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_BELOW = 12776,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_ABOVE = 12777,
+    ALLWIDG1EXPR_MSG_INDEX_CACHE_BELOW = 12778,
+    ALLWIDG1EXPR_MSG_INDEX_CACHE_ABOVE = 12779,
+    ALLWIDG1EXPR_MSG_BAD_PORT_TYPE = 22149,
     MSG_NO_EXPRESSION = 22152,
     MSG_RANK_INDEX_FIRST = 32123,
     MSG_RANK_BAD_EXPRESSION = 32124,
     MSG_NO_RANK_PORT = 32131,
     MSG_RANK_INDEX_FORMAT = 32140,
-    MSG_DATA_CACHE_NOT_INTEGER_LOG = 32614,
-    MSG_DATA_CACHE_NOT_INTEGER_TEXT = 32615,
-    MSG_DATA_CACHE_RANGE_LOG = 32616,
-    MSG_DATA_CACHE_RANGE_TEXT = 32617,
-    MSG_INDEX_CACHE_NOT_INTEGER = 32618,
-    MSG_INDEX_CACHE_RANGE = 32620,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_LOG = 32614,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_TEXT = 32615,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_LOG = 32616,
+    ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_TEXT = 32617,
+    ALLWIDG1EXPR_MSG_INDEX_CACHE_NOT_INTEGER = 32618,
+    ALLWIDG1EXPR_MSG_INDEX_CACHE_RANGE = 32620,
 };
 
-constexpr const QvUChar* kErrorDefault = u"ERROR('transformation error')";
+constexpr const QvUChar* kAllwidg1exprErrorDefault = u"ERROR('transformation error')";
 constexpr const QvUChar* kRankIndex = u"RANKINDEX";
 
 // Whether any live port carries the input bit and any the output bit.
 void liveDirections(const TWidgetFieldList& ports, bool& input, bool& output) {
+    using namespace widgetrules;
     input = output = false;
     for (const TWidgetField* port : ports) {
         if (port->isDeleted()) continue;
@@ -57,6 +56,7 @@ void liveDirections(const TWidgetFieldList& ports, bool& input, bool& output) {
 
 // Ports of input, output and variable bits; a variable is neither input nor output.
 bool isValueOrVariablePort(int type) {
+    using namespace widgetrules;
     return type != 0 && (type & ~(kIn | kOut | kVariable)) == 0 &&
            ((type & kVariable) == 0 || (type & kInOut) == 0);
 }
@@ -81,11 +81,13 @@ enum : uint32_t { EXPR_TRACING = 1 };
 }
 
 int TExpressionWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, EXPR_TRACING);
 }
 
 int TExpressionWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                        TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -99,11 +101,13 @@ int TExpressionWidget::validateAtts(TRepObjectAttr*, zostream* log, QvUString* e
     bool input = false, output = false;
     liveDirections(*m_ports, input, output);
     if (!input) {
-        reportValidationError(log, error, name.c_str(), MSG_EXPR_NO_INPUT, MSG_NO_INPUT_TEXT, nullptr);
+        reportValidationError(log, error, name.c_str(), MSG_EXPR_NO_INPUT, ALLWIDG1EXPR_MSG_NO_INPUT_TEXT,
+                              nullptr);
         return 0;
     }
     if (!output) {
-        reportValidationError(log, error, name.c_str(), MSG_EXPR_NO_OUTPUT, MSG_NO_OUTPUT_TEXT, nullptr);
+        reportValidationError(log, error, name.c_str(), MSG_EXPR_NO_OUTPUT, ALLWIDG1EXPR_MSG_NO_OUTPUT_TEXT,
+                              nullptr);
         return 0;
     }
     return 1;
@@ -111,11 +115,12 @@ int TExpressionWidget::validateAtts(TRepObjectAttr*, zostream* log, QvUString* e
 
 int TExpressionWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
                                    const QvUString& name, int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 5) return 2;
     if (m_ports != nullptr) {
         for (const TWidgetField* port : *m_ports) {
             if (!isValueOrVariablePort(port->m_portType)) {
-                reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+                reportLine(log, error, message(ALLWIDG1EXPR_MSG_BAD_PORT_TYPE, m_name, port->m_name));
                 return 2;
             }
             if (port->m_portType != kInOut) continue;
@@ -133,17 +138,24 @@ int TExpressionWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUStrin
 // ---- rank ----
 
 namespace {
-enum : uint32_t { RANK_COUNT = 3, RANK_TRACING = 5, RANK_DATA_CACHE = 6, RANK_INDEX_CACHE = 7 };
+enum : uint32_t {
+    ALLWIDG1EXPR_RANK_COUNT = 3,
+    ALLWIDG1EXPR_RANK_TRACING = 5,
+    RANK_DATA_CACHE = 6,
+    RANK_INDEX_CACHE = 7
+};
 }
 
 int TRankWidget::getTracingLevel() const {
-    return tracingLevel(*this, RANK_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1EXPR_RANK_TRACING);
 }
 
 int TRankWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int,
                               const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
-    TRepObjectAttr* ranks = attrOf(tree, RANK_COUNT);
+    TRepObjectAttr* ranks = attrOf(tree, ALLWIDG1EXPR_RANK_COUNT);
     TRepObjectAttr* dataCache = attrOf(tree, RANK_DATA_CACHE);
     TRepObjectAttr* indexCache = attrOf(tree, RANK_INDEX_CACHE);
     if (!QVASSERT(m_ports != nullptr && m_evalObjects != nullptr) || ranks == nullptr ||
@@ -169,21 +181,24 @@ int TRankWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* er
         reportValidationError(log, error, qualified.c_str(), logMessage, textMessage, nullptr);
         result = 0;
     };
-    if (!input) fail(MSG_RANK_NO_INPUT, MSG_NO_INPUT_TEXT);
-    if (!output) fail(MSG_RANK_NO_OUTPUT, MSG_NO_OUTPUT_TEXT);
+    if (!input) fail(MSG_RANK_NO_INPUT, ALLWIDG1EXPR_MSG_NO_INPUT_TEXT);
+    if (!output) fail(MSG_RANK_NO_OUTPUT, ALLWIDG1EXPR_MSG_NO_OUTPUT_TEXT);
     if (!rankPort) fail(MSG_RANK_NO_RANK_PORT, MSG_NO_RANK_PORT_TEXT);
-    if (validateCacheSize(dataCache, qualified, log, error, prefix, MSG_DATA_CACHE_NOT_INTEGER_LOG,
-                          MSG_DATA_CACHE_NOT_INTEGER_TEXT, MSG_DATA_CACHE_RANGE_LOG,
-                          MSG_DATA_CACHE_RANGE_TEXT) == 0)
+    if (validateCacheSize(dataCache, qualified, log, error, prefix,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_LOG,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_TEXT, ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_LOG,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_TEXT) == 0)
         result = 0;
-    if (validateCacheSize(indexCache, qualified, log, error, prefix, MSG_INDEX_CACHE_NOT_INTEGER,
-                          MSG_INDEX_CACHE_NOT_INTEGER, MSG_INDEX_CACHE_RANGE, MSG_INDEX_CACHE_RANGE) == 0)
+    if (validateCacheSize(indexCache, qualified, log, error, prefix, ALLWIDG1EXPR_MSG_INDEX_CACHE_NOT_INTEGER,
+                          ALLWIDG1EXPR_MSG_INDEX_CACHE_NOT_INTEGER, ALLWIDG1EXPR_MSG_INDEX_CACHE_RANGE,
+                          ALLWIDG1EXPR_MSG_INDEX_CACHE_RANGE) == 0)
         result = 0;
     return result;
 }
 
 int TRankWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                              int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 26) return 2;
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
     int result = 0;
@@ -197,7 +212,7 @@ int TRankWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* err
         }
         const bool validBits = type != 0 && (type & ~(kIn | kOut | kVariable)) == 0;
         if (!validBits || ((type & kOut) == 0 && (type & kIn) == 0 && type != kVariable)) {
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1EXPR_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             result = 2;
             break;
         }
@@ -245,6 +260,7 @@ int TRankWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* err
 
 int TRankWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                  TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -252,18 +268,20 @@ int TRankWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute
     setCacheBounds(attrOf(root, RANK_INDEX_CACHE));
     const QvUString text(value);
     int result = 0;
-    if (which == RANK_COUNT && !(text == node->getAttrValue())) {
+    if (which == ALLWIDG1EXPR_RANK_COUNT && !(text == node->getAttrValue())) {
         const double v = numberValue(text);
-        result = !isValidInteger(value) ? MSG_NOT_INTEGER
+        result = !isValidInteger(value) ? ALLWIDG1EXPR_MSG_NOT_INTEGER
                  : v <= 0               ? MSG_RANKS_NOT_POSITIVE
                  : v > 2147483647.0     ? MSG_RANKS_TOO_MANY
                                         : 0;
     } else if (which == RANK_DATA_CACHE) {
         setCacheBounds(node);
-        result = checkCacheSize(node, text, MSG_DATA_CACHE_BELOW, MSG_DATA_CACHE_ABOVE);
+        result =
+            checkCacheSize(node, text, ALLWIDG1EXPR_MSG_DATA_CACHE_BELOW, ALLWIDG1EXPR_MSG_DATA_CACHE_ABOVE);
     } else if (which == RANK_INDEX_CACHE) {
         setCacheBounds(node);
-        result = checkCacheSize(node, text, MSG_INDEX_CACHE_BELOW, MSG_INDEX_CACHE_ABOVE);
+        result = checkCacheSize(node, text, ALLWIDG1EXPR_MSG_INDEX_CACHE_BELOW,
+                                ALLWIDG1EXPR_MSG_INDEX_CACHE_ABOVE);
     }
     if (result == 0) node->setValue(text);
     return result;
@@ -272,15 +290,17 @@ int TRankWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute
 // ---- aggregator ----
 
 namespace {
-enum : uint32_t { AGG_TRACING = 2, AGG_DATA_CACHE = 4, AGG_INDEX_CACHE = 5 };
+enum : uint32_t { ALLWIDG1EXPR_AGG_TRACING = 2, AGG_DATA_CACHE = 4, AGG_INDEX_CACHE = 5 };
 }
 
 int TAggregateWidget::getTracingLevel() const {
-    return tracingLevel(*this, AGG_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1EXPR_AGG_TRACING);
 }
 
 int TAggregateWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
                                    int, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* dataCache = attrOf(tree, AGG_DATA_CACHE);
     TRepObjectAttr* indexCache = attrOf(tree, AGG_INDEX_CACHE);
@@ -292,35 +312,40 @@ int TAggregateWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUStrin
     const QvUString qualified = getQualifiedName();
     int result = 1;
     if (!input) {
-        reportValidationError(log, error, qualified.c_str(), MSG_AGG_NO_INPUT, MSG_NO_INPUT_TEXT, nullptr);
+        reportValidationError(log, error, qualified.c_str(), MSG_AGG_NO_INPUT, ALLWIDG1EXPR_MSG_NO_INPUT_TEXT,
+                              nullptr);
         result = 0;
     }
     if (!output) {
-        reportValidationError(log, error, qualified.c_str(), MSG_AGG_NO_OUTPUT, MSG_NO_OUTPUT_TEXT, nullptr);
+        reportValidationError(log, error, qualified.c_str(), MSG_AGG_NO_OUTPUT,
+                              ALLWIDG1EXPR_MSG_NO_OUTPUT_TEXT, nullptr);
         result = 0;
     }
-    if (validateCacheSize(dataCache, qualified, log, error, prefix, MSG_DATA_CACHE_NOT_INTEGER_LOG,
-                          MSG_DATA_CACHE_NOT_INTEGER_TEXT, MSG_DATA_CACHE_RANGE_LOG,
-                          MSG_DATA_CACHE_RANGE_TEXT) == 0)
+    if (validateCacheSize(dataCache, qualified, log, error, prefix,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_LOG,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_NOT_INTEGER_TEXT, ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_LOG,
+                          ALLWIDG1EXPR_MSG_DATA_CACHE_RANGE_TEXT) == 0)
         result = 0;
-    if (validateCacheSize(indexCache, qualified, log, error, prefix, MSG_INDEX_CACHE_NOT_INTEGER,
-                          MSG_INDEX_CACHE_NOT_INTEGER, MSG_INDEX_CACHE_RANGE, MSG_INDEX_CACHE_RANGE) == 0)
+    if (validateCacheSize(indexCache, qualified, log, error, prefix, ALLWIDG1EXPR_MSG_INDEX_CACHE_NOT_INTEGER,
+                          ALLWIDG1EXPR_MSG_INDEX_CACHE_NOT_INTEGER, ALLWIDG1EXPR_MSG_INDEX_CACHE_RANGE,
+                          ALLWIDG1EXPR_MSG_INDEX_CACHE_RANGE) == 0)
         result = 0;
     return result;
 }
 
 int TAggregateWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
                                   const QvUString& name, int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 9) return 2;
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
     for (TWidgetField* port : *m_ports) {
         const int type = port->m_portType;
         if (!isValueOrVariablePort(type)) {
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1EXPR_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
-        if (type == kOut && !port->m_defaultValue.equalsIgnoreCase(kErrorDefault))
-            port->m_defaultValue = kErrorDefault;
+        if (type == kOut && !port->m_defaultValue.equalsIgnoreCase(kAllwidg1exprErrorDefault))
+            port->m_defaultValue = kAllwidg1exprErrorDefault;
         if (type != kInOut) continue;
         bool computed = false;
         forEachEvalOf(*this, port, [&](const TEvalObject* e) {
@@ -338,6 +363,7 @@ int TAggregateWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString
 
 int TAggregateWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                       TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -348,9 +374,11 @@ int TAggregateWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attr
     // The offered node may belong to another tree than the one given.
     if (which == AGG_DATA_CACHE || which == AGG_INDEX_CACHE) setCacheBounds(node);
     if (which == AGG_DATA_CACHE)
-        result = checkCacheSize(node, text, MSG_DATA_CACHE_BELOW, MSG_DATA_CACHE_ABOVE);
+        result =
+            checkCacheSize(node, text, ALLWIDG1EXPR_MSG_DATA_CACHE_BELOW, ALLWIDG1EXPR_MSG_DATA_CACHE_ABOVE);
     else if (which == AGG_INDEX_CACHE)
-        result = checkCacheSize(node, text, MSG_INDEX_CACHE_BELOW, MSG_INDEX_CACHE_ABOVE);
+        result = checkCacheSize(node, text, ALLWIDG1EXPR_MSG_INDEX_CACHE_BELOW,
+                                ALLWIDG1EXPR_MSG_INDEX_CACHE_ABOVE);
     if (result == 0) node->setValue(text);
     return result;
 }

@@ -7,20 +7,19 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 
-using namespace widgetrules;
-
 namespace {
 
-enum : int { MSG_BAD_PORT_TYPE = 22149 };
-enum : uint32_t { kInputType = 46, kOutputType = 47 };
+enum : int { ALLWIDG1IO_MSG_BAD_PORT_TYPE = 22149 };
+enum : uint32_t { kAllwidg1ioInputType = 46, kAllwidg1ioOutputType = 47 };
 
 // The first port (deleted ones too) whose type is not exactly allowed gives 22149: 2, else 0.
 int checkPortType(const TRepWidget& widget, int allowed, zostream* log, QvUString* error) {
+    using namespace widgetrules;
     TWidgetFieldList* ports = widget.getPorts();
     if (ports == nullptr) return 0;
     for (TWidgetField* port : *ports) {
         if (port->m_portType == allowed) continue;
-        reportLine(log, error, message(MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
+        reportLine(log, error, message(ALLWIDG1IO_MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
         return 2;
     }
     return 0;
@@ -28,6 +27,7 @@ int checkPortType(const TRepWidget& widget, int allowed, zostream* log, QvUStrin
 
 int storeUnchanged(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t found = number;
     TRepObjectAttr* node = beginChange(widget, value, attribute, number, root, found);
     if (node == nullptr) return -1;
@@ -59,8 +59,8 @@ int storeUnchanged(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* att
                                    TRepObjectAttr* root) {                                                   \
         return storeUnchanged(*this, value, attribute, number, root);                                        \
     }
-REPOSIT_MAPPLET_IO_KIND(TInputWidget, kInputType, kOut)
-REPOSIT_MAPPLET_IO_KIND(TOutputWidget, kOutputType, kIn)
+REPOSIT_MAPPLET_IO_KIND(TInputWidget, kAllwidg1ioInputType, widgetrules::kOut)
+REPOSIT_MAPPLET_IO_KIND(TOutputWidget, kAllwidg1ioOutputType, widgetrules::kIn)
 #undef REPOSIT_MAPPLET_IO_KIND
 
 // ---- a mapplet's port groups ----
@@ -73,7 +73,8 @@ TWidgetInstance* TMappletWidget::findGroupInstance(const TTableField* port) cons
     for (TWidgetInstance* instance : m_mapping->m_widgetInstances) {
         if (instance == nullptr) continue;
         const uint32_t type = instance->getWidgetType();
-        if ((type == kInputType || type == kOutputType) && instance->getObjectId() == port->m_groupId)
+        if ((type == kAllwidg1ioInputType || type == kAllwidg1ioOutputType) &&
+            instance->getObjectId() == port->m_groupId)
             return instance;
     }
     return nullptr;

@@ -10,8 +10,6 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t {
@@ -29,49 +27,49 @@ enum : int { kDetailOuterJoin = 3, kFullOuterJoin = 4, kScopeRow = 0 };
 
 enum : int {
     MSG_BAD_OPERATOR = 1096,
-    MSG_DUPLICATE_CONDITION_LOG = 12627,
+    ALLWIDG1JOIN_MSG_DUPLICATE_CONDITION_LOG = 12627,
     MSG_NO_DETAIL_LOG = 12628,
-    MSG_NO_INPUT_LOG = 12629,
+    ALLWIDG1JOIN_MSG_NO_INPUT_LOG = 12629,
     MSG_NO_MASTER_LOG = 12630,
     MSG_NO_OUTPUT_LOG = 12631,
     MSG_CONDITION_PORT_LOG = 12632,
-    MSG_NO_CONDITION_LOG = 12633,
+    ALLWIDG1JOIN_MSG_NO_CONDITION_LOG = 12633,
     MSG_DATATYPES_DIFFER_LOG = 12634,
-    MSG_DUPLICATE_CONDITION_TEXT = 12680,
+    ALLWIDG1JOIN_MSG_DUPLICATE_CONDITION_TEXT = 12680,
     MSG_CONDITION_PORT_TEXT = 12681,
-    MSG_NO_CONDITION_TEXT = 12682,
+    ALLWIDG1JOIN_MSG_NO_CONDITION_TEXT = 12682,
     MSG_DATATYPES_DIFFER_TEXT = 12683,
     MSG_NO_DETAIL_TEXT = 12698,
-    MSG_NO_INPUT_TEXT = 12699,
+    ALLWIDG1JOIN_MSG_NO_INPUT_TEXT = 12699,
     MSG_NO_MASTER_TEXT = 12701,
-    MSG_NO_OUTPUT_TEXT = 12702,
-    MSG_DATA_CACHE_BELOW = 12776,
-    MSG_DATA_CACHE_ABOVE = 12777,
-    MSG_INDEX_CACHE_BELOW = 12778,
-    MSG_INDEX_CACHE_ABOVE = 12779,
-    MSG_SAME_PORT_LOG = 12952,
-    MSG_SAME_PORT_TEXT = 12953,
+    ALLWIDG1JOIN_MSG_NO_OUTPUT_TEXT = 12702,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_BELOW = 12776,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_ABOVE = 12777,
+    ALLWIDG1JOIN_MSG_INDEX_CACHE_BELOW = 12778,
+    ALLWIDG1JOIN_MSG_INDEX_CACHE_ABOVE = 12779,
+    ALLWIDG1JOIN_MSG_SAME_PORT_LOG = 12952,
+    ALLWIDG1JOIN_MSG_SAME_PORT_TEXT = 12953,
     MSG_SIDES_SWAPPED_LOG = 12958,
     MSG_SIDES_SWAPPED_TEXT = 12959,
-    MSG_BAD_PORT_TYPE = 22149,
-    MSG_DATA_CACHE_NOT_INTEGER_LOG = 32614,
-    MSG_DATA_CACHE_NOT_INTEGER_TEXT = 32615,
-    MSG_DATA_CACHE_RANGE_LOG = 32616,
-    MSG_DATA_CACHE_RANGE_TEXT = 32617,
-    MSG_INDEX_CACHE_NOT_INTEGER = 32618,
-    MSG_INDEX_CACHE_RANGE = 32620,
-    MSG_OBJECT_PREFIX = 51306,
+    ALLWIDG1JOIN_MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_NOT_INTEGER_LOG = 32614,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_NOT_INTEGER_TEXT = 32615,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_RANGE_LOG = 32616,
+    ALLWIDG1JOIN_MSG_DATA_CACHE_RANGE_TEXT = 32617,
+    ALLWIDG1JOIN_MSG_INDEX_CACHE_NOT_INTEGER = 32618,
+    ALLWIDG1JOIN_MSG_INDEX_CACHE_RANGE = 32620,
+    ALLWIDG1JOIN_MSG_OBJECT_PREFIX = 51306,
     MSG_ROW_SCOPE_TEXT = 51448,
     MSG_ROW_SCOPE_LOG = 51449,
 };
 
 constexpr int kMaster = TWidgetField::PORT_MASTER;
 
-bool isBlank(QvUChar c) {
+bool allwidg1joinIsBlank(QvUChar c) {
     return c == u' ' || c == u'\t' || c == 11 || c == 12 || c == u'\r' || c == u'\n';
 }
 
-bool isOperatorChar(QvUChar c) {
+bool allwidg1joinIsOperatorChar(QvUChar c) {
     return c == u'=' || c == u'<' || c == u'>' || c == u'!';
 }
 
@@ -81,7 +79,7 @@ class Reporter {
   public:
     Reporter(zostream* log, QvUString* error, const QvUChar* objectName) : m_log(log), m_error(error) {
         if (objectName != nullptr)
-            m_lead = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
+            m_lead = QvUString::format(qvGetMsg(ALLWIDG1JOIN_MSG_OBJECT_PREFIX).c_str(), objectName);
     }
     void operator()(const QvUString& logText, const QvUString& textText, bool prefixed = true) const {
         const QvUString lead = prefixed ? m_lead : QvUString();
@@ -112,10 +110,10 @@ int TJoinerWidget::getExprTokens(const QvUString& condition, RWTPtrOrderedVector
     size_t i = 0;
     while (i < length) {
         const QvUChar c = text[i];
-        if (isBlank(c)) {
+        if (allwidg1joinIsBlank(c)) {
             flush(i);
             start = ++i;
-        } else if (isOperatorChar(c)) {
+        } else if (allwidg1joinIsOperatorChar(c)) {
             flush(i);
             const size_t width = i + 1 < length && (text[i + 1] == u'>' || text[i + 1] == u'=') ? 2 : 1;
             tokens->append(new QvUString(condition.subString(i, width)));
@@ -145,14 +143,17 @@ void TJoinerWidget::collectPorts(RWTValOrderedVector<TWidgetField*>* list, int f
 }
 
 void TJoinerWidget::getInputPortListOfInner(RWTValOrderedVector<TWidgetField*>* list) const {
+    using namespace widgetrules;
     collectPorts(list, kMaster | kInOut, kMaster | kIn);
 }
 
 void TJoinerWidget::getInputPortListOfOuter(RWTValOrderedVector<TWidgetField*>* list) const {
+    using namespace widgetrules;
     collectPorts(list, kInOut, kIn);
 }
 
 void TJoinerWidget::getOutputPortList(RWTValOrderedVector<TWidgetField*>* list) const {
+    using namespace widgetrules;
     collectPorts(list, kMaster | kInOut, kInOut);
 }
 
@@ -165,11 +166,13 @@ void TJoinerWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TJoinerWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, JOIN_TRACING);
 }
 
 int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
                                 int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* condition = attrOf(tree, JOIN_CONDITION);
     TRepObjectAttr* joinType = attrOf(tree, JOIN_TYPE);
@@ -188,7 +191,8 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     const QvUString conditionText = condition->getAttrValue();
 
     if (checkCondition && conditionText.isEmpty()) {
-        report(message(MSG_NO_CONDITION_LOG, qualified), message(MSG_NO_CONDITION_TEXT));
+        report(message(ALLWIDG1JOIN_MSG_NO_CONDITION_LOG, qualified),
+               message(ALLWIDG1JOIN_MSG_NO_CONDITION_TEXT));
         return 0;
     }
 
@@ -207,8 +211,8 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     const struct {
         bool present;
         int logMessage, textMessage;
-    } required[] = {{input, MSG_NO_INPUT_LOG, MSG_NO_INPUT_TEXT},
-                    {output, MSG_NO_OUTPUT_LOG, MSG_NO_OUTPUT_TEXT},
+    } required[] = {{input, ALLWIDG1JOIN_MSG_NO_INPUT_LOG, ALLWIDG1JOIN_MSG_NO_INPUT_TEXT},
+                    {output, MSG_NO_OUTPUT_LOG, ALLWIDG1JOIN_MSG_NO_OUTPUT_TEXT},
                     {master, MSG_NO_MASTER_LOG, MSG_NO_MASTER_TEXT},
                     {detail, MSG_NO_DETAIL_LOG, MSG_NO_DETAIL_TEXT}};
     for (const auto& r : required) {
@@ -251,8 +255,8 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
                     current += u' ';
                     current += token;
                     if (!seen.insert(current).second) {
-                        report(message(MSG_DUPLICATE_CONDITION_LOG, qualified, current),
-                               message(MSG_DUPLICATE_CONDITION_TEXT, current));
+                        report(message(ALLWIDG1JOIN_MSG_DUPLICATE_CONDITION_LOG, qualified, current),
+                               message(ALLWIDG1JOIN_MSG_DUPLICATE_CONDITION_TEXT, current));
                         result = 0;
                     }
                     if (masterPort == nullptr || detailPort == nullptr) {
@@ -263,8 +267,8 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
                     const QvUString& m = masterPort->m_name;
                     const QvUString& d = detailPort->m_name;
                     if (masterPort == detailPort) {
-                        report(message(MSG_SAME_PORT_LOG, qualified, m, d),
-                               message(MSG_SAME_PORT_TEXT, m, d));
+                        report(message(ALLWIDG1JOIN_MSG_SAME_PORT_LOG, qualified, m, d),
+                               message(ALLWIDG1JOIN_MSG_SAME_PORT_TEXT, m, d));
                         result = 0;
                     } else if ((masterPort->m_portType & kMaster) == 0 ||
                                (detailPort->m_portType & kMaster) != 0) {
@@ -287,12 +291,14 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
         tokens.clearAndDestroy();
     }
 
-    if (validateCacheSize(dataCache, qualified, log, error, prefix, MSG_DATA_CACHE_NOT_INTEGER_LOG,
-                          MSG_DATA_CACHE_NOT_INTEGER_TEXT, MSG_DATA_CACHE_RANGE_LOG,
-                          MSG_DATA_CACHE_RANGE_TEXT) == 0)
+    if (validateCacheSize(dataCache, qualified, log, error, prefix,
+                          ALLWIDG1JOIN_MSG_DATA_CACHE_NOT_INTEGER_LOG,
+                          ALLWIDG1JOIN_MSG_DATA_CACHE_NOT_INTEGER_TEXT, ALLWIDG1JOIN_MSG_DATA_CACHE_RANGE_LOG,
+                          ALLWIDG1JOIN_MSG_DATA_CACHE_RANGE_TEXT) == 0)
         result = 0;
-    if (validateCacheSize(indexCache, qualified, log, error, prefix, MSG_INDEX_CACHE_NOT_INTEGER,
-                          MSG_INDEX_CACHE_NOT_INTEGER, MSG_INDEX_CACHE_RANGE, MSG_INDEX_CACHE_RANGE) == 0)
+    if (validateCacheSize(indexCache, qualified, log, error, prefix, ALLWIDG1JOIN_MSG_INDEX_CACHE_NOT_INTEGER,
+                          ALLWIDG1JOIN_MSG_INDEX_CACHE_NOT_INTEGER, ALLWIDG1JOIN_MSG_INDEX_CACHE_RANGE,
+                          ALLWIDG1JOIN_MSG_INDEX_CACHE_RANGE) == 0)
         result = 0;
 
     const int type = intValue(joinType);
@@ -306,12 +312,13 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
 
 int TJoinerWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 12) return 2;
     if (m_ports != nullptr) {
         for (const TWidgetField* port : *m_ports) {
             const int type = port->m_portType;
             if (type != 0 && (type & ~(kInOut | kMaster)) == 0) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1JOIN_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
     }
@@ -320,6 +327,7 @@ int TJoinerWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
 
 int TJoinerWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -330,9 +338,10 @@ int TJoinerWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
         // The node offered may belong to another tree than the one just bounded.
         setCacheBounds(node);
         const QvUString text(value);
-        refused = which == JOIN_DATA_CACHE
-                      ? checkCacheSize(node, text, MSG_DATA_CACHE_BELOW, MSG_DATA_CACHE_ABOVE)
-                      : checkCacheSize(node, text, MSG_INDEX_CACHE_BELOW, MSG_INDEX_CACHE_ABOVE);
+        refused = which == JOIN_DATA_CACHE ? checkCacheSize(node, text, ALLWIDG1JOIN_MSG_DATA_CACHE_BELOW,
+                                                            ALLWIDG1JOIN_MSG_DATA_CACHE_ABOVE)
+                                           : checkCacheSize(node, text, ALLWIDG1JOIN_MSG_INDEX_CACHE_BELOW,
+                                                            ALLWIDG1JOIN_MSG_INDEX_CACHE_ABOVE);
     }
     if (refused == 0) node->setValue(value);
     return refused;

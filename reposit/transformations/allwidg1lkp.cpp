@@ -14,8 +14,6 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : int {
@@ -33,12 +31,12 @@ constexpr int kNewRowPrecision = 10;
 constexpr int kMaxNameAttempts = 9999;
 
 // Tokens of one condition text, freed with the holder.
-struct ConditionTokens {
+struct Allwidg1lkpConditionTokens {
     RWTPtrOrderedVector<QvUString> list;
-    ConditionTokens() = default;
-    ConditionTokens(const ConditionTokens&) = delete;
-    ConditionTokens& operator=(const ConditionTokens&) = delete;
-    ~ConditionTokens() { list.clearAndDestroy(); }
+    Allwidg1lkpConditionTokens() = default;
+    Allwidg1lkpConditionTokens(const Allwidg1lkpConditionTokens&) = delete;
+    Allwidg1lkpConditionTokens& operator=(const Allwidg1lkpConditionTokens&) = delete;
+    ~Allwidg1lkpConditionTokens() { list.clearAndDestroy(); }
     size_t size() const { return list.entries(); }
     const QvUString& operator[](size_t i) const { return *list(i); }
 };
@@ -51,7 +49,7 @@ struct ConditionList {
     ~ConditionList() { list.clearAndDestroy(); }
 };
 
-bool isLive(const TWidgetField* port) {
+bool allwidg1lkpIsLive(const TWidgetField* port) {
     return !port->isDeleted();
 }
 
@@ -101,7 +99,7 @@ short TLookupWidget::getReturnParam(TWidgetField*& port) const {
     const int lookupOutput = kPortLookup | kPortOutput;
     const int inputOutput = kPortInput | kPortOutput;
     for (TWidgetField* p : *m_ports)
-        if (isLive(p) && (p->m_portType == lookupReturn || p->m_portType == inputReturn)) {
+        if (allwidg1lkpIsLive(p) && (p->m_portType == lookupReturn || p->m_portType == inputReturn)) {
             port = p;
             return 0;
         }
@@ -109,7 +107,7 @@ short TLookupWidget::getReturnParam(TWidgetField*& port) const {
     TWidgetField* firstInput = nullptr;
     int candidates = 0;
     for (TWidgetField* p : *m_ports) {
-        if (!isLive(p)) continue;
+        if (!allwidg1lkpIsLive(p)) continue;
         if (p->m_portType == lookupOutput) {
             ++candidates;
             if (firstLookup == nullptr) firstLookup = p;
@@ -136,11 +134,13 @@ const QvUString* TLookupWidget::getQualifier() const {
 // ---- attributes ----
 
 int TLookupWidget::intAttribute(uint32_t number) const {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), number);
     return node != nullptr ? intValue(node) : 0;
 }
 
 int TLookupWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, kTracingLevel);
 }
 
@@ -161,6 +161,7 @@ int TLookupWidget::usesFlatFile() const {
 }
 
 int TLookupWidget::hasDynamicLookupCache() const {
+    using namespace widgetrules;
     // Asked by the port writers of every transformation: a lookup without its tree has no cache.
     TRepObjectAttr* tree = getAttributes();
     TRepObjectAttr* node = tree != nullptr ? tree->find(kDynamicCache) : nullptr;
@@ -172,11 +173,12 @@ short TLookupWidget::getLookupFieldList(RWTValOrderedVector<TWidgetField*>* list
     list->clear();
     if (m_ports == nullptr) return 0;
     for (TWidgetField* p : *m_ports)
-        if (isLive(p) && (p->m_portType & kPortLookup) != 0) list->append(p);
+        if (allwidg1lkpIsLive(p) && (p->m_portType & kPortLookup) != 0) list->append(p);
     return 0;
 }
 
 void TLookupWidget::makeFlatFileWidget() {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), kSourceType);
     if (node == nullptr) return;
     node->setValue(QvUString::format(u"%d", 2));
@@ -205,7 +207,7 @@ void TLookupWidget::getConditions(RWTPtrOrderedVector<TLUCondition>& out, TLooku
     if (!QVASSERT(node != nullptr)) return;
     const QvUString value = node->getAttrValue();
     if (value.isEmpty()) return;
-    ConditionTokens tokens;
+    Allwidg1lkpConditionTokens tokens;
     (void)getExprTokens(value, tokens.list);
     if (tokens.size() == 0) return;
     // A condition needs a lookup port, an operator and an input port.
@@ -264,7 +266,7 @@ int TLookupWidget::fetchConditionPorts(RWTValOrderedVector<TTableField*>& out, T
     if (node == nullptr) return -1;
     const QvUString value = node->getAttrValue();
     if (value.isEmpty()) return 0;
-    ConditionTokens tokens;
+    Allwidg1lkpConditionTokens tokens;
     (void)getExprTokens(value, tokens.list);
     if (tokens.size() == 0) return 0;
     if (tokens.size() < 3) return -1;
@@ -301,7 +303,7 @@ int TLookupWidget::getNewLookupRowField(TWidgetField*& port) const {
     port = nullptr;
     if (m_ports == nullptr) return -1;
     for (TWidgetField* p : *m_ports)
-        if (isLive(p) && (p->m_portType & kPortNewRow) != 0) {
+        if (allwidg1lkpIsLive(p) && (p->m_portType & kPortNewRow) != 0) {
             port = p;
             return 0;
         }
@@ -320,7 +322,7 @@ int TLookupWidget::getAssociatedUpdatePort(const TTableField* port, int& noAssoc
     }
     if (m_ports == nullptr) return -1;
     for (TWidgetField* p : *m_ports)
-        if (isLive(p) && p->m_fieldId == associated) {
+        if (allwidg1lkpIsLive(p) && p->m_fieldId == associated) {
             out = p;
             return 0;
         }
@@ -333,7 +335,7 @@ int TLookupWidget::updateAssociatePorts(TLookupInstance* instance) {
     if (conditions.list.isEmpty() || m_ports == nullptr) return 0;
     int changed = 0;
     for (TWidgetField* port : *m_ports) {
-        if (!isLive(port) || (port->m_portType & kPortLookup) == 0) continue;
+        if (!allwidg1lkpIsLive(port) || (port->m_portType & kPortLookup) == 0) continue;
         for (const TLUCondition* c : conditions.list) {
             // Only equality tells which input value the cache row takes.
             if (c->getOperator() != u"=") continue;
@@ -354,19 +356,20 @@ int TLookupWidget::updateAssociatePorts(TLookupInstance* instance) {
 void TLookupWidget::resetReturnPorts() {
     if (m_ports == nullptr) return;
     for (TWidgetField* p : *m_ports)
-        if (isLive(p)) p->m_portType &= ~kPortReturn;
+        if (allwidg1lkpIsLive(p)) p->m_portType &= ~kPortReturn;
 }
 
 void TLookupWidget::resetAssociatePorts() {
     if (m_ports == nullptr) return;
     for (TWidgetField* p : *m_ports) {
-        if (!isLive(p) || (p->m_portType & kPortLookup) == 0) continue;
+        if (!allwidg1lkpIsLive(p) || (p->m_portType & kPortLookup) == 0) continue;
         p->m_kindFlags = 0;
         p->setIgnoreNull(0);
     }
 }
 
 int TLookupWidget::updatePortsAndLinks(TWidgetInstance* instance) {
+    using namespace widgetrules;
     if (!QVASSERT(m_ports != nullptr)) return 0;
     TWidgetField* row = nullptr;
     (void)getNewLookupRowField(row);
@@ -443,12 +446,12 @@ int TLookupWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCo
     std::unordered_map<uint32_t, uint32_t> ownById;
     std::unordered_map<QvUString, uint32_t> ownByName;
     for (const TWidgetField* p : *m_ports) {
-        if (!isLive(p)) continue;
+        if (!allwidg1lkpIsLive(p)) continue;
         ownById.emplace(p->m_fieldId, p->m_fieldId);
         ownByName.emplace(p->m_name, p->m_fieldId);
     }
     for (TWidgetField* p : *m_ports) {
-        if (!isLive(p) || p->m_kindFlags == 0) continue;
+        if (!allwidg1lkpIsLive(p) || p->m_kindFlags == 0) continue;
         const TTableField* original = from->getField(p->m_kindFlags);
         if (original == nullptr) continue;
         if (byId) {

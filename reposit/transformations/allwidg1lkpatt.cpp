@@ -10,25 +10,23 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : int {
-    MSG_NOT_INTEGER = 12224,
-    MSG_DUPLICATE_CONDITION_LOG = 12642,
+    ALLWIDG1LKPATT_MSG_NOT_INTEGER = 12224,
+    ALLWIDG1LKPATT_MSG_DUPLICATE_CONDITION_LOG = 12642,
     MSG_NO_INPUT_PORT_LOG = 12643,
     MSG_NO_LOOKUP_PORT_LOG = 12644,
     MSG_NO_OUTPUT_PORT_LOG = 12645,
     MSG_UNKNOWN_PORT_LOG = 12646,
-    MSG_NO_CONDITION_LOG = 12647,
-    MSG_NO_CONNECTION_LOG = 12648,
+    ALLWIDG1LKPATT_MSG_NO_CONDITION_LOG = 12647,
+    ALLWIDG1LKPATT_MSG_NO_CONNECTION_LOG = 12648,
     MSG_NO_SOURCE_LOG = 12649,
     MSG_TYPES_DIFFER_LOG = 12650,
-    MSG_NO_CONNECTION_TEXT = 12686,
-    MSG_DUPLICATE_CONDITION_TEXT = 12687,
+    ALLWIDG1LKPATT_MSG_NO_CONNECTION_TEXT = 12686,
+    ALLWIDG1LKPATT_MSG_DUPLICATE_CONDITION_TEXT = 12687,
     MSG_UNKNOWN_PORT_TEXT = 12688,
-    MSG_NO_CONDITION_TEXT = 12689,
+    ALLWIDG1LKPATT_MSG_NO_CONDITION_TEXT = 12689,
     MSG_TYPES_DIFFER_TEXT = 12690,
     MSG_NO_SOURCE_TEXT = 12691,
     MSG_NO_INPUT_PORT_TEXT = 12699,
@@ -42,11 +40,11 @@ enum : int {
     MSG_NO_ASSOCIATION_LOG = 12795,
     MSG_ASSOCIATION_TYPE_LOG = 12796,
     MSG_ASSOCIATION_TYPE_TEXT = 12797,
-    MSG_SAME_PORT_LOG = 12950,
-    MSG_SAME_PORT_TEXT = 12951,
+    ALLWIDG1LKPATT_MSG_SAME_PORT_LOG = 12950,
+    ALLWIDG1LKPATT_MSG_SAME_PORT_TEXT = 12951,
     MSG_WRONG_SIDES_LOG = 12956,
     MSG_WRONG_SIDES_TEXT = 12957,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1LKPATT_MSG_BAD_PORT_TYPE = 22149,
     MSG_NEW_ROW_NOT_FIRST = 32137,
     MSG_NEW_ROW_IN_STATIC = 32138,
     MSG_NEW_ROW_MALFORMED = 32139,
@@ -59,7 +57,7 @@ enum : int {
     MSG_DATA_CACHE_RANGE_TEXT = 32617,
     MSG_INDEX_CACHE_NOT_INTEGER = 32618,
     MSG_INDEX_CACHE_RANGE = 32620,
-    MSG_OBJECT_PREFIX = 51306,
+    ALLWIDG1LKPATT_MSG_OBJECT_PREFIX = 51306,
 };
 
 constexpr int kIntegerType = 4, kSmallIntegerType = 5;
@@ -76,11 +74,13 @@ bool takesPrefix(int logMessage) {
 
 // One finding of the attribute check: the log variant to the log (no line end), else the text
 // variant into error.
-void report(zostream* log, QvUString* error, const QvUChar* prefix, int logMessage, const QvUString& logText,
-            const QvUString& text) {
+void allwidg1lkpattReport(zostream* log, QvUString* error, const QvUChar* prefix, int logMessage,
+                          const QvUString& logText, const QvUString& text) {
+    using namespace widgetrules;
     if (log == nullptr && error == nullptr) return;
     QvUString out;
-    if (prefix != nullptr && takesPrefix(logMessage)) out = message(MSG_OBJECT_PREFIX, QvUString(prefix));
+    if (prefix != nullptr && takesPrefix(logMessage))
+        out = message(ALLWIDG1LKPATT_MSG_OBJECT_PREFIX, QvUString(prefix));
     if (log != nullptr) {
         out += logText;
         *log << out;
@@ -90,50 +90,55 @@ void report(zostream* log, QvUString* error, const QvUChar* prefix, int logMessa
     }
 }
 
-void mark(TRepObjectAttr* a, int which, int on) {
+void allwidg1lkpattMark(TRepObjectAttr* a, int which, int on) {
     a->setCheckState(which, on);
 }
 
 // The three forced states of an attribute.
 void disableToZero(TRepObjectAttr* a) {
+    using namespace widgetrules;
     a->setPrevValue(a->getAttrValue());
     if (intValue(a) != 0) {
         a->setValue(QvUString(u"0"));
         a->setModified(1);
     }
-    mark(a, kMarkDisabled, 1);
+    allwidg1lkpattMark(a, kMarkDisabled, 1);
 }
 
 void disableAndEmpty(TRepObjectAttr* a) {
+    using namespace widgetrules;
     const QvUString value = a->getAttrValue();
     if (value != a->getPrevValue() || !value.isEmpty()) {
         a->setPrevValue(value);
         a->setValue(QvUString());
         a->setModified(1);
     }
-    mark(a, kMarkDisabled, 1);
+    allwidg1lkpattMark(a, kMarkDisabled, 1);
 }
 
 void enableAndRestore(TRepObjectAttr* a, bool asInteger) {
+    using namespace widgetrules;
     const QvUString previous = a->getPrevValue();
     const bool differs = asInteger ? qvUToI(previous.c_str()) != intValue(a) : previous != a->getAttrValue();
     if (differs) {
         a->setModified(1);
         a->setValue(previous);
     }
-    mark(a, kMarkDisabled, 0);
+    allwidg1lkpattMark(a, kMarkDisabled, 0);
 }
 
 // The normalisation steps of validation: disabled, with a fixed value kept as the previous one too.
 void forceEmpty(TRepObjectAttr* a) {
-    mark(a, kMarkDisabled, 1);
+    using namespace widgetrules;
+    allwidg1lkpattMark(a, kMarkDisabled, 1);
     if (!a->getAttrValue().isEmpty()) a->setModified(1);
     a->setValue(QvUString());
     a->setPrevValue(QvUString());
 }
 
 void forceZero(TRepObjectAttr* a) {
-    mark(a, kMarkDisabled, 1);
+    using namespace widgetrules;
+    allwidg1lkpattMark(a, kMarkDisabled, 1);
     if (intValue(a) != 0) a->setModified(1);
     a->setValue(QvUString(u"0"));
     a->setPrevValue(QvUString(u"0"));
@@ -145,6 +150,7 @@ void forceZero(TRepObjectAttr* a) {
 
 int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
                                 int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     if (tree == nullptr) return 0;
     TRepObjectAttr* a[kOutputOldValue + 1] = {};
@@ -158,16 +164,16 @@ int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     int dynamic = intValue(a[kDynamicCache]);
     int persistent = intValue(a[kCachePersistent]);
 
-    mark(a[kRecacheIfStale], kMarkDisabled, 1);
-    mark(a[kRecacheIfStale], kMarkHidden, 1);
-    mark(a[kCacheInitialize], kMarkDisabled, 1);
+    allwidg1lkpattMark(a[kRecacheIfStale], kMarkDisabled, 1);
+    allwidg1lkpattMark(a[kRecacheIfStale], kMarkHidden, 1);
+    allwidg1lkpattMark(a[kCacheInitialize], kMarkDisabled, 1);
     setCacheBounds(a[kDataCacheSize]);
     setCacheBounds(a[kIndexCacheSize]);
     if (sourceType == 2) {
         for (uint32_t n : {kConnection, kSqlOverride, kTableName}) forceEmpty(a[n]);
         // A flat file is always read into the cache.
         TRepObjectAttr* c = a[kCachingEnabled];
-        mark(c, kMarkDisabled, 1);
+        allwidg1lkpattMark(c, kMarkDisabled, 1);
         if (intValue(c) == 0) c->setModified(1);
         c->setValue(QvUString(u"1"));
         c->setPrevValue(QvUString(u"1"));
@@ -175,7 +181,7 @@ int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     if (sourceType == 1) {
         forceEmpty(a[kDatetimeFormat]);
         forceZero(a[kThousandSeparator]);
-        mark(a[kDecimalSeparator], kMarkDisabled, 1);
+        allwidg1lkpattMark(a[kDecimalSeparator], kMarkDisabled, 1);
         a[kDecimalSeparator]->setPrevValue(a[kDecimalSeparator]->getAttrValue());
         for (uint32_t n : {kCaseSensitive, kNullOrdering, kSortedInput}) forceZero(a[n]);
     }
@@ -183,30 +189,32 @@ int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
         for (uint32_t n : {kRecacheFromSource, kDynamicCache, kCachePersistent}) forceZero(a[n]);
         dynamic = 0;
         persistent = 0;
-        mark(a[kCacheFilePrefix], kMarkValueChanged, 1);
-        mark(a[kCacheFilePrefix], kMarkFixed, 1);
+        allwidg1lkpattMark(a[kCacheFilePrefix], kMarkValueChanged, 1);
+        allwidg1lkpattMark(a[kCacheFilePrefix], kMarkFixed, 1);
     }
     if (dynamic != 0) {
         // An instance's override tree may not turn caching off under a dynamic cache.
-        if (m_reusable != 0 && tree != getAttributes()) mark(a[kCachingEnabled], kMarkDisabled, 1);
+        if (m_reusable != 0 && tree != getAttributes())
+            allwidg1lkpattMark(a[kCachingEnabled], kMarkDisabled, 1);
     } else {
         for (uint32_t n : {kInsertElseUpdate, kUpdateElseInsert, kOutputOldValue}) forceZero(a[n]);
     }
-    mark(a[kCacheFilePrefix], kMarkFixed, persistent == 0 ? 1 : 0);
+    allwidg1lkpattMark(a[kCacheFilePrefix], kMarkFixed, persistent == 0 ? 1 : 0);
 
     const QvUString& instance = getInstanceName();
     auto fail = [&](int logMessage, int textMessage) {
-        report(log, error, prefix, logMessage, message(logMessage, instance), message(textMessage));
+        allwidg1lkpattReport(log, error, prefix, logMessage, message(logMessage, instance),
+                             message(textMessage));
         return 0;
     };
     TRepObjectAttr* condition = a[kCondition];
     if (condition->doValidate(mode) != 0 && condition->getAttrValue().isEmpty())
-        return fail(MSG_NO_CONDITION_LOG, MSG_NO_CONDITION_TEXT);
+        return fail(ALLWIDG1LKPATT_MSG_NO_CONDITION_LOG, ALLWIDG1LKPATT_MSG_NO_CONDITION_TEXT);
     if (a[kTableName]->doValidate(mode) != 0 && a[kSqlOverride]->doValidate(mode) != 0 && sourceType == 1 &&
         a[kTableName]->getAttrValue().isEmpty() && a[kSqlOverride]->getAttrValue().isEmpty())
         return fail(MSG_NO_SOURCE_LOG, MSG_NO_SOURCE_TEXT);
     if (a[kConnection]->doValidate(mode) != 0 && sourceType == 1 && a[kConnection]->getAttrValue().isEmpty())
-        return fail(MSG_NO_CONNECTION_LOG, MSG_NO_CONNECTION_TEXT);
+        return fail(ALLWIDG1LKPATT_MSG_NO_CONNECTION_LOG, ALLWIDG1LKPATT_MSG_NO_CONNECTION_TEXT);
     bool hasInput = false, hasOutput = false, hasLookup = false;
     if (m_ports != nullptr)
         for (const TWidgetField* p : *m_ports) {
@@ -240,6 +248,7 @@ int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
 
 int TLookupWidget::checkConditions(TRepObjectAttr* condition, int dynamic, zostream* log, QvUString* error,
                                    const QvUChar* prefix) const {
+    using namespace widgetrules;
     RWTPtrOrderedVector<QvUString> tokens;
     (void)getExprTokens(condition->getAttrValue(), tokens);
     const QvUString& instance = getInstanceName();
@@ -252,25 +261,26 @@ int TLookupWidget::checkConditions(TRepObjectAttr* condition, int dynamic, zostr
         const QvUString& inputName = *tokens[i + 2];
         const QvUString text = lookupName + QvUString(u" ") + op + QvUString(u" ") + inputName;
         if (!seen.insert(text).second) {
-            report(log, error, prefix, MSG_DUPLICATE_CONDITION_LOG,
-                   message(MSG_DUPLICATE_CONDITION_LOG, instance, text),
-                   message(MSG_DUPLICATE_CONDITION_TEXT, text));
+            allwidg1lkpattReport(log, error, prefix, ALLWIDG1LKPATT_MSG_DUPLICATE_CONDITION_LOG,
+                                 message(ALLWIDG1LKPATT_MSG_DUPLICATE_CONDITION_LOG, instance, text),
+                                 message(ALLWIDG1LKPATT_MSG_DUPLICATE_CONDITION_TEXT, text));
             valid = 0;
         }
         const TTableField* lookup = getField(lookupName);
         const TTableField* input = getField(inputName);
         auto portFinding = [&](int logMessage, int textMessage) {
-            report(log, error, prefix, logMessage,
-                   message(logMessage, instance, lookup->m_name, input->m_name),
-                   message(textMessage, lookup->m_name, input->m_name));
+            allwidg1lkpattReport(log, error, prefix, logMessage,
+                                 message(logMessage, instance, lookup->m_name, input->m_name),
+                                 message(textMessage, lookup->m_name, input->m_name));
             valid = 0;
         };
         if (lookup == nullptr || input == nullptr) {
-            report(log, error, prefix, MSG_UNKNOWN_PORT_LOG, message(MSG_UNKNOWN_PORT_LOG, instance, text),
-                   message(MSG_UNKNOWN_PORT_TEXT, text));
+            allwidg1lkpattReport(log, error, prefix, MSG_UNKNOWN_PORT_LOG,
+                                 message(MSG_UNKNOWN_PORT_LOG, instance, text),
+                                 message(MSG_UNKNOWN_PORT_TEXT, text));
             valid = 0;
         } else if (lookup == input) {
-            portFinding(MSG_SAME_PORT_LOG, MSG_SAME_PORT_TEXT);
+            portFinding(ALLWIDG1LKPATT_MSG_SAME_PORT_LOG, ALLWIDG1LKPATT_MSG_SAME_PORT_TEXT);
         } else if ((lookup->m_portType & kPortLookup) == 0 || (input->m_portType & kPortLookup) != 0) {
             portFinding(MSG_WRONG_SIDES_LOG, MSG_WRONG_SIDES_TEXT);
         } else if (lookup->m_cDataType != input->m_cDataType) {
@@ -285,6 +295,7 @@ int TLookupWidget::checkConditions(TRepObjectAttr* condition, int dynamic, zostr
 }
 
 int TLookupWidget::checkDynamicPorts(zostream* log, QvUString* error, const QvUChar* prefix) const {
+    using namespace widgetrules;
     if (m_ports == nullptr) return 1;
     const QvUString& instance = getInstanceName();
     for (const TWidgetField* port : *m_ports) {
@@ -293,15 +304,16 @@ int TLookupWidget::checkDynamicPorts(zostream* log, QvUString* error, const QvUC
         TWidgetField* associated = nullptr;
         (void)getAssociatedUpdatePort(port, none, associated);
         if (none != 0 && port->m_dataType != kIntegerType && port->m_dataType != kSmallIntegerType) {
-            report(log, error, prefix, MSG_NO_ASSOCIATION_LOG,
-                   message(MSG_NO_ASSOCIATION_LOG, instance, port->m_name),
-                   message(MSG_NO_ASSOCIATION_TEXT, port->m_name));
+            allwidg1lkpattReport(log, error, prefix, MSG_NO_ASSOCIATION_LOG,
+                                 message(MSG_NO_ASSOCIATION_LOG, instance, port->m_name),
+                                 message(MSG_NO_ASSOCIATION_TEXT, port->m_name));
             return 0;
         }
         if (associated != nullptr && associated->m_cDataType != port->m_cDataType) {
-            report(log, error, prefix, MSG_ASSOCIATION_TYPE_LOG,
-                   message(MSG_ASSOCIATION_TYPE_LOG, instance, port->m_name, associated->m_name),
-                   message(MSG_ASSOCIATION_TYPE_TEXT, port->m_name, associated->m_name));
+            allwidg1lkpattReport(
+                log, error, prefix, MSG_ASSOCIATION_TYPE_LOG,
+                message(MSG_ASSOCIATION_TYPE_LOG, instance, port->m_name, associated->m_name),
+                message(MSG_ASSOCIATION_TYPE_TEXT, port->m_name, associated->m_name));
             return 0;
         }
     }
@@ -312,6 +324,7 @@ int TLookupWidget::checkDynamicPorts(zostream* log, QvUString* error, const QvUC
 
 int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -337,11 +350,11 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
                 for (uint32_t n : {kDatetimeFormat, kThousandSeparator, kDecimalSeparator, kCaseSensitive,
                                    kNullOrdering, kSortedInput}) {
                     enableAndRestore(a[n], false);
-                    mark(a[n], kMarkValueChanged, 1);
+                    allwidg1lkpattMark(a[n], kMarkValueChanged, 1);
                 }
                 for (uint32_t n : {kConnection, kSqlOverride, kTableName}) {
                     disableAndEmpty(a[n]);
-                    mark(a[n], kMarkValueChanged, 1);
+                    allwidg1lkpattMark(a[n], kMarkValueChanged, 1);
                 }
                 caching->setPrevValue(caching->getAttrValue());
                 if (intValue(caching) != 1) {
@@ -349,11 +362,11 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
                     caching->setModified(1);
                     cachingEnabledAttChanged(u"1", root);
                 }
-                mark(caching, kMarkDisabled, 1);
-                mark(caching, kMarkValueChanged, 1);
+                allwidg1lkpattMark(caching, kMarkDisabled, 1);
+                allwidg1lkpattMark(caching, kMarkValueChanged, 1);
             } else if (type == 1) {
                 disableAndEmpty(a[kDatetimeFormat]);
-                mark(a[kDatetimeFormat], kMarkValueChanged, 1);
+                allwidg1lkpattMark(a[kDatetimeFormat], kMarkValueChanged, 1);
                 for (uint32_t n :
                      {kThousandSeparator, kDecimalSeparator, kCaseSensitive, kNullOrdering, kSortedInput}) {
                     TRepObjectAttr* x = a[n];
@@ -362,12 +375,12 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
                         x->setValue(QvUString(u"0"));
                         x->setModified(1);
                     }
-                    mark(x, kMarkDisabled, 1);
-                    mark(x, kMarkValueChanged, 1);
+                    allwidg1lkpattMark(x, kMarkDisabled, 1);
+                    allwidg1lkpattMark(x, kMarkValueChanged, 1);
                 }
                 for (uint32_t n : {kSqlOverride, kConnection, kTableName}) {
                     enableAndRestore(a[n], false);
-                    mark(a[n], kMarkValueChanged, 1);
+                    allwidg1lkpattMark(a[n], kMarkValueChanged, 1);
                 }
                 const QvUString previous = caching->getPrevValue();
                 if (qvUToI(previous.c_str()) != intValue(caching)) {
@@ -375,8 +388,8 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
                     caching->setValue(previous);
                     cachingEnabledAttChanged(previous.c_str(), root);
                 }
-                mark(caching, kMarkDisabled, 0);
-                mark(caching, kMarkValueChanged, 1);
+                allwidg1lkpattMark(caching, kMarkDisabled, 0);
+                allwidg1lkpattMark(caching, kMarkValueChanged, 1);
             }
             break;
         }
@@ -400,6 +413,7 @@ int TLookupWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 }
 
 void TLookupWidget::cachingEnabledAttChanged(const QvUChar* value, TRepObjectAttr* root) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* dynamicNode = attrOf(tree, kDynamicCache);
     TRepObjectAttr* recache = attrOf(tree, kRecacheFromSource);
@@ -414,8 +428,8 @@ void TLookupWidget::cachingEnabledAttChanged(const QvUChar* value, TRepObjectAtt
                 if (x == dynamicNode) dynamicLookupCacheAttChanged(previous.c_str(), tree);
                 if (x == persistent) cachePersistentAttChanged(previous.c_str(), tree);
             }
-            mark(x, kMarkDisabled, 0);
-            if (x != persistent) mark(x, kMarkValueChanged, 1);
+            allwidg1lkpattMark(x, kMarkDisabled, 0);
+            if (x != persistent) allwidg1lkpattMark(x, kMarkValueChanged, 1);
         }
     } else {
         for (TRepObjectAttr* x : {recache, dynamicNode, persistent}) {
@@ -423,13 +437,14 @@ void TLookupWidget::cachingEnabledAttChanged(const QvUChar* value, TRepObjectAtt
             disableToZero(x);
             if (changes && x == dynamicNode) dynamicLookupCacheAttChanged(u"0", tree);
             if (changes && x == persistent) cachePersistentAttChanged(u"0", tree);
-            if (x != persistent) mark(x, kMarkValueChanged, 1);
+            if (x != persistent) allwidg1lkpattMark(x, kMarkValueChanged, 1);
         }
     }
-    mark(persistent, kMarkValueChanged, 1);
+    allwidg1lkpattMark(persistent, kMarkValueChanged, 1);
 }
 
 void TLookupWidget::dynamicLookupCacheAttChanged(const QvUChar* value, TRepObjectAttr* root) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* nodes[] = {attrOf(tree, kInsertElseUpdate), attrOf(tree, kUpdateElseInsert),
                                attrOf(tree, kOutputOldValue)};
@@ -441,21 +456,23 @@ void TLookupWidget::dynamicLookupCacheAttChanged(const QvUChar* value, TRepObjec
             enableAndRestore(x, true);
         else
             disableToZero(x);
-        mark(x, kMarkValueChanged, 1);
+        allwidg1lkpattMark(x, kMarkValueChanged, 1);
     }
 }
 
 void TLookupWidget::cachePersistentAttChanged(const QvUChar* value, TRepObjectAttr* root) {
+    using namespace widgetrules;
     TRepObjectAttr* prefix = attrOf(treeOf(*this, root), kCacheFilePrefix);
     if (prefix == nullptr) return;
-    mark(prefix, kMarkFixed, qvUToI(value) != 0 ? 0 : 1);
-    mark(prefix, kMarkValueChanged, 1);
+    allwidg1lkpattMark(prefix, kMarkFixed, qvUToI(value) != 0 ? 0 : 1);
+    allwidg1lkpattMark(prefix, kMarkValueChanged, 1);
 }
 
 // ---- the port check ----
 
 int TLookupWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != WIDGET_LOOKUP) return 2;
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
     TRepObjectAttr* tree = getAttributes();
@@ -513,7 +530,7 @@ int TLookupWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
             sawRowState = true;
         }
         if (bad) {
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1LKPATT_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
     }

@@ -22,7 +22,7 @@ void appendToken(Tokens& out, const QvUString& text) {
 bool isConditionSpace(QvUChar c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\n';
 }
-bool isOperatorChar(QvUChar c) {
+bool allwidg1lkptokIsOperatorChar(QvUChar c) {
     return c == u'=' || c == u'<' || c == u'>' || c == u'!';
 }
 
@@ -36,7 +36,7 @@ bool isOverrideSpace(QvUChar c) {
 }
 
 // Whether text at p reads word (ASCII, ignoring case).
-bool startsWithWord(const QvUChar* p, const char* word) {
+bool allwidg1lkptokStartsWithWord(const QvUChar* p, const char* word) {
     const size_t n = std::char_traits<char>::length(word);
     for (size_t i = 0; i < n; ++i)
         if (p[i] == 0 || qvUAStrnicmp(p + i, word + i, 1) != 0) return false;
@@ -44,7 +44,8 @@ bool startsWithWord(const QvUChar* p, const char* word) {
 }
 
 bool isWord(const QvUChar* token, const char* word) {
-    return qvUStrlen(token) == std::char_traits<char>::length(word) && startsWithWord(token, word);
+    return qvUStrlen(token) == std::char_traits<char>::length(word) &&
+           allwidg1lkptokStartsWithWord(token, word);
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ int TLookupWidget::getExprTokens(const QvUString& text, RWTPtrOrderedVector<QvUS
                 appendToken(out, s + start, cursor - start);
                 start = cursor;
             }
-        } else if (isOperatorChar(c)) {
+        } else if (allwidg1lkptokIsOperatorChar(c)) {
             if (start == cursor) {
                 const bool pair = cursor + 1 < n && (s[cursor + 1] == u'>' || s[cursor + 1] == u'=');
                 const size_t length = pair ? 2 : 1;
@@ -165,7 +166,7 @@ int TLookupWidget::tokeniseLookupOverride711(const QvUChar* text, RWTPtrOrderedV
     };
     auto slice = [&](size_t begin, size_t end) { appendToken(*out, text + begin, end - begin); };
     auto fromHere = [&](size_t at) {
-        return startsWithWord(text + at, "FROM") && isOverrideSpace(text[at + 4]);
+        return allwidg1lkptokStartsWithWord(text + at, "FROM") && isOverrideSpace(text[at + 4]);
     };
 
     skipSpace();
@@ -185,8 +186,9 @@ int TLookupWidget::tokeniseLookupOverride711(const QvUChar* text, RWTPtrOrderedV
         }
         // The next AS with white space on both sides.
         size_t as = p;
-        while (as + 2 < n && !(as >= 1 && isOverrideSpace(text[as - 1]) && startsWithWord(text + as, "AS") &&
-                               isOverrideSpace(text[as + 2])))
+        while (as + 2 < n &&
+               !(as >= 1 && isOverrideSpace(text[as - 1]) && allwidg1lkptokStartsWithWord(text + as, "AS") &&
+                 isOverrideSpace(text[as + 2])))
             ++as;
         if (as + 2 >= n) return -1;
         // The expression ends at its last character that is not white space; an empty one is no

@@ -20,33 +20,31 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/xml/exptctxt.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t { ATTR_IS_ACTIVE = 1, ATTR_IS_PARTITIONABLE = 2 };
 enum : uint32_t { kWidgetType = 44 };
-enum : int { MSG_BAD_PORT_TYPE = 22149 };
+enum : int { ALLWIDG1MPLT_MSG_BAD_PORT_TYPE = 22149 };
 
 // Log lines of the saves, on success and on failure.
-struct SaveMessages {
+struct Allwidg1mpltSaveMessages {
     int ok, fail;
 };
-constexpr SaveMessages kShortcutInsert{22230, 22231};
-constexpr SaveMessages kShortcutDelete{22232, 22233};
-constexpr SaveMessages kShortcutUpdate{22234, 22235};
-constexpr SaveMessages kMappletInsert{22236, 22237};
-constexpr SaveMessages kMappletDelete{22238, 22239};
-constexpr SaveMessages kMappletUpdate{22240, 22241};
+constexpr Allwidg1mpltSaveMessages kAllwidg1mpltShortcutInsert{22230, 22231};
+constexpr Allwidg1mpltSaveMessages kAllwidg1mpltShortcutDelete{22232, 22233};
+constexpr Allwidg1mpltSaveMessages kAllwidg1mpltShortcutUpdate{22234, 22235};
+constexpr Allwidg1mpltSaveMessages kMappletInsert{22236, 22237};
+constexpr Allwidg1mpltSaveMessages kMappletDelete{22238, 22239};
+constexpr Allwidg1mpltSaveMessages kMappletUpdate{22240, 22241};
 
 // A copy that leaves the mapping behind.
 constexpr uint32_t kCopyWithoutMapping = 0x8;
 // Added to the flags of the mapping's own copy.
-constexpr uint32_t kCopyMappletMapping = 0x20000;
+constexpr uint32_t kAllwidg1mpltCopyMappletMapping = 0x20000;
 // The only replace flag under which a mapplet takes the other's ports as they are.
 constexpr uint32_t kReplaceOwnPorts = 0x4;
 
-constexpr const QvUChar* kLastSavedQuery =
+constexpr const QvUChar* kAllwidg1mpltLastSavedQuery =
     u"SELECT B.LAST_SAVED, B.IS_VISIBLE, M.IS_INVALIDATED FROM  OPB_WIDGET B, OPB_MAPPING M WHERE "
     u"B.WIDGET_ID = "
     u"%d AND B.SUBJECT_ID = %d AND B.WIDGET_ID = M.REF_WIDGET_ID AND B.VERSION_NUMBER = M.VERSION_NUMBER AND "
@@ -67,7 +65,7 @@ const TRuntimeClass* const kActiveKinds[] = {
 };
 
 // Widget types of the qualifiers that read rows themselves (the XML qualifier reads a source).
-constexpr uint32_t kSourceKinds[] = {3, 45, 56, 84};
+constexpr uint32_t kAllwidg1mpltSourceKinds[] = {3, 45, 56, 84};
 
 template <class P>
 int anyInstance(const TLoaderMapping* mapping, P&& pred) {
@@ -79,11 +77,11 @@ int anyInstance(const TLoaderMapping* mapping, P&& pred) {
 
 // ---- archive: the mapping, when there is one ----
 
-void writeMapping(QvArchive& ar, const TMappletWidget& widget, short tag) {
+void allwidg1mpltWriteMapping(QvArchive& ar, const TMappletWidget& widget, short tag) {
     if (widget.getMapping() != nullptr) ar.writeObject(tag, widget.getMapping());
 }
 
-void readMapping(QvArchive& ar, TMappletWidget& widget) {
+void allwidg1mpltReadMapping(QvArchive& ar, TMappletWidget& widget) {
     TObject* object = ar.readObject();
     auto* mapping = dynamic_cast<TLoaderMapping*>(object);
     if (ar.wasBackReference()) {
@@ -109,11 +107,12 @@ bool noMapping(const TMappletWidget& widget) {
     return widget.getMapping() == nullptr;
 }
 
-constexpr QvFieldOps<TMappletWidget> kMappingOps{&writeMapping, &readMapping, &noMapping};
+constexpr QvFieldOps<TMappletWidget> kAllwidg1mpltMappingOps{&allwidg1mpltWriteMapping,
+                                                             &allwidg1mpltReadMapping, &noMapping};
 
 }  // namespace
 
-const QvField<TMappletWidget> TMappletWidget::s_kindFields[1] = {{0, &kMappingOps, qvIfNotEmpty}};
+const QvField<TMappletWidget> TMappletWidget::s_kindFields[1] = {{0, &kAllwidg1mpltMappingOps, qvIfNotEmpty}};
 
 // ---- life cycle ----
 
@@ -200,7 +199,7 @@ int TMappletWidget::isActiveForTC() {
 
 int TMappletWidget::isSource() {
     return anyInstance(m_mapping, [](TWidgetInstance* instance) {
-        for (uint32_t type : kSourceKinds)
+        for (uint32_t type : kAllwidg1mpltSourceKinds)
             if (instance->getWidgetType() == type) return true;
         return false;
     });
@@ -229,6 +228,7 @@ int TMappletWidget::hasNonPartitionableAEP() {
 }
 
 int TMappletWidget::getActive() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = m_attributes != nullptr ? m_attributes->find(ATTR_IS_ACTIVE) : nullptr;
     return node != nullptr && intValue(node) != 0 ? 1 : 0;
 }
@@ -251,7 +251,7 @@ int TMappletWidget::saveMapplet(zostream* log, int update) {
     setActive(isActive());
 
     int result = 0;
-    SaveMessages messages{};
+    Allwidg1mpltSaveMessages messages{};
     if (m_shortcut != nullptr) {
         // The record carries the transformation's name and description for the call only.
         const QvUString ownName = m_shortcut->m_name, ownComments = m_shortcut->m_comments;
@@ -262,7 +262,7 @@ int TMappletWidget::saveMapplet(zostream* log, int update) {
                         : shortcutRepository->insertShortCut(m_shortcut, 0, 0);
         m_shortcut->m_name = ownName;
         m_shortcut->m_comments = ownComments;
-        messages = update ? kShortcutUpdate : kShortcutInsert;
+        messages = update ? kAllwidg1mpltShortcutUpdate : kAllwidg1mpltShortcutInsert;
     } else {
         result = update ? m_repository->updateMapplet(this) : m_repository->insertMapplet(this, 0);
         messages = update ? kMappletUpdate : kMappletInsert;
@@ -294,7 +294,8 @@ int TMappletWidget::deleteRep(zostream* log) {
     (void)TRepositObject::deleteRep(nullptr);
     const int result = m_shortcut != nullptr ? shortcutRepository->deleteShortCut(m_shortcut, 0)
                                              : m_repository->deleteMapplet(this, 0);
-    const SaveMessages& messages = m_shortcut != nullptr ? kShortcutDelete : kMappletDelete;
+    const Allwidg1mpltSaveMessages& messages =
+        m_shortcut != nullptr ? kAllwidg1mpltShortcutDelete : kMappletDelete;
     if (log != nullptr)
         *log << QvUString::format(qvGetMsg(result == 0 ? messages.ok : messages.fail).c_str(),
                                   getObjectTypeName().c_str(), m_name.c_str())
@@ -305,7 +306,8 @@ int TMappletWidget::deleteRep(zostream* log) {
 int TMappletWidget::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
     const int objectId = static_cast<int>(id.objectId), subjectId = static_cast<int>(id.subjectId);
     const int user = static_cast<int>(userId);
-    query = QvUString::format(kLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
+    query =
+        QvUString::format(kAllwidg1mpltLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
     return 0;
 }
 
@@ -395,7 +397,9 @@ int TMappletWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy
         return 0;
     }
     adoptMapping(mapping);
-    return mapping->copyObject(other->m_mapping, flags | kCopyMappletMapping, copyEngine) != 0 ? 1 : 0;
+    return mapping->copyObject(other->m_mapping, flags | kAllwidg1mpltCopyMappletMapping, copyEngine) != 0
+               ? 1
+               : 0;
 }
 
 int TMappletWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -480,11 +484,12 @@ int TMappletWidget::fixShortcut(TDeepCopy* copyEngine, int flag) {
 
 int TMappletWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                 int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kWidgetType) return 2;
     if (m_ports != nullptr)
         for (TWidgetField* port : *m_ports) {
             if (port->m_portType == kIn || port->m_portType == kOut) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, getName(), port->m_name));
+            reportLine(log, error, message(ALLWIDG1MPLT_MSG_BAD_PORT_TYPE, getName(), port->m_name));
             return 2;
         }
     return TRepWidget::validateObj(root, log, error, name, flag);
@@ -492,6 +497,7 @@ int TMappletWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* 
 
 int TMappletWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                  const QvUChar*) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = root != nullptr ? root : m_attributes;
     if (tree == nullptr) return 1;
     // Both follow from the mapping: a client shows neither for editing.
@@ -505,6 +511,7 @@ int TMappletWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, co
 
 int TMappletWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                     TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t found = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, found);
     if (node == nullptr) return -1;

@@ -20,22 +20,22 @@
 namespace {
 
 enum : unsigned {
-    kRevertReplaceFailed = 103,
-    kRevertGone = 111,
-    kRevertFetchFailed = 112,
-    kRevertDependencyFailed = 124,
-    kRevertNowNew = 131,
-    kRevertNowNewTemporary = 141,
+    kAllwidg1mpltrevertRevertReplaceFailed = 103,
+    kAllwidg1mpltrevertRevertGone = 111,
+    kAllwidg1mpltrevertRevertFetchFailed = 112,
+    kAllwidg1mpltrevertRevertDependencyFailed = 124,
+    kAllwidg1mpltrevertRevertNowNew = 131,
+    kAllwidg1mpltrevertRevertNowNewTemporary = 141,
 };
 
-constexpr uint32_t kNoConfirm = 0x1;
-constexpr uint32_t kFollowGraph = 0x2;
-constexpr uint32_t kSilentWhenGone = 0x8;
-constexpr uint32_t kMappletType = 44;
+constexpr uint32_t kAllwidg1mpltrevertNoConfirm = 0x1;
+constexpr uint32_t kAllwidg1mpltrevertFollowGraph = 0x2;
+constexpr uint32_t kAllwidg1mpltrevertSilentWhenGone = 0x8;
+constexpr uint32_t kAllwidg1mpltrevertMappletType = 44;
 constexpr uint32_t kSourceType = 1;
-constexpr uint32_t kCopyMappletMapping = 0x20000;
+constexpr uint32_t kAllwidg1mpltrevertCopyMappletMapping = 0x20000;
 constexpr uint32_t kReplaceFlags = TRepTable::REPLACE_BY_ID | TRepTable::REPLACE_SHORTCUT_OBJECT;
-constexpr int kFetchAsShortcut = 1;
+constexpr int kAllwidg1mpltrevertFetchAsShortcut = 1;
 
 }  // namespace
 
@@ -52,17 +52,21 @@ int TMappletWidget::revert(TRevertManager* manager, uint32_t flags) {
     }
     if (!QVASSERT(m_mapping != nullptr)) return -1;
 
-    if ((flags & kFollowGraph) == 0 && repository->isMappletStored(getObjectId(), 0, 0) == 0) {
+    if ((flags & kAllwidg1mpltrevertFollowGraph) == 0 &&
+        repository->isMappletStored(getObjectId(), 0, 0) == 0) {
         // Someone else deleted it: it stays, as a mapplet never saved.
-        const bool silent = (flags & kSilentWhenGone) != 0;
-        if (!silent) manager->reportError(kRevertGone, m_name);
+        const bool silent = (flags & kAllwidg1mpltrevertSilentWhenGone) != 0;
+        if (!silent) manager->reportError(kAllwidg1mpltrevertRevertGone, m_name);
         cache->writeUnlock(this);
         cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());
         m_mapping->markNonReusableWidgetsNew();
-        if (!silent) manager->reportError(isTemporary() ? kRevertNowNewTemporary : kRevertNowNew, m_name);
+        if (!silent)
+            manager->reportError(
+                isTemporary() ? kAllwidg1mpltrevertRevertNowNewTemporary : kAllwidg1mpltrevertRevertNowNew,
+                m_name);
         return -1;
     }
 
@@ -72,11 +76,11 @@ int TMappletWidget::revert(TRevertManager* manager, uint32_t flags) {
     if (!QVASSERT(dependency != nullptr)) return -1;
     TDepGraph* graph = manager->getDepGraph();
     if (!QVASSERT(graph != nullptr)) return -1;
-    if ((flags & kFollowGraph) == 0) {
+    if ((flags & kAllwidg1mpltrevertFollowGraph) == 0) {
         TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
         OneDependency one(dependency.get());
         if (repository->buildDownwardDependency(one.list(), &config, graph, 0) != 0) {
-            manager->reportError(kRevertDependencyFailed, m_name);
+            manager->reportError(kAllwidg1mpltrevertRevertDependencyFailed, m_name);
             return -1;
         }
     }
@@ -85,10 +89,11 @@ int TMappletWidget::revert(TRevertManager* manager, uint32_t flags) {
     const uint32_t utcLastSaved = recorded != nullptr ? recorded->getUTCLastSaved() : 0;
     if (doRevert(manager, 0, utcLastSaved) == 0 && m_mapping->doRevertChildren(manager, graph, 0) == 0)
         return -1;
-    if ((flags & (kNoConfirm | kFollowGraph)) == 0 && manager->confirmRevert(kMappletType, m_name) == 0)
+    if ((flags & (kAllwidg1mpltrevertNoConfirm | kAllwidg1mpltrevertFollowGraph)) == 0 &&
+        manager->confirmRevert(kAllwidg1mpltrevertMappletType, m_name) == 0)
         return -1;
     if (!isShortcut && m_mapping->revertChildren(manager, graph, dependency.get(), flags) != 0) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kAllwidg1mpltrevertRevertFetchFailed, m_name);
         return -1;
     }
     return revertFromStored(manager, flags, repository);
@@ -99,14 +104,14 @@ int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TReposit
     int result = 0;
     {
         StoredFetchScope scope(repository, manager->getCacheManager());
-        result =
-            repository->fetchMappletFromWidgetId(getObjectId(), 0, 0, fetched, kFetchAsShortcut, nullptr, 0);
+        result = repository->fetchMappletFromWidgetId(getObjectId(), 0, 0, fetched,
+                                                      kAllwidg1mpltrevertFetchAsShortcut, nullptr, 0);
     }
     // The stored copy is freed once, with the mapping it holds, on every way out.
     std::unique_ptr<TMappletWidget> stored(fetched);
     TLoaderMapping* storedMapping = stored != nullptr ? stored->m_mapping : nullptr;
     if (result != 0 || stored == nullptr || !QVASSERT(storedMapping != nullptr)) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kAllwidg1mpltrevertRevertFetchFailed, m_name);
         return -1;
     }
     manager->fixUIAfterRevert(this, stored.get());
@@ -124,15 +129,16 @@ int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TReposit
 
     if (isShortcut) {
         m_mapping->clearMappingShortcutForRevert();
-        if (m_mapping->copyMappingWidgets(storedMapping, kCopyMappletMapping, &engine) == 0) {
-            manager->reportError(kRevertFetchFailed, m_name);
+        if (m_mapping->copyMappingWidgets(storedMapping, kAllwidg1mpltrevertCopyMappletMapping, &engine) ==
+            0) {
+            manager->reportError(kAllwidg1mpltrevertRevertFetchFailed, m_name);
             return -1;
         }
     }
     for (TRepTable* definition : storedMapping->m_usedObjects)
         if (definition != nullptr) engine.countIds(definition, definition, 1, 0, 0, 0);
     if (TDeepCopy::replaceObject(stored.get(), this, kReplaceFlags, &engine, 0) == 0) {
-        manager->reportError(kRevertReplaceFailed, m_name);
+        manager->reportError(kAllwidg1mpltrevertRevertReplaceFailed, m_name);
         return -1;
     }
 

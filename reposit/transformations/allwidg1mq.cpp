@@ -13,20 +13,22 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlelemhlp.h"
 
-using namespace widgetrules;
-
 namespace {
 
-enum : uint32_t { MQ_FILTER = 1, MQ_TRACING = 2, MQ_PARTITIONABLE = 3 };
+enum : uint32_t { ALLWIDG1MQ_MQ_FILTER = 1, ALLWIDG1MQ_MQ_TRACING = 2, MQ_PARTITIONABLE = 3 };
 enum : int {
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1MQ_MSG_BAD_PORT_TYPE = 22149,
     MSG_MESSAGE_PORTS_MISSING = 22150,
     MSG_NOT_MQ_SOURCE = 32119,
 };
-enum : int { XA_NAME = 165, XA_REF_SOURCE_FIELD = 232, XE_TRANSFORMFIELD = 114 };
+enum : int {
+    ALLWIDG1MQ_XA_NAME = 165,
+    ALLWIDG1MQ_XA_REF_SOURCE_FIELD = 232,
+    ALLWIDG1MQ_XE_TRANSFORMFIELD = 114
+};
 constexpr uint32_t kMqType = 56;
 constexpr uint32_t kMqDbType = 13;
-constexpr int kAllowedBits = 0x603;
+constexpr int kAllwidg1mqAllowedBits = 0x603;
 constexpr uint32_t kMessageIdProp = 12;
 constexpr uint32_t kMessageDataProp = 30;
 
@@ -54,11 +56,13 @@ void TMQDSQWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TMQDSQWidget::getTracingLevel() const {
-    return tracingLevel(*this, MQ_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1MQ_MQ_TRACING);
 }
 
 int TMQDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                   TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -68,6 +72,7 @@ int TMQDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribut
 
 int TMQDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                const QvUChar*) {
+    using namespace widgetrules;
     if (TRepObjectAttr* node = attrOf(treeOf(*this, root), MQ_PARTITIONABLE)) {
         node->setCheckState(kMarkDisabled, 1);
         node->setCheckState(kMarkHidden, 1);
@@ -77,6 +82,7 @@ int TMQDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, cons
 
 int TMQDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                               int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kMqType) return 2;
     if (m_associatedSource == nullptr) return 2;
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
@@ -93,14 +99,14 @@ int TMQDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* er
     int data = 0;
     for (const TWidgetField* port : *m_ports) {
         const int type = port->m_portType;
-        bool bad = type == 0 || (type & ~kAllowedBits) != 0 || (type & kInOut) == 0;
+        bool bad = type == 0 || (type & ~kAllwidg1mqAllowedBits) != 0 || (type & kInOut) == 0;
         // A port with both role bits counts as the message-id port only.
         if (!bad && (type & TWidgetField::PORT_MQ_MESSAGE_ID) != 0)
             bad = ++ids > 1;
         else if (!bad && (type & TWidgetField::PORT_MQ_MESSAGE_DATA) != 0)
             bad = ++data > 1;
         if (bad) {
-            say(message(MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
+            say(message(ALLWIDG1MQ_MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
             result = 2;
             break;
         }
@@ -128,16 +134,17 @@ int TMQDSQWidget::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TMQDSQWidget::handleElement(TImportContext* context) {
-    if (context->getElementId() != XE_TRANSFORMFIELD) return TRepWidget::handleElement(context);
+    if (context->getElementId() != ALLWIDG1MQ_XE_TRANSFORMFIELD) return TRepWidget::handleElement(context);
     // The ports are the source's: an element only renames the port generated for its field.
-    const QvUString field = context->getAttrValue(xmlhlp::attrName(XA_REF_SOURCE_FIELD));
+    const QvUString field = context->getAttrValue(xmlhlp::attrName(ALLWIDG1MQ_XA_REF_SOURCE_FIELD));
     if (field.isEmpty()) return nullptr;
-    const QvUString name = context->getAttrValue(xmlhlp::attrName(XA_NAME));
+    const QvUString name = context->getAttrValue(xmlhlp::attrName(ALLWIDG1MQ_XA_NAME));
     if (TTableField* port = getField(field)) port->m_name = name;
     return nullptr;
 }
 
 void TMQDSQWidget::populateFields() {
+    using namespace widgetrules;
     if (!QVASSERT(m_associatedSource != nullptr && m_assocSourceId != 0)) return;
     if (m_ports == nullptr && init() != 0) return;
     m_ports->clearAndDestroy();

@@ -20,44 +20,47 @@
 #include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 
-using namespace widgetrules;
-
 namespace {
 
-enum : uint32_t { NORM_RESET = 1, NORM_RESTART = 2, NORM_TRACING = 3, NORM_PARTITIONABLE = 4 };
+enum : uint32_t {
+    ALLWIDG1NORM_NORM_RESET = 1,
+    ALLWIDG1NORM_NORM_RESTART = 2,
+    ALLWIDG1NORM_NORM_TRACING = 3,
+    NORM_PARTITIONABLE = 4
+};
 enum : int {
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1NORM_MSG_BAD_PORT_TYPE = 22149,
     MSG_FIELD_TWICE = 32799,
     MSG_NO_VSAM_SOURCE = 62029,
 };
 enum : int {
     XA_ISVSAM_NORMALIZER = 132,
-    XA_NAME = 165,
-    XA_REF_DBD_NAME = 219,
-    XA_REF_SOURCE_NAME = 221,
-    XE_DBD = 12,
-    XE_SOURCE = 95,
-    XE_SOURCEFIELD = 97,
+    ALLWIDG1NORM_XA_NAME = 165,
+    ALLWIDG1NORM_XA_REF_DBD_NAME = 219,
+    ALLWIDG1NORM_XA_REF_SOURCE_NAME = 221,
+    ALLWIDG1NORM_XE_DBD = 12,
+    ALLWIDG1NORM_XE_SOURCE = 95,
+    ALLWIDG1NORM_XE_SOURCEFIELD = 97,
 };
 constexpr uint32_t kNormalizerType = 14;
-constexpr int kAllowedBits = 0x383;
+constexpr int kAllwidg1normAllowedBits = 0x383;
 constexpr int kGenerated = TWidgetField::PORT_GENERATED_KEY | TWidgetField::PORT_GENERATED_COLUMN_ID;
 constexpr uint32_t kNotRelational = 1;
 constexpr uint32_t kVsamDbType = 0;
-constexpr uint32_t kSeqSourceField = 2;
+constexpr uint32_t kAllwidg1normSeqSourceField = 2;
 constexpr uint32_t kRegenerateByName = 0x2;  // replace flag: the base matches the ports instead
 
 // Every live field of the tree from field, a field before its children.
 template <class F>
-void forEachField(TSourceField* field, F&& f) {
+void allwidg1normForEachField(TSourceField* field, F&& f) {
     for (; field != nullptr; field = field->m_sibling) {
         if (field->isDeleted()) continue;
         f(field);
-        forEachField(static_cast<TSourceField*>(field->getChild()), f);
+        allwidg1normForEachField(static_cast<TSourceField*>(field->getChild()), f);
     }
 }
 
-TSourceField* firstOf(const TRepSource* source) {
+TSourceField* allwidg1normFirstOf(const TRepSource* source) {
     return source != nullptr ? static_cast<TSourceField*>(source->getFirstField()) : nullptr;
 }
 
@@ -152,11 +155,13 @@ void TNormalWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TNormalWidget::getTracingLevel() const {
-    return tracingLevel(*this, NORM_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1NORM_NORM_TRACING);
 }
 
 int TNormalWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -166,6 +171,7 @@ int TNormalWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 
 int TNormalWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                 const QvUChar*) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* partitionable = attrOf(tree, NORM_PARTITIONABLE);
     if (partitionable != nullptr) {
@@ -177,12 +183,13 @@ int TNormalWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, con
         for (const TWidgetField* port : *m_ports)
             hasKey =
                 hasKey || (!port->isDeleted() && (port->m_portType & TWidgetField::PORT_GENERATED_KEY) != 0);
-    assocsource::resetRestartRule(*this, root, NORM_RESET, NORM_RESTART, hasKey);
+    assocsource::resetRestartRule(*this, root, ALLWIDG1NORM_NORM_RESET, ALLWIDG1NORM_NORM_RESTART, hasKey);
     return 1;
 }
 
 int TNormalWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kNormalizerType) return 2;
     if (m_ports != nullptr) {
         const bool vsam = isVSAM() != 0;
@@ -190,7 +197,7 @@ int TNormalWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
         for (const TWidgetField* port : *m_ports) {
             const int type = port->m_portType;
             bool bad;
-            if (type == 0 || (type & ~kAllowedBits) != 0)
+            if (type == 0 || (type & ~kAllwidg1normAllowedBits) != 0)
                 bad = true;
             else if ((type & kGenerated) != 0)
                 bad = (type & kOut) == 0;
@@ -200,7 +207,7 @@ int TNormalWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
                 bad = vsam ? type != kInOut : (type != kIn && type != kOut);
             first = false;
             if (bad) {
-                reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+                reportLine(log, error, message(ALLWIDG1NORM_MSG_BAD_PORT_TYPE, m_name, port->m_name));
                 return 2;
             }
         }
@@ -209,7 +216,7 @@ int TNormalWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
 }
 
 int TNormalWidget::validateLayout(zostream* log, QvUString* error) {
-    TSourceField* first = firstOf(m_normSource);
+    TSourceField* first = allwidg1normFirstOf(m_normSource);
     if (first == nullptr) return 1;
     // Every field of the layout, deleted ones too, each once; a field met twice means the links
     // are broken, and the walk stops there rather than loop.
@@ -260,16 +267,16 @@ void TNormalWidget::setHighestNormFieldId(TSourceField* field) {
     if (isVSAM()) return;
     if (field == nullptr) {
         m_highestNormFieldId = 0;
-        field = firstOf(m_normSource);
+        field = allwidg1normFirstOf(m_normSource);
     }
-    forEachField(field, [this](TSourceField* f) {
+    allwidg1normForEachField(field, [this](TSourceField* f) {
         if (f->m_fieldId > m_highestNormFieldId) m_highestNormFieldId = f->m_fieldId;
     });
 }
 
 int TNormalWidget::assignNormFieldIds(TSourceField* field) {
     const bool ordinary = !isVSAM();
-    forEachField(field, [this, ordinary](TSourceField* f) {
+    allwidg1normForEachField(field, [this, ordinary](TSourceField* f) {
         if (f->m_fieldId == 0) f->m_fieldId = nextNormFieldId();
         if (ordinary) f->m_tableId = m_objectId;
     });
@@ -293,7 +300,7 @@ int TNormalWidget::assignIds(TCacheManager* cacheManager) {
         }
     }
     setHighestNormFieldId(nullptr);
-    assignNormFieldIds(firstOf(m_normSource));
+    assignNormFieldIds(allwidg1normFirstOf(m_normSource));
     m_normSource->fixOffsets();
     return 0;
 }
@@ -302,7 +309,7 @@ int TNormalWidget::fixNormalizerFieldIdsProperty(TDeepCopy* copyEngine) {
     if (m_ports == nullptr || copyEngine == nullptr) return 1;
     for (TWidgetField* port : *m_ports) {
         if (port->isDeleted() || (port->m_portType & TWidgetField::PORT_GENERATED_KEY) != 0) continue;
-        const uint32_t mapped = copyEngine->getNewObjectId(kSeqSourceField, port->m_kindFlags);
+        const uint32_t mapped = copyEngine->getNewObjectId(kAllwidg1normSeqSourceField, port->m_kindFlags);
         if (mapped != 0) port->m_kindFlags = mapped;
     }
     return 1;
@@ -396,7 +403,7 @@ int TNormalWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
     if ((flags & kRegenerateByName) != 0) return 1;
 
     setHighestNormFieldId(nullptr);
-    assignNormFieldIds(firstOf(m_normSource));
+    assignNormFieldIds(allwidg1normFirstOf(m_normSource));
     generatePorts(nullptr, nullptr, nullptr);
     // The ports made again take the other's default and sequence values, pairwise.
     if (m_ports != nullptr && other->m_ports != nullptr) {
@@ -415,7 +422,7 @@ int TNormalWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
         }
     }
     setHighestNormFieldId(nullptr);
-    if (assignNormFieldIds(firstOf(m_normSource)) != 0) return 0;
+    if (assignNormFieldIds(allwidg1normFirstOf(m_normSource)) != 0) return 0;
     generatePorts(nullptr, nullptr, nullptr);
     replaceFieldDefaultValues(other->m_ports);
     return 1;
@@ -430,8 +437,8 @@ int TNormalWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, T
         node.setBoolAttribute(XA_ISVSAM_NORMALIZER, 1);
         const QvUString name = m_normSource != nullptr ? m_normSource->getName() : QvUString();
         const TRepDBD* dbd = m_normSource != nullptr ? m_normSource->getDBD() : nullptr;
-        node.setAttribute(XA_REF_SOURCE_NAME, name);
-        node.setAttribute(XA_REF_DBD_NAME, dbd != nullptr ? dbd->getName() : QvUString());
+        node.setAttribute(ALLWIDG1NORM_XA_REF_SOURCE_NAME, name);
+        node.setAttribute(ALLWIDG1NORM_XA_REF_DBD_NAME, dbd != nullptr ? dbd->getName() : QvUString());
     } else if (m_normSource != nullptr) {
         m_normSource->fixOffsets();
         if (m_normSource->getFirstField() != nullptr) {
@@ -457,8 +464,8 @@ int TNormalWidget::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     const QvUString vsamText = context->getAttrValue(xmlhlp::attrName(XA_ISVSAM_NORMALIZER));
     const bool vsam = vsamText.equalsIgnoreCase(u"YES") != 0;
-    const QvUString dbdName = context->getAttrValue(xmlhlp::attrName(XA_REF_DBD_NAME));
-    const QvUString sourceName = context->getAttrValue(xmlhlp::attrName(XA_REF_SOURCE_NAME));
+    const QvUString dbdName = context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_REF_DBD_NAME));
+    const QvUString sourceName = context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_REF_SOURCE_NAME));
     if (!isVSAM() && vsam) freeOwnedSource();
     if (isVSAM()) m_normSource = nullptr;  // never owned
     m_assocSourceId = 0;
@@ -466,14 +473,14 @@ int TNormalWidget::constructUsing(TImportContext* context) {
         auto* source = dynamic_cast<TRepSource*>(context->getImportedSource(sourceName, dbdName));
         if (source == nullptr || source->getDBD() == nullptr || source->getDbType() != kVsamDbType) {
             assocsource::refuse(context, MSG_NO_VSAM_SOURCE, sourceName, dbdName,
-                                context->getAttrValue(xmlhlp::attrName(XA_NAME)));
+                                context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_NAME)));
             return 0;
         }
         m_assocSourceId = source->getObjectId();
         m_normSource = source;
     } else if (m_normSource == nullptr) {
-        auto* source = dynamic_cast<TRepSource*>(context->createObject(XE_SOURCE, -1));
-        TRepositObject* made = context->createObject(XE_DBD, -1);
+        auto* source = dynamic_cast<TRepSource*>(context->createObject(ALLWIDG1NORM_XE_SOURCE, -1));
+        TRepositObject* made = context->createObject(ALLWIDG1NORM_XE_DBD, -1);
         auto* dbd = dynamic_cast<TRepDBD*>(made);
         if (source == nullptr || dbd == nullptr) {
             delete source;
@@ -494,8 +501,9 @@ int TNormalWidget::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TNormalWidget::handleElement(TImportContext* context) {
-    if (context->getElementId() != XE_SOURCEFIELD) return TRepWidget::handleElement(context);
-    TRepositObject* made = m_normSource != nullptr ? context->createObject(XE_SOURCEFIELD, -1) : nullptr;
+    if (context->getElementId() != ALLWIDG1NORM_XE_SOURCEFIELD) return TRepWidget::handleElement(context);
+    TRepositObject* made =
+        m_normSource != nullptr ? context->createObject(ALLWIDG1NORM_XE_SOURCEFIELD, -1) : nullptr;
     auto* field = dynamic_cast<TSourceField*>(made);
     if (field == nullptr) {
         delete made;

@@ -20,14 +20,14 @@
 namespace {
 
 enum : int {
-    kInput = 1,
+    kAllwidg1normgenInput = 1,
     kOutput = 2,
-    kInOut = 3,
+    kAllwidg1normgenInOut = 3,
     kKeyPort = TWidgetField::PORT_GENERATED_KEY | kOutput,
     kColumnIdPort = TWidgetField::PORT_GENERATED_COLUMN_ID | kOutput,
 };
-enum : uint32_t { kNameKind = 14 };
-constexpr size_t kNameLimit = 80;  // a generated name stays below this
+enum : uint32_t { kAllwidg1normgenNameKind = 14 };
+constexpr size_t kAllwidg1normgenNameLimit = 80;  // a generated name stays below this
 constexpr size_t kInputBase = 76;
 constexpr size_t kColumnIdBase = 74;
 constexpr size_t kCutName = 79;
@@ -35,9 +35,9 @@ constexpr int kKeyNativeType = 4;
 constexpr int kKeyPrecision = 10;
 
 using Candidates = std::vector<std::unique_ptr<TWidgetField>>;
-using NameSet = std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
+using Allwidg1normgenNameSet = std::unordered_set<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
 
-QvUString cut(const QvUString& text, size_t limit) {
+QvUString allwidg1normgenCut(const QvUString& text, size_t limit) {
     return text.length() > limit ? text.subString(0, limit) : text;
 }
 
@@ -48,7 +48,7 @@ QvUString firstFree(QvUString base, Exists exists, Make make) {
     for (int k = 1;; ++k) {
         QvUString b = base;
         QvUString result = make(b, k);
-        while (result.length() >= kNameLimit && !b.isEmpty()) {
+        while (result.length() >= kAllwidg1normgenNameLimit && !b.isEmpty()) {
             b = b.subString(0, b.length() - 1);
             result = make(b, k);
         }
@@ -97,7 +97,7 @@ class Generator {
   private:
     TWidgetField& add(int type, QvUString name, uint32_t ref, uint32_t prop) {
         auto port = std::make_unique<TWidgetField>();
-        replaceInvalidChars(name, kNameKind, 0, m_repository);
+        replaceInvalidChars(name, kAllwidg1normgenNameKind, 0, m_repository);
         port->m_name = std::move(name);
         port->m_portType = type;
         port->m_refSourceFieldId = ref;
@@ -137,8 +137,10 @@ class Generator {
             Scope own;  // a repeating group's children share one scope over its occurrences
             for (uint32_t r = 0; r < (m_vsam ? 1 : n); ++r) {
                 if (child == nullptr)
-                    addFieldPort(m_vsam ? kInOut : kInput,
-                                 m_vsam ? field->m_name : cut(field->m_name, kInputBase) + u"_in", *field);
+                    addFieldPort(
+                        m_vsam ? kAllwidg1normgenInOut : kAllwidg1normgenInput,
+                        m_vsam ? field->m_name : allwidg1normgenCut(field->m_name, kInputBase) + u"_in",
+                        *field);
                 else
                     collect(child, depth + 1, repeats ? own : scope);
             }
@@ -179,13 +181,13 @@ class Generator {
     QvUString cutUnique(const QvUString& name, size_t limit) const {
         if (name.length() <= limit) return name;
         auto exists = [this](const QvUString& n) { return m_widget.getField(n) != nullptr; };
-        return firstFree(cut(name, limit), exists, suffixed);
+        return firstFree(allwidg1normgenCut(name, limit), exists, suffixed);
     }
 
     void addKey(const TSourceField* key, const QvUString& record) {
         TWidgetField& port = add(kKeyPort, QvUString(), key->m_fieldId, 1);
         port.m_name = cutUnique(QvUString(u"GK_") + record, kCutName);
-        replaceInvalidChars(port.m_name, kNameKind, 0, m_repository);
+        replaceInvalidChars(port.m_name, kAllwidg1normgenNameKind, 0, m_repository);
         int dataType = 0;
         QVASSERT(PRTSGetWidgetDataType(kKeyNativeType, dataType) == 0);
         port.m_dataType = dataType;
@@ -201,7 +203,7 @@ class Generator {
                 const QvUString full = QvUString(u"GCID_") + field->m_name;
                 TWidgetField& port = add(kColumnIdPort, QvUString(), field->m_fieldId, field->m_fieldId);
                 port.m_name = cutUnique(full, QvUString(u"GCID_").length() + kColumnIdBase);
-                replaceInvalidChars(port.m_name, kNameKind, 0, m_repository);
+                replaceInvalidChars(port.m_name, kAllwidg1normgenNameKind, 0, m_repository);
                 port.m_description = field->m_description;
                 port.m_dataType = kKeyNativeType;
                 port.m_precision = kKeyPrecision;
@@ -229,7 +231,7 @@ class Namer {
     void name(TWidgetField& port) {
         const int type = port.m_portType;
         if ((type & (TWidgetField::PORT_GENERATED_KEY | TWidgetField::PORT_GENERATED_COLUMN_ID)) != 0) {
-            port.m_name = cut(port.m_name, kCutName);
+            port.m_name = allwidg1normgenCut(port.m_name, kCutName);
             if (exists(port.m_name)) port.m_name = firstFree(port.m_name, existsFn(), suffixed);
         } else {
             Run& run = m_runs[{type, port.m_refSourceFieldId}];
@@ -238,8 +240,8 @@ class Namer {
                 run.first = &port;
                 // Only an input name has the "_in" tail this numbering replaces; an output port
                 // keeps the field's name.
-                if (!m_vsam && type == kInput && exists(port.m_name)) {
-                    const QvUString base = cut(dropTail(port.m_name), 75);
+                if (!m_vsam && type == kAllwidg1normgenInput && exists(port.m_name)) {
+                    const QvUString base = allwidg1normgenCut(dropTail(port.m_name), 75);
                     port.m_name = firstFree(base, existsFn(), [](const QvUString& b, int k) {
                         return QvUString::format(u"%s%d_in", b.c_str(), k);
                     });
@@ -250,7 +252,8 @@ class Namer {
                 QvUString named = QvUString::format(u"%s%d", port.m_name.c_str(), n);
                 if (named.length() > kCutName) {
                     const size_t digits = QvUString::format(u"%d", n).length();
-                    const QvUString base = cut(dropTail(run.first->m_name), kCutName - 3 - digits);
+                    const QvUString base =
+                        allwidg1normgenCut(dropTail(run.first->m_name), kCutName - 3 - digits);
                     named = numbered(base, n);
                 }
                 port.m_name = named;
@@ -286,13 +289,13 @@ class Namer {
     void renameFirst(TWidgetField& first) {
         m_names.erase(first.m_name);
         QvUString named = QvUString::format(u"%s%d", first.m_name.c_str(), 1);
-        if (named.length() > kCutName) named = numbered(cut(dropTail(first.m_name), 75), 1);
+        if (named.length() > kCutName) named = numbered(allwidg1normgenCut(dropTail(first.m_name), 75), 1);
         first.m_name = named;
         m_names.insert(first.m_name);
     }
 
     bool m_vsam;
-    NameSet m_names;
+    Allwidg1normgenNameSet m_names;
     std::map<std::pair<int, uint32_t>, Run> m_runs;
 };
 

@@ -6,8 +6,6 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : int {
@@ -15,12 +13,12 @@ enum : int {
     MSG_FILTER_EMPTY_TEXT = 12679,
     MSG_UPDATE_EMPTY_LOG = 12715,
     MSG_UPDATE_EMPTY_TEXT = 12697,
-    MSG_NOT_INTEGER = 12224,
-    MSG_SORTED_PORTS_NEGATIVE = 12226,
-    MSG_SORTED_PORTS_TOO_MANY = 12227,
+    ALLWIDG1PASS_MSG_NOT_INTEGER = 12224,
+    ALLWIDG1PASS_MSG_SORTED_PORTS_NEGATIVE = 12226,
+    ALLWIDG1PASS_MSG_SORTED_PORTS_TOO_MANY = 12227,
     MSG_NO_SORT_KEY_LOG = 12996,
     MSG_NO_SORT_KEY_TEXT = 12999,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1PASS_MSG_BAD_PORT_TYPE = 22149,
     MSG_EMPTY_WORK_DIRECTORY = 32522,
     MSG_SORTER_CACHE_NOT_INTEGER_LOG = 32629,
     MSG_SORTER_CACHE_NOT_INTEGER_TEXT = 32630,
@@ -29,11 +27,12 @@ enum : int {
     MSG_CONDITION_EMPTY_TEXT = 32657,
 };
 
-constexpr double kMaxInt = 2147483647.0;
+constexpr double kAllwidg1passMaxInt = 2147483647.0;
 
 // A changed-expression kind: its expression attribute is number 1 and nothing is refused.
 int changeExpressionKind(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                          TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(widget, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -63,7 +62,7 @@ REPOSIT_SAME_KIND_COPY(TDataDrivenWidget)
     int ClassName::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, \
                                int flag) {                                                                   \
         if (getObjectType() != (widgetType)) return 2;                                                       \
-        if (checkPassThroughPorts(*this, log, error) != 0) return 2;                                         \
+        if (widgetrules::checkPassThroughPorts(*this, log, error) != 0) return 2;                            \
         return TRepWidget::validateObj(root, log, error, name, flag);                                        \
     }
 REPOSIT_PASS_THROUGH_VALIDATE(TTransControlWidget, 92)
@@ -79,19 +78,21 @@ enum : uint32_t { DSQ_SORTED_PORTS = 4, DSQ_TRACING = 5 };
 }
 
 int TDataSrcQualWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, DSQ_TRACING);
 }
 
 int TDataSrcQualWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                         TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
     if (which == DSQ_SORTED_PORTS) {
-        if (!isValidInteger(value)) return MSG_NOT_INTEGER;
+        if (!isValidInteger(value)) return ALLWIDG1PASS_MSG_NOT_INTEGER;
         const double v = numberValue(QvUString(value));
-        if (v < 0) return MSG_SORTED_PORTS_NEGATIVE;
-        if (v > kMaxInt) return MSG_SORTED_PORTS_TOO_MANY;
+        if (v < 0) return ALLWIDG1PASS_MSG_SORTED_PORTS_NEGATIVE;
+        if (v > kAllwidg1passMaxInt) return ALLWIDG1PASS_MSG_SORTED_PORTS_TOO_MANY;
     }
     node->setValue(value);
     return 0;
@@ -99,6 +100,7 @@ int TDataSrcQualWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* at
 
 int TDataSrcQualWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                      const QvUChar*) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), DSQ_SORTED_PORTS);
     if (node == nullptr) return 0;
     node->setMinValue(0);
@@ -108,6 +110,7 @@ int TDataSrcQualWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*
 
 int TDataSrcQualWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
                                     const QvUString& name, int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 3) return 2;
     if (m_ports != nullptr) {
         for (size_t i = 0; i < m_ports->entries(); ++i) {
@@ -118,7 +121,7 @@ int TDataSrcQualWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUStri
             const bool bad = type == 0 || (type & ~(kIn | kOut | kMessageId)) != 0 ||
                              (!messageId && type != kInOut) || (messageId && i != 0);
             if (!bad) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1PASS_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
     }
@@ -138,11 +141,13 @@ enum : uint32_t { TC_CONDITION = 1, TC_TRACING = 2 };
 }
 
 int TTransControlWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, TC_TRACING);
 }
 
 int TTransControlWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                       const QvUString& name, int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), TC_CONDITION);
     if (node == nullptr) return 0;
     return checkExpressionNotEmpty(node, mode, log, error, name, MSG_CONDITION_EMPTY_LOG,
@@ -162,11 +167,13 @@ enum : uint32_t { UPDATE_EXPRESSION = 1, UPDATE_FORWARD_REJECTED = 2, UPDATE_TRA
 }  // namespace
 
 int TFilterWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, FILTER_TRACING);
 }
 
 int TFilterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
                                 int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), FILTER_CONDITION);
     if (node == nullptr) return 0;
     if (node->doValidate(mode) == 0 || !node->getAttrValue().isEmpty()) return 1;
@@ -180,10 +187,12 @@ int TFilterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 }
 
 int TDataDrivenWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, UPDATE_TRACING);
 }
 
 int TDataDrivenWidget::forwardRejectedRows() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), UPDATE_FORWARD_REJECTED);
     if (node == nullptr) return 0;
     return intValue(node) != 0 ? 1 : 0;
@@ -191,6 +200,7 @@ int TDataDrivenWidget::forwardRejectedRows() const {
 
 int TDataDrivenWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
                                     int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), UPDATE_EXPRESSION);
     if (node == nullptr) return 0;
     if (node->doValidate(mode) == 0 || !node->getAttrValue().isEmpty()) return 1;
@@ -232,17 +242,19 @@ void distinctOff(TTableField* port) {
 }  // namespace
 
 int TSorterWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, SORTER_TRACING);
 }
 
 int TSorterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
     const QvUString text(value);
     if (which == SORTER_CACHE) {
-        if (!isValidInteger64(value)) return MSG_NOT_INTEGER;
+        if (!isValidInteger64(value)) return ALLWIDG1PASS_MSG_NOT_INTEGER;
         const double v = numberValue(text);
         if (v < kSorterCacheMinimum || v > kSorterCacheMaximum) return MSG_SORTER_CACHE_RANGE;
     } else if (which == SORTER_WORK_DIRECTORY) {
@@ -266,6 +278,7 @@ int TSorterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 }
 
 int TSorterWidget::onAddPort(TTableField* port) {
+    using namespace widgetrules;
     TRepObjectAttr* distinct = attrOf(treeOf(*this, nullptr), SORTER_DISTINCT);
     if (port != nullptr && distinct != nullptr && intValue(distinct) != 0) distinctOn(port);
     return 1;
@@ -273,6 +286,7 @@ int TSorterWidget::onAddPort(TTableField* port) {
 
 int TSorterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                 int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* cache = attrOf(tree, SORTER_CACHE);
     TRepObjectAttr* distinct = attrOf(tree, SORTER_DISTINCT);

@@ -15,8 +15,6 @@
 #include "reposit/transformations/fldnameuniq.h"
 #include "reposit/xml/impmgr.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t { ROUTER_TRACING = 1 };
@@ -31,27 +29,28 @@ enum : int {
     MSG_NO_DEFAULT_GROUP_TEXT = 12790,
     MSG_DEFAULT_GROUPS_TEXT = 12791,
     MSG_GROUP_PORTS_TEXT = 12792,
-    MSG_NO_INPUT_LOG = 12793,
+    ALLWIDG1ROUTE_MSG_NO_INPUT_LOG = 12793,
     MSG_NO_INPUT_GROUP_LOG = 12883,
     MSG_NO_INPUT_GROUP_TEXT = 12884,
     MSG_INPUT_GROUPS_LOG = 12885,
     MSG_INPUT_GROUPS_TEXT = 12886,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1ROUTE_MSG_BAD_PORT_TYPE = 22149,
 };
 
-constexpr size_t kGroupRoom = 64;
+constexpr size_t kAllwidg1routeGroupRoom = 64;
 constexpr const QvUChar* kInputGroupName = u"INPUT";
 
 // An output port is known by its group and the input port it copies.
 using PortKey = uint64_t;
-PortKey keyOf(uint32_t groupId, uint32_t inputPortId) {
+PortKey allwidg1routeKeyOf(uint32_t groupId, uint32_t inputPortId) {
     return (static_cast<uint64_t>(groupId) << 32) | inputPortId;
 }
-PortKey keyOf(const TWidgetField* port) {
-    return keyOf(port->m_groupId, port->m_kindFlags);
+PortKey allwidg1routeKeyOf(const TWidgetField* port) {
+    return allwidg1routeKeyOf(port->m_groupId, port->m_kindFlags);
 }
 
-void report(zostream* log, QvUString* error, const QvUString& logText, const QvUString& textText) {
+void allwidg1routeReport(zostream* log, QvUString* error, const QvUString& logText,
+                         const QvUString& textText) {
     if (log != nullptr)
         *log << logText;
     else if (error != nullptr)
@@ -62,7 +61,7 @@ void report(zostream* log, QvUString* error, const QvUString& logText, const QvU
 
 TRouterWidget::TRouterWidget() {
     m_objectType = 15;
-    if (m_groups == nullptr) m_groups = new RWTPtrOrderedVector<TTableGroup>(kGroupRoom);
+    if (m_groups == nullptr) m_groups = new RWTPtrOrderedVector<TTableGroup>(kAllwidg1routeGroupRoom);
 }
 
 void TRouterWidget::bitwiseCopy(const TRepositObject* source) {
@@ -72,11 +71,13 @@ void TRouterWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TRouterWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, ROUTER_TRACING);
 }
 
 int TRouterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -94,6 +95,7 @@ void TRouterWidget::onPostCreate(int phase, TImportContext* context) {
 // ---- port generation ----
 
 TWidgetField* TRouterWidget::createOutPort(const TWidgetField* input, uint32_t groupId) {
+    using namespace widgetrules;
     QVASSERT(groupId != 0);
     if (!QVASSERT(input != nullptr)) return nullptr;
     auto* port = new TWidgetField;
@@ -188,6 +190,7 @@ int TRouterWidget::getInputPorts(RWTValOrderedVector<TWidgetField*>* list, TCach
 }
 
 int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
+    using namespace widgetrules;
     if (!QVASSERT(cacheManager != nullptr && m_ports != nullptr && m_groups != nullptr)) return -1;
 
     TTableGroupSortedVector outputGroups;
@@ -225,7 +228,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
     existing.reserve(snapshot.size());
     for (size_t i = 0; i < snapshot.size(); ++i) {
         const TWidgetField* port = snapshot[i];
-        if (!port->isDeleted() && port->m_portType != kIn) existing[keyOf(port)].at.push_back(i);
+        if (!port->isDeleted() && port->m_portType != kIn) existing[allwidg1routeKeyOf(port)].at.push_back(i);
     }
     std::vector<char> taken(snapshot.size(), 0);
     std::vector<std::unique_ptr<TWidgetField>> discarded;
@@ -233,7 +236,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
     kept.reserve(candidates.entries());
     for (TWidgetField* candidate : candidates) {
         TWidgetField* keep = candidate;
-        auto it = existing.find(keyOf(candidate));
+        auto it = existing.find(allwidg1routeKeyOf(candidate));
         if (it != existing.end() && it->second.next < it->second.at.size()) {
             const size_t i = it->second.at[it->second.next++];
             taken[i] = 1;
@@ -244,7 +247,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
         } else {
             candidate->setNew(1);
         }
-        kept[keyOf(keep)].push_back(keep);
+        kept[allwidg1routeKeyOf(keep)].push_back(keep);
     }
 
     // Group by group in group order, input port by input port; ids are drawn once for all the
@@ -253,7 +256,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
     std::unordered_set<PortKey> placed;
     for (const TTableGroup* group : outputGroups) {
         for (const TWidgetField* input : inputs) {
-            const PortKey key = keyOf(group->getId(), input->m_fieldId);
+            const PortKey key = allwidg1routeKeyOf(group->getId(), input->m_fieldId);
             auto it = kept.find(key);
             if (it == kept.end() || !placed.insert(key).second) continue;
             for (TWidgetField* port : it->second) {
@@ -269,7 +272,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
     for (const TWidgetField* port : *m_ports) names.add(port);
     for (const TTableGroup* group : renamingGroups) {
         for (const TWidgetField* input : inputs) {
-            auto it = kept.find(keyOf(group->getId(), input->m_fieldId));
+            auto it = kept.find(allwidg1routeKeyOf(group->getId(), input->m_fieldId));
             if (it == kept.end()) continue;
             for (TWidgetField* port : it->second) names.makeUnique(port, true);
         }
@@ -296,6 +299,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
 // ---- copy ----
 
 int TRouterWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    using namespace widgetrules;
     if (TRepWidget::replaceFields(source, flags, copyEngine) == 0) return 0;
     const auto* from = dynamic_cast<const TRouterWidget*>(source);
     if (!QVASSERT(from != nullptr && from->getPorts() != nullptr && m_ports != nullptr)) return 0;
@@ -336,6 +340,7 @@ int TRouterWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCo
 
 int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int,
                                 const QvUChar*) {
+    using namespace widgetrules;
     if (!QVASSERT(treeOf(*this, root) != nullptr && m_ports != nullptr)) return 0;
     const QvUString qualified = getQualifiedName();
     int inputs = 0;
@@ -347,7 +352,8 @@ int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
         if (port->m_outputGroupId != port->m_groupId) ++perGroup[port->m_outputGroupId];
     }
     if (inputs == 0) {
-        report(log, error, message(MSG_NO_INPUT_LOG, qualified), message(MSG_NO_INPUT_TEXT));
+        allwidg1routeReport(log, error, message(ALLWIDG1ROUTE_MSG_NO_INPUT_LOG, qualified),
+                            message(MSG_NO_INPUT_TEXT));
         return 0;
     }
     int defaults = 0, inputGroups = 0, outputGroups = 0;
@@ -372,7 +378,7 @@ int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
                  {inputGroups > 1, MSG_INPUT_GROUPS_LOG, MSG_INPUT_GROUPS_TEXT}};
     for (const auto& rule : rules) {
         if (!rule.failed) continue;
-        report(log, error, message(rule.logMessage, qualified), message(rule.textMessage));
+        allwidg1routeReport(log, error, message(rule.logMessage, qualified), message(rule.textMessage));
         return 0;
     }
     if (m_groups != nullptr) {
@@ -380,8 +386,8 @@ int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
             if (group->isDeleted()) continue;
             auto it = perGroup.find(group->getId());
             if ((it != perGroup.end() ? it->second : 0) == inputs) continue;
-            report(log, error, message(MSG_GROUP_PORTS_LOG, qualified, group->getName()),
-                   message(MSG_GROUP_PORTS_TEXT, group->getName()));
+            allwidg1routeReport(log, error, message(MSG_GROUP_PORTS_LOG, qualified, group->getName()),
+                                message(MSG_GROUP_PORTS_TEXT, group->getName()));
             return 0;
         }
     }
@@ -390,11 +396,12 @@ int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
 
 int TRouterWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 15) return 2;
     if (m_ports != nullptr) {
         for (const TWidgetField* port : *m_ports) {
             if (port->m_portType == kIn || port->m_portType == kOut) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1ROUTE_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
     }

@@ -11,15 +11,13 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/xml/impmgr.h"
 
-using namespace widgetrules;
-
 namespace {
 
-enum : uint32_t { SDK_TRACING = 1 };
-enum : int { MSG_BAD_PORT_TYPE = 22149, MSG_NOT_PLUGIN_SOURCE = 32206 };
+enum : uint32_t { ALLWIDG1SDK_SDK_TRACING = 1 };
+enum : int { ALLWIDG1SDK_MSG_BAD_PORT_TYPE = 22149, MSG_NOT_PLUGIN_SOURCE = 32206 };
 constexpr uint32_t kSdkType = 84;
-constexpr size_t kGroupRoom = 64;
-constexpr int kAllowedBits = 0x803;
+constexpr size_t kAllwidg1sdkGroupRoom = 64;
+constexpr int kAllwidg1sdkAllowedBits = 0x803;
 constexpr uint32_t kFirstPluginDbType = 200000;  // database types above this carry a validation library
 constexpr uint32_t kDbTypeIdKind = 2;
 
@@ -27,7 +25,7 @@ constexpr uint32_t kDbTypeIdKind = 2;
 
 TSDKDSQWidget::TSDKDSQWidget() {
     m_objectType = kSdkType;
-    m_groups = new RWTPtrOrderedVector<TTableGroup>(kGroupRoom);
+    m_groups = new RWTPtrOrderedVector<TTableGroup>(kAllwidg1sdkGroupRoom);
 }
 
 TRepTable* TSDKDSQWidget::getAssociatedSource() const {
@@ -52,7 +50,8 @@ void TSDKDSQWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TSDKDSQWidget::getTracingLevel() const {
-    return tracingLevel(*this, SDK_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1SDK_SDK_TRACING);
 }
 
 uint32_t TSDKDSQWidget::getDbType() {
@@ -65,6 +64,7 @@ uint32_t TSDKDSQWidget::getDbSubType() {
 
 int TSDKDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -74,6 +74,7 @@ int TSDKDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
 
 int TSDKDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                                 const QvUChar*) {
+    using namespace widgetrules;
     treeOf(*this, root);
     QVASSERT(m_ports != nullptr);
     QVASSERT(m_associatedSource != nullptr);
@@ -82,6 +83,7 @@ int TSDKDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, con
 
 int TSDKDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kSdkType) return 2;
     if (m_associatedSource == nullptr) return 2;
     const uint32_t dbType = getDbType();
@@ -99,9 +101,9 @@ int TSDKDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
     for (const TWidgetField* port : *m_ports) {
         const int type = port->m_portType;
-        if (type == 0 || (type & ~kAllowedBits) != 0 ||
+        if (type == 0 || (type & ~kAllwidg1sdkAllowedBits) != 0 ||
             (type != kInOut && (type & TWidgetField::PORT_DYNAMIC_LOOKUP) == 0)) {
-            const QvUString text = message(MSG_BAD_PORT_TYPE, getDispName(), port->m_name);
+            const QvUString text = message(ALLWIDG1SDK_MSG_BAD_PORT_TYPE, getDispName(), port->m_name);
             if (log != nullptr) {
                 *log << text << endl;
                 log->flush();

@@ -6,8 +6,6 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t {
@@ -34,17 +32,17 @@ enum : int {
     MSG_CURRENT_NOT_BELOW_END = 12220,
     MSG_CACHE_NEGATIVE = 12221,
     MSG_CACHE_ABOVE_END = 12222,
-    MSG_NOT_INTEGER = 12224,
+    ALLWIDG1SEQ_MSG_NOT_INTEGER = 12224,
     MSG_CACHE_ZERO_REUSABLE = 12230,
-    MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1SEQ_MSG_BAD_PORT_TYPE = 22149,
     MSG_BAD_PORT_NAME = 22151,
     MSG_TOO_MANY_PORTS = 32113,
     MSG_BAD_PORT_FORMAT = 32141,
 };
 
-constexpr int32_t kMaxInt = 2147483647;
+constexpr int32_t kAllwidg1seqMaxInt = 2147483647;
 constexpr const QvUChar* kDefaultCache = u"1000";
-constexpr const QvUChar* kErrorDefault = u"ERROR('transformation error')";
+constexpr const QvUChar* kAllwidg1seqErrorDefault = u"ERROR('transformation error')";
 constexpr const QvUChar* kPortNames[] = {u"NEXTVAL", u"CURRVAL"};
 
 struct Range {
@@ -55,12 +53,14 @@ constexpr Range kRanges[] = {
     {SEQ_CACHE, 0}, {SEQ_CURRENT, 0}, {SEQ_START, 0}, {SEQ_INCREMENT, 1}, {SEQ_END, 0}};
 
 void rewrite(TRepObjectAttr* node, const QvUString& value) {
+    using namespace widgetrules;
     node->setValue(value);
     node->setCheckState(kMarkValueChanged, 1);
 }
 
 // Lowers the attribute to the new end when it lies above it (at or above for the start).
 void clampTo(TRepObjectAttr* node, int64_t end, int64_t target, bool atOrAbove) {
+    using namespace widgetrules;
     const int64_t value = intValue(node);
     if (value > end || (atOrAbove && value == end))
         rewrite(node, QvUString::format(u"%d", static_cast<int>(target)));
@@ -75,11 +75,13 @@ void TSeqWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TSeqWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, SEQ_TRACING);
 }
 
 int TSeqWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
                              const QvUChar*) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* a[SEQ_TRACING + 1] = {};
     for (uint32_t n = SEQ_START; n <= SEQ_SHARED; ++n)
@@ -87,7 +89,7 @@ int TSeqWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const 
 
     for (const Range& r : kRanges) {
         a[r.number]->setMinValue(r.minimum);
-        a[r.number]->setMaxValue(kMaxInt);
+        a[r.number]->setMaxValue(kAllwidg1seqMaxInt);
     }
     int cached = intValue(a[SEQ_CACHE]);
     if (m_reusable != 0 && cached == 0) {
@@ -110,6 +112,7 @@ int TSeqWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const 
 
 int TSeqWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                 TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -127,21 +130,21 @@ int TSeqWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
     int result = 0;
     switch (which) {
         case SEQ_START:
-            result = !integer                        ? MSG_NOT_INTEGER
+            result = !integer                        ? ALLWIDG1SEQ_MSG_NOT_INTEGER
                      : v < 0                         ? MSG_START_NEGATIVE
                      : v >= static_cast<double>(end) ? MSG_START_NOT_BELOW_END
                                                      : 0;
             break;
         case SEQ_INCREMENT:
-            result = !integer                       ? MSG_NOT_INTEGER
+            result = !integer                       ? ALLWIDG1SEQ_MSG_NOT_INTEGER
                      : v < 1                        ? MSG_INCREMENT_BELOW_ONE
                      : v > static_cast<double>(end) ? MSG_INCREMENT_ABOVE_END
                                                     : 0;
             break;
         case SEQ_END:
-            result = !integer                              ? MSG_NOT_INTEGER
+            result = !integer                              ? ALLWIDG1SEQ_MSG_NOT_INTEGER
                      : v < 1                               ? MSG_END_BELOW_ONE
-                     : v > kMaxInt                         ? MSG_END_TOO_LARGE
+                     : v > kAllwidg1seqMaxInt              ? MSG_END_TOO_LARGE
                      : v <= static_cast<double>(increment) ? MSG_END_NOT_ABOVE_INCREMENT
                                                            : 0;
             // A refused end leaves the others alone, so a refusal changes no data.
@@ -153,13 +156,13 @@ int TSeqWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
             }
             break;
         case SEQ_CURRENT:
-            result = !integer                        ? MSG_NOT_INTEGER
+            result = !integer                        ? ALLWIDG1SEQ_MSG_NOT_INTEGER
                      : v < 0                         ? MSG_CURRENT_NEGATIVE
                      : v >= static_cast<double>(end) ? MSG_CURRENT_NOT_BELOW_END
                                                      : 0;
             break;
         case SEQ_CACHE:
-            result = !integer                       ? MSG_NOT_INTEGER
+            result = !integer                       ? ALLWIDG1SEQ_MSG_NOT_INTEGER
                      : v < 0                        ? MSG_CACHE_NEGATIVE
                      : v == 0 && m_reusable != 0    ? MSG_CACHE_ZERO_REUSABLE
                      : v > static_cast<double>(end) ? MSG_CACHE_ABOVE_END
@@ -182,6 +185,7 @@ int TSeqWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
 
 int TSeqWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                             int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 7) return 2;
     if (m_ports == nullptr) return TRepWidget::validateObj(root, log, error, name, flag);
     if (m_ports->entries() > 2) {
@@ -192,7 +196,7 @@ int TSeqWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
         const TWidgetField* port = (*m_ports)[i];
         const int type = port->m_portType;
         if (type == 0 || (type & ~kOut) != 0) {
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, m_name, port->m_name));
+            reportLine(log, error, message(ALLWIDG1SEQ_MSG_BAD_PORT_TYPE, m_name, port->m_name));
             return 2;
         }
         if (!port->m_name.equalsIgnoreCase(kPortNames[i])) {
@@ -200,7 +204,7 @@ int TSeqWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
             return 2;
         }
         if ((port->m_dataType != 4 && port->m_dataType != 5) || port->m_precision != 10 ||
-            port->m_scale != 0 || !port->m_defaultValue.equalsIgnoreCase(kErrorDefault)) {
+            port->m_scale != 0 || !port->m_defaultValue.equalsIgnoreCase(kAllwidg1seqErrorDefault)) {
             reportLine(log, error, message(MSG_BAD_PORT_FORMAT, m_name, port->m_name));
             return 2;
         }
@@ -209,6 +213,7 @@ int TSeqWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* erro
 }
 
 int TSeqWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    using namespace widgetrules;
     const auto* src = dynamic_cast<const TSeqWidget*>(source);
     if (!QVASSERT(src != nullptr && src != this)) return 0;
     TRepObjectAttr* current = attrOf(getAttributes(), SEQ_CURRENT);

@@ -6,8 +6,6 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/transformations/widgcall.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : uint32_t {
@@ -24,20 +22,20 @@ enum : int { kTargetPreLoad = 1, kTargetPostLoad = 2, kNormal = 3 };
 
 enum : int {
     MSG_CALL_TYPE_LOG = 12671,
-    MSG_NO_CONNECTION_LOG = 12672,
+    ALLWIDG1SP_MSG_NO_CONNECTION_LOG = 12672,
     MSG_KIND_NAME = 12675,
     MSG_CALL_TYPE_TEXT = 12676,
-    MSG_NO_CONNECTION_TEXT = 12677,
+    ALLWIDG1SP_MSG_NO_CONNECTION_TEXT = 12677,
     MSG_CALL_TEXT_ON_NORMAL_LOG = 12954,
     MSG_CALL_TEXT_ON_NORMAL_TEXT = 12955,
-    MSG_BAD_PORT_TYPE = 22149,
-    MSG_OBJECT_PREFIX = 51306,
+    ALLWIDG1SP_MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1SP_MSG_OBJECT_PREFIX = 51306,
 };
 
 constexpr const QvUChar* kSourceConnection = u"$Source";
 constexpr const QvUChar* kTargetConnection = u"$Target";
 
-void mark(TRepObjectAttr* node, int which, bool on) {
+void allwidg1spMark(TRepObjectAttr* node, int which, bool on) {
     node->setCheckState(which, on ? 1 : 0);
 }
 
@@ -61,10 +59,12 @@ QvUString TSPWidget::getQualifiedName() const {
 }
 
 int TSPWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, SP_TRACING);
 }
 
 uint32_t TSPWidget::getSPType() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), SP_TYPE);
     if (node == nullptr) return 0;
     return qvUToUI(node->getAttrValue().c_str());
@@ -77,6 +77,7 @@ void TSPWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name, vo
 
 int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int mode,
                             const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* order = attrOf(tree, SP_EXECUTION_ORDER);
     TRepObjectAttr* procedure = attrOf(tree, SP_NAME);
@@ -86,8 +87,9 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
     if (order == nullptr || procedure == nullptr || connection == nullptr || callText == nullptr ||
         type == nullptr)
         return 0;
-    const QvUString lead =
-        prefix != nullptr ? QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), prefix) : QvUString();
+    const QvUString lead = prefix != nullptr
+                               ? QvUString::format(qvGetMsg(ALLWIDG1SP_MSG_OBJECT_PREFIX).c_str(), prefix)
+                               : QvUString();
     auto report = [&](const QvUString& logText, int textMessage) {
         if (log != nullptr)
             *log << lead + logText;
@@ -97,14 +99,14 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
 
     // A reusable procedure checked on its own tree has no execution order to show.
     if (m_reusable != 0 && tree == getAttributes())
-        mark(order, kMarkHidden, true);
+        allwidg1spMark(order, kMarkHidden, true);
     else
-        mark(order, kMarkDisabled, true);
+        allwidg1spMark(order, kMarkDisabled, true);
 
     const bool typeAndCall = type->doValidate(mode) != 0 && callText->doValidate(mode) != 0;
     const int procedureType = intValue(type);
     if (typeAndCall && procedureType == kNormal) {
-        mark(callText, kMarkDisabled, true);
+        allwidg1spMark(callText, kMarkDisabled, true);
         if (!callText->getAttrValue().isEmpty()) {
             report(message(MSG_CALL_TEXT_ON_NORMAL_LOG, TRepWidget::getQualifiedName(),
                            callText->getAttrValue()),
@@ -114,7 +116,8 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
         }
     }
     if (connection->doValidate(mode) != 0 && connection->getAttrValue().isEmpty()) {
-        report(message(MSG_NO_CONNECTION_LOG, getQualifiedName()), MSG_NO_CONNECTION_TEXT);
+        report(message(ALLWIDG1SP_MSG_NO_CONNECTION_LOG, getQualifiedName()),
+               ALLWIDG1SP_MSG_NO_CONNECTION_TEXT);
         return 0;
     }
     if (typeAndCall && callText->getAttrValue().isEmpty() && procedureType != kNormal) {
@@ -126,6 +129,7 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
 
 int TSPWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -141,16 +145,16 @@ int TSPWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, 
         if (newType == kNormal) {
             if (callText->getCheckState(kMarkDisabled) == 0) {
                 callText->setValue(QvUString());
-                mark(callText, kMarkDisabled, true);
-                mark(callText, kMarkValueChanged, true);
-                mark(connection, kMarkDisabled, false);
-                mark(connection, kMarkValueChanged, true);
+                allwidg1spMark(callText, kMarkDisabled, true);
+                allwidg1spMark(callText, kMarkValueChanged, true);
+                allwidg1spMark(connection, kMarkDisabled, false);
+                allwidg1spMark(connection, kMarkValueChanged, true);
             }
         } else {
-            mark(callText, kMarkDisabled, false);
-            mark(connection, kMarkDisabled, false);
-            mark(callText, kMarkValueChanged, true);
-            mark(connection, kMarkValueChanged, true);
+            allwidg1spMark(callText, kMarkDisabled, false);
+            allwidg1spMark(connection, kMarkDisabled, false);
+            allwidg1spMark(callText, kMarkValueChanged, true);
+            allwidg1spMark(connection, kMarkValueChanged, true);
             const bool aroundTarget = newType == kTargetPreLoad || newType == kTargetPostLoad;
             connection->setValue(aroundTarget ? kTargetConnection : kSourceConnection);
         }
@@ -161,6 +165,7 @@ int TSPWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, 
 
 int TSPWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                            int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 6) return 2;
     if (m_ports != nullptr) {
         int returnPorts = 0;
@@ -171,7 +176,7 @@ int TSPWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error
             const bool bad = type == 0 || (type & ~(kIn | kOut | TWidgetField::PORT_RETURN)) != 0 ||
                              (isReturn && (type & kIn) != 0) || returnPorts > 1;
             if (!bad) continue;
-            reportLine(log, error, message(MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
+            reportLine(log, error, message(ALLWIDG1SP_MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
             return 2;
         }
     }

@@ -24,8 +24,6 @@
 #include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 
-using namespace widgetrules;
-
 // ---- steps of port generation ----
 
 namespace widgetgen {
@@ -111,8 +109,8 @@ void fromSourceField(TWidgetField& port, const TTableField& field) {
 namespace assocsource {
 
 namespace {
-enum : int { XA_REF_DBD_NAME = 219, XA_REF_SOURCE_NAME = 221 };
-enum : int { MSG_NO_SOURCE = 32001 };
+enum : int { ALLWIDG1XSQ_XA_REF_DBD_NAME = 219, ALLWIDG1XSQ_XA_REF_SOURCE_NAME = 221 };
+enum : int { ALLWIDG1XSQ_MSG_NO_SOURCE = 32001 };
 }  // namespace
 
 void writeLayout(QvArchive& ar, short tag, const TRepSource* source) {
@@ -168,20 +166,21 @@ int exportReference(TRepWidget& widget, TXMLNode* parent, TXMLExportContext& con
     if (source == nullptr) return -1;
     TXMLNode node;
     if (widget.TRepWidget::exportXMLNode(parent, context, &node) != 0) return -1;
-    node.setAttribute(XA_REF_SOURCE_NAME, source->getName());
-    node.setAttribute(XA_REF_DBD_NAME,
+    node.setAttribute(ALLWIDG1XSQ_XA_REF_SOURCE_NAME, source->getName());
+    node.setAttribute(ALLWIDG1XSQ_XA_REF_DBD_NAME,
                       source->getDBD() != nullptr ? source->getDBD()->getName() : QvUString());
     if (newNode != nullptr) *newNode = node;
     return 0;
 }
 
 TRepSource* importedSource(TImportContext* context, QvUString& name, QvUString& dbdName) {
-    name = context->getAttrValue(xmlhlp::attrName(XA_REF_SOURCE_NAME));
-    dbdName = context->getAttrValue(xmlhlp::attrName(XA_REF_DBD_NAME));
+    name = context->getAttrValue(xmlhlp::attrName(ALLWIDG1XSQ_XA_REF_SOURCE_NAME));
+    dbdName = context->getAttrValue(xmlhlp::attrName(ALLWIDG1XSQ_XA_REF_DBD_NAME));
     return dynamic_cast<TRepSource*>(context->getImportedSource(name, dbdName));
 }
 
 void refuse(TImportContext* context, int number, const QvUString& a, const QvUString& b, const QvUString& c) {
+    using namespace widgetrules;
     context->setError(1);
     context->reportError(message(number, a, b, c), 1);
 }
@@ -192,7 +191,7 @@ int bindImported(TRepWidget& widget, TImportContext* context) {
     TRepSource* source = importedSource(context, name, dbdName);
     widget.setAssociatedSource(source);
     if (source == nullptr || source->getDBD() == nullptr) {
-        refuse(context, MSG_NO_SOURCE, name, dbdName, widget.getName());
+        refuse(context, ALLWIDG1XSQ_MSG_NO_SOURCE, name, dbdName, widget.getName());
         return 0;
     }
     return 1;
@@ -253,14 +252,26 @@ void changeReposit(TRepWidget& widget, TRepositoryBase* repository) {
 
 namespace {
 
-enum : uint32_t { XSQ_TRACING = 1, XSQ_RESET = 2, XSQ_RESTART = 3, XSQ_VALIDATE = 4, XSQ_PARTITIONABLE = 5 };
-enum : int { MSG_BAD_PORT_TYPE = 22149, MSG_SOURCE_FIELD_TWICE = 32176, MSG_NO_SOURCE = 32001 };
+enum : uint32_t {
+    ALLWIDG1XSQ_XSQ_TRACING = 1,
+    ALLWIDG1XSQ_XSQ_RESET = 2,
+    ALLWIDG1XSQ_XSQ_RESTART = 3,
+    ALLWIDG1XSQ_XSQ_VALIDATE = 4,
+    ALLWIDG1XSQ_XSQ_PARTITIONABLE = 5
+};
+enum : int {
+    ALLWIDG1XSQ_MSG_BAD_PORT_TYPE = 22149,
+    MSG_SOURCE_FIELD_TWICE = 32176,
+    ALLWIDG1XSQ_MSG_NO_SOURCE = 32001
+};
 constexpr uint32_t kXmlDbType = 12;
-constexpr size_t kGroupRoom = 64;
+constexpr size_t kAllwidg1xsqGroupRoom = 64;
 constexpr int kAllowedBits = 0x283;
-constexpr int kKeyInOut = static_cast<int>(TWidgetField::PORT_GENERATED_KEY) | static_cast<int>(kInOut);
+constexpr int kKeyInOut =
+    static_cast<int>(TWidgetField::PORT_GENERATED_KEY) | static_cast<int>(widgetrules::kInOut);
 
 bool isMsgId(const TWidgetField& port) {
+    using namespace widgetrules;
     return (port.m_portType & kMessageId) != 0;
 }
 
@@ -268,7 +279,7 @@ bool isMsgId(const TWidgetField& port) {
 
 TXMLDSQWidget::TXMLDSQWidget() {
     m_objectType = 55;
-    m_groups = new RWTPtrOrderedVector<TTableGroup>(kGroupRoom);
+    m_groups = new RWTPtrOrderedVector<TTableGroup>(kAllwidg1xsqGroupRoom);
 }
 
 TRepTable* TXMLDSQWidget::getAssociatedSource() const {
@@ -293,11 +304,13 @@ void TXMLDSQWidget::bitwiseCopy(const TRepositObject* source) {
 }
 
 int TXMLDSQWidget::getTracingLevel() const {
-    return tracingLevel(*this, XSQ_TRACING);
+    using namespace widgetrules;
+    return tracingLevel(*this, ALLWIDG1XSQ_XSQ_TRACING);
 }
 
 int TXMLDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                    TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -310,6 +323,7 @@ namespace assocsource {
 // Reset and Restart only mean something when the source generates a key.
 void resetRestartRule(TRepWidget& widget, TRepObjectAttr* root, uint32_t resetNo, uint32_t restartNo,
                       bool hasKey) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(widget, root);
     TRepObjectAttr* reset = attrOf(tree, resetNo);
     TRepObjectAttr* restart = attrOf(tree, restartNo);
@@ -336,12 +350,13 @@ int TXMLDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, con
         for (TTableField* f = m_associatedSource->getFirstField(); f != nullptr && !hasKey;
              f = f->getSibling(nullptr))
             hasKey = !f->isDeleted() && f->isGeneratedPrimaryKey() != 0;
-    assocsource::resetRestartRule(*this, root, XSQ_RESET, XSQ_RESTART, hasKey);
+    assocsource::resetRestartRule(*this, root, ALLWIDG1XSQ_XSQ_RESET, ALLWIDG1XSQ_XSQ_RESTART, hasKey);
     return 1;
 }
 
 int TXMLDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                                int flag) {
+    using namespace widgetrules;
     if (getObjectType() != 55) return 2;
     // Without its source the qualifier has nothing its ports could be bound to.
     if (m_associatedSource == nullptr) return 2;
@@ -358,7 +373,7 @@ int TXMLDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
     for (const TWidgetField* port : *m_ports) {
         const int type = port->m_portType;
         if (type == 0 || (type & ~kAllowedBits) != 0 || (!isMsgId(*port) && (type & kInOut) != kInOut)) {
-            say(message(MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
+            say(message(ALLWIDG1XSQ_MSG_BAD_PORT_TYPE, getDispName(), port->m_name));
             result = 2;
             break;
         }
@@ -385,7 +400,7 @@ int TXMLDSQWidget::constructUsing(TImportContext* context) {
     TRepSource* source = assocsource::importedSource(context, name, dbdName);
     m_associatedSource = source;
     if (source == nullptr || source->getDBD() == nullptr || source->getDBD()->getDbType() != kXmlDbType) {
-        assocsource::refuse(context, MSG_NO_SOURCE, name, dbdName, m_name);
+        assocsource::refuse(context, ALLWIDG1XSQ_MSG_NO_SOURCE, name, dbdName, m_name);
         return 0;
     }
     assocsource::accept(*this, source);
@@ -421,6 +436,7 @@ int TXMLDSQWidget::generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList
 int TXMLDSQWidget::generateGroupedPorts(TRepWidget& widget, TRepSource* source, int keyPorts,
                                         TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
                                         TWidgetFieldRefList* generated) {
+    using namespace widgetrules;
     if (source == nullptr) return 0;
     if (widget.getPorts() == nullptr && widget.init() != 0) return 0;
 

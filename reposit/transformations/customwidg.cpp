@@ -19,15 +19,14 @@
 #include "reposit/xml/xmlelemhlp.h"
 #include "reposit/xml/xmliewrp.h"
 
-using namespace widgetrules;
 using W = TMGExternalProcWidget;
 
 namespace {
 
 enum : int {
-    MSG_RETURN_PORT_LOG = 12587,
-    MSG_KIND_NAME = 12611,
-    MSG_RETURN_PORT_NOT_LAST = 12660,
+    CUSTOMWIDG_MSG_RETURN_PORT_LOG = 12587,
+    CUSTOMWIDG_MSG_KIND_NAME = 12611,
+    CUSTOMWIDG_MSG_RETURN_PORT_NOT_LAST = 12660,
     MSG_ALREADY_GROUPED = 32291,
     MSG_GROUP_BOTH = 32294,
     MSG_GROUP_NEITHER = 32325,
@@ -35,25 +34,25 @@ enum : int {
     MSG_SECOND_DEFAULT_OUTPUT = 32327,
     MSG_MODULE_EMPTY_LOG = 32674,
     MSG_MODULE_EMPTY_TEXT = 32675,
-    MSG_MODULE_NOT_ASCII_LOG = 32676,
-    MSG_MODULE_NOT_ASCII_TEXT = 32677,
+    CUSTOMWIDG_MSG_MODULE_NOT_ASCII_LOG = 32676,
+    CUSTOMWIDG_MSG_MODULE_NOT_ASCII_TEXT = 32677,
     MSG_FUNCTION_EMPTY_LOG = 32678,
     MSG_FUNCTION_EMPTY_TEXT = 32679,
     MSG_FUNCTION_NOT_ASCII_LOG = 32680,
     MSG_FUNCTION_NOT_ASCII_TEXT = 32681,
-    MSG_NOT_INPUT_GROUP = 51414,
-    MSG_NOT_OUTPUT_GROUP = 51415,
+    CUSTOMWIDG_MSG_NOT_INPUT_GROUP = 51414,
+    CUSTOMWIDG_MSG_NOT_OUTPUT_GROUP = 51415,
     MSG_NO_INPUT_GROUP = 51416,
     MSG_NO_OUTPUT_GROUP = 51417,
     MSG_IS_ACTIVE_FIXED = 51443,
 };
 
-enum : int { XA_CRCVALUE = 28, XA_TYPE = 344 };
+enum : int { CUSTOMWIDG_XA_CRCVALUE = 28, XA_TYPE = 344 };
 
 // The kind a template's validation library is registered under.
 constexpr uint32_t kTemplateIdKind = 512;
-constexpr size_t kGroupRoom = 64;
-constexpr int kReturnPort = 6;
+constexpr size_t kCustomwidgGroupRoom = 64;
+constexpr int kCustomwidgReturnPort = 6;
 
 // The groups that the conversion of an older active external procedure gives.
 struct ConvertedGroup {
@@ -68,16 +67,19 @@ constexpr ConvertedGroup kConvertedGroups[] = {
 };
 
 void fix(TRepObjectAttr* node) {
+    using namespace widgetrules;
     node->setCheckState(kMarkFixed, 1);
     node->setCheckState(kMarkDisabled, 1);
 }
 
 int isFixed(const TRepObjectAttr* node) {
+    using namespace widgetrules;
     return node->getCheckState(kMarkFixed) != 0 ? 1 : 0;
 }
 
 // A passive transformation's neutral value, marked when it had to be rewritten.
 void forceValue(TRepObjectAttr* node, int value) {
+    using namespace widgetrules;
     if (intValue(node) == value) return;
     node->setValue(QvUString::format(u"%d", value));
     node->setCheckState(kMarkValueChanged, 1);
@@ -87,7 +89,7 @@ void forceValue(TRepObjectAttr* node, int value) {
 
 W::TMGExternalProcWidget() {
     m_objectType = 97;
-    if (m_groups == nullptr) m_groups = new RWTPtrOrderedVector<TTableGroup>(kGroupRoom);
+    if (m_groups == nullptr) m_groups = new RWTPtrOrderedVector<TTableGroup>(kCustomwidgGroupRoom);
 }
 
 void W::bitwiseCopy(const TRepositObject* source) {
@@ -100,20 +102,24 @@ void W::bitwiseCopy(const TRepositObject* source) {
 // ---- attributes ----
 
 int W::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, kTracingLevel);
 }
 
 int W::getActive() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), kIsActive);
     return node != nullptr ? intValue(node) : 0;
 }
 
 int W::getUpdateTransformation() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), kUpdateStrategy);
     return node != nullptr ? intValue(node) : 0;
 }
 
 void W::setActiveFlag(int active) {
+    using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, nullptr), kIsActive);
     if (node == nullptr) return;
     node->setValue(QvUString(active != 0 ? u"1" : u"0"));
@@ -145,6 +151,7 @@ int W::setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& na
 }
 
 int W::mergeAttsFromTemplate(const TRepTemplate* pluginTemplate, TRepObjectAttr* root, int copyValues) {
+    using namespace widgetrules;
     if (!QVASSERT(pluginTemplate != nullptr)) return 0;
     TRepObjectAttr* tree = treeOf(*this, root);
     const RWTPtrOrderedVector<TTemplateAttr>* attributes = pluginTemplate->getAttributes();
@@ -167,6 +174,7 @@ int W::mergeAttsFromTemplate(const TRepTemplate* pluginTemplate, TRepObjectAttr*
 
 int W::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                        TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t found = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, found);
     if (node == nullptr) return -1;
@@ -176,6 +184,7 @@ int W::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t
 
 int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int mode,
                     const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     if (tree == nullptr) return 0;
     if (m_templateId != 0 && QVASSERT(m_repository != nullptr)) {
@@ -211,7 +220,7 @@ int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const
     // Only the log's messages carry the name, and a definition outside a mapping has none.
     const QvUString name = log != nullptr ? getQualifiedName() : QvUString();
     if (!checkIdentifier(module, mode, log, error, name, prefix, MSG_MODULE_EMPTY_LOG, MSG_MODULE_EMPTY_TEXT,
-                         MSG_MODULE_NOT_ASCII_LOG, MSG_MODULE_NOT_ASCII_TEXT))
+                         CUSTOMWIDG_MSG_MODULE_NOT_ASCII_LOG, CUSTOMWIDG_MSG_MODULE_NOT_ASCII_TEXT))
         return 0;
     if (!checkIdentifier(function, mode, log, error, name, prefix, MSG_FUNCTION_EMPTY_LOG,
                          MSG_FUNCTION_EMPTY_TEXT, MSG_FUNCTION_NOT_ASCII_LOG, MSG_FUNCTION_NOT_ASCII_TEXT))
@@ -223,13 +232,13 @@ int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const
     for (const TWidgetField* port : *m_ports) {
         if (port->isDeleted()) continue;
         last = position;
-        if (port->m_portType == kReturnPort) lastReturn = position;
+        if (port->m_portType == kCustomwidgReturnPort) lastReturn = position;
         ++position;
     }
     if (lastReturn < 0 || lastReturn == last) return 1;
-    const QvUString text = qvGetMsg(MSG_RETURN_PORT_NOT_LAST);
+    const QvUString text = qvGetMsg(CUSTOMWIDG_MSG_RETURN_PORT_NOT_LAST);
     if (error != nullptr) *error = text;
-    if (log != nullptr) *log << message(MSG_RETURN_PORT_LOG, name, text);
+    if (log != nullptr) *log << message(CUSTOMWIDG_MSG_RETURN_PORT_LOG, name, text);
     return 0;
 }
 
@@ -256,7 +265,8 @@ int W::callTemplateValidation(IObject* object, QvUString& text) const {
 // ---- expressions ----
 
 void W::functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args, TRepWidget** result) {
-    resolveWidgetCall(qualifier, name, args, result, this, *getQualifier(), qvGetMsg(MSG_KIND_NAME));
+    resolveWidgetCall(qualifier, name, args, result, this, *getQualifier(),
+                      qvGetMsg(CUSTOMWIDG_MSG_KIND_NAME));
 }
 
 const QvUString* W::getQualifier() const {
@@ -271,6 +281,7 @@ QvUString W::getQualifiedName() const {
 // ---- groups and ports ----
 
 int W::iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t position) const {
+    using namespace widgetrules;
     const size_t count = groups.entries();
     if (position == 1 || position == count + 1) return 1;
     if (count < 2) return -1;
@@ -288,6 +299,7 @@ int W::iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t po
 
 int W::iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
                       TTableGroup* inputGroup, TTableGroup* outputGroup, int position, TTableField*& out) {
+    using namespace widgetrules;
     out = nullptr;
     if (inputGroup == nullptr) {
         setError(message(MSG_NO_INPUT_GROUP, name));
@@ -298,11 +310,11 @@ int W::iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned
         return -1;
     }
     if (!inputGroup->isInputGroup()) {
-        setError(message(MSG_NOT_INPUT_GROUP, name, inputGroup->getName()));
+        setError(message(CUSTOMWIDG_MSG_NOT_INPUT_GROUP, name, inputGroup->getName()));
         return -1;
     }
     if (!outputGroup->isOutputGroup()) {
-        setError(message(MSG_NOT_OUTPUT_GROUP, name, outputGroup->getName()));
+        setError(message(CUSTOMWIDG_MSG_NOT_OUTPUT_GROUP, name, outputGroup->getName()));
         return -1;
     }
     TTableField* made = nullptr;
@@ -325,7 +337,7 @@ int W::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* new
     TXMLNode node;
     if (TRepWidget::exportXMLNode(parent, context, &node) != 0) return -1;
     if (m_templateId == kXMLReaderTemplate || m_templateId == kXMLWriterTemplate)
-        node.setAttribute(XA_CRCVALUE, QvUString());
+        node.setAttribute(CUSTOMWIDG_XA_CRCVALUE, QvUString());
     if (newNode != nullptr) *newNode = node;
     return 0;
 }

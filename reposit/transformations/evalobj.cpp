@@ -17,7 +17,7 @@ constexpr size_t kOutputPortRoom = 2;
 
 // Fails the archive: no value is announced inside an object's own block here, so the read
 // refuses. Used where the bytes hold something the reader must not accept.
-void refuseRead(QvArchive& ar) {
+void evalobjRefuseRead(QvArchive& ar) {
     (void)ar.readUInt();
 }
 
@@ -167,7 +167,7 @@ struct TEvalObject::Archive {
     static void readParent(QvArchive& ar, TEvalObject& obj) {
         TObject* o = ar.readSharedObject(TRepWidget::staticRuntimeClass());
         obj.m_parent = dynamic_cast<TRepWidget*>(o);
-        if (obj.m_parent == nullptr) refuseRead(ar);
+        if (obj.m_parent == nullptr) evalobjRefuseRead(ar);
     }
     static bool noParent(const TEvalObject& obj) { return obj.m_parent == nullptr; }
 

@@ -11,32 +11,30 @@
 #include "reposit/transformations/widgcall.h"
 #include "reposit/validation/vldhlper.h"
 
-using namespace widgetrules;
-
 namespace {
 
 enum : int {
-    MSG_RETURN_PORT_LOG = 12587,
+    EXTPROCWIDG_MSG_RETURN_PORT_LOG = 12587,
     MSG_C_TYPE_LOG = 12588,
     MSG_NO_MODULE_LOG = 12608,
     MSG_NO_PROCEDURE_LOG = 12609,
-    MSG_KIND_NAME = 12611,
-    MSG_RETURN_PORT_NOT_LAST = 12660,
+    EXTPROCWIDG_MSG_KIND_NAME = 12611,
+    EXTPROCWIDG_MSG_RETURN_PORT_NOT_LAST = 12660,
     MSG_NO_MODULE_TEXT = 12692,
     MSG_NO_PROCEDURE_TEXT = 12693,
     MSG_C_TYPE_TEXT = 12712,
-    MSG_MODULE_NOT_ASCII_TEXT = 12725,
-    MSG_MODULE_NOT_ASCII_LOG = 12726,
+    EXTPROCWIDG_MSG_MODULE_NOT_ASCII_TEXT = 12725,
+    EXTPROCWIDG_MSG_MODULE_NOT_ASCII_LOG = 12726,
     MSG_PROCEDURE_NOT_ASCII_TEXT = 12727,
     MSG_PROCEDURE_NOT_ASCII_LOG = 12728,
     MSG_PORT_NOT_ASCII_TEXT = 12729,
     MSG_PORT_NOT_ASCII_LOG = 12730,
-    MSG_BAD_PORT_TYPE = 22149,
+    EXTPROCWIDG_MSG_BAD_PORT_TYPE = 22149,
 };
 
 enum : int { kWidgetPassive = 8, kWidgetActive = 50 };
 // A return port proper: output and return, without input.
-constexpr int kReturnPort = 6;
+constexpr int kExtprocwidgReturnPort = 6;
 
 // The C data types a module of the procedure interface can take.
 constexpr uint32_t kProcInterfaceCTypes[] = {1002, 1003, 1005, 1006, 1007, 1014};
@@ -50,17 +48,18 @@ bool takesCType(uint32_t cType) {
 // The first port, deleted ones included, whose type the kind refuses gives 22149 and 2.
 template <class Refuses>
 int checkPortTypes(const TRepWidget& widget, zostream* log, QvUString* error, Refuses refuses) {
+    using namespace widgetrules;
     TWidgetFieldList* ports = widget.getPorts();
     if (ports == nullptr) return 0;
     for (const TWidgetField* port : *ports) {
         if (!refuses(port->m_portType)) continue;
-        reportLine(log, error, message(MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
+        reportLine(log, error, message(EXTPROCWIDG_MSG_BAD_PORT_TYPE, widget.getName(), port->m_name));
         return 2;
     }
     return 0;
 }
 
-void mark(TRepObjectAttr* node, int which, bool on) {
+void extprocwidgMark(TRepObjectAttr* node, int which, bool on) {
     node->setCheckState(which, on ? 1 : 0);
 }
 
@@ -84,21 +83,25 @@ QvUString TExternalProcWidget::getQualifiedName() const {
 }
 
 int TExternalProcWidget::getTracingLevel() const {
+    using namespace widgetrules;
     return tracingLevel(*this, kTracingLevel);
 }
 
 int TExternalProcWidget::getActive() const {
+    using namespace widgetrules;
     TRepObjectAttr* node = m_attributes != nullptr ? m_attributes->find(kIsActive) : nullptr;
     return node != nullptr ? intValue(node) : 0;
 }
 
 void TExternalProcWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name, void** args,
                                          TRepWidget** result) {
-    resolveWidgetCall(qualifier, name, args, result, this, *getQualifier(), qvGetMsg(MSG_KIND_NAME));
+    resolveWidgetCall(qualifier, name, args, result, this, *getQualifier(),
+                      qvGetMsg(EXTPROCWIDG_MSG_KIND_NAME));
 }
 
 int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                       const QvUString& name, int mode, const QvUChar* prefix) {
+    using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* type = attrOf(tree, kType);
     TRepObjectAttr* module = attrOf(tree, kModule);
@@ -112,15 +115,15 @@ int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
         if (kind == kTypeCOM) {
             if (location->getCheckState(kMarkDisabled) == 0) {
                 location->setValue(QvUString());
-                mark(location, kMarkDisabled, true);
+                extprocwidgMark(location, kMarkDisabled, true);
             }
         } else {
-            mark(location, kMarkDisabled, false);
+            extprocwidgMark(location, kMarkDisabled, false);
         }
     }
 
     if (!checkIdentifier(module, mode, log, error, name, prefix, MSG_NO_MODULE_LOG, MSG_NO_MODULE_TEXT,
-                         MSG_MODULE_NOT_ASCII_LOG, MSG_MODULE_NOT_ASCII_TEXT) ||
+                         EXTPROCWIDG_MSG_MODULE_NOT_ASCII_LOG, EXTPROCWIDG_MSG_MODULE_NOT_ASCII_TEXT) ||
         !checkIdentifier(procedure, mode, log, error, name, prefix, MSG_NO_PROCEDURE_LOG,
                          MSG_NO_PROCEDURE_TEXT, MSG_PROCEDURE_NOT_ASCII_LOG, MSG_PROCEDURE_NOT_ASCII_TEXT))
         return 0;
@@ -142,16 +145,16 @@ int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
     for (const TWidgetField* port : *m_ports) {
         if (port->isDeleted()) continue;
         last = ++position;
-        if (port->m_portType == kReturnPort) lastReturn = position;
+        if (port->m_portType == kExtprocwidgReturnPort) lastReturn = position;
         if (kind != kTypeProcInterface || takesCType(port->m_cDataType)) continue;
         if (error != nullptr) *error = message(MSG_C_TYPE_TEXT, port->m_name);
         if (log != nullptr) *log << message(MSG_C_TYPE_LOG, name, port->m_name) << endl;
         return 0;
     }
     if (lastReturn != 0 && lastReturn != last) {
-        const QvUString notLast = qvGetMsg(MSG_RETURN_PORT_NOT_LAST);
+        const QvUString notLast = qvGetMsg(EXTPROCWIDG_MSG_RETURN_PORT_NOT_LAST);
         if (error != nullptr) *error = notLast;
-        if (log != nullptr) *log << message(MSG_RETURN_PORT_LOG, name, notLast);
+        if (log != nullptr) *log << message(EXTPROCWIDG_MSG_RETURN_PORT_LOG, name, notLast);
         return 0;
     }
     return 1;
@@ -159,6 +162,7 @@ int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
 
 int TExternalProcWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
                                          TRepObjectAttr* root) {
+    using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
     if (node == nullptr) return -1;
@@ -168,12 +172,12 @@ int TExternalProcWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* a
             if (qvUToI(value) == kTypeCOM) {
                 if (location->getCheckState(kMarkDisabled) == 0) {
                     location->setValue(QvUString());
-                    mark(location, kMarkDisabled, true);
-                    mark(location, kMarkValueChanged, true);
+                    extprocwidgMark(location, kMarkDisabled, true);
+                    extprocwidgMark(location, kMarkValueChanged, true);
                 }
             } else {
-                mark(location, kMarkDisabled, false);
-                mark(location, kMarkValueChanged, true);
+                extprocwidgMark(location, kMarkDisabled, false);
+                extprocwidgMark(location, kMarkValueChanged, true);
             }
         }
     }
@@ -183,6 +187,7 @@ int TExternalProcWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* a
 
 int TExternalProcWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
                                      const QvUString& name, int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kWidgetPassive) return 2;
     int returnPorts = 0;
     const int found = checkPortTypes(*this, log, error, [&returnPorts](int type) {
@@ -218,17 +223,19 @@ void TActiveExternalProcWidget::functionLookup(const QvUChar*, const QvUChar*, v
 
 int TActiveExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                             const QvUString& name, int, const QvUChar*) {
+    using namespace widgetrules;
     const int result = TExternalProcWidget::validateAtts(root, log, error, name, 0, nullptr);
     if (TRepObjectAttr* active = attrOf(treeOf(*this, root), kIsActive)) {
         active->setValue(QvUString(u"1"));
-        mark(active, kMarkDisabled, true);
-        mark(active, kMarkHidden, true);
+        extprocwidgMark(active, kMarkDisabled, true);
+        extprocwidgMark(active, kMarkHidden, true);
     }
     return result;
 }
 
 int TActiveExternalProcWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
                                            const QvUString& name, int flag) {
+    using namespace widgetrules;
     if (getObjectType() != kWidgetActive) return 2;
     const int found =
         checkPortTypes(*this, log, error, [](int type) { return type == 0 || (type & ~kInOut) != 0; });

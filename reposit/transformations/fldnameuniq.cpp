@@ -8,7 +8,7 @@
 
 namespace {
 // Names stay below this many characters when a counter is appended.
-constexpr size_t kNameLimit = 80;
+constexpr size_t kFldnameuniqNameLimit = 80;
 }  // namespace
 
 void TFieldNameIndex::add(const TTableField* field) {
@@ -33,7 +33,7 @@ QvUString TFieldNameIndex::freeName(const Names& taken, const QvUString& name, u
         ++counter;
         const QvUString suffix = QvUString::format(u"%u", counter);
         // The base stays shortened for the later counters.
-        while (base.length() + suffix.length() >= kNameLimit && !base.isEmpty())
+        while (base.length() + suffix.length() >= kFldnameuniqNameLimit && !base.isEmpty())
             base.remove(base.length() - 1);
         candidate = base + suffix;
     }

@@ -21,15 +21,15 @@ enum : int {
     MSG_BUILT_IN = 51295,
     MSG_DESCRIPTION_FIXED = 51296,
     MSG_NOT_DELETABLE = 51297,
-    MSG_NAME_TOO_LONG = 51298,
+    INITPROPS_MSG_NAME_TOO_LONG = 51298,
 };
 
-enum : int { XE_INITPROP = 31 };
+enum : int { INITPROPS_XE_INITPROP = 31 };
 
 // Indexes up to this belong to built-in properties.
 constexpr uint32_t kLastBuiltInIndex = 20;
 // Names are shorter than this.
-constexpr size_t kNameLimit = 80;
+constexpr size_t kInitpropsNameLimit = 80;
 
 struct BuiltIn {
     uint32_t index;
@@ -40,7 +40,7 @@ constexpr BuiltIn kBuiltIns[] = {
     {2, u"Constructor"},
 };
 
-QvUString formatted(int number, const QvUString& name) {
+QvUString initpropsFormatted(int number, const QvUString& name) {
     return QvUString::format(qvGetMsg(number).c_str(), name.c_str());
 }
 
@@ -66,8 +66,8 @@ class PropertyOps {
     int canCreate(const QvUString& name) {
         if (!QVASSERT(m_props != nullptr)) return 0;
         if (name.isEmpty()) return refuse(qvGetMsg(MSG_NO_NAME));
-        if (name.length() >= kNameLimit) return refuse(qvGetMsg(MSG_NAME_TOO_LONG));
-        if (m_props->findByName(name) != nullptr) return refuse(formatted(MSG_NAME_USED, name));
+        if (name.length() >= kInitpropsNameLimit) return refuse(qvGetMsg(INITPROPS_MSG_NAME_TOO_LONG));
+        if (m_props->findByName(name) != nullptr) return refuse(initpropsFormatted(MSG_NAME_USED, name));
         return 1;
     }
 
@@ -118,14 +118,14 @@ class PropertyOps {
             edit(*prop);
             return 0;
         }
-        refuse(formatted(MSG_BUILT_IN, name) + QvUString(u"\n") + qvGetMsg(fixedMessage));
+        refuse(initpropsFormatted(MSG_BUILT_IN, name) + QvUString(u"\n") + qvGetMsg(fixedMessage));
         return -1;
     }
 
     // After the base handled an element: an imported property moves the counter on.
     TRepositObject* afterElement(TImportContext* context, TRepositObject* child) {
         if (context == nullptr || context->getError() != 0 || child == nullptr ||
-            context->getElementId() != XE_INITPROP)
+            context->getElementId() != INITPROPS_XE_INITPROP)
             return child;
         auto* prop = dynamic_cast<TRepInitProp*>(child);
         if (!QVASSERT(prop != nullptr && m_props != nullptr)) return child;
@@ -156,7 +156,7 @@ int widgetrules::findInitProperty(TRepInitProps* props, const QvUString& name, T
     if (!QVASSERT(props != nullptr)) return 0;
     out = props->findByName(name);
     if (out != nullptr) return 1;
-    error = formatted(MSG_NOT_FOUND, name);
+    error = initpropsFormatted(MSG_NOT_FOUND, name);
     return 0;
 }
 

@@ -18,7 +18,12 @@ namespace {
 constexpr size_t kPropRoom = 64;
 
 // Vocabulary ids of the INITPROP attributes.
-enum : int { ATTR_DESCRIPTION = 45, ATTR_NAME = 165, ATTR_USERDEFINED = 349, ATTR_VALUE = 351 };
+enum : int {
+    TRINPROP_ATTR_DESCRIPTION = 45,
+    TRINPROP_ATTR_NAME = 165,
+    ATTR_USERDEFINED = 349,
+    ATTR_VALUE = 351
+};
 
 }  // namespace
 
@@ -105,13 +110,13 @@ int TRepInitProp::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case ATTR_NAME:
+            case TRINPROP_ATTR_NAME:
                 m_name = reader.getValue();
                 break;
             case ATTR_VALUE:
                 m_value = reader.getValue();
                 break;
-            case ATTR_DESCRIPTION:
+            case TRINPROP_ATTR_DESCRIPTION:
                 m_description = reader.getValue();
                 break;
             case ATTR_USERDEFINED:

@@ -20,7 +20,7 @@ namespace {
 
 // Id sequences: their numbers in the engine's maps and their names in the repository.
 constexpr uint32_t kSeqSource = 1;
-constexpr uint32_t kSeqSourceField = 2;
+constexpr uint32_t kTwcopySeqSourceField = 2;
 constexpr uint32_t kSeqExpression = 27;
 constexpr uint32_t kSeqWidget = 28;
 constexpr uint32_t kSeqFile = 49;
@@ -31,7 +31,7 @@ constexpr uint32_t kSubSeqPorts = 1000;
 // Copy flag: ids stay as they are.
 constexpr uint32_t kCopyKeepIds = 0x100000;
 
-constexpr size_t kAddedRoom = 64;
+constexpr size_t kTwcopyAddedRoom = 64;
 constexpr size_t kDepRoom = 10;
 
 using PortsByName = std::unordered_map<QvUString, TWidgetField*, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
@@ -236,7 +236,9 @@ int TRepWidget::setFieldIds(TDeepCopy* copyEngine, uint32_t) {
     const bool generated = isGeneratedDSQ() != 0;
     for (TWidgetField* port : *m_ports) {
         port->m_tableId = m_objectId;
-        if (generated) port->m_refSourceFieldId = copyEngine->getNewObjectId(kSeqSourceField, port->m_refSourceFieldId);
+        if (generated)
+            port->m_refSourceFieldId =
+                copyEngine->getNewObjectId(kTwcopySeqSourceField, port->m_refSourceFieldId);
     }
     return 1;
 }
@@ -280,7 +282,7 @@ int TRepWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
 
 int TRepWidget::copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine) {
     if (!QVASSERT(source != nullptr && source->m_ports != nullptr)) return 0;
-    if (m_ports == nullptr) m_ports = new TWidgetFieldList(kAddedRoom);
+    if (m_ports == nullptr) m_ports = new TWidgetFieldList(kTwcopyAddedRoom);
     if (!QVASSERT(m_ports != source->m_ports)) return 0;
     std::unordered_set<const TWidgetField*> added;
     if (source->m_addedPorts != nullptr) added.insert(source->m_addedPorts->begin(), source->m_addedPorts->end());
@@ -298,7 +300,7 @@ int TRepWidget::copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEn
         // Deleted ports come along: they stay until the copy is saved.
         m_ports->insert(copy);
         if (added.count(port) != 0) {
-            if (m_addedPorts == nullptr) m_addedPorts = new TWidgetFieldRefList(kAddedRoom);
+            if (m_addedPorts == nullptr) m_addedPorts = new TWidgetFieldRefList(kTwcopyAddedRoom);
             m_addedPorts->append(copy);
         }
     }
@@ -307,7 +309,7 @@ int TRepWidget::copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEn
 
 int TRepWidget::copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine) {
     if (!QVASSERT(source != nullptr && source->m_evalObjects != nullptr)) return 0;
-    if (m_evalObjects == nullptr) m_evalObjects = new TEvalObjectList(kAddedRoom);
+    if (m_evalObjects == nullptr) m_evalObjects = new TEvalObjectList(kTwcopyAddedRoom);
     // The first port of each id, as the evaluation object's own look-up finds it.
     std::unordered_map<uint32_t, TWidgetField*> portsById;
     if (m_ports != nullptr) {

@@ -18,7 +18,7 @@ QV_IMPLEMENT_SERIAL(TRepWidget, TRepTable, CLASSID_TRepWidget)
 namespace {
 
 constexpr int kMsgPortResolved = 12622;
-constexpr size_t kListRoom = 64;
+constexpr size_t kTwidgetListRoom = 64;
 
 // Kinds that may be reusable; every other kind lives inside one mapping.
 constexpr uint32_t kReusableKinds[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 26, 44, 50, 80, 92, 97};
@@ -29,7 +29,7 @@ bool mayBeReusable(uint32_t type) {
     return false;
 }
 
-bool sameName(const QvUString& a, const QvUChar* b) {
+bool twidgetSameName(const QvUString& a, const QvUChar* b) {
     return b != nullptr && a.compareIgnoreCase(QvUString(b)) == 0;
 }
 
@@ -54,8 +54,8 @@ TRepWidget::TRepWidget() {
     m_reusable = 1;
     m_objectType = 0;
     m_highestFieldId = 0;
-    m_evalObjects = new TEvalObjectList(kListRoom);
-    m_ports = new TWidgetFieldList(kListRoom);
+    m_evalObjects = new TEvalObjectList(kTwidgetListRoom);
+    m_ports = new TWidgetFieldList(kTwidgetListRoom);
 }
 
 TRepWidget::TRepWidget(const QvUChar* name, uint32_t objectId, uint32_t widgetType, uint32_t reusable)
@@ -82,8 +82,8 @@ TRepWidget::~TRepWidget() {
 }
 
 int TRepWidget::init() {
-    if (m_evalObjects == nullptr) m_evalObjects = new (std::nothrow) TEvalObjectList(kListRoom);
-    if (m_ports == nullptr) m_ports = new (std::nothrow) TWidgetFieldList(kListRoom);
+    if (m_evalObjects == nullptr) m_evalObjects = new (std::nothrow) TEvalObjectList(kTwidgetListRoom);
+    if (m_ports == nullptr) m_ports = new (std::nothrow) TWidgetFieldList(kTwidgetListRoom);
     return m_evalObjects != nullptr && m_ports != nullptr ? 0 : -1;
 }
 
@@ -449,7 +449,7 @@ void TRepWidget::getWidgFieldsByGroup(RWTValOrderedVector<TWidgetField*>*& out) 
     if (!QVASSERT(groups != nullptr) || groups->isEmpty()) return;
     auto* lists = new RWTValOrderedVector<TWidgetField*>[groups->entries()];
     for (size_t g = 0; g < groups->entries(); ++g) {
-        lists[g] = RWTValOrderedVector<TWidgetField*>(kListRoom);
+        lists[g] = RWTValOrderedVector<TWidgetField*>(kTwidgetListRoom);
         const uint32_t id = (*groups)[g]->getId();
         if (m_ports)
             for (TWidgetField* port : *m_ports)
@@ -563,7 +563,7 @@ void TRepWidget::fieldLookup(const QvUChar* qualifier, const QvUChar* name, TTab
     if (extra2) *extra2 = nullptr;
     TTableField* found = nullptr;
     if (qualifier != nullptr && *qualifier != 0) {
-        if (sameName(m_name, qualifier)) found = getField(QvUString(name));
+        if (twidgetSameName(m_name, qualifier)) found = getField(QvUString(name));
     } else {
         found = getField(QvUString(name));
     }

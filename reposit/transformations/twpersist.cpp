@@ -19,32 +19,36 @@
 namespace {
 
 // Log lines of the saves: success and failure, without and with a shortcut record.
-struct SaveMessages {
+struct TwpersistSaveMessages {
     int okPlain, failPlain, okShortcut, failShortcut;
 };
-constexpr SaveMessages kInsertMessages{12705, 12615, 12663, 12614};
-constexpr SaveMessages kUpdateMessages{12706, 12619, 12664, 12618};
-constexpr SaveMessages kDeleteMessages{12704, 12613, 12662, 12612};
+constexpr TwpersistSaveMessages kTwpersistInsertMessages{12705, 12615, 12663, 12614};
+constexpr TwpersistSaveMessages kTwpersistUpdateMessages{12706, 12619, 12664, 12618};
+constexpr TwpersistSaveMessages kTwpersistDeleteMessages{12704, 12613, 12662, 12612};
 
-constexpr uint32_t kTypeMapplet = 44;
+constexpr uint32_t kTwpersistTypeMapplet = 44;
 constexpr uint32_t kTypeWidget = 23;
 
-const LockPiece kLockQuery[] = {
-    {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.WIDGET_ID, B.LAST_SAVED, A.OBJECT_TYPE_ID, "
-     u"A.HOSTNAME, A.PROC_ID  FROM  OPB_WIDGET B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.WIDGET_ID   AND  "
+const LockPiece kTwpersistLockQuery[] = {
+    {u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.WIDGET_ID, B.LAST_SAVED, "
+     u"A.OBJECT_TYPE_ID, "
+     u"A.HOSTNAME, A.PROC_ID  FROM  OPB_WIDGET B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.WIDGET_ID   "
+     u"AND  "
      u"B.WIDGET_ID = ",
      LockValue::ObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", LockValue::ObjectType},
     {u" AND  B.SUBJECT_ID = ", LockValue::SubjectId},
     {u" AND B.VERSION_ID =  ", LockValue::VersionId},
     {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
-     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, "
+     u"A.PROC_ID  "
      u"FROM  OPB_SHORTCUT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.OBJECT_ID   AND  B.OBJECT_ID = ",
      LockValue::ObjectId},
     {u" AND  A.OBJECT_TYPE_ID = ", LockValue::ObjectType},
     {u" AND  B.SUBJECT_ID = ", LockValue::SubjectId},
     {u" AND B.VERSION_ID =  ", LockValue::VersionId},
-    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', B.WIDGET_ID, "
+    {u" AND A.SUBJECT_ID = B.SUBJECT_ID  AND B.VERSION_ID = A.VERSION_ID  UNION  SELECT 0, 0, '', "
+     u"B.WIDGET_ID, "
      u"B.LAST_SAVED, ",
      LockValue::ObjectType},
     {u" ,'', 0 FROM  OPB_WIDGET B  WHERE  B.WIDGET_ID = ", LockValue::ObjectId},
@@ -56,26 +60,30 @@ const LockPiece kLockQuery[] = {
     {u" AND  B.SUBJECT_ID =  ", LockValue::SubjectId},
     {u" AND B.VERSION_ID =  ", LockValue::VersionId},
     {u" UNION SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.VERSIONID, B.CREATION_TIME, "
-     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = "
+     u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_SCHEMA B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   "
+     u"= "
      u"B.VERSIONID   AND  A.OBJECT_TYPE_ID = ",
      LockValue::FolderVersion},
     {u" AND  B.SUBJ_ID =  ", LockValue::SubjectId},
     {u" AND B.VERSIONID =  ", LockValue::VersionId},
     {u" AND A.SUBJECT_ID = B.SUBJ_ID  AND B.VERSIONID = A.VERSION_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, "
-     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  "
+     u"A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SUBJ_ID, B.CREATION_TIME, A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID "
+     u" FROM  "
      u"OPB_SUBJECT B, OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID   = B.SUBJ_ID   AND  B.SUBJ_ID = ",
      LockValue::SubjectId},
     {u" AND  A.OBJECT_TYPE_ID =  ", LockValue::Folder},
     {u" AND A.SUBJECT_ID = B.SUBJ_ID  UNION  SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  "
-     u"A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  A.OBJECT_ID = ",
+     u"A.SUBJECT_ID, '', A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
+     u"A.OBJECT_ID = ",
      LockValue::RepositId},
     {u" AND  A.OBJECT_TYPE_ID =  ", LockValue::Repository},
 };
 
-constexpr const QvUChar* kLastSavedQuery =
+constexpr const QvUChar* kTwpersistLastSavedQuery =
     u"SELECT B.LAST_SAVED, B.IS_VISIBLE FROM  OPB_WIDGET B WHERE B.WIDGET_ID = %d AND B.SUBJECT_ID = %d AND "
     u"(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) UNION SELECT B.CREATION_TIME, "
-    u"B.IS_VISIBLE FROM  OPB_SHORTCUT B WHERE B.OBJECT_TYPE = 23 AND B.OBJECT_ID = %d AND B.SUBJECT_ID = %d AND "
+    u"B.IS_VISIBLE FROM  OPB_SHORTCUT B WHERE B.OBJECT_TYPE = 23 AND B.OBJECT_ID = %d AND B.SUBJECT_ID = %d "
+    u"AND "
     u"(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
 
 }  // namespace
@@ -111,7 +119,7 @@ int TRepWidget::insertRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     if (m_shortcut != nullptr && !QVASSERT(m_shortcut->getRepository() != nullptr)) return -1;
     const int result = m_shortcut != nullptr ? saveShortcut(0) : m_repository->insertWidget(this, 0, 0);
-    const SaveMessages& m = kInsertMessages;
+    const TwpersistSaveMessages& m = kTwpersistInsertMessages;
     logSave(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
@@ -134,7 +142,7 @@ int TRepWidget::updateRep(zostream* log) {
                 for (TRepObjectAttr* attr : *all) attr->setPrevValue(attr->getAttrValue());
         }
     }
-    const SaveMessages& m = kUpdateMessages;
+    const TwpersistSaveMessages& m = kTwpersistUpdateMessages;
     logSave(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
@@ -146,7 +154,7 @@ int TRepWidget::deleteRep(zostream* log) {
     (void)TRepositObject::deleteRep(nullptr);
     const int result = m_shortcut != nullptr ? shortcutRepository->deleteShortCut(m_shortcut, 0)
                                              : m_repository->deleteWidget(this, 0);
-    const SaveMessages& m = kDeleteMessages;
+    const TwpersistSaveMessages& m = kTwpersistDeleteMessages;
     logSave(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
@@ -162,7 +170,8 @@ int TRepWidget::getLockValidateQuery(QvUString& query, int ownFolder) {
     const QvUString subjectId = lockUnsignedText(getSubjectId(ownFolder));
     const QvUString versionId = lockUnsignedText(getVersionId(ownFolder));
     const QvUString repositId = lockUnsignedText(m_repository->getRepositID());
-    const QvUString shortcutType = lockSignedText(getObjectType() == kTypeMapplet ? kTypeMapplet : kTypeWidget);
+    const QvUString shortcutType =
+        lockSignedText(getObjectType() == kTwpersistTypeMapplet ? kTwpersistTypeMapplet : kTypeWidget);
     LockValues values;
     values.set(LockValue::ObjectId, objectId);
     values.set(LockValue::ObjectType, objectType);
@@ -170,13 +179,13 @@ int TRepWidget::getLockValidateQuery(QvUString& query, int ownFolder) {
     values.set(LockValue::VersionId, versionId);
     values.set(LockValue::ShortcutType, shortcutType);
     values.set(LockValue::RepositId, repositId);
-    query = assembleLockQuery(kLockQuery, values);
+    query = assembleLockQuery(kTwpersistLockQuery, values);
     return 0;
 }
 
 int TRepWidget::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
     const int objectId = static_cast<int>(id.objectId), subjectId = static_cast<int>(id.subjectId);
     const int user = static_cast<int>(userId);
-    query = QvUString::format(kLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
+    query = QvUString::format(kTwpersistLastSavedQuery, objectId, subjectId, user, objectId, subjectId, user);
     return 0;
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kWidgetNormalizer = 14;
-constexpr size_t kAddedRoom = 64;
+constexpr uint32_t kTwreplaceWidgetNormalizer = 14;
+constexpr size_t kTwreplaceAddedRoom = 64;
 constexpr size_t kOutputRoom = 2;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -44,12 +44,12 @@ class FirstMatch {
 using ByName = FirstMatch<QvUString, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
 
 template <class Value>
-using NameMap = std::unordered_map<QvUString, Value, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
+using TwreplaceNameMap = std::unordered_map<QvUString, Value, QvUStringNoCaseHash, QvUStringNoCaseEqual>;
 
 // First live port by id and by name, as getField finds them.
 struct LivePorts {
     std::unordered_map<uint32_t, TWidgetField*> byId;
-    NameMap<TWidgetField*> byName;
+    TwreplaceNameMap<TWidgetField*> byName;
 
     explicit LivePorts(const TWidgetFieldList* ports) {
         if (ports == nullptr) return;
@@ -130,8 +130,8 @@ int TRepWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy*
     if (!QVASSERT(m_ports != nullptr && from->m_ports != nullptr && m_ports != from->m_ports)) return 0;
     const bool byId = (flags & REPLACE_BY_ID) != 0;
     // A normalizer on no VSAM source (it has no associated source) makes its ports itself.
-    if (!byId && from->getObjectType() == kWidgetNormalizer && dynamic_cast<TNormalWidget*>(from) != nullptr &&
-        from->m_assocSourceId == 0)
+    if (!byId && from->getObjectType() == kTwreplaceWidgetNormalizer &&
+        dynamic_cast<TNormalWidget*>(from) != nullptr && from->m_assocSourceId == 0)
         return 1;
 
     std::vector<TWidgetField*> work(m_ports->begin(), m_ports->end());
@@ -187,7 +187,7 @@ int TRepWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy*
         port->changeReposit(nullptr);
         place(port);
         if (added.count(theirs) != 0) {
-            if (m_addedPorts == nullptr) m_addedPorts = new TWidgetFieldRefList(kAddedRoom);
+            if (m_addedPorts == nullptr) m_addedPorts = new TWidgetFieldRefList(kTwreplaceAddedRoom);
             m_addedPorts->append(port);
         }
     }

@@ -18,20 +18,20 @@ namespace {
 
 // The revert manager's result codes a transformation reports.
 enum : unsigned {
-    kRevertReplaceFailed = 103,
-    kRevertGone = 107,  // also: the saved version's name is taken in the folder
-    kRevertFetchFailed = 108,
+    kTwrevertRevertReplaceFailed = 103,
+    kTwrevertRevertGone = 107,  // also: the saved version's name is taken in the folder
+    kTwrevertRevertFetchFailed = 108,
     kRevertNoLongerReusable = 110,
-    kRevertNowNew = 131,
+    kTwrevertRevertNowNew = 131,
     kRevertSourceMissing = 140,
-    kRevertNowNewTemporary = 141,
+    kTwrevertRevertNowNewTemporary = 141,
 };
 
-constexpr uint32_t kFollowGraph = 0x2;
-constexpr uint32_t kSilentWhenGone = 0x8;
+constexpr uint32_t kTwrevertFollowGraph = 0x2;
+constexpr uint32_t kTwrevertSilentWhenGone = 0x8;
 // Ports and evaluation objects matched by id, a shortcut's target replaced too.
 constexpr uint32_t kRevertCopyFlags = TRepTable::REPLACE_BY_ID | TRepTable::REPLACE_SHORTCUT_OBJECT;
-constexpr int kFetchAsShortcut = 1;
+constexpr int kTwrevertFetchAsShortcut = 1;
 
 // Detaches the repository's cache manager for the life of the scope, so that a fetch does not
 // come back with the cached (changed) object; it is attached again on every way out.
@@ -73,15 +73,17 @@ int TRepWidget::revert(TRevertManager* manager, uint32_t flags) {
     if (isNew()) return -1;
 
     uint32_t utcLastSaved = 0;
-    if ((flags & kFollowGraph) == 0) {
+    if ((flags & kTwrevertFollowGraph) == 0) {
         if (repository->widgetExists(getObjectId(), 0, 0) == 0) {
             // Someone else deleted it: it stays, as a transformation never saved.
-            const bool silent = (flags & kSilentWhenGone) != 0;
-            if (!silent) manager->reportError(kRevertGone, m_name);
+            const bool silent = (flags & kTwrevertSilentWhenGone) != 0;
+            if (!silent) manager->reportError(kTwrevertRevertGone, m_name);
             setNew(1);
             setModified(1);
             setLastSaved(QvUString());
-            if (!silent) manager->reportError(isTemporary() ? kRevertNowNewTemporary : kRevertNowNew, m_name);
+            if (!silent)
+                manager->reportError(isTemporary() ? kTwrevertRevertNowNewTemporary : kTwrevertRevertNowNew,
+                                     m_name);
             return -1;
         }
     } else {
@@ -103,12 +105,12 @@ int TRepWidget::revert(TRevertManager* manager, uint32_t flags) {
     int result = 0;
     {
         CacheDetached detached(repository);
-        result = repository->fetchWidget(getObjectId(), 0, 0, fetched, kFetchAsShortcut, 0, 0);
+        result = repository->fetchWidget(getObjectId(), 0, 0, fetched, kTwrevertFetchAsShortcut, 0, 0);
     }
     std::unique_ptr<TRepTable> owned(fetched);
     auto* saved = dynamic_cast<TRepWidget*>(fetched);
     if (result != 0 || saved == nullptr) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kTwrevertRevertFetchFailed, m_name);
         return -1;
     }
     if (saved->isGeneratedDSQ() && saved->m_assocSourceId != 0) {
@@ -122,7 +124,7 @@ int TRepWidget::revert(TRevertManager* manager, uint32_t flags) {
         saved->setAssociatedSource(sourceDef);
     }
     if (saved->isReusable() && cache->isNameUsed(saved)) {
-        manager->reportError(kRevertGone, m_name);
+        manager->reportError(kTwrevertRevertGone, m_name);
         return -1;
     }
     if (isReusable() && !saved->isReusable()) {
@@ -130,7 +132,7 @@ int TRepWidget::revert(TRevertManager* manager, uint32_t flags) {
         return -1;
     }
     if (TDeepCopy::replaceObject(saved, this, kRevertCopyFlags, nullptr, 0) == 0) {
-        manager->reportError(kRevertReplaceFailed, m_name);
+        manager->reportError(kTwrevertRevertReplaceFailed, m_name);
         return -1;
     }
     setLastSaved(saved->getLastSaved());

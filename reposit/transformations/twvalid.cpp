@@ -28,23 +28,23 @@ enum : int {
     MSG_BAD_GROUPS = 61014,
 };
 
-constexpr int kDescriptionBytes = 1999;
+constexpr int kTwvalidDescriptionBytes = 1999;
 constexpr uint32_t kAttrDefNameKind = 23;
 constexpr uint32_t kNormalizerType = 14;
 // What a refused password value is shown as.
-constexpr const QvUChar* kHiddenValue = u"********";
+constexpr const QvUChar* kTwvalidHiddenValue = u"********";
 
 void toLog(zostream* log, const QvUString& text) {
     if (log != nullptr) *log << text << endl;
 }
 
 // The text goes to the out error text and to the log.
-void report(zostream* log, QvUString* error, const QvUString& text) {
+void twvalidReport(zostream* log, QvUString* error, const QvUString& text) {
     if (error != nullptr) *error = text;
     toLog(log, text);
 }
 
-QvUString message(int number, const QvUString& argument) {
+QvUString twvalidMessage(int number, const QvUString& argument) {
     return QvUString::format(qvGetMsg(number).c_str(), argument.c_str());
 }
 
@@ -63,7 +63,7 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
         toLog(log, getError());
         return 0;
     }
-    const int limit = getMaxCharsForBytes(kDescriptionBytes, m_repository);
+    const int limit = getMaxCharsForBytes(kTwvalidDescriptionBytes, m_repository);
     auto cut = [limit](QvUString& text) {
         if (limit >= 0 && text.length() > static_cast<size_t>(limit)) text = text.subString(0, static_cast<size_t>(limit));
     };
@@ -71,13 +71,13 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
 
     if (m_shortcut != nullptr) {
         if (m_shortcut->m_objectId != m_objectId) {
-            report(log, error, message(MSG_SHORTCUT_ID_DIFFERS, m_name));
+            twvalidReport(log, error, twvalidMessage(MSG_SHORTCUT_ID_DIFFERS, m_name));
             return 0;
         }
         cut(m_shortcut->m_comments);
         if (m_shortcut->m_referenceType != TRepShortCut::REF_LOCAL &&
             m_shortcut->m_referenceType != TRepShortCut::REF_GLOBAL) {
-            report(log, error, message(MSG_BAD_SHORTCUT_KIND, m_shortcut->m_name));
+            twvalidReport(log, error, twvalidMessage(MSG_BAD_SHORTCUT_KIND, m_shortcut->m_name));
             return 0;
         }
     }
@@ -88,7 +88,7 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
         unsigned cookie = static_cast<unsigned>(levelStart->getFieldIndex());
         for (TTableField* port = levelStart; port != nullptr; port = port->getSibling(&cookie)) {
             if (!seen.insert(port).second) {
-                report(log, error, qvGetMsg(MSG_PORT_TWICE));
+                twvalidReport(log, error, qvGetMsg(MSG_PORT_TWICE));
                 return 0;
             }
             if (validateField(port, 1) == 0) {
@@ -102,7 +102,7 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
     if (getFlatFileObject() != nullptr && isFileInfoValid() == 0) return 0;
     if (m_groups != nullptr && areGroupsValid(1) == 0) {
         toLog(log, getError());
-        toLog(log, message(MSG_BAD_GROUPS, m_name));
+        toLog(log, twvalidMessage(MSG_BAD_GROUPS, m_name));
         return 0;
     }
 
@@ -118,7 +118,7 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
             // or constant wherever the attribute is named.
             if (!checkGeneralName(def->m_name, kAttrDefNameKind, scratch, -1, nullptr, 0) ||
                 isReservedWord(def->m_name, kAttrDefNameKind)) {
-                report(log, error, message(MSG_BAD_ATTR_DEF_NAME, def->m_name));
+                twvalidReport(log, error, twvalidMessage(MSG_BAD_ATTR_DEF_NAME, def->m_name));
                 return 0;
             }
             cut(def->m_description);
@@ -127,13 +127,13 @@ int TRepWidget::validate(TCacheManager* cache, QvUString* error, zostream* log, 
             const size_t sameName = name != byName.end() ? name->second : defs.entries();
             const size_t sameOrder = order != byOrder.end() ? order->second : defs.entries();
             if (sameName < defs.entries() && sameName <= sameOrder) {
-                report(log, error, message(MSG_ATTR_DEF_NAME_TWICE, def->m_name));
+                twvalidReport(log, error, twvalidMessage(MSG_ATTR_DEF_NAME_TWICE, def->m_name));
                 return 0;
             }
             if (sameOrder < defs.entries()) {
-                report(log, error,
-                       QvUString::format(qvGetMsg(MSG_ATTR_DEF_ORDER_TWICE).c_str(), def->m_name.c_str(),
-                                         defs[sameOrder]->m_name.c_str()));
+                twvalidReport(log, error,
+                              QvUString::format(qvGetMsg(MSG_ATTR_DEF_ORDER_TWICE).c_str(),
+                                                def->m_name.c_str(), defs[sameOrder]->m_name.c_str()));
                 return 0;
             }
             byName.emplace(def->m_name, i);
@@ -170,7 +170,8 @@ int TRepWidget::checkAttrData(TRepObjectAttr* root, zostream* log, QvUString* er
             for (const TAttributeValues* row : allowed) fits = fits || row->value == v;
         }
         if (fits) continue;
-        const QvUString shown = node->getAttrType() == REP_ATTR_PASSWORD ? QvUString(kHiddenValue) : value;
+        const QvUString shown =
+            node->getAttrType() == REP_ATTR_PASSWORD ? QvUString(kTwvalidHiddenValue) : value;
         const QvUString text = QvUString::format(qvGetMsg(MSG_BAD_ATTR_VALUE).c_str(), node->getAttrName().c_str(),
                                                  shown.c_str());
         if (log != nullptr)

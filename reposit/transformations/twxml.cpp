@@ -34,44 +34,44 @@ namespace {
 // Element ids of the vocabulary.
 enum : int {
     XE_FIELDDEPENDENCY = 19,
-    XE_FLATFILE = 23,
-    XE_GROUP = 29,
-    XE_INITPROP = 31,
-    XE_METADATAEXTENSION = 43,
-    XE_TABLEATTRIBUTE = 101,
-    XE_TRANSFORMATION = 113,
-    XE_TRANSFORMFIELD = 114,
-    XE_TRANSFORMFIELDATTRDEF = 115,
+    TWXML_XE_FLATFILE = 23,
+    TWXML_XE_GROUP = 29,
+    TWXML_XE_INITPROP = 31,
+    TWXML_XE_METADATAEXTENSION = 43,
+    TWXML_XE_TABLEATTRIBUTE = 101,
+    TWXML_XE_TRANSFORMATION = 113,
+    TWXML_XE_TRANSFORMFIELD = 114,
+    TWXML_XE_TRANSFORMFIELDATTRDEF = 115,
 };
 
 // Attribute ids of the vocabulary.
 enum : int {
-    XA_CRCVALUE = 28,
+    TWXML_XA_CRCVALUE = 28,
     XA_DESCRIPTION = 45,
-    XA_EXPRESSION = 65,
+    TWXML_XA_EXPRESSION = 65,
     XA_FIELDDEPENDENCY = 72,
     XA_INPUTFIELD = 105,
     XA_NAME = 165,
-    XA_OBJECTVERSION = 173,
+    TWXML_XA_OBJECTVERSION = 173,
     XA_OUTPUTFIELD = 183,
     XA_PARENT = 194,
     XA_PARENT_TYPE = 197,
-    XA_REUSABLE = 238,
+    TWXML_XA_REUSABLE = 238,
     XA_TEMPLATEID = 324,
     XA_TEMPLATENAME = 325,
     XA_TYPE = 344,
-    XA_VERSIONNUMBER = 357,
+    TWXML_XA_VERSIONNUMBER = 357,
 };
 
 enum : int {
-    MSG_GROUP_NOT_ADDED = 32029,
-    MSG_NO_INIT_PROP = 32035,
+    TWXML_MSG_GROUP_NOT_ADDED = 32029,
+    TWXML_MSG_NO_INIT_PROP = 32035,
     MSG_KIND_WITHOUT_GROUPS = 32036,
-    MSG_IDS_FAILED = 32037,
+    TWXML_MSG_IDS_FAILED = 32037,
     MSG_NOT_REUSABLE = 32122,
     MSG_GROUP_ORDER_USED = 32132,
-    MSG_MISSING_ATTRIBUTE = 32193,
-    MSG_NO_FLAT_FILE = 32267,
+    TWXML_MSG_MISSING_ATTRIBUTE = 32193,
+    TWXML_MSG_NO_FLAT_FILE = 32267,
     MSG_TEMPLATE_ON_KIND = 32284,
     MSG_DEP_PORT_NOT_FOUND = 32318,
     MSG_DEP_NOT_INPUT = 32330,
@@ -83,7 +83,7 @@ constexpr uint32_t kAppSourceQualifier = 45;
 constexpr uint32_t kCustomTransformation = 97;
 // Above this many ports, dependency names are looked up in a map built once per resolution.
 constexpr size_t kPortMapThreshold = 100;
-constexpr size_t kListRoom = 10;
+constexpr size_t kTwxmlListRoom = 10;
 
 using xmlhlp::addElement;
 using xmlhlp::failImport;
@@ -172,13 +172,13 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     TRepositoryBase* repository = context.getReposit();
     QVASSERT(repository != nullptr);
     XmlExportScope scope(*this);
-    TXMLNode node = addElement(*parent, XE_TRANSFORMATION, newNode);
+    TXMLNode node = addElement(*parent, TWXML_XE_TRANSFORMATION, newNode);
     const TRepShortCut* shortcut = getShortcutObject();
     node.setAttribute(XA_NAME, shortcut != nullptr ? shortcut->m_name : m_name);
-    node.setAttribute(XA_OBJECTVERSION, getCurObjVersion());
+    node.setAttribute(TWXML_XA_OBJECTVERSION, getCurObjVersion());
     node.setAttribute(XA_DESCRIPTION, shortcut != nullptr ? shortcut->m_comments : m_description);
     node.setAttribute(XA_TYPE, objectTypeName(repository, getObjectType()));
-    node.setBoolAttribute(XA_REUSABLE, m_reusable != 0 ? 1 : 0);
+    node.setBoolAttribute(TWXML_XA_REUSABLE, m_reusable != 0 ? 1 : 0);
     if (m_templateId != 0) {
         QVASSERT(getObjectType() == kCustomTransformation);
         node.setAttribute(XA_TEMPLATEID, m_templateId);
@@ -188,7 +188,7 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
             node.setAttribute(XA_TEMPLATENAME, found->getTemplateName());
         delete found;
     }
-    node.setAttribute(XA_VERSIONNUMBER, getVersionNumber(0));
+    node.setAttribute(TWXML_XA_VERSIONNUMBER, getVersionNumber(0));
     const QvUString parentName(parent->getName());
     if (!isReusable() && parentName.equalsIgnoreCase(u"FOLDER")) {
         const QvUChar* path = context.getNRPath(this);
@@ -198,7 +198,7 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     }
     // The enclosing mapping's checksum covers the qualifier's source binding.
     if (getObjectType() == kAppSourceQualifier && (parentName == QvUString(u"MAPPING") || parentName == QvUString(u"MAPPLET")))
-        parent->setAttribute(XA_CRCVALUE, QvUString());
+        parent->setAttribute(TWXML_XA_CRCVALUE, QvUString());
 
     if (m_groups != nullptr)
         for (TTableGroup* group : *m_groups)
@@ -296,10 +296,10 @@ int TRepWidget::constructUsing(TImportContext* context) {
             case XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_OBJECTVERSION:
+            case TWXML_XA_OBJECTVERSION:
                 setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
-            case XA_REUSABLE:
+            case TWXML_XA_REUSABLE:
                 m_reusable = attribute.getBoolValue() ? 1 : 0;
                 break;
             case XA_TEMPLATEID:
@@ -340,25 +340,25 @@ int TRepWidget::constructUsing(TImportContext* context) {
 TRepositObject* TRepWidget::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    if (elementId == XE_TABLEATTRIBUTE) {
+    if (elementId == TWXML_XE_TABLEATTRIBUTE) {
         if (m_attributes == nullptr) return nullptr;
         const QvUString typeName = getObjectTypeName();
         return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, typeName.c_str(), m_name.c_str()) != nullptr
                    ? this
                    : nullptr;
     }
-    if (elementId == XE_FLATFILE) {
+    if (elementId == TWXML_XE_FLATFILE) {
         if (usesFlatFile())
             if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
         if (m_flatFile == nullptr) {
-            context->reportWarning(qvGetMsg(MSG_NO_FLAT_FILE), 1);
+            context->reportWarning(qvGetMsg(TWXML_MSG_NO_FLAT_FILE), 1);
             return nullptr;
         }
         return m_flatFile;
     }
     TRepositObject* object = context->createObject(elementId, 2);
     if (object == nullptr) return nullptr;
-    auto* port = elementId == XE_TRANSFORMFIELD ? dynamic_cast<TWidgetField*>(object) : nullptr;
+    auto* port = elementId == TWXML_XE_TRANSFORMFIELD ? dynamic_cast<TWidgetField*>(object) : nullptr;
     if (port != nullptr) port->setParentWidget(this);
     TRepositObject* previous = context->getCurrentObject();
     context->setCurrentObject(this);
@@ -373,13 +373,13 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
         return nullptr;
     }
     switch (elementId) {
-        case XE_TRANSFORMFIELD:
+        case TWXML_XE_TRANSFORMFIELD:
             return importXMLPort(context, object);
-        case XE_GROUP:
+        case TWXML_XE_GROUP:
             return importXMLGroup(context, object);
-        case XE_INITPROP:
+        case TWXML_XE_INITPROP:
             return importXMLInitProp(context, object);
-        case XE_METADATAEXTENSION: {
+        case TWXML_XE_METADATAEXTENSION: {
             auto* extension = dynamic_cast<TRepMMDMetaExt*>(object);
             if (!QVASSERT(extension != nullptr)) break;
             extension->setMxObjectType(getObjectType());
@@ -390,7 +390,7 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
             }
             return kept;
         }
-        case XE_TRANSFORMFIELDATTRDEF: {
+        case TWXML_XE_TRANSFORMFIELDATTRDEF: {
             auto* def = dynamic_cast<TWidgetFieldAttrDef*>(object);
             if (!QVASSERT(def != nullptr)) break;
             addFieldAttrDef(def);
@@ -414,7 +414,8 @@ void TRepWidget::discardXMLPort(TImportContext* context, TWidgetField* port) {
     // The port may already have joined an expression and parked data; neither may outlive it.
     if (TXmlImpStoreDataList* data = context->retrieveData(port)) {
         for (TXmlImpStoreData* datum : *data) {
-            if (datum == nullptr || datum->getId() != XA_EXPRESSION || m_evalObjects == nullptr) continue;
+            if (datum == nullptr || datum->getId() != TWXML_XA_EXPRESSION || m_evalObjects == nullptr)
+                continue;
             auto* object = dynamic_cast<TEvalObject*>(datum->getObject());
             if (object == nullptr) continue;
             removeByIdentity(*m_evalObjects, object);
@@ -468,7 +469,7 @@ TRepositObject* TRepWidget::importXMLGroup(TImportContext* context, TRepositObje
     else if (getGroupFromOrder(group->getOrder()) != nullptr)
         failImport(context, msgText(MSG_GROUP_ORDER_USED, m_name.c_str(), group->getName().c_str()));
     else
-        failImport(context, msgText(MSG_GROUP_NOT_ADDED, group->getName().c_str()));
+        failImport(context, msgText(TWXML_MSG_GROUP_NOT_ADDED, group->getName().c_str()));
     delete group;
     return nullptr;
 }
@@ -477,14 +478,14 @@ TRepositObject* TRepWidget::importXMLInitProp(TImportContext* context, TRepositO
     auto* prop = dynamic_cast<TRepInitProp*>(object);
     // A kind without properties has nowhere to put one: the element is refused, not guessed at.
     if (m_initProps == nullptr || prop == nullptr) {
-        failImport(context, msgText(MSG_NO_INIT_PROP, prop != nullptr ? prop->m_name.c_str() : u""));
+        failImport(context, msgText(TWXML_MSG_NO_INIT_PROP, prop != nullptr ? prop->m_name.c_str() : u""));
         delete object;
         return nullptr;
     }
     if (prop->m_builtIn != 0) {
         TRepInitProp* existing = m_initProps->findByName(prop->m_name);
         if (existing == nullptr) {
-            failImport(context, msgText(MSG_NO_INIT_PROP, prop->m_name.c_str()));
+            failImport(context, msgText(TWXML_MSG_NO_INIT_PROP, prop->m_name.c_str()));
             delete prop;
             return nullptr;
         }
@@ -506,14 +507,14 @@ int TWidgetFieldDep::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     const QvUString input = context->getAttrValue(*getAttributeName(XA_INPUTFIELD));
     if (input.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_INPUTFIELD)->c_str(),
-                                  context->getElementName().c_str()));
+        failImport(context, msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(XA_INPUTFIELD)->c_str(),
+                                    context->getElementName().c_str()));
         return 0;
     }
     const QvUString output = context->getAttrValue(*getAttributeName(XA_OUTPUTFIELD));
     if (output.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, getAttributeName(XA_OUTPUTFIELD)->c_str(),
-                                  context->getElementName().c_str()));
+        failImport(context, msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(XA_OUTPUTFIELD)->c_str(),
+                                    context->getElementName().c_str()));
         return 0;
     }
     TRepositObject* owner = context->getCurrentObject();
@@ -541,7 +542,7 @@ void TRepWidget::onPostCreate(int phase, TImportContext* context) {
         return;
     }
     if (assignIds(context->getCacheManager()) != 0) {
-        failImport(context, msgText(MSG_IDS_FAILED, m_name.c_str()));
+        failImport(context, msgText(TWXML_MSG_IDS_FAILED, m_name.c_str()));
         return;
     }
     const bool ownPass = phase == 0 || phase == 1;
@@ -619,7 +620,7 @@ int TRepWidget::resolveXMLDependencies(TImportContext* context) {
         }
         dep->m_inputFieldId = input->m_fieldId;
         dep->m_outputFieldId = output->m_fieldId;
-        if (m_fieldDeps == nullptr) m_fieldDeps = new TWidgetFieldDepList(kListRoom);
+        if (m_fieldDeps == nullptr) m_fieldDeps = new TWidgetFieldDepList(kTwxmlListRoom);
         m_fieldDeps->insert(dep.release());
     }
     return 0;

@@ -23,7 +23,7 @@ enum : int {
 };
 
 // Port types as argument types report them.
-enum : int { kInput = 1, kOutput = 2, kInOut = 3, kReturn = 6 };
+enum : int { kWidgcallInput = 1, kWidgcallOutput = 2, kInOut = 3, kReturn = 6 };
 
 void say(const TRepWidget& widget, const QvUString& text) {
     if (zostream* log = widget.getTraceLog()) *log << text;
@@ -32,11 +32,11 @@ void say(const TRepWidget& widget, const QvUString& text) {
 // The message refusing an argument of that type for an output or input/output port; 0 accepts.
 int outputPortRefusal(int argType) {
     switch (argType) {
-        case kInput:
+        case kWidgcallInput:
             return MSG_OUTPUT_TAKES_INPUT;
         case kInOut:
             return MSG_OUTPUT_TAKES_INOUT;
-        case kOutput:
+        case kWidgcallOutput:
             return MSG_OUTPUT_TAKES_OUTPUT;
         case kReturn:
             return MSG_OUTPUT_TAKES_RETURN;
@@ -79,7 +79,7 @@ void resolveWidgetCall(const QvUChar* qualifier, const QvUChar* name, void** arg
         const int portType = port->m_portType;
         int refusal = 0;
         if (argType == XARGTYPE_NOT_A_PORT) {
-            if (portType == kInput)
+            if (portType == kWidgcallInput)
                 refusal = MSG_VALUE_TO_INPUT;
             else if (portType == kInOut)
                 refusal = MSG_VALUE_TO_INOUT;
@@ -87,9 +87,9 @@ void resolveWidgetCall(const QvUChar* qualifier, const QvUChar* name, void** arg
                 TTblfldMetaData described(port, -1);
                 arg->copyFromV(&described);
             }
-        } else if (portType == kInput) {
-            if (argType == kOutput) refusal = MSG_INPUT_TAKES_OUTPUT;
-        } else if (portType == kOutput || portType == kInOut) {
+        } else if (portType == kWidgcallInput) {
+            if (argType == kWidgcallOutput) refusal = MSG_INPUT_TAKES_OUTPUT;
+        } else if (portType == kWidgcallOutput || portType == kInOut) {
             refusal = outputPortRefusal(argType);
         }
         if (refusal != 0) {

@@ -21,12 +21,12 @@ enum : int {
     MSG_UNKNOWN_ATTR_ID = 51397,
     MSG_UNKNOWN_ATTR_NAME = 51398,
     MSG_WRONG_ATTR_TYPE = 51401,
-    MSG_UNKNOWN_DATATYPE = 51272,
+    WIDGFLD_MSG_UNKNOWN_DATATYPE = 51272,
 };
 
 // The widget's list may hold ports and other objects' records: only the same class compares.
 template <class T>
-const T* sameClass(const TRepositObject& other, const TRepositObject& self) {
+const T* widgfldSameClass(const TRepositObject& other, const TRepositObject& self) {
     if (!other.IsInstanceOf(self.GetRuntimeClass())) return nullptr;
     return dynamic_cast<const T*>(&other);
 }
@@ -79,12 +79,12 @@ void TWidgetFieldAttrDef::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TWidgetFieldAttrDef::operator==(const TRepositObject& other) const {
-    const auto* o = sameClass<TWidgetFieldAttrDef>(other, *this);
+    const auto* o = widgfldSameClass<TWidgetFieldAttrDef>(other, *this);
     return o != nullptr && o->m_attrId == m_attrId ? 1 : 0;
 }
 
 int TWidgetFieldAttrDef::operator<(const TRepositObject& other) const {
-    const auto* o = sameClass<TWidgetFieldAttrDef>(other, *this);
+    const auto* o = widgfldSameClass<TWidgetFieldAttrDef>(other, *this);
     return o != nullptr && m_attrId < o->m_attrId ? 1 : 0;
 }
 
@@ -124,12 +124,12 @@ void TWidgetFieldAttr::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TWidgetFieldAttr::operator==(const TRepositObject& other) const {
-    const auto* o = sameClass<TWidgetFieldAttr>(other, *this);
+    const auto* o = widgfldSameClass<TWidgetFieldAttr>(other, *this);
     return o != nullptr && o->m_attrId == m_attrId ? 1 : 0;
 }
 
 int TWidgetFieldAttr::operator<(const TRepositObject& other) const {
-    const auto* o = sameClass<TWidgetFieldAttr>(other, *this);
+    const auto* o = widgfldSameClass<TWidgetFieldAttr>(other, *this);
     return o != nullptr && m_attrId < o->m_attrId ? 1 : 0;
 }
 
@@ -413,7 +413,7 @@ int TWidgetField::iSetDataType(const QvUString& typeName, unsigned precision, in
     };
     int code = 0;
     if (PRTSGetDataType(code, typeName) != 0) {
-        ownerError(QvUString::format(fmtMsg(MSG_UNKNOWN_DATATYPE).c_str(), typeName.c_str()));
+        ownerError(QvUString::format(fmtMsg(WIDGFLD_MSG_UNKNOWN_DATATYPE).c_str(), typeName.c_str()));
         return -1;
     }
     int dataType = code;

@@ -29,8 +29,8 @@
 namespace {
 
 enum : int {
-    XE_TRANSFORMFIELD = 114,
-    XE_TRANSFORMFIELDATTRDEF = 115,
+    WIDGFLDXML_XE_TRANSFORMFIELD = 114,
+    WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF = 115,
     XE_TRANSFORMFIELDATTR = 116,
 };
 
@@ -38,10 +38,10 @@ enum : int {
     XA_DATATYPE = 34,
     XA_DEFAULTVALUE = 40,
     XA_DESCRIPTION = 45,
-    XA_EXPRESSION = 65,
+    WIDGFLDXML_XA_EXPRESSION = 65,
     XA_EXPRESSION_DESCRIPTION = 66,
     XA_EXPRESSIONTYPE = 67,
-    XA_GROUP = 98,
+    WIDGFLDXML_XA_GROUP = 98,
     XA_ISSORTKEY = 130,
     XA_IGNORE_NULL_INPUTS = 147,
     XA_IGNORE_IN_COMPARE = 148,
@@ -49,13 +49,13 @@ enum : int {
     XA_NAME = 165,
     XA_ORDER = 181,
     XA_OUTPUTGROUP = 184,
-    XA_PICTURETEXT = 203,
+    WIDGFLDXML_XA_PICTURETEXT = 203,
     XA_PORTTYPE = 208,
     XA_PRECISION = 211,
     XA_REF_FIELD = 220,
     XA_REF_INSTANCETYPE = 223,
     XA_REF_TRANSFORMATION = 224,
-    XA_REF_SOURCE_FIELD = 232,
+    WIDGFLDXML_XA_REF_SOURCE_FIELD = 232,
     XA_SCALE = 253,
     XA_SEQUENCE_GENERATOR_VALUE = 258,
     XA_SORTDIRECTION = 269,
@@ -66,8 +66,8 @@ enum : int {
 
 enum : int {
     MSG_PORT_TYPE = 22149,
-    MSG_UNKNOWN_GROUP = 32022,
-    MSG_UNKNOWN_DATATYPE = 32038,
+    WIDGFLDXML_MSG_UNKNOWN_GROUP = 32022,
+    WIDGFLDXML_MSG_UNKNOWN_DATATYPE = 32038,
     MSG_NO_SOURCE_FIELD_NAME = 32039,
     MSG_SOURCE_FIELD_NOT_FOUND = 32040,
     MSG_UNKNOWN_INSTANCE_TYPE = 32041,
@@ -77,20 +77,20 @@ enum : int {
     MSG_LOOKUP_FIELD_NOT_FOUND = 32045,
     MSG_MAPPLET_FIELD_NOT_FOUND = 32046,
     MSG_MAPPLET_INSTANCE_NOT_FOUND = 32047,
-    MSG_GROUP_ID_UNKNOWN = 32066,
+    WIDGFLDXML_MSG_GROUP_ID_UNKNOWN = 32066,
     MSG_ROUTER_FIELD_NOT_FOUND = 32106,
     MSG_SEQUENCE_ZERO = 32169,
     MSG_DEFAULT_DROPPED = 32172,
-    MSG_MISSING_ATTRIBUTE = 32193,
-    MSG_BAD_PICTURE = 32268,
+    WIDGFLDXML_MSG_MISSING_ATTRIBUTE = 32193,
+    WIDGFLDXML_MSG_BAD_PICTURE = 32268,
     MSG_UNKNOWN_DEFINITION = 32316,
     MSG_BAD_OVERRIDE = 32317,
-    MSG_NOT_INPUT_GROUP = 32319,
-    MSG_NOT_OUTPUT_GROUP = 32320,
-    MSG_FIXED_PRECISION = 32321,
+    WIDGFLDXML_MSG_NOT_INPUT_GROUP = 32319,
+    WIDGFLDXML_MSG_NOT_OUTPUT_GROUP = 32320,
+    WIDGFLDXML_MSG_FIXED_PRECISION = 32321,
     MSG_PRECISION_BELOW_ONE = 32322,
-    MSG_FIXED_SCALE = 32323,
-    MSG_SCALE_RANGE = 32324,
+    WIDGFLDXML_MSG_FIXED_SCALE = 32323,
+    WIDGFLDXML_MSG_SCALE_RANGE = 32324,
     MSG_INPUT_WITHOUT_GROUP = 32328,
     MSG_OUTPUT_WITHOUT_GROUP = 32329,
     MSG_OVERRIDE_RANGE = 32342,
@@ -123,7 +123,7 @@ using xmlhlp::addElement;
 using xmlhlp::failImport;
 using xmlhlp::msgText;
 
-const QvUString& attrName(int id) {
+const QvUString& widgfldxmlAttrName(int id) {
     return *getAttributeName(id);
 }
 
@@ -152,7 +152,7 @@ void cutToStorable(QvUString& value, TRepositoryBase* repository) {
 
 int TWidgetFieldAttrDef::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_TRANSFORMFIELDATTRDEF, newNode);
+    TXMLNode node = addElement(*parent, WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF, newNode);
     node.setAttribute(XA_NAME, m_name);
     const QvUString type = attrDefTypeToText(static_cast<int>(m_attrType));
     QVASSERT(!type.isEmpty());
@@ -196,7 +196,8 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+                                    context->getElementName().c_str()));
         return 0;
     }
     const int type = attrDefTypeFromText(typeText);
@@ -232,8 +233,8 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         }
         cutToStorable(m_defaultValue, context->getReposit());
     }
-    const QvUString detail = *getElementName(XE_TRANSFORMFIELDATTRDEF) + QvUString(u" ") + m_name;
-    if (!isValidUnsignedText(context, orderText, attrName(XA_ORDER), detail.c_str(), 0)) return 0;
+    const QvUString detail = *getElementName(WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF) + QvUString(u" ") + m_name;
+    if (!isValidUnsignedText(context, orderText, widgfldxmlAttrName(XA_ORDER), detail.c_str(), 0)) return 0;
     m_order = static_cast<uint32_t>(qvUToUI(orderText.c_str()));
     return 1;
 }
@@ -255,12 +256,13 @@ int TWidgetFieldAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
 
 int TWidgetFieldAttr::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    const QvUString name = context->getAttrValue(attrName(XA_NAME));
+    const QvUString name = context->getAttrValue(widgfldxmlAttrName(XA_NAME));
     if (name.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+                                    context->getElementName().c_str()));
         return 0;
     }
-    m_value = context->getAttrValue(attrName(XA_VALUE));
+    m_value = context->getAttrValue(widgfldxmlAttrName(XA_VALUE));
     TRepositObject* port = context->getCurrentObject();
     if (!QVASSERT(port != nullptr)) {
         context->setError(1);
@@ -276,7 +278,7 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     TRepWidget* owner = m_parentWidget;
     if (!QVASSERT(parent != nullptr) || !QVASSERT(owner != nullptr)) return -1;
     const uint32_t kind = owner->getObjectType();
-    TXMLNode node = addElement(*parent, XE_TRANSFORMFIELD, newNode);
+    TXMLNode node = addElement(*parent, WIDGFLDXML_XE_TRANSFORMFIELD, newNode);
     node.setAttribute(XA_NAME, m_name);
     node.setAttribute(XA_DESCRIPTION, m_description);
     QvUString typeName;
@@ -286,20 +288,20 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
     node.setAttribute(XA_PORTTYPE, portTypeToText(static_cast<unsigned>(m_portType)));
     node.setAttribute(XA_PRECISION, QvUString::format(u"%d", m_precision));
-    node.setAttribute(XA_PICTURETEXT, m_pictureText);
+    node.setAttribute(WIDGFLDXML_XA_PICTURETEXT, m_pictureText);
 
     if (m_groupId != 0 && kind != KIND_MAPPLET) {
         const TTableGroup* group = owner->getGroup(m_groupId);
         if (group == nullptr) {
-            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
+            context << msgText(WIDGFLDXML_MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_groupId);
             return -1;
         }
-        node.setAttribute(XA_GROUP, group->getName());
+        node.setAttribute(WIDGFLDXML_XA_GROUP, group->getName());
     }
     if (m_outputGroupId != 0 && kind == KIND_CUSTOM) {
         const TTableGroup* group = owner->getGroup(m_outputGroupId);
         if (group == nullptr) {
-            context << msgText(MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_outputGroupId);
+            context << msgText(WIDGFLDXML_MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_outputGroupId);
             return -1;
         }
         node.setAttribute(XA_OUTPUTGROUP, group->getName());
@@ -307,7 +309,7 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     if (owner->isGeneratedDSQ() || kind == KIND_NORMALIZER) {
         const TRepTable* source = owner->getPortBindingSource();
         const TTableField* field = source != nullptr ? source->getField(m_refSourceFieldId) : nullptr;
-        if (field != nullptr) node.setAttribute(XA_REF_SOURCE_FIELD, field->m_name);
+        if (field != nullptr) node.setAttribute(WIDGFLDXML_XA_REF_SOURCE_FIELD, field->m_name);
     }
     switch (kind) {
         case KIND_MAPPLET: {
@@ -345,7 +347,7 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
             break;
     }
     if (const TEvalObject* object = owner->xmlExpressionFor(m_fieldId)) {
-        node.setAttribute(XA_EXPRESSION, object->m_expression);
+        node.setAttribute(WIDGFLDXML_XA_EXPRESSION, object->m_expression);
         const QvUString typeWord = expressionTypeToText(object->m_exprType);
         if (!typeWord.isEmpty()) node.setAttribute(XA_EXPRESSIONTYPE, typeWord);
         if (!object->m_exprDescription.isEmpty()) node.setAttribute(XA_EXPRESSION_DESCRIPTION, object->m_exprDescription);
@@ -388,9 +390,10 @@ int TWidgetField::constructUsing(TImportContext* context) {
     }
     if (m_repository != repository) changeReposit(repository);
     const uint32_t kind = owner->getObjectType();
-    m_name = context->getAttrValue(attrName(XA_NAME));
+    m_name = context->getAttrValue(widgfldxmlAttrName(XA_NAME));
     if (m_name.isEmpty()) {
-        failImport(context, msgText(MSG_MISSING_ATTRIBUTE, attrName(XA_NAME).c_str(), context->getElementName().c_str()));
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+                                    context->getElementName().c_str()));
         return 0;
     }
     QvUString typeText, portTypeText, groupName, outputGroupName, refSource, refField, mappletGroup, instanceType;
@@ -409,7 +412,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             case XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_PICTURETEXT:
+            case WIDGFLDXML_XA_PICTURETEXT:
                 m_pictureText = value;
                 break;
             case XA_PORTTYPE:
@@ -435,13 +438,13 @@ int TWidgetField::constructUsing(TImportContext* context) {
             case XA_IGNORE_IN_COMPARE:
                 if (attribute.getBoolValue()) m_compareFlags |= 0x2;
                 break;
-            case XA_GROUP:
+            case WIDGFLDXML_XA_GROUP:
                 groupName = value;
                 break;
             case XA_OUTPUTGROUP:
                 outputGroupName = value;
                 break;
-            case XA_REF_SOURCE_FIELD:
+            case WIDGFLDXML_XA_REF_SOURCE_FIELD:
                 refSource = value;
                 break;
             case XA_REF_FIELD:
@@ -456,7 +459,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             case XA_SEQUENCE_GENERATOR_VALUE:
                 sequence = value;
                 break;
-            case XA_EXPRESSION:
+            case WIDGFLDXML_XA_EXPRESSION:
                 expression = value;
                 break;
             case XA_EXPRESSIONTYPE:
@@ -473,7 +476,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
     }
     int dataType = 0;
     if (PRTSGetDataType(dataType, typeText) != 0 || dataType == -1) {
-        failImport(context, msgText(MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
+        failImport(context, msgText(WIDGFLDXML_MSG_UNKNOWN_DATATYPE, typeText.c_str(), m_name.c_str()));
         return 0;
     }
     m_dataType = dataType;
@@ -486,7 +489,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
     // Groups.
     auto groupNamed = [&](const QvUString& name) -> TTableGroup* {
         TTableGroup* group = owner->getGroup(name);
-        if (group == nullptr) failImport(context, msgText(MSG_UNKNOWN_GROUP, name.c_str(), m_name.c_str()));
+        if (group == nullptr)
+            failImport(context, msgText(WIDGFLDXML_MSG_UNKNOWN_GROUP, name.c_str(), m_name.c_str()));
         return group;
     };
     if (!groupName.isEmpty()) {
@@ -500,7 +504,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
             const TTableGroup* group = groupNamed(groupName);
             if (group == nullptr) return 0;
             if (!group->isInputGroup()) {
-                failImport(context, msgText(MSG_NOT_INPUT_GROUP, groupName.c_str(), m_name.c_str()));
+                failImport(context,
+                           msgText(WIDGFLDXML_MSG_NOT_INPUT_GROUP, groupName.c_str(), m_name.c_str()));
                 return 0;
             }
             m_groupId = group->getId();
@@ -511,7 +516,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
         const TTableGroup* group = groupNamed(outputGroupName);
         if (group == nullptr) return 0;
         if (!group->isOutputGroup()) {
-            failImport(context, msgText(MSG_NOT_OUTPUT_GROUP, outputGroupName.c_str(), m_name.c_str()));
+            failImport(context,
+                       msgText(WIDGFLDXML_MSG_NOT_OUTPUT_GROUP, outputGroupName.c_str(), m_name.c_str()));
             return 0;
         }
         m_outputGroupId = group->getId();
@@ -533,7 +539,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
     int fixed = 0;
     if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_PRECISION)) {
         if (PRTSGetPrecision(m_dataType, fixed) == 0 && m_precision != fixed) {
-            context->reportError(msgText(MSG_FIXED_PRECISION, m_name.c_str()), 1);
+            context->reportError(msgText(WIDGFLDXML_MSG_FIXED_PRECISION, m_name.c_str()), 1);
             return 0;
         }
     } else if (m_precision < 1) {
@@ -541,11 +547,11 @@ int TWidgetField::constructUsing(TImportContext* context) {
         return 0;
     }
     if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_SCALE) && PRTSGetScale(m_dataType, fixed) == 0 && m_scale != fixed) {
-        context->reportError(msgText(MSG_FIXED_SCALE, m_name.c_str()), 1);
+        context->reportError(msgText(WIDGFLDXML_MSG_FIXED_SCALE, m_name.c_str()), 1);
         return 0;
     }
     if (m_scale < -m_precision || m_scale > m_precision) {
-        context->reportError(msgText(MSG_SCALE_RANGE, m_name.c_str()), 1);
+        context->reportError(msgText(WIDGFLDXML_MSG_SCALE_RANGE, m_name.c_str()), 1);
         return 0;
     }
 
@@ -557,7 +563,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
     refField.strip();
     m_cDataType = CRTSGetCDatatype(m_dataType, 0, m_precision, 0, 1);
     if (!m_pictureText.isEmpty() && owner->hasFormat() && !isValidDisplayFormatForType(m_pictureText.c_str(), m_dataType)) {
-        context->reportWarning(msgText(MSG_BAD_PICTURE, m_pictureText.c_str(), m_name.c_str()), 1);
+        context->reportWarning(msgText(WIDGFLDXML_MSG_BAD_PICTURE, m_pictureText.c_str(), m_name.c_str()), 1);
         m_pictureText.clear();
     }
 
@@ -565,7 +571,9 @@ int TWidgetField::constructUsing(TImportContext* context) {
     const bool internalSource = kind == KIND_NORMALIZER && owner->m_assocSourceId == 0;
     if ((owner->isGeneratedDSQ() || internalSource) && !(m_portType & PORT_MQ_MESSAGE_ID)) {
         if (refSource.isEmpty()) {
-            failImport(context, msgText(MSG_NO_SOURCE_FIELD_NAME, attrName(XA_REF_SOURCE_FIELD).c_str(), m_name.c_str()));
+            failImport(context,
+                       msgText(MSG_NO_SOURCE_FIELD_NAME,
+                               widgfldxmlAttrName(WIDGFLDXML_XA_REF_SOURCE_FIELD).c_str(), m_name.c_str()));
             return 0;
         }
         TRepTable* source = owner->getPortBindingSource();
@@ -586,9 +594,10 @@ int TWidgetField::constructUsing(TImportContext* context) {
     if ((m_portType & PORT_GENERATED_KEY) && (kind == KIND_NORMALIZER || kind == KIND_XML_SOURCE_QUALIFIER)) {
         m_kindFlags = static_cast<uint32_t>(qvUToI(sequence.c_str()));
         if (m_kindFlags == 0) {
-            context->reportWarning(msgText(MSG_SEQUENCE_ZERO, sequence.c_str(), attrName(XA_SEQUENCE_GENERATOR_VALUE).c_str(),
-                                           m_name.c_str(), u"1"),
-                                   1);
+            context->reportWarning(
+                msgText(MSG_SEQUENCE_ZERO, sequence.c_str(),
+                        widgfldxmlAttrName(XA_SEQUENCE_GENERATOR_VALUE).c_str(), m_name.c_str(), u"1"),
+                1);
             m_kindFlags = 1;
         }
     }
@@ -615,7 +624,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             object->setParent(owner);
             list->append(object);
             if (object->m_outputPorts != nullptr) object->m_outputPorts->append(this);
-            context->saveData(this, new TXmlImpStoreData(XA_EXPRESSION, text, object));
+            context->saveData(this, new TXmlImpStoreData(WIDGFLDXML_XA_EXPRESSION, text, object));
         }
     }
 
@@ -627,8 +636,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
                 return 0;
             }
             if (mappletGroup.isEmpty() || refField.isEmpty()) {
-                failImport(context, msgText(MSG_MAPPLET_REFERENCE, attrName(XA_REF_FIELD).c_str(),
-                                          attrName(XA_MAPPLETGROUP).c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_MAPPLET_REFERENCE, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
+                                            widgfldxmlAttrName(XA_MAPPLETGROUP).c_str(), m_name.c_str()));
                 return 0;
             }
             const TLoaderMapping* mapping = mapplet->getMapping();
@@ -659,7 +668,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
         case KIND_ROUTER:
             if (m_portType & PORT_OUTPUT) {
                 if (refField.isEmpty()) {
-                    failImport(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
+                    failImport(context, msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
+                                                m_name.c_str()));
                     return 0;
                 }
                 context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, refField, 0));
@@ -707,7 +717,7 @@ void TWidgetField::onPostCreate(int phase, TImportContext* context) {
             case XA_TRANSFORMFIELDATTR:
                 if (ownPass && resolveXMLOverride(*datum, context) != 0) return;
                 break;
-            case XA_EXPRESSION: {
+            case WIDGFLDXML_XA_EXPRESSION: {
                 auto* object = dynamic_cast<TEvalObject*>(datum->getObject());
                 // The transformation may have dropped the object since it was parked.
                 if (m_parentWidget->xmlOwnsEvalObject(object)) object->m_outputFieldId = m_fieldId;
@@ -769,7 +779,8 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
             m_kindFlags = field->m_fieldId;
         } else if (kind == KIND_LOOKUP && owner->hasDynamicLookupCache()) {
             if (text.isEmpty()) {
-                failImport(context, msgText(MSG_NO_REF_FIELD, attrName(XA_REF_FIELD).c_str(), m_name.c_str()));
+                failImport(context, msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
+                                            m_name.c_str()));
                 return -1;
             }
             if (text.equalsIgnoreCase(u"Sequence-Id")) {

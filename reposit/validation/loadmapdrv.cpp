@@ -22,22 +22,22 @@ enum : int {
     MSG_INSTANCES_PASSED = 32717,
     MSG_INSTANCES_FAILED = 32718,
     MSG_FLOW_START = 32735,
-    MSG_NO_SOURCE = 32736,
+    LOADMAPDRV_MSG_NO_SOURCE = 32736,
     MSG_NO_TARGET = 32737,
-    MSG_FLOW_PASSED = 32738,
-    MSG_FLOW_FAILED = 32739,
+    LOADMAPDRV_MSG_FLOW_PASSED = 32738,
+    LOADMAPDRV_MSG_FLOW_FAILED = 32739,
 };
 
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kNormalizer = 14,
-    kMapplet = 44,
+    kLoadmapdrvSource = 1,
+    kLoadmapdrvTarget = 2,
+    kLoadmapdrvNormalizer = 14,
+    kLoadmapdrvMapplet = 44,
 };
 // The instances that read a source's rows, in the order the flow check collects them.
 constexpr uint32_t kQualifierKinds[] = {3, 45, 55, 84, 56};
 
-bool isSourceMapplet(TWidgetInstance* instance) {
+bool loadmapdrvIsSourceMapplet(TWidgetInstance* instance) {
     auto* widget = dynamic_cast<TMappletWidget*>(instance->getWidget());
     return widget != nullptr && widget->isSource() != 0;
 }
@@ -49,7 +49,7 @@ int TLoaderMapping::hasMapplet() const {
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr) continue;
         if (instance->getWidget() != nullptr && instance->isDeleted()) continue;
-        if (instance->getWidgetType() == kMapplet) return 1;
+        if (instance->getWidgetType() == kLoadmapdrvMapplet) return 1;
         // An earlier expansion gave what it took out of a mapplet the mapplet instance's id above.
         if ((instance->getObjectId() >> 16) != 0) return 1;
     }
@@ -58,7 +58,7 @@ int TLoaderMapping::hasMapplet() const {
 
 void TLoaderMapping::getNormalizerInstances(RWTValOrderedVector<TWidgetInstance*>& out, int vsam) const {
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (instance == nullptr || instance->getWidgetType() != kNormalizer) continue;
+        if (instance == nullptr || instance->getWidgetType() != kLoadmapdrvNormalizer) continue;
         auto* normalizer = dynamic_cast<TNormalWidget*>(instance->getWidget());
         if (normalizer == nullptr) continue;
         if ((normalizer->isVSAM() != 0) == (vsam != 0)) out.append(instance);
@@ -163,18 +163,18 @@ int TLoaderMapping::validateFlow(zostream* log, int n) {
     int passed = 1;
     RWTValOrderedVector<TWidgetInstance*> sources(16), qualifiers(16), mapplets(8), normalizers(8),
         targets(16);
-    getInstancesOfType(sources, kSource);
+    getInstancesOfType(sources, kLoadmapdrvSource);
     for (uint32_t kind : kQualifierKinds) getInstancesOfType(qualifiers, kind);
-    getInstancesOfType(mapplets, kMapplet);
+    getInstancesOfType(mapplets, kLoadmapdrvMapplet);
     getNormalizerInstances(normalizers, 1);
     bool sourceMapplet = false;
     for (TWidgetInstance* m : mapplets)
-        if (isSourceMapplet(m)) sourceMapplet = true;
+        if (loadmapdrvIsSourceMapplet(m)) sourceMapplet = true;
     if ((sources.isEmpty() || (qualifiers.isEmpty() && normalizers.isEmpty())) && !sourceMapplet) {
-        vldmsg::writeLine(log, MSG_NO_SOURCE, getType(0));
+        vldmsg::writeLine(log, LOADMAPDRV_MSG_NO_SOURCE, getType(0));
         passed = 0;
     }
-    getInstancesOfType(targets, kTarget);
+    getInstancesOfType(targets, kLoadmapdrvTarget);
     if (targets.isEmpty()) {
         vldmsg::writeLine(log, MSG_NO_TARGET, getType(0));
         passed = 0;
@@ -184,7 +184,7 @@ int TLoaderMapping::validateFlow(zostream* log, int n) {
     if (passed) passed = checkLinkDataTypes(log) != 0 ? 1 : 0;
     if (passed) passed = checkThatSourcesAreRelated(log) != 0 ? 1 : 0;
     if (passed) passed = checkJoinerInputs(log) != 0 ? 1 : 0;
-    vldmsg::writeLine(log, passed ? MSG_FLOW_PASSED : MSG_FLOW_FAILED);
+    vldmsg::writeLine(log, passed ? LOADMAPDRV_MSG_FLOW_PASSED : LOADMAPDRV_MSG_FLOW_FAILED);
     return passed;
 }
 

@@ -25,12 +25,12 @@
 
 namespace {
 
-enum : int { MSG_PARSE_OK = 32713, MSG_PARSE_FAILED = 32714, MSG_PARSE_START = 32715 };
-constexpr uint32_t kMappletType = 44;
-constexpr uint32_t kOutputType = 47;
+enum : int { MSG_PARSE_OK = 32713, LOADMAPFGRAPH_MSG_PARSE_FAILED = 32714, MSG_PARSE_START = 32715 };
+constexpr uint32_t kLoadmapfgraphMappletType = 44;
+constexpr uint32_t kLoadmapfgraphOutputType = 47;
 
 // The live ports of a definition, in field order.
-std::vector<TTableField*> livePorts(const TRepTable* definition) {
+std::vector<TTableField*> loadmapfgraphLivePorts(const TRepTable* definition) {
     std::vector<TTableField*> ports;
     if (definition == nullptr) return ports;
     unsigned cookie = 0;
@@ -39,11 +39,11 @@ std::vector<TTableField*> livePorts(const TRepTable* definition) {
     return ports;
 }
 
-bool isInputPort(const TTableField* port) {
+bool loadmapfgraphIsInputPort(const TTableField* port) {
     return (port->m_portType & TTableField::PORT_INPUT) != 0;
 }
 bool isOutputOnly(const TTableField* port) {
-    return (port->m_portType & TTableField::PORT_OUTPUT) != 0 && !isInputPort(port);
+    return (port->m_portType & TTableField::PORT_OUTPUT) != 0 && !loadmapfgraphIsInputPort(port);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ int TLoaderMapping::parse(zostream* log, int withGraph, int n) {
     if (withGraph != 0) initializeFieldGraph();
     const int result = parseInstances(log);
     if (withGraph != 0) getTargetDependencies(n);
-    if (log != nullptr) *log << qvGetMsg(result != 0 ? MSG_PARSE_OK : MSG_PARSE_FAILED) << endl;
+    if (log != nullptr) *log << qvGetMsg(result != 0 ? MSG_PARSE_OK : LOADMAPFGRAPH_MSG_PARSE_FAILED) << endl;
     return result;
 }
 
@@ -158,7 +158,7 @@ void TLoaderMapping::buildInnerDependencies(TLookupInstance* instance, int mode,
     if (!QVASSERT(instance != nullptr) || instance->isDeleted()) return;
     auto* lookup = dynamic_cast<TLookupWidget*>(instance->getWidget());
     if (!QVASSERT(lookup != nullptr)) return;
-    const std::vector<TTableField*> ports = livePorts(lookup);
+    const std::vector<TTableField*> ports = loadmapfgraphLivePorts(lookup);
     auto edge = [&](TTableField* from, TTableField* to) {
         if (from == nullptr || to == nullptr || from->isDeleted() || to->isDeleted()) return;
         insertFieldNodeDep(createNode(instance, from, nodes, targetNodes),
@@ -167,7 +167,8 @@ void TLoaderMapping::buildInnerDependencies(TLookupInstance* instance, int mode,
     if (lookup->isDynLookupCache()) {
         // A lookup port keeps the id of its associated input port in its kind-specific value.
         for (TTableField* port : ports)
-            if (!isInputPort(port) && port->m_kindFlags != 0) edge(lookup->getField(port->m_kindFlags), port);
+            if (!loadmapfgraphIsInputPort(port) && port->m_kindFlags != 0)
+                edge(lookup->getField(port->m_kindFlags), port);
         return;
     }
     RWTValOrderedVector<TTableField*> condition;
@@ -213,8 +214,8 @@ void TLoaderMapping::buildInnerDependencies(TRouterInstance* instance, FieldNode
     // port keeps the id of the input port it repeats in its kind-specific value.
     std::map<uint32_t, TTableField*> inputs;
     std::vector<TTableField*> outputs;
-    for (TTableField* port : livePorts(definition)) {
-        if (isInputPort(port))
+    for (TTableField* port : loadmapfgraphLivePorts(definition)) {
+        if (loadmapfgraphIsInputPort(port))
             inputs.emplace(port->m_fieldId, port);
         else if (isOutputOnly(port))
             outputs.push_back(port);
@@ -237,9 +238,9 @@ void TLoaderMapping::buildInnerDependencies(TNormalInstance* instance, FieldNode
     // port was generated for, kept in its kind-specific value: a field's input ports, its output
     // port and its column-id port share it.
     std::map<uint32_t, std::pair<std::vector<TTableField*>, std::vector<TTableField*>>> groups;
-    for (TTableField* port : livePorts(normalizer)) {
+    for (TTableField* port : loadmapfgraphLivePorts(normalizer)) {
         auto& group = groups[port->m_kindFlags];
-        (isInputPort(port) ? group.first : group.second).push_back(port);
+        (loadmapfgraphIsInputPort(port) ? group.first : group.second).push_back(port);
     }
     for (auto& [key, group] : groups) {
         const std::vector<TTableField*>& ins = group.first;
@@ -262,8 +263,8 @@ void TLoaderMapping::buildInnerDependencies(TWidgetInstance* instance, FieldNode
              dynamic_cast<TMGExternalProcInstance*>(instance) != nullptr);
     std::vector<TTableField*> inputs;
     std::vector<TTableField*> outputs;
-    for (TTableField* port : livePorts(instance->getWidget())) {
-        if (isInputPort(port))
+    for (TTableField* port : loadmapfgraphLivePorts(instance->getWidget())) {
+        if (loadmapfgraphIsInputPort(port))
             inputs.push_back(port);
         else if (isOutputOnly(port))
             outputs.push_back(port);
@@ -434,7 +435,7 @@ void TLoaderMapping::getTargetDependencies(int) {
 void TLoaderMapping::initMappletIOFieldPairs() {
     if (!QVASSERT(hasMappletInstances() != 0)) return;
     for (TWidgetInstance* instance : m_widgetInstances) {
-        if (instance == nullptr || instance->getWidgetType() != kMappletType) continue;
+        if (instance == nullptr || instance->getWidgetType() != kLoadmapfgraphMappletType) continue;
         auto* mapplet = dynamic_cast<TMappletWidget*>(instance->getWidget());
         if (!QVASSERT(mapplet != nullptr)) continue;
         auto pairs = std::make_unique<RWTPtrOrderedVector<TMappletIOFldPair>>(10);
@@ -445,8 +446,8 @@ void TLoaderMapping::initMappletIOFieldPairs() {
         }
         inner->parse(nullptr, 1, 1);
         for (TWidgetInstance* output : inner->m_widgetInstances) {
-            if (output == nullptr || output->getWidgetType() != kOutputType) continue;
-            for (TTableField* port : livePorts(output->getWidget())) {
+            if (output == nullptr || output->getWidgetType() != kLoadmapfgraphOutputType) continue;
+            for (TTableField* port : loadmapfgraphLivePorts(output->getWidget())) {
                 TFieldNode* node = inner->contains(output, port);
                 if (node == nullptr) continue;
                 for (TFieldNode* root : node->getDependencyList()) {

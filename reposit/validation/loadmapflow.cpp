@@ -46,18 +46,18 @@ enum : int {
 };
 
 enum : uint32_t {
-    kSource = 1,
-    kQualifier = 3,
+    kLoadmapflowSource = 1,
+    kLoadmapflowQualifier = 3,
     kProcedure = 6,
     kLookup = 11,
-    kJoiner = 12,
-    kNormalizer = 14,
-    kERPQualifier = 45,
-    kInput = 46,
-    kOutput = 47,
-    kXMLQualifier = 55,
-    kMQQualifier = 56,
-    kSDKQualifier = 84,
+    kLoadmapflowJoiner = 12,
+    kLoadmapflowNormalizer = 14,
+    kLoadmapflowERPQualifier = 45,
+    kLoadmapflowInput = 46,
+    kLoadmapflowOutput = 47,
+    kLoadmapflowXMLQualifier = 55,
+    kLoadmapflowMQQualifier = 56,
+    kLoadmapflowSDKQualifier = 84,
 };
 constexpr int kMasterPort = 0x40;
 
@@ -70,7 +70,7 @@ std::unordered_map<uint32_t, TWidgetInstance*> indexById(const RWTValOrderedVect
     return index;
 }
 
-TWidgetInstance* lookUp(const std::unordered_map<uint32_t, TWidgetInstance*>& index, uint32_t id) {
+TWidgetInstance* loadmapflowLookUp(const std::unordered_map<uint32_t, TWidgetInstance*>& index, uint32_t id) {
     auto it = index.find(id);
     return it == index.end() ? nullptr : it->second;
 }
@@ -103,8 +103,8 @@ int TLoaderMapping::checkLinkDataTypes(zostream* log) {
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr && instance->getDependencies() != nullptr)) continue;
         for (TWidgetDependency* link : *instance->getDependencies()) {
-            if (link == nullptr || lookUp(index, link->m_fromInstanceId) != instance) continue;
-            TWidgetInstance* to = lookUp(index, link->m_toInstanceId);
+            if (link == nullptr || loadmapflowLookUp(index, link->m_fromInstanceId) != instance) continue;
+            TWidgetInstance* to = loadmapflowLookUp(index, link->m_toInstanceId);
             if (!QVASSERT(to != nullptr && instance->getWidget() != nullptr && to->getWidget() != nullptr))
                 continue;
             TTableField* fromPort = instance->getWidget()->getField(link->m_fromFieldId);
@@ -124,7 +124,8 @@ int TLoaderMapping::checkLinkDataTypes(zostream* log) {
                 result = 0;
             }
             // After the first finding no more types are compared; broken ends are still named.
-            if (result != 1 || instance->getWidgetType() == kInput || to->getWidgetType() == kOutput)
+            if (result != 1 || instance->getWidgetType() == kLoadmapflowInput ||
+                to->getWidgetType() == kLoadmapflowOutput)
                 continue;
             int exactType = 0, badRange = 0;
             if (TMappingValidator::checkDataTypes(fromPort, toPort, exactType, badRange) == 0) {
@@ -150,7 +151,7 @@ void TLoaderMapping::validateSDKSQ(TWidgetInstance*, QvUString&, int& ok, zostre
 int TLoaderMapping::checkThatSourcesAreRelated(zostream* log) {
     int result = 1;
     RWTValOrderedVector<TWidgetInstance*> qualifiers(16);
-    getInstancesOfType(qualifiers, kQualifier);
+    getInstancesOfType(qualifiers, kLoadmapflowQualifier);
     for (TWidgetInstance* instance : qualifiers) {
         auto* qualifier = dynamic_cast<TDataSrcQualInstance*>(instance);
         if (!QVASSERT(qualifier != nullptr)) continue;
@@ -177,7 +178,7 @@ int TLoaderMapping::checkThatSourcesAreRelated(zostream* log) {
         }
     }
     RWTValOrderedVector<TWidgetInstance*> erp(8);
-    getInstancesOfType(erp, kERPQualifier);
+    getInstancesOfType(erp, kLoadmapflowERPQualifier);
     for (TWidgetInstance* instance : erp) {
         auto* qualifier = dynamic_cast<TERPDSQInstance*>(instance);
         if (!QVASSERT(qualifier != nullptr)) continue;
@@ -188,7 +189,7 @@ int TLoaderMapping::checkThatSourcesAreRelated(zostream* log) {
         if (!ok) result = 0;
     }
     RWTValOrderedVector<TWidgetInstance*> sdk(8);
-    getInstancesOfType(sdk, kSDKQualifier);
+    getInstancesOfType(sdk, kLoadmapflowSDKQualifier);
     for (TWidgetInstance* instance : sdk) {
         auto* qualifier = dynamic_cast<TSDKDSQInstance*>(instance);
         if (!QVASSERT(qualifier != nullptr)) continue;
@@ -205,7 +206,7 @@ int TLoaderMapping::checkThatSourcesAreRelated(zostream* log) {
 int TLoaderMapping::checkJoinerInputs(zostream* log) {
     int result = 1;
     RWTValOrderedVector<TWidgetInstance*> joiners(8);
-    getInstancesOfType(joiners, kJoiner);
+    getInstancesOfType(joiners, kLoadmapflowJoiner);
     for (TWidgetInstance* joiner : joiners) {
         const RWTValOrderedVector<TWidgetInstance*>* inputs = joiner->getInputWidgetList();
         if (!QVASSERT(inputs != nullptr)) continue;
@@ -267,7 +268,7 @@ int TLoaderMapping::pipelineCheck(QvUString& text, zostream* log, int rebuildGra
     if (activeConcatenation(nodes, text, log)) result = 2;
     if (activeJoinerConcatenation(nodes, text, log)) result = 2;
     RWTValOrderedVector<TWidgetInstance*> joiners(8);
-    getInstancesOfType(joiners, kJoiner);
+    getInstancesOfType(joiners, kLoadmapflowJoiner);
     if (!joiners.isEmpty() && findJoinerWithSameSource(joiners, text, log) != nullptr) result = 2;
     return result;
 }
@@ -281,7 +282,7 @@ int TLoaderMapping::cycleCheck(QvUString& text, zostream* log) {
 
 int TLoaderMapping::oneDSQOutput(QvUString& text, zostream* log) {
     RWTValOrderedVector<TWidgetInstance*> sources(16);
-    getInstancesOfType(sources, kSource);
+    getInstancesOfType(sources, kLoadmapflowSource);
     int answer = 0;
     for (TWidgetInstance* instance : sources) {
         auto* source = dynamic_cast<TSourceInstance*>(instance);
@@ -334,24 +335,24 @@ int TLoaderMapping::legalJoinerInputSources(TJoinerInstance* joiner) {
     m_graph.getInputInstances(joiner, inputs);
     if (inputs.entries() < 2) return 1;
     RWTValSortedVector<int> qualifierKinds(8);
-    for (int kind :
-         {int(kQualifier), int(kERPQualifier), int(kXMLQualifier), int(kMQQualifier), int(kSDKQualifier)})
+    for (int kind : {int(kLoadmapflowQualifier), int(kLoadmapflowERPQualifier), int(kLoadmapflowXMLQualifier),
+                     int(kLoadmapflowMQQualifier), int(kLoadmapflowSDKQualifier)})
         qualifierKinds.insert(kind);
     // Where each input's rows come from: the nearest joiners upstream, else the qualifiers.
     auto origins = [&](TNode* node) {
         std::unordered_set<const TNode*> out;
-        if (node->getInstance() != nullptr && node->getInstance()->getWidgetType() == kJoiner) {
+        if (node->getInstance() != nullptr && node->getInstance()->getWidgetType() == kLoadmapflowJoiner) {
             out.insert(node);
             return out;
         }
         RWTValOrderedVector<TNode*> found(16);
-        m_graph.getNodesUpstream(node, found, static_cast<int>(kJoiner), 0, 0, 1);
+        m_graph.getNodesUpstream(node, found, static_cast<int>(kLoadmapflowJoiner), 0, 0, 1);
         if (found.isEmpty()) {
             m_graph.getNodesUpstream(node, found, qualifierKinds, 0, 0, 1);
             RWTValOrderedVector<TNode*> normalizers(8);
             if (node->getInstance() != nullptr)
-                m_graph.getNodesUpstream(node->getInstance(), normalizers, static_cast<int>(kNormalizer), 0,
-                                         0, 1);
+                m_graph.getNodesUpstream(node->getInstance(), normalizers,
+                                         static_cast<int>(kLoadmapflowNormalizer), 0, 0, 1);
             for (TNode* n : normalizers)
                 if (n->getInstance() != nullptr && n->getInstance()->getWidget() != nullptr &&
                     n->getInstance()->getWidget()->isGeneratedDSQ())
@@ -371,7 +372,7 @@ int TLoaderMapping::checkJoinerNumberOfInputGroups(zostream* log) {
     QVASSERT(getRepository() != nullptr);
     int result = 1;
     RWTValOrderedVector<TWidgetInstance*> joiners(8);
-    getInstancesOfType(joiners, kJoiner);
+    getInstancesOfType(joiners, kLoadmapflowJoiner);
     for (TWidgetInstance* joiner : joiners) {
         TNode* node = m_graph.findNode(joiner, nullptr, TNode::NoGroup);
         if (!QVASSERT(node != nullptr)) continue;
@@ -394,10 +395,10 @@ int TLoaderMapping::checkJoinerLkupConditionInputPortCnxs(zostream* log) {
     QVASSERT(getRepository() != nullptr);
     int result = 1;
     RWTValOrderedVector<TWidgetInstance*> instances(16);
-    getInstancesOfType(instances, kJoiner);
+    getInstancesOfType(instances, kLoadmapflowJoiner);
     getInstancesOfType(instances, kLookup);
     for (TWidgetInstance* instance : instances) {
-        const bool joiner = instance->getWidgetType() == kJoiner;
+        const bool joiner = instance->getWidgetType() == kLoadmapflowJoiner;
         TRepTable* definition = instance->getWidget();
         TRepObjectAttr* attributes = instance->getAttributes();
         if (!QVASSERT(attributes != nullptr && definition != nullptr)) continue;

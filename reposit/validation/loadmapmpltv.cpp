@@ -33,35 +33,36 @@ enum : int {
     MSG_MAPPLET_FLOW_START = 32749,
     MSG_NO_OUTPUT = 32750,
     MSG_NO_INPUT_OR_SOURCE = 32763,
-    MSG_FLOW_PASSED = 32738,
-    MSG_FLOW_FAILED = 32739,
+    LOADMAPMPLTV_MSG_FLOW_PASSED = 32738,
+    LOADMAPMPLTV_MSG_FLOW_FAILED = 32739,
     MSG_PROGRAM_FLOW = 32751,
     MSG_PROGRAM_FLOW_INVALID = 32752,
     MSG_PROGRAM_FLOWS_VALID = 32753,
 };
 
 enum : uint32_t {
-    kSource = 1,
-    kTarget = 2,
-    kQualifier = 3,
-    kNormalizer = 14,
-    kMapplet = 44,
-    kERPQualifier = 45,
-    kInput = 46,
-    kOutput = 47,
-    kXMLQualifier = 55,
-    kMQQualifier = 56,
-    kSDKQualifier = 84,
+    kLoadmapmpltvSource = 1,
+    kLoadmapmpltvTarget = 2,
+    kLoadmapmpltvQualifier = 3,
+    kLoadmapmpltvNormalizer = 14,
+    kLoadmapmpltvMapplet = 44,
+    kLoadmapmpltvERPQualifier = 45,
+    kLoadmapmpltvInput = 46,
+    kLoadmapmpltvOutput = 47,
+    kLoadmapmpltvXMLQualifier = 55,
+    kLoadmapmpltvMQQualifier = 56,
+    kLoadmapmpltvSDKQualifier = 84,
 };
 
-RWTValOrderedVector<TWidgetInstance*> instancesOf(const TLoaderMapping& mapping, uint32_t widgetType) {
+RWTValOrderedVector<TWidgetInstance*> loadmapmpltvInstancesOf(const TLoaderMapping& mapping,
+                                                              uint32_t widgetType) {
     RWTValOrderedVector<TWidgetInstance*> out(16);
     for (TWidgetInstance* i : mapping.m_widgetInstances)
         if (i != nullptr && i->getWidgetType() == widgetType) out.append(i);
     return out;
 }
 
-bool isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+bool loadmapmpltvIsKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance != nullptr && instance->IsKindOf(kind) != 0;
 }
 
@@ -70,15 +71,17 @@ bool isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
 int TLoaderMapping::validateMappletFlow(zostream* log) {
     int result = 1;
     vldmsg::writeLine(log, MSG_MAPPLET_FLOW_START, m_name);
-    const auto sources = instancesOf(*this, kSource);
+    const auto sources = loadmapmpltvInstancesOf(*this, kLoadmapmpltvSource);
     size_t qualifiers = 0;
-    for (uint32_t kind : {kQualifier, kERPQualifier, kSDKQualifier, kMQQualifier})
-        qualifiers += instancesOf(*this, kind).entries();
-    if (instancesOf(*this, kInput).isEmpty() && (sources.isEmpty() || qualifiers == 0)) {
+    for (uint32_t kind : {kLoadmapmpltvQualifier, kLoadmapmpltvERPQualifier, kLoadmapmpltvSDKQualifier,
+                          kLoadmapmpltvMQQualifier})
+        qualifiers += loadmapmpltvInstancesOf(*this, kind).entries();
+    if (loadmapmpltvInstancesOf(*this, kLoadmapmpltvInput).isEmpty() &&
+        (sources.isEmpty() || qualifiers == 0)) {
         vldmsg::write(log, MSG_NO_INPUT_OR_SOURCE);
         result = 0;
     }
-    if (instancesOf(*this, kOutput).isEmpty()) {
+    if (loadmapmpltvInstancesOf(*this, kLoadmapmpltvOutput).isEmpty()) {
         vldmsg::write(log, MSG_NO_OUTPUT);
         result = 0;
     }
@@ -86,7 +89,7 @@ int TLoaderMapping::validateMappletFlow(zostream* log) {
     if (result) result = checkLinkDataTypes(log) != 0 ? 1 : 0;
     if (result && !sources.isEmpty()) result = checkThatSourcesAreRelated(log) != 0 ? 1 : 0;
     if (result) result = checkJoinerInputs(log) != 0 ? 1 : 0;
-    vldmsg::writeLine(log, result ? MSG_FLOW_PASSED : MSG_FLOW_FAILED);
+    vldmsg::writeLine(log, result ? LOADMAPMPLTV_MSG_FLOW_PASSED : LOADMAPMPLTV_MSG_FLOW_FAILED);
     return result;
 }
 
@@ -96,27 +99,27 @@ int TLoaderMapping::validateMapplet(zostream* log) {
         if (QVASSERT(instance != nullptr)) instance->prepareIOWidgetList(3);
 
     NRTS* registry = getRepository() != nullptr ? getRepository()->getDbTypeRegistry() : nullptr;
-    for (TWidgetInstance* instance : instancesOf(*this, kSource)) {
+    for (TWidgetInstance* instance : loadmapmpltvInstancesOf(*this, kLoadmapmpltvSource)) {
         auto* source = dynamic_cast<TSourceInstance*>(instance);
         TRepSource* definition = source != nullptr ? source->getSource() : nullptr;
         if (!QVASSERT(definition != nullptr && definition->getDBD() != nullptr && registry != nullptr))
             continue;
         const unsigned qualifier = registry->dbTypeGetDsqWidgetType(definition->getDbType(), 0, 0);
-        if (qualifier == kNormalizer) {
+        if (qualifier == kLoadmapmpltvNormalizer) {
             vldmsg::write(log, MSG_COBOL_SOURCE, instance->getInstanceName());
             result = -1;
-        } else if (qualifier == kXMLQualifier) {
+        } else if (qualifier == kLoadmapmpltvXMLQualifier) {
             vldmsg::write(log, MSG_XML_SOURCE, instance->getInstanceName());
             result = -1;
         }
     }
-    for (TWidgetInstance* input : instancesOf(*this, kInput))
+    for (TWidgetInstance* input : loadmapmpltvInstancesOf(*this, kLoadmapmpltvInput))
         if (validateInputWidgetInstance(input, log) < 0) result = -1;
-    if (!instancesOf(*this, kTarget).isEmpty()) {
+    if (!loadmapmpltvInstancesOf(*this, kLoadmapmpltvTarget).isEmpty()) {
         vldmsg::write(log, MSG_TARGET_IN_MAPPLET);
         result = -1;
     }
-    const auto outputs = instancesOf(*this, kOutput);
+    const auto outputs = loadmapmpltvInstancesOf(*this, kLoadmapmpltvOutput);
     if (outputs.isEmpty()) {
         vldmsg::write(log, MSG_NO_CONNECTED_OUTPUT);
         result = -1;
@@ -133,11 +136,11 @@ int TLoaderMapping::validateMapplet(zostream* log) {
             result = -1;
         }
     }
-    if (!instancesOf(*this, kNormalizer).isEmpty()) {
+    if (!loadmapmpltvInstancesOf(*this, kLoadmapmpltvNormalizer).isEmpty()) {
         vldmsg::write(log, MSG_NORMALIZER_IN_MAPPLET);
         result = -1;
     }
-    if (!instancesOf(*this, kXMLQualifier).isEmpty()) {
+    if (!loadmapmpltvInstancesOf(*this, kLoadmapmpltvXMLQualifier).isEmpty()) {
         vldmsg::write(log, MSG_XML_QUALIFIER_IN_MAPPLET);
         result = -1;
     }
@@ -169,8 +172,9 @@ int TLoaderMapping::validateOutputWidgetInstance(TWidgetInstance* instance, zost
             stack.emplace_back(i, 0);
             return true;
         }
-        if (isKind(i, QV_RUNTIME_CLASS(TSourceInstance)) || isKind(i, QV_RUNTIME_CLASS(TSeqInstance)) ||
-            isKind(i, QV_RUNTIME_CLASS(TInputInstance)))
+        if (loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSourceInstance)) ||
+            loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSeqInstance)) ||
+            loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TInputInstance)))
             return true;
         vldmsg::write(log, MSG_UNFED_UPSTREAM, i->getInstanceName());
         return false;
@@ -192,7 +196,7 @@ int TLoaderMapping::validateOutputWidgetInstance(TWidgetInstance* instance, zost
 int TLoaderMapping::checkMappletOutputConnections(zostream* log) {
     if (!QVASSERT(!isMapplet())) return 1;
     int result = 1;
-    for (TWidgetInstance* instance : instancesOf(*this, kMapplet)) {
+    for (TWidgetInstance* instance : loadmapmpltvInstancesOf(*this, kLoadmapmpltvMapplet)) {
         auto* mapplet = dynamic_cast<TMappletInstance*>(instance);
         if (!QVASSERT(mapplet != nullptr)) continue;
         if (mapplet->isDeleted() || !mapplet->hasSQLOverride()) continue;
@@ -205,7 +209,7 @@ int TLoaderMapping::checkMappletOutputConnections(zostream* log) {
 
 int TLoaderMapping::validateSourceMappletInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* instance : instancesOf(*this, kMapplet)) {
+    for (TWidgetInstance* instance : loadmapmpltvInstancesOf(*this, kLoadmapmpltvMapplet)) {
         auto* widget = dynamic_cast<TMappletWidget*>(instance->getWidget());
         if (!QVASSERT(widget != nullptr)) continue;
         if (!widget->isSource()) continue;
@@ -217,7 +221,7 @@ int TLoaderMapping::validateSourceMappletInstances(zostream* log) {
 int TLoaderMapping::validateMappletsInMapping(zostream* log) {
     if (isMapplet()) return 1;
     int result = 1;
-    const auto mapplets = instancesOf(*this, kMapplet);
+    const auto mapplets = loadmapmpltvInstancesOf(*this, kLoadmapmpltvMapplet);
     if (!mapplets.isEmpty()) vldmsg::writeLine(log, MSG_MAPPLETS_START, getType(0), m_name);
     std::unordered_set<const TLoaderMapping*> seen;
     for (TWidgetInstance* instance : mapplets) {
@@ -244,7 +248,7 @@ int TLoaderMapping::validateProgramFlowInfo(zostream* log) {
     bool hasFlow = false;
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr && instance->getWidget() != nullptr)) continue;
-        if (instance->getWidgetType() != kERPQualifier) continue;
+        if (instance->getWidgetType() != kLoadmapmpltvERPQualifier) continue;
         auto* qualifier = dynamic_cast<TERPDSQInstance*>(instance);
         TERPDSQProgramFlowInfo* flow = qualifier != nullptr ? qualifier->getProgramFlowInfo() : nullptr;
         if (flow == nullptr) continue;

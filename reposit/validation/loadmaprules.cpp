@@ -56,22 +56,22 @@ enum : int {
 };
 
 enum : uint32_t {
-    kSource = 1,
+    kLoadmaprulesSource = 1,
     kTarget = 2,
-    kQualifier = 3,
-    kJoiner = 12,
+    kLoadmaprulesQualifier = 3,
+    kLoadmaprulesJoiner = 12,
     kNormalizer = 14,
     kMapplet = 44,
-    kERPQualifier = 45,
-    kInput = 46,
+    kLoadmaprulesERPQualifier = 45,
+    kLoadmaprulesInput = 46,
     kXMLQualifier = 55,
     kMQQualifier = 56,
-    kSDKQualifier = 84,
-    kCustom = 97,
+    kLoadmaprulesSDKQualifier = 84,
+    kLoadmaprulesCustom = 97,
 };
 constexpr uint32_t kVSAMDbType = 0;
 constexpr uint32_t kFlatFileDbType = 7;
-constexpr uint32_t kMQDbType = 13;
+constexpr uint32_t kLoadmaprulesMQDbType = 13;
 // Plug-in database types lie above this one.
 constexpr uint32_t kPluginDbTypeBase = 200000;
 // Port-type bits the occurrence rule skips.
@@ -80,7 +80,7 @@ constexpr int kGeneratedKeyOutput = 0x82;
 constexpr int kGeneratedColumnIdOutput = 0x102;
 constexpr int32_t kNoMinimum = 1048576;
 
-bool isKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
+bool loadmaprulesIsKind(const TWidgetInstance* instance, const TRuntimeClass* kind) {
     return instance != nullptr && instance->IsKindOf(kind) != 0;
 }
 
@@ -101,7 +101,8 @@ bool isVSAMSource(TWidgetInstance* instance) {
 }
 
 // The instances of a widget type, in instance order.
-RWTValOrderedVector<TWidgetInstance*> instancesOf(const TLoaderMapping& mapping, uint32_t widgetType) {
+RWTValOrderedVector<TWidgetInstance*> loadmaprulesInstancesOf(const TLoaderMapping& mapping,
+                                                              uint32_t widgetType) {
     RWTValOrderedVector<TWidgetInstance*> out(16);
     for (TWidgetInstance* i : mapping.m_widgetInstances)
         if (i != nullptr && i->getWidgetType() == widgetType) out.append(i);
@@ -161,7 +162,7 @@ struct QualifierRule {
 
 int TLoaderMapping::validateWidgetInstance(TWidgetInstance* start, zostream* log) {
     return walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
-        if (isKind(i, QV_RUNTIME_CLASS(TTargetInstance))) return false;
+        if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TTargetInstance))) return false;
         vldmsg::write(log, MSG_DEAD_END, i->getInstanceName());
         return true;
     });
@@ -173,18 +174,20 @@ int TLoaderMapping::validateInputWidgetInstance(TWidgetInstance* start, zostream
     auto tolerated = [&]() {
         if (tolerance >= 0) return tolerance != 0;
         tolerance = 0;
-        const RWTValOrderedVector<TWidgetInstance*> inputs = instancesOf(*this, kInput);
+        const RWTValOrderedVector<TWidgetInstance*> inputs =
+            loadmaprulesInstancesOf(*this, kLoadmaprulesInput);
         if (inputs.entries() > 1)
             for (TWidgetInstance* i : inputs)
                 if (count(i->getOutputWidgetList()) > 0) tolerance = 1;
-        for (uint32_t kind : {kQualifier, kERPQualifier, kMQQualifier, kSDKQualifier})
-            for (TWidgetInstance* i : instancesOf(*this, kind))
+        for (uint32_t kind :
+             {kLoadmaprulesQualifier, kLoadmaprulesERPQualifier, kMQQualifier, kLoadmaprulesSDKQualifier})
+            for (TWidgetInstance* i : loadmaprulesInstancesOf(*this, kind))
                 if (count(i->getOutputWidgetList()) > 0) tolerance = 1;
         return tolerance != 0;
     };
     return walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
-        if (isKind(i, QV_RUNTIME_CLASS(TOutputInstance))) return false;
-        if (isKind(i, QV_RUNTIME_CLASS(TInputInstance)) && tolerated()) return false;
+        if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TOutputInstance))) return false;
+        if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TInputInstance)) && tolerated()) return false;
         vldmsg::write(log, MSG_DEAD_END, i->getInstanceName());
         return true;
     });
@@ -193,7 +196,8 @@ int TLoaderMapping::validateInputWidgetInstance(TWidgetInstance* start, zostream
 int TLoaderMapping::validateTargetWidgetInstance(TTargetInstance* target, zostream* log) {
     if (!QVASSERT(target != nullptr)) return 0;
     return walkOnce(target, inputsOf, [&](TWidgetInstance* i) {
-        if (isKind(i, QV_RUNTIME_CLASS(TSourceInstance)) || isKind(i, QV_RUNTIME_CLASS(TSeqInstance)))
+        if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TSourceInstance)) ||
+            loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TSeqInstance)))
             return false;
         vldmsg::write(log, MSG_TARGET_UNFED, target->getInstanceName(), i->getInstanceName());
         return true;
@@ -206,8 +210,8 @@ namespace {
 
 int checkQualifiers(TLoaderMapping& mapping, const QualifierRule& rule, zostream* log) {
     int result = 0;
-    for (TWidgetInstance* qualifier : instancesOf(mapping, rule.widgetType)) {
-        if (!QVASSERT(isKind(qualifier, rule.kind))) continue;
+    for (TWidgetInstance* qualifier : loadmaprulesInstancesOf(mapping, rule.widgetType)) {
+        if (!QVASSERT(loadmaprulesIsKind(qualifier, rule.kind))) continue;
         const RWTValOrderedVector<TWidgetInstance*>* inputs = qualifier->getInputWidgetList();
         if (count(inputs) == 0) {
             vldmsg::write(log, rule.noInputs, qualifier->getInstanceName());
@@ -217,7 +221,7 @@ int checkQualifiers(TLoaderMapping& mapping, const QualifierRule& rule, zostream
         for (TWidgetInstance* input : *inputs) {
             bool accepted = false;
             for (const TRuntimeClass* kind : rule.accepted)
-                if (kind != nullptr && isKind(input, kind)) accepted = true;
+                if (kind != nullptr && loadmaprulesIsKind(input, kind)) accepted = true;
             if (accepted) continue;
             vldmsg::write(log, rule.wrongInput, qualifier->getInstanceName());
             result = -1;
@@ -232,7 +236,7 @@ int checkQualifiers(TLoaderMapping& mapping, const QualifierRule& rule, zostream
 }  // namespace
 
 int TLoaderMapping::validateDSQInstances(zostream* log) {
-    const QualifierRule rule{kQualifier,
+    const QualifierRule rule{kLoadmaprulesQualifier,
                              QV_RUNTIME_CLASS(TDataSrcQualInstance),
                              {QV_RUNTIME_CLASS(TSourceInstance), QV_RUNTIME_CLASS(TMQDSQInstance)},
                              MSG_DSQ_NO_INPUT,
@@ -241,7 +245,7 @@ int TLoaderMapping::validateDSQInstances(zostream* log) {
 }
 
 int TLoaderMapping::validateERPDSQInstances(zostream* log) {
-    const QualifierRule rule{kERPQualifier,
+    const QualifierRule rule{kLoadmaprulesERPQualifier,
                              QV_RUNTIME_CLASS(TERPDSQInstance),
                              {QV_RUNTIME_CLASS(TSourceInstance), nullptr},
                              MSG_ERP_NO_INPUT,
@@ -259,7 +263,7 @@ int TLoaderMapping::validateXMLDSQInstances(zostream* log) {
 }
 
 int TLoaderMapping::validateSDKDSQInstances(zostream* log) {
-    const QualifierRule rule{kSDKQualifier,
+    const QualifierRule rule{kLoadmaprulesSDKQualifier,
                              QV_RUNTIME_CLASS(TSDKDSQInstance),
                              {QV_RUNTIME_CLASS(TSourceInstance), nullptr},
                              MSG_SDK_NO_INPUT,
@@ -269,7 +273,7 @@ int TLoaderMapping::validateSDKDSQInstances(zostream* log) {
 
 int TLoaderMapping::validateMQDSQInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* qualifier : instancesOf(*this, kMQQualifier)) {
+    for (TWidgetInstance* qualifier : loadmaprulesInstancesOf(*this, kMQQualifier)) {
         const RWTValOrderedVector<TWidgetInstance*>* inputs = qualifier->getInputWidgetList();
         if (count(inputs) == 0) {
             vldmsg::write(log, MSG_MQ_NO_INPUT, qualifier->getInstanceName());
@@ -278,7 +282,7 @@ int TLoaderMapping::validateMQDSQInstances(zostream* log) {
         }
         for (TWidgetInstance* input : *inputs) {
             TRepDBD* dbd = dbdOf(input);
-            if (dbd != nullptr && dbd->getDbType() == kMQDbType) continue;
+            if (dbd != nullptr && dbd->getDbType() == kLoadmaprulesMQDbType) continue;
             vldmsg::write(log, MSG_MQ_BAD_INPUT, qualifier->getInstanceName());
             result = -1;
         }
@@ -294,11 +298,11 @@ int TLoaderMapping::validateMQDSQInstances(zostream* log) {
 
 int TLoaderMapping::validateMQDSQAsociation(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* qualifier : instancesOf(*this, kMQQualifier)) {
+    for (TWidgetInstance* qualifier : loadmaprulesInstancesOf(*this, kMQQualifier)) {
         if (qualifier->isDeleted() || qualifier->getAssociatedInstanceId() == 0) continue;
         TWidgetInstance* associated = findInstanceById(qualifier->getAssociatedInstanceId());
         if (!QVASSERT(associated != nullptr)) continue;
-        if (associated->getWidgetType() != kQualifier) continue;
+        if (associated->getWidgetType() != kLoadmaprulesQualifier) continue;
         auto* relational = dynamic_cast<TDataSrcQualInstance*>(associated);
         if (!QVASSERT(relational != nullptr)) continue;
         if (relational->isFlatFile()) continue;
@@ -310,11 +314,11 @@ int TLoaderMapping::validateMQDSQAsociation(zostream* log) {
 
 int TLoaderMapping::validateVirtualDSQInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* source : instancesOf(*this, kSource)) {
+    for (TWidgetInstance* source : loadmaprulesInstancesOf(*this, kLoadmaprulesSource)) {
         const RWTValOrderedVector<TWidgetInstance*>* outputs = source->getOutputWidgetList();
         const size_t n = count(outputs);
         TRepDBD* dbd = dbdOf(source);
-        if (dbd != nullptr && dbd->getDbType() == kMQDbType && n > 1) {
+        if (dbd != nullptr && dbd->getDbType() == kLoadmaprulesMQDbType && n > 1) {
             vldmsg::write(log, MSG_MQ_SOURCE_OUTPUTS, source->getInstanceName());
             result = -1;
         }
@@ -326,7 +330,7 @@ int TLoaderMapping::validateVirtualDSQInstances(zostream* log) {
             vldmsg::write(log, MSG_VSAM_NO_OUTPUT, source->getInstanceName());
             result = -1;
         } else {
-            if (!isKind((*outputs)[0], QV_RUNTIME_CLASS(TNormalInstance))) {
+            if (!loadmaprulesIsKind((*outputs)[0], QV_RUNTIME_CLASS(TNormalInstance))) {
                 vldmsg::write(log, MSG_VSAM_NOT_NORMALIZER, source->getInstanceName());
                 result = -1;
             }
@@ -340,16 +344,16 @@ int TLoaderMapping::validateVirtualDSQInstances(zostream* log) {
 
 int TLoaderMapping::validateFFSourceInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* source : instancesOf(*this, kSource)) {
+    for (TWidgetInstance* source : loadmaprulesInstancesOf(*this, kLoadmaprulesSource)) {
         if (isVSAMSource(source) || source->getOutputWidgetList() == nullptr) continue;
         TRepDBD* dbd = dbdOf(source);
         const bool flatFile = dbd != nullptr && !dbd->isRelational() && dbd->getDbType() == kFlatFileDbType;
         for (TWidgetInstance* output : *source->getOutputWidgetList()) {
-            if (isKind(output, QV_RUNTIME_CLASS(TNormalInstance))) {
+            if (loadmaprulesIsKind(output, QV_RUNTIME_CLASS(TNormalInstance))) {
                 vldmsg::write(log, MSG_FF_NORMALIZER, output->getInstanceName(), source->getInstanceName());
                 result = -1;
-            } else if (flatFile && !isKind(output, QV_RUNTIME_CLASS(TDataSrcQualInstance)) &&
-                       !isKind(output, QV_RUNTIME_CLASS(TERPDSQInstance))) {
+            } else if (flatFile && !loadmaprulesIsKind(output, QV_RUNTIME_CLASS(TDataSrcQualInstance)) &&
+                       !loadmaprulesIsKind(output, QV_RUNTIME_CLASS(TERPDSQInstance))) {
                 vldmsg::write(log, MSG_FF_NOT_QUALIFIER, output->getInstanceName(),
                               source->getInstanceName());
                 result = -1;
@@ -368,7 +372,7 @@ int TLoaderMapping::validateTargetInstances(zostream* log) {
     }
     int result = 0;
     size_t targets = 0, unconnected = 0;
-    for (TWidgetInstance* instance : instancesOf(*this, kTarget)) {
+    for (TWidgetInstance* instance : loadmaprulesInstancesOf(*this, kTarget)) {
         ++targets;
         if (count(instance->getInputWidgetList()) == 0) {
             ++unconnected;
@@ -387,7 +391,7 @@ int TLoaderMapping::validateTargetInstances(zostream* log) {
 
 int TLoaderMapping::validateJoinerInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* instance : instancesOf(*this, kJoiner)) {
+    for (TWidgetInstance* instance : loadmaprulesInstancesOf(*this, kLoadmaprulesJoiner)) {
         auto* joiner = dynamic_cast<TJoinerInstance*>(instance);
         if (!QVASSERT(joiner != nullptr)) continue;
         const bool concurrent = joiner->isSortMergeConcurrent() != 0;
@@ -422,7 +426,7 @@ int TLoaderMapping::validateJoinerInstances(zostream* log) {
 
 int TLoaderMapping::validateMGEPInstances(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* custom : instancesOf(*this, kCustom)) {
+    for (TWidgetInstance* custom : loadmaprulesInstancesOf(*this, kLoadmaprulesCustom)) {
         RWTValOrderedVector<TWidgetInstance*>* groups = nullptr;
         const int n = custom->getInputWidgetInstancesForGroups(groups);
         std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>[]> owned(groups);
@@ -443,7 +447,7 @@ int TLoaderMapping::validateMGEPInstances(zostream* log) {
 
 int TLoaderMapping::validateNiOr1Rule(zostream* log) {
     int result = 0;
-    for (TWidgetInstance* normalizer : instancesOf(*this, kNormalizer)) {
+    for (TWidgetInstance* normalizer : loadmaprulesInstancesOf(*this, kNormalizer)) {
         auto* widget = dynamic_cast<TNormalWidget*>(normalizer->getWidget());
         if (widget == nullptr) continue;
         TRepTable* source = widget->getAssociatedSource();
@@ -557,7 +561,7 @@ int TLoaderMapping::customMappingValidateBySDKWidgets(zostream* log) {
         list.push_back(value);
     };
     for (TRepTable* definition : m_usedObjects) {
-        if (definition == nullptr || definition->getObjectType() != kSDKQualifier) continue;
+        if (definition == nullptr || definition->getObjectType() != kLoadmaprulesSDKQualifier) continue;
         TRepTable* source = definition->getAssociatedSource();
         if (source != nullptr && source->getDbType() > kPluginDbTypeBase) once(dbTypes, source->getDbType());
     }
@@ -566,7 +570,7 @@ int TLoaderMapping::customMappingValidateBySDKWidgets(zostream* log) {
             definition->getDbType() > kPluginDbTypeBase)
             once(dbTypes, definition->getDbType());
     for (TRepTable* definition : m_usedObjects) {
-        if (definition == nullptr || definition->getObjectType() != kCustom) continue;
+        if (definition == nullptr || definition->getObjectType() != kLoadmaprulesCustom) continue;
         auto* custom = dynamic_cast<TMGExternalProcWidget*>(definition);
         if (custom != nullptr && custom->getExtensionType() > 0) once(extensions, custom->getExtensionType());
     }

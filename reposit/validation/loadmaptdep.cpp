@@ -23,12 +23,12 @@ namespace {
 
 constexpr uint32_t kSourceType = 1;
 constexpr uint32_t kTargetType = 2;
-constexpr uint32_t kMappletType = 44;
-constexpr uint32_t kOutputType = 47;
+constexpr uint32_t kLoadmaptdepMappletType = 44;
+constexpr uint32_t kLoadmaptdepOutputType = 47;
 // Sources and source qualifiers of every kind.
 constexpr uint32_t kUpstreamKinds[] = {1, 3, 45, 84, 56, 55};
 
-std::vector<TTableField*> livePorts(const TRepTable* definition) {
+std::vector<TTableField*> loadmaptdepLivePorts(const TRepTable* definition) {
     std::vector<TTableField*> ports;
     if (definition == nullptr) return ports;
     unsigned cookie = 0;
@@ -44,14 +44,15 @@ std::multimap<uint32_t, std::pair<Owner, TTableField*>> portsById(
     const std::vector<std::pair<Owner, const TRepTable*>>& owners) {
     std::multimap<uint32_t, std::pair<Owner, TTableField*>> index;
     for (const auto& [owner, definition] : owners)
-        for (TTableField* port : livePorts(definition))
+        for (TTableField* port : loadmaptdepLivePorts(definition))
             index.emplace(port->m_fieldId, std::make_pair(owner, port));
     return index;
 }
 
 // Appends a link unless an equal one is held; the set keeps the check logarithmic.
 template <class Link, class Key>
-void appendOnce(RWTValOrderedVector<Link>& links, std::set<Key>& seen, const Key& key, const Link& link) {
+void loadmaptdepAppendOnce(RWTValOrderedVector<Link>& links, std::set<Key>& seen, const Key& key,
+                           const Link& link) {
     if (seen.insert(key).second) links.append(link);
 }
 
@@ -62,7 +63,7 @@ void keyLinks(const std::vector<std::pair<Owner, const TRepTable*>>& owners, Emi
     const auto index = portsById(owners);
     for (const auto& [owner, definition] : owners) {
         if (!QVASSERT(definition != nullptr)) continue;
-        for (TTableField* fk : livePorts(definition)) {
+        for (TTableField* fk : loadmaptdepLivePorts(definition)) {
             if (!fk->isForeignKey()) continue;
             auto range = index.equal_range(fk->m_refFieldId);
             for (auto it = range.first; it != range.second; ++it)
@@ -86,7 +87,7 @@ void TLoaderMapping::mergeMapTargInfo(TLoaderMapping* expanded) {
     m_targetInfo.clear();
     for (TMapTargetInfo*& info : aside) {
         if (info != nullptr && info->m_targetWidgetType == kTargetType &&
-            info->m_upstreamWidgetType == kMappletType) {
+            info->m_upstreamWidgetType == kLoadmaptdepMappletType) {
             m_targetInfo.append(info);
             info = nullptr;
         }
@@ -136,12 +137,12 @@ void TLoaderMapping::buildTargetDependencies() {
     for (TWidgetDependency* record : m_analyzeDependencies) delete record;
     m_analyzeDependencies.clear();
     std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> targets(getAllInstances(kTargetType));
-    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> outputs(getAllInstances(kOutputType));
+    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> outputs(getAllInstances(kLoadmaptdepOutputType));
     const bool hasTargets = targets && !targets->isEmpty();
     const bool hasOutputs = outputs && !outputs->isEmpty();
     QVASSERT(isMapplet() ? !hasTargets : !hasOutputs);
     auto records = [&](TWidgetInstance* instance) {
-        for (TTableField* port : livePorts(instance->getWidget())) {
+        for (TTableField* port : loadmaptdepLivePorts(instance->getWidget())) {
             TFieldNode* node = contains(instance, port);
             if (node == nullptr) continue;
             for (TFieldNode* root : node->getDependencyList()) {
@@ -194,7 +195,7 @@ void TLoaderMapping::getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources
         link.m_pkField = pk;
         link.m_fkTable = fkTable;
         link.m_fkField = fk;
-        appendOnce(links, seen, std::make_tuple(pkTable, pk, fkTable, fk), link);
+        loadmaptdepAppendOnce(links, seen, std::make_tuple(pkTable, pk, fkTable, fk), link);
     });
 }
 
@@ -214,6 +215,6 @@ void TLoaderMapping::getPKFKlinks(RWTValOrderedVector<TSourceInstance*>& sources
                  link.m_pkField = pk;
                  link.m_fkInstance = fkSource;
                  link.m_fkField = fk;
-                 appendOnce(links, seen, std::make_tuple(pkSource, pk, fkSource, fk), link);
+                 loadmaptdepAppendOnce(links, seen, std::make_tuple(pkSource, pk, fkSource, fk), link);
              });
 }

@@ -43,7 +43,7 @@ constexpr int kParentChild = 1;
 constexpr int kReference = 2;
 constexpr int kCrossTree = 4;
 
-QvUString message(int number) {
+QvUString loadmapxmlMessage(int number) {
     return qvGetMsg(number);
 }
 
@@ -52,7 +52,7 @@ QvUString message(int number) {
 int TLoaderMapping::getXMLRootElement(const TXMLRepTable* table, const QvUString& rootSetting,
                                       QvUString& rootName, QvUString& error) {
     if (!QVASSERT(table != nullptr)) {
-        error = message(MSG_XML_NO_DEFAULT_ROOT);
+        error = loadmapxmlMessage(MSG_XML_NO_DEFAULT_ROOT);
         return -1;
     }
     const TXMLAdapter* adapter = table->getAdapter();
@@ -74,26 +74,26 @@ int TLoaderMapping::getXMLRootElement(const TXMLRepTable* table, const QvUString
                     rootName = nameOf(*root);
                     return 0;
                 }
-        error = message(MSG_XML_NO_DEFAULT_ROOT);
+        error = loadmapxmlMessage(MSG_XML_NO_DEFAULT_ROOT);
         return -1;
     }
     // A namespace may itself hold commas: the local name follows the last one.
     const std::u16string& text = rootSetting.str();
     const size_t comma = text.rfind(u',');
     if (comma == std::u16string::npos) {
-        error = QvUString::format(message(MSG_XML_ROOT_NO_COMMA).c_str(), rootSetting.c_str());
+        error = QvUString::format(loadmapxmlMessage(MSG_XML_ROOT_NO_COMMA).c_str(), rootSetting.c_str());
         return -1;
     }
     const QvUString ns(text.substr(0, comma).c_str());
     const QvUString local(text.substr(comma + 1).c_str());
     const TXMLNamespacePrefixPair* pair = adapter != nullptr ? adapter->getNamespacePrefix(ns) : nullptr;
     if (pair == nullptr) {
-        error = QvUString::format(message(MSG_XML_ROOT_NAMESPACE).c_str(), ns.c_str());
+        error = QvUString::format(loadmapxmlMessage(MSG_XML_ROOT_NAMESPACE).c_str(), ns.c_str());
         return -1;
     }
     const QvUString expected = pair->m_prefix.isEmpty() ? local : pair->m_prefix + u":" + local;
     if (adapter->findRootNode(expected) == nullptr) {
-        error = QvUString::format(message(MSG_XML_ROOT_NOT_FOUND).c_str(), expected.c_str());
+        error = QvUString::format(loadmapxmlMessage(MSG_XML_ROOT_NOT_FOUND).c_str(), expected.c_str());
         return -1;
     }
     rootName = expected;
@@ -110,18 +110,18 @@ int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo* info, zostream* log, 
     };
     const QvUString& instanceName = instance->getInstanceName();
     if (flag != 0 && TXMLTargValidator(table, table->getAdapter()).isValid(nullptr, 0) == 0) {
-        write(QvUString::format(message(MSG_XML_TARGET_INVALID).c_str(), instanceName.c_str()));
+        write(QvUString::format(loadmapxmlMessage(MSG_XML_TARGET_INVALID).c_str(), instanceName.c_str()));
         return -1;
     }
-    write(QvUString::format(message(MSG_XML_TARGET_CHECK).c_str(), instanceName.c_str()));
+    write(QvUString::format(loadmapxmlMessage(MSG_XML_TARGET_CHECK).c_str(), instanceName.c_str()));
 
     QvUString rootName;
     QvUString error;
     if (getXMLRootElement(table, info->getRootElementName(), rootName, error) != 0) {
-        write(QvUString::format(message(MSG_XML_TARGET_ROOT_FAILED).c_str(), error.c_str()));
+        write(QvUString::format(loadmapxmlMessage(MSG_XML_TARGET_ROOT_FAILED).c_str(), error.c_str()));
         return -1;
     }
-    write(QvUString::format(message(MSG_XML_TARGET_ROOT).c_str(), rootName.c_str()));
+    write(QvUString::format(loadmapxmlMessage(MSG_XML_TARGET_ROOT).c_str(), rootName.c_str()));
     const TXMLAdapter* adapter = table->getAdapter();
     const TXMLTreeNode* root = adapter != nullptr ? adapter->findRootNode(rootName) : nullptr;
 
@@ -166,7 +166,7 @@ int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo* info, zostream* log, 
     }
     if (log != nullptr) {
         // One line: the message, then the names.
-        *log << message(MSG_XML_START_GROUPS);
+        *log << loadmapxmlMessage(MSG_XML_START_GROUPS);
         for (size_t i : start) *log << groups[i]->getGroupName() << u"   ";
         *log << endl;
     }
@@ -190,9 +190,9 @@ int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo* info, zostream* log, 
             referenced.insert(pk);
             const bool fkLinked = linked(fk);
             if (fkLinked && !linked(pk)) {
-                write(QvUString::format(message(MSG_XML_PK_NOT_LINKED).c_str(), fk->getColumnName().c_str(),
-                                        group->getGroupName().c_str(), pk->getColumnName().c_str(),
-                                        parent->getGroupName().c_str()));
+                write(QvUString::format(loadmapxmlMessage(MSG_XML_PK_NOT_LINKED).c_str(),
+                                        fk->getColumnName().c_str(), group->getGroupName().c_str(),
+                                        pk->getColumnName().c_str(), parent->getGroupName().c_str()));
                 failed = true;
             }
             const int type = fk->getRelationshipType();
@@ -234,16 +234,16 @@ int TLoaderMapping::validateXMLRepTable(QVXMLMetadataInfo* info, zostream* log, 
         for (const auto& column : group->getAllColumns()) used = used || linked(column.get());
         if (!used) continue;
         if (!reached[g]) {
-            write(
-                QvUString::format(message(MSG_XML_GROUP_UNREACHABLE).c_str(), group->getGroupName().c_str()));
+            write(QvUString::format(loadmapxmlMessage(MSG_XML_GROUP_UNREACHABLE).c_str(),
+                                    group->getGroupName().c_str()));
             failed = true;
             continue;
         }
         // A key that no link fills and no foreign key names: a warning, not a failure.
         const TXMLColumn* key = group->getPrimaryKeyColumn();
         if (key != nullptr && !linked(key) && referenced.count(key) == 0)
-            write(QvUString::format(message(MSG_XML_PK_UNUSED).c_str(), key->getColumnName().c_str(),
-                                    group->getGroupName().c_str()));
+            write(QvUString::format(loadmapxmlMessage(MSG_XML_PK_UNUSED).c_str(),
+                                    key->getColumnName().c_str(), group->getGroupName().c_str()));
     }
     return failed ? -1 : 0;
 }

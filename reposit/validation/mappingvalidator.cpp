@@ -15,7 +15,7 @@ constexpr uint32_t kLastTransformationType = 1020;
 constexpr uint32_t kNullType = 1020;
 
 // Widget types of the tables on either side of a link.
-constexpr uint32_t kSource = 1;
+constexpr uint32_t kMappingvalidatorSource = 1;
 constexpr uint32_t kErpQualifier = 45;
 // The qualifiers that read a source's rows as they are: source qualifier, normalizer, XML, SDK and
 // MQ source qualifiers.
@@ -62,7 +62,7 @@ int TMappingValidator::checkDataTypes(const TTableField* fromPort, const TTableF
     const TRepTable* toTable = toPort->getParentTable();
     // The qualifier rules concern a source feeding a qualifier; a port outside any table is held to
     // the converter alone.
-    if (fromTable != nullptr && toTable != nullptr && fromTable->getObjectType() == kSource) {
+    if (fromTable != nullptr && toTable != nullptr && fromTable->getObjectType() == kMappingvalidatorSource) {
         const uint32_t toKind = toTable->getObjectType();
         const bool exact = isOneOf(toKind, kExactQualifiers) ||
                            (toKind == kErpQualifier && fromTable->getDbType() == kErpAnyTypeDbType &&

@@ -21,13 +21,13 @@ enum : int {
     MSG_BLANK = 32495,
     MSG_ILLEGAL_FIRST_CHAR = 32496,
     MSG_ILLEGAL_CHAR = 32497,
-    MSG_NAME_TOO_LONG = 32498,
+    VLDHLPER_MSG_NAME_TOO_LONG = 32498,
     MSG_NOT_ASCII = 32499,
     MSG_EMPTY_NAME = 32500,
 };
 
 // 79 is the longest name accepted.
-constexpr size_t kMaxNameLength = 79;
+constexpr size_t kVldhlperMaxNameLength = 79;
 
 // Every set ends with tab, carriage return and line feed.
 constexpr const char16_t kSetA[] = u".+-=~`!%^&*()[]{}'\";:?,< >\\|\t\r\n";
@@ -40,7 +40,7 @@ constexpr const char16_t kControlsOnly[] = u"\t\r\n";
 enum : uint32_t {
     KIND_SOURCE = 1,
     KIND_TARGET = 2,
-    KIND_DBD = 22,
+    VLDHLPER_KIND_DBD = 22,
     KIND_SERVER = 41,
     KIND_WORKFLOW_OBJECT = 82,
     KIND_SERVER_GRID = 98,
@@ -62,7 +62,7 @@ QvUString databaseSet(int dbType, int first, const char16_t* fallback, TReposito
     return set;
 }
 
-QvUString formatMessage(int number, QvUChar c) {
+QvUString vldhlperFormatMessage(int number, QvUChar c) {
     QvUString text;
     text.sprint(qvGetMsg(number).c_str(), static_cast<int>(c));
     return text;
@@ -77,7 +77,7 @@ int isLetterOrDigit(QvUChar c) {
 void getInvalidChars(QvUString& out, uint32_t kind, int dbType, TRepositoryBase* repository) {
     if (kind == KIND_SOURCE || kind == KIND_TARGET) {
         out = dbType < 0 ? QvUString(kSetA) : databaseSet(dbType, 0, kSetA, repository);
-    } else if (kind == KIND_DBD) {
+    } else if (kind == VLDHLPER_KIND_DBD) {
         out.clear();
     } else if (kind == KIND_SERVER || kind == KIND_SERVER_GRID) {
         out = kSetB;
@@ -101,7 +101,7 @@ int isFirstCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, 
     QvUString set;
     getFirstInvalidChars(set, kind, dbType, repository);
     if (set.find(c) == QvUString::npos) return 0;
-    reason = formatMessage(MSG_ILLEGAL_FIRST_CHAR, c);
+    reason = vldhlperFormatMessage(MSG_ILLEGAL_FIRST_CHAR, c);
     return 1;
 }
 
@@ -112,7 +112,7 @@ int isCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepo
     if (!illegal && kind == KIND_WORKFLOW_OBJECT)
         illegal = !isLetterOrDigit(c) && c != u'_' && c != u'\uFF3F';
     if (!illegal) return 0;
-    reason = formatMessage(MSG_ILLEGAL_CHAR, c);
+    reason = vldhlperFormatMessage(MSG_ILLEGAL_CHAR, c);
     return 1;
 }
 
@@ -122,8 +122,8 @@ int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, in
         reason = qvGetMsg(MSG_EMPTY_NAME);
         return 0;
     }
-    if (name.length() > kMaxNameLength) {
-        reason = qvGetMsg(MSG_NAME_TOO_LONG);
+    if (name.length() > kVldhlperMaxNameLength) {
+        reason = qvGetMsg(VLDHLPER_MSG_NAME_TOO_LONG);
         return 0;
     }
     if (qvUIsAnyDigit(name[0])) {
@@ -149,7 +149,7 @@ int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, in
 namespace {
 
 // The same twenty words for every name kind.
-constexpr const char16_t* kReservedWords[] = {
+constexpr const char16_t* kVldhlperReservedWords[] = {
     u"AND",       u"OR",        u"NOT",       u"TRUE",          u"FALSE",       u"NULL",     u"SYSDATE",
     u":EXT",      u":LKP",      u":SP",       u":SD",           u":TD",         u":SEQ",     u"DD_INSERT",
     u"DD_UPDATE", u"DD_DELETE", u"DD_REJECT", u"SESSSTARTTIME", u"PROC_RESULT", u"SPOUTPUT",
@@ -158,7 +158,7 @@ constexpr const char16_t* kReservedWords[] = {
 }  // namespace
 
 int isReservedWord(const QvUString& name, uint32_t /*kind*/) {
-    for (const char16_t* word : kReservedWords)
+    for (const char16_t* word : kVldhlperReservedWords)
         if (name.equalsIgnoreCase(word)) return 1;
     return 0;
 }
@@ -223,23 +223,23 @@ int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository) {
 namespace {
 
 enum : int {
-    MSG_NOT_AN_INTEGER = 12224,
+    VLDHLPER_MSG_NOT_AN_INTEGER = 12224,
     MSG_OUT_OF_RANGE = 12232,
     MSG_TEXT_TOO_LONG = 32412,
     MSG_BELOW_MINIMUM = 51288,
     MSG_ABOVE_MAXIMUM = 51289,
-    MSG_OBJECT_PREFIX = 51306,
+    VLDHLPER_MSG_OBJECT_PREFIX = 51306,
     MSG_REQUIRED_NOT_INTEGER = 51321,
 };
 
 constexpr size_t kMaxLongText = 2000;  // exclusive
 constexpr uint32_t kLongTextCategory = 2;
 
-int isBlank(QvUChar c) {
+int vldhlperIsBlank(QvUChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
 }
 
-int isAsciiDigit(QvUChar c) {
+int vldhlperIsAsciiDigit(QvUChar c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -249,24 +249,24 @@ int isAsciiDigit(QvUChar c) {
 int readWholeNumber(const QvUChar* text, long long& out) {
     if (text == nullptr) return 0;
     const QvUChar* p = text;
-    while (isBlank(*p)) ++p;
+    while (vldhlperIsBlank(*p)) ++p;
     bool negative = false;
     if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
-    if (!isAsciiDigit(*p)) return 0;
+    if (!vldhlperIsAsciiDigit(*p)) return 0;
     const unsigned long long limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
     unsigned long long magnitude = 0;
-    for (; isAsciiDigit(*p); ++p) {
+    for (; vldhlperIsAsciiDigit(*p); ++p) {
         const unsigned digit = static_cast<unsigned>(*p - u'0');
         if (magnitude > (limit - digit) / 10) return 0;
         magnitude = magnitude * 10 + digit;
     }
-    while (isBlank(*p)) ++p;
+    while (vldhlperIsBlank(*p)) ++p;
     if (*p != 0) return 0;
     out = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     return 1;
 }
 
-int startsWithWord(const QvUChar* p, const char16_t* word) {
+int vldhlperStartsWithWord(const QvUChar* p, const char16_t* word) {
     for (; *word != 0; ++p, ++word) {
         if (*p == 0) return 0;
         const QvUChar c = (*p >= u'A' && *p <= u'Z') ? static_cast<QvUChar>(*p - u'A' + u'a') : *p;
@@ -284,15 +284,15 @@ int isValidNumber(const QvUChar* text, int integerOnly) {
         return readWholeNumber(text, value) && value >= INT32_MIN && value <= UINT32_MAX ? 1 : 0;
     }
     const QvUChar* p = text;
-    while (isBlank(*p)) ++p;
+    while (vldhlperIsBlank(*p)) ++p;
     if (*p == u'+' || *p == u'-') ++p;
-    while (isBlank(*p)) ++p;
+    while (vldhlperIsBlank(*p)) ++p;
     // The C parse reads these words as numbers; no attribute value means them.
-    if (*p == 0 || startsWithWord(p, u"inf") || startsWithWord(p, u"nan")) return 0;
+    if (*p == 0 || vldhlperStartsWithWord(p, u"inf") || vldhlperStartsWithWord(p, u"nan")) return 0;
     QvUChar* end = nullptr;
     qvUStrtod(text, &end);
     if (end == nullptr || end == text) return 0;
-    while (isBlank(*end)) ++end;
+    while (vldhlperIsBlank(*end)) ++end;
     return *end == 0 ? 1 : 0;
 }
 
@@ -309,11 +309,12 @@ int isValidInteger64(const QvUChar* text) {
 
 int checkAttrLimits(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, const QvUString& text,
                     int message) {
-    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    if (!QVASSERT(attribute != nullptr)) return VLDHLPER_MSG_NOT_AN_INTEGER;
     attribute->setMinValue(minimum);
     attribute->setMaxValue(maximum);
     long long value = 0;
-    if (!isValidInteger(text.c_str()) || !readWholeNumber(text.c_str(), value)) return MSG_NOT_AN_INTEGER;
+    if (!isValidInteger(text.c_str()) || !readWholeNumber(text.c_str(), value))
+        return VLDHLPER_MSG_NOT_AN_INTEGER;
     if (attribute->isMinValidationRequired() && value < minimum) return message;
     if (attribute->isMaxValidationRequired() && value > maximum) return message;
     return 0;
@@ -367,7 +368,8 @@ int validateRequiredAttr(TRepObjectAttr* attribute, int message, int, const QvUS
     }
     if (valid) return 1;
     QvUString text;
-    if (objectName != nullptr) text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
+    if (objectName != nullptr)
+        text = QvUString::format(qvGetMsg(VLDHLPER_MSG_OBJECT_PREFIX).c_str(), objectName);
     text += finding;
     if (log != nullptr) {
         *log << text;
@@ -406,7 +408,8 @@ int reportValidationError(zostream* log, QvUString* error, const QvUChar* value,
                           int textMessage, const QvUChar* objectName) {
     if (log == nullptr && error == nullptr) return 0;
     QvUString text;
-    if (objectName != nullptr) text = QvUString::format(qvGetMsg(MSG_OBJECT_PREFIX).c_str(), objectName);
+    if (objectName != nullptr)
+        text = QvUString::format(qvGetMsg(VLDHLPER_MSG_OBJECT_PREFIX).c_str(), objectName);
     if (log != nullptr) {
         text += QvUString::format(qvGetMsg(logMessage).c_str(), value != nullptr ? value : u"");
         *log << text;
@@ -463,7 +466,7 @@ int validateAttrRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maxi
 }
 
 int checkIntTextRange(int32_t minimum, int64_t maximum, const QvUString& text, int message) {
-    if (text.isEmpty() || !isValidInteger64(text.c_str())) return MSG_NOT_AN_INTEGER;
+    if (text.isEmpty() || !isValidInteger64(text.c_str())) return VLDHLPER_MSG_NOT_AN_INTEGER;
     if (static_cast<int64_t>(minimum) == maximum) return 0;
     const double number = qvUStrtod(text.c_str(), nullptr);
     if (number < static_cast<double>(minimum) || number > static_cast<double>(maximum)) return message;
@@ -472,16 +475,16 @@ int checkIntTextRange(int32_t minimum, int64_t maximum, const QvUString& text, i
 
 int checkAttrValueRange(TRepObjectAttr* attribute, int32_t minimum, int32_t maximum, const QvUString& text,
                         int message) {
-    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    if (!QVASSERT(attribute != nullptr)) return VLDHLPER_MSG_NOT_AN_INTEGER;
     attribute->setMinValue(minimum);
     attribute->setMaxValue(maximum);
-    if (!isValidInteger(text.c_str())) return MSG_NOT_AN_INTEGER;
+    if (!isValidInteger(text.c_str())) return VLDHLPER_MSG_NOT_AN_INTEGER;
     return checkIntTextRange(minimum, maximum, text, message);
 }
 
 int checkAttrValueRange64(TRepObjectAttr* attribute, int32_t minimum, int64_t maximum, const QvUString& text,
                           int message) {
-    if (!QVASSERT(attribute != nullptr)) return MSG_NOT_AN_INTEGER;
+    if (!QVASSERT(attribute != nullptr)) return VLDHLPER_MSG_NOT_AN_INTEGER;
     attribute->setMinValue(minimum);
     attribute->setMaxValue64(maximum);
     return checkIntTextRange(minimum, maximum, text, message);

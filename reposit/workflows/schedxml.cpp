@@ -19,7 +19,7 @@ namespace {
 enum : int {
     kElemRecurring = 50,
     kElemStartOptions = 100,
-    kElemTimer = 112,
+    kSchedxmlElemTimer = 112,
 };
 enum : unsigned {
     kAttrDays = 37,
@@ -43,24 +43,24 @@ enum : int {
 enum : unsigned {
     kAttrDay = 35,
     kAttrDayOfMonth = 36,
-    kAttrDescription = 45,
+    kSchedxmlAttrDescription = 45,
     kAttrEndAfter = 60,
     kAttrEndOn = 61,
     kAttrEndType = 63,
     kAttrInterval = 116,
-    kAttrName = 165,
+    kSchedxmlAttrName = 165,
     kAttrOccurrence = 174,
-    kAttrReusable = 238,
+    kSchedxmlAttrReusable = 238,
     kAttrRunForever = 242,
     kAttrRunOnce = 245,
     kAttrScheduleType = 256,
-    kAttrType = 344,
-    kAttrVersionNumber = 357,
+    kSchedxmlAttrType = 344,
+    kSchedxmlAttrVersionNumber = 357,
 };
 enum : int {
     kMsgRunForeverMissing = 32056,
-    kMsgBadName = 32210,
-    kMsgBadValue = 32225,
+    kSchedxmlMsgBadName = 32210,
+    kSchedxmlMsgBadValue = 32225,
     kMsgRunForeverNo = 32233,
     kMsgBadDailyFrequency = 32235,
     kMsgFilterInDaily = 32237,
@@ -68,7 +68,7 @@ enum : int {
     kMsgFilterClash = 32239,
     kMsgBadEnd = 32250,
     kMsgInconsistent = 32251,
-    kMsgDescriptionCut = 32262,
+    kSchedxmlMsgDescriptionCut = 32262,
 };
 // Timer types by their TIMERTYPE words, in type order.
 constexpr const char16_t* kTimerTypeNames[] = {
@@ -108,7 +108,7 @@ void writeRecurring(TXMLNode* parent, const TRepScheduler& scheduler) {
 
 int TRepScheduler::exportTimerXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode timer = addElement(parent, kElemTimer);
+    TXMLNode timer = addElement(parent, kSchedxmlElemTimer);
     if (newNode != nullptr) *newNode = timer;
     if (QVASSERT(m_runOptions < kTimerTypes))
         timer.setAttribute(kAttrTimerType, QvUString(kTimerTypeNames[m_runOptions]));
@@ -156,7 +156,7 @@ namespace {
 enum : int {
     kMsgMissingAttribute = 32193,
     kMsgBadRecurring = 32234,
-    kMsgUnknownChild = 32244,
+    kSchedxmlMsgUnknownChild = 32244,
     kMsgBadStart = 32249,
     kMsgDecimalRecurring = 32290,
 };
@@ -167,7 +167,7 @@ void importError(TImportContext* context, const QvUString& text) {
     context->setError(1);
 }
 
-QvUString attributeName(unsigned id) {
+QvUString schedxmlAttributeName(unsigned id) {
     const QvUString* name = getAttributeName(static_cast<int>(id));
     return name != nullptr ? *name : QvUString();
 }
@@ -197,7 +197,7 @@ TRepositObject* TRepScheduler::handleElement(TImportContext* context) {
             return handleCustom(context);
         default:
             importError(context,
-                        QvUString::format(qvGetMsg(kMsgUnknownChild).c_str(),
+                        QvUString::format(qvGetMsg(kSchedxmlMsgUnknownChild).c_str(),
                                           context->getElementName().c_str(), getObjectTypeName().c_str()));
             return nullptr;
     }
@@ -242,10 +242,10 @@ int TRepScheduler::handleStartOptions(TImportContext* context) {
         }
     }
     if (!hasDate || !hasTime) {
-        importError(context,
-                    QvUString::format(qvGetMsg(kMsgMissingAttribute).c_str(),
-                                      attributeName(hasDate ? kAttrStartTime : kAttrStartDate).c_str(),
-                                      context->getElementName().c_str()));
+        importError(context, QvUString::format(
+                                 qvGetMsg(kMsgMissingAttribute).c_str(),
+                                 schedxmlAttributeName(hasDate ? kAttrStartTime : kAttrStartDate).c_str(),
+                                 context->getElementName().c_str()));
         return 0;
     }
     const QvUString badStart = QvUString::format(qvGetMsg(kMsgBadStart).c_str(), date.c_str(), time.c_str());
@@ -286,8 +286,8 @@ int TRepScheduler::handleRecurringScheduleOption(TImportContext* context) {
     }
     const QvUString refused =
         QvUString::format(qvGetMsg(kMsgBadRecurring).c_str(), context->getElementName().c_str(),
-                          attributeName(kAttrDays).c_str(), attributeName(kAttrHours).c_str(),
-                          attributeName(kAttrMinutes).c_str());
+                          schedxmlAttributeName(kAttrDays).c_str(), schedxmlAttributeName(kAttrHours).c_str(),
+                          schedxmlAttributeName(kAttrMinutes).c_str());
     // The limits also keep the sum within 32 bits.
     if (days > kMaxDays || hours > kMaxHours || minutes > kMaxMinutes) {
         importError(context, refused);
@@ -305,7 +305,7 @@ int TRepScheduler::handleRecurringScheduleOption(TImportContext* context) {
 // ---- the SCHEDULER element ----
 
 namespace {
-constexpr size_t kMaxDescription = 1999;
+constexpr size_t kSchedxmlMaxDescription = 1999;
 // A run count is a signed number: more cannot be kept without turning into "forever".
 constexpr unsigned kMaxRunCount = 2147483647u;
 
@@ -332,7 +332,7 @@ bool qualifies(uint32_t flags, uint32_t bit, int doSkip) {
     return ((flags & bit) != 0) == (doSkip == 0);
 }
 
-QvUString formatted(int messageNumber, std::initializer_list<QvUString> arguments) {
+QvUString schedxmlFormatted(int messageNumber, std::initializer_list<QvUString> arguments) {
     const QvUString format = qvGetMsg(messageNumber);
     QvUString args[5];
     size_t i = 0;
@@ -348,10 +348,10 @@ int TRepScheduler::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, T
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode scheduler = addElement(parent, kElemScheduler);
     if (newNode != nullptr) *newNode = scheduler;
-    scheduler.setAttribute(kAttrName, m_name);
-    scheduler.setAttribute(kAttrDescription, m_description);
-    scheduler.setBoolAttribute(kAttrReusable, m_reusable);
-    scheduler.setAttribute(kAttrVersionNumber, getVersionNumber(0));
+    scheduler.setAttribute(kSchedxmlAttrName, m_name);
+    scheduler.setAttribute(kSchedxmlAttrDescription, m_description);
+    scheduler.setBoolAttribute(kSchedxmlAttrReusable, m_reusable);
+    scheduler.setAttribute(kSchedxmlAttrVersionNumber, getVersionNumber(0));
     TXMLNode info = addElement(&scheduler, kElemScheduleInfo);
     if (m_runOptions & kRunOnDemand) {
         info.setAttribute(kAttrScheduleType, QvUString(u"ONDEMAND"));
@@ -405,13 +405,13 @@ int TRepScheduler::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case kAttrDescription:
+            case kSchedxmlAttrDescription:
                 m_description = reader.getValue();
                 break;
-            case kAttrName:
+            case kSchedxmlAttrName:
                 m_name = reader.getValue();
                 break;
-            case kAttrReusable:
+            case kSchedxmlAttrReusable:
                 m_reusable = reader.getBoolValue();
                 break;
             default:
@@ -420,13 +420,14 @@ int TRepScheduler::constructUsing(TImportContext* context) {
     }
     const QvUString& element = context->getElementName();
     if (m_name.isEmpty()) {
-        importError(context, formatted(kMsgMissingAttribute, {attributeName(kAttrName), element}));
+        importError(context, schedxmlFormatted(kMsgMissingAttribute,
+                                               {schedxmlAttributeName(kSchedxmlAttrName), element}));
         return 0;
     }
-    if (m_description.length() > kMaxDescription) {
-        m_description = m_description.subString(0, kMaxDescription);
-        context->reportWarning(QvUString::format(qvGetMsg(kMsgDescriptionCut).c_str(), m_name.c_str(),
-                                                 static_cast<int>(kMaxDescription), element.c_str()),
+    if (m_description.length() > kSchedxmlMaxDescription) {
+        m_description = m_description.subString(0, kSchedxmlMaxDescription);
+        context->reportWarning(QvUString::format(qvGetMsg(kSchedxmlMsgDescriptionCut).c_str(), m_name.c_str(),
+                                                 static_cast<int>(kSchedxmlMaxDescription), element.c_str()),
                                1);
     }
     TCacheManager* cache = context->getCacheManager();
@@ -436,13 +437,13 @@ int TRepScheduler::constructUsing(TImportContext* context) {
         m_runOptions = 0;
         return 1;
     }
-    importError(context, formatted(kMsgBadName, {m_name, element}));
+    importError(context, schedxmlFormatted(kSchedxmlMsgBadName, {m_name, element}));
     return 0;
 }
 
 int TRepScheduler::handleScheduleInfo(TImportContext* context) {
     QVASSERT(m_runOptions == 0);
-    const QvUString type = context->getAttrValue(attributeName(kAttrScheduleType));
+    const QvUString type = context->getAttrValue(schedxmlAttributeName(kAttrScheduleType));
     if (type.isEmpty()) return 1;
     if (type.equalsIgnoreCase(QvUString(u"ONDEMAND")))
         m_runOptions = kRunOnDemand;
@@ -451,17 +452,19 @@ int TRepScheduler::handleScheduleInfo(TImportContext* context) {
     else if (type.equalsIgnoreCase(QvUString(u"CONTINUOUS")))
         m_runOptions = kRunContinuously;
     else {
-        importError(context, formatted(kMsgBadValue, {type, attributeName(kAttrScheduleType)}));
+        importError(context, schedxmlFormatted(kSchedxmlMsgBadValue,
+                                               {type, schedxmlAttributeName(kAttrScheduleType)}));
         return 0;
     }
     return 1;
 }
 
 int TRepScheduler::handleScheduleOptions(TImportContext* context) {
-    const QvUString type = context->getAttrValue(attributeName(kAttrScheduleType));
+    const QvUString type = context->getAttrValue(schedxmlAttributeName(kAttrScheduleType));
     if (type.isEmpty()) {
-        importError(context, formatted(kMsgMissingAttribute,
-                                       {attributeName(kAttrScheduleType), context->getElementName()}));
+        importError(context,
+                    schedxmlFormatted(kMsgMissingAttribute,
+                                      {schedxmlAttributeName(kAttrScheduleType), context->getElementName()}));
         return 0;
     }
     if (type.equalsIgnoreCase(QvUString(u"ONCE")))
@@ -471,7 +474,8 @@ int TRepScheduler::handleScheduleOptions(TImportContext* context) {
     else if (type.equalsIgnoreCase(QvUString(u"CUSTOM")))
         m_runOptions |= kRunCustomRepeat;
     else {
-        importError(context, formatted(kMsgBadValue, {type, attributeName(kAttrScheduleType)}));
+        importError(context, schedxmlFormatted(kSchedxmlMsgBadValue,
+                                               {type, schedxmlAttributeName(kAttrScheduleType)}));
         return 0;
     }
     return 1;
@@ -501,19 +505,21 @@ int TRepScheduler::handleEndOptions(TImportContext* context) {
     }
     const QvUString& element = context->getElementName();
     if (endType.isEmpty()) {
-        importError(context, formatted(kMsgMissingAttribute, {attributeName(kAttrEndType), element}));
+        importError(context,
+                    schedxmlFormatted(kMsgMissingAttribute, {schedxmlAttributeName(kAttrEndType), element}));
         return 0;
     }
     if (endType.equalsIgnoreCase(QvUString(u"ENDON"))) {
         if (endOn.isEmpty()) {
-            importError(context, formatted(kMsgMissingAttribute, {attributeName(kAttrEndOn), element}));
+            importError(context, schedxmlFormatted(kMsgMissingAttribute,
+                                                   {schedxmlAttributeName(kAttrEndOn), element}));
             return 0;
         }
         m_endOption = 0;
         QvDate parsed;
         const QvUString stored = endOn + u"/23/59";
         if (parsed.Set(endOn, QvUString(u"MM/DD/YYYY")) != 0 || validateSchedulerTime(stored) != 0) {
-            importError(context, formatted(kMsgBadEnd, {endOn}));
+            importError(context, schedxmlFormatted(kMsgBadEnd, {endOn}));
             return 0;
         }
         m_endDateTime = stored;
@@ -526,12 +532,14 @@ int TRepScheduler::handleEndOptions(TImportContext* context) {
             if (reader.getAttributeID() == static_cast<int>(kAttrEndAfter)) value = reader.getULValue();
         }
         if (value > kMaxRunCount) {
-            importError(context, formatted(kMsgBadValue, {endAfter, attributeName(kAttrEndAfter)}));
+            importError(context, schedxmlFormatted(kSchedxmlMsgBadValue,
+                                                   {endAfter, schedxmlAttributeName(kAttrEndAfter)}));
             return 0;
         }
         m_runCount = static_cast<int>(value);
         if (m_runCount == 0) {
-            importError(context, formatted(kMsgMissingAttribute, {attributeName(kAttrEndAfter), element}));
+            importError(context, schedxmlFormatted(kMsgMissingAttribute,
+                                                   {schedxmlAttributeName(kAttrEndAfter), element}));
             return 0;
         }
         m_endOption = 1;
@@ -539,19 +547,22 @@ int TRepScheduler::handleEndOptions(TImportContext* context) {
     }
     if (endType.equalsIgnoreCase(QvUString(u"RUNFOREVER"))) {
         if (runForever.isEmpty()) {
-            importError(context, formatted(kMsgRunForeverMissing, {attributeName(kAttrRunForever)}));
+            importError(context,
+                        schedxmlFormatted(kMsgRunForeverMissing, {schedxmlAttributeName(kAttrRunForever)}));
             return 0;
         }
         if (runForever.equalsIgnoreCase(QvUString(u"NO"))) {
             importError(context,
-                        formatted(kMsgRunForeverNo, {attributeName(kAttrEndType), endType,
-                                                     attributeName(kAttrRunForever), runForever, m_name}));
+                        schedxmlFormatted(kMsgRunForeverNo,
+                                          {schedxmlAttributeName(kAttrEndType), endType,
+                                           schedxmlAttributeName(kAttrRunForever), runForever, m_name}));
             return 0;
         }
         m_endOption = 2;
         return 1;
     }
-    importError(context, formatted(kMsgBadValue, {endType, attributeName(kAttrEndType)}));
+    importError(context,
+                schedxmlFormatted(kSchedxmlMsgBadValue, {endType, schedxmlAttributeName(kAttrEndType)}));
     return 0;
 }
 
@@ -574,7 +585,7 @@ int TRepScheduler::corruptValidate() const {
 
 void TRepScheduler::onPostCreate(int, TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
-    if (corruptValidate() == 2) importError(context, formatted(kMsgInconsistent, {m_name}));
+    if (corruptValidate() == 2) importError(context, schedxmlFormatted(kMsgInconsistent, {m_name}));
 }
 
 // ---- the CUSTOM element of a rule ----
@@ -593,7 +604,7 @@ QvUString TRepSchedulerLogic::makeFilterString(const QvUString& dayOfMonth, cons
     const std::pair<unsigned, const QvUString*> parts[] = {
         {kAttrDayOfMonth, &dayOfMonth}, {kAttrDay, &day}, {kAttrOccurrence, &occurrence}};
     for (const auto& [id, value] : parts)
-        if (!value->isEmpty()) text += attributeName(id) + u" = " + *value + u" ";
+        if (!value->isEmpty()) text += schedxmlAttributeName(id) + u" = " + *value + u" ";
     return text;
 }
 
@@ -611,7 +622,7 @@ int TRepSchedulerLogic::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXML
     }
     TXMLNode repeat = addElement(&custom, kElemRepeat);
     repeat.setAttribute(kAttrInterval, m_frequency);
-    repeat.setAttribute(kAttrType, getLogicTypeName());
+    repeat.setAttribute(kSchedxmlAttrType, getLogicTypeName());
     if (m_logicType == kWeekly) {
         for (const NamedBit& day : kWeekdays)
             if (qualifies(m_weeklyFlags, day.bit, m_doSkip))
@@ -655,8 +666,8 @@ TRepositObject* TRepSchedulerLogic::handleElement(TImportContext* context) {
             handleSchedulerLogicFilter(context);
             return this;
         default:
-            importError(context,
-                        formatted(kMsgUnknownChild, {context->getElementName(), getObjectTypeName()}));
+            importError(context, schedxmlFormatted(kSchedxmlMsgUnknownChild,
+                                                   {context->getElementName(), getObjectTypeName()}));
             return nullptr;
     }
 }
@@ -680,9 +691,9 @@ int TRepSchedulerLogic::handleSchedulerLogicDailyFrequency(TImportContext* conte
     }
     // Counts past a day would wrap the product: they are refused like a zero interval.
     if (hours > kMaxHours || minutes > kMaxMinutes || hours * 3600u + minutes * 60u == 0) {
-        importError(context,
-                    formatted(kMsgBadDailyFrequency, {context->getElementName(), attributeName(kAttrHours),
-                                                      attributeName(kAttrMinutes)}));
+        importError(context, schedxmlFormatted(kMsgBadDailyFrequency,
+                                               {context->getElementName(), schedxmlAttributeName(kAttrHours),
+                                                schedxmlAttributeName(kAttrMinutes)}));
         return 0;
     }
     m_dailyInterval = hours * 3600u + minutes * 60u;
@@ -698,18 +709,20 @@ int TRepSchedulerLogic::handleSchedulerLogicRepeat(TImportContext* context) {
         if (reader.getAttributeID() == static_cast<int>(kAttrInterval)) {
             intervalText = reader.getValue();
             frequency = reader.getULValue();
-        } else if (reader.getAttributeID() == static_cast<int>(kAttrType)) {
+        } else if (reader.getAttributeID() == static_cast<int>(kSchedxmlAttrType)) {
             typeText = reader.getValue();
         }
     }
     m_frequency = frequency;
     m_logicType = getLogicType(typeText);
     if (m_logicType == 0 || m_logicType == kYearly) {
-        importError(context, formatted(kMsgBadValue, {typeText, attributeName(kAttrType)}));
+        importError(context, schedxmlFormatted(kSchedxmlMsgBadValue,
+                                               {typeText, schedxmlAttributeName(kSchedxmlAttrType)}));
         return 0;
     }
     if (m_frequency == 0) {
-        importError(context, formatted(kMsgBadValue, {intervalText, attributeName(kAttrInterval)}));
+        importError(context, schedxmlFormatted(kSchedxmlMsgBadValue,
+                                               {intervalText, schedxmlAttributeName(kAttrInterval)}));
         return 0;
     }
     return 1;
@@ -737,14 +750,16 @@ int TRepSchedulerLogic::handleSchedulerLogicFilter(TImportContext* context) {
         }
     }
     auto filterError = [&](int messageNumber) {
-        importError(context, formatted(messageNumber, {makeFilterString(dayOfMonthText, day, occurrence)}));
+        importError(context,
+                    schedxmlFormatted(messageNumber, {makeFilterString(dayOfMonthText, day, occurrence)}));
         return 0;
     };
     if (m_logicType == kDaily) {
-        importError(context, formatted(kMsgFilterInDaily,
-                                       {getElementName(kElemRepeat) != nullptr ? *getElementName(kElemRepeat)
-                                                                               : QvUString(),
-                                        attributeName(kAttrType), getLogicTypeName()}));
+        importError(context,
+                    schedxmlFormatted(
+                        kMsgFilterInDaily,
+                        {getElementName(kElemRepeat) != nullptr ? *getElementName(kElemRepeat) : QvUString(),
+                         schedxmlAttributeName(kSchedxmlAttrType), getLogicTypeName()}));
         return 0;
     }
     if (m_logicType == kWeekly) {

@@ -47,7 +47,7 @@ class ChildrenScope {
 
 // other as the receiver's class, or null when it is of another class.
 template <class T>
-const T* sameClass(const T& self, const TObject& other) {
+const T* seswklogSameClass(const T& self, const TObject& other) {
     if (other.GetRuntimeClass() != self.GetRuntimeClass()) return nullptr;
     return dynamic_cast<const T*>(&other);
 }
@@ -61,13 +61,13 @@ auto runIds(const Run& run) {
 
 template <class Run>
 int runEquals(const Run& self, const TLogNode& other) {
-    const Run* o = sameClass(self, other);
+    const Run* o = seswklogSameClass(self, other);
     return o && self.TRepTaskLog::operator==(other) && runIds(self) == runIds(*o) ? 1 : 0;
 }
 
 template <class Run>
 int runLess(const Run& self, const TLogNode& other) {
-    const Run* o = sameClass(self, other);
+    const Run* o = seswklogSameClass(self, other);
     if (!o) return 0;
     if (self.TRepTaskLog::operator<(other)) return 1;
     if (o->TRepTaskLog::operator<(self)) return 0;
@@ -80,7 +80,7 @@ QvDate dateOf(const QvUString& text) {
     return date;
 }
 
-QvUString textOf(const QvDate& date) {
+QvUString seswklogTextOf(const QvDate& date) {
     QvUString text;
     date.Get(text);
     return text;
@@ -273,7 +273,7 @@ void TLogNode::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TLogNode::operator==(const TLogNode& other) const {
-    return sameClass(*this, other) != nullptr ? 1 : 0;
+    return seswklogSameClass(*this, other) != nullptr ? 1 : 0;
 }
 
 int TLogNode::operator<(const TLogNode&) const {
@@ -310,12 +310,12 @@ void TRepTaskLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepTaskLog::operator==(const TLogNode& other) const {
-    const TRepTaskLog* o = sameClass(*this, other);
+    const TRepTaskLog* o = seswklogSameClass(*this, other);
     return o && m_workflowId == o->m_workflowId && m_workflowRunId == o->m_workflowRunId ? 1 : 0;
 }
 
 int TRepTaskLog::operator<(const TLogNode& other) const {
-    const TRepTaskLog* o = sameClass(*this, other);
+    const TRepTaskLog* o = seswklogSameClass(*this, other);
     if (!o) return 0;
     if (m_workflowId != o->m_workflowId) return m_workflowId < o->m_workflowId ? 1 : 0;
     return getStartTime() < o->getStartTime() ? 1 : 0;
@@ -345,7 +345,7 @@ QvDate TRepTaskLog::getStartTime() const {
 }
 
 void TRepTaskLog::setStartTime(const QvDate& time) {
-    m_startTime = textOf(time);
+    m_startTime = seswklogTextOf(time);
 }
 
 QvDate TRepTaskLog::getEndTime() const {
@@ -353,7 +353,7 @@ QvDate TRepTaskLog::getEndTime() const {
 }
 
 void TRepTaskLog::setEndTime(const QvDate& time) {
-    m_endTime = textOf(time);
+    m_endTime = seswklogTextOf(time);
 }
 
 // ---- TRepTaskInstRunLog ----
@@ -569,7 +569,7 @@ void TRepWorkflowRunLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkflowRunLog::operator<(const TLogNode& other) const {
-    const TRepWorkflowRunLog* o = sameClass(*this, other);
+    const TRepWorkflowRunLog* o = seswklogSameClass(*this, other);
     if (!o) return 0;
     const QvDate start = getStartTime(), otherStart = o->getStartTime();
     if (start != otherStart) return start < otherStart ? 1 : 0;
@@ -595,7 +595,7 @@ void TRepWorkflowDepRunLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkflowDepRunLog::operator==(const TObject& other) const {
-    const TRepWorkflowDepRunLog* o = sameClass(*this, other);
+    const TRepWorkflowDepRunLog* o = seswklogSameClass(*this, other);
     return o && parentEquals(*o) && m_fromTaskInstId == o->m_fromTaskInstId &&
                    m_toTaskInstId == o->m_toTaskInstId
                ? 1
@@ -603,7 +603,7 @@ int TRepWorkflowDepRunLog::operator==(const TObject& other) const {
 }
 
 int TRepWorkflowDepRunLog::operator<(const TObject& other) const {
-    const TRepWorkflowDepRunLog* o = sameClass(*this, other);
+    const TRepWorkflowDepRunLog* o = seswklogSameClass(*this, other);
     if (!o) return 0;
     return std::tie(m_workflowId, m_workflowRunId, m_workletRunId, m_fromTaskInstId, m_toTaskInstId) <
                    std::tie(o->m_workflowId, o->m_workflowRunId, o->m_workletRunId, o->m_fromTaskInstId,
@@ -639,7 +639,7 @@ void TRepWorkflowVarRunLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkflowVarRunLog::operator==(const TObject& other) const {
-    const TRepWorkflowVarRunLog* o = sameClass(*this, other);
+    const TRepWorkflowVarRunLog* o = seswklogSameClass(*this, other);
     return o && m_workflowId == o->m_workflowId && m_subjectId == o->m_subjectId &&
                    m_workflowRunId == o->m_workflowRunId && m_workletRunId == o->m_workletRunId &&
                    m_taskInstId == o->m_taskInstId && m_varName == o->m_varName
@@ -660,7 +660,7 @@ void TRepSessWidgInstLogDetail::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSessWidgInstLogDetail::operator==(const TObject& other) const {
-    const TRepSessWidgInstLogDetail* o = sameClass(*this, other);
+    const TRepSessWidgInstLogDetail* o = seswklogSameClass(*this, other);
     return o && m_connectionId == o->m_connectionId && m_srcWidgInstId == o->m_srcWidgInstId &&
                    m_locations == o->m_locations && m_locationsType == o->m_locationsType
                ? 1
@@ -680,7 +680,7 @@ void TRepSessWidgInstLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSessWidgInstLog::operator==(const TObject& other) const {
-    const TRepSessWidgInstLog* o = sameClass(*this, other);
+    const TRepSessWidgInstLog* o = seswklogSameClass(*this, other);
     return o && m_workflowId == o->m_workflowId && m_workflowRunId == o->m_workflowRunId &&
                    m_workletRunId == o->m_workletRunId && m_subjectId == o->m_subjectId &&
                    m_taskId == o->m_taskId && m_taskInstId == o->m_taskInstId &&
@@ -714,7 +714,7 @@ QvDate TRepSessWidgInstLog::getStartTime() const {
 }
 
 void TRepSessWidgInstLog::setStartTime(const QvDate& time) {
-    m_startTime = textOf(time);
+    m_startTime = seswklogTextOf(time);
 }
 
 QvDate TRepSessWidgInstLog::getEndTime() const {
@@ -722,7 +722,7 @@ QvDate TRepSessWidgInstLog::getEndTime() const {
 }
 
 void TRepSessWidgInstLog::setEndTime(const QvDate& time) {
-    m_endTime = textOf(time);
+    m_endTime = seswklogTextOf(time);
 }
 
 // ---- TRepSessTaskLog ----
@@ -738,7 +738,7 @@ void TRepSessTaskLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepSessTaskLog::operator==(const TObject& other) const {
-    const TRepSessTaskLog* o = sameClass(*this, other);
+    const TRepSessTaskLog* o = seswklogSameClass(*this, other);
     return o && m_workflowId == o->m_workflowId && m_workflowRunId == o->m_workflowRunId &&
                    m_workletRunId == o->m_workletRunId && m_subjectId == o->m_subjectId &&
                    m_taskInstId == o->m_taskInstId
@@ -772,12 +772,12 @@ void TRepWorkflowCacheEntry::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkflowCacheEntry::operator==(const TObject& other) const {
-    const TRepWorkflowCacheEntry* o = sameClass(*this, other);
+    const TRepWorkflowCacheEntry* o = seswklogSameClass(*this, other);
     return o && m_taskId == o->m_taskId && m_taskInstId == o->m_taskInstId ? 1 : 0;
 }
 
 int TRepWorkflowCacheEntry::operator<(const TObject& other) const {
-    const TRepWorkflowCacheEntry* o = sameClass(*this, other);
+    const TRepWorkflowCacheEntry* o = seswklogSameClass(*this, other);
     return o && std::tie(m_taskId, m_taskInstId) < std::tie(o->m_taskId, o->m_taskInstId) ? 1 : 0;
 }
 
@@ -794,12 +794,12 @@ void TRepWorkflowCacheLog::deserialize(QvArchive& ar, TObject*) {
 }
 
 int TRepWorkflowCacheLog::operator==(const TObject& other) const {
-    const TRepWorkflowCacheLog* o = sameClass(*this, other);
+    const TRepWorkflowCacheLog* o = seswklogSameClass(*this, other);
     return o && m_workflowId == o->m_workflowId && m_workletId == o->m_workletId ? 1 : 0;
 }
 
 int TRepWorkflowCacheLog::operator<(const TObject& other) const {
-    const TRepWorkflowCacheLog* o = sameClass(*this, other);
+    const TRepWorkflowCacheLog* o = seswklogSameClass(*this, other);
     return o && std::tie(m_workflowId, m_workletId) < std::tie(o->m_workflowId, o->m_workletId) ? 1 : 0;
 }
 

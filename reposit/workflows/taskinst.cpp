@@ -28,8 +28,8 @@ QV_IMPLEMENT_SERIAL(AssignTaskInstServer, TObject, CLASSID_AssignTaskInstServer)
 namespace {
 
 constexpr int kMsgReusableMark = 22792;
-constexpr int kMsgReservedWord = 32502;
-constexpr int kMsgDuplicateName = 32508;
+constexpr int kTaskinstMsgReservedWord = 32502;
+constexpr int kTaskinstMsgDuplicateName = 32508;
 // Names of task instances follow the rules of the workflow object type.
 constexpr uint32_t kWorkflowNameKind = 82;
 // The sequence kind of "TASKINSTSEQ" in the copy engine's id maps.
@@ -534,14 +534,14 @@ int TTaskInstance::checkTaskInstanceName(const QvUString& name, int checkDuplica
 int TTaskInstance::checkReservedWord(const QvUString& name) {
     clearError();
     if (!isReservedWord(name, kWorkflowNameKind)) return 1;
-    setError(QvUString::format(qvGetMsg(kMsgReservedWord).c_str(), name.toUpper().c_str()));
+    setError(QvUString::format(qvGetMsg(kTaskinstMsgReservedWord).c_str(), name.toUpper().c_str()));
     return 0;
 }
 
 int TTaskInstance::checkDuplicateTaskInstanceName(const QvUString& name) {
     const uint32_t id = getTaskInstanceId(name);
     if (id == 0 || id == m_instanceId) return 1;
-    setError(QvUString::format(qvGetMsg(kMsgDuplicateName).c_str(), name.c_str()));
+    setError(QvUString::format(qvGetMsg(kTaskinstMsgDuplicateName).c_str(), name.c_str()));
     return 0;
 }
 

@@ -17,7 +17,7 @@ void removeOne(std::vector<TWorkflowNode*>& list, TWorkflowNode* node) {
     list.erase(it);
 }
 
-TWorkflowNode* firstOf(const std::vector<TWorkflowNode*>& list, const TTaskInstance* instance) {
+TWorkflowNode* tflowgphFirstOf(const std::vector<TWorkflowNode*>& list, const TTaskInstance* instance) {
     for (TWorkflowNode* node : list)
         if (node->getInstance() == instance) return node;
     return nullptr;
@@ -47,11 +47,11 @@ void TWorkflowNode::deleteBedge(TWorkflowNode* node) {
 }
 
 TWorkflowNode* TWorkflowNode::findFnode(const TTaskInstance* instance) const {
-    return firstOf(m_successors, instance);
+    return tflowgphFirstOf(m_successors, instance);
 }
 
 TWorkflowNode* TWorkflowNode::findBnode(const TTaskInstance* instance) const {
-    return firstOf(m_predecessors, instance);
+    return tflowgphFirstOf(m_predecessors, instance);
 }
 
 void TFlowGraph::addNode(TWorkflowNode* node) {

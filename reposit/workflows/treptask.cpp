@@ -37,7 +37,7 @@ QV_IMPLEMENT_SERIAL(TRepTask, TExtensibleObject, 503)
 namespace {
 
 // The import machinery turns error display on and hands out the target cache through these.
-const QvXmlKindOpsRegistration s_xmlOps(QV_RUNTIME_CLASS(TRepTask), [] {
+const QvXmlKindOpsRegistration s_treptaskXmlOps(QV_RUNTIME_CLASS(TRepTask), [] {
     TXmlKindOps ops;
     ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
         static_cast<TRepTask*>(o)->enableErrorDisplay(enable);
@@ -49,40 +49,40 @@ const QvXmlKindOpsRegistration s_xmlOps(QV_RUNTIME_CLASS(TRepTask), [] {
 }());
 
 // Store messages: success and failure of the task record and of a shortcut record.
-struct StoreMessages {
+struct TreptaskStoreMessages {
     int okPlain, failPlain, okShortcut, failShortcut;
 };
-constexpr StoreMessages kInsertMessages{22203, 22206, 12663, 12614};
-constexpr StoreMessages kUpdateMessages{22204, 22207, 12664, 12618};
-constexpr StoreMessages kDeleteMessages{22205, 22208, 12662, 12612};
+constexpr TreptaskStoreMessages kTreptaskInsertMessages{22203, 22206, 12663, 12614};
+constexpr TreptaskStoreMessages kTreptaskUpdateMessages{22204, 22207, 12664, 12618};
+constexpr TreptaskStoreMessages kTreptaskDeleteMessages{22205, 22208, 12662, 12612};
 
 // Codes handed to the revert manager.
 enum : unsigned {
-    kRevertReplaceFailed = 103,
-    kRevertGone = 121,
-    kRevertFetchFailed = 122,
-    kRevertNameUsed = 123,
-    kRevertNotInGraph = 126,
-    kRevertNoLongerReusable = 130,
-    kRevertNowNew = 131,
-    kRevertNew = 137,
-    kRevertNowNewTemporary = 141,
+    kTreptaskRevertReplaceFailed = 103,
+    kTreptaskRevertGone = 121,
+    kTreptaskRevertFetchFailed = 122,
+    kTreptaskRevertNameUsed = 123,
+    kTreptaskRevertNotInGraph = 126,
+    kTreptaskRevertNoLongerReusable = 130,
+    kTreptaskRevertNowNew = 131,
+    kTreptaskRevertNew = 137,
+    kTreptaskRevertNowNewTemporary = 141,
 };
-constexpr uint32_t kRevertFollowGraph = 0x2;
-constexpr uint32_t kRevertSilent = 0x8;
+constexpr uint32_t kTreptaskRevertFollowGraph = 0x2;
+constexpr uint32_t kTreptaskRevertSilent = 0x8;
 
 enum : int {
-    kMsgReservedWord = 32502,
-    kMsgDuplicate = 32503,
-    kMsgDuplicateDeleted = 32506,
-    kMsgDuplicateRenamed = 32507,
+    kTreptaskMsgReservedWord = 32502,
+    kTreptaskMsgDuplicate = 32503,
+    kTreptaskMsgDuplicateDeleted = 32506,
+    kTreptaskMsgDuplicateRenamed = 32507,
 };
 constexpr uint32_t kTaskNameKind = 82;
 constexpr uint32_t kIdKindTask = 42;
 constexpr uint32_t kShortcutTemporary = 2;
 constexpr uint32_t kShortcutStored = 1;
 
-constexpr const QvUChar* kLastSavedQuery =
+constexpr const QvUChar* kTreptaskLastSavedQuery =
     u"SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = %d AND "
     u"B.SUBJECT_ID = %d "
     u"AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) ORDER BY 2 DESC ";
@@ -449,7 +449,7 @@ int TRepTask::insertRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     validateObj(nullptr, log, nullptr, nullptr, 1);
     const int result = m_shortcut != nullptr ? saveShortcut(0) : m_repository->insertTask(this, 0, 0);
-    const StoreMessages& m = kInsertMessages;
+    const TreptaskStoreMessages& m = kTreptaskInsertMessages;
     logStore(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
@@ -469,7 +469,7 @@ int TRepTask::updateRep(zostream* log) {
                 for (TRepObjectAttr* attr : *all) attr->setPrevValue(attr->getAttrValue());
         }
     }
-    const StoreMessages& m = kUpdateMessages;
+    const TreptaskStoreMessages& m = kTreptaskUpdateMessages;
     logStore(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
@@ -479,15 +479,15 @@ int TRepTask::deleteRep(zostream* log) {
     (void)TExtensibleObject::deleteRep(nullptr);
     const int result = m_shortcut != nullptr ? m_repository->deleteShortCut(m_shortcut, 0)
                                              : m_repository->deleteTask(this, 0);
-    const StoreMessages& m = kDeleteMessages;
+    const TreptaskStoreMessages& m = kTreptaskDeleteMessages;
     logStore(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
     return result;
 }
 
 int TRepTask::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
     // The ids go out as signed numbers: an id shifted from a global repository reads negative.
-    query = QvUString::format(kLastSavedQuery, static_cast<int>(id.objectId), static_cast<int>(id.subjectId),
-                              static_cast<int>(userId));
+    query = QvUString::format(kTreptaskLastSavedQuery, static_cast<int>(id.objectId),
+                              static_cast<int>(id.subjectId), static_cast<int>(userId));
     return 0;
 }
 
@@ -583,7 +583,7 @@ int TRepTask::canChangeTaskName(const QvUString& name, int checkDuplicates, TCac
 int TRepTask::checkReservedWord(const QvUString& name) {
     clearError();
     if (isReservedWord(name, kTaskNameKind) == 0) return 1;
-    setError(QvUString::format(qvGetMsg(kMsgReservedWord).c_str(), name.toUpper().c_str()), 0);
+    setError(QvUString::format(qvGetMsg(kTreptaskMsgReservedWord).c_str(), name.toUpper().c_str()), 0);
     return 0;
 }
 
@@ -603,13 +603,14 @@ int TRepTask::checkDuplicateTaskName(const QvUString& name, TCacheManager* cache
     TRepTask* found = cache->getTask(id, 0, 0, 1, 1, 0, 1);
     const QvUString typeWord = getObjectTypeName();
     if (found != nullptr && found->isDeleted()) {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicateDeleted).c_str(), typeWord.c_str()), 0);
+        setError(QvUString::format(qvGetMsg(kTreptaskMsgDuplicateDeleted).c_str(), typeWord.c_str()), 0);
     } else if (found != nullptr && !found->getName().equalsIgnoreCase(name)) {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicateRenamed).c_str(), typeWord.c_str(),
+        setError(QvUString::format(qvGetMsg(kTreptaskMsgDuplicateRenamed).c_str(), typeWord.c_str(),
                                    found->getName().c_str()),
                  0);
     } else {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicate).c_str(), typeWord.c_str(), name.c_str()), 0);
+        setError(QvUString::format(qvGetMsg(kTreptaskMsgDuplicate).c_str(), typeWord.c_str(), name.c_str()),
+                 0);
     }
     return 0;
 }
@@ -734,24 +735,26 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
     if (!QVASSERT(manager != nullptr && m_repository != nullptr)) return -1;
     TCacheManager* cache = manager->getCacheManager();
     if (!QVASSERT(cache != nullptr)) return -1;
-    const bool useGraph = (flags & kRevertFollowGraph) != 0;
-    const bool silent = (flags & kRevertSilent) != 0;
+    const bool useGraph = (flags & kTreptaskRevertFollowGraph) != 0;
+    const bool silent = (flags & kTreptaskRevertSilent) != 0;
     if (manager->isRevertedObject(this)) return 0;
     if (isNew()) {
-        manager->reportWarning(kRevertNew, m_name);
+        manager->reportWarning(kTreptaskRevertNew, m_name);
         return -1;
     }
     uint32_t utcLastSaved = 0;
     if (!useGraph) {
         if (m_repository->taskExists(m_taskId, 0, 0) == 0) {
             // Someone else deleted it: it stays, as a task never saved.
-            if (!silent) manager->reportError(kRevertGone, m_name);
+            if (!silent) manager->reportError(kTreptaskRevertGone, m_name);
             cache->writeUnlock(this);
             cache->readUnlock(this);
             setNew(1);
             setModified(1);
             setLastSaved(QvUString());
-            if (!silent) manager->reportError(isTemporary() ? kRevertNowNewTemporary : kRevertNowNew, m_name);
+            if (!silent)
+                manager->reportError(isTemporary() ? kTreptaskRevertNowNewTemporary : kTreptaskRevertNowNew,
+                                     m_name);
             return -1;
         }
     } else {
@@ -761,7 +764,7 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
         TGraphNode* node = graph != nullptr && probe != nullptr ? graph->findNode(probe.get()) : nullptr;
         auto* recorded = node != nullptr ? dynamic_cast<TDepObject*>(node->getObject()) : nullptr;
         if (recorded == nullptr) {
-            manager->reportError(kRevertNotInGraph, m_name);
+            manager->reportError(kTreptaskRevertNotInGraph, m_name);
             return -1;
         }
         utcLastSaved = recorded->getUTCLastSaved();
@@ -773,19 +776,19 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
     std::unique_ptr<TRepositObject> owned(fetched);
     auto* stored = dynamic_cast<TRepTask*>(fetched);
     if (result != 0 || stored == nullptr) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kTreptaskRevertFetchFailed, m_name);
         return -1;
     }
     if (stored->isReusable() && cache->isNameUsed(stored)) {
-        manager->reportError(kRevertNameUsed, m_name);
+        manager->reportError(kTreptaskRevertNameUsed, m_name);
         return -1;
     }
     if (isReusable() && !stored->isReusable()) {
-        manager->reportError(kRevertNoLongerReusable, m_name);
+        manager->reportError(kTreptaskRevertNoLongerReusable, m_name);
         return -1;
     }
     if (TDeepCopy::replaceObject(stored, this, 0, nullptr, 0) == 0) {
-        manager->reportError(kRevertReplaceFailed, m_name);
+        manager->reportError(kTreptaskRevertReplaceFailed, m_name);
         return -1;
     }
     setLastSaved(stored->getLastSaved());
@@ -800,22 +803,22 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
 
 namespace {
 enum : int {
-    kElemAttribute = 1,
+    kTreptaskElemAttribute = 1,
     kElemTask = 108,
-    kAttrDescription = 45,
-    kAttrName = 165,
+    kTreptaskAttrDescription = 45,
+    kTreptaskAttrName = 165,
     kAttrParent = 194,
     kAttrParentType = 197,
-    kAttrReusable = 238,
-    kAttrType = 344,
-    kAttrVersionNumber = 357,
+    kTreptaskAttrReusable = 238,
+    kTreptaskAttrType = 344,
+    kTreptaskAttrVersionNumber = 357,
 };
 enum : int {
     kMsgNoName = 32193,
-    kMsgBadName = 32210,
+    kTreptaskMsgBadName = 32210,
     kMsgBadType = 32218,
-    kMsgUnknownChild = 32244,
-    kMsgDescriptionCut = 32262,
+    kTreptaskMsgUnknownChild = 32244,
+    kTreptaskMsgDescriptionCut = 32262,
 };
 constexpr uint32_t kTypeSession = 68, kTypeWorklet = 70, kTypeWorkflow = 71;
 // Every attribute, whatever its override scope.
@@ -826,11 +829,11 @@ int TRepTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNo
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode task = parent->addChild(TElement(*getElementName(kElemTask), nullptr));
     if (newNode != nullptr) *newNode = task;
-    task.setAttribute(static_cast<unsigned>(kAttrName), m_name);
-    task.setAttribute(static_cast<unsigned>(kAttrDescription), m_description);
-    task.setAttribute(static_cast<unsigned>(kAttrType), getTaskTypeName());
-    task.setBoolAttribute(static_cast<unsigned>(kAttrReusable), m_reusable);
-    task.setAttribute(static_cast<unsigned>(kAttrVersionNumber), getVersionNumber(0));
+    task.setAttribute(static_cast<unsigned>(kTreptaskAttrName), m_name);
+    task.setAttribute(static_cast<unsigned>(kTreptaskAttrDescription), m_description);
+    task.setAttribute(static_cast<unsigned>(kTreptaskAttrType), getTaskTypeName());
+    task.setBoolAttribute(static_cast<unsigned>(kTreptaskAttrReusable), m_reusable);
+    task.setAttribute(static_cast<unsigned>(kTreptaskAttrVersionNumber), getVersionNumber(0));
     const QvUChar* parentName = parent->getName();
     if (!m_reusable && parentName != nullptr &&
         QvUString(parentName).equalsIgnoreCase(QvUString(u"FOLDER"))) {
@@ -862,16 +865,16 @@ int TRepTask::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case kAttrReusable:
+            case kTreptaskAttrReusable:
                 m_reusable = reader.getBoolValue();
                 break;
-            case kAttrDescription:
+            case kTreptaskAttrDescription:
                 m_description = reader.getValue();
                 break;
-            case kAttrName:
+            case kTreptaskAttrName:
                 m_name = reader.getValue();
                 break;
-            case kAttrType:
+            case kTreptaskAttrType:
                 typeText = reader.getValue();
                 break;
             default:  // VERSIONNUMBER, PARENT and PARENT_TYPE are written for readers, not read back
@@ -881,20 +884,20 @@ int TRepTask::constructUsing(TImportContext* context) {
     const QvUString& element = context->getElementName();
     if (m_name.isEmpty()) {
         context->reportError(QvUString::format(qvGetMsg(kMsgNoName).c_str(),
-                                               getAttributeName(kAttrName)->c_str(), element.c_str()),
+                                               getAttributeName(kTreptaskAttrName)->c_str(), element.c_str()),
                              1);
         context->setError(1);
         return 0;
     }
     if (m_description.length() > kMaxImportedDescription) {
         m_description = m_description.subString(0, kMaxImportedDescription);
-        context->reportWarning(QvUString::format(qvGetMsg(kMsgDescriptionCut).c_str(), m_name.c_str(),
+        context->reportWarning(QvUString::format(qvGetMsg(kTreptaskMsgDescriptionCut).c_str(), m_name.c_str(),
                                                  static_cast<int>(kMaxImportedDescription), element.c_str()),
                                1);
     }
     if (checkTaskName(m_name, m_reusable, nullptr) == 0) {
         context->reportError(
-            QvUString::format(qvGetMsg(kMsgBadName).c_str(), m_name.c_str(), element.c_str()), 1);
+            QvUString::format(qvGetMsg(kTreptaskMsgBadName).c_str(), m_name.c_str(), element.c_str()), 1);
         context->setError(1);
         return 0;
     }
@@ -920,7 +923,7 @@ int TRepTask::constructUsing(TImportContext* context) {
 
 TRepositObject* TRepTask::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() == kElemAttribute) {
+    if (context->getElementId() == kTreptaskElemAttribute) {
         if (!QVASSERT(m_attributes != nullptr)) return nullptr;
         TRepObjectAttr* attribute =
             context->handleTableAttribute(m_attributes, nullptr, this, 0, 0, nullptr, nullptr);
@@ -929,7 +932,7 @@ TRepositObject* TRepTask::handleElement(TImportContext* context) {
         return this;
     }
     const QvUString typeName = m_repository != nullptr && m_taskType != 0 ? getTaskTypeName() : QvUString();
-    context->reportError(QvUString::format(qvGetMsg(kMsgUnknownChild).c_str(),
+    context->reportError(QvUString::format(qvGetMsg(kTreptaskMsgUnknownChild).c_str(),
                                            context->getElementName().c_str(), typeName.c_str()),
                          1);
     context->setError(1);
@@ -946,17 +949,17 @@ void TRepTask::onPostCreate(int, TImportContext* context) {
 namespace {
 enum : unsigned {
     kMsgTask = 22730,
-    kMsgVersionRow = 12426,
+    kTreptaskMsgVersionRow = 12426,
     kMsgTypeRow = 22732,
     kMsgRepositoryRow = 22733,
     kMsgFolderRow = 22734,
-    kMsgDescriptionRow = 22731,
+    kTreptaskMsgDescriptionRow = 22731,
     kMsgCheckedOut = 22831,
 };
-constexpr uint32_t kRepositoryObjectType = 43;
-constexpr uint32_t kFolderObjectType = 29;
+constexpr uint32_t kTreptaskRepositoryObjectType = 43;
+constexpr uint32_t kTreptaskFolderObjectType = 29;
 
-QvUString versionText(const TRepTask& task) {
+QvUString treptaskVersionText(const TRepTask& task) {
     const QvUString checkedOut = task.isCheckedOutVersion() ? qvGetMsg(kMsgCheckedOut) : QvUString();
     return QvUString::format(u"%d %s", static_cast<int>(task.getVersionNumber(0)), checkedOut.c_str());
 }
@@ -975,20 +978,21 @@ int TRepTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>&
     }
     results.append(new TDiffNODE(kMsgTask, kind, this, task));
     TDiffNODE* version = nullptr;
-    if (withVersion) results.append(version = new TDiffNODE(kMsgVersionRow, kind));
+    if (withVersion) results.append(version = new TDiffNODE(kTreptaskMsgVersionRow, kind));
     auto* type = new TDiffNODE(kMsgTypeRow, kind);
     results.append(type);
     auto* repository = new TDiffNODE(kMsgRepositoryRow, kind);
-    repository->setObjType(kRepositoryObjectType);
+    repository->setObjType(kTreptaskRepositoryObjectType);
     results.append(repository);
     auto* folder = new TDiffNODE(kMsgFolderRow, kind);
-    folder->setObjType(kFolderObjectType);
+    folder->setObjType(kTreptaskFolderObjectType);
     results.append(folder);
-    auto* description = new TDiffNODE(kMsgDescriptionRow, kind);
+    auto* description = new TDiffNODE(kTreptaskMsgDescriptionRow, kind);
     results.append(description);
 
     if (task != nullptr) {
-        if (version != nullptr) version->setValues(versionText(*this), versionText(*task), TDiffNODE::BOTH);
+        if (version != nullptr)
+            version->setValues(treptaskVersionText(*this), treptaskVersionText(*task), TDiffNODE::BOTH);
         type->setValues(getObjectTypeName(), task->getObjectTypeName(), TDiffNODE::BOTH);
         repository->setValues(repositoryName(*this), repositoryName(*task), TDiffNODE::BOTH);
         TRepFolder mine, theirs;
@@ -997,7 +1001,7 @@ int TRepTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>&
         folder->setObjectValues(&mine, &theirs, 0);
         description->setValues(m_description, task->m_description, TDiffNODE::BOTH);
     } else {
-        if (version != nullptr) version->setValues(versionText(*this), kind);
+        if (version != nullptr) version->setValues(treptaskVersionText(*this), kind);
         type->setValues(getObjectTypeName(), kind);
         repository->setValues(repositoryName(*this), kind);
         TRepFolder mine;

@@ -210,31 +210,31 @@ enum : unsigned {
     kMsgDeleteFailed = 51104,
     kMsgUpdated = 51105,
     kMsgUpdateFailed = 51106,
-    kMsgReservedWord = 32502,
-    kMsgDuplicate = 32503,
-    kMsgDuplicateDeleted = 32506,
-    kMsgDuplicateRenamed = 32507,
+    kTschedulerMsgReservedWord = 32502,
+    kTschedulerMsgDuplicate = 32503,
+    kTschedulerMsgDuplicateDeleted = 32506,
+    kTschedulerMsgDuplicateRenamed = 32507,
 };
 
 // Codes handed to the revert manager.
 enum : unsigned {
-    kRevertReplaceFailed = 103,
-    kRevertGone = 115,
-    kRevertFetchFailed = 116,
-    kRevertNameUsed = 117,
-    kRevertNotInGraph = 126,
-    kRevertNowNew = 131,
-    kRevertNoLongerReusable = 132,
-    kRevertNew = 137,
-    kRevertNowNewTemporary = 141,
+    kTschedulerRevertReplaceFailed = 103,
+    kTschedulerRevertGone = 115,
+    kTschedulerRevertFetchFailed = 116,
+    kTschedulerRevertNameUsed = 117,
+    kTschedulerRevertNotInGraph = 126,
+    kTschedulerRevertNowNew = 131,
+    kTschedulerRevertNoLongerReusable = 132,
+    kTschedulerRevertNew = 137,
+    kTschedulerRevertNowNewTemporary = 141,
 };
-constexpr uint32_t kRevertFollowGraph = 0x2;
-constexpr uint32_t kRevertSilent = 0x8;
+constexpr uint32_t kTschedulerRevertFollowGraph = 0x2;
+constexpr uint32_t kTschedulerRevertSilent = 0x8;
 
 constexpr uint32_t kSchedulerNameKind = 82;
 constexpr uint32_t kIdKindScheduler = 47;
 
-constexpr const QvUChar* kLastSavedQuery =
+constexpr const QvUChar* kTschedulerLastSavedQuery =
     u"SELECT B.LAST_SAVED, B.IS_VISIBLE  FROM  OPB_SCHEDULER B WHERE B.SCHEDULER_ID = %d AND "
     u"B.SUBJECT_ID = %d AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = %d)) "
     u"ORDER BY B.IS_VISIBLE DESC ";
@@ -395,8 +395,8 @@ int TRepScheduler::deleteRep(zostream* log) {
 
 int TRepScheduler::getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) {
     // The ids go out as signed numbers: an id shifted from a global repository reads negative.
-    query = QvUString::format(kLastSavedQuery, static_cast<int>(id.objectId), static_cast<int>(id.subjectId),
-                              static_cast<int>(userId));
+    query = QvUString::format(kTschedulerLastSavedQuery, static_cast<int>(id.objectId),
+                              static_cast<int>(id.subjectId), static_cast<int>(userId));
     return 0;
 }
 
@@ -536,16 +536,16 @@ int TRepScheduler::revert(TRevertManager* manager, uint32_t flags) {
     if (!QVASSERT(manager != nullptr && m_repository != nullptr)) return -1;
     if (manager->isRevertedObject(this)) return 0;
     if (isNew()) {
-        manager->reportWarning(kRevertNew, m_name);
+        manager->reportWarning(kTschedulerRevertNew, m_name);
         return -1;
     }
-    const bool silent = (flags & kRevertSilent) != 0;
+    const bool silent = (flags & kTschedulerRevertSilent) != 0;
     TCacheManager* cache = manager->getCacheManager();
     uint32_t utcLastSaved = 0;
-    if ((flags & kRevertFollowGraph) == 0) {
+    if ((flags & kTschedulerRevertFollowGraph) == 0) {
         if (m_repository->schedulerExists(m_objectId, 0, 0) == 0) {
             // Someone else deleted it: it stays, as a scheduler never saved.
-            if (!silent) manager->reportError(kRevertGone, m_name);
+            if (!silent) manager->reportError(kTschedulerRevertGone, m_name);
             if (QVASSERT(cache != nullptr)) {
                 cache->writeUnlock(this);
                 cache->readUnlock(this);
@@ -553,7 +553,9 @@ int TRepScheduler::revert(TRevertManager* manager, uint32_t flags) {
             setNew(1);
             setModified(1);
             setLastSaved(QvUString());
-            if (!silent) manager->reportError(isTemporary() ? kRevertNowNewTemporary : kRevertNowNew, m_name);
+            if (!silent)
+                manager->reportError(
+                    isTemporary() ? kTschedulerRevertNowNewTemporary : kTschedulerRevertNowNew, m_name);
             return -1;
         }
     } else {
@@ -564,7 +566,7 @@ int TRepScheduler::revert(TRevertManager* manager, uint32_t flags) {
         TGraphNode* node = graph != nullptr && probe != nullptr ? graph->findNode(probe.get()) : nullptr;
         auto* recorded = node != nullptr ? dynamic_cast<TDepObject*>(node->getObject()) : nullptr;
         if (recorded == nullptr) {
-            manager->reportError(kRevertNotInGraph, m_name);
+            manager->reportError(kTschedulerRevertNotInGraph, m_name);
             return -1;
         }
         utcLastSaved = recorded->getUTCLastSaved();
@@ -577,19 +579,19 @@ int TRepScheduler::revert(TRevertManager* manager, uint32_t flags) {
     std::unique_ptr<TRepositObject> owned(fetched);
     auto* stored = dynamic_cast<TRepScheduler*>(fetched);
     if (result != 0 || stored == nullptr) {
-        manager->reportError(kRevertFetchFailed, m_name);
+        manager->reportError(kTschedulerRevertFetchFailed, m_name);
         return -1;
     }
     if (cache != nullptr && cache->isNameUsed(stored)) {
-        manager->reportError(kRevertNameUsed, m_name);
+        manager->reportError(kTschedulerRevertNameUsed, m_name);
         return -1;
     }
     if (isReusable() && !stored->isReusable()) {
-        manager->reportError(kRevertNoLongerReusable, m_name);
+        manager->reportError(kTschedulerRevertNoLongerReusable, m_name);
         return -1;
     }
     if (TDeepCopy::replaceObject(stored, this, 0, nullptr, 0) == 0) {
-        manager->reportError(kRevertReplaceFailed, m_name);
+        manager->reportError(kTschedulerRevertReplaceFailed, m_name);
         return -1;
     }
     setLastSaved(stored->getLastSaved());
@@ -621,7 +623,7 @@ int TRepScheduler::canChangeSchedulerName(const QvUString& name, int checkDuplic
 int TRepScheduler::checkReservedWord(const QvUString& name) {
     clearError();
     if (isReservedWord(name, kSchedulerNameKind) == 0) return 1;
-    setError(QvUString::format(qvGetMsg(kMsgReservedWord).c_str(), name.toUpper().c_str()));
+    setError(QvUString::format(qvGetMsg(kTschedulerMsgReservedWord).c_str(), name.toUpper().c_str()));
     return 0;
 }
 
@@ -641,12 +643,13 @@ int TRepScheduler::checkDuplicateSchedulerName(const QvUString& name, TCacheMana
     TRepScheduler* found = cache->getScheduler(id, 1, 1, 0, 1, 1);
     const QvUString typeWord = getObjectTypeName();
     if (found != nullptr && found->isDeleted()) {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicateDeleted).c_str(), typeWord.c_str()));
+        setError(QvUString::format(qvGetMsg(kTschedulerMsgDuplicateDeleted).c_str(), typeWord.c_str()));
     } else if (found != nullptr && !found->getName().equalsIgnoreCase(name)) {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicateRenamed).c_str(), typeWord.c_str(),
+        setError(QvUString::format(qvGetMsg(kTschedulerMsgDuplicateRenamed).c_str(), typeWord.c_str(),
                                    found->getName().c_str()));
     } else {
-        setError(QvUString::format(qvGetMsg(kMsgDuplicate).c_str(), typeWord.c_str(), name.c_str()));
+        setError(
+            QvUString::format(qvGetMsg(kTschedulerMsgDuplicate).c_str(), typeWord.c_str(), name.c_str()));
     }
     return 0;
 }
@@ -671,9 +674,9 @@ void TRepScheduler::displayError() {
 namespace {
 enum : unsigned {
     kMsgSchedulerRow = 22730,
-    kMsgVersionRow = 12426,
+    kTschedulerMsgVersionRow = 12426,
     kMsgReusableRow = 22732,
-    kMsgDescriptionRow = 22731,
+    kTschedulerMsgDescriptionRow = 22731,
     kMsgRunOptionsRow = 22738,
     kMsgScheduleOptionsRow = 22739,
     kMsgStartRow = 22740,
@@ -773,9 +776,9 @@ int TRepScheduler::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffN
         return row;
     };
     if (that == nullptr) {
-        if (withVersion) add(kMsgVersionRow, kind)->setValues(m_versionNumber, kind);
+        if (withVersion) add(kTschedulerMsgVersionRow, kind)->setValues(m_versionNumber, kind);
         add(kMsgReusableRow, kind)->setBoolValue(m_reusable, kind, kBoolTextYesNo);
-        add(kMsgDescriptionRow, kind)->setValues(m_description, kind);
+        add(kTschedulerMsgDescriptionRow, kind)->setValues(m_description, kind);
         add(kMsgRunOptionsRow, kind)
             ->setValues(TDiffNODE::formatRunOptions(static_cast<int>(m_runOptions)), kind);
         if ((m_runOptions & kRunOnServerInit) == 0) return 0;
@@ -789,9 +792,10 @@ int TRepScheduler::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffN
         return 0;
     }
     const unsigned char both = TDiffNODE::BOTH;
-    if (withVersion) add(kMsgVersionRow, kind)->setValues(m_versionNumber, that->m_versionNumber, both);
+    if (withVersion)
+        add(kTschedulerMsgVersionRow, kind)->setValues(m_versionNumber, that->m_versionNumber, both);
     add(kMsgReusableRow, kind)->setBoolValues(m_reusable, that->m_reusable, kBoolTextYesNo, both);
-    add(kMsgDescriptionRow, kind)->setValues(m_description, that->m_description, both);
+    add(kTschedulerMsgDescriptionRow, kind)->setValues(m_description, that->m_description, both);
     add(kMsgRunOptionsRow, kind)
         ->setValues(TDiffNODE::formatRunOptions(static_cast<int>(m_runOptions)),
                     TDiffNODE::formatRunOptions(static_cast<int>(that->m_runOptions)), both);

@@ -16,8 +16,8 @@ QV_IMPLEMENT_SERIAL(TDescriptionValuePair, TRepositObject, 610)
 
 namespace {
 
-enum : int { kAttrComments = 16, kAttrName = 165, kAttrValue = 351 };
-enum : int { kMsgEmptyAttribute = 32191, kMsgComment = 22731, kMsgValue = 22779 };
+enum : int { kTtaskvalAttrComments = 16, kTtaskvalAttrName = 165, kTtaskvalAttrValue = 351 };
+enum : int { kTtaskvalMsgEmptyAttribute = 32191, kMsgComment = 22731, kMsgValue = 22779 };
 
 }  // namespace
 
@@ -82,9 +82,9 @@ int TDescriptionValuePair::exportXMLNode(TXMLNode* parent, TXMLExportContext&, T
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode child = parent->addChild(TElement(*getElementName(4), nullptr));
     if (newNode != nullptr) *newNode = child;
-    child.setAttribute(*getAttributeName(kAttrName), m_name);
-    child.setAttribute(*getAttributeName(kAttrValue), m_value);
-    if (!m_comments.isEmpty()) child.setAttribute(*getAttributeName(kAttrComments), m_comments);
+    child.setAttribute(*getAttributeName(kTtaskvalAttrName), m_name);
+    child.setAttribute(*getAttributeName(kTtaskvalAttrValue), m_value);
+    if (!m_comments.isEmpty()) child.setAttribute(*getAttributeName(kTtaskvalAttrComments), m_comments);
     return 0;
 }
 
@@ -96,28 +96,30 @@ int TDescriptionValuePair::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case kAttrComments:
+            case kTtaskvalAttrComments:
                 m_comments = reader.getValue();
                 break;
-            case kAttrName:
+            case kTtaskvalAttrName:
                 m_name = reader.getValue();
                 break;
-            case kAttrValue:
+            case kTtaskvalAttrValue:
                 m_value = reader.getValue();
                 break;
             default:
                 break;
         }
     }
-    const QvUString message = qvGetMsg(kMsgEmptyAttribute);
+    const QvUString message = qvGetMsg(kTtaskvalMsgEmptyAttribute);
     if (m_value.isEmpty())
-        context->reportWarning(QvUString::format(message.c_str(), getAttributeName(kAttrValue)->c_str(),
-                                                 context->getElementName().c_str()),
-                               1);
+        context->reportWarning(
+            QvUString::format(message.c_str(), getAttributeName(kTtaskvalAttrValue)->c_str(),
+                              context->getElementName().c_str()),
+            1);
     if (m_name.isEmpty())
-        context->reportWarning(QvUString::format(message.c_str(), getAttributeName(kAttrName)->c_str(),
-                                                 context->getElementName().c_str()),
-                               1);
+        context->reportWarning(
+            QvUString::format(message.c_str(), getAttributeName(kTtaskvalAttrName)->c_str(),
+                              context->getElementName().c_str()),
+            1);
     setModified(1);
     return 1;
 }

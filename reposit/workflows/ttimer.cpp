@@ -15,7 +15,7 @@ const uint32_t TTimerTask::kTaskType = 66;
 
 namespace {
 enum : int {
-    kElemTimer = 112,
+    kTtimerElemTimer = 112,
     kMsgTimerRefused = 32252,
     kMsgNoTimer = 32186,
 };
@@ -185,8 +185,8 @@ int TTimerTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
 
 TRepositObject* TTimerTask::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() != kElemTimer) return TRepTask::handleElement(context);
-    TRepositObject* made = context->createObject(kElemTimer, -1);
+    if (context->getElementId() != kTtimerElemTimer) return TRepTask::handleElement(context);
+    TRepositObject* made = context->createObject(kTtimerElemTimer, -1);
     if (made == nullptr) {
         context->setError(1);
         return nullptr;

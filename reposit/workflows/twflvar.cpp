@@ -31,22 +31,22 @@ namespace {
 
 enum : int { kElemWorkflowEvent = 120, kElemWorkflowVariable = 122 };
 enum : int {
-    kAttrDataType = 34,
-    kAttrDefaultValue = 40,
-    kAttrDescription = 45,
+    kTwflvarAttrDataType = 34,
+    kTwflvarAttrDefaultValue = 40,
+    kTwflvarAttrDescription = 45,
     kAttrIsNull = 122,
     kAttrIsPersistent = 126,
-    kAttrName = 165,
+    kTwflvarAttrName = 165,
     kAttrUserDefined = 349,
 };
 enum : int {
-    kMsgEmptyAttribute = 32193,
+    kTwflvarMsgEmptyAttribute = 32193,
     kMsgUnknownDataType = 32207,
     kMsgBadEventName = 32210,
-    kMsgDescriptionCut = 32262,
+    kTwflvarMsgDescriptionCut = 32262,
     kMsgBadDefault = 32269,
 };
-constexpr size_t kMaxDescription = 1999;
+constexpr size_t kTwflvarMaxDescription = 1999;
 constexpr uint32_t kTaskInstanceSeqKind = 43;
 
 const TWorkflowVarType kVarTypes[] = {
@@ -55,25 +55,25 @@ const TWorkflowVarType kVarTypes[] = {
     {11, u"date/time", 1007}, {12, u"string", 1014},       {-9u, u"nstring", 1014},
 };
 
-QvUString yesNo(int value) {
+QvUString twflvarYesNo(int value) {
     return QvUString(value != 0 ? u"YES" : u"NO");
 }
 
-QvUString message(int number, const QvUString& a) {
+QvUString twflvarMessage(int number, const QvUString& a) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str());
 }
 
-QvUString message(int number, const QvUString& a, const QvUString& b) {
+QvUString twflvarMessage(int number, const QvUString& a, const QvUString& b) {
     return QvUString::format(qvGetMsg(number).c_str(), a.c_str(), b.c_str());
 }
 
 // Cuts a description read from a document to its largest length, with a warning naming owner.
 void cutDescription(QvUString& description, const QvUString& owner, TImportContext* context) {
-    if (description.length() <= kMaxDescription) return;
-    description = description.subString(0, kMaxDescription);
+    if (description.length() <= kTwflvarMaxDescription) return;
+    description = description.subString(0, kTwflvarMaxDescription);
     context->reportWarning(
-        QvUString::format(qvGetMsg(kMsgDescriptionCut).c_str(), owner.c_str(),
-                          static_cast<int>(kMaxDescription), context->getElementName().c_str()),
+        QvUString::format(qvGetMsg(kTwflvarMsgDescriptionCut).c_str(), owner.c_str(),
+                          static_cast<int>(kTwflvarMaxDescription), context->getElementName().c_str()),
         1);
 }
 
@@ -261,18 +261,18 @@ int TWorkflowVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& contex
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode child = parent->addChild(TElement(*getElementName(kElemWorkflowVariable), nullptr));
     if (newNode != nullptr) *newNode = child;
-    child.setAttribute(*getAttributeName(kAttrName), getDispName());
-    child.setAttribute(*getAttributeName(kAttrDescription), m_description);
-    child.setAttribute(*getAttributeName(kAttrUserDefined), yesNo(m_isBuiltIn == 0));
+    child.setAttribute(*getAttributeName(kTwflvarAttrName), getDispName());
+    child.setAttribute(*getAttributeName(kTwflvarAttrDescription), m_description);
+    child.setAttribute(*getAttributeName(kAttrUserDefined), twflvarYesNo(m_isBuiltIn == 0));
     const TWorkflowVarType* type = TWorkflowVarType::byDataType(m_dataType);
     if (type == nullptr) {
-        context << message(kMsgUnknownDataType, getDispName());
+        context << twflvarMessage(kMsgUnknownDataType, getDispName());
         return -1;
     }
-    child.setAttribute(*getAttributeName(kAttrDataType), QvUString(type->name));
-    child.setAttribute(*getAttributeName(kAttrDefaultValue), m_defaultValue);
-    child.setAttribute(*getAttributeName(kAttrIsPersistent), yesNo(m_varFlags & kPersistent));
-    child.setAttribute(*getAttributeName(kAttrIsNull), yesNo(m_varFlags & kNullDefault));
+    child.setAttribute(*getAttributeName(kTwflvarAttrDataType), QvUString(type->name));
+    child.setAttribute(*getAttributeName(kTwflvarAttrDefaultValue), m_defaultValue);
+    child.setAttribute(*getAttributeName(kAttrIsPersistent), twflvarYesNo(m_varFlags & kPersistent));
+    child.setAttribute(*getAttributeName(kAttrIsNull), twflvarYesNo(m_varFlags & kNullDefault));
     return 0;
 }
 
@@ -286,13 +286,13 @@ int TWorkflowVariable::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
-            case kAttrName:
+            case kTwflvarAttrName:
                 m_name = reader.getValue();
                 break;
-            case kAttrDescription:
+            case kTwflvarAttrDescription:
                 m_description = reader.getValue();
                 break;
-            case kAttrDefaultValue:
+            case kTwflvarAttrDefaultValue:
                 m_defaultValue = reader.getValue();
                 break;
             case kAttrUserDefined:
@@ -304,7 +304,7 @@ int TWorkflowVariable::constructUsing(TImportContext* context) {
             case kAttrIsNull:
                 if (reader.getBoolValue()) m_varFlags |= kNullDefault;
                 break;
-            case kAttrDataType:
+            case kTwflvarAttrDataType:
                 typeText = reader.getValue();
                 break;
             default:
@@ -315,7 +315,7 @@ int TWorkflowVariable::constructUsing(TImportContext* context) {
     const TWorkflowVarType* type = TWorkflowVarType::byLowerName(typeText.toLower());
     if (type == nullptr) {
         context->setError(1);
-        context->reportError(message(kMsgUnknownDataType, m_name), 1);
+        context->reportError(twflvarMessage(kMsgUnknownDataType, m_name), 1);
         return 0;
     }
     m_dataType = type->dataType;
@@ -324,7 +324,7 @@ int TWorkflowVariable::constructUsing(TImportContext* context) {
         m_defaultValue.clear();
     } else if (!isImportedDefaultValueValid()) {
         context->setError(1);
-        context->reportError(message(kMsgBadDefault, m_defaultValue, m_name), 1);
+        context->reportError(twflvarMessage(kMsgBadDefault, m_defaultValue, m_name), 1);
         return 0;
     }
     return 1;
@@ -492,8 +492,8 @@ int TWorkflowEvent::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode child = parent->addChild(TElement(*getElementName(kElemWorkflowEvent), nullptr));
     if (newNode != nullptr) *newNode = child;
-    child.setAttribute(*getAttributeName(kAttrName), m_name);
-    child.setAttribute(*getAttributeName(kAttrDescription), m_description);
+    child.setAttribute(*getAttributeName(kTwflvarAttrName), m_name);
+    child.setAttribute(*getAttributeName(kTwflvarAttrDescription), m_description);
     return 0;
 }
 
@@ -504,22 +504,23 @@ int TWorkflowEvent::constructUsing(TImportContext* context) {
     const unsigned count = context->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
-        if (reader.getAttributeID() == kAttrDescription)
+        if (reader.getAttributeID() == kTwflvarAttrDescription)
             m_description = reader.getValue();
-        else if (reader.getAttributeID() == kAttrName)
+        else if (reader.getAttributeID() == kTwflvarAttrName)
             m_name = reader.getValue();
     }
     if (m_name.isEmpty()) {
         context->setError(1);
-        context->reportError(
-            message(kMsgEmptyAttribute, *getAttributeName(kAttrName), context->getElementName()), 1);
+        context->reportError(twflvarMessage(kTwflvarMsgEmptyAttribute, *getAttributeName(kTwflvarAttrName),
+                                            context->getElementName()),
+                             1);
         return 0;
     }
     cutDescription(m_description, m_name, context);
     QvUString reason;
     if (checkGeneralName(m_name, 0, reason, -1, m_repository, 0) == 0) {
         context->setError(1);
-        context->reportError(message(kMsgBadEventName, m_name, context->getElementName()), 1);
+        context->reportError(twflvarMessage(kMsgBadEventName, m_name, context->getElementName()), 1);
         return 0;
     }
     if (m_repository != nullptr) m_folderId = m_repository->getProjId();

@@ -33,11 +33,11 @@ const QvXmlKindOpsRegistration s_workflowXmlOps(QV_RUNTIME_CLASS(TWorkflow), [] 
     return ops;
 }());
 
-constexpr size_t kMaxNameLength = 79;
+constexpr size_t kTworkflowMaxNameLength = 79;
 // The workflow's log-file attribute.
 constexpr uint32_t kLogFileAttrId = 2;
 
-bool sameName(const QvUString& a, const QvUString& b) {
+bool tworkflowSameName(const QvUString& a, const QvUString& b) {
     return a.equalsIgnoreCase(b) != 0;
 }
 
@@ -152,7 +152,7 @@ TTaskInstance* TWorkflow::findInstanceByName(const QvUString& name, uint32_t tas
         if (!QVASSERT(instance != nullptr)) continue;
         if (taskType != 0 && instance->getObjectType() != taskType) continue;
         if (skipDeleted != 0 && instance->isDeleted()) continue;
-        if (sameName(instance->getObjectName(), name)) return instance;
+        if (tworkflowSameName(instance->getObjectName(), name)) return instance;
     }
     return nullptr;
 }
@@ -261,9 +261,9 @@ QvUString TWorkflow::getUniqueInstanceName(const QvUString& name, const Instance
     for (bool clash = true; clash;) {
         clash = false;
         for (const TTaskInstance* instance : from) {
-            if (instance == nullptr || !sameName(instance->getObjectName(), candidate)) continue;
+            if (instance == nullptr || !tworkflowSameName(instance->getObjectName(), candidate)) continue;
             candidate = QvUString::format(u"%s%d", base.c_str(), counter);
-            while (candidate.length() > kMaxNameLength && !base.isEmpty()) {
+            while (candidate.length() > kTworkflowMaxNameLength && !base.isEmpty()) {
                 base = base.subString(0, base.length() - 1);
                 candidate = QvUString::format(u"%s%d", base.c_str(), counter);
             }
@@ -371,7 +371,7 @@ TWorkflowEvent* TWorkflow::findEventById(uint32_t id) const {
 
 TWorkflowEvent* TWorkflow::findEventByName(const QvUString& name) const {
     for (TWorkflowEvent* event : m_events)
-        if (event != nullptr && sameName(event->getName(), name)) return event;
+        if (event != nullptr && tworkflowSameName(event->getName(), name)) return event;
     return nullptr;
 }
 
@@ -384,7 +384,7 @@ int TWorkflow::userDefVariableLookup(const QvUString& token, TWorkflowVariable*&
         return -1;
     const QvUString name = token.subString(2);
     for (TWorkflowVariable* variable : m_variables)
-        if (variable != nullptr && sameName(variable->getName(), name)) {
+        if (variable != nullptr && tworkflowSameName(variable->getName(), name)) {
             out = variable;
             return 0;
         }
@@ -401,8 +401,8 @@ int TWorkflow::workflowVariableLookup(const QvUString& token, TWorkflowVariable*
         return -1;
     for (TWorkflowVariable* variable : m_variables) {
         if (variable == nullptr || variable->isBuiltIn() == 0 || variable->isDeleted()) continue;
-        if (sameName(variable->m_taskInstanceName, instanceName) &&
-            sameName(variable->getName(), variableName)) {
+        if (tworkflowSameName(variable->m_taskInstanceName, instanceName) &&
+            tworkflowSameName(variable->getName(), variableName)) {
             out = variable;
             return 0;
         }

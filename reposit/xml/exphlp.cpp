@@ -41,7 +41,7 @@ constexpr CodeWord kQuoteCharacters[] = {{0, u"NONE"}, {1, u"SINGLE"}, {2, u"DOU
 constexpr CodeWord kFieldItemTypes[] = {{1, u"ELEMITEM"}, {2, u"GRPITEM"}};
 constexpr CodeWord kTableTypes[] = {{1, u"DIM"}, {2, u"FACT"}};
 
-constexpr PortRow kPortTypes[] = {
+constexpr PortRow kExphlpPortTypes[] = {
     {u"Generated Key", 0x80, 1}, {u"Generated Column ID", 0x100, 1},
     {u"DYNLOOKUP", 0x800, 1},    {u"Local Variable", 0x20, 0},
     {u"Lookup", 8, 1},           {u"Input", 1, 1},
@@ -64,7 +64,7 @@ constexpr CodeWord kUsageFlags[] = {
     {0x8005, u"COMP-5"}, {0x800b, u"COMP-6"},  {0x8006, u"COMP-X"},  {0x8007, u"DISPLAY"},
     {0x8008, u"INDEX"},  {0x8009, u"POINTER"}, {0x800a, u"SPECIAL"}, {0, nullptr},
 };
-constexpr unsigned kUsageMask = 0x800f;
+constexpr unsigned kExphlpUsageMask = 0x800f;
 
 constexpr CodeWord kSignFlags[] = {
     {0x100, u"SIGNED"}, {0x200, u"TRAILING_SIGN"}, {0x400, u"SEPARATE_SIGN"}, {0x800, u"REAL_DECIMAL"},
@@ -92,11 +92,11 @@ constexpr CodeWord kIdocFieldAttributes[] = {
 };
 constexpr const QvUChar* kIdocAttributeName = u"SAP IDOC Field Attribute";
 
-struct Rename {
+struct ExphlpRename {
     const QvUChar* from;
     const QvUChar* to;
 };
-constexpr Rename kSapTableTypeNames[] = {
+constexpr ExphlpRename kSapTableTypeNames[] = {
     {u"SAP Table Transparent", u"SAP Transparent Table"},
     {u"SAP Table Cluster", u"SAP Cluster Table"},
     {u"SAP Table Pool", u"SAP Pool Table"},
@@ -116,7 +116,7 @@ constexpr KeyRow kSourceKeyExtras[] = {
 constexpr KeyRow kTargetKeys[] = {{1, u"PRIMARY"}, {2, u"FOREIGN"}, {0x100, u"GROUPLINK"}};
 
 template <size_t N>
-const QvUChar* wordOf(const CodeWord (&table)[N], int code) {
+const QvUChar* exphlpWordOf(const CodeWord (&table)[N], int code) {
     for (const CodeWord& row : table)
         if (row.word != nullptr && row.code == code) return row.word;
     return nullptr;
@@ -130,7 +130,7 @@ const CodeWord* rowOf(const CodeWord (&table)[N], const QvUString& word) {
 }
 
 template <size_t N>
-int codeOf(const CodeWord (&table)[N], const QvUString& word, int unknown) {
+int exphlpCodeOf(const CodeWord (&table)[N], const QvUString& word, int unknown) {
     const CodeWord* row = rowOf(table, word);
     return row ? row->code : unknown;
 }
@@ -138,7 +138,7 @@ int codeOf(const CodeWord (&table)[N], const QvUString& word, int unknown) {
 // The word for a code that must have one; a report and "" when it has none.
 template <size_t N>
 QvUString requiredWord(const CodeWord (&table)[N], int code) {
-    const QvUChar* word = wordOf(table, code);
+    const QvUChar* word = exphlpWordOf(table, code);
     if (word == nullptr) {
         qvassert(__FILE__, __LINE__);
         return QvUString();
@@ -157,12 +157,12 @@ QvUString trimmed(const QvUString& text) {
 // ---- code to word ----
 
 void getInstanceTypeName(unsigned objectType, QvUString& out) {
-    const QvUChar* word = wordOf(kInstanceTypes, static_cast<int>(objectType));
+    const QvUChar* word = exphlpWordOf(kInstanceTypes, static_cast<int>(objectType));
     out = word ? word : u"TRANSFORMATION";
 }
 
 QvUString quoteCharacterToText(unsigned short code) {
-    const QvUChar* word = wordOf(kQuoteCharacters, code);
+    const QvUChar* word = exphlpWordOf(kQuoteCharacters, code);
     if (word == nullptr) {
         qvassert(__FILE__, __LINE__);
         return QvUString(u"ERROR");
@@ -171,7 +171,7 @@ QvUString quoteCharacterToText(unsigned short code) {
 }
 
 void fieldItemTypeToText(int code, QvUString& out) {
-    const QvUChar* word = wordOf(kFieldItemTypes, code);
+    const QvUChar* word = exphlpWordOf(kFieldItemTypes, code);
     if (word == nullptr) {
         qvassert(__FILE__, __LINE__);
         word = u"ERROR";
@@ -180,7 +180,7 @@ void fieldItemTypeToText(int code, QvUString& out) {
 }
 
 QvUString tableTypeToText(int code) {
-    const QvUChar* word = wordOf(kTableTypes, code);
+    const QvUChar* word = exphlpWordOf(kTableTypes, code);
     return word ? QvUString(word) : QvUString();
 }
 
@@ -208,19 +208,19 @@ int keyTypeToText(unsigned flags, int ownerKind, QvUString& out) {
 
 QvUString portTypeToText(unsigned flags) {
     QvUString out;
-    for (const PortRow& row : kPortTypes)
+    for (const PortRow& row : kExphlpPortTypes)
         if (flags & row.flag) appendWithSeparator(out, row.word, u'/');
     if (out.isEmpty()) qvassert(__FILE__, __LINE__);
     return out;
 }
 
 QvUString expressionTypeToText(int code) {
-    const QvUChar* word = wordOf(kExpressionTypes, code);
+    const QvUChar* word = exphlpWordOf(kExpressionTypes, code);
     return word ? QvUString(word) : QvUString();
 }
 
 int usageFlagsToText(unsigned code, QvUString& out) {
-    const QvUChar* word = wordOf(kUsageFlags, static_cast<int>(code & kUsageMask));
+    const QvUChar* word = exphlpWordOf(kUsageFlags, static_cast<int>(code & kExphlpUsageMask));
     if (word == nullptr) return 0;
     out = word;
     return 1;
@@ -247,7 +247,7 @@ QvUString attrDefDatatypeToText(int code) {
 }
 
 void getIdocFieldAttributeName(int number, QvUString& out) {
-    const QvUChar* word = wordOf(kIdocFieldAttributes, number);
+    const QvUChar* word = exphlpWordOf(kIdocFieldAttributes, number);
     out = word ? word : u"";
 }
 
@@ -269,7 +269,7 @@ unsigned portTypeFromText(const QvUString& text) {
     splitString(text, pieces, u"/");
     for (const QvUString& raw : pieces) {
         const QvUString piece = trimmed(raw);
-        for (const PortRow& row : kPortTypes) {
+        for (const PortRow& row : kExphlpPortTypes) {
             if (!piece.equalsIgnoreCase(row.word)) continue;
             flags |= row.flag == kReturnFlag ? (kReturnFlag | kOutputFlag) : row.flag;
             if (!row.combinable) return flags;
@@ -287,7 +287,7 @@ int expressionTypeFromText(const QvUString& text, int& code) {
 }
 
 int usageFlagsFromText(const QvUString& text) {
-    return codeOf(kUsageFlags, text, -1);
+    return exphlpCodeOf(kUsageFlags, text, -1);
 }
 
 int signFlagsFromText(const QvUString& text, int& flags) {
@@ -313,25 +313,25 @@ int signFlagsFromText(const QvUString& text, int& flags) {
 }
 
 int partitionTypeFromText(const QvUString& text) {
-    return codeOf(kPartitionTypes, text, -1);
+    return exphlpCodeOf(kPartitionTypes, text, -1);
 }
 int xmlInfoTypeFromText(const QvUString& text) {
-    return codeOf(kXmlInfoTypes, text, 0);
+    return exphlpCodeOf(kXmlInfoTypes, text, 0);
 }
 int attrDefTypeFromText(const QvUString& text) {
-    return codeOf(kAttrDefTypes, text, -1);
+    return exphlpCodeOf(kAttrDefTypes, text, -1);
 }
 int attrDefDatatypeFromText(const QvUString& text) {
-    return codeOf(kAttrDefDatatypes, text, -1);
+    return exphlpCodeOf(kAttrDefDatatypes, text, -1);
 }
 int sapParamTypeFromText(const QvUString& text) {
-    return codeOf(kSapParamTypes, text, 0);
+    return exphlpCodeOf(kSapParamTypes, text, 0);
 }
 int sapParamDataTypeFromText(const QvUString& text) {
-    return codeOf(kSapParamDataTypes, text, 0);
+    return exphlpCodeOf(kSapParamDataTypes, text, 0);
 }
 int sapParamValueTypeFromText(const QvUString& text) {
-    return codeOf(kSapParamValueTypes, text, 0);
+    return exphlpCodeOf(kSapParamValueTypes, text, 0);
 }
 
 void convertIdocFieldAttribute(QvUString& name, QvUString& value) {
@@ -371,7 +371,7 @@ unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositor
     NRTS* registry = repository->getDbTypeRegistry();
     if (!QVASSERT(registry != nullptr)) return NRTS::kUnknownType;
     QvUString renamed(name);
-    for (const Rename& row : kSapTableTypeNames)
+    for (const ExphlpRename& row : kSapTableTypeNames)
         if (name.equalsIgnoreCase(row.from)) renamed = row.to;
     return registry->getDbSubTypeFromName(dbType, renamed);
 }

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr uint32_t kSessionType = 68;
-constexpr uint32_t kSourceType = 1;
-constexpr uint32_t kSourceShortcutType = 25;
+constexpr uint32_t kExptctxtSourceType = 1;
+constexpr uint32_t kExptctxtSourceShortcutType = 25;
 
 // The identity under which the export graph knows an object.
 TExportDep graphIdentity(const TRepositObject& object) {
@@ -95,7 +95,7 @@ int TXMLExportContext::fetchRefFieldInfo(TRepositObject* table, unsigned refFiel
     if (!QVASSERT(table != nullptr)) return -1;
     const TExportDep identity = graphIdentity(*table);
     const uint32_t type = table->getObjectType();
-    const int sourceLike = (type == kSourceType || type == kSourceShortcutType) ? 1 : 0;
+    const int sourceLike = (type == kExptctxtSourceType || type == kExptctxtSourceShortcutType) ? 1 : 0;
 
     if (m_exportCache != nullptr && QVASSERT(m_graph != nullptr)) {
         TGraphNode* node = m_graph->findNode(&identity);

@@ -107,17 +107,17 @@ constexpr unsigned kSessionElement = 88;
 constexpr unsigned kTaskElement = 108;
 constexpr unsigned kWorkletElement = 118;
 constexpr unsigned kWorkletType = 70;
-constexpr unsigned kSourceType = 1;
+constexpr unsigned kImphlpSourceType = 1;
 constexpr unsigned kTargetType = 2;
-constexpr unsigned kMappingType = 21;
-constexpr unsigned kMappletType = 44;
+constexpr unsigned kImphlpMappingType = 21;
+constexpr unsigned kImphlpMappletType = 44;
 
 // Old transformation type names that documents may still carry.
-struct Rename {
+struct ImphlpRename {
     const QvUChar* from;
     const QvUChar* to;
 };
-constexpr Rename kWidgetTypeRenames[] = {
+constexpr ImphlpRename kWidgetTypeRenames[] = {
     {u"ERP Source Qualifier", u"Application Source Qualifier"},
     {u"Advanced External Procedure", u"Custom Transformation"},
 };
@@ -139,7 +139,7 @@ void writeLine(zostream* log, const QvUString& text) {
     *log << text << endl;
 }
 
-QvUString formatMessage(unsigned messageNumber, va_list args) {
+QvUString imphlpFormatMessage(unsigned messageNumber, va_list args) {
     QvUString text;
     text.vsprint(qvGetMsg(static_cast<int>(messageNumber)).c_str(), args);
     return text;
@@ -175,7 +175,7 @@ int TXMLImpHelper::supportsFwdReference(unsigned objectType) {
 
 TRepObjectType* TXMLImpHelper::findWidgetTypeByName(TRepositoryBase* repository, QvUString& typeName) {
     if (repository == nullptr) return nullptr;
-    for (const Rename& row : kWidgetTypeRenames)
+    for (const ImphlpRename& row : kWidgetTypeRenames)
         if (typeName.equalsIgnoreCase(row.from)) typeName = row.to;
     return repository->getObjectType(typeName);
 }
@@ -186,7 +186,7 @@ void TXMLImpHelper::outputMsg(zostream* log, unsigned messageNumber, ...) {
     if (log == nullptr || messageNumber == 0) return;
     va_list args;
     va_start(args, messageNumber);
-    const QvUString text = formatMessage(messageNumber, args);
+    const QvUString text = imphlpFormatMessage(messageNumber, args);
     va_end(args);
     writeLine(log, text);
 }
@@ -210,7 +210,7 @@ void TXMLImpHelper::outputMsgPrefixed(zostream* log, TImportFeedBack* feedback, 
 void TXMLImpHelper::outputMsgV(zostream* log, TImportFeedBack* feedback, int messageType,
                                unsigned messageNumber, int prefix, va_list args) {
     if (messageNumber == 0 || (log == nullptr && feedback == nullptr)) return;
-    const QvUString text = formatMessage(messageNumber, args);
+    const QvUString text = imphlpFormatMessage(messageNumber, args);
     if (feedback != nullptr) {
         if (messageType == eError)
             feedback->error(text);
@@ -346,7 +346,7 @@ int TXMLImpHelper::findObject(const QvUString& name, const QvUString& dbdName, u
     QvUString spareText;
     int rc = 0;
     switch (objectType) {
-        case kSourceType:
+        case kImphlpSourceType:
             rc = repository->findSourceId(name, dbdName, objectId, spare1, spare2, spareText, 0, 0, 1);
             // A source the repository will not confirm is not one to use.
             if (rc == 0 && objectId != 0 && repository->getSourceDBDId(objectId) == 0) objectId = 0;
@@ -354,10 +354,10 @@ int TXMLImpHelper::findObject(const QvUString& name, const QvUString& dbdName, u
         case kTargetType:
             rc = repository->findTargetId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
             break;
-        case kMappingType:
+        case kImphlpMappingType:
             rc = repository->findMappingId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
             break;
-        case kMappletType:
+        case kImphlpMappletType:
             rc = repository->findMappletId(name, objectId, spare1, spare2, spareText, 0, 0, 1);
             break;
         default:

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kReferencedFieldAttr = 226;  // "REFERENCEDFIELD"
 constexpr int kSrcFieldAttr = 282;         // "SRCFIELD"
-constexpr unsigned kSourceType = 1;
+constexpr unsigned kImpmgrSourceType = 1;
 constexpr unsigned kResolveSourcesThroughHandler = 0x2;
 constexpr int kWarningMessage = 62028;
 constexpr int kErrorMessage = 62027;
@@ -166,9 +166,9 @@ void TImportContext::reportError(const QvUString& text, int /*unused*/) {
 }
 
 TRepositObject* TImportContext::getImportedSource(const QvUString& name, const QvUString& dbdName) {
-    TRepositObject* source = getImportedObject(kSourceType, name, dbdName);
+    TRepositObject* source = getImportedObject(kImpmgrSourceType, name, dbdName);
     if (source == nullptr && (getImportOptions() & kResolveSourcesThroughHandler))
-        source = lookupInstanceObject(name, dbdName, kSourceType, 1);
+        source = lookupInstanceObject(name, dbdName, kImpmgrSourceType, 1);
     return source;
 }
 
@@ -296,3 +296,5 @@ IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
     REPOSIT_AWAITS("TImportHandler");
     return 0;
 }
+
+#undef IMP_WEAK

@@ -35,17 +35,17 @@ constexpr int kElemRepository = 57;
 
 enum : unsigned {
     MSG_PROGRESS = 32005,
-    MSG_PARSE_FAILED = 32013,
+    IMPORTPLG_MSG_PARSE_FAILED = 32013,
     MSG_CODEPAGE_REFUSED = 32015,
     MSG_PARSER_SETUP = 32101,
     MSG_PLUGIN_FAILED = 32110,
     MSG_NO_CLASS = 58000,
-    MSG_DOC_CHECKS = 58056,
+    IMPORTPLG_MSG_DOC_CHECKS = 58056,
     MSG_AUTH_MODULE_NOT_ALONE = 57524,
     MSG_AUTH_MODULE_MIXED = 57525,
 };
 
-constexpr uint32_t kAuthenticationModuleKind = 2;
+constexpr uint32_t kImportplgAuthenticationModuleKind = 2;
 
 // The class each element of a plug-in definition becomes; "ATTRIBUTECATEGORY" becomes none.
 struct ElementClassRow {
@@ -108,7 +108,8 @@ void checkAuthenticationModules(RWTPtrOrderedVector<TImportedPlugin>& records, z
         size_t modules = 0;
         for (const TRepositObject* object : record->getTemplateList()) {
             const auto* pluginTemplate = dynamic_cast<const TRepTemplate*>(object);
-            if (pluginTemplate != nullptr && pluginTemplate->getTemplateKind() == kAuthenticationModuleKind)
+            if (pluginTemplate != nullptr &&
+                pluginTemplate->getTemplateKind() == kImportplgAuthenticationModuleKind)
                 ++modules;
         }
         if (modules == 0) {
@@ -251,7 +252,7 @@ void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepos
                            int replace, zostream* stream, unsigned& failed) {
     if (records.isEmpty()) return;
     if (stream != nullptr) *stream << endl;
-    TXMLImpHelper::outputMsg(stream, MSG_DOC_CHECKS);
+    TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_DOC_CHECKS);
     TPluginValidator validator(repository);
     checkReferences(validator, records, replace, stream, failed);
     checkAuthenticationModules(records, stream, failed);
@@ -538,7 +539,7 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
 
     const QvUString& fileName = getImportFileName();
     if (!QVASSERT(!fileName.isEmpty())) {
-        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());
         return -1;
     }
     // A plug-in definition is a small regular file; anything else (far larger, a device, a pipe)
@@ -548,7 +549,7 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
     const bool regular = std::filesystem::is_regular_file(path, fileError);
     const auto size = regular ? std::filesystem::file_size(path, fileError) : 0;
     if (!regular || fileError || size > kMaxPluginDocumentBytes) {
-        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());
         return -1;
     }
 
@@ -564,7 +565,7 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
         m_parser.removeHandler(handler.get());
     }
     if (parsed != 0) {
-        TXMLImpHelper::outputMsg(stream, MSG_PARSE_FAILED, fileName.c_str());
+        TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());
         return parsed;
     }
 

@@ -41,7 +41,7 @@ size_t dropCarriageReturns(char* text, size_t length) {
     return out;
 }
 
-const QvUString& emptyText() {
+const QvUString& impparsEmptyText() {
     static const QvUString s_empty;
     return s_empty;
 }
@@ -158,7 +158,7 @@ int TXmlImpAttribute::getAttributeID() const {
 }
 
 const QvUString& TXmlImpAttribute::getValue() const {
-    return m_attribute ? m_attribute->getValue() : emptyText();
+    return m_attribute ? m_attribute->getValue() : impparsEmptyText();
 }
 
 int TXmlImpAttribute::getBoolValue() const {

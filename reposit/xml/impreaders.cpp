@@ -20,11 +20,11 @@
 namespace {
 
 // Boolean "FLATFILE" attributes and the flag each sets when "YES".
-struct FlagAttribute {
+struct ImpreadersFlagAttribute {
     const QvUChar* name;
     uint32_t flag;
 };
-constexpr FlagAttribute kFlagAttributes[] = {
+constexpr ImpreadersFlagAttribute kImpreadersFlagAttributes[] = {
     {u"CONSECDELIMITERSASONE", TRepFileDesc::kConsecutiveDelimitersAsOne},
     {u"DELIMITED", TRepFileDesc::kDelimited},
     {u"KEEPESCAPECHAR", TRepFileDesc::kKeepEscapeChar},
@@ -34,12 +34,12 @@ constexpr FlagAttribute kFlagAttributes[] = {
 };
 
 // Attribute names of older documents, by the owner's object type; an empty new name drops it.
-struct NameMap {
+struct ImpreadersNameMap {
     int ownerType;
     const QvUChar* oldName;
     const QvUChar* newName;
 };
-constexpr NameMap kLegacyNames[] = {
+constexpr ImpreadersNameMap kLegacyNames[] = {
     {2, u"DTD/Schema Reference", u"DTD Reference"},
     {97, u"Type", u""},
     {97, u"Configuration File", u""},
@@ -52,7 +52,7 @@ constexpr NameMap kLegacyNames[] = {
     {11, u"Recache from Database", u"Re-cache from lookup source"},
 };
 
-constexpr int kJoinerType = 12;
+constexpr int kImpreadersJoinerType = 12;
 constexpr uint32_t kJoinerSortedInput = 15;
 constexpr int kXmlQualifierType = 55;
 constexpr uint32_t kXmlValidation = 4;
@@ -143,7 +143,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
         } else if (name == u"SKIPROWS") {
             desc->setSkipRows(readUnsignedAttribute(this, attr, desc->getSkipRows()));
         } else {
-            for (const FlagAttribute& row : kFlagAttributes)
+            for (const ImpreadersFlagAttribute& row : kImpreadersFlagAttributes)
                 if (name == row.name && attr.getBoolValue()) desc->setFlag(row.flag);
         }
     }
@@ -175,7 +175,7 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
 }
 
 void TImportContext::mapAttributeName(int ownerObjectType, QvUString& name) {
-    for (const NameMap& row : kLegacyNames)
+    for (const ImpreadersNameMap& row : kLegacyNames)
         if (row.ownerType == ownerObjectType && name.equalsIgnoreCase(row.oldName)) name = row.newName;
 }
 
@@ -214,8 +214,8 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, const
     }
 
     QvUString newValue(value);
-    if (attribute->getObjectTypeOfAttr() == kJoinerType && attribute->getAttrId() == kJoinerSortedInput &&
-        !mapped.equalsIgnoreCase(name)) {
+    if (attribute->getObjectTypeOfAttr() == kImpreadersJoinerType &&
+        attribute->getAttrId() == kJoinerSortedInput && !mapped.equalsIgnoreCase(name)) {
         if (value.equalsIgnoreCase(u"Sorted-Merge")) {
             newValue = u"YES";
         } else {

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kSourceType = 1;
-constexpr uint32_t kMappingType = 21;
+constexpr uint32_t kImpregMappingType = 21;
 constexpr uint32_t kMappletWidgetType = 44;
 
 }  // namespace
@@ -81,14 +81,14 @@ TRepositObject* TImportedReposit::getObject(const QvUString& folderName, const Q
     const uint32_t type = static_cast<uint32_t>(objectType);
     for (TRepositObject* object : entry->m_objects) {
         if (!QVASSERT(object != nullptr)) continue;
-        if (object->getObjectType() != kMappingType) {
+        if (object->getObjectType() != kImpregMappingType) {
             if (object->getObjectType() == type && object->getDispName().equalsIgnoreCase(objectName))
                 return object;
             continue;
         }
         const TXmlKindOps* ops = findXmlKindOps(object);
         const int mapplet = (ops != nullptr && ops->isMapplet != nullptr) ? ops->isMapplet(object) : 0;
-        if (type == kMappingType) {
+        if (type == kImpregMappingType) {
             if (!mapplet && object->getDispName() == objectName) return object;
         } else if (type == kMappletWidgetType) {
             if (!QVASSERT(isXmlKindOf(object, XCLS_TLoaderMapping))) continue;

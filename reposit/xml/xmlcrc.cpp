@@ -74,7 +74,7 @@ std::u16string_view untilTerminator(const QvUChar* text) {
 }
 
 // The value of the first attribute of that name ignoring case; empty when none.
-QvUString attributeValue(const TXMLElement* element, std::u16string_view name) {
+QvUString xmlcrcAttributeValue(const TXMLElement* element, std::u16string_view name) {
     for (unsigned i = 0; i < element->getAttributeCount(); ++i) {
         const TXMLAttribute* attr = element->getAttribute(i);
         if (attr != nullptr && compareNoCase(attr->getName().view(), name) == 0) return attr->getValue();
@@ -337,13 +337,13 @@ void TCRCChecker::reset() {
 int TCRCChecker::beginObject(const TXMLElement* element) {
     reset();
     if (!QVASSERT(element != nullptr)) return 0;
-    m_stored = attributeValue(element, kCrcAttribute);
+    m_stored = xmlcrcAttributeValue(element, kCrcAttribute);
     if (!m_stored.isEmpty()) {
         m_generator.computeCRC(element);
         return 1;
     }
     if (needsCRC(element)) {
-        reportMissing(attributeValue(element, u"NAME"), element->getName());
+        reportMissing(xmlcrcAttributeValue(element, u"NAME"), element->getName());
         return 0;
     }
     if (element->getName().equalsIgnoreCase(u"MAPPING") || element->getName().equalsIgnoreCase(u"MAPPLET"))
@@ -360,7 +360,7 @@ int TCRCChecker::addElement(const TXMLElement* element) {
     // A mapping that holds a source qualifier of an application source is exported with a
     // checksum; one without it has been edited.
     if (m_mappingMark && element->getName().equalsIgnoreCase(u"TRANSFORMATION")) {
-        const QvUString type = attributeValue(element, u"TYPE");
+        const QvUString type = xmlcrcAttributeValue(element, u"TYPE");
         if (type.equalsIgnoreCase(u"Application Source Qualifier") ||
             type.equalsIgnoreCase(u"ERP Source Qualifier"))
             return 0;
@@ -379,17 +379,17 @@ int TCRCChecker::needsCRC(const TXMLElement* element) {
     if (!QVASSERT(registry != nullptr)) return 0;
     const QvUString& name = element->getName();
     if (name.equalsIgnoreCase(u"SOURCE")) {
-        const unsigned type = registry->getDBType(attributeValue(element, u"DATABASETYPE"), 0);
+        const unsigned type = registry->getDBType(xmlcrcAttributeValue(element, u"DATABASETYPE"), 0);
         return type == 0 || (type >= 10 && type <= 14) ? 1 : 0;
     }
     if (name.equalsIgnoreCase(u"TARGET")) {
-        const unsigned type = registry->getDBType(attributeValue(element, u"DATABASETYPE"), 0);
+        const unsigned type = registry->getDBType(xmlcrcAttributeValue(element, u"DATABASETYPE"), 0);
         return type == 9 || type == 12 || type == 13 ? 1 : 0;
     }
     if (name.equalsIgnoreCase(u"TRANSFORMATION")) {
-        const TRepObjectType* type = m_repository->getObjectType(attributeValue(element, u"TYPE"));
+        const TRepObjectType* type = m_repository->getObjectType(xmlcrcAttributeValue(element, u"TYPE"));
         if (type == nullptr || type->getObjectType() != 97) return 0;
-        const int templateId = qvUToI(attributeValue(element, u"TEMPLATEID").c_str());
+        const int templateId = qvUToI(xmlcrcAttributeValue(element, u"TEMPLATEID").c_str());
         return templateId == 302001 || templateId == 302002 ? 1 : 0;
     }
     return 0;

@@ -33,7 +33,7 @@ QvUString unsignedText(unsigned value) {
     return QvUString(std::move(text));
 }
 
-const QvUChar* boolText(int flag) {
+const QvUChar* xmliewrpBoolText(int flag) {
     return flag ? u"YES" : u"NO";
 }
 
@@ -314,7 +314,7 @@ void TXMLNode::setULAttribute(const QvUString& name, unsigned value) {
 }
 
 void TXMLNode::setBoolAttribute(const QvUString& name, int flag) {
-    if (checkNode(__LINE__)) m_node->setAttribute(name.c_str(), boolText(flag));
+    if (checkNode(__LINE__)) m_node->setAttribute(name.c_str(), xmliewrpBoolText(flag));
 }
 
 void TXMLNode::setBoolAttribute(unsigned attrId, int flag) {

@@ -15,16 +15,16 @@ struct Entry {
 };
 
 // Registrations run at load and unload, before and after any use, like the runtime classes'.
-struct Registry {
+struct XmlkindsRegistry {
     std::vector<Entry> entries;  // newest last
 };
 
-Registry& registry() {
-    static Registry* r = new Registry;  // outlives every static registration
+XmlkindsRegistry& xmlkindsRegistry() {
+    static XmlkindsRegistry* r = new XmlkindsRegistry;  // outlives every static registration
     return *r;
 }
 
-const TXmlKindOps* findExact(Registry& r, const TRuntimeClass* rtClass) {
+const TXmlKindOps* findExact(XmlkindsRegistry& r, const TRuntimeClass* rtClass) {
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
         if (it->rtClass == rtClass) return &it->ops;
     }
@@ -34,7 +34,7 @@ const TXmlKindOps* findExact(Registry& r, const TRuntimeClass* rtClass) {
 }  // namespace
 
 const TXmlKindOps* findXmlKindOps(const TRuntimeClass* rtClass) {
-    Registry& r = registry();
+    XmlkindsRegistry& r = xmlkindsRegistry();
     // Base-class chains are short; a guard stops a malformed chain that loops.
     for (int depth = 0; rtClass != nullptr && depth < 64; ++depth) {
         if (const TXmlKindOps* ops = findExact(r, rtClass)) return ops;
@@ -58,12 +58,12 @@ int isXmlKindOf(const TRepositObject* object, unsigned short classId) {
 }
 
 QvXmlKindOpsRegistration::QvXmlKindOpsRegistration(const TRuntimeClass* rtClass, const TXmlKindOps& ops) {
-    Registry& r = registry();
+    XmlkindsRegistry& r = xmlkindsRegistry();
     r.entries.push_back(Entry{rtClass, this, ops});
 }
 
 QvXmlKindOpsRegistration::~QvXmlKindOpsRegistration() {
-    Registry& r = registry();
+    XmlkindsRegistry& r = xmlkindsRegistry();
     r.entries.erase(std::remove_if(r.entries.begin(), r.entries.end(),
                                    [this](const Entry& e) { return e.owner == this; }),
                     r.entries.end());

@@ -5,22 +5,23 @@
 
 namespace {
 
-using namespace std::chrono;
-
 // Julian day number of 1970-01-01, the epoch of std::chrono::sys_days.
 constexpr long kJulianOfEpoch = 2440588;
 
-unsigned long julianOf(const year_month_day& ymd) {
+unsigned long julianOf(const std::chrono::year_month_day& ymd) {
+    using namespace std::chrono;
     if (!ymd.ok()) return 0;
     long jd = static_cast<long>(sys_days(ymd).time_since_epoch().count()) + kJulianOfEpoch;
     return jd > 0 ? static_cast<unsigned long>(jd) : 0;
 }
 
-sys_days daysOf(unsigned long julian) {
+std::chrono::sys_days daysOf(unsigned long julian) {
+    using namespace std::chrono;
     return sys_days(days(static_cast<long>(julian) - kJulianOfEpoch));
 }
 
-year_month_day ymdOf(unsigned long julian) {
+std::chrono::year_month_day ymdOf(unsigned long julian) {
+    using namespace std::chrono;
     return year_month_day(daysOf(julian));
 }
 
@@ -37,6 +38,7 @@ namespace {
 // The calendar types keep a day and a month in 8 bits and a year in 16: a value past those is
 // checked here, before it wraps into a valid-looking date.
 unsigned long julianOfParts(unsigned day, unsigned month, unsigned year) {
+    using namespace std::chrono;
     if (day > 31 || month > 12 || year > 32767) return 0;
     return julianOf(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
                                    std::chrono::day(day)));
@@ -52,6 +54,7 @@ RWDate::RWDate(const struct tm* t) : m_julian(0) {
 }
 
 unsigned RWDate::weekDay() const {
+    using namespace std::chrono;
     return isValid() ? weekday(daysOf(m_julian)).iso_encoding() : 0;
 }
 
@@ -68,6 +71,7 @@ unsigned RWDate::year() const {
 }
 
 unsigned RWDate::day() const {
+    using namespace std::chrono;
     if (!isValid()) return 0;
     year_month_day ymd = ymdOf(m_julian);
     auto firstOfYear = sys_days(ymd.year() / January / 1);
@@ -79,6 +83,7 @@ bool RWDate::leapYear(unsigned y) {
 }
 
 unsigned RWDate::daysInMonthYear(unsigned m, unsigned y) {
+    using namespace std::chrono;
     year_month_day_last last(std::chrono::year(static_cast<int>(y)), month_day_last(std::chrono::month(m)));
     return last.ok() ? static_cast<unsigned>(last.day()) : 0;
 }
@@ -103,6 +108,7 @@ RWDate RWDate::previous(unsigned wd) const {
 }
 
 void RWDate::extract(struct tm* t) const {
+    using namespace std::chrono;
     if (t == nullptr) return;
     std::memset(t, 0, sizeof *t);
     if (!isValid()) return;

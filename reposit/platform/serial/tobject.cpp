@@ -69,7 +69,7 @@ TRuntimeClass* TObject::_GetBaseClass() {
 
 namespace {
 
-struct Registry {
+struct TobjectRegistry {
     struct Entry {
         TRuntimeClass* rtClass;
         bool secondary;
@@ -102,8 +102,8 @@ struct Registry {
 
 // Created on first use, so registrations from every file may run in any order; destroyed after
 // the last registration object that used it.
-Registry& registry() {
-    static Registry r;
+TobjectRegistry& tobjectRegistry() {
+    static TobjectRegistry r;
     return r;
 }
 
@@ -111,30 +111,30 @@ Registry& registry() {
 
 TRuntimeClass* QvRuntimeClassManager::getRuntimeClass(unsigned short classId) {
     if (classId == 0) return nullptr;
-    Registry& r = registry();
+    TobjectRegistry& r = tobjectRegistry();
     auto it = r.byId.find(classId);
     return it == r.byId.end() ? nullptr : it->second;
 }
 
 TRuntimeClass* QvRuntimeClassManager::getRuntimeClass(const char* className) {
     if (!className) return nullptr;
-    Registry& r = registry();
+    TobjectRegistry& r = tobjectRegistry();
     auto it = r.byName.find(className);
     return it == r.byName.end() ? nullptr : it->second;
 }
 
 int QvRuntimeClassManager::isInValidState() {
-    return registry().valid ? 1 : 0;
+    return tobjectRegistry().valid ? 1 : 0;
 }
 
 std::vector<TRuntimeClass*> QvRuntimeClassManager::getRegisteredClasses() {
     std::vector<TRuntimeClass*> out;
-    for (const auto& e : registry().all) out.push_back(e.rtClass);
+    for (const auto& e : tobjectRegistry().all) out.push_back(e.rtClass);
     return out;
 }
 
 void QvRuntimeClassManager::registerClass(TRuntimeClass* rtClass, bool secondary) {
-    Registry& r = registry();
+    TobjectRegistry& r = tobjectRegistry();
     if (!rtClass || !rtClass->m_lpszClassName) {
         r.valid = false;
         return;
@@ -147,9 +147,9 @@ void QvRuntimeClassManager::registerClass(TRuntimeClass* rtClass, bool secondary
 }
 
 void QvRuntimeClassManager::unregisterClass(TRuntimeClass* rtClass) {
-    Registry& r = registry();
+    TobjectRegistry& r = tobjectRegistry();
     // Removal runs in reverse order of registration, so the record is usually the last one.
-    auto last = [rtClass](std::vector<Registry::Entry>& v) {
+    auto last = [rtClass](std::vector<TobjectRegistry::Entry>& v) {
         for (auto it = v.end(); it != v.begin();) {
             --it;
             if (it->rtClass == rtClass) return it;

@@ -16,7 +16,7 @@ bool readNumber(const QvUString& text, size_t& pos, size_t digits, int& value) {
     return true;
 }
 
-bool isLeap(int year) {
+bool comparedatesIsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
@@ -79,7 +79,7 @@ int ParseDateTime(const QvUString& text, const QvUString& format, QvDateFields& 
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int month = fields[1], day = fields[2];
     if (month < 1 || month > 12 || day < 1) return 0;
-    const int daysInMonth = kDays[month - 1] + (month == 2 && isLeap(fields[0]) ? 1 : 0);
+    const int daysInMonth = kDays[month - 1] + (month == 2 && comparedatesIsLeap(fields[0]) ? 1 : 0);
     if (day > daysInMonth || fields[3] > 23 || fields[4] > 59 || fields[5] > 59) return 0;
     out = fields;
     return 1;

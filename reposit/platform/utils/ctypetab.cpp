@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr QvCTypeInfo kCTypes[] = {
+constexpr QvCTypeInfo kCtypetabCTypes[] = {
     {CTYPE_CHAR, "char", 1, 1},     {CTYPE_WCHAR, "wchar", 2, 2},     {CTYPE_SHORT, "short", 2, 2},
     {CTYPE_LONG, "long", 4, 4},     {CTYPE_BIGINT, "bigint", 8, 8},   {CTYPE_FLOAT, "float", 4, 4},
     {CTYPE_DOUBLE, "double", 8, 8}, {CTYPE_DECIMAL, "decimal", 1, 1}, {CTYPE_DATETIME, "datetime", 8, 8},
@@ -17,7 +17,7 @@ struct DataTypeRow {
 };
 
 // Decimal and numeric (2, 3) are chosen by precision, outside this table.
-constexpr DataTypeRow kDataTypes[] = {
+constexpr DataTypeRow kCtypetabDataTypes[] = {
     {1, CTYPE_CHAR},       // char
     {12, CTYPE_CHAR},      // varchar
     {-1, CTYPE_CHAR},      // long varchar
@@ -55,7 +55,7 @@ struct PortTypeRow {
 
 constexpr unsigned kFixed = PRTS_FIXED_SCALE | PRTS_FIXED_PRECISION;
 
-constexpr PortTypeRow kPortTypes[] = {
+constexpr PortTypeRow kCtypetabPortTypes[] = {
     {12, u"string", PRTS_FIXED_SCALE, 104857600, 0},
     {-9, u"nstring", PRTS_FIXED_SCALE, 104857600, 0},
     {-1, u"text", PRTS_FIXED_SCALE, 104857600, 0},
@@ -78,7 +78,7 @@ constexpr int kNativeToPort[][2] = {
 };
 
 const PortTypeRow* portType(int code) {
-    for (const PortTypeRow& row : kPortTypes)
+    for (const PortTypeRow& row : kCtypetabPortTypes)
         if (row.code == code) return &row;
     return nullptr;
 }
@@ -89,7 +89,7 @@ constexpr int kDoubleDigits = 15;
 }  // namespace
 
 const QvCTypeInfo* CRTSGetCTypeInfo(unsigned cType) {
-    for (const QvCTypeInfo& row : kCTypes)
+    for (const QvCTypeInfo& row : kCtypetabCTypes)
         if (row.cType == cType) return &row;
     return nullptr;
 }
@@ -97,7 +97,7 @@ const QvCTypeInfo* CRTSGetCTypeInfo(unsigned cType) {
 unsigned CRTSGetCDatatype(int dataType, int /*unused*/, int precision, int /*scale*/, int highPrecision) {
     if (dataType == 2 || dataType == 3)
         return precision > kDoubleDigits && highPrecision ? CTYPE_DECIMAL : CTYPE_DOUBLE;
-    for (const DataTypeRow& row : kDataTypes)
+    for (const DataTypeRow& row : kCtypetabDataTypes)
         if (row.dataType == dataType) return row.cType;
     return CTYPE_UNKNOWN;
 }
@@ -120,7 +120,7 @@ unsigned CRTSGetCTypeLength(unsigned cType, int precision) {
 }
 
 int PRTSGetDataType(int& dataType, const QvUString& name) {
-    for (const PortTypeRow& row : kPortTypes)
+    for (const PortTypeRow& row : kCtypetabPortTypes)
         if (qvUStricmp(name.c_str(), row.name) == 0) {
             dataType = row.code;
             return 0;

@@ -21,7 +21,7 @@ struct CTypeRow {
 
 // 1009 is the 64-bit integer, which the expression layer treats as a decimal; 1020 is the type of
 // NULL.
-constexpr CTypeRow kCTypes[] = {
+constexpr CTypeRow kQvconvertCTypes[] = {
     {1001, SQL_SMALLINT}, {1002, SQL_INTEGER}, {1003, SQL_VARCHAR},   {1004, SQL_REAL},
     {1005, SQL_DOUBLE},   {1006, SQL_BINARY},  {1007, SQL_TIMESTAMP}, {1008, SQL_DECIMAL},
     {1009, SQL_DECIMAL},  {1010, SQL_DECIMAL}, {1011, SQL_DECIMAL},   {1012, SQL_DECIMAL},
@@ -62,7 +62,7 @@ constexpr bool kConvertible[5][5] = {
 }  // namespace
 
 int QvConverterFactory::sqlTypeOf(int cDataType) {
-    for (const CTypeRow& row : kCTypes)
+    for (const CTypeRow& row : kQvconvertCTypes)
         if (row.cDataType == cDataType) return row.sqlType;
     return 0;
 }

@@ -9,13 +9,13 @@ namespace {
 
 enum { YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, TWO_DIGIT_YEAR };
 
-bool isLeap(int64_t year) {
+bool qvdateIsLeap(int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 int daysInMonth(int64_t year, int month) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return kDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+    return kDays[month - 1] + (month == 2 && qvdateIsLeap(year) ? 1 : 0);
 }
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).

@@ -7,12 +7,12 @@
 
 namespace {
 
-QvUString textOf(const char* text) {
+QvUString qvdbtypesTextOf(const char* text) {
     return QvUString(text != nullptr ? text : "");
 }
 
 std::mutex s_tablesMutex;
-std::shared_ptr<const QvDBTypeTables> s_installed;  // null: the library's own rows
+std::shared_ptr<const QvDBTypeTables> s_qvdbtypesInstalled;  // null: the library's own rows
 
 }  // namespace
 
@@ -20,22 +20,22 @@ std::shared_ptr<const QvDBTypeTables> s_installed;  // null: the library's own r
 std::shared_ptr<const QvDBTypeTables> qvLibraryDBTypeTables();
 
 QvUString QVKeyTypes::getName() const {
-    return textOf(name);
+    return qvdbtypesTextOf(name);
 }
 QvUString NDatabaseSubTypes::getName() const {
-    return textOf(name);
+    return qvdbtypesTextOf(name);
 }
 QvUString NDatabaseTypes::getName() const {
-    return textOf(name);
+    return qvdbtypesTextOf(name);
 }
 QvUString NDataTypes_t::getName() const {
-    return textOf(name);
+    return qvdbtypesTextOf(name);
 }
 
 std::shared_ptr<const QvDBTypeTables> qvGetDBTypeTables() {
     {
         std::lock_guard<std::mutex> guard(s_tablesMutex);
-        if (s_installed) return s_installed;
+        if (s_qvdbtypesInstalled) return s_qvdbtypesInstalled;
     }
     return qvLibraryDBTypeTables();
 }
@@ -48,12 +48,12 @@ void qvInstallDBTypeTables(const NDatabaseTypes* dbTypes, size_t dbTypeCount, co
     tables->dataTypes = dataTypes;
     tables->dataTypeCount = dataTypes != nullptr ? dataTypeCount : 0;
     std::lock_guard<std::mutex> guard(s_tablesMutex);
-    s_installed = std::move(tables);
+    s_qvdbtypesInstalled = std::move(tables);
 }
 
 void qvResetDBTypeTables() {
     std::lock_guard<std::mutex> guard(s_tablesMutex);
-    s_installed.reset();
+    s_qvdbtypesInstalled.reset();
 }
 
 // ---- the data file ----
@@ -232,6 +232,6 @@ int qvLoadDBTypeTablesFile(const char* path, std::string& error) {
     std::shared_ptr<QvDBTypeTables> tables;
     if (qvParseDBTypeTables(bytes.data(), got, tables, error) != 0) return -1;
     std::lock_guard<std::mutex> guard(s_tablesMutex);
-    s_installed = std::move(tables);
+    s_qvdbtypesInstalled = std::move(tables);
     return 0;
 }

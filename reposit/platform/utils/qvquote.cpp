@@ -4,7 +4,7 @@ namespace {
 bool isAsciiLetter(QvUChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
-bool isAsciiDigit(QvUChar c) {
+bool qvquoteIsAsciiDigit(QvUChar c) {
     return c >= u'0' && c <= u'9';
 }
 }  // namespace
@@ -16,7 +16,7 @@ bool isPlainIdentifier(const QvUString& name) {
     if (!isAsciiLetter(text[0]) && text[0] != u'_') return false;
     for (size_t i = 1; i < length; ++i) {
         const QvUChar c = text[i];
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'_' && c != u'$' && c != u'#') return false;
+        if (!isAsciiLetter(c) && !qvquoteIsAsciiDigit(c) && c != u'_' && c != u'$' && c != u'#') return false;
     }
     return true;
 }

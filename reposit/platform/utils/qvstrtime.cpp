@@ -17,13 +17,13 @@ int readPart(const QvUString& text, size_t& pos, size_t maxDigits, size_t minDig
     return digits < minDigits ? -1 : value;
 }
 
-bool isLeap(int year) {
+bool qvstrtimeIsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 int daysIn(int month, int year) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+    return month == 2 && qvstrtimeIsLeap(year) ? 29 : kDays[month - 1];
 }
 
 }  // namespace

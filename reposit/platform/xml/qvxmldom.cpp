@@ -437,7 +437,7 @@ size_t TXMLDOMModel::getNodeCount() const {
 
 namespace {
 
-bool isBlank(const std::u16string& text) {
+bool qvxmldomIsBlank(const std::u16string& text) {
     for (QvUChar c : text) {
         if (c == u' ' || c == u'\n' || c == u'\t' || c == u'\r') continue;
         if (!qvUIsSpace(c)) return false;
@@ -481,7 +481,8 @@ class TreeBuilder : public TXMLSAXRawHandler {
         const Open open = m_open.back();
         const std::u16string& text = m_text[m_open.size() - 1];
         // White space around child elements is layout, not a value.
-        if (open.hasText && !(open.node->getFirstChild() && isBlank(text))) open.node->setValue(text.c_str());
+        if (open.hasText && !(open.node->getFirstChild() && qvxmldomIsBlank(text)))
+            open.node->setValue(text.c_str());
         m_open.pop_back();
     }
 

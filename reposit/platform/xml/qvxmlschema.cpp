@@ -96,7 +96,7 @@ QvUString firstAnnotationText(XSAnnotationList* list) {
     return list != nullptr && list->size() != 0 ? annotationText(list->elementAt(0)) : QvUString();
 }
 
-QvUString escape(const QvUString& text) {
+QvUString qvxmlschemaEscape(const QvUString& text) {
     QvUString out;
     for (QvUChar c : text.str()) {
         switch (c) {
@@ -665,7 +665,8 @@ int TXMLAdapterWriter::outputSchemaDocument() {
     s += u"\">\n";
     for (const auto& a : m_adapter.m_anonSimpleDecls) {
         const TXMLXSDTypeMap* map = TXMLAdapter::getXSDSimpleTypeMap(a.base);
-        s += u"<xsd:simpleType name=\"" + escape(a.name) + u"\"><xsd:restriction base=\"" + typeRef(a.base) + u"\">";
+        s += u"<xsd:simpleType name=\"" + qvxmlschemaEscape(a.name) + u"\"><xsd:restriction base=\"" +
+             typeRef(a.base) + u"\">";
         if (a.precision > 0 && a.precision != TXMLWrapperHelper::getInfiniteValue()) {
             QvUString facet;
             facet.sprint(map != nullptr && (map->flags & 0x100) ? u"<xsd:totalDigits value=\"%d\"/>"
@@ -681,21 +682,23 @@ int TXMLAdapterWriter::outputSchemaDocument() {
         s += u"</xsd:restriction></xsd:simpleType>\n";
     }
     for (const auto& c : m_adapter.m_complexDecls) {
-        s += u"<xsd:complexType name=\"" + escape(c.name) + u"\"><xsd:sequence>\n";
+        s += u"<xsd:complexType name=\"" + qvxmlschemaEscape(c.name) + u"\"><xsd:sequence>\n";
         for (const auto& child : c.children) {
             if (child.kind == TXMLDeclChild::eElementRef) {
-                s += u"<xsd:element ref=\"" + escape(child.name) + u"\"" + occurs(child.occurrence) + u"/>\n";
-            } else {
-                s += u"<xsd:element name=\"" + escape(child.name) + u"\" type=\"" +
-                     escape(child.complexType.isEmpty() ? typeRef(child.simpleType) : child.complexType) + u"\"" +
+                s += u"<xsd:element ref=\"" + qvxmlschemaEscape(child.name) + u"\"" +
                      occurs(child.occurrence) + u"/>\n";
+            } else {
+                s += u"<xsd:element name=\"" + qvxmlschemaEscape(child.name) + u"\" type=\"" +
+                     qvxmlschemaEscape(child.complexType.isEmpty() ? typeRef(child.simpleType)
+                                                                   : child.complexType) +
+                     u"\"" + occurs(child.occurrence) + u"/>\n";
             }
         }
         s += u"</xsd:sequence></xsd:complexType>\n";
     }
     for (const auto& e : m_adapter.m_elementDecls) {
-        s += u"<xsd:element name=\"" + escape(e.name) + u"\" type=\"" +
-             escape(e.complexType.isEmpty() ? typeRef(e.simpleType) : e.complexType) + u"\"/>\n";
+        s += u"<xsd:element name=\"" + qvxmlschemaEscape(e.name) + u"\" type=\"" +
+             qvxmlschemaEscape(e.complexType.isEmpty() ? typeRef(e.simpleType) : e.complexType) + u"\"/>\n";
     }
     s += u"</xsd:schema>\n";
     return 1;

@@ -12,7 +12,7 @@ namespace {
 // that subclasses use.
 constexpr uint32_t kFirstCustomType = 0x100;
 
-QvUString escape(const QvUString& text) {
+QvUString qvxmltableEscape(const QvUString& text) {
     QvUString out;
     for (QvUChar c : text.str()) {
         switch (c) {
@@ -395,10 +395,12 @@ TXMLSimpleTypeNode* TXMLTable::registerCustomSimpleType(const QvUString& name, i
 
 int TXMLTableWriter::outputMetaTableDocument() {
     QvUString& s = m_text;
-    s = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLTABLE NAME=\"" + escape(m_table.getTableName()) + u"\">\n";
+    s = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLTABLE NAME=\"" +
+        qvxmltableEscape(m_table.getTableName()) + u"\">\n";
     for (TXMLGroup* g : m_table.getAllOrderedGroups()) {
         QvUString line;
-        line.sprint(u"<GROUP ID=\"%u\" NAME=\"%s\">\n", g->getGroupId(), escape(g->getGroupName()).c_str());
+        line.sprint(u"<GROUP ID=\"%u\" NAME=\"%s\">\n", g->getGroupId(),
+                    qvxmltableEscape(g->getGroupName()).c_str());
         s += line;
         for (const auto& c : g->getAllColumns()) {
             line.sprint(u"<COLUMN ID=\"%u\" RELATIONSHIP=\"%d\"/>\n", c->getColumnId(), c->getRelationshipType());
