@@ -698,7 +698,7 @@ int NRTS::makeType(unsigned nativeId, int precision, int scale, zostream& out) {
 // ---- capability words ----
 
 namespace {
-enum Word { kHasWord, kEditWord, kInfoWord };
+enum NrtsWord { kHasWord, kEditWord, kInfoWord };
 
 template <class T>
 uint32_t nrtsWordOf(const T* entry, int word) {

@@ -153,10 +153,10 @@ bool isPictureType(int code) {
 
 // ---- capability attributes of "DBTYPE" and "DBSUBTYPE" ----
 
-enum Word : unsigned char { kHas, kEdit, kInfo };
+enum TdbtypeWord : unsigned char { kHas, kEdit, kInfo };
 struct TdbtypeCapabilityRow {
     int attrId;
-    Word word;
+    TdbtypeWord word;
     uint32_t bit;
     bool setWhenNo;  // the bit records the capability's absence
     bool readable;   // false: written from its bit, ignored when read
@@ -217,7 +217,7 @@ struct Words {
     uint32_t& has;
     uint32_t& edit;
     uint32_t& info;
-    uint32_t& of(Word w) const { return w == kHas ? has : w == kEdit ? edit : info; }
+    uint32_t& of(TdbtypeWord w) const { return w == kHas ? has : w == kEdit ? edit : info; }
 };
 
 void setBits(uint32_t& word, uint32_t bits, int on) {

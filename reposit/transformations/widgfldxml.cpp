@@ -37,7 +37,7 @@ enum : int {
 enum : int {
     XA_DATATYPE = 34,
     XA_DEFAULTVALUE = 40,
-    XA_DESCRIPTION = 45,
+    WIDGFLDXML_XA_DESCRIPTION = 45,
     WIDGFLDXML_XA_EXPRESSION = 65,
     XA_EXPRESSION_DESCRIPTION = 66,
     XA_EXPRESSIONTYPE = 67,
@@ -46,7 +46,7 @@ enum : int {
     XA_IGNORE_NULL_INPUTS = 147,
     XA_IGNORE_IN_COMPARE = 148,
     XA_MAPPLETGROUP = 155,
-    XA_NAME = 165,
+    WIDGFLDXML_XA_NAME = 165,
     XA_ORDER = 181,
     XA_OUTPUTGROUP = 184,
     WIDGFLDXML_XA_PICTURETEXT = 203,
@@ -60,7 +60,7 @@ enum : int {
     XA_SEQUENCE_GENERATOR_VALUE = 258,
     XA_SORTDIRECTION = 269,
     XA_TRANSFORMFIELDATTR = 341,
-    XA_TYPE = 344,
+    WIDGFLDXML_XA_TYPE = 344,
     XA_VALUE = 351,
 };
 
@@ -153,14 +153,14 @@ void cutToStorable(QvUString& value, TRepositoryBase* repository) {
 int TWidgetFieldAttrDef::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF, newNode);
-    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(WIDGFLDXML_XA_NAME, m_name);
     const QvUString type = attrDefTypeToText(static_cast<int>(m_attrType));
     QVASSERT(!type.isEmpty());
-    node.setAttribute(XA_TYPE, type);
+    node.setAttribute(WIDGFLDXML_XA_TYPE, type);
     const QvUString dataType = attrDefDatatypeToText(static_cast<int>(m_attrDatatype));
     QVASSERT(!dataType.isEmpty());
     node.setAttribute(XA_DATATYPE, dataType);
-    node.setAttribute(XA_DESCRIPTION, m_description);
+    node.setAttribute(WIDGFLDXML_XA_DESCRIPTION, m_description);
     if (!m_defaultValue.isEmpty()) node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
     node.setAttribute(XA_ORDER, m_order);
     return 0;
@@ -173,16 +173,16 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case WIDGFLDXML_XA_NAME:
                 m_name = value;
                 break;
-            case XA_TYPE:
+            case WIDGFLDXML_XA_TYPE:
                 typeText = value;
                 break;
             case XA_DATATYPE:
                 dataTypeText = value;
                 break;
-            case XA_DESCRIPTION:
+            case WIDGFLDXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
             case XA_DEFAULTVALUE:
@@ -196,7 +196,7 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(WIDGFLDXML_XA_NAME).c_str(),
                                     context->getElementName().c_str()));
         return 0;
     }
@@ -249,16 +249,16 @@ int TWidgetFieldAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
     // Without its definition the override has no name to be written under.
     if (!QVASSERT(def != nullptr)) return -1;
     TXMLNode node = addElement(*parent, XE_TRANSFORMFIELDATTR, newNode);
-    node.setAttribute(XA_NAME, def->m_name);
+    node.setAttribute(WIDGFLDXML_XA_NAME, def->m_name);
     node.setAttribute(XA_VALUE, m_value);
     return 0;
 }
 
 int TWidgetFieldAttr::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    const QvUString name = context->getAttrValue(widgfldxmlAttrName(XA_NAME));
+    const QvUString name = context->getAttrValue(widgfldxmlAttrName(WIDGFLDXML_XA_NAME));
     if (name.isEmpty()) {
-        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(WIDGFLDXML_XA_NAME).c_str(),
                                     context->getElementName().c_str()));
         return 0;
     }
@@ -279,8 +279,8 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     if (!QVASSERT(parent != nullptr) || !QVASSERT(owner != nullptr)) return -1;
     const uint32_t kind = owner->getObjectType();
     TXMLNode node = addElement(*parent, WIDGFLDXML_XE_TRANSFORMFIELD, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_DESCRIPTION, m_description);
+    node.setAttribute(WIDGFLDXML_XA_NAME, m_name);
+    node.setAttribute(WIDGFLDXML_XA_DESCRIPTION, m_description);
     QvUString typeName;
     PRTSGetTypeName(m_dataType, typeName);
     node.setAttribute(XA_DATATYPE, typeName);
@@ -390,9 +390,9 @@ int TWidgetField::constructUsing(TImportContext* context) {
     }
     if (m_repository != repository) changeReposit(repository);
     const uint32_t kind = owner->getObjectType();
-    m_name = context->getAttrValue(widgfldxmlAttrName(XA_NAME));
+    m_name = context->getAttrValue(widgfldxmlAttrName(WIDGFLDXML_XA_NAME));
     if (m_name.isEmpty()) {
-        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(XA_NAME).c_str(),
+        failImport(context, msgText(WIDGFLDXML_MSG_MISSING_ATTRIBUTE, widgfldxmlAttrName(WIDGFLDXML_XA_NAME).c_str(),
                                     context->getElementName().c_str()));
         return 0;
     }
@@ -409,7 +409,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
             case XA_DEFAULTVALUE:
                 m_defaultValue = value;
                 break;
-            case XA_DESCRIPTION:
+            case WIDGFLDXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
             case WIDGFLDXML_XA_PICTURETEXT:

@@ -378,7 +378,7 @@ void TXMLImpHelper::updateShortcutInfo(TRepositObject* object, TLookupObject* lo
     if (!QVASSERT(object != nullptr) || !QVASSERT(lookup != nullptr)) return;
     const QvUString& name = lookup->getName();
     const QvUString& comments = lookup->getComments();
-    if (object->getObjectType() == kMappingType) {
+    if (object->getObjectType() == kImphlpMappingType) {
         auto* mapping = dynamic_cast<TLoaderMapping*>(object);
         if (!QVASSERT(mapping != nullptr)) return;
         mapping->setName(name);
@@ -390,13 +390,13 @@ void TXMLImpHelper::updateShortcutInfo(TRepositObject* object, TLookupObject* lo
     if (!QVASSERT(table != nullptr)) return;
     table->setName(name);
     table->setDescription(comments);
-    if (object->getObjectType() == kMappletType) {
+    if (object->getObjectType() == kImphlpMappletType) {
         auto* widget = dynamic_cast<TMappletWidget*>(object);
         if (QVASSERT(widget != nullptr) && widget->getMapping() != nullptr) {
             widget->getMapping()->setName(name);
             widget->getMapping()->setDescription(comments);
         }
-    } else if (object->getObjectType() == kSourceType) {
+    } else if (object->getObjectType() == kImphlpSourceType) {
         auto* source = dynamic_cast<TRepSource*>(object);
         if (QVASSERT(source != nullptr) && QVASSERT(source->getDBD() != nullptr))
             source->getDBD()->setName(lookup->getExtraName());
