@@ -1,0 +1,729 @@
+// New ids of a deployment: loading the maps stored by earlier deployments into the id maps, and
+// rewriting the integer columns of the buffered rows of a table through those maps.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "reposit/compare/cmpmgr.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/reptables.h"
+
+namespace {
+
+constexpr uint32_t kAsgGlobal = 0x7FFFFFFFu;
+constexpr int kAsgInstanceBase = 10000;
+// An id-map flag: a run log's server keeps the new id, not the one already in the target.
+constexpr uint32_t kAsgUseNewId = 0x40;
+
+enum : int {
+    kAsgSrcSeq = 1,
+    kAsgFldSeq = 2,
+    kAsgTargSeq = 4,
+    kAsgTargFldSeq = 5,
+    kAsgSchemaSeq = 7,
+    kAsgLdcfgSeq = 12,
+    kAsgWidgetSeq = 28,
+    kAsgServSeq = 30,
+    kAsgCubeSeq = 35,
+    kAsgDimSeq = 36,
+    kAsgTaskSeq = 42,
+    kAsgSessCfgSeq = 45,
+    kAsgSchedulerSeq = 47,
+};
+
+// Column kinds of the integer descriptors.
+enum : short {
+    kAsgKindVersion = 1,
+    kAsgKindRefVersion = 2,
+    kAsgKindMarked = 3,
+    kAsgKindRequired = 4,
+    kAsgKindVisible = 5,
+    kAsgKindCheckoutUser = 6,
+    kAsgKindLastSaved = 7,
+};
+
+// The descriptor fields of an integer column, under the names the id assignment uses.
+int asgSequence(const intParams_t& c) {
+    return c.bindInfo;
+}
+short asgOwnerColumn(const intParams_t& c) {
+    return c.bind3;
+}
+short asgOwnIdFlag(const intParams_t& c) {
+    return c.bind4;
+}
+short asgColumnKind(const intParams_t& c) {
+    return c.bind5;
+}
+
+int asgTypeSplit(uint32_t type) {
+    return type == 1 ? kAsgSrcSeq : type == 2 ? kAsgTargSeq : kAsgWidgetSeq;
+}
+
+}  // namespace
+
+// ---- id maps of earlier deployments ----
+
+int TDeployManager::setIDFromMaps(const TIdPool& row, int srcInGlobal, int tgtInGlobal, int mode,
+                                  sequenceIdInfo_t** entryOut) {
+    if (entryOut) *entryOut = nullptr;
+    if (row.oldId == 0) return 0;
+    int64_t seq = row.seqType;
+    if (seq >= 57 && seq <= 9999) seq += 9943;
+    const int64_t index = seq >= kAsgInstanceBase ? seq - 9943 : seq;
+    if (index <= 0 || index >= 62) return 0;
+    if (seqMap[index].global) return 0;
+    if (row.oldId > kAsgGlobal || row.newId > kAsgGlobal || row.oldParentId > kAsgGlobal ||
+        row.newParentId > kAsgGlobal)
+        return 0;
+
+    uint32_t oldId = row.oldId, newId = row.newId, oldParentId = row.oldParentId,
+             newParentId = row.newParentId;
+    uint32_t extra1 = row.auxValue;
+    if (srcInGlobal) {
+        if (index <= 56)
+            oldId += kAsgGlobal;
+        else if (oldParentId != 0)
+            oldParentId += kAsgGlobal;
+        if (extra1 != 0) extra1 += kAsgGlobal;
+    }
+    if (tgtInGlobal) {
+        if (index <= 56)
+            newId += kAsgGlobal;
+        else if (newParentId != 0)
+            newParentId += kAsgGlobal;
+    }
+
+    // Side records that later tables read back (transformation and instance types).
+    if (seq == kAsgWidgetSeq && (extra1 != 0 || row.auxType != 0)) {
+        auto less = [](const widgType_t* a, const widgType_t* b) { return a->widgetId < b->widgetId; };
+        widgType_t probe;
+        probe.widgetId = oldId;
+        auto it = std::lower_bound(m_widgetTypes.begin(), m_widgetTypes.end(), &probe, less);
+        if (it == m_widgetTypes.end() || (*it)->widgetId != oldId) {
+            auto* type = new widgType_t;
+            type->widgetId = oldId;
+            type->widgetProp = extra1;
+            type->widgetType = row.auxType;
+            m_widgetTypes.insertAt(static_cast<size_t>(it - m_widgetTypes.begin()), type);
+        }
+    } else if (seq == 10001 && (extra1 != 0 || row.auxType != 0)) {
+        widgInst_t probe;
+        probe.mappingId = oldParentId;
+        probe.instanceId = oldId;
+        auto it = std::lower_bound(m_widgetInsts.begin(), m_widgetInsts.end(), &probe,
+                                   [](const widgInst_t* a, const widgInst_t* b) { return *a < *b; });
+        if (it == m_widgetInsts.end() || !(**it == probe)) {
+            auto* inst = new widgInst_t(probe);
+            inst->widgetId = extra1;
+            inst->widgetType = row.auxType;
+            m_widgetInsts.insert(inst);
+        }
+    }
+
+    TSeqIdPool* p = pool(static_cast<int>(index));
+    if (p == nullptr) return -1;
+    if (sequenceIdInfo_t* entry = p->idMap.find(oldId, oldParentId)) {
+        if (mode == 1) {
+            entry->idFlags |= 0x20;
+            if (entry->newId != newId && !(newId <= 1 && index == 12)) entry->presetId = newId;
+        } else {
+            if ((index == 2 || index == 5) && (entry->idFlags & 0x4) &&
+                (entry->newId > kAsgGlobal || entry->newId < newId))
+                entry->newId = newId;
+            if (mode == 2) entry->idFlags &= ~0x4u;
+        }
+        if (entryOut) *entryOut = entry;
+        return 0;
+    }
+    auto* entry = new sequenceIdInfo_t;
+    entry->oldId = oldId;
+    entry->newId = newId;
+    entry->oldParentId = oldParentId;
+    entry->newParentId = newParentId;
+    entry->auxValue = extra1;
+    entry->auxType = row.auxType;
+    if (mode == 0) entry->idFlags |= 0x1 | 0x4;
+    p->idMap.insert(entry);
+    if (entryOut) *entryOut = entry;
+    if (oldParentId != 0) setParentSeqId(static_cast<int>(index), oldId, newId, oldParentId, newParentId);
+    return 0;
+}
+
+// ---- new ids of buffered rows ----
+
+int TDeployManager::getObjTypeFromSeqType(int seqType) {
+    switch (seqType) {
+        case kAsgSrcSeq:
+            return 1;
+        case kAsgTargSeq:
+            return 2;
+        case kAsgLdcfgSeq:
+            return 21;
+        case kAsgWidgetSeq:
+            return 23;
+        case kAsgCubeSeq:
+            return 30;
+        case kAsgDimSeq:
+            return 31;
+        case kAsgTaskSeq:
+            return 82;
+        case kAsgSessCfgSeq:
+            return 72;
+        case kAsgSchedulerSeq:
+            return 69;
+        default:
+            return 0;
+    }
+}
+
+const RepositTableInfo& TDeployManager::tableRecord(int tableId) const {
+    return RepTableInfo[static_cast<size_t>(tableId)];
+}
+
+int TDeployManager::integerColumnOf(const RepositTableInfo& record, const char* name) {
+    const std::string_view text(record.selectText, strnlen(record.selectText, sizeof(record.selectText)));
+    const size_t from = text.find("SELECT ");
+    const size_t to = text.find(" FROM ");
+    if (from != 0 || to == std::string_view::npos) return -1;
+    const std::string_view wanted(name);
+    int integers = 0;
+    size_t pos = from + 7;
+    for (unsigned col = 0; col < 45 && record.columnLength[col] != 0 && pos < to; ++col) {
+        size_t end = text.find(',', pos);
+        if (end == std::string_view::npos || end > to) end = to;
+        std::string_view column = text.substr(pos, end - pos);
+        while (!column.empty() && column.front() == ' ') column.remove_prefix(1);
+        while (!column.empty() && column.back() == ' ') column.remove_suffix(1);
+        const bool integer = record.columnLength[col] == -1;
+        if (integer && column == wanted) return integers;
+        integers += integer;
+        pos = end + 1;
+    }
+    return -1;
+}
+
+int TDeployManager::recipeColumn(int tableId, const char* name, int& index) {
+    index = integerColumnOf(tableRecord(tableId), name);
+    if (index >= 0) return 0;
+    m_appErrNo = 220;
+    m_appErrMsg = QvUString::format(u"The catalogue entry of table %s has no integer column %S.",
+                                    repTableName(static_cast<unsigned>(tableId)).c_str(), name);
+    return -1;
+}
+
+int TDeployManager::resolveRecipeColumns(int tableId, std::initializer_list<const char*> names) {
+    int k = 0;
+    for (const char* name : names)
+        if (recipeColumn(tableId, name, m_recipeColumns[k++]) != 0) return -1;
+    for (; k < kRecipeColumns; ++k) m_recipeColumns[k] = -1;
+    m_recipeColumns[kRecipeColumns - 1] = integerColumnOf(tableRecord(tableId), "VERSION_NUMBER");
+    return 0;
+}
+
+int TDeployManager::assignNewIds(const TableInfo_t* table, uint32_t, int objectType) {
+    if (!QVASSERT(table != nullptr && table->tableId >= 0 && table->tableId <= 175)) return -1;
+    if (!QVASSERT(RepTableInfo[table->tableId].tableId == table->tableId)) return -1;
+    if (m_rows == nullptr || m_rows->isEmpty()) return 0;
+    const int tableId = table->tableId;
+    trace("assignNewIds");
+    m_instOwnerColumn = -2;
+    std::fill(std::begin(m_recipeColumns), std::end(m_recipeColumns), -1);
+    using M = TDeployManager;
+    switch (tableId) {
+        case 16:
+        case 28:
+            if (resolveRecipeColumns(tableId, {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID",
+                                               "FROM_FIELD_ID", "TO_FIELD_ID"}) != 0)
+                return -1;
+            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdWidgDep, nullptr, nullptr, 0, 0);
+        case 20:
+            if (resolveRecipeColumns(tableId, {"WIDGET_ID", "WIDGET_TYPE"}) != 0) return -1;
+            if (objectType == 20) {
+                REPOSIT_AWAITS("TDeployManager::assignIdsWidgetInstPost");
+                return -1;
+            }
+            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdWidgetInst, nullptr, nullptr, 0, 0);
+        case 21:
+            return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 1);
+        case 89:
+            if (resolveRecipeColumns(tableId, {"VERSION_NUMBER", "IS_DEFAULT"}) != 0) return -1;
+            return assignIdsRegular(objectType, tableId, nullptr, nullptr, &M::assignIdsSessConfigPost, 0, 0);
+        case 92:
+            if (resolveRecipeColumns(tableId, {"WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPING_ID"}) !=
+                0)
+                return -1;
+            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdSWidgInst, nullptr,
+                                    &M::assignIdsSwidgInstPost, 1, 0);
+        default:
+            break;
+    }
+    // Recipes whose callbacks, or whose group-only post steps, are still to come.
+    static constexpr int kAsgPendingAlways[] = {0,  17, 22, 24, 25, 51, 52,  55,  56,  57,  66,  73, 76,
+                                                79, 90, 91, 93, 95, 96, 132, 139, 143, 157, 158, 161};
+    static constexpr int kAsgPendingInGroup[] = {1, 3, 6, 9, 13, 34, 35, 39, 40, 77, 78, 80, 98, 99};
+    auto listed = [tableId](const auto& list) {
+        return std::find(std::begin(list), std::end(list), tableId) != std::end(list);
+    };
+    if (listed(kAsgPendingAlways) || (objectType == 20 && (listed(kAsgPendingInGroup) || tableId == 7))) {
+        REPOSIT_AWAITS("TDeployManager::assignIdsRecipes");
+        return -1;
+    }
+    if (tableId == 7) {
+        if (assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0) != 0) return -1;
+        setNewSrcObjNamelistId();
+        return 0;
+    }
+    return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0);
+}
+
+int TDeployManager::rowLacksRecipeColumn(int tableId, int width) {
+    for (int k = 0; k < kRecipeColumns; ++k) {
+        if (m_recipeColumns[k] < width) continue;
+        m_appErrNo = 220;
+        m_appErrMsg =
+            QvUString::format(u"A row of table %s has %d integer columns, fewer than its catalogue entry.",
+                              repTableName(static_cast<unsigned>(tableId)).c_str(), width);
+        return 1;
+    }
+    if (m_instOwnerColumn < width) return 0;
+    m_appErrNo = 220;
+    m_appErrMsg =
+        QvUString::format(u"A row of table %s has %d integer columns, fewer than its catalogue entry.",
+                          repTableName(static_cast<unsigned>(tableId)).c_str(), width);
+    return 1;
+}
+
+int TDeployManager::failNoNewId() {
+    m_appErrNo = 220;
+    m_appErrMsg = qvGetMsg(12405);
+    return -1;
+}
+
+int TDeployManager::assignIdsRegular(int objectType, int tableId, SeqGenIdFn seqFn, NewVerNumFn verFn,
+                                     PostStepFn post, int postInBothKinds, int firstIdLow) {
+    const bool group = objectType == 20;
+    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
+    const uint32_t userId = user ? user->getUserId() : 0;
+    // The columns that may end without an id; resolved at the first need.
+    int nullableColumn = -2;
+    RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
+    std::vector<intParams_t> incoming;
+    for (size_t r = 0; r < rows.entries(); ++r) {
+        bindInfo_t* row = rows[r];
+        if (row == nullptr) continue;
+        const int n = static_cast<int>(row->intCount);
+        if (rowLacksRecipeColumn(tableId, n)) return -1;
+        m_rowWidth = n;
+        incoming.assign(row->intCols.get(), row->intCols.get() + n);
+        incoming.emplace_back();
+        bool removed = false;
+        for (int c = 0; c < n && !removed; ++c) {
+            intParams_t& col = row->intCols[c];
+            const short kind = asgColumnKind(col);
+            if (kind == kAsgKindMarked || kind == kAsgKindVisible || kind == kAsgKindCheckoutUser ||
+                kind == kAsgKindLastSaved) {
+                if (group) {
+                    col.value = kind == kAsgKindMarked      ? 1
+                                : kind == kAsgKindVisible   ? 2
+                                : kind == kAsgKindLastSaved ? m_startTimeUtc
+                                                            : userId;
+                } else if (kind == kAsgKindMarked) {
+                    col.value = 0;
+                }
+                continue;
+            }
+            int seq = asgSequence(col);
+            const bool versionColumn = kind == kAsgKindVersion || kind == kAsgKindRefVersion;
+            if ((seq <= 0 && !versionColumn) || col.value == 0) continue;
+            if (seq == kAsgSchemaSeq) {
+                col.value = 0;
+                continue;
+            }
+            const int ownerCol = asgOwnerColumn(col);
+            const bool hasOwner = ownerCol >= 0 && ownerCol < n;
+            uint32_t ownerId = seq >= kAsgInstanceBase && hasOwner ? incoming[ownerCol].value : 0;
+            short ownFlag = asgOwnIdFlag(col);
+            if (seqFn != nullptr && seq != 0) {
+                (this->*seqFn)(c, incoming.data(), *row, seq, ownerId, ownFlag);
+                if (seq == 0) continue;
+            }
+            const uint32_t old = col.value;
+
+            if (versionColumn && seq < 57) {
+                uint32_t version = old;
+                if (!group) {
+                    version = m_deployMode == 1 ? 1 : old;
+                } else {
+                    getVerNumCfg cfg;
+                    cfg.incrementIfExisting = kind == kAsgKindRefVersion;
+                    cfg.incrementAlways = ownFlag;
+                    cfg.rowVersion = old;
+                    int skip = 0;
+                    if (verFn != nullptr) {
+                        version = (this->*verFn)(incoming.data(), skip, cfg);
+                    } else {
+                        if (!QVASSERT(hasOwner)) return failNoNewId();
+                        version = getNewVerNum(asgSequence(row->intCols[ownerCol]), incoming[ownerCol].value,
+                                               skip, cfg);
+                    }
+                    if (skip) {
+                        delete row;
+                        rows[r] = nullptr;
+                        removed = true;
+                        continue;
+                    }
+                }
+                if (version == 0) return failNoNewId();
+                col.value = version;
+                continue;
+            }
+
+            uint32_t result = 0;
+            if (seq < kAsgInstanceBase) {
+                const bool required = group && kind == kAsgKindRequired;
+                const int32_t ownerValue =
+                    group && hasOwner ? static_cast<int32_t>(incoming[ownerCol].value) : 0;
+                result = getNewId(seq, old, ownerId, ownFlag, required, ownerValue);
+                if (result == 0 && required) {
+                    outputMissing(tableId, incoming.data());
+                    return -1;
+                }
+            } else {
+                const bool packed = seq == 10001 && (old >> 16) != 0;
+                const uint32_t first = packed ? (firstIdLow ? old & 0xFFFFu : old >> 16) : old;
+                const uint32_t second = packed ? (firstIdLow ? old >> 16 : old & 0xFFFFu) : 0;
+                uint32_t secondOwner = 0;
+                if (packed && getInstOldParentId(tableId, ownerId, first, incoming.data(), secondOwner) != 0)
+                    return -1;
+                uint32_t newFirst = first;
+                if (ownerId != 0 && parentIdsExist(seq, ownerId) == 1)
+                    newFirst = getNewId(seq, first, ownerId, ownFlag, 0, 0);
+                if (second == 0) {
+                    result = newFirst;
+                } else {
+                    uint32_t newSecond = second;
+                    if (secondOwner != 0 && parentIdsExist(seq, secondOwner) == 1)
+                        newSecond = getNewId(seq, second, secondOwner, 0, 0, 0);
+                    // A half that no longer fits would name another instance.
+                    if (newFirst > 0xFFFFu || newSecond > 0xFFFFu) return failNoNewId();
+                    result = firstIdLow ? (newSecond << 16 | newFirst) : (newFirst << 16 | newSecond);
+                }
+            }
+
+            if ((tableId == 125 || tableId == 126) && seq == kAsgServSeq) {
+                sequenceIdInfo_t* server = nullptr;
+                findNewId(seq, old, &server);
+                if (server != nullptr && !(server->idFlags & kAsgUseNewId)) result = server->presetId;
+                col.value = result;
+                continue;
+            }
+            if (result != 0) {
+                col.value = result;
+                continue;
+            }
+            if (seq >= kAsgInstanceBase) continue;
+            const bool mayBeZero = (tableId == 7 && seq == kAsgTargSeq) ||
+                                   ((tableId == 80 || tableId == 78) && seq == kAsgServSeq);
+            if (mayBeZero) {
+                if (nullableColumn == -2 &&
+                    recipeColumn(tableId, tableId == 7 ? "TARGET_ID" : "SERVER_ID", nullableColumn) != 0)
+                    return -1;
+                if (c == nullableColumn) {
+                    col.value = 0;
+                    continue;
+                }
+            }
+            return failNoNewId();
+        }
+        if (!removed && post != nullptr && (group || postInBothKinds)) {
+            if ((this->*post)(incoming.data(), *row) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::getInstOldParentId(int tableId, uint32_t ownerId, uint32_t firstId,
+                                       const intParams_t* incoming, uint32_t& oldOwnerId) {
+    oldOwnerId = 0;
+    const char* column = nullptr;
+    switch (tableId) {
+        case 21:
+        case 23:
+        case 28:
+            column = "VERSION_NUMBER";
+            break;
+        case 24:
+            break;
+        case 92:
+            column = "MAPPLET_MAP_ID";
+            break;
+        default:
+            QVASSERT(false);
+            return failNoNewId();
+    }
+    if (column != nullptr && m_instOwnerColumn == -2 && recipeColumn(tableId, column, m_instOwnerColumn) != 0)
+        return -1;
+    if (column != nullptr && rowLacksRecipeColumn(tableId, m_rowWidth)) return -1;
+    const uint32_t value = column != nullptr ? incoming[m_instOwnerColumn].value : 0;
+    if (tableId == 92) {
+        oldOwnerId = value;
+        return 0;
+    }
+    const uint32_t version = value;
+    uint32_t widgetId = 0;
+    int index = 0;
+    if (getInstanceType(ownerId, version, firstId, widgetId, index) < 0) return 0;
+    uint32_t associated = 0;
+    if (getWidgetType(widgetId, associated) < 0) return 0;
+    oldOwnerId = associated;
+    return 0;
+}
+
+void TDeployManager::outputMissing(int, const intParams_t*) {
+    REPOSIT_AWAITS("TRepositoryBase::fetchObjectName");
+    m_appErrNo = 220;
+    m_appErrMsg = qvGetMsg(22616);
+}
+
+void TDeployManager::getSeqGenIdWidgetInst(int column, const intParams_t* incoming, bindInfo_t& row,
+                                           int& seqType, uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    seqType = asgTypeSplit(type);
+    const int scType = type == 1 ? 25 : type == 2 ? 24 : type == 44 ? 44 : 23;
+    if (isShortcutValid(incoming[column].value, scType)) row.intCols[m_recipeColumns[1]].value += 1000000;
+}
+
+void TDeployManager::getSeqGenIdSWidgInst(int column, const intParams_t* incoming, bindInfo_t& row,
+                                          int& seqType, uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    seqType = asgTypeSplit(incoming[m_recipeColumns[1]].value);
+    uint32_t& value = row.intCols[column].value;
+    const bool global = incoming[m_recipeColumns[2]].value == 3;
+    if (global && value < kAsgGlobal)
+        value += kAsgGlobal;
+    else if (!global && value > kAsgGlobal)
+        value -= kAsgGlobal;
+}
+
+void TDeployManager::getSeqGenIdWidgDep(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                        uint32_t& ownerId, short&) {
+    int instanceColumn = -1;
+    if (column == m_recipeColumns[3])
+        instanceColumn = m_recipeColumns[1];
+    else if (column == m_recipeColumns[4])
+        instanceColumn = m_recipeColumns[2];
+    else
+        return;
+    const uint32_t mappingId = incoming[m_recipeColumns[0]].value;
+    const uint32_t instanceId = incoming[instanceColumn].value;
+    if (mappingId == 0 || instanceId == 0) return;
+    const int v = m_recipeColumns[kRecipeColumns - 1];
+    const uint32_t version = v >= 0 ? incoming[v].value : 0;
+    uint32_t widgetId = 0;
+    int index = 0;
+    const int type = getInstanceType(mappingId, version, instanceId, widgetId, index);
+    if (type < 0) return;
+    if (type == 1) {
+        seqType = kAsgFldSeq;
+    } else if (type == 2) {
+        seqType = kAsgTargFldSeq;
+    } else {
+        seqType = kAsgInstanceBase;
+        ownerId = widgetId;
+    }
+}
+
+int TDeployManager::assignIdsSwidgInstPost(const intParams_t*, bindInfo_t& row) {
+    uint32_t& shortcutType = row.intCols[m_recipeColumns[2]].value;
+    if (row.intCols[m_recipeColumns[0]].value > kAsgGlobal ||
+        row.intCols[m_recipeColumns[3]].value > kAsgGlobal)
+        shortcutType = 3;
+    else if (shortcutType == 3)
+        shortcutType = 2;
+    return 0;
+}
+
+int TDeployManager::assignIdsSessConfigPost(const intParams_t*, bindInfo_t& row) {
+    if (row.intCols[m_recipeColumns[0]].value < 2) row.intCols[m_recipeColumns[1]].value = 0;
+    return 0;
+}
+
+// ---- reading and saving stored maps ----
+
+int TDeployTableAccess::fetchIdMaps(uint32_t, const QvUString&, uint32_t, const QvUString&, const QvUString&,
+                                    RWTPtrSortedVector<TIdPool>&, RWTValSortedVector<uint32_t>&, int) {
+    REPOSIT_BASE_DEFAULT();
+    setError(220, u"The target keeps no id maps.");
+    return -1;
+}
+
+namespace {
+
+existingSubjectInfo_t* asgFindFolder(const RWTPtrOrderedVector<existingSubjectInfo_t>& folders, uint32_t id) {
+    for (existingSubjectInfo_t* folder : folders)
+        if (folder != nullptr && folder->id == id) return folder;
+    return nullptr;
+}
+
+}  // namespace
+
+int TDeployManager::readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal,
+                               int tgtInGlobal, RWTPtrSortedVector<TIdPool>& rows,
+                               RWTValSortedVector<uint32_t>& sequences, int partial,
+                               RWTPtrSortedVector<TIdPool>** cachedRows,
+                               RWTValSortedVector<uint32_t>** cachedSequences) {
+    if (!QVASSERT(srcFolder != nullptr && srcFolder->id != 0 && tgtFolderId != 0)) return -1;
+    trace("readIDMaps");
+    existingSubjectInfo_t* target =
+        asgFindFolder(tgtInGlobal ? m_targetGlobalSubjects : m_targetLocalSubjects, tgtFolderId);
+    if (!QVASSERT(target != nullptr)) return -1;
+    if (cachedRows != nullptr && cachedSequences != nullptr) {
+        *cachedRows = nullptr;
+        *cachedSequences = nullptr;
+        for (existingSubjIdMap* map : target->idMaps) {
+            if (map == nullptr || map->srcFolderId != srcFolder->id || map->srcIsGlobal != srcInGlobal)
+                continue;
+            if (!map->readForCheck || partial == 1) {
+                *cachedRows = &map->pools;
+                *cachedSequences = &map->ids;
+                return 0;
+            }
+            break;
+        }
+    }
+    TRepositoryBase* repository = m_srcRepository;
+    if (srcInGlobal) {
+        repository = m_srcRepository ? m_srcRepository->getGlobalRepository() : nullptr;
+        if (!QVASSERT(repository != nullptr)) return -1;
+    }
+    const QvUString identity = repository ? repository->getConnectInfo2() : QvUString();
+    TDeployTableAccess* access = tgtInGlobal ? m_tgtGlobalAccess : m_tgtAccess;
+    if (access == nullptr) {
+        m_appErrNo = 220;
+        m_appErrMsg = tgtInGlobal ? u"The target's global repository cannot be reached for its id maps."
+                                  : u"The target repository cannot be reached for its id maps.";
+        return -1;
+    }
+    if (access->fetchIdMaps(srcFolder->id, srcFolder->globalId, target->id, target->sourceGlobalId, identity,
+                            rows, sequences, partial) != 0)
+        return accessFailed(access);
+    return 0;
+}
+
+int TDeployManager::readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal,
+                               int tgtInGlobal, int mode) {
+    trace("readIDMaps");
+    RWTPtrSortedVector<TIdPool> localRows{64};
+    RWTValSortedVector<uint32_t> localSequences{64};
+    RWTPtrSortedVector<TIdPool>* cachedRows = nullptr;
+    RWTValSortedVector<uint32_t>* cachedSequences = nullptr;
+    struct Owned {
+        RWTPtrSortedVector<TIdPool>& rows;
+        ~Owned() { rows.clearAndDestroy(); }
+    } owned{localRows};
+    if (readIDMaps(srcFolder, tgtFolderId, srcInGlobal, tgtInGlobal, localRows, localSequences,
+                   mode == 0 ? 1 : 0, &cachedRows, &cachedSequences) != 0)
+        return -1;
+    if (cachedRows != nullptr) QVASSERT(cachedSequences != nullptr);
+    const RWTPtrSortedVector<TIdPool>& rows = cachedRows ? *cachedRows : localRows;
+    const RWTValSortedVector<uint32_t>& sequences =
+        cachedRows && cachedSequences ? *cachedSequences : localSequences;
+    for (const TIdPool* row : rows) {
+        if (row == nullptr) continue;
+        sequenceIdInfo_t* entry = nullptr;
+        if (setIDFromMaps(*row, srcInGlobal, tgtInGlobal, mode, mode == 2 ? &entry : nullptr) != 0) return -1;
+        if (mode == 2 && row->seqType < 10000 && entry != nullptr &&
+            setVersionInfo(tgtFolderId, static_cast<int>(row->seqType), entry) != 0)
+            return -1;
+    }
+    if (mode == 0) {
+        for (uint32_t seq : sequences) {
+            const uint32_t index = seq > 9999 ? seq - 9943 : seq;
+            if (!QVASSERT(index <= 61) || index == 0) continue;
+            if (!m_seqIdPools[index]->idMap.isEmpty())
+                setDeploySequenceCount(static_cast<int>(index),
+                                       static_cast<int>(m_seqIdPools[index]->idMap.entries()));
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::readIDMapsFromCompare(subjectInfo_t* srcFolder, int mode) {
+    if (!QVASSERT(srcFolder != nullptr && srcFolder->compareManager != nullptr)) return -1;
+    std::vector<int> noted;
+    for (int index = 1; index <= 61; ++index) {
+        if (seqMap[index].global) continue;
+        const uint32_t parentType = static_cast<uint32_t>(getParentSeqType(index));
+        bool producedRow = false;
+        for (const sequenceIdInfo_t_temp* rec : srcFolder->compareManager->getIdMap(index)) {
+            if (rec == nullptr || rec->oldId > kAsgGlobal || rec->newId > kAsgGlobal ||
+                rec->oldParentId > kAsgGlobal || rec->newParentId > kAsgGlobal)
+                continue;
+            TIdPool row(static_cast<uint32_t>(index), rec->oldId);
+            row.storedValue = parentType;
+            row.newId = rec->newId;
+            row.oldParentId = rec->oldParentId;
+            row.newParentId = rec->newParentId;
+            row.auxValue = rec->extra1;
+            row.auxType = rec->extra2;
+            sequenceIdInfo_t* entry = nullptr;
+            if (setIDFromMaps(row, srcFolder->isGlobal, srcFolder->matchIsGlobal, mode, &entry) != 0)
+                return -1;
+            if (entry != nullptr && setVersionInfo(srcFolder->matchId, index, entry) != 0) return -1;
+            producedRow = true;
+        }
+        if (producedRow) noted.push_back(index);
+    }
+    if (mode != 1)
+        for (int index : noted)
+            if (!m_seqIdPools[index]->idMap.isEmpty())
+                setDeploySequenceCount(index, static_cast<int>(m_seqIdPools[index]->idMap.entries()));
+    return 0;
+}
+
+int TDeployManager::readAllIDMaps() {
+    for (int global = 0; global < 2; ++global) {
+        for (subjectInfo_t* folder : global ? m_globalDepSubjects : m_localDepSubjects) {
+            if (!QVASSERT(folder != nullptr)) continue;
+            if (folder->isSameFolder) continue;
+            if (folder->compareManager != nullptr) {
+                if (readIDMapsFromCompare(folder, 0) != 0) return -1;
+            } else if (folder->matchId != 0 && !folder->isOutOfDate) {
+                if (readIDMaps(folder, folder->matchId, global, folder->matchIsGlobal, 0) != 0) return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::saveIDMaps(uint32_t tgtFolderId) {
+    if (!QVASSERT(tgtFolderId != 0 && m_tgtAccess != nullptr)) return -1;
+    trace("saveIDMaps");
+    if (m_tgtAccess->storeIdMaps(tgtFolderId, m_seqIdPools) != 0) return accessFailed(m_tgtAccess);
+    return 0;
+}
+
+int TDeployManager::setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceIdInfo_t* entry) {
+    const int objectType = getObjTypeFromSeqType(seqType);
+    if (objectType == 0 || entry == nullptr) return 0;
+    depGrpObjInfo* info = nameList(static_cast<uint32_t>(objectType));
+    if (info == nullptr) return -1;
+    depGrpObjVerInfo probe(tgtFolderId, entry->newId, 0, 0, 0);
+    auto it = std::lower_bound(info->versions.begin(), info->versions.end(), &probe,
+                               [](const depGrpObjVerInfo* a, const depGrpObjVerInfo* b) { return *a < *b; });
+    if (it == info->versions.end() || !(**it == probe)) return 0;
+    entry->versionNumber = (*it)->versionNumber;
+    if ((*it)->versionFlag == 2) entry->idFlags |= 0x400;
+    if ((*it)->versionStatus > 8) entry->idFlags |= 0x100;
+    return 0;
+}
