@@ -9,6 +9,7 @@
 
 #include "reposit/compare/cmpmgr.h"
 #include "reposit/deployment/depmgr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
@@ -229,6 +230,153 @@ int TDeployManager::resolveRecipeColumns(int tableId, std::initializer_list<cons
     return 0;
 }
 
+// The recipe of a table: its callbacks, and the columns they read, resolved once per table.
+struct TDeployManager::AssignRecipe {
+    int tableId;
+    TDeployManager::SeqGenIdFn seqFn;
+    TDeployManager::NewVerNumFn verFn;
+    TDeployManager::PostStepFn post;
+    int postInBothKinds;
+    int firstIdLow;
+    int groupPending;  // a group deployment needs a post step still to come
+    std::initializer_list<const char*> columns;
+};
+
+const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
+    using AsgM = TDeployManager;
+    static const AssignRecipe kRecipes[] = {
+        {16,
+         &AsgM::getSeqGenIdWidgDep,
+         nullptr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID", "FROM_FIELD_ID", "TO_FIELD_ID"}},
+        {28,
+         &AsgM::getSeqGenIdWidgDep,
+         nullptr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID", "FROM_FIELD_ID", "TO_FIELD_ID"}},
+        {17, &AsgM::getSeqGenIdWidget, nullptr, nullptr, 0, 0, 1, {"WIDGET_PROP", "WIDGET_TYPE"}},
+        {20, &AsgM::getSeqGenIdWidgetInst, nullptr, nullptr, 0, 0, 1, {"WIDGET_ID", "WIDGET_TYPE"}},
+        {21, nullptr, nullptr, nullptr, 0, 1, 0, {}},
+        {22,
+         &AsgM::getSeqGenIdWidgFld,
+         nullptr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"WIDGET_ID", "PORTTYPE", "WIDGET_FLD_PROP", "SRC_FIELD_ID", "GROUP_ID", "OUTGROUP_ID"}},
+        {24,
+         &AsgM::getSeqGenIdWidgetAttr,
+         &AsgM::getNewVerNumWidgetAttr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"WIDGET_ID", "WIDGET_TYPE"}},
+        {51, nullptr, &AsgM::getNewVerNumWidgInit, nullptr, 0, 0, 0, {}},
+        {52,
+         &AsgM::getSeqGenIdWidgFldAttr,
+         &AsgM::getNewVerNumWidgFldAttr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}},
+        {55,
+         &AsgM::getSeqGenIdBusComp,
+         nullptr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}},
+        {56,
+         &AsgM::getSeqGenIdTypeSplit,
+         &AsgM::getNewVerNumTblGrp,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE"}},
+        {57,
+         &AsgM::getSeqGenIdTypeSplit,
+         &AsgM::getNewVerNumXmlInfo,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE"}},
+        {158,
+         &AsgM::getSeqGenIdTypeSplit,
+         &AsgM::getNewVerNumXmlInfo,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE"}},
+        {66, &AsgM::getSeqGenIdSapPgmflow, nullptr, nullptr, 0, 0, 0, {"OBJ_ID", "OBJ_TYPE"}},
+        {73,
+         &AsgM::getSeqGenIdObjAccess,
+         nullptr,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE", "USER_ID", "USER_TYPE"}},
+        {76,
+         &AsgM::getSeqGenIdMetaExtVal,
+         &AsgM::getNewVerNumMetaExtVal,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE"}},
+        {79, nullptr, &AsgM::getNewVerNumTaskAttr, nullptr, 0, 0, 0, {}},
+        {89, nullptr, nullptr, &AsgM::assignIdsSessConfigPost, 0, 0, 0, {"VERSION_NUMBER", "IS_DEFAULT"}},
+        {90, nullptr, &AsgM::getNewVerNumCfgAttr, nullptr, 0, 0, 0, {}},
+        {91,
+         &AsgM::getSeqGenIdComponent,
+         &AsgM::getNewVerNumComponent,
+         nullptr,
+         0,
+         0,
+         1,
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE"}},
+        {92,
+         &AsgM::getSeqGenIdSWidgInst,
+         nullptr,
+         &AsgM::assignIdsSwidgInstPost,
+         1,
+         0,
+         0,
+         {"WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPING_ID"}},
+        {93, nullptr, &AsgM::getNewVerNumExtnAttr, nullptr, 0, 0, 0, {}},
+        {95, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, 0, {}},
+        {96, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, 0, {}},
+        {132, nullptr, &AsgM::getNewVerNumTaskValList, nullptr, 0, 0, 0, {}},
+        {143, &AsgM::getSeqGenIdValidate, nullptr, nullptr, 0, 0, 0, {"OBJECT_ID", "OBJECT_TYPE"}},
+        {157,
+         &AsgM::getSeqGenIdValidate,
+         &AsgM::getNewVerNumValidate,
+         nullptr,
+         0,
+         0,
+         0,
+         {"OBJECT_ID", "OBJECT_TYPE"}},
+        {161, &AsgM::getSeqGenIdProfSrcRef, nullptr, nullptr, 0, 0, 0, {"SOURCE_ID", "SOURCE_TYPE"}},
+    };
+    for (const AssignRecipe& r : kRecipes)
+        if (r.tableId == tableId) return &r;
+    return nullptr;
+}
+
 int TDeployManager::assignNewIds(const TableInfo_t* table, uint32_t, int objectType) {
     if (!QVASSERT(table != nullptr && table->tableId >= 0 && table->tableId <= 175)) return -1;
     if (!QVASSERT(RepTableInfo[table->tableId].tableId == table->tableId)) return -1;
@@ -237,38 +385,17 @@ int TDeployManager::assignNewIds(const TableInfo_t* table, uint32_t, int objectT
     trace("assignNewIds");
     m_instOwnerColumn = -2;
     std::fill(std::begin(m_recipeColumns), std::end(m_recipeColumns), -1);
-    using M = TDeployManager;
-    switch (tableId) {
-        case 16:
-        case 28:
-            if (resolveRecipeColumns(tableId, {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID",
-                                               "FROM_FIELD_ID", "TO_FIELD_ID"}) != 0)
-                return -1;
-            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdWidgDep, nullptr, nullptr, 0, 0);
-        case 20:
-            if (resolveRecipeColumns(tableId, {"WIDGET_ID", "WIDGET_TYPE"}) != 0) return -1;
-            if (objectType == 20) {
-                REPOSIT_AWAITS("TDeployManager::assignIdsWidgetInstPost");
-                return -1;
-            }
-            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdWidgetInst, nullptr, nullptr, 0, 0);
-        case 21:
-            return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 1);
-        case 89:
-            if (resolveRecipeColumns(tableId, {"VERSION_NUMBER", "IS_DEFAULT"}) != 0) return -1;
-            return assignIdsRegular(objectType, tableId, nullptr, nullptr, &M::assignIdsSessConfigPost, 0, 0);
-        case 92:
-            if (resolveRecipeColumns(tableId, {"WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPING_ID"}) !=
-                0)
-                return -1;
-            return assignIdsRegular(objectType, tableId, &M::getSeqGenIdSWidgInst, nullptr,
-                                    &M::assignIdsSwidgInstPost, 1, 0);
-        default:
-            break;
+    if (const AssignRecipe* recipe = assignRecipe(tableId)) {
+        if (recipe->groupPending && objectType == 20) {
+            REPOSIT_AWAITS("TDeployManager::assignIdsGroupPostSteps");
+            return -1;
+        }
+        if (resolveRecipeColumns(tableId, recipe->columns) != 0) return -1;
+        return assignIdsRegular(objectType, tableId, recipe->seqFn, recipe->verFn, recipe->post,
+                                recipe->postInBothKinds, recipe->firstIdLow);
     }
-    // Recipes whose callbacks, or whose group-only post steps, are still to come.
-    static constexpr int kAsgPendingAlways[] = {0,  17, 22, 24, 25, 51, 52,  55,  56,  57,  66,  73, 76,
-                                                79, 90, 91, 93, 95, 96, 132, 139, 143, 157, 158, 161};
+    // Recipes whose steps, or whose group-only post steps, are still to come.
+    static constexpr int kAsgPendingAlways[] = {0, 25, 139};
     static constexpr int kAsgPendingInGroup[] = {1, 3, 6, 9, 13, 34, 35, 39, 40, 77, 78, 80, 98, 99};
     auto listed = [tableId](const auto& list) {
         return std::find(std::begin(list), std::end(list), tableId) != std::end(list);
@@ -726,4 +853,138 @@ int TDeployManager::setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceId
     if ((*it)->versionFlag == 2) entry->idFlags |= 0x400;
     if ((*it)->versionStatus > 8) entry->idFlags |= 0x100;
     return 0;
+}
+
+void TDeployManager::getSeqGenIdWidget(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                       uint32_t&, short& ownIdFlag) {
+    if (column != m_recipeColumns[0]) return;
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if (type == 14 || type == 55 || type == 56 || type == 84) {
+        seqType = kAsgSrcSeq;
+    } else if (type == 44) {
+        seqType = kAsgLdcfgSeq;
+        ownIdFlag = 1;
+    }
+}
+
+void TDeployManager::getSeqGenIdWidgFld(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                        uint32_t& ownerId, short&) {
+    const int* c = m_recipeColumns;
+    if (column != c[2] && column != c[3] && column != c[4] && column != c[5]) return;
+    uint32_t associated = 0;
+    const int type = getWidgetType(incoming[c[0]].value, associated);
+    const bool sourceQualifier = type == 14 && associated != 0;
+    if (column == c[2]) {
+        const uint32_t portType = incoming[c[1]].value;
+        if (sourceQualifier && (portType == 3 || (portType & 0x100))) seqType = kAsgFldSeq;
+    } else if (column == c[3]) {
+        if (sourceQualifier || type == 55 || type == 56 || type == 84) seqType = kAsgFldSeq;
+    } else if (type == 44) {
+        seqType = 10001;
+        ownerId = associated;
+    }
+}
+
+void TDeployManager::getSeqGenIdWidgetAttr(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                           uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if ((type >= 35 && type <= 39) || type == 53 || type == 54 || type == 57) {
+        QVASSERT(false);
+        return;
+    }
+    seqType = asgTypeSplit(type);
+}
+
+void TDeployManager::getSeqGenIdWidgFldAttr(int column, const intParams_t* incoming, bindInfo_t&,
+                                            int& seqType, uint32_t&, short&) {
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if (column == m_recipeColumns[0])
+        seqType = asgTypeSplit(type);
+    else if (column == m_recipeColumns[2] && (type == 1 || type == 2))
+        seqType = type == 1 ? kAsgFldSeq : kAsgTargFldSeq;
+}
+
+void TDeployManager::getSeqGenIdBusComp(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                        uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if (type == 1 || type == 25) {
+        seqType = kAsgSrcSeq;
+    } else if (type == 2 || type == 24) {
+        seqType = kAsgTargSeq;
+    } else if (type == 21) {
+        seqType = kAsgLdcfgSeq;
+    } else {
+        if (type != 44) QVASSERT(incoming[m_recipeColumns[2]].value != 0);
+        seqType = kAsgWidgetSeq;
+    }
+}
+
+void TDeployManager::getSeqGenIdObjAccess(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                          uint32_t&, short&) {
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if (column == m_recipeColumns[0]) {
+        if (type >= 73 && type <= 77)
+            seqType = 44;
+        else if (type == 101)
+            seqType = 56;
+        else
+            QVASSERT(false);
+    } else if (column == m_recipeColumns[2] && type != 101) {
+        const uint32_t userType = incoming[m_recipeColumns[3]].value;
+        if (userType == 1) seqType = 31;
+        if (userType == 2) seqType = 32;
+    }
+}
+
+void TDeployManager::getSeqGenIdTypeSplit(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                          uint32_t&, short&) {
+    if (column == m_recipeColumns[0]) seqType = asgTypeSplit(incoming[m_recipeColumns[1]].value);
+}
+
+void TDeployManager::getSeqGenIdSapPgmflow(int column, const intParams_t* incoming, bindInfo_t& row,
+                                           int& seqType, uint32_t& ownerId, short&) {
+    if (column != m_recipeColumns[0] || incoming[m_recipeColumns[1]].value != 1) return;
+    seqType = 10001;
+    const int owner = asgOwnerColumn(row.intCols[column]);
+    if (owner >= 0 && owner < m_rowWidth) ownerId = incoming[owner].value;
+}
+
+void TDeployManager::getSeqGenIdComponent(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                          uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const int seq = static_cast<int>(incoming[m_recipeColumns[1]].value);
+    if (QVASSERT(seq == kAsgTaskSeq || seq == kAsgSchedulerSeq || seq == kAsgSessCfgSeq)) seqType = seq;
+}
+
+void TDeployManager::getSeqGenIdMetaExtVal(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                           uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const uint32_t type = incoming[m_recipeColumns[1]].value;
+    if (type == 1)
+        seqType = kAsgSrcSeq;
+    else if (type == 2)
+        seqType = kAsgTargSeq;
+    else if (type == 21)
+        seqType = kAsgLdcfgSeq;
+    else if (TRepObjectType::isTask(type))
+        seqType = kAsgTaskSeq;
+    else if (TRepObjectType::isWidget(type))
+        seqType = kAsgWidgetSeq;
+    else
+        QVASSERT(false);
+}
+
+void TDeployManager::getSeqGenIdProfSrcRef(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                           uint32_t&, short&) {
+    if (column == m_recipeColumns[0])
+        seqType = incoming[m_recipeColumns[1]].value == 1 ? kAsgSrcSeq : kAsgWidgetSeq;
+}
+
+void TDeployManager::getSeqGenIdValidate(int column, const intParams_t* incoming, bindInfo_t&, int& seqType,
+                                         uint32_t&, short&) {
+    if (column != m_recipeColumns[0]) return;
+    const int seq = getSeqTypeFromObjType(incoming[m_recipeColumns[1]].value);
+    if (QVASSERT(seq != 0)) seqType = seq;
 }

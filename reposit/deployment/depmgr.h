@@ -329,6 +329,9 @@ class TDeployManager : public TObject {
     using NewVerNumFn = uint32_t (TDeployManager::*)(const intParams_t* incoming, int& skip,
                                                      const getVerNumCfg& cfg);
     using PostStepFn = int (TDeployManager::*)(const intParams_t* incoming, bindInfo_t& row);
+    // The callbacks of a table's id assignment and the columns they read; null for the plain walk.
+    struct AssignRecipe;
+    static const AssignRecipe* assignRecipe(int tableId);
     int assignIdsRegular(int objectType, int tableId, SeqGenIdFn seqFn, NewVerNumFn verFn, PostStepFn post,
                          int postInBothKinds, int firstIdLow);
     int getInstOldParentId(int tableId, uint32_t ownerId, uint32_t firstId, const intParams_t* incoming,
@@ -340,6 +343,31 @@ class TDeployManager : public TObject {
                               uint32_t& ownerId, short& ownIdFlag);
     void getSeqGenIdWidgDep(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
                             uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidget(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                           uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgFld(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                            uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgetAttr(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgFldAttr(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                                uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdBusComp(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                            uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdObjAccess(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    // OBJECT_ID by the type split on OBJECT_TYPE (table groups and XML tables).
+    void getSeqGenIdTypeSplit(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdSapPgmflow(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdComponent(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdMetaExtVal(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdProfSrcRef(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdValidate(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                             uint32_t& ownerId, short& ownIdFlag);
     int assignIdsSwidgInstPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsSessConfigPost(const intParams_t* incoming, bindInfo_t& row);
     // Reports a required reference of a group deployment that resolves nowhere.
@@ -361,8 +389,8 @@ class TDeployManager : public TObject {
     int rowLacksRecipeColumn(int tableId, int width);
     // An id column left without a new id: 12405 and 220 in the error slot; -1.
     int failNoNewId();
-    static constexpr int kRecipeColumns = 6;
-    int m_recipeColumns[kRecipeColumns] = {-1, -1, -1, -1, -1, -1};
+    static constexpr int kRecipeColumns = 8;
+    int m_recipeColumns[kRecipeColumns] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     // ---- table rows ----
     void setColBits(int column, uint32_t bits);

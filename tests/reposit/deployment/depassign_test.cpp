@@ -517,4 +517,46 @@ TEST_F(DepAssignMapsTest, AllDependentFoldersLoadUnlessSameOrOutOfDate) {
     EXPECT_EQ(tgt.deployData().calls.back(), "storeIdMaps 9");
 }
 
+// Each sequence maps old id 5 to 500 plus the sequence, so the new id tells the sequence used.
+TEST_F(DepAssignTest, SequenceCallbacksPickTheSequenceFromTheRow) {
+    for (int seq : {1, 2, 4, 5, 12, 28, 31, 42})
+        m.addNewId(seq, 5, 500u + static_cast<uint32_t>(seq), 0, 0, 0);
+    struct Case {
+        int table;
+        std::initializer_list<const char*> columns;
+        const char* mapped;
+        const char* typeColumn;
+        uint32_t type;
+        int expectedSeq;
+    };
+    const Case cases[] = {
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 44, 12},
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 14, 1},
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 3, 28},
+        {76, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 2, 4},
+        {76, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 21, 12},
+        {55, {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}, "OBJECT_ID", "OBJECT_TYPE", 24, 4},
+        {55, {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}, "OBJECT_ID", "OBJECT_TYPE", 25, 1},
+        {52, {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}, "FIELD_ID", "OBJECT_TYPE", 2, 5},
+        {52, {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}, "OBJECT_ID", "OBJECT_TYPE", 1, 1},
+        {73, {"OBJECT_ID", "OBJECT_TYPE", "USER_ID", "USER_TYPE"}, "USER_ID", "USER_TYPE", 1, 31},
+        {161, {"SOURCE_ID", "SOURCE_TYPE"}, "SOURCE_ID", "SOURCE_TYPE", 1, 1},
+        {161, {"SOURCE_ID", "SOURCE_TYPE"}, "SOURCE_ID", "SOURCE_TYPE", 7, 28},
+        {157, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 1, 1},
+        {56, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 2, 4},
+    };
+    for (const Case& c : cases) {
+        m.describe(c.table, c.columns);
+        const int mapped = m.column(c.table, c.mapped), type = m.column(c.table, c.typeColumn);
+        bindInfo_t* row =
+            asgRow(m, {{static_cast<int>(c.columns.size()) - 1, 1}, {mapped, 5, 28}, {type, c.type}});
+        if (c.table == 73) row->intCols[m.column(73, "OBJECT_TYPE")].value = 74;
+        const TableInfo_t t = asgTable(c.table);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << c.table;
+        EXPECT_EQ(row->intCols[mapped].value, 500u + static_cast<uint32_t>(c.expectedSeq))
+            << c.table << " " << c.mapped << " type " << c.type;
+        m.dropRows();
+    }
+}
+
 }  // namespace depassign_test
