@@ -615,10 +615,95 @@ int TDeployManager::getInstOldParentId(int tableId, uint32_t ownerId, uint32_t f
     return 0;
 }
 
-void TDeployManager::outputMissing(int, const intParams_t*) {
-    REPOSIT_AWAITS("TRepositoryBase::fetchObjectName");
-    m_appErrNo = 220;
-    m_appErrMsg = qvGetMsg(22616);
+void TDeployManager::outputMissing(int tableId, const intParams_t* incoming) {
+    // (container id, container type or 0 for any task, container kind, missing id, missing type
+    // column or a fixed type, missing kind)
+    const char* containerColumn = nullptr;
+    const char* missingColumn = nullptr;
+    const char* missingTypeColumn = nullptr;
+    uint32_t containerType = 0, missingType = 0;
+    QvUString containerKind, missingKind;
+    switch (tableId) {
+        case 20:
+            containerColumn = "MAPPING_ID";
+            containerType = 21;
+            containerKind = u"Mapping";
+            missingColumn = "WIDGET_ID";
+            missingTypeColumn = "WIDGET_TYPE";
+            break;
+        case 78:
+            containerColumn = "WORKFLOW_ID";
+            missingColumn = "TASK_ID";
+            missingTypeColumn = "TASK_TYPE";
+            break;
+        case 88:
+            containerColumn = "SESSION_ID";
+            containerType = 68;
+            containerKind = u"Session";
+            missingColumn = "MAPPING_ID";
+            missingType = 21;
+            missingKind = u"Mapping";
+            break;
+        case 91:
+            containerColumn = "TASK_ID";
+            missingColumn = "REF_OBJ_ID";
+            missingTypeColumn = "OBJECT_TYPE";
+            break;
+        default:
+            break;
+    }
+    const RepositTableInfo& record = tableRecord(tableId);
+    auto value = [&](const char* name) -> uint32_t {
+        const int index = name ? integerColumnOf(record, name) : -1;
+        return index >= 0 && index < m_rowWidth ? incoming[index].value : 0;
+    };
+    uint32_t containerId = value(containerColumn);
+    const uint32_t missingId = value(missingColumn);
+    if (missingTypeColumn != nullptr) missingType = value(missingTypeColumn);
+    if (tableId == 20) {
+        for (const idPair_t& pair : m_mappletWidgets) {
+            if (pair.first != containerId) continue;
+            containerId = pair.second;
+            containerType = 44;
+            containerKind = u"Mapplet";
+            break;
+        }
+    }
+    if (tableId == 91 && value("WORKFLOW_ID") != 0) containerKind += u" Instance";
+    QvUString containerName = u"Unknown", missingName = u"Unknown";
+    if (missingType == 0) {
+        missingKind = u"Unknown";
+    } else if (containerId != 0) {
+        uint32_t folderId = 0;
+        if (m_dgrpVersions != nullptr) {
+            for (const TRepVersionProps* member : *m_dgrpVersions) {
+                if (member == nullptr || member->isShortcut() || member->getObjectId() != containerId)
+                    continue;
+                const uint32_t type = member->getObjectType();
+                if (containerType != 0 ? type != containerType : !TRepObjectType::isTask(type)) continue;
+                containerType = type;
+                containerName = member->getObjectName();
+                folderId = member->getSubjectId();
+                if (containerKind.isEmpty())
+                    containerKind = getObjectTypeDisplayName(m_srcRepository, static_cast<int>(type), 0);
+                break;
+            }
+        }
+        QvUString name;
+        unsigned spare = 0;
+        if (m_srcRepository != nullptr &&
+            m_srcRepository->getObjectName(name, missingType, missingId, 0, folderId, spare) == 0 &&
+            !name.isEmpty())
+            missingName = name;
+        if (missingKind.isEmpty())
+            missingKind = getObjectTypeDisplayName(m_srcRepository, static_cast<int>(missingType), 0);
+    } else {
+        containerKind = u"Unknown";
+    }
+    if (containerKind.isEmpty()) containerKind = u"Unknown";
+    m_appErrMsg = QvUString::format(qvGetMsg(22616).c_str(), missingKind.c_str(), missingName.c_str(),
+                                    missingId, containerKind.c_str(), containerName.c_str());
+    reportInfo((QvUString(u"ERR-RGBError: ") + m_appErrMsg).c_str(), 1);
 }
 
 void TDeployManager::getSeqGenIdWidgetInst(int column, const intParams_t* incoming, bindInfo_t& row,

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "reposit/deployment/depmgr.h"
+#include "reposit/object/basictypes.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/reptables.h"
 #include "tests/host/refassert.h"
@@ -29,6 +31,7 @@ class AssignProbe : public TDeployManager {
     using TDeployManager::installTableAccesses;
     using TDeployManager::m_deployMode;
     using TDeployManager::m_dgrpNameLists;
+    using TDeployManager::m_dgrpVersions;
     using TDeployManager::m_localDepSubjects;
     using TDeployManager::m_rows;
     using TDeployManager::m_seqIdPools;
@@ -557,6 +560,48 @@ TEST_F(DepAssignTest, SequenceCallbacksPickTheSequenceFromTheRow) {
             << c.table << " " << c.mapped << " type " << c.type;
         m.dropRows();
     }
+}
+
+std::vector<std::u16string> g_asgReports;
+
+int asgRecordReport(short code, int, TObject* payload, TRepositoryBase*, TObject*&) {
+    if (auto* text = dynamic_cast<QvUStringObj*>(payload); text != nullptr && code == 201)
+        g_asgReports.push_back(text->getVal().c_str());
+    return 0;
+}
+
+TEST_F(DepAssignTest, UnresolvedRequiredReferenceOfAGroupNamesBothObjects) {
+    g_asgReports.clear();
+    setDeployMessageFP(&asgRecordReport);
+    m.describe(88, {"SESSION_ID", "MAPPING_ID"});
+    src.deployData().objectNames[{21, 7}] = u"m_orders";
+    m.m_dgrpVersions = new RWTPtrOrderedVector<TRepVersionProps>(2);
+    auto* session = new TRepVersionProps;
+    session->setObjectId(3);
+    session->setObjectType(68);
+    session->setSubjectId(9);
+    session->setObjectName(u"s_orders");
+    m.m_dgrpVersions->append(session);
+    struct Case {
+        uint32_t mappedTo;  // new id of mapping 7, 0 when neither deployed nor in the target
+        int result;
+    };
+    for (const Case& c : {Case{0, -1}, Case{70, 0}}) {
+        if (c.mappedTo) m.addNewId(12, 7, c.mappedTo, 0, 0, 0);
+        bindInfo_t* row = asgRow(m, {{0, 3}, {1, 7, 12, -1, 4}});
+        const TableInfo_t t = asgTable(88);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 20), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(row->intCols[1].value, c.mappedTo);
+            continue;
+        }
+        const std::u16string expected = u"22616 Mapping m_orders 7 Session s_orders";
+        EXPECT_EQ(std::u16string(m.getAppErrMsg().c_str()), expected);
+        ASSERT_EQ(g_asgReports.size(), 1u);
+        EXPECT_EQ(g_asgReports[0], u"ERR-RGBError: " + expected);
+        m.dropRows();
+    }
+    setDeployMessageFP(nullptr);
 }
 
 }  // namespace depassign_test
