@@ -221,10 +221,13 @@ int TDeployManager::recipeColumn(int tableId, const char* name, int& index) {
     return -1;
 }
 
-int TDeployManager::resolveRecipeColumns(int tableId, std::initializer_list<const char*> names) {
+int TDeployManager::resolveRecipeColumns(int tableId, std::initializer_list<const char*> names,
+                                         size_t count) {
     int k = 0;
-    for (const char* name : names)
+    for (const char* name : names) {
+        if (static_cast<size_t>(k) >= count) break;
         if (recipeColumn(tableId, name, m_recipeColumns[k++]) != 0) return -1;
+    }
     for (; k < kRecipeColumns; ++k) m_recipeColumns[k] = -1;
     m_recipeColumns[kRecipeColumns - 1] = integerColumnOf(tableRecord(tableId), "VERSION_NUMBER");
     return 0;
@@ -240,6 +243,7 @@ struct TDeployManager::AssignRecipe {
     int firstIdLow;
     int groupPending;  // a group deployment needs a post step still to come
     std::initializer_list<const char*> columns;
+    size_t postColumns = 0;  // the last ones, read only by the post step
 };
 
 const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
@@ -261,7 +265,15 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          0,
          0,
          {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID", "FROM_FIELD_ID", "TO_FIELD_ID"}},
-        {17, &AsgM::getSeqGenIdWidget, nullptr, nullptr, 0, 0, 1, {"WIDGET_PROP", "WIDGET_TYPE"}},
+        {17,
+         &AsgM::getSeqGenIdWidget,
+         nullptr,
+         &AsgM::assignIdsVersionPost,
+         0,
+         0,
+         0,
+         {"WIDGET_PROP", "WIDGET_TYPE", "VERSION_NUMBER", "FILE_ID"},
+         2},
         {20, &AsgM::getSeqGenIdWidgetInst, nullptr, nullptr, 0, 0, 1, {"WIDGET_ID", "WIDGET_TYPE"}},
         {21, nullptr, nullptr, nullptr, 0, 1, 0, {}},
         {22,
@@ -339,7 +351,20 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
         {79, nullptr, &AsgM::getNewVerNumTaskAttr, nullptr, 0, 0, 0, {}},
-        {89, nullptr, nullptr, &AsgM::assignIdsSessConfigPost, 0, 0, 0, {"VERSION_NUMBER", "IS_DEFAULT"}},
+        {89, nullptr, nullptr, &AsgM::assignIdsSessConfigPost, 0, 0, 0, {"VERSION_NUMBER", "IS_DEFAULT"}, 2},
+        {3, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "INDEXID"}, 2},
+        {6, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "PICID"}, 2},
+        {7,
+         nullptr,
+         nullptr,
+         &AsgM::assignIdsVersionPost,
+         0,
+         0,
+         0,
+         {"VERSION_NUMBER", "SELID", "FILE_ID"},
+         3},
+        {9, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
+        {98, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
         {90, nullptr, &AsgM::getNewVerNumCfgAttr, nullptr, 0, 0, 0, {}},
         {91,
          &AsgM::getSeqGenIdComponent,
@@ -384,30 +409,32 @@ int TDeployManager::assignNewIds(const TableInfo_t* table, uint32_t, int objectT
     const int tableId = table->tableId;
     trace("assignNewIds");
     m_instOwnerColumn = -2;
+    m_assignTableId = tableId;
     std::fill(std::begin(m_recipeColumns), std::end(m_recipeColumns), -1);
     if (const AssignRecipe* recipe = assignRecipe(tableId)) {
         if (recipe->groupPending && objectType == 20) {
             REPOSIT_AWAITS("TDeployManager::assignIdsGroupPostSteps");
             return -1;
         }
-        if (resolveRecipeColumns(tableId, recipe->columns) != 0) return -1;
-        return assignIdsRegular(objectType, tableId, recipe->seqFn, recipe->verFn, recipe->post,
-                                recipe->postInBothKinds, recipe->firstIdLow);
+        const bool postRuns = recipe->post != nullptr && (objectType == 20 || recipe->postInBothKinds);
+        const size_t wanted = recipe->columns.size() - (postRuns ? 0 : recipe->postColumns);
+        if (resolveRecipeColumns(tableId, recipe->columns, wanted) != 0) return -1;
+        if (assignIdsRegular(objectType, tableId, recipe->seqFn, recipe->verFn,
+                             postRuns ? recipe->post : nullptr, recipe->postInBothKinds,
+                             recipe->firstIdLow) != 0)
+            return -1;
+        if (tableId == 7) setNewSrcObjNamelistId();
+        return 0;
     }
     // Recipes whose steps, or whose group-only post steps, are still to come.
     static constexpr int kAsgPendingAlways[] = {0, 25, 139};
-    static constexpr int kAsgPendingInGroup[] = {1, 3, 6, 9, 13, 34, 35, 39, 40, 77, 78, 80, 98, 99};
+    static constexpr int kAsgPendingInGroup[] = {1, 13, 34, 35, 39, 40, 77, 78, 80, 99};
     auto listed = [tableId](const auto& list) {
         return std::find(std::begin(list), std::end(list), tableId) != std::end(list);
     };
-    if (listed(kAsgPendingAlways) || (objectType == 20 && (listed(kAsgPendingInGroup) || tableId == 7))) {
+    if (listed(kAsgPendingAlways) || (objectType == 20 && listed(kAsgPendingInGroup))) {
         REPOSIT_AWAITS("TDeployManager::assignIdsRecipes");
         return -1;
-    }
-    if (tableId == 7) {
-        if (assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0) != 0) return -1;
-        setNewSrcObjNamelistId();
-        return 0;
     }
     return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0);
 }
@@ -1072,4 +1099,25 @@ void TDeployManager::getSeqGenIdValidate(int column, const intParams_t* incoming
     if (column != m_recipeColumns[0]) return;
     const int seq = getSeqTypeFromObjType(incoming[m_recipeColumns[1]].value);
     if (QVASSERT(seq != 0)) seqType = seq;
+}
+
+int TDeployManager::assignIdsVersionPost(const intParams_t* incoming, bindInfo_t& row) {
+    // The recipe's columns: VERSION_NUMBER, then the ids whose records take the row's version.
+    struct Ids {
+        int tableId;
+        int versionSlot;
+        int seqs[2];
+    };
+    static constexpr Ids kIds[] = {{3, 0, {8, 0}},  {6, 0, {24, 0}},  {7, 0, {3, 49}},
+                                   {9, 0, {49, 0}}, {98, 0, {49, 0}}, {17, 2, {49, 0}}};
+    for (const Ids& ids : kIds) {
+        if (ids.tableId != m_assignTableId) continue;
+        const uint32_t version = row.intCols[m_recipeColumns[ids.versionSlot]].value;
+        for (int k = 0; k < 2 && ids.seqs[k] != 0; ++k) {
+            sequenceIdInfo_t* entry = nullptr;
+            findNewId(ids.seqs[k], incoming[m_recipeColumns[ids.versionSlot + 1 + k]].value, &entry);
+            if (entry != nullptr) entry->versionNumber = version;
+        }
+    }
+    return 0;
 }

@@ -370,6 +370,9 @@ class TDeployManager : public TObject {
                              uint32_t& ownerId, short& ownIdFlag);
     int assignIdsSwidgInstPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsSessConfigPost(const intParams_t* incoming, bindInfo_t& row);
+    // Group deployments: the map records of the ids a row names (files, selections, pictures,
+    // indexes) take the row's new version.
+    int assignIdsVersionPost(const intParams_t* incoming, bindInfo_t& row);
     // Reports a required reference of a group deployment that resolves nowhere.
     void outputMissing(int tableId, const intParams_t* incoming);
     // The catalogue record the id assignment reads its column names from.
@@ -381,10 +384,11 @@ class TDeployManager : public TObject {
     int recipeColumn(int tableId, const char* name, int& index);
     // Finds the named columns of the table's rows for the recipe's callbacks (the last slot takes
     // VERSION_NUMBER when the table has one): 0, or -1 naming the table and the column it lacks.
-    int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names);
+    int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names, size_t count = SIZE_MAX);
     // The column getInstOldParentId reads, resolved at its first need in a table (-2 before).
     int m_instOwnerColumn = -2;
     int m_rowWidth = 0;  // integer columns of the row being assigned
+    int m_assignTableId = -1;
     // 1 (error slot set) when a row of width integer columns lacks a column the table's recipe reads.
     int rowLacksRecipeColumn(int tableId, int width);
     // An id column left without a new id: 12405 and 220 in the error slot; -1.

@@ -604,4 +604,34 @@ TEST_F(DepAssignTest, UnresolvedRequiredReferenceOfAGroupNamesBothObjects) {
     setDeployMessageFP(nullptr);
 }
 
+TEST_F(DepAssignTest, GroupRowsCarryTheirVersionIntoTheRecordsOfTheirFiles) {
+    struct Case {
+        int kind;
+        std::initializer_list<const char*> columns;
+        uint32_t expectedVersion;
+    };
+    const Case cases[] = {
+        {20, {"SRC_ID", "VERSION_NUMBER", "SELID", "FILE_ID"}, 3},
+        {1, {"SRC_ID", "VERSION_NUMBER", "SELID", "FILE_ID"}, 0},
+        {1, {"SRC_ID", "SELID", "FILE_ID"}, 0},  // a folder deployment does not read the version
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        p.addNewId(1, 5, 55, 0, 0, 0);
+        p.addNewId(3, 8, 88, 0, 0, 0);
+        p.addNewId(49, 9, 99, 0, 0, 0);
+        p.describe(7, c.columns);
+        const int sel = p.column(7, "SELID"), file = p.column(7, "FILE_ID");
+        const int version = p.column(7, "VERSION_NUMBER") >= 0 ? p.column(7, "VERSION_NUMBER") : 3;
+        bindInfo_t* row = asgRow(p, {{0, 5, 1}, {sel, 8, 3}, {file, 9, 49}, {version, 3}});
+        const TableInfo_t t = asgTable(7);
+        ASSERT_EQ(p.assignNewIds(&t, 0, c.kind), 0) << c.kind;
+        EXPECT_EQ(row->intCols[sel].value, 88u);
+        EXPECT_EQ(row->intCols[file].value, 99u);
+        EXPECT_EQ(p.find(3, 8)->versionNumber, c.expectedVersion) << c.kind;
+        EXPECT_EQ(p.find(49, 9)->versionNumber, c.expectedVersion) << c.kind;
+    }
+}
+
 }  // namespace depassign_test
