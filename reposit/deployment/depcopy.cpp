@@ -770,10 +770,6 @@ int TDeployManager::handleDependentSAPFuncsAndStructs(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::handleDependentSAPFuncsAndStructs");
     return -1;
 }
-int TDeployManager::assignNewIds(const TableInfo_t*, uint32_t, int) {
-    REPOSIT_AWAITS("TDeployManager::assignNewIds");
-    return -1;
-}
 int TDeployManager::postDeployProcessing(int, uint32_t) {
     REPOSIT_AWAITS("TDeployManager::postDeployProcessing");
     return -1;

@@ -548,12 +548,11 @@ uint32_t TDeployManager::findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t
     return entry ? entry->newId : 0;
 }
 
-int TDeployManager::findNewId(int seqType, uint32_t oldId, uint32_t& newId) {
+int TDeployManager::findNewId(int kind, uint32_t oldId, uint32_t& newId) {
     newId = 0;
-    const int row = rowOfSeqType(seqType);
-    if (row < 0 || row >= static_cast<int>(kSeqPools)) return -1;
-    newId = findNewId(seqType, oldId, nullptr);
-    return 0;
+    if (!QVASSERT(kind == 1 || kind == 8)) return -1;
+    newId = findNewId(kind == 1 ? kSubjSeq : 7, oldId, nullptr);
+    return QVASSERT(newId != 0) ? 0 : -1;
 }
 
 uint32_t TDeployManager::getNewId(int seqType, uint32_t oldId, uint32_t oldParentId, short takeFresh,

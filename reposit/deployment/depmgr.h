@@ -26,6 +26,7 @@
 class TRepositoryBase;
 class TDeployManager;
 class TRepPlugin;
+struct RepositTableInfo;
 
 // The host's access to the tables of one repository. The host makes one per request
 // (TRepositoryBase::getDeployTableAccess); the manager that asked deletes it. Rows travel in the
@@ -56,6 +57,14 @@ class TDeployTableAccess {
                                      RWTValOrderedVector<uint32_t>& out) = 0;
     // Stores the old-to-new maps of a deployed folder (pools indexed by seqMap row).
     virtual int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) = 0;
+    // Appends the map rows that an earlier deployment of the source folder (id, identity text, in
+    // the repository of identity text repository) stored in the target folder (id, origin text),
+    // and the sequences they cover. partial 1 may answer with fewer rows, enough for a check. Has a
+    // body that reports and fails.
+    virtual int fetchIdMaps(uint32_t srcFolderId, const QvUString& srcFolderIdentity, uint32_t tgtFolderId,
+                            const QvUString& tgtFolderOrigin, const QvUString& repository,
+                            RWTPtrSortedVector<TIdPool>& rows, RWTValSortedVector<uint32_t>& sequences,
+                            int partial);
     // Fixes up the deployed mappings or sessions, naming the objects the user must look at.
     virtual int updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
                                        RWTValOrderedVector<QvUString>& list2) = 0;
@@ -228,8 +237,9 @@ class TDeployManager : public TObject {
     }
     // 1 drops the fetched row, 0 keeps it, -1 fails.
     int skipItems(int tableId, bindInfo_t* row, int unused);
-    // The new id of oldId in the sequence's map (0 when unknown): 0, or -1 for a bad type.
-    int findNewId(int seqType, uint32_t oldId, uint32_t& newId);
+    // The new id the deployment gave a folder (kind 1) or version (kind 8): 0, or -1 (reported)
+    // for another kind or an id it did not map.
+    int findNewId(int kind, uint32_t oldId, uint32_t& newId);
 
     // Sends text as report line 201 (value 1 marks error and warning lines); 0.
     int reportInfo(const QvUChar* text, int value);
@@ -289,6 +299,102 @@ class TDeployManager : public TObject {
     int fetchNewIdsProgramInfo();
     int handleServerIdsInLogTable(unsigned column);
     int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
+
+    // ---- id maps of earlier deployments ----
+    // Enters one stored map row into the id maps (load mode 0, 1 or 2); the entry it found or made
+    // goes to entryOut when given. Rows that cannot be entered are skipped with 0.
+    int setIDFromMaps(const TIdPool& row, int srcInGlobal, int tgtInGlobal, int mode,
+                      sequenceIdInfo_t** entryOut = nullptr);
+
+    // Reads the stored map rows of (source folder, target folder); with cachedRows given, a map
+    // the target folder already holds is handed out instead when it serves the read.
+    int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal, int tgtInGlobal,
+                   RWTPtrSortedVector<TIdPool>& rows, RWTValSortedVector<uint32_t>& sequences, int partial,
+                   RWTPtrSortedVector<TIdPool>** cachedRows, RWTValSortedVector<uint32_t>** cachedSequences);
+    // Reads those rows and enters them into the id maps in load mode 0, 1 or 2.
+    int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal, int tgtInGlobal,
+                   int mode);
+    // Enters the id pairs the folder's comparison found.
+    int readIDMapsFromCompare(subjectInfo_t* srcFolder, int mode);
+    int readAllIDMaps();
+    int saveIDMaps(uint32_t tgtFolderId);
+    // Group deployments: carries a loaded record's target version state into the per-type target
+    // information.
+    virtual int setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceIdInfo_t* entry);
+
+    // ---- new ids of buffered rows ----
+    // Callbacks of the column walk. incoming holds the row's integer columns as fetched.
+    using SeqGenIdFn = void (TDeployManager::*)(int column, const intParams_t* incoming, bindInfo_t& row,
+                                                int& seqType, uint32_t& ownerId, short& ownIdFlag);
+    using NewVerNumFn = uint32_t (TDeployManager::*)(const intParams_t* incoming, int& skip,
+                                                     const getVerNumCfg& cfg);
+    using PostStepFn = int (TDeployManager::*)(const intParams_t* incoming, bindInfo_t& row);
+    // The callbacks of a table's id assignment and the columns they read; null for the plain walk.
+    struct AssignRecipe;
+    static const AssignRecipe* assignRecipe(int tableId);
+    int assignIdsRegular(int objectType, int tableId, SeqGenIdFn seqFn, NewVerNumFn verFn, PostStepFn post,
+                         int postInBothKinds, int firstIdLow);
+    int getInstOldParentId(int tableId, uint32_t ownerId, uint32_t firstId, const intParams_t* incoming,
+                           uint32_t& oldOwnerId);
+    static int getObjTypeFromSeqType(int seqType);
+    void getSeqGenIdWidgetInst(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdSWidgInst(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgDep(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                            uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidget(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                           uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgFld(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                            uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgetAttr(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdWidgFldAttr(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                                uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdBusComp(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                            uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdObjAccess(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    // OBJECT_ID by the type split on OBJECT_TYPE (table groups and XML tables).
+    void getSeqGenIdTypeSplit(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdSapPgmflow(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdComponent(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                              uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdMetaExtVal(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdProfSrcRef(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                               uint32_t& ownerId, short& ownIdFlag);
+    void getSeqGenIdValidate(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
+                             uint32_t& ownerId, short& ownIdFlag);
+    int assignIdsSwidgInstPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsSessConfigPost(const intParams_t* incoming, bindInfo_t& row);
+    // Group deployments: the map records of the ids a row names (files, selections, pictures,
+    // indexes) take the row's new version.
+    int assignIdsVersionPost(const intParams_t* incoming, bindInfo_t& row);
+    // Reports a required reference of a group deployment that resolves nowhere.
+    void outputMissing(int tableId, const intParams_t* incoming);
+    // The catalogue record the id assignment reads its column names from.
+    virtual const RepositTableInfo& tableRecord(int tableId) const;
+    // The position among the row's integer columns of a named integer column of the record's
+    // SELECT text, or -1.
+    static int integerColumnOf(const RepositTableInfo& record, const char* name);
+    // integerColumnOf for the table; a column the record lacks sets 220 naming both; -1.
+    int recipeColumn(int tableId, const char* name, int& index);
+    // Finds the named columns of the table's rows for the recipe's callbacks (the last slot takes
+    // VERSION_NUMBER when the table has one): 0, or -1 naming the table and the column it lacks.
+    int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names, size_t count = SIZE_MAX);
+    // The column getInstOldParentId reads, resolved at its first need in a table (-2 before).
+    int m_instOwnerColumn = -2;
+    int m_rowWidth = 0;  // integer columns of the row being assigned
+    int m_assignTableId = -1;
+    // 1 (error slot set) when a row of width integer columns lacks a column the table's recipe reads.
+    int rowLacksRecipeColumn(int tableId, int width);
+    // An id column left without a new id: 12405 and 220 in the error slot; -1.
+    int failNoNewId();
+    static constexpr int kRecipeColumns = 8;
+    int m_recipeColumns[kRecipeColumns] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     // ---- table rows ----
     void setColBits(int column, uint32_t bits);

@@ -66,6 +66,17 @@ int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TS
     return call("storeIdMaps", std::to_string(folderId));
 }
 
+int TRefDeployTableAccess::fetchIdMaps(uint32_t srcFolderId, const QvUString&, uint32_t tgtFolderId,
+                                       const QvUString&, const QvUString&, RWTPtrSortedVector<TIdPool>& rows,
+                                       RWTValSortedVector<uint32_t>& sequences, int partial) {
+    const int rc = call("fetchIdMaps", std::to_string(srcFolderId) + " " + std::to_string(tgtFolderId) + " " +
+                                           std::to_string(partial));
+    if (rc != 0) return rc;
+    for (const TIdPool& row : m_data->idMapRows) rows.insert(new TIdPool(row));
+    for (uint32_t seq : m_data->idMapSequences) sequences.insert(seq);
+    return 0;
+}
+
 int TRefDeployTableAccess::updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
                                                   RWTValOrderedVector<QvUString>& list2) {
     const int rc = call("updateDeployedMappings");

@@ -40,6 +40,9 @@ struct RefDeployData {
     int deploying = 0;
     std::map<int, std::vector<std::unique_ptr<bindInfo_t>>> pendingRows;
     std::vector<uint32_t> notedFolders;
+    // fetchIdMaps: the stored map rows and the sequences they cover (copies go out).
+    std::vector<TIdPool> idMapRows;
+    std::vector<uint32_t> idMapSequences;
 
     // ---- preparation of a deployment: what each operation answers (copies go out) ----
     std::map<QvUString, uint32_t, QvUStringNoCaseLess> folderIds;  // findFolderByName, ignoring case
@@ -96,6 +99,10 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int fetchShortcutIds(int objectType, unsigned objectId, RWTPtrOrderedVector<scInfo_t>& out) override;
     int getDependentFieldIds(int objectType, unsigned objectId, RWTValOrderedVector<uint32_t>& out) override;
     int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) override;
+    int fetchIdMaps(uint32_t srcFolderId, const QvUString& srcFolderIdentity, uint32_t tgtFolderId,
+                    const QvUString& tgtFolderOrigin, const QvUString& repository,
+                    RWTPtrSortedVector<TIdPool>& rows, RWTValSortedVector<uint32_t>& sequences,
+                    int partial) override;
     int updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
                                RWTValOrderedVector<QvUString>& list2) override;
     int updateDeployedSessions(RWTValOrderedVector<QvUString>& list1,

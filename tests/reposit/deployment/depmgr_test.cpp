@@ -380,6 +380,7 @@ TEST_F(DepMgrTest, SetNewIdKeepsTheFirstNonZeroId) {
     m.setNewId(1, 9, 91);
     EXPECT_EQ(m.findNewId(1, 9, nullptr), 90u);
     uint32_t out = 0;
+    m.setNewId(6, 9, 90);
     EXPECT_EQ(m.findNewId(1, 9, out), 0);
     EXPECT_EQ(out, 90u);
 }

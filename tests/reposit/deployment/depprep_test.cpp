@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reposit/deployment/depmgr.h"
+#include "reposit/object/basictypes.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "tests/host/refassert.h"

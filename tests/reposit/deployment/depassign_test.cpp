@@ -1,0 +1,637 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reposit/deployment/depmgr.h"
+#include "reposit/object/basictypes.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/reptables.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refdeploy.h"
+#include "tests/host/refrepository.h"
+
+namespace depassign_test {
+
+constexpr uint32_t kAsgTestGlobal = 0x7FFFFFFFu;
+
+class AssignProbe : public TDeployManager {
+  public:
+    using TDeployManager::addNewId;
+    using TDeployManager::assignNewIds;
+    using TDeployManager::getInstanceType;
+    using TDeployManager::getWidgetType;
+    using TDeployManager::installTableAccesses;
+    using TDeployManager::m_deployMode;
+    using TDeployManager::m_dgrpNameLists;
+    using TDeployManager::m_dgrpVersions;
+    using TDeployManager::m_localDepSubjects;
+    using TDeployManager::m_rows;
+    using TDeployManager::m_seqIdPools;
+    using TDeployManager::m_startTimeUtc;
+    using TDeployManager::m_targetGlobalSubjects;
+    using TDeployManager::m_targetLocalSubjects;
+    using TDeployManager::parentIdsExist;
+    using TDeployManager::readAllIDMaps;
+    using TDeployManager::readIDMaps;
+    using TDeployManager::saveIDMaps;
+    using TDeployManager::setIDFromMaps;
+    using TDeployManager::setNewId;
+
+    ~AssignProbe() override { dropRows(); }
+    // Catalogue fixtures stand in for the records of the tables they name.
+    std::map<int, RepositTableInfo> catalogue;
+    const RepositTableInfo& tableRecord(int tableId) const override {
+        auto it = catalogue.find(tableId);
+        return it != catalogue.end() ? it->second : TDeployManager::tableRecord(tableId);
+    }
+    // A fixture record: the columns of its SELECT text, texts marked with a leading '$'.
+    void describe(int tableId, std::initializer_list<const char*> columns) {
+        RepositTableInfo rec{};
+        rec.tableId = tableId;
+        std::string text = "SELECT ";
+        int i = 0;
+        for (const char* c : columns) {
+            const bool isText = c[0] == '$';
+            text += (i ? ", " : "") + std::string(isText ? c + 1 : c);
+            rec.columnLength[i++] = isText ? 240 : -1;
+        }
+        text += " FROM T" + std::to_string(tableId);
+        std::snprintf(rec.selectText, sizeof(rec.selectText), "%s", text.c_str());
+        catalogue[tableId] = rec;
+    }
+    int column(int tableId, const char* name) { return integerColumnOf(tableRecord(tableId), name); }
+    sequenceIdInfo_t* find(int index, uint32_t oldId, uint32_t oldParentId = 0) {
+        return m_seqIdPools[index]->idMap.find(oldId, oldParentId);
+    }
+    size_t entries(int index) { return m_seqIdPools[index]->idMap.entries(); }
+    void dropRows() {
+        if (m_rows != nullptr) m_rows->clearAndDestroy();
+        delete m_rows;
+        m_rows = nullptr;
+    }
+    // Buffers one row per call; returns it.
+    bindInfo_t* addRow(unsigned width) {
+        if (m_rows == nullptr) m_rows = new RWTPtrOrderedVector<bindInfo_t>(4);
+        auto* row = new bindInfo_t;
+        row->init(width, 0, 0);
+        row->intCount = width;
+        m_rows->append(row);
+        return row;
+    }
+};
+
+// One integer column of a fixture row: its position, value and descriptors.
+struct AsgCol {
+    int index;
+    uint32_t value;
+    int seq = 0;
+    short owner = -1;
+    short kind = 0;
+    short ownId = 0;
+};
+
+bindInfo_t* asgRow(AssignProbe& m, std::initializer_list<AsgCol> cols) {
+    int width = 1;
+    for (const AsgCol& c : cols) width = std::max(width, c.index + 1);
+    bindInfo_t* row = m.addRow(static_cast<unsigned>(width));
+    for (const AsgCol& c : cols) {
+        intParams_t& p = row->intCols[c.index];
+        p.value = c.value;
+        p.bindInfo = c.seq;
+        p.bind3 = c.owner;
+        p.bind4 = c.ownId;
+        p.bind5 = c.kind;
+    }
+    return row;
+}
+
+TIdPool asgMapRow(uint32_t seq, uint32_t oldId, uint32_t newId, uint32_t oldParent = 0,
+                  uint32_t newParent = 0, uint32_t extra1 = 0, uint32_t extra2 = 0) {
+    TIdPool row(seq, oldId);
+    row.newId = newId;
+    row.oldParentId = oldParent;
+    row.newParentId = newParent;
+    row.auxValue = extra1;
+    row.auxType = extra2;
+    return row;
+}
+
+TableInfo_t asgTable(int id) {
+    TableInfo_t t{};
+    t.tableId = id;
+    return t;
+}
+
+class DepAssignTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qvSetMsgText(12405, u"12405");
+        qvSetMsgText(22616, u"22616 %s %s %u %s %s");
+        tgt.useSequences(900);
+        ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
+    }
+    TRefRepository src{u"src"};
+    TRefRepository tgt{u"tgt"};
+    AssignProbe m;
+};
+
+TEST_F(DepAssignTest, StoredMapRowsEnterTheirPoolsOrAreSkipped) {
+    struct Case {
+        TIdPool row;
+        int srcGlobal, tgtGlobal;
+        int index;  // pool expected to hold the entry, 0 when the row is skipped
+        uint32_t oldId, oldParent, newId, newParent;
+    };
+    const Case cases[] = {
+        {asgMapRow(57, 4, 40, 9, 90), 0, 0, 57, 4, 9, 40, 90},
+        {asgMapRow(10000, 4, 40, 9, 90), 0, 0, 57, 4, 9, 40, 90},
+        {asgMapRow(1, 0, 40), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(7, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(18, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(30, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(37, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(44, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(54, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(56, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(1, kAsgTestGlobal + 1, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(1, 3, kAsgTestGlobal + 1), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(62, 3, 30), 0, 0, 0, 0, 0, 0, 0},
+        {asgMapRow(1, 3, 30), 1, 1, 1, 3 + kAsgTestGlobal, 0, 30 + kAsgTestGlobal, 0},
+        {asgMapRow(57, 3, 30, 8, 80), 1, 1, 57, 3, 8 + kAsgTestGlobal, 30, 80 + kAsgTestGlobal},
+        {asgMapRow(57, 3, 30), 1, 1, 57, 3, 0, 30, 0},
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        sequenceIdInfo_t* out = reinterpret_cast<sequenceIdInfo_t*>(&p);
+        EXPECT_EQ(p.setIDFromMaps(c.row, c.srcGlobal, c.tgtGlobal, 0, &out), 0) << c.row.seqType;
+        size_t total = 0;
+        for (int i = 1; i < 62; ++i) total += p.entries(i);
+        EXPECT_EQ(total, c.index ? 1u : 0u) << c.row.seqType << " " << c.row.oldId;
+        if (c.index == 0) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        sequenceIdInfo_t* e = p.find(c.index, c.oldId, c.oldParent);
+        ASSERT_NE(e, nullptr) << c.row.seqType;
+        EXPECT_EQ(out, e);
+        EXPECT_EQ(e->newId, c.newId);
+        EXPECT_EQ(e->newParentId, c.newParent);
+        EXPECT_EQ(e->idFlags & 5u, 5u);
+        if (c.oldParent != 0) EXPECT_EQ(p.parentIdsExist(c.index, c.oldParent), 1);
+    }
+}
+
+TEST_F(DepAssignTest, LoadingAnExistingEntryMarksOrKeepsIt) {
+    struct Case {
+        int index;
+        uint32_t storedNew, loadedNew;
+        int mode;
+        uint32_t flags20, preset;
+    };
+    const Case cases[] = {
+        {1, 10, 11, 1, 0x20, 11}, {1, 10, 10, 1, 0x20, 0}, {12, 10, 1, 1, 0x20, 0},
+        {12, 10, 0, 1, 0x20, 0},  {12, 10, 2, 1, 0x20, 2}, {1, 10, 11, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.setIDFromMaps(asgMapRow(c.index, 5, c.storedNew), 0, 0, 0), 0);
+        EXPECT_EQ(p.setIDFromMaps(asgMapRow(c.index, 5, c.loadedNew), 0, 0, c.mode), 0);
+        EXPECT_EQ(p.entries(c.index), 1u);
+        sequenceIdInfo_t* e = p.find(c.index, 5);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->idFlags & 0x20, c.flags20) << c.index << " " << c.loadedNew;
+        EXPECT_EQ(e->presetId, c.preset) << c.index << " " << c.loadedNew;
+        EXPECT_EQ(e->newId, c.storedNew);
+    }
+}
+
+TEST_F(DepAssignTest, TransformationRowsWithExtraIdsRecordTheirType) {
+    ASSERT_EQ(m.setIDFromMaps(asgMapRow(28, 50, 500, 0, 0, 700, 44), 0, 0, 0), 0);
+    ASSERT_EQ(m.setIDFromMaps(asgMapRow(28, 50, 500, 0, 0, 701, 45), 0, 0, 0), 0);
+    ASSERT_EQ(m.setIDFromMaps(asgMapRow(28, 20, 200, 0, 0, 0, 0), 0, 0, 0), 0);
+    uint32_t prop = 0;
+    EXPECT_EQ(m.getWidgetType(50, prop), 44);
+    EXPECT_EQ(prop, 700u);
+    EXPECT_EQ(m.getWidgetType(20, prop), -1);
+}
+
+// Folder deployment: the column walk of a table without recipe.
+TEST_F(DepAssignTest, FolderColumnsFollowTheirKindAndCopyMode) {
+    struct Case {
+        int mode;
+        AsgCol col;
+        uint32_t expected;
+    };
+    m.addNewId(1, 5, 55, 0, 0, 0);
+    const Case cases[] = {
+        {0, {0, 9, 7}, 0},         // VERSIONID
+        {1, {0, 4, 0, 1, 1}, 1},   // version column, copy mode 1
+        {0, {0, 4, 0, 1, 1}, 4},   // copy modes 0 and 9 keep it
+        {9, {0, 4, 0, 1, 1}, 4},   //
+        {0, {0, 0, 1}, 0},         // a zero id is never mapped
+        {0, {0, 0, 1, -1, 4}, 0},  // nor a required one
+        {0, {0, 5, 1}, 55},        // a mapped id
+        {0, {0, 1, 0, -1, 3}, 0},  // marked flag of a folder deployment
+        {0, {0, 2, 0, -1, 5}, 2},  // visibility stays
+    };
+    for (const Case& c : cases) {
+        m.m_deployMode = c.mode;
+        bindInfo_t* row = asgRow(m, {{1, 0}, c.col});
+        const TableInfo_t t = asgTable(2);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << c.col.value;
+        EXPECT_EQ(row->intCols[0].value, c.expected) << c.mode << " " << c.col.value << " " << c.col.seq;
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignTest, GroupBookkeepingColumnsTakeFreshValues) {
+    m.m_startTimeUtc = 123456;
+    tgt.setUser(new TRepUser(77, u"deployer"));
+    bindInfo_t* row = asgRow(m, {{0, 0, 0, -1, 3}, {1, 0, 0, -1, 5}, {2, 9, 0, -1, 7}, {3, 9, 0, -1, 6}});
+    const TableInfo_t t = asgTable(2);
+    ASSERT_EQ(m.assignNewIds(&t, 0, 20), 0);
+    EXPECT_EQ(row->intCols[0].value, 1u);
+    EXPECT_EQ(row->intCols[1].value, 2u);
+    EXPECT_EQ(row->intCols[2].value, m.m_startTimeUtc);
+    EXPECT_EQ(row->intCols[3].value, 77u);
+}
+
+TEST_F(DepAssignTest, UnmappedIdFailsButNullableServerAndTargetColumnsMayEmpty) {
+    TRefRepository dry{u"dry"};
+    dry.setResult("reserveSequenceIds", -1);
+    struct Case {
+        int table;
+        const char* column;
+        int seq;
+        int result;
+    };
+    const Case cases[] = {
+        {2, "SRC_ID", 1, -1},     {7, "TARGET_ID", 4, 0}, {80, "SERVER_ID", 30, 0},
+        {78, "SERVER_ID", 30, 0}, {7, "SRC_ID", 1, -1},   {80, "WORKFLOW_ID", 42, -1},
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &dry), 0);
+        p.describe(2, {"SRC_ID"});
+        p.describe(7, {"SRC_ID", "$SOURCE_NAME", "TARGET_ID"});
+        p.describe(78, {"INSTANCE_ID", "SERVER_ID"});
+        p.describe(80, {"WORKFLOW_ID", "SERVER_ID"});
+        const int col = p.column(c.table, c.column);
+        ASSERT_GE(col, 0);
+        bindInfo_t* row = asgRow(p, {{col, 6, c.seq}, {2, 0}});
+        const TableInfo_t t = asgTable(c.table);
+        EXPECT_EQ(p.assignNewIds(&t, 0, 1), c.result) << c.table << " " << c.column;
+        if (c.result == 0) {
+            EXPECT_EQ(row->intCols[col].value, 0u);
+        } else {
+            EXPECT_EQ(p.getAppErrNo(), 220u);
+            EXPECT_EQ(p.getAppErrMsg(), QvUString(u"12405"));
+        }
+    }
+}
+
+TEST_F(DepAssignTest, RecipeColumnsComeFromTheCatalogueEntryOrFailTheTable) {
+    struct Case {
+        std::initializer_list<const char*> columns;
+        int result;
+    };
+    const Case cases[] = {
+        {{"CONFIG_ID", "$CONFIG_NAME", "VERSION_NUMBER", "IS_DEFAULT"}, 0},
+        {{"CONFIG_ID", "$CONFIG_NAME", "VERSION_NUMBER"}, -1},
+        {{"CONFIG_ID", "VERSION_NUMBER", "$IS_DEFAULT"}, -1},  // not an integer column
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        p.describe(89, c.columns);
+        asgRow(p, {{0, 1}, {1, 1}, {2, 1}});
+        const TableInfo_t t = asgTable(89);
+        EXPECT_EQ(p.assignNewIds(&t, 0, 20), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(p.getAppErrNo(), 220u);
+            const std::u16string text = p.getAppErrMsg().c_str();
+            EXPECT_NE(text.find(u"IS_DEFAULT"), std::u16string::npos);
+            EXPECT_NE(text.find(repTableName(89).c_str()), std::u16string::npos);
+        }
+    }
+}
+
+// A packed pair of instance ids: a mapplet instance in mapping 100, and an instance inside that
+// mapplet, whose own mapping is 700.
+TEST_F(DepAssignTest, PackedInstanceIdsMapEachHalfInPlace) {
+    constexpr uint32_t kMapping = 100, kMappletMapping = 700, kMapplet = 50;
+    struct Half {
+        uint32_t owner, oldId, newId;
+    };
+    const Half halves[] = {
+        {kMapping, 3, 13}, {kMappletMapping, 5, 15}, {kMapping, 5, 25}, {kMappletMapping, 3, 23}};
+    ASSERT_EQ(m.setIDFromMaps(asgMapRow(28, kMapplet, 500, 0, 0, kMappletMapping, 44), 0, 0, 0), 0);
+    for (const Half& h : halves)
+        ASSERT_EQ(
+            m.setIDFromMaps(asgMapRow(10001, h.oldId, h.newId, h.owner, h.owner + 1, kMapplet, 44), 0, 0, 0),
+            0);
+    auto newOf = [&](uint32_t owner, uint32_t id) {
+        for (const Half& h : halves)
+            if (h.owner == owner && h.oldId == id) return h.newId;
+        return 0u;
+    };
+    struct Case {
+        int table;
+        uint32_t owner, value, expected;
+    };
+    const Case cases[] = {
+        {28, kMapping, 0x00030005, newOf(kMapping, 3) << 16 | newOf(kMappletMapping, 5)},
+        {21, kMapping, 0x00030005, newOf(kMappletMapping, 3) << 16 | newOf(kMapping, 5)},
+        {28, 999, 0x00030005, 0x00030005},  // the owner has no new ids
+        {28, 999, 7, 7},
+        {28, kMapping, 3, newOf(kMapping, 3)},
+    };
+    m.describe(21, {"MAPPING_ID", "VERSION_NUMBER", "INSTANCE_IDS"});
+    m.describe(28, {"MAPPING_ID", "VERSION_NUMBER", "INSTANCE_IDS", "FROM_INSTANCE_ID", "TO_INSTANCE_ID",
+                    "FROM_FIELD_ID", "TO_FIELD_ID"});
+    for (const Case& c : cases) {
+        const int owner = m.column(c.table, "MAPPING_ID"), vn = m.column(c.table, "VERSION_NUMBER");
+        const int packed = m.column(c.table, "INSTANCE_IDS");
+        bindInfo_t* row = asgRow(
+            m, {{vn, 0}, {owner, c.owner}, {packed, c.value, 10001, static_cast<short>(owner)}, {6, 0}});
+        const TableInfo_t t = asgTable(c.table);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << c.table;
+        EXPECT_EQ(row->intCols[packed].value, c.expected) << c.table << " " << c.value;
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignTest, ShortcutInstancesMoveBetweenIdRanges) {
+    m.describe(92,
+               {"SESSION_ID", "MAPPING_ID", "WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPLET_MAP_ID"});
+    const int widget = m.column(92, "WIDGET_ID"), type = m.column(92, "WIDGET_TYPE");
+    const int shortcut = m.column(92, "SHORTCUT_TYPE"), mapping = m.column(92, "MAPPING_ID");
+    m.addNewId(1, 5 + kAsgTestGlobal, 4321, 0, 0, 0);
+    m.addNewId(1, 6, kAsgTestGlobal + 9, 0, 0, 0);
+    m.addNewId(21, 8, 88, 0, 0, 0);
+    struct Case {
+        uint32_t widgetId, shortcutType, newWidget, newShortcutType;
+    };
+    const Case cases[] = {{5, 3, 4321, 2}, {6 + kAsgTestGlobal, 1, kAsgTestGlobal + 9, 3}};
+    for (const Case& c : cases) {
+        bindInfo_t* row =
+            asgRow(m, {{widget, c.widgetId, 28}, {type, 1}, {shortcut, c.shortcutType}, {mapping, 8}});
+        const TableInfo_t t = asgTable(92);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << m.getAppErrNo();
+        EXPECT_EQ(row->intCols[widget].value, c.newWidget);
+        EXPECT_EQ(row->intCols[shortcut].value, c.newShortcutType);
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignTest, SessionConfigurationAtVersionOneIsNotTheDefault) {
+    m.describe(89, {"CONFIG_ID", "$CONFIG_NAME", "VERSION_NUMBER", "IS_DEFAULT"});
+    const int version = m.column(89, "VERSION_NUMBER"), isDefault = m.column(89, "IS_DEFAULT");
+    for (uint32_t v : {1u, 2u}) {
+        bindInfo_t* row = asgRow(m, {{version, v}, {isDefault, 1}});
+        const TableInfo_t t = asgTable(89);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 20), 0);
+        EXPECT_EQ(row->intCols[isDefault].value, v < 2 ? 0u : 1u) << v;
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignTest, FolderLookupAnswersOnlyForMappedFolders) {
+    m.setNewId(6, 4, 44);
+    RefAssertScope asserts;
+    struct Case {
+        int kind;
+        uint32_t oldId;
+        int result;
+        uint32_t newId;
+    };
+    const Case cases[] = {{1, 4, 0, 44}, {1, 5, -1, 0}, {3, 4, -1, 0}};
+    for (const Case& c : cases) {
+        uint32_t out = 99;
+        EXPECT_EQ(m.findNewId(c.kind, c.oldId, out), c.result) << c.kind << " " << c.oldId;
+        EXPECT_EQ(out, c.newId);
+    }
+    EXPECT_EQ(asserts.reports().size(), 2u);
+}
+
+// Stored maps of source folder 5 inside target folder 9.
+class DepAssignMapsTest : public DepAssignTest {
+  protected:
+    void SetUp() override {
+        DepAssignTest::SetUp();
+        auto* target = new existingSubjectInfo_t;
+        target->id = 9;
+        m.m_targetLocalSubjects.append(target);
+        source.id = 5;
+        tgt.deployData().idMapRows = {asgMapRow(1, 3, 33), asgMapRow(28, 4, 44)};
+        tgt.deployData().idMapSequences = {1, 28};
+    }
+    int fetches() {
+        int n = 0;
+        for (const std::string& call : tgt.deployData().calls) n += call.rfind("fetchIdMaps", 0) == 0;
+        return n;
+    }
+    subjectInfo_t source;
+};
+
+TEST_F(DepAssignMapsTest, StoredRowsLoadAndCachedPartialMapsServeOnlyPartialReads) {
+    struct Case {
+        int cached;  // 0 none, 1 complete, 2 read partial
+        int mode;
+        int fetched;
+        uint32_t newIdOf3;
+    };
+    const Case cases[] = {{0, 0, 1, 33}, {0, 1, 1, 33}, {1, 1, 0, 77}, {2, 0, 0, 77}, {2, 1, 1, 33}};
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        auto* target = new existingSubjectInfo_t;
+        target->id = 9;
+        if (c.cached) {
+            auto* map = new existingSubjIdMap(5, 0);
+            map->pools.insert(new TIdPool(asgMapRow(1, 3, 77)));
+            map->ids.insert(1);
+            map->readForCheck = c.cached == 2;
+            target->idMaps.append(map);
+        }
+        p.m_targetLocalSubjects.append(target);
+        tgt.deployData().calls.clear();
+        ASSERT_EQ(p.readIDMaps(&source, 9, 0, 0, c.mode), 0);
+        EXPECT_EQ(fetches(), c.fetched) << c.cached << " " << c.mode;
+        if (c.fetched)
+            EXPECT_EQ(tgt.deployData().calls.back(), "fetchIdMaps 5 9 " + std::to_string(c.mode == 0));
+        sequenceIdInfo_t* e = p.find(1, 3);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->newId, c.newIdOf3) << c.cached << " " << c.mode;
+    }
+}
+
+TEST_F(DepAssignMapsTest, ReadingTwiceAddsNoDuplicatesAndFailuresCarryTheirError) {
+    ASSERT_EQ(m.readIDMaps(&source, 9, 0, 0, 0), 0);
+    ASSERT_EQ(m.readIDMaps(&source, 9, 0, 0, 0), 0);
+    EXPECT_EQ(m.entries(1), 1u);
+    EXPECT_EQ(m.entries(28), 1u);
+
+    tgt.deployData().results["fetchIdMaps"] = -1;
+    tgt.deployData().errNo = 17;
+    EXPECT_EQ(m.readIDMaps(&source, 9, 0, 0, 0), -1);
+    EXPECT_EQ(m.getAppErrNo(), 17u);
+
+    auto* global = new existingSubjectInfo_t;
+    global->id = 9;
+    m.m_targetGlobalSubjects.append(global);
+    EXPECT_EQ(m.readIDMaps(&source, 9, 0, 1, 0), -1);  // no global access
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_FALSE(m.getAppErrMsg().isEmpty());
+}
+
+TEST_F(DepAssignMapsTest, AllDependentFoldersLoadUnlessSameOrOutOfDate) {
+    struct Case {
+        int sameFolder, outOfDate, matched, fetched;
+    };
+    const Case cases[] = {{0, 0, 1, 1}, {1, 0, 1, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        auto* target = new existingSubjectInfo_t;
+        target->id = 9;
+        p.m_targetLocalSubjects.append(target);
+        auto* folder = new subjectInfo_t;
+        folder->id = 5;
+        folder->matchId = c.matched ? 9 : 0;
+        folder->isSameFolder = c.sameFolder;
+        folder->isOutOfDate = c.outOfDate;
+        p.m_localDepSubjects.append(folder);
+        tgt.deployData().calls.clear();
+        ASSERT_EQ(p.readAllIDMaps(), 0);
+        EXPECT_EQ(fetches(), c.fetched);
+        EXPECT_EQ(p.entries(1), static_cast<size_t>(c.fetched));
+    }
+    tgt.deployData().calls.clear();
+    EXPECT_EQ(m.saveIDMaps(9), 0);
+    EXPECT_EQ(tgt.deployData().calls.back(), "storeIdMaps 9");
+}
+
+// Each sequence maps old id 5 to 500 plus the sequence, so the new id tells the sequence used.
+TEST_F(DepAssignTest, SequenceCallbacksPickTheSequenceFromTheRow) {
+    for (int seq : {1, 2, 4, 5, 12, 28, 31, 42})
+        m.addNewId(seq, 5, 500u + static_cast<uint32_t>(seq), 0, 0, 0);
+    struct Case {
+        int table;
+        std::initializer_list<const char*> columns;
+        const char* mapped;
+        const char* typeColumn;
+        uint32_t type;
+        int expectedSeq;
+    };
+    const Case cases[] = {
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 44, 12},
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 14, 1},
+        {17, {"WIDGET_ID", "WIDGET_PROP", "WIDGET_TYPE"}, "WIDGET_PROP", "WIDGET_TYPE", 3, 28},
+        {76, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 2, 4},
+        {76, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 21, 12},
+        {55, {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}, "OBJECT_ID", "OBJECT_TYPE", 24, 4},
+        {55, {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}, "OBJECT_ID", "OBJECT_TYPE", 25, 1},
+        {52, {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}, "FIELD_ID", "OBJECT_TYPE", 2, 5},
+        {52, {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}, "OBJECT_ID", "OBJECT_TYPE", 1, 1},
+        {73, {"OBJECT_ID", "OBJECT_TYPE", "USER_ID", "USER_TYPE"}, "USER_ID", "USER_TYPE", 1, 31},
+        {161, {"SOURCE_ID", "SOURCE_TYPE"}, "SOURCE_ID", "SOURCE_TYPE", 1, 1},
+        {161, {"SOURCE_ID", "SOURCE_TYPE"}, "SOURCE_ID", "SOURCE_TYPE", 7, 28},
+        {157, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 1, 1},
+        {56, {"OBJECT_ID", "OBJECT_TYPE"}, "OBJECT_ID", "OBJECT_TYPE", 2, 4},
+    };
+    for (const Case& c : cases) {
+        m.describe(c.table, c.columns);
+        const int mapped = m.column(c.table, c.mapped), type = m.column(c.table, c.typeColumn);
+        bindInfo_t* row =
+            asgRow(m, {{static_cast<int>(c.columns.size()) - 1, 1}, {mapped, 5, 28}, {type, c.type}});
+        if (c.table == 73) row->intCols[m.column(73, "OBJECT_TYPE")].value = 74;
+        const TableInfo_t t = asgTable(c.table);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << c.table;
+        EXPECT_EQ(row->intCols[mapped].value, 500u + static_cast<uint32_t>(c.expectedSeq))
+            << c.table << " " << c.mapped << " type " << c.type;
+        m.dropRows();
+    }
+}
+
+std::vector<std::u16string> g_asgReports;
+
+int asgRecordReport(short code, int, TObject* payload, TRepositoryBase*, TObject*&) {
+    if (auto* text = dynamic_cast<QvUStringObj*>(payload); text != nullptr && code == 201)
+        g_asgReports.push_back(text->getVal().c_str());
+    return 0;
+}
+
+TEST_F(DepAssignTest, UnresolvedRequiredReferenceOfAGroupNamesBothObjects) {
+    g_asgReports.clear();
+    setDeployMessageFP(&asgRecordReport);
+    m.describe(88, {"SESSION_ID", "MAPPING_ID"});
+    src.deployData().objectNames[{21, 7}] = u"m_orders";
+    m.m_dgrpVersions = new RWTPtrOrderedVector<TRepVersionProps>(2);
+    auto* session = new TRepVersionProps;
+    session->setObjectId(3);
+    session->setObjectType(68);
+    session->setSubjectId(9);
+    session->setObjectName(u"s_orders");
+    m.m_dgrpVersions->append(session);
+    struct Case {
+        uint32_t mappedTo;  // new id of mapping 7, 0 when neither deployed nor in the target
+        int result;
+    };
+    for (const Case& c : {Case{0, -1}, Case{70, 0}}) {
+        if (c.mappedTo) m.addNewId(12, 7, c.mappedTo, 0, 0, 0);
+        bindInfo_t* row = asgRow(m, {{0, 3}, {1, 7, 12, -1, 4}});
+        const TableInfo_t t = asgTable(88);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 20), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(row->intCols[1].value, c.mappedTo);
+            continue;
+        }
+        const std::u16string expected = u"22616 Mapping m_orders 7 Session s_orders";
+        EXPECT_EQ(std::u16string(m.getAppErrMsg().c_str()), expected);
+        ASSERT_EQ(g_asgReports.size(), 1u);
+        EXPECT_EQ(g_asgReports[0], u"ERR-RGBError: " + expected);
+        m.dropRows();
+    }
+    setDeployMessageFP(nullptr);
+}
+
+TEST_F(DepAssignTest, GroupRowsCarryTheirVersionIntoTheRecordsOfTheirFiles) {
+    struct Case {
+        int kind;
+        std::initializer_list<const char*> columns;
+        uint32_t expectedVersion;
+    };
+    const Case cases[] = {
+        {20, {"SRC_ID", "VERSION_NUMBER", "SELID", "FILE_ID"}, 3},
+        {1, {"SRC_ID", "VERSION_NUMBER", "SELID", "FILE_ID"}, 0},
+        {1, {"SRC_ID", "SELID", "FILE_ID"}, 0},  // a folder deployment does not read the version
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        p.addNewId(1, 5, 55, 0, 0, 0);
+        p.addNewId(3, 8, 88, 0, 0, 0);
+        p.addNewId(49, 9, 99, 0, 0, 0);
+        p.describe(7, c.columns);
+        const int sel = p.column(7, "SELID"), file = p.column(7, "FILE_ID");
+        const int version = p.column(7, "VERSION_NUMBER") >= 0 ? p.column(7, "VERSION_NUMBER") : 3;
+        bindInfo_t* row = asgRow(p, {{0, 5, 1}, {sel, 8, 3}, {file, 9, 49}, {version, 3}});
+        const TableInfo_t t = asgTable(7);
+        ASSERT_EQ(p.assignNewIds(&t, 0, c.kind), 0) << c.kind;
+        EXPECT_EQ(row->intCols[sel].value, 88u);
+        EXPECT_EQ(row->intCols[file].value, 99u);
+        EXPECT_EQ(p.find(3, 8)->versionNumber, c.expectedVersion) << c.kind;
+        EXPECT_EQ(p.find(49, 9)->versionNumber, c.expectedVersion) << c.kind;
+    }
+}
+
+}  // namespace depassign_test
