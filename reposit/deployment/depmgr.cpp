@@ -551,7 +551,7 @@ uint32_t TDeployManager::findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t
 int TDeployManager::findNewId(int kind, uint32_t oldId, uint32_t& newId) {
     newId = 0;
     if (!QVASSERT(kind == 1 || kind == 8)) return -1;
-    newId = findNewId(kind == 1 ? kSubjSeq : 7, oldId, nullptr);
+    newId = findNewId(kind == 1 ? kDepmgrSubjSeq : 7, oldId, nullptr);
     return QVASSERT(newId != 0) ? 0 : -1;
 }
 

@@ -36,8 +36,8 @@ enum : int {
     TSAPFLOW_XE_SAPPROGRAMFLOWOBJECT = 74,
     TSAPFLOW_XA_REF_DBD_NAME = 219,
     TSAPFLOW_XA_REF_SOURCE_NAME = 221,
-    XA_REF_SOURCEINSTNAME = 222,
-    XA_JOINBITMAP = 250,
+    TSAPFLOW_XA_REF_SOURCEINSTNAME = 222,
+    TSAPFLOW_XA_JOINBITMAP = 250,
 };
 
 enum : int {
@@ -169,7 +169,7 @@ namespace {
 // The attributes a step writes after the names of its source; the names are read alongside.
 constexpr sapxml::AttrRow<TRepSAPProgramFlowObject> kStepAttrs[] = {
     sapxml::AttrRow<TRepSAPProgramFlowObject>::custom(sapxml::XA_TYPE),
-    {XA_JOINBITMAP, &TRepSAPProgramFlowObject::m_joinBitMap},
+    {TSAPFLOW_XA_JOINBITMAP, &TRepSAPProgramFlowObject::m_joinBitMap},
     {sapxml::XA_ORDER, &TRepSAPProgramFlowObject::m_order},
     sapxml::AttrRow<TRepSAPProgramFlowObject>::custom(sapxml::XA_DSQINSTNAME),
 };
@@ -295,7 +295,7 @@ int TRepSAPProgramFlowObject::exportXMLNode(TXMLNode* parent, TXMLExportContext&
         node.setAttribute(TSAPFLOW_XA_REF_SOURCE_NAME, sourceName);
         node.setAttribute(TSAPFLOW_XA_REF_DBD_NAME,
                           source->getDBD() ? source->getDBD()->getName() : QvUString());
-        node.setAttribute(XA_REF_SOURCEINSTNAME, instance->getInstanceName());
+        node.setAttribute(TSAPFLOW_XA_REF_SOURCEINSTNAME, instance->getInstanceName());
     } else if (m_type == FUNCTION || m_type == CODEBLOCK) {
         int status = 0;
         if (m_object) {
@@ -339,7 +339,7 @@ int TRepSAPProgramFlowObject::constructUsing(TImportContext* context) {
             const QvUString& value = attribute.getValue();
             if (id == TSAPFLOW_XA_REF_SOURCE_NAME) sourceName = value;
             if (id == TSAPFLOW_XA_REF_DBD_NAME) dbdName = value;
-            if (id == XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
+            if (id == TSAPFLOW_XA_REF_SOURCEINSTNAME) sourceInstanceName = value;
             if (id == XA_TYPE) m_type = typeFromWord(value);
             if (id != XA_DSQINSTNAME) return true;
             dsq = mapping->findInstanceByName(value, kERPDSQWidgetType);

@@ -30,40 +30,40 @@ constexpr size_t kTseblbcimplListCapacity = 64;
 
 // Element ids of the vocabulary.
 enum : int {
-    XE_SEBLJOIN = 83,
-    XE_SEBLLINK = 84,
-    XE_SEBLMVLINK = 85,
-    XE_SEBLMVLINKREL = 86,
+    TSEBLBCIMPL_XE_SEBLJOIN = 83,
+    TSEBLBCIMPL_XE_SEBLLINK = 84,
+    TSEBLBCIMPL_XE_SEBLMVLINK = 85,
+    TSEBLBCIMPL_XE_SEBLMVLINKREL = 86,
     TSEBLBCIMPL_XE_SEBLSRCINFO = 87,
 };
 
 // Attribute ids of the vocabulary.
 enum : int {
-    XA_BCNAME = 7,
-    XA_CHILDBC = 11,
-    XA_DESTBC = 46,
-    XA_DESTBCBASETABLE = 47,
-    XA_DESTCOL = 48,
-    XA_DESTLINK = 49,
-    XA_DESTMVLINK = 50,
-    XA_FIELD = 70,
-    XA_FKTABLE = 79,
-    XA_INTERCHILDCOL = 113,
-    XA_INTERPARENTCOL = 114,
-    XA_INTERTABLE = 115,
-    XA_MVLINK = 164,
-    XA_NAME = 165,
-    XA_OUTERJOINREL = 182,
-    XA_PARENTBC = 195,
-    XA_PKTABLE = 205,
-    XA_PRIMARYID = 212,
-    XA_SRCCOL = 279,
-    XA_SRCFIELD = 282,
-    XA_SRCMVLINK = 285,
+    TSEBLBCIMPL_XA_BCNAME = 7,
+    TSEBLBCIMPL_XA_CHILDBC = 11,
+    TSEBLBCIMPL_XA_DESTBC = 46,
+    TSEBLBCIMPL_XA_DESTBCBASETABLE = 47,
+    TSEBLBCIMPL_XA_DESTCOL = 48,
+    TSEBLBCIMPL_XA_DESTLINK = 49,
+    TSEBLBCIMPL_XA_DESTMVLINK = 50,
+    TSEBLBCIMPL_XA_FIELD = 70,
+    TSEBLBCIMPL_XA_FKTABLE = 79,
+    TSEBLBCIMPL_XA_INTERCHILDCOL = 113,
+    TSEBLBCIMPL_XA_INTERPARENTCOL = 114,
+    TSEBLBCIMPL_XA_INTERTABLE = 115,
+    TSEBLBCIMPL_XA_MVLINK = 164,
+    TSEBLBCIMPL_XA_NAME = 165,
+    TSEBLBCIMPL_XA_OUTERJOINREL = 182,
+    TSEBLBCIMPL_XA_PARENTBC = 195,
+    TSEBLBCIMPL_XA_PKTABLE = 205,
+    TSEBLBCIMPL_XA_PRIMARYID = 212,
+    TSEBLBCIMPL_XA_SRCCOL = 279,
+    TSEBLBCIMPL_XA_SRCFIELD = 282,
+    TSEBLBCIMPL_XA_SRCMVLINK = 285,
 };
 
 // The datum a relation's field name is parked under until the fields exist.
-constexpr int kFieldDatumId = XA_SRCFIELD;
+constexpr int kFieldDatumId = TSEBLBCIMPL_XA_SRCFIELD;
 
 constexpr const QvUChar* kUnboundFieldText = u"Error: Field %s refered by multivalued link not found";
 
@@ -76,28 +76,31 @@ struct TextAttr {
 
 // The join's texts; OUTERJOINREL goes last, as a word.
 constexpr TextAttr<TRepSEBLJoin> kJoinTexts[] = {
-    {XA_NAME, &TRepSEBLJoin::m_name},       {XA_PKTABLE, &TRepSEBLJoin::m_pkTable},
-    {XA_FKTABLE, &TRepSEBLJoin::m_fkTable}, {XA_SRCCOL, &TRepSEBLJoin::m_srcCol},
-    {XA_DESTCOL, &TRepSEBLJoin::m_destCol},
+    {TSEBLBCIMPL_XA_NAME, &TRepSEBLJoin::m_name},       {TSEBLBCIMPL_XA_PKTABLE, &TRepSEBLJoin::m_pkTable},
+    {TSEBLBCIMPL_XA_FKTABLE, &TRepSEBLJoin::m_fkTable}, {TSEBLBCIMPL_XA_SRCCOL, &TRepSEBLJoin::m_srcCol},
+    {TSEBLBCIMPL_XA_DESTCOL, &TRepSEBLJoin::m_destCol},
 };
 
 constexpr TextAttr<TRepSEBLMVLink> kMVLinkTexts[] = {
-    {XA_BCNAME, &TRepSEBLMVLink::m_bcName},     {XA_MVLINK, &TRepSEBLMVLink::m_name},
-    {XA_DESTLINK, &TRepSEBLMVLink::m_destLink}, {XA_DESTBC, &TRepSEBLMVLink::m_destBC},
-    {XA_SRCFIELD, &TRepSEBLMVLink::m_srcField}, {XA_PRIMARYID, &TRepSEBLMVLink::m_primaryId},
+    {TSEBLBCIMPL_XA_BCNAME, &TRepSEBLMVLink::m_bcName},
+    {TSEBLBCIMPL_XA_MVLINK, &TRepSEBLMVLink::m_name},
+    {TSEBLBCIMPL_XA_DESTLINK, &TRepSEBLMVLink::m_destLink},
+    {TSEBLBCIMPL_XA_DESTBC, &TRepSEBLMVLink::m_destBC},
+    {TSEBLBCIMPL_XA_SRCFIELD, &TRepSEBLMVLink::m_srcField},
+    {TSEBLBCIMPL_XA_PRIMARYID, &TRepSEBLMVLink::m_primaryId},
 };
 
 constexpr TextAttr<TRepSEBLLink> kLinkTexts[] = {
-    {XA_NAME, &TRepSEBLLink::m_name},
-    {XA_PARENTBC, &TRepSEBLLink::m_parentBC},
-    {XA_CHILDBC, &TRepSEBLLink::m_childBC},
-    {XA_DESTBCBASETABLE, &TRepSEBLLink::m_destBCBaseTable},
-    {XA_SRCCOL, &TRepSEBLLink::m_srcCol},
-    {XA_DESTCOL, &TRepSEBLLink::m_destCol},
-    {XA_INTERCHILDCOL, &TRepSEBLLink::m_interChildCol},
-    {XA_INTERPARENTCOL, &TRepSEBLLink::m_interParentCol},
-    {XA_INTERTABLE, &TRepSEBLLink::m_interTable},
-    {XA_PRIMARYID, &TRepSEBLLink::m_primaryId},
+    {TSEBLBCIMPL_XA_NAME, &TRepSEBLLink::m_name},
+    {TSEBLBCIMPL_XA_PARENTBC, &TRepSEBLLink::m_parentBC},
+    {TSEBLBCIMPL_XA_CHILDBC, &TRepSEBLLink::m_childBC},
+    {TSEBLBCIMPL_XA_DESTBCBASETABLE, &TRepSEBLLink::m_destBCBaseTable},
+    {TSEBLBCIMPL_XA_SRCCOL, &TRepSEBLLink::m_srcCol},
+    {TSEBLBCIMPL_XA_DESTCOL, &TRepSEBLLink::m_destCol},
+    {TSEBLBCIMPL_XA_INTERCHILDCOL, &TRepSEBLLink::m_interChildCol},
+    {TSEBLBCIMPL_XA_INTERPARENTCOL, &TRepSEBLLink::m_interParentCol},
+    {TSEBLBCIMPL_XA_INTERTABLE, &TRepSEBLLink::m_interTable},
+    {TSEBLBCIMPL_XA_PRIMARYID, &TRepSEBLLink::m_primaryId},
 };
 
 using xmlhlp::addElement;
@@ -261,9 +264,9 @@ TRepSEBLJoin* TRepSEBLJoin::deepCopy() const {
 
 int TRepSEBLJoin::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_SEBLJOIN, newNode);
+    TXMLNode node = addElement(*parent, TSEBLBCIMPL_XE_SEBLJOIN, newNode);
     writeTexts(node, *this, kJoinTexts);
-    node.setBoolAttribute(static_cast<unsigned>(XA_OUTERJOINREL), m_outerJoin);
+    node.setBoolAttribute(static_cast<unsigned>(TSEBLBCIMPL_XA_OUTERJOINREL), m_outerJoin);
     return 0;
 }
 
@@ -271,7 +274,7 @@ int TRepSEBLJoin::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 1;
     m_repository = context->getReposit();
     readTexts(context, *this, kJoinTexts, [this](const TXmlImpAttribute& attribute) {
-        if (attribute.getAttributeID() == XA_OUTERJOINREL) m_outerJoin = attribute.getBoolValue();
+        if (attribute.getAttributeID() == TSEBLBCIMPL_XA_OUTERJOINREL) m_outerJoin = attribute.getBoolValue();
     });
     return 1;
 }
@@ -415,7 +418,7 @@ TRepSEBLMVLink* TRepSEBLMVLink::deepCopy() const {
 
 int TRepSEBLMVLink::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_SEBLMVLINK, newNode);
+    TXMLNode node = addElement(*parent, TSEBLBCIMPL_XE_SEBLMVLINK, newNode);
     writeTexts(node, *this, kMVLinkTexts);
     return 0;
 }
@@ -474,7 +477,7 @@ TRepSEBLLink* TRepSEBLLink::deepCopy() const {
 
 int TRepSEBLLink::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_SEBLLINK, newNode);
+    TXMLNode node = addElement(*parent, TSEBLBCIMPL_XE_SEBLLINK, newNode);
     writeTexts(node, *this, kLinkTexts);
     return 0;
 }
@@ -658,14 +661,14 @@ int TRepSEBLInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
         if (!QVASSERT(field != nullptr)) continue;
         if (field->isDeleted()) continue;
         QVASSERT(rel->m_srcMVLinkId != 0 || rel->m_destMVLinkId != 0);
-        TXMLNode relNode = addElement(node, XE_SEBLMVLINKREL, nullptr);
+        TXMLNode relNode = addElement(node, TSEBLBCIMPL_XE_SEBLMVLINKREL, nullptr);
         QvUString name;
         if (rel->m_srcMVLinkId != 0 && linkName(rel->m_srcMVLinkId, name))
-            relNode.setAttribute(static_cast<unsigned>(XA_SRCMVLINK), name);
+            relNode.setAttribute(static_cast<unsigned>(TSEBLBCIMPL_XA_SRCMVLINK), name);
         if (rel->m_destMVLinkId != 0 && linkName(rel->m_destMVLinkId, name))
-            relNode.setAttribute(static_cast<unsigned>(XA_DESTMVLINK), name);
+            relNode.setAttribute(static_cast<unsigned>(TSEBLBCIMPL_XA_DESTMVLINK), name);
         QVASSERT(dynamic_cast<TRepSource*>(context.getParentObject()) != nullptr);
-        relNode.setAttribute(static_cast<unsigned>(XA_FIELD), field->m_name);
+        relNode.setAttribute(static_cast<unsigned>(TSEBLBCIMPL_XA_FIELD), field->m_name);
     }
     return 0;
 }
@@ -677,10 +680,10 @@ int TRepSEBLInfo::constructUsing(TImportContext*) {
 TRepositObject* TRepSEBLInfo::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
-    if (elementId == XE_SEBLMVLINKREL) {
-        const QvUString srcLink = context->getAttrValue(attrName(XA_SRCMVLINK));
-        const QvUString destLink = context->getAttrValue(attrName(XA_DESTMVLINK));
-        const QvUString fieldName = context->getAttrValue(attrName(XA_FIELD));
+    if (elementId == TSEBLBCIMPL_XE_SEBLMVLINKREL) {
+        const QvUString srcLink = context->getAttrValue(attrName(TSEBLBCIMPL_XA_SRCMVLINK));
+        const QvUString destLink = context->getAttrValue(attrName(TSEBLBCIMPL_XA_DESTMVLINK));
+        const QvUString fieldName = context->getAttrValue(attrName(TSEBLBCIMPL_XA_FIELD));
         TRepositObject* made = context->createObject(elementId, -1);
         auto* rel = dynamic_cast<TRepSEBLMVLinkRel*>(made);
         if (!QVASSERT(rel != nullptr)) {
@@ -721,17 +724,17 @@ TRepositObject* TRepSEBLInfo::handleElement(TImportContext* context) {
         delete child;
         return nullptr;
     }
-    if (elementId == XE_SEBLJOIN) {
+    if (elementId == TSEBLBCIMPL_XE_SEBLJOIN) {
         if (auto* join = dynamic_cast<TRepSEBLJoin*>(child); QVASSERT(join != nullptr)) {
             m_joins.append(join);
             return join;
         }
-    } else if (elementId == XE_SEBLLINK) {
+    } else if (elementId == TSEBLBCIMPL_XE_SEBLLINK) {
         if (auto* link = dynamic_cast<TRepSEBLLink*>(child); QVASSERT(link != nullptr)) {
             m_links.append(link);
             return link;
         }
-    } else if (elementId == XE_SEBLMVLINK) {
+    } else if (elementId == TSEBLBCIMPL_XE_SEBLMVLINK) {
         if (auto* link = dynamic_cast<TRepSEBLMVLink*>(child); QVASSERT(link != nullptr)) {
             m_mvLinks.append(link);
             link->m_id = nextMVLinkId();

@@ -30,11 +30,11 @@ enum : int {
 };
 enum : int {
     WIDGINSTXML_XA_DBDNAME = 38,
-    XA_DESCRIPTION = 45,
-    XA_NAME = 165,
+    WIDGINSTXML_XA_DESCRIPTION = 45,
+    WIDGINSTXML_XA_NAME = 165,
     WIDGINSTXML_XA_REUSABLE = 238,
-    XA_TYPE = 344,
-    XA_TRANSFORMATION_NAME = 361,
+    WIDGINSTXML_XA_TYPE = 344,
+    WIDGINSTXML_XA_TRANSFORMATION_NAME = 361,
     WIDGINSTXML_XA_TRANSFORMATION_TYPE = 362,
 };
 enum : int {
@@ -100,13 +100,13 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
                  static_cast<const TRepSource*>(m_widget)->getDBD() != nullptr);
 
     TXMLNode node = addElement(*parent, WIDGINSTXML_XE_INSTANCE, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_DESCRIPTION, m_description);
-    node.setAttribute(XA_TRANSFORMATION_NAME, m_widget->getName());
+    node.setAttribute(WIDGINSTXML_XA_NAME, m_name);
+    node.setAttribute(WIDGINSTXML_XA_DESCRIPTION, m_description);
+    node.setAttribute(WIDGINSTXML_XA_TRANSFORMATION_NAME, m_widget->getName());
     node.setAttribute(WIDGINSTXML_XA_TRANSFORMATION_TYPE, type->getObjectName());
     if (!widginstxmlIsSourceOrTarget(widgetType))
         node.setBoolAttribute(WIDGINSTXML_XA_REUSABLE, m_widget->isReusable() ? 1 : 0);
-    node.setAttribute(XA_TYPE, QvUString(widginstxmlTypeWord(widgetType)));
+    node.setAttribute(WIDGINSTXML_XA_TYPE, QvUString(widginstxmlTypeWord(widgetType)));
     if (widgetType == kSource) node.setAttribute(WIDGINSTXML_XA_DBDNAME, dbdNameOf(m_widget));
 
     if (m_widget->isReusable() && m_attributes != nullptr) {
@@ -147,19 +147,19 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case WIDGINSTXML_XA_NAME:
                 m_name = value;
                 break;
-            case XA_DESCRIPTION:
+            case WIDGINSTXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_TRANSFORMATION_NAME:
+            case WIDGINSTXML_XA_TRANSFORMATION_NAME:
                 definitionName = value;
                 break;
             case WIDGINSTXML_XA_DBDNAME:
                 dbdName = value;
                 break;
-            case XA_TYPE:
+            case WIDGINSTXML_XA_TYPE:
                 // Read but not used: the transformation type decides the kind.
                 break;
             case WIDGINSTXML_XA_REUSABLE:

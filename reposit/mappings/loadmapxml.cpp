@@ -42,40 +42,40 @@
 namespace {
 
 enum : int {
-    XE_CONNECTOR = 8,
-    XE_ERPINFO = 16,
+    LOADMAPXML_XE_CONNECTOR = 8,
+    LOADMAPXML_XE_ERPINFO = 16,
     LOADMAPXML_XE_INSTANCE = 33,
-    XE_MAPDEPENDENCY = 38,
-    XE_MAPPING = 39,
+    LOADMAPXML_XE_MAPDEPENDENCY = 38,
+    LOADMAPXML_XE_MAPPING = 39,
     LOADMAPXML_XE_MAPPINGVARIABLE = 40,
-    XE_MAPPLET = 41,
+    LOADMAPXML_XE_MAPPLET = 41,
     LOADMAPXML_XE_METADATAEXTENSION = 43,
-    XE_SAPCODEBLOCK = 66,
-    XE_SAPFUNCTION = 70,
-    XE_SAPFUNCTIONINSTANCE = 71,
-    XE_SAPOUTPUTPORT = 72,
+    LOADMAPXML_XE_SAPCODEBLOCK = 66,
+    LOADMAPXML_XE_SAPFUNCTION = 70,
+    LOADMAPXML_XE_SAPFUNCTIONINSTANCE = 71,
+    LOADMAPXML_XE_SAPOUTPUTPORT = 72,
     LOADMAPXML_XE_SAPPROGRAM = 73,
     LOADMAPXML_XE_SAPPROGRAMFLOWOBJECT = 74,
-    XE_SAPSTRUCTURE = 75,
-    XE_SAPVARIABLE = 79,
-    XE_TARGETLOADORDER = 107,
+    LOADMAPXML_XE_SAPSTRUCTURE = 75,
+    LOADMAPXML_XE_SAPVARIABLE = 79,
+    LOADMAPXML_XE_TARGETLOADORDER = 107,
     LOADMAPXML_XE_TRANSFORMATION = 113,
 };
 enum : int {
-    XA_DESCRIPTION = 45,
-    XA_FROMFIELD = 88,
-    XA_FROMINSTANCE = 89,
-    XA_FROMINSTANCETYPE = 90,
-    XA_ISPROFILEMAPPING = 119,
+    LOADMAPXML_XA_DESCRIPTION = 45,
+    LOADMAPXML_XA_FROMFIELD = 88,
+    LOADMAPXML_XA_FROMINSTANCE = 89,
+    LOADMAPXML_XA_FROMINSTANCETYPE = 90,
+    LOADMAPXML_XA_ISPROFILEMAPPING = 119,
     LOADMAPXML_XA_ISVALID = 131,
     LOADMAPXML_XA_NAME = 165,
     LOADMAPXML_XA_OBJECTVERSION = 173,
-    XA_ORDER = 181,
-    XA_TARGETINSTANCE = 317,
-    XA_TOFIELD = 331,
-    XA_TOINSTANCE = 332,
-    XA_TOINSTANCETYPE = 333,
-    XA_TYPE = 344,
+    LOADMAPXML_XA_ORDER = 181,
+    LOADMAPXML_XA_TARGETINSTANCE = 317,
+    LOADMAPXML_XA_TOFIELD = 331,
+    LOADMAPXML_XA_TOINSTANCE = 332,
+    LOADMAPXML_XA_TOINSTANCETYPE = 333,
+    LOADMAPXML_XA_TYPE = 344,
     LOADMAPXML_XA_VERSIONNUMBER = 357,
     LOADMAPXML_XA_TRANSFORMATION_TYPE = 362,
 };
@@ -213,7 +213,8 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     if (!QVASSERT(parent != nullptr)) return -1;
     TRepositoryBase* repository = context.getReposit();
     TMappletWidget* mappletWidget = getMappletWidget();
-    TXMLNode node = addElement(*parent, mappletWidget != nullptr ? XE_MAPPLET : XE_MAPPING, newNode);
+    TXMLNode node = addElement(
+        *parent, mappletWidget != nullptr ? LOADMAPXML_XE_MAPPLET : LOADMAPXML_XE_MAPPING, newNode);
 
     // Reached through a shortcut, the mapping is written as the object the shortcut refers to.
     QvUString name = m_name;
@@ -227,11 +228,11 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         description = mappletWidget->getShortcutObject()->m_comments;
     }
     node.setAttribute(LOADMAPXML_XA_NAME, name);
-    node.setAttribute(XA_DESCRIPTION, description);
+    node.setAttribute(LOADMAPXML_XA_DESCRIPTION, description);
     node.setBoolAttribute(LOADMAPXML_XA_ISVALID, m_valid != 0 ? 1 : 0);
     node.setAttribute(static_cast<unsigned>(LOADMAPXML_XA_OBJECTVERSION), getCurObjVersion());
     node.setAttribute(static_cast<unsigned>(LOADMAPXML_XA_VERSIONNUMBER), getVersionNumber(0));
-    if (m_profileMapping != 0) node.setBoolAttribute(XA_ISPROFILEMAPPING, 1);
+    if (m_profileMapping != 0) node.setBoolAttribute(LOADMAPXML_XA_ISPROFILEMAPPING, 1);
 
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!loadmapxmlIsLive(instance) || instance->getWidgetType() != WT_ERP_DSQ ||
@@ -320,14 +321,15 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         TTableField* toField =
             link->getToField() != nullptr ? link->getToField() : toDefinition->getField(link->m_toFieldId);
         if (fromField == nullptr || toField == nullptr) continue;
-        TXMLNode connector = addElement(node, XE_CONNECTOR, nullptr);
-        connector.setAttribute(XA_FROMINSTANCE, from->getInstanceName());
-        connector.setAttribute(XA_FROMINSTANCETYPE,
+        TXMLNode connector = addElement(node, LOADMAPXML_XE_CONNECTOR, nullptr);
+        connector.setAttribute(LOADMAPXML_XA_FROMINSTANCE, from->getInstanceName());
+        connector.setAttribute(LOADMAPXML_XA_FROMINSTANCETYPE,
                                loadmapxmlTypeDisplayName(repository, from->getWidgetType()));
-        connector.setAttribute(XA_FROMFIELD, fromField->getDispName());
-        connector.setAttribute(XA_TOINSTANCE, to->getInstanceName());
-        connector.setAttribute(XA_TOFIELD, toField->getDispName());
-        connector.setAttribute(XA_TOINSTANCETYPE, loadmapxmlTypeDisplayName(repository, to->getWidgetType()));
+        connector.setAttribute(LOADMAPXML_XA_FROMFIELD, fromField->getDispName());
+        connector.setAttribute(LOADMAPXML_XA_TOINSTANCE, to->getInstanceName());
+        connector.setAttribute(LOADMAPXML_XA_TOFIELD, toField->getDispName());
+        connector.setAttribute(LOADMAPXML_XA_TOINSTANCETYPE,
+                               loadmapxmlTypeDisplayName(repository, to->getWidgetType()));
     }
 
     if (mappletWidget == nullptr) {
@@ -335,9 +337,9 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
             if (!isExportable(instance) || instance->getWidgetType() != LOADMAPXML_WT_TARGET) continue;
             auto* target = dynamic_cast<TTargetInstance*>(instance);
             if (target == nullptr) continue;
-            TXMLNode order = addElement(node, XE_TARGETLOADORDER, nullptr);
-            order.setAttribute(XA_TARGETINSTANCE, target->getInstanceName());
-            order.setAttribute(static_cast<unsigned>(XA_ORDER), target->getTargetLoadOrder());
+            TXMLNode order = addElement(node, LOADMAPXML_XE_TARGETLOADORDER, nullptr);
+            order.setAttribute(LOADMAPXML_XA_TARGETINSTANCE, target->getInstanceName());
+            order.setAttribute(static_cast<unsigned>(LOADMAPXML_XA_ORDER), target->getTargetLoadOrder());
         }
     }
 
@@ -349,7 +351,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     for (TERPDSQInstance* qualifier : qualifiers) erpData = erpData || qualifierHoldsSAPData(qualifier);
     ParentObjectScope scope(context, this);
     if (erpData) {
-        TXMLNode erpInfo = addElement(node, XE_ERPINFO, nullptr);
+        TXMLNode erpInfo = addElement(node, LOADMAPXML_XE_ERPINFO, nullptr);
         if (TRepSAPInfo* sap = getSAPInfo()) {
             if (loadmapxmlExportLive(sap->m_functions, &erpInfo, context) != 0) return -1;
             if (loadmapxmlExportLive(sap->m_structures, &erpInfo, context) != 0) return -1;
@@ -385,10 +387,10 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_DESCRIPTION:
+            case LOADMAPXML_XA_DESCRIPTION:
                 m_description = attribute.getValue();
                 break;
-            case XA_ISPROFILEMAPPING:
+            case LOADMAPXML_XA_ISPROFILEMAPPING:
                 if (attribute.getBoolValue()) m_profileMapping = 1;
                 break;
             case LOADMAPXML_XA_ISVALID:
@@ -439,8 +441,8 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
     QvUString typeName;
     if (elementId == LOADMAPXML_XE_TRANSFORMATION || elementId == LOADMAPXML_XE_INSTANCE) {
         const bool transformation = elementId == LOADMAPXML_XE_TRANSFORMATION;
-        QvUString text =
-            loadmapxmlAttributeValue(context, transformation ? XA_TYPE : LOADMAPXML_XA_TRANSFORMATION_TYPE);
+        QvUString text = loadmapxmlAttributeValue(
+            context, transformation ? LOADMAPXML_XA_TYPE : LOADMAPXML_XA_TRANSFORMATION_TYPE);
         const QvUString given = text;
         const TRepObjectType* type =
             text.isEmpty() ? nullptr : TXMLImpHelper::findWidgetTypeByName(repository, text);
@@ -466,18 +468,19 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
     }
 
     switch (elementId) {
-        case XE_CONNECTOR:
+        case LOADMAPXML_XE_CONNECTOR:
             return handleConnector(context);
-        case XE_MAPDEPENDENCY:
+        case LOADMAPXML_XE_MAPDEPENDENCY:
             return this;
-        case XE_ERPINFO:
+        case LOADMAPXML_XE_ERPINFO:
             if (getSAPInfo() == nullptr) setSAPInfo(new TRepSAPInfo(this));
             return this;
-        case XE_TARGETLOADORDER: {
-            const QvUString name = loadmapxmlAttributeValue(context, XA_TARGETINSTANCE);
+        case LOADMAPXML_XE_TARGETLOADORDER: {
+            const QvUString name = loadmapxmlAttributeValue(context, LOADMAPXML_XA_TARGETINSTANCE);
             auto* target = dynamic_cast<TTargetInstance*>(findInstanceByName(name, LOADMAPXML_WT_TARGET));
             if (target == nullptr) return nullptr;
-            target->setTargetLoadOrder(qvUToUI(loadmapxmlAttributeValue(context, XA_ORDER).c_str()));
+            target->setTargetLoadOrder(
+                qvUToUI(loadmapxmlAttributeValue(context, LOADMAPXML_XA_ORDER).c_str()));
             return this;
         }
         default:
@@ -512,8 +515,8 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
             // The mapping takes the value, keeping, merging or dropping it.
             return handleMetaExt(context, static_cast<TRepMMDMetaExt*>(object.release()));
         }
-        case XE_SAPFUNCTION:
-        case XE_SAPSTRUCTURE: {
+        case LOADMAPXML_XE_SAPFUNCTION:
+        case LOADMAPXML_XE_SAPSTRUCTURE: {
             TRepSAPInfo* sap = getSAPInfo();
             if (sap == nullptr) return nullptr;
             if (auto* function = dynamic_cast<TRepSAPFunction*>(object.get())) {
@@ -564,11 +567,11 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
         case LOADMAPXML_XE_INSTANCE:
             // constructUsing has placed it in the mapping.
             return object.release();
-        case XE_SAPCODEBLOCK:
-        case XE_SAPFUNCTIONINSTANCE:
-        case XE_SAPOUTPUTPORT:
+        case LOADMAPXML_XE_SAPCODEBLOCK:
+        case LOADMAPXML_XE_SAPFUNCTIONINSTANCE:
+        case LOADMAPXML_XE_SAPOUTPUTPORT:
         case LOADMAPXML_XE_SAPPROGRAMFLOWOBJECT:
-        case XE_SAPVARIABLE:
+        case LOADMAPXML_XE_SAPVARIABLE:
             // These attach themselves to their qualifier while reading.
             return object.release();
         default:
@@ -579,12 +582,12 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
 TLoaderMapping* TLoaderMapping::handleConnector(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     TRepositoryBase* repository = context->getReposit();
-    const QvUString fromField = loadmapxmlAttributeValue(context, XA_FROMFIELD);
-    const QvUString fromName = loadmapxmlAttributeValue(context, XA_FROMINSTANCE);
-    QvUString fromType = loadmapxmlAttributeValue(context, XA_FROMINSTANCETYPE);
-    const QvUString toField = loadmapxmlAttributeValue(context, XA_TOFIELD);
-    const QvUString toName = loadmapxmlAttributeValue(context, XA_TOINSTANCE);
-    QvUString toType = loadmapxmlAttributeValue(context, XA_TOINSTANCETYPE);
+    const QvUString fromField = loadmapxmlAttributeValue(context, LOADMAPXML_XA_FROMFIELD);
+    const QvUString fromName = loadmapxmlAttributeValue(context, LOADMAPXML_XA_FROMINSTANCE);
+    QvUString fromType = loadmapxmlAttributeValue(context, LOADMAPXML_XA_FROMINSTANCETYPE);
+    const QvUString toField = loadmapxmlAttributeValue(context, LOADMAPXML_XA_TOFIELD);
+    const QvUString toName = loadmapxmlAttributeValue(context, LOADMAPXML_XA_TOINSTANCE);
+    QvUString toType = loadmapxmlAttributeValue(context, LOADMAPXML_XA_TOINSTANCETYPE);
 
     const QvUString fromTypeGiven = fromType;
     const TRepObjectType* fromKind = TXMLImpHelper::findWidgetTypeByName(repository, fromType);

@@ -22,13 +22,13 @@ namespace {
 // Vocabulary ids of SAPPROGRAM and its attributes.
 enum : int { MAPRECS_XE_SAPPROGRAM = 73 };
 enum : int {
-    XA_CLIENTSPACE = 12,
-    XA_HOSTNAME = 101,
-    XA_INSTALLTIME = 109,
+    MAPRECS_XA_CLIENTSPACE = 12,
+    MAPRECS_XA_HOSTNAME = 101,
+    MAPRECS_XA_INSTALLTIME = 109,
     MAPRECS_XA_ISVALID = 131,
     MAPRECS_XA_NAME = 165,
-    XA_PROGRAMTYPE = 213,
-    XA_USERNAME = 350,
+    MAPRECS_XA_PROGRAMTYPE = 213,
+    MAPRECS_XA_USERNAME = 350,
 };
 enum : int { MSG_PROGRAM_NO_NAME = 32052 };
 constexpr uint32_t kRootElementAttribute = 13;
@@ -90,11 +90,12 @@ int TERPProgramInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNod
     TXMLNode node = parent->addChild(TElement(*getElementName(MAPRECS_XE_SAPPROGRAM), nullptr));
     if (newNode != nullptr) *newNode = node;
     node.setAttribute(MAPRECS_XA_NAME, m_name);
-    node.setAttribute(XA_PROGRAMTYPE, QvUString(m_programType == PROGRAM_STREAM ? u"STREAM" : u"FILE"));
-    node.setAttribute(XA_INSTALLTIME, m_installTime);
-    node.setAttribute(XA_HOSTNAME, m_hostName);
-    node.setAttribute(XA_USERNAME, m_userName);
-    node.setAttribute(XA_CLIENTSPACE, m_clientSpace);
+    node.setAttribute(MAPRECS_XA_PROGRAMTYPE,
+                      QvUString(m_programType == PROGRAM_STREAM ? u"STREAM" : u"FILE"));
+    node.setAttribute(MAPRECS_XA_INSTALLTIME, m_installTime);
+    node.setAttribute(MAPRECS_XA_HOSTNAME, m_hostName);
+    node.setAttribute(MAPRECS_XA_USERNAME, m_userName);
+    node.setAttribute(MAPRECS_XA_CLIENTSPACE, m_clientSpace);
     node.setBoolAttribute(MAPRECS_XA_ISVALID, m_valid);
     return 0;
 }
@@ -109,19 +110,19 @@ int TERPProgramInfo::constructUsing(TImportContext* context) {
             case MAPRECS_XA_NAME:
                 m_name = attribute.getValue();
                 break;
-            case XA_PROGRAMTYPE:
+            case MAPRECS_XA_PROGRAMTYPE:
                 m_programType = attribute.getValue().equalsIgnoreCase(QvUString(u"STREAM")) ? PROGRAM_STREAM : PROGRAM_FILE;
                 break;
-            case XA_INSTALLTIME:
+            case MAPRECS_XA_INSTALLTIME:
                 m_installTime = attribute.getValue();
                 break;
-            case XA_HOSTNAME:
+            case MAPRECS_XA_HOSTNAME:
                 m_hostName = attribute.getValue();
                 break;
-            case XA_USERNAME:
+            case MAPRECS_XA_USERNAME:
                 m_userName = attribute.getValue();
                 break;
-            case XA_CLIENTSPACE:
+            case MAPRECS_XA_CLIENTSPACE:
                 m_clientSpace = attribute.getValue();
                 break;
             case MAPRECS_XA_ISVALID:

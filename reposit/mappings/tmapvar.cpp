@@ -30,15 +30,15 @@ namespace {
 // Vocabulary ids of MAPPINGVARIABLE and its attributes.
 enum : int { TMAPVAR_XE_MAPPINGVARIABLE = 40 };
 enum : int {
-    XA_AGGFUNCTION = 2,
-    XA_DATATYPE = 34,
-    XA_DEFAULTVALUE = 40,
-    XA_DESCRIPTION = 45,
-    XA_ISPARAM = 125,
-    XA_NAME = 165,
-    XA_PRECISION = 211,
-    XA_SCALE = 253,
-    XA_USERDEFINED = 349,
+    TMAPVAR_XA_AGGFUNCTION = 2,
+    TMAPVAR_XA_DATATYPE = 34,
+    TMAPVAR_XA_DEFAULTVALUE = 40,
+    TMAPVAR_XA_DESCRIPTION = 45,
+    TMAPVAR_XA_ISPARAM = 125,
+    TMAPVAR_XA_NAME = 165,
+    TMAPVAR_XA_PRECISION = 211,
+    TMAPVAR_XA_SCALE = 253,
+    TMAPVAR_XA_USERDEFINED = 349,
 };
 
 // The aggregation words of the element; any other value exports as "NONE".
@@ -260,20 +260,20 @@ int TMapVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     }
     TXMLNode node = parent->addChild(TElement(*getElementName(TMAPVAR_XE_MAPPINGVARIABLE), nullptr));
     if (newNode != nullptr) *newNode = node;
-    node.setAttribute(XA_NAME, m_name);
-    node.setAttribute(XA_DESCRIPTION, m_description);
-    node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
-    node.setAttribute(XA_DATATYPE, typeName);
-    node.setAttribute(XA_SCALE, m_scale);
-    node.setAttribute(XA_PRECISION, m_precision);
+    node.setAttribute(TMAPVAR_XA_NAME, m_name);
+    node.setAttribute(TMAPVAR_XA_DESCRIPTION, m_description);
+    node.setAttribute(TMAPVAR_XA_DEFAULTVALUE, m_defaultValue);
+    node.setAttribute(TMAPVAR_XA_DATATYPE, typeName);
+    node.setAttribute(TMAPVAR_XA_SCALE, m_scale);
+    node.setAttribute(TMAPVAR_XA_PRECISION, m_precision);
     if (!m_isParameter) {
         const QvUChar* word = kAggNone;
         for (const AggWord& row : kAggWords)
             if (row.aggregation == m_aggregation) word = row.word;
-        node.setAttribute(XA_AGGFUNCTION, QvUString(word));
+        node.setAttribute(TMAPVAR_XA_AGGFUNCTION, QvUString(word));
     }
-    node.setBoolAttribute(XA_USERDEFINED, m_systemDefined == 0 ? 1 : 0);
-    node.setBoolAttribute(XA_ISPARAM, m_isParameter);
+    node.setBoolAttribute(TMAPVAR_XA_USERDEFINED, m_systemDefined == 0 ? 1 : 0);
+    node.setBoolAttribute(TMAPVAR_XA_ISPARAM, m_isParameter);
     return 0;
 }
 
@@ -286,31 +286,31 @@ int TMapVariable::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TMAPVAR_XA_NAME:
                 m_name = attribute.getValue();
                 break;
-            case XA_DESCRIPTION:
+            case TMAPVAR_XA_DESCRIPTION:
                 m_description = attribute.getValue();
                 break;
-            case XA_DEFAULTVALUE:
+            case TMAPVAR_XA_DEFAULTVALUE:
                 m_defaultValue = attribute.getValue();
                 break;
-            case XA_PRECISION:
+            case TMAPVAR_XA_PRECISION:
                 m_precision = readUnsignedAttribute(context, attribute, m_precision);
                 break;
-            case XA_SCALE:
+            case TMAPVAR_XA_SCALE:
                 m_scale = readUnsignedAttribute(context, attribute, m_scale);
                 break;
-            case XA_USERDEFINED:
+            case TMAPVAR_XA_USERDEFINED:
                 m_systemDefined = attribute.getBoolValue() ? 0 : 1;
                 break;
-            case XA_ISPARAM:
+            case TMAPVAR_XA_ISPARAM:
                 m_isParameter = attribute.getBoolValue();
                 break;
-            case XA_DATATYPE:
+            case TMAPVAR_XA_DATATYPE:
                 typeText = attribute.getValue();
                 break;
-            case XA_AGGFUNCTION:
+            case TMAPVAR_XA_AGGFUNCTION:
                 aggText = attribute.getValue();
                 break;
             default:

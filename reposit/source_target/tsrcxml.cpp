@@ -36,7 +36,7 @@ using stxml::msgText;
 // Element ids of the vocabulary.
 enum : int {
     TSRCXML_XE_DBD = 12,
-    XE_ERPSRCINFO = 17,
+    TSRCXML_XE_ERPSRCINFO = 17,
     TSRCXML_XE_FIELDATTRIBUTE = 18,
     TSRCXML_XE_FLATFILE = 23,
     TSRCXML_XE_GROUP = 29,
@@ -52,38 +52,38 @@ enum : int {
 enum : int {
     TSRCXML_XA_BUSINESSNAME = 9,
     TSRCXML_XA_CRCVALUE = 28,
-    XA_DATABASE_SUBTYPE = 32,
+    TSRCXML_XA_DATABASE_SUBTYPE = 32,
     TSRCXML_XA_DATABASETYPE = 33,
-    XA_DATATYPE = 34,
+    TSRCXML_XA_DATATYPE = 34,
     TSRCXML_XA_DBDNAME = 38,
-    XA_DESCRIPTION = 45,
+    TSRCXML_XA_DESCRIPTION = 45,
     TSRCXML_XA_FIELDNUMBER = 74,
-    XA_FIELDTYPE = 75,
+    TSRCXML_XA_FIELDTYPE = 75,
     TSRCXML_XA_GROUP = 98,
-    XA_HIDDEN = 100,
-    XA_IBMCOMP = 103,
+    TSRCXML_XA_HIDDEN = 100,
+    TSRCXML_XA_IBMCOMP = 103,
     TSRCXML_XA_KEYTYPE = 136,
-    XA_LENGTH = 139,
-    XA_LEVEL = 140,
-    XA_NAME = 165,
+    TSRCXML_XA_LENGTH = 139,
+    TSRCXML_XA_LEVEL = 140,
+    TSRCXML_XA_NAME = 165,
     TSRCXML_XA_NULLABLE = 169,
     TSRCXML_XA_OBJECTVERSION = 173,
-    XA_OCCURS = 175,
-    XA_OFFSET = 176,
-    XA_OWNERNAME = 187,
-    XA_PHYSICALLENGTH = 201,
-    XA_PHYSICALOFFSET = 202,
+    TSRCXML_XA_OCCURS = 175,
+    TSRCXML_XA_OFFSET = 176,
+    TSRCXML_XA_OWNERNAME = 187,
+    TSRCXML_XA_PHYSICALLENGTH = 201,
+    TSRCXML_XA_PHYSICALOFFSET = 202,
     TSRCXML_XA_PICTURETEXT = 203,
-    XA_PRECISION = 211,
-    XA_REDEFINES = 218,
-    XA_REFERENCEDDBD = 225,
+    TSRCXML_XA_PRECISION = 211,
+    TSRCXML_XA_REDEFINES = 218,
+    TSRCXML_XA_REFERENCEDDBD = 225,
     TSRCXML_XA_REFERENCEDFIELD = 226,
     TSRCXML_XA_REFERENCEDTABLE = 227,
-    XA_SCALE = 253,
-    XA_SHIFTSTATE = 265,
-    XA_USAGE = 346,
-    XA_USAGE_FLAGS = 347,
-    XA_VALUE = 351,
+    TSRCXML_XA_SCALE = 253,
+    TSRCXML_XA_SHIFTSTATE = 265,
+    TSRCXML_XA_USAGE = 346,
+    TSRCXML_XA_USAGE_FLAGS = 347,
+    TSRCXML_XA_VALUE = 351,
     TSRCXML_XA_VERSIONNUMBER = 357,
 };
 
@@ -151,7 +151,7 @@ int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     TXMLNode node = addElement(*parent, TSRCXML_XE_SOURCE, newNode);
     if (!QVASSERT(m_dbd != nullptr) || !QVASSERT(registry != nullptr)) return -1;
     const uint32_t type = m_dbd->getDbType();
-    node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
+    node.setAttribute(TSRCXML_XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
     if (m_shortcut != nullptr) {
         TRepShortCut* dbdShortcut = m_dbd->getShortcutObject();
         node.setAttribute(TSRCXML_XA_DBDNAME,
@@ -161,13 +161,14 @@ int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     }
     node.setAttribute(TSRCXML_XA_BUSINESSNAME, m_businessName);
     node.setAttribute(TSRCXML_XA_OBJECTVERSION, m_dbd->getCurObjVersion());
-    node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
-    node.setAttribute(XA_OWNERNAME, m_ownerName);
-    if (type == 0) node.setBoolAttribute(XA_IBMCOMP, m_ibmComp != 0 ? 1 : 0);
+    node.setAttribute(TSRCXML_XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
+    node.setAttribute(TSRCXML_XA_OWNERNAME, m_ownerName);
+    if (type == 0) node.setBoolAttribute(TSRCXML_XA_IBMCOMP, m_ibmComp != 0 ? 1 : 0);
     node.setAttribute(TSRCXML_XA_DATABASETYPE, registry->getDBName(type));
     node.setAttribute(TSRCXML_XA_VERSIONNUMBER, getVersionNumber(0));
     if (registry->dbTypeHasSubTypes(type, kSourceSide))
-        node.setAttribute(XA_DATABASE_SUBTYPE, registry->getDBSubTypeName(type, m_dbd->getDbSubType()));
+        node.setAttribute(TSRCXML_XA_DATABASE_SUBTYPE,
+                          registry->getDBSubTypeName(type, m_dbd->getDbSubType()));
     for (uint32_t t : kTsrcxmlChecksumTypes)
         if (type == t) node.setAttribute(TSRCXML_XA_CRCVALUE, QvUString());
 
@@ -176,7 +177,7 @@ int TRepSource::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (m_seblInfo != nullptr) {
-        TXMLNode erp = addElement(node, XE_ERPSRCINFO, nullptr);
+        TXMLNode erp = addElement(node, TSRCXML_XE_ERPSRCINFO, nullptr);
         TRepositObject* previous = context.getParentObject();
         context.setParentObject(this);
         const int result = m_seblInfo->exportXMLNode(&erp, context, nullptr);
@@ -218,20 +219,20 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
     const uint32_t dbType = source->getDbType();
     const uint32_t dbSubType = source->getDbSubType();
     TXMLNode node = addElement(*parent, TSRCXML_XE_SOURCEFIELD, newNode);
-    node.setAttribute(XA_NAME, m_name);
+    node.setAttribute(TSRCXML_XA_NAME, m_name);
     node.setAttribute(TSRCXML_XA_BUSINESSNAME, m_businessName);
-    node.setAttribute(XA_DESCRIPTION, m_description);
+    node.setAttribute(TSRCXML_XA_DESCRIPTION, m_description);
     QvUString itemType;
     fieldItemTypeToText(static_cast<int>(m_fieldType), itemType);
-    node.setAttribute(XA_FIELDTYPE, itemType);
-    node.setAttribute(XA_LEVEL, m_level);
-    node.setAttribute(XA_OFFSET, m_offset);
-    node.setAttribute(XA_LENGTH, m_length);
-    node.setAttribute(XA_PHYSICALOFFSET, m_physicalOffset);
-    node.setAttribute(XA_PHYSICALLENGTH, m_physicalLength);
+    node.setAttribute(TSRCXML_XA_FIELDTYPE, itemType);
+    node.setAttribute(TSRCXML_XA_LEVEL, m_level);
+    node.setAttribute(TSRCXML_XA_OFFSET, m_offset);
+    node.setAttribute(TSRCXML_XA_LENGTH, m_length);
+    node.setAttribute(TSRCXML_XA_PHYSICALOFFSET, m_physicalOffset);
+    node.setAttribute(TSRCXML_XA_PHYSICALLENGTH, m_physicalLength);
     node.setAttribute(TSRCXML_XA_FIELDNUMBER, m_fieldNumber);
-    node.setBoolAttribute(XA_HIDDEN, m_hidden != 0 ? 1 : 0);
-    node.setAttribute(XA_OCCURS, m_occurs);
+    node.setBoolAttribute(TSRCXML_XA_HIDDEN, m_hidden != 0 ? 1 : 0);
+    node.setAttribute(TSRCXML_XA_OCCURS, m_occurs);
     if (m_groupId != 0) {
         TTableGroup* group = source->getGroup(m_groupId);
         if (group == nullptr) {
@@ -240,23 +241,23 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
         }
         node.setAttribute(TSRCXML_XA_GROUP, group->getName());
     }
-    if (!m_redefines.isEmpty()) node.setAttribute(XA_REDEFINES, m_redefines);
+    if (!m_redefines.isEmpty()) node.setAttribute(TSRCXML_XA_REDEFINES, m_redefines);
     if (m_fieldType == ITEM_ELEMENT) {
-        node.setAttribute(XA_PRECISION, static_cast<unsigned>(m_precision));
+        node.setAttribute(TSRCXML_XA_PRECISION, static_cast<unsigned>(m_precision));
         QvUString typeName;
         if (registry->getNativeTypeName(m_nativeType, typeName) != 0) {
             context << msgText(TSRCXML_MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
             return -1;
         }
-        node.setAttribute(XA_DATATYPE, typeName);
+        node.setAttribute(TSRCXML_XA_DATATYPE, typeName);
         QvUString text;
         keyTypeToText(m_keyType, 1, text);
         node.setAttribute(TSRCXML_XA_KEYTYPE, text);
-        if (usageFlagsToText(m_usage, text)) node.setAttribute(XA_USAGE, text);
+        if (usageFlagsToText(m_usage, text)) node.setAttribute(TSRCXML_XA_USAGE, text);
         signFlagsToText(m_usage, text);
-        node.setAttribute(XA_USAGE_FLAGS, text);
+        node.setAttribute(TSRCXML_XA_USAGE_FLAGS, text);
         // A negative scale travels as its 32-bit pattern.
-        node.setAttribute(XA_SCALE, static_cast<unsigned>(m_scale));
+        node.setAttribute(TSRCXML_XA_SCALE, static_cast<unsigned>(m_scale));
         node.setAttribute(TSRCXML_XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
         node.setAttribute(TSRCXML_XA_PICTURETEXT, m_pictureText);
         if (m_refFieldId != 0 && isForeignKey()) {
@@ -264,14 +265,15 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
             if (context.fetchRefFieldInfo(source, m_refFieldId, fieldName, tableName, dbdName) == 0) {
                 node.setAttribute(TSRCXML_XA_REFERENCEDFIELD, fieldName);
                 node.setAttribute(TSRCXML_XA_REFERENCEDTABLE, tableName);
-                node.setAttribute(XA_REFERENCEDDBD, dbdName);
+                node.setAttribute(TSRCXML_XA_REFERENCEDDBD, dbdName);
             } else {
                 context.outputMsg(msgText(TSRCXML_MSG_NO_REFERENCED_FIELD, m_name.c_str()),
                                   kTsrcxmlReferenceLevel);
             }
         }
         if (source->isShiftSensitiveWithoutShiftData())
-            node.setAttribute(XA_SHIFTSTATE, QvUString(m_kindFlags != 0 ? u"SHIFT-OUT" : u"SHIFT-IN"));
+            node.setAttribute(TSRCXML_XA_SHIFTSTATE,
+                              QvUString(m_kindFlags != 0 ? u"SHIFT-OUT" : u"SHIFT-IN"));
     }
     if (m_fieldAttrs != nullptr && source->hasFieldAttributes()) {
         for (TTableFieldAttr* attr : *m_fieldAttrs) {
@@ -292,8 +294,8 @@ int TSourceField::exportSourceField(TXMLNode* parent, TXMLExportContext& context
                 continue;
             }
             TXMLNode child = addElement(node, TSRCXML_XE_FIELDATTRIBUTE, nullptr);
-            child.setAttribute(XA_NAME, name);
-            child.setAttribute(XA_VALUE, value);
+            child.setAttribute(TSRCXML_XA_NAME, name);
+            child.setAttribute(TSRCXML_XA_VALUE, value);
         }
     }
     if (m_firstChild != nullptr && m_firstChild->exportXMLNode(&node, context, nullptr) != 0) return -1;
@@ -329,19 +331,19 @@ int TRepSource::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TSRCXML_XA_NAME:
                 m_name = value;
                 break;
             case TSRCXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
-            case XA_DESCRIPTION:
+            case TSRCXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_OWNERNAME:
+            case TSRCXML_XA_OWNERNAME:
                 m_ownerName = value;
                 break;
-            case XA_IBMCOMP:
+            case TSRCXML_XA_IBMCOMP:
                 m_ibmComp = attribute.getBoolValue() ? 1 : 0;
                 break;
             case TSRCXML_XA_DATABASETYPE: {
@@ -354,7 +356,7 @@ int TRepSource::constructUsing(TImportContext* context) {
                 resetNRTSFlags();
                 break;
             }
-            case XA_DATABASE_SUBTYPE:
+            case TSRCXML_XA_DATABASE_SUBTYPE:
                 subTypeText = value;
                 break;
             case TSRCXML_XA_DBDNAME:
@@ -368,7 +370,7 @@ int TRepSource::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_NAME).c_str()));
+        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(TSRCXML_XA_NAME).c_str()));
         return 0;
     }
     if (m_dbd->getName().isEmpty()) {
@@ -404,8 +406,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
     if ((elementId == TSRCXML_XE_SOURCEFIELD || elementId == TSRCXML_XE_GROUP) && canGetDefaultFields() &&
         !registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide)) {
         // The type fixes its fields: only their descriptions come from the document.
-        if (TTableField* f = getField(context->getAttrValue(tsrcxmlAttrName(XA_NAME))))
-            f->m_description = context->getAttrValue(tsrcxmlAttrName(XA_DESCRIPTION));
+        if (TTableField* f = getField(context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_NAME))))
+            f->m_description = context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_DESCRIPTION));
         return this;
     }
     switch (elementId) {
@@ -417,7 +419,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
                 return nullptr;
             }
             return m_flatFile;
-        case XE_ERPSRCINFO:
+        case TSRCXML_XE_ERPSRCINFO:
             return this;
         case TSRCXML_XE_TABLEATTRIBUTE: {
             if (!hasTableAttributes() && type != 0) {
@@ -559,7 +561,7 @@ namespace {
 int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int attributeId,
                  const QvUString& fieldName, uint32_t& out) {
     QvUString text = attribute.getValue();
-    if (attributeId == XA_OCCURS) {
+    if (attributeId == TSRCXML_XA_OCCURS) {
         if (!isValidUnsignedText(context, text, tsrcxmlAttrName(attributeId), nullptr, 0)) return 0;
     } else if (!isValidUnsignedText(nullptr, text, tsrcxmlAttrName(attributeId), nullptr, 0)) {
         context->reportWarning(
@@ -585,32 +587,34 @@ int TSourceField::constructUsing(TImportContext* context) {
     if (m_repository != context->getReposit()) changeReposit(context->getReposit());
     const uint32_t dbType = source->getDbType();
     const bool xmlSource = dbType == kXMLType;
-    m_name = context->getAttrValue(tsrcxmlAttrName(XA_NAME));
+    m_name = context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_NAME));
     QvUString typeText, usageText, signText, refField, refTable, refDbd;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         const int id = attribute.getAttributeID();
         switch (id) {
-            case XA_NAME:
+            case TSRCXML_XA_NAME:
                 m_name = value;
                 break;
             case TSRCXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
-            case XA_DESCRIPTION:
+            case TSRCXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_FIELDTYPE:
+            case TSRCXML_XA_FIELDTYPE:
                 m_fieldType = value.equalsIgnoreCase(u"GRPITEM") ? ITEM_GROUP : ITEM_ELEMENT;
                 break;
-            case XA_LEVEL:
+            case TSRCXML_XA_LEVEL:
                 if (!readUnsigned(context, attribute, id, m_name, m_level)) return 0;
                 break;
-            case XA_OFFSET:
-            case XA_LENGTH:
-            case XA_PHYSICALOFFSET: {
-                uint32_t& member = id == XA_OFFSET ? m_offset : id == XA_LENGTH ? m_length : m_physicalOffset;
+            case TSRCXML_XA_OFFSET:
+            case TSRCXML_XA_LENGTH:
+            case TSRCXML_XA_PHYSICALOFFSET: {
+                uint32_t& member = id == TSRCXML_XA_OFFSET   ? m_offset
+                                   : id == TSRCXML_XA_LENGTH ? m_length
+                                                             : m_physicalOffset;
                 // XML sources lay their fields out themselves.
                 if (xmlSource)
                     member = readUnsignedAttribute(context, attribute, member);
@@ -618,16 +622,16 @@ int TSourceField::constructUsing(TImportContext* context) {
                     return 0;
                 break;
             }
-            case XA_PHYSICALLENGTH:
+            case TSRCXML_XA_PHYSICALLENGTH:
                 if (!readUnsigned(context, attribute, id, m_name, m_physicalLength)) return 0;
                 break;
             case TSRCXML_XA_FIELDNUMBER:
                 if (!readUnsigned(context, attribute, id, m_name, m_fieldNumber)) return 0;
                 break;
-            case XA_OCCURS:
+            case TSRCXML_XA_OCCURS:
                 if (!readUnsigned(context, attribute, id, m_name, m_occurs)) return 0;
                 break;
-            case XA_HIDDEN:
+            case TSRCXML_XA_HIDDEN:
                 m_hidden = attribute.getBoolValue() ? 1 : 0;
                 break;
             case TSRCXML_XA_GROUP: {
@@ -639,14 +643,14 @@ int TSourceField::constructUsing(TImportContext* context) {
                 m_groupId = group->getId();
                 break;
             }
-            case XA_REDEFINES:
+            case TSRCXML_XA_REDEFINES:
                 m_redefines = value;
                 break;
-            case XA_PRECISION:
+            case TSRCXML_XA_PRECISION:
                 m_precision = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
-            case XA_DATATYPE:
+            case TSRCXML_XA_DATATYPE:
                 typeText = value;
                 break;
             case TSRCXML_XA_KEYTYPE:
@@ -656,14 +660,14 @@ int TSourceField::constructUsing(TImportContext* context) {
                     context->reportWarning(msgText(MSG_NO_KEY_TYPES, m_name.c_str(), value.c_str()), 1);
                 }
                 break;
-            case XA_USAGE:
+            case TSRCXML_XA_USAGE:
                 usageText = value;
                 m_usage = static_cast<uint32_t>(usageFlagsFromText(value));
                 break;
-            case XA_USAGE_FLAGS:
+            case TSRCXML_XA_USAGE_FLAGS:
                 signText = value;
                 break;
-            case XA_SCALE:
+            case TSRCXML_XA_SCALE:
                 // Written as the 32-bit pattern, so a negative scale comes back.
                 m_scale = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_scale)));
@@ -680,10 +684,10 @@ int TSourceField::constructUsing(TImportContext* context) {
             case TSRCXML_XA_REFERENCEDTABLE:
                 refTable = value;
                 break;
-            case XA_REFERENCEDDBD:
+            case TSRCXML_XA_REFERENCEDDBD:
                 refDbd = value;
                 break;
-            case XA_SHIFTSTATE:
+            case TSRCXML_XA_SHIFTSTATE:
                 if (value.equalsIgnoreCase(u"SHIFT-OUT")) setShiftState(1);
                 break;
             default:
@@ -691,7 +695,7 @@ int TSourceField::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_NAME).c_str()));
+        failImport(context, msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(TSRCXML_XA_NAME).c_str()));
         return 0;
     }
     if (!signText.isEmpty()) {
@@ -709,7 +713,7 @@ int TSourceField::constructUsing(TImportContext* context) {
     if (m_fieldType == ITEM_ELEMENT) {
         if (typeText.isEmpty()) {
             failImport(context,
-                       msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(XA_FIELDTYPE).c_str()));
+                       msgText(TSRCXML_MSG_MISSING_ATTRIBUTE, tsrcxmlAttrName(TSRCXML_XA_FIELDTYPE).c_str()));
             return 0;
         }
         unsigned native = 0;
@@ -758,8 +762,8 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
         RWTPtrOrderedVector<fieldAttributeInfo> infos;
         registry->listFieldAttrs(dbType, dbSubType, kSourceSide, infos);
         QVASSERT(!infos.isEmpty());
-        QvUString name = context->getAttrValue(tsrcxmlAttrName(XA_NAME));
-        QvUString value = context->getAttrValue(tsrcxmlAttrName(XA_VALUE));
+        QvUString name = context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_NAME));
+        QvUString value = context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_VALUE));
         if (dbType == kIdocType && dbSubType == kIdocSubType) convertIdocFieldAttribute(name, value);
         TRepositObject* result = this;
         for (const fieldAttributeInfo* info : infos) {

@@ -31,39 +31,39 @@ enum : int {
     TTARGETXML_XE_FIELDATTRIBUTE = 18,
     TTARGETXML_XE_FLATFILE = 23,
     TTARGETXML_XE_GROUP = 29,
-    XE_KEYWORD = 36,
+    TTARGETXML_XE_KEYWORD = 36,
     TTARGETXML_XE_METADATAEXTENSION = 43,
     TTARGETXML_XE_TABLEATTRIBUTE = 101,
-    XE_TARGET = 102,
-    XE_TARGETFIELD = 104,
-    XE_TARGETINDEX = 105,
-    XE_TARGETINDEXFIELD = 106,
+    TTARGETXML_XE_TARGET = 102,
+    TTARGETXML_XE_TARGETFIELD = 104,
+    TTARGETXML_XE_TARGETINDEX = 105,
+    TTARGETXML_XE_TARGETINDEXFIELD = 106,
     TTARGETXML_XE_XMLINFO = 123,
 };
 
 // Attribute ids of the vocabulary.
 enum : int {
     TTARGETXML_XA_BUSINESSNAME = 9,
-    XA_CONSTRAINT = 25,
+    TTARGETXML_XA_CONSTRAINT = 25,
     TTARGETXML_XA_CRCVALUE = 28,
     TTARGETXML_XA_DATABASETYPE = 33,
-    XA_DATATYPE = 34,
-    XA_DESCRIPTION = 45,
+    TTARGETXML_XA_DATATYPE = 34,
+    TTARGETXML_XA_DESCRIPTION = 45,
     TTARGETXML_XA_FIELDNUMBER = 74,
     TTARGETXML_XA_GROUP = 98,
     TTARGETXML_XA_KEYTYPE = 136,
-    XA_NAME = 165,
+    TTARGETXML_XA_NAME = 165,
     TTARGETXML_XA_NULLABLE = 169,
     TTARGETXML_XA_OBJECTVERSION = 173,
     TTARGETXML_XA_PICTURETEXT = 203,
-    XA_PRECISION = 211,
+    TTARGETXML_XA_PRECISION = 211,
     TTARGETXML_XA_REFERENCEDFIELD = 226,
     TTARGETXML_XA_REFERENCEDTABLE = 227,
-    XA_SCALE = 253,
-    XA_TABLEOPTIONS = 309,
-    XA_TABLETYPE = 310,
-    XA_UNIQUE = 345,
-    XA_VALUE = 351,
+    TTARGETXML_XA_SCALE = 253,
+    TTARGETXML_XA_TABLEOPTIONS = 309,
+    TTARGETXML_XA_TABLETYPE = 310,
+    TTARGETXML_XA_UNIQUE = 345,
+    TTARGETXML_XA_VALUE = 351,
     TTARGETXML_XA_VERSIONNUMBER = 357,
 };
 
@@ -118,15 +118,16 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     if (!QVASSERT(parent != nullptr)) return -1;
     NRTS* registry = ttargetxmlRegistryOf(m_repository);
     if (!QVASSERT(registry != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_TARGET, newNode);
-    node.setAttribute(XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
+    TXMLNode node = addElement(*parent, TTARGETXML_XE_TARGET, newNode);
+    node.setAttribute(TTARGETXML_XA_NAME, m_shortcut != nullptr ? m_shortcut->m_name : m_name);
     node.setAttribute(TTARGETXML_XA_BUSINESSNAME, m_businessName);
     node.setAttribute(TTARGETXML_XA_OBJECTVERSION, getCurObjVersion());
-    node.setAttribute(XA_DESCRIPTION, m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
-    node.setAttribute(XA_CONSTRAINT, m_constraint);
-    node.setAttribute(XA_TABLEOPTIONS, m_tableOptions);
+    node.setAttribute(TTARGETXML_XA_DESCRIPTION,
+                      m_shortcut != nullptr ? m_shortcut->m_comments : m_description);
+    node.setAttribute(TTARGETXML_XA_CONSTRAINT, m_constraint);
+    node.setAttribute(TTARGETXML_XA_TABLEOPTIONS, m_tableOptions);
     const QvUString tableType = tableTypeToText(static_cast<int>(m_tableType));
-    if (!tableType.isEmpty()) node.setAttribute(XA_TABLETYPE, tableType);
+    if (!tableType.isEmpty()) node.setAttribute(TTARGETXML_XA_TABLETYPE, tableType);
     node.setAttribute(TTARGETXML_XA_DATABASETYPE, registry->getDBName(m_dbType));
     for (uint32_t type : kTtargetxmlChecksumTypes)
         if (m_dbType == type) node.setAttribute(TTARGETXML_XA_CRCVALUE, QvUString());
@@ -135,8 +136,8 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     fetchKeywords();
     for (TKeyWord* keyword : *m_keywords) {
         if (!QVASSERT(keyword != nullptr)) continue;
-        TXMLNode child = addElement(node, XE_KEYWORD, nullptr);
-        child.setAttribute(XA_NAME, keyword->m_text);
+        TXMLNode child = addElement(node, TTARGETXML_XE_KEYWORD, nullptr);
+        child.setAttribute(TTARGETXML_XA_NAME, keyword->m_text);
     }
     if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, 0) != 0) return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
@@ -166,16 +167,16 @@ int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
         context << msgText(TTARGETXML_MSG_NO_NATIVE_TYPE_NAME, m_name.c_str(), m_nativeType);
         return -1;
     }
-    TXMLNode node = addElement(*parent, XE_TARGETFIELD, newNode);
-    node.setAttribute(XA_NAME, m_name);
+    TXMLNode node = addElement(*parent, TTARGETXML_XE_TARGETFIELD, newNode);
+    node.setAttribute(TTARGETXML_XA_NAME, m_name);
     node.setAttribute(TTARGETXML_XA_BUSINESSNAME, m_businessName);
-    node.setAttribute(XA_DESCRIPTION, m_description);
-    node.setAttribute(XA_DATATYPE, typeName);
+    node.setAttribute(TTARGETXML_XA_DESCRIPTION, m_description);
+    node.setAttribute(TTARGETXML_XA_DATATYPE, typeName);
     QvUString keyText;
     keyTypeToText(m_keyFlags, 2, keyText);
     node.setAttribute(TTARGETXML_XA_KEYTYPE, keyText);
-    node.setAttribute(XA_PRECISION, ttargetxmlDecimal(m_precision));
-    node.setAttribute(XA_SCALE, ttargetxmlDecimal(m_scale));
+    node.setAttribute(TTARGETXML_XA_PRECISION, ttargetxmlDecimal(m_precision));
+    node.setAttribute(TTARGETXML_XA_SCALE, ttargetxmlDecimal(m_scale));
     node.setAttribute(TTARGETXML_XA_FIELDNUMBER, m_fieldNumber);
     node.setAttribute(TTARGETXML_XA_NULLABLE, QvUString(m_nullType != 0 ? u"NOTNULL" : u"NULL"));
     node.setAttribute(TTARGETXML_XA_PICTURETEXT, m_pictureText);
@@ -211,18 +212,18 @@ int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
             return -1;
         }
         TXMLNode child = addElement(node, TTARGETXML_XE_FIELDATTRIBUTE, nullptr);
-        child.setAttribute(XA_NAME, name);
-        child.setAttribute(XA_VALUE, value);
+        child.setAttribute(TTARGETXML_XA_NAME, name);
+        child.setAttribute(TTARGETXML_XA_VALUE, value);
     }
     return 0;
 }
 
 int TTargetIndex::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_TARGETINDEX, newNode);
-    node.setAttribute(XA_NAME, m_name);
-    node.setBoolAttribute(XA_UNIQUE, m_unique != 0 ? 1 : 0);
-    node.setAttribute(XA_DESCRIPTION, m_description);
+    TXMLNode node = addElement(*parent, TTARGETXML_XE_TARGETINDEX, newNode);
+    node.setAttribute(TTARGETXML_XA_NAME, m_name);
+    node.setBoolAttribute(TTARGETXML_XA_UNIQUE, m_unique != 0 ? 1 : 0);
+    node.setAttribute(TTARGETXML_XA_DESCRIPTION, m_description);
     QVASSERT(m_firstIndexField != nullptr);
     for (TTargetIndexFld* f = m_firstIndexField; f != nullptr; f = f->m_nextIndexField)
         if (!f->isDeleted() && f->exportXMLNode(&node, context, nullptr) != 0) return -1;
@@ -231,8 +232,8 @@ int TTargetIndex::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
 
 int TTargetIndexFld::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_TARGETINDEXFIELD, newNode);
-    node.setAttribute(XA_NAME, m_name);
+    TXMLNode node = addElement(*parent, TTARGETXML_XE_TARGETINDEXFIELD, newNode);
+    node.setAttribute(TTARGETXML_XA_NAME, m_name);
     return 0;
 }
 
@@ -248,12 +249,12 @@ int TRepTarget::constructUsing(TImportContext* context) {
     }
     if (m_repository != repository) changeReposit(repository);
     setCurObjVersion(1);
-    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    m_name = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TTARGETXML_XA_NAME:
                 m_name = value;
                 break;
             case TTARGETXML_XA_BUSINESSNAME:
@@ -262,16 +263,16 @@ int TRepTarget::constructUsing(TImportContext* context) {
             case TTARGETXML_XA_OBJECTVERSION:
                 setCurObjVersion(readUnsignedAttribute(context, attribute, getCurObjVersion()));
                 break;
-            case XA_DESCRIPTION:
+            case TTARGETXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_CONSTRAINT:
+            case TTARGETXML_XA_CONSTRAINT:
                 m_constraint = value;
                 break;
-            case XA_TABLEOPTIONS:
+            case TTARGETXML_XA_TABLEOPTIONS:
                 m_tableOptions = value;
                 break;
-            case XA_TABLETYPE:
+            case TTARGETXML_XA_TABLETYPE:
                 // Dimension and fact tables come back as what they were exported as.
                 if (value.isEmpty() || value.equalsIgnoreCase(u"NONE")) {
                     m_tableType = TABLE_NONE;
@@ -317,11 +318,12 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
         context->setError(1);
         return nullptr;
     }
-    if ((elementId == XE_TARGETFIELD || elementId == TTARGETXML_XE_GROUP) && canGetDefaultFields() == 1 &&
+    if ((elementId == TTARGETXML_XE_TARGETFIELD || elementId == TTARGETXML_XE_GROUP) &&
+        canGetDefaultFields() == 1 &&
         !registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide)) {
         // The type fixes its columns: only their descriptions come from the document.
-        if (TTableField* f = getField(context->getAttrValue(*getAttributeName(XA_NAME))))
-            f->m_description = context->getAttrValue(*getAttributeName(XA_DESCRIPTION));
+        if (TTableField* f = getField(context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME))))
+            f->m_description = context->getAttrValue(*getAttributeName(TTARGETXML_XA_DESCRIPTION));
         return this;
     }
     switch (elementId) {
@@ -344,9 +346,9 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr) != nullptr
                        ? this
                        : nullptr;
-        case XE_KEYWORD: {
+        case TTARGETXML_XE_KEYWORD: {
             if (!QVASSERT(m_keywords != nullptr)) return nullptr;
-            const QvUString text = context->getAttrValue(*getAttributeName(XA_NAME));
+            const QvUString text = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
             if (!text.isEmpty()) m_keywords->append(new TKeyWord(text, 0, 0));
             return this;
         }
@@ -358,7 +360,7 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
         context->setError(1);
         return nullptr;
     }
-    if (elementId == XE_TARGETFIELD)
+    if (elementId == TTARGETXML_XE_TARGETFIELD)
         if (auto* f = dynamic_cast<TTargetField*>(object)) f->setParentTable(this);
     if (object->constructUsing(context) != 1) {
         context->setError(1);
@@ -368,7 +370,7 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
     switch (elementId) {
         case TTARGETXML_XE_GROUP:
             return importGroup(context, object, TTARGETXML_MSG_TYPE_WITHOUT_GROUPS);
-        case XE_TARGETFIELD: {
+        case TTARGETXML_XE_TARGETFIELD: {
             auto* f = dynamic_cast<TTargetField*>(object);
             if (!QVASSERT(f != nullptr)) break;
             if (!f->checkFieldName(nullptr)) {
@@ -378,7 +380,7 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             appendImportedField(f);
             return f;
         }
-        case XE_TARGETINDEX: {
+        case TTARGETXML_XE_TARGETINDEX: {
             auto* index = dynamic_cast<TTargetIndex*>(object);
             if (!QVASSERT(index != nullptr)) break;
             appendImportedIndex(index);
@@ -470,38 +472,39 @@ int TTargetField::constructUsing(TImportContext* context) {
         context->setError(1);
         return 0;
     }
-    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    m_name = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
     QvUString typeText, refTable, refField;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TTARGETXML_XA_NAME:
                 m_name = value;
                 break;
             case TTARGETXML_XA_BUSINESSNAME:
                 m_businessName = value;
                 break;
-            case XA_DESCRIPTION:
+            case TTARGETXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_DATATYPE:
+            case TTARGETXML_XA_DATATYPE:
                 typeText = value;
                 break;
             case TTARGETXML_XA_KEYTYPE:
                 m_keyFlags = TXMLImpHelper::getKeyType(value, 0);
                 break;
-            case XA_PRECISION:
+            case TTARGETXML_XA_PRECISION:
                 m_precision = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
-            case XA_SCALE:
+            case TTARGETXML_XA_SCALE:
                 // Negative scales are written as such and must come back.
                 m_scale = attribute.getLValue();
                 break;
             case TTARGETXML_XA_FIELDNUMBER: {
                 QvUString text = value;
-                const QvUString detail = *getElementName(XE_TARGETFIELD) + QvUString(u" ") + m_name;
+                const QvUString detail =
+                    *getElementName(TTARGETXML_XE_TARGETFIELD) + QvUString(u" ") + m_name;
                 if (!isValidUnsignedText(context, text, *getAttributeName(TTARGETXML_XA_FIELDNUMBER),
                                          detail.c_str(), 0)) {
                     context->setError(1);
@@ -536,7 +539,7 @@ int TTargetField::constructUsing(TImportContext* context) {
         }
     }
     if (typeText.isEmpty()) {
-        failImport(context, msgText(MSG_NO_DATATYPE, getAttributeName(XA_DATATYPE)->c_str()));
+        failImport(context, msgText(MSG_NO_DATATYPE, getAttributeName(TTARGETXML_XA_DATATYPE)->c_str()));
         return 0;
     }
     unsigned native = 0;
@@ -579,8 +582,8 @@ TRepositObject* TTargetField::handleElement(TImportContext* context) {
     RWTPtrOrderedVector<fieldAttributeInfo> infos;
     registry->listFieldAttrs(table->getDbType(), 0, kTargetSide, infos);
     QVASSERT(!infos.isEmpty());
-    const QvUString name = context->getAttrValue(*getAttributeName(XA_NAME));
-    const QvUString value = context->getAttrValue(*getAttributeName(XA_VALUE));
+    const QvUString name = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
+    const QvUString value = context->getAttrValue(*getAttributeName(TTARGETXML_XA_VALUE));
     TRepositObject* result = this;
     for (const fieldAttributeInfo* info : infos) {
         if (info == nullptr || !name.equalsIgnoreCase(QvUString(info->name))) continue;
@@ -626,13 +629,13 @@ int TTargetIndex::constructUsing(TImportContext* context) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TTARGETXML_XA_NAME:
                 m_name = attribute.getValue();
                 break;
-            case XA_DESCRIPTION:
+            case TTARGETXML_XA_DESCRIPTION:
                 m_description = attribute.getValue();
                 break;
-            case XA_UNIQUE:
+            case TTARGETXML_XA_UNIQUE:
                 m_unique = attribute.getBoolValue() ? 1 : 0;
                 break;
             default:
@@ -670,7 +673,7 @@ TRepositObject* TTargetIndex::handleElement(TImportContext* context) {
 
 int TTargetIndexFld::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    m_name = context->getAttrValue(*getAttributeName(XA_NAME));
+    m_name = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
     if (m_name.isEmpty()) {
         failImport(context, qvGetMsg(MSG_NO_INDEX_NAME));
         return 0;

@@ -34,7 +34,7 @@ enum : int {
     MSG_NO_VSAM_SOURCE = 62029,
 };
 enum : int {
-    XA_ISVSAM_NORMALIZER = 132,
+    ALLWIDG1NORM_XA_ISVSAM_NORMALIZER = 132,
     ALLWIDG1NORM_XA_NAME = 165,
     ALLWIDG1NORM_XA_REF_DBD_NAME = 219,
     ALLWIDG1NORM_XA_REF_SOURCE_NAME = 221,
@@ -434,7 +434,7 @@ int TNormalWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, T
     TXMLNode node;
     if (TRepWidget::exportXMLNode(parent, context, &node) != 0) return -1;
     if (isVSAM()) {
-        node.setBoolAttribute(XA_ISVSAM_NORMALIZER, 1);
+        node.setBoolAttribute(ALLWIDG1NORM_XA_ISVSAM_NORMALIZER, 1);
         const QvUString name = m_normSource != nullptr ? m_normSource->getName() : QvUString();
         const TRepDBD* dbd = m_normSource != nullptr ? m_normSource->getDBD() : nullptr;
         node.setAttribute(ALLWIDG1NORM_XA_REF_SOURCE_NAME, name);
@@ -462,7 +462,7 @@ int TNormalWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, T
 
 int TNormalWidget::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    const QvUString vsamText = context->getAttrValue(xmlhlp::attrName(XA_ISVSAM_NORMALIZER));
+    const QvUString vsamText = context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_ISVSAM_NORMALIZER));
     const bool vsam = vsamText.equalsIgnoreCase(u"YES") != 0;
     const QvUString dbdName = context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_REF_DBD_NAME));
     const QvUString sourceName = context->getAttrValue(xmlhlp::attrName(ALLWIDG1NORM_XA_REF_SOURCE_NAME));

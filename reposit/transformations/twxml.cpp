@@ -33,7 +33,7 @@ namespace {
 
 // Element ids of the vocabulary.
 enum : int {
-    XE_FIELDDEPENDENCY = 19,
+    TWXML_XE_FIELDDEPENDENCY = 19,
     TWXML_XE_FLATFILE = 23,
     TWXML_XE_GROUP = 29,
     TWXML_XE_INITPROP = 31,
@@ -47,19 +47,19 @@ enum : int {
 // Attribute ids of the vocabulary.
 enum : int {
     TWXML_XA_CRCVALUE = 28,
-    XA_DESCRIPTION = 45,
+    TWXML_XA_DESCRIPTION = 45,
     TWXML_XA_EXPRESSION = 65,
-    XA_FIELDDEPENDENCY = 72,
-    XA_INPUTFIELD = 105,
-    XA_NAME = 165,
+    TWXML_XA_FIELDDEPENDENCY = 72,
+    TWXML_XA_INPUTFIELD = 105,
+    TWXML_XA_NAME = 165,
     TWXML_XA_OBJECTVERSION = 173,
-    XA_OUTPUTFIELD = 183,
-    XA_PARENT = 194,
-    XA_PARENT_TYPE = 197,
+    TWXML_XA_OUTPUTFIELD = 183,
+    TWXML_XA_PARENT = 194,
+    TWXML_XA_PARENT_TYPE = 197,
     TWXML_XA_REUSABLE = 238,
-    XA_TEMPLATEID = 324,
-    XA_TEMPLATENAME = 325,
-    XA_TYPE = 344,
+    TWXML_XA_TEMPLATEID = 324,
+    TWXML_XA_TEMPLATENAME = 325,
+    TWXML_XA_TYPE = 344,
     TWXML_XA_VERSIONNUMBER = 357,
 };
 
@@ -174,18 +174,18 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     XmlExportScope scope(*this);
     TXMLNode node = addElement(*parent, TWXML_XE_TRANSFORMATION, newNode);
     const TRepShortCut* shortcut = getShortcutObject();
-    node.setAttribute(XA_NAME, shortcut != nullptr ? shortcut->m_name : m_name);
+    node.setAttribute(TWXML_XA_NAME, shortcut != nullptr ? shortcut->m_name : m_name);
     node.setAttribute(TWXML_XA_OBJECTVERSION, getCurObjVersion());
-    node.setAttribute(XA_DESCRIPTION, shortcut != nullptr ? shortcut->m_comments : m_description);
-    node.setAttribute(XA_TYPE, objectTypeName(repository, getObjectType()));
+    node.setAttribute(TWXML_XA_DESCRIPTION, shortcut != nullptr ? shortcut->m_comments : m_description);
+    node.setAttribute(TWXML_XA_TYPE, objectTypeName(repository, getObjectType()));
     node.setBoolAttribute(TWXML_XA_REUSABLE, m_reusable != 0 ? 1 : 0);
     if (m_templateId != 0) {
         QVASSERT(getObjectType() == kCustomTransformation);
-        node.setAttribute(XA_TEMPLATEID, m_templateId);
+        node.setAttribute(TWXML_XA_TEMPLATEID, m_templateId);
         TRepTemplate* found = nullptr;
         // A template the repository does not know leaves the name out.
         if (repository != nullptr && repository->fetchTemplate(m_templateId, found) == 0 && found != nullptr)
-            node.setAttribute(XA_TEMPLATENAME, found->getTemplateName());
+            node.setAttribute(TWXML_XA_TEMPLATENAME, found->getTemplateName());
         delete found;
     }
     node.setAttribute(TWXML_XA_VERSIONNUMBER, getVersionNumber(0));
@@ -193,8 +193,9 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     if (!isReusable() && parentName.equalsIgnoreCase(u"FOLDER")) {
         const QvUChar* path = context.getNRPath(this);
         const unsigned parentType = context.getNRParentType(this);
-        if (QVASSERT(path != nullptr)) node.setAttribute(XA_PARENT, QvUString(path));
-        if (QVASSERT(parentType != 0)) node.setAttribute(XA_PARENT_TYPE, objectTypeName(m_repository, parentType).toUpper());
+        if (QVASSERT(path != nullptr)) node.setAttribute(TWXML_XA_PARENT, QvUString(path));
+        if (QVASSERT(parentType != 0))
+            node.setAttribute(TWXML_XA_PARENT_TYPE, objectTypeName(m_repository, parentType).toUpper());
     }
     // The enclosing mapping's checksum covers the qualifier's source binding.
     if (getObjectType() == kAppSourceQualifier && (parentName == QvUString(u"MAPPING") || parentName == QvUString(u"MAPPLET")))
@@ -273,9 +274,9 @@ int TWidgetFieldDep::exportXMLNode(TXMLNode* parent, TXMLExportContext& context)
     TWidgetField* output = widget->xmlPortById(m_outputFieldId);
     // A dependency on a port that is gone has nothing true to write.
     if (!QVASSERT(input != nullptr) || !QVASSERT(output != nullptr)) return 0;
-    TXMLNode node = addElement(*parent, XE_FIELDDEPENDENCY, nullptr);
-    node.setAttribute(XA_INPUTFIELD, input->m_name);
-    node.setAttribute(XA_OUTPUTFIELD, output->m_name);
+    TXMLNode node = addElement(*parent, TWXML_XE_FIELDDEPENDENCY, nullptr);
+    node.setAttribute(TWXML_XA_INPUTFIELD, input->m_name);
+    node.setAttribute(TWXML_XA_OUTPUTFIELD, output->m_name);
     return 1;
 }
 
@@ -290,10 +291,10 @@ int TRepWidget::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_NAME:
+            case TWXML_XA_NAME:
                 m_name = value;
                 break;
-            case XA_DESCRIPTION:
+            case TWXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
             case TWXML_XA_OBJECTVERSION:
@@ -302,10 +303,10 @@ int TRepWidget::constructUsing(TImportContext* context) {
             case TWXML_XA_REUSABLE:
                 m_reusable = attribute.getBoolValue() ? 1 : 0;
                 break;
-            case XA_TEMPLATEID:
+            case TWXML_XA_TEMPLATEID:
                 m_templateId = readUnsignedAttribute(context, attribute, m_templateId);
                 break;
-            case XA_TYPE: {
+            case TWXML_XA_TYPE: {
                 QvUString typeName = value;
                 const TRepObjectType* type = TXMLImpHelper::findWidgetTypeByName(repository, typeName);
                 if (type == nullptr || type->getObjectType() != getObjectType()) {
@@ -396,7 +397,7 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
             addFieldAttrDef(def);
             return def;
         }
-        case XE_FIELDDEPENDENCY: {
+        case TWXML_XE_FIELDDEPENDENCY: {
             auto* dep = dynamic_cast<TWidgetFieldDep*>(object);
             if (!QVASSERT(dep != nullptr)) break;
             // Kept here until its ports are resolved, so that a failed import frees it.
@@ -505,16 +506,18 @@ TRepositObject* TRepWidget::importXMLInitProp(TImportContext* context, TRepositO
 
 int TWidgetFieldDep::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
-    const QvUString input = context->getAttrValue(*getAttributeName(XA_INPUTFIELD));
+    const QvUString input = context->getAttrValue(*getAttributeName(TWXML_XA_INPUTFIELD));
     if (input.isEmpty()) {
-        failImport(context, msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(XA_INPUTFIELD)->c_str(),
-                                    context->getElementName().c_str()));
+        failImport(context,
+                   msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(TWXML_XA_INPUTFIELD)->c_str(),
+                           context->getElementName().c_str()));
         return 0;
     }
-    const QvUString output = context->getAttrValue(*getAttributeName(XA_OUTPUTFIELD));
+    const QvUString output = context->getAttrValue(*getAttributeName(TWXML_XA_OUTPUTFIELD));
     if (output.isEmpty()) {
-        failImport(context, msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(XA_OUTPUTFIELD)->c_str(),
-                                    context->getElementName().c_str()));
+        failImport(context,
+                   msgText(TWXML_MSG_MISSING_ATTRIBUTE, getAttributeName(TWXML_XA_OUTPUTFIELD)->c_str(),
+                           context->getElementName().c_str()));
         return 0;
     }
     TRepositObject* owner = context->getCurrentObject();
@@ -522,7 +525,8 @@ int TWidgetFieldDep::constructUsing(TImportContext* context) {
         context->setError(1);
         return 0;
     }
-    context->saveData(owner, new TXmlImpStoreData(XA_FIELDDEPENDENCY, input + QvUString(u"@") + output, this));
+    context->saveData(owner,
+                      new TXmlImpStoreData(TWXML_XA_FIELDDEPENDENCY, input + QvUString(u"@") + output, this));
     return 1;
 }
 
@@ -594,7 +598,7 @@ int TRepWidget::resolveXMLDependencies(TImportContext* context) {
     };
     size_t next = 0;  // the pending dependencies come in the order their data were saved
     for (const TXmlImpStoreData* datum : *data) {
-        if (datum == nullptr || datum->getId() != XA_FIELDDEPENDENCY) continue;
+        if (datum == nullptr || datum->getId() != TWXML_XA_FIELDDEPENDENCY) continue;
         std::unique_ptr<TWidgetFieldDep> dep;
         for (size_t k = next; k < m_xmlPendingDeps.size() && dep == nullptr; ++k) {
             if (m_xmlPendingDeps[k] == nullptr || m_xmlPendingDeps[k].get() != datum->getObject()) continue;

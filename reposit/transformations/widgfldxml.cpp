@@ -31,37 +31,37 @@ namespace {
 enum : int {
     WIDGFLDXML_XE_TRANSFORMFIELD = 114,
     WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF = 115,
-    XE_TRANSFORMFIELDATTR = 116,
+    WIDGFLDXML_XE_TRANSFORMFIELDATTR = 116,
 };
 
 enum : int {
-    XA_DATATYPE = 34,
-    XA_DEFAULTVALUE = 40,
+    WIDGFLDXML_XA_DATATYPE = 34,
+    WIDGFLDXML_XA_DEFAULTVALUE = 40,
     WIDGFLDXML_XA_DESCRIPTION = 45,
     WIDGFLDXML_XA_EXPRESSION = 65,
-    XA_EXPRESSION_DESCRIPTION = 66,
-    XA_EXPRESSIONTYPE = 67,
+    WIDGFLDXML_XA_EXPRESSION_DESCRIPTION = 66,
+    WIDGFLDXML_XA_EXPRESSIONTYPE = 67,
     WIDGFLDXML_XA_GROUP = 98,
-    XA_ISSORTKEY = 130,
-    XA_IGNORE_NULL_INPUTS = 147,
-    XA_IGNORE_IN_COMPARE = 148,
-    XA_MAPPLETGROUP = 155,
+    WIDGFLDXML_XA_ISSORTKEY = 130,
+    WIDGFLDXML_XA_IGNORE_NULL_INPUTS = 147,
+    WIDGFLDXML_XA_IGNORE_IN_COMPARE = 148,
+    WIDGFLDXML_XA_MAPPLETGROUP = 155,
     WIDGFLDXML_XA_NAME = 165,
-    XA_ORDER = 181,
-    XA_OUTPUTGROUP = 184,
+    WIDGFLDXML_XA_ORDER = 181,
+    WIDGFLDXML_XA_OUTPUTGROUP = 184,
     WIDGFLDXML_XA_PICTURETEXT = 203,
-    XA_PORTTYPE = 208,
-    XA_PRECISION = 211,
-    XA_REF_FIELD = 220,
-    XA_REF_INSTANCETYPE = 223,
-    XA_REF_TRANSFORMATION = 224,
+    WIDGFLDXML_XA_PORTTYPE = 208,
+    WIDGFLDXML_XA_PRECISION = 211,
+    WIDGFLDXML_XA_REF_FIELD = 220,
+    WIDGFLDXML_XA_REF_INSTANCETYPE = 223,
+    WIDGFLDXML_XA_REF_TRANSFORMATION = 224,
     WIDGFLDXML_XA_REF_SOURCE_FIELD = 232,
-    XA_SCALE = 253,
-    XA_SEQUENCE_GENERATOR_VALUE = 258,
-    XA_SORTDIRECTION = 269,
-    XA_TRANSFORMFIELDATTR = 341,
+    WIDGFLDXML_XA_SCALE = 253,
+    WIDGFLDXML_XA_SEQUENCE_GENERATOR_VALUE = 258,
+    WIDGFLDXML_XA_SORTDIRECTION = 269,
+    WIDGFLDXML_XA_TRANSFORMFIELDATTR = 341,
     WIDGFLDXML_XA_TYPE = 344,
-    XA_VALUE = 351,
+    WIDGFLDXML_XA_VALUE = 351,
 };
 
 enum : int {
@@ -159,10 +159,10 @@ int TWidgetFieldAttrDef::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXM
     node.setAttribute(WIDGFLDXML_XA_TYPE, type);
     const QvUString dataType = attrDefDatatypeToText(static_cast<int>(m_attrDatatype));
     QVASSERT(!dataType.isEmpty());
-    node.setAttribute(XA_DATATYPE, dataType);
+    node.setAttribute(WIDGFLDXML_XA_DATATYPE, dataType);
     node.setAttribute(WIDGFLDXML_XA_DESCRIPTION, m_description);
-    if (!m_defaultValue.isEmpty()) node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
-    node.setAttribute(XA_ORDER, m_order);
+    if (!m_defaultValue.isEmpty()) node.setAttribute(WIDGFLDXML_XA_DEFAULTVALUE, m_defaultValue);
+    node.setAttribute(WIDGFLDXML_XA_ORDER, m_order);
     return 0;
 }
 
@@ -179,16 +179,16 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
             case WIDGFLDXML_XA_TYPE:
                 typeText = value;
                 break;
-            case XA_DATATYPE:
+            case WIDGFLDXML_XA_DATATYPE:
                 dataTypeText = value;
                 break;
             case WIDGFLDXML_XA_DESCRIPTION:
                 m_description = value;
                 break;
-            case XA_DEFAULTVALUE:
+            case WIDGFLDXML_XA_DEFAULTVALUE:
                 m_defaultValue = value;
                 break;
-            case XA_ORDER:
+            case WIDGFLDXML_XA_ORDER:
                 orderText = value;
                 break;
             default:
@@ -234,7 +234,8 @@ int TWidgetFieldAttrDef::constructUsing(TImportContext* context) {
         cutToStorable(m_defaultValue, context->getReposit());
     }
     const QvUString detail = *getElementName(WIDGFLDXML_XE_TRANSFORMFIELDATTRDEF) + QvUString(u" ") + m_name;
-    if (!isValidUnsignedText(context, orderText, widgfldxmlAttrName(XA_ORDER), detail.c_str(), 0)) return 0;
+    if (!isValidUnsignedText(context, orderText, widgfldxmlAttrName(WIDGFLDXML_XA_ORDER), detail.c_str(), 0))
+        return 0;
     m_order = static_cast<uint32_t>(qvUToUI(orderText.c_str()));
     return 1;
 }
@@ -248,9 +249,9 @@ int TWidgetFieldAttr::exportXMLNode(TXMLNode* parent, TXMLExportContext& context
     const TWidgetFieldAttrDef* def = owner != nullptr ? owner->getFieldAttrDefn(m_attrId) : nullptr;
     // Without its definition the override has no name to be written under.
     if (!QVASSERT(def != nullptr)) return -1;
-    TXMLNode node = addElement(*parent, XE_TRANSFORMFIELDATTR, newNode);
+    TXMLNode node = addElement(*parent, WIDGFLDXML_XE_TRANSFORMFIELDATTR, newNode);
     node.setAttribute(WIDGFLDXML_XA_NAME, def->m_name);
-    node.setAttribute(XA_VALUE, m_value);
+    node.setAttribute(WIDGFLDXML_XA_VALUE, m_value);
     return 0;
 }
 
@@ -262,13 +263,13 @@ int TWidgetFieldAttr::constructUsing(TImportContext* context) {
                                     context->getElementName().c_str()));
         return 0;
     }
-    m_value = context->getAttrValue(widgfldxmlAttrName(XA_VALUE));
+    m_value = context->getAttrValue(widgfldxmlAttrName(WIDGFLDXML_XA_VALUE));
     TRepositObject* port = context->getCurrentObject();
     if (!QVASSERT(port != nullptr)) {
         context->setError(1);
         return 0;
     }
-    context->saveData(port, new TXmlImpStoreData(XA_TRANSFORMFIELDATTR, name, this));
+    context->saveData(port, new TXmlImpStoreData(WIDGFLDXML_XA_TRANSFORMFIELDATTR, name, this));
     return 1;
 }
 
@@ -283,11 +284,11 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     node.setAttribute(WIDGFLDXML_XA_DESCRIPTION, m_description);
     QvUString typeName;
     PRTSGetTypeName(m_dataType, typeName);
-    node.setAttribute(XA_DATATYPE, typeName);
-    node.setAttribute(XA_SCALE, QvUString::format(u"%d", m_scale));
-    node.setAttribute(XA_DEFAULTVALUE, m_defaultValue);
-    node.setAttribute(XA_PORTTYPE, portTypeToText(static_cast<unsigned>(m_portType)));
-    node.setAttribute(XA_PRECISION, QvUString::format(u"%d", m_precision));
+    node.setAttribute(WIDGFLDXML_XA_DATATYPE, typeName);
+    node.setAttribute(WIDGFLDXML_XA_SCALE, QvUString::format(u"%d", m_scale));
+    node.setAttribute(WIDGFLDXML_XA_DEFAULTVALUE, m_defaultValue);
+    node.setAttribute(WIDGFLDXML_XA_PORTTYPE, portTypeToText(static_cast<unsigned>(m_portType)));
+    node.setAttribute(WIDGFLDXML_XA_PRECISION, QvUString::format(u"%d", m_precision));
     node.setAttribute(WIDGFLDXML_XA_PICTURETEXT, m_pictureText);
 
     if (m_groupId != 0 && kind != KIND_MAPPLET) {
@@ -304,7 +305,7 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
             context << msgText(WIDGFLDXML_MSG_GROUP_ID_UNKNOWN, m_name.c_str(), m_outputGroupId);
             return -1;
         }
-        node.setAttribute(XA_OUTPUTGROUP, group->getName());
+        node.setAttribute(WIDGFLDXML_XA_OUTPUTGROUP, group->getName());
     }
     if (owner->isGeneratedDSQ() || kind == KIND_NORMALIZER) {
         const TRepTable* source = owner->getPortBindingSource();
@@ -323,25 +324,27 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
             const TTableField* field = table != nullptr ? table->getField(m_kindFlags) : nullptr;
             // A reference that leads nowhere is not written as if it did.
             if (!QVASSERT(field != nullptr) || !QVASSERT(type != nullptr)) return -1;
-            node.setAttribute(XA_MAPPLETGROUP, instance->getDispName());
-            node.setAttribute(XA_REF_INSTANCETYPE, type->getObjectName());
-            node.setAttribute(XA_REF_FIELD, field->m_name);
+            node.setAttribute(WIDGFLDXML_XA_MAPPLETGROUP, instance->getDispName());
+            node.setAttribute(WIDGFLDXML_XA_REF_INSTANCETYPE, type->getObjectName());
+            node.setAttribute(WIDGFLDXML_XA_REF_FIELD, field->m_name);
             break;
         }
         case KIND_ROUTER:
             if (m_portType & PORT_OUTPUT) {
                 const TTableField* field = owner->getField(m_kindFlags);
                 if (!QVASSERT(field != nullptr)) return -1;
-                node.setAttribute(XA_REF_FIELD, field->m_name);
+                node.setAttribute(WIDGFLDXML_XA_REF_FIELD, field->m_name);
             }
             break;
         case KIND_SORTER:
-            node.setBoolAttribute(XA_ISSORTKEY, (m_kindFlags & 0x1) ? 1 : 0);
-            node.setAttribute(XA_SORTDIRECTION, QvUString((m_kindFlags & 0x2) ? u"DESCENDING" : u"ASCENDING"));
+            node.setBoolAttribute(WIDGFLDXML_XA_ISSORTKEY, (m_kindFlags & 0x1) ? 1 : 0);
+            node.setAttribute(WIDGFLDXML_XA_SORTDIRECTION,
+                              QvUString((m_kindFlags & 0x2) ? u"DESCENDING" : u"ASCENDING"));
             break;
         case KIND_NORMALIZER:
         case KIND_XML_SOURCE_QUALIFIER:
-            if (m_portType & PORT_GENERATED_KEY) node.setAttribute(XA_SEQUENCE_GENERATOR_VALUE, m_kindFlags);
+            if (m_portType & PORT_GENERATED_KEY)
+                node.setAttribute(WIDGFLDXML_XA_SEQUENCE_GENERATOR_VALUE, m_kindFlags);
             break;
         default:
             break;
@@ -349,19 +352,20 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     if (const TEvalObject* object = owner->xmlExpressionFor(m_fieldId)) {
         node.setAttribute(WIDGFLDXML_XA_EXPRESSION, object->m_expression);
         const QvUString typeWord = expressionTypeToText(object->m_exprType);
-        if (!typeWord.isEmpty()) node.setAttribute(XA_EXPRESSIONTYPE, typeWord);
-        if (!object->m_exprDescription.isEmpty()) node.setAttribute(XA_EXPRESSION_DESCRIPTION, object->m_exprDescription);
+        if (!typeWord.isEmpty()) node.setAttribute(WIDGFLDXML_XA_EXPRESSIONTYPE, typeWord);
+        if (!object->m_exprDescription.isEmpty())
+            node.setAttribute(WIDGFLDXML_XA_EXPRESSION_DESCRIPTION, object->m_exprDescription);
     }
     if (kind == KIND_LOOKUP && owner->hasDynamicLookupCache() && (m_portType & PORT_LOOKUP)) {
         if (m_kindFlags == 0) {
-            node.setAttribute(XA_REF_FIELD, QvUString(u"Sequence-Id"));
+            node.setAttribute(WIDGFLDXML_XA_REF_FIELD, QvUString(u"Sequence-Id"));
         } else {
             const TTableField* field = owner->getField(m_kindFlags);
             if (!QVASSERT(field != nullptr)) return -1;
-            node.setAttribute(XA_REF_FIELD, field->m_name);
+            node.setAttribute(WIDGFLDXML_XA_REF_FIELD, field->m_name);
         }
-        node.setBoolAttribute(XA_IGNORE_NULL_INPUTS, (m_compareFlags & 0x1) ? 1 : 0);
-        node.setBoolAttribute(XA_IGNORE_IN_COMPARE, (m_compareFlags & 0x2) ? 1 : 0);
+        node.setBoolAttribute(WIDGFLDXML_XA_IGNORE_NULL_INPUTS, (m_compareFlags & 0x1) ? 1 : 0);
+        node.setBoolAttribute(WIDGFLDXML_XA_IGNORE_IN_COMPARE, (m_compareFlags & 0x2) ? 1 : 0);
     }
     if (m_widgetFieldAttrs != nullptr && !m_widgetFieldAttrs->isEmpty()) {
         TRepositObject* previous = context.getParentObject();
@@ -403,10 +407,10 @@ int TWidgetField::constructUsing(TImportContext* context) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
         switch (attribute.getAttributeID()) {
-            case XA_DATATYPE:
+            case WIDGFLDXML_XA_DATATYPE:
                 typeText = value;
                 break;
-            case XA_DEFAULTVALUE:
+            case WIDGFLDXML_XA_DEFAULTVALUE:
                 m_defaultValue = value;
                 break;
             case WIDGFLDXML_XA_DESCRIPTION:
@@ -415,61 +419,61 @@ int TWidgetField::constructUsing(TImportContext* context) {
             case WIDGFLDXML_XA_PICTURETEXT:
                 m_pictureText = value;
                 break;
-            case XA_PORTTYPE:
+            case WIDGFLDXML_XA_PORTTYPE:
                 portTypeText = value;
                 break;
-            case XA_PRECISION:
+            case WIDGFLDXML_XA_PRECISION:
                 m_precision = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_precision)));
                 break;
-            case XA_SCALE:
+            case WIDGFLDXML_XA_SCALE:
                 m_scale = static_cast<int>(
                     readUnsignedAttribute(context, attribute, static_cast<uint32_t>(m_scale)));
                 break;
-            case XA_ISSORTKEY:
+            case WIDGFLDXML_XA_ISSORTKEY:
                 if (attribute.getBoolValue()) m_kindFlags |= 0x1 | 0x8;
                 break;
-            case XA_SORTDIRECTION:
+            case WIDGFLDXML_XA_SORTDIRECTION:
                 if (value.equalsIgnoreCase(u"DESCENDING")) m_kindFlags |= 0x2;
                 break;
-            case XA_IGNORE_NULL_INPUTS:
+            case WIDGFLDXML_XA_IGNORE_NULL_INPUTS:
                 if (attribute.getBoolValue()) m_compareFlags |= 0x1;
                 break;
-            case XA_IGNORE_IN_COMPARE:
+            case WIDGFLDXML_XA_IGNORE_IN_COMPARE:
                 if (attribute.getBoolValue()) m_compareFlags |= 0x2;
                 break;
             case WIDGFLDXML_XA_GROUP:
                 groupName = value;
                 break;
-            case XA_OUTPUTGROUP:
+            case WIDGFLDXML_XA_OUTPUTGROUP:
                 outputGroupName = value;
                 break;
             case WIDGFLDXML_XA_REF_SOURCE_FIELD:
                 refSource = value;
                 break;
-            case XA_REF_FIELD:
+            case WIDGFLDXML_XA_REF_FIELD:
                 refField = value;
                 break;
-            case XA_MAPPLETGROUP:
+            case WIDGFLDXML_XA_MAPPLETGROUP:
                 mappletGroup = value;
                 break;
-            case XA_REF_INSTANCETYPE:
+            case WIDGFLDXML_XA_REF_INSTANCETYPE:
                 instanceType = value;
                 break;
-            case XA_SEQUENCE_GENERATOR_VALUE:
+            case WIDGFLDXML_XA_SEQUENCE_GENERATOR_VALUE:
                 sequence = value;
                 break;
             case WIDGFLDXML_XA_EXPRESSION:
                 expression = value;
                 break;
-            case XA_EXPRESSIONTYPE:
+            case WIDGFLDXML_XA_EXPRESSIONTYPE:
                 exprTypeText = value;
                 hasExprType = true;
                 break;
-            case XA_EXPRESSION_DESCRIPTION:
+            case WIDGFLDXML_XA_EXPRESSION_DESCRIPTION:
                 exprDescription = value;
                 break;
-            case XA_REF_TRANSFORMATION:
+            case WIDGFLDXML_XA_REF_TRANSFORMATION:
             default:
                 break;
         }
@@ -581,7 +585,7 @@ int TWidgetField::constructUsing(TImportContext* context) {
         if (field != nullptr) {
             if (internalSource) {
                 // Its id is known only once the source's ids are assigned.
-                context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, QvUString(), field));
+                context->saveData(this, new TXmlImpStoreData(WIDGFLDXML_XA_REF_FIELD, QvUString(), field));
             } else {
                 m_refSourceFieldId = field->m_fieldId;
                 if (kind == KIND_NORMALIZER) m_kindFlags = field->m_fieldId;
@@ -594,10 +598,10 @@ int TWidgetField::constructUsing(TImportContext* context) {
     if ((m_portType & PORT_GENERATED_KEY) && (kind == KIND_NORMALIZER || kind == KIND_XML_SOURCE_QUALIFIER)) {
         m_kindFlags = static_cast<uint32_t>(qvUToI(sequence.c_str()));
         if (m_kindFlags == 0) {
-            context->reportWarning(
-                msgText(MSG_SEQUENCE_ZERO, sequence.c_str(),
-                        widgfldxmlAttrName(XA_SEQUENCE_GENERATOR_VALUE).c_str(), m_name.c_str(), u"1"),
-                1);
+            context->reportWarning(msgText(MSG_SEQUENCE_ZERO, sequence.c_str(),
+                                           widgfldxmlAttrName(WIDGFLDXML_XA_SEQUENCE_GENERATOR_VALUE).c_str(),
+                                           m_name.c_str(), u"1"),
+                                   1);
             m_kindFlags = 1;
         }
     }
@@ -636,8 +640,9 @@ int TWidgetField::constructUsing(TImportContext* context) {
                 return 0;
             }
             if (mappletGroup.isEmpty() || refField.isEmpty()) {
-                failImport(context, msgText(MSG_MAPPLET_REFERENCE, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
-                                            widgfldxmlAttrName(XA_MAPPLETGROUP).c_str(), m_name.c_str()));
+                failImport(context,
+                           msgText(MSG_MAPPLET_REFERENCE, widgfldxmlAttrName(WIDGFLDXML_XA_REF_FIELD).c_str(),
+                                   widgfldxmlAttrName(WIDGFLDXML_XA_MAPPLETGROUP).c_str(), m_name.c_str()));
                 return 0;
             }
             const TLoaderMapping* mapping = mapplet->getMapping();
@@ -651,7 +656,8 @@ int TWidgetField::constructUsing(TImportContext* context) {
             }
             const TWidgetInstance* instance = mapping->findInstanceByName(mappletGroup, type->getObjectType());
             if (instance == nullptr) {
-                context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, mappletGroup + QvUString(u"@") + refField,
+                context->saveData(this, new TXmlImpStoreData(WIDGFLDXML_XA_REF_FIELD,
+                                                             mappletGroup + QvUString(u"@") + refField,
                                                              static_cast<int>(type->getObjectType())));
                 break;
             }
@@ -668,15 +674,17 @@ int TWidgetField::constructUsing(TImportContext* context) {
         case KIND_ROUTER:
             if (m_portType & PORT_OUTPUT) {
                 if (refField.isEmpty()) {
-                    failImport(context, msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
-                                                m_name.c_str()));
+                    failImport(context,
+                               msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(WIDGFLDXML_XA_REF_FIELD).c_str(),
+                                       m_name.c_str()));
                     return 0;
                 }
-                context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, refField, 0));
+                context->saveData(this, new TXmlImpStoreData(WIDGFLDXML_XA_REF_FIELD, refField, 0));
             }
             break;
         case KIND_LOOKUP:
-            if (m_portType & PORT_LOOKUP) context->saveData(this, new TXmlImpStoreData(XA_REF_FIELD, refField, 0));
+            if (m_portType & PORT_LOOKUP)
+                context->saveData(this, new TXmlImpStoreData(WIDGFLDXML_XA_REF_FIELD, refField, 0));
             break;
         default:
             break;
@@ -714,7 +722,7 @@ void TWidgetField::onPostCreate(int phase, TImportContext* context) {
     for (const TXmlImpStoreData* datum : *data) {
         if (datum == nullptr) continue;
         switch (datum->getId()) {
-            case XA_TRANSFORMFIELDATTR:
+            case WIDGFLDXML_XA_TRANSFORMFIELDATTR:
                 if (ownPass && resolveXMLOverride(*datum, context) != 0) return;
                 break;
             case WIDGFLDXML_XA_EXPRESSION: {
@@ -723,7 +731,7 @@ void TWidgetField::onPostCreate(int phase, TImportContext* context) {
                 if (m_parentWidget->xmlOwnsEvalObject(object)) object->m_outputFieldId = m_fieldId;
                 break;
             }
-            case XA_REF_FIELD:
+            case WIDGFLDXML_XA_REF_FIELD:
                 if (resolveXMLRefField(*datum, phase, context) != 0) return;
                 break;
             default:
@@ -779,8 +787,9 @@ int TWidgetField::resolveXMLRefField(const TXmlImpStoreData& datum, int phase, T
             m_kindFlags = field->m_fieldId;
         } else if (kind == KIND_LOOKUP && owner->hasDynamicLookupCache()) {
             if (text.isEmpty()) {
-                failImport(context, msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(XA_REF_FIELD).c_str(),
-                                            m_name.c_str()));
+                failImport(context,
+                           msgText(MSG_NO_REF_FIELD, widgfldxmlAttrName(WIDGFLDXML_XA_REF_FIELD).c_str(),
+                                   m_name.c_str()));
                 return -1;
             }
             if (text.equalsIgnoreCase(u"Sequence-Id")) {
