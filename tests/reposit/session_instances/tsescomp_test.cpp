@@ -558,3 +558,38 @@ TEST(ComponentIds, OnlyComponentsCarryingTheirOwnObjectCountAndTakeNewIds) {
         EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
     }
 }
+
+TEST(ComponentIds, AnEngineCopyOfASessionComponentTakesTheNewIdOfItsTask) {
+    RefAssertScope asserts;
+    TRefRepository repository;
+    repository.setProjId(23);
+    repository.useSequences(1000);
+    std::unique_ptr<TRepTask> task = componentCopyTask(&repository, 12, 0, u"v");
+    TComponentTaskInstance source;
+    source.changeReposit(&repository);
+    source.m_componentType = TComponentInstance::kFailureEmail;
+    source.m_objectType = 65;
+    ASSERT_EQ(source.setTask(task.get()), 1);
+
+    TDeepCopy engine;
+    engine.setCopyStateManager(new TDefaultCopyStateManager);
+    engine.setTargetRepository(&repository);
+    engine.setSourceRepository(&repository);
+    ASSERT_EQ(source.countIds(nullptr, &engine, 0, 0, 0), 1);
+    ASSERT_EQ(engine.allocateNewIds(), 1);
+    std::unique_ptr<TRepositObject> made(source.createDeepCopy(0, &engine));
+    auto* copy = dynamic_cast<TComponentTaskInstance*>(made.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->getTask(), nullptr);
+    std::unique_ptr<TRepTask> copiedTask(copy->getTask());
+    EXPECT_NE(copiedTask.get(), task.get());
+    EXPECT_EQ(copy->m_refObjectId, 12u) << "ids change only when they are set";
+    ASSERT_EQ(copy->setIds(&engine, 0), 1);
+    const uint32_t newId = engine.getNewObjectId(42, 12);
+    EXPECT_NE(newId, 12u);
+    EXPECT_EQ(copiedTask->getObjectId(), newId);
+    EXPECT_EQ(copy->m_refObjectId, newId);
+    EXPECT_EQ(copy->m_subjectId, 23u);
+    EXPECT_EQ(source.m_refObjectId, 12u);
+    EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+}
