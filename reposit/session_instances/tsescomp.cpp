@@ -9,6 +9,7 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
@@ -64,6 +65,19 @@ int serialisesRefObjects(const QvArchive& ar) {
 void tsescompTakeArchiveRepository(QvArchive& ar, TRepositObject& object) {
     if (ar.getContext() != nullptr && ar.getContext()->getRepBase() != nullptr)
         object.changeReposit(ar.getContext()->getRepBase());
+}
+
+// The referred object's ids are counted only where the component carries its own copy of it.
+int countReferredIds(int follows, TRepositObject* referred, TDeepCopy* copyEngine) {
+    if (follows != 0 || referred == nullptr) return 1;
+    return copyEngine->countIds(referred, nullptr, 1, 0, 0, 0) != 0 ? 1 : 0;
+}
+
+int assignReferredIds(TRepositObject* referred, TCacheManager* cacheManager, uint32_t& refObjectId) {
+    if (referred == nullptr) return 0;
+    if (referred->assignIds(cacheManager) != 0) return -1;
+    refObjectId = referred->getObjectId();
+    return 0;
 }
 }  // namespace
 
@@ -241,6 +255,86 @@ int TComponentInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* at
     return 0;
 }
 
+TComponentInstance* TComponentInstance::sessionComponent() const {
+    if (!QVASSERT(m_session != nullptr)) return nullptr;
+    return findComponentByType(m_componentType, &m_session->getComponents());
+}
+
+void TComponentInstance::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TComponentInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TRepositObject::bitwiseCopy(source);
+    m_refObjectId = o->m_refObjectId;
+    m_refObjectVersion = o->m_refObjectVersion;
+    m_componentType = o->m_componentType;
+    m_objectType = o->m_objectType;
+    m_subjectId = o->m_subjectId;
+    m_reserved5 = o->m_reserved5;
+    m_overrideScope = o->m_overrideScope;
+    m_session = o->m_session;
+    m_sessionInstance = o->m_sessionInstance;
+    // Sharing the source's tree would free it twice: the own one stays.
+}
+
+TRepositObject* TComponentInstance::createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) {
+    TRuntimeClass* rc = GetRuntimeClass();
+    TObject* made = rc != nullptr ? rc->CreateObject() : nullptr;
+    auto* copy = dynamic_cast<TComponentInstance*>(made);
+    if (!QVASSERT(copy != nullptr)) {
+        delete made;
+        return nullptr;
+    }
+    copy->m_session = m_session;
+    copy->m_sessionInstance = m_sessionInstance;
+    // Registered before copying, so that what leads back here finds the copy.
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, copy);
+    if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
+    if (copyEngine != nullptr) copyEngine->setCopiedObject(this, nullptr);
+    delete copy;
+    return nullptr;
+}
+
+int TComponentInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TComponentInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    QVASSERT(m_attributeRoot == nullptr);
+    TSessionTask* session = m_session;
+    TSessionInstance* sessionInstance = m_sessionInstance;
+    if (TRepositObject::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_session = session;
+    m_sessionInstance = sessionInstance;
+    return 1;
+}
+
+int TComponentInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TComponentInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    TSessionTask* session = m_session;
+    TSessionInstance* sessionInstance = m_sessionInstance;
+    const uint32_t subjectId = m_subjectId;
+    if (TRepositObject::replaceObject(source, flags, copyEngine) != 1) return 0;
+    m_session = session;
+    m_sessionInstance = sessionInstance;
+    m_subjectId = subjectId;
+    return 1;
+}
+
+int TComponentInstance::setIds(TDeepCopy*, uint32_t) {
+    if (!QVASSERT(getRepository() != nullptr)) return 0;
+    m_subjectId = getRepository()->getProjId();
+    return 1;
+}
+
+int TComponentInstance::takeSourceValues(const TComponentInstance& source) {
+    if (source.m_attributeRoot == nullptr) return 1;
+    if (m_attributeRoot == nullptr) {
+        // The referred object gave no tree: the source's values would otherwise be lost.
+        m_attributeRoot = source.m_attributeRoot->copy();
+        return m_attributeRoot != nullptr ? 1 : 0;
+    }
+    return TDeepCopyHelper::replaceAttributes(source.m_attributeRoot, m_attributeRoot) == 1 ? 1 : 0;
+}
+
 void TComponentInstance::deleteAttributeTree() {
     delete m_attributeRoot;
     m_attributeRoot = nullptr;
@@ -352,6 +446,101 @@ int TConfigInstance::isIdentical(TRepositObject* other, int& identical) {
     auto* o = static_cast<TConfigInstance*>(other);
     if (!QVASSERT(m_config != nullptr && o->m_config != nullptr)) return 0;
     return m_config->isIdentical(o->m_config, identical);
+}
+
+void TConfigInstance::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TConfigInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TComponentInstance::bitwiseCopy(source);
+    m_config = o->m_config;
+}
+
+int TConfigInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TConfigInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    TSessionConfig* config = m_config;
+    if (TComponentInstance::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_config = config;
+    // Where an engine copies the whole session, a component the instance does not override
+    // follows the session's own configuration.
+    TConfigInstance* from = o;
+    if (copyEngine != nullptr && followsSession(o) != 0) {
+        from = dynamic_cast<TConfigInstance*>(sessionComponent());
+        if (!QVASSERT(from != nullptr)) return 0;
+        flags |= kReferAsIs;
+    }
+    if (copyConfig(from, flags, copyEngine) != 1) return 0;
+    return takeSourceValues(*o);
+}
+
+int TConfigInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TConfigInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    TSessionConfig* config = m_config;
+    if (TComponentInstance::replaceObject(source, flags, copyEngine) != 1) return 0;
+    m_config = config;
+    // Where an engine copies the whole session, a component the instance does not override
+    // follows the session's own configuration.
+    TConfigInstance* from = o;
+    if (copyEngine != nullptr && followsSession(o) != 0) {
+        from = dynamic_cast<TConfigInstance*>(sessionComponent());
+        if (!QVASSERT(from != nullptr)) return 0;
+        flags |= kReferAsIs;
+    }
+    if (replaceConfig(from, flags, copyEngine) != 1) return 0;
+    return takeSourceValues(*o);
+}
+
+int TConfigInstance::copyConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (!QVASSERT(source != nullptr)) return 0;
+    TSessionConfig* config = source->m_config;
+    if (config != nullptr && copyEngine != nullptr && (flags & kReferAsIs) == 0) {
+        config = dynamic_cast<TSessionConfig*>(copyEngine->processObject(config, 0, nullptr));
+        if (!QVASSERT(config != nullptr)) return 0;
+    } else if (config != nullptr && copyEngine == nullptr && (flags & kSeparateConfigCopy) != 0) {
+        auto* copy = dynamic_cast<TSessionConfig*>(config->createDeepCopy(0, nullptr));
+        if (copy == nullptr) return 0;
+        QVASSERT(copy->getObjectId() == m_refObjectId);
+        // Nothing else holds the separate copy: the component keeps it.
+        setConfig(copy);
+        m_ownedConfig.reset(copy);
+        return 1;
+    }
+    return setConfig(config);
+}
+
+int TConfigInstance::replaceConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (!QVASSERT(source != nullptr)) return 0;
+    TSessionConfig* config = source->m_config;
+    if (config != nullptr && copyEngine != nullptr && (flags & kReferAsIs) == 0) {
+        config = dynamic_cast<TSessionConfig*>(copyEngine->processObject(config, 0, nullptr));
+        if (!QVASSERT(config != nullptr)) return 0;
+    } else if (config != nullptr && copyEngine == nullptr && (flags & kSeparateConfigCopy) != 0) {
+        if (!QVASSERT(m_config != nullptr)) return 0;
+        if (m_config != config && m_config->replaceObject(config, flags, copyEngine) != 1) return 0;
+        config = m_config;
+    }
+    return setConfig(config);
+}
+
+int TConfigInstance::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) {
+    if (!QVASSERT(copyEngine != nullptr)) return 0;
+    if (TComponentInstance::countIds(source, copyEngine, a, b, c) != 1) return 0;
+    return countReferredIds(followsSession(), m_config, copyEngine);
+}
+
+int TConfigInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
+    if (TComponentInstance::setIds(copyEngine, flags) != 1) return 0;
+    if (followsSession() != 0) return 1;
+    if (!QVASSERT(m_config != nullptr && copyEngine != nullptr)) return 0;
+    if (copyEngine->setIds(m_config, flags) == 0) return 0;
+    m_refObjectId = m_config->getObjectId();
+    return 1;
+}
+
+int TConfigInstance::assignIds(TCacheManager* cacheManager) {
+    if (TComponentInstance::assignIds(cacheManager) != 0) return -1;
+    return assignReferredIds(m_config, cacheManager, m_refObjectId);
 }
 
 void TConfigInstance::changeReposit(TRepositoryBase* repository) {
@@ -517,6 +706,124 @@ int TComponentTaskInstance::isIdentical(TRepositObject* other, int& identical) {
     if (m_task->isIdentical(o->m_task, identical) != 1) return 0;
     if (isCommand() == 0) return 1;
     return TDescriptionValuePair::areValueDescriptionsIdentical(m_valueDescs, o->m_valueDescs);
+}
+
+void TComponentTaskInstance::bitwiseCopy(const TRepositObject* source) {
+    const auto* o = dynamic_cast<const TComponentTaskInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return;
+    TComponentInstance::bitwiseCopy(source);
+    // The pair vector is owned: the own one stays, the task is borrowed.
+    m_task = o->m_task;
+}
+
+int TComponentTaskInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TComponentTaskInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    TRepTask* task = m_task;
+    if (TComponentInstance::copyObject(source, flags, copyEngine) != 1) return 0;
+    m_task = task;
+    if (m_task != nullptr) m_refObjectVersion = m_task->getVersionNumber(0);
+    int copied = 0;
+    if (followsSession(o) == 0) {
+        copied = copyTask(o, flags, copyEngine);
+    } else if (copyEngine != nullptr) {
+        auto* own = dynamic_cast<TComponentTaskInstance*>(sessionComponent());
+        if (!QVASSERT(own != nullptr)) return 0;
+        copied = copyTask(own, flags | kReferAsIs, copyEngine);
+        QVASSERT(m_task == own->m_task);
+    } else {
+        copied = copyTask(o, flags | kReferAsIs, nullptr);
+    }
+    if (copied != 1) return 0;
+    if (m_task == nullptr) return 1;
+    if (takeSourceValues(*o) != 1) return 0;
+    if (isCommand() != 0 && QVASSERT(m_valueDescs != nullptr))
+        TDescriptionValuePair::replaceDescriptionValuePairs(m_valueDescs, o->m_valueDescs);
+    return 1;
+}
+
+int TComponentTaskInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+    auto* o = dynamic_cast<TComponentTaskInstance*>(source);
+    if (!QVASSERT(o != nullptr && o != this)) return 0;
+    QVASSERT(o->m_componentType == m_componentType);
+    TRepTask* task = m_task;
+    if (TComponentInstance::replaceObject(source, flags, copyEngine) != 1) return 0;
+    m_task = task;
+    int replaced = 0;
+    if (followsSession(o) == 0) {
+        replaced = replaceTask(o, flags, copyEngine);
+    } else if (copyEngine != nullptr) {
+        auto* own = dynamic_cast<TComponentTaskInstance*>(sessionComponent());
+        if (!QVASSERT(own != nullptr)) return 0;
+        replaced = replaceTask(own, flags | kReferAsIs, copyEngine);
+        QVASSERT(m_task == own->m_task);
+    } else {
+        replaced = replaceTask(o, flags | kReferAsIs, nullptr);
+    }
+    if (replaced != 1) return 0;
+    if (m_task == nullptr) return 1;
+    if (takeSourceValues(*o) != 1) return 0;
+    if (isCommand() != 0 && QVASSERT(m_valueDescs != nullptr))
+        TDescriptionValuePair::replaceDescriptionValuePairs(m_valueDescs, o->m_valueDescs);
+    m_refObjectVersion = m_task->getVersionNumber(0);
+    return 1;
+}
+
+int TComponentTaskInstance::copyTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine) {
+    if (!QVASSERT(source != nullptr)) return 0;
+    TRepTask* task = source->m_task;
+    if (task != nullptr && (flags & (kReferAsIs | kReferTaskAsIs)) == 0) {
+        if (copyEngine != nullptr)
+            task = dynamic_cast<TRepTask*>(copyEngine->processObject(task, 0, nullptr));
+        else if (task->isReusable() == 0)
+            task = dynamic_cast<TRepTask*>(task->createDeepCopy(0, nullptr));
+        if (!QVASSERT(task != nullptr)) return 0;
+    }
+    return setTask(task) == 1 ? 1 : 0;
+}
+
+int TComponentTaskInstance::replaceTask(TComponentTaskInstance* source, uint32_t flags,
+                                        TDeepCopy* copyEngine) {
+    if (!QVASSERT(source != nullptr)) return 0;
+    TRepTask* theirs = source->m_task;
+    TRepTask* task = theirs;
+    if (theirs != nullptr && (flags & (kReferAsIs | kReferTaskAsIs)) == 0) {
+        if (copyEngine != nullptr) {
+            task = dynamic_cast<TRepTask*>(copyEngine->processObject(theirs, 0, nullptr));
+        } else if (m_task != nullptr && m_task->getObjectId() == theirs->getObjectId() &&
+                   m_task->isReusable() == 0) {
+            // The very same task has nothing to take from itself.
+            if (m_task != theirs && m_task->replaceObject(theirs, flags, copyEngine) != 1) return 0;
+            task = m_task;
+        } else if (m_task != nullptr && m_task->getObjectId() == theirs->getObjectId()) {
+            QVASSERT(theirs->isReusable() != 0);
+            task = m_task;
+        } else if (theirs->isReusable() == 0) {
+            task = dynamic_cast<TRepTask*>(theirs->createDeepCopy(0, nullptr));
+        }
+        if (!QVASSERT(task != nullptr)) return 0;
+    }
+    return setTask(task) == 1 ? 1 : 0;
+}
+
+int TComponentTaskInstance::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) {
+    if (!QVASSERT(copyEngine != nullptr)) return 0;
+    if (TComponentInstance::countIds(source, copyEngine, a, b, c) != 1) return 0;
+    return countReferredIds(followsSession(), m_task, copyEngine);
+}
+
+int TComponentTaskInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
+    if (TComponentInstance::setIds(copyEngine, flags) != 1) return 0;
+    if (followsSession() != 0 || m_task == nullptr) return 1;
+    if (!QVASSERT(copyEngine != nullptr)) return 0;
+    if (copyEngine->setIds(m_task, flags) == 0) return 0;
+    m_refObjectId = m_task->getObjectId();
+    return 1;
+}
+
+int TComponentTaskInstance::assignIds(TCacheManager* cacheManager) {
+    if (TComponentInstance::assignIds(cacheManager) != 0) return -1;
+    return assignReferredIds(m_task, cacheManager, m_refObjectId);
 }
 
 void TComponentTaskInstance::changeReposit(TRepositoryBase* repository) {

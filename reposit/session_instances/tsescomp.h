@@ -93,6 +93,24 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     uint32_t getObjectType() const override { return m_objectType; }
     uint32_t getObjectSubType() const override { return m_componentType; }
 
+    // ---- copies and ids ----
+    // Copy-option bits the components read.
+    enum : uint32_t {
+        kSeparateConfigCopy = 0x100,
+        kReferTaskAsIs = 0x400,
+        kReferAsIs = 0x1000,
+    };
+    // A copy of the component's class that keeps this component's owners; null when it failed.
+    TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
+    // Takes the source's values but keeps the own tree and owners: 1, or 0 when it failed.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // As copyObject, keeping also the own folder.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // Plain values and the borrowed owners only: the owned tree stays this component's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    // The component takes the repository's current folder: 1.
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 
@@ -120,6 +138,20 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     TRepObjectAttr* m_attributeRoot = nullptr;      // owned
 
   protected:
+    // A session instance's component that follows the session's own component of its type,
+    // judged by source, this component when none.
+    int followsSession(const TComponentInstance* source = nullptr) const {
+        if (source == nullptr) source = this;
+        return m_sessionInstance != nullptr && source->isModified() == 0 &&
+                       (source->m_overrideScope & kOverriddenInInstance) == 0
+                   ? 1
+                   : 0;
+    }
+    // The owning session's component of this type, for a component that follows it.
+    TComponentInstance* sessionComponent() const;
+    // Copies the source component's attribute values into the own tree, or takes a copy of the
+    // source's tree when the referred object gave none: 1, or 0 when it failed.
+    int takeSourceValues(const TComponentInstance& source);
     // Replaces the tree with a copy of tree with its status flags cleared, or with the object
     // type's default tree when there is no referred object.
     void buildAttributeTree(TRepositObject* referred, TRepObjectAttr* tree);
@@ -154,6 +186,17 @@ class TConfigInstance : public TComponentInstance {
     // A configuration component has nothing to refresh: 0.
     virtual int updateComponentToInstance(uint32_t) { return 0; }
     int isIdentical(TRepositObject* other, int& identical) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Refers to the source component's configuration, the engine's copy of it or a separate copy:
+    // 1, or 0 when it failed.
+    int copyConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    // As copyConfig, except that a separate copy is made by replacing the own configuration.
+    int replaceConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
     int getDependents(TDepedencycollector* collector) override;
@@ -196,6 +239,17 @@ class TComponentTaskInstance : public TComponentInstance {
     // Merges the task's tree and, for a command, its commands into the component's own: 0 or -1.
     virtual int updateComponentToInstance(uint32_t mask);
     int isIdentical(TRepositObject* other, int& identical) override;
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Refers to the source component's task, the engine's copy of it or, for a non-reusable task
+    // without an engine, a new copy that the caller hands to the session: 1, or 0 when it failed.
+    int copyTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    // As copyTask, except that a non-reusable task of the same id replaces itself from the source's.
+    int replaceTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
     int getDependents(TDepedencycollector* collector) override;
     // The component's own copies of a command task's commands; owned, elements included.

@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reposit/export/tdepcollector.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcpysmgr.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/ttaskval.h"
 #include "tests/host/refassert.h"
@@ -209,3 +215,381 @@ TEST(ComponentArchive, ASessionKeepsItsComponentsAcrossTheArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the caller errors were reported, to name them when none was expected.
+std::string componentCopyAssertSites(const RefAssertScope& asserts) {
+    std::string sites;
+    for (const RefAssertReport& report : asserts.reports())
+        sites += report.file + ":" + std::to_string(report.line) + " ";
+    return sites;
+}
+
+// Hands out a fixed object for every object it is asked to copy, and records what it was asked to
+// copy and to count.
+class ComponentCopyStubEngine : public TDeepCopy {
+  public:
+    ComponentCopyStubEngine() { setCopyStateManager(new TDefaultCopyStateManager); }
+    TRepositObject* processObject(TRepositObject* object, uint32_t, int*) override {
+        processed.push_back(object);
+        return answer;
+    }
+    int countIds(TRepositObject* object, const TRepositObject*, int, int, int, int) override {
+        counted.push_back(object);
+        return countResult;
+    }
+    TRepositObject* answer = nullptr;
+    int countResult = 1;
+    std::vector<TRepositObject*> processed;
+    std::vector<TRepositObject*> counted;
+};
+
+// One-node tree holding value.
+TRepObjectAttr* componentCopyTree(const char16_t* value) {
+    auto* root = new TRepObjectAttr;
+    root->setAttrId(1);
+    root->setValue(QvUString(value));
+    return root;
+}
+
+std::unique_ptr<TRepTask> componentCopyTask(TRepositoryBase* repository, uint32_t id, int reusable,
+                                            const char16_t* value) {
+    auto task = std::make_unique<TRepTask>();
+    task->changeReposit(repository);
+    task->m_taskId = id;
+    task->m_reusable = reusable;
+    task->m_taskType = 65;
+    task->setName(QvUString(u"mail"));
+    task->setAttributeRoot(componentCopyTree(value));
+    return task;
+}
+
+}  // namespace
+
+TEST(ComponentCopy, ATaskComponentCopiesOnlyWhatItOwnsAndTakesTheSourceValues) {
+    struct Case {
+        const char* what;
+        int reusable;
+        uint32_t flags;
+        int inInstance;
+        uint32_t overrideScope;
+        int withEngine;
+        int sameTask;  // refers to the source's very task
+    };
+    const Case cases[] = {
+        {"session, non-reusable: a new copy", 0, 0, 0, 0, 0, 0},
+        {"session, reusable: the task itself", 1, 0, 0, 0, 0, 1},
+        {"refer as is", 0, 0x1000, 0, 0, 0, 1},
+        {"refer task as is", 0, 0x400, 0, 0, 0, 1},
+        {"instance, not overridden: follows", 0, 0, 1, 0, 0, 1},
+        {"instance, overridden: a new copy", 0, 0, 1, 4, 0, 0},
+        {"session with engine: the engine's copy", 0, 0, 0, 0, 1, 0},
+        {"instance, not overridden, engine: the session's task", 0, 0, 1, 0, 1, 1},
+    };
+    TRefRepository repository;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        std::unique_ptr<TRepTask> task = componentCopyTask(&repository, 12, c.reusable, u"task value");
+        std::unique_ptr<TRepTask> engineTask =
+            componentCopyTask(&repository, 40, c.reusable, u"engine value");
+        TSessionInstance instance;
+        TSessionTask session;
+        TComponentInstance::createDefaultComponentInstances(&session);
+        auto* source = dynamic_cast<TComponentTaskInstance*>(session.getComponents()[3]);
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->m_componentType, TComponentInstance::kSuccessEmail);
+        source->changeReposit(&repository);
+        ASSERT_EQ(source->setTask(task.get()), 1);
+        source->m_attributeRoot->setValue(QvUString(u"overridden"));
+        source->m_overrideScope = c.overrideScope;
+        source->m_subjectId = 3;
+        if (c.inInstance) source->m_sessionInstance = &instance;
+
+        ComponentCopyStubEngine engine;
+        engine.answer = engineTask.get();
+        std::unique_ptr<TRepositObject> made(
+            source->createDeepCopy(c.flags, c.withEngine ? &engine : nullptr));
+        auto* copy = dynamic_cast<TComponentTaskInstance*>(made.get());
+        ASSERT_NE(copy, nullptr);
+        std::unique_ptr<TRepTask> ownCopy;
+        if (!c.sameTask && !c.withEngine) ownCopy.reset(copy->getTask());
+
+        EXPECT_EQ(copy->m_session, &session);
+        EXPECT_EQ(copy->m_sessionInstance, source->m_sessionInstance);
+        EXPECT_EQ(copy->m_componentType, source->m_componentType);
+        EXPECT_EQ(copy->m_subjectId, 3u);
+        ASSERT_NE(copy->getTask(), nullptr);
+        EXPECT_EQ(copy->getTask() == task.get(), c.sameTask != 0);
+        if (c.withEngine && !c.sameTask) EXPECT_EQ(copy->getTask(), engineTask.get());
+        EXPECT_EQ(engine.processed.size(), c.withEngine && !c.sameTask ? 1u : 0u);
+        EXPECT_EQ(copy->m_refObjectId, copy->getTask()->getObjectId());
+        // The tree is the copy's own and carries the source's values.
+        ASSERT_NE(copy->m_attributeRoot, nullptr);
+        EXPECT_NE(copy->m_attributeRoot, source->m_attributeRoot);
+        EXPECT_EQ(copy->m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
+        EXPECT_NE(copy->getValueDescs(), source->getValueDescs());
+        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    }
+}
+
+TEST(ComponentCopy, ACommandComponentCopyCarriesItsOverriddenCommands) {
+    RefAssertScope asserts;
+    TRefRepository repository;
+    TCommandTask task;
+    task.m_taskId = 21;
+    task.m_taskType = 58;
+    task.addCommand(new TDescriptionValuePair(1, u"first", u"run a"));
+    task.addCommand(new TDescriptionValuePair(2, u"second", u"run b"));
+    TComponentTaskInstance source;
+    source.changeReposit(&repository);
+    source.m_componentType = TComponentInstance::kPreSessionCommand;
+    source.m_objectType = 58;
+    ASSERT_EQ(source.setTask(&task), 1);
+    ASSERT_EQ(source.getValueDescs()->entries(), 2u);
+    (*source.getValueDescs())[1]->setValue(QvUString(u"run c"));
+    (*source.getValueDescs())[1]->setOverrideScope(4);
+
+    std::unique_ptr<TRepositObject> made(source.createDeepCopy(0x1000, nullptr));
+    auto* copy = dynamic_cast<TComponentTaskInstance*>(made.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getTask(), &task);
+    ASSERT_EQ(copy->getValueDescs()->entries(), 2u);
+    EXPECT_NE((*copy->getValueDescs())[1], (*source.getValueDescs())[1]);
+    EXPECT_EQ((*copy->getValueDescs())[0]->getValue(), QvUString(u"run a"));
+    EXPECT_EQ((*copy->getValueDescs())[1]->getValue(), QvUString(u"run c"));
+    int identical = 0;
+    EXPECT_EQ(copy->isIdentical(&source, identical), 1);
+    EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+}
+
+TEST(ComponentCopy, ReplacingKeepsTheOwnNonReusableTaskAndFolder) {
+    struct Case {
+        const char* what;
+        int ownReusable;  // -1: the component refers to no task
+        uint32_t ownId;
+        int theirReusable;  // -1: the source refers to no task
+        uint32_t flags;
+        const char* expected;  // "own", "theirs", "new" or "none"
+    };
+    const Case cases[] = {
+        {"same id, non-reusable: replaced in place", 0, 7, 0, 0, "own"},
+        {"same id, reusable: stays", 1, 7, 1, 0, "own"},
+        {"no own task, reusable source", -1, 0, 1, 0, "theirs"},
+        {"no own task, non-reusable source", -1, 0, 0, 0, "new"},
+        {"another id, non-reusable source", 0, 8, 0, 0, "new"},
+        {"refer as is", 0, 7, 0, 0x1000, "theirs"},
+        {"source without a task", 0, 7, -1, 0, "none"},
+    };
+    TRefRepository repository;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        std::unique_ptr<TRepTask> own, theirs;
+        TComponentTaskInstance target, source;
+        for (TComponentTaskInstance* component : {&target, &source}) {
+            component->changeReposit(&repository);
+            component->m_componentType = TComponentInstance::kFailureEmail;
+            component->m_objectType = 65;
+        }
+        target.m_subjectId = 11;
+        source.m_subjectId = 12;
+        if (c.ownReusable >= 0) {
+            own = componentCopyTask(&repository, c.ownId, c.ownReusable, u"own value");
+            own->setDescription(QvUString(u"old"));
+            ASSERT_EQ(target.setTask(own.get()), 1);
+        }
+        if (c.theirReusable >= 0) {
+            theirs = componentCopyTask(&repository, 7, c.theirReusable, u"their value");
+            theirs->setDescription(QvUString(u"new"));
+            ASSERT_EQ(source.setTask(theirs.get()), 1);
+            source.m_attributeRoot->setValue(QvUString(u"overridden"));
+        }
+        ASSERT_EQ(target.replaceObject(&source, c.flags, nullptr), 1);
+        std::unique_ptr<TRepTask> made;
+        const std::string expected = c.expected;
+        if (expected == "none") {
+            EXPECT_EQ(target.getTask(), nullptr);
+            EXPECT_EQ(target.m_refObjectId, 0u);
+        } else if (expected == "own") {
+            EXPECT_EQ(target.getTask(), own.get());
+        } else if (expected == "theirs") {
+            EXPECT_EQ(target.getTask(), theirs.get());
+        } else {
+            ASSERT_NE(target.getTask(), nullptr);
+            EXPECT_NE(target.getTask(), own.get());
+            EXPECT_NE(target.getTask(), theirs.get());
+            made.reset(target.getTask());
+        }
+        EXPECT_EQ(target.m_subjectId, 11u);
+        if (target.getTask() != nullptr) {
+            EXPECT_EQ(target.m_refObjectId, 7u);
+            EXPECT_EQ(target.m_refObjectVersion, target.getTask()->getVersionNumber(0));
+            EXPECT_EQ(target.getTask()->getDescription(),
+                      QvUString(c.theirReusable == 1 && expected == "own" ? u"old" : u"new"));
+            ASSERT_NE(target.m_attributeRoot, nullptr);
+            EXPECT_EQ(target.m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
+        }
+        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    }
+}
+
+TEST(ComponentCopy, AConfigurationComponentRefersCopiesOrFollowsTheSession) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int withEngine;
+        int inInstance;
+        const char* expected;  // "theirs", "engine", "separate" or "session"
+    };
+    const Case cases[] = {
+        {"no engine: the same configuration", 0, 0, 0, "theirs"},
+        {"no engine, separate copy", 0x100, 0, 0, "separate"},
+        {"engine: the engine's copy", 0, 1, 0, "engine"},
+        {"engine, refer as is", 0x1000, 1, 0, "theirs"},
+        {"instance, not overridden, engine: the session's", 0, 1, 1, "session"},
+        {"instance, not overridden, no engine", 0, 0, 1, "theirs"},
+    };
+    TRefRepository repository;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        TSessionConfig theirs, engineCopy, sessionConfig;
+        theirs.m_objectId = 5;
+        engineCopy.m_objectId = 50;
+        sessionConfig.m_objectId = 6;
+        TSessionTask session;
+        auto* sessionComponent = new TConfigInstance;
+        sessionComponent->changeReposit(&repository);
+        sessionComponent->m_componentType = TComponentInstance::kSessionConfig;
+        ASSERT_EQ(sessionComponent->setConfig(&sessionConfig), 1);
+        session.addComponent(sessionComponent);
+
+        TConfigInstance source;
+        source.changeReposit(&repository);
+        source.m_componentType = TComponentInstance::kSessionConfig;
+        source.m_session = &session;
+        TSessionInstance instance;
+        if (c.inInstance) source.m_sessionInstance = &instance;
+        ASSERT_EQ(source.setConfig(&theirs), 1);
+        // A configuration without a tree leaves the component none: its own values still travel.
+        ASSERT_EQ(source.m_attributeRoot, nullptr);
+        source.m_attributeRoot = componentCopyTree(u"overridden");
+
+        ComponentCopyStubEngine engine;
+        engine.answer = &engineCopy;
+        std::unique_ptr<TRepositObject> made(
+            source.createDeepCopy(c.flags, c.withEngine ? &engine : nullptr));
+        auto* copy = dynamic_cast<TConfigInstance*>(made.get());
+        ASSERT_NE(copy, nullptr);
+        const std::string expected = c.expected;
+        if (expected == "theirs") EXPECT_EQ(copy->getConfig(), &theirs);
+        if (expected == "engine") EXPECT_EQ(copy->getConfig(), &engineCopy);
+        if (expected == "session") EXPECT_EQ(copy->getConfig(), &sessionConfig);
+        if (expected == "separate") {
+            ASSERT_NE(copy->getConfig(), nullptr);
+            EXPECT_NE(copy->getConfig(), &theirs);
+            EXPECT_EQ(copy->getConfig()->getObjectId(), 5u);
+        }
+        EXPECT_EQ(engine.processed.size(), expected == "engine" ? 1u : 0u);
+        EXPECT_EQ(copy->m_refObjectId, copy->getConfig()->getObjectId());
+        ASSERT_NE(copy->m_attributeRoot, nullptr);
+        EXPECT_NE(copy->m_attributeRoot, source.m_attributeRoot);
+        EXPECT_EQ(copy->m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
+        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    }
+}
+
+TEST(ComponentIds, OnlyComponentsCarryingTheirOwnObjectCountAndTakeNewIds) {
+    struct Case {
+        const char* what;
+        int inInstance;
+        int modified;
+        uint32_t overrideScope;
+        int counts;
+    };
+    const Case cases[] = {
+        {"session's own", 0, 0, 0, 1},
+        {"instance, not overridden", 1, 0, 0, 0},
+        {"instance, scope 6", 1, 0, 6, 1},
+        {"instance, modified", 1, 1, 0, 1},
+    };
+    TRefRepository repository;
+    repository.setProjId(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        std::unique_ptr<TRepTask> task = componentCopyTask(&repository, 12, 1, u"v");
+        TSessionConfig config;
+        config.m_objectId = 5;
+        TSessionInstance instance;
+        TComponentTaskInstance taskComponent;
+        taskComponent.m_componentType = TComponentInstance::kSuccessEmail;
+        taskComponent.m_objectType = 65;
+        TConfigInstance configComponent;
+        configComponent.m_componentType = TComponentInstance::kSessionConfig;
+        for (TComponentInstance* component : {static_cast<TComponentInstance*>(&taskComponent),
+                                              static_cast<TComponentInstance*>(&configComponent)}) {
+            component->changeReposit(&repository);
+            if (c.inInstance) component->m_sessionInstance = &instance;
+        }
+        ASSERT_EQ(taskComponent.setTask(task.get()), 1);
+        ASSERT_EQ(configComponent.setConfig(&config), 1);
+        for (TComponentInstance* component : {static_cast<TComponentInstance*>(&taskComponent),
+                                              static_cast<TComponentInstance*>(&configComponent)}) {
+            component->setModified(c.modified);
+            component->m_overrideScope = c.overrideScope;
+            ComponentCopyStubEngine engine;
+            EXPECT_EQ(component->countIds(nullptr, &engine, 0, 0, 0), 1);
+            if (c.counts) {
+                ASSERT_EQ(engine.counted.size(), 1u);
+                EXPECT_EQ(engine.counted[0], component->getRefObject());
+                engine.countResult = 0;
+                EXPECT_EQ(component->countIds(nullptr, &engine, 0, 0, 0), 0) << "a failed count is passed on";
+            } else {
+                EXPECT_TRUE(engine.counted.empty());
+                // A component that follows the session keeps its reference and takes the folder.
+                EXPECT_EQ(component->setIds(&engine, 0), 1);
+                EXPECT_EQ(component->m_subjectId, 17u);
+                EXPECT_EQ(component->m_refObjectId, component->getRefObject()->getObjectId());
+            }
+        }
+        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    }
+}
+
+TEST(ComponentIds, AnEngineCopyOfASessionComponentTakesTheNewIdOfItsTask) {
+    RefAssertScope asserts;
+    TRefRepository repository;
+    repository.setProjId(23);
+    repository.useSequences(1000);
+    std::unique_ptr<TRepTask> task = componentCopyTask(&repository, 12, 0, u"v");
+    TComponentTaskInstance source;
+    source.changeReposit(&repository);
+    source.m_componentType = TComponentInstance::kFailureEmail;
+    source.m_objectType = 65;
+    ASSERT_EQ(source.setTask(task.get()), 1);
+
+    TDeepCopy engine;
+    engine.setCopyStateManager(new TDefaultCopyStateManager);
+    engine.setTargetRepository(&repository);
+    engine.setSourceRepository(&repository);
+    ASSERT_EQ(source.countIds(nullptr, &engine, 0, 0, 0), 1);
+    ASSERT_EQ(engine.allocateNewIds(), 1);
+    std::unique_ptr<TRepositObject> made(source.createDeepCopy(0, &engine));
+    auto* copy = dynamic_cast<TComponentTaskInstance*>(made.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->getTask(), nullptr);
+    std::unique_ptr<TRepTask> copiedTask(copy->getTask());
+    EXPECT_NE(copiedTask.get(), task.get());
+    EXPECT_EQ(copy->m_refObjectId, 12u) << "ids change only when they are set";
+    ASSERT_EQ(copy->setIds(&engine, 0), 1);
+    const uint32_t newId = engine.getNewObjectId(42, 12);
+    EXPECT_NE(newId, 12u);
+    EXPECT_EQ(copiedTask->getObjectId(), newId);
+    EXPECT_EQ(copy->m_refObjectId, newId);
+    EXPECT_EQ(copy->m_subjectId, 23u);
+    EXPECT_EQ(source.m_refObjectId, 12u);
+    EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+}
