@@ -43,9 +43,10 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     };
 
     TComponentInstance() = default;
-    // Member-wise, pointers included: the copy operations put the target's own tree back.
-    TComponentInstance(const TComponentInstance&) = default;
-    TComponentInstance& operator=(const TComponentInstance&) = default;
+    // A component owns its attribute tree and commands: it is copied through the copy
+    // operations, never member-wise.
+    TComponentInstance(const TComponentInstance&) = delete;
+    TComponentInstance& operator=(const TComponentInstance&) = delete;
     ~TComponentInstance() override;
 
     // ---- the component-type table ----
@@ -215,8 +216,8 @@ class TComponentTaskInstance : public TComponentInstance {
 
   public:
     TComponentTaskInstance();
-    TComponentTaskInstance(const TComponentTaskInstance&) = default;
-    TComponentTaskInstance& operator=(const TComponentTaskInstance&) = default;
+    TComponentTaskInstance(const TComponentTaskInstance&) = delete;
+    TComponentTaskInstance& operator=(const TComponentTaskInstance&) = delete;
     ~TComponentTaskInstance() override;
 
     TRepositObject* getRefObject() const override;
