@@ -932,6 +932,13 @@ int TSessWidgetInstance::isValidExtensionType(uint32_t extnType, uint32_t extnSu
     return 0;
 }
 
+int TSessWidgetInstance::logEnd(const TTaskRunContext&, uint32_t, uint32_t, const QvUString&, uint32_t, uint32_t,
+                                uint32_t, uint32_t, uint32_t, const QvUString&, const QvDate&, const QvDate&,
+                                const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>*) {
+    REPOSIT_AWAITS("TTaskRunContext");
+    return -1;
+}
+
 void TSessWidgetInstance::getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping) {
     if (!QVASSERT(mapping != nullptr)) return;
     for (const TMappletInstanceRef* reference : mapping->m_expandedMapplets)

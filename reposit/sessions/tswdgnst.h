@@ -22,6 +22,9 @@ class TSessionTask;
 class TSessStage;
 class TSessWidgetInstance;
 class TTableField;
+class TTaskRunContext;
+class TRepSessWidgInstLogDetail;
+class QvDate;
 class TWidgetInstance;
 
 // One input group of a transformation whose partition types are kept per group.
@@ -307,6 +310,12 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     const RWTPtrOrderedVector<TExtensionType>& getValidExtensionTypes() const { return *m_pValidExtnTypes; }
     // The id and name of the mapplet instance reference of the mapping with that number.
     void getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping);
+    // Stores the run log of one partition (0: none) of this instance through the host: 0, or -1
+    // when the run context is not valid, the partition is unknown or the host refuses the record.
+    int logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId, const QvUString& groupName,
+               uint32_t appliedRows, uint32_t affectedRows, uint32_t rejectedRows, uint32_t throughput,
+               uint32_t lastErrorCode, const QvUString& lastErrorText, const QvDate& startTime,
+               const QvDate& endTime, const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
 
   private:
     TRepositObject* handleAttributeElement(TImportContext* context);
