@@ -39,7 +39,7 @@ QvUString banner(int msgNo, const QvUString& time) {
     return QvUString::format(qvGetMsg(msgNo).c_str(), line.c_str(), time.c_str(), line.c_str());
 }
 
-QvUString objectTypeName(int type) {
+QvUString depcopyObjectTypeName(int type) {
     if (type < 0 || static_cast<unsigned>(type) >= kObjectMapRows) return QvUString();
     return QvUString(objectMap[type].name);
 }
@@ -78,7 +78,7 @@ QvUString renamedTo(const CnxIndex& index, const QvUString& name) {
     return it == index.end() ? QvUString() : it->second->newName;
 }
 
-std::u16string folded(const QvUChar* text) {
+std::u16string depcopyFolded(const QvUChar* text) {
     std::u16string out(text ? text : u"");
     for (char16_t& c : out) c = qvUFoldCase(c);
     return out;
@@ -102,7 +102,7 @@ struct MetaExtKeySet {
         if (!list) return;
         for (const MetaExtKey_t* key : *list) {
             if (!key) continue;
-            std::u16string name = folded(key->name.c_str());
+            std::u16string name = depcopyFolded(key->name.c_str());
             if (key->firstKey == 0) anyTypeNames.insert(name);
             keys.emplace(std::move(name), key->firstKey, key->secondKey, key->thirdKey);
         }
@@ -431,7 +431,7 @@ int TDeployManager::doCopy(int destType, uint32_t destId, int objectType, uint32
                 ended = true;
                 break;
             }
-            const QvUString typeName = objectTypeName(subject->objectType);
+            const QvUString typeName = depcopyObjectTypeName(subject->objectType);
             const QvUString status =
                 QvUString::format(qvGetMsg(12432).c_str(), typeName.c_str(), subject->name.c_str());
             reportInfo(status.c_str(), 1);
@@ -708,7 +708,7 @@ int TDeployManager::modifyOptions(const TableInfo_t* table, uint32_t, int) {
             if (objectType == 1 || objectType == 2) QVASSERT(it != assocs.end());
             const uint32_t dbType = it == assocs.end() ? 0 : it->second->values[2];
             const uint32_t subtype = it == assocs.end() ? 0 : it->second->values[3];
-            const std::u16string name = folded(row->charCols[nameCol].text);
+            const std::u16string name = depcopyFolded(row->charCols[nameCol].text);
             if (!sourceDefs.defines(name, objectType, dbType, subtype))
                 keep = false;
             else if (!targetDefs.defines(name, objectType, dbType, subtype))

@@ -99,7 +99,7 @@ QvUString contextText(const QvUChar* prefix, const QvUString& instanceName) {
     return text;
 }
 
-void writeMessage(const QvUString& text, zostream* log, QvUString* error) {
+void sesextnWriteMessage(const QvUString& text, zostream* log, QvUString* error) {
     if (log != nullptr) {
         *log << text << endl;
     } else if (error != nullptr) {
@@ -332,7 +332,7 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
             text +=
                 QvUString::format(qvGetMsg(MSG_REQUIRED_EMPTY).c_str(), connectionAttr->getAttrName().c_str(),
                                   contextText(prefix, instanceName).c_str());
-            writeMessage(text, log, error);
+            sesextnWriteMessage(text, log, error);
         }
     }
 
