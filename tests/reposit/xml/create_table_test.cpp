@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -390,21 +391,26 @@ TEST_F(CreateObjectTest, OnlyMappletElementMakesAMapplet) {
 }
 
 TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
-    // An element whose class the library does not register yet, found rather than named, since
-    // classes keep arriving.
-    const TableRow* unloaded = nullptr;
-    for (const TableRow& row : kRows) {
-        if (row.classId == 0 || QvRuntimeClassManager::getRuntimeClass(row.className) != nullptr ||
-            QvRuntimeClassManager::getRuntimeClass(row.classId) != nullptr)
-            continue;
-        unloaded = &row;
-        break;
+    // An element whose class is missing from the registry, as in a library built without it: the
+    // configuration's class is taken out for the length of the test, then put back.
+    const TableRow* row = nullptr;
+    for (const TableRow& r : kRows)
+        if (std::string(r.className) == "TSessionConfig") row = &r;
+    ASSERT_NE(row, nullptr);
+    TRuntimeClass* rtClass = QvRuntimeClassManager::getRuntimeClass(row->classId);
+    ASSERT_NE(rtClass, nullptr);
+    QvRuntimeClassManager::unregisterClass(rtClass);
+    std::unique_ptr<TRepositObject> made;
+    size_t reported = 0;
+    {
+        RefAssertScope asserts;
+        made = create(row->elementId, row->kind);
+        reported = asserts.count();
     }
-    if (unloaded == nullptr) GTEST_SKIP() << "every class of the table is registered";
-    SCOPED_TRACE(unloaded->className);
-    RefAssertScope asserts;
-    EXPECT_EQ(create(unloaded->elementId, unloaded->kind), nullptr);
-    EXPECT_EQ(asserts.count(), 0u);
+    QvRuntimeClassManager::registerClass(rtClass);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(reported, 0u);
+    EXPECT_NE(create(row->elementId, row->kind), nullptr);
 }
 
 TEST_F(CreateObjectTest, KindWithoutClassIsReported) {
