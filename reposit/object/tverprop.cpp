@@ -6,6 +6,7 @@
 #include "reposit/deployment/treplabl.h"
 #include "reposit/object/objclassids.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -564,4 +565,13 @@ int TRepositoryBase::multiCheckIn(RWTPtrOrderedVector<TRepositObject>& objects) 
     }
     props.clear();
     return 0;
+}
+
+void TRepVersionProps::stampForCopy(uint32_t objectId, uint32_t subjectId, TRepositoryBase* repository) {
+    m_objectId = objectId;
+    m_subjectId = subjectId;
+    TRepUser* user = repository != nullptr ? repository->getUser() : nullptr;
+    if (!QVASSERT(user != nullptr)) return;
+    m_userId = user->getObjectId();
+    m_userName = user->getUserName();
 }

@@ -118,6 +118,9 @@ class TRepVersionProps : public TObject {
     void setHostName(const QvUString& text) { m_hostName = text; }
     const QvUString& getUserName() const { return m_userName; }
     void setUserName(const QvUString& text) { m_userName = text; }
+    // A copy's record: the copy's id and folder, with the repository's current user as its
+    // author (the author stays as it was, with a report, when the repository has no user).
+    void stampForCopy(uint32_t objectId, uint32_t subjectId, TRepositoryBase* repository);
     const QvUString& getSubjectName() const { return m_subjectName; }
     void setSubjectName(const QvUString& text) { m_subjectName = text; }
     const QvUString& getGroupName() const { return m_groupName; }

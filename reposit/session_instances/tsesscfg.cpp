@@ -532,15 +532,7 @@ int TSessionConfig::setIds(TDeepCopy* copier, uint32_t) {
     if (copier->isReusedOrReplacedObject(this)) return 1;
     m_objectId = copier->getNewObjectId(kIdKindSessionConfig, m_objectId);
     m_subjectId = m_repository->getProjId();
-    if (m_versionProps != nullptr) {
-        m_versionProps->setObjectId(m_objectId);
-        m_versionProps->setSubjectId(m_subjectId);
-        TRepUser* user = m_repository->getUser();
-        if (QVASSERT(user != nullptr)) {
-            m_versionProps->setUserId(user->getObjectId());
-            m_versionProps->setUserName(user->getUserName());
-        }
-    }
+    if (m_versionProps != nullptr) m_versionProps->stampForCopy(m_objectId, m_subjectId, m_repository);
     return 1;
 }
 
