@@ -5,7 +5,6 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/serial/qvarlists.h"
 #include "reposit/platform/serial/qvfields.h"
 
 QV_IMPLEMENT_SERIAL(TDependencyObj, TObject, CLASSID_TDependencyObj)
@@ -74,23 +73,17 @@ TDependencyInfo::~TDependencyInfo() {
     m_list.clearAndDestroy();
 }
 
+const QvField<TDependencyInfo> TDependencyInfo::s_fields[] = {
+    qvField<&TDependencyInfo::m_list>(kTagEntries),
+};
+
 void TDependencyInfo::serialize(QvArchive& ar) const {
     TObject::serialize(ar);
-    ar.writeObjectBegin();
-    qvWriteArray(ar, kTagEntries, m_list);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TDependencyInfo::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     if (!QVASSERT(ar.isLoading())) return;
-    ar.readObjectBegin();
-    short tag = 0;
-    while (!ar.isFailed() && ar.readNextTag(tag)) {
-        if (tag == kTagEntries)
-            qvReadOwnedArray<TDependencyObj>(ar, [this](TDependencyObj* entry) { m_list.append(entry); });
-        else
-            ar.skipField();
-    }
-    ar.readObjectEnd();
+    qvReadBlock(ar, *this, s_fields);
 }

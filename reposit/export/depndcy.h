@@ -85,5 +85,6 @@ class TDependencyInfo : public TObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   private:
+    static const QvField<TDependencyInfo> s_fields[];
     RWTPtrOrderedVector<TDependencyObj> m_list{64};
 };

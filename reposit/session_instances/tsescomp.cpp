@@ -177,65 +177,27 @@ int TComponentInstance::operator<(const TRepositObject& other) const {
     return o != nullptr && m_componentType < o->m_componentType ? 1 : 0;
 }
 
+const QvField<TComponentInstance> TComponentInstance::s_fields[] = {
+    {kTagRefObjectId, &TComponentInstance::m_refObjectId},
+    {kTagRefObjectVersion, &TComponentInstance::m_refObjectVersion},
+    {kTagComponentType, &TComponentInstance::m_componentType},
+    {kTagObjectType, &TComponentInstance::m_objectType},
+    {kTagSubjectId, &TComponentInstance::m_subjectId},
+    {kTagReserved5, &TComponentInstance::m_reserved5},
+    {kTagOverrideScope, &TComponentInstance::m_overrideScope},
+    qvField<&TComponentInstance::m_attributeRoot>(kTagAttributeRoot, qvIfNotEmpty),
+};
+
 void TComponentInstance::serialize(QvArchive& ar) const {
     TRepositObject::serialize(ar);
-    ar.writeObjectBegin();
-    ar.writeUInt(kTagRefObjectId, m_refObjectId);
-    ar.writeUInt(kTagRefObjectVersion, m_refObjectVersion);
-    ar.writeUInt(kTagComponentType, m_componentType);
-    ar.writeUInt(kTagObjectType, m_objectType);
-    ar.writeUInt(kTagSubjectId, m_subjectId);
-    ar.writeUInt(kTagReserved5, m_reserved5);
-    ar.writeUInt(kTagOverrideScope, m_overrideScope);
-    if (m_attributeRoot != nullptr) ar.writeObject(kTagAttributeRoot, m_attributeRoot);
-    ar.writeObjectEnd();
+    qvWriteBlock(ar, *this, s_fields);
 }
 
 void TComponentInstance::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
     tsescompTakeArchiveRepository(ar, *this);
-    if (ar.readObjectBegin() != 0) {
-        qvFailRead(ar);
-        return;
-    }
-    short tag = 0;
-    while (!ar.isFailed() && ar.readNextTag(tag)) {
-        switch (tag) {
-            case kTagRefObjectId:
-                m_refObjectId = ar.readUInt();
-                break;
-            case kTagRefObjectVersion:
-                m_refObjectVersion = ar.readUInt();
-                break;
-            case kTagComponentType:
-                m_componentType = ar.readUInt();
-                break;
-            case kTagObjectType:
-                m_objectType = ar.readUInt();
-                break;
-            case kTagSubjectId:
-                m_subjectId = ar.readUInt();
-                break;
-            case kTagReserved5:
-                m_reserved5 = ar.readUInt();
-                break;
-            case kTagOverrideScope:
-                m_overrideScope = ar.readUInt();
-                break;
-            case kTagAttributeRoot:
-                if (TRepObjectAttr* root =
-                        ar.readOwnedObject<TRepObjectAttr>(TRepObjectAttr::staticRuntimeClass())) {
-                    // A second tree in the bytes replaces the first rather than leaking it.
-                    delete m_attributeRoot;
-                    m_attributeRoot = root;
-                }
-                break;
-            default:
-                ar.skipField();
-        }
-    }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    qvReadBlock(ar, *this, s_fields);
 }
 
 int TComponentInstance::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
@@ -574,6 +536,8 @@ void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
         qvFailRead(ar);
         return;
     }
+    // Read by hand: the configuration read is both owned and referred to (m_ownedConfig, m_config),
+    // which a field table does not express.
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == kTagRefObject) {
@@ -868,6 +832,8 @@ void TComponentTaskInstance::deserialize(QvArchive& ar, TObject* parent) {
         qvFailRead(ar);
         return;
     }
+    // Read by hand: the task is claimed as a shared object of the session's task list and the
+    // value pairs go into a sorted list, neither of which a field table expresses.
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {

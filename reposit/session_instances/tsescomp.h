@@ -12,6 +12,7 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/serial/qvfields.h"
 
 class TRepObjectAttr;
 class TRepTask;
@@ -127,6 +128,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     TRepositObject* getRepositObject() override { return this; }
     int setRefObject(IRepositAttrObject*) override { return 1; }
 
+    static const QvField<TComponentInstance> s_fields[];
     uint32_t m_refObjectId = 0;
     uint32_t m_refObjectVersion = 0;
     uint32_t m_componentType = 0;
