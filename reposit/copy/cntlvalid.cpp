@@ -76,8 +76,8 @@ void controlWriteLine(zostream* log, const QvUString& text) {
 // ---- TControlImportContext ----
 
 TControlImportContext::TControlImportContext(TRepositoryBase* srcReposit, TRepositoryBase* targReposit,
-                                             const QvUString& elementName, const TXMLAttributeLiteList* attributes,
-                                             zostream* log)
+                                             const QvUString& elementName,
+                                             const TXMLAttributeLiteList* attributes, zostream* log)
     : m_pSrcReposit(srcReposit),
       m_pTargReposit(targReposit),
       m_elementName(elementName),
@@ -98,13 +98,21 @@ const TXMLAttributeLite* TControlImportContext::getAttribute(unsigned i) const {
 
 TControlObject* TControlImportContext::createObject(int elementId) const {
     switch (elementId) {
-        case kDeployLabelPairElement: return new TDeployLabelPair;
-        case kDeployFolderElement: return new TDeployFolderParams;
-        case kDeployGroupElement: return new TDeployGroupParams;
-        case kDeployOverrideFolderElement: return new TDeployOverrideFolder;
-        case kDeployParamsElement: return new TDeployParams;
-        case kDeployReplaceFolderElement: return new TDeployReplaceFolder;
-        default: QVASSERT(!"no control object for this element"); return nullptr;
+        case kDeployLabelPairElement:
+            return new TDeployLabelPair;
+        case kDeployFolderElement:
+            return new TDeployFolderParams;
+        case kDeployGroupElement:
+            return new TDeployGroupParams;
+        case kDeployOverrideFolderElement:
+            return new TDeployOverrideFolder;
+        case kDeployParamsElement:
+            return new TDeployParams;
+        case kDeployReplaceFolderElement:
+            return new TDeployReplaceFolder;
+        default:
+            QVASSERT(!"no control object for this element");
+            return nullptr;
     }
 }
 
@@ -173,8 +181,8 @@ unsigned TControlValidator::isLabelExist(const QvUString& name, TRepositoryBase*
     return 0;
 }
 
-int TControlValidator::isFolderExist(const QvUString& name, TRepositoryBase* repository, zostream* log, int global,
-                                     unsigned refusedFrozenState) {
+int TControlValidator::isFolderExist(const QvUString& name, TRepositoryBase* repository, zostream* log,
+                                     int global, unsigned refusedFrozenState) {
     QVASSERT(repository);
     if (!repository) return 0;
     TRepositoryBase* searched = repository;
@@ -281,7 +289,8 @@ int TControlValidator::getFilterType(const QvUString& name, uint32_t& mask, zost
 QvUString findControlFileDTD(const QvUString& dtdPath, std::initializer_list<const QvUChar*> dtdNames) {
     if (cntlvalidIsRegularFile(dtdPath)) return dtdPath;
     struct stat info;
-    if (dtdPath.isEmpty() || stat(dtdPath.toUtf8().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return QvUString();
+    if (dtdPath.isEmpty() || stat(dtdPath.toUtf8().c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QvUString();
     for (const QvUChar* name : dtdNames) {
         QvUString candidate = dtdPath;
         if (!candidate.isEmpty() && candidate[candidate.length() - 1] != u'/') candidate += u"/";
@@ -294,7 +303,8 @@ QvUString findControlFileDTD(const QvUString& dtdPath, std::initializer_list<con
 int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName, const QvUString& dtdPath,
                          std::initializer_list<const QvUChar*> dtdNames, zostream* log) {
     off_t size = 0;
-    if (!cntlvalidIsRegularFile(fileName, &size) || static_cast<unsigned long long>(size) > kMaxControlFileBytes) {
+    if (!cntlvalidIsRegularFile(fileName, &size) ||
+        static_cast<unsigned long long>(size) > kMaxControlFileBytes) {
         controlWriteLine(log, cntlvalidMessage(12454, fileName));
         return -1;
     }

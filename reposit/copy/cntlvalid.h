@@ -30,8 +30,9 @@ void controlWriteLine(zostream* log, const QvUString& text);
 // element; the repositories, the log, the parent and the attributes are borrowed.
 class TControlImportContext {
   public:
-    TControlImportContext(TRepositoryBase* srcReposit, TRepositoryBase* targReposit, const QvUString& elementName,
-                          const TXMLAttributeLiteList* attributes, zostream* log);
+    TControlImportContext(TRepositoryBase* srcReposit, TRepositoryBase* targReposit,
+                          const QvUString& elementName, const TXMLAttributeLiteList* attributes,
+                          zostream* log);
     TControlImportContext(const TControlImportContext&) = default;
     TControlImportContext& operator=(const TControlImportContext&) = default;
 
@@ -80,7 +81,9 @@ class TXmlImpAttributeLite {
     unsigned int getULValue() const;
     int getLValue() const;
 
-    int operator==(const TXmlImpAttributeLite& other) const { return m_attribute == other.m_attribute ? 1 : 0; }
+    int operator==(const TXmlImpAttributeLite& other) const {
+        return m_attribute == other.m_attribute ? 1 : 0;
+    }
 
   private:
     const TXMLAttributeLite* m_attribute;
@@ -111,7 +114,8 @@ class TControlValidator {
     // 0 with a new query (the caller's), or -1 with 32886.
     int getQueryObject(const QvUString& name, TRepositoryBase* repository, TRepQuery*& query, zostream* log);
     // 0 with the object type of the registry entry of that name, or -1 with 32887 (objectType 0).
-    int getObjectType(const QvUString& name, TRepositoryBase* repository, uint32_t& objectType, zostream* log);
+    int getObjectType(const QvUString& name, TRepositoryBase* repository, uint32_t& objectType,
+                      zostream* log);
     // 0 with the import mask of the export element of that name; -1 with 32888 when the mask
     // is 0 or the element is SHORTCUT.
     int getFilterType(const QvUString& name, uint32_t& mask, zostream* log);

@@ -140,14 +140,14 @@ const QvUString& depcntlEmptyText() {
 
 }  // namespace
 
-#define DEPCNTL_ARCHIVE(Class)                            \
-    void Class::serialize(QvArchive& ar) const {          \
-        TControlObject::serialize(ar);                    \
-        qvWriteBlock(ar, *this, s_fields);                \
-    }                                                     \
-    void Class::deserialize(QvArchive& ar, TObject*) {    \
-        TControlObject::deserialize(ar, nullptr);         \
-        qvReadBlock(ar, *this, s_fields);                 \
+#define DEPCNTL_ARCHIVE(Class)                         \
+    void Class::serialize(QvArchive& ar) const {       \
+        TControlObject::serialize(ar);                 \
+        qvWriteBlock(ar, *this, s_fields);             \
+    }                                                  \
+    void Class::deserialize(QvArchive& ar, TObject*) { \
+        TControlObject::deserialize(ar, nullptr);      \
+        qvReadBlock(ar, *this, s_fields);              \
     }
 
 // ---- TControlObject ----
@@ -179,8 +179,9 @@ const QvField<TDeployOverrideFolder> TDeployOverrideFolder::s_fields[] = {
 DEPCNTL_ARCHIVE(TDeployOverrideFolder)
 
 int TDeployOverrideFolder::operator==(const TDeployOverrideFolder& other) const {
-    return m_srcFolderType == other.m_srcFolderType && m_srcFolderName.equalsIgnoreCase(other.m_srcFolderName) ? 1
-                                                                                                                : 0;
+    return m_srcFolderType == other.m_srcFolderType && m_srcFolderName.equalsIgnoreCase(other.m_srcFolderName)
+               ? 1
+               : 0;
 }
 
 bool TDeployOverrideFolder::operator<(const TDeployOverrideFolder& other) const {
@@ -192,8 +193,12 @@ int TDeployOverrideFolder::constructUsing(TControlImportContext& context) {
     for (unsigned i = 0; i < context.getAttributeCount(); ++i) {
         TXmlImpAttributeLite attribute(context.getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case kAttrSourceFolderName: m_srcFolderName = attribute.getValue(); break;
-            case kAttrTargetFolderName: m_targFolderName = attribute.getValue(); break;
+            case kAttrSourceFolderName:
+                m_srcFolderName = attribute.getValue();
+                break;
+            case kAttrTargetFolderName:
+                m_targFolderName = attribute.getValue();
+                break;
             case kAttrSourceFolderType:
             case kAttrTargetFolderType: {
                 const bool source = attribute.getAttributeID() == kAttrSourceFolderType;
@@ -209,7 +214,8 @@ int TDeployOverrideFolder::constructUsing(TControlImportContext& context) {
             case kAttrModifiedManually:
                 if (attribute.getBoolValue()) m_flags |= 8u;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     TControlValidator check;
@@ -227,13 +233,15 @@ int TDeployOverrideFolder::constructUsing(TControlImportContext& context) {
         context << depcntlMessage(22642, m_targFolderName, m_srcFolderName);
         return -1;
     }
-    if (check.isFolderExist(m_srcFolderName, src, log, m_srcFolderType == kDeployGlobalFolder, kAnyFrozenState) == 0)
+    if (check.isFolderExist(m_srcFolderName, src, log, m_srcFolderType == kDeployGlobalFolder,
+                            kAnyFrozenState) == 0)
         return -1;
     if (check.checkName(m_targFolderName, kFolderObjectType, log, -1, nullptr) == 0) return -1;
     if (check.isFolderExist(m_targFolderName, targ, log, m_targFolderType == kDeployGlobalFolder,
                             kFrozenRefusedAsTarget) == 0)
         return -1;
-    const int added = folderParent ? folderParent->addOverrideFolder(this) : groupParent->addOverrideFolder(this);
+    const int added =
+        folderParent ? folderParent->addOverrideFolder(this) : groupParent->addOverrideFolder(this);
     if (added != 0) {
         context << depcntlMessage(32882, m_srcFolderName);
         return -1;
@@ -249,7 +257,8 @@ int TDeployOverrideIndex::addUnique(TDeployOverrideList& list, TDeployOverrideFo
             m_keys.emplace(entry->getSrcFolderType(), depcntlFolded(entry->getSrcFolderName()));
         m_indexed = list.entries();
     }
-    if (!m_keys.emplace(folder->getSrcFolderType(), depcntlFolded(folder->getSrcFolderName())).second) return -1;
+    if (!m_keys.emplace(folder->getSrcFolderType(), depcntlFolded(folder->getSrcFolderName())).second)
+        return -1;
     list.append(folder);
     ++m_indexed;
     return 0;
@@ -325,8 +334,11 @@ int TDeployFolderParams::constructUsing(TControlImportContext& context) {
                 m_newFolderName = attribute.getValue();
                 named = true;
                 break;
-            case kAttrCopyAsReadOnly: m_copyAsReadOnly = attribute.getBoolValue(); break;
-            default: break;
+            case kAttrCopyAsReadOnly:
+                m_copyAsReadOnly = attribute.getBoolValue();
+                break;
+            default:
+                break;
         }
     }
     auto* parent = dynamic_cast<TDeployParams*>(context.getParent());
@@ -351,8 +363,8 @@ int TDeployFolderParams::constructUsing(TControlImportContext& context) {
 // ---- TDeployLabelPair ----
 
 const QvField<TDeployLabelPair> TDeployLabelPair::s_fields[] = {
-    {1, &TDeployLabelPair::m_srcLabelName},  {2, &TDeployLabelPair::m_targLabelName},
-    {3, &TDeployLabelPair::m_srcMoveLabel},  {4, &TDeployLabelPair::m_targMoveLabel},
+    {1, &TDeployLabelPair::m_srcLabelName}, {2, &TDeployLabelPair::m_targLabelName},
+    {3, &TDeployLabelPair::m_srcMoveLabel}, {4, &TDeployLabelPair::m_targMoveLabel},
     {5, &TDeployLabelPair::m_targLabelId},
 };
 DEPCNTL_ARCHIVE(TDeployLabelPair)
@@ -361,11 +373,20 @@ int TDeployLabelPair::constructUsing(TControlImportContext& context) {
     for (unsigned i = 0; i < context.getAttributeCount(); ++i) {
         TXmlImpAttributeLite attribute(context.getAttribute(i));
         switch (attribute.getAttributeID()) {
-            case kAttrSourceLabelName: m_srcLabelName = attribute.getValue(); break;
-            case kAttrSourceMoveLabel: m_srcMoveLabel = attribute.getBoolValue(); break;
-            case kAttrTargetLabelName: m_targLabelName = attribute.getValue(); break;
-            case kAttrTargetMoveLabel: m_targMoveLabel = attribute.getBoolValue(); break;
-            default: break;
+            case kAttrSourceLabelName:
+                m_srcLabelName = attribute.getValue();
+                break;
+            case kAttrSourceMoveLabel:
+                m_srcMoveLabel = attribute.getBoolValue();
+                break;
+            case kAttrTargetLabelName:
+                m_targLabelName = attribute.getValue();
+                break;
+            case kAttrTargetMoveLabel:
+                m_targMoveLabel = attribute.getBoolValue();
+                break;
+            default:
+                break;
         }
     }
     auto* parent = dynamic_cast<TDeployGroupParams*>(context.getParent());
@@ -423,7 +444,8 @@ DEPCNTL_ARCHIVE(TDeployGroupParams)
 int TDeployGroupParams::constructUsing(TControlImportContext& context) {
     for (unsigned i = 0; i < context.getAttributeCount(); ++i) {
         TXmlImpAttributeLite attribute(context.getAttribute(i));
-        if (attribute.getAttributeID() == kAttrClearSrcDeployGroup) m_clearSrcDepGrp = attribute.getBoolValue();
+        if (attribute.getAttributeID() == kAttrClearSrcDeployGroup)
+            m_clearSrcDepGrp = attribute.getBoolValue();
     }
     auto* parent = dynamic_cast<TDeployParams*>(context.getParent());
     if (!parent) {
@@ -492,7 +514,8 @@ int TDeployParams::constructUsing(TControlImportContext& context) {
     }
     if (!m_serverName.isEmpty()) {
         TControlValidator check;
-        if (check.checkName(m_serverName, kServerObjectType, context.getOstream(), -1, nullptr) == 0) return -1;
+        if (check.checkName(m_serverName, kServerObjectType, context.getOstream(), -1, nullptr) == 0)
+            return -1;
     }
     return 0;
 }
@@ -530,7 +553,8 @@ int TDeployControl::getInputFromFile(const QvUChar* fileName) {
     const QvUString name(fileName);
     const QvUString dtd = findControlFileDTD(m_dtdPath, {kDeployDTDName, kDeployDTDOtherName});
     if (dtd.isEmpty()) {
-        controlWriteLine(m_pOstream, depcntlMessage(12454, m_dtdPath.isEmpty() ? QvUString(kDeployDTDName) : m_dtdPath));
+        controlWriteLine(m_pOstream,
+                         depcntlMessage(12454, m_dtdPath.isEmpty() ? QvUString(kDeployDTDName) : m_dtdPath));
         return -1;
     }
     m_pDOMModel = std::make_unique<TXMLDOMModel>(2);
@@ -559,8 +583,8 @@ int TDeployControl::handleElement(TXMLDOMNode* node) {
         controlWriteLine(m_pOstream, depcntlMessage(32891, element->getName()));
         return -1;
     }
-    TControlImportContext context(m_pSrcReposit, m_pTargReposit, element->getName(), &element->getXMLAttributes(),
-                                  m_pOstream);
+    TControlImportContext context(m_pSrcReposit, m_pTargReposit, element->getName(),
+                                  &element->getXMLAttributes(), m_pOstream);
     context.setParent(m_pCurrentParent);
     std::unique_ptr<TControlObject> object(context.createObject(id));
     if (!object || object->constructUsing(context) != 0) return -1;

@@ -280,7 +280,9 @@ class TDeployParams : public TControlObject {
     int isClearSrcDepGrp() const { return m_pGroupParams ? m_pGroupParams->isClearSrcDepGrp() : 0; }
 
   private:
-    TDeployReplaceFolder* replace() const { return m_pFolderParams ? m_pFolderParams->getReplaceFolder() : nullptr; }
+    TDeployReplaceFolder* replace() const {
+        return m_pFolderParams ? m_pFolderParams->getReplaceFolder() : nullptr;
+    }
     TDeployLabelPair* label() const { return m_pGroupParams ? m_pGroupParams->getLabelPair() : nullptr; }
 
     QvUString m_serverName;
@@ -319,7 +321,7 @@ class TDeployControl {
   private:
     std::unique_ptr<TXMLDOMModel> m_pDOMModel;
     TControlObject* m_pCurrentParent = nullptr;
-    int m_currentParentId = 0;                // element id of m_pCurrentParent; 0 at the top
+    int m_currentParentId = 0;                  // element id of m_pCurrentParent; 0 at the top
     std::unique_ptr<TDeployParams> m_pReading;  // the tree a read is building
 
     static TRepositoryBase* m_pSrcReposit;

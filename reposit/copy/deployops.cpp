@@ -295,13 +295,14 @@ void TDeployOperations::listOutdatedSharedFolders(zostream* log) {
 void TDeployOperations::listPlugins(zostream* log) {
     if (!m_pNotify || !log) return;
     deployopsLine(log, u"Plugins:");
-    for (const newName_t* item : m_pNotify->items) deployopsLine(log, deployopsMessage(32878, item->newName, item->name));
+    for (const newName_t* item : m_pNotify->items)
+        deployopsLine(log, deployopsMessage(32878, item->newName, item->name));
 }
 
 // ---- TDeployFileBuf ----
 
 TDeployFileBuf::TDeployFileBuf(const QvLocale* locale)
-    : m_locale(locale                          ? *locale
+    : m_locale(locale                        ? *locale
                : QvLocale::getGlobalLocale() ? *QvLocale::getGlobalLocale()
                                              : QvLocale(QvLocaleManager::eUTF8)) {}
 
@@ -382,7 +383,8 @@ TDeployFileStream::~TDeployFileStream() {
     m_buf.close();
 }
 
-void TDeployFileStream::open(const QvUString& fileName, const QvLocale* locale, int mode, int /*protection*/) {
+void TDeployFileStream::open(const QvUString& fileName, const QvLocale* locale, int mode,
+                             int /*protection*/) {
     if (mode & kInputBit) {
         // A report file is only ever written.
         QVASSERT(!"a report file opens for output only");

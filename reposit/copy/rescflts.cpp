@@ -30,7 +30,8 @@ const QvField<TResolution> TResolution::s_fields[] = {
 };
 RESCFLTS_ARCHIVE(TResolution, TObject)
 
-TQryResolution::TQryResolution(uint32_t resolution, TRepQuery* query) : TResolution(resolution), m_pQuery(query) {}
+TQryResolution::TQryResolution(uint32_t resolution, TRepQuery* query)
+    : TResolution(resolution), m_pQuery(query) {}
 
 TQryResolution::~TQryResolution() {
     delete m_pQuery;
@@ -96,10 +97,8 @@ struct TConfigInfoFields {
 };
 
 const QvField<TConfigInfo> TConfigInfo::s_fields[] = {
-    {1, &TConfigInfo::m_objectName},
-    {2, &TConfigInfoFields::s_dbdName, qvIfNotEmpty},
-    {3, &TConfigInfo::m_objectType},
-    {4, &TConfigInfo::m_objectSubtype},
+    {1, &TConfigInfo::m_objectName}, {2, &TConfigInfoFields::s_dbdName, qvIfNotEmpty},
+    {3, &TConfigInfo::m_objectType}, {4, &TConfigInfo::m_objectSubtype},
     {5, &TConfigInfo::m_resolution},
 };
 RESCFLTS_ARCHIVE(TConfigInfo, TObject)

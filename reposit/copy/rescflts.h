@@ -92,7 +92,8 @@ class TTypeResolution : public TResolution {
 
   public:
     TTypeResolution() = default;
-    TTypeResolution(uint32_t resolution, uint32_t objectType) : TResolution(resolution), m_objectType(objectType) {}
+    TTypeResolution(uint32_t resolution, uint32_t objectType)
+        : TResolution(resolution), m_objectType(objectType) {}
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 
@@ -109,8 +110,8 @@ class TConfigInfo : public TObject {
 
   public:
     TConfigInfo() = default;
-    TConfigInfo(const QvUString& objectName, const QvUChar* dbdName, uint32_t objectType, uint32_t objectSubtype,
-                uint32_t resolution);
+    TConfigInfo(const QvUString& objectName, const QvUChar* dbdName, uint32_t objectType,
+                uint32_t objectSubtype, uint32_t resolution);
     TConfigInfo(const TConfigInfo& other);
     TConfigInfo& operator=(const TConfigInfo& other);
     ~TConfigInfo() override;
@@ -181,7 +182,9 @@ class TApplyConflicts : public TObject {
     void appendResolution(TResolution* resolution);
     void appendFolderConflicts(TConflictsByFolder* conflicts);
     const RWTPtrOrderedVector<TResolution>* getResolutions() const { return m_pResolutions.get(); }
-    const RWTPtrOrderedVector<TConflictsByFolder>* getFolderConflicts() const { return m_pFolderConflicts.get(); }
+    const RWTPtrOrderedVector<TConflictsByFolder>* getFolderConflicts() const {
+        return m_pFolderConflicts.get();
+    }
     uint32_t getDefaultResolution() const { return m_defaultResolution; }
     void setDefaultResolution(uint32_t resolution) { m_defaultResolution = resolution; }
 

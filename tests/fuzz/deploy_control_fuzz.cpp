@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzcommon::check(rc == 0 || rc == -1, "the read answers 0 or -1");
     const TDeployParams* now = TDeployControl::getDeployParams();
     if (rc != 0) {
-        fuzzcommon::check(now == seed && now->getServerName() == QvUString(u"Seed"), "a failed read keeps the parameters");
+        fuzzcommon::check(now == seed && now->getServerName() == QvUString(u"Seed"),
+                          "a failed read keeps the parameters");
         return 0;
     }
     fuzzcommon::check(now != nullptr, "a good read leaves parameters");

@@ -102,7 +102,8 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
         std::function<void(const TDeployParams&)> check;
     } cases[] = {
         {"flags by their attributes",
-         "<DEPLOYPARAMS COPYDEPENDENCY='no' COPYMAPVARPERVALS='yes' LATESTVERSIONONLY='Yes' RETAINGENERATEDVAL='Y' "
+         "<DEPLOYPARAMS COPYDEPENDENCY='no' COPYMAPVARPERVALS='yes' LATESTVERSIONONLY='Yes' "
+         "RETAINGENERATEDVAL='Y' "
          "COPYPROGRAMINFO='TRUE' RETAINSERVERNETVALS='YES' COPYWFLOWSESSLOGS=''/>",
          0, "",
          [](const TDeployParams& p) {
@@ -110,20 +111,22 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
              EXPECT_EQ(p.copyDependency(), 0u);
              EXPECT_NE(p.isLatestVersionOnly(), 0u);
          }},
-        {"a new folder without a name attribute", "<DEPLOYPARAMS><DEPLOYFOLDER COPYASREADONLY='no'/></DEPLOYPARAMS>",
-         0, "",
+        {"a new folder without a name attribute",
+         "<DEPLOYPARAMS><DEPLOYFOLDER COPYASREADONLY='no'/></DEPLOYPARAMS>", 0, "",
          [](const TDeployParams& p) {
              EXPECT_TRUE(p.getNewName().isEmpty());
              EXPECT_EQ(p.isFolderReadOnly(), 0);
              ASSERT_NE(p.getOverrideFolders(), nullptr);
          }},
-        {"an empty new folder name", "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME=''/></DEPLOYPARAMS>", -1, "22645",
+        {"an empty new folder name", "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME=''/></DEPLOYPARAMS>", -1,
+         "22645", nullptr},
+        {"a new folder name that exists",
+         "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME='EXISTING'/></DEPLOYPARAMS>", -1, "32881 EXISTING TARG",
          nullptr},
-        {"a new folder name that exists", "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME='EXISTING'/></DEPLOYPARAMS>", -1,
-         "32881 EXISTING TARG", nullptr},
         {"a replace folder and its retain bits",
          "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME='Fresh'><REPLACEFOLDER FOLDERNAME='existing' "
-         "RETAINWFLOWVARPERVALS='no' RETAINMAPVARPERVALS='yes' MODIFIEDMANUALLY='YES'/></DEPLOYFOLDER></DEPLOYPARAMS>",
+         "RETAINWFLOWVARPERVALS='no' RETAINMAPVARPERVALS='yes' "
+         "MODIFIEDMANUALLY='YES'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          0, "",
          [](const TDeployParams& p) {
              EXPECT_EQ(p.getNewName(), QvUString(u"Fresh"));
@@ -132,30 +135,36 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
              EXPECT_NE(p.retainMapVarPerVals(), 0u);
              EXPECT_NE(p.isManuallyModified(), 0u);
          }},
-        {"a replace folder without a name", "<DEPLOYPARAMS><DEPLOYFOLDER><REPLACEFOLDER/></DEPLOYFOLDER></DEPLOYPARAMS>",
-         -1, "22643", nullptr},
+        {"a replace folder without a name",
+         "<DEPLOYPARAMS><DEPLOYFOLDER><REPLACEFOLDER/></DEPLOYFOLDER></DEPLOYPARAMS>", -1, "22643", nullptr},
         {"a replace folder that is missing",
          "<DEPLOYPARAMS><DEPLOYFOLDER><REPLACEFOLDER FOLDERNAME='Gone'/></DEPLOYFOLDER></DEPLOYPARAMS>", -1,
          "32880 Gone TARG", nullptr},
         {"a global source folder type in lower case",
-         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' SOURCEFOLDERTYPE='global' "
+         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "SOURCEFOLDERTYPE='global' "
          "TARGETFOLDERNAME='Shared_Targ'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          0, "32883 Shared_Src SRC",
          [](const TDeployParams& p) {
              ASSERT_NE(p.getOverrideFolders(), nullptr);
              ASSERT_EQ(p.getOverrideFolders()->entries(), 1u);
-             EXPECT_EQ((*p.getOverrideFolders())[0]->getSrcFolderType(), static_cast<uint32_t>(kDeployGlobalFolder));
+             EXPECT_EQ((*p.getOverrideFolders())[0]->getSrcFolderType(),
+                       static_cast<uint32_t>(kDeployGlobalFolder));
          }},
         {"a shared folder type",
-         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' SOURCEFOLDERTYPE='shared' "
+         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "SOURCEFOLDERTYPE='shared' "
          "TARGETFOLDERNAME='Shared_Targ'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          -1, "32884 Shared_Src shared", nullptr},
         {"two overrides whose sources differ only in case",
-         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' TARGETFOLDERNAME='Shared_Targ'/>"
-         "<OVERRIDEFOLDER SOURCEFOLDERNAME='SHARED_SRC' TARGETFOLDERNAME='Existing'/></DEPLOYFOLDER></DEPLOYPARAMS>",
+         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "TARGETFOLDERNAME='Shared_Targ'/>"
+         "<OVERRIDEFOLDER SOURCEFOLDERNAME='SHARED_SRC' "
+         "TARGETFOLDERNAME='Existing'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          -1, "32882 SHARED_SRC", nullptr},
         {"two overrides of one name and two types",
-         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' TARGETFOLDERNAME='Shared_Targ' "
+         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "TARGETFOLDERNAME='Shared_Targ' "
          "MODIFIEDMANUALLY='yes'/><OVERRIDEFOLDER SOURCEFOLDERNAME='SHARED_SRC' SOURCEFOLDERTYPE='GLOBAL' "
          "TARGETFOLDERNAME='Existing'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          0, "32883",
@@ -166,15 +175,16 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
              EXPECT_EQ((*p.getOverrideFolders())[1]->isManuallyModified(), 0u);
          }},
         {"an override onto a frozen target",
-         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' TARGETFOLDERNAME='Frozen_Targ'/>"
+         "<DEPLOYPARAMS><DEPLOYFOLDER><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "TARGETFOLDERNAME='Frozen_Targ'/>"
          "</DEPLOYFOLDER></DEPLOYPARAMS>",
          -1, "22607 Frozen_Targ[TARG]", nullptr},
         {"a source move label without a name",
-         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL SOURCEMOVELABEL='YES'/></DEPLOYGROUP></DEPLOYPARAMS>", -1, "22665",
-         nullptr},
+         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL SOURCEMOVELABEL='YES'/></DEPLOYGROUP></DEPLOYPARAMS>", -1,
+         "22665", nullptr},
         {"a target move label without a name",
-         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL TARGETMOVELABEL='yes'/></DEPLOYGROUP></DEPLOYPARAMS>", -1, "22666",
-         nullptr},
+         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL TARGETMOVELABEL='yes'/></DEPLOYGROUP></DEPLOYPARAMS>", -1,
+         "22666", nullptr},
         {"a source label that exists",
          "<DEPLOYPARAMS><DEPLOYGROUP CLEARSRCDEPLOYGROUP='YES'><APPLYLABEL SOURCELABELNAME='release' "
          "SOURCEMOVELABEL='YES'/></DEPLOYGROUP></DEPLOYPARAMS>",
@@ -186,16 +196,17 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
              EXPECT_EQ(p.isClearSrcDepGrp(), 1);
          }},
         {"a target label keeps its id",
-         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL TARGETLABELNAME='Prod'/></DEPLOYGROUP></DEPLOYPARAMS>", 0, "",
-         [](const TDeployParams& p) { EXPECT_EQ(p.getTargLabelId(), 601u); }},
+         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL TARGETLABELNAME='Prod'/></DEPLOYGROUP></DEPLOYPARAMS>", 0,
+         "", [](const TDeployParams& p) { EXPECT_EQ(p.getTargLabelId(), 601u); }},
         {"a label that does not exist",
          "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL TARGETLABELNAME='Nope'/></DEPLOYGROUP></DEPLOYPARAMS>", -1,
          "32879 Nope TARG", nullptr},
         {"a reserved-word label is reported and looked up",
-         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL SOURCELABELNAME='NULL'/></DEPLOYGROUP></DEPLOYPARAMS>", 0, "51112",
-         [](const TDeployParams& p) { EXPECT_EQ(p.getSrcLabelName(), QvUString(u"NULL")); }},
+         "<DEPLOYPARAMS><DEPLOYGROUP><APPLYLABEL SOURCELABELNAME='NULL'/></DEPLOYGROUP></DEPLOYPARAMS>", 0,
+         "51112", [](const TDeployParams& p) { EXPECT_EQ(p.getSrcLabelName(), QvUString(u"NULL")); }},
         {"an override under a group",
-         "<DEPLOYPARAMS><DEPLOYGROUP><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' TARGETFOLDERNAME='Shared_Targ'/>"
+         "<DEPLOYPARAMS><DEPLOYGROUP><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+         "TARGETFOLDERNAME='Shared_Targ'/>"
          "</DEPLOYGROUP></DEPLOYPARAMS>",
          0, "",
          [](const TDeployParams& p) {
@@ -203,8 +214,8 @@ TEST_F(DeployControlFile, DocumentsReadAsTheirElementsSay) {
              EXPECT_EQ(p.getOverrideFolders()->entries(), 1u);
          }},
         {"a folder name of 80 characters",
-         "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME='" + std::string(80, 'f') + "'/></DEPLOYPARAMS>", -1, "58014",
-         nullptr},
+         "<DEPLOYPARAMS><DEPLOYFOLDER NEWFOLDERNAME='" + std::string(80, 'f') + "'/></DEPLOYPARAMS>", -1,
+         "58014", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,13 +244,13 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         const char* logged;
     } cases[] = {
         {"an unknown element", "<DEPLOYPARAMS><DEPLOYTHING/></DEPLOYPARAMS>", "32891 DEPLOYTHING"},
-        {"an element under the wrong parent", "<DEPLOYPARAMS><REPLACEFOLDER FOLDERNAME='Existing'/></DEPLOYPARAMS>",
-         "32891 REPLACEFOLDER"},
+        {"an element under the wrong parent",
+         "<DEPLOYPARAMS><REPLACEFOLDER FOLDERNAME='Existing'/></DEPLOYPARAMS>", "32891 REPLACEFOLDER"},
         {"a label pair under a folder",
          "<DEPLOYPARAMS><DEPLOYFOLDER><APPLYLABEL SOURCELABELNAME='Release'/></DEPLOYFOLDER></DEPLOYPARAMS>",
          "32891 APPLYLABEL"},
-        {"a nested parameters element", "<DEPLOYPARAMS><DEPLOYGROUP><DEPLOYPARAMS/></DEPLOYGROUP></DEPLOYPARAMS>",
-         "32891 DEPLOYPARAMS"},
+        {"a nested parameters element",
+         "<DEPLOYPARAMS><DEPLOYGROUP><DEPLOYPARAMS/></DEPLOYGROUP></DEPLOYPARAMS>", "32891 DEPLOYPARAMS"},
         {"a late failure after good elements",
          "<DEPLOYPARAMS DEFAULTSERVERNAME='Node2'><DEPLOYFOLDER NEWFOLDERNAME='Fresh'/>"
          "<DEPLOYGROUP><APPLYLABEL TARGETMOVELABEL='YES'/></DEPLOYGROUP></DEPLOYPARAMS>",
@@ -247,7 +258,9 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         {"a document type naming a path",
          "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM \"/etc/passwd\"><DEPLOYPARAMS/>", ""},
         {"a document type naming an address",
-         "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM \"http://127.0.0.1:9/depcntl.dtd\"><DEPLOYPARAMS/>", ""},
+         "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM "
+         "\"http://127.0.0.1:9/depcntl.dtd\"><DEPLOYPARAMS/>",
+         ""},
         {"a document type one folder up",
          "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM \"../depcntl.dtd\"><DEPLOYPARAMS/>", ""},
         {"an external entity",
@@ -258,14 +271,17 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         {"an attribute the document type does not declare",
          std::string(kDepcntlDocType) + "<DEPLOYPARAMS BOGUS='1'/>", ""},
         {"no document element of that name", "<DEPLOYGROUP/>", ""},
-        {"too many elements", "<DEPLOYPARAMS>" + [] {
-             std::string groups;
-             for (size_t i = 0; i < kMaxControlElements; ++i) groups += "<DEPLOYGROUP/>";
-             return groups;
-         }() + "</DEPLOYPARAMS>",
+        {"too many elements",
+         "<DEPLOYPARAMS>" +
+             [] {
+                 std::string groups;
+                 for (size_t i = 0; i < kMaxControlElements; ++i) groups += "<DEPLOYGROUP/>";
+                 return groups;
+             }() +
+             "</DEPLOYPARAMS>",
          "12454"},
-        {"a file above the size bound", "<DEPLOYPARAMS><!--" + std::string(kMaxControlFileBytes, '-') + "--></DEPLOYPARAMS>",
-         "12454"},
+        {"a file above the size bound",
+         "<DEPLOYPARAMS><!--" + std::string(kMaxControlFileBytes, '-') + "--></DEPLOYPARAMS>", "12454"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,7 +290,8 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         EXPECT_EQ(read(c.document), -1);
         EXPECT_EQ(TDeployControl::getDeployParams(), good);
         EXPECT_EQ(good->getServerName(), QvUString(u"Node1"));
-        if (*c.logged) EXPECT_NE(depcntlLog(caseLog).find(c.logged), std::string::npos) << depcntlLog(caseLog);
+        if (*c.logged)
+            EXPECT_NE(depcntlLog(caseLog).find(c.logged), std::string::npos) << depcntlLog(caseLog);
     }
     // A document without DEPLOYPARAMS says nothing of its own.
     zostrstream quiet;
@@ -397,12 +414,14 @@ TEST(ControlChecks, BooleanAttributesAreTrueOnlyForYes) {
 }
 
 TEST_F(DeployControlFile, ATreeReadFromAFileSurvivesTheArchive) {
-    ASSERT_EQ(read(std::string(kDepcntlDocType) +
-                   "<DEPLOYPARAMS DEFAULTSERVERNAME='Node1'><DEPLOYFOLDER NEWFOLDERNAME='Fresh'>"
-                   "<REPLACEFOLDER FOLDERNAME='Existing'/><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
-                   "TARGETFOLDERNAME='Shared_Targ'/></DEPLOYFOLDER><DEPLOYGROUP><APPLYLABEL TARGETLABELNAME='Prod'/>"
-                   "</DEPLOYGROUP></DEPLOYPARAMS>"),
-              0);
+    ASSERT_EQ(
+        read(
+            std::string(kDepcntlDocType) +
+            "<DEPLOYPARAMS DEFAULTSERVERNAME='Node1'><DEPLOYFOLDER NEWFOLDERNAME='Fresh'>"
+            "<REPLACEFOLDER FOLDERNAME='Existing'/><OVERRIDEFOLDER SOURCEFOLDERNAME='Shared_Src' "
+            "TARGETFOLDERNAME='Shared_Targ'/></DEPLOYFOLDER><DEPLOYGROUP><APPLYLABEL TARGETLABELNAME='Prod'/>"
+            "</DEPLOYGROUP></DEPLOYPARAMS>"),
+        0);
     const TDeployParams* p = TDeployControl::getDeployParams();
     const msgs_test::Bytes bytes = msgs_test::writeRoot(*p);
     auto back = msgs_test::readRoot(bytes);

@@ -66,7 +66,8 @@ TEST_F(DeployOperationsTest, NewNamesAreTakenOrGeneratedAndCountedPerDayAndBase)
         {"a name no existing folder has", u"01/02/2031", u"Fresh", u"Ignored", u"Fresh", false},
         {"a name an existing folder has", u"01/02/2031", u"taken", u"Ignored", u"taken_01/02/2031_1", true},
         {"a long base is cut", u"01/02/2031", u"", seventy, seventy.substr(0, 68) + u"_01/02/2031_1", true},
-        {"the next day starts again", u"01/03/2031", u"", seventy, seventy.substr(0, 68) + u"_01/03/2031_1", true},
+        {"the next day starts again", u"01/03/2031", u"", seventy, seventy.substr(0, 68) + u"_01/03/2031_1",
+         true},
         {"no date", nullptr, u"", seventy, seventy.substr(0, 68) + u"_2", true},
     };
     for (const Case& c : cases) {
@@ -78,7 +79,8 @@ TEST_F(DeployOperationsTest, NewNamesAreTakenOrGeneratedAndCountedPerDayAndBase)
         zostrstream log;
         TDeployOperations(&notify).setNewName(QvUString(c.newName.c_str()), &log);
         EXPECT_EQ(notify.items[0]->name, QvUString(c.expected.c_str()));
-        EXPECT_EQ(deployopsText(log), c.reported ? "22647 " + QvUString(c.expected.c_str()).toUtf8() + "\n" : "");
+        EXPECT_EQ(deployopsText(log),
+                  c.reported ? "22647 " + QvUString(c.expected.c_str()).toUtf8() + "\n" : "");
     }
     s_deployopsDate = u"01/02/2031";
 }
@@ -136,9 +138,9 @@ TEST_F(DeployOperationsTest, AnswersComeFromTheItemsAndOverrides) {
 }
 
 TEST_F(DeployOperationsTest, ConnectionListingsShowEachItemsStatus) {
-    const std::pair<int, const char16_t*> texts[] = {
-        {32873, u"missing"}, {32874, u"renamed %s"}, {32875, u"same"}, {32876, u"differs from %s"}, {32877, u"new"},
-        {32878, u"%s for %s"}};
+    const std::pair<int, const char16_t*> texts[] = {{32873, u"missing"}, {32874, u"renamed %s"},
+                                                     {32875, u"same"},    {32876, u"differs from %s"},
+                                                     {32877, u"new"},     {32878, u"%s for %s"}};
     for (const auto& [n, text] : texts) qvSetMsgText(n, QvUString(text));
     OBJMGR_NOTIFY notify;
     notify.items.append(deployopsItem(1, u"a", 0));

@@ -50,8 +50,8 @@ std::vector<std::function<TObject*()>> rescfltsEveryRecord() {
 }
 
 TEST(ConflictResolutions, EveryClassIsMadeByItsIdAndSurvivesHostileBytes) {
-    const unsigned short ids[] = {CLASSID_TResolution,        CLASSID_TQryResolution, CLASSID_TLabelResolution,
-                                  CLASSID_TTypeResolution,    CLASSID_TConfigInfo,    CLASSID_TConflictsByFolder,
+    const unsigned short ids[] = {CLASSID_TResolution,     CLASSID_TQryResolution, CLASSID_TLabelResolution,
+                                  CLASSID_TTypeResolution, CLASSID_TConfigInfo,    CLASSID_TConflictsByFolder,
                                   CLASSID_TApplyConflicts};
     for (unsigned short id : ids) {
         TRuntimeClass* rt = QvRuntimeClassManager::getRuntimeClass(id);
@@ -185,7 +185,8 @@ TEST(ConflictResolutions, AnUnknownTagIsSkippedAndAWrongClassFailsTheRead) {
              ar.writeObjectEnd();
          }},
     };
-    for (const Case& c : cases) EXPECT_EQ(msgs_test::readRoot(msgs_test::writeScripted(c.classId, c.body)), nullptr) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(msgs_test::readRoot(msgs_test::writeScripted(c.classId, c.body)), nullptr) << c.what;
 }
 
 }  // namespace
