@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "reposit/copy/cntlvalid.h"
+#include "reposit/deployment/treplabl.h"
+#include "reposit/deployment/trepqry.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
@@ -398,6 +401,65 @@ TEST(ControlChecks, NamesFoldersAndFiltersAreCheckedAsEachSays) {
     EXPECT_NE(depcntlLog(filterLog).find("32888 SHORTCUT"), std::string::npos);
     EXPECT_EQ(check.getFilterType(u"SOURCE", mask, &filterLog), 0);
     EXPECT_EQ(mask, 1u);
+}
+
+// A repository that hands out the labels and queries its look-ups find, and knows two object
+// types.
+class DepcntlLookupHost : public TRefRepository {
+  public:
+    DepcntlLookupHost() : TRefRepository(u"LOOK") {
+        storeNamedObject(95, u"Gold", 7);
+        storeNamedObject(93, u"Recent", 8);
+        initObjectTree();
+    }
+    int fetchLabel(unsigned id, TRepLabel*& label) override {
+        label = id == 7 ? new TRepLabel : nullptr;
+        return label ? 0 : -1;
+    }
+    int fetchQuery(unsigned id, TRepQuery*& query) override {
+        query = id == 8 ? new TRepQuery : nullptr;
+        return query ? 0 : -1;
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (const auto& [type, name] :
+             {std::pair<unsigned, const QvUChar*>{21, u"Mapping"}, {68, u"Session"}}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+};
+
+TEST(ControlChecks, LabelsQueriesAndTypesAreFoundByName) {
+    depcntlInstallMessages();
+    DepcntlLookupHost host;
+    TControlValidator check;
+    zostrstream log;
+    TRepLabel* label = nullptr;
+    EXPECT_EQ(check.getLabelObject(u"gold", &host, label, &log), 0);
+    ASSERT_NE(label, nullptr);
+    delete label;
+    EXPECT_EQ(check.getLabelObject(u"Silver", &host, label, &log), -1);
+    EXPECT_EQ(label, nullptr);
+    TRepQuery* query = nullptr;
+    EXPECT_EQ(check.getQueryObject(u"recent", &host, query, &log), 0);
+    ASSERT_NE(query, nullptr);
+    delete query;
+    EXPECT_EQ(check.getQueryObject(u"Old", &host, query, &log), -1);
+    EXPECT_EQ(query, nullptr);
+    uint32_t type = 99;
+    EXPECT_EQ(check.getObjectType(u"session", &host, type, &log), 0);
+    EXPECT_EQ(type, 68u);
+    EXPECT_EQ(check.getObjectType(u"Cube", &host, type, &log), -1);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(check.isLabelExist(u"Gold", &host, &log), 7u);
+    EXPECT_EQ(depcntlLog(log), "32879 Silver LOOK\n32886 Old LOOK\n32887 Cube\n");
 }
 
 TEST(ControlChecks, BooleanAttributesAreTrueOnlyForYes) {
