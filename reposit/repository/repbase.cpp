@@ -1089,6 +1089,21 @@ int TRepositoryBase::logOut() {
     return -1;
 }
 
+int TRepositoryBase::listFolders(RWTPtrOrderedVector<TRepFolder>& /*folders*/, int /*hostOption*/) {
+    REP_NOT_SUPPLIED();
+    return 0;
+}
+
+int TRepositoryBase::findFolderIdByName(const QvUChar* /*name*/, unsigned& /*id*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchFolderById(unsigned /*folderId*/, TRepFolder* /*folder*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::findObjectConflicts(TApplyConflicts& /*conflicts*/) {
     return -1;
 }

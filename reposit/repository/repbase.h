@@ -291,6 +291,13 @@ class TRepositoryBase : public TObject {
                                   int option4, int option5, int option6, int option7);
     // Fills the caller's folder record with the folder of that id: 0 when filled. The host's.
     virtual int getProjInfo(unsigned folderId, TRepFolder* folder);
+    // Appends a new record for every folder of the repository (the caller deletes them) and
+    // answers how many it listed; 0 when there are none or the listing failed. The host's.
+    virtual int listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption);
+    // The id of the folder of that name: 0 with the id (0 when none has it). The host's.
+    virtual int findFolderIdByName(const QvUChar* name, unsigned& id);
+    // Fills the caller's folder record with the folder of that id: 0 when filled. The host's.
+    virtual int fetchFolderById(unsigned folderId, TRepFolder* folder);
     virtual int reconnect();
     virtual int stopServer();
     virtual int checkUniqueRepServer();

@@ -233,6 +233,42 @@ int TRefRepository::getProjInfo(unsigned folderId, TRepFolder* folder) {
     return 0;
 }
 
+int TRefRepository::listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption) {
+    if (hostCall("listFolders", {refArg(folders), refArg(hostOption)}) != 0) return 0;
+    for (const auto& [id, stored] : m_storedFolders) {
+        auto* folder = new TRepFolder;
+        folder->setFolderId(id);
+        folder->setFolderName(stored.name);
+        folder->setFrozenState(stored.frozenState);
+        folders.append(folder);
+    }
+    return static_cast<int>(m_storedFolders.size());
+}
+
+int TRefRepository::findFolderIdByName(const QvUChar* name, unsigned& id) {
+    const int rc = hostCall("findFolderIdByName", {refArg(name), refArg(id)});
+    if (rc != 0) return rc;
+    id = 0;
+    const QvUString wanted(name);
+    for (const auto& [folderId, stored] : m_storedFolders)
+        if (stored.name.equalsIgnoreCase(wanted)) {
+            id = folderId;
+            break;
+        }
+    return 0;
+}
+
+int TRefRepository::fetchFolderById(unsigned folderId, TRepFolder* folder) {
+    const int rc = hostCall("fetchFolderById", {refArg(folderId), refArg(folder)});
+    if (rc != 0) return rc;
+    auto stored = m_storedFolders.find(folderId);
+    if (stored == m_storedFolders.end() || !folder) return -1;
+    folder->setFolderId(folderId);
+    folder->setFolderName(stored->second.name);
+    folder->setFrozenState(stored->second.frozenState);
+    return 0;
+}
+
 int TRefRepository::insertFolder(TRepFolder* folder) {
     return hostCall("insertFolder", {refArg(folder)});
 }

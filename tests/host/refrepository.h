@@ -172,6 +172,18 @@ class TRefRepository : public TRepositoryBase {
     // Logged; with a scripted 0 the folder is named by storeFolderName for that id, if any.
     int getProjInfo(unsigned folderId, TRepFolder* folder) override;
     void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
+    // A folder that listFolders lists, findFolderIdByName finds (ignoring case) and
+    // fetchFolderById fills, with its frozen state.
+    void storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState = 0) {
+        m_storedFolders[folderId] = StoredFolder{name, frozenState};
+    }
+    // Logged; with a scripted 0 lists a new record per stored folder and answers how many,
+    // otherwise lists nothing and answers 0.
+    int listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption) override;
+    // Logged; with a scripted 0 the id of the stored folder of that name, 0 when none has it.
+    int findFolderIdByName(const QvUChar* name, unsigned& id) override;
+    // Logged; with a scripted 0 fills the record from the stored folder, -1 when none has the id.
+    int fetchFolderById(unsigned folderId, TRepFolder* folder) override;
     int insertFolder(TRepFolder* folder) override;
     unsigned getSourceDBDId(unsigned sourceId) override;
     int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) override;
@@ -569,6 +581,11 @@ class TRefRepository : public TRepositoryBase {
     std::vector<StoredObject> m_objects;
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
+    struct StoredFolder {
+        QvUString name;
+        uint32_t frozenState = 0;
+    };
+    std::map<unsigned, StoredFolder> m_storedFolders;
     struct NamedObject {
         unsigned objectType;
         QvUString name;

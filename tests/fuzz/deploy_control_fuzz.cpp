@@ -1,0 +1,130 @@
+// Feeds arbitrary bytes to the deployment control file reader as the control file, with the
+// document type it ships with. Whatever the bytes:
+//   - the read answers 0 or -1;
+//   - a failed read leaves the current parameters (those of the seed document) as they were;
+//   - parameters that were read write to the archive and read back to the same bytes.
+// Bounds: the input's size (kMaxInput, above the reader's own file bound so that bound is
+// reached), and the reader's element bound and nesting check.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reposit/copy/depcntl.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/qvarchive.h"
+#include "tests/consumer/tinyhost.h"
+#include "tests/fuzz/fuzz_common.h"
+
+namespace {
+
+constexpr size_t kMaxInput = (size_t(1) << 20) + 4096;
+
+// Two folders (the second frozen) and one label, for the checks to find.
+class DeployControlFuzzHost : public TTinyHost {
+  public:
+    int listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int) override {
+        for (const auto& [id, name] : kFolders) {
+            auto* folder = new TRepFolder;
+            folder->setFolderId(id);
+            folder->setFolderName(QvUString(name));
+            folders.append(folder);
+        }
+        return 2;
+    }
+    int findFolderIdByName(const QvUChar* name, unsigned& id) override {
+        id = 0;
+        for (const auto& [folderId, folderName] : kFolders)
+            if (QvUString(name).equalsIgnoreCase(QvUString(folderName))) id = folderId;
+        return 0;
+    }
+    int fetchFolderById(unsigned id, TRepFolder* folder) override {
+        if (!folder || id == 0 || id > 2) return -1;
+        folder->setFrozenState(id == 2 ? 2 : 0);
+        return 0;
+    }
+    int findLabelIdByName(const QvUChar* name, unsigned& id) override {
+        id = QvUString(name).equalsIgnoreCase(QvUString(u"L")) ? 5 : 0;
+        return 0;
+    }
+
+  private:
+    static constexpr std::pair<unsigned, const char16_t*> kFolders[] = {{1, u"A"}, {2, u"B"}};
+};
+
+int s_document = -1;
+std::string s_path;
+DeployControlFuzzHost* s_src = nullptr;
+DeployControlFuzzHost* s_targ = nullptr;
+
+bool writeDocument(const char* data, size_t size) {
+    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<char> writeRoot(const TObject& obj) {
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
+    if (!out || out->writeRootObject(&obj) != 0) return {};
+    return std::vector<char>(out->getBuffer(), out->getBuffer() + out->getSize());
+}
+
+const char kSeedDocument[] =
+    "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM \"depcntl.dtd\">"
+    "<DEPLOYPARAMS DEFAULTSERVERNAME='Seed'/>";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qvSetAssertHandler([](const char*, int) {});
+    s_document = memfd_create("deploy_control_fuzz", MFD_CLOEXEC);
+    if (s_document < 0) {
+        std::perror("deploy_control_fuzz: memfd_create");
+        std::abort();
+    }
+    s_path = "/proc/self/fd/" + std::to_string(s_document);
+    s_src = new DeployControlFuzzHost;
+    s_targ = new DeployControlFuzzHost;
+    TDeployControl::init(s_src, s_targ, nullptr, QvUString(REPOSIT_FUZZ_DTD));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
+    const QvUString path(s_path.c_str());
+    TDeployControl control;
+    fuzzcommon::check(writeDocument(kSeedDocument, sizeof kSeedDocument - 1), "seed document written");
+    fuzzcommon::check(control.getInputFromFile(path.c_str()) == 0, "seed document read");
+    const TDeployParams* seed = TDeployControl::getDeployParams();
+
+    fuzzcommon::check(writeDocument(reinterpret_cast<const char*>(data), size), "document written");
+    const int rc = control.getInputFromFile(path.c_str());
+    fuzzcommon::check(rc == 0 || rc == -1, "the read answers 0 or -1");
+    const TDeployParams* now = TDeployControl::getDeployParams();
+    if (rc != 0) {
+        fuzzcommon::check(now == seed && now->getServerName() == QvUString(u"Seed"),
+                          "a failed read keeps the parameters");
+        return 0;
+    }
+    fuzzcommon::check(now != nullptr, "a good read leaves parameters");
+    const std::vector<char> bytes = writeRoot(*now);
+    fuzzcommon::check(!bytes.empty(), "the parameters write");
+    QvBufferArchive reader(bytes.data(), bytes.size());
+    std::unique_ptr<TObject> back(reader.readRootObject());
+    fuzzcommon::check(back != nullptr && writeRoot(*back) == bytes, "the parameters read back the same");
+    return 0;
+}
