@@ -1338,6 +1338,8 @@ int TDeployManager::assignIdsShortCuts(int objectType) {
         recipeColumn(kTable, "REPOSITORY_ID", repositoryCol) != 0)
         return -1;
     if (group && recipeTextColumn(kTable, "SHORTCUT_NAME", nameCol) != 0) return -1;
+    // The subtype keys a source shortcut's name record when the table has one.
+    const int subTypeCol = integerColumnOf(tableRecord(kTable), "OBJECT_SUBTYPE");
     const int widest = std::max({objectIdCol, typeCol, subjectCol, referenceCol, parentCol, repositoryCol});
     TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
     const uint32_t userId = user ? user->getUserId() : 0;
@@ -1428,7 +1430,6 @@ int TDeployManager::assignIdsShortCuts(int objectType) {
         }
         if (!group) continue;
         if (type == 25 && incoming[parentCol].value != 0) {
-            const int subTypeCol = integerColumnOf(tableRecord(kTable), "OBJECT_SUBTYPE");
             const uint32_t subType = subTypeCol >= 0 && subTypeCol < n ? incoming[subTypeCol].value : 0;
             m_dbdShortcutMap[cols[parentCol].value] = {cols[objectIdCol].value, subType};
         }
