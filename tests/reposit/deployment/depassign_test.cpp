@@ -948,6 +948,66 @@ TEST_F(DepAssignTest, GroupPostStepsRecordDeployedParentsAndUsedInstances) {
     EXPECT_EQ(m.find(49, 6)->unarchivedValue, 90);
 }
 
+TEST_F(DepAssignTest, GroupInstanceRowsMarkTheTargetInstanceTheyStillUse) {
+    struct Case {
+        int table;
+        std::initializer_list<const char*> columns;
+        std::initializer_list<uint32_t> values;  // in column order
+        uint32_t parentId, parentKind, objectType, objectId, refType;
+        int schedulerMapped;  // a component's workflow scheduler takes its id on the way
+    };
+    const Case cases[] = {
+        {20, {"MAPPING_ID", "INSTANCE_ID", "WIDGET_ID", "WIDGET_TYPE"}, {40, 3, 7, 5}, 40, 21, 5, 7, 0, 0},
+        {78, {"WORKFLOW_ID", "INSTANCE_ID", "TASK_TYPE", "TASK_ID"}, {80, 2, 68, 20}, 80, 71, 68, 20, 0, 0},
+        {80, {"WORKFLOW_ID", "SCHEDULER_ID"}, {80, 9}, 80, 71, 69, 9, 0, 0},
+        {91,
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE", "REF_OBJ_TYPE", "OBJECT_TYPE", "TASK_ID", "WORKFLOW_ID",
+          "TASK_INST_ID"},
+         {9, 47, 1, 69, 20, 80, 4},
+         80,
+         71,
+         69,
+         9,
+         1,
+         1},
+        {91,
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE", "REF_OBJ_TYPE", "OBJECT_TYPE", "TASK_ID", "WORKFLOW_ID",
+          "TASK_INST_ID"},
+         {9, 42, 2, 68, 20, 0, 4},
+         20,
+         68,
+         68,
+         9,
+         2,
+         0},
+        {40, {"CUBE_ID", "FACT_ID", "REFTARGET_ID"}, {33, 4, 6}, 33, 30, 2, 6, 0, 0},
+        {39, {"DIMENSION_ID", "LEVEL_ID", "REFTARGET_ID"}, {34, 5, 6}, 34, 31, 2, 6, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        p.describe(c.table, c.columns);
+        auto* inst = new depGrpObjInst;
+        inst->parentId = c.parentId;
+        inst->parentType = c.parentKind;
+        inst->objectType = c.objectType;
+        inst->objectId = c.objectId;
+        inst->refObjType = c.refType;
+        p.m_dgrpInstances.append(inst);
+        bindInfo_t* row = p.addRow(static_cast<unsigned>(c.values.size()));
+        int k = 0;
+        for (uint32_t v : c.values) row->intCols[k++].value = v;
+        const TableInfo_t t = asgTable(c.table);
+        ASSERT_EQ(p.assignNewIds(&t, 0, 20), 0) << c.table << " " << p.getAppErrNo();
+        EXPECT_EQ(inst->instFlags & 1u, 1u) << c.table << " parent " << c.parentId;
+        EXPECT_EQ(p.find(47, 9) != nullptr, c.schedulerMapped == 1) << c.table;
+        // A folder deployment marks nothing.
+        inst->instFlags = 0;
+        ASSERT_EQ(p.assignNewIds(&t, 0, 1), 0) << c.table;
+        EXPECT_EQ(inst->instFlags, 0u) << c.table;
+    }
+}
+
 TEST_F(DepAssignTest, FolderRowsTakeTheSourceFolderAttributeInEveryDeployment) {
     m.describe(0, {"SUBJ_ID", "FOLDER_ATTR"});
     m.addNewId(6, 9, 90, 0, 0, 0);
