@@ -13,6 +13,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/reptables.h"
@@ -29,8 +30,11 @@ enum : int {
     kAsgFldSeq = 2,
     kAsgTargSeq = 4,
     kAsgTargFldSeq = 5,
+    kAsgSubjSeq = 6,
     kAsgSchemaSeq = 7,
+    kAsgDbdSeq = 11,
     kAsgLdcfgSeq = 12,
+    kAsgUserSeq = 31,
     kAsgWidgetSeq = 28,
     kAsgServSeq = 30,
     kAsgCubeSeq = 35,
@@ -38,6 +42,7 @@ enum : int {
     kAsgTaskSeq = 42,
     kAsgSessCfgSeq = 45,
     kAsgSchedulerSeq = 47,
+    kAsgFilesSeq = 49,
 };
 
 // Column kinds of the integer descriptors.
@@ -190,13 +195,17 @@ const RepositTableInfo& TDeployManager::tableRecord(int tableId) const {
     return RepTableInfo[static_cast<size_t>(tableId)];
 }
 
-int TDeployManager::integerColumnOf(const RepositTableInfo& record, const char* name) {
+namespace {
+
+// The position of a named column among the integer (or the text) columns of a catalogue record's
+// SELECT text, or -1.
+int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText) {
     const std::string_view text(record.selectText, strnlen(record.selectText, sizeof(record.selectText)));
     const size_t from = text.find("SELECT ");
     const size_t to = text.find(" FROM ");
     if (from != 0 || to == std::string_view::npos) return -1;
     const std::string_view wanted(name);
-    int integers = 0;
+    int position = 0;
     size_t pos = from + 7;
     for (unsigned col = 0; col < 45 && record.columnLength[col] != 0 && pos < to; ++col) {
         size_t end = text.find(',', pos);
@@ -204,11 +213,30 @@ int TDeployManager::integerColumnOf(const RepositTableInfo& record, const char* 
         std::string_view column = text.substr(pos, end - pos);
         while (!column.empty() && column.front() == ' ') column.remove_prefix(1);
         while (!column.empty() && column.back() == ' ') column.remove_suffix(1);
-        const bool integer = record.columnLength[col] == -1;
-        if (integer && column == wanted) return integers;
-        integers += integer;
+        const bool counted = wantText ? record.columnLength[col] > 0 : record.columnLength[col] == -1;
+        if (counted && column == wanted) return position;
+        position += counted;
         pos = end + 1;
     }
+    return -1;
+}
+
+}  // namespace
+
+int TDeployManager::integerColumnOf(const RepositTableInfo& record, const char* name) {
+    return asgColumnOf(record, name, false);
+}
+
+int TDeployManager::textColumnOf(const RepositTableInfo& record, const char* name) {
+    return asgColumnOf(record, name, true);
+}
+
+int TDeployManager::recipeTextColumn(int tableId, const char* name, int& index) {
+    index = textColumnOf(tableRecord(tableId), name);
+    if (index >= 0) return 0;
+    m_appErrNo = 220;
+    m_appErrMsg = QvUString::format(u"The catalogue entry of table %s has no text column %S.",
+                                    repTableName(static_cast<unsigned>(tableId)).c_str(), name);
     return -1;
 }
 
@@ -241,7 +269,6 @@ struct TDeployManager::AssignRecipe {
     TDeployManager::PostStepFn post;
     int postInBothKinds;
     int firstIdLow;
-    int groupPending;  // a group deployment needs a post step still to come
     std::initializer_list<const char*> columns;
     size_t postColumns = 0;  // the last ones, read only by the post step
 };
@@ -249,11 +276,20 @@ struct TDeployManager::AssignRecipe {
 const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
     using AsgM = TDeployManager;
     static const AssignRecipe kRecipes[] = {
+        {0, nullptr, nullptr, &AsgM::assignIdsSubjectPost, 1, 0, {"FOLDER_ATTR"}, 1},
+        {1, nullptr, nullptr, &AsgM::assignIdsDbdPost, 0, 0, {"SUBJ_ID", "ROOTID"}, 2},
+        {13,
+         nullptr,
+         nullptr,
+         &AsgM::assignIdsMappingPost,
+         0,
+         0,
+         {"MAPPING_ID", "REF_WIDGET_ID", "VERSION_NUMBER"},
+         3},
         {16,
          &AsgM::getSeqGenIdWidgDep,
          nullptr,
          nullptr,
-         0,
          0,
          0,
          {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID", "FROM_FIELD_ID", "TO_FIELD_ID"}},
@@ -263,7 +299,6 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"MAPPING_ID", "FROM_INSTANCE_ID", "TO_INSTANCE_ID", "FROM_FIELD_ID", "TO_FIELD_ID"}},
         {17,
          &AsgM::getSeqGenIdWidget,
@@ -271,16 +306,21 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          &AsgM::assignIdsVersionPost,
          0,
          0,
-         0,
          {"WIDGET_PROP", "WIDGET_TYPE", "VERSION_NUMBER", "FILE_ID"},
          2},
-        {20, &AsgM::getSeqGenIdWidgetInst, nullptr, nullptr, 0, 0, 1, {"WIDGET_ID", "WIDGET_TYPE"}},
-        {21, nullptr, nullptr, nullptr, 0, 1, 0, {}},
+        {20,
+         &AsgM::getSeqGenIdWidgetInst,
+         nullptr,
+         &AsgM::assignIdsWidgetInstPost,
+         0,
+         0,
+         {"WIDGET_ID", "WIDGET_TYPE", "MAPPING_ID", "INSTANCE_ID"},
+         2},
+        {21, nullptr, nullptr, nullptr, 0, 1, {}},
         {22,
          &AsgM::getSeqGenIdWidgFld,
          nullptr,
          nullptr,
-         0,
          0,
          0,
          {"WIDGET_ID", "PORTTYPE", "WIDGET_FLD_PROP", "SRC_FIELD_ID", "GROUP_ID", "OUTGROUP_ID"}},
@@ -290,14 +330,23 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"WIDGET_ID", "WIDGET_TYPE"}},
-        {51, nullptr, &AsgM::getNewVerNumWidgInit, nullptr, 0, 0, 0, {}},
+        {34, nullptr, nullptr, &AsgM::assignIdsCubePost, 0, 0, {"CUBE_ID", "VERSION_NUMBER"}, 2},
+        {35, nullptr, nullptr, &AsgM::assignIdsDimensionPost, 0, 0, {"DIMENSION_ID", "VERSION_NUMBER"}, 2},
+        {39,
+         nullptr,
+         nullptr,
+         &AsgM::assignIdsMdLvlHrchyPost,
+         0,
+         0,
+         {"DIMENSION_ID", "LEVEL_ID", "REFTARGET_ID"},
+         3},
+        {40, nullptr, nullptr, &AsgM::assignIdsMdFactPost, 0, 0, {"CUBE_ID", "FACT_ID", "REFTARGET_ID"}, 3},
+        {51, nullptr, &AsgM::getNewVerNumWidgInit, nullptr, 0, 0, {}},
         {52,
          &AsgM::getSeqGenIdWidgFldAttr,
          &AsgM::getNewVerNumWidgFldAttr,
          nullptr,
-         0,
          0,
          0,
          {"OBJECT_ID", "OBJECT_TYPE", "FIELD_ID"}},
@@ -307,13 +356,11 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE"}},
         {56,
          &AsgM::getSeqGenIdTypeSplit,
          &AsgM::getNewVerNumTblGrp,
          nullptr,
-         0,
          0,
          0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
@@ -323,7 +370,6 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
         {158,
          &AsgM::getSeqGenIdTypeSplit,
@@ -331,14 +377,12 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
-        {66, &AsgM::getSeqGenIdSapPgmflow, nullptr, nullptr, 0, 0, 0, {"OBJ_ID", "OBJ_TYPE"}},
+        {66, &AsgM::getSeqGenIdSapPgmflow, nullptr, nullptr, 0, 0, {"OBJ_ID", "OBJ_TYPE"}},
         {73,
          &AsgM::getSeqGenIdObjAccess,
          nullptr,
          nullptr,
-         0,
          0,
          0,
          {"OBJECT_ID", "OBJECT_TYPE", "USER_ID", "USER_TYPE"}},
@@ -348,54 +392,55 @@ const TDeployManager::AssignRecipe* TDeployManager::assignRecipe(int tableId) {
          nullptr,
          0,
          0,
-         0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
-        {79, nullptr, &AsgM::getNewVerNumTaskAttr, nullptr, 0, 0, 0, {}},
-        {89, nullptr, nullptr, &AsgM::assignIdsSessConfigPost, 0, 0, 0, {"VERSION_NUMBER", "IS_DEFAULT"}, 2},
-        {3, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "INDEXID"}, 2},
-        {6, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "PICID"}, 2},
-        {7,
+        {77, nullptr, nullptr, &AsgM::assignIdsTaskPost, 0, 0, {"TASK_ID", "TASK_TYPE", "VERSION_NUMBER"}, 3},
+        {78,
          nullptr,
          nullptr,
-         &AsgM::assignIdsVersionPost,
+         &AsgM::assignIdsTaskInstPost,
          0,
          0,
-         0,
-         {"VERSION_NUMBER", "SELID", "FILE_ID"},
-         3},
-        {9, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
-        {98, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
-        {90, nullptr, &AsgM::getNewVerNumCfgAttr, nullptr, 0, 0, 0, {}},
+         {"WORKFLOW_ID", "INSTANCE_ID", "TASK_TYPE", "TASK_ID"},
+         4},
+        {79, nullptr, &AsgM::getNewVerNumTaskAttr, nullptr, 0, 0, {}},
+        {80, nullptr, nullptr, &AsgM::assignIdsWorkflowPost, 0, 0, {"WORKFLOW_ID", "SCHEDULER_ID"}, 2},
+        {89, nullptr, nullptr, &AsgM::assignIdsSessConfigPost, 0, 0, {"VERSION_NUMBER", "IS_DEFAULT"}, 2},
+        {3, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, {"VERSION_NUMBER", "INDEXID"}, 2},
+        {6, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, {"VERSION_NUMBER", "PICID"}, 2},
+        {7, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, {"VERSION_NUMBER", "SELID", "FILE_ID"}, 3},
+        {9, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
+        {98, nullptr, nullptr, &AsgM::assignIdsVersionPost, 0, 0, {"VERSION_NUMBER", "FILE_ID"}, 2},
+        {99, nullptr, nullptr, &AsgM::assignIdsFilePost, 0, 0, {"FILE_ID", "SUBJECT_ID"}, 2},
+        {90, nullptr, &AsgM::getNewVerNumCfgAttr, nullptr, 0, 0, {}},
         {91,
          &AsgM::getSeqGenIdComponent,
          &AsgM::getNewVerNumComponent,
-         nullptr,
+         &AsgM::assignIdsComponentPost,
          0,
          0,
-         1,
-         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE"}},
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE", "REF_OBJ_TYPE", "OBJECT_TYPE", "TASK_ID", "WORKFLOW_ID",
+          "TASK_INST_ID"},
+         5},
         {92,
          &AsgM::getSeqGenIdSWidgInst,
          nullptr,
          &AsgM::assignIdsSwidgInstPost,
          1,
          0,
-         0,
          {"WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPING_ID"}},
-        {93, nullptr, &AsgM::getNewVerNumExtnAttr, nullptr, 0, 0, 0, {}},
-        {95, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, 0, {}},
-        {96, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, 0, {}},
-        {132, nullptr, &AsgM::getNewVerNumTaskValList, nullptr, 0, 0, 0, {}},
-        {143, &AsgM::getSeqGenIdValidate, nullptr, nullptr, 0, 0, 0, {"OBJECT_ID", "OBJECT_TYPE"}},
+        {93, nullptr, &AsgM::getNewVerNumExtnAttr, nullptr, 0, 0, {}},
+        {95, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, {}},
+        {96, nullptr, &AsgM::getNewVerNumCnxAttr, nullptr, 0, 0, {}},
+        {132, nullptr, &AsgM::getNewVerNumTaskValList, nullptr, 0, 0, {}},
+        {143, &AsgM::getSeqGenIdValidate, nullptr, nullptr, 0, 0, {"OBJECT_ID", "OBJECT_TYPE"}},
         {157,
          &AsgM::getSeqGenIdValidate,
          &AsgM::getNewVerNumValidate,
          nullptr,
          0,
          0,
-         0,
          {"OBJECT_ID", "OBJECT_TYPE"}},
-        {161, &AsgM::getSeqGenIdProfSrcRef, nullptr, nullptr, 0, 0, 0, {"SOURCE_ID", "SOURCE_TYPE"}},
+        {161, &AsgM::getSeqGenIdProfSrcRef, nullptr, nullptr, 0, 0, {"SOURCE_ID", "SOURCE_TYPE"}},
     };
     for (const AssignRecipe& r : kRecipes)
         if (r.tableId == tableId) return &r;
@@ -411,32 +456,20 @@ int TDeployManager::assignNewIds(const TableInfo_t* table, uint32_t, int objectT
     m_instOwnerColumn = -2;
     m_assignTableId = tableId;
     std::fill(std::begin(m_recipeColumns), std::end(m_recipeColumns), -1);
-    if (const AssignRecipe* recipe = assignRecipe(tableId)) {
-        if (recipe->groupPending && objectType == 20) {
-            REPOSIT_AWAITS("TDeployManager::assignIdsGroupPostSteps");
-            return -1;
-        }
-        const bool postRuns = recipe->post != nullptr && (objectType == 20 || recipe->postInBothKinds);
-        const size_t wanted = recipe->columns.size() - (postRuns ? 0 : recipe->postColumns);
-        if (resolveRecipeColumns(tableId, recipe->columns, wanted) != 0) return -1;
-        if (assignIdsRegular(objectType, tableId, recipe->seqFn, recipe->verFn,
-                             postRuns ? recipe->post : nullptr, recipe->postInBothKinds,
-                             recipe->firstIdLow) != 0)
-            return -1;
-        if (tableId == 7) setNewSrcObjNamelistId();
-        return 0;
-    }
-    // Recipes whose steps, or whose group-only post steps, are still to come.
-    static constexpr int kAsgPendingAlways[] = {0, 25, 139};
-    static constexpr int kAsgPendingInGroup[] = {1, 13, 34, 35, 39, 40, 77, 78, 80, 99};
-    auto listed = [tableId](const auto& list) {
-        return std::find(std::begin(list), std::end(list), tableId) != std::end(list);
-    };
-    if (listed(kAsgPendingAlways) || (objectType == 20 && listed(kAsgPendingInGroup))) {
-        REPOSIT_AWAITS("TDeployManager::assignIdsRecipes");
+    if (tableId == 25) return assignIdsShortCuts(objectType);
+    if (tableId == 139) return assignIdsVerProps(objectType);
+    const AssignRecipe* recipe = assignRecipe(tableId);
+    if (recipe == nullptr) return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0);
+    const bool postRuns = recipe->post != nullptr && (objectType == 20 || recipe->postInBothKinds);
+    const size_t wanted = recipe->columns.size() - (postRuns ? 0 : recipe->postColumns);
+    if (resolveRecipeColumns(tableId, recipe->columns, wanted) != 0) return -1;
+    if (tableId == 1 && postRuns && recipeTextColumn(tableId, "DBDNAM", m_recipeTextColumn) != 0) return -1;
+    if (assignIdsRegular(objectType, tableId, recipe->seqFn, recipe->verFn, postRuns ? recipe->post : nullptr,
+                         recipe->postInBothKinds, recipe->firstIdLow) != 0)
         return -1;
-    }
-    return assignIdsRegular(objectType, tableId, nullptr, nullptr, nullptr, 0, 0);
+    if (tableId == 1 && objectType == 20 && checkSrcObjNameConflicts() != 0) return -1;
+    if (tableId == 7) setNewSrcObjNamelistId();
+    return 0;
 }
 
 int TDeployManager::rowLacksRecipeColumn(int tableId, int width) {
@@ -1118,6 +1151,445 @@ int TDeployManager::assignIdsVersionPost(const intParams_t* incoming, bindInfo_t
             findNewId(ids.seqs[k], incoming[m_recipeColumns[ids.versionSlot + 1 + k]].value, &entry);
             if (entry != nullptr) entry->versionNumber = version;
         }
+    }
+    return 0;
+}
+
+// ---- post steps ----
+
+namespace {
+
+QvUString asgText(const bindInfo_t& row, int column) {
+    if (column < 0 || static_cast<uint32_t>(column) >= row.charCount || row.charCols[column].text == nullptr)
+        return QvUString();
+    return QvUString(row.charCols[column].text);
+}
+
+void asgSetText(bindInfo_t& row, int column, const QvUString& value) {
+    if (column >= 0 && static_cast<uint32_t>(column) < row.charCount) row.charCols[column].set(value.c_str());
+}
+
+// A source's name record takes the name of its database definition: a new record as it stands,
+// an existing one as its replacement. A record whose own replacement is not known yet keeps its
+// name, so that only the definition's part can change.
+void asgTakeParentName(depGrpObjName* record, const QvUString& name) {
+    auto* entry = dynamic_cast<depGrpObjNameWP*>(record);
+    if (entry == nullptr) return;
+    if (entry->nameFlags & 0x2) {
+        entry->parentName = name;
+        return;
+    }
+    if (entry->newName.isEmpty()) entry->newName = entry->name;
+    entry->newParentName = name;
+    if (entry->nameReplaced()) entry->replaceName();
+}
+
+depGrpObjName* asgFindName(depGrpObjInfo& list, uint32_t folderId, uint32_t objectId, uint32_t subType) {
+    depGrpObjName probe(folderId, objectId, QvUString(), subType, 0);
+    auto it = std::lower_bound(list.names.begin(), list.names.end(), &probe,
+                               [](const depGrpObjName* a, const depGrpObjName* b) { return *a < *b; });
+    return it != list.names.end() && **it == probe ? *it : nullptr;
+}
+
+}  // namespace
+
+int TDeployManager::assignIdsSubjectPost(const intParams_t*, bindInfo_t& row) {
+    if (m_subjectInfos.isEmpty() || m_subjectInfos[0] == nullptr) return 0;
+    // The source folder's attribute bit 0x1 is kept as its read-only mark.
+    uint32_t& attributes = row.intCols[m_recipeColumns[0]].value;
+    if (m_subjectInfos[0]->isReadOnly)
+        attributes |= 0x1u;
+    else
+        attributes &= ~0x1u;
+    return 0;
+}
+
+int TDeployManager::assignIdsDbdPost(const intParams_t*, bindInfo_t& row) {
+    depGrpObjInfo* sources = nameList(1);
+    if (sources == nullptr) return 0;
+    depGrpObjName* record = asgFindName(*sources, row.intCols[m_recipeColumns[0]].value,
+                                        row.intCols[m_recipeColumns[1]].value, 0);
+    if (record != nullptr) asgTakeParentName(record, asgText(row, m_recipeTextColumn));
+    return 0;
+}
+
+int TDeployManager::assignIdsMappingPost(const intParams_t* incoming, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    if (incoming[c[1]].value != 0)
+        m_mappletWidgets.append(idPair_t{incoming[c[0]].value, incoming[c[1]].value});
+    return processNRParent(row.intCols[c[0]].value, row.intCols[c[2]].value, 21, 0);
+}
+
+int TDeployManager::assignIdsTaskPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const uint32_t type = row.intCols[c[1]].value;
+    if (type != 68 && type != 70 && type != 71) return 0;
+    return processNRParent(row.intCols[c[0]].value, row.intCols[c[2]].value, 82, 0);
+}
+
+int TDeployManager::assignIdsCubePost(const intParams_t*, bindInfo_t& row) {
+    return processNRParent(row.intCols[m_recipeColumns[0]].value, row.intCols[m_recipeColumns[1]].value, 30,
+                           0);
+}
+
+int TDeployManager::assignIdsDimensionPost(const intParams_t*, bindInfo_t& row) {
+    return processNRParent(row.intCols[m_recipeColumns[0]].value, row.intCols[m_recipeColumns[1]].value, 31,
+                           0);
+}
+
+int TDeployManager::assignIdsWidgetInstPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    return processNRInstance(v[c[2]].value, 21, 0, v[c[3]].value, v[c[1]].value, v[c[0]].value, 0, 0);
+}
+
+int TDeployManager::assignIdsTaskInstPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    return processNRInstance(v[c[0]].value, 71, 0, v[c[1]].value, v[c[2]].value, v[c[3]].value, 0, 0);
+}
+
+int TDeployManager::assignIdsWorkflowPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    return processNRInstance(v[c[0]].value, 71, 0, 0, 69, v[c[1]].value, 0, 0);
+}
+
+int TDeployManager::assignIdsMdFactPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    return processNRInstance(v[c[0]].value, 30, 0, v[c[1]].value, 2, v[c[2]].value, 0, 0);
+}
+
+int TDeployManager::assignIdsMdLvlHrchyPost(const intParams_t*, bindInfo_t& row) {
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    return processNRInstance(v[c[0]].value, 31, 0, v[c[1]].value, 2, v[c[2]].value, 0, 0);
+}
+
+int TDeployManager::assignIdsComponentPost(const intParams_t* incoming, bindInfo_t& row) {
+    // Columns: REF_OBJ_ID, OBJECT_SEQ_TYPE, REF_OBJ_TYPE, OBJECT_TYPE, TASK_ID, WORKFLOW_ID,
+    // TASK_INST_ID.
+    const int* c = m_recipeColumns;
+    const intParams_t* v = row.intCols.get();
+    // A workflow's own scheduler is not a group member: it takes its id here.
+    if (v[c[2]].value == 1 && v[c[3]].value == 69)
+        getNewId(kAsgSchedulerSeq, incoming[c[0]].value, 0, 0, 0, static_cast<int32_t>(incoming[c[4]].value));
+    const uint32_t workflow = v[c[5]].value;
+    return processNRInstance(workflow != 0 ? workflow : v[c[4]].value, workflow != 0 ? 71 : 68, 0,
+                             v[c[6]].value, v[c[3]].value, v[c[0]].value, v[c[2]].value, 0);
+}
+
+int TDeployManager::assignIdsFilePost(const intParams_t* incoming, bindInfo_t& row) {
+    sequenceIdInfo_t* entry = nullptr;
+    findNewId(kAsgFilesSeq, incoming[m_recipeColumns[0]].value, &entry);
+    // The record's unarchived value is the folder its file belongs to.
+    if (entry != nullptr)
+        entry->unarchivedValue = static_cast<int32_t>(row.intCols[m_recipeColumns[1]].value);
+    return 0;
+}
+
+int TDeployManager::processNRParent(uint32_t parentId, uint32_t version, uint32_t parentKind, uint32_t) {
+    RWTValSortedVector<idVersionPair_t>* parents = parentKind == 21   ? &m_nrParentMappings
+                                                   : parentKind == 82 ? &m_nrParentTasks
+                                                   : parentKind == 30 ? &m_nrParentCubes
+                                                   : parentKind == 31 ? &m_nrParentDimensions
+                                                                      : nullptr;
+    if (parents == nullptr) return 0;
+    const idVersionPair_t pair{parentId, version};
+    auto it = std::lower_bound(parents->begin(), parents->end(), pair);
+    if (it == parents->end() || !(*it == pair)) parents->insert(pair);
+    return 0;
+}
+
+int TDeployManager::processNRInstance(uint32_t parentId, uint32_t parentKind, uint32_t, uint32_t instanceId,
+                                      uint32_t objectType, uint32_t objectId, uint32_t refType, uint32_t) {
+    depGrpObjInst key;
+    key.parentId = parentId;
+    key.parentType = parentKind;
+    key.instanceId = instanceId;
+    key.objectType = objectType;
+    key.objectId = objectId;
+    key.refObjType = refType;
+    // The instance list is kept in its own (descending) order.
+    auto it = std::lower_bound(m_dgrpInstances.begin(), m_dgrpInstances.end(), &key,
+                               [](const depGrpObjInst* a, const depGrpObjInst* b) { return *a < *b; });
+    if (it != m_dgrpInstances.end() && *it != nullptr && **it == key) (*it)->instFlags |= 0x1;
+    return 0;
+}
+
+int TDeployManager::isSavedBefore(const QvUString& entryTime, const QvUString& rowTime) {
+    int outcome = 0;
+    return CompareDates(entryTime, rowTime, outcome) == 0 && outcome < 0 ? 1 : 0;
+}
+
+// ---- shortcut rows ----
+
+int TDeployManager::assignIdsShortCuts(int objectType) {
+    const bool group = objectType == 20;
+    constexpr int kTable = 25;
+    int objectIdCol = -1, typeCol = -1, subjectCol = -1, referenceCol = -1, parentCol = -1,
+        repositoryCol = -1, nameCol = -1;
+    if (recipeColumn(kTable, "OBJECT_ID", objectIdCol) != 0 ||
+        recipeColumn(kTable, "OBJECT_TYPE", typeCol) != 0 ||
+        recipeColumn(kTable, "SUBJECT_ID", subjectCol) != 0 ||
+        recipeColumn(kTable, "REFERENCE_TYPE", referenceCol) != 0 ||
+        recipeColumn(kTable, "PARENT_ID", parentCol) != 0 ||
+        recipeColumn(kTable, "REPOSITORY_ID", repositoryCol) != 0)
+        return -1;
+    if (group && recipeTextColumn(kTable, "SHORTCUT_NAME", nameCol) != 0) return -1;
+    // The subtype keys a source shortcut's name record when the table has one.
+    const int subTypeCol = integerColumnOf(tableRecord(kTable), "OBJECT_SUBTYPE");
+    const int widest = std::max({objectIdCol, typeCol, subjectCol, referenceCol, parentCol, repositoryCol});
+    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
+    const uint32_t userId = user ? user->getUserId() : 0;
+    int hadDbdShortcut = 0;
+    RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
+    std::vector<intParams_t> incoming;
+    for (size_t r = 0; r < rows.entries(); ++r) {
+        bindInfo_t* row = rows[r];
+        if (!QVASSERT(row != nullptr)) continue;
+        const int n = static_cast<int>(row->intCount);
+        if (widest >= n) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(
+                u"A row of table %s has %d integer columns, fewer than its catalogue entry.",
+                repTableName(kTable).c_str(), n);
+            return -1;
+        }
+        m_rowWidth = n;
+        incoming.assign(row->intCols.get(), row->intCols.get() + n);
+        incoming.emplace_back();
+        intParams_t* cols = row->intCols.get();
+        const uint32_t type = incoming[typeCol].value;
+        for (int c = 0; c < n; ++c) {
+            intParams_t& col = cols[c];
+            const short kind = asgColumnKind(col);
+            if (kind == kAsgKindMarked || kind == kAsgKindVisible || kind == kAsgKindCheckoutUser ||
+                kind == kAsgKindLastSaved) {
+                if (group) {
+                    if (kind == kAsgKindMarked)
+                        col.value = type == 22 ? 0 : 1;
+                    else if (kind == kAsgKindVisible)
+                        col.value = type == 22 ? 0 : 2;
+                    else if (kind == kAsgKindLastSaved)
+                        col.value = m_startTimeUtc;
+                    else if (type != 22)
+                        col.value = userId;
+                } else if (kind == kAsgKindMarked) {
+                    col.value = 0;
+                }
+                continue;
+            }
+            int seq = asgSequence(col);
+            const bool versionColumn = kind == kAsgKindVersion || kind == kAsgKindRefVersion;
+            if ((seq <= 0 && !versionColumn) || col.value == 0) continue;
+            if (seq == kAsgSchemaSeq) {
+                col.value = 0;
+                continue;
+            }
+            if (versionColumn) {
+                const uint32_t version =
+                    !group ? (m_deployMode == 1 ? 1 : col.value)
+                           : getNewShrtCutVerNum(static_cast<int>(type), cols[subjectCol].value,
+                                                 cols[objectIdCol].value);
+                col.value = version;
+                continue;
+            }
+            if (c == repositoryCol) continue;
+            if (c == parentCol) {
+                if (type != 25) continue;
+                seq = kAsgDbdSeq;
+            } else if (c == objectIdCol) {
+                switch (type) {
+                    case 21:
+                        seq = kAsgLdcfgSeq;
+                        break;
+                    case 22:
+                        seq = kAsgDbdSeq;
+                        break;
+                    case 23:
+                    case 44:
+                        seq = kAsgWidgetSeq;
+                        break;
+                    case 24:
+                        seq = kAsgTargSeq;
+                        break;
+                    case 25:
+                        seq = kAsgSrcSeq;
+                        break;
+                    default:
+                        QVASSERT(false);
+                        break;
+                }
+            }
+            const uint32_t result = getNewId(seq, col.value, 0, asgOwnIdFlag(col), 0, 0);
+            if (result == 0) return failNoNewId();
+            col.value = result;
+            if (c == objectIdCol) cols[referenceCol].value = result > kAsgGlobal ? 2 : 1;
+        }
+        if (!group) continue;
+        if (type == 25 && incoming[parentCol].value != 0) {
+            const uint32_t subType = subTypeCol >= 0 && subTypeCol < n ? incoming[subTypeCol].value : 0;
+            m_dbdShortcutMap[cols[parentCol].value] = {cols[objectIdCol].value, subType};
+        }
+        const QvUString name = asgText(*row, nameCol);
+        if (type == 22) {
+            hadDbdShortcut = 1;
+            auto source = m_dbdShortcutMap.find(cols[objectIdCol].value);
+            if (source == m_dbdShortcutMap.end()) continue;
+            depGrpShrtObjInfo probe(cols[subjectCol].value, 25);
+            auto list = std::lower_bound(
+                m_dgrpShortcutLists.begin(), m_dgrpShortcutLists.end(), &probe,
+                [](const depGrpShrtObjInfo* a, const depGrpShrtObjInfo* b) { return *a < *b; });
+            if (list == m_dgrpShortcutLists.end() || !(**list == probe)) continue;
+            if (depGrpObjName* record =
+                    asgFindName(**list, cols[subjectCol].value, source->second.first, source->second.second))
+                asgTakeParentName(record, name);
+            continue;
+        }
+        int drop = 0, spare = 0;
+        if (checkShrtObjColumns(cols, incoming.data(), name, drop, spare) != 0) return -1;
+        if (drop) {
+            delete row;
+            rows[r] = nullptr;
+        }
+    }
+    if (group && checkGrpShrtNameConflicts(hadDbdShortcut) != 0) return -1;
+    return 0;
+}
+
+// ---- version-property rows ----
+
+int TDeployManager::assignIdsVerProps(int objectType) {
+    const bool group = objectType == 20;
+    constexpr int kTable = 139;
+    int objectIdCol = -1, typeCol = -1, shortcutCol = -1, subjectCol = -1, commentsCol = -1,
+        savedTextCol = -1;
+    if (recipeColumn(kTable, "OBJECT_ID", objectIdCol) != 0 ||
+        recipeColumn(kTable, "OBJECT_TYPE", typeCol) != 0 ||
+        recipeColumn(kTable, "IS_SHORTCUT", shortcutCol) != 0 ||
+        recipeColumn(kTable, "SUBJECT_ID", subjectCol) != 0)
+        return -1;
+    if ((group || m_deployMode == 1) && recipeTextColumn(kTable, "COMMENTS", commentsCol) != 0) return -1;
+    if (group && recipeTextColumn(kTable, "LAST_SAVED", savedTextCol) != 0) return -1;
+    const int widest = std::max({objectIdCol, typeCol, shortcutCol, subjectCol});
+    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
+    const uint32_t userId = user ? user->getUserId() : 0;
+    const QvUString sourceName = m_srcRepository ? m_srcRepository->getRepName() : QvUString();
+    RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
+    std::vector<intParams_t> incoming;
+    for (size_t r = 0; r < rows.entries(); ++r) {
+        bindInfo_t* row = rows[r];
+        if (!QVASSERT(row != nullptr)) continue;
+        const int n = static_cast<int>(row->intCount);
+        if (widest >= n) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(
+                u"A row of table %s has %d integer columns, fewer than its catalogue entry.",
+                repTableName(kTable).c_str(), n);
+            return -1;
+        }
+        m_rowWidth = n;
+        incoming.assign(row->intCols.get(), row->intCols.get() + n);
+        incoming.emplace_back();
+        intParams_t* cols = row->intCols.get();
+        const uint32_t type = incoming[typeCol].value;
+        int objectSeq = getSeqTypeFromObjType(type);
+        if (objectSeq == 0) objectSeq = TRepObjectType::isTask(type) ? kAsgTaskSeq : kAsgWidgetSeq;
+        const bool isShortcut = incoming[shortcutCol].value != 0;
+        sequenceIdInfo_t* objectRecord = nullptr;
+        for (int c = 0; c < n; ++c) {
+            intParams_t& col = cols[c];
+            const short kind = asgColumnKind(col);
+            const int seq = c == objectIdCol ? objectSeq : asgSequence(col);
+            if ((seq <= 0 && kind != kAsgKindVersion) || col.value == 0) continue;
+            if (kind == kAsgKindVersion) {
+                uint32_t version = col.value;
+                if (!group) {
+                    version = m_deployMode == 1 ? 1 : col.value;
+                } else if (isShortcut) {
+                    const uint32_t folderId = getNewId(kAsgSubjSeq, incoming[subjectCol].value, 0, 0, 0, 0);
+                    version = getNewShrtCutVerNum(static_cast<int>(type), folderId, cols[objectIdCol].value);
+                } else {
+                    int skip = 0;
+                    version = getNewVerNum(objectSeq, incoming[objectIdCol].value, skip, getVerNumCfg{});
+                }
+                if (version == 0) return failNoNewId();
+                col.value = version;
+                continue;
+            }
+            sequenceIdInfo_t* record = nullptr;
+            findNewId(seq, col.value, &record);
+            if (seq == kAsgUserSeq) {
+                col.value = !group && m_deployMode != 1 && record != nullptr && record->presetId != 0
+                                ? record->presetId
+                                : userId;
+                continue;
+            }
+            if (c == objectIdCol) objectRecord = record;
+            // A version written without its object, or with an id the target does not know, would
+            // name another object.
+            if (record == nullptr) return failNoNewId();
+            if (record->newId == 0) {
+                if (c == objectIdCol && group) continue;
+                return failNoNewId();
+            }
+            col.value = record->newId;
+        }
+        if (!group) {
+            if (m_deployMode == 1)
+                asgSetText(*row, commentsCol,
+                           QvUString::format(qvGetMsg(22613).c_str(), m_subjectName.c_str(),
+                                             sourceName.c_str(), m_startTime.c_str()));
+            continue;
+        }
+        for (int c = 0; c < n; ++c)
+            if (asgColumnKind(cols[c]) == kAsgKindLastSaved) cols[c].value = m_startTimeUtc;
+        asgSetText(*row, savedTextCol, m_startTime);
+        bool deletion = false, dropRow = false;
+        if (isShortcut) {
+            depGrpDelObj key(incoming[objectIdCol].value, 0, incoming[subjectCol].value, type, 1);
+            auto it = std::lower_bound(m_dgrpDelShortcuts.begin(), m_dgrpDelShortcuts.end(), &key,
+                                       [](const depGrpDelObj* a, const depGrpDelObj* b) { return *a < *b; });
+            for (; it != m_dgrpDelShortcuts.end() && **it == key; ++it) {
+                if ((*it)->folderId != key.folderId) continue;
+                depGrpShrtObjInfo probe(cols[subjectCol].value, type);
+                auto list = std::lower_bound(
+                    m_dgrpShortcutLists.begin(), m_dgrpShortcutLists.end(), &probe,
+                    [](const depGrpShrtObjInfo* a, const depGrpShrtObjInfo* b) { return *a < *b; });
+                const depGrpObjVerInfo* version = nullptr;
+                if (list != m_dgrpShortcutLists.end() && **list == probe) {
+                    depGrpObjVerInfo versionKey(cols[subjectCol].value, cols[objectIdCol].value, 0, 0, 0);
+                    auto v = std::lower_bound(
+                        (*list)->versions.begin(), (*list)->versions.end(), &versionKey,
+                        [](const depGrpObjVerInfo* a, const depGrpObjVerInfo* b) { return *a < *b; });
+                    if (v != (*list)->versions.end() && **v == versionKey) version = *v;
+                }
+                if (version == nullptr || version->versionStatus >= 9) {
+                    dropRow = true;
+                } else {
+                    (*it)->newObjectId = cols[objectIdCol].value;
+                    (*it)->newFolderId = cols[subjectCol].value;
+                    deletion = true;
+                }
+                break;
+            }
+        } else if (objectRecord != nullptr && (objectRecord->idFlags & 0x80)) {
+            // Deleted in the target already, or never there: nothing to write a deletion for.
+            if ((objectRecord->idFlags & 0x100) || objectRecord->newId == 0)
+                dropRow = true;
+            else
+                deletion = true;
+        }
+        if (dropRow) {
+            delete row;
+            rows[r] = nullptr;
+            continue;
+        }
+        asgSetText(*row, commentsCol,
+                   QvUString::format(qvGetMsg(deletion ? 22614 : 22615).c_str(), m_subjectName.c_str(),
+                                     sourceName.c_str(), m_startTime.c_str()));
     }
     return 0;
 }

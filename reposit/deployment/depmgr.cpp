@@ -321,6 +321,8 @@ void TDeployManager::reset() {
     destroyOwned(m_dgrpVersions);
     destroyOwned(m_globalSkipInfos);
     m_dgrpInstances.clearAndDestroy();
+    m_mappletWidgets.clear();
+    m_dbdShortcutMap.clear();
     for (auto* list : {&m_nrParentMappings, &m_nrParentTasks, &m_nrParentCubes, &m_nrParentDimensions})
         list->clear();
     m_undeleteObjs.clearAndDestroy();
@@ -846,8 +848,7 @@ int TDeployManager::fetchNewIdsProgramInfo() {
         auto it = std::lower_bound(m_mappingSaves.begin(), m_mappingSaves.end(), &probe,
                                    [](const mapLastSaved_t* a, const mapLastSaved_t* b) { return *a < *b; });
         if (it == m_mappingSaves.end() || !(**it == probe)) continue;
-        int outcome = 0;
-        if (CompareDates((*it)->lastSaved, textCell(*row, installCol), outcome) == 0 && outcome < 0)
+        if (isSavedBefore((*it)->lastSaved, textCell(*row, installCol)))
             setTextCell(*row, installCol, installTime);
     }
     return 0;

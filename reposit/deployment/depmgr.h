@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -370,6 +371,34 @@ class TDeployManager : public TObject {
                              uint32_t& ownerId, short& ownIdFlag);
     int assignIdsSwidgInstPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsSessConfigPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsSubjectPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsDbdPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsMappingPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsTaskPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsCubePost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsDimensionPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsWidgetInstPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsTaskInstPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsComponentPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsWorkflowPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsMdFactPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsMdLvlHrchyPost(const intParams_t* incoming, bindInfo_t& row);
+    int assignIdsFilePost(const intParams_t* incoming, bindInfo_t& row);
+    // The rows of OPB_SHORTCUT and OPB_VERSION_PROPS, which the column walk does not serve.
+    int assignIdsShortCuts(int objectType);
+    int assignIdsVerProps(int objectType);
+    // Group deployments: records a deployed parent of non-reusable objects (kinds 21, 30, 31, 82),
+    // and marks a target instance that the deployed rows still use.
+    int processNRParent(uint32_t parentId, uint32_t version, uint32_t parentKind, uint32_t unused);
+    int processNRInstance(uint32_t parentId, uint32_t parentKind, uint32_t unusedVersion, uint32_t instanceId,
+                          uint32_t objectType, uint32_t objectId, uint32_t refType,
+                          uint32_t unusedRefVersion);
+    // 1 when the date of entryTime is earlier than that of rowTime; 0 otherwise or when either
+    // text is no date.
+    static int isSavedBefore(const QvUString& entryTime, const QvUString& rowTime);
+    // (new DBD id) -> (new source-shortcut id, its subtype), filled by the OPB_SHORTCUT rows of a
+    // group deployment.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_dbdShortcutMap;
     // Group deployments: the map records of the ids a row names (files, selections, pictures,
     // indexes) take the row's new version.
     int assignIdsVersionPost(const intParams_t* incoming, bindInfo_t& row);
@@ -380,6 +409,10 @@ class TDeployManager : public TObject {
     // The position among the row's integer columns of a named integer column of the record's
     // SELECT text, or -1.
     static int integerColumnOf(const RepositTableInfo& record, const char* name);
+    // The same among the record's text columns.
+    static int textColumnOf(const RepositTableInfo& record, const char* name);
+    // A named text column of the table (textColumnOf), or -1 with 220 naming both.
+    int recipeTextColumn(int tableId, const char* name, int& index);
     // integerColumnOf for the table; a column the record lacks sets 220 naming both; -1.
     int recipeColumn(int tableId, const char* name, int& index);
     // Finds the named columns of the table's rows for the recipe's callbacks (the last slot takes
@@ -395,6 +428,7 @@ class TDeployManager : public TObject {
     int failNoNewId();
     static constexpr int kRecipeColumns = 8;
     int m_recipeColumns[kRecipeColumns] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int m_recipeTextColumn = -1;  // the text column a post step reads (DBDNAM of OPB_DBD)
 
     // ---- table rows ----
     void setColBits(int column, uint32_t bits);

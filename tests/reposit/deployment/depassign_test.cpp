@@ -29,16 +29,29 @@ class AssignProbe : public TDeployManager {
     using TDeployManager::getInstanceType;
     using TDeployManager::getWidgetType;
     using TDeployManager::installTableAccesses;
+    using TDeployManager::isSavedBefore;
+    using TDeployManager::isShortcutValid;
     using TDeployManager::m_deployMode;
+    using TDeployManager::m_dgrpDelShortcuts;
+    using TDeployManager::m_dgrpInstances;
     using TDeployManager::m_dgrpNameLists;
+    using TDeployManager::m_dgrpShortcutLists;
     using TDeployManager::m_dgrpVersions;
     using TDeployManager::m_localDepSubjects;
+    using TDeployManager::m_mappletWidgets;
+    using TDeployManager::m_nrParentCubes;
+    using TDeployManager::m_nrParentMappings;
+    using TDeployManager::m_nrParentTasks;
     using TDeployManager::m_rows;
     using TDeployManager::m_seqIdPools;
+    using TDeployManager::m_startTime;
     using TDeployManager::m_startTimeUtc;
+    using TDeployManager::m_subjectInfos;
+    using TDeployManager::m_subjectName;
     using TDeployManager::m_targetGlobalSubjects;
     using TDeployManager::m_targetLocalSubjects;
     using TDeployManager::parentIdsExist;
+    using TDeployManager::prepareShortcutIds;
     using TDeployManager::readAllIDMaps;
     using TDeployManager::readIDMaps;
     using TDeployManager::saveIDMaps;
@@ -72,17 +85,23 @@ class AssignProbe : public TDeployManager {
         return m_seqIdPools[index]->idMap.find(oldId, oldParentId);
     }
     size_t entries(int index) { return m_seqIdPools[index]->idMap.entries(); }
+    depGrpObjInfo* names(uint32_t kind) {
+        for (depGrpObjInfo* list : m_dgrpNameLists)
+            if (list->objectType == kind) return list;
+        return nullptr;
+    }
     void dropRows() {
         if (m_rows != nullptr) m_rows->clearAndDestroy();
         delete m_rows;
         m_rows = nullptr;
     }
     // Buffers one row per call; returns it.
-    bindInfo_t* addRow(unsigned width) {
+    bindInfo_t* addRow(unsigned width, unsigned texts = 0) {
         if (m_rows == nullptr) m_rows = new RWTPtrOrderedVector<bindInfo_t>(4);
         auto* row = new bindInfo_t;
-        row->init(width, 0, 0);
+        row->init(width, texts, 0);
         row->intCount = width;
+        row->charCount = texts;
         m_rows->append(row);
         return row;
     }
@@ -98,10 +117,13 @@ struct AsgCol {
     short ownId = 0;
 };
 
-bindInfo_t* asgRow(AssignProbe& m, std::initializer_list<AsgCol> cols) {
+bindInfo_t* asgRow(AssignProbe& m, std::initializer_list<AsgCol> cols,
+                   std::initializer_list<const char16_t*> texts = {}) {
     int width = 1;
     for (const AsgCol& c : cols) width = std::max(width, c.index + 1);
-    bindInfo_t* row = m.addRow(static_cast<unsigned>(width));
+    bindInfo_t* row = m.addRow(static_cast<unsigned>(width), static_cast<unsigned>(texts.size()));
+    int t = 0;
+    for (const char16_t* text : texts) row->charCols[t++].set(text);
     for (const AsgCol& c : cols) {
         intParams_t& p = row->intCols[c.index];
         p.value = c.value;
@@ -632,6 +654,420 @@ TEST_F(DepAssignTest, GroupRowsCarryTheirVersionIntoTheRecordsOfTheirFiles) {
         EXPECT_EQ(p.find(3, 8)->versionNumber, c.expectedVersion) << c.kind;
         EXPECT_EQ(p.find(49, 9)->versionNumber, c.expectedVersion) << c.kind;
     }
+}
+
+TEST_F(DepAssignTest, InstancesOfValidShortcutsTakeTheShortcutWidgetType) {
+    scInfo_t shortcut;
+    shortcut.refId = 5;
+    shortcut.refType = 25;
+    src.deployData().shortcutIds = {shortcut};
+    ASSERT_EQ(m.prepareShortcutIds(1, 40), 0) << m.getAppErrNo();
+    ASSERT_NE(m.isShortcutValid(5, 25), 0);
+    m.describe(20, {"MAPPING_ID", "INSTANCE_ID", "WIDGET_ID", "WIDGET_TYPE"});
+    const int widget = m.column(20, "WIDGET_ID"), type = m.column(20, "WIDGET_TYPE");
+    struct Case {
+        uint32_t widgetId, widgetType, expectedType;
+    };
+    // Only the pair the shortcut list holds: a source shortcut named by a source instance.
+    const Case cases[] = {{5, 1, 1000001}, {6, 1, 1}, {5, 2, 2}};
+    for (const Case& c : cases) {
+        bindInfo_t* row = asgRow(m, {{widget, c.widgetId, 28}, {type, c.widgetType}});
+        const TableInfo_t t = asgTable(20);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << m.getAppErrNo();
+        EXPECT_EQ(row->intCols[type].value, c.expectedType) << c.widgetId << " " << c.widgetType;
+        m.dropRows();
+    }
+}
+
+// OPB_SHORTCUT rows. The first columns stand where the host's row layout has them.
+class DepAssignShortcutTest : public DepAssignTest {
+  protected:
+    enum {
+        kSubject,
+        kObject,
+        kType,
+        kSubtype,
+        kRepository,
+        kVersionId,
+        kReference,
+        kParent,
+        kVersion,
+        kSaved,
+        kVisible,
+        kCheckout,
+        kMarked,
+        kWidth
+    };
+    void SetUp() override {
+        DepAssignTest::SetUp();
+        m.describe(25, {"SUBJECT_ID", "OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE", "REPOSITORY_ID",
+                        "$SHORTCUT_NAME", "VERSION_ID", "REFERENCE_TYPE", "PARENT_ID", "VERSION_NUMBER",
+                        "UTC_LAST_SAVED", "IS_VISIBLE", "CHECKOUT_USER_ID", "IS_MARKED"});
+        m.addNewId(6, 9, 90, 0, 0, 0);                  // the folder
+        m.addNewId(1, 5, 50, 0, 0, 0);                  // sources
+        m.addNewId(1, 7, kAsgTestGlobal, 0, 0, 0);      //
+        m.addNewId(1, 8, kAsgTestGlobal + 1, 0, 0, 0);  // a source of the target's global repository
+        m.addNewId(11, 3, 30, 0, 0, 0);                 // a database definition
+        m.addNewId(12, 4, 40, 0, 0, 0);                 // a mapping
+        m.addNewId(4, 6, 60, 0, 0, 0);                  // a target
+        m.m_startTimeUtc = 4321;
+        tgt.setUser(new TRepUser(77, u"deployer"));
+    }
+    bindInfo_t* shortcutRow(uint32_t objectId, uint32_t type, uint32_t parent, const char16_t* name) {
+        return asgRow(m,
+                      {{kSubject, 9, 6},
+                       {kObject, objectId, 28},
+                       {kType, type},
+                       {kRepository, 2, 1},
+                       {kVersionId, 3, 7},
+                       {kParent, parent, 28},
+                       {kVersion, 2, 0, -1, 1},
+                       {kSaved, 5, 0, -1, 7},
+                       {kVisible, 1, 0, -1, 5},
+                       {kCheckout, 12, 0, -1, 6},
+                       {kMarked, 1, 0, -1, 3}},
+                      {name});
+    }
+};
+
+TEST_F(DepAssignShortcutTest, FolderShortcutsMapTheirObjectAndItsReferenceType) {
+    struct Case {
+        int mode;
+        uint32_t objectId, type, newObject, reference, newParent, version;
+    };
+    const Case cases[] = {
+        {1, 7, 25, kAsgTestGlobal, 1, 30, 1},      // the last local id
+        {0, 8, 25, kAsgTestGlobal + 1, 2, 30, 2},  // the first global id
+        {9, 4, 21, 40, 1, 3, 2},                   // only a source's parent is a definition
+    };
+    for (const Case& c : cases) {
+        m.m_deployMode = c.mode;
+        bindInfo_t* row = shortcutRow(c.objectId, c.type, 3, u"sc");
+        const TableInfo_t t = asgTable(25);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << m.getAppErrNo();
+        const intParams_t* v = row->intCols.get();
+        EXPECT_EQ(v[kObject].value, c.newObject) << c.objectId;
+        EXPECT_EQ(v[kReference].value, c.reference) << c.objectId;
+        EXPECT_EQ(v[kParent].value, c.newParent) << c.objectId;
+        EXPECT_EQ(v[kVersion].value, c.version) << c.mode;
+        EXPECT_EQ(v[kSubject].value, 90u);
+        EXPECT_EQ(v[kRepository].value, 2u);
+        EXPECT_EQ(v[kVersionId].value, 0u);
+        EXPECT_EQ(v[kMarked].value, 0u);
+        EXPECT_EQ(v[kVisible].value, 1u);
+        EXPECT_EQ(v[kCheckout].value, 12u);
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignShortcutTest, GroupShortcutsShowOrHideAndTakeTheNextVersion) {
+    auto* sources = new depGrpShrtObjInfo(90, 25);
+    sources->versions.insert(new depGrpObjVerInfo(90, 50, 4, 0, 0));
+    m.m_dgrpShortcutLists.insert(sources);
+    bindInfo_t* source = shortcutRow(5, 25, 3, u"sc_orders");
+    bindInfo_t* dbd = shortcutRow(3, 22, 0, u"sc_dbd");
+    bindInfo_t* target = shortcutRow(6, 24, 0, u"sc_target");
+    const TableInfo_t t = asgTable(25);
+    ASSERT_EQ(m.assignNewIds(&t, 0, 20), 0) << m.getAppErrNo();
+    struct Case {
+        bindInfo_t* row;
+        uint32_t object, version, visible, marked, checkout;
+    };
+    const Case cases[] = {
+        {source, 50, 5, 2, 1, 77},  // already in the target folder: its next version
+        {dbd, 30, 1, 0, 0, 12},     // hidden, unmarked, and still held by its user
+        {target, 60, 1, 2, 1, 77},  // new in the target
+    };
+    for (const Case& c : cases) {
+        const intParams_t* v = c.row->intCols.get();
+        EXPECT_EQ(v[kObject].value, c.object);
+        EXPECT_EQ(v[kVersion].value, c.version) << c.object;
+        EXPECT_EQ(v[kVisible].value, c.visible) << c.object;
+        EXPECT_EQ(v[kMarked].value, c.marked) << c.object;
+        EXPECT_EQ(v[kCheckout].value, c.checkout) << c.object;
+        EXPECT_EQ(v[kSaved].value, 4321u);
+    }
+    // The source shortcut's name is checked with the name of its definition's shortcut.
+    ASSERT_EQ(sources->names.entries(), 1u);
+    EXPECT_EQ(sources->names[0]->name, QvUString(u"SC_ORDERS@SC_DBD"));
+}
+
+TEST_F(DepAssignShortcutTest, UnmappedShortcutIdFailsTheTable) {
+    TRefRepository dry{u"dry"};
+    dry.setResult("reserveSequenceIds", -1);
+    AssignProbe p;
+    ASSERT_EQ(p.installTableAccesses(&src, &dry), 0);
+    p.describe(25, {"SUBJECT_ID", "OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE", "REPOSITORY_ID",
+                    "REFERENCE_TYPE", "PARENT_ID"});
+    asgRow(p, {{0, 0}, {1, 5, 1}, {2, 25}, {6, 0}});
+    const TableInfo_t t = asgTable(25);
+    EXPECT_EQ(p.assignNewIds(&t, 0, 1), -1);
+    EXPECT_EQ(p.getAppErrNo(), 220u);
+    EXPECT_EQ(p.getAppErrMsg(), QvUString(u"12405"));
+}
+
+// OPB_VERSION_PROPS rows of mapping 4 (new id 40) in folder 9 (new id 90).
+class DepAssignVerPropsTest : public DepAssignTest {
+  protected:
+    enum { kObject, kType, kShortcut, kSubtype, kVersion, kSubject, kUser, kSaved, kWidth };
+    enum { kName, kGroup, kSavedText, kComments };
+    void SetUp() override {
+        DepAssignTest::SetUp();
+        qvSetMsgText(22613, u"22613 %s %s %s");
+        qvSetMsgText(22614, u"22614 %s %s %s");
+        qvSetMsgText(22615, u"22615 %s %s %s");
+        m.describe(
+            139, {"OBJECT_ID", "OBJECT_TYPE", "IS_SHORTCUT", "OBJECT_SUBTYPE", "VERSION_NUMBER", "SUBJECT_ID",
+                  "USER_ID", "UTC_LAST_SAVED", "$OBJECT_NAME", "$GROUP_NAME", "$LAST_SAVED", "$COMMENTS"});
+        m.addNewId(6, 9, 90, 0, 0, 0);
+        m.addNewId(12, 4, 40, 0, 0, 0);
+        m.addNewId(31, 11, 110, 0, 0, 0);
+        m.find(31, 11)->presetId = 111;  // the user's match in the target
+        m.m_subjectName = u"dg_release";
+        m.m_startTime = u"12/16/2026 03:00:00";
+        m.m_startTimeUtc = 4321;
+        tgt.setUser(new TRepUser(77, u"deployer"));
+    }
+    bindInfo_t* propsRow(uint32_t objectId) {
+        return asgRow(m,
+                      {{kObject, objectId},
+                       {kType, 21},
+                       {kVersion, 3, 0, -1, 1},
+                       {kSubject, 9, 6},
+                       {kUser, 11, 31},
+                       {kSaved, 5, 0, -1, 7}},
+                      {u"m_orders", u"", u"01/01/2020 00:00:00", u"kept"});
+    }
+    QvUString comment(int msg) {
+        return QvUString::format(u"%d %s %s %s", msg, m.m_subjectName.c_str(), src.getRepName().c_str(),
+                                 m.m_startTime.c_str());
+    }
+};
+
+TEST_F(DepAssignVerPropsTest, FolderRowsTakeTheCopyComment) {
+    struct Case {
+        int mode;
+        uint32_t version, user;
+        int commentMsg;  // 0: the comment stays
+    };
+    const Case cases[] = {{1, 1, 77, 22613}, {0, 3, 111, 0}, {9, 3, 111, 0}};
+    for (const Case& c : cases) {
+        m.m_deployMode = c.mode;
+        bindInfo_t* row = propsRow(4);
+        const TableInfo_t t = asgTable(139);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << m.getAppErrNo();
+        EXPECT_EQ(row->intCols[kObject].value, 40u);
+        EXPECT_EQ(row->intCols[kSubject].value, 90u);
+        EXPECT_EQ(row->intCols[kVersion].value, c.version) << c.mode;
+        EXPECT_EQ(row->intCols[kUser].value, c.user) << c.mode;
+        EXPECT_EQ(QvUString(row->charCols[kComments].text),
+                  c.commentMsg ? comment(c.commentMsg) : QvUString(u"kept"))
+            << c.mode;
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignVerPropsTest, GroupDeletionsAreWrittenOnlyWhereTheTargetStillHoldsTheObject) {
+    struct Case {
+        uint32_t flags;  // of the object's id-map record
+        int kept;
+        int commentMsg;
+    };
+    const Case cases[] = {{0, 1, 22615}, {0x80, 1, 22614}, {0x80 | 0x100, 0, 0}};
+    for (const Case& c : cases) {
+        m.find(12, 4)->idFlags = c.flags;
+        bindInfo_t* row = propsRow(4);
+        const TableInfo_t t = asgTable(139);
+        ASSERT_EQ(m.assignNewIds(&t, 0, 20), 0) << m.getAppErrNo();
+        ASSERT_EQ((*m.m_rows)[0] != nullptr, c.kept == 1) << c.flags;
+        if (c.kept) {
+            EXPECT_EQ(QvUString(row->charCols[kComments].text), comment(c.commentMsg)) << c.flags;
+            EXPECT_EQ(QvUString(row->charCols[kSavedText].text), m.m_startTime);
+            EXPECT_EQ(row->intCols[kSaved].value, 4321u);
+            EXPECT_EQ(row->intCols[kUser].value, 77u);
+            EXPECT_EQ(row->intCols[kObject].value, 40u);
+        }
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignVerPropsTest, MissingMapRecordFailsTheTable) {
+    propsRow(5);
+    const TableInfo_t t = asgTable(139);
+    EXPECT_EQ(m.assignNewIds(&t, 0, 1), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"12405"));
+}
+
+TEST_F(DepAssignTest, GroupPostStepsRecordDeployedParentsAndUsedInstances) {
+    m.addNewId(12, 4, 40, 0, 0, 0);  // mapping
+    m.addNewId(42, 8, 80, 0, 0, 0);  // workflow
+    m.addNewId(42, 2, 20, 0, 0, 0);  // session
+    m.addNewId(42, 3, 30, 0, 0, 0);  // command task
+    m.addNewId(49, 6, 60, 0, 0, 0);  // file
+    m.addNewId(6, 9, 90, 0, 0, 0);   // folder
+    m.describe(13, {"MAPPING_ID", "REF_WIDGET_ID", "VERSION_NUMBER"});
+    m.describe(77, {"TASK_ID", "TASK_TYPE", "VERSION_NUMBER"});
+    m.describe(78, {"WORKFLOW_ID", "INSTANCE_ID", "TASK_TYPE", "TASK_ID", "VERSION_NUMBER"});
+    m.describe(99, {"FILE_ID", "SUBJECT_ID"});
+    // The target's non-reusable session 20 inside workflow 80, and one the new version drops.
+    for (uint32_t task : {21u, 20u}) {
+        auto* inst = new depGrpObjInst;
+        inst->parentId = 80;
+        inst->parentType = 71;
+        inst->objectType = 68;
+        inst->objectId = task;
+        m.m_dgrpInstances.append(inst);
+    }
+    const TableInfo_t mappings = asgTable(13), tasks = asgTable(77), instances = asgTable(78),
+                      files = asgTable(99);
+    asgRow(m, {{0, 4, 12, -1, 0, 1}, {1, 50}, {2, 3, 0, 0, 1, 1}});
+    ASSERT_EQ(m.assignNewIds(&mappings, 0, 20), 0) << m.getAppErrNo();
+    m.dropRows();
+    asgRow(m, {{0, 2, 42, -1, 0, 1}, {1, 68}, {2, 3, 0, 0, 1, 1}});
+    asgRow(m, {{0, 3, 42, -1, 0, 1}, {1, 58}, {2, 3, 0, 0, 1, 1}});
+    ASSERT_EQ(m.assignNewIds(&tasks, 0, 20), 0) << m.getAppErrNo();
+    m.dropRows();
+    asgRow(m, {{0, 8, 42}, {1, 1}, {2, 68}, {3, 2, 42}, {4, 2}});
+    ASSERT_EQ(m.assignNewIds(&instances, 0, 20), 0) << m.getAppErrNo();
+    m.dropRows();
+    asgRow(m, {{0, 6, 49}, {1, 9, 6}});
+    ASSERT_EQ(m.assignNewIds(&files, 0, 20), 0) << m.getAppErrNo();
+    m.dropRows();
+
+    ASSERT_EQ(m.m_nrParentMappings.entries(), 1u);
+    EXPECT_EQ(m.m_nrParentMappings[0].id, 40u);
+    EXPECT_EQ(m.m_nrParentMappings[0].version, 1u);
+    ASSERT_EQ(m.m_mappletWidgets.entries(), 1u);
+    EXPECT_EQ(m.m_mappletWidgets[0].first, 4u);  // old mapping, old mapplet
+    EXPECT_EQ(m.m_mappletWidgets[0].second, 50u);
+    ASSERT_EQ(m.m_nrParentTasks.entries(), 1u);  // sessions, worklets and workflows only
+    EXPECT_EQ(m.m_nrParentTasks[0].id, 20u);
+    EXPECT_EQ(m.m_dgrpInstances[0]->instFlags & 1u, 0u);  // session 21
+    EXPECT_EQ(m.m_dgrpInstances[1]->instFlags & 1u, 1u);  // session 20
+    EXPECT_EQ(m.find(49, 6)->unarchivedValue, 90);
+}
+
+TEST_F(DepAssignTest, GroupInstanceRowsMarkTheTargetInstanceTheyStillUse) {
+    struct Case {
+        int table;
+        std::initializer_list<const char*> columns;
+        std::initializer_list<uint32_t> values;  // in column order
+        uint32_t parentId, parentKind, objectType, objectId, refType;
+        int schedulerMapped;  // a component's workflow scheduler takes its id on the way
+    };
+    const Case cases[] = {
+        {20, {"MAPPING_ID", "INSTANCE_ID", "WIDGET_ID", "WIDGET_TYPE"}, {40, 3, 7, 5}, 40, 21, 5, 7, 0, 0},
+        {78, {"WORKFLOW_ID", "INSTANCE_ID", "TASK_TYPE", "TASK_ID"}, {80, 2, 68, 20}, 80, 71, 68, 20, 0, 0},
+        {80, {"WORKFLOW_ID", "SCHEDULER_ID"}, {80, 9}, 80, 71, 69, 9, 0, 0},
+        {91,
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE", "REF_OBJ_TYPE", "OBJECT_TYPE", "TASK_ID", "WORKFLOW_ID",
+          "TASK_INST_ID"},
+         {9, 47, 1, 69, 20, 80, 4},
+         80,
+         71,
+         69,
+         9,
+         1,
+         1},
+        {91,
+         {"REF_OBJ_ID", "OBJECT_SEQ_TYPE", "REF_OBJ_TYPE", "OBJECT_TYPE", "TASK_ID", "WORKFLOW_ID",
+          "TASK_INST_ID"},
+         {9, 42, 2, 68, 20, 0, 4},
+         20,
+         68,
+         68,
+         9,
+         2,
+         0},
+        {40, {"CUBE_ID", "FACT_ID", "REFTARGET_ID"}, {33, 4, 6}, 33, 30, 2, 6, 0, 0},
+        {39, {"DIMENSION_ID", "LEVEL_ID", "REFTARGET_ID"}, {34, 5, 6}, 34, 31, 2, 6, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AssignProbe p;
+        ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
+        p.describe(c.table, c.columns);
+        auto* inst = new depGrpObjInst;
+        inst->parentId = c.parentId;
+        inst->parentType = c.parentKind;
+        inst->objectType = c.objectType;
+        inst->objectId = c.objectId;
+        inst->refObjType = c.refType;
+        p.m_dgrpInstances.append(inst);
+        bindInfo_t* row = p.addRow(static_cast<unsigned>(c.values.size()));
+        int k = 0;
+        for (uint32_t v : c.values) row->intCols[k++].value = v;
+        const TableInfo_t t = asgTable(c.table);
+        ASSERT_EQ(p.assignNewIds(&t, 0, 20), 0) << c.table << " " << p.getAppErrNo();
+        EXPECT_EQ(inst->instFlags & 1u, 1u) << c.table << " parent " << c.parentId;
+        EXPECT_EQ(p.find(47, 9) != nullptr, c.schedulerMapped == 1) << c.table;
+        // A folder deployment marks nothing.
+        inst->instFlags = 0;
+        ASSERT_EQ(p.assignNewIds(&t, 0, 1), 0) << c.table;
+        EXPECT_EQ(inst->instFlags, 0u) << c.table;
+    }
+}
+
+TEST_F(DepAssignTest, FolderRowsTakeTheSourceFolderAttributeInEveryDeployment) {
+    m.describe(0, {"SUBJ_ID", "FOLDER_ATTR"});
+    m.addNewId(6, 9, 90, 0, 0, 0);
+    struct Case {
+        int kind;
+        int hasSource, readOnly;
+        uint32_t attributes, expected;
+    };
+    const Case cases[] = {{1, 1, 1, 0x10, 0x11}, {20, 1, 0, 0x11, 0x10}, {1, 0, 0, 0x11, 0x11}};
+    for (const Case& c : cases) {
+        m.m_subjectInfos.clearAndDestroy();
+        if (c.hasSource) {
+            auto* folder = new subjectInfo_t;
+            folder->id = 9;
+            folder->isReadOnly = c.readOnly;
+            m.m_subjectInfos.append(folder);
+        }
+        bindInfo_t* row = asgRow(m, {{0, 9, 6}, {1, c.attributes}});
+        const TableInfo_t t = asgTable(0);
+        ASSERT_EQ(m.assignNewIds(&t, 0, c.kind), 0) << m.getAppErrNo();
+        EXPECT_EQ(row->intCols[1].value, c.expected) << c.kind << " " << c.readOnly;
+        m.dropRows();
+    }
+}
+
+TEST_F(DepAssignTest, DefinitionRowsNameTheirSourcesBeforeTheNameCheck) {
+    m.describe(1, {"DBDID", "SUBJ_ID", "ROOTID", "$DBDNAM"});
+    m.addNewId(6, 9, 90, 0, 0, 0);
+    m.addNewId(11, 3, 30, 0, 0, 0);
+    m.addNewId(1, 5, 50, 0, 0, 0);
+    m.addNewId(1, 6, 60, 0, 0, 0);
+    depGrpObjInfo* sources = m.names(1);
+    ASSERT_NE(sources, nullptr);
+    auto* added = new depGrpObjNameWP(90, 50, u"src_a");
+    added->nameFlags = 2;
+    sources->names.insert(added);
+    auto* existing = new depGrpObjNameWP(90, 60, u"src_b", u"dbd_old");
+    sources->names.insert(existing);
+    for (uint32_t root : {5u, 6u}) asgRow(m, {{0, 3, 11}, {1, 9, 6}, {2, root, 1}}, {u"dbd_x"});
+    const TableInfo_t t = asgTable(1);
+    ASSERT_EQ(m.assignNewIds(&t, 0, 20), 0) << m.getAppErrNo();
+    EXPECT_EQ(added->name, QvUString(u"SRC_A@DBD_X"));
+    EXPECT_EQ(existing->name, QvUString(u"SRC_B@DBD_X"));
+    EXPECT_EQ(existing->nameFlags & 1, 1);  // its name changed with its definition's
+}
+
+TEST_F(DepAssignTest, SavedBeforeComparesTheDatesOfBothTexts) {
+    struct Case {
+        const char16_t *entry, *row;
+        int expected;
+    };
+    const Case cases[] = {
+        {u"01/02/2020 10:00:00", u"01/02/2020 10:00:01", 1},
+        {u"01/02/2020 10:00:01", u"01/02/2020 10:00:00", 0},
+        {u"01/02/2020 10:00:00", u"01/02/2020 10:00:00", 0},
+        {u"12/31/2019 23:59:59", u"01/01/2020 00:00:00", 1},
+        {u"not a date", u"01/01/2020 00:00:00", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AssignProbe::isSavedBefore(c.entry, c.row), c.expected) << c.expected;
 }
 
 }  // namespace depassign_test
