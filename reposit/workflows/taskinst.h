@@ -11,6 +11,7 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/treptask.h"
 
 class TCacheManager;
@@ -18,10 +19,28 @@ class TDeepCopy;
 class TDepedencycollector;
 class TDiffNODE;
 class TInvalidateRef;
+class QvDate;
+class TWorkletInstance;
 class TRepServerInfo;
 class TTaskDependency;
 class TWorkflow;
 class zostream;
+
+// Where a task instance's run sits in the run of its workflow; a start fills it for the caller.
+class TTaskRunContext {
+  public:
+    uint32_t workflowId = 0;
+    uint32_t workflowRunId = 0;
+    // The enclosing worklet run; 0 at the top level of a workflow.
+    uint32_t workletRunId = 0;
+    // A worklet instance's own run; 0 for any other instance.
+    uint32_t ownWorkletRunId = 0;
+    uint32_t taskId = 0;
+    uint32_t taskInstanceId = 0;
+
+    void reset() { *this = TTaskRunContext(); }
+    int isValid() const { return workflowId != 0 && taskId != 0 && taskInstanceId != 0 ? 1 : 0; }
+};
 
 class TTaskInstance : public TRepositObject {
     QV_DECLARE_SERIAL(TTaskInstance)
@@ -240,6 +259,10 @@ class TTaskInstance : public TRepositObject {
     // Merges the task's tree into the instance's: 0, or -1 when the trees do not match.
     virtual int updateTaskToInstance();
     virtual void updateOverrideScope(uint32_t scope);
+    // The task's attribute check of tree (the instance's by default) under the instance's name:
+    // 1 when the attributes pass.
+    virtual int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
+                             uint32_t options, const QvUChar* context);
     // The task's validation of tree (the instance's by default) under the instance's name: 0 when
     // the instance is valid afterwards, else 1.
     virtual int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
@@ -256,6 +279,20 @@ class TTaskInstance : public TRepositObject {
     virtual int parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
                       int skipAttributes);
     TRepTaskInstanceParser& getParser() { return m_parser; }
+
+    // ---- run logging ----
+    // Makes the record of a run that starts, links it under the run of parentWorklet (or of the
+    // workflow at the top level), records the links from predecessors and stores it; context is
+    // filled. 0, or -1 when there is no parent run or the repository refuses the record (no
+    // record kept).
+    virtual int logStart(const TWorkletInstance* parentWorklet,
+                         const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
+                         TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
+                         const QvUString& serverName);
+    // Stores the end of the run: the repository's answer, or -1 when no run is logged.
+    virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText, const QvDate& endTime);
+    // The record of the latest run, or null; owned by the instance.
+    TRepTaskLog* getRunLog() const { return m_runLog.get(); }
 
   protected:
     void setBit(uint32_t bit, int on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
@@ -289,6 +326,7 @@ class TTaskInstance : public TRepositObject {
     int m_showErrors = 0;
     std::unique_ptr<TRepCacheId> m_cacheId;
     int m_raCached = 0;
+    std::unique_ptr<TRepTaskLog> m_runLog;  // the latest run's record; a copy starts without one
 
   private:
     friend struct TTaskInstanceFields;
