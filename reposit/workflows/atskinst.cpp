@@ -588,3 +588,16 @@ int TWSHubInstance::setWSHub(TRepWSHubInfo* hub) {
 TRepWSHubInfo* TWSHubInstance::getWSHub() const {
     return dynamic_cast<TRepWSHubInfo*>(m_refObject);
 }
+
+// ---- the event waited for ----
+
+QvUString TEventWaitInstance::getWaitingEventName(int& userDefined) const {
+    userDefined = 0;
+    if (!QVASSERT(m_task != nullptr) || !QVASSERT(!m_task->isReusable())) return QvUString();
+    TRepObjectAttr* tree = m_task->getAttributeRoot();
+    TRepObjectAttr* which = tree != nullptr ? tree->find(1) : nullptr;
+    if (!QVASSERT(which != nullptr)) return QvUString();
+    userDefined = which->getAttrValue() != QvUString(u"0") ? 1 : 0;
+    TRepObjectAttr* name = tree->find(userDefined ? 2 : 4);
+    return name != nullptr ? name->getAttrValue() : QvUString();
+}
