@@ -79,6 +79,12 @@ class TCommandInstance : public TTaskInstance {
     void updateOverrideScope(uint32_t scope) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // Only the pairs the instance sets for itself are written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
+    TRepositObject* handleElement(TImportContext* context) override;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
 
     // Sorted by order; owned.
     TDescriptionValuePairList& getCommands() { return m_commands; }
@@ -112,6 +118,8 @@ class TEventWaitInstance : public TTaskInstance {
                      uint32_t options, const QvUChar* context) override;
     // The event waited for; userDefined says which sort. Empty without a non-reusable task.
     QvUString getWaitingEventName(int& userDefined) const;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
 };
 
 class TStartWorkflowInstance : public TTaskInstance {
@@ -171,12 +179,19 @@ class TAssignmentInstance : public TTaskInstance {
     // The first non-zero validateConditions over the task's assignments, with the assignment's
     // index in index when given; 0 when all pass. Silent.
     int validateAllConditions(size_t* index) const;
+    // The header and run-time rows, then the task's own comparison.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
 };
 
 // Waits until a time the timer task's scheduler gives; kind 1 takes it from a workflow variable
 // named by attribute 1.
 class TTimerInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TTimerInstance)
+    // The base rows, then the timer task's own comparison.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
+
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
     int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
@@ -230,6 +245,12 @@ class TWorkletInstance : public TTaskInstance {
 
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // Every live parameter is written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
+    TRepositObject* handleElement(TImportContext* context) override;
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
 
   private:
     int m_fetched = 0;

@@ -609,6 +609,13 @@ void TTaskInstance::updateOverrideScope(uint32_t) {
     if (m_attributes.get() != nullptr) m_attributes.get()->updateTreeWithOverrideScope(2);
 }
 
+int TTaskInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                   TRepObjectAttr* tree) {
+    if (!QVASSERT(m_task != nullptr)) return -1;
+    if (tree == nullptr) tree = m_attributes.get();
+    return m_task->changeAttribute(value, attribute, attributeId, tree);
+}
+
 int TTaskInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
                                 uint32_t options, const QvUChar* context) {
     if (!QVASSERT(m_task != nullptr)) return 0;

@@ -8,6 +8,7 @@
 #include "reposit/cache/trepcache.h"
 #include "reposit/instances/taskparser.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/primitives/tdepobj.h"
@@ -42,7 +43,7 @@ class TTaskRunContext {
     int isValid() const { return workflowId != 0 && taskId != 0 && taskInstanceId != 0 ? 1 : 0; }
 };
 
-class TTaskInstance : public TRepositObject {
+class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     QV_DECLARE_SERIAL(TTaskInstance)
 
   public:
@@ -79,6 +80,8 @@ class TTaskInstance : public TRepositObject {
     QvUString getObjectTypeName() const override { return QvUString(u"Task"); }
     // The instance's name.
     const QvUString& getObjectName() const { return m_name; }
+    QvUString getObjectName() override { return m_name; }
+    TRepositObject* getRepositObject() override { return this; }
     void setObjectName(const QvUString& name) { m_name = name; }
     QvUString getDispName() const override { return m_name; }
     const QvUString& getDescription() const { return m_description; }
@@ -181,6 +184,26 @@ class TTaskInstance : public TRepositObject {
     // range, once.
     virtual void setShortSkirtsIds();
 
+    // ---- XML and comparison ----
+    // A TASKINSTANCE element under parent (out receives it when given): 0, or -1 when the
+    // attribute children cannot be written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    // Reads the element and binds the instance to its task: 1, or 0 with the import's error mark
+    // set and the reason reported.
+    int constructUsing(TImportContext* context) override;
+    // ATTRIBUTE children go into the instance's tree; any other child is refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // The header, run-time and attribute rows against other (an instance of the same task type;
+    // another type adds nothing). presence: 3 both, 2 this one only, 1 the other only.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
+    // Name, type and description rows, with the reusable task's name and description under them.
+    void addHeaderDiffNODEs(const TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                            unsigned char presence, int withVersion);
+    // The run-time options: fail parent if this fails, if this did not run, disabled, input links.
+    void addRuntimeInfoDiffNODEs(const TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                 unsigned char presence);
+
     // Appends the rows of this instance and other (null for a one-sided instance): a row named
     // after the instance with its type text, and the input and output links under it. 0.
     virtual int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
@@ -251,7 +274,7 @@ class TTaskInstance : public TRepositObject {
 
     // ---- attributes ----
     // A fresh tree: a copy of the task's without its status marks, else of the task type's.
-    virtual void setAttributes();
+    void setAttributes() override;
     // The tree validation reads: the instance's for a reusable task, the task's otherwise.
     TRepObjectAttr* getAttributeRootForValidation() const;
     // Marks the instance new and gives it a tree. 1.
@@ -261,8 +284,13 @@ class TTaskInstance : public TRepositObject {
     virtual void updateOverrideScope(uint32_t scope);
     // The task's attribute check of tree (the instance's by default) under the instance's name:
     // 1 when the attributes pass.
-    virtual int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                             uint32_t options, const QvUChar* context);
+    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
+                     uint32_t options, const QvUChar* context) override;
+    // The task's rule for a value of the tree (the instance's by default).
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* tree) override;
+    TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributes.get(); }
+    uint32_t getNumberOfPartitions() override { return 0; }
     // The task's validation of tree (the instance's by default) under the instance's name: 0 when
     // the instance is valid afterwards, else 1.
     virtual int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
@@ -290,7 +318,8 @@ class TTaskInstance : public TRepositObject {
                          TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
                          const QvUString& serverName);
     // Stores the end of the run: the repository's answer, or -1 when no run is logged.
-    virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText, const QvDate& endTime);
+    virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
+                       const QvDate& endTime);
     // The record of the latest run, or null; owned by the instance.
     TRepTaskLog* getRunLog() const { return m_runLog.get(); }
 
