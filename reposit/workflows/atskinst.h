@@ -79,6 +79,8 @@ class TCommandInstance : public TTaskInstance {
     void updateOverrideScope(uint32_t scope) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // The imported command lines go to the import's information report.
+    void onPostCreate(int phase, TImportContext* context) override;
     // Only the pairs the instance sets for itself are written.
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.

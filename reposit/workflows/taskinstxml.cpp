@@ -438,6 +438,17 @@ TRepositObject* TWorkletInstance::handleElement(TImportContext* context) {
     return TTaskInstance::handleElement(context);
 }
 
+void TCommandInstance::onPostCreate(int phase, TImportContext* context) {
+    TTaskInstance::onPostCreate(phase, context);
+    if (context == nullptr) return;
+    // The lines are shown to whoever imports them, so that nothing runs unseen later.
+    context->reportInfo(QvUString::format(u"%s %s", getObjectTypeName().c_str(), m_name.c_str()), 1);
+    for (const TDescriptionValuePair* pair : m_commands)
+        if (pair != nullptr)
+            context->reportInfo(
+                QvUString::format(u"%s: %s", pair->getName().c_str(), pair->getValue().c_str()), 1);
+}
+
 int TCommandInstance::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
                                   unsigned char presence, int withVersion) {
     auto* instance = other != nullptr ? dynamic_cast<TCommandInstance*>(other) : nullptr;

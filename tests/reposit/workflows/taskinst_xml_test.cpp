@@ -44,7 +44,7 @@ class TixHost : public tasktest::TaskHost {
 void tixCatalogue() {
     tasktest::installCatalogue();
     for (int n : {32224, 32253, 32274, 32179}) qvSetMsgText(n, QvUString::format(u"%d %%s %%s", n));
-    for (int n : {22730, 22731, 22732, 22752, 22753, 22718, 22754, 22755, 22756, 22757})
+    for (int n : {22730, 22731, 22732, 22752, 22753, 22718, 22754, 22755, 22756, 22757, 22717, 22742, 22743})
         qvSetMsgText(n, QvUString::format(u"L%d", n));
     qvSetMsgText(22726, QvUString(u"and"));
     qvSetMsgText(22727, QvUString(u"or"));
@@ -163,6 +163,34 @@ TEST_F(TaskInstanceXml, ImportFindsTheTaskOfTheRightReusabilityAndRefusesTheRest
         {"a task of another type", u"d", u"YES", u"", 0, nullptr, {"32253 inst d"}},
         {"no task name", u"", u"YES", u"", 0, nullptr, {"32193 TASKNAME TASKINSTANCE"}},
     };
+    // Names and types the document may get wrong.
+    struct Refusal {
+        const char* what;
+        QvUString name;
+        const char16_t* type;
+        const char* error;
+    };
+    const std::vector<Refusal> refusals = {
+        {"no name", QvUString(), u"Command", "32193 NAME TASKINSTANCE"},
+        {"an 80-character name", QvUString(80, u'n'), u"Command", "32210 "},
+        {"an unknown task type", QvUString(u"inst"), u"Gadget", "32193 TASKTYPE TASKINSTANCE"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        XmlDoc doc(u"WORKFLOW");
+        TXMLNode node = element(doc, {{u"NAME", r.name.c_str()},
+                                      {u"TASKTYPE", r.type},
+                                      {u"TASKNAME", u"t"},
+                                      {u"REUSABLE", u"YES"},
+                                      {u"UNKNOWN", u"ignored"}});
+        TixImport import(&host, &cache, false);
+        TCommandInstance instance;
+        EXPECT_EQ(import.read(node, instance, workflow), 0);
+        EXPECT_EQ(import.failed, 1);
+        ASSERT_EQ(import.errors.size(), 1u);
+        EXPECT_EQ(import.errors[0].rfind(r.error, 0), 0u) << import.errors[0];
+        EXPECT_EQ(instance.getTask(), nullptr);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         XmlDoc doc(u"WORKFLOW");
@@ -229,6 +257,10 @@ TEST_F(TaskInstanceXml, AnInstanceSurvivesExportImportAndExport) {
     EXPECT_EQ(import.failed, 0);
     ASSERT_EQ(back.getCommands().entries(), 1u);
     EXPECT_EQ(back.getCommands()[0]->getValue().toUtf8(), "ls -l");
+    // The imported command lines are shown, never run.
+    auto post = import.makeContext(node, &back);
+    back.onPostCreate(0, post.get());
+    EXPECT_NE(import.log.str().toUtf8().find("a: ls -l"), std::string::npos) << import.log.str().toUtf8();
     back.setObjectId(4);
     XmlDoc second(u"WORKFLOW");
     exportTo(back, second);
@@ -280,6 +312,52 @@ TEST_F(TaskInstanceXml, ComparisonShowsTheReusableTaskOnItsSideOnly) {
     auto decision = instanceOf<TDecisionInstance>(task(CLASSID_TDecisionTask, u"d", 0), u"d");
     EXPECT_EQ(start->compareDiff(decision.get(), rows, TDiffNODE::BOTH, 0), 0);
     EXPECT_TRUE(rows.isEmpty());
+}
+
+TEST_F(TaskInstanceXml, EventWaitsOfTwoSortsCompareAsTwoOneSidedRows) {
+    struct Row {
+        const char* label;
+        int nodeType;
+        const char* first;
+        const char* second;
+    };
+    struct Case {
+        const char* what;
+        const char16_t* theirSort;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"same sort", u"1", {{"L22742", TDiffNODE::BOTH, "ev", "ev2"}}},
+        {"other sort",
+         u"0",
+         {{"L22742", TDiffNODE::FIRST, "ev", "--"}, {"L22743", TDiffNODE::SECOND, "--", "pre"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRepTask* myTask = task(CLASSID_TEventWaitTask, u"w1", 0);
+        myTask->getAttributeRoot()->setAttrValue(1u, QvUString(u"1"));
+        myTask->getAttributeRoot()->setAttrValue(2u, QvUString(u"ev"));
+        TRepTask* theirTask = task(CLASSID_TEventWaitTask, u"w2", 0);
+        theirTask->getAttributeRoot()->setAttrValue(1u, QvUString(c.theirSort));
+        theirTask->getAttributeRoot()->setAttrValue(2u, QvUString(u"ev2"));
+        theirTask->getAttributeRoot()->setAttrValue(4u, QvUString(u"pre"));
+        auto mine = instanceOf<TEventWaitInstance>(myTask, u"w1");
+        auto theirs = instanceOf<TEventWaitInstance>(theirTask, u"w2");
+        RWTPtrOrderedVector<TDiffNODE> rows;
+        EXPECT_EQ(mine->compareDiff(theirs.get(), rows, TDiffNODE::BOTH, 0), 0);
+        const TDiffNODE* wait = tixRow(rows, "L22717");
+        ASSERT_NE(wait, nullptr);
+        ASSERT_NE(wait->getChildList(), nullptr);
+        ASSERT_EQ(wait->getChildList()->entries(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const TDiffNODE* row = (*wait->getChildList())[i];
+            EXPECT_EQ(row->getLabel().toUtf8(), c.rows[i].label);
+            EXPECT_EQ(static_cast<int>(row->getNodeType()), c.rows[i].nodeType);
+            EXPECT_EQ(row->getFirstValues()[0].toUtf8(), c.rows[i].first);
+            EXPECT_EQ(row->getSecondValues()[0].toUtf8(), c.rows[i].second);
+        }
+        rows.clearAndDestroy();
+    }
 }
 
 }  // namespace
