@@ -369,4 +369,38 @@ TEST(TaskInstanceKinds, CommandValuesMergeFromTheTaskAndCopiesKeepTheSourcesOwnV
     EXPECT_EQ(target.getCommands()[1]->getValue().toUtf8(), "pwd");
 }
 
+TEST(TaskInstanceKinds, AWorkletCopyTakesTheParametersAndKeepsItsTaskWhenAsked) {
+    TkindsFlow flow;
+    auto* worklet = new TWorkflow(u"wk", 30);
+    worklet->setObjectType(70);
+    worklet->m_reusable = 1;
+    flow.workflow.add(worklet);
+    auto* other = new TWorkflow(u"wk2", 31);
+    other->setObjectType(70);
+    other->m_reusable = 1;
+    flow.workflow.add(other);
+    TWorkletInstance source;
+    source.setTask(worklet);
+    source.addParameter(new TDescriptionValuePair(1, QvUString(u"$$A"), QvUString(u"$$B")));
+    auto* gone = new TDescriptionValuePair(2, QvUString(u"$$C"), QvUString(u"$$D"));
+    source.addParameter(gone);
+    RefAssertScope asserts;
+    for (uint32_t flags : {0u, 0x8u}) {
+        SCOPED_TRACE(flags);
+        TWorkletInstance target;
+        target.setTask(other);
+        ASSERT_EQ(target.copyObject(&source, flags, nullptr), 1);
+        ASSERT_EQ(target.getParameters().entries(), 2u);
+        EXPECT_EQ(target.getParameters()[0]->getValue().toUtf8(), "$$B");
+        EXPECT_NE(target.getParameters()[0], source.getParameters()[0]) << "the pairs are the target's own";
+        if (flags != 0)
+            EXPECT_EQ(target.getTask(), other);
+        else
+            EXPECT_NE(target.getTask(), other);
+        // A replace empties the target's list first.
+        ASSERT_EQ(target.replaceObject(&source, flags, nullptr), 1);
+        EXPECT_EQ(target.getParameters().entries(), 2u);
+    }
+}
+
 }  // namespace
