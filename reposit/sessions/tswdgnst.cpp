@@ -20,6 +20,8 @@
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/seswklog.h"
+#include "reposit/workflows/taskinst.h"
 
 QV_IMPLEMENT_SERIAL(TSessWidgetGroup, TRepositObject, 430)
 QV_IMPLEMENT_SERIAL(TSessWidgetInstance, TRepositObject, 505)
@@ -932,11 +934,43 @@ int TSessWidgetInstance::isValidExtensionType(uint32_t extnType, uint32_t extnSu
     return 0;
 }
 
-int TSessWidgetInstance::logEnd(const TTaskRunContext&, uint32_t, uint32_t, const QvUString&, uint32_t, uint32_t,
-                                uint32_t, uint32_t, uint32_t, const QvUString&, const QvDate&, const QvDate&,
-                                const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>*) {
-    REPOSIT_AWAITS("TTaskRunContext");
-    return -1;
+int TSessWidgetInstance::logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId,
+                                const QvUString& groupName, uint32_t appliedRows, uint32_t affectedRows,
+                                uint32_t rejectedRows, uint32_t throughput, uint32_t lastErrorCode,
+                                const QvUString& lastErrorText, const QvDate& startTime, const QvDate& endTime,
+                                const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr || !context.isValid()) return -1;
+    auto record = std::make_unique<TRepSessWidgInstLog>();
+    if (partitionId != 0) {
+        const TWidgetPartition* partition = getPartition(partitionId);
+        if (partition == nullptr) return -1;
+        record->setPartitionId(partitionId);
+        record->setPartitionName(partition->getObjectName());
+    }
+    record->setWorkflowId(context.workflowId);
+    record->setWorkflowRunId(context.workflowRunId);
+    record->setWorkletRunId(context.workletRunId);
+    record->setTaskId(context.taskId);
+    record->setTaskInstId(context.taskInstanceId);
+    record->setSesWidgInstId(m_instanceId);
+    record->setWidgetType(m_widgetType);
+    record->setInstanceName(m_instanceName);
+    record->setMappletInstName(m_mappletInstanceName);
+    const TRepTable* widget = m_pWidgetInstance != nullptr ? m_pWidgetInstance->getWidget() : nullptr;
+    if (QVASSERT(widget != nullptr)) record->setWidgetName(widget->getName());
+    record->setGroupId(groupId);
+    record->setGroupName(groupName);
+    record->setAppliedRows(appliedRows);
+    record->setAffectedRows(affectedRows);
+    record->setRejectedRows(rejectedRows);
+    record->setThruput(throughput);
+    record->setLastErrorCode(lastErrorCode);
+    record->setLastError(lastErrorText);
+    record->setStartTime(startTime);
+    record->setEndTime(endTime);
+    record->setDetails(details);
+    return repository->logSessWidgetEnd(record.get()) == 0 ? 0 : -1;
 }
 
 void TSessWidgetInstance::getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping) {

@@ -518,6 +518,13 @@ class TRepWorkflowLog : public TRepWorkflowRunLog {
     TRepTaskLog* clone() const override { return new TRepWorkflowLog(*this); }
 };
 
+// The record of a worklet instance's run as the repository stores it.
+class TRepWorkletLog : public TRepWorkletRunLog {
+  public:
+    explicit TRepWorkletLog(int flag = 0) : TRepWorkletRunLog(flag) {}
+    TRepTaskLog* clone() const override { return new TRepWorkletLog(*this); }
+};
+
 // ---- the records of a session run ----
 
 // A connection or file location one transformation instance used.

@@ -18,6 +18,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/validation/vldhlper.h"
+#include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/workflows/wfclassids.h"
@@ -606,6 +607,20 @@ int TTaskInstance::updateTaskToInstance() {
 
 void TTaskInstance::updateOverrideScope(uint32_t) {
     if (m_attributes.get() != nullptr) m_attributes.get()->updateTreeWithOverrideScope(2);
+}
+
+int TTaskInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                   TRepObjectAttr* tree) {
+    if (!QVASSERT(m_task != nullptr)) return -1;
+    if (tree == nullptr) tree = m_attributes.get();
+    return m_task->changeAttribute(value, attribute, attributeId, tree);
+}
+
+int TTaskInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
+                                uint32_t options, const QvUChar* context) {
+    if (!QVASSERT(m_task != nullptr)) return 0;
+    if (tree == nullptr) tree = m_attributes.get();
+    return m_task->validateAtts(tree, log, errorText, m_name.c_str(), options, context);
 }
 
 // The task validates under the instance's name, whatever name is given.

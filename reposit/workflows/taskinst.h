@@ -8,9 +8,11 @@
 #include "reposit/cache/trepcache.h"
 #include "reposit/instances/taskparser.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tattrobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/treptask.h"
 
 class TCacheManager;
@@ -18,12 +20,30 @@ class TDeepCopy;
 class TDepedencycollector;
 class TDiffNODE;
 class TInvalidateRef;
+class QvDate;
+class TWorkletInstance;
 class TRepServerInfo;
 class TTaskDependency;
 class TWorkflow;
 class zostream;
 
-class TTaskInstance : public TRepositObject {
+// Where a task instance's run sits in the run of its workflow; a start fills it for the caller.
+class TTaskRunContext {
+  public:
+    uint32_t workflowId = 0;
+    uint32_t workflowRunId = 0;
+    // The enclosing worklet run; 0 at the top level of a workflow.
+    uint32_t workletRunId = 0;
+    // A worklet instance's own run; 0 for any other instance.
+    uint32_t ownWorkletRunId = 0;
+    uint32_t taskId = 0;
+    uint32_t taskInstanceId = 0;
+
+    void reset() { *this = TTaskRunContext(); }
+    int isValid() const { return workflowId != 0 && taskId != 0 && taskInstanceId != 0 ? 1 : 0; }
+};
+
+class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     QV_DECLARE_SERIAL(TTaskInstance)
 
   public:
@@ -60,6 +80,8 @@ class TTaskInstance : public TRepositObject {
     QvUString getObjectTypeName() const override { return QvUString(u"Task"); }
     // The instance's name.
     const QvUString& getObjectName() const { return m_name; }
+    QvUString getObjectName() override { return m_name; }
+    TRepositObject* getRepositObject() override { return this; }
     void setObjectName(const QvUString& name) { m_name = name; }
     QvUString getDispName() const override { return m_name; }
     const QvUString& getDescription() const { return m_description; }
@@ -162,6 +184,26 @@ class TTaskInstance : public TRepositObject {
     // range, once.
     virtual void setShortSkirtsIds();
 
+    // ---- XML and comparison ----
+    // A TASKINSTANCE element under parent (out receives it when given): 0, or -1 when the
+    // attribute children cannot be written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    // Reads the element and binds the instance to its task: 1, or 0 with the import's error mark
+    // set and the reason reported.
+    int constructUsing(TImportContext* context) override;
+    // ATTRIBUTE children go into the instance's tree; any other child is refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // The header, run-time and attribute rows against other (an instance of the same task type;
+    // another type adds nothing). presence: 3 both, 2 this one only, 1 the other only.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
+    // Name, type and description rows, with the reusable task's name and description under them.
+    void addHeaderDiffNODEs(const TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                            unsigned char presence, int withVersion);
+    // The run-time options: fail parent if this fails, if this did not run, disabled, input links.
+    void addRuntimeInfoDiffNODEs(const TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                 unsigned char presence);
+
     // Appends the rows of this instance and other (null for a one-sided instance): a row named
     // after the instance with its type text, and the input and output links under it. 0.
     virtual int compareInstances(TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
@@ -232,7 +274,7 @@ class TTaskInstance : public TRepositObject {
 
     // ---- attributes ----
     // A fresh tree: a copy of the task's without its status marks, else of the task type's.
-    virtual void setAttributes();
+    void setAttributes() override;
     // The tree validation reads: the instance's for a reusable task, the task's otherwise.
     TRepObjectAttr* getAttributeRootForValidation() const;
     // Marks the instance new and gives it a tree. 1.
@@ -240,6 +282,15 @@ class TTaskInstance : public TRepositObject {
     // Merges the task's tree into the instance's: 0, or -1 when the trees do not match.
     virtual int updateTaskToInstance();
     virtual void updateOverrideScope(uint32_t scope);
+    // The task's attribute check of tree (the instance's by default) under the instance's name:
+    // 1 when the attributes pass.
+    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
+                     uint32_t options, const QvUChar* context) override;
+    // The task's rule for a value of the tree (the instance's by default).
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* tree) override;
+    TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributes.get(); }
+    uint32_t getNumberOfPartitions() override { return 0; }
     // The task's validation of tree (the instance's by default) under the instance's name: 0 when
     // the instance is valid afterwards, else 1.
     virtual int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
@@ -256,6 +307,21 @@ class TTaskInstance : public TRepositObject {
     virtual int parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
                       int skipAttributes);
     TRepTaskInstanceParser& getParser() { return m_parser; }
+
+    // ---- run logging ----
+    // Makes the record of a run that starts, links it under the run of parentWorklet (or of the
+    // workflow at the top level), records the links from predecessors and stores it; context is
+    // filled. 0, or -1 when there is no parent run or the repository refuses the record (no
+    // record kept).
+    virtual int logStart(const TWorkletInstance* parentWorklet,
+                         const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
+                         TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
+                         const QvUString& serverName);
+    // Stores the end of the run: the repository's answer, or -1 when no run is logged.
+    virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
+                       const QvDate& endTime);
+    // The record of the latest run, or null; owned by the instance.
+    TRepTaskLog* getRunLog() const { return m_runLog.get(); }
 
   protected:
     void setBit(uint32_t bit, int on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
@@ -289,6 +355,7 @@ class TTaskInstance : public TRepositObject {
     int m_showErrors = 0;
     std::unique_ptr<TRepCacheId> m_cacheId;
     int m_raCached = 0;
+    std::unique_ptr<TRepTaskLog> m_runLog;  // the latest run's record; a copy starts without one
 
   private:
     friend struct TTaskInstanceFields;

@@ -185,6 +185,33 @@ class TWorkflow : public TRepTask {
     void setHighestConditionId();
     uint32_t nextConditionId() { return ++m_highestConditionId; }
 
+    // ---- flow validation ----
+    // Every check of the flow, the instances, the scheduler, the suspension e-mail and the start
+    // count; the verdict becomes the valid flag, which is returned (1 valid, 0 not). Messages go
+    // to log when given; a null log checks silently with the same verdict.
+    int validateWorkflow(zostream* log);
+    // The link and start-task checks: 1 when the flow is sound. quiet leaves out the opening and
+    // passing messages and the start-without-outputs check; a failure is still reported.
+    int flowCheck(zostream* log, int quiet);
+    // Validates and parses every instance: 1 when all pass. A session instance that fails its own
+    // validation is reported in the closing message but does not fail the workflow.
+    int validateTaskInstances(zostream* log);
+    int validateTaskInstance(TTaskInstance* instance, zostream* log);
+    // 1 when the link graph (rebuilt first with rebuild) has a cycle; the log is not used.
+    int doesCycleExist(zostream* log, int rebuild);
+    // 1 when a link from from to to would close a cycle; the graph and the links stay as they were.
+    int doesLinkFormACycle(TTaskInstance* from, TTaskInstance* to);
+    int doesLinkExist(TTaskInstance* from, TTaskInstance* to);
+    // Rebuilds the graph: a node per live instance, an edge per link whose ends are both live.
+    // The flags do not change what is built.
+    virtual void buildGraph(int, int, int);
+    void buildNodeList(int);
+    void buildAdjacencyList(int, int, int);
+    // "Worklet" or "Workflow", in lower case unless capitalised.
+    QvUString getTypeString(int capitalise) const;
+    // 0 when the workflow, an instance, or a task that is not a worklet is not fetched.
+    virtual int isFetchedAll() const;
+
     // ---- run log ----
     // Starts a run log with an id from "TASKRUNSEQ" and stores it: 0, or -1 (no run log kept).
     int logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName, const QvUString& logFile,
