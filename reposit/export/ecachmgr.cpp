@@ -872,9 +872,13 @@ void TExportCache::clearChildren(TRepositObject* object, TExpDbdSink* dbds) {
             session->appendTaskSet(set);
             session->setMapping(nullptr);
             session->getLoadedConnections().clear();
-            session->setSessionConfig(nullptr);
             session->clearComponents();
-            session->getComponentTasks().clear();
+            // The configuration and component tasks were entered only for a fetched session;
+            // otherwise the session stays their one holder.
+            if (session->isFetched()) {
+                session->setSessionConfig(nullptr);
+                session->getComponentTasks().clear();
+            }
             return;
         }
         case 70:
@@ -883,9 +887,13 @@ void TExportCache::clearChildren(TRepositObject* object, TExpDbdSink* dbds) {
             if (!QVASSERT(workflow != nullptr)) return;
             RWTValSortedVector<unsigned> set(5);
             workflow->appendTaskSet(set);
-            workflow->releaseTasks();
-            workflow->m_scheduler = nullptr;
-            workflow->m_emailTask = nullptr;
+            // What hangs below was entered only for a fetched workflow; otherwise it stays the
+            // workflow's.
+            if (workflow->isFetched()) {
+                workflow->releaseTasks();
+                workflow->m_scheduler = nullptr;
+                workflow->m_emailTask = nullptr;
+            }
             return;
         }
         default:
@@ -1504,7 +1512,7 @@ int TExpCacheManager::removeAndDeleteObject(TRepositObject* object) {
         if (found == nullptr || found->getObject() != object) return -1;
         THashObject* entry = m_gdrTable->remove(k);
         QVASSERT(entry == found);
-        if (ecachmgrIsComposite(object->getObjectType())) TExportCache::clearChildren(object, &m_dbds);
+        // Nothing a global object refers to was entered anywhere: it is not detached.
         TExportCache::disposeObject(entry->takeObject(), m_dbds);
         delete entry;
         return 0;
@@ -1544,12 +1552,8 @@ TExpCacheManager::~TExpCacheManager() {
         for (TRepositObject* object : *m_hiddenContainer)
             if (object != nullptr && ecachmgrIsComposite(object->getObjectType()))
                 TExportCache::clearChildren(object, &m_dbds);
-    if (m_gdrTable)
-        m_gdrTable->forEach([this](THashObject* entry) {
-            if (!QVASSERT(entry != nullptr && entry->getObject() != nullptr)) return;
-            if (ecachmgrIsComposite(entry->getObject()->getObjectType()))
-                TExportCache::clearChildren(entry->getObject(), &m_dbds);
-        });
+    // The objects of the global table are not detached: nothing they refer to was entered
+    // anywhere, so each deletes what it holds.
     for (TExportCache* cache : m_folderCaches) delete cache;
     m_folderCaches.clear();
     if (m_gdrTable) {

@@ -690,3 +690,98 @@ TEST_F(ExportCacheReleaseTest, DefinitionWithThreeSourcesIsDeletedOnceWithEachSo
     EXPECT_EQ(dbdDeletions, 1);
     EXPECT_EQ(sourceDeletions, 3);
 }
+
+namespace {
+
+// A workflow of folder kFolder counting its deletion.
+class EcmWorkflow : public TWorkflow {
+  public:
+    EcmWorkflow(TRepositoryBase* repository, unsigned id, int fetched, int* deletions)
+        : m_deletions(deletions) {
+        changeReposit(repository);
+        setObjectType(71);
+        m_taskId = id;
+        m_subjectId = kFolder;
+        setFetched(fetched);
+    }
+    ~EcmWorkflow() override { ++*m_deletions; }
+    int* m_deletions;
+};
+
+}  // namespace
+
+TEST_F(ExportCacheReleaseTest, WorkflowTasksAreReleasedThroughTheCacheAndDeletedOnce) {
+    int workflowDeletions = 0, taskDeletions = 0;
+    {
+        TExpCacheManager manager(&m_repository, m_graph.graph(), nullptr);
+        TExportCache* cache = manager.getFolderCache(kFolder);
+        auto* workflow = new EcmWorkflow(&m_repository, 90, 1, &workflowDeletions);
+        for (unsigned id : {91u, 92u}) {
+            workflow->add(fill(new Counted<ScriptedTask>(&taskDeletions), &m_repository, id, kFolder));
+            m_graph.add(kFolder, 82, id, 0)->getObject()->clearRefCount();
+        }
+        workflow->m_emailTask = fill(new Counted<ScriptedTask>(&taskDeletions), &m_repository, 93, kFolder);
+        m_graph.add(kFolder, 82, 93, 0)->getObject()->clearRefCount();
+        m_graph.add(kFolder, 71, 90, 0)->getObject()->clearRefCount();
+        ASSERT_EQ(cache->addObject(workflow), 0);
+        EXPECT_EQ(cache->tableEntries(), 4u);
+        EXPECT_EQ(cache->removeAndDeleteObject(workflow), 0);
+        EXPECT_EQ(cache->tableEntries(), 0u);
+        EXPECT_EQ(cache->deletedList().entries(), 4u);
+        EXPECT_EQ(workflow->m_emailTask, nullptr);
+        EXPECT_EQ(workflow->getTasks().entries(), 0u);
+        EXPECT_EQ(taskDeletions, 0);
+    }
+    EXPECT_EQ(workflowDeletions, 1);
+    EXPECT_EQ(taskDeletions, 3);
+}
+
+TEST_F(ExportCacheReleaseTest, UnfetchedCompositesKeepWhatTheyHold) {
+    int sessionDeletions = 0, workflowDeletions = 0, taskDeletions = 0;
+    {
+        TExpCacheManager manager(&m_repository, m_graph.graph(), nullptr);
+        TExportCache* cache = manager.getFolderCache(kFolder);
+        auto* session = new EcmSession(&m_repository, 60, 0, &sessionDeletions);
+        session->getComponentTasks().append(
+            fill(new Counted<ScriptedTask>(&taskDeletions), &m_repository, 61, kFolder));
+        auto* workflow = new EcmWorkflow(&m_repository, 90, 0, &workflowDeletions);
+        workflow->add(fill(new Counted<ScriptedTask>(&taskDeletions), &m_repository, 91, kFolder));
+        m_graph.add(kFolder, 82, 60, 1)->getObject()->clearRefCount();
+        ASSERT_EQ(cache->addObject(session), 0);
+        ASSERT_EQ(cache->addObject(workflow), 0);
+        EXPECT_EQ(cache->tableEntries(), 2u);
+        EXPECT_EQ(cache->removeAndDeleteObject(session), 0);
+        EXPECT_EQ(cache->deletedList().entries(), 1u);
+        EXPECT_EQ(session->getComponentTasks().entries(), 1u);
+    }
+    EXPECT_EQ(sessionDeletions, 1);
+    EXPECT_EQ(workflowDeletions, 1);
+    EXPECT_EQ(taskDeletions, 2);
+}
+
+TEST_F(ExportCacheReleaseTest, DetachingAnUnknownKindIsReportedAndChangesNothing) {
+    std::unique_ptr<TRepTarget> target(ecmTarget(&m_repository, 50));
+    auto* record = new TRepShortCut;
+    target->setShortcutObject(record);
+    RefAssertScope asserts;
+    TExpDbdSink dbds;
+    TExportCache::clearChildren(target.get(), &dbds);
+    TExportCache::clearChildren(nullptr, &dbds);
+    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_EQ(target->getShortcutObject(), record);
+    EXPECT_TRUE(dbds.empty());
+}
+
+TEST_F(ExportCacheReleaseTest, ConnectionHandedToTheManagerIsReportedAndStillListed) {
+    TExpCacheManager manager(&m_repository, m_graph.graph(), nullptr);
+    auto* connection = new TRepConnection;
+    connection->changeReposit(&m_repository);
+    connection->setConnectionId(80);
+    connection->setObjectType(74);
+    RefAssertScope asserts;
+    EXPECT_EQ(manager.addObject(connection), 0);
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(manager.connectionCount(), 1u);
+    EXPECT_EQ(manager.removeAndDeleteObject(connection), 0);
+    EXPECT_EQ(manager.connectionCount(), 0u);
+}
