@@ -1267,6 +1267,12 @@ int TExpCacheManager::addObject(TRepositObject* object) {
         addToHiddenContainer(object);
         return -1;
     }
+    // An object of another repository has no folder cache here (and the cache would hand it
+    // back): it is kept with the hidden objects.
+    if (!cache->objectBelongToCache(object)) {
+        addToHiddenContainer(object);
+        return 0;
+    }
     return cache->addObject(object);
 }
 

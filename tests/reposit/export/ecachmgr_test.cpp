@@ -785,3 +785,19 @@ TEST_F(ExportCacheReleaseTest, ConnectionHandedToTheManagerIsReportedAndStillLis
     EXPECT_EQ(manager.removeAndDeleteObject(connection), 0);
     EXPECT_EQ(manager.connectionCount(), 0u);
 }
+
+TEST_F(ExportCacheReleaseTest, ObjectOfAnotherRepositoryIsHiddenAndDeletedOnce) {
+    int deletions = 0;
+    EcmRepository other;
+    other.setRepositoryId(42);
+    {
+        TExpCacheManager manager(&m_repository, m_graph.graph(), nullptr);
+        TExportCache* cache = manager.getFolderCache(kFolder);
+        auto* stranger = ecmTarget(&other, 50, 1, &deletions);
+        EXPECT_EQ(cache->addObject(stranger), 0);
+        EXPECT_EQ(cache->addObject(stranger), 0);
+        EXPECT_EQ(manager.hiddenCount(), 1u);
+        EXPECT_EQ(cache->tableEntries(), 0u);
+    }
+    EXPECT_EQ(deletions, 1);
+}
