@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "reposit/export/ecachmgr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -24,20 +25,3 @@ class TExportFeedBack {
     virtual void updateProgress(int kind, TDependency* dependency, int value, const QvUString& text) = 0;
 };
 
-// The caches holding the objects of one export.
-class TExpCacheManager {
-  public:
-    TExpCacheManager() = default;
-    TExpCacheManager(const TExpCacheManager&) = default;
-    TExpCacheManager& operator=(const TExpCacheManager&) = default;
-    virtual ~TExpCacheManager() = default;
-
-    // The object held for that identity (kept by the caches), or null; null also when folder, id
-    // or type is 0. The export subsystem's caches supply it; this base reports each call.
-    virtual TRepositObject* getObject(uint32_t /*folderId*/, uint32_t /*objectId*/, uint32_t /*objectType*/,
-                                      uint32_t /*versionNumber*/, uint32_t /*a*/, int /*b*/, int /*c*/,
-                                      int /*d*/, uint32_t /*e*/) {
-        REPOSIT_BASE_DEFAULT();
-        return nullptr;
-    }
-};

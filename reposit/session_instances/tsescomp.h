@@ -79,6 +79,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     }
     // Marks a component a session instance overrides and passes the scope on to the tree.
     virtual void updateOverrideScope(uint32_t scope);
+    uint32_t getOverrideScope() const { return m_overrideScope; }
 
     // 1 when something was reported, 0 when valid; the base has nothing to validate.
     virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,

@@ -118,6 +118,8 @@ class TWorkflow : public TRepTask {
     virtual uint32_t getTaskId(const QvUString& name, TCacheManager* cache);
     // The tasks the instances use; owned.
     const TaskList& getTasks() const { return m_tasks; }
+    // Forgets the tasks without deleting them, for a holder that deletes each task itself.
+    void releaseTasks() { m_tasks.clear(); }
     // 1 when appended (with the workflow's lock passed on), 0 when there already.
     int add(TRepTask* task);
     TRepTask* getTask(uint32_t taskId, uint32_t taskType) const;

@@ -54,6 +54,7 @@ class TestGraph {
 // Export caches holding objects by (folder, id, type, version).
 class TestExportCache : public TExpCacheManager {
   public:
+    TestExportCache() : TExpCacheManager(nullptr, nullptr, nullptr) {}
     TRepositObject* getObject(uint32_t folder, uint32_t id, uint32_t type, uint32_t version, uint32_t, int,
                               int, int, uint32_t) override {
         auto it = m_objects.find({folder, id, type, version});
@@ -72,10 +73,10 @@ TEST(ExportContextTest, WithoutFeedbackMessagesAreDroppedUnreported) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
-TEST(ExportContextTest, EmptyGraphFindsNothingAndBaseCacheReportsItsLookUp) {
+TEST(ExportContextTest, EmptyGraphAndEmptyCachesFindNothing) {
     TRefRepository repository;
     TDepGraph graph;
-    TExpCacheManager cache;
+    TExpCacheManager cache(&repository, &graph, nullptr);
     TXMLExportContext context(&repository, &cache, &graph, nullptr);
     xt::TKind object;
     RefAssertScope asserts;
@@ -83,7 +84,9 @@ TEST(ExportContextTest, EmptyGraphFindsNothingAndBaseCacheReportsItsLookUp) {
     EXPECT_EQ(context.getNRParentType(&object), 0u);
     EXPECT_EQ(asserts.count(), 0u);
     EXPECT_EQ(cache.getObject(1, 2, 3, 1, 0, 1, 1, 1, 0), nullptr);
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(cache.getObject(0, 2, 3, 1, 0, 1, 1, 1, 0), nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(repository.callCount("fetchWidget"), 0);
 }
 
 TEST(ExportContextTest, MessagesReachTheFeedbackWithTheirKind) {
