@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/export/expmgr.h"
 #include "reposit/export/tdepcollector.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/source_target/tsource.h"
@@ -657,4 +659,86 @@ TEST(DependencyBuilderPaths, InMemoryOnlyAsksNoHostAndSetsNoPath) {
     ASSERT_EQ(world.builder().setNRPath(), 0);
     EXPECT_EQ(record->getNRPath(), nullptr);
     EXPECT_TRUE(world.repository.calls().empty());
+}
+
+// ---- ownership and trace ----
+
+TEST(DependencyBuilder, AListedRecordTheGraphHeldAlreadyIsFreedAndTheGraphsStandsForIt) {
+    DepBuildWorld world;
+    TExportDep* held = depBuildRecord(3, 21, 7, 1, u"m", 0);
+    ASSERT_EQ(world.graph.addObject(held, nullptr), 0);
+    RWTPtrOrderedVector<TDependency> list;
+    list.append(depBuildRecord(3, 21, 7, 1, u"m"));
+    list.append(depBuildRecord(3, 71, 8, 1, u"wf"));
+    TDependency* workflow = list[1];
+    ASSERT_EQ(world.builder().buildDependency(list), 0);
+    ASSERT_EQ(list.entries(), 1u);
+    EXPECT_EQ(list[0], workflow);
+    const TExportDep mapping(3, 21, 7, 1);
+    EXPECT_EQ(world.graph.findObject(&mapping), held);
+}
+
+TEST(DependencyBuilder, TraceStepsFollowTheBuildWhenTheSwitchIsOn) {
+    zostrstream out;
+    TExportManager::setTraceOn(1);
+    TExportManager::setTraceStream(&out);
+    {
+        DepBuildWorld world(0, true);
+        RWTPtrOrderedVector<TDependency> list;
+        list.append(depBuildRecord(3, 21, 7, 1, u"m"));
+        TDependencyBuilder builder = world.builder();
+        EXPECT_EQ(builder.buildDependency(list), 0);
+    }
+    TExportManager::setTraceOn(0);
+    TExportManager::setTraceStream(nullptr);
+    std::vector<std::string> steps;
+    std::vector<std::string> statuses;
+    const std::string text = out.str().toUtf8();
+    for (size_t at = text.find("Index: "); at != std::string::npos; at = text.find("Index: ", at + 1))
+        steps.push_back(text.substr(at + 7, text.find(',', at) - at - 7));
+    for (size_t at = text.find("\nStatus: "); at != std::string::npos; at = text.find("\nStatus: ", at + 1))
+        statuses.push_back(text.substr(at + 9, text.find('\n', at + 1) - at - 9));
+    // Constructor, cache look-up, downward start, in-memory count, repository count, destructor.
+    EXPECT_EQ(steps, (std::vector<std::string>{"0", "6", "2", "4", "3", "1"}));
+    ASSERT_EQ(statuses.size(), 5u);
+    EXPECT_EQ(statuses[0], "Status: Start");
+    EXPECT_EQ(statuses[1],
+              "Get object from client cache. FolderId: 3, objectId: 7, objectType: 21, objectName: m");
+    EXPECT_EQ(statuses[3], "Number of in-mem objects to build dependencies: 1");
+    EXPECT_EQ(statuses[4], "Number of objects to build dependencies from repo table: 1");
+}
+
+TEST(DependencyBuilder, TraceTextsTakeTheirValuesInOrder) {
+    DepBuildWorld world;
+    TDependencyBuilder builder = world.builder();
+    struct Case {
+        uint32_t step;
+        std::vector<uint32_t> uints;
+        std::vector<const char16_t*> strings;
+        std::vector<int> ints;
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, {}, {}, {0}, "Object obtained from client cache is NULL"},
+        {7, {}, {}, {1}, "Object obtained from client cache is NOT NULL"},
+        {11, {4}, {}, {}, "Number of dependencies from in-mem object: 4"},
+        {15,
+         {3, 9, 1},
+         {u"src"},
+         {},
+         "The shortcut is a GDR and its original object is already in graph.\n FolderId: 3, objectId: 9, "
+         "objectType: 1, objectName: src"},
+        {1, {}, {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        ExportTraceParameters_t params;
+        for (uint32_t v : c.uints) params.addUInts({v});
+        for (const char16_t* s : c.strings) params.addStrings({QvUString(s)});
+        for (int v : c.ints) params.addInts({v});
+        EXPECT_EQ(builder.getTraceStatus(c.step, params).toUtf8(), c.text) << c.step;
+    }
+    RefAssertScope asserts;
+    ExportTraceParameters_t none;
+    EXPECT_TRUE(builder.getTraceStatus(18, none).isEmpty());
+    EXPECT_EQ(asserts.count(), 1u);
 }
