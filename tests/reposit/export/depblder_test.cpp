@@ -324,7 +324,9 @@ TEST(DependencyBuilder, WithoutCachesEachDirectionIsOneRepositoryCallAndNoneInMe
         EXPECT_EQ(repository.callNames(), c.calls != 0 ? std::vector<std::string>{"buildDependencyGraph"}
                                                        : std::vector<std::string>{})
             << c.direction << "/" << c.inMemoryOnly;
-        if (c.calls == 0) list.clearAndDestroy();  // nobody took them
+        // The listed record passed to the graph, or, when nothing built it, was freed.
+        EXPECT_EQ(list.entries(), c.calls != 0 ? 1u : 0u);
+        EXPECT_EQ(graph.isEmpty(), c.calls == 0 ? 1 : 0);
     }
 }
 
