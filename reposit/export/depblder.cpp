@@ -1147,7 +1147,10 @@ int TDependencyBuilder::buildDepGraphForObjectsInCache(uint32_t objectType) {
                 if (instance && dynamic_cast<TTaskInstance*>(child) != nullptr &&
                     buildDepGraphForSessionInstanceInCache(added, child) != 0)
                     return -1;
-                if (m_config->getRemoveSessionInstanceFlag()) m_graph->removeSessionInstances();
+                // Only a session instance's record brings session instances into the graph: the
+                // graph is swept after those alone, not after every child.
+                if (m_config->getRemoveSessionInstanceFlag() && instance && added->getInstanceId() != 0)
+                    m_graph->removeSessionInstances();
             }
         }
     }
