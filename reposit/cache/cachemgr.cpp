@@ -994,6 +994,11 @@ int TCacheManager::findFKTargetDependencies(TRepTarget* target,
     return repository->findFKTargetDependencies(target, dependents);
 }
 
+// A cache that holds no key definitions has nothing to list them from.
+int TCacheManager::findFKSourceDependencies(TDependency*, RWTPtrOrderedVector<TDependency>&, int) { return -1; }
+
+int TCacheManager::findFKTargetDependencies(TDependency*, RWTPtrOrderedVector<TDependency>&, int) { return -1; }
+
 int TCacheManager::getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
                                        int cacheOnly) {
     if (cacheOnly) return 0;

@@ -44,6 +44,7 @@ class TRepositCacheManager;
 class TRepVersionProps;
 class TTaskInstance;
 class TCacheManager;
+class TDependency;
 
 // The host's answer to whether a long fetch should stop. The library only calls shouldAbort.
 class TCacheAbortHandler {
@@ -311,6 +312,11 @@ class TCacheManager {
     // The lists take the repository's form of these look-ups; entries belong to the caller.
     virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
     virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);
+    // The dependency-record form, for a dependency analysis: fills records with new records (the
+    // caller's, of record's class) of the tables the source or target of record refers to through
+    // foreign keys. 0, or non-zero when the cache cannot list them, as this base cannot.
+    virtual int findFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
+    virtual int findFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
     virtual int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
                                     int cacheOnly);
     virtual int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,

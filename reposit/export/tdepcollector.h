@@ -3,8 +3,10 @@
 // referenced objects here with their dependency kinds, filtered by the collector's kind bits.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
 
 class TRepositObject;
 
@@ -31,6 +33,8 @@ class TDepedencycollector {
     void setFilter(uint32_t filter) { m_filter = filter; }
     // Whether a recorded child has the object's id, type, folder and version number.
     int contains(const TRepositObject* object) const;
+    // The first child of that object type (borrowed), or null.
+    TRepositObject* getChild(uint32_t objectType) const;
     // Bits that steer what some kinds report (a mapping: 1 its instances, 2 the definitions
     // behind them, 4 the non-reusable definitions too). Bits are only ever added.
     void setOptions(uint32_t options) { m_options |= options; }
@@ -45,12 +49,41 @@ class TDepedencycollector {
     int isSkipInstchildren() const { return m_skipInstChildren; }
     int isSkipInstances() const { return m_skipInstances; }
 
+    // The first object that object reports under exactly that dependency type (borrowed from
+    // object), or null.
+    static TRepositObject* getChild(TRepositObject* object, uint32_t dependencyType);
+    // The first object, in the order object reports them under exactly that dependency type,
+    // whose display name and extra name equal the given ones ignoring case and whose object type
+    // is objectType; null when none.
+    static TRepositObject* getChildByName(TRepositObject* object, uint32_t dependencyType,
+                                          const QvUString& name, uint32_t objectType,
+                                          const QvUString& extraName);
+    // The dependency type under which the instance that refers to an object of dependencyType is
+    // collected (1 -> 2, 4 -> 8, 2048 -> 4096, 8192 -> 16384); 0 for any other.
+    static uint32_t getInstanceDepTypeFromDepType(uint32_t dependencyType);
+
   private:
+    // What contains compares, kept per child so that a kind testing each child before adding it
+    // does not scan the list each time.
+    struct Identity {
+        uint32_t objectId, objectType, folderId, version;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        size_t operator()(const Identity& k) const {
+            uint64_t h = (uint64_t(k.objectId) << 32) ^ (uint64_t(k.objectType) << 20) ^
+                         (uint64_t(k.folderId) << 8) ^ k.version;
+            return std::hash<uint64_t>()(h);
+        }
+    };
+    static Identity identityOf(const TRepositObject* object);
+
     struct Child {
         TRepositObject* object;  // borrowed
         uint32_t type;
     };
     RWTValOrderedVector<Child> m_children{64};
+    std::unordered_multiset<Identity, IdentityHash> m_identities;
     uint32_t m_filter = kDefaultFilter;
     uint32_t m_options = 0;
     int m_scope = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum : uint32_t { kTarget = 2, kTsdgJoiner = 12, kTsdgCustom = 97 };
+enum : uint32_t { kTsdgTarget = 2, kTsdgJoiner = 12, kTsdgCustom = 97 };
 enum : int { MSG_SERIAL_JOINER_INPUTS = 1814, MSG_CONCURRENT_INPUTS = 1815 };
 
 bool tsdgIsQualifier(const TWidgetInstance* instance) {
@@ -67,7 +67,7 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visit(TNode* node, cons
     NodeList result;
     if (tsdgIsQualifier(instance)) {
         result = visitSource(node, parents, path, serial);
-    } else if (type == kTarget) {
+    } else if (type == kTsdgTarget) {
         NodeList own(parents);
         visitTarget(node, own, path);
     } else if (type == kTsdgJoiner && m_serialMode) {

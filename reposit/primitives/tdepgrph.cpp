@@ -989,6 +989,16 @@ void TDepGraph::setAllNodesVisited() {
     m_nodeTable->forEach([](TGraphNode* node) { node->visit(); });
 }
 
+// Whether node already hangs below parentNode. Links are kept on both sides, so the shorter list
+// answers: a record that thousands of objects use must not scan all its users for each new one.
+bool TDepGraph::isLinkedBelow(const TGraphNode* node, const TGraphNode* parentNode) {
+    if (node->m_parents.entries() <= parentNode->m_children.entries())
+        return node->containsParentObject(parentNode->m_object) != 0;
+    for (const TGraphNode* child : parentNode->m_children)
+        if (child == node) return true;
+    return false;
+}
+
 int TDepGraph::addObject(const TDependency* object, const TDependency* parent) {
     if (!QVASSERT(object != nullptr)) return -1;
     const TDependency* adding = object;
@@ -1028,7 +1038,7 @@ int TDepGraph::addObject(const TDependency* object, const TDependency* parent) {
         node = makeNode(owned);
         parentNode->addChildNode(node);
         addNewNode(node);
-    } else if (!node->containsParentObject(parentNode->m_object)) {
+    } else if (!isLinkedBelow(node, parentNode)) {
         parentNode->addChildNode(node);
     }
     return 0;

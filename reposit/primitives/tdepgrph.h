@@ -412,6 +412,7 @@ class TDepGraph : public TDepContainer {
     using NodeList = RWTValOrderedVector<TGraphNode*>;
 
     void addNewNode(TGraphNode* node);
+    static bool isLinkedBelow(const TGraphNode* node, const TGraphNode* parentNode);
     void clearNode(TGraphNode* node);
     void setAllNodesVisited();
     static uint32_t graphNodeHashFunc(const TGraphNode& node);

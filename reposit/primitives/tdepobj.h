@@ -257,6 +257,9 @@ class TDepObject : public TDependency {
     virtual uint32_t getUTCLastSaved() const { return 1; }
 
     uint32_t getStateFlags() const { return m_flags; }
+    // The type text a feedback shows for the record (an object's own kind name, where the type
+    // number alone would name the family).
+    void setObjectTypeText(const QvUString& text) { m_objectTypeText = text; }
 
   protected:
     int flag(uint32_t bit) const { return (m_flags & bit) ? 1 : 0; }
@@ -275,7 +278,7 @@ class TDepObject : public TDependency {
     uint32_t m_utcRefTime = 0;
     uint32_t m_flags = 0;
     QvUString m_objectName;
-    QvUString m_objectTypeText;  // set by no operation here; copied, not archived
+    QvUString m_objectTypeText;  // copied, not archived
 
   private:
     friend struct TDepObjectFields;

@@ -94,6 +94,7 @@ class TQryParam;
 class TDependency;
 class TDependencyInfo;
 class TDependencyMessage;
+class TDependencyBuilder;
 class TDepConfig;
 class TDepGraph;
 class TRepBCF;
@@ -827,6 +828,16 @@ class TRepositoryBase : public TObject {
                                         TDepGraph* graph, int hostOption) = 0;
     virtual int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
                                      TDepGraph* graph, RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
+    // Builds from the stored tables the dependencies of the listed records (still the caller's)
+    // into graph, which takes the records it adds; builder is the build asking. 0, or non-zero on
+    // failure.
+    virtual int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
+                                             TDepGraph* graph, TDependencyBuilder* builder,
+                                             RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
+    // Fills graph so that each listed non-reusable record's node has its direct parent's node as
+    // last child, that parent's its own parent, and so on up to a reusable parent. 0, or non-zero.
+    virtual int buildNRParentGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepGraph* graph,
+                                   RWTPtrOrderedVector<TDependencyMessage>* messages) = 0;
     virtual int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path) = 0;
     virtual int getNRParentPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& path);
     // Appends the version records (then the caller's) of the non-reusable worklets of a workflow

@@ -288,6 +288,14 @@ class TTinyHost : public TRepositoryBase {
                              RWTPtrOrderedVector<TDependencyMessage>*) override {
         return kNotStored;
     }
+    int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*,
+                                     TDependencyBuilder*, RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
+    int buildNRParentGraph(RWTPtrOrderedVector<TDependency>&, TDepGraph*,
+                           RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
     int fetchNRPath(TDependency*, RWTPtrOrderedVector<TDependency>&) override { return kNotStored; }
     int fetchAllPriSourceKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
     int fetchAllPriTargetKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "reposit/compare/cmpmgr.h"
 #include "reposit/dbtypes/trepcnx.h"
@@ -16,6 +18,7 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
@@ -1201,10 +1204,96 @@ int TRefRepository::buildDownwardDependency(RWTPtrOrderedVector<TDependency>& li
     return hostCall("buildDownwardDependency", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
 }
 
+namespace {
+
+// A new record of like's class naming the row.
+TDependency* refGraphRecord(const TDependency* like, const TRefRepository::GraphRow& row) {
+    auto* record = dynamic_cast<TDependency*>(like->GetRuntimeClass()->CreateObject());
+    if (record == nullptr) return nullptr;
+    record->setFolderId(row.folder);
+    record->setObjectType(row.type);
+    record->setObjectId(row.id);
+    record->setVersionNumber(row.version);
+    record->setObjectName(row.name);
+    record->setIsReusable(row.reusable);
+    return record;
+}
+
+bool refGraphRowIs(const TRefRepository::GraphRow& row, const TDependency* record) {
+    return row.folder == record->getFolderId() && row.type == record->getObjectType() &&
+           row.id == record->getObjectId();
+}
+
+// Adds record below parent (a root for null); the record the graph holds afterwards. A record the
+// graph did not take is deleted.
+TDependency* refGraphAdd(TDepGraph* graph, TDependency* record, const TDependency* parent) {
+    if (graph->addObject(record, parent) != 0) {
+        return nullptr;
+    }
+    TDependency* held = graph->findObject(record);
+    if (held != record) delete record;
+    return held;
+}
+
+}  // namespace
+
+void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph) {
+    std::vector<TDependency*> pending;
+    for (TDependency* listed : list) {
+        TDependency* held = graph->findObject(listed);
+        if (held == nullptr && graph->addObject(listed, nullptr) == 0) held = graph->findObject(listed);
+        if (held != nullptr) pending.push_back(held);
+    }
+    std::set<std::tuple<unsigned, unsigned, unsigned>> expanded;
+    while (!pending.empty()) {
+        TDependency* parent = pending.back();
+        pending.pop_back();
+        if (!expanded.insert({parent->getFolderId(), parent->getObjectType(), parent->getObjectId()}).second) continue;
+        for (const auto& [from, to] : m_dependencyEdges) {
+            if (!refGraphRowIs(from, parent)) continue;
+            TDependency* child = refGraphRecord(parent, to);
+            if (child == nullptr) continue;
+            if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
+        }
+    }
+}
+
 int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
                                          TDepGraph* graph,
                                          RWTPtrOrderedVector<TDependencyMessage>* messages) {
-    return hostCall("buildDependencyGraph", {refArg(list), refArg(config), refArg(graph), refArg(messages)});
+    const int result =
+        hostCall("buildDependencyGraph", {refArg(list), refArg(config), refArg(graph), refArg(messages)});
+    if (result == 0 && graph != nullptr) fillScriptedGraph(list, graph);
+    return result;
+}
+
+int TRefRepository::buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                                 TDepGraph* graph, TDependencyBuilder* builder,
+                                                 RWTPtrOrderedVector<TDependencyMessage>* messages) {
+    const int result = hostCall("buildDependencyFromRepTables",
+                                {refArg(list), refArg(config), refArg(graph), refArg(builder), refArg(messages)});
+    if (result == 0 && graph != nullptr) fillScriptedGraph(list, graph);
+    return result;
+}
+
+int TRefRepository::buildNRParentGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph,
+                                       RWTPtrOrderedVector<TDependencyMessage>* messages) {
+    const int result = hostCall("buildNRParentGraph", {refArg(list), refArg(graph), refArg(messages)});
+    if (result != 0 || graph == nullptr) return result;
+    for (TDependency* listed : list) {
+        if (graph->findObject(listed) == nullptr) graph->addObject(listed, nullptr);
+        const TDependency* below = graph->findObject(listed);
+        for (const auto& [record, chain] : m_nrChains) {
+            if (!refGraphRowIs(record, listed)) continue;
+            for (const GraphRow& row : chain) {
+                if (below == nullptr) break;
+                TDependency* parent = refGraphRecord(listed, row);
+                if (parent == nullptr) break;
+                below = refGraphAdd(graph, parent, below);
+            }
+        }
+    }
+    return result;
 }
 
 int TRefRepository::fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) {
@@ -1224,7 +1313,10 @@ int TRefRepository::findFolderId(const QvUString& name, unsigned& id) {
 }
 
 int TRefRepository::getFolderName(unsigned id, QvUString& name) {
-    return hostCall("getFolderName", {refArg(id), refArg(name)});
+    const int result = hostCall("getFolderName", {refArg(id), refArg(name)});
+    auto named = m_folderNames.find(id);
+    if (result == 0 && named != m_folderNames.end()) name = named->second;
+    return result;
 }
 
 int TRefRepository::fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) {

@@ -184,6 +184,25 @@ class TRefRepository : public TRepositoryBase {
     int findFolderIdByName(const QvUChar* name, unsigned& id) override;
     // Logged; with a scripted 0 fills the record from the stored folder, -1 when none has the id.
     int fetchFolderById(unsigned folderId, TRepFolder* folder) override;
+
+    // ---- dependency graphs from scripted tables ----
+    // One object as the graph calls see it.
+    struct GraphRow {
+        unsigned folder = 0, type = 0, id = 0, version = 0;
+        QvUString name;
+        int reusable = 1;
+    };
+    // With a scripted 0, buildDependencyGraph and buildDependencyFromRepTables put each listed
+    // record into the graph (which takes it, unless it holds an equal one) and below it, as new
+    // records of the listed record's class, the children the table gives for its folder, type and
+    // id, and theirs in turn.
+    void addDependencyEdge(const GraphRow& parent, const GraphRow& child) { m_dependencyEdges.push_back({parent, child}); }
+    // With a scripted 0, buildNRParentGraph puts each listed record into the temporary graph with
+    // the chain given for its folder, type and id below it: direct parent first, each the last
+    // child of the one before.
+    void setNRParentChain(const GraphRow& record, std::vector<GraphRow> chain) {
+        m_nrChains.push_back({record, std::move(chain)});
+    }
     int insertFolder(TRepFolder* folder) override;
     unsigned getSourceDBDId(unsigned sourceId) override;
     int fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) override;
@@ -397,6 +416,11 @@ class TRefRepository : public TRepositoryBase {
                                 int flag) override;
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                              RWTPtrOrderedVector<TDependencyMessage>* messages) override;
+    int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                                     TDependencyBuilder* builder,
+                                     RWTPtrOrderedVector<TDependencyMessage>* messages) override;
+    int buildNRParentGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph,
+                           RWTPtrOrderedVector<TDependencyMessage>* messages) override;
     int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) override;
     int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
     int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
@@ -586,6 +610,10 @@ class TRefRepository : public TRepositoryBase {
         uint32_t frozenState = 0;
     };
     std::map<unsigned, StoredFolder> m_storedFolders;
+    std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
+    std::vector<std::pair<GraphRow, std::vector<GraphRow>>> m_nrChains;
+    // Fills graph from m_dependencyEdges below the listed records.
+    void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);
     struct NamedObject {
         unsigned objectType;
         QvUString name;
