@@ -379,3 +379,96 @@ TEST(SessionPartitioning, AQualifierThatNeverRepeatsMakesTheSessionUnrecoverable
         EXPECT_EQ(kit.session.isRecoveryPossible(), c.recoverable);
     }
 }
+
+TEST(SessionPartitioning, APreviousSessionCarriesPartitionsAndOnlyLegalTypesOver) {
+    struct Case {
+        uint32_t previousType;
+        const char16_t* recovery;
+        uint32_t expected;
+    } cases[] = {{3, u"0", 3}, {2, u"0", 1}, {3, u"1", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previousType * 10 + (c.recovery[0] - u'0'));
+        SessionKit kit;
+        SessPartLine line(kit);
+        const auto& p = line.p;
+        kit.session.getComponents()[0]->getAttributeRoot(0)->find(208)->setValue(c.recovery);
+        // The target as a stored session had it: two partitions 5 and 7 of the previous type.
+        RWTPtrSortedVector<TSessWidgetInstance> previous(4);
+        auto* old = new TSessWidgetInstance(4, u"TGT", 2);
+        old->setAttributeRoot(sesspart::numberAttr(900, u"0"));
+        old->setRepartitionPoint(1);
+        old->setPipelineId(6);
+        old->setStageId(9);
+        old->setPartitionType(c.previousType, 0);
+        for (uint32_t id : {5u, 7u}) {
+            TWidgetPartition* partition = old->createWidgetPartition();
+            partition->setPartitionId(id);
+            partition->setPartitionName(QvUString::format(u"old%u", id));
+            old->addPartition(partition);
+        }
+        old->setNumPartitions(2);
+        previous.insert(old);
+        RefAssertScope asserts;
+        kit.session.findAllDeadZones();
+        ASSERT_EQ(kit.session.processGraph(&previous, 1), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(kit.partitions(p.target), "old5:5 old7:7");
+        EXPECT_EQ(kit.of(p.target)->getPartitionType(0), c.expected);
+        EXPECT_EQ(kit.of(p.target)->getStageId(), 9u);
+        // The glued qualifier stage follows the count with its own ids.
+        EXPECT_EQ(kit.partitions(p.qualifier), "P1:1 P2:2");
+        EXPECT_EQ(kit.partitions(p.expression), "P1:1 P2:2");
+        EXPECT_EQ(kit.of(p.qualifier)->getPipelineId(), 7u) << "drawn after the highest carried";
+        uint32_t added = 0;
+        ASSERT_EQ(kit.of(p.target)->addPartition(added), 0);
+        EXPECT_EQ(added, 8u);
+        previous.clearAndDestroy();
+    }
+}
+
+TEST(SessionPartitioning, TypeSwitchesCheckAndRepairEveryInstance) {
+    SessionKit kit;
+    SessPartLine line(kit);
+    ASSERT_EQ(kit.process(), 0);
+    TSessWidgetInstance* target = kit.of(line.p.target);
+    QvUString message;
+    EXPECT_EQ(target->canChangePartitionType(TPartitionType::kHashAutoKeys, message, 0), 0);
+    EXPECT_EQ(text(message), "{51068}");
+    ASSERT_EQ(target->changePartitionType(TPartitionType::kRoundRobin, 0), 0);
+    EXPECT_EQ(kit.session.checkPartitionTypesForAllWgtInst(1, u"attr", 0, 0), 1);
+    EXPECT_EQ(kit.session.checkPartitionTypesForAllWgtInst(1, u"attr", 1, 0), 0);
+    EXPECT_EQ(target->getPartitionType(0), TPartitionType::kRoundRobin) << "a check changes nothing";
+    EXPECT_EQ(kit.session.fixPartitionTypesForAllWgtInst(), 0);
+    kit.session.getComponents()[0]->getAttributeRoot(0)->find(208)->setValue(u"1");
+    EXPECT_EQ(kit.session.fixPartitionTypesForAllWgtInst(), 1);
+    EXPECT_EQ(target->getPartitionType(0), TPartitionType::kPassThrough);
+    EXPECT_EQ(kit.session.fixPartitionTypesForAllWgtInst(), 0);
+}
+
+TEST(SessionPartitioning, KeyRangesFollowNewPartitionsAndLeaveWithTheType) {
+    SessionKit kit;
+    SessPartLine line(kit);
+    ASSERT_EQ(kit.process(), 0);
+    TSessWidgetInstance* target = kit.of(line.p.target);
+    ASSERT_EQ(target->changePartitionType(TPartitionType::kKeyRange, 0), 0);
+    for (const char16_t* name : {u"K1", u"K2"}) {
+        auto* range = new TPartitionKeyRange(name, 0);
+        range->m_startRange = u"a";
+        range->m_keyIndex = name[1] - u'1';
+        target->getPartitions()[0]->insertKeyRange(range);
+    }
+    RefAssertScope asserts;
+    ASSERT_EQ(kit.of(line.p.qualifier)->changeNumPartitions(2, RWTValOrderedVector<uint32_t>(1)), 0);
+    ASSERT_EQ(target->getPartitions().entries(), 2u);
+    const RWTPtrOrderedVector<TPartitionKeyRange>& added = target->getPartitions()[1]->getKeyRangeList();
+    ASSERT_EQ(added.entries(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(added[i]->m_keyName, target->getPartitions()[0]->getKeyRangeList()[i]->m_keyName);
+        EXPECT_EQ(added[i]->m_keyIndex, i);
+        EXPECT_TRUE(added[i]->m_startRange.isEmpty());
+    }
+    ASSERT_EQ(target->changePartitionType(TPartitionType::kPassThrough, 0), 0);
+    for (const TWidgetPartition* partition : target->getPartitions())
+        EXPECT_TRUE(partition->getKeyRangeList().isEmpty());
+    EXPECT_EQ(asserts.count(), 0u);
+}
