@@ -58,7 +58,14 @@ class SesstaskpartGraphScope {
 }  // namespace
 
 void TSessionTask::clearStages() {
-    for (TSessStage* stage : m_pStages) stage->ungenerateStage();
+    // All of them go: the members forget them but keep their stage ids, which a new generation
+    // reuses; the links between the stages need no undoing.
+    RWTValOrderedVector<TSessWidgetInstance*> members(64);
+    for (TSessStage* stage : m_pStages) {
+        stage->getAllInstancesInStage(members);
+        for (TSessWidgetInstance* member : members)
+            if (member->getStage() == stage) member->setStage(nullptr);
+    }
     m_pStages.clearAndDestroy();
 }
 
@@ -229,7 +236,9 @@ void TSessionTask::createRepartitionPoint(TSessWidgetInstance* point) {
                 TWidgetInstance::isEndOfPipeline(input, mapped) != 0)
                 continue;
             TSessWidgetInstance* above = sesstaskpartBound(input);
-            if (above == nullptr || above->getStage() != nullptr || above->isPartOfPullPipeline() != 0)
+            // Sources belong to no stage; nor do pull pipelines.
+            if (above == nullptr || above->getStage() != nullptr || above->isPartOfPullPipeline() != 0 ||
+                above->getWidgetType() == TWidgetInstance::WIDGET_SOURCE)
                 continue;
             auto* upstream = new TSessStage(nextStageId(), 0, 1);
             upstream->generateStage(above);
@@ -290,9 +299,10 @@ void TSessionTask::initializePartitionTypeFlags(int sourceBasedCommit) {
         instance->setSavedTCRestricted(instance->isTCRestricted());
         instance->setTCRestricted(0);
     }
+    TSessWidgetInstance::TCAnswers answers;
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance->getWidgetInstance() != nullptr && instance->isTransGenerator(sourceBasedCommit) != 0)
-            instance->setupTCWidgetFlags();
+            instance->setupTCWidgetFlags(&answers);
 }
 
 void TSessionTask::restorePartitionTypeFlags() {

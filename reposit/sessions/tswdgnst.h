@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -360,7 +361,13 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
 
     // ---- transaction control and recovery ----
     int isTransGenerator(int sourceBasedCommit);
-    void setupTCWidgetFlags() { isActiveForTCWidgetDownStream(1); }
+    // The instances met below a generator and their answers, shared by the generators of one
+    // pass: an instance's answer does not depend on who asks.
+    using TCAnswers = std::unordered_map<const TSessWidgetInstance*, int>;
+    void setupTCWidgetFlags(TCAnswers* answers = nullptr) {
+        TCAnswers own;
+        isActiveForTCWidgetDownStream(1, answers != nullptr ? *answers : own);
+    }
     // The output data state: 1 repeatable, 2 not repeatable, 3 not repeatable in order; computed
     // once, then kept until cleared.
     int getOutputDataState();
@@ -456,7 +463,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void getAllInstancesInStageRecursive(StageWalk& walk);
     void setNewPartitionKeyDataForKeyRange(uint32_t partitionId);
     int isActiveSource();
-    int isActiveForTCWidgetDownStream(int start);
+    int isActiveForTCWidgetDownStream(int start, TCAnswers& answers);
+    int isActiveForTCWidgetDownStreamOnce(int start, TCAnswers& answers);
+    static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text,
+                                               std::unordered_set<const TSessWidgetInstance*>& walked);
     // The session instance bound to a mapping instance, or null.
     static TSessWidgetInstance* boundSessionInstance(TWidgetInstance* instance);
     TRepositObject* handleAttributeElement(TImportContext* context);

@@ -356,7 +356,15 @@ void TSessWidgetInstance::createDefaultExtensionPartitions(TSessWidgetInstance* 
 // ---- consistency checks ----
 
 int TSessWidgetInstance::validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text) {
+    std::unordered_set<const TSessWidgetInstance*> walked;
+    return validatePartitionsForCorruption(instance, text, walked);
+}
+
+int TSessWidgetInstance::validatePartitionsForCorruption(
+    TSessWidgetInstance* instance, QvUString& text, std::unordered_set<const TSessWidgetInstance*>& walked) {
     if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->m_pWidgetInstance != nullptr)) return 0;
+    // Each instance's own links are compared once, however many paths lead to it.
+    if (!walked.insert(instance).second) return 0;
     const uint32_t n = instance->getNumberOfPartitions();
     const RWTValOrderedVector<TWidgetInstance*>* outputs = instance->m_pWidgetInstance->getOutputWidgetList();
     if (outputs == nullptr) return 0;
@@ -377,7 +385,7 @@ int TSessWidgetInstance::validatePartitionsForCorruption(TSessWidgetInstance* in
                         below->m_instanceName.c_str());
             return 2;
         }
-        if (validatePartitionsForCorruption(below, text) != 0) return 2;
+        if (validatePartitionsForCorruption(below, text, walked) != 0) return 2;
     }
     return 0;
 }
@@ -440,8 +448,17 @@ int TSessWidgetInstance::isActiveSource() {
                : 0;
 }
 
-int TSessWidgetInstance::isActiveForTCWidgetDownStream(int start) {
+int TSessWidgetInstance::isActiveForTCWidgetDownStream(int start, TCAnswers& answers) {
     if (!QVASSERT(m_pWidgetInstance != nullptr)) return 1;
+    if (start == 0) {
+        if (auto known = answers.find(this); known != answers.end()) return known->second;
+    }
+    const int answer = isActiveForTCWidgetDownStreamOnce(start, answers);
+    if (start == 0) answers[this] = answer;
+    return answer;
+}
+
+int TSessWidgetInstance::isActiveForTCWidgetDownStreamOnce(int start, TCAnswers& answers) {
     const bool transactionScope = m_pWidgetInstance->getTransformationScope(0) == 1;
     if (start == 0 && (m_pWidgetInstance->isTCWidget() != 0 || isActiveSource() != 0)) {
         if (!transactionScope) return 1;
@@ -464,7 +481,7 @@ int TSessWidgetInstance::isActiveForTCWidgetDownStream(int start) {
         }
         TSessWidgetInstance* below = boundSessionInstance(downstream);
         if (!QVASSERT(below != nullptr)) continue;
-        if (below->isActiveForTCWidgetDownStream(0) == 0 && start == 0) {
+        if (below->isActiveForTCWidgetDownStream(0, answers) == 0 && start == 0) {
             m_bTCRestricted = 1;
             answer = 0;
         }
