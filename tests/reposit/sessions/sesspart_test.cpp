@@ -472,3 +472,37 @@ TEST(SessionPartitioning, KeyRangesFollowNewPartitionsAndLeaveWithTheType) {
         EXPECT_TRUE(partition->getKeyRangeList().isEmpty());
     EXPECT_EQ(asserts.count(), 0u);
 }
+
+TEST(SessionPartitioning, APullPipelineInstanceFollowsTheStagesBelowIt) {
+    struct Case {
+        uint32_t widgetType;
+        uint32_t pipeline;
+        int pull;
+    } kinds[] = {{1, 0, 0}, {2, 0, 0}, {5, 0, 1}, {5, 3, 0}};
+    for (const Case& c : kinds) {
+        TSessWidgetInstance instance(1, u"I", c.widgetType);
+        instance.setPipelineId(c.pipeline);
+        EXPECT_EQ(instance.isPartOfPullPipeline(), c.pull) << c.widgetType << "/" << c.pipeline;
+    }
+    // An XML target takes no partitions from above: below stages of one partition it passes,
+    // of two it fails.
+    struct Count {
+        uint32_t partitions;
+        int valid;
+    } counts[] = {{1, 1}, {2, 0}};
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.partitions);
+        SessionKit kit;
+        SessPartLine line(kit);
+        ASSERT_EQ(kit.process(), 0);
+        ASSERT_EQ(
+            kit.of(line.p.qualifier)->changeNumPartitions(c.partitions, RWTValOrderedVector<uint32_t>(1)), 0);
+        auto* xml = kit.target("X", 12);
+        kit.link(xml, line.p.expression);
+        kit.bind({xml});
+        uint32_t count = 0;
+        EXPECT_EQ(TSessWidgetInstance::arePartitionsValidForPullPipelines(nullptr, kit.of(xml), count),
+                  c.valid);
+        EXPECT_EQ(count, c.partitions);
+    }
+}
