@@ -506,3 +506,46 @@ TEST(SessionPartitioning, APullPipelineInstanceFollowsTheStagesBelowIt) {
         EXPECT_EQ(count, c.partitions);
     }
 }
+
+TEST(SessionPartitioning, AJoinerGluesItsMasterSideOnlyAsAPartitionPoint) {
+    constexpr int kMaster = 0x40 | TTableField::PORT_INPUT;
+    constexpr int kDetail = TTableField::PORT_INPUT;
+    SessionKit kit;
+    auto* s1 = kit.source("S1");
+    auto* master = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("QM");
+    auto* s2 = kit.source("S2");
+    auto* detail = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("QD");
+    auto* joiner = kit.make<TJoinerInstance, TJoinerWidget>("JNR", {kMaster, kDetail, vkit::kInOut});
+    auto* target = kit.target("T");
+    kit.link(s1, master);
+    kit.link(s2, detail);
+    kit.link(master, joiner, 1, 1);
+    kit.link(detail, joiner, 1, 2);
+    kit.link(joiner, target, 3, 1);
+    kit.bind({s1, master, s2, detail, joiner, target});
+    ASSERT_EQ(kit.process(), 0);
+    ASSERT_EQ(kit.of(joiner)->isRepartitionPoint(), 0);
+    EXPECT_EQ(kit.of(joiner)->getStage(), kit.of(detail)->getStage());
+    RefAssertScope asserts;
+    // The detail side takes three partitions; the master side keeps one and cannot take more.
+    ASSERT_EQ(kit.of(detail)->changeNumPartitions(3, RWTValOrderedVector<uint32_t>(1)), 0);
+    EXPECT_EQ(kit.of(joiner)->getNumPartitions(), 3u);
+    EXPECT_EQ(kit.of(master)->getNumPartitions(), 1u);
+    EXPECT_EQ(kit.of(master)->getStage()->getMaxPartitions(nullptr, 1), 1u);
+    QvUString message;
+    RWTValOrderedVector<TSessWidgetInstance*> affected(8);
+    EXPECT_EQ(kit.of(master)->canChangeNumPartitions(message, 2, affected), 0);
+    EXPECT_EQ(text(message), "{51409 JNR}");
+    // As a partition point the joiner glues both sides at the largest count of the region.
+    int confirm = 0;
+    uint32_t maxPartitions = 0;
+    affected.clear();
+    ASSERT_EQ(kit.of(joiner)->canCreateRepartitionPoint(message, confirm, maxPartitions, affected, 1), 1);
+    EXPECT_EQ(maxPartitions, 3u);
+    EXPECT_EQ(confirm, 1);
+    ASSERT_EQ(kit.of(joiner)->createRepartitionPoint(TPartitionType::kHashAutoKeys), 0);
+    for (TWidgetInstance* i : {static_cast<TWidgetInstance*>(master), static_cast<TWidgetInstance*>(detail),
+                               static_cast<TWidgetInstance*>(joiner), static_cast<TWidgetInstance*>(target)})
+        EXPECT_EQ(kit.of(i)->getNumPartitions(), 3u) << text(i->getInstanceName());
+    EXPECT_EQ(asserts.count(), 0u);
+}

@@ -89,7 +89,11 @@ class SessionKit : public vkit::Kit {
             bound->changeReposit(&repository);
             bound->setWidgetInstance(instance);
             bound->setSessionInstanceId(m_lastId);
-            bound->setAttributeRoot(numberAttr(900, u"0"));
+            // The transformation instance's values as the session's own, as a new session has them.
+            if (instance->getAttributes() != nullptr)
+                bound->setAttributes();
+            else
+                bound->setAttributeRoot(numberAttr(900, u"0"));
             session.addSessWidgetInstance(bound);
         }
         session.fixWidgetInstances();
