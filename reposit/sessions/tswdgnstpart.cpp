@@ -776,6 +776,9 @@ void TSessWidgetInstance::setupValidPartitionPoints(TSessWidgetInstance*,
     if (m_bProcessed != 0) return;
     if (!QVASSERT(m_repartitionPoint != 0)) return;
     TSessWidgetInstance* counterpart = findPrevious(previous, byId);
+    // A previous instance whose count disagrees with its partitions gives no defaults.
+    if (counterpart != nullptr && counterpart->m_numPartitions != counterpart->m_partitions.entries())
+        counterpart = nullptr;
     m_numPartitions = counterpart != nullptr ? counterpart->m_numPartitions : 1;
     if (m_numPartitions == 0) m_numPartitions = 1;
     RWTValOrderedVector<TSessWidgetInstance*> members(16), points(4), below(4), masters(4), joiners(4);

@@ -384,10 +384,19 @@ TEST(SessionPartitioning, APreviousSessionCarriesPartitionsAndOnlyLegalTypesOver
     struct Case {
         uint32_t previousType;
         const char16_t* recovery;
+        uint32_t declared;  // the stored count; 3 disagrees with the two partitions stored
         uint32_t expected;
-    } cases[] = {{3, u"0", 3}, {2, u"0", 1}, {3, u"1", 1}};
+        const char* target;
+        const char* qualifier;
+        uint32_t added;
+    } cases[] = {
+        {3, u"0", 2, 3, "old5:5 old7:7", "P1:1 P2:2", 8},
+        {2, u"0", 2, 1, "old5:5 old7:7", "P1:1 P2:2", 8},
+        {3, u"1", 2, 1, "old5:5 old7:7", "P1:1 P2:2", 8},
+        {3, u"0", 3, 1, "P1:1", "P1:1", 2},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.previousType * 10 + (c.recovery[0] - u'0'));
+        SCOPED_TRACE(c.previousType * 100 + c.declared * 10 + (c.recovery[0] - u'0'));
         SessionKit kit;
         SessPartLine line(kit);
         const auto& p = line.p;
@@ -406,22 +415,22 @@ TEST(SessionPartitioning, APreviousSessionCarriesPartitionsAndOnlyLegalTypesOver
             partition->setPartitionName(QvUString::format(u"old%u", id));
             old->addPartition(partition);
         }
-        old->setNumPartitions(2);
+        old->setNumPartitions(c.declared);
         previous.insert(old);
         RefAssertScope asserts;
         kit.session.findAllDeadZones();
         ASSERT_EQ(kit.session.processGraph(&previous, 1), 0);
         EXPECT_EQ(asserts.count(), 0u);
-        EXPECT_EQ(kit.partitions(p.target), "old5:5 old7:7");
+        EXPECT_EQ(kit.partitions(p.target), c.target);
         EXPECT_EQ(kit.of(p.target)->getPartitionType(0), c.expected);
         EXPECT_EQ(kit.of(p.target)->getStageId(), 9u);
         // The glued qualifier stage follows the count with its own ids.
-        EXPECT_EQ(kit.partitions(p.qualifier), "P1:1 P2:2");
-        EXPECT_EQ(kit.partitions(p.expression), "P1:1 P2:2");
+        EXPECT_EQ(kit.partitions(p.qualifier), c.qualifier);
+        EXPECT_EQ(kit.partitions(p.expression), c.qualifier);
         EXPECT_EQ(kit.of(p.qualifier)->getPipelineId(), 7u) << "drawn after the highest carried";
         uint32_t added = 0;
         ASSERT_EQ(kit.of(p.target)->addPartition(added), 0);
-        EXPECT_EQ(added, 8u);
+        EXPECT_EQ(added, c.added);
         previous.clearAndDestroy();
     }
 }
