@@ -21,6 +21,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsrctarg.h"
 
@@ -36,6 +37,7 @@ TSessionTask::TSessionTask()
 }
 
 TSessionTask::~TSessionTask() {
+    m_pStages.clearAndDestroy();  // only in memory: nothing else points at them once the session goes
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();
     m_fileRefs.clearAndDestroy();
@@ -274,19 +276,8 @@ void TSessionTask::resetProcessedGraph(int resetDownstream) {
     }
 }
 
-int TSessionTask::fixPartitionTypesForAllWgtInst() {
-    if (m_sessWidgetInstances.isEmpty()) return 0;
-    REPOSIT_AWAITS("TSessWidgetInstance::fixInvalidPartitionType");
-    return -1;
-}
-
 int TSessionTask::revertSessionMapping(TSessionTask*, TLoaderMapping*, int) {
     return REPOSIT_AWAITS("TSessionTask::revertSessionMapping");
-}
-
-int TSessionTask::checkPartitionTypesForAllWgtInst(int, QvUString, int, int) {
-    if (m_sessWidgetInstances.isEmpty()) return 1;
-    return REPOSIT_AWAITS("TSessWidgetInstance::isPartitionTypeInvalid");
 }
 
 TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/workflows/treptask.h"
@@ -19,6 +20,7 @@ class TWidgetInstance;
 class TRepConnection;
 class TRepSessionExtension;
 class TSessWidgetInstance;
+class TSessStage;
 class TSessionConfig;
 class TSessFileRef;
 class TRepFileDesc;
@@ -280,14 +282,43 @@ class TSessionTask : public TRepTask {
     // Clears every instance's visited mark and, with resetDownstream, lets partitions continue
     // downstream of it again.
     void resetProcessedGraph(int resetDownstream);
-    // Repairs every instance's partition type: 1 when one changed, 0 when none did. Repairing
-    // comes with the partitioning of stages: until then a session with instances reports and
-    // answers -1.
+    // Repairs every instance's partition type: 1 when one changed, 0 when none did.
     virtual int fixPartitionTypesForAllWgtInst();
     // 1 when no instance's partition type is invalid for the recovery and CBLO switches, else 0.
-    // The check comes with the partitioning of stages: until then a session with instances
-    // reports and answers 0.
     virtual int checkPartitionTypesForAllWgtInst(int unused, QvUString unusedName, int recovery, int cblo);
+
+    // ---- partitioning the mapping's data flow ----
+    // Marks the instances the mapping's graph finds in dead zones: 0.
+    int findAllDeadZones();
+    // Pipelines, flags, partition points, partitions and stages afresh, carrying over what
+    // previous (matched by id when byId, else by name) held: 0.
+    int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void generatePipelineIds(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void setupValidRepartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void setupValidPartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void generateStageIds(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void getAllPartitionPointInstances(RWTValOrderedVector<TSessWidgetInstance*>& out) const;
+    void synchronizeStages();
+    // From the given mapping instances, or every qualifier when null.
+    void setupCanPartitionDownstreamFlag(const RWTValOrderedVector<TWidgetInstance*>* list);
+    int isPipelineIdInUse(uint32_t id) const { return m_pipelineIds.contains(id) ? 1 : 0; }
+    void addPipelineId(uint32_t id) { m_pipelineIds.append(id); }
+    // 1, or 0 with message 51107 to the log when an instance runs partitions it cannot take.
+    int isPartitionInfoValid(zostream* log);
+    // 2 with the message in text when the partitioning is corrupt, else 0.
+    int validatePartitionsForCorruption(QvUString& text);
+    // Rebuilds the stages around an instance that has just become, or stopped being, a
+    // partition point.
+    void createRepartitionPoint(TSessWidgetInstance* point);
+    void removeRepartitionPoint(TSessWidgetInstance* point);
+    // The stages, owned.
+    const RWTPtrOrderedVector<TSessStage>& getStages() const { return m_pStages; }
+    // Transaction-control marks and the recovery answer, recomputed by every processGraph.
+    void initializeWidgetFlags();
+    void initializePartitionTypeFlags(int sourceBasedCommit);
+    void restorePartitionTypeFlags();
+    void setupRecoveryFlag();
+    int isRecoveryPossible() const { return m_bRecoveryPossible; }
 
     // ---- components ----
     // With create 0, the session-configuration component or null. Building one from the folder's
@@ -354,6 +385,10 @@ class TSessionTask : public TRepTask {
     int m_bHasTransAggregator = 0;
     zostream* m_pOutputStream = nullptr;  // not owned
     RWTValOrderedVector<uint32_t> m_pipelineIds{64};
+    RWTPtrOrderedVector<TSessStage> m_pStages{16};
+    int m_bRecoveryPossible = 1;
+    // Drops every stage (unmarking their members).
+    void clearStages();
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;

@@ -240,26 +240,27 @@ void TSessionTask::addFileRef(TRepSessionExtension*, TSessWidgetInstance* instan
                                                           : nullptr);
     if (!QVASSERT(reference != nullptr)) return;
     reference->setSessWidgInstId(instance->getInstanceId());
-    TRepFileDesc* description = nullptr;
+    std::unique_ptr<TRepFileDesc> description;
     if (definition != nullptr && definition->getFlatFileObject() != nullptr) {
-        description =
-            dynamic_cast<TRepFileDesc*>(definition->getFlatFileObject()->createDeepCopy(0, nullptr));
+        description.reset(
+            dynamic_cast<TRepFileDesc*>(definition->getFlatFileObject()->createDeepCopy(0, nullptr)));
         if (!QVASSERT(description != nullptr)) return;
     } else {
-        description = new TRepFileDesc;
-        description->setFileType(widgetInstance->getWidgetType());
+        description = std::make_unique<TRepFileDesc>();
+        description->setFileTypeChecked(widgetInstance->getWidgetType());
     }
     description->setFileId(0);
     description->setFolderId(getSubjectId(0));
     description->setRepository(m_repository);
-    description->assignIds(nullptr);
+    // A reference without an id of its own could not be stored: none is added.
+    if (!QVASSERT(description->assignIds(nullptr) == 0)) return;
     const QvLocale* global = QvLocale::getGlobalLocale();
     const QvLocale* locale = global != nullptr && getLocaleManager() != nullptr
                                  ? getLocaleManager()->getLocale(global->getCodePageId())
                                  : nullptr;
     if (locale != nullptr && locale->getCodePageInfo() != nullptr)
         description->setCodePageId(locale->getCodePageInfo()->getID());
-    reference->setFileDesc(description);
+    reference->setFileDesc(description.release());
     m_fileRefs.insert(reference.release());
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/object/reposobj.h"
@@ -226,13 +228,149 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     int isFromSameTCPoint() const { return m_bFromSameTCPoint; }
     void setFromSameTCPoint(int on) { m_bFromSameTCPoint = on; }
     // 1 to 3 once computed, 0 before.
-    int getOutputDataState() const { return m_outputDataState; }
+    int getStoredOutputDataState() const { return m_outputDataState; }
     void setOutputDataState(int state) { m_outputDataState = state; }
     int getStageWalkMark() const { return m_bStageWalkMark; }
     void setStageWalkMark(int on) { m_bStageWalkMark = on; }
     // The stage being built; borrowed, never archived or copied.
     TSessStage* getStage() const { return m_pStage; }
     void setStage(TSessStage* stage) { m_pStage = stage; }
+    // The stage and its id together; unsetStage clears both.
+    void setStage(TSessStage* stage, uint32_t stageId) {
+        m_pStage = stage;
+        m_stageId = stageId;
+    }
+    void unsetStage() { setStage(nullptr, 0); }
+    int isStageIdSet() const { return m_pStage != nullptr ? 1 : 0; }
+    int isInDeadZone() const { return m_bInDeadZone; }
+    void setInDeadZone(int on) { m_bInDeadZone = on; }
+    int isForcedRepartitionPoint() const { return m_bForcedRepartitionPoint; }
+    void setForcedRepartitionPoint(int on) { m_bForcedRepartitionPoint = on; }
+    int canRepartitionHere() const { return m_bCanRepartitionHere; }
+    void setCanRepartitionHere(int on) { m_bCanRepartitionHere = on; }
+
+    // ---- partition types and default partitions ----
+    // Refreshes the valid partition types from the transformation instance, with the session
+    // configuration's recovery (208) and CBLO (3) switches and the transaction-control mark.
+    void setValidPartitionTypes();
+    // The type is among the valid ones: 1, else 0.
+    int isPartitionTypeLegal(uint32_t type) const;
+    // The first valid type marked default; 0 when none is.
+    uint32_t getDefaultPartitionType() const;
+    // A partition point whose type (or a group's) the switches would not allow: 1 with the type
+    // in out when given, else 0. Nothing of the instance changes.
+    int isPartitionTypeInvalid(int recovery, int cblo, uint32_t* out);
+    // The valid types after a refresh, appended to list (made when null, the caller's); the
+    // entries are copies.
+    void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>*& list);
+    // 1, or 0 with message 51062 (no partition point) or 51068 (not valid here).
+    int canChangePartitionType(uint32_t type, QvUString& message, uint32_t groupId);
+    // Drops the keys the old type needed, then sets the type; a refused change changes nothing
+    // and answers -1.
+    int changePartitionType(uint32_t type, uint32_t groupId);
+    void changeToDefaultPartitionType(uint32_t groupId);
+    // Moves a type that is no longer valid to the default: 1 when something changed.
+    int fixInvalidPartitionType();
+    // The hash keys of the group; all of them for 0.
+    void deleteHashKeys(uint32_t groupId);
+    // One record per live input group of the transformation, when it keeps types per group: 1,
+    // else 0.
+    int createPartitionGroups(uint32_t type);
+    // The first of groups whose name equals group's ignoring case, or null.
+    static TSessWidgetGroup* findFetchedGroup(const TSessWidgetGroup* group,
+                                              const RWTPtrOrderedVector<TSessWidgetGroup>* groups);
+    // m_lastPartitionId from previous's partitions (0 without one).
+    void setHighestPartitionId(const TSessWidgetInstance* previous);
+    // The instance's partitions (and its extension's) afresh, carrying ids, names, descriptions,
+    // usable key ranges and hash keys over from previous (matched by group id when byId, else by
+    // group name).
+    void createDefaultPartitions(const TSessWidgetInstance* previous, int byId);
+    void createDefaultWidgetPartitions(const TSessWidgetInstance* previous, int byId);
+    // One extension partition per partition of source (this instance when null).
+    void createDefaultExtensionPartitions(TSessWidgetInstance* source = nullptr);
+
+    // ---- partitioning a session: pipelines, partition points, stages ----
+    // The previous counterpart of the instance in previous: by instance id when byId, else by
+    // widget type, name and mapplet name; null without a list or a match.
+    TSessWidgetInstance* findPrevious(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const;
+    void generatePipelineIds(TSessWidgetInstance* upstream, const RWTPtrSortedVector<TSessWidgetInstance>* previous,
+                             int byId);
+    void setupValidRepartitionPoints(TSessWidgetInstance* upstream,
+                                     const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    void setupCanPartitionDownstreamFlag(TSessWidgetInstance* upstream);
+    void setupValidPartitionPoints(TSessWidgetInstance* upstream,
+                                   const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    // The previous counterpart's stage id when both are partition points, else 0.
+    uint32_t fetchStageId(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const;
+    // 1, or 0 with offending and message set (51107) at the first instance below that runs more
+    // than one partition it cannot take from above. checked holds the instance ids seen.
+    int isPartitionInfoValid(TSessWidgetInstance* upstream, TSessWidgetInstance*& offending, QvUString& message,
+                             std::unordered_set<uint32_t>& checked);
+
+    // ---- editing partition points and partitions: each check answers 1, or 0 with the message ----
+    int canCreateRepartitionPoint(QvUString& message, int& confirm, uint32_t& maxPartitions,
+                                  RWTValOrderedVector<TSessWidgetInstance*>& affected, int effectCheck);
+    int canRemoveRepartitionPoint(QvUString& message, int& confirm, uint32_t& maxPartitions,
+                                  RWTValOrderedVector<TSessWidgetInstance*>& affected);
+    int canAddPartition(QvUString& message);
+    int canDeletePartition(QvUString& message, uint32_t index, int flag);
+    int canChangeNumPartitions(QvUString& message, uint32_t count,
+                               RWTValOrderedVector<TSessWidgetInstance*>& affected);
+    // The changes answer 0; one whose check refuses changes nothing and answers -1.
+    int createRepartitionPoint(uint32_t type);
+    int removeRepartitionPoint();
+    int addPartition(uint32_t& newId);
+    int deletePartition(uint32_t index);
+    int changeNumPartitions(uint32_t count, const RWTValOrderedVector<uint32_t>& indexes);
+    // 1 when the instance's partitions can flow on below it.
+    int isWidgetPartitionable();
+    void getPartitionIdList(RWTValOrderedVector<uint32_t>& out) const {
+        out.clear();
+        getPartitionIds(out);
+    }
+
+    // ---- stages ----
+    // The members of the stage that start belongs to: every instance reached downstream up to
+    // the next partition points and upstream up to partition points or qualifiers, with the
+    // partition points met inside and below, the joiners fed at their master input from it, and
+    // its own joiners.
+    void getAllInstancesInStage(RWTValOrderedVector<TSessWidgetInstance*>& all,
+                                RWTValOrderedVector<TSessWidgetInstance*>& points,
+                                RWTValOrderedVector<TSessWidgetInstance*>& downstreamPoints,
+                                RWTValOrderedVector<TSessWidgetInstance*>& masterJoiners,
+                                RWTValOrderedVector<TSessWidgetInstance*>& joiners);
+    // One more partition (widget, extensions and, for key ranges, empty ranges), with a new id.
+    void addPartitionInfo();
+    // Removes the partition at the index (and the extensions'), renaming the rest.
+    void deletePartitionInfo(uint32_t index);
+    // target takes this partition point's partition ids, in its partitions and extensions.
+    void synchronizePartitionIds(TSessWidgetInstance* target);
+
+    // ---- consistency checks ----
+    // 2 when the partitions below the instance within its stage do not match it, with the
+    // message in text; else 0.
+    static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text);
+    // The partitions with which this target loads the pipeline; 0 when it is not fed from it.
+    uint32_t getNumPartitionsForTarget(uint32_t pipelineId);
+    // 1 when the instance may be partitioned as the stages below it are; count carries the
+    // partitions of the last stage met.
+    static int arePartitionsValidForPullPipelines(TSessWidgetInstance* upstream, TSessWidgetInstance* instance,
+                                                  uint32_t& count);
+    // Neither source nor target, and in no pipeline.
+    int isPartOfPullPipeline() const;
+
+    // ---- transaction control and recovery ----
+    int isTransGenerator(int sourceBasedCommit);
+    // The instances met below a generator and their answers, shared by the generators of one
+    // pass: an instance's answer does not depend on who asks.
+    using TCAnswers = std::unordered_map<const TSessWidgetInstance*, int>;
+    void setupTCWidgetFlags(TCAnswers* answers = nullptr) {
+        TCAnswers own;
+        isActiveForTCWidgetDownStream(1, answers != nullptr ? *answers : own);
+    }
+    // The output data state: 1 repeatable, 2 not repeatable, 3 not repeatable in order; computed
+    // once, then kept until cleared.
+    int getOutputDataState();
 
     // The hash keys, owned by the instance.
     RWTPtrOrderedVector<THashKey>& getHashKeyList() { return m_hashKeys; }
@@ -318,6 +456,19 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
                const QvDate& endTime, const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
 
   private:
+    void fixFlagForJoinerAsNonRepartitionPoint();
+    int stageIsPartitionable(TSessWidgetInstance* upstream, QvUString& message);
+    TSessWidgetInstance* getInputSessWidgetInstance() const;
+    struct StageWalk;
+    void getAllInstancesInStageRecursive(StageWalk& walk);
+    void setNewPartitionKeyDataForKeyRange(uint32_t partitionId);
+    int isActiveSource();
+    int isActiveForTCWidgetDownStream(int start, TCAnswers& answers);
+    int isActiveForTCWidgetDownStreamOnce(int start, TCAnswers& answers);
+    static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text,
+                                               std::unordered_set<const TSessWidgetInstance*>& walked);
+    // The session instance bound to a mapping instance, or null.
+    static TSessWidgetInstance* boundSessionInstance(TWidgetInstance* instance);
     TRepositObject* handleAttributeElement(TImportContext* context);
     TRepositObject* handleFlatFileElement(TImportContext* context);
     // Every plain member of o; the owned parts and the stage are left alone.

@@ -10,7 +10,6 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesfile.h"
@@ -426,7 +425,6 @@ void TSessWidgetInstance::onPostCreate(int phase, TImportContext* context) {
     }
     if (m_repartitionPoint != 0 && m_partitions.isEmpty()) {
         m_numPartitions = 1;
-        // Default partitions are made by the partitioning of pipelines and stages.
-        REPOSIT_AWAITS("TSessWidgetInstance::createDefaultWidgetPartitions");
+        createDefaultWidgetPartitions(nullptr, 0);
     }
 }

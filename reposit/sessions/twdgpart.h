@@ -140,6 +140,8 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     // A copy of the owner's tree whose per-partition nodes carry this partition's id.
     void setAttributes() override;
     QvUString getObjectName() override { return m_partitionName; }
+    const QvUString& getPartitionNameText() const { return m_partitionName; }
+    void setPartitionName(const QvUString& name) { m_partitionName = name; }
     TRepositObject* getRepositObject() override { return this; }
     // 1 without an owner or when the owner marks the tree's applicable attributes, else 0.
     int validateAttsWithoutMapping(TRepObjectAttr* attr);

@@ -62,7 +62,7 @@ enum : int {
 constexpr int kTsrcvldDescriptionBytes = 1999;
 constexpr size_t kMaxOwnerName = 79;
 constexpr size_t kMaxRedefines = 79;
-constexpr int kMaxPrecision = 104857600;
+constexpr int kTsrcvldMaxPrecision = 104857600;
 constexpr uint32_t kCustomTypes = 200000;
 constexpr int32_t kShortcutSource = 25;
 constexpr uint32_t kObjectTypeDbdShortcut = 22;
@@ -279,9 +279,9 @@ int TRepSource::validateField(TTableField* field, int hiddenPass) {
     const int native = static_cast<int>(f->m_nativeType);
     if (!registry->isFlagSet(native, kFlagFixedPrecision)) {
         if (type != 12) {
-            if (f->m_precision > kMaxPrecision) {
+            if (f->m_precision > kTsrcvldMaxPrecision) {
                 setError(fmt(MSG_FIELD_BAD, f->m_name) +
-                         QvUString::format(qvGetMsg(MSG_FIELD_PRECISION_HIGH).c_str(), kMaxPrecision));
+                         QvUString::format(qvGetMsg(MSG_FIELD_PRECISION_HIGH).c_str(), kTsrcvldMaxPrecision));
                 return 0;
             }
             if (f->m_precision < 1) {
