@@ -274,6 +274,14 @@ class TStubHost : public TRepositoryBase {
                              RWTPtrOrderedVector<TDependencyMessage>*) override {
         return kNotStored;
     }
+    int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>&, TDepConfig*, TDepGraph*,
+                                     TDependencyBuilder*, RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
+    int buildNRParentGraph(RWTPtrOrderedVector<TDependency>&, TDepGraph*,
+                           RWTPtrOrderedVector<TDependencyMessage>*) override {
+        return kNotStored;
+    }
     int fetchNRPath(TDependency*, RWTPtrOrderedVector<TDependency>&) override { return kNotStored; }
     int fetchAllPriSourceKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
     int fetchAllPriTargetKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
