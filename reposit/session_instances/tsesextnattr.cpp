@@ -52,7 +52,7 @@ constexpr int kStatusMark = 2;
 
 constexpr int32_t kFileNameAttr = 9;
 constexpr uint32_t kInstanceScopes = REP_SCOPE_DEFINITION | REP_SCOPE_INSTANCE;
-constexpr uint32_t kTargetType = 79;
+constexpr uint32_t kSesextnattrTargetType = 79;
 constexpr uint32_t kRelationalReaderSubtype = 1000;
 constexpr uint32_t kWriterRuleSubtype = 1002;
 constexpr int kErrorNotification = 205;
@@ -375,7 +375,7 @@ int TRepSessionExtension::validateAtts(TRepObjectAttr* root, zostream* log, QvUS
 
     validateAttrsBasedOnCnx();
 
-    if (root != nullptr && root->getObjectType() == kTargetType &&
+    if (root != nullptr && root->getObjectType() == kSesextnattrTargetType &&
         root->getObjectSubType() == kWriterRuleSubtype) {
         for (uint32_t id : {3u, 4u}) {
             TRepObjectAttr* node = root->find(id);

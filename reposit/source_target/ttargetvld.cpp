@@ -68,7 +68,7 @@ enum : uint32_t {
 };
 
 constexpr int kTtargetvldDescriptionBytes = 1999;
-constexpr int kMaxPrecision = 104857600;
+constexpr int kTargetMaxPrecision = 104857600;
 constexpr int kNoScaleLimit = 65535;
 constexpr uint32_t kFlatFileType = 7;
 constexpr uint32_t kWebServiceType = 9;
@@ -236,9 +236,9 @@ int TRepTarget::validateField(TTableField* field, int flag) {
     }
     if (!registry->isFlagSet(static_cast<int>(native), kFixedPrecision)) {
         if (m_dbType != kTtargetvldXMLType) {
-            if (field->m_precision > kMaxPrecision) {
+            if (field->m_precision > kTargetMaxPrecision) {
                 setError(msgWith(MSG_BAD_FIELD, field->m_name) +
-                         QvUString::format(qvGetMsg(TTARGETVLD_MSG_PRECISION_ABOVE).c_str(), kMaxPrecision));
+                         QvUString::format(qvGetMsg(TTARGETVLD_MSG_PRECISION_ABOVE).c_str(), kTargetMaxPrecision));
                 return 0;
             }
             if (field->m_precision < 1) {

@@ -153,9 +153,10 @@ TEST(CopyHelper, WidgetTypesAreTheTransformationTypes) {
         EXPECT_EQ(TCopyObjectHelper::isWidgetType(t), 0) << t;
 }
 
-TEST(CopyHelper, InvalidationMarksAreReportedUntilTheKindsExist) {
+TEST(CopyHelper, InvalidationLeavesKindsWithoutMarkersAlone) {
+    // Neither a task, a table nor a mapping: nothing to mark and nothing to report.
     GraphObject a(2, 1), b(2, 1);
     RefAssertScope asserts;
     TCopyObjectHelper::setInvalidateFlags(&a, &b);
-    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(asserts.count(), 0u);
 }

@@ -1,0 +1,577 @@
+// The copy core: its records and option tables, the type tables of the helpers, the driver's
+// three operations through a client that overrides the hooks, the hooks' defaults, finishing
+// and the identity comparisons offered to clients.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopygph.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/primitives/copygraph_test.h"
+
+namespace {
+
+// A folder cache kept in memory: objects by id, what was added, locked and synchronised.
+class DriverFolderCache : public TCacheManager {
+  public:
+    explicit DriverFolderCache(TRepositoryBase* repository) : m_repository(repository) {}
+    using TCacheManager::makeNameUnique;
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    int isConnected() override { return 1; }
+    QvUString getFolderName() override { return QvUString(u"folder"); }
+    TLoaderMapping* getMapping(unsigned id, unsigned, unsigned, int, int, int) override {
+        ++m_fetches;
+        auto it = m_mappings.find(id);
+        return it == m_mappings.end() ? nullptr : it->second;
+    }
+    QvUString getUniqueSchedulerName(const QvUString& baseName, unsigned) override {
+        return baseName + QvUString(u"_1");
+    }
+    int addMapping(TLoaderMapping* mapping) override {
+        m_added.push_back(mapping);
+        return 1;
+    }
+    int addWidget(TRepWidget* widget) override {
+        m_added.push_back(widget);
+        return 1;
+    }
+    int makeNameUnique(TLoaderMapping*) override { return 1; }
+    int writeIntentLock(TRepositObject* object) override {
+        ++m_locks[object];
+        return 1;
+    }
+    int writeIntentUnlock(TRepositObject* object) override {
+        --m_locks[object];
+        return 1;
+    }
+    int synchronize(const TUpdateObjectContext* context) override {
+        m_synchronised += context->getObjects().entries();
+        return 0;
+    }
+    int getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned) override {
+        for (TSessionTask* session : m_sessions) sessions.append(session);
+        return 1;
+    }
+    int heldLocks() const {
+        int held = 0;
+        for (const auto& entry : m_locks) held += entry.second;
+        return held;
+    }
+
+    TRepositoryBase* m_repository;
+    std::map<unsigned, TLoaderMapping*> m_mappings;  // the test's
+    std::vector<TRepositObject*> m_added;
+    std::map<const TRepositObject*, int> m_locks;
+    std::vector<TSessionTask*> m_sessions;  // the test's
+    int m_fetches = 0;
+    size_t m_synchronised = 0;
+};
+
+// A client that answers the steps of the later copy stages and can decline one item.
+class DriverClient : public TCopyObjects {
+  public:
+    using TCopyObjects::canIncludeObject;
+    using TCopyObjects::doObjectExists;
+    using TCopyObjects::doObjectRename;
+    using TCopyObjects::getCommonSubTypes;
+    using TCopyObjects::prepareObjectToAppend;
+
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    int doConfirmObjectCopy(const TGenericObject* item) override {
+        ++m_asked;
+        if (m_asked == m_declineAt) return 0;
+        return TCopyObjects::doConfirmObjectCopy(item);
+    }
+    int canCreateShortcutFromSrcToTarg() override { return 1; }
+    int doesShortcutExist(const TGenericObject*, uint32_t) override { return 0; }
+    int removeDeletedShortcut(TRepositObject*, int* replacedWasStored) override {
+        if (replacedWasStored != nullptr) *replacedWasStored = m_replacedWasStored;
+        return m_tookOver;
+    }
+    int canIncludeObject(TRepositObject* object) override {
+        return object->getDispName().compare(QvUString(u"refused")) != 0 ? 1 : 0;
+    }
+
+    int m_asked = 0;
+    int m_declineAt = 0;
+    int m_tookOver = 0;
+    int m_replacedWasStored = 0;
+};
+
+TGenericObject* driverItem(uint32_t id, uint32_t type, const char16_t* name, int shortcut = 0) {
+    auto* item = new TGenericObject();
+    item->id = id;
+    item->objectSubType = type;
+    item->name = name;
+    item->signedNumber = shortcut;
+    return item;
+}
+
+struct DriverSetup {
+    DriverSetup() {
+        source.setProjId(3);
+        target.setProjId(4);
+        client.setSourceRepository(&source);
+        client.setTargetRepository(&target);
+    }
+    PlaceRepository source{u"src"};
+    PlaceRepository target{u"tgt"};
+    DriverFolderCache sourceCache{&source};
+    DriverFolderCache targetCache{&target};
+    DriverClient client;
+    zostrstream log;
+};
+
+}  // namespace
+
+TEST(CopyRecords, OptionTablesMapBothWays) {
+    const struct {
+        uint32_t resolution, option;
+    } toOption[] = {{4, 4},   {128, 4},      {8, 8},   {16, 2}, {32, 16}, {256, 16},
+                    {64, 32}, {0x8000, 128}, {512, 1}, {1, 1},  {2, 1}};
+    for (const auto& c : toOption)
+        EXPECT_EQ(TCopyConflict::getGraphNodeCopyOption(c.resolution), c.option) << c.resolution;
+    const struct {
+        uint32_t option, type, resolution;
+    } toResolution[] = {{4, 21, 128}, {4, 75, 4},  {4, 73, 4},   {2, 1, 16},        {64, 1, 16},
+                        {8, 1, 8},    {16, 1, 32}, {32, 73, 64}, {128, 21, 0x8000}, {1, 1, 2}};
+    for (const auto& c : toResolution)
+        EXPECT_EQ(TCopyConflict::getCopyConflictOption(c.option, c.type), c.resolution)
+            << c.option << "/" << c.type;
+}
+
+TEST(CopyRecords, EqualityAndResolutionFollowTheirKeys) {
+    EXPECT_EQ(TCopyConflict(2, 8, 0x2000).isResolved(), 0);
+    EXPECT_EQ(TCopyConflict(2, 8, 0).isResolved(), 1);
+    EXPECT_EQ(TCopyConflict(2, 2, 0).isResolved(), 0);
+    EXPECT_EQ(TCopyConflict(2, 8, 1) == TCopyConflict(2, 8, 0x4000), 1);
+    EXPECT_EQ(TCopyConflict(2, 8, 0) == TCopyConflict(2, 16, 0), 0);
+    const struct {
+        uint32_t type;
+        int conflict;
+    } kinds[] = {{1, 0}, {2, 0}, {4, 0}, {256, 0}, {8, 1}, {16, 1}};
+    for (const auto& k : kinds) EXPECT_EQ(TCopyConflict(k.type, 2, 0).isConflict(), k.conflict) << k.type;
+
+    TCopyObject a, b;
+    a.m_objectId = b.m_objectId = 7;
+    a.m_objectType = b.m_objectType = 21;
+    a.m_newName = u"one";
+    b.m_newName = u"two";
+    EXPECT_EQ(a == b, 1);
+    b.m_objectSubType = 1;
+    EXPECT_EQ(a == b, 0);
+
+    TCopyConfig x, y;
+    x.m_sourceName = u"Orders";
+    y.m_sourceName = u"ORDERS";
+    x.m_sourceType = y.m_sourceType = 1;
+    x.m_targetName = u"a";
+    y.m_targetName = u"b";
+    EXPECT_EQ(x == y, 1);
+    y.m_sourceSubType = 2;
+    EXPECT_EQ(x == y, 0);
+}
+
+TEST(CopyHelperTables, TypeSetsShortcutTypesAndCompositeOrder) {
+    const struct {
+        uint32_t type;
+        int task, widget, connection;
+        uint32_t shortcutType;
+    } cases[] = {{69, 0, 0, 0, 69}, {91, 1, 0, 0, 91}, {68, 1, 0, 0, 68}, {44, 0, 1, 0, 44},
+                 {1, 0, 0, 0, 25},  {2, 0, 0, 0, 24},  {5, 0, 1, 0, 23},  {97, 0, 1, 0, 23},
+                 {75, 0, 0, 1, 75}, {78, 0, 0, 0, 78}, {21, 0, 0, 0, 21}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TCopyObjectHelper::isTaskType(c.type), c.task) << c.type;
+        EXPECT_EQ(TCopyObjectHelper::isWidgetType(c.type), c.widget) << c.type;
+        EXPECT_EQ(TCopyObjectHelper::isConnectionType(c.type), c.connection) << c.type;
+        EXPECT_EQ(TCopyObjectHelper::getShortcutObjectType(c.type), c.shortcutType) << c.type;
+    }
+    const struct {
+        uint32_t a, b;
+        int less;
+    } order[] = {{21, 71, 1}, {71, 21, 0}, {1, 21, 0}, {21, 1, 1}};
+    for (const auto& c : order) {
+        GraphObject a(c.a, 1), b(c.b, 2);
+        EXPECT_EQ(TCopyObjectHelper::isLessComposite(&a, &b), c.less) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(CopyDriver, OperationsEndCleanlyWhateverTheirResult) {
+    qvSetMsgText(60020, u"60020 %s");
+    const struct {
+        const char* what;
+        uint32_t runMode;
+        std::vector<uint32_t> ids;  // 0: no items
+        int declineAt;
+        bool giveSourceCache;
+        int result;
+        bool logsMissing;
+    } cases[] = {
+        {"empty list, unattended", 4, {}, 0, false, 8, false},
+        {"empty list, interactive client that overrides nothing", 1, {}, 0, false, 16, false},
+        {"sole item missing from the source", 4, {55}, 0, true, 8, true},
+        {"second item declined", 4, {55, 56, 57}, 2, true, 16, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverSetup s;
+        if (c.giveSourceCache) s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        s.client.setRunMode(c.runMode);
+        s.client.setOutputStream(&s.log);
+        s.client.m_declineAt = c.declineAt;
+        RWTPtrOrderedVector<TGenericObject> items;
+        for (uint32_t id : c.ids) items.append(driverItem(id, 21, id == 55 ? u"ORDERS_MAP" : u"other"));
+        EXPECT_EQ(s.client.copyObjects(items), c.result);
+        EXPECT_EQ(s.log.str().find(QvUString(u"60020 ORDERS_MAP")) != QvUString::npos, c.logsMissing);
+        EXPECT_EQ(s.client.getOutputStream(), nullptr);
+        EXPECT_EQ(s.client.getSourceCopyCacheMgr(), c.giveSourceCache ? &s.sourceCache : nullptr);
+        EXPECT_EQ(s.client.getTargetCopyCacheMgr(), &s.targetCache);
+        EXPECT_EQ(s.targetCache.heldLocks(), 0);
+        items.clearAndDestroy();
+    }
+}
+
+TEST(CopyDriver, LinkingNothingOrAShortcutOfAShortcut) {
+    {
+        DriverSetup s;
+        RWTPtrOrderedVector<TGenericObject> none;
+        RWTValOrderedVector<TRepositObject*> created;
+        EXPECT_EQ(s.client.linkObjects(none, created), 0);
+        // Nothing was set up: no cache was made and none was asked.
+        EXPECT_EQ(s.client.getSourceCopyCacheMgr(), nullptr);
+        EXPECT_EQ(s.client.getTargetCopyCacheMgr(), nullptr);
+    }
+    const struct {
+        uint32_t runMode;
+        int result;
+    } cases[] = {{1, 1}, {4, 0}};
+    for (const auto& c : cases) {
+        DriverSetup s;
+        s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        s.client.setRunMode(c.runMode);
+        RWTPtrOrderedVector<TGenericObject> items;
+        items.append(driverItem(9, 1, u"SC_ORDERS", 1));
+        RWTValOrderedVector<TRepositObject*> created;
+        EXPECT_EQ(s.client.linkObjects(items, created), c.result) << c.runMode;
+        EXPECT_TRUE(created.isEmpty());
+        // The shortcut item is never fetched, only warned about.
+        EXPECT_EQ(s.sourceCache.m_fetches, 0);
+        items.clearAndDestroy();
+    }
+}
+
+TEST(CopyDriver, InitialisationResetsThePerTypeAnswers) {
+    DriverSetup s;
+    s.client.setSourceCopyCacheMgr(&s.sourceCache);
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    s.client.setAppliedObjectAction(21, 8);
+    s.client.setAppliedObjectFlags(21, 0x40);
+    s.client.clearGlobalCopyOptions();
+    s.client.initializeToCopy();
+    for (uint32_t type = 0; type < TCopyObjects::kObjectTypes; ++type) {
+        EXPECT_EQ(s.client.getAppliedObjectAction(type), 2u) << type;
+        const uint32_t flags = type == 68 ? 0x1000u : (type == 70 || type == 71) ? 0x11000u : 0u;
+        EXPECT_EQ(s.client.getAppliedObjectFlags(type), flags) << type;
+    }
+    EXPECT_EQ(s.client.getGlobalCopyOptions(), 0x2000000u);
+    RefAssertScope asserts;
+    s.client.setAppliedObjectAction(105, 16);
+    EXPECT_EQ(s.client.getAppliedObjectAction(105), 2u);
+    EXPECT_EQ(s.client.getAppliedObjectFlags(200), 0u);
+    EXPECT_EQ(asserts.count(), 3u);
+}
+
+TEST(CopyHooks, ExistingObjectAnswerFollowsStoredWordAndWhatIsAllowed) {
+    DriverSetup s;
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    TCopyGraph graph(&s.source, &s.target, nullptr);
+    GraphObject object(21, 5, u"m_orders");
+    TCopyGraphNode node(&object, &graph);
+    const struct {
+        uint32_t word;
+        int skip, reuse, replace;
+        uint32_t answer;
+    } cases[] = {{16 | 32 | 8, 1, 1, 1, 16}, {16 | 32 | 8, 0, 1, 1, 32}, {16 | 32 | 8, 0, 0, 1, 8},
+                 {16 | 32 | 8, 0, 0, 0, 56}, {128, 1, 1, 1, 128},        {2, 1, 1, 1, 2}};
+    for (const auto& c : cases) {
+        s.client.setAppliedObjectAction(21, c.word);
+        EXPECT_EQ(s.client.doObjectExists(&node, c.skip, c.reuse, c.replace, nullptr), c.answer) << c.word;
+    }
+    // A configuration for the object wins over the per-type answer.
+    auto* config = new TCopyConfig();
+    config->m_sourceName = u"M_ORDERS";
+    config->m_sourceType = 21;
+    config->m_resolution = 16;
+    s.client.addCopyConfig(config);
+    s.client.setAppliedObjectAction(21, 8);
+    EXPECT_EQ(s.client.doObjectExists(&node, 1, 1, 1, nullptr), 16u);
+}
+
+TEST(CopyHooks, RenameTakesTheConfiguredNameOrAFreeOne) {
+    DriverSetup s;
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    TCopyGraph graph(&s.source, &s.target, nullptr);
+    GraphObject object(69, 5, u"nightly");
+    TCopyGraphNode node(&object, &graph);
+    QvUString newName, newExtra(u"kept");
+    EXPECT_EQ(s.client.doObjectRename(&node, u"nightly", u"", newName, newExtra), 1);
+    EXPECT_EQ(newName, QvUString(u"nightly_1"));
+    auto* config = new TCopyConfig();
+    config->m_sourceName = u"nightly";
+    config->m_sourceType = 69;
+    config->m_targetName = u"weekly";
+    config->m_resolution = 128;
+    s.client.addCopyConfig(config);
+    EXPECT_EQ(s.client.doObjectRename(&node, u"nightly", u"", newName, newExtra), 1);
+    EXPECT_EQ(newName, QvUString(u"weekly"));
+    EXPECT_EQ(newExtra, QvUString(u"kept"));
+    config->m_resolution = 8;
+    EXPECT_EQ(s.client.doObjectRename(&node, u"nightly", u"", newName, newExtra), 0);
+}
+
+TEST(CopyHooks, AppendingAWorkflowDropsTasksOnlyRefusedInstancesUsed) {
+    DriverSetup s;
+    auto* workflow = new TWorkflow(u"wf", 1);
+    auto* shared = new TRepTask(u"shared", 11, 58, 0);
+    auto* lonely = new TRepTask(u"lonely", 12, 58, 0);
+    workflow->add(shared);
+    workflow->add(lonely);
+    std::vector<std::pair<const char16_t*, TRepTask*>> plan = {
+        {u"kept", shared}, {u"refused", shared}, {u"refused", lonely}};
+    std::vector<TTaskInstance*> instances;
+    for (auto& [name, task] : plan) {
+        auto* instance = new TTaskInstance();
+        instance->setTask(task);
+        instance->setObjectName(name);
+        instance->setObjectId(static_cast<uint32_t>(instances.size() + 1));
+        instance->setWorkflow(workflow);
+        workflow->add(instance);
+        instances.push_back(instance);
+    }
+    EXPECT_EQ(s.client.prepareObjectToAppend(workflow), 1);
+    EXPECT_EQ(workflow->getTaskInstances().entries(), 1u);
+    EXPECT_TRUE(workflow->getTasks().contains(shared));
+    EXPECT_FALSE(workflow->getTasks().contains(lonely));
+    // What left the shell is the caller's.
+    delete instances[1];
+    delete instances[2];
+    delete lonely;
+    delete workflow;
+}
+
+TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
+    qvSetMsgText(60019, u"60019 %s %s %s");
+    const struct {
+        const char16_t* newName;
+        int tookOver, replacedWasStored;
+        size_t lines;
+        int isNew;
+    } cases[] = {{u"ORDERS_NEW", 0, 0, 1, 1}, {u"", 0, 0, 0, 1}, {u"", 1, 0, 0, 0}, {u"", 1, 1, 0, 1}};
+    for (const auto& c : cases) {
+        DriverSetup s;
+        s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        // Within one repository no database type needs checking.
+        s.client.setTargetRepository(&s.source);
+        s.client.setRunMode(4);
+        s.client.initializeToCopy();
+        s.client.setOutputStream(&s.log);
+        s.client.setCopyCreateInfo(0x20);
+        s.client.m_tookOver = c.tookOver;
+        s.client.m_replacedWasStored = c.replacedWasStored;
+        TLoaderMapping original(u"ORDERS", 7);
+        auto* copy = new TLoaderMapping(u"ORDERS", 70);
+        copy->setCreateInfo(0x1);
+        ASSERT_EQ(s.client.addObjectToCopy(&original, 0), 1);
+        TCopyGraphNode* node = s.client.getCopyGraph()->findNode(&original, nullptr);
+        ASSERT_NE(node, nullptr);
+        node->setObjectCopy(copy, 0);
+        node->setCopyOption(TCopyGraphNode::Copied);
+        if (c.newName[0] != 0) {
+            auto* record = new TCopyObject();
+            record->m_objectId = original.getObjectId();
+            record->m_objectType = 21;
+            record->m_newName = c.newName;
+            s.client.addRenamedObject(record);
+        }
+        s.client.finishObjects();
+        size_t lines = 0;
+        for (size_t at = s.log.str().find(QvUString(u"60019 ")); at != QvUString::npos;
+             at = s.log.str().find(QvUString(u"60019 "), at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.lines);
+        if (c.lines) EXPECT_NE(s.log.str().find(QvUString(u"ORDERS ORDERS_NEW")), QvUString::npos);
+        EXPECT_EQ(copy->getName(), c.newName[0] ? QvUString(c.newName) : QvUString(u"ORDERS"));
+        EXPECT_EQ(copy->isNew(), c.isNew);
+        EXPECT_EQ(copy->getCreateInfo(), 0x21u);
+        ASSERT_EQ(s.targetCache.m_added.size(), 1u);
+        EXPECT_EQ(s.targetCache.m_added[0], copy);
+        EXPECT_EQ(s.targetCache.m_synchronised, 1u);
+        delete copy;
+    }
+}
+
+namespace {
+class DriverLocalWidget : public TExpressionWidget {
+  public:
+    explicit DriverLocalWidget(uint32_t reusable) { m_reusable = reusable; }
+};
+}  // namespace
+
+TEST(CopyFinishing, CreateInfoAndMappletTransformations) {
+    DriverSetup s;
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    s.client.setCopyCreateInfo(0x4);
+    TRepScheduler scheduler;
+    scheduler.setCreateInfo(0x1);
+    TSessionConfig config;
+    config.setCreateInfo(0x2);
+    TRepConnection connection;
+    connection.setObjectType(73);
+    s.client.setCreateFlags(&scheduler);
+    s.client.setCreateFlags(&config);
+    s.client.setCreateFlags(&connection);
+    EXPECT_EQ(scheduler.getCreateInfo(), 0x5u);
+    EXPECT_EQ(config.getCreateInfo(), 0x6u);
+    EXPECT_EQ(connection.getCreateInfo(), 0x4u);
+
+    TMappletWidget mapplet;
+    auto* inner = new TLoaderMapping(u"mplt", 3);
+    mapplet.adoptMapping(inner);
+    auto* local = new DriverLocalWidget(0);
+    auto* shared = new DriverLocalWidget(1);
+    inner->m_usedObjects.append(local);
+    inner->m_usedObjects.append(shared);
+    s.client.addCopiedNRUWidgetsToCache(&mapplet);
+    ASSERT_EQ(s.targetCache.m_added.size(), 1u);
+    EXPECT_EQ(s.targetCache.m_added[0], local);
+}
+
+TEST(CopyFinishing, RebindingLeavesDeletedSessionsAlone) {
+    DriverSetup s;
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    TLoaderMapping replacement(u"ORDERS", 7);
+    TSessionTask deleted;
+    deleted.setMappingId(7);
+    deleted.setDeleted(1);
+    s.targetCache.m_sessions.push_back(&deleted);
+    EXPECT_EQ(s.client.reMergeSessionsAndInstancesOfMapping(&replacement), 0);
+    EXPECT_EQ(deleted.getMapping(), nullptr);
+    EXPECT_EQ(s.targetCache.m_synchronised, 0u);
+}
+
+TEST(CopyIdentity, ConnectionReferencesCompareTheLogicalConnection) {
+    TRepConnection a, b;
+    a.setName(u"Sales_DB");
+    b.setName(u"SALES_db");
+    for (TRepConnection* c : {&a, &b}) {
+        c->setObjectType(73);
+        c->setSubType(6);
+    }
+    a.setUserName(u"scott");
+    b.setUserName(u"admin");
+    b.setConnectString(u"other");
+    TRepCnxRef first, second;
+    first.setConnectionObject(&a);
+    second.setConnectionObject(&b);
+    EXPECT_EQ(TCopyObjectHelper::areCnxRefsIdentical(&first, &second), 1);
+    int comparable = -1;
+    EXPECT_EQ(TCopyObjectHelper::areConnectionsIdentical(&a, &b, comparable), 0);
+    EXPECT_EQ(comparable, 1);
+    b.setSubType(7);
+    EXPECT_EQ(TCopyObjectHelper::areCnxRefsIdentical(&first, &second), 0);
+    b.setSubType(6);
+    // Without connections the variables that name them decide, ignoring case.
+    first.setConnectionObject(nullptr);
+    second.setConnectionObject(nullptr);
+    first.setVariable(u"$DBConnection_Sales");
+    second.setVariable(u"$dbconnection_sales");
+    EXPECT_EQ(TCopyObjectHelper::areCnxRefsIdentical(&first, &second), 1);
+    TRepCnxRef third;
+    third.setVariable(u"$DBConnection_Other");
+    EXPECT_EQ(TCopyObjectHelper::areCnxRefsIdentical(&first, &third), 0);
+}
+
+TEST(CopyIdentity, AttributeValuesCompareExactly) {
+    TRepObjectAttr a, b, childA, childB;
+    a.setValue(u"yes");
+    b.setValue(u"yes");
+    childA.setValue(u"Value");
+    childB.setValue(u"value");
+    EXPECT_EQ(TCopyObjectHelper::areAttributesIdentical(&a, &b), 1);
+    a.setChild(&childA);
+    b.setChild(&childB);
+    EXPECT_EQ(TCopyObjectHelper::areAttributesIdentical(&a, &b), 0);
+    childB.setValue(u"Value");
+    EXPECT_EQ(TCopyObjectHelper::areAttributesIdentical(&a, &b), 1);
+    b.setChild(nullptr);
+    EXPECT_EQ(TCopyObjectHelper::areAttributesIdentical(&a, &b), 0);
+    a.setChild(nullptr);
+
+    TRepTask reusable(u"cmd", 1, 58, 1), local(u"CMD", 2, 58, 0);
+    int comparable = -1;
+    EXPECT_EQ(TCopyObjectHelper::areTasksIdentical(&reusable, &local, comparable), 0);
+    EXPECT_EQ(comparable, 0);
+    TWorkflow w1(u"wf", 1), w2(u"wf", 2);
+    EXPECT_EQ(TCopyObjectHelper::areWorkflowsIdentical(&w1, &w2, comparable), 0);
+    EXPECT_EQ(comparable, 1);
+}
+
+TEST(CopyHelperTables, LeavesAndAppendTargets) {
+    const struct {
+        uint32_t type;
+        int reusable, leaf;
+    } cases[] = {{5, 0, 0},  {5, 1, 1},  {44, 1, 0}, {21, 1, 0},
+                 {68, 1, 0}, {70, 1, 0}, {71, 1, 0}, {69, 1, 1}};
+    for (const auto& c : cases) {
+        GraphObject object(c.type, 1);
+        object.m_reusable = c.reusable;
+        EXPECT_EQ(TCopyObjectHelper::isLeafObject(&object), c.leaf) << c.type << "/" << c.reusable;
+    }
+    TMappletWidget mapplet;
+    auto* inner = new TLoaderMapping(u"inner", 4);
+    mapplet.adoptMapping(inner);
+    EXPECT_EQ(TCopyObjectHelper::getObjectToAppend(&mapplet), inner);
+    TLoaderMapping plain(u"plain", 5);
+    EXPECT_EQ(TCopyObjectHelper::getObjectToAppend(&plain), &plain);
+}
+
+TEST(CopyHelperTables, ReplacingTransformationMarksDependentsWhenNotCompatible) {
+    const struct {
+        uint32_t replacingReusable, replacedReusable;
+        bool otherKind;
+        int marked;
+    } cases[] = {{1, 1, false, 0}, {1, 0, false, 1}, {1, 1, true, 1}};
+    for (const auto& c : cases) {
+        DriverLocalWidget replacing(c.replacingReusable);
+        DriverLocalWidget sameKind(c.replacedReusable);
+        TDataDrivenWidget otherKind;
+        TRepositObject* replaced = c.otherKind ? static_cast<TRepositObject*>(&otherKind) : &sameKind;
+        TCopyObjectHelper::setInvalidateFlags(&replacing, replaced);
+        EXPECT_EQ(replacing.invalidatesDependents(), c.marked);
+    }
+}
