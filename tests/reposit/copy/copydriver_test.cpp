@@ -35,6 +35,7 @@ namespace {
 class DriverFolderCache : public TCacheManager {
   public:
     explicit DriverFolderCache(TRepositoryBase* repository) : m_repository(repository) {}
+    using TCacheManager::getMappingId;
     using TCacheManager::makeNameUnique;
     TRepositoryBase* getRepository() const override { return m_repository; }
     int isConnected() override { return 1; }
@@ -44,6 +45,8 @@ class DriverFolderCache : public TCacheManager {
         auto it = m_mappings.find(id);
         return it == m_mappings.end() ? nullptr : it->second;
     }
+    // No mapping of the folder shares a name with the one copied.
+    unsigned getMappingId(const QvUString&, unsigned, int) override { return 0; }
     QvUString getUniqueSchedulerName(const QvUString& baseName, unsigned) override {
         return baseName + QvUString(u"_1");
     }
@@ -574,4 +577,73 @@ TEST(CopyHelperTables, ReplacingTransformationMarksDependentsWhenNotCompatible) 
         TCopyObjectHelper::setInvalidateFlags(&replacing, replaced);
         EXPECT_EQ(replacing.invalidatesDependents(), c.marked);
     }
+}
+
+namespace {
+// A target repository whose folder lists the mapping entries the test gives.
+class DriverMappingRepository : public PlaceRepository {
+  public:
+    DriverMappingRepository() : PlaceRepository(u"tgt") {}
+    int listFolderMappings(unsigned, RWTPtrOrderedVector<TGenericObject>& out, int) override {
+        for (const TGenericObject& entry : m_entries) out.append(new TGenericObject(entry));
+        return 0;
+    }
+    std::vector<TGenericObject> m_entries;
+};
+
+TGenericObject driverMappingEntry(uint32_t id, uint32_t type, uint32_t flags, uint32_t second) {
+    TGenericObject entry;
+    entry.id = id;
+    entry.objectType = type;
+    entry.number9 = flags;
+    entry.number1 = second;
+    return entry;
+}
+}  // namespace
+
+TEST(CopyHooks, MappingChoiceTakesTheFirstUsableEntryAndNeverNone) {
+    const struct {
+        const char* what;
+        std::vector<TGenericObject> entries;
+        int answer;
+        uint32_t id, second;
+    } cases[] = {
+        {"none listed", {}, 0, 0, 0},
+        {"plain entries are passed over",
+         {driverMappingEntry(5, 21, 0, 9), driverMappingEntry(6, 20, 0, 3), driverMappingEntry(7, 21, 1, 4)},
+         1,
+         6,
+         3},
+        {"a flagged entry counts", {driverMappingEntry(7, 21, 1, 4)}, 1, 7, 4},
+        {"an entry without its second number is no answer", {driverMappingEntry(8, 20, 0, 0)}, 0, 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverSetup s;
+        DriverMappingRepository target;
+        target.m_entries = c.entries;
+        DriverFolderCache targetCache(&target);
+        s.client.setTargetCopyCacheMgr(&targetCache);
+        TCopyGraph graph(&s.source, &target, nullptr);
+        GraphObject object(21, 5, u"m_orders");
+        TCopyGraphNode node(&object, &graph);
+        uint32_t id = 0, second = 0;
+        EXPECT_EQ(s.client.doSelectMapping(&node, id, second, nullptr), c.answer);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(second, c.second);
+    }
+}
+
+TEST(CopyHooks, GlobalReferenceAnswerFollowsSkipAndChoose) {
+    DriverSetup s;
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    TCopyGraph graph(&s.source, &s.target, nullptr);
+    GraphObject connection(73, 5, u"Sales");
+    TCopyGraphNode node(&connection, &graph);
+    uint32_t id = 99;
+    s.client.setAppliedObjectAction(73, 16);
+    EXPECT_EQ(s.client.doSelectGlobalReference(&node, id), 1);
+    EXPECT_EQ(id, 0u);
+    s.client.setAppliedObjectAction(73, 8);
+    EXPECT_EQ(s.client.doSelectGlobalReference(&node, id), 0);
 }
