@@ -10,6 +10,7 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/locvars.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
@@ -520,6 +521,58 @@ int TCopyObjectHelper::areConnectionsIdentical(TRepConnection* first, TRepConnec
                : 0;
 }
 
+int TCopyObjectHelper::areSchedulersIdentical(TRepScheduler* first, TRepScheduler* second, int& comparable) {
+    comparable = 1;
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (first->isReusable() != second->isReusable()) {
+        comparable = 0;
+        return 0;
+    }
+    if (!first->getName().equalsIgnoreCase(second->getName()) ||
+        first->m_startDateTime != second->m_startDateTime || first->m_endDateTime != second->m_endDateTime ||
+        first->m_runOptions != second->m_runOptions || first->m_endOption != second->m_endOption ||
+        first->m_runEveryInterval != second->m_runEveryInterval || first->m_runCount != second->m_runCount ||
+        first->m_auxOption != second->m_auxOption || first->m_logics.entries() != second->m_logics.entries())
+        return 0;
+    for (size_t i = 0; i < first->m_logics.entries(); ++i) {
+        const TRepSchedulerLogic* a = first->m_logics[i];
+        const TRepSchedulerLogic* b = second->m_logics[i];
+        if (a == b) continue;
+        if (a == nullptr || b == nullptr) return 0;
+        if (a->m_doSkip != b->m_doSkip || a->m_logicType != b->m_logicType ||
+            a->m_frequency != b->m_frequency || a->m_dailyInterval != b->m_dailyInterval ||
+            a->m_weeklyFlags != b->m_weeklyFlags || a->m_monthlyFlags != b->m_monthlyFlags)
+            return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areServersIdentical(TRepServerInfo* first, TRepServerInfo* second, int& comparable) {
+    comparable = 1;
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    // A server that answers elsewhere is another server, whatever its variables say.
+    if (!first->getServerName().equalsIgnoreCase(second->getServerName()) ||
+        first->getProtocol() != second->getProtocol() || first->getTimeout() != second->getTimeout() ||
+        first->getPortNo() != second->getPortNo() || first->getCodePageId() != second->getCodePageId() ||
+        first->getHostInfo() != second->getHostInfo() || first->getHostname() != second->getHostname() ||
+        first->getIPAddress() != second->getIPAddress()) {
+        comparable = 0;
+        return 0;
+    }
+    const RWTPtrOrderedVector<TRepServerLocaleVar>* a = first->getServerVariables();
+    const RWTPtrOrderedVector<TRepServerLocaleVar>* b = second->getServerVariables();
+    if (!QVASSERT(a != nullptr) || !QVASSERT(b != nullptr)) return 0;
+    if (a->entries() != b->entries()) return 0;
+    for (size_t i = 0; i < a->entries(); ++i) {
+        const TRepServerLocaleVar* x = (*a)[i];
+        const TRepServerLocaleVar* y = (*b)[i];
+        if (x == y) continue;
+        if (x == nullptr || y == nullptr || x->getName() != y->getName() || x->getValue() != y->getValue())
+            return 0;
+    }
+    return 1;
+}
+
 int TCopyObjectHelper::areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second) {
     if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
     if (first->getConnectionNumber() != second->getConnectionNumber() ||
@@ -596,7 +649,7 @@ int TCopyObjectHelper::isSameLocation(const TRepositoryBase* a, const TRepositor
     if (!a || !b) return 0;
     return a->getRepName().equalsIgnoreCase(b->getRepName()) &&
                    a->getConnectInfo2().equalsIgnoreCase(b->getConnectInfo2()) &&
-                   a->getRepositID() == b->getRepositID() && a->getReservedWord29() == b->getReservedWord29()
+                   a->getRepositID() == b->getRepositID() && a->getProjId() == b->getProjId()
                ? 1
                : 0;
 }

@@ -112,5 +112,7 @@ class TCopyObjectHelper {
     static int areWorkflowsIdentical(TWorkflow* first, TWorkflow* second, int& comparable);
     static int areSessCfgsIdentical(TSessionConfig* first, TSessionConfig* second, int& comparable);
     static int areConnectionsIdentical(TRepConnection* first, TRepConnection* second, int& comparable);
+    static int areSchedulersIdentical(TRepScheduler* first, TRepScheduler* second, int& comparable);
+    static int areServersIdentical(TRepServerInfo* first, TRepServerInfo* second, int& comparable);
     static int areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second);
 };

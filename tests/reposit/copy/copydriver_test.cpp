@@ -14,12 +14,14 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/locvars.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/transformations/allwidg1.h"
@@ -646,4 +648,140 @@ TEST(CopyHooks, GlobalReferenceAnswerFollowsSkipAndChoose) {
     EXPECT_EQ(id, 0u);
     s.client.setAppliedObjectAction(73, 8);
     EXPECT_EQ(s.client.doSelectGlobalReference(&node, id), 0);
+}
+
+TEST(CopyHooks, CommonConnectionTypesAreThoseEveryReferenceAccepts) {
+    using Keys = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct {
+        const char* what;
+        Keys first, second;
+        bool secondReference;
+        Keys common;
+    } cases[] = {
+        {"two references",
+         {{73, 1}, {73, 2}, {74, 3}},
+         {{74, 3}, {73, 2}, {74, 4}},
+         true,
+         {{73, 2}, {74, 3}}},
+        {"nothing shared", {{73, 1}}, {{74, 1}}, true, {}},
+        {"a subtype of another type is no match", {{73, 1}, {74, 2}}, {{74, 1}, {73, 2}}, true, {}},
+        {"one reference", {{73, 1}, {75, 2}}, {}, false, {{73, 1}, {75, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverSetup s;
+        s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        // Within one repository no database type needs checking.
+        s.client.setTargetRepository(&s.source);
+        s.client.initializeToCopy();
+        TRepConnection connection;
+        connection.setObjectType(73);
+        connection.setName(u"Sales");
+        TRepCnxRef first, second;
+        for (auto [reference, keys] : {std::pair{&first, &c.first}, std::pair{&second, &c.second}}) {
+            reference->setConnectionObject(&connection);
+            for (const auto& [type, subtype] : *keys) {
+                auto* key = new TRepCnxType();  // the reference owns its list
+                key->setCnxType(type);
+                key->setCnxSubtype(subtype);
+                reference->getAllowedTypes()->append(key);
+            }
+        }
+        // The references stand in the graph as the instances a session places, so that each
+        // brings its connection one level down.
+        for (TRepCnxRef* reference : {&first, &second}) {
+            if (reference == &second && !c.secondReference) break;
+            reference->setConnectionType(73);
+            ASSERT_EQ(s.client.addObjectToCopy(reference, 0), 1);
+            s.client.getCopyGraph()->findNode(reference, nullptr)->setInstance(1);
+            ASSERT_EQ(s.client.addObjectToCopy(reference, 0), 1);
+        }
+        TCopyGraphNode* node = s.client.getCopyGraph()->findNode(&connection, nullptr);
+        ASSERT_NE(node, nullptr);
+        RWTValOrderedVector<TRepCnxType*> found(8);
+        s.client.getCommonSubTypes(node, found);
+        Keys common;
+        for (TRepCnxType* key : found) {
+            common.emplace_back(key->getCnxType(), key->getCnxSubtype());
+            delete key;
+        }
+        EXPECT_EQ(common, c.common);
+    }
+}
+
+TEST(CopyIdentity, SchedulersCompareTheirRunSettingsAndEntries) {
+    const struct {
+        const char* what;
+        void (*change)(TRepScheduler&);
+        int identical, comparable;
+    } cases[] = {
+        {"names differing in case", [](TRepScheduler& s) { s.setName(u"NIGHTLY"); }, 1, 1},
+        {"reusable and not", [](TRepScheduler& s) { s.m_reusable = 0; }, 0, 0},
+        {"start text in another case", [](TRepScheduler& s) { s.m_startDateTime = u"01/02/2026/AM"; }, 0, 1},
+        {"end text", [](TRepScheduler& s) { s.m_endDateTime = u"x"; }, 0, 1},
+        {"run flags", [](TRepScheduler& s) { s.m_runOptions = 3; }, 0, 1},
+        {"run count", [](TRepScheduler& s) { s.m_runCount = 9; }, 0, 1},
+        {"interval", [](TRepScheduler& s) { s.m_runEveryInterval = 60; }, 0, 1},
+        {"an entry more", [](TRepScheduler& s) { s.m_logics.append(new TRepSchedulerLogic); }, 0, 1},
+        {"an entry's weekly days", [](TRepScheduler& s) { s.m_logics[0]->m_weeklyFlags = 4; }, 0, 1},
+        {"an entry's skip", [](TRepScheduler& s) { s.m_logics[0]->m_doSkip = 1; }, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRepScheduler a, b;
+        for (TRepScheduler* s : {&a, &b}) {
+            s->setName(u"nightly");
+            s->m_startDateTime = u"01/02/2026/am";
+            s->m_logics.append(new TRepSchedulerLogic);  // the scheduler owns its entries
+        }
+        c.change(b);
+        int comparable = -1;
+        EXPECT_EQ(TCopyObjectHelper::areSchedulersIdentical(&a, &b, comparable), c.identical);
+        EXPECT_EQ(comparable, c.comparable);
+    }
+}
+
+namespace {
+class DriverServer : public TRepServerInfo {
+  public:
+    DriverServer() {
+        setServerName(u"Integration");
+        m_hostName = u"host1";
+        m_portNo = 4001;
+        auto* variable = new TRepServerLocaleVar;  // the server owns its variables
+        variable->setName(u"$PMRootDir");
+        variable->setValue(u"/data");
+        getServerVariables()->append(variable);
+    }
+    using TRepServerObject::m_hostName;
+    using TRepServerObject::m_portNo;
+    using TRepServerObject::m_protocol;
+};
+}  // namespace
+
+TEST(CopyIdentity, ServersAnsweringElsewhereAreNotComparable) {
+    const struct {
+        const char* what;
+        void (*change)(DriverServer&);
+        int identical, comparable;
+    } cases[] = {
+        {"same", [](DriverServer&) {}, 1, 1},
+        {"name in another case", [](DriverServer& s) { s.setServerName(u"INTEGRATION"); }, 1, 1},
+        {"host name in another case", [](DriverServer& s) { s.m_hostName = u"HOST1"; }, 0, 0},
+        {"port", [](DriverServer& s) { s.m_portNo = 4002; }, 0, 0},
+        {"protocol", [](DriverServer& s) { s.m_protocol = 2; }, 0, 0},
+        {"a variable's value in another case",
+         [](DriverServer& s) { (*s.getServerVariables())[0]->setValue(u"/DATA"); }, 0, 1},
+        {"a variable more", [](DriverServer& s) { s.getServerVariables()->append(new TRepServerLocaleVar); },
+         0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverServer a, b;
+        c.change(b);
+        int comparable = -1;
+        EXPECT_EQ(TCopyObjectHelper::areServersIdentical(&a, &b, comparable), c.identical);
+        EXPECT_EQ(comparable, c.comparable);
+    }
 }
