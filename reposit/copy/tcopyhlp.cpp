@@ -19,8 +19,13 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -590,6 +595,248 @@ int TCopyObjectHelper::areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second
     int comparable = 0;
     areConnectionsIdentical(a, b, comparable);
     return comparable;
+}
+
+// ---- the parts of a session ----
+
+namespace {
+
+// Session transformation instances keyed by transformation type, name and second name (both
+// ignoring case), sorted once so that pairing two large sessions costs n log n. Among equal keys
+// the list order stays, so the first instance of the list is the partner.
+class HlpSessInstanceIndex {
+  public:
+    explicit HlpSessInstanceIndex(const RWTPtrSortedVector<TSessWidgetInstance>& instances) {
+        m_sorted.reserve(instances.entries());
+        for (size_t i = 0; i < instances.entries(); ++i)
+            if (instances[i] != nullptr) m_sorted.push_back(instances[i]);
+        std::stable_sort(m_sorted.begin(), m_sorted.end(), less);
+    }
+    const TSessWidgetInstance* partnerOf(const TSessWidgetInstance* instance) const {
+        auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), instance, less);
+        if (it == m_sorted.end() || less(instance, *it)) return nullptr;
+        return *it;
+    }
+
+  private:
+    static bool less(const TSessWidgetInstance* a, const TSessWidgetInstance* b) {
+        if (a->getWidgetType() != b->getWidgetType()) return a->getWidgetType() < b->getWidgetType();
+        const int byName = a->getInstanceName().compareIgnoreCase(b->getInstanceName());
+        if (byName != 0) return byName < 0;
+        return a->getMappletInstName().compareIgnoreCase(b->getMappletInstName()) < 0;
+    }
+    std::vector<const TSessWidgetInstance*> m_sorted;
+};
+
+// Each reference of first has a reference of the same connection number in second, and the two
+// are identical; the lists are of one length.
+int hlpCnxRefListsIdentical(const RWTPtrOrderedVector<TRepCnxRef>* first,
+                            const RWTPtrOrderedVector<TRepCnxRef>* second) {
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (first->entries() != second->entries()) return 0;
+    for (size_t i = 0; i < first->entries(); ++i) {
+        TRepCnxRef* reference = (*first)[i];
+        if (reference == nullptr) continue;
+        TRepCnxRef* partner = TRepCnxRef::findCnxRefByCnxNumber(reference, second);
+        if (partner == nullptr || !TCopyObjectHelper::areCnxRefsIdentical(reference, partner)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int TCopyObjectHelper::areSessionsIdentical(TSessionTask* first, TSessionTask* second, int& comparable) {
+    comparable = 1;
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    int identical = areTasksIdentical(first, second, comparable);
+    if (!areSessWidgInstancesIdentical(&first->getSessWidgetInstances(), &second->getSessWidgetInstances(),
+                                       comparable))
+        identical = 0;
+    if (!comparable) return 0;
+    // All three parts are looked at, whatever the first one found.
+    const int components = areSessComponentsIdentical(&first->getComponents(), &second->getComponents());
+    const int extensions =
+        areSessExtensionsIdentical(&first->getSessionExtensions(), &second->getSessionExtensions());
+    return identical && components && extensions ? 1 : 0;
+}
+
+int TCopyObjectHelper::areSessWidgInstancesIdentical(const RWTPtrSortedVector<TSessWidgetInstance>* first,
+                                                     const RWTPtrSortedVector<TSessWidgetInstance>* second,
+                                                     int& comparable) {
+    comparable = 1;
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (first->entries() != second->entries()) {
+        comparable = 0;
+        return 0;
+    }
+    const HlpSessInstanceIndex partners(*second);
+    int identical = 1;
+    for (size_t i = 0; i < first->entries(); ++i) {
+        TSessWidgetInstance* instance = (*first)[i];
+        if (instance == nullptr) continue;
+        auto* partner = const_cast<TSessWidgetInstance*>(partners.partnerOf(instance));
+        if (partner == nullptr) {
+            comparable = 0;
+            return 0;
+        }
+        // The instance's own comparison covers the partition type, the groups, the repartition
+        // point and the partitioning flags, which it keeps to itself.
+        int same = 0;
+        if (!instance->isIdentical(partner, same) || !same ||
+            !areHashKeysIdentical(instance->getHashKeyList(), partner->getHashKeyList()) ||
+            !areAttributesIdentical(instance->getAttributeRoot(0), partner->getAttributeRoot(0)) ||
+            !areWidgPartitionsIdentical(instance->getPartitions(), partner->getPartitions()))
+            identical = 0;
+    }
+    return identical;
+}
+
+int TCopyObjectHelper::areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& first,
+                                                  const RWTPtrSortedVector<TWidgetPartition>& second) {
+    if (first.entries() != second.entries()) return 0;
+    for (size_t i = 0; i < first.entries(); ++i) {
+        const TWidgetPartition* a = first[i];
+        const TWidgetPartition* b = second[i];
+        if (a == b) continue;
+        if (a == nullptr || b == nullptr) return 0;
+        if (!arePartitionKeyRangesIdentical(a->getKeyRangeList(), b->getKeyRangeList()) ||
+            !areAttributesIdentical(a->getAttributeRoot(), b->getAttributeRoot()))
+            return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::arePartitionKeyRangesIdentical(const RWTPtrOrderedVector<TPartitionKeyRange>& first,
+                                                      const RWTPtrOrderedVector<TPartitionKeyRange>& second) {
+    if (first.entries() != second.entries()) return 0;
+    for (size_t i = 0; i < first.entries(); ++i) {
+        const TPartitionKeyRange* a = first[i];
+        const TPartitionKeyRange* b = second[i];
+        if (a == b) continue;
+        if (a == nullptr || b == nullptr) return 0;
+        if (!a->getName().equalsIgnoreCase(b->getName()) || a->m_startRange != b->m_startRange ||
+            a->m_endRange != b->m_endRange)
+            return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areHashKeysIdentical(const RWTPtrOrderedVector<THashKey>& first,
+                                            const RWTPtrOrderedVector<THashKey>& second) {
+    if (first.entries() != second.entries()) return 0;
+    for (size_t i = 0; i < first.entries(); ++i) {
+        const THashKey* a = first[i];
+        const THashKey* b = second[i];
+        if (a == b) continue;
+        if (a == nullptr || b == nullptr || !a->getName().equalsIgnoreCase(b->getName())) return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areSessComponentsIdentical(const std::vector<TComponentInstance*>* first,
+                                                  const std::vector<TComponentInstance*>* second) {
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (!QVASSERT(first->size() == second->size())) return 0;
+    for (size_t i = 0; i < first->size(); ++i) {
+        TComponentInstance* a = (*first)[i];
+        TComponentInstance* b = (*second)[i];
+        if (a == b) continue;
+        if (a == nullptr || b == nullptr) return 0;
+        if (a->getObjectSubType() != b->getObjectSubType() || a->getObjectType() != b->getObjectType() ||
+            !areAttributesIdentical(a->getAttributeRoot(0), b->getAttributeRoot(0)))
+            return 0;
+        if (a->getObjectType() == 72) {
+            auto* configA = dynamic_cast<TConfigInstance*>(a);
+            auto* configB = dynamic_cast<TConfigInstance*>(b);
+            if (!QVASSERT(configA != nullptr && configB != nullptr) ||
+                !QVASSERT(configA->getConfig() != nullptr && configB->getConfig() != nullptr))
+                return 0;
+            int comparable = 0;
+            if (!areSessCfgsIdentical(configA->getConfig(), configB->getConfig(), comparable)) return 0;
+            continue;
+        }
+        auto* taskA = dynamic_cast<TComponentTaskInstance*>(a);
+        auto* taskB = dynamic_cast<TComponentTaskInstance*>(b);
+        if (!QVASSERT(taskA != nullptr && taskB != nullptr)) return 0;
+        TRepTask* x = taskA->getTask();
+        TRepTask* y = taskB->getTask();
+        if (x == y) continue;
+        if (x == nullptr || y == nullptr || x->isReusable() != y->isReusable()) return 0;
+        int comparable = 0;
+        if (a->isCommand()) {
+            auto* commandX = dynamic_cast<TCommandTask*>(x);
+            auto* commandY = dynamic_cast<TCommandTask*>(y);
+            if (!QVASSERT(commandX != nullptr && commandY != nullptr) ||
+                !areCommandsIdentical(commandX, commandY, comparable))
+                return 0;
+            const auto* descsA = taskA->getValueDescs();
+            const auto* descsB = taskB->getValueDescs();
+            if (descsA != descsB && !areValueDescriptionsIdentical(descsA, descsB)) return 0;
+        } else if (!areTasksIdentical(x, y, comparable)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areSessExtensionsIdentical(const RWTPtrSortedVector<TRepSessionExtension>* first,
+                                                  const RWTPtrSortedVector<TRepSessionExtension>* second) {
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (first->entries() != second->entries()) return 0;
+    if (first->isEmpty()) return 1;
+    TSessionTask* firstSession = (*first)[0] != nullptr ? (*first)[0]->getSession() : nullptr;
+    TSessionTask* secondSession = (*second)[0] != nullptr ? (*second)[0]->getSession() : nullptr;
+    if (!QVASSERT(firstSession != nullptr) || !QVASSERT(secondSession != nullptr)) return 0;
+    const HlpSessInstanceIndex partners(secondSession->getSessWidgetInstances());
+    // The second list's extensions by the instance they belong to.
+    std::vector<std::pair<uint32_t, TRepSessionExtension*>> byInstance;
+    byInstance.reserve(second->entries());
+    for (size_t i = 0; i < second->entries(); ++i)
+        if ((*second)[i] != nullptr) byInstance.emplace_back((*second)[i]->getSessWidgInstId(), (*second)[i]);
+    std::stable_sort(byInstance.begin(), byInstance.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < first->entries(); ++i) {
+        TRepSessionExtension* extension = (*first)[i];
+        if (extension == nullptr) continue;
+        const TSessWidgetInstance* instance =
+            firstSession->getSessWidgetInstance(extension->getSessWidgInstId());
+        if (!QVASSERT(instance != nullptr)) return 0;
+        const TSessWidgetInstance* partner = partners.partnerOf(instance);
+        if (partner == nullptr) return 0;
+        auto it = std::lower_bound(byInstance.begin(), byInstance.end(), partner->getInstanceId(),
+                                   [](const auto& entry, uint32_t id) { return entry.first < id; });
+        bool matched = false;
+        for (; it != byInstance.end() && it->first == partner->getInstanceId() && !matched; ++it)
+            matched = areSessExtnsIdentical(extension, it->second) != 0;
+        if (!matched) return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areSessExtnsIdentical(TRepSessionExtension* first, TRepSessionExtension* second) {
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (first->getExtnType() != second->getExtnType() ||
+        first->getExtnSubType() != second->getExtnSubType() ||
+        !areAttributesIdentical(first->getAttributeRoot(0), second->getAttributeRoot(0)))
+        return 0;
+    if (!hlpCnxRefListsIdentical(first->getCnxRefs(), second->getCnxRefs())) return 0;
+    const RWTPtrOrderedVector<TExtnPartition>* partitions = first->getPartitions();
+    const RWTPtrOrderedVector<TExtnPartition>* otherPartitions = second->getPartitions();
+    const size_t count = partitions != nullptr ? partitions->entries() : 0;
+    if (count != (otherPartitions != nullptr ? otherPartitions->entries() : 0)) return 0;
+    for (size_t i = 0; i < count; ++i) {
+        TExtnPartition* partition = (*partitions)[i];
+        if (partition == nullptr) continue;
+        TExtnPartition* partner = second->getExtnPartition(partition->getPartitionId());
+        if (partner == nullptr || !areExtnPartitionsIdentical(partition, partner)) return 0;
+    }
+    return 1;
+}
+
+int TCopyObjectHelper::areExtnPartitionsIdentical(TExtnPartition* first, TExtnPartition* second) {
+    if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
+    if (!areAttributesIdentical(first->getAttributeRoot(0), second->getAttributeRoot(0))) return 0;
+    return hlpCnxRefListsIdentical(first->getCnxRefs(), second->getCnxRefs());
 }
 
 int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target, int* convertToGlobal,

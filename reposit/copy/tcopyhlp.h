@@ -5,6 +5,7 @@
 // for per object kind.
 
 #include <cstdint>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -31,6 +32,13 @@ class TTableField;
 class TWidgetInstance;
 class TDescriptionValuePair;
 class QvUString;
+class TSessWidgetInstance;
+class TWidgetPartition;
+class TPartitionKeyRange;
+class THashKey;
+class TComponentInstance;
+class TRepSessionExtension;
+class TExtnPartition;
 
 class TCopyObjectHelper {
   public:
@@ -115,4 +123,25 @@ class TCopyObjectHelper {
     static int areSchedulersIdentical(TRepScheduler* first, TRepScheduler* second, int& comparable);
     static int areServersIdentical(TRepServerInfo* first, TRepServerInfo* second, int& comparable);
     static int areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second);
+
+    // ---- the parts of a session ----
+    static int areSessionsIdentical(TSessionTask* first, TSessionTask* second, int& comparable);
+    // Instances pair by transformation type, name and second name; an instance without a partner
+    // makes the lists not comparable.
+    static int areSessWidgInstancesIdentical(const RWTPtrSortedVector<TSessWidgetInstance>* first,
+                                             const RWTPtrSortedVector<TSessWidgetInstance>* second,
+                                             int& comparable);
+    static int areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& first,
+                                          const RWTPtrSortedVector<TWidgetPartition>& second);
+    static int arePartitionKeyRangesIdentical(const RWTPtrOrderedVector<TPartitionKeyRange>& first,
+                                              const RWTPtrOrderedVector<TPartitionKeyRange>& second);
+    static int areHashKeysIdentical(const RWTPtrOrderedVector<THashKey>& first,
+                                    const RWTPtrOrderedVector<THashKey>& second);
+    static int areSessComponentsIdentical(const std::vector<TComponentInstance*>* first,
+                                          const std::vector<TComponentInstance*>* second);
+    // Extensions pair through the instances they belong to, matched as for the instances.
+    static int areSessExtensionsIdentical(const RWTPtrSortedVector<TRepSessionExtension>* first,
+                                          const RWTPtrSortedVector<TRepSessionExtension>* second);
+    static int areSessExtnsIdentical(TRepSessionExtension* first, TRepSessionExtension* second);
+    static int areExtnPartitionsIdentical(TExtnPartition* first, TExtnPartition* second);
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -22,8 +23,13 @@
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
@@ -783,5 +789,149 @@ TEST(CopyIdentity, ServersAnsweringElsewhereAreNotComparable) {
         int comparable = -1;
         EXPECT_EQ(TCopyObjectHelper::areServersIdentical(&a, &b, comparable), c.identical);
         EXPECT_EQ(comparable, c.comparable);
+    }
+}
+
+namespace {
+// One session transformation instance of a test session: what the cases vary.
+struct DriverSessInstance {
+    uint32_t id, type;
+    const char16_t* name;
+    const char16_t* hashKey = u"";
+    const char16_t* rangeStart = u"";
+    int repartition = 0;
+};
+
+// Fills session with its instances (the session owns them), each with one partition.
+void driverFillSession(TSessionTask& session, const std::vector<DriverSessInstance>& plan) {
+    session.setName(u"s_orders");
+    for (const DriverSessInstance& p : plan) {
+        auto* instance = new TSessWidgetInstance(p.id, p.name, p.type);
+        if (p.hashKey[0] != 0) instance->getHashKeyList().append(new THashKey(p.hashKey, 0, p.id, 0));
+        auto* partition = new TWidgetPartition(1, u"p1");
+        auto* range = new TPartitionKeyRange(u"ID");
+        range->m_startRange = p.rangeStart;
+        partition->getKeyRangeList().append(range);
+        instance->addPartition(partition);
+        instance->setRepartitionPoint(p.repartition);
+        session.addSessWidgetInstance(instance);
+    }
+}
+}  // namespace
+
+TEST(CopyIdentity, SessionInstancesPairByTypeAndNames) {
+    const std::vector<DriverSessInstance> base = {{1, 3, u"SQ_ORDERS", u"ID", u"a"},
+                                                  {2, 5, u"EXP", u"", u""}};
+    const struct {
+        const char* what;
+        std::vector<DriverSessInstance> other;
+        int identical, comparable;
+    } cases[] = {
+        {"same", base, 1, 1},
+        {"other ids and order, names in another case",
+         {{7, 5, u"exp", u"", u""}, {8, 3, u"sq_orders", u"id", u"a"}},
+         1,
+         1},
+        {"an instance of another type", {{1, 3, u"SQ_ORDERS", u"ID", u"a"}, {2, 6, u"EXP", u"", u""}}, 0, 0},
+        {"an instance of another name", {{1, 3, u"SQ_ORDERS", u"ID", u"a"}, {2, 5, u"EXP2", u"", u""}}, 0, 0},
+        {"an instance fewer", {{1, 3, u"SQ_ORDERS", u"ID", u"a"}}, 0, 0},
+        {"another hash key", {{1, 3, u"SQ_ORDERS", u"NAME", u"a"}, {2, 5, u"EXP", u"", u""}}, 0, 1},
+        {"a key range start in another case",
+         {{1, 3, u"SQ_ORDERS", u"ID", u"A"}, {2, 5, u"EXP", u"", u""}},
+         0,
+         1},
+        {"a repartition point", {{1, 3, u"SQ_ORDERS", u"ID", u"a", 1}, {2, 5, u"EXP", u"", u""}}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSessionTask first, second;
+        driverFillSession(first, base);
+        driverFillSession(second, c.other);
+        int comparable = -1;
+        EXPECT_EQ(TCopyObjectHelper::areSessWidgInstancesIdentical(
+                      &first.getSessWidgetInstances(), &second.getSessWidgetInstances(), comparable),
+                  c.identical);
+        EXPECT_EQ(comparable, c.comparable);
+        comparable = -1;
+        EXPECT_EQ(TCopyObjectHelper::areSessionsIdentical(&first, &second, comparable), c.identical);
+        EXPECT_EQ(comparable, c.comparable);
+    }
+}
+
+TEST(CopyIdentity, SessionExtensionsPairThroughTheirInstances) {
+    const struct {
+        const char* what;
+        const char16_t* instanceName;
+        uint32_t number;
+        const char16_t* variable;
+        uint32_t subtype;
+        int identical;
+    } cases[] = {
+        {"same", u"SQ_ORDERS", 1, u"$DBConnection_A", 0, 1},
+        {"instance and variable in another case", u"sq_orders", 1, u"$dbconnection_a", 0, 1},
+        {"same number, other variable", u"SQ_ORDERS", 1, u"$DBConnection_B", 0, 0},
+        {"another number", u"SQ_ORDERS", 2, u"$DBConnection_A", 0, 0},
+        {"another subtype", u"SQ_ORDERS", 1, u"$DBConnection_A", 4, 0},
+        {"on an instance without partner", u"SQ_OTHER", 1, u"$DBConnection_A", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSessionTask first, second;
+        driverFillSession(first, {{1, 3, u"SQ_ORDERS"}});
+        driverFillSession(second, {{9, 3, c.instanceName}});
+        for (auto [session, id, number, variable, subtype] :
+             {std::tuple{&first, 1u, 1u, u"$DBConnection_A", 0u},
+              std::tuple{&second, 9u, c.number, c.variable, c.subtype}}) {
+            auto* extension = new TRepSessionExtension;  // the session owns it
+            extension->setExtnType(1, subtype);
+            extension->setSessWidgInstId(id);
+            auto* reference = new TRepCnxRef;  // the extension owns it
+            reference->setConnectionNumber(number);
+            reference->setVariable(variable);
+            reference->setExtension(extension);
+            extension->getCnxRefs()->append(reference);
+            session->addExtension(extension);
+        }
+        EXPECT_EQ(TCopyObjectHelper::areSessExtensionsIdentical(&first.getSessionExtensions(),
+                                                                &second.getSessionExtensions()),
+                  c.identical);
+    }
+}
+
+namespace {
+class DriverTaskComponent : public TComponentTaskInstance {
+  public:
+    DriverTaskComponent(uint32_t componentType, TRepTask* task, TRepositoryBase* repository) {
+        changeReposit(repository);
+        m_componentType = componentType;
+        m_objectType = task != nullptr ? task->getObjectType() : 0;
+        if (task != nullptr) setTask(task);
+    }
+};
+}  // namespace
+
+TEST(CopyIdentity, SessionComponentsCompareTheirTasks) {
+    PlaceRepository repository(u"rep");
+    TRepTask mail(u"notify", 1, 65, 1), mailCopy(u"NOTIFY", 2, 65, 1), localMail(u"notify", 3, 65, 0),
+        otherMail(u"alert", 4, 65, 1);
+    const struct {
+        const char* what;
+        TRepTask *first, *second;
+        uint32_t secondComponentType;
+        int identical;
+    } cases[] = {
+        {"one task", &mail, &mail, 5, 1},
+        {"tasks of names in another case", &mail, &mailCopy, 5, 1},
+        {"a reusable task and a local one", &mail, &localMail, 5, 0},
+        {"tasks of another name", &mail, &otherMail, 5, 0},
+        {"no task on either side", nullptr, nullptr, 5, 1},
+        {"a task on one side only", &mail, nullptr, 5, 0},
+        {"another component type", &mail, &mail, 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverTaskComponent a(5, c.first, &repository), b(c.secondComponentType, c.second, &repository);
+        const std::vector<TComponentInstance*> first = {&a}, second = {&b};
+        EXPECT_EQ(TCopyObjectHelper::areSessComponentsIdentical(&first, &second), c.identical);
     }
 }
