@@ -935,3 +935,57 @@ TEST(CopyIdentity, SessionComponentsCompareTheirTasks) {
         EXPECT_EQ(TCopyObjectHelper::areSessComponentsIdentical(&first, &second), c.identical);
     }
 }
+
+namespace {
+// A client whose later copy stages find nothing in the way.
+class DriverEndToEndClient : public DriverClient {
+  public:
+    int checkDependencies() override { return 1; }
+    // Nothing of the target stands in the way: every object is copied.
+    int compareConflicts() override {
+        for (TCopyGraphNode* node : getCopyGraph()->getAllGraphNodes())
+            node->setCopyOption(TCopyGraphNode::Copied);
+        return 1;
+    }
+    int canCopyAfterCompareConflicts() override { return 1; }
+    int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>&) override { return 1; }
+    int makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>&) override { return 1; }
+};
+}  // namespace
+
+TEST(CopyDriver, MappingsCopyIntoTheTargetWithNewIds) {
+    DriverSetup s;
+    DriverEndToEndClient client;
+    client.setSourceCopyCacheMgr(&s.sourceCache);
+    client.setTargetCopyCacheMgr(&s.targetCache);
+    // Within one repository no database type needs checking.
+    client.setSourceRepository(&s.source);
+    client.setTargetRepository(&s.source);
+    client.setRunMode(4);
+    client.setOutputStream(&s.log);
+    s.source.useSequences(100);
+    std::vector<std::unique_ptr<TLoaderMapping>> mappings;
+    RWTPtrOrderedVector<TGenericObject> items;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        mappings.push_back(std::make_unique<TLoaderMapping>(u"m", id));
+        mappings.back()->changeReposit(&s.source);
+        s.sourceCache.m_mappings[id] = mappings.back().get();
+        items.append(driverItem(id, 21, u"m"));
+    }
+    EXPECT_EQ(client.copyObjects(items), 0);
+    EXPECT_EQ(s.sourceCache.m_fetches, 3);
+    ASSERT_EQ(s.targetCache.m_added.size(), 3u);
+    std::vector<uint32_t> ids;
+    for (TRepositObject* copy : s.targetCache.m_added) {
+        EXPECT_TRUE(std::none_of(mappings.begin(), mappings.end(),
+                                 [&](const auto& original) { return original.get() == copy; }));
+        ids.push_back(copy->getObjectId());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    EXPECT_GE(ids.front(), 100u);
+    EXPECT_EQ(s.targetCache.heldLocks(), 0);
+    EXPECT_EQ(client.getOutputStream(), nullptr);
+    for (TRepositObject* copy : s.targetCache.m_added) delete copy;
+    items.clearAndDestroy();
+}
