@@ -10,7 +10,6 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsescomp.h"
@@ -285,10 +284,15 @@ void TLookupFolder::addToDeleteList(TLookupObject* entry) {
 
 void TLookupFolder::clearSelections() {
     forEachEntry([](TLookupObject* entry) { entry->resetOptions(TLookupObject::eLkupSelected); });
+    if (m_copyObjects != nullptr) m_copyObjects->initializeToCopy();
+}
+
+void TLookupFolder::setCopyObjects(TCopyObjects* copy) {
+    if (copy != m_copyObjects.get()) m_copyObjects.reset(copy);
 }
 
 void TLookupFolder::clearCopyObjects() {
-    REPOSIT_AWAITS("TCopyObjects");
+    m_copyObjects.reset();
 }
 
 template <class P>

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -48,6 +49,9 @@ class TLookupFolder {
     uint32_t getSubjectId() const { return m_subjectId; }
     uint32_t isDestShared() const { return m_destShared; }
     TImportFolderCache* getFolderCache() const { return m_folderCache; }
+    // The copy that imports this folder; the folder takes the copy given, deleting the one before.
+    TCopyObjects* getCopyObjects() const { return m_copyObjects.get(); }
+    void setCopyObjects(TCopyObjects* copy);
     void setGDR(uint32_t global) { m_global = global; }
     uint32_t isGDR() const { return m_global; }
     int hasShortcuts() const { return m_shortcutCount != 0 ? 1 : 0; }
@@ -96,7 +100,7 @@ class TLookupFolder {
     }
 
     void clearSelections();
-    // Deletes the folder's copy operation; none can be attached until the copy core exists.
+    // Deletes the folder's copy operation.
     void clearCopyObjects();
     // Hands entries that are neither selected nor dependent, with their non-reusable children,
     // to the caller, who deletes them. 0.
@@ -131,6 +135,7 @@ class TLookupFolder {
     uint32_t m_destShared = 0;
     uint32_t m_counts[kCounters] = {};
     TImportFolderCache* m_folderCache = nullptr;  // borrowed
+    std::unique_ptr<TCopyObjects> m_copyObjects;
     // The key set: entries owned, one per key.
     std::vector<std::vector<TLookupObject*>> m_buckets;
     std::unordered_map<QvUString, TLookupObject*> m_index;

@@ -1,34 +1,382 @@
 #pragma once
-// Helpers of the object copy: whether shortcuts can be kept between two repositories, whether two
-// handles denote the same object or place, and the order in which composite kinds are finished.
+// The object copy: its records (new names, conflicts, resolutions decided in advance) and the
+// driver of the three operations, copy, link and append, that a client derives from to answer
+// the copy's questions.
 
 #include <cstdint>
+#include <memory>
 
-class TRepositoryBase;
+#include "reposit/copy/tcopyhlp.h"
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class TCacheManager;
+class TCopyGraph;
+class TCopyGraphNode;
+class TDeepCopy;
+class TGenericObject;
+class TImportManager;
+class TLoaderMapping;
+class TRepCnxType;
+class TRepositCacheManager;
 class TRepositObject;
-class TRepTable;
-class TWidgetInstance;
+class TRepositoryBase;
+class zostream;
 
-class TCopyObjectHelper {
+// A new name chosen for one object; records are keyed by id, type and subtype.
+class TCopyObject {
   public:
-    // Whether shortcuts can stay shortcuts when copying from source to target; the outs (either may
-    // be null) say whether they are re-pointed as global or as local shortcuts.
-    static int canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target, int* convertToGlobal,
-                               int* convertToLocal);
-    // The same for the shortcut through which object is held.
-    static int canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target, TRepositObject* object,
-                               int* convertToGlobal, int* convertToLocal);
-    // 1 when a's type comes before b's in the order composites are finished.
-    static int isLessComposite(const TRepositObject* a, const TRepositObject* b);
-    static int isSameLocation(const TRepositoryBase* a, const TRepositoryBase* b);
-    static int isSameObject(const TRepositObject* a, const TRepositObject* b);
-    static int isWidgetType(uint32_t objectType);
-    // Marks what depends on target for invalidation when source's replacement is not compatible.
-    static void setInvalidateFlags(TRepositObject* source, TRepositObject* target);
+    TCopyObject() = default;
+    TCopyObject(const TCopyObject&) = default;
+    TCopyObject& operator=(const TCopyObject&) = default;
 
-    // ---- attribute propagation ----
-    // Carries the definition's attribute values onto its instance, node by node; without force an
-    // attribute the user modified keeps its value, and a fixed one is never touched. 1 when at
-    // least one value was copied; 0 when either has no attribute tree or the trees differ.
-    static int propagateAtts(TRepTable* definition, TWidgetInstance* instance, int force);
+    int operator==(const TCopyObject& other) const {
+        return m_objectId == other.m_objectId && m_objectType == other.m_objectType &&
+                       m_objectSubType == other.m_objectSubType
+                   ? 1
+                   : 0;
+    }
+
+    uint32_t m_objectId = 0;
+    uint32_t m_objectType = 0;
+    uint32_t m_objectSubType = 0;
+    uint32_t m_value1 = 0;
+    uint32_t m_value2 = 0;
+    QvUString m_oldName;
+    QvUString m_newName;
+    QvUString m_newExtraName;
+};
+
+// One conflict of a copy-graph node and how it is resolved.
+class TCopyConflict {
+  public:
+    enum eConflictType : uint32_t {
+        NoConflict = 1,
+        NewObject = 2,
+        GlobalReferenceFound = 4,
+        NodeLeftOut = 256,
+    };
+    enum eConflictResolution : uint32_t {
+        ResolutionNone = 1,
+        Undecided = 2,
+        Copy = 4,
+        Replace = 8,
+        Skip = 16,
+        Reuse = 32,
+        Choose = 64,
+        Rename = 128,
+        ReuseAlso = 256,
+        SkipAnswer = 512,
+        Append = 0x8000,
+    };
+    // Markers of the flags word, above the mask of the resolutions the client may choose.
+    enum : uint32_t { FlagSetByCopy = 0x1000, FlagDefaultProposed = 0x2000, FlagNoDefault = 0x4000 };
+
+    TCopyConflict() = default;
+    TCopyConflict(uint32_t type, uint32_t resolution, uint32_t flags)
+        : m_type(type), m_resolution(resolution), m_flags(flags) {}
+    TCopyConflict(const TCopyConflict&) = default;
+    TCopyConflict& operator=(const TCopyConflict&) = default;
+
+    // The flags take no part.
+    int operator==(const TCopyConflict& other) const {
+        return m_type == other.m_type && m_resolution == other.m_resolution ? 1 : 0;
+    }
+    void setOptions(uint32_t type, uint32_t resolution, uint32_t flags) {
+        m_type = type;
+        m_resolution = resolution;
+        m_flags = flags;
+    }
+    uint32_t getType() const { return m_type; }
+    uint32_t getResolution() const { return m_resolution; }
+    uint32_t getFlags() const { return m_flags; }
+    int isConflict() const;
+    int isResolved() const;
+
+    // The copy option a node takes for a resolution, and the way back for an object type.
+    static uint32_t getGraphNodeCopyOption(uint32_t resolution);
+    static uint32_t getCopyConflictOption(uint32_t copyOption, uint32_t objectType);
+
+  private:
+    uint32_t m_type = NoConflict;
+    uint32_t m_resolution = Undecided;
+    uint32_t m_flags = 0;
+};
+
+// A resolution decided in advance for one object of the source.
+class TCopyConfig {
+  public:
+    TCopyConfig() = default;
+    TCopyConfig(const TCopyConfig&) = default;
+    TCopyConfig& operator=(const TCopyConfig&) = default;
+
+    // Source name ignoring case, source type and subtype.
+    int operator==(const TCopyConfig& other) const;
+
+    QvUString m_sourceName;
+    uint32_t m_sourceType = 0;
+    uint32_t m_sourceSubType = 0;
+    uint32_t m_sourceReserved = 0;
+    QvUString m_targetName;
+    uint32_t m_targetType = 0;
+    uint32_t m_targetSubType = 0;
+    uint32_t m_targetReserved = 0;
+    uint32_t m_resolution = TCopyConflict::Undecided;
+    uint32_t m_reserved = 0;
+};
+
+class TCopyObjects {
+  public:
+    enum eCopyError : int {
+        CopyDone = 0,
+        CopyFailed = 1,
+        AppendTargetMissing = 2,
+        CopyCycles = 4,
+        NothingToCopy = 8,
+        CopyCancelled = 16,
+        ShortcutsFailed = 32,
+        CopyStepFailed = 64,
+    };
+    enum eRunMode : uint32_t { RunInteractive = 2, RunUnattended = 4, RunForceInteractive = 0x10 };
+    static constexpr uint32_t kObjectTypes = 105;
+    static constexpr uint32_t kDefaultGlobalCopyOptions = 0x2000000;
+    // The traverse option of a node whose target object this copy write-locked.
+    static constexpr uint32_t kReleaseLockOption = 0x100;
+
+    TCopyObjects();
+    virtual ~TCopyObjects();
+    // The graph, engine, records and caches it made are its own.
+    TCopyObjects(const TCopyObjects&) = delete;
+    TCopyObjects& operator=(const TCopyObjects&) = delete;
+
+    // ---- the three operations ----
+    int copyObjects(const RWTPtrOrderedVector<TGenericObject>& items);
+    // created receives the new shortcuts (they belong to the target cache).
+    int linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
+                    RWTValOrderedVector<TRepositObject*>& created);
+    int appendObjects(const TGenericObject* source, const TGenericObject* target);
+
+    virtual void initializeToCopy();
+    virtual void initializeToLink();
+    void clearGraph();
+    void deleteObjects();
+    int addObjectToCopy(TRepositObject* object, int isDependency);
+    int canCopyObject(TRepositObject* object);
+    int canLinkObject(TRepositObject* object);
+    static int canCopyObject(uint32_t objectType);
+    static int canReplaceObject(uint32_t objectType);
+    static int canChooseObject(uint32_t objectType);
+    static int canReuseObject(uint32_t) { return 1; }
+    int canCopyObjects(const RWTPtrOrderedVector<TGenericObject>&) { return 1; }
+
+    // ---- new names and the delete list ----
+    // Takes record unless an equal one is there (then record is deleted).
+    void addRenamedObject(TCopyObject* record);
+    TCopyObject* getRenamedObject(uint32_t id, uint32_t type, uint32_t subType) const;
+    QvUString getNewObjectName(uint32_t id, uint32_t type, uint32_t subType, QvUString* newExtraName) const;
+    // Takes object: it is deleted when the operation ends.
+    void addObjectToDeleteList(TRepositObject* object);
+    int isObjectInDeleteList(const TRepositObject* object) const;
+    int isDependency(const TRepositObject* object) const;
+    int isLazyDeepFetch(const TCopyGraphNode* node) const;
+
+    // ---- set-up and accessors ----
+    TCacheManager* getSourceCopyCacheMgr() const { return m_sourceCopyCacheMgr; }
+    TCacheManager* getTargetCopyCacheMgr() const { return m_targetCopyCacheMgr; }
+    // The manager stays the caller's; its repository becomes the side's repository.
+    void setSourceCopyCacheMgr(TCacheManager* manager);
+    void setTargetCopyCacheMgr(TCacheManager* manager);
+    TRepositoryBase* getSourceRepository() const { return m_sourceRepository; }
+    TRepositoryBase* getTargetRepository() const { return m_targetRepository; }
+    void setSourceRepository(TRepositoryBase* repository) { m_sourceRepository = repository; }
+    void setTargetRepository(TRepositoryBase* repository) { m_targetRepository = repository; }
+    QvUString getSourceRepositoryName() const;
+    QvUString getTargetRepositoryName() const;
+    QvUString getSourceFolderName() const;
+    QvUString getTargetFolderName() const;
+    QvUString getLastError() const { return m_lastError; }
+    TCopyGraph* getCopyGraph() const { return m_copyGraph; }
+    TDeepCopy* getDeepCopy() const { return m_deepCopy; }
+    // Takes engine; the engine held before is not deleted.
+    void setDeepCopy(TDeepCopy* engine) { m_deepCopy = engine; }
+    uint32_t getAppliedObjectAction(uint32_t objectType) const;
+    void setAppliedObjectAction(uint32_t objectType, uint32_t action);
+    uint32_t getAppliedObjectFlags(uint32_t objectType) const;
+    void setAppliedObjectFlags(uint32_t objectType, uint32_t flags);
+    uint32_t getObjectCopyAction(uint32_t objectType) const;
+    void setObjectCopyAction(uint32_t objectType, uint32_t action) {
+        setAppliedObjectAction(objectType, action);
+    }
+    void setDefaultObjectFlags();
+    uint32_t getCopyCreateInfo() const { return m_copyCreateInfo; }
+    void setCopyCreateInfo(uint32_t info) { m_copyCreateInfo = info; }
+    uint32_t getGlobalCopyOptions() const { return m_globalCopyOptions; }
+    void setGlobalCopyOptions(uint32_t bits) { m_globalCopyOptions |= bits; }
+    void resetGlobalCopyOptions(uint32_t bits) { m_globalCopyOptions &= ~bits; }
+    void clearGlobalCopyOptions() { m_globalCopyOptions = 0; }
+    uint32_t getRunMode() const { return m_runMode; }
+    void setRunMode(uint32_t mode) { m_runMode = mode; }
+    int isRunModeInteractive() const { return m_runMode == RunInteractive ? 1 : 0; }
+    int isRunModeForceInteractive() const {
+        const uint32_t bits = m_runMode & 0x12;
+        return bits != 0 && bits != RunInteractive ? 1 : 0;
+    }
+    // The stream stays the caller's; it is forgotten when each operation ends.
+    zostream* getOutputStream() const { return m_outputStream; }
+    void setOutputStream(zostream* stream) { m_outputStream = stream; }
+    int isStreamingCopyEnabled() const { return m_streamingCopy; }
+    void setStreamingCopy(int on) { m_streamingCopy = on; }
+    int isImportMode() const { return m_importMode; }
+    void setImportMode() { m_importMode = 1; }
+    TImportManager* getImportManager() const { return m_importManager; }
+    void setImportManager(TImportManager* manager) { m_importManager = manager; }
+    // Takes config.
+    void addCopyConfig(TCopyConfig* config);
+    const RWTValOrderedVector<TCopyConfig*>& getCopyConfigs() const { return m_copyConfigs; }
+    // The configuration of the object (its display name, type and subtype), or null.
+    TCopyConfig* getCopyConfig(const TRepositObject* object) const;
+
+    // ---- caches and object access ----
+    virtual TRepositCacheManager* getSourceRepositCacheManager() { return nullptr; }
+    virtual TRepositCacheManager* getTargetRepositCacheManager() { return nullptr; }
+    virtual void createSourceCacheManager();
+    virtual void createTargetCacheManager();
+    virtual TRepositObject* getObjectFromSourceCache(uint32_t id, uint32_t type, int cachedOnly, int fetch,
+                                                     int skipDeleted, const QvUString& name);
+    virtual int isObjectDeepFetched(const TCopyGraphNode* node);
+    virtual TRepositObject* getObjectFromTargetCache(uint32_t id, uint32_t type, uint32_t subType,
+                                                     int cachedOnly, int fetch, int skipDeleted, int taskFlag,
+                                                     const QvUString& name);
+    virtual void makeObjectNameUniqueInTargetCache(TRepositObject* object);
+    uint32_t getObjectIdFromTargetCache(const QvUString& name, const QvUString* extraName, uint32_t type,
+                                        uint32_t ignored, int flag);
+    int deepFetchFromSourceCache(TRepositObject* object);
+    int deepFetchFromTargetCache(TRepositObject* object);
+    int writeLockObjectInTargetCache(TRepositObject* object, TCopyGraphNode* node);
+    void writeUnlockObjects();
+    void getUniqueObjectNameFromTargetCache(const QvUString& name, const QvUString& extraName, uint32_t type,
+                                            QvUString& uniqueName, QvUString& uniqueExtraName);
+    void setObjectName(TRepositObject* object, const QvUString& name, const QvUString* extraName);
+    void addObjectToTargetCache(TRepositObject* object);
+    void removeObjectFromTargetCache(TRepositObject* object);
+    void setShortSkirtsIds(TRepositObject* object);
+    int areObjectsIdentical(TRepositObject* first, TRepositObject* second, int& comparable);
+    void invalidateObjectsInTargetCache(TRepositObject* object);
+
+    // ---- finishing ----
+    int mergeObjects();
+    virtual void prepareClientForCopy() {}
+    virtual void finishObjects();
+    void finishObject(TCopyGraphNode* node);
+    void refreshObject(TCopyGraphNode* node);
+    void setCreateFlags(TRepositObject* object);
+    void addCopiedNRUWidgetsToCache(TRepositObject* object);
+    int reMergeSessionsAndInstancesOfMapping(const TLoaderMapping* mapping);
+
+    // ---- default choices a client may use ----
+    virtual int doSelectGlobalReference(TCopyGraphNode* node, uint32_t& targetId);
+    virtual int doSelectMapping(TCopyGraphNode* node, uint32_t& mappingId, uint32_t& secondNumber,
+                                QvUString* name);
+    virtual int getDefaultGlobalReference(TCopyGraphNode* node, uint32_t& id);
+    virtual int getDefaultConnection(TCopyGraphNode* node, uint32_t& id);
+    virtual int getDefaultServer(TCopyGraphNode* node, uint32_t& id);
+    virtual int getDefaultUniqueName(TCopyGraphNode* node, QvUString& name, QvUString& extraName,
+                                     QvUString* businessName);
+    virtual int getDefaultMapping(TCopyGraphNode* node, uint32_t& mappingId, uint32_t& secondNumber,
+                                  QvUString* name);
+    virtual int getClientType() const { return 0; }
+
+    // ---- steps of the neighbouring copy stages; each reports and fails until built ----
+    virtual int checkDependencies();
+    virtual int compareConflicts();
+    virtual int canCopyAfterCompareConflicts();
+    virtual int canCreateShortcutFromSrcToTarg();
+    // -1 failed, 1 the shortcut is in the target already, 0 go on.
+    virtual int doesShortcutExist(const TGenericObject* item, uint32_t remaining);
+    virtual int addShortcutInfo(TRepositObject* clone);
+    // -1 failed, 1 a deleted shortcut of the target was taken over (with replacedWasStored telling
+    // whether that shortcut had been saved or was new), 0 none.
+    virtual int removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored);
+    virtual int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes);
+    virtual int makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes);
+    virtual int setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
+                                        TRepositObject* target, int flag);
+    virtual void finishObjectsForImport();
+    virtual QvUString getNewObjectNameForImport(TRepositObject* object, QvUString* newExtraName);
+
+  protected:
+    virtual int performCopy();
+
+    // ---- client hooks ----
+    virtual int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag);
+    virtual int doConfirmObjectCopy(const TGenericObject* item);
+    virtual int abortCopy() { return 1; }
+    virtual int doReportUnRegisteredDBTypes(const TRepositObject* object, const TRepositoryBase* source,
+                                            const RWTValOrderedVector<TRepositObject*>& refused, int flag);
+    virtual int doConfirmCreateShortcut(const TGenericObject* item, uint32_t remaining, int& sameForRest);
+    virtual int doWarnShortcutReuse(TRepositObject* object);
+    virtual int doWarnShortcutToShortcut(const TGenericObject* item);
+    virtual int doWarnCopySAPInfo(TRepositObject* mapping, int acrossRepositories);
+    virtual uint32_t doObjectExists(TCopyGraphNode* node, int canSkip, int canReuse, int canReplace,
+                                    TRepositObject* existing);
+    virtual int doShortcutExists(const TGenericObject* item, QvUString& name, QvUString& extraName,
+                                 uint32_t remaining);
+    virtual int doObjectRename(TCopyGraphNode* node, const QvUString& name, const QvUString& extraName,
+                               QvUString& newName, QvUString& newExtraName);
+    virtual int canIncludeObject(TRepositObject* object);
+    virtual int canIncludeObject(TCopyGraphNode* node);
+    virtual TRepositObject* shallowCopyObject(TRepositObject* object);
+    virtual int prepareObjectToAppend(TRepositObject* shell);
+    virtual void deleteObjectToAppend(TRepositObject*& shell);
+    virtual int validateObjectToAppend(TRepositObject* shell, TRepositObject* target);
+    // The connection types and subtypes every parent of a connection node accepts; the caller
+    // deletes the keys.
+    virtual void getCommonSubTypes(TCopyGraphNode* node, RWTValOrderedVector<TRepCnxType*>& keys);
+    virtual void setObjectCopyOptions() {}
+
+    // The answer of the confirming and warning hooks: yes only when running unattended.
+    int yesWhenUnattended() const { return m_runMode == RunUnattended ? 1 : 0; }
+    int getShortcutExistsRefusal() const { return m_shortcutExistsRefusal; }
+    int isGlobalRepositoryConnected() const { return m_globalRepositoryConnected; }
+    void setGlobalRepositoryConnected() { m_globalRepositoryConnected = 1; }
+    int isSameCopyRepository() const;
+    void setLastError(const QvUString& text) { m_lastError = text; }
+    // Fetches the item's object from the source cache; null when it is not there.
+    TRepositObject* fetchItemFromSource(const TGenericObject* item);
+
+  private:
+    void releaseGraph();
+    void clearNewNameRecords();
+    void clearDeleteList();
+    void ensureCacheManagers();
+    // The error of the loop in copy and link: not connected.
+    bool sourceConnected();
+
+    TCacheManager* m_sourceCopyCacheMgr = nullptr;  // owned when m_ownsSourceCache
+    TCacheManager* m_targetCopyCacheMgr = nullptr;  // owned when m_ownsTargetCache
+    TRepositoryBase* m_sourceRepository = nullptr;  // borrowed
+    TRepositoryBase* m_targetRepository = nullptr;  // borrowed
+    int m_canCopyShortcut = 0;
+    int m_shortcutExistsRefusal = 0;
+    QvUString m_lastError;
+    TCopyGraph* m_copyGraph = nullptr;                      // owned
+    TDeepCopy* m_deepCopy = nullptr;                        // owned
+    RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects
+    uint32_t m_appliedActions[kObjectTypes];
+    uint32_t m_appliedFlags[kObjectTypes];
+    RWTValOrderedVector<TCopyConfig*> m_copyConfigs{10};     // owned
+    RWTValOrderedVector<TCopyObject*> m_newNameRecords{64};  // owned
+    uint32_t m_copyCreateInfo = 0;
+    uint32_t m_globalCopyOptions = kDefaultGlobalCopyOptions;
+    int m_ownsSourceCache = 0;
+    int m_ownsTargetCache = 0;
+    uint32_t m_runMode = 1;
+    zostream* m_outputStream = nullptr;                      // borrowed
+    RWTValOrderedVector<TRepositObject*> m_examinedObjects;  // borrowed
+    RWTValOrderedVector<TRepositObject*> m_pendingSources;   // borrowed
+    RWTValOrderedVector<TRepositObject*> m_pendingTargets;   // borrowed
+    int m_globalRepositoryConnected = 0;
+    int m_streamingCopy = 1;
+    int m_importMode = 0;
+    TImportManager* m_importManager = nullptr;  // borrowed
 };

@@ -191,6 +191,9 @@ class TLoaderMapping : public TExtensibleObject {
     void invalidateSessions();
     void resetInvalidateSessions() { m_invalidateSessions = 0; }
     int getInvalidateSessions() const { return m_invalidateSessions; }
+    // Set by the copy when a replacing mapping's interface no longer matches the one it replaces.
+    int getInterfaceChanged() const { return m_interfaceChanged; }
+    void setInterfaceChanged(int changed) { m_interfaceChanged = changed ? 1 : 0; }
     // time when non-zero; else 0 for the visible version and the reference time otherwise.
     uint32_t getChildMaxLastSaved(uint32_t time) const;
 
@@ -873,6 +876,7 @@ class TLoaderMapping : public TExtensibleObject {
     TMappletWidget* m_mappletWidget = nullptr;  // not owned: it holds the mapping
     TRepShortCut* m_shortcut = nullptr;          // owned
     int32_t m_invalidateSessions = 0;
+    int32_t m_interfaceChanged = 0;  // not archived
     TCacheManager* m_cacheManager = nullptr;     // not owned
     uint32_t m_createInfo = 0;
     TLoaderMapping* m_expandedMapping = nullptr;  // not owned; see getExpandedMapping

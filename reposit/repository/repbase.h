@@ -358,6 +358,11 @@ class TRepositoryBase : public TObject {
     virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers) = 0;
     virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& connections, unsigned objectType,
                                 int hostOption) = 0;
+    // The mapping entries of a folder, appended to mappings (the caller deletes them): id, object
+    // type (20 for a shortcut), name, the flag word in number9 and the second number in number1;
+    // 0 on success.
+    virtual int listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& mappings,
+                                   int hostOption) = 0;
     virtual int listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
                                                RWTPtrOrderedVector<TExtensionType>& subtypes);
     virtual int listExtensionSubTypesForTemplate(unsigned templateId,

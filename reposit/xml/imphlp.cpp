@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/import/impfeedback.h"
@@ -12,7 +13,6 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -403,10 +403,13 @@ void TXMLImpHelper::updateShortcutInfo(TRepositObject* object, TLookupObject* lo
     }
 }
 
-TCopyConfig* TXMLImpHelper::createCopyConfig(TRepositObject* object, unsigned /*option*/) {
-    QVASSERT(object != nullptr);
-    REPOSIT_AWAITS("TCopyConfig");
-    return nullptr;
+TCopyConfig* TXMLImpHelper::createCopyConfig(TRepositObject* object, unsigned option) {
+    if (!QVASSERT(object != nullptr)) return nullptr;
+    auto* config = new TCopyConfig();
+    config->m_sourceName = config->m_targetName = object->getDispName();
+    config->m_sourceType = config->m_targetType = object->getObjectType();
+    config->m_resolution = option;
+    return config;
 }
 
 void TXMLImpHelper::setObjectID(TRepositObject* target, TRepositObject* source) {

@@ -60,6 +60,7 @@ class TTinyHost : public TRepositoryBase {
     int isFolderNew(unsigned) override { return kNotStored; }
     int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
     int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int listFolderMappings(unsigned, RWTPtrOrderedVector<TGenericObject>&, int) override { return kNotStored; }
     int listConnections(RWTPtrOrderedVector<TGenericObject>&, unsigned, int) override { return kNotStored; }
     int insertDBD(TRepDBD*, int) override { return kNotStored; }
     int updateDBD(TRepDBD*) override { return kNotStored; }

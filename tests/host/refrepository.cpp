@@ -383,6 +383,10 @@ int TRefRepository::listConnections(RWTPtrOrderedVector<TGenericObject>& out, un
     return hostCall("listConnections", {refArg(out), refArg(objectType), refArg(flag)});
 }
 
+int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out, int flag) {
+    return hostCall("listFolderMappings", {refArg(folderId), refArg(out), refArg(flag)});
+}
+
 int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
     return hostCall("insertDBD", {refArg(dbd), refArg(flag)});
 }

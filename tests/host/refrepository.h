@@ -230,6 +230,7 @@ class TRefRepository : public TRepositoryBase {
     int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) override;
     int listServers(RWTPtrOrderedVector<TGenericObject>& out) override;
     int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) override;
+    int listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out, int flag) override;
     int insertDBD(TRepDBD* dbd, int flag) override;
     int updateDBD(TRepDBD* dbd) override;
     int insertTarget(TRepTarget* target, int flag, int flag2) override;

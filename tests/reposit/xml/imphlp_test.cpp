@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/import/impfeedback.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
@@ -245,8 +248,17 @@ TEST(ImpHelperFixUps, ReportAndFailUntilTheirModelsExist) {
     xh::HelperHost host;
     TRepFolder object;
     RefAssertScope asserts;
-    EXPECT_EQ(TXMLImpHelper::createCopyConfig(&object, 1), nullptr);
-    EXPECT_GE(asserts.count(), 1u);
+    // A copy configuration names the object on both sides and carries the option.
+    std::unique_ptr<TCopyConfig> config(TXMLImpHelper::createCopyConfig(&object, 16));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->m_sourceName, object.getDispName());
+    EXPECT_EQ(config->m_targetName, object.getDispName());
+    EXPECT_EQ(config->m_sourceType, object.getObjectType());
+    EXPECT_EQ(config->m_targetType, object.getObjectType());
+    EXPECT_EQ(config->m_resolution, 16u);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(TXMLImpHelper::createCopyConfig(nullptr, 16), nullptr);
+    EXPECT_EQ(asserts.count(), 1u);
     asserts.clear();
     TXMLImpHelper::setObjectID(&object, &object);
     EXPECT_GE(asserts.count(), 1u);
