@@ -790,8 +790,7 @@ int copyTaskFetched(const TRepositObject* object, bool instance) {
     if (type == kCopyWorklet || type == kCopyWorkflow) {
         const auto* workflow = dynamic_cast<const TWorkflow*>(object);
         if (!QVASSERT(workflow != nullptr)) return 0;
-        // Whether the whole worklet hierarchy is in belongs to the workflow's fetch.
-        return REPOSIT_AWAITS("TWorkflow::isFetchedAll");
+        return workflow->isFetchedAll();
     }
     const auto* task = dynamic_cast<const TRepTask*>(object);
     return QVASSERT(task != nullptr) ? task->isFetched() : 0;
