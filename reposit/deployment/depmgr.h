@@ -589,10 +589,12 @@ class TDeployManager : public TObject {
     virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
                                     int& outOfDate, int& sameFolder, unsigned mode);
     virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
-                                    unsigned mode, int localOnly, int skipSameFolder, int unused);
+                                    unsigned mode, int localOnly, int writableOnly, int dropSame);
     virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
     virtual int checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
                                               int& flag);
+    // Whether the target folder lacks a map row for any object the group deploys from folder.
+    int checkDGrpReplaceFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target, int& flag);
     virtual int selIncrDepObjsFolders(uint32_t objectId);
 
     // ---- members, in declaration order ----
