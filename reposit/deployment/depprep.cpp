@@ -1834,7 +1834,9 @@ namespace {
 
 constexpr uint32_t kMatchGlobalOffset = 0x7FFFFFFFu;
 
-uint64_t matchRowKey(uint32_t seqType, uint32_t oldId) { return (static_cast<uint64_t>(seqType) << 32) | oldId; }
+uint64_t matchRowKey(uint32_t seqType, uint32_t oldId) {
+    return (static_cast<uint64_t>(seqType) << 32) | oldId;
+}
 
 // The cached map rows of a source folder in a target folder, or null.
 existingSubjIdMap* matchCachedMaps(existingSubjectInfo_t* target, uint32_t srcFolderId, int32_t srcIsGlobal) {
@@ -1924,8 +1926,8 @@ int TDeployManager::checkDependentFolderOutofDate(subjectInfo_t* folder, existin
     if (maps == nullptr) {
         auto* fresh = new existingSubjIdMap(folder->id, folder->isGlobal);
         fresh->readForCheck = 1;
-        if (readIDMaps(folder, target->id, folder->isGlobal, target->isGlobal, fresh->pools, fresh->ids, 1, nullptr,
-                       nullptr) != 0) {
+        if (readIDMaps(folder, target->id, folder->isGlobal, target->isGlobal, fresh->pools, fresh->ids, 1,
+                       nullptr, nullptr) != 0) {
             fresh->pools.clearAndDestroy();
             delete fresh;
             return -1;
@@ -2020,7 +2022,8 @@ int TDeployManager::findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& fold
             } else if (m_isSameRepo && mode == 2) {
                 bool linked = false;
                 for (const subjectInfo_t* dep : m_localDepSubjects)
-                    if (dep != nullptr && dep->id == target->id && dep->relatedFolderIds.contains(folder->id)) {
+                    if (dep != nullptr && dep->id == target->id &&
+                        dep->relatedFolderIds.contains(folder->id)) {
                         linked = true;
                         break;
                     }
