@@ -222,15 +222,6 @@ int TDeployTableAccess::findDGroupConflict(uint32_t, QvUString&) {
 
 // ---- steps of the copy that are not built yet ----
 
-int TDeployManager::createOverrideNames(RWTPtrOrderedVector<newName_t>&, subjectInfo_t*, unsigned, int, int,
-                                        int) {
-    REPOSIT_AWAITS("TDeployManager::createOverrideNames");
-    return -1;
-}
-int TDeployManager::createSharedSubjNames(RWTPtrOrderedVector<newName_t>&) {
-    REPOSIT_AWAITS("TDeployManager::createSharedSubjNames");
-    return -1;
-}
 int TDeployManager::selIncrDepObjsFolders(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::selIncrDepObjsFolders");
     return -1;
@@ -2056,6 +2047,102 @@ int TDeployManager::findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& fold
                 }
             }
             if (same) break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+existingSubjectInfo_t* matchFindTarget(const RWTPtrOrderedVector<existingSubjectInfo_t>& list, uint32_t id) {
+    for (existingSubjectInfo_t* t : list)
+        if (t != nullptr && t->id == id) return t;
+    return nullptr;
+}
+
+}  // namespace
+
+int TDeployManager::createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list) {
+    list.clearAndDestroy();
+    for (int global = 0; global < 2; ++global) {
+        for (subjectInfo_t* folder : global ? m_globalDepSubjects : m_localDepSubjects) {
+            if (!QVASSERT(folder != nullptr)) continue;
+            // A local folder that is also deployed speaks through its deployed record.
+            const subjectInfo_t* record = folder;
+            if (!global && (folder->flags & 0x1)) {
+                record = nullptr;
+                for (const subjectInfo_t* s : m_subjectInfos)
+                    if (s != nullptr && s->id == folder->id) {
+                        record = s;
+                        break;
+                    }
+                if (!QVASSERT(record != nullptr && (record->flags & 0x2))) record = folder;
+            }
+            auto* entry = new newName_t;
+            entry->name = folder->name;
+            entry->id = global ? folder->id + kMatchGlobalOffset : folder->id;
+            entry->flag = global ? 0x40 : 0x20;
+            const bool offered =
+                record->matchId != 0 && !(record->isOutOfDate && record->compareManager == nullptr);
+            if (offered) {
+                int flags = record->isSameFolder ? 0x4 : record->isOutOfDate ? 0x2 : 0x1;
+                if (record->compareManager != nullptr) flags |= 0x8;
+                flags |= record->matchIsGlobal ? 0x40 : 0x20;
+                if (record->flags & 0x3) flags |= 0x10;
+                entry->flags = flags;
+                const existingSubjectInfo_t* match = matchFindTarget(
+                    record->matchIsGlobal ? m_targetGlobalSubjects : m_targetLocalSubjects, record->matchId);
+                if (match != nullptr) entry->newName = match->name;
+            }
+            list.append(entry);
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
+                                        unsigned mode, int localOnly, int writableOnly, int dropSame) {
+    if (!QVASSERT(folder != nullptr)) return -1;
+    list.clearAndDestroy();
+    auto* first = new newName_t;
+    first->name = folder->name;
+    first->id = folder->id;
+    if (folder->isShared) first->flag = folder->isGlobal ? 0x40 : 0x20;
+    list.append(first);
+    // The current choice is known by the matched folder's own place, so that a match in the
+    // target's global repository is recognised whichever repository the source folder lives in.
+    const uint32_t chosen = folder->matchIsGlobal ? folder->matchId + kMatchGlobalOffset : folder->matchId;
+    for (int global = 0; global < 2; ++global) {
+        if (global && localOnly) break;
+        const int dropping = global ? 0 : dropSame;
+        for (existingSubjectInfo_t* target : global ? m_targetGlobalSubjects : m_targetLocalSubjects) {
+            if (!QVASSERT(target != nullptr)) continue;
+            if ((writableOnly && !target->isShared) || target->tag10Value) continue;
+            if (mode == 2 && (target->state == 2 || (target->matchedFolderIds != nullptr &&
+                                                     target->matchedFolderIds->contains(folder->id))))
+                continue;
+            auto* entry = new newName_t;
+            entry->name = target->name;
+            entry->id = target->id;
+            if (target->isShared) {
+                entry->flag = target->isGlobal ? 0x40 : 0x20;
+                if (target->isGlobal) entry->id = target->id + kMatchGlobalOffset;
+            }
+            int related = 0, outOfDate = 0, same = 0;
+            if (getRelationshipInfo(folder, target, related, outOfDate, same, mode) != 0) {
+                delete entry;
+                return -1;
+            }
+            if (same) {
+                if (dropping) {
+                    delete entry;
+                    continue;
+                }
+                entry->flag |= 0x4;
+            } else if (related)
+                entry->flag |= outOfDate ? 0x2 : 0x1;
+            if (entry->id == chosen) entry->flags = 0x4;
+            list.append(entry);
         }
     }
     return 0;

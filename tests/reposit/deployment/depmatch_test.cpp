@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/compare/cmpmgr.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "tests/host/refassert.h"
@@ -16,13 +17,17 @@ constexpr uint32_t kMatchTestGlobal = 0x7FFFFFFFu;
 class MatchProbe : public TDeployManager {
   public:
     using TDeployManager::checkDGrpReplaceFolderOutofDate;
+    using TDeployManager::createOverrideNames;
+    using TDeployManager::createSharedSubjNames;
     using TDeployManager::findMatchingFolders;
     using TDeployManager::installTableAccesses;
+    using TDeployManager::m_globalDepSubjects;
     using TDeployManager::m_isAcrossLocals;
     using TDeployManager::m_isGlobalToLocal;
     using TDeployManager::m_isLocalToGlobal;
     using TDeployManager::m_isSameRepo;
     using TDeployManager::m_localDepSubjects;
+    using TDeployManager::m_subjectInfos;
     using TDeployManager::m_targetGlobalSubjects;
     using TDeployManager::m_targetLocalSubjects;
 
@@ -373,6 +378,93 @@ TEST_F(DepMatchTest, SkippedTargetsSameFolderAndUnreadableDatesAreHandled) {
     EXPECT_EQ(p.getAppErrMsg(), qvGetMsg(12416));
     folders.clearAndDestroy();
     targets.clearAndDestroy();
+}
+
+TEST_F(DepMatchTest, SharedFolderEntriesShowEachMatchAndItsKind) {
+    struct Case {
+        int global;
+        uint32_t matchId;
+        int matchGlobal, same, outOfDate, compared, options;
+        uint32_t id;
+        int flag, flags;
+        const char16_t* matchName;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, 5, 0x20, 0, u""},
+        {0, 40, 0, 0, 0, 0, 0, 5, 0x20, 0x1 | 0x20, u"local40"},
+        {0, 40, 0, 0, 1, 0, 0, 5, 0x20, 0, u""},
+        {0, 40, 0, 0, 1, 1, 0, 5, 0x20, 0x2 | 0x8 | 0x20, u"local40"},
+        {1, 41, 1, 1, 0, 0, 0, 5 + kMatchTestGlobal, 0x40, 0x4 | 0x40, u"global41"},
+        {1, 40, 0, 0, 0, 0, 0x2, 5 + kMatchTestGlobal, 0x40, 0x1 | 0x20 | 0x10, u"local40"},
+    };
+    for (const Case& c : cases) {
+        MatchProbe p;
+        p.addTarget(40)->name = u"local40";
+        p.addTarget(41, 1)->name = u"global41";
+        auto* f = new subjectInfo_t;
+        f->id = 5;
+        f->name = u"F";
+        f->matchId = c.matchId;
+        f->matchIsGlobal = c.matchGlobal;
+        f->isSameFolder = c.same;
+        f->isOutOfDate = c.outOfDate;
+        f->flags = c.options;
+        if (c.compared) f->compareManager = new TCompareManager(&src, &tgt);
+        (c.global ? p.m_globalDepSubjects : p.m_localDepSubjects).append(f);
+        RWTPtrOrderedVector<newName_t> names(4);
+        ASSERT_EQ(p.createSharedSubjNames(names), 0);
+        ASSERT_EQ(names.entries(), 1u);
+        EXPECT_EQ(names[0]->id, c.id);
+        EXPECT_EQ(names[0]->flag, c.flag);
+        EXPECT_EQ(names[0]->flags, c.flags) << c.matchId << " " << c.outOfDate << c.compared;
+        EXPECT_EQ(names[0]->newName, QvUString(c.matchName));
+        names.clearAndDestroy();
+    }
+}
+
+TEST_F(DepMatchTest, OverrideEntriesMarkRelationsAndTheCurrentChoice) {
+    MatchProbe p;
+    p.scripted = 1;
+    existingSubjectInfo_t* same = p.addTarget(5);
+    same->name = u"same";
+    p.addTarget(40)->name = u"related";
+    existingSubjectInfo_t* stale = p.addTarget(41);
+    stale->name = u"stale";
+    stale->isShared = 0;  // not writable
+    p.addTarget(42)->tag10Value = 1;
+    p.addTarget(43, 1)->name = u"global";
+    p.relationOf = {{5, {1, 0, 1}}, {40, {1, 0, 0}}, {41, {1, 1, 0}}, {42, {1, 0, 0}}, {43, {1, 0, 0}}};
+    subjectInfo_t folder;
+    folder.id = 5;
+    folder.name = u"F";
+    folder.isShared = 1;
+    folder.matchId = 43;
+    folder.matchIsGlobal = 1;  // the choice is known by the matched folder's own place
+    struct Case {
+        int localOnly, writableOnly, dropSame;
+        std::vector<uint32_t> ids;
+        std::vector<int> flag, flags;
+    };
+    const uint32_t g = kMatchTestGlobal;
+    const Case cases[] = {
+        {0, 0, 0, {5, 5, 40, 41, 43 + g}, {0x20, 0x20 | 0x4, 0x20 | 0x1, 0x2, 0x40 | 0x1}, {0, 0, 0, 0, 0x4}},
+        {1, 1, 1, {5, 40}, {0x20, 0x20 | 0x1}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        RWTPtrOrderedVector<newName_t> names(4);
+        ASSERT_EQ(p.createOverrideNames(names, &folder, 0, c.localOnly, c.writableOnly, c.dropSame), 0);
+        std::vector<uint32_t> ids;
+        std::vector<int> flag, flags;
+        for (const newName_t* n : names) {
+            ids.push_back(n->id);
+            flag.push_back(n->flag);
+            flags.push_back(n->flags);
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(flag, c.flag);
+        EXPECT_EQ(flags, c.flags);
+        names.clearAndDestroy();
+    }
 }
 
 }  // namespace depmatch_test
