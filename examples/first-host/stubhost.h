@@ -318,5 +318,7 @@ class TStubHost : public TRepositoryBase {
     int getNextSequence(const char*, unsigned*, unsigned) override { return kNotStored; }
     int reserveSequenceIds(const char*, unsigned*, unsigned) override { return kNotStored; }
     TDeployTableAccess* getDeployTableAccess() override { return nullptr; }
+    int deleteFolderContent(unsigned, const QvUString&, int, int) override { return kNotStored; }
+    int postDeployGroup(unsigned, int, int, int, int) override { return kNotStored; }
     int copyObjectStep(int) override { return kNotStored; }
 };

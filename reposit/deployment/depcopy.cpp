@@ -144,6 +144,43 @@ void TDeployTableAccess::beginDeploy() {
 void TDeployTableAccess::endDeploy(int) {
     REPOSIT_BASE_DEFAULT();
 }
+int TDeployTableAccess::fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>&,
+                                              RWTPtrOrderedVector<widgetAttr_t>&,
+                                              RWTPtrOrderedVector<widgetField_t>&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>&,
+                                                   RWTPtrSortedVector<mapvarValue_t>&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>&,
+                                               RWTPtrOrderedVector<wrkflwVarValue_t>&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::fetchServerNetworkValues(const RWTValOrderedVector<uint32_t>&,
+                                                 RWTPtrSortedVector<wkflwSrvNetValue_t>&,
+                                                 RWTPtrSortedVector<taskInstSrvNetValue_t>&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::deleteFolderRows(uint32_t) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>&,
+                                         const RWTValOrderedVector<uint32_t>&, const QvUString&,
+                                         const QvUString&, unsigned, unsigned) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::fetchDeployedTime(uint32_t, const QvUString&, const QvUString&, QvUString&,
+                                          unsigned&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
 
 // ---- the driver ----
 
@@ -754,14 +791,6 @@ int TDeployManager::insertTable(const TableInfo_t* table, uint32_t) {
 
 // ---- steps of the copy that are not built yet ----
 
-int TDeployManager::preDeployProcessing(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::preDeployProcessing");
-    return -1;
-}
-int TDeployManager::preReplaceFolderProcessing(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::preReplaceFolderProcessing");
-    return -1;
-}
 int TDeployManager::preIncDeployProcessing(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::preIncDeployProcessing");
     return -1;
@@ -770,11 +799,170 @@ int TDeployManager::handleDependentSAPFuncsAndStructs(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::handleDependentSAPFuncsAndStructs");
     return -1;
 }
-int TDeployManager::postDeployProcessing(int, uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::postDeployProcessing");
-    return -1;
-}
 int TDeployManager::postIncDeployProcessing(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::postIncDeployProcessing");
     return -1;
+}
+
+// ---- values kept across a replacement ----
+
+namespace {
+
+constexpr int kKeptTaskInstSeq = 43;
+
+// Moves every record of fetched into kept unless an equal one is there (then it is freed).
+template <class T>
+void keepNewValues(RWTPtrOrderedVector<T>& fetched, RWTPtrSortedVector<T>& kept) {
+    for (T* value : fetched) {
+        if (value == nullptr) continue;
+        if (kept.contains(value))
+            delete value;
+        else
+            kept.insert(value);
+    }
+    fetched.clear();
+}
+
+}  // namespace
+
+int TDeployManager::readSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds) {
+    if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
+    trace("readSeqCurrrentValues");
+    RWTPtrOrderedVector<widgetAttr_t> attrs(64);
+    RWTPtrOrderedVector<widgetField_t> fields(64);
+    if (m_tgtAccess->fetchSeqCurrentValues(folderIds, attrs, fields) != 0) {
+        attrs.clearAndDestroy();
+        fields.clearAndDestroy();
+        return accessFailed(m_tgtAccess);
+    }
+    keepNewValues(attrs, m_widgetAttrValues);
+    keepNewValues(fields, m_widgetFieldValues);
+    return 0;
+}
+
+int TDeployManager::readMapVarPersistedValues() {
+    if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
+    trace("readMapVarPersistedValues");
+    if (m_tgtAccess->fetchMapVarPersistedValues(m_mapPersistedValues, m_mapVarValues) != 0)
+        return accessFailed(m_tgtAccess);
+    return 0;
+}
+
+int TDeployManager::readWFPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds) {
+    if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
+    trace("readWFPersistedValues");
+    RWTPtrOrderedVector<wrkflwVarValue_t> values(64);
+    if (m_tgtAccess->fetchWfPersistedValues(folderIds, values) != 0) {
+        values.clearAndDestroy();
+        return accessFailed(m_tgtAccess);
+    }
+    keepNewValues(values, m_wfVarValues);
+    return 0;
+}
+
+int TDeployManager::readServerNetworkValuesInTasks(const RWTValOrderedVector<uint32_t>& folderIds) {
+    if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
+    trace("readServerNetworkValuesInTasks");
+    // A second read would replace lists that finishing may already rely on: the first stay.
+    if (!QVASSERT(m_wfSrvNetValues == nullptr && m_taskInstSrvNetValues == nullptr)) return -1;
+    m_wfSrvNetValues = new RWTPtrSortedVector<wkflwSrvNetValue_t>(64);
+    m_taskInstSrvNetValues = new RWTPtrSortedVector<taskInstSrvNetValue_t>(64);
+    if (m_tgtAccess->fetchServerNetworkValues(folderIds, *m_wfSrvNetValues, *m_taskInstSrvNetValues) != 0)
+        return accessFailed(m_tgtAccess);
+    return 0;
+}
+
+// ---- deployment records ----
+
+int TDeployManager::updateDeployInfo(const RWTValOrderedVector<uint32_t>& targetFolderIds) {
+    if (!QVASSERT(!m_startTime.isEmpty() && m_tgtAccess != nullptr)) return -1;
+    trace("updateDeployInfo");
+    const QvUString identity = m_srcRepository ? m_srcRepository->getConnectInfo2() : QvUString();
+    if (m_tgtAccess->recordDeployInfo(m_subjectInfos, targetFolderIds, identity, m_startTime, m_startTimeUtc,
+                                      m_deployRunId) != 0)
+        return accessFailed(m_tgtAccess);
+    return 0;
+}
+
+int TDeployManager::getDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
+                                    int global, QvUString& text, unsigned* value) {
+    trace("getDeployedTime");
+    TDeployTableAccess* access = global ? m_tgtGlobalAccess : m_tgtAccess;
+    if (access == nullptr) {
+        if (global) return 0;
+        QVASSERT(access != nullptr);
+        return -1;
+    }
+    unsigned fetched = 0;
+    if (access->fetchDeployedTime(folderId, name, otherName, text, fetched) != 0) return accessFailed(access);
+    if (value != nullptr) *value = fetched;
+    return 0;
+}
+
+// ---- before and after the tables ----
+
+int TDeployManager::preDeployProcessing(uint32_t) {
+    return readAllIDMaps() != 0 ? -1 : 0;
+}
+
+int TDeployManager::preReplaceFolderProcessing(uint32_t) {
+    if (!m_isReplaceFolder) return 0;
+    if (!QVASSERT(!m_subjectInfos.isEmpty() && m_subjectInfos[0] != nullptr &&
+                  m_subjectInfos[0]->replaceId != 0))
+        return -1;
+    subjectInfo_t* folder = m_subjectInfos[0];
+    const uint32_t replacedId = folder->replaceId;
+    if (folder->compareManager != nullptr) {
+        if (readIDMapsFromCompare(folder, 1) != 0) return -1;
+    } else if (readIDMaps(folder, replacedId, 0, 0, 1) != 0)
+        return -1;
+    RWTValOrderedVector<uint32_t> folderIds(1);
+    folderIds.append(replacedId);
+    if (m_retainGeneratedVal && readSeqCurrentValues(folderIds) != 0) return -1;
+    if (m_retainMapVarPerVals) {
+        // The instances were collected in the source; the target knows them by their new ids.
+        RWTValOrderedVector<uint32_t> mapped(m_mapPersistedValues.entries() + 1);
+        for (uint32_t oldId : m_mapPersistedValues) {
+            const uint32_t newId = findNewId(kKeptTaskInstSeq, oldId, nullptr);
+            if (newId != 0) mapped.append(newId);
+        }
+        m_mapPersistedValues = mapped;
+        if (!m_mapPersistedValues.isEmpty() && readMapVarPersistedValues() != 0) return -1;
+    }
+    if (m_retainWfVarPerVals && readWFPersistedValues(folderIds) != 0) return -1;
+    if (m_retainServerNetVals && readServerNetworkValuesInTasks(folderIds) != 0) return -1;
+    if (deleteFolder(replacedId, folder->replaceName) != 0) {
+        m_appErrMsg = catalogueText(12124);
+        return -1;
+    }
+    return 0;
+}
+
+int TDeployManager::deleteFolder(uint32_t folderId, const QvUString& name) {
+    if (!QVASSERT(m_isReplaceFolder && m_tgtAccess != nullptr && m_tgtAccess->getRepository() != nullptr))
+        return -1;
+    if (m_tgtAccess->getRepository()->deleteFolderContent(folderId, name, m_replaceDeleteOption ? 0 : 1, 0) !=
+        0)
+        return -1;
+    trace("deleteFolder");
+    if (m_tgtAccess->deleteFolderRows(folderId) != 0) return accessFailed(m_tgtAccess);
+    return 0;
+}
+
+int TDeployManager::postDeployProcessing(int objectType, uint32_t objectId) {
+    if (!QVASSERT((objectType == 1 || objectType == 20) && m_tgtAccess != nullptr)) return -1;
+    if (objectType == 20) {
+        REPOSIT_AWAITS("TDeployManager::processGrpRefs");
+        return -1;
+    }
+    uint32_t newFolderId = 0;
+    if (findNewId(1, objectId, newFolderId) != 0) return -1;
+    if (saveIDMaps(newFolderId) != 0) return -1;
+    int rc = processedRow(11);
+    if (rc == -2) return -2;
+    RWTValOrderedVector<uint32_t> folderIds(1);
+    folderIds.append(newFolderId);
+    if (updateDeployInfo(folderIds) != 0) return -1;
+    rc = processedRow(11);
+    return rc == -2 ? -2 : 0;
 }

@@ -162,6 +162,34 @@ class TDeployTableAccess {
     virtual void beginDeploy();
     virtual void endDeploy(int success);
 
+    // ---- values kept across a replacement, and the records of a deployment ----
+    // These have bodies that report and fail. folderIds are target folders; entries are new and
+    // belong to the caller.
+    // The sequence transformations' current values and the numeric field values of those folders.
+    virtual int fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                      RWTPtrOrderedVector<widgetAttr_t>& attrs,
+                                      RWTPtrOrderedVector<widgetField_t>& fields);
+    // The persisted mapping-variable values of those session instances.
+    virtual int fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>& instanceIds,
+                                           RWTPtrSortedVector<mapvarValue_t>& out);
+    virtual int fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                       RWTPtrOrderedVector<wrkflwVarValue_t>& out);
+    // The server-network values of the workflows and task instances; any non-zero result fails.
+    virtual int fetchServerNetworkValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                         RWTPtrSortedVector<wkflwSrvNetValue_t>& workflows,
+                                         RWTPtrSortedVector<taskInstSrvNetValue_t>& taskInstances);
+    // Removes what the deployment records keep about a folder that is being replaced.
+    virtual int deleteFolderRows(uint32_t folderId);
+    // Records that folders were deployed into targetIds (in the same order) from the repository
+    // of sourceIdentity, at the start time, by run runId (0 for a folder deployment).
+    virtual int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                 const RWTValOrderedVector<uint32_t>& targetIds,
+                                 const QvUString& sourceIdentity, const QvUString& startText,
+                                 unsigned startTime, unsigned runId);
+    // The time an earlier deployment filled the folder, as text and as a value.
+    virtual int fetchDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
+                                  QvUString& text, unsigned& value);
+
   protected:
     void setError(unsigned appErrNo, const QvUString& text) {
         m_appErrNo = appErrNo;
@@ -589,11 +617,25 @@ class TDeployManager : public TObject {
     virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
                                     int& outOfDate, int& sameFolder, unsigned mode);
     virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
-                                    unsigned mode, int localOnly, int skipSameFolder, int unused);
+                                    unsigned mode, int localOnly, int writableOnly, int dropSame);
     virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
     virtual int checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
                                               int& flag);
+    // Whether the target folder lacks a map row for any object the group deploys from folder.
+    int checkDGrpReplaceFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target, int& flag);
     virtual int selIncrDepObjsFolders(uint32_t objectId);
+
+    // ---- values kept across a replacement, and the records of a deployment ----
+    int readSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds);
+    int readMapVarPersistedValues();
+    int readWFPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds);
+    int readServerNetworkValuesInTasks(const RWTValOrderedVector<uint32_t>& folderIds);
+    int updateDeployInfo(const RWTValOrderedVector<uint32_t>& targetFolderIds);
+    // value may be null.
+    int getDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName, int global,
+                        QvUString& text, unsigned* value);
+    // Empties the replaced target folder before the new rows arrive.
+    int deleteFolder(uint32_t folderId, const QvUString& name);
 
     // ---- members, in declaration order ----
     RWTPtrOrderedVector<TSeqIdPool> m_seqIdPools{kSeqPools};  // owned, one per seqMap row
@@ -690,6 +732,7 @@ class TDeployManager : public TObject {
     int m_srcMoveLabel = 0;
     int m_tgtMoveLabel = 0;
     unsigned m_deployRunId = 0;
+    int m_replaceDeleteOption = 0;  // the host's answer to question kind 56
     unsigned m_startTimeUtc = 0;
     RWTValOrderedVector<uint32_t> m_deployedFolderIds{16};  // target folders a group deployment wrote
 

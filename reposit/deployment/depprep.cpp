@@ -20,6 +20,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 
@@ -221,33 +222,6 @@ int TDeployTableAccess::findDGroupConflict(uint32_t, QvUString&) {
 
 // ---- steps of the copy that are not built yet ----
 
-int TDeployManager::listAllSubjects(RWTPtrOrderedVector<existingSubjectInfo_t>&, int) {
-    REPOSIT_AWAITS("TDeployManager::listAllSubjects");
-    return -1;
-}
-int TDeployManager::findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>&,
-                                        RWTPtrOrderedVector<existingSubjectInfo_t>&, int, int, unsigned) {
-    REPOSIT_AWAITS("TDeployManager::findMatchingFolders");
-    return -1;
-}
-int TDeployManager::getRelationshipInfo(subjectInfo_t*, existingSubjectInfo_t*, int&, int&, int&, unsigned) {
-    REPOSIT_AWAITS("TDeployManager::getRelationshipInfo");
-    return -1;
-}
-int TDeployManager::createOverrideNames(RWTPtrOrderedVector<newName_t>&, subjectInfo_t*, unsigned, int, int,
-                                        int) {
-    REPOSIT_AWAITS("TDeployManager::createOverrideNames");
-    return -1;
-}
-int TDeployManager::createSharedSubjNames(RWTPtrOrderedVector<newName_t>&) {
-    REPOSIT_AWAITS("TDeployManager::createSharedSubjNames");
-    return -1;
-}
-int TDeployManager::checkDependentFolderOutofDate(subjectInfo_t*, existingSubjectInfo_t*, int& flag) {
-    flag = 0;
-    REPOSIT_AWAITS("TDeployManager::checkDependentFolderOutofDate");
-    return -1;
-}
 int TDeployManager::selIncrDepObjsFolders(uint32_t) {
     REPOSIT_AWAITS("TDeployManager::selIncrDepObjsFolders");
     return -1;
@@ -1835,6 +1809,341 @@ int TDeployManager::compareProfResources(int, uint32_t, int, uint32_t) {
         const QvUString typeName = TGlobalProfResource::getObjectTypeName(r->resourceType).toLower();
         reportInfo(QvUString::format(depprepMsg(msgNo).c_str(), typeName.c_str(), r->name.c_str()).c_str(),
                    1);
+    }
+    return 0;
+}
+
+// ---- folder matching ----
+// Pairing the folders a deployment reads with the folders of the target: which target folder an
+// earlier deployment filled from a source folder, whether that copy has fallen behind the source,
+// and which pairing each source folder keeps. Field readings of the target folder records:
+// isShared is "writable", state 2 a folder of the kind a group may not use, tag10Value "excluded",
+// isMatched and matchedFolderIds the claim of a dependent folder's match; deployTime is the change
+// stamp and deployTimeText the deployed time.
+
+namespace {
+
+constexpr uint32_t kMatchGlobalOffset = 0x7FFFFFFFu;
+
+uint64_t matchRowKey(uint32_t seqType, uint32_t oldId) {
+    return (static_cast<uint64_t>(seqType) << 32) | oldId;
+}
+
+// The cached map rows of a source folder in a target folder, or null.
+existingSubjIdMap* matchCachedMaps(existingSubjectInfo_t* target, uint32_t srcFolderId, int32_t srcIsGlobal) {
+    for (existingSubjIdMap* map : target->idMaps)
+        if (map != nullptr && map->srcFolderId == srcFolderId && map->srcIsGlobal == srcIsGlobal) return map;
+    return nullptr;
+}
+
+// The sequence a group's shortcut records map through, by the type of the object they refer to.
+uint32_t matchShortcutSequence(uint32_t refType) {
+    switch (refType) {
+        case 21:
+            return 12;
+        case 23:
+        case 44:
+            return 28;
+        case 24:
+            return 4;
+        case 25:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int TDeployManager::listAllSubjects(RWTPtrOrderedVector<existingSubjectInfo_t>& list, int global) {
+    trace("listAllSubjects");
+    TDeployTableAccess* access = global ? m_tgtGlobalAccess : m_tgtAccess;
+    if (access == nullptr) {
+        if (global) return 0;
+        QVASSERT(access != nullptr);
+        return failInternal(u"The target repository cannot be reached for its folders.");
+    }
+    if (access->listSubjects(global, list) != 0) return accessFailed(access);
+    return 0;
+}
+
+int TDeployManager::getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
+                                        int& outOfDate, int& sameFolder, unsigned mode) {
+    related = outOfDate = sameFolder = 0;
+    if (!QVASSERT(folder != nullptr && target != nullptr)) return -1;
+    int direct = 0;
+    if (!target->sourceGlobalId.isEmpty() && target->sourceGlobalId == folder->globalId) related = direct = 1;
+    if (!related && !target->deployHistory.isEmpty()) {
+        TRepositoryBase* repository = m_srcRepository;
+        if (folder->isGlobal) {
+            repository = m_srcRepository ? m_srcRepository->getGlobalRepository() : nullptr;
+            if (!QVASSERT(repository != nullptr)) return -1;
+        }
+        const QvUString identity = repository ? repository->getConnectInfo2() : QvUString();
+        for (const existingSubjDeployInfo_t* h : target->deployHistory) {
+            if (h == nullptr || h->srcFolderId != folder->id || !(h->srcRepository == identity) ||
+                !(h->srcGlobalId == folder->globalId))
+                continue;
+            direct = h->byGroup == 0 ? 1 : 0;
+            related = (mode == 1 && h->byGroup != 0) ? 0 : 1;
+            break;
+        }
+    }
+    if (folder->id == target->id && folder->globalId == target->globalId) {
+        int same = 0;
+        if (m_isSameRepo)
+            same = (folder->isGlobal != 0) == (target->isGlobal != 0);
+        else if (m_isGlobalToLocal) {
+            QVASSERT(!folder->isGlobal);
+            same = target->isGlobal != 0;
+        } else if (m_isLocalToGlobal)
+            same = folder->isGlobal != 0;
+        else if (m_isAcrossLocals)
+            same = folder->isGlobal && target->isGlobal;
+        if (same) related = sameFolder = 1;
+    }
+    if (!related || sameFolder || mode == 1) return 0;
+    if (mode == 0) return checkDependentFolderOutofDate(folder, target, outOfDate);
+    if (mode == 2 && !direct) return checkDGrpReplaceFolderOutofDate(folder, target, outOfDate);
+    return 0;
+}
+
+int TDeployManager::checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
+                                                  int& flag) {
+    flag = 0;
+    if (!QVASSERT(folder != nullptr && target != nullptr)) return -1;
+    if (folder->lastChangeTime < target->deployTime) return 0;
+    existingSubjIdMap* maps = matchCachedMaps(target, folder->id, folder->isGlobal);
+    if (maps == nullptr) {
+        auto* fresh = new existingSubjIdMap(folder->id, folder->isGlobal);
+        fresh->readForCheck = 1;
+        if (readIDMaps(folder, target->id, folder->isGlobal, target->isGlobal, fresh->pools, fresh->ids, 1,
+                       nullptr, nullptr) != 0) {
+            fresh->pools.clearAndDestroy();
+            delete fresh;
+            return -1;
+        }
+        target->idMaps.append(fresh);
+        maps = fresh;
+    }
+    // Built on the first change that needs it: most checks end on the stamps alone.
+    std::unordered_map<uint64_t, const TIdPool*> rows;
+    bool indexed = false;
+    for (size_t i = 0; i < folder->dependencies.entries(); ++i) {
+        const subjDependencyObj_t* change = folder->dependencies[i];
+        if (change == nullptr || change->changeTime < target->deployTime) continue;
+        if (!indexed) {
+            rows.reserve(maps->pools.entries());
+            for (const TIdPool* row : maps->pools)
+                if (row != nullptr) rows.emplace(matchRowKey(row->seqType, row->oldId), row);
+            indexed = true;
+        }
+        const uint32_t id =
+            change->objectId > kMatchGlobalOffset ? change->objectId - kMatchGlobalOffset : change->objectId;
+        auto found = rows.find(matchRowKey(change->seqType, id));
+        if (found == rows.end() || found->second->deployTime < change->changeTime) {
+            flag = 1;
+            folder->outOfDateIndex = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::checkDGrpReplaceFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
+                                                    int& flag) {
+    flag = 0;
+    if (!QVASSERT(folder != nullptr && target != nullptr)) return -1;
+    if (!QVASSERT(folder->typeLists != nullptr && !folder->typeLists->isEmpty() &&
+                  !target->deployHistory.isEmpty()))
+        return -1;
+    existingSubjIdMap* maps = matchCachedMaps(target, folder->id, 0);
+    const bool fresh = maps == nullptr;
+    if (fresh) {
+        maps = new existingSubjIdMap(folder->id, 0);
+        target->idMaps.append(maps);
+    }
+    if (fresh || maps->readForCheck) {
+        maps->pools.clearAndDestroy();
+        maps->ids.clear();
+        // Stays marked until a complete read succeeds, so that a failed read is never taken as complete.
+        maps->readForCheck = 1;
+        if (readIDMaps(folder, target->id, 0, 0, maps->pools, maps->ids, 0, nullptr, nullptr) != 0) return -1;
+        maps->readForCheck = 0;
+    }
+    std::unordered_set<uint64_t> rows;
+    rows.reserve(maps->pools.entries());
+    for (const TIdPool* row : maps->pools)
+        if (row != nullptr) rows.insert(matchRowKey(row->seqType, row->oldId));
+    for (objectType_t* kind : *folder->typeLists) {
+        if (kind == nullptr) continue;
+        if (kind->seqType == 0 && kind->typeKey == 20) kind->seqType = matchShortcutSequence(kind->subKey);
+        if (kind->seqType == 0) continue;
+        for (uint32_t id : kind->ids)
+            if (rows.count(matchRowKey(kind->seqType, id)) == 0) {
+                flag = 1;
+                return 0;
+            }
+    }
+    return 0;
+}
+
+int TDeployManager::findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                        RWTPtrOrderedVector<existingSubjectInfo_t>& targets, int skipSame,
+                                        int acceptUnwritable, unsigned mode) {
+    for (subjectInfo_t* folder : folders) {
+        if (!QVASSERT(folder != nullptr)) continue;
+        if (folder->flags & 0x1) {
+            folder->matchIsGlobal = 0;
+            continue;
+        }
+        if (folder->isSameFolder) continue;
+        for (existingSubjectInfo_t* target : targets) {
+            if (!QVASSERT(target != nullptr)) continue;
+            if (mode == 2 && target->state == 2) continue;
+            if (!target->isShared && !(acceptUnwritable && !(folder->flags & 0x2))) continue;
+            if (target->tag10Value) continue;
+            int related = 0, outOfDate = 0, same = 0;
+            if (getRelationshipInfo(folder, target, related, outOfDate, same, mode) != 0) return -1;
+            if (!related) continue;
+            if (same) {
+                if (skipSame) continue;
+                folder->isSameFolder = 1;
+                folder->matchId = 0;
+            } else if (m_isSameRepo && mode == 2) {
+                bool linked = false;
+                for (const subjectInfo_t* dep : m_localDepSubjects)
+                    if (dep != nullptr && dep->id == target->id &&
+                        dep->relatedFolderIds.contains(folder->id)) {
+                        linked = true;
+                        break;
+                    }
+                if (linked) continue;
+            }
+            bool take = false;
+            if (folder->matchId == 0 || same)
+                take = true;
+            else if (folder->isOutOfDate != outOfDate)
+                take = folder->isOutOfDate != 0;
+            else if (folder->matchDeployTime.isEmpty())
+                take = !target->deployTimeText.isEmpty();
+            else if (!target->deployTimeText.isEmpty()) {
+                int outcome = 0;
+                if (CompareDates(target->deployTimeText, folder->matchDeployTime, outcome) != 0) {
+                    m_appErrNo = 220;
+                    m_appErrMsg = qvGetMsg(12416);
+                    return -1;
+                }
+                take = outcome > 0;
+            }
+            if (take) {
+                folder->matchId = target->id;
+                folder->matchDeployTime = target->deployTimeText;
+                folder->matchIsGlobal = target->isGlobal;
+                folder->isOutOfDate = outOfDate;
+                if (mode == 0) {
+                    target->isMatched = 1;
+                    target->matchedFolderIds = &folder->relatedFolderIds;
+                }
+            }
+            if (same) break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+existingSubjectInfo_t* matchFindTarget(const RWTPtrOrderedVector<existingSubjectInfo_t>& list, uint32_t id) {
+    for (existingSubjectInfo_t* t : list)
+        if (t != nullptr && t->id == id) return t;
+    return nullptr;
+}
+
+}  // namespace
+
+int TDeployManager::createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list) {
+    list.clearAndDestroy();
+    for (int global = 0; global < 2; ++global) {
+        for (subjectInfo_t* folder : global ? m_globalDepSubjects : m_localDepSubjects) {
+            if (!QVASSERT(folder != nullptr)) continue;
+            // A local folder that is also deployed speaks through its deployed record.
+            const subjectInfo_t* record = folder;
+            if (!global && (folder->flags & 0x1)) {
+                record = nullptr;
+                for (const subjectInfo_t* s : m_subjectInfos)
+                    if (s != nullptr && s->id == folder->id) {
+                        record = s;
+                        break;
+                    }
+                if (!QVASSERT(record != nullptr && (record->flags & 0x2))) record = folder;
+            }
+            auto* entry = new newName_t;
+            entry->name = folder->name;
+            entry->id = global ? folder->id + kMatchGlobalOffset : folder->id;
+            entry->flag = global ? 0x40 : 0x20;
+            const bool offered =
+                record->matchId != 0 && !(record->isOutOfDate && record->compareManager == nullptr);
+            if (offered) {
+                int flags = record->isSameFolder ? 0x4 : record->isOutOfDate ? 0x2 : 0x1;
+                if (record->compareManager != nullptr) flags |= 0x8;
+                flags |= record->matchIsGlobal ? 0x40 : 0x20;
+                if (record->flags & 0x3) flags |= 0x10;
+                entry->flags = flags;
+                const existingSubjectInfo_t* match = matchFindTarget(
+                    record->matchIsGlobal ? m_targetGlobalSubjects : m_targetLocalSubjects, record->matchId);
+                if (match != nullptr) entry->newName = match->name;
+            }
+            list.append(entry);
+        }
+    }
+    return 0;
+}
+
+int TDeployManager::createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
+                                        unsigned mode, int localOnly, int writableOnly, int dropSame) {
+    if (!QVASSERT(folder != nullptr)) return -1;
+    list.clearAndDestroy();
+    auto* first = new newName_t;
+    first->name = folder->name;
+    first->id = folder->id;
+    if (folder->isShared) first->flag = folder->isGlobal ? 0x40 : 0x20;
+    list.append(first);
+    // The current choice is known by the matched folder's own place, so that a match in the
+    // target's global repository is recognised whichever repository the source folder lives in.
+    const uint32_t chosen = folder->matchIsGlobal ? folder->matchId + kMatchGlobalOffset : folder->matchId;
+    for (int global = 0; global < 2; ++global) {
+        if (global && localOnly) break;
+        const int dropping = global ? 0 : dropSame;
+        for (existingSubjectInfo_t* target : global ? m_targetGlobalSubjects : m_targetLocalSubjects) {
+            if (!QVASSERT(target != nullptr)) continue;
+            if ((writableOnly && !target->isShared) || target->tag10Value) continue;
+            if (mode == 2 && (target->state == 2 || (target->matchedFolderIds != nullptr &&
+                                                     target->matchedFolderIds->contains(folder->id))))
+                continue;
+            auto* entry = new newName_t;
+            entry->name = target->name;
+            entry->id = target->id;
+            if (target->isShared) {
+                entry->flag = target->isGlobal ? 0x40 : 0x20;
+                if (target->isGlobal) entry->id = target->id + kMatchGlobalOffset;
+            }
+            int related = 0, outOfDate = 0, same = 0;
+            if (getRelationshipInfo(folder, target, related, outOfDate, same, mode) != 0) {
+                delete entry;
+                return -1;
+            }
+            if (same) {
+                if (dropping) {
+                    delete entry;
+                    continue;
+                }
+                entry->flag |= 0x4;
+            } else if (related)
+                entry->flag |= outOfDate ? 0x2 : 0x1;
+            if (entry->id == chosen) entry->flags = 0x4;
+            list.append(entry);
+        }
     }
     return 0;
 }

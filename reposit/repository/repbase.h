@@ -945,6 +945,14 @@ class TRepositoryBase : public TObject {
     // A new table-access object of this repository for a deployment; the deployment manager that
     // asked owns it and deletes it. Null when the repository cannot serve one.
     virtual TDeployTableAccess* getDeployTableAccess() = 0;
+    // Deletes the objects of a target folder that a deployment replaces, as part of the
+    // deployment's work (TDeployTableAccess::endDeploy with 0 must undo it); flag 0 keeps the
+    // folder's own record. Non-zero on failure.
+    virtual int deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag,
+                                    int reserved) = 0;
+    // Finishes a deployed group in the source (clears it when the user asked). Non-zero on failure.
+    virtual int postDeployGroup(unsigned groupId, int reserved1, int reserved2, int reserved3,
+                                int reserved4) = 0;
     virtual int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests);
     // source and the sequence vectors stay the caller's.
     virtual int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,

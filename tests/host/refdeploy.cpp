@@ -409,9 +409,86 @@ void TRefDeployTableAccess::beginDeploy() {
 
 void TRefDeployTableAccess::endDeploy(int success) {
     call("endDeploy", std::to_string(success));
-    if (success == 1)
+    if (success == 1) {
         for (auto& [tableId, pending] : m_data->pendingRows)
             for (auto& row : pending) m_data->insertedRows[tableId].push_back(std::move(row));
+        for (uint32_t id : m_data->pendingDeletedFolders) m_data->deletedFolders.push_back(id);
+    }
     m_data->pendingRows.clear();
+    m_data->pendingDeletedFolders.clear();
     m_data->deploying = 0;
+}
+
+// ---- values kept across a replacement, and the records of a deployment ----
+
+namespace {
+std::string refIdList(const RWTValOrderedVector<uint32_t>& ids) {
+    std::string text;
+    for (uint32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+}  // namespace
+
+int TRefDeployTableAccess::fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                 RWTPtrOrderedVector<widgetAttr_t>& attrs,
+                                                 RWTPtrOrderedVector<widgetField_t>& fields) {
+    const int rc = call("fetchSeqCurrentValues", refIdList(folderIds));
+    if (rc != 0) return rc;
+    for (const widgetAttr_t& a : m_data->seqAttrValues) attrs.append(new widgetAttr_t(a));
+    for (const widgetField_t& f : m_data->seqFieldValues) fields.append(new widgetField_t(f));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>& instanceIds,
+                                                      RWTPtrSortedVector<mapvarValue_t>& out) {
+    const int rc = call("fetchMapVarPersistedValues", refIdList(instanceIds));
+    if (rc != 0) return rc;
+    for (const mapvarValue_t& v : m_data->mapVarValues)
+        if (!out.contains(&v)) out.insert(new mapvarValue_t(v));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                  RWTPtrOrderedVector<wrkflwVarValue_t>& out) {
+    const int rc = call("fetchWfPersistedValues", refIdList(folderIds));
+    if (rc != 0) return rc;
+    for (const wrkflwVarValue_t& v : m_data->wfVarValues) out.append(new wrkflwVarValue_t(v));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchServerNetworkValues(
+    const RWTValOrderedVector<uint32_t>& folderIds, RWTPtrSortedVector<wkflwSrvNetValue_t>& workflows,
+    RWTPtrSortedVector<taskInstSrvNetValue_t>& taskInstances) {
+    const int rc = call("fetchServerNetworkValues", refIdList(folderIds));
+    if (rc != 0) return rc;
+    for (const wkflwSrvNetValue_t& v : m_data->workflowServerValues)
+        workflows.insert(new wkflwSrvNetValue_t(v));
+    for (const taskInstSrvNetValue_t& v : m_data->taskInstServerValues)
+        taskInstances.insert(new taskInstSrvNetValue_t(v));
+    return 0;
+}
+
+int TRefDeployTableAccess::deleteFolderRows(uint32_t folderId) {
+    return call("deleteFolderRows", num(folderId));
+}
+
+int TRefDeployTableAccess::recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                            const RWTValOrderedVector<uint32_t>& targetIds,
+                                            const QvUString& sourceIdentity, const QvUString& startText,
+                                            unsigned, unsigned runId) {
+    const int rc = call("recordDeployInfo", refIdList(targetIds) + " " + num(runId));
+    if (rc != 0) return rc;
+    for (size_t i = 0; i < folders.entries() && i < targetIds.entries(); ++i)
+        m_data->deployInfo.push_back(num(folders[i]->id) + ">" + num(targetIds[i]));
+    m_data->deployInfo.push_back(sourceIdentity.toUtf8() + " " + startText.toUtf8() + " " + num(runId));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchDeployedTime(uint32_t folderId, const QvUString&, const QvUString&,
+                                             QvUString& text, unsigned& value) {
+    const int rc = call("fetchDeployedTime", num(folderId));
+    if (rc != 0) return rc;
+    text = m_data->deployedTimeText;
+    value = m_data->deployedTime;
+    return 0;
 }

@@ -40,6 +40,19 @@ struct RefDeployData {
     int deploying = 0;
     std::map<int, std::vector<std::unique_ptr<bindInfo_t>>> pendingRows;
     std::vector<uint32_t> notedFolders;
+    // Folders whose content deleteFolderContent removed, and those waiting for endDeploy (1).
+    std::vector<uint32_t> deletedFolders, pendingDeletedFolders;
+    // Kept values the fetch operations answer (copies go out), and the deployment records
+    // recordDeployInfo received ("folder>target" pairs, the identity, start text and run id).
+    std::vector<widgetAttr_t> seqAttrValues;
+    std::vector<widgetField_t> seqFieldValues;
+    std::vector<mapvarValue_t> mapVarValues;
+    std::vector<wrkflwVarValue_t> wfVarValues;
+    std::vector<wkflwSrvNetValue_t> workflowServerValues;
+    std::vector<taskInstSrvNetValue_t> taskInstServerValues;
+    std::vector<std::string> deployInfo;
+    QvUString deployedTimeText;
+    unsigned deployedTime = 0;
     // fetchIdMaps: the stored map rows and the sequences they cover (copies go out).
     std::vector<TIdPool> idMapRows;
     std::vector<uint32_t> idMapSequences;
@@ -168,6 +181,23 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int open() override;
     void beginDeploy() override;
     void endDeploy(int success) override;
+
+    int fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                              RWTPtrOrderedVector<widgetAttr_t>& attrs,
+                              RWTPtrOrderedVector<widgetField_t>& fields) override;
+    int fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>& instanceIds,
+                                   RWTPtrSortedVector<mapvarValue_t>& out) override;
+    int fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                               RWTPtrOrderedVector<wrkflwVarValue_t>& out) override;
+    int fetchServerNetworkValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                 RWTPtrSortedVector<wkflwSrvNetValue_t>& workflows,
+                                 RWTPtrSortedVector<taskInstSrvNetValue_t>& taskInstances) override;
+    int deleteFolderRows(uint32_t folderId) override;
+    int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
+                         const RWTValOrderedVector<uint32_t>& targetIds, const QvUString& sourceIdentity,
+                         const QvUString& startText, unsigned startTime, unsigned runId) override;
+    int fetchDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
+                          QvUString& text, unsigned& value) override;
 
   private:
     // Logs the call and answers its scripted result, leaving the scripted error when it fails.

@@ -1436,6 +1436,27 @@ TDeployTableAccess* TRefRepository::getDeployTableAccess() {
     return new TRefDeployTableAccess(this, m_deployData);
 }
 
+int TRefRepository::deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag,
+                                        int reserved) {
+    int result = hostCall("deleteFolderContent", {refArg(folderId), refArg(flag), refArg(reserved)});
+    m_deployData->calls.push_back("deleteFolderContent " + std::to_string(folderId) + " " +
+                                  folderName.toUtf8() + " " + std::to_string(flag));
+    if (result == 0) result = m_deployData->result("deleteFolderContent");
+    if (result == 0)
+        (m_deployData->deploying ? m_deployData->pendingDeletedFolders : m_deployData->deletedFolders)
+            .push_back(folderId);
+    return result;
+}
+
+int TRefRepository::postDeployGroup(unsigned groupId, int reserved1, int reserved2, int reserved3,
+                                    int reserved4) {
+    int result = hostCall("postDeployGroup", {refArg(groupId), refArg(reserved1), refArg(reserved2),
+                                              refArg(reserved3), refArg(reserved4)});
+    m_deployData->calls.push_back("postDeployGroup " + std::to_string(groupId));
+    if (result == 0) result = m_deployData->result("postDeployGroup");
+    return result;
+}
+
 int TRefRepository::copyObjectStep(int step) {
     return hostCall("copyObjectStep", {refArg(step)});
 }

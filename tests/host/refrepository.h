@@ -457,6 +457,11 @@ class TRefRepository : public TRepositoryBase {
     int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) override;
     // Logged; unless the scripted result is non-zero, a new table access sharing deployData().
     TDeployTableAccess* getDeployTableAccess() override;
+    // Logged in deployData().calls too; a deletion inside a deployment waits for endDeploy (1).
+    int deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag,
+                            int reserved) override;
+    int postDeployGroup(unsigned groupId, int reserved1, int reserved2, int reserved3,
+                        int reserved4) override;
     // What the table accesses of this repository serve, and what they were asked.
     RefDeployData& deployData() { return *m_deployData; }
     void setRepositoryType(int type) { m_repositoryType = type; }

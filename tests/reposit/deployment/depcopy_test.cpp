@@ -540,6 +540,62 @@ TEST_F(DepCopyTest, TableLoopFetchesFlaggedTablesAndHonoursCancels) {
     }
 }
 
+// A folder deployment that replaces target folder 40 ("old") with source folder 9, with its
+// own processing before and after the tables.
+class ReplaceCopyProbe : public CopyProbe {
+  public:
+    int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId) override {
+        const int rc = CopyProbe::copyPreCheck(destType, destId, objectType, objectId);
+        m_isReplaceFolder = 1;
+        auto* folder = new subjectInfo_t;
+        folder->id = 9;
+        folder->replaceId = 40;
+        folder->replaceName = u"old";
+        m_subjectInfos.append(folder);
+        auto* target = new existingSubjectInfo_t;
+        target->id = 40;
+        m_targetLocalSubjects.append(target);
+        setNewId(6, 9, 40);
+        return rc;
+    }
+    int preDeployProcessing(uint32_t id) override { return TDeployManager::preDeployProcessing(id); }
+    int preReplaceFolderProcessing(uint32_t id) override {
+        return TDeployManager::preReplaceFolderProcessing(id);
+    }
+    int postDeployProcessing(int type, uint32_t id) override {
+        return TDeployManager::postDeployProcessing(type, id);
+    }
+};
+
+TEST_F(DepCopyTest, AReplacedFolderGoesOnlyWhenTheWholeCopySucceeds) {
+    for (int fail : {0, 1}) {
+        SCOPED_TRACE(fail);
+        g_sent.clear();
+        tgt.deployData().calls.clear();
+        tgt.deployData().deletedFolders.clear();
+        tgt.deployData().deployInfo.clear();
+        tgt.deployData().results.clear();
+        if (fail) tgt.deployData().results["storeIdMaps"] = -1;
+        ReplaceCopyProbe m;
+        m.subjects = {{9, 1, {}}};
+        EXPECT_EQ(m.copyObject(9, 0, 1, 9, &src, &tgt, 0), fail ? -1 : 0);
+        std::vector<std::string> steps;
+        for (const std::string& c : tgt.deployData().calls)
+            for (const char* p : {"beginDeploy", "fetchIdMaps", "deleteFolderContent", "deleteFolderRows",
+                                  "storeIdMaps", "recordDeployInfo", "endDeploy"})
+                if (c.rfind(p, 0) == 0) steps.push_back(c);
+        std::vector<std::string> expected = {"beginDeploy", "fetchIdMaps 9 40 0",
+                                             "deleteFolderContent 40 old 1", "deleteFolderRows 40",
+                                             "storeIdMaps 40"};
+        if (!fail) expected.push_back("recordDeployInfo 40 0");
+        expected.push_back(fail ? "endDeploy 0" : "endDeploy 1");
+        EXPECT_EQ(steps, expected);
+        EXPECT_EQ(tgt.deployData().deletedFolders,
+                  fail ? std::vector<uint32_t>{} : std::vector<uint32_t>{40});
+        EXPECT_EQ(tgt.deployData().deployInfo.empty(), fail == 1);
+    }
+}
+
 // ---- the table steps ----
 
 TEST_F(DepCopyTest, FetchDeliversBatchesAndStopsOnCancelOrFailure) {
