@@ -105,6 +105,7 @@ class DriverClient : public TCopyObjects {
     using TCopyObjects::doObjectExists;
     using TCopyObjects::doObjectRename;
     using TCopyObjects::getCommonSubTypes;
+    using TCopyObjects::isObjectDeepFetched;
     using TCopyObjects::prepareObjectToAppend;
 
     int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
@@ -263,6 +264,23 @@ TEST(CopyDriver, OperationsEndCleanlyWhateverTheirResult) {
         EXPECT_EQ(s.targetCache.heldLocks(), 0);
         items.clearAndDestroy();
     }
+}
+
+// A workflow is ready to copy only once it and every session it holds have been fetched.
+TEST(CopyDriver, AWorkflowIsDeepFetchedOnlyWithAllItsTasks) {
+    DriverSetup s;
+    TCopyGraph graph(&s.source, &s.target, nullptr);
+    TWorkflow workflow(u"wf_nightly", 7);
+    TCopyGraphNode node(&workflow, &graph);
+    EXPECT_EQ(s.client.isObjectDeepFetched(&node), 0);
+    workflow.setFetched(1);
+    EXPECT_EQ(s.client.isObjectDeepFetched(&node), 1);
+    auto* session = new TSessionTask();
+    session->setFetched(0);
+    ASSERT_EQ(workflow.add(session), 1);
+    EXPECT_EQ(s.client.isObjectDeepFetched(&node), 0);
+    session->setFetched(1);
+    EXPECT_EQ(s.client.isObjectDeepFetched(&node), 1);
 }
 
 TEST(CopyDriver, LinkingNothingOrAShortcutOfAShortcut) {
