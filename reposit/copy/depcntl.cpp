@@ -502,6 +502,7 @@ const QvField<TDeployParams> TDeployParams::s_fields[] = {
     qvField<&TDeployParams::m_pGroupParams>(4, qvIfNotEmpty),
 };
 DEPCNTL_ARCHIVE(TDeployParams)
+#undef DEPCNTL_ARCHIVE
 
 int TDeployParams::constructUsing(TControlImportContext& context) {
     for (unsigned i = 0; i < context.getAttributeCount(); ++i) {

@@ -147,3 +147,4 @@ const QvField<TApplyConflicts> TApplyConflicts::s_fields[] = {
     {3, &TApplyConflicts::m_defaultResolution},
 };
 RESCFLTS_ARCHIVE(TApplyConflicts, TObject)
+#undef RESCFLTS_ARCHIVE
