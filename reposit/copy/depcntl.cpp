@@ -161,6 +161,8 @@ void TControlObject::serialize(QvArchive& ar) const {
 void TControlObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     ar.readObjectBegin();
+    // The base block has no fields to declare in a table: whatever a later writer puts in it is
+    // skipped.
     while (!ar.isFailed() && !ar.isEndOfObject()) {
         ar.readTag();
         if (ar.skipField() != 0) break;
