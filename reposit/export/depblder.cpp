@@ -1245,10 +1245,13 @@ int TDependencyBuilder::setNRPathFromInMemObjects(RecordList& list) {
             parentVersion = task->getReusableParentVerNumForChildren();
             firstType = kDepBldWorkflow;
             secondType = kDepBldWorklet;
-        } else if (TDepConfig::isWidget(record->getObjectType())) {
-            // A transformation does not yet say which mapping or mapplet holds it.
-            REPOSIT_AWAITS("TRepWidget::getParentMappingId");
-            continue;
+        } else if (auto* widget = TDepConfig::isWidget(record->getObjectType())
+                                      ? dynamic_cast<TRepWidget*>(object)
+                                      : nullptr) {
+            parentId = widget->getParentMappingId();
+            parentVersion = widget->getParentMappingVersion();
+            firstType = kDepBldMapping;
+            secondType = kDepBldMapplet;
         } else {
             continue;
         }

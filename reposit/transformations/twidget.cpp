@@ -117,6 +117,8 @@ int TRepWidget::getObjConvArray(const TObjConvert*& table, uint32_t& count) cons
 void TRepWidget::assignOwnMembers(const TRepWidget& o) {
     m_preSaveMarker = o.m_preSaveMarker;
     m_reusable = o.m_reusable;
+    m_parentMappingId = o.m_parentMappingId;
+    m_parentMappingVersion = o.m_parentMappingVersion;
     m_assocSourceId = o.m_assocSourceId;
     m_mqSourceQualifierId = o.m_mqSourceQualifierId;
     m_templateId = o.m_templateId;

@@ -65,6 +65,14 @@ class TRepWidget : public TRepTable {
     // "transformation", or "mapplet" for widget type 44.
     QvUString getObjectTypeName() const override;
     int isReusable() const override { return m_reusable != 0 ? 1 : 0; }
+    // A non-reusable transformation lives in one mapping or mapplet: whoever fetches or creates it
+    // there records that parent's id and version, 0 while unknown.
+    uint32_t getParentMappingId() const { return m_parentMappingId; }
+    uint32_t getParentMappingVersion() const { return m_parentMappingVersion; }
+    void setParentMapping(uint32_t id, uint32_t version) {
+        m_parentMappingId = id;
+        m_parentMappingVersion = version;
+    }
     uint32_t getClassVersion() const override { return sGetClassVersion(); }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
@@ -303,6 +311,8 @@ class TRepWidget : public TRepTable {
     int isErrorDisplayEnabled() const { return m_displayErrors; }
 
     uint32_t m_reusable = 1;
+    uint32_t m_parentMappingId = 0;
+    uint32_t m_parentMappingVersion = 0;
     uint32_t m_assocSourceId = 0;
     uint32_t m_mqSourceQualifierId = 0;
     uint32_t m_templateId = 0;

@@ -20,6 +20,7 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
@@ -64,6 +65,7 @@ using TargetProbe = DepBuildProbe<TRepTarget>;
 using MappingProbe = DepBuildProbe<TLoaderMapping>;
 using FlowProbe = DepBuildProbe<TWorkflow>;
 using TaskProbe = DepBuildProbe<TRepTask>;
+using WidgetProbe = DepBuildProbe<TRepWidget>;
 
 // One folder of the client's cache: the objects the test puts in it (borrowed) and scripted
 // foreign-key answers.
@@ -93,6 +95,12 @@ class DepBuildFolderCache : public TCacheManager {
     }
     TLoaderMapping* getMapping(unsigned id, unsigned, unsigned, int, int, int) override {
         return dynamic_cast<TLoaderMapping*>(find(21, id));
+    }
+    TRepWidget* getWidget(unsigned id, unsigned, unsigned, int, int, int) override {
+        for (TRepositObject* o : m_objects)
+            if (o->getObjectId() == id)
+                if (auto* widget = dynamic_cast<TRepWidget*>(o)) return widget;
+        return nullptr;
     }
     TMappletWidget* getMapplet(unsigned, unsigned, unsigned, int, int, int) override { return nullptr; }
     TMappletWidget* getMappletFromMappingId(unsigned, unsigned, unsigned, int, int, int) override {
@@ -650,6 +658,27 @@ TEST(DependencyBuilderPaths, AParentInMemoryThatNoLongerHoldsTheObjectMakesTheLi
     ASSERT_NE(record->getNRPath(), nullptr);
     EXPECT_EQ(QvUString(record->getNRPath()).toUtf8(), "Unknown.L");
     EXPECT_EQ(world.messageTexts(), std::vector<std::string>{"57571 s"});
+}
+
+// A transformation held in memory names the mapping that holds it; when that mapping is deleted
+// in memory the record is settled with a message, and the repository is not asked for it.
+TEST(DependencyBuilderPaths, ATransformationInMemoryIsSettledThroughItsMapping) {
+    DepBuildWorld world(0, true);
+    DepBuildFolderCache* folder = world.caches->addFolder(3, u"Folder3");
+    MappingProbe mapping(21, 200, 3, 2, u"m_orders");
+    mapping.setFetched(1);
+    mapping.setDeleted(1);
+    folder->hold(&mapping);
+    WidgetProbe expression(5, 50, 3, 1, u"exp_total", 0);
+    expression.setParentMapping(200, 2);
+    folder->hold(&expression);
+    TExportDep* record = depBuildRecord(3, 5, 50, 1, u"exp_total", 0);
+    record->setIsReusable(0);
+    ASSERT_EQ(world.graph.addObject(record, nullptr), 0);
+    ASSERT_EQ(world.builder().setNRPath(), 0);
+    EXPECT_EQ(world.messageTexts(),
+              std::vector<std::string>{"62006 m_orders|" + world.typeName(21) + "|exp_total"});
+    EXPECT_EQ(world.repository.callCount("buildNRParentGraph"), 0);
 }
 
 TEST(DependencyBuilderPaths, InMemoryOnlyAsksNoHostAndSetsNoPath) {
