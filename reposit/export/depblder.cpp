@@ -928,8 +928,15 @@ int TDependencyBuilder::buildShortcutDependencyForInMemObject(MemBuild& b, TDepe
         return 0;
     }
 
-    // The original lives in the global repository. Whether the global repository's graph holds
-    // it already cannot be asked: a local graph does not know the global graph it belongs to.
+    // The original lives in the global repository, under its id there: when the global
+    // repository's graph holds it already, nothing more is built for it.
+    original->setObjectId(shortcut->getObjectId() - kDepBldGlobalIdOffset);
+    if (TDepGraph* global = m_graph->getParentGraph();
+        global != nullptr && global->findNode(original) != nullptr) {
+        traceRecord(15, u"buildShortcutDependencyForInMemObject", original);
+        delete original;
+        return 0;
+    }
     original->setObjectId(shortcut->getObjectId());
     if (addToRepositoryList(b, original))
         traceRecord(16, u"buildShortcutDependencyForInMemObject", original);

@@ -787,7 +787,9 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
                 if (!m_ldrGraphs) m_ldrGraphs = std::make_unique<RWTValOrderedVector<TDepGraph*>>(n);
                 for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
                     auto* graph = ar.readOwnedObject<TDepGraph>(QV_RUNTIME_CLASS(TDepGraph));
-                    if (QVASSERT(graph != nullptr)) m_ldrGraphs->append(graph);
+                    if (!QVASSERT(graph != nullptr)) continue;
+                    graph->m_parentGraph = this;
+                    m_ldrGraphs->append(graph);
                 }
                 break;
             }
@@ -1420,6 +1422,7 @@ TDepGraph* TDepGraph::findLDRGraph(uint32_t repositId, uint32_t repositType, int
     auto* graph = new TDepGraph(0);
     graph->m_repositId = repositId;
     graph->m_repositType = repositType;
+    graph->m_parentGraph = this;
     m_ldrGraphs->append(graph);
     return graph;
 }

@@ -388,6 +388,9 @@ class TDepGraph : public TDepContainer {
     // The local-repository graph of that repository; with create set, made when missing. Null
     // when this graph is not a global repository's (type 1).
     TDepGraph* findLDRGraph(uint32_t repositId, uint32_t repositType, int create);
+    // A local repository's graph made under a global repository's graph names that graph, so
+    // that what the global graph holds already is not built twice; null otherwise. Not owned.
+    TDepGraph* getParentGraph() const { return m_parentGraph; }
     // Merges nodes built elsewhere, taking them off the list one by one from the last.
     void appendNewNodes(RWTPtrOrderedVector<TGraphNode>* nodes);
     void addNodeAsVisited(TGraphNode* node);
@@ -438,6 +441,7 @@ class TDepGraph : public TDepContainer {
     std::unique_ptr<NodeList> m_newNodes;
     std::unique_ptr<TDepGraph> m_gdrGraph;
     std::unique_ptr<RWTValOrderedVector<TDepGraph*>> m_ldrGraphs;  // owns the graphs it lists
+    TDepGraph* m_parentGraph = nullptr;
     uint32_t m_graphMode;
     uint32_t m_repositId = 0;
     uint32_t m_repositType = 0;

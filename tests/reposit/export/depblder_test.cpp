@@ -477,6 +477,35 @@ TEST(DependencyBuilderMemory, TheRepositoryTablesBuildWhatMemoryCannotAndInMemor
     }
 }
 
+// A local repository's graph under a global repository's graph: a shortcut to a global object
+// asks the repository for the original only when the global graph does not hold it already.
+TEST(DependencyBuilderMemory, AGlobalOriginalTheGlobalGraphHoldsIsNotAskedFor) {
+    for (bool heldGlobally : {false, true}) {
+        DepBuildWorld world(0, true);
+        world.config.setincludeSC(1);
+        TDepGraph global(0);
+        global.setRepositType(1);
+        TDepGraph* local = global.findLDRGraph(9, 2, 1);
+        ASSERT_NE(local, nullptr);
+        ASSERT_EQ(local->getParentGraph(), &global);
+        if (heldGlobally) ASSERT_EQ(global.addObject(new TExportDep(3, 1, 5, 1), nullptr), 0);
+        DepBuildFolderCache* folder = world.caches->addFolder(3, u"Folder3");
+        SourceProbe original(1, 0x7FFFFFFFu + 5, 3, 1, u"s_global");
+        original.setFetched(1);
+        folder->hold(&original);
+        RWTPtrOrderedVector<TDependency> list;
+        TExportDep* shortcut = depBuildRecord(3, 1, 0x7FFFFFFFu + 5, 1, u"s_global", 0);
+        shortcut->setIsShortcut(1);
+        list.append(shortcut);
+        TDependencyBuilder builder(&world.repository, local, &world.config, QV_RUNTIME_CLASS(TExportDep),
+                                   world.caches.get(), &world.messages);
+        ASSERT_EQ(builder.buildDependency(list), 0);
+        EXPECT_EQ(world.repository.callCount("buildDependencyFromRepTables"), heldGlobally ? 0 : 1)
+            << heldGlobally;
+        list.clear();
+    }
+}
+
 TEST(DependencyBuilderMemory, AFailingRepositoryTableBuildLeavesTheCallersRecords) {
     DepBuildWorld world(0, true);
     world.repository.setResult("buildDependencyFromRepTables", -1);
