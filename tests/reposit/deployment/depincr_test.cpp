@@ -11,11 +11,14 @@
 
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/deployment/depobj_testkit.h"
 
 namespace depincr_test {
 
@@ -34,10 +37,12 @@ class IncrProbe : public TDeployManager {
     using TDeployManager::m_dgrpShortcutLists;
     using TDeployManager::m_hasSapDependents;
     using TDeployManager::m_nrParentTasks;
+    using TDeployManager::m_srcLabelId;
     using TDeployManager::m_startTime;
     using TDeployManager::m_subjectInfos;
     using TDeployManager::m_subjectName;
     using TDeployManager::m_targetLocalSubjects;
+    using TDeployManager::m_tgtLabelId;
     using TDeployManager::m_undeleteObjs;
     using TDeployManager::postIncDeployProcessing;
     using TDeployManager::preIncDeployProcessing;
@@ -54,9 +59,30 @@ class IncrProbe : public TDeployManager {
 };
 
 // A target whose new versions are recorded rather than stored.
-class IncrHost : public TRefRepository {
+class IncrHost : public depobj_test::TypedHost {
   public:
-    using TRefRepository::TRefRepository;
+    explicit IncrHost(const QvUChar* name) { setRepName(name); }
+    int fetchLabel(unsigned id, TRepLabel*& label) override {
+        label = new TRepLabel;
+        label->setObjectName(QvUString::format(u"L%u", id));
+        return 0;
+    }
+    int applyLabel(TRepLabel*, const QvUChar*, RWTPtrOrderedVector<TRepVersionProps>&,
+                   RWTValOrderedVector<unsigned>&, RWTPtrOrderedVector<TRepApplyStatus>*& failures,
+                   unsigned) override {
+        if (statusKinds.empty()) return 0;
+        failures = new RWTPtrOrderedVector<TRepApplyStatus>(4);
+        for (uint32_t kind : statusKinds) {
+            auto* st = new TRepApplyStatus;
+            st->setStatusKind(kind);
+            st->setObjectType(1);
+            st->setObjectName(u"obj");
+            st->setStatusText(u"why");
+            failures->append(st);
+        }
+        return 0;
+    }
+    std::vector<uint32_t> statusKinds;
     int insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& versions, int deleted, int hostOption,
                            const QvUChar* comment, QvUString& replyText) override {
         std::string line = std::to_string(deleted) + " " + std::to_string(hostOption) + " " +
@@ -72,8 +98,6 @@ class IncrHost : public TRefRepository {
         }
         return 0;
     }
-    // No catalogue of object types: display names come from the manager's own table.
-    TRepObjectType* getObjectType(unsigned) const override { return nullptr; }
     std::vector<std::string> versionCalls;
     int failVersions = 0;
 };
@@ -82,19 +106,26 @@ class IncrHost : public TRefRepository {
 
 std::vector<int> g_incrKinds;
 std::vector<std::u16string> g_incrReports;
+// Reports as "R <text>" and notices as "N<code> <kind>/<answer>", in order.
+std::vector<std::u16string> g_incrEvents;
 // The reply to a question, or null for none.
 std::function<OBJMGR_NOTIFY*(const OBJMGR_NOTIFY&)> g_incrAnswer;
 
 int incrHost(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
     reply = nullptr;
     if (code == DEPMSG_REPORT) {
-        if (auto* text = dynamic_cast<QvUStringObj*>(payload))
+        if (auto* text = dynamic_cast<QvUStringObj*>(payload)) {
             g_incrReports.push_back(text->getVal().c_str());
+            g_incrEvents.push_back(u"R " + g_incrReports.back());
+        }
         return 0;
     }
     auto* q = dynamic_cast<OBJMGR_NOTIFY*>(payload);
     if (q == nullptr) return 0;
     g_incrKinds.push_back(q->kind);
+    const std::string notice =
+        "N" + std::to_string(code) + " " + std::to_string(q->kind) + "/" + std::to_string(q->answer);
+    g_incrEvents.push_back(std::u16string(notice.begin(), notice.end()));
     if (g_incrAnswer) reply = g_incrAnswer(*q);
     return 0;
 }
@@ -116,6 +147,7 @@ class DepIncrTest : public ::testing::Test {
     void SetUp() override {
         g_incrKinds.clear();
         g_incrReports.clear();
+        g_incrEvents.clear();
         g_incrAnswer = nullptr;
         setDeployMessageFP(&incrHost);
         qvSetMsgText(22654, u"22654 %s|%s");
@@ -534,6 +566,115 @@ TEST_F(DepIncrTest, SapObjectsAreReportedAndMappedOntoTargetsOfTheSameNameIgnori
     t.results["fetchTargetSAPStructures"] = -1;
     EXPECT_EQ(m.handleDependentSAPFuncsAndStructs(7), -1);
     EXPECT_EQ(m.getAppErrNo(), 77u);
+}
+
+// ---- a whole group deployment through the reference host ----
+
+// The driver with the target's folders as the host lists them and the group's tables left out,
+// so that every group step around the tables runs as built.
+class GroupCopyProbe : public IncrProbe {
+  public:
+    int copyPreCheck(int, uint32_t, int, uint32_t objectId) override {
+        for (auto [id, name] : {std::pair<uint32_t, const char16_t*>{40, u"T40"}, {41, u"T41"}}) {
+            auto* t = new existingSubjectInfo_t;
+            t->id = id;
+            t->name = name;
+            if (id == 41) t->sourceGlobalId = u"A-G";  // an earlier deployment of folder A
+            m_targetLocalSubjects.append(t);
+        }
+        for (subjectInfo_t* f : m_subjectInfos) {
+            f->typeLists = new RWTPtrOrderedVector<objectType_t>(1);
+            f->typeLists->append(new objectType_t(2, 0));
+        }
+        for (dependentItem_t* subject : m_subjects)
+            for (unsigned i = 0; i < kDeployTableRows; ++i) subject->tableFlags.append(0);
+        // The labels the user chose, as the dialogue of the preparation leaves them.
+        m_srcLabelId = 3;
+        m_tgtLabelId = 8;
+        return selIncrDepObjsFolders(objectId);
+    }
+};
+
+TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
+    for (int n : {12429, 12431, 12434, 12435, 12436, 12553, 22612, 22627, 22628, 22632})
+        qvSetMsgText(n, QvUString(std::to_string(n).c_str()));
+    qvSetMsgText(12428, u"12428 %s %s %s");
+    qvSetMsgText(12430, u"12430 %s %s %s");
+    qvSetMsgText(12432, u"12432 %s %s");
+    qvSetMsgText(22601, u"22601 %s");
+    qvSetMsgText(22603, u"22603 %s %s %d %s");
+    qvSetMsgText(22611, u"22611 %s");
+    qvSetMsgText(22630, u"22630 %s");
+    qvSetMsgText(22631, u"22631 %s");
+    for (IncrHost* r : {&src, &tgt}) {
+        r->setCodePage(QvLocaleManager::eUTF8);
+        r->setVersioningEnabled(1);
+        r->nameType(1, u"Source");
+        r->deployData().startTime = u"T0";
+    }
+    tgt.useSequences(300);
+    RefDeployData& s = src.deployData();
+    s.copyDGroupInfo.groupId = 7;
+    s.copyDGroupInfo.name = u"grp";
+    subjectInfo_t folder;
+    folder.id = 5;
+    folder.name = u"A";
+    folder.globalId = u"A-G";
+    s.groupSAPFunctions = {depSAPInfo(5, 11, u"Fn")};
+    g_incrAnswer = [](const OBJMGR_NOTIFY& q) { return incrReply(0, 0, q.kind == 68 ? 1 : 0); };
+
+    struct Case {
+        const char* name;
+        bool folders;
+        std::vector<uint32_t> targetStatuses;
+        int result;
+        std::vector<std::u16string> steps;  // in this order among the events
+    };
+    const std::u16string sap = u"R The following SAP functions would be copied:\nFn from folder \"A\"";
+    const Case cases[] = {
+        {"a group with a folder",
+         true,
+         {4},
+         0,
+         {u"N295 63/0", u"N295 68/0", u"R 22654 A|T41", u"N295 10/0", sap, u"N295 14/3", u"N295 14/6",
+          u"R 22630 L3", u"R 22631 L8", u"R ERR-WARNWarning: 22603 Source obj 0 why", u"R 22632", u"R 22634",
+          u"R 22635", u"R 22636", u"R 12435", u"N295 11/0", u"N300 11/0"}},
+        {"a target label that fails",
+         true,
+         {2},
+         -1,
+         {u"R 22654 A|T41", u"R 22631 L8", u"R ERR-RGBError: 22601 why", u"R 12436", u"N295 12/0",
+          u"N300 12/0"}},
+        {"a group without folders", false, {}, 0, {u"R 22612", u"N295 11/0", u"N300 11/0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_incrEvents.clear();
+        s.calls.clear();
+        tgt.deployData().calls.clear();
+        s.dgroupSubjects.clear();
+        if (c.folders) s.dgroupSubjects.push_back(folder);
+        tgt.statusKinds = c.targetStatuses;
+        GroupCopyProbe m;
+        EXPECT_EQ(m.copyObject(9, 0, 20, 7, &src, &tgt, 0), c.result);
+        size_t at = 0;
+        for (const std::u16string& step : c.steps) {
+            auto it = std::find(g_incrEvents.begin() + static_cast<ptrdiff_t>(at), g_incrEvents.end(), step);
+            EXPECT_NE(it, g_incrEvents.end())
+                << "missing or out of order: " << QvUString(step.c_str()).toUtf8();
+            if (it != g_incrEvents.end()) at = static_cast<size_t>(it - g_incrEvents.begin()) + 1;
+        }
+        if (c.result == -1) {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22628"));
+        }
+        // The source finishes its SAP step only when the group brought SAP objects along.
+        const bool sapFinished = std::count(s.calls.begin(), s.calls.end(), "finishGroupSAPObjects 7") == 1;
+        EXPECT_EQ(sapFinished, c.folders);
+        if (c.result == 0 && c.folders)
+            EXPECT_EQ(std::vector<uint32_t>(m.m_deployedFolderIds.begin(), m.m_deployedFolderIds.end()),
+                      std::vector<uint32_t>{41});
+    }
 }
 
 }  // namespace depincr_test
