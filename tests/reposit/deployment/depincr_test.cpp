@@ -626,6 +626,7 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
     struct Case {
         const char* name;
         bool folders;
+        bool sapObjects;
         std::vector<uint32_t> targetStatuses;
         int result;
         std::vector<std::u16string> steps;  // in this order among the events
@@ -634,6 +635,7 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
     const Case cases[] = {
         {"a group with a folder",
          true,
+         true,
          {4},
          0,
          {u"N295 63/0", u"N295 68/0", u"R 22654 A|T41", u"N295 10/0", sap, u"N295 14/3", u"N295 14/6",
@@ -641,11 +643,13 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
           u"R 22635", u"R 22636", u"R 12435", u"N295 11/0", u"N300 11/0"}},
         {"a target label that fails",
          true,
+         true,
          {2},
          -1,
          {u"R 22654 A|T41", u"R 22631 L8", u"R ERR-RGBError: 22601 why", u"R 12436", u"N295 12/0",
           u"N300 12/0"}},
-        {"a group without folders", false, {}, 0, {u"R 22612", u"N295 11/0", u"N300 11/0"}},
+        {"a group without SAP objects", true, false, {}, 0, {u"R 22654 A|T41", u"R 22636", u"N300 11/0"}},
+        {"a group without folders", false, false, {}, 0, {u"R 22612", u"N295 11/0", u"N300 11/0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,6 +658,8 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
         tgt.deployData().calls.clear();
         s.dgroupSubjects.clear();
         if (c.folders) s.dgroupSubjects.push_back(folder);
+        s.groupSAPFunctions.clear();
+        if (c.sapObjects) s.groupSAPFunctions.push_back(depSAPInfo(5, 11, u"Fn"));
         tgt.statusKinds = c.targetStatuses;
         GroupCopyProbe m;
         EXPECT_EQ(m.copyObject(9, 0, 20, 7, &src, &tgt, 0), c.result);
@@ -670,7 +676,8 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
         }
         // The source finishes its SAP step only when the group brought SAP objects along.
         const bool sapFinished = std::count(s.calls.begin(), s.calls.end(), "finishGroupSAPObjects 7") == 1;
-        EXPECT_EQ(sapFinished, c.folders);
+        EXPECT_EQ(sapFinished, c.sapObjects);
+        EXPECT_EQ(std::count(g_incrEvents.begin(), g_incrEvents.end(), sap) == 1, c.sapObjects);
         if (c.result == 0 && c.folders)
             EXPECT_EQ(std::vector<uint32_t>(m.m_deployedFolderIds.begin(), m.m_deployedFolderIds.end()),
                       std::vector<uint32_t>{41});
