@@ -500,7 +500,8 @@ int TDeployManager::isObjectToUndelete(const depGrpObjInst* instance) {
 int TDeployManager::addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list,
                                      int mode) {
     if (!QVASSERT(instance != nullptr)) return -1;
-    auto& visited = m_nrVisited[mode ? 1 : 0];
+    const uint8_t bit = mode ? 1 : 2;
+    if (m_nrVisited.size() != m_dgrpInstances.entries()) m_nrVisited.assign(m_dgrpInstances.entries(), 0);
     // Depth first, each child followed by its own children before its next sibling; an explicit
     // stack keeps deep or cyclic host data from exhausting the call stack.
     struct Level {
@@ -535,9 +536,11 @@ int TDeployManager::addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVecto
             stack.pop_back();
             continue;
         }
-        depGrpObjInst* child = m_dgrpInstances[level.next++];
+        const size_t at = level.next++;
+        depGrpObjInst* child = m_dgrpInstances[at];
         depGrpObjInst* parent = level.parent;
-        if (child == nullptr || child == instance || !visited.insert(child).second) continue;
+        if (child == nullptr || child == instance || (m_nrVisited[at] & bit)) continue;
+        m_nrVisited[at] |= bit;
         if (mode) {
             if (child->instFlags & kIncrInstDeletedInTarget) continue;
             QVASSERT(child->rootParentId == parent->rootParentId);
@@ -556,14 +559,15 @@ int TDeployManager::deleteAndUndeleteNRObjects() {
     if (!QVASSERT(m_tgtRepository != nullptr)) return -1;
     // The lists point into the instance list, which keeps owning its entries.
     RWTPtrOrderedVector<TRepMiniVersionProps> toDelete(64), toUndelete(64);
-    for (auto& visited : m_nrVisited) visited.clear();
+    m_nrVisited.assign(m_dgrpInstances.entries(), 0);
 
     uint32_t kind = 0;
     const RWTValSortedVector<idVersionPair_t>* parents = nullptr;
     ptrdiff_t position = -1;
     uint32_t cachedOwner = 0, cachedVersion = 0;
     bool started = false;
-    for (depGrpObjInst* instance : m_dgrpInstances) {
+    for (size_t at = 0; at < m_dgrpInstances.entries(); ++at) {
+        depGrpObjInst* instance = m_dgrpInstances[at];
         if (instance == nullptr) continue;
         if (!started || instance->parentType != kind) {
             started = true;
@@ -617,11 +621,13 @@ int TDeployManager::deleteAndUndeleteNRObjects() {
         if (!QVASSERT(instance->extraValue != 0)) continue;
 
         if (remove) {
-            if (!m_nrVisited[1].insert(instance).second) continue;
+            if (m_nrVisited[at] & 1) continue;
+            m_nrVisited[at] |= 1;
             toDelete.append(instance);
             if (addAllNRChildren(instance, toDelete, 1) != 0) return -1;
         } else if (!isObjectToUndelete(instance)) {
-            if (!m_nrVisited[0].insert(instance).second) continue;
+            if (m_nrVisited[at] & 2) continue;
+            m_nrVisited[at] |= 2;
             toUndelete.append(instance);
             if (addAllNRChildren(instance, toUndelete, 0) != 0) return -1;
         }

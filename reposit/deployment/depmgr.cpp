@@ -327,7 +327,7 @@ void TDeployManager::reset() {
         list->clear();
     m_undeleteObjs.clearAndDestroy();
     m_undeleteIndex.clear();
-    for (auto& visited : m_nrVisited) visited.clear();
+    m_nrVisited.clear();
     m_deployedObjIds.clearAndDestroy();
     m_localDepSubjects.clearAndDestroy();
     m_globalDepSubjects.clearAndDestroy();

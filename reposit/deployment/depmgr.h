@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <map>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -817,8 +816,9 @@ class TDeployManager : public TObject {
   private:
     // The undeletion queue in its own order, rebuilt when the queue grew.
     std::vector<const TRepMiniVersionProps*> m_undeleteIndex;
-    // Instances addAllNRChildren met in the current run, per mode.
-    std::unordered_set<const depGrpObjInst*> m_nrVisited[2];
+    // Per position of the instance list, the modes (bit 1 delete, bit 2 undelete) in which the
+    // current run met the instance.
+    std::vector<uint8_t> m_nrVisited;
     // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
     // items, when asked for), -1 without a reply, -2 cancelled: by any non-zero cancel, or only by
     // -1 when minusOneOnly is set.
