@@ -2,6 +2,7 @@
 // bracket around the copy, the table loop with its status texts, and the fetch, rename, option and
 // insert steps over the rows of one table.
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/trepdgrp.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
@@ -26,6 +28,7 @@ constexpr int kLockShared = 5;
 constexpr int kLockExclusive = 6;
 constexpr int kParentRepository = 9;
 constexpr unsigned kFetchBatch = 200;
+constexpr int kDepmgrCopySubjSeq = 6;
 
 // Lock states of a copy: nothing locked, source objects and target repository, target only.
 enum { kUnlocked = 0, kBothLocked = 1, kTargetLocked = 3 };
@@ -178,6 +181,21 @@ int TDeployTableAccess::recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t
 }
 int TDeployTableAccess::fetchDeployedTime(uint32_t, const QvUString&, const QvUString&, QvUString&,
                                           unsigned&) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>&, unsigned) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::recordGroupDeployment(uint32_t, const QvUString&, const QvUString&, const QvUString&,
+                                              const QvUString&, const RWTPtrOrderedVector<TRepVersionProps>&,
+                                              const RWTPtrOrderedVector<TRepVersionProps>&, unsigned, int) {
+    REPOSIT_BASE_DEFAULT();
+    return -1;
+}
+int TDeployTableAccess::recordGroupRunObjects(unsigned, const RWTPtrOrderedVector<TRepVersionProps>&,
+                                              const RWTPtrOrderedVector<TRepVersionProps>&) {
     REPOSIT_BASE_DEFAULT();
     return -1;
 }
@@ -789,21 +807,6 @@ int TDeployManager::insertTable(const TableInfo_t* table, uint32_t) {
     return 0;
 }
 
-// ---- steps of the copy that are not built yet ----
-
-int TDeployManager::preIncDeployProcessing(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::preIncDeployProcessing");
-    return -1;
-}
-int TDeployManager::handleDependentSAPFuncsAndStructs(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::handleDependentSAPFuncsAndStructs");
-    return -1;
-}
-int TDeployManager::postIncDeployProcessing(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::postIncDeployProcessing");
-    return -1;
-}
-
 // ---- values kept across a replacement ----
 
 namespace {
@@ -951,10 +954,7 @@ int TDeployManager::deleteFolder(uint32_t folderId, const QvUString& name) {
 
 int TDeployManager::postDeployProcessing(int objectType, uint32_t objectId) {
     if (!QVASSERT((objectType == 1 || objectType == 20) && m_tgtAccess != nullptr)) return -1;
-    if (objectType == 20) {
-        REPOSIT_AWAITS("TDeployManager::processGrpRefs");
-        return -1;
-    }
+    if (objectType == 20) return postDeployGroupRun(objectId);
     uint32_t newFolderId = 0;
     if (findNewId(1, objectId, newFolderId) != 0) return -1;
     if (saveIDMaps(newFolderId) != 0) return -1;
@@ -965,4 +965,199 @@ int TDeployManager::postDeployProcessing(int objectType, uint32_t objectId) {
     if (updateDeployInfo(folderIds) != 0) return -1;
     rc = processedRow(11);
     return rc == -2 ? -2 : 0;
+}
+
+namespace {
+
+constexpr uint32_t kRefCreatedForShortcut = 0x1000;
+constexpr uint32_t kRefMarkedDeleted = 0x80;
+constexpr uint32_t kRefDeletedInTarget = 0x100;
+constexpr uint32_t kRefUnsettled = 0x1;
+
+// The target's version entry of a shortcut (folder, type, id), or null.
+depGrpObjVerInfo* targetShortcutVersion(const RWTPtrSortedVector<depGrpShrtObjInfo>& lists, uint32_t folderId,
+                                        uint32_t objectType, uint32_t objectId) {
+    depGrpShrtObjInfo probe(folderId, objectType);
+    auto list =
+        std::lower_bound(lists.begin(), lists.end(), &probe,
+                         [](const depGrpShrtObjInfo* a, const depGrpShrtObjInfo* b) { return *a < *b; });
+    if (list == lists.end() || !(**list == probe)) return nullptr;
+    depGrpObjVerInfo key(folderId, objectId, 0, 0, 0);
+    auto v = std::lower_bound((*list)->versions.begin(), (*list)->versions.end(), &key,
+                              [](const depGrpObjVerInfo* a, const depGrpObjVerInfo* b) { return *a < *b; });
+    return v != (*list)->versions.end() && **v == key ? *v : nullptr;
+}
+
+// The deleted-shortcut entry of (type, id) in folderId, or null.
+depGrpDelObj* deletedShortcut(const RWTPtrSortedVector<depGrpDelObj>& list, uint32_t objectType,
+                              uint32_t objectId, uint32_t folderId) {
+    depGrpDelObj key(objectId, 0, folderId, objectType, 1);
+    auto it = std::lower_bound(list.begin(), list.end(), &key,
+                               [](const depGrpDelObj* a, const depGrpDelObj* b) { return *a < *b; });
+    for (; it != list.end() && **it == key; ++it)
+        if ((*it)->folderId == folderId) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+int TDeployManager::processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* members,
+                                   RWTPtrOrderedVector<TRepVersionProps>& out) {
+    if (members == nullptr) return 0;
+    // Hosts walk both lists side by side: a member that is not deployed keeps its place with an
+    // entry of object id 0 rather than a null one.
+    auto notDeployed = [&out] { out.append(new TRepVersionProps); };
+    for (TRepVersionProps* member : *members) {
+        if (!QVASSERT(member != nullptr)) {
+            notDeployed();
+            continue;
+        }
+        const uint32_t type = member->getObjectType();
+        const int seqType = getSeqTypeFromObjType(type);
+        sequenceIdInfo_t* record = nullptr;
+        const uint32_t newId = seqType != 0 ? findNewId(seqType, member->getObjectId(), &record) : 0;
+        if (record == nullptr || newId == 0 || (record->idFlags & kRefCreatedForShortcut)) {
+            notDeployed();
+            continue;
+        }
+        const uint32_t newFolder = findNewId(kDepmgrCopySubjSeq, member->getSubjectId(), nullptr);
+        if (!QVASSERT(newFolder != 0)) {
+            notDeployed();
+            continue;
+        }
+        const bool shortcut = member->isShortcut() != 0;
+        if (shortcut) {
+            if (depGrpDelObj* deleted = deletedShortcut(m_dgrpDelShortcuts, type, member->getObjectId(),
+                                                        member->getSubjectId())) {
+                deleted->newObjectId = newId;
+                deleted->newFolderId = newFolder;
+                const depGrpObjVerInfo* version =
+                    targetShortcutVersion(m_dgrpShortcutLists, newFolder, type, newId);
+                if (version != nullptr && version->versionStatus > 8) {
+                    deleted->isDeletedInTarget = 1;
+                    notDeployed();
+                    continue;
+                }
+            }
+        } else if ((record->idFlags & kRefMarkedDeleted) && (record->idFlags & kRefDeletedInTarget)) {
+            notDeployed();
+            continue;
+        }
+        TRepVersionProps* copy = member->createDeepCopy();
+        copy->setObjectId(newId);
+        copy->setSubjectId(newFolder);
+        if (shortcut)
+            copy->setVersionNumber(getNewShrtCutVerNum(static_cast<int>(type), newFolder, newId));
+        else
+            copy->setVersionNumber(record->versionNumber + ((record->idFlags & kRefMarkedDeleted) ? 1 : 0));
+        record->idFlags &= ~kRefUnsettled;
+        if (!shortcut || record->unarchivedValue == 0)
+            record->unarchivedValue = static_cast<int32_t>(newFolder);
+        const existingSubjectInfo_t* target = findExistingInfo(m_targetLocalSubjects, newFolder);
+        if (QVASSERT(target != nullptr)) copy->setSubjectName(target->name);
+        out.append(copy);
+    }
+    return 0;
+}
+
+int TDeployManager::applyGroupLabel(TRepositoryBase* repository, unsigned labelId, int reportMsg,
+                                    const QvUString& comment, RWTPtrOrderedVector<TRepVersionProps>& versions,
+                                    int option, const QvUChar* warnPrefix, int failMsg) {
+    if (!QVASSERT(repository != nullptr)) return -1;
+    auto fromRepository = [this, repository] {
+        m_appErrNo = repository->getAppErrNo();
+        m_appErrMsg = repository->getAppErrorStr();
+        return -1;
+    };
+    TRepLabel* fetched = nullptr;
+    const int fetchRc = repository->fetchLabel(labelId, fetched);
+    std::unique_ptr<TRepLabel> label(fetched);
+    if (fetchRc != 0 || label == nullptr) return fromRepository();
+    reportInfo(QvUString::format(qvGetMsg(reportMsg).c_str(), label->getObjectName().c_str()).c_str(), 1);
+    RWTValOrderedVector<unsigned> noIds(1);
+    RWTPtrOrderedVector<TRepApplyStatus>* statuses = nullptr;
+    const int applyRc =
+        repository->applyLabel(label.get(), comment.c_str(), versions, noIds, statuses, option ? 1u : 0u);
+    struct Owned {
+        RWTPtrOrderedVector<TRepApplyStatus>*& list;
+        ~Owned() {
+            if (list) list->clearAndDestroy();
+            delete list;
+            list = nullptr;
+        }
+    } owned{statuses};
+    if (applyRc != 0) return fromRepository();
+    if (statuses == nullptr || statuses->isEmpty()) return 0;
+    // Status messages do not travel with the statuses: they are composed here, on either side.
+    label->composeApplyLabelFailureStatus(repository, statuses);
+    for (const TRepApplyStatus* status : *statuses) {
+        if (!QVASSERT(status != nullptr)) continue;
+        if (status->getStatusKind() == 4) {
+            reportInfo((QvUString(warnPrefix) + status->getStatusMessage()).c_str(), 1);
+            continue;
+        }
+        m_appErrMsg = qvGetMsg(failMsg);
+        reportInfo((QvUString(u"ERR-RGBError: ") + status->getStatusMessage()).c_str(), 1);
+        m_appErrNo = 220;
+        return -1;
+    }
+    return 0;
+}
+
+int TDeployManager::postDeployGroupRun(uint32_t groupId) {
+    if (!QVASSERT(m_srcAccess != nullptr && m_dgrpVersions != nullptr && m_srcRepository != nullptr &&
+                  m_tgtRepository != nullptr))
+        return -1;
+    RWTPtrOrderedVector<TRepVersionProps>& members = *m_dgrpVersions;
+    RWTPtrOrderedVector<TRepVersionProps> targetRefs(members.entries() + 1);
+    struct Owned {
+        RWTPtrOrderedVector<TRepVersionProps>& list;
+        ~Owned() { list.clearAndDestroy(); }
+    } owned{targetRefs};
+
+    if (processGrpRefs(&members, targetRefs) != 0) return -1;
+    const QvUString comment = QvUString::format(qvGetMsg(22611).c_str(), m_startTime.c_str());
+    if (m_srcLabelId != 0 && applyGroupLabel(m_srcRepository, m_srcLabelId, 22630, comment, members,
+                                             m_srcMoveLabel, u"ERR-WARNWarning:", 22627) != 0)
+        return -1;
+    if (m_tgtLabelId != 0 && applyGroupLabel(m_tgtRepository, m_tgtLabelId, 22631, comment, targetRefs,
+                                             m_tgtMoveLabel, u"ERR-WARNWarning: ", 22628) != 0)
+        return -1;
+    if (processedRow(6) == -2) return -2;
+    reportInfo(qvGetMsg(22632).c_str(), 1);
+    if (m_srcAccess->recordGroupDeployment(groupId, m_subjectName, m_startTime, m_tgtRepository->getRepName(),
+                                           m_tgtRepository->getConnectInfo2(), members, targetRefs, 0,
+                                           2) != 0)
+        return accessFailed(m_srcAccess);
+    if (processedRow(4) == -2) return -2;
+    // A run id that was never drawn would file this run's records under another run's.
+    unsigned runId = 0;
+    if (m_tgtRepository->getNextSequence("DEPRUNSEQ", &runId, 1) != 0) {
+        m_appErrNo = m_tgtRepository->getAppErrNo();
+        m_appErrMsg = m_tgtRepository->getAppErrorStr();
+        return -1;
+    }
+    m_deployRunId = runId;
+    if (m_tgtAccess->recordGroupDeployment(groupId, m_subjectName, m_startTime, m_srcRepository->getRepName(),
+                                           m_srcRepository->getConnectInfo2(), members, targetRefs,
+                                           m_deployRunId, 1) != 0)
+        return accessFailed(m_tgtAccess);
+    if (m_tgtAccess->recordGroupRunObjects(m_deployRunId, members, targetRefs) != 0)
+        return accessFailed(m_tgtAccess);
+    targetRefs.clearAndDestroy();
+    if (processedRow(2) == -2) return -2;
+    if (m_tgtAccess->saveRunIdMaps(m_seqIdPools, m_deployRunId) != 0) return accessFailed(m_tgtAccess);
+    RWTValOrderedVector<uint32_t> targetFolders(m_subjectInfos.entries() + 1);
+    for (const subjectInfo_t* folder : m_subjectInfos)
+        if (QVASSERT(folder != nullptr)) targetFolders.append(folder->matchId);
+    if (updateDeployInfo(targetFolders) != 0) return -1;
+    if (m_clearSrcDepGrp || m_dgrpClearForced) {
+        reportInfo(qvGetMsg(22633).c_str(), 1);
+        if (m_srcRepository->postDeployGroup(groupId, 0, 0, 0, 0) != 0) {
+            m_appErrNo = m_srcRepository->getAppErrNo();
+            m_appErrMsg = m_srcRepository->getAppErrorStr();
+            return -1;
+        }
+    }
+    return 0;
 }

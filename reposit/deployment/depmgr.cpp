@@ -326,6 +326,9 @@ void TDeployManager::reset() {
     for (auto* list : {&m_nrParentMappings, &m_nrParentTasks, &m_nrParentCubes, &m_nrParentDimensions})
         list->clear();
     m_undeleteObjs.clearAndDestroy();
+    m_undeleteIndex.clear();
+    m_nrVisited.clear();
+    m_deployedObjIds.clearAndDestroy();
     m_localDepSubjects.clearAndDestroy();
     m_globalDepSubjects.clearAndDestroy();
     m_targetLocalSubjects.clearAndDestroy();

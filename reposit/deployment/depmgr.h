@@ -190,6 +190,60 @@ class TDeployTableAccess {
     virtual int fetchDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
                                   QvUString& text, unsigned& value);
 
+    // ---- the records of a deployment-group run ----
+    // These have bodies that report and fail. members are the group's members in the source;
+    // targetRefs holds one entry per member, in order: the member as deployed into the target, or an
+    // entry with object id 0 where the member was not deployed. Lists stay the caller's.
+    // Stores the id maps (pools indexed by seqMap row) under the run id.
+    virtual int saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId);
+    // Records the run on one side (1 the target, 2 the source); the other repository is named by
+    // its name and identity text, runId is 0 on the source side.
+    virtual int recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
+                                      const QvUString& startText, const QvUString& otherRepName,
+                                      const QvUString& otherIdentity,
+                                      const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                      const RWTPtrOrderedVector<TRepVersionProps>& targetRefs, unsigned runId,
+                                      int side);
+    // Records which target objects the run wrote.
+    virtual int recordGroupRunObjects(unsigned runId, const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                      const RWTPtrOrderedVector<TRepVersionProps>& targetRefs);
+
+    // ---- the target's state around a deployment-group copy ----
+    // These have bodies that report and fail. Listed entries are new and belong to the caller.
+    // The group's deleted members in the source: objects and shortcuts apart.
+    virtual int fetchGroupDeletedObjects(uint32_t groupId, RWTPtrSortedVector<depGrpDelObj>& objects,
+                                         RWTPtrSortedVector<depGrpDelObj>& shortcuts);
+    // Per object type of types (objectType_t::typeKey), the versions and names of those objects in
+    // the target folder: one depGrpObjInfo per type.
+    virtual int fetchFolderVersionInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
+                                       RWTPtrOrderedVector<depGrpObjInfo>& out);
+    // The same for the folder's shortcuts: one depGrpShrtObjInfo per (folder, type).
+    virtual int fetchFolderShortcutInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
+                                        RWTPtrOrderedVector<depGrpShrtObjInfo>& out);
+    // The non-reusable objects of those target folders, any order.
+    virtual int fetchNonReusableInstances(const RWTValOrderedVector<uint32_t>& folderIds,
+                                          RWTPtrOrderedVector<depGrpObjInst>& out);
+    virtual int prepareGroupDeploy();
+    // Ends one step of the group's work in the target; its result is not examined.
+    virtual int endGroupDeployStep();
+    // The session instances (target ids) whose persisted mapping-variable values are kept.
+    virtual int saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds);
+    // Allocates list (the manager deletes it and its entries) with what the target finishes after
+    // the copy, and applies it.
+    virtual int fetchPostDeployObjects(RWTPtrOrderedVector<TObject>*& list);
+    virtual int applyPostDeployObjects(const QvUString& startText, RWTPtrOrderedVector<TObject>& list);
+    // The ids the copy deployed, one list per object type.
+    virtual int applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids);
+    // The SAP functions and structures (depSAPInfo: folder id, object id, name) the group's objects
+    // use, in the source; and those of the target.
+    virtual int fetchGroupSAPObjects(uint32_t groupId, RWTPtrOrderedVector<depSAPInfo>& functions,
+                                     RWTPtrOrderedVector<depSAPInfo>& structures);
+    virtual int fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out);
+    virtual int fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out);
+    // The target functions and structures the deployed ones were mapped onto.
+    virtual int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
+                                        const RWTValOrderedVector<uint32_t>& structureIds);
+
   protected:
     void setError(unsigned appErrNo, const QvUString& text) {
         m_appErrNo = appErrNo;
@@ -530,6 +584,28 @@ class TDeployManager : public TObject {
     virtual int assignNewIds(const TableInfo_t* table, uint32_t subjectId, int objectType);
     virtual int postDeployProcessing(int objectType, uint32_t objectId);
     virtual int postIncDeployProcessing(uint32_t objectId);
+    // Translates the group's members into the target: out gets one new entry per member, in order,
+    // an entry with object id 0 for a member that is not deployed. Always 0.
+    int processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* members,
+                       RWTPtrOrderedVector<TRepVersionProps>& out);
+    // Applies the label labelId of repository to versions and reports its statuses: kind 4 as a
+    // warning after warnPrefix, any other as an error with failMsg; 0 or -1.
+    int applyGroupLabel(TRepositoryBase* repository, unsigned labelId, int reportMsg,
+                        const QvUString& comment, RWTPtrOrderedVector<TRepVersionProps>& versions, int option,
+                        const QvUChar* warnPrefix, int failMsg);
+    int postDeployGroupRun(uint32_t groupId);
+    // Builds the folder question's list: one entry per source folder with its current target.
+    int createGrpSubjNames(RWTPtrOrderedVector<newName_t>& list);
+    // Deletes the target's non-reusable objects that the deployed parents no longer use and
+    // undeletes those they use again, as new versions.
+    int deleteAndUndeleteNRObjects();
+    // Appends the non-reusable children of instance (and theirs) for deletion (mode 1) or
+    // undeletion (0); each instance is visited once per mode and deleteAndUndeleteNRObjects run.
+    int addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
+    // Whether the column check already queued an equal entry for undeletion.
+    int isObjectToUndelete(const depGrpObjInst* instance);
+    int processNRObject(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+    void composeSAPFSOut(const depSAPInfo& info, QvUString& text) const;
     int isShortcut(uint32_t id, int type) const;
     static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
 
@@ -735,8 +811,14 @@ class TDeployManager : public TObject {
     int m_replaceDeleteOption = 0;  // the host's answer to question kind 56
     unsigned m_startTimeUtc = 0;
     RWTValOrderedVector<uint32_t> m_deployedFolderIds{16};  // target folders a group deployment wrote
+    RWTPtrSortedVector<objIdVec> m_deployedObjIds{16};      // owned, one list per object type
 
   private:
+    // The undeletion queue in its own order, rebuilt when the queue grew.
+    std::vector<const TRepMiniVersionProps*> m_undeleteIndex;
+    // Per position of the instance list, the modes (bit 1 delete, bit 2 undelete) in which the
+    // current run met the instance.
+    std::vector<uint8_t> m_nrVisited;
     // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
     // items, when asked for), -1 without a reply, -2 cancelled: by any non-zero cancel, or only by
     // -1 when minusOneOnly is set.

@@ -220,13 +220,6 @@ int TDeployTableAccess::findDGroupConflict(uint32_t, QvUString&) {
     return -1;
 }
 
-// ---- steps of the copy that are not built yet ----
-
-int TDeployManager::selIncrDepObjsFolders(uint32_t) {
-    REPOSIT_AWAITS("TDeployManager::selIncrDepObjsFolders");
-    return -1;
-}
-
 // ---- small helpers ----
 
 int TDeployManager::askHost(OBJMGR_NOTIFY& q, int kind, int minusOneOnly, uint32_t& answer,

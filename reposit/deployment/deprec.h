@@ -580,6 +580,8 @@ class depGrpDelObj : public TObject {
     uint32_t isShortcut;
     QvUString name;
     int32_t isDeletedInTarget = 0;
+    // The type whose display name shows a deleted shortcut (0: objectType); not archived.
+    uint32_t displayType = 0;
 };
 
 // One instance of a reusable object and its parent; a sorted vector holds the greatest parent

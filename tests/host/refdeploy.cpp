@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "reposit/object/basictypes.h"
 #include "reposit/repository/tsrvinfo.h"
 
 std::unique_ptr<bindInfo_t> RefDeployData::makeRow(unsigned ints, unsigned texts) {
@@ -491,4 +492,148 @@ int TRefDeployTableAccess::fetchDeployedTime(uint32_t folderId, const QvUString&
     text = m_data->deployedTimeText;
     value = m_data->deployedTime;
     return 0;
+}
+
+namespace {
+// "id/folder.version" per entry, joined by commas; "-" for a null entry.
+std::string refVersionList(const RWTPtrOrderedVector<TRepVersionProps>& list) {
+    std::string out;
+    for (const TRepVersionProps* v : list) {
+        if (!out.empty()) out += ",";
+        out += v ? num(v->getObjectId()) + "/" + num(v->getSubjectId()) + "." + num(v->getVersionNumber())
+                 : std::string("-");
+    }
+    return out;
+}
+}  // namespace
+
+int TRefDeployTableAccess::saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId) {
+    size_t records = 0;
+    for (const TSeqIdPool* pool : pools)
+        if (pool) records += pool->idMap.entries();
+    return call("saveRunIdMaps", num(runId) + " " + std::to_string(records));
+}
+
+int TRefDeployTableAccess::recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
+                                                 const QvUString& startText, const QvUString& otherRepName,
+                                                 const QvUString& otherIdentity,
+                                                 const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                                 const RWTPtrOrderedVector<TRepVersionProps>& targetRefs,
+                                                 unsigned runId, int side) {
+    return call("recordGroupDeployment",
+                std::to_string(side) + " " + num(groupId) + " " + groupName.toUtf8() + " " +
+                    startText.toUtf8() + " " + otherRepName.toUtf8() + " " + otherIdentity.toUtf8() + " " +
+                    num(runId) + " " + refVersionList(members) + " " + refVersionList(targetRefs));
+}
+
+int TRefDeployTableAccess::recordGroupRunObjects(unsigned runId,
+                                                 const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                                 const RWTPtrOrderedVector<TRepVersionProps>& targetRefs) {
+    return call("recordGroupRunObjects",
+                num(runId) + " " + refVersionList(members) + " " + refVersionList(targetRefs));
+}
+
+int TRefDeployTableAccess::fetchGroupDeletedObjects(uint32_t groupId,
+                                                    RWTPtrSortedVector<depGrpDelObj>& objects,
+                                                    RWTPtrSortedVector<depGrpDelObj>& shortcuts) {
+    const int rc = call("fetchGroupDeletedObjects", num(groupId));
+    if (rc != 0) return rc;
+    for (const depGrpDelObj& d : m_data->deletedObjects) objects.insert(new depGrpDelObj(d));
+    for (const depGrpDelObj& d : m_data->deletedShortcuts) shortcuts.insert(new depGrpDelObj(d));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchFolderVersionInfo(uint32_t folderId,
+                                                  const RWTPtrOrderedVector<objectType_t>& types,
+                                                  RWTPtrOrderedVector<depGrpObjInfo>& out) {
+    const int rc = call("fetchFolderVersionInfo", num(folderId));
+    if (rc != 0) return rc;
+    for (const objectType_t* type : types) {
+        if (type == nullptr) continue;
+        auto* info = new depGrpObjInfo(type->typeKey);
+        auto it = m_data->folderVersions.find({folderId, type->typeKey});
+        if (it != m_data->folderVersions.end())
+            for (const depGrpObjVerInfo& v : it->second) info->versions.insert(new depGrpObjVerInfo(v));
+        out.append(info);
+    }
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchFolderShortcutInfo(uint32_t folderId,
+                                                   const RWTPtrOrderedVector<objectType_t>&,
+                                                   RWTPtrOrderedVector<depGrpShrtObjInfo>& out) {
+    const int rc = call("fetchFolderShortcutInfo", num(folderId));
+    if (rc != 0) return rc;
+    for (const auto& [key, versions] : m_data->shortcutVersions) {
+        if (key.first != folderId) continue;
+        auto* info = new depGrpShrtObjInfo(folderId, key.second);
+        for (const depGrpObjVerInfo& v : versions) info->versions.insert(new depGrpObjVerInfo(v));
+        out.append(info);
+    }
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchNonReusableInstances(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                     RWTPtrOrderedVector<depGrpObjInst>& out) {
+    const int rc = call("fetchNonReusableInstances", refIdList(folderIds));
+    if (rc != 0) return rc;
+    for (const depGrpObjInst& i : m_data->nrInstances) out.append(new depGrpObjInst(i));
+    return 0;
+}
+
+int TRefDeployTableAccess::prepareGroupDeploy() {
+    return call("prepareGroupDeploy");
+}
+
+int TRefDeployTableAccess::endGroupDeployStep() {
+    return call("endGroupDeployStep");
+}
+
+int TRefDeployTableAccess::saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds) {
+    return call("saveMapVarPersistedValueIds", refIdList(instanceIds));
+}
+
+int TRefDeployTableAccess::fetchPostDeployObjects(RWTPtrOrderedVector<TObject>*& list) {
+    const int rc = call("fetchPostDeployObjects");
+    if (rc != 0) return rc;
+    list = new RWTPtrOrderedVector<TObject>(m_data->postDeployObjects.size() + 1);
+    for (const QvUString& text : m_data->postDeployObjects) list->append(new QvUStringObj(text.c_str()));
+    return 0;
+}
+
+int TRefDeployTableAccess::applyPostDeployObjects(const QvUString& startText,
+                                                  RWTPtrOrderedVector<TObject>& list) {
+    return call("applyPostDeployObjects", startText.toUtf8() + " " + std::to_string(list.entries()));
+}
+
+int TRefDeployTableAccess::applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids) {
+    return call("applyDeployedObjectIds", std::to_string(ids.entries()));
+}
+
+int TRefDeployTableAccess::fetchGroupSAPObjects(uint32_t groupId, RWTPtrOrderedVector<depSAPInfo>& functions,
+                                                RWTPtrOrderedVector<depSAPInfo>& structures) {
+    const int rc = call("fetchGroupSAPObjects", num(groupId));
+    if (rc != 0) return rc;
+    for (const depSAPInfo& s : m_data->groupSAPFunctions) functions.append(new depSAPInfo(s));
+    for (const depSAPInfo& s : m_data->groupSAPStructures) structures.append(new depSAPInfo(s));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out) {
+    const int rc = call("fetchTargetSAPFunctions");
+    if (rc != 0) return rc;
+    for (const depSAPInfo& s : m_data->targetSAPFunctions) out.insert(new depSAPInfo(s));
+    return 0;
+}
+
+int TRefDeployTableAccess::fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out) {
+    const int rc = call("fetchTargetSAPStructures");
+    if (rc != 0) return rc;
+    for (const depSAPInfo& s : m_data->targetSAPStructures) out.insert(new depSAPInfo(s));
+    return 0;
+}
+
+int TRefDeployTableAccess::replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
+                                                   const RWTValOrderedVector<uint32_t>& structureIds) {
+    return call("replaceTargetSAPObjects", refIdList(functionIds) + " " + refIdList(structureIds));
 }

@@ -53,6 +53,17 @@ struct RefDeployData {
     std::vector<std::string> deployInfo;
     QvUString deployedTimeText;
     unsigned deployedTime = 0;
+    // ---- a deployment group's state (copies go out) ----
+    std::vector<depGrpDelObj> deletedObjects, deletedShortcuts;  // fetchGroupDeletedObjects
+    // fetchFolderVersionInfo and fetchFolderShortcutInfo: version entries by (folder, object type),
+    // answered for the types asked.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<depGrpObjVerInfo>> folderVersions, shortcutVersions;
+    std::vector<depGrpObjInst> nrInstances;  // fetchNonReusableInstances, in this order
+    // fetchPostDeployObjects: one QvUStringObj per text.
+    std::vector<QvUString> postDeployObjects;
+    // fetchGroupSAPObjects, fetchTargetSAPFunctions, fetchTargetSAPStructures.
+    std::vector<depSAPInfo> groupSAPFunctions, groupSAPStructures, targetSAPFunctions, targetSAPStructures;
+
     // fetchIdMaps: the stored map rows and the sequences they cover (copies go out).
     std::vector<TIdPool> idMapRows;
     std::vector<uint32_t> idMapSequences;
@@ -198,6 +209,37 @@ class TRefDeployTableAccess : public TDeployTableAccess {
                          const QvUString& startText, unsigned startTime, unsigned runId) override;
     int fetchDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
                           QvUString& text, unsigned& value) override;
+    // Logged with their arguments (version lists as "id/folder.version" entries); the scripted
+    // result answers.
+    int saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId) override;
+    int recordGroupDeployment(uint32_t groupId, const QvUString& groupName, const QvUString& startText,
+                              const QvUString& otherRepName, const QvUString& otherIdentity,
+                              const RWTPtrOrderedVector<TRepVersionProps>& members,
+                              const RWTPtrOrderedVector<TRepVersionProps>& targetRefs, unsigned runId,
+                              int side) override;
+    int recordGroupRunObjects(unsigned runId, const RWTPtrOrderedVector<TRepVersionProps>& members,
+                              const RWTPtrOrderedVector<TRepVersionProps>& targetRefs) override;
+    // Logged with their arguments; with a scripted 0 they answer the group state above.
+    int fetchGroupDeletedObjects(uint32_t groupId, RWTPtrSortedVector<depGrpDelObj>& objects,
+                                 RWTPtrSortedVector<depGrpDelObj>& shortcuts) override;
+    int fetchFolderVersionInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
+                               RWTPtrOrderedVector<depGrpObjInfo>& out) override;
+    int fetchFolderShortcutInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
+                                RWTPtrOrderedVector<depGrpShrtObjInfo>& out) override;
+    int fetchNonReusableInstances(const RWTValOrderedVector<uint32_t>& folderIds,
+                                  RWTPtrOrderedVector<depGrpObjInst>& out) override;
+    int prepareGroupDeploy() override;
+    int endGroupDeployStep() override;
+    int saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds) override;
+    int fetchPostDeployObjects(RWTPtrOrderedVector<TObject>*& list) override;
+    int applyPostDeployObjects(const QvUString& startText, RWTPtrOrderedVector<TObject>& list) override;
+    int applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids) override;
+    int fetchGroupSAPObjects(uint32_t groupId, RWTPtrOrderedVector<depSAPInfo>& functions,
+                             RWTPtrOrderedVector<depSAPInfo>& structures) override;
+    int fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out) override;
+    int fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out) override;
+    int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
+                                const RWTValOrderedVector<uint32_t>& structureIds) override;
 
   private:
     // Logs the call and answers its scripted result, leaving the scripted error when it fails.

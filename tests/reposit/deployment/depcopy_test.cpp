@@ -82,6 +82,10 @@ class CopyProbe : public TDeployManager {
 
 // ---- the host's side ----
 
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
 struct Sent {
     short code;
     int kind;
@@ -94,7 +98,34 @@ std::vector<std::u16string> g_reports;
 std::function<int(const OBJMGR_NOTIFY&)> g_cancel;
 bool g_silentStart = false;
 
+// The whole conversation with the host in order, when a test watches it: reports as "R <text>",
+// notices as "N<code> <kind>/<answer>" (with " <text>" when one is set), and the watched target
+// operations as "A <call>".
+std::vector<std::u16string> g_events;
+RefDeployData* g_watched = nullptr;
+size_t g_watchedSeen = 0;
+void syncWatched() {
+    if (g_watched == nullptr) return;
+    for (; g_watchedSeen < g_watched->calls.size(); ++g_watchedSeen) {
+        const std::string& c = g_watched->calls[g_watchedSeen];
+        for (const char* p :
+             {"beginDeploy", "endDeploy", "deleteFolderContent", "storeIdMaps", "recordDeployInfo"})
+            if (c.rfind(p, 0) == 0) g_events.push_back(u"A " + std::u16string(c.begin(), c.end()));
+    }
+}
+
 int copyHost(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    syncWatched();
+    if (g_watched != nullptr) {
+        if (auto* text = dynamic_cast<QvUStringObj*>(payload); text && code == DEPMSG_REPORT)
+            g_events.push_back(u"R " + std::u16string(text->getVal().c_str()));
+        if (auto* q = dynamic_cast<OBJMGR_NOTIFY*>(payload)) {
+            std::u16string e = u"N" + u16(std::to_string(code)) + u" " + u16(std::to_string(q->kind)) + u"/" +
+                               u16(std::to_string(q->answer));
+            if (q->text) e += u" " + std::u16string(q->text);
+            g_events.push_back(e);
+        }
+    }
     if (code == DEPMSG_REPORT) {
         if (auto* text = dynamic_cast<QvUStringObj*>(payload)) g_reports.push_back(text->getVal().c_str());
         return 0;
@@ -107,10 +138,6 @@ int copyHost(short code, int, TObject* payload, TRepositoryBase*, TObject*& repl
     answer->cancel = g_cancel ? g_cancel(*q) : 0;
     reply = answer;
     return 0;
-}
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
 }
 
 QvUString cellText(const bindInfo_t& row, int tableId, const char* column) {
@@ -186,6 +213,7 @@ class DepCopyTest : public ::testing::Test {
         }
     }
     void TearDown() override {
+        g_watched = nullptr;
         setDeployMessageFP(nullptr);
         tgt.setGlobalRepository(nullptr);
         src.setGlobalRepository(nullptr);
@@ -594,6 +622,74 @@ TEST_F(DepCopyTest, AReplacedFolderGoesOnlyWhenTheWholeCopySucceeds) {
                   fail ? std::vector<uint32_t>{} : std::vector<uint32_t>{40});
         EXPECT_EQ(tgt.deployData().deployInfo.empty(), fail == 1);
     }
+}
+
+TEST_F(DepCopyTest, AFolderDeploymentTalksToTheHostInOrder) {
+    // Two subjects; each copies the first table whose SELECT text names a table and, when the
+    // catalogue has one, the first whose text names none (it copies without a status text).
+    const TableInfo_t* tables = nullptr;
+    getObjectTableInfos(1, 1, 0, tables, 0);
+    ASSERT_NE(tables, nullptr);
+    size_t count = 0;
+    while (count < kDeployTableRows && tables[count].tableId >= 0) ++count;
+    std::vector<int32_t> flags(count, 0);
+    std::u16string namedTable;
+    bool unnamedFlagged = false;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string select = RepTableInfo[tables[i].tableId].selectText;
+        const size_t blank = select.rfind(' ');
+        if (blank != std::string::npos && namedTable.empty()) {
+            namedTable = u16(select.substr(blank + 1));
+            flags[i] = 1;
+        } else if (blank == std::string::npos && !unnamedFlagged) {
+            unnamedFlagged = true;
+            flags[i] = 1;
+        }
+    }
+    ASSERT_FALSE(namedTable.empty());
+
+    g_events.clear();
+    g_watched = &tgt.deployData();
+    g_watchedSeen = tgt.deployData().calls.size();
+    ReplaceCopyProbe m;
+    m.subjects = {{9, 1, flags}, {10, 1, flags}};
+    ASSERT_EQ(m.copyObject(9, 0, 1, 9, &src, &tgt, 0), 0);
+    syncWatched();
+    g_watched = nullptr;
+    // Progress notices depend on the row counts; their own test covers them.
+    g_events.erase(std::remove_if(g_events.begin(), g_events.end(),
+                                  [](const std::u16string& e) { return e.rfind(u"N295 13/", 0) == 0; }),
+                   g_events.end());
+
+    const std::u16string time = u"12/16/2026 01:00:00";
+    const std::u16string line(80, u'-');
+    const std::u16string subject = u"12432 " + u16(objectMap[1].name) + u" S";
+    std::vector<std::u16string> expected = {
+        u"R 12428 " + line + u" " + time + u" " + line,
+        u"R 12429",
+        u"A beginDeploy",
+        u"R 12431",
+        u"N295 10/0",
+        u"N295 14/1",
+        u"N295 14/2",
+        u"A deleteFolderContent 40 old 1",
+        u"N295 14/3",
+    };
+    for (int s = 0; s < 2; ++s) {
+        expected.push_back(u"R " + subject);
+        expected.push_back(u"N295 15/0 " + subject);
+        expected.push_back(u"R 12433 " + namedTable);
+        expected.push_back(u"N295 15/0 " + subject + u"\n12433 " + namedTable);
+        if (s == 0) expected.push_back(u"N295 14/4");
+    }
+    for (const char16_t* e :
+         {u"N295 15/0 12553", u"N295 14/5", u"N295 15/0 12434", u"N295 14/6", u"A storeIdMaps 40",
+          u"A recordDeployInfo 40 0", u"A endDeploy 1", u"R 12435", u"N295 15/0 12435", u"N295 14/100"})
+        expected.push_back(e);
+    expected.push_back(u"R 12430 " + line + u" " + time + u" " + line);
+    expected.push_back(u"N295 11/0");
+    expected.push_back(u"N300 11/0");
+    EXPECT_EQ(g_events, expected);
 }
 
 // ---- the table steps ----
