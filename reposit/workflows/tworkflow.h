@@ -276,6 +276,9 @@ class TWorkflow : public TRepTask {
                         TRepObjectAttr* tree) override;
     // The task's check and the flow check; 0 when valid (the valid flag follows), else non-zero.
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* name, int flag) override;
+    // Appends the references that invalidated the workflow because of something else (the
+    // references stay the workflow's); none for a new workflow. 0, or -1 without out.
+    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
     // 1 when no other workflow (worklet) of cache has name, else 0.
     int canChangeName(const QvUString& name, TCacheManager* cache, zostream* log, QvUString* error);
 

@@ -7,6 +7,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/wkltcache.h"
+#include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -303,6 +304,15 @@ int TWorkflow::validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error
     if (validateWorkflow(log) == 0) result |= 1;
     setValid(result == 0 ? 1 : 0);
     return result;
+}
+
+int TWorkflow::gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out) {
+    if (!QVASSERT(out != nullptr)) return -1;
+    if (isNew() || !m_invalidateRefs) return 0;
+    const TInvalidateRef self(this);
+    for (TInvalidateRef* ref : *m_invalidateRefs)
+        if (ref != nullptr && ref->ofSameObject(self) == 0) out->append(ref);
+    return 0;
 }
 
 int TWorkflow::canChangeName(const QvUString& name, TCacheManager* cache, zostream*, QvUString*) {

@@ -17,6 +17,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/tsrvinfo.h"
 #include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
@@ -361,6 +362,113 @@ TEST(WorkflowDeletion, DeepDeletionMarksTheNonReusableWorkletsButNotThoseInsideA
     other->changeReposit(&host);
     other->setNew(0);
     EXPECT_EQ(other->setWorkflowDeleted(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkflowFetchedAttributes, AFetchedNodeWithEveryMaskBitGivesItsValues) {
+    struct Case {
+        const char* what;
+        int32_t fetchedFlags;
+        bool shorter;
+        int result;
+        const char* value;  // of node 2 afterwards
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"every bit of the mask", 0x6 | TRepObjectAttr::FL_APPLICABLE, false, 1, "fetched", 0x6},
+        {"a bit missing", 0x2, false, 1, "wf.log", TRepObjectAttr::FL_APPLICABLE},
+        {"another shape", 0x6, true, 0, "wf.log", TRepObjectAttr::FL_APPLICABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tasktest::TaskHost host;
+        auto workflow = wfattrWorkflow(host);
+        std::unique_ptr<TRepObjectAttr> fetched(wfattrTree());
+        TRepObjectAttr* node = fetched->find(2);
+        node->setValue(QvUString(u"fetched"));
+        node->setPrevValue(QvUString(u"before"));
+        node->setFlags(c.fetchedFlags);
+        if (c.shorter) {
+            TRepObjectAttr* ninth = fetched->find(9);
+            delete ninth->getNext();
+            ninth->setNext(nullptr);
+        }
+        EXPECT_EQ(workflow->mergeFetchedAttributes(workflow->getAttributeRoot(), fetched.get(), 0x6),
+                  c.result);
+        const TRepObjectAttr* mine = workflow->getAttributeRoot()->find(2);
+        EXPECT_EQ(mine->getAttrValue().toUtf8(), c.value);
+        EXPECT_EQ(mine->getFlags(), c.flags);
+        EXPECT_EQ(mine->getPrevValue().toUtf8(), c.result == 1 && c.flags == 0x6 ? "before" : "");
+    }
+    tasktest::TaskHost host;
+    auto workflow = wfattrWorkflow(host);
+    EXPECT_EQ(workflow->mergeFetchedAttributes(workflow->getAttributeRoot(), nullptr, 0x6), 0);
+}
+
+class WfattrServerCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    TRepServerInfo* getServer(unsigned id, int, int, int) override {
+        asked.push_back(id);
+        return id == server.getServerId() ? &server : nullptr;
+    }
+    unsigned getWorkflowId(const QvUString& name, int) override {
+        return name == QvUString(u"taken") ? 5 : 0;
+    }
+    unsigned getWorkletId(const QvUString& name, int) override { return name == QvUString(u"used") ? 6 : 0; }
+    using tasktest::TaskCache::getWorkflowId;
+    using tasktest::TaskCache::getWorkletId;
+    TRepServerInfo server;
+    std::vector<unsigned> asked;
+};
+
+TEST(WorkflowMembers, TheServerAndTheNameComeFromTheCache) {
+    tasktest::TaskHost host;
+    WfattrServerCache cache(&host);
+    cache.server.setServerId(7);
+    auto workflow = wfattrWorkflow(host);
+    workflow->setServerId(7);
+    EXPECT_EQ(workflow->getServer(), nullptr);  // no cache manager yet
+    workflow->setCacheManager(&cache);
+    EXPECT_EQ(workflow->getServer(), &cache.server);
+    workflow->setServerId(0);
+    EXPECT_EQ(workflow->getServer(), nullptr);
+    EXPECT_EQ(cache.asked, (std::vector<unsigned>{7}));
+
+    struct Case {
+        uint32_t type;
+        const char16_t* name;
+        int result;
+    };
+    const Case cases[] = {{71, u"taken", 0}, {71, u"used", 1}, {70, u"used", 0}, {70, u"taken", 1}};
+    for (const Case& c : cases) {
+        workflow->setObjectType(c.type);
+        EXPECT_EQ(workflow->canChangeName(QvUString(c.name), &cache, nullptr, nullptr), c.result)
+            << c.type << QvUString(c.name).toUtf8();
+    }
+}
+
+TEST(WorkflowMembers, OnlyReasonsAboutOtherObjectsAreGathered) {
+    tasktest::TaskHost host;
+    auto workflow = wfattrWorkflow(host);
+    workflow->setNew(0);
+    TRepTask other(QvUString(u"mail"), 6, 65, 0);
+    workflow->setInvalidateReason(QvUString(u"its own"), nullptr, 0);
+    workflow->setInvalidateReason(QvUString(u"the e-mail task"), &other, 0);
+    RWTValOrderedVector<TInvalidateRef*> out;
+    EXPECT_EQ(workflow->gatherInvltReasons(&out), 0);
+    ASSERT_EQ(out.entries(), 1u);
+    EXPECT_EQ(out[0]->getObjectId(), 6u);
+    workflow->setNew(1);
+    out.clear();
+    EXPECT_EQ(workflow->gatherInvltReasons(&out), 0);
+    EXPECT_TRUE(out.isEmpty());
+    RefAssertScope asserts;
+    EXPECT_EQ(workflow->gatherInvltReasons(nullptr), -1);
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 }  // namespace
