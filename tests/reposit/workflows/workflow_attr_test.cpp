@@ -20,6 +20,8 @@
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/twflvar.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/workflows/workinfo.h"
 #include "tests/host/refassert.h"
@@ -469,6 +471,64 @@ TEST(WorkflowMembers, OnlyReasonsAboutOtherObjectsAreGathered) {
     RefAssertScope asserts;
     EXPECT_EQ(workflow->gatherInvltReasons(nullptr), -1);
     EXPECT_EQ(asserts.count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkflowMembers, TheWorkflowHandsItsVersionParentAndTimeDownToItsOwnTasks) {
+    struct Case {
+        const char* what;
+        int force;
+        int modified;
+        uint32_t parentVersion;  // of the non-reusable task afterwards
+    };
+    const Case cases[] = {{"forced", 1, 0, 3}, {"modified", 0, 1, 3}, {"neither", 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tasktest::TaskHost host;
+        auto workflow = wfattrWorkflow(host);
+        auto* own = new TRepTask(QvUString(u"own"), 501, 58, 0);
+        auto* shared = new TRepTask(QvUString(u"shared"), 502, 58, 1);
+        own->setVersionNumber(4, 1);
+        own->setNew(0);
+        own->setModified(c.modified);
+        workflow->add(own);
+        workflow->add(shared);
+        for (auto [id, task] : {std::pair{1u, own}, std::pair{2u, shared}}) {
+            auto* instance = new TTaskInstance;
+            instance->setObjectId(id);
+            instance->setWorkflow(workflow.get());
+            instance->setTask(task);
+            instance->setTaskVersion(9);
+            workflow->addTaskInstance(instance);
+        }
+        workflow->setVersionNumber(6, 1);
+        EXPECT_EQ(workflow->getVersionNumber(1), 6u);
+        EXPECT_EQ(workflow->getTaskInstances()[0]->getTaskVersion(), 4u);
+        EXPECT_EQ(workflow->getTaskInstances()[1]->getTaskVersion(), 0u);
+        workflow->propagateParentID(12, 3, c.force);
+        EXPECT_EQ(own->getParentId(), 12u);
+        EXPECT_EQ(own->getParentVersion(), c.parentVersion);
+        EXPECT_EQ(shared->getParentId(), 0u);
+        workflow->propagateRefTime(99);
+        EXPECT_EQ(own->getUTCRefTime(0), 99u);
+        EXPECT_EQ(shared->getUTCRefTime(0), 0u);
+
+        workflow->m_scheduler = new TRepScheduler;
+        workflow->addEvent(new TWorkflowEvent(1, QvUString(u"e")));
+        workflow->addVariable(new TWorkflowVariable(1, QvUString(u"v")));
+        workflow->setFetched(1);
+        workflow->clearDeepFetchedInfo();
+        EXPECT_EQ(workflow->m_scheduler, nullptr);
+        EXPECT_TRUE(workflow->getTaskInstances().isEmpty());
+        EXPECT_TRUE(workflow->getTasks().isEmpty());
+        EXPECT_TRUE(workflow->getEvents().isEmpty());
+        EXPECT_TRUE(workflow->getVariables().isEmpty());
+        EXPECT_EQ(workflow->isFetched(), 1);
+        EXPECT_EQ(workflow->nextConditionId(), 1u);
+    }
 }
 
 }  // namespace
