@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -113,9 +112,13 @@ struct PlainInstance {
     std::vector<std::unique_ptr<PlainLink>> halves;
 };
 
-std::u16string folded(const std::u16string& text) {
-    std::u16string out(text);
-    for (char16_t& c : out) c = qvUFoldCase(c);
+// The instance id in two code units, then the folded name.
+std::u16string variableKey(uint32_t instanceId, const std::u16string& name) {
+    std::u16string out;
+    out.reserve(name.size() + 2);
+    out.push_back(static_cast<char16_t>(instanceId >> 16));
+    out.push_back(static_cast<char16_t>(instanceId & 0xFFFF));
+    for (char16_t c : name) out.push_back(qvUFoldCase(c));
     return out;
 }
 
@@ -168,17 +171,17 @@ void anchorMerge(size_t n) {
         from->halves.push_back(std::make_unique<PlainLink>(PlainLink{record->from, record->to, condition}));
         to->halves.push_back(std::make_unique<PlainLink>(PlainLink{record->from, record->to, condition}));
     }
-    std::map<std::pair<uint32_t, std::u16string>, uint32_t> fetchedIds;
+    std::unordered_map<std::u16string, uint32_t> fetchedIds;
     uint32_t highest = 0;
     for (const auto& variable : fetchedVariables) {
         highest = std::max(highest, variable->id);
-        fetchedIds.emplace(std::make_pair(variable->instanceId, folded(variable->name)), variable->id);
+        fetchedIds.emplace(variableKey(variable->instanceId, variable->name), variable->id);
     }
     std::vector<std::unique_ptr<PlainVariable>> variables;
     for (const auto& instance : merged)
         for (const char16_t* name : builtIns) {
             auto variable = std::make_unique<PlainVariable>(PlainVariable{0, instance->id, name, true});
-            auto found = fetchedIds.find({instance->id, folded(variable->name)});
+            auto found = fetchedIds.find(variableKey(instance->id, variable->name));
             variable->id = found != fetchedIds.end() ? found->second : ++highest;
             variables.push_back(std::move(variable));
         }

@@ -2,7 +2,6 @@
 // and the contents, which the merge steps move into the workflow; and how a workflow follows the
 // objects it refers to when they change or go.
 
-#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,13 +54,16 @@ QvUString twfetchMissingTaskText(const TTaskInstance& instance) {
                              instance.getDispName().c_str());
 }
 
-// The key under which names match ignoring case. A plain string: a pair holding a QvUString
-// would order by the address its text converts to.
-std::u16string twfetchFolded(const QvUString& text) {
-    std::u16string folded;
-    folded.reserve(text.length());
-    for (size_t i = 0; i < text.length(); ++i) folded.push_back(qvUFoldCase(text[i]));
-    return folded;
+// The key under which a variable of an instance matches by name ignoring case: the instance id
+// in two code units, then the folded name. A plain string: a pair holding a QvUString would order
+// by the address its text converts to.
+std::u16string twfetchVariableKey(uint32_t instanceId, const QvUString& name) {
+    std::u16string key;
+    key.reserve(name.length() + 2);
+    key.push_back(static_cast<char16_t>(instanceId >> 16));
+    key.push_back(static_cast<char16_t>(instanceId & 0xFFFF));
+    for (size_t i = 0; i < name.length(); ++i) key.push_back(qvUFoldCase(name[i]));
+    return key;
 }
 
 struct TwfetchTaskKey {
@@ -266,17 +268,18 @@ int TWorkflow::mergeVariables(RWTValOrderedVector<TWorkflowVariable*>* list) {
         return 0;
     }
     m_highestVariableId = 0;
-    std::map<std::pair<uint32_t, std::u16string>, uint32_t> fetchedIds;
+    std::unordered_map<std::u16string, uint32_t> fetchedIds;
+    fetchedIds.reserve(list->entries());
     for (const TWorkflowVariable* variable : *list) {
         if (!QVASSERT(variable != nullptr)) continue;
         if (variable->m_variableId > m_highestVariableId) m_highestVariableId = variable->m_variableId;
         // The first namesake wins, as a walk of the list in order would find it.
-        fetchedIds.emplace(std::make_pair(variable->m_taskInstanceId, twfetchFolded(variable->getName())),
+        fetchedIds.emplace(twfetchVariableKey(variable->m_taskInstanceId, variable->getName()),
                            variable->m_variableId);
     }
     for (TWorkflowVariable* variable : m_variables) {
         if (variable == nullptr) continue;
-        auto found = fetchedIds.find({variable->m_taskInstanceId, twfetchFolded(variable->getName())});
+        auto found = fetchedIds.find(twfetchVariableKey(variable->m_taskInstanceId, variable->getName()));
         variable->m_variableId = found != fetchedIds.end() ? found->second : nextWorkflowVariableId();
     }
     size_t kept = 0;
