@@ -126,6 +126,8 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     void setTaskId(uint32_t id) { m_taskId = id; }
     // The version of a task that is not reusable; 0 for a reusable one.
     uint32_t getTaskVersion() const { return m_taskVersion; }
+    // The workflow sets it when its own version changes.
+    void setTaskVersion(uint32_t version) { m_taskVersion = version; }
     // The task's subject id; without a task the workflow's; without either the repository's
     // project; else 0.
     uint32_t getSubjectId(int flag) const override;

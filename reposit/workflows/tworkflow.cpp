@@ -6,7 +6,6 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvarlists.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -696,33 +695,6 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
     if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
     if (!ar.isFailed() && getRepository() != nullptr)
         m_cacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
-}
-
-// ---- placeholders of the workflow fetch ----
-
-int TWorkflow::fetchTask(unsigned /*taskId*/, unsigned /*version*/, unsigned /*objectType*/,
-                         TRepTask*& /*task*/) {
-    REPOSIT_AWAITS("TWorkflow::fetchTask");
-    return 0;
-}
-
-int TWorkflow::fetchScheduler(unsigned /*schedulerId*/, unsigned /*version*/, TRepScheduler*& /*scheduler*/) {
-    REPOSIT_AWAITS("TWorkflow::fetchScheduler");
-    return 0;
-}
-
-int TWorkflow::buildWorkflow(TObject* /*info*/) {
-    REPOSIT_AWAITS("TWorkflow::buildWorkflow");
-    return -1;
-}
-
-TRepServerInfo* TWorkflow::getServer() {
-    REPOSIT_AWAITS("TWorkflow::getServer");
-    return nullptr;
-}
-
-void TWorkflow::clearDeepFetchedInfo() {
-    REPOSIT_AWAITS("TWorkflow::clearDeepFetchedInfo");
 }
 
 // ---- the variable library ----

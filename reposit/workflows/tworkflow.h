@@ -1,8 +1,8 @@
 #pragma once
 // Workflows and worklets: a task that runs other tasks. The workflow owns its tasks, instances,
 // variables, persisted values, events, scheduler, suspension e-mail task and run log; each link
-// lives as two halves on the instances it joins. The fetch and build steps come with the workflow
-// fetch and until then report the call and fail.
+// lives as two halves on the instances it joins. A workflow is first known by its task record; a
+// deep fetch merges its fetched contents in.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,10 @@
 class TRepScheduler;
 class TRepServerInfo;
 class TTaskInstance;
+class TWorkflowInfo;
+struct TShallowWorkflowInfo;
+class TCacheWorkletHierarchy;
+class TDeepCopy;
 class SVarParamManager;
 class TInvalidateRef;
 class TRepWorkflowLog;
@@ -53,15 +57,43 @@ class TWorkflow : public TRepTask {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 
-    // Fetches a task the workflow refers to into task (which the workflow then owns); 1 on success.
+    // ---- fetch and merge ----
+    // Fetches the contents once through the repository's workflow fetch; a new workflow only
+    // counts as fetched. 0, or -1 when the fetch failed. The flags are not used.
+    int deepFetch(unsigned flags) override;
+    // Fetches a task the workflow refers to into task, destroying what task held: through the
+    // cache manager when there is one (the cache keeps what it gives), else from the repository
+    // (the caller then owns it). 1 when a task came back, else 0.
     virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType, TRepTask*& task);
-    // Fetches the workflow's scheduler into scheduler (owned by the workflow); 1 on success.
+    // The same for the scheduler.
     virtual int fetchScheduler(unsigned schedulerId, unsigned version, TRepScheduler*& scheduler);
-    // Builds the workflow from the fetched workflow information (which stays the caller's); 0 on
-    // success.
+    // Merges fetched contents (a TWorkflowInfo, which stays the caller's with what the merge did not
+    // take) into this empty, unfetched workflow: events, instances with their tasks, links,
+    // variables. 0, or -1 when a step failed.
     virtual int buildWorkflow(TObject* info);
-    // Drops what a deep fetch filled in.
+    // The merge steps: each moves what it takes out of list (null: nothing to merge). 0 or -1.
+    int mergeEvents(RWTValOrderedVector<TWorkflowEvent*>* list);
+    // An instance whose task cannot be found stays in list and invalidates the workflow.
+    int mergeInstancesAndTasks(InstanceList* list);
+    // The links stay in list; each merged one becomes two halves sharing a copy of its condition.
+    int mergeDependencies(RWTValOrderedVector<TTaskDependency*>* list);
+    // Built-in variables are made anew and take the fetched ids; fetched built-in ones stay in list.
+    int mergeVariables(RWTValOrderedVector<TWorkflowVariable*>* list);
+    // The versions of the tasks of instances that name none (version 0), in instance order, when
+    // the repository versions objects and the workflow has a reference time and a cache manager;
+    // versions (the caller's) stays null otherwise. 0, or -1 on a fatal repository failure.
+    int getTaskVersionsToFetch(const InstanceList* instances, RWTValOrderedVector<unsigned>*& versions);
+    // Position by position, a fetched node whose flags hold every bit of mask gives its value and
+    // previous value to tree's node, whose flags become mask. 1 when the trees have one shape,
+    // else 0 (nothing taken).
+    int mergeFetchedAttributes(TRepObjectAttr* tree, TRepObjectAttr* fetchedTree, unsigned mask);
+    // Destroys what a deep fetch filled in: scheduler, e-mail task, events, variables, instances and
+    // tasks; the fetched mark stays.
     virtual void clearDeepFetchedInfo();
+    // Follows the objects just saved: a deleted scheduler, e-mail task or server is dropped with a
+    // reason, a deleted task's instances go, and the instances and non-reusable tasks follow their
+    // changes. 0.
+    int updateObject(const TUpdateObjectContext* context) override;
 
     int isWorklet() const { return getObjectType() != kWorkflow ? 1 : 0; }
     int isWorkflow() const { return getObjectType() == kWorkflow ? 1 : 0; }
@@ -214,6 +246,57 @@ class TWorkflow : public TRepTask {
     // 0 when the workflow, an instance, or a task that is not a worklet is not fetched.
     virtual int isFetchedAll() const;
 
+    // ---- merge report ----
+    // Writes to the output stream, when there is one, each fetched instance the workflow does not
+    // hold (with the links that would join it to the workflow); 1 when there was any. The copy is
+    // not used.
+    int reportMergeDiff(TWorkflowInfo* info, TDeepCopy* copy);
+    // Reports, and records as invalidation reasons, the e-mail task, scheduler and server that
+    // before no longer fit the workflow; 1 when the e-mail task or the scheduler changed (a server
+    // alone gives 0). The stream only decides whether the report is written.
+    int reportMergeDiff(TShallowWorkflowInfo* before, TDeepCopy* copy);
+
+    // ---- attributes ----
+    // Attribute 4 may name this server variable instead of a number (kind 4 only, exact case).
+    static int isValidServerVariable(const QvUString& name, unsigned kind);
+    // Absolute log paths (attributes 2 and 5) must lie below root when the host sets one; empty
+    // allows any. The host sets it before workflows are checked.
+    static void setLogRoot(const QvUString& root);
+    static const QvUString& getLogRoot();
+    // The workflow's log rules on tree (the workflow's own when null; none is valid), reports going
+    // to log, else to error, under the object name objectName. 1 valid, 0 not. A worklet has no
+    // rules of its own.
+    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* unused,
+                     uint32_t scope, const QvUChar* objectName) override;
+    virtual int validateWorkletAtts(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* unused,
+                                    uint32_t scope, const QvUChar* objectName);
+    // 0 when value is taken, else the number of the message that refuses it; -1 when there is no
+    // such attribute. Changing the log-saving mode (3) turns the log count (4) on or off.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* tree) override;
+    // The task's check and the flow check; 0 when valid (the valid flag follows), else non-zero.
+    int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* name, int flag) override;
+    // Appends the references that invalidated the workflow because of something else (the
+    // references stay the workflow's); none for a new workflow. 0, or -1 without out.
+    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
+    // 1 when no other workflow (worklet) of cache has name, else 0.
+    int canChangeName(const QvUString& name, TCacheManager* cache, zostream* log, QvUString* error);
+
+    // ---- what the workflow hands down to what it owns ----
+    void updateLastSavedTime(const QvUString& lastSaved) override;
+    void updateOverrideScope(uint32_t) override;
+    void setVersionNumber(uint32_t version, int own) override;
+    void propagateParentID(uint32_t parentId, uint32_t parentVersion, int force) override;
+    void propagateRefTime(uint32_t refTime) override;
+
+    // ---- deletion ----
+    // Adds below node a child for each non-reusable worklet of workflow (may be null) that node does
+    // not have yet, then does the same for each child with its worklet.
+    void addAllNonReusableWorklets(TWorkflow* workflow, TCacheWorkletHierarchy* node);
+    // Marks the workflow deleted; deep also marks deleted every non-reusable worklet below it that
+    // is not inside a reusable worklet. 1, or 0 when the worklet tree cannot be fetched.
+    int setWorkflowDeleted(int deep);
+
     // ---- run log ----
     // Starts a run log with an id from "TASKRUNSEQ" and stores it: 0, or -1 (no run log kept).
     int logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName, const QvUString& logFile,
@@ -231,14 +314,13 @@ class TWorkflow : public TRepTask {
     void setServerName(const QvUString& name) { m_serverName = name; }
     uint32_t getServerId() const { return m_serverId; }
     void setServerId(uint32_t id) { m_serverId = id; }
-    // The server the workflow names, or null. Finding and keeping it comes with the workflow
-    // fetch: until then a call is reported and finds nothing.
+    // The server the workflow names, through the cache manager (which keeps it); null without
+    // either.
     virtual TRepServerInfo* getServer();
     uint32_t getWorkflowFlags() const { return m_workflowFlags; }
     void setWorkflowFlags(uint32_t flags) { m_workflowFlags = flags; }
     zostream* getOutputStream() const { return m_outputStream; }
     void setOutputStream(zostream* stream) { m_outputStream = stream; }
-    void setWorkflowDeleted(int deleted) { m_workflowDeleted = deleted; }
     int isWorkflowDeleted() const { return m_workflowDeleted; }
     TCacheManager* getCacheManager() const override { return m_cacheManager; }
     void setCacheManager(TCacheManager* cache) override { m_cacheManager = cache; }

@@ -18,6 +18,7 @@
     X(TTimerTask, TRepTask, 541)                    \
     X(TRepScheduler, TRepositObject, 548)           \
     X(TRepSchedulerLogic, TRepositObject, 549)      \
+    X(TWorkflowInfo, TObject, 554)                  \
     X(TRepWFlowHierarchy, TRepositObject, 558)      \
     X(TRepTaskLog, TLogNode, 600)                   \
     X(TRepWorkflowCacheLog, TObject, 601)           \

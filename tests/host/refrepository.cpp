@@ -1357,8 +1357,25 @@ int TRefRepository::fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& 
 
 int TRefRepository::fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
                                       eQVShortCutMode mode) {
-    return hostCall("fetchWorkflowPart",
-                    {refArg(folderId), refArg(workflowId), refArg(version), refArg(out), refArg(mode)});
+    const int result = hostCall("fetchWorkflowPart",
+                                {refArg(folderId), refArg(workflowId), refArg(version), refArg(out), refArg(mode)});
+    if (result != 0) return result;
+    auto stored = m_storedWorkflowParts.find(workflowId);
+    if (stored == m_storedWorkflowParts.end()) return 0;
+    QvArchContext context(this);
+    QvBufferArchive ar(stored->second.data(), stored->second.size());
+    ar.setArchContext(&context);
+    TObject* part = ar.readRootObject();
+    if (part == nullptr) return -1;
+    out = part;
+    return 0;
+}
+
+int TRefRepository::storeWorkflowPart(unsigned workflowId, const TObject& info) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&info) != 0) return -1;
+    m_storedWorkflowParts[workflowId].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
+    return 0;
 }
 
 int TRefRepository::setWorkflowDeleted(TWorkflow* workflow) {

@@ -550,6 +550,10 @@ class TRefRepository : public TRepositoryBase {
     // repository, when its scripted result is 0; 0, or -1 when it cannot be archived.
     int storeTask(const TRepTask& task);
     void forgetTask(unsigned id) { m_storedTasks.erase(id); }
+    // Stores a copy of the contents of a workflow (by the archive of info), which fetchWorkflowPart
+    // then answers as a new record when its scripted result is 0; 0, or -1 when it cannot be
+    // archived.
+    int storeWorkflowPart(unsigned workflowId, const TObject& info);
     // Keeps the archive of info as the list of objects that use the object with the id;
     // fetchDependencyInfo hands back a new list read from it, as a server reply would. 0 or -1.
     int storeDependencyInfo(unsigned objectId, const TDependencyInfo& info);
@@ -644,6 +648,7 @@ class TRefRepository : public TRepositoryBase {
     std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
     std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
     std::map<unsigned, std::vector<char>> m_storedTasks;    // archives by task id
+    std::map<unsigned, std::vector<char>> m_storedWorkflowParts;  // archives by workflow id
     std::map<unsigned, std::vector<char>> m_storedDependencies;  // archives by object id
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
     const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
