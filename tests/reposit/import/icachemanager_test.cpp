@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/cache/rcachmgr.h"
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
@@ -22,6 +23,7 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 
@@ -331,6 +333,74 @@ TEST(ImportRepositCache, FolderCachesAreFoundIgnoringCase) {
     EXPECT_EQ(caches.getFolderCache(u"FolderB"), nullptr);
     EXPECT_EQ(made->getRepository(), &host);
     EXPECT_EQ(made->getSubjectId(), kIcmFolderId);
+}
+
+TEST(ImportRepositCache, FolderCachesWithoutATargetTakeTheTargetFolderFromTheManager) {
+    RefAssertScope asserts;
+    IcmHost host;
+    TImportRepositCache caches;
+    caches.setRepository(&host);
+    TImportFolderCache* made = caches.createFolderCache(u"F", kIcmFolderId, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->getTargetCacheMgr(), nullptr);
+    EXPECT_EQ(made->getTargetCacheMgr(),
+              caches.getTargetRepositCacheMgr()->getFolderCache(kIcmFolderId, 0, nullptr));
+    EXPECT_EQ(made->getTargetCacheMgr()->getSubjectId(), kIcmFolderId);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(ImportRepositCache, TheGlobalCacheIsMadeOnceForTheGlobalRepositoryIfAny) {
+    IcmHost host;
+    IcmHost global;
+    struct Case {
+        const char* what;
+        TRepositoryBase* global;
+    } cases[] = {{"no global repository", nullptr}, {"a global repository", &global}};
+    for (const Case& c : cases) {
+        host.setGlobalRepository(c.global);
+        TImportRepositCache caches;
+        caches.setRepository(&host);
+        TImportRepositCache* gdr = caches.getGDRCache();
+        ASSERT_NE(gdr, nullptr) << c.what;
+        EXPECT_EQ(caches.getGDRCache(), gdr) << c.what;
+        if (c.global == nullptr)
+            EXPECT_EQ(gdr->getTargetRepositCacheMgr(), nullptr) << c.what;
+        else
+            EXPECT_EQ(gdr->getRepository(), c.global) << c.what;
+    }
+    host.setGlobalRepository(nullptr);
+    // A second global cache is refused and stays the caller's.
+    RefAssertScope asserts;
+    TImportRepositCache caches;
+    TImportRepositCache* first = caches.getGDRCache();
+    auto second = std::make_unique<TImportRepositCache>();
+    caches.setGDRCache(second.get());
+    EXPECT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(caches.getGDRCache(), first);
+}
+
+TEST(ImportContextThroughTheCache, OptionsAndImportedObjectsComeFromTheFolderCache) {
+    IcmHost host;
+    IcmTargetCache target(&host);
+    TImportFolderCache cache(u"F", kIcmFolderId);
+    cache.setTargetCacheMgr(&target);
+    cache.setRepository(&host);
+    TImportManager manager(u"in.xml", u"in.dtd");
+    manager.setImportOptions(0x2 | 0x20000);
+    cache.setImportManager(&manager);
+    auto* source = new IcmObject(1, u"Orders", u"Db1", 3);
+    ASSERT_EQ(cache.addObject(static_cast<TRepositObject*>(source)), 0);
+    host.storeObjectId(kIcmFolderId, 2, u"InTarget", 8);
+    TXMLAttributeList attributes;
+    TImportContext context(u"SOURCE", 0, &attributes, nullptr, &host, nullptr, &cache, nullptr, 0);
+    RefAssertScope asserts;
+    EXPECT_EQ(context.getImportOptions(), 0x20002u);
+    EXPECT_EQ(context.getImportedObject(1, u"ORDERS", u"db1"), source);
+    EXPECT_EQ(context.getImportedObject(1, u"ORDERS", u"db2"), nullptr);
+    // Only what the import brought: the target folder is not asked.
+    EXPECT_EQ(context.getImportedObject(2, u"InTarget", u""), nullptr);
+    EXPECT_EQ(target.total(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 int g_icmMemoryPercent = 0;
