@@ -1,7 +1,7 @@
 // The import folder cache at 1k, 10k and 100k objects: adding them, and finding each by name and
-// by id. Anchor: the same work in a plain hash map from the case-folded key (or the id) to the
-// object: the least a keyed cache costs. A cache that walked its table would grow with its size
-// against an anchor that does not.
+// by id. Anchor: the same work in a plain hash map from the cache's own key (type, case-folded
+// names) or the id to the object: the least a keyed cache costs. A cache that walked its table would grow
+// with its size against an anchor that does not.
 //
 // Evicting and reading back: every object of an import saved, released and asked for again by
 // name, at 1k against 10k objects (a scaling row: linear work aims at 10).
@@ -28,12 +28,6 @@ namespace {
 
 constexpr unsigned kIcmbFolder = 9;
 constexpr unsigned kIcmbLookups = 50000;
-
-std::u16string icmbFolded(const QvUString& text) {
-    std::u16string out;
-    for (QvUChar c : text.view()) out.push_back(qvUFoldCase(c));
-    return out;
-}
 
 QvUString icmbName(unsigned id) {
     QvUString name;
@@ -70,7 +64,7 @@ struct IcmbFixture {
         cache.setTargetCacheMgr(&target);
         for (TRepTarget* t : icmbTargets(n)) {
             cache.addObject(static_cast<TRepositObject*>(t));
-            byKey[icmbFolded(TImportFolderCache::getKey(*t))] = t;
+            byKey[TImportFolderCache::getKey(*t).str()] = t;
             byId[t->getObjectId()] = t;
         }
         std::mt19937 random(7);
@@ -120,7 +114,7 @@ void BM_ImportCacheAdd(benchmark::State& state) {
                 std::unordered_map<std::u16string, TRepositObject*> byKey;
                 std::unordered_map<uint32_t, TRepositObject*> byId;
                 for (TRepTarget* t : theirs) {
-                    byKey.emplace(icmbFolded(TImportFolderCache::getKey(*t)), t);
+                    byKey.emplace(TImportFolderCache::getKey(*t).str(), t);
                     byId.emplace(t->getObjectId(), t);
                 }
                 for (TRepTarget* t : theirs) delete t;
@@ -147,7 +141,7 @@ void BM_ImportCacheFindByName(benchmark::State& state) {
             [&] {
                 for (const QvUString& name : f.names)
                     benchmark::DoNotOptimize(
-                        f.byKey.find(icmbFolded(TImportFolderCache::getKey(name, 2, QvUString())))->second);
+                        f.byKey.find(TImportFolderCache::getKey(name, 2, QvUString()).str())->second);
             });
     }
     pair.report(state);
@@ -204,64 +198,75 @@ int icmbMemoryFull() {
     return 100;
 }
 
-// One import of n targets, each referred to again later in the file, saved, released while
-// memory is short, and asked for again by name.
-void icmbEvictAndReadBack(unsigned n) {
+// One import of n targets, each referred to again later in the file and saved; the timed part
+// releases them all while memory is short and asks for each again by name.
+struct IcmbEvictScene {
+    explicit IcmbEvictScene(unsigned n) : target(&host), folder(u"R", u"F") {
+        host.setProjId(kIcmbFolder);
+        caches.setRepository(&host);
+        caches.enableDynCaching();
+        cache = caches.createFolderCache(u"F", kIcmbFolder, &target);
+        cache->setRepository(&host);
+        folder.setFolderCache(cache);
+        auto* copy = new TCopyObjects();
+        copy->setSourceRepository(&host);
+        copy->setTargetRepository(&host);
+        copy->setTargetCopyCacheMgr(&target);
+        copy->initializeToCopy();
+        folder.setCopyObjects(copy);
+        TCopyGraph* graph = copy->getCopyGraph();
+        graph->buildGraphHash();
+        for (unsigned id = 1; id <= n; ++id) {
+            auto* entry = new TLookupObject(icmbName(id), u"", u"Target");
+            entry->setElement(u"TARGET", TLookupObject::kTargetElement);
+            entry->setObjectType(2);
+            entry->setReusable(1);
+            folder.addObject(entry);
+            entry->setFolder(&folder);
+            auto* t = new TRepTarget();
+            t->setName(icmbName(id));
+            t->m_objectId = id;
+            entry->setObject(t, 0, 1);
+            cache->addObject(entry);
+            graph->addObject(entry, 0);
+            TCopyGraphNode* node = graph->findNode(entry, nullptr);
+            graph->addToHash(node);
+            node->setObjectCopy(t, 0);
+            graph->addToHash(node, t, t);
+            referrers.push_back(std::make_unique<TLookupObject>(u"ref", u"", u"Mapping"));
+            referrers.back()->setPosition(id);
+            entry->addReference(referrers.back().get());
+            entries.push_back(entry);
+        }
+        for (TLookupObject* entry : entries) caches.saveToRepository(entry, nullptr);
+    }
+
+    void run() {
+        QvMemoryUsageFn saved = qvSetMemoryUsageReader(icmbMemoryFull);
+        caches.shrink(50);
+        qvSetMemoryUsageReader(saved);
+        // In file order: the first request reads back every evicted object referred to after it
+        // (all of them), and the rest are served from their refilled holders.
+        for (TLookupObject* entry : entries)
+            benchmark::DoNotOptimize(cache->getObject(entry->getName(), 2, u"", 1));
+    }
+
     IcmbHost host;
-    host.setProjId(kIcmbFolder);
-    IcmbTarget target(&host);
+    IcmbTarget target;
     TImportRepositCache caches;
-    caches.setRepository(&host);
-    caches.enableDynCaching();
-    TImportFolderCache* cache = caches.createFolderCache(u"F", kIcmbFolder, &target);
-    cache->setRepository(&host);
-    TLookupFolder folder(u"R", u"F");
-    folder.setFolderCache(cache);
-    auto* copy = new TCopyObjects();
-    copy->setSourceRepository(&host);
-    copy->setTargetRepository(&host);
-    copy->setTargetCopyCacheMgr(&target);
-    copy->initializeToCopy();
-    folder.setCopyObjects(copy);
-    TCopyGraph* graph = copy->getCopyGraph();
-    graph->buildGraphHash();
+    TLookupFolder folder;
+    TImportFolderCache* cache = nullptr;
     std::vector<std::unique_ptr<TLookupObject>> referrers;
     std::vector<TLookupObject*> entries;
-    for (unsigned id = 1; id <= n; ++id) {
-        auto* entry = new TLookupObject(icmbName(id), u"", u"Target");
-        entry->setElement(u"TARGET", TLookupObject::kTargetElement);
-        entry->setObjectType(2);
-        entry->setReusable(1);
-        folder.addObject(entry);
-        entry->setFolder(&folder);
-        auto* t = new TRepTarget();
-        t->setName(icmbName(id));
-        t->m_objectId = id;
-        entry->setObject(t, 0, 1);
-        cache->addObject(entry);
-        graph->addObject(entry, 0);
-        TCopyGraphNode* node = graph->findNodeByHash(entry, TCopyGraph::FindFirst);
-        node->setObjectCopy(t, 0);
-        graph->addToHash(node, t, t);
-        referrers.push_back(std::make_unique<TLookupObject>(u"ref", u"", u"Mapping"));
-        referrers.back()->setPosition(id);
-        entry->addReference(referrers.back().get());
-        entries.push_back(entry);
-    }
-    for (TLookupObject* entry : entries) caches.saveToRepository(entry, nullptr);
-    QvMemoryUsageFn saved = qvSetMemoryUsageReader(icmbMemoryFull);
-    caches.shrink(50);
-    qvSetMemoryUsageReader(saved);
-    // In file order: the first request reads back every evicted object referred to after it (all
-    // of them), and the rest are served from their refilled holders.
-    for (TLookupObject* entry : entries)
-        benchmark::DoNotOptimize(cache->getObject(entry->getName(), 2, u"", 1));
-}
+};
 
 void BM_ImportCacheEvictAndReadBack(benchmark::State& state) {
     bench::Paired pair("import folder cache: evict and read back, scaling 1k→10k targets", 12.0);
-    for (auto _ : state)
-        pair.round([&] { icmbEvictAndReadBack(10000); }, [&] { icmbEvictAndReadBack(1000); });
+    for (auto _ : state) {
+        IcmbEvictScene large(10000);
+        IcmbEvictScene small(1000);
+        pair.round([&] { large.run(); }, [&] { small.run(); });
+    }
     pair.report(state);
 }
 BENCHMARK(BM_ImportCacheEvictAndReadBack)->Iterations(5)->Unit(benchmark::kMillisecond);

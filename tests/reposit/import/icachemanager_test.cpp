@@ -16,6 +16,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/import/importmgr.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmemusage.h"
@@ -75,6 +76,10 @@ class IcmTargetCache : public TCacheManager {
     }
     TWorkflow* getWorklet(unsigned, unsigned, unsigned, int, int, int, int) override {
         ++asked["getWorklet"];
+        return nullptr;
+    }
+    TLoaderMapping* getExpandedMapping(unsigned, unsigned, unsigned, int, int, int) override {
+        ++asked["getExpandedMapping"];
         return nullptr;
     }
     unsigned getSessCfgId(const QvUString& name, int) override {
@@ -401,6 +406,28 @@ TEST(ImportContextThroughTheCache, OptionsAndImportedObjectsComeFromTheFolderCac
     EXPECT_EQ(context.getImportedObject(2, u"InTarget", u""), nullptr);
     EXPECT_EQ(target.total(), 0);
     EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(IntermediateFolderCache, HeldMappingsAnswerBeforeTheTargetCache) {
+    RefAssertScope asserts;
+    IcmHost host;
+    IcmTargetCache target(&host);
+    TIntermediateFolderCache cache(u"F", kIcmFolderId);
+    cache.setTargetCacheMgr(&target);
+    cache.setRepository(&host);
+    auto* mapping = new TLoaderMapping(u"m_load", 40);
+    TLoaderMapping expanded(u"m_load", 40);
+    mapping->setExpandedMapping(&expanded);
+    ASSERT_EQ(cache.addObject(static_cast<TRepositObject*>(mapping)), 0);
+    EXPECT_EQ(cache.getMapping(40, 0, 0, 1, 0, 0), mapping);
+    EXPECT_EQ(cache.getExpandedMapping(40, 0, 0, 0, 0, 0), &expanded);
+    EXPECT_EQ(cache.getMapping(41, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(target.total(), 0);
+    // One it does not hold is the target cache's.
+    EXPECT_EQ(cache.getExpandedMapping(41, 0, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(target.asked["getExpandedMapping"], 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    mapping->setExpandedMapping(nullptr);
 }
 
 int g_icmMemoryPercent = 0;
