@@ -3,7 +3,12 @@
 #include <memory>
 #include <unordered_map>
 
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/primitives/tcopygph.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -111,4 +116,49 @@ void TImportManager::incrementNodeCount(unsigned elementId) {
     }();
     auto it = counters.find(elementId);
     if (it != counters.end()) ++m_nodeCounts[it->second];
+}
+
+// ---- lookup entries and the copy graph ----
+
+namespace {
+
+// The graph of the copy operation that imports the entry's folder, after the checks both
+// operations make; null (reported) when any link is missing.
+TCopyGraph* impEntryGraph(TLookupObject* entry) {
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getObject() != nullptr) ||
+        !QVASSERT(entry->getFolder() != nullptr))
+        return nullptr;
+    TCopyObjects* copy = entry->getFolder()->getCopyObjects();
+    if (!QVASSERT(copy != nullptr) || !QVASSERT(copy->getCopyGraph() != nullptr)) return nullptr;
+    return copy->getCopyGraph();
+}
+
+}  // namespace
+
+void addLookupToCopyGraph(TLookupObject* entry) {
+    TCopyGraph* graph = impEntryGraph(entry);
+    if (graph == nullptr) return;
+    TCopyGraphNode* node = graph->findNodeByHash(entry, TCopyGraph::FindFirst);
+    if (!QVASSERT(node != nullptr)) return;
+    TRepositObject* object = entry->getObject();
+    node->setObjectCopy(object, 0);
+    graph->addToHash(node, object, object);
+}
+
+void removeLookupFromCopyGraph(TLookupObject* entry, RWTPtrOrderedVector<TRepositObject>& objects) {
+    TCopyGraph* graph = impEntryGraph(entry);
+    if (graph == nullptr) return;
+    TDepedencycollector collector;
+    entry->getDependents(&collector);
+    for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+        auto* child = dynamic_cast<TLookupObject*>(collector.getChildAt(i));
+        if (child == nullptr) continue;
+        const bool instance = child->isOptionset(TLookupObject::eLkupInstance) != 0;
+        if (child->isReusable() && !instance) continue;
+        // The child's object goes with the entry's: the graph must not name it afterwards.
+        if (child->getObject() != nullptr)
+            graph->removeFromHash(child->getObject(), TCopyGraph::FindObjectCopy);
+        if (child->getObject() != nullptr && !instance) objects.append(child->getObject());
+    }
+    graph->removeFromHash(entry->getObject(), TCopyGraph::FindObjectCopy);
 }

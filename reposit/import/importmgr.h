@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class zostream;
@@ -100,3 +101,16 @@ class TImportManager {
     TCacheManager* m_importCache = nullptr;  // borrowed
     unsigned m_nodeCounts[kNodeCounters] = {};
 };
+
+class TLookupObject;
+class TRepositObject;
+
+// Keeps a lookup entry's copy-graph node in step with its object when the import folder cache
+// releases the object and reads it back. Both report an entry without object, folder, copy
+// operation or graph.
+// The object read back is the saved copy: the entry's node takes it as its copy and the graph
+// finds the node under it.
+void addLookupToCopyGraph(TLookupObject* entry);
+// The graph forgets the entry's object and the objects of its non-reusable children before they
+// are freed; objects receives the children's objects that the folder cache lists as non-reusable.
+void removeLookupFromCopyGraph(TLookupObject* entry, RWTPtrOrderedVector<TRepositObject>& objects);

@@ -1304,6 +1304,28 @@ TCopyGraphNode* TCopyGraph::findNodeByHash(const TRepositObject* object, eFindOp
     return nullptr;
 }
 
+void TCopyGraph::removeFromHash(const TRepositObject* object, eFindOption option) {
+    if (!QVASSERT(object) || !QVASSERT(m_graphHash)) return;
+    TCopyNodeList* nodes = m_graphHash->find(object);
+    if (!nodes) return;
+    auto matches = [&](TCopyGraphNode* node) {
+        if (!node) return false;
+        if (option == FindSourceObject) return object == node->m_object || object == node->getObjectToCopy();
+        if (option == FindObjectCopy) return object == node->m_objectCopy;
+        return false;
+    };
+    TCopyNodeList kept(nodes->entries());
+    for (TCopyGraphNode* node : *nodes)
+        if (!matches(node)) kept.append(node);
+    if (kept.isEmpty()) {
+        m_graphHash->remove(object);
+        return;
+    }
+    if (kept.entries() == nodes->entries()) return;
+    nodes->clear();
+    for (TCopyGraphNode* node : kept) nodes->append(node);
+}
+
 TCopyNodeList* TCopyGraph::findNodesByHash(const TRepositObject* object) {
     if (!QVASSERT(object) || !QVASSERT(m_graphHash)) return nullptr;
     TCopyNodeList* nodes = m_graphHash->find(object);

@@ -261,6 +261,9 @@ class TCopyGraph {
     // name it afterwards, so that a new object at the same address is not taken for it.
     void dropObjectCopy(TCopyGraphNode* node);
     virtual TCopyGraphNode* findNodeByHash(const TRepositObject* object, eFindOption option);
+    // The nodes that findNodeByHash would accept for the object under option 1 or 2 are no
+    // longer found under it; the object is forgotten once no node is left there.
+    void removeFromHash(const TRepositObject* object, eFindOption option);
     // The graph's vector (not the caller's), or null.
     TCopyNodeList* findNodesByHash(const TRepositObject* object);
 

@@ -2,6 +2,7 @@
 
 #include "reposit/import/impfeedback.h"
 #include "reposit/import/impfoldcache.h"
+#include "reposit/import/importmgr.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
@@ -201,20 +202,26 @@ TRepositObject* TImportContext::createFlatFileInfo() {
     return nullptr;
 }
 
+// ---- what the import folder cache answers ----
+// Weak, like the stand-ins below: a test that drives objects without an import replaces them.
+
+IMP_WEAK unsigned TImportContext::getImportOptions() const {
+    auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
+    if (!QVASSERT(cache != nullptr) || !QVASSERT(cache->getImportManager() != nullptr)) return 0;
+    return cache->getImportManager()->getImportOptions();
+}
+
+IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name,
+                                                           const QvUString& dbdName) {
+    auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
+    if (!QVASSERT(cache != nullptr)) return nullptr;
+    // Only what this import brought: nothing is read from the target folder or the repository.
+    return cache->getObject(name, objectType, dbdName, 1);
+}
+
 // ---- stand-ins for the import pass's bodies ----
 // Each reports what of the import pass it waits for and gives the caller's failure: no options,
 // no object, a refused binding or task reference.
-
-IMP_WEAK unsigned TImportContext::getImportOptions() const {
-    REPOSIT_AWAITS("TImportFolderCache::getImportManager");
-    return 0;
-}
-
-IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned /*objectType*/, const QvUString& /*name*/,
-                                                           const QvUString& /*dbdName*/) {
-    REPOSIT_AWAITS("TImportFolderCache::getObject");
-    return nullptr;
-}
 
 IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /*name*/,
                                                               const QvUString& /*dbdName*/,
