@@ -164,6 +164,7 @@ int TCopyObjects::checkDependencies() {
     if (!QVASSERT(m_copyGraph != nullptr)) return 1;
     TCopyNodeList nodes(64);
     m_copyGraph->traverseOrderedGraph(nodes);
+    m_keyNodesOf = nullptr;
     std::unordered_set<const TRepositObject*> examined(m_examinedObjects.begin(), m_examinedObjects.end());
     for (size_t i = 0; i < nodes.entries(); ++i) {
         TRepositObject* object = nodes[i]->getObject();
@@ -204,12 +205,8 @@ const DepKeyKind kDepSourceKeys{kDepSource, &TCacheManager::findFKSourceDependen
 const DepKeyKind kDepTargetKeys{kDepTarget, &TCacheManager::findFKTargetDependencies,
                                 &TRepositoryBase::fetchFKTargetDependencies};
 
-bool depNodesHold(const TCopyNodeList& nodes, uint32_t type, uint32_t id) {
-    for (size_t i = 0; i < nodes.entries(); ++i) {
-        const TRepositObject* object = nodes[i]->getObject();
-        if (object != nullptr && object->getObjectType() == type && object->getObjectId() == id) return true;
-    }
-    return false;
+uint64_t depTypeIdKey(uint32_t type, uint32_t id) {
+    return (uint64_t{type} << 32) | id;
 }
 
 }  // namespace
@@ -270,21 +267,40 @@ int TCopyObjects::checkKeyDependencies(TRepositObject* object, const TCopyNodeLi
         }
     }
     RWTValOrderedVector<TRepositObject*>& pending = isSource ? m_pendingSources : m_pendingTargets;
+    // The graph's tables and the pending ones by type and id, so that a copy of many tables
+    // does not search them for every reference.
+    if (m_keyNodesOf != &nodes || m_keyNodesCount != nodes.entries()) {
+        m_keyNodes.clear();
+        for (size_t i = 0; i < nodes.entries(); ++i)
+            if (const TRepositObject* held = nodes[i]->getObject())
+                m_keyNodes.insert(depTypeIdKey(held->getObjectType(), held->getObjectId()));
+        m_keyNodesOf = &nodes;
+        m_keyNodesCount = nodes.entries();
+    }
+    if (m_pendingKeysCount != m_pendingSources.entries() + m_pendingTargets.entries()) {
+        m_pendingKeys.clear();
+        for (const RWTValOrderedVector<TRepositObject*>* list : {&m_pendingSources, &m_pendingTargets})
+            for (size_t k = 0; k < list->entries(); ++k)
+                if (const TRepositObject* held = (*list)[k])
+                    m_pendingKeys.insert(depTypeIdKey(list == &m_pendingSources ? kDepSource : kDepTarget,
+                                                      held->getObjectId()));
+        m_pendingKeysCount = m_pendingSources.entries() + m_pendingTargets.entries();
+    }
     for (size_t i = 0; i < found.entries(); ++i) {
         TDependency* dependency = found[i];
         if (!QVASSERT(dependency != nullptr)) continue;
         uint32_t id = dependency->getObjectId();
         if (!QVASSERT(id != 0)) continue;
         if (isGlobal && shifted && id < kDepGlobalOffset) id += kDepGlobalOffset;
-        bool handled = depNodesHold(nodes, kind.type, id);
-        for (size_t k = 0; !handled && k < pending.entries(); ++k)
-            handled = pending[k] != nullptr && pending[k]->getObjectId() == id;
-        if (handled || m_sourceCopyCacheMgr == nullptr) continue;
+        const uint64_t key = depTypeIdKey(kind.type, id);
+        if (m_keyNodes.count(key) != 0 || m_pendingKeys.count(key) != 0 || m_sourceCopyCacheMgr == nullptr) continue;
         TRepositObject* referenced =
             isSource ? static_cast<TRepositObject*>(m_sourceCopyCacheMgr->getSource(id, 0, 0, 0, 1, 1))
                      : static_cast<TRepositObject*>(m_sourceCopyCacheMgr->getTarget(id, 0, 0, 0, 1, 1));
         if (referenced == nullptr) continue;
         pending.append(referenced);
+        m_pendingKeys.insert(key);
+        ++m_pendingKeysCount;
         const int ok = isSource ? checkSourceDependencies(referenced, nodes, isGlobal)
                                 : checkTargetDependencies(referenced, nodes, isGlobal);
         if (!ok) return 0;

@@ -261,6 +261,11 @@ void TCopyObjects::deleteObjects() {
     m_examinedObjects.clear();
     m_pendingSources.clear();
     m_pendingTargets.clear();
+    m_pendingKeys.clear();
+    m_pendingKeysCount = 0;
+    m_keyNodes.clear();
+    m_keyNodesOf = nullptr;
+    m_keyNodesCount = 0;
 }
 
 // ---- the three operations ----

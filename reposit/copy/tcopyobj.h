@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "reposit/copy/tcopyhlp.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -501,6 +502,13 @@ class TCopyObjects {
     RWTValOrderedVector<TRepositObject*> m_pendingSources;   // borrowed
     RWTValOrderedVector<TRepositObject*> m_pendingTargets;   // borrowed
     int m_globalRepositoryConnected = 0;
+    // Look-ups of the primary-key walk: the (type, id) of the graph's tables, for the node list
+    // they were taken from, and of the pending tables.
+    const TCopyNodeList* m_keyNodesOf = nullptr;
+    size_t m_keyNodesCount = 0;
+    std::unordered_set<uint64_t> m_keyNodes;
+    size_t m_pendingKeysCount = 0;
+    std::unordered_set<uint64_t> m_pendingKeys;
     int m_streamingCopy = 1;
     int m_importMode = 0;
     TImportManager* m_importManager = nullptr;  // borrowed

@@ -13,6 +13,7 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopydep.h"
 #include "reposit/copy/tcopyobj.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -20,8 +21,12 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
 namespace {
@@ -674,5 +679,220 @@ TEST(CopyShortcutChecks, LinkRefusalsSayWhy) {
         EXPECT_EQ(s.client.canLinkObjects(items), c.result);
         EXPECT_EQ(s.client.getLastError().toUtf8(), c.error);
         items.clearAndDestroy();
+    }
+}
+
+TEST(CopyShortcutChecks, ALinkedCloneBecomesAShortcutWithItsNameCut) {
+    qvSetMsgText(60013, u"%s");
+    const struct {
+        size_t nameLength;
+        bool sameRepository;
+        size_t storedLength;
+        int32_t referenceType;
+    } cases[] = {{85, false, 79, 2}, {79, false, 79, 2}, {12, true, 12, 1}};
+    for (const auto& c : cases) {
+        CfSetup s(false, c.sameRepository);
+        TRepTarget clone;
+        const std::u16string name(c.nameLength, u'n');
+        clone.setName(name.c_str());
+        clone.setDescription(u"monthly");
+        clone.m_objectId = kCfGlobal + 9;  // already in the global range: nothing is shifted
+        ASSERT_EQ(s.client.addShortcutInfo(&clone), 1);
+        const TRepShortCut* record = clone.getShortcutObject();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(clone.getName().length(), c.storedLength);
+        EXPECT_EQ(clone.getName().toUtf8(), QvUString(name.c_str()).subString(0, c.storedLength).toUtf8());
+        EXPECT_EQ(record->m_name.length(), c.nameLength);  // the referenced object keeps its full name
+        EXPECT_EQ(record->m_refFolderName.toUtf8(), "folder");
+        EXPECT_EQ(record->m_refRepositoryName.toUtf8(), "src");
+        EXPECT_EQ(record->m_referenceType, c.referenceType);
+        EXPECT_EQ(record->m_shortcutType, int32_t{TRepShortCut::SC_TARGET});
+        EXPECT_EQ(record->m_objectSubType, 2u);
+        EXPECT_EQ(record->m_comments.toUtf8(), "monthly");
+        EXPECT_EQ(record->m_objectId, clone.getObjectId());
+        EXPECT_EQ(record->getVersionNumber(0), 1u);
+        // A clone that is a shortcut already keeps its record.
+        EXPECT_EQ(s.client.addShortcutInfo(&clone), 1);
+        EXPECT_EQ(clone.getShortcutObject(), record);
+    }
+}
+
+namespace {
+
+class CfRemovingCache : public CfCache {
+  public:
+    using CfCache::CfCache;
+    int removeTarget(TRepTarget* target) override {
+        m_removed.push_back(target);
+        return 1;
+    }
+    std::vector<TRepTarget*> m_removed;
+};
+
+}  // namespace
+
+TEST(CopyShortcutChecks, ANewShortcutTakesTheRowOfADeletedUnsavedOne) {
+    const struct {
+        bool deleted, saved, isNew;
+        int result, stored;
+        uint32_t lockFlags;
+        const char* lastSaved;
+    } cases[] = {
+        {true, false, false, 1, 0, 6, "12/01/2026 10:00:00"},
+        {true, true, false, 1, 1, 0, ""},
+        {true, false, true, 1, 1, 0, ""},
+        {false, false, false, 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        CfSetup s;
+        CfRemovingCache cache{&s.target, 4};
+        s.client.setTargetCopyCacheMgr(&cache);
+        TRepTarget copy, former;
+        auto* record = new TRepShortCut();
+        record->m_objectId = 70;
+        copy.setShortcutObject(record);
+        auto* formerRecord = new TRepShortCut();
+        formerRecord->m_objectId = 70;
+        formerRecord->m_lastSavedText = u"12/01/2026 10:00:00";
+        former.setShortcutObject(formerRecord);
+        former.setDeleted(c.deleted ? 1 : 0);
+        former.setSaved(c.saved ? 1 : 0);
+        former.setNew(c.isNew ? 1 : 0);
+        former.setLockFlags(6);
+        s.client.m_target[70] = &former;
+        int stored = 0;
+        EXPECT_EQ(s.client.removeDeletedShortcut(&copy, &stored), c.result);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(copy.getLockFlags(), c.lockFlags);
+        EXPECT_EQ(record->m_lastSavedText.toUtf8(), c.lastSaved);
+        EXPECT_EQ(cache.m_removed.size(), c.result == 1 ? 1u : 0u);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+    }
+}
+
+TEST(CopyConflictDecision, APassDecidesEveryNodeAndAnEmptyGraphCannotBeCopied) {
+    CfSetup s;
+    EXPECT_EQ(s.client.canCopyAfterCompareConflicts(), 0);
+    // A table met in the target is reused, so its part is skipped; a new table is copied with its part.
+    CfObject* met = s.make(2, 1, u"met");
+    CfObject* metPart = s.make(3, 2, u"p1", 0);
+    CfObject* fresh = s.make(2, 3, u"fresh");
+    CfObject* freshPart = s.make(3, 4, u"p2", 0);
+    met->depends(metPart);
+    fresh->depends(freshPart);
+    s.targetCache.m_ids["met"] = 50;
+    CfObject* existing = s.make(2, 50, u"met");
+    s.client.m_target[50] = existing;
+    s.client.m_existsAnswer = TCopyConflict::Reuse;
+    ASSERT_EQ(s.graph().addObject(met, 0), 1);
+    ASSERT_EQ(s.graph().addObject(fresh, 0), 1);
+    EXPECT_EQ(s.client.compareConflicts(), 1);
+    EXPECT_EQ(s.node(met)->getCopyOption(), TCopyGraphNode::Reused);
+    EXPECT_EQ(s.node(metPart)->getCopyOption(), TCopyGraphNode::Skipped);
+    EXPECT_EQ(s.node(fresh)->getCopyOption(), TCopyGraphNode::Copied);
+    EXPECT_EQ(s.node(freshPart)->getCopyOption(), TCopyGraphNode::Copied);
+    EXPECT_EQ(s.client.canCopyAfterCompareConflicts(), 1);
+    s.node(freshPart)->setCopyOption(TCopyGraphNode::Undecided);
+    EXPECT_EQ(s.client.canCopyAfterCompareConflicts(), 0);
+}
+
+namespace {
+
+// A workflow whose instances each run a command task of the given reusability.
+TWorkflow* cfWorkflow(const char16_t* name, uint32_t id,
+                      const std::vector<std::pair<const char16_t*, int>>& plan) {
+    auto* workflow = new TWorkflow(name, id);
+    uint32_t next = id * 100;
+    for (const auto& [instanceName, reusable] : plan) {
+        auto* task = new TRepTask(instanceName, ++next, 58, static_cast<uint32_t>(reusable));
+        workflow->add(task);
+        auto* instance = new TTaskInstance();
+        instance->setTask(task);
+        instance->setObjectName(instanceName);
+        instance->setObjectId(++next);
+        instance->setWorkflow(workflow);
+        workflow->add(instance);
+    }
+    return workflow;
+}
+
+}  // namespace
+
+TEST(CopyDependencies, ReplacingAWorkflowPairsInstancesOnlyWhenReusabilityAgrees) {
+    CfSetup s;
+    // a pairs; b's tasks differ in reusability; c has no partner.
+    std::unique_ptr<TWorkflow> source(cfWorkflow(u"wf", 1, {{u"a", 0}, {u"b", 1}, {u"c", 0}}));
+    std::unique_ptr<TWorkflow> target(cfWorkflow(u"wf", 2, {{u"a", 0}, {u"b", 0}}));
+    ASSERT_EQ(s.graph().addObject(source.get(), 0), 1);
+    TCopyGraphNode* node = s.node(source.get());
+    ASSERT_NE(node, nullptr);
+    node->setCopyOption(TCopyGraphNode::Replaced);
+    node->setObjectCopy(target.get(), 0);
+    node->setCopyFlags(0x400000);
+    EXPECT_EQ(s.client.checkDependents(node), 1);
+    const struct {
+        const char16_t* name;
+        uint32_t option;
+    } expected[] = {{u"a", TCopyGraphNode::Replaced},
+                    {u"b", TCopyGraphNode::Undecided},
+                    {u"c", TCopyGraphNode::Undecided}};
+    for (const auto& e : expected) {
+        TTaskInstance* instance = source->findInstanceByName(e.name, 58, 1);
+        ASSERT_NE(instance, nullptr);
+        TCopyGraphNode* child = s.graph().findNode(instance, node);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->getCopyOption(), e.option) << QvUString(e.name).toUtf8();
+        TCopyGraphNode* taskNode = s.graph().findNode(instance->getTask(), child);
+        ASSERT_NE(taskNode, nullptr);
+        if (e.option == TCopyGraphNode::Replaced) {
+            TTaskInstance* partner = target->findInstanceByName(e.name, 58, 1);
+            EXPECT_EQ(child->getObjectCopy(), partner);
+            EXPECT_EQ(child->getCopyFlags(), 0x400000u);
+            EXPECT_EQ(taskNode->getCopyOption(), TCopyGraphNode::Replaced);
+            EXPECT_EQ(taskNode->getObjectCopy(), partner->getTask());
+        } else {
+            EXPECT_EQ(taskNode->getCopyOption(), TCopyGraphNode::Undecided);
+        }
+    }
+}
+
+TEST(CopyDependencies, ASessionsMappingFollowsTheSession) {
+    enum Copy { None, Itself, TargetsMapping };
+    const struct {
+        uint32_t sessionOption, mappingBefore;
+        bool sameFolder;
+        uint32_t mappingAfter;
+        Copy copy;
+    } cases[] = {
+        {TCopyGraphNode::Skipped, TCopyGraphNode::Undecided, false, TCopyGraphNode::Skipped, None},
+        {TCopyGraphNode::Copied, TCopyGraphNode::Copied, false, TCopyGraphNode::Copied, None},
+        {TCopyGraphNode::Copied, TCopyGraphNode::Undecided, true, TCopyGraphNode::Reused, Itself},
+        {TCopyGraphNode::Replaced, TCopyGraphNode::Undecided, false, TCopyGraphNode::Reused, TargetsMapping},
+    };
+    for (const auto& c : cases) {
+        CfSetup s(c.sameFolder);
+        TLoaderMapping mapping(u"m_orders", 5), targetMapping(u"m_orders", 6);
+        TSessionTask session, targetSession;
+        session.setMapping(&mapping);
+        targetSession.setMapping(&targetMapping);
+        ASSERT_EQ(s.graph().addObject(&session, 0), 1);
+        TCopyGraphNode* sessionNode = s.node(&session);
+        TCopyGraphNode* mappingNode = s.node(&mapping);
+        ASSERT_NE(mappingNode, nullptr);
+        sessionNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionOption));
+        if (c.sessionOption == TCopyGraphNode::Replaced) sessionNode->setObjectCopy(&targetSession, 0);
+        mappingNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.mappingBefore));
+        EXPECT_EQ(s.client.checkSessionDependentMapping(sessionNode), 1);
+        EXPECT_EQ(mappingNode->getCopyOption(), c.mappingAfter) << c.sessionOption;
+        const TRepositObject* expected = c.copy == Itself           ? &mapping
+                                         : c.copy == TargetsMapping ? &targetMapping
+                                                                    : nullptr;
+        EXPECT_EQ(mappingNode->getObjectCopy(), expected) << c.sessionOption;
+        session.setMapping(nullptr);
+        targetSession.setMapping(nullptr);
+        sessionNode->setObjectCopy(nullptr, 0);
+        mappingNode->setObjectCopy(nullptr, 0);
+        s.client.clearGraph();
+        s.graph().clearGraph();
     }
 }
