@@ -896,3 +896,87 @@ TEST(CopyDependencies, ASessionsMappingFollowsTheSession) {
         s.graph().clearGraph();
     }
 }
+
+TEST(CopyConflictLists, DependentQuestionsStayOnTheListWithTheirDefaults) {
+    const struct {
+        uint32_t type, option;
+        bool intoOther;
+        std::vector<std::pair<uint32_t, uint32_t>> questions;  // type, proposed resolution
+    } cases[] = {
+        {68, TCopyGraphNode::Replaced, false, {{4096, 32}, {8192, 16}}},
+        {68, TCopyGraphNode::Copied, false, {{8192, 16}}},
+        {68, TCopyGraphNode::Reused, false, {}},
+        {71, TCopyGraphNode::Replaced, false, {{0x10000, 64}, {4096, 32}, {8192, 16}}},
+        {71, TCopyGraphNode::Appended, true, {{0x4000, 4}, {0x10000, 64}, {4096, 32}, {8192, 16}}},
+        {71, TCopyGraphNode::Copied, false, {{8192, 16}}},
+    };
+    for (const auto& c : cases) {
+        CfSetup s;
+        s.client.setRunMode(TCopyObjects::RunInteractive);
+        CfObject* object = s.make(c.type, 7, u"x");
+        CfObject* other = s.make(c.type, 8, u"y");
+        ASSERT_EQ(s.graph().addObject(object, 0), 1);
+        TCopyGraphNode* node = s.node(object);
+        // Earlier answers recorded in the copy flags go with the questions that no longer apply.
+        node->setCopyFlags(0x2000 | 0x4000);
+        node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.option));
+        node->setObjectCopy(c.intoOther ? other : nullptr, 0);
+        EXPECT_EQ(s.client.getObjectSpecificConflicts(node), nullptr);
+        const TCopyConflictList* list = s.client.getAllConflicts(node);
+        const size_t held = list != nullptr ? list->entries() : 0;
+        ASSERT_EQ(held, c.questions.size()) << c.type << "/" << c.option;
+        for (size_t i = 0; i < held; ++i) {
+            EXPECT_EQ((*list)[i]->getType(), c.questions[i].first) << c.type << "/" << c.option;
+            EXPECT_EQ((*list)[i]->getResolution(), c.questions[i].second) << c.type << "/" << c.option;
+            EXPECT_EQ((*list)[i]->isResolved(), 0);
+        }
+        bool asks4096 = false, asks8192 = false;
+        for (const auto& q : c.questions) {
+            asks4096 |= q.first == 4096;
+            asks8192 |= q.first == 8192;
+        }
+        EXPECT_EQ((node->getCopyFlags() & 0x2000) != 0, asks4096) << c.type << "/" << c.option;
+        EXPECT_EQ((node->getCopyFlags() & 0x4000) != 0, asks8192) << c.type << "/" << c.option;
+        node->setObjectCopy(nullptr, 0);
+    }
+}
+
+TEST(CopyConflictLists, AnAnsweredConflictDecidesTheNodeAndReDecidesItsChildren) {
+    CfSetup s;
+    s.client.setRunMode(TCopyObjects::RunInteractive);
+    CfObject* root = s.make(2, 7, u"orders");
+    CfObject* part = s.make(3, 8, u"exp", 0);
+    CfObject* existing = s.make(2, 50, u"orders");
+    root->depends(part);
+    s.targetCache.m_ids["orders"] = 50;
+    s.client.m_target[50] = existing;
+    ASSERT_EQ(s.graph().addObject(root, 0), 1);
+    TCopyGraphNode* node = s.node(root);
+    node->setTargetIdByName(50);
+    TCopyConflict* question = s.client.getNextConflictToResolve(node);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->getType(), uint32_t{TCopyConflict::ExistingObject});
+    // Replace, rename, reuse and skip are offered for a same-typed root in another folder.
+    EXPECT_EQ(question->getFlags() & 0xFFF, 8u | 128u | 32u | 16u);
+    EXPECT_EQ(s.client.resolveConflict(node, 1), 0);
+
+    const struct {
+        uint32_t answer;
+        uint32_t partOption, partConflict;
+    } answers[] = {{TCopyConflict::Reuse, TCopyGraphNode::Skipped, 512},
+                   {TCopyConflict::Replace, TCopyGraphNode::Undecided, 2048},
+                   {TCopyConflict::Skip, TCopyGraphNode::Skipped, 256}};
+    for (const auto& a : answers) {
+        question->setResolution(a.answer);
+        question->setFlags(question->getFlags() & ~uint32_t{TCopyConflict::FlagDefaultProposed});
+        node->setCopyOption(
+            static_cast<TCopyGraphNode::eCopyOption>(TCopyConflict::getGraphNodeCopyOption(a.answer)));
+        node->setObjectCopy(a.answer == TCopyConflict::Skip ? nullptr : existing, 0);
+        EXPECT_EQ(s.client.resolveConflict(node, 1), 1) << a.answer;
+        EXPECT_EQ(s.node(part)->getCopyOption(), a.partOption) << a.answer;
+        ASSERT_NE(s.node(part)->getConflicts(), nullptr);
+        EXPECT_EQ((*s.node(part)->getConflicts())[0]->getType(), a.partConflict) << a.answer;
+        EXPECT_EQ(s.graph().getSortOrder(), uint32_t{TCopyGraph::SortByMinLevel});
+    }
+    node->setObjectCopy(nullptr, 0);
+}
