@@ -446,11 +446,19 @@ class CfKeyRepository : public PlaceRepository {
     int fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
                                   int hostOption) override {
         m_asked.push_back(record->getObjectId());
+        m_folders.push_back(record->getFolderId());
         for (uint32_t id : m_references[record->getObjectId()]) records.append(new TDepObject(1, 1, id, 1));
         return TRefRepository::fetchFKSourceDependencies(record, records, hostOption);
     }
+    int fetchFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                  int hostOption) override {
+        m_asked.push_back(record->getObjectId());
+        m_folders.push_back(record->getFolderId());
+        return TRefRepository::fetchFKTargetDependencies(record, records, hostOption);
+    }
     std::map<uint32_t, std::vector<uint32_t>> m_references;
     std::vector<uint32_t> m_asked;
+    std::vector<uint32_t> m_folders;
 };
 
 }  // namespace
@@ -979,4 +987,34 @@ TEST(CopyConflictLists, AnAnsweredConflictDecidesTheNodeAndReDecidesItsChildren)
         EXPECT_EQ(s.graph().getSortOrder(), uint32_t{TCopyGraph::SortByMinLevel});
     }
     node->setObjectCopy(nullptr, 0);
+}
+
+TEST(CopyDependencies, LocalTablesAreAskedInTheirFolderAndNotWithinOneFolder) {
+    const struct {
+        uint32_t type, folder;
+        bool sameFolder;
+        size_t asked;
+        uint32_t recordFolder;
+    } cases[] = {
+        {1, 3, false, 1, 3},  // through the source folder's cache, which asks the repository
+        {1, 9, false, 1, 9},
+        {2, 9, false, 1, 3},  // a target elsewhere is asked in the repository's current folder
+        {1, 3, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CfSetup s(c.sameFolder);
+        CfKeyRepository source{u"src"};
+        source.setProjId(3);
+        s.sourceCache.m_repository = &source;
+        s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        CfObject* table = s.make(c.type, 12, u"orders");
+        table->m_folder = c.folder;
+        ASSERT_EQ(s.graph().addObject(table, 0), 1);
+        EXPECT_EQ(s.client.checkDependencies(), 1);
+        ASSERT_EQ(source.m_asked.size(), c.asked) << c.type << "/" << c.folder;
+        if (c.asked == 1) {
+            EXPECT_EQ(source.m_asked[0], 12u);
+            EXPECT_EQ(source.m_folders[0], c.recordFolder) << c.type << "/" << c.folder;
+        }
+    }
 }
