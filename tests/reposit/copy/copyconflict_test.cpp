@@ -1018,3 +1018,32 @@ TEST(CopyDependencies, LocalTablesAreAskedInTheirFolderAndNotWithinOneFolder) {
         }
     }
 }
+
+TEST(CopyChildren, OnlyRootsMaySkipAndARootFollowsItsSkippedRootsBelow) {
+    CfSetup s;
+    // mapping a holds table b (also named by the caller, so a root) and a part c.
+    CfObject* a = s.make(21, 1, u"a");
+    CfObject* b = s.make(2, 2, u"b");
+    CfObject* c = s.make(3, 3, u"c", 0);
+    a->depends(b);
+    a->depends(c);
+    ASSERT_EQ(s.graph().addObject(a, 0), 1);
+    ASSERT_EQ(s.graph().addObject(b, 0), 1);
+    ASSERT_TRUE(s.node(b)->isRoot());
+    EXPECT_EQ(s.client.canSkipNode(s.node(a)), 1);
+    EXPECT_EQ(s.client.canSkipNode(s.node(b)), 1);  // the root above it is undecided
+    EXPECT_EQ(s.client.canSkipNode(s.node(c)), 0);
+    EXPECT_EQ(s.client.shouldSkipNode(s.node(a)), 0);
+    s.node(b)->setCopyOption(TCopyGraphNode::Skipped);
+    EXPECT_EQ(s.client.shouldSkipNode(s.node(a)), 1);
+    TCopyNodeList listed;
+    listed.append(s.node(b));
+    EXPECT_EQ(s.client.verifySkipNodes(listed), 1);
+    s.node(a)->setCopyOption(TCopyGraphNode::Copied);
+    EXPECT_EQ(s.client.canSkipNode(s.node(b)), 0);
+    EXPECT_EQ(s.client.verifySkipNodes(listed), 0);
+    TCopyNodeList leaves;
+    leaves.append(s.node(c));
+    EXPECT_EQ(s.client.getAllLeafNodes(leaves), 1u);
+    EXPECT_EQ(leaves[0], s.node(b));
+}
