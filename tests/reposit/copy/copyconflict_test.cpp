@@ -1047,3 +1047,63 @@ TEST(CopyChildren, OnlyRootsMaySkipAndARootFollowsItsSkippedRootsBelow) {
     EXPECT_EQ(s.client.getAllLeafNodes(leaves), 1u);
     EXPECT_EQ(leaves[0], s.node(b));
 }
+
+namespace {
+
+// A versioned target that knows one object's latest version and name.
+class CfVersionedRepository : public PlaceRepository {
+  public:
+    using PlaceRepository::PlaceRepository;
+    void versioned() { m_versioningEnabled = 1; }
+    int getLatestVersionNumber(unsigned, unsigned objectId, unsigned, int, unsigned& version, int, int,
+                               unsigned*) override {
+        version = objectId == m_known ? m_version : 0;
+        return 0;
+    }
+    int fetchObjectNameById(QvUString& name, unsigned, unsigned objectId, unsigned, unsigned,
+                            int& found) override {
+        ++m_nameQuestions;
+        found = objectId == m_named ? 1 : 0;
+        if (found) name = u"sc_orders";
+        return 0;
+    }
+    unsigned m_known = 0, m_version = 0, m_named = 0;
+    int m_nameQuestions = 0;
+};
+
+}  // namespace
+
+TEST(CopyShortcutLookup, AVersionedTargetIsAskedForTheLatestVersionThenTheName) {
+    const struct {
+        unsigned version, named;
+        uint32_t found;
+        const char* name;
+        int nameQuestions;
+    } cases[] = {
+        {3, 0, kCfGlobal + 5, "", 0}, {0, kCfGlobal + 5, kCfGlobal + 5, "sc_orders", 1}, {0, 0, 0, "", 1}};
+    for (const auto& c : cases) {
+        CfSetup s;
+        CfVersionedRepository target{u"tgt"};
+        target.versioned();
+        // Both sides link one global repository: its objects keep their ids.
+        target.m_known = kCfGlobal + 5;
+        target.m_version = c.version;
+        target.m_named = c.named;
+        s.targetCache.m_repository = &target;
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        PlaceRepository global{u"g"};
+        target.setGlobalRepository(&global);
+        target.setOwnsLinkedRepositories(0);
+        s.source.setGlobalRepository(&global);
+        s.source.setOwnsLinkedRepositories(0);
+        uint32_t found = 0;
+        QvUString name;
+        EXPECT_EQ(s.client.findShortcut(kCfGlobal + 5, 24, 0, found, &name, nullptr), 0);
+        EXPECT_EQ(found, c.found) << c.version;
+        EXPECT_EQ(name.toUtf8(), c.name);
+        EXPECT_EQ(target.m_nameQuestions, c.nameQuestions);
+        EXPECT_EQ(target.callCount("fetchShortcutToObject"), 0);
+        target.setGlobalRepository(nullptr);
+        s.source.setGlobalRepository(nullptr);
+    }
+}
