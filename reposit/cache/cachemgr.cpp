@@ -994,10 +994,18 @@ int TCacheManager::findFKTargetDependencies(TRepTarget* target,
     return repository->findFKTargetDependencies(target, dependents);
 }
 
-// A cache that holds no key definitions has nothing to list them from.
-int TCacheManager::findFKSourceDependencies(TDependency*, RWTPtrOrderedVector<TDependency>&, int) { return -1; }
+// A cache holds no key definitions of its own: the repository lists them.
+int TCacheManager::findFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                            int flag) {
+    TRepositoryBase* repository = getRepository();
+    return repository != nullptr ? repository->fetchFKSourceDependencies(record, records, flag) : -1;
+}
 
-int TCacheManager::findFKTargetDependencies(TDependency*, RWTPtrOrderedVector<TDependency>&, int) { return -1; }
+int TCacheManager::findFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                            int flag) {
+    TRepositoryBase* repository = getRepository();
+    return repository != nullptr ? repository->fetchFKTargetDependencies(record, records, flag) : -1;
+}
 
 int TCacheManager::getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
                                        int cacheOnly) {

@@ -892,6 +892,19 @@ int TCopyObjectHelper::isLessComposite(const TRepositObject* a, const TRepositOb
     return ra < std::size(kCompositeOrder) && ra < rb ? 1 : 0;
 }
 
+int TCopyObjectHelper::canCreateShortcut(TRepositoryBase* source, TRepositoryBase* target) {
+    QVASSERT(source != nullptr);
+    QVASSERT(target != nullptr);
+    if (source == nullptr || target == nullptr || !source->isProjShared()) return 0;
+    if (source->getConnectorObject() == target->getConnectorObject() &&
+        source->getRepName() == target->getRepName() &&
+        source->getConnectInfo2() == target->getConnectInfo2() &&
+        source->getRepositID() == target->getRepositID() && source->getProjId() != target->getProjId())
+        return 1;
+    TRepositoryBase* global = target->getGlobalRepository();
+    return global != nullptr && global->getConnectorObject() == source->getConnectorObject() ? 1 : 0;
+}
+
 int TCopyObjectHelper::isSameLocation(const TRepositoryBase* a, const TRepositoryBase* b) {
     if (!a || !b) return 0;
     return a->getRepName().equalsIgnoreCase(b->getRepName()) &&

@@ -75,6 +75,11 @@ class TCopyObjectHelper {
     static int canCopyShortcut(TRepositoryBase* source, TRepositoryBase* target, TRepositObject* object,
                                int* convertToGlobal, int* convertToLocal);
 
+    // Whether a shortcut to an object of the source's current folder may be made in the target:
+    // between two folders of one repository (the source folder shared), or from a global
+    // repository into one of its local repositories.
+    static int canCreateShortcut(TRepositoryBase* source, TRepositoryBase* target);
+
     // ---- order, place and identity of handles ----
     // 1 when a's type comes before b's in the order composites are finished.
     static int isLessComposite(const TRepositObject* a, const TRepositObject* b);

@@ -1,6 +1,7 @@
 #include "reposit/copy/tcopyobj.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/tobject.h"
@@ -241,9 +244,8 @@ void TCopyObjects::clearGraph() {
     const TCopyNodeList& nodes = m_copyGraph->getAllGraphNodes();
     for (size_t i = 0; i < nodes.entries(); ++i) {
         TCopyGraphNode* node = nodes[i];
-        // The conflict list the conflict stages attach is theirs to free; a bare list is ours.
-        delete static_cast<RWTValOrderedVector<TCopyConflict*>*>(node->getGraphInfo());
-        node->setGraphInfo(nullptr);
+        // The conflicts are the copy's questions: the deep copy works from the options alone.
+        node->deleteConflicts();
     }
 }
 
@@ -259,6 +261,11 @@ void TCopyObjects::deleteObjects() {
     m_examinedObjects.clear();
     m_pendingSources.clear();
     m_pendingTargets.clear();
+    m_pendingKeys.clear();
+    m_pendingKeysCount = 0;
+    m_keyNodes.clear();
+    m_keyNodesOf = nullptr;
+    m_keyNodesCount = 0;
 }
 
 // ---- the three operations ----
@@ -368,10 +375,6 @@ int TCopyObjects::addObjectToCopy(TRepositObject* object, int isDependency) {
     m_copyGraph->clearGraphNodes(8);
     m_copyGraph->addObject(object, isDependency);
     return 1;
-}
-
-int TCopyObjects::isSameCopyRepository() const {
-    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_targetRepository);
 }
 
 int TCopyObjects::canCopyObject(TRepositObject* object) {
@@ -1633,46 +1636,8 @@ void TCopyObjects::deleteObjectToAppend(TRepositObject*& shell) {
 
 // ---- steps of the neighbouring stages ----
 
-int TCopyObjects::checkDependencies() {
-    return REPOSIT_AWAITS("TCopyObjects::checkDependencies");
-}
-
-int TCopyObjects::compareConflicts() {
-    return REPOSIT_AWAITS("TCopyObjects::compareConflicts");
-}
-
-int TCopyObjects::canCopyAfterCompareConflicts() {
-    return REPOSIT_AWAITS("TCopyObjects::canCopyAfterCompareConflicts");
-}
-
 int TCopyObjects::canCreateShortcutFromSrcToTarg() {
-    return REPOSIT_AWAITS("TCopyObjects::canCreateShortcutFromSrcToTarg");
-}
-
-int TCopyObjects::doesShortcutExist(const TGenericObject*, uint32_t) {
-    REPOSIT_AWAITS("TCopyObjects::doesShortcutExist");
-    return -1;
-}
-
-int TCopyObjects::addShortcutInfo(TRepositObject*) {
-    return REPOSIT_AWAITS("TCopyObjects::addShortcutInfo");
-}
-
-int TCopyObjects::removeDeletedShortcut(TRepositObject*, int*) {
-    REPOSIT_AWAITS("TCopyObjects::removeDeletedShortcut");
-    return -1;
-}
-
-int TCopyObjects::multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>&) {
-    return REPOSIT_AWAITS("TCopyObjects::multiFindObjectId");
-}
-
-int TCopyObjects::makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>&) {
-    return REPOSIT_AWAITS("TCopyObjects::makeNamesUnique");
-}
-
-int TCopyObjects::setGraphNodeCopyOptions(TCopyGraphNode*, const TCopyConflict&, TRepositObject*, int) {
-    return REPOSIT_AWAITS("TCopyObjects::setGraphNodeCopyOptions");
+    return TCopyObjectHelper::canCreateShortcut(m_sourceRepository, m_targetRepository);
 }
 
 void TCopyObjects::finishObjectsForImport() {
@@ -1682,4 +1647,1240 @@ void TCopyObjects::finishObjectsForImport() {
 QvUString TCopyObjects::getNewObjectNameForImport(TRepositObject*, QvUString*) {
     REPOSIT_AWAITS("TCopyObjects::getNewObjectNameForImport");
     return QvUString();
+}
+
+// ---- conflict detection ----
+
+namespace {
+
+constexpr uint32_t kCopyAllLevels = 0xFFFFFFFF;
+// A client that never settles on an answer or a new name must not hold the copy forever.
+constexpr int kMaxCopyQuestions = 64;
+constexpr int kMaxRenameProposals = 100;
+constexpr int kMsgShortcutName = 60013;
+constexpr int kMsgLinkRefused = 58205;
+
+const char16_t kCopyShortcutNotReplaced[] =
+    u"The existing task is a shortcut.  Shortcuts cannot be replaced.";
+const char16_t kCopyUnsupported[] = u"Unsupported operation";
+const char16_t kCopyNoAnswer[] = u"The copy received no usable answer for %s.";
+const char16_t kCopyNoUniqueName[] = u"No new name for %s is free in the target folder.";
+
+bool copyOptionIn(const TCopyGraphNode* node, std::initializer_list<uint32_t> options) {
+    for (uint32_t option : options)
+        if (node->getCopyOption() == option) return true;
+    return false;
+}
+
+// The direct parents of a node, at any level from 1.
+TCopyNodeList copyDirectParents(TCopyGraph* graph, TCopyGraphNode* node) {
+    TCopyNodeList parents(4);
+    graph->getAllParents(node, parents, 1, kCopyAllLevels, 1);
+    return parents;
+}
+
+}  // namespace
+
+void TCopyObjects::decideNode(TCopyGraphNode* node, uint32_t option, TRepositObject* copy) {
+    node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(option));
+    node->setObjectCopy(copy, 0);
+}
+
+int TCopyObjects::isSameCopyLocation() const {
+    if (m_importMode) return 0;
+    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_targetRepository);
+}
+
+int TCopyObjects::isSameCopyRepository() const {
+    if (m_importMode) return 0;
+    if (!QVASSERT(m_sourceRepository != nullptr) || !QVASSERT(m_targetRepository != nullptr)) return 0;
+    return m_sourceRepository->getRepName().equalsIgnoreCase(m_targetRepository->getRepName()) ? 1 : 0;
+}
+
+int TCopyObjects::isInComposite(const TRepositObject* object) const {
+    if (m_copyGraph == nullptr || object == nullptr) return 0;
+    TCopyGraphNode* node = m_copyGraph->findNode(object, nullptr);
+    return node != nullptr ? node->isInComposite() : 0;
+}
+
+int TCopyObjects::compareConflicts() {
+    if (!QVASSERT(m_copyGraph != nullptr)) return 0;
+    TCopyNodeList nodes(m_copyGraph->getAllGraphNodes().entries());
+    m_copyGraph->traverseOrderedGraph(nodes);
+    size_t count = nodes.entries();
+    for (size_t i = 0; i < count;) {
+        TCopyGraphNode* node = nodes[i];
+        if (!compareConflict(node)) return 0;
+        if (!copyOptionIn(node, {TCopyGraphNode::Skipped, TCopyGraphNode::Reused}) && isLazyDeepFetch(node)) {
+            if (!deepFetchFromSourceCache(node->getObject())) return 0;
+            m_copyGraph->clearGraphNodes(8);
+            node->addAllChildren();
+            if (!mergeObjects()) return 0;
+            nodes.clear();
+            m_copyGraph->traverseOrderedGraph(nodes);
+            // New nodes may sort before this one: the pass starts again.
+            if (nodes.entries() > count) {
+                count = nodes.entries();
+                i = 0;
+                continue;
+            }
+            count = nodes.entries();
+        }
+        ++i;
+    }
+    return 1;
+}
+
+int TCopyObjects::compareConflict(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr)) return 0;
+    if (node->getCopyOption() != TCopyGraphNode::Undecided) {
+        if (node->getCopyOption() != TCopyGraphNode::Skipped || shouldSkipNode(node))
+            return checkDependents(node) ? 1 : 0;
+        decideNode(node, TCopyGraphNode::Undecided, nullptr);
+    }
+    if (!canIncludeObject(node) || shouldSkipNode(node)) {
+        decideNode(node, TCopyGraphNode::Skipped, nullptr);
+        return 1;
+    }
+    if (node->isInstance()) {
+        decideNode(node, TCopyGraphNode::Copied, nullptr);
+        return 1;
+    }
+    return findObjectConflict(node) && checkDependents(node) ? 1 : 0;
+}
+
+int TCopyObjects::findShortcutTargetId(TCopyGraphNode* node, uint32_t& id, int& warn) {
+    id = 0;
+    warn = 0;
+    TRepositObject* object = node->getObject();
+    const TRepShortCut* shortcut = object->getShortcutObject();
+    if (shortcut == nullptr || !QVASSERT(m_targetRepository != nullptr)) return 0;
+    const TRepositoryBase* shortcutRepository = shortcut->getRepository();
+    const bool intoTarget = object->getSubjectId(1) == m_targetRepository->getProjId() &&
+                            (shortcutRepository == nullptr ||
+                             shortcutRepository->getRepositID() == m_targetRepository->getRepositID()) &&
+                            shortcut->m_refRepositoryName == m_targetRepository->getRepName();
+    if (intoTarget) {
+        id = shortcut->m_objectId > kCopyGlobalIdOffset ? shortcut->m_objectId - kCopyGlobalIdOffset
+                                                        : shortcut->m_objectId;
+        warn = node->isInComposite() ? 0 : 1;
+        return id != 0 ? 1 : 0;
+    }
+    if (!m_canCopyShortcut) return 0;
+    uint32_t found = 0;
+    if (findShortcut(object->getObjectId(), static_cast<uint32_t>(shortcut->m_shortcutType), 0, found,
+                     nullptr, nullptr) != 0)
+        return -1;
+    id = found;
+    return id != 0 ? 1 : 0;
+}
+
+int TCopyObjects::compareWithExisting(TRepositObject* object, TRepositObject* existing, int& compatible) {
+    compatible = 0;
+    if (existing->isDeleted()) return 0;
+    return areObjectsIdentical(object, existing, compatible);
+}
+
+int TCopyObjects::findObjectConflict(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr) ||
+        !QVASSERT(m_targetRepository != nullptr) || !QVASSERT(m_targetCopyCacheMgr != nullptr))
+        return 0;
+    TRepositObject* object = node->getObject();
+    const uint32_t type = object->getObjectType();
+    const uint32_t subType = object->getObjectSubType();
+    decideNode(node, TCopyGraphNode::Copied, nullptr);
+    if (object->getShortcutObject() != nullptr) {
+        uint32_t id = 0;
+        int warn = 0;
+        if (findShortcutTargetId(node, id, warn) < 0) return 0;
+        if (id != 0) {
+            TRepositObject* found = getObjectFromTargetCache(id, type, 0, 0, 1, 1, 1, QvUString());
+            if (found != nullptr) {
+                if (warn && !doWarnShortcutReuse(found)) return 0;
+                decideNode(node, TCopyGraphNode::Reused, found);
+                return 1;
+            }
+            decideNode(node, TCopyGraphNode::Reused, nullptr);
+        }
+    }
+    const QvUString name = object->getDispName();
+    const QvUString extraName = object->getExtraName();
+    const uint32_t targetId =
+        object->isReusable() ? getObjectIdFromTargetCache(name, &extraName, type, subType, 0) : 0;
+    if (node->isGlobalReference()) {
+        if (isSameCopyRepository()) {
+            decideNode(node, TCopyGraphNode::Reused, object);
+            return 1;
+        }
+        uint32_t chosen = targetId;
+        if (chosen == 0 && !doSelectGlobalReference(node, chosen)) return 0;
+        if (chosen == 0) {
+            decideNode(node, TCopyGraphNode::Skipped, nullptr);
+            return 1;
+        }
+        TRepositObject* found = getObjectFromTargetCache(chosen, type, subType, 0, 1, 0, 1, name);
+        if (found == nullptr) return 0;
+        decideNode(node, TCopyGraphNode::Reused, found);
+        return 1;
+    }
+    if (targetId == 0) return 1;
+    TRepositObject* existing = getObjectFromTargetCache(targetId, type, subType, 0, 1, 0, 1, name);
+    if (existing == nullptr) return 0;
+    int compatible = 0;
+    const int identical = compareWithExisting(object, existing, compatible);
+    int canReplace = 1;
+    int canReuse = 0;
+    if (existing->getShortcutObject() != nullptr) {
+        canReplace = 0;
+        canReuse = 1;
+    }
+    const int sameLocation = isSameCopyLocation();
+    if (sameLocation)
+        canReplace = 0;
+    else
+        canReuse = 1;
+    const int inComposite = node->isInComposite();
+    if (identical && inComposite && !node->isRoot()) {
+        decideNode(node, TCopyGraphNode::Reused, existing);
+        return 1;
+    }
+    if (inComposite) canReuse = 1;
+    if (!compatible) canReuse = 0;
+    const int canSkip = canSkipNode(node);
+    for (int round = 0; round < kMaxCopyQuestions; ++round) {
+        const uint32_t answer = sameLocation ? uint32_t{TCopyConflict::Rename}
+                                             : doObjectExists(node, canSkip, canReuse, canReplace, existing);
+        switch (answer) {
+            case TCopyConflict::Rename: {
+                QvUString current = name;
+                QvUString currentExtra = extraName;
+                bool settled = false;
+                bool cancelled = false;
+                for (int proposal = 0; proposal < kMaxRenameProposals && !settled && !cancelled; ++proposal) {
+                    QvUString newName, newExtra;
+                    if (!doObjectRename(node, current, currentExtra, newName, newExtra)) {
+                        cancelled = true;
+                        break;
+                    }
+                    current = newName;
+                    currentExtra = newExtra;
+                    settled = getObjectIdFromTargetCache(current, &currentExtra, type, 0, 0) == 0;
+                }
+                if (cancelled) {
+                    if (sameLocation) return 0;
+                    setAppliedObjectAction(type, TCopyConflict::Undecided);
+                    continue;
+                }
+                if (!settled) {
+                    m_lastError = QvUString::format(kCopyNoUniqueName, name.c_str());
+                    return 0;
+                }
+                if (current != name) {
+                    auto* record = new TCopyObject();
+                    record->m_objectId = object->getObjectId();
+                    record->m_objectType = type;
+                    record->m_objectSubType = subType;
+                    record->m_oldName = name;
+                    record->m_newName = current;
+                    record->m_newExtraName = currentExtra;
+                    addRenamedObject(record);
+                }
+                return 1;
+            }
+            case TCopyConflict::Replace:
+                if (existing->getShortcutObject() != nullptr) {
+                    m_lastError = kCopyShortcutNotReplaced;
+                    continue;
+                }
+                if (writeLockObjectInTargetCache(existing, node)) {
+                    decideNode(node, TCopyGraphNode::Replaced, existing);
+                    return 1;
+                }
+                if (m_runMode == RunUnattended) return 0;
+                setAppliedObjectAction(type, TCopyConflict::Undecided);
+                continue;
+            case TCopyConflict::Reuse:
+                decideNode(node, TCopyGraphNode::Reused, existing);
+                return 1;
+            case TCopyConflict::Skip:
+            case TCopyConflict::SkipAnswer:
+                if (!canSkip) return 0;
+                decideNode(node, TCopyGraphNode::Skipped, nullptr);
+                return 1;
+            default:
+                return 0;
+        }
+    }
+    m_lastError = QvUString::format(kCopyNoAnswer, name.c_str());
+    return 0;
+}
+
+int TCopyObjects::canCopyAfterCompareConflicts() {
+    if (!QVASSERT(m_copyGraph != nullptr)) return 0;
+    TCopyNodeList nodes(m_copyGraph->getAllGraphNodes().entries());
+    m_copyGraph->traverseOrderedGraph(nodes);
+    if (nodes.isEmpty()) return 0;
+    for (size_t i = 0; i < nodes.entries(); ++i)
+        if (!canCopyAfterCompareConflict(nodes[i])) return 0;
+    return 1;
+}
+
+int TCopyObjects::canCopyAfterCompareConflict(TCopyGraphNode* node) {
+    return node != nullptr && node->getCopyOption() != TCopyGraphNode::Undecided ? 1 : 0;
+}
+
+int TCopyObjects::resolveDependents(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr)) return 1;
+    const uint32_t type = node->getObject()->getObjectType();
+    if (type == kCopySession)
+        return node->isInstance() ? checkSessionInstanceDependents(node) : checkSessionDependents(node);
+    if ((type == kCopyWorklet || type == kCopyWorkflow) && !node->isInstance())
+        return checkWorkflowDependents(node);
+    return 1;
+}
+
+int TCopyObjects::findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found,
+                               QvUString* name, QvUString* displayName) {
+    found = 0;
+    if (!QVASSERT(m_sourceRepository != nullptr) || !QVASSERT(m_targetRepository != nullptr)) return -1;
+    uint32_t id = objectId;
+    if (m_sourceRepository->getConnectorObject() != m_targetRepository->getConnectorObject()) {
+        const bool sourceGlobal = m_sourceRepository->getGlobalRepository() != nullptr;
+        const bool targetGlobal = m_targetRepository->getGlobalRepository() != nullptr;
+        if (sourceGlobal && targetGlobal) {
+            if (id < kCopyGlobalIdOffset) return 0;
+        } else if (sourceGlobal) {
+            if (id <= kCopyGlobalIdOffset) return 0;
+            id -= kCopyGlobalIdOffset;
+        } else if (targetGlobal) {
+            if (id >= kCopyGlobalIdOffset) return 0;
+            id += kCopyGlobalIdOffset;
+        } else {
+            qvassert(__FILE__, __LINE__);
+            return -1;
+        }
+    }
+    TRepositObject* shortcut = nullptr;
+    if (TCacheManager* cache = m_targetCopyCacheMgr) {
+        switch (kind) {
+            case kCopyMapping:
+                shortcut = cache->getMappingFromShortcutId(id);
+                break;
+            case 23:
+                shortcut = cache->getWidgetFromShortcutId(id);
+                if (shortcut == nullptr) shortcut = cache->getMappletFromShortcutId(id);
+                break;
+            case 24:
+                shortcut = cache->getTargetFromShortcutId(id);
+                break;
+            case 25:
+                shortcut = cache->getSourceFromShortcutId(id);
+                break;
+            case kCopyMapplet:
+                shortcut = cache->getMappletFromShortcutId(id);
+                break;
+            case kCopyWorklet:
+                shortcut = cache->getWorkletFromShortcutId(id);
+                break;
+            case kCopyWorkflow:
+                shortcut = cache->getWorkflowFromShortcutId(id);
+                break;
+            case 82:
+                shortcut = cache->getTaskFromShortcutId(id);
+                break;
+            default:
+                m_lastError = kCopyUnsupported;
+                return -1;
+        }
+        if (shortcut != nullptr) {
+            if (name != nullptr) *name = shortcut->getDispName();
+            if (!shortcut->isDeleted()) found = shortcut->getObjectId();
+            return 0;
+        }
+    }
+    TRepositoryBase* target = m_targetRepository;
+    const uint32_t folder =
+        m_targetCopyCacheMgr != nullptr ? m_targetCopyCacheMgr->getSubjectId() : target->getProjId();
+    TAutoSetResetSubjectId inFolder(target, folder);
+    if (target->isVersioningEnabled()) {
+        unsigned latest = 0;
+        unsigned spare = 0;
+        if (target->getLatestVersionNumber(folder, id, kind, 0, latest, 1, 0, &spare) == 0) found = id;
+        if (latest == 0) {
+            found = 0;
+            QvUString fetched;
+            int exists = 0;
+            if (target->fetchObjectNameById(fetched, kind, id, 0, folder, exists) == 0 && exists &&
+                !fetched.isEmpty()) {
+                found = id;
+                if (name != nullptr) *name = fetched;
+            }
+        }
+        return 0;
+    }
+    TRepShortCut* record = nullptr;
+    if (target->fetchShortcutToObject(id, kind, version, 0, record, 0) != 0) {
+        delete record;
+        return -1;
+    }
+    if (record != nullptr) {
+        found = record->m_objectId;
+        if (name != nullptr) *name = record->m_name;
+        delete record;
+        return 0;
+    }
+    if (!TRepObjectType::isCompositeObject(kind) || !TRepObjectType::objectTypeSupportShortcut(kind))
+        return 0;
+    TRepositObject* cached = getObjectFromTargetCache(id, kind, 0, 1, 0, 1, 0, QvUString());
+    if (cached == nullptr) {
+        TRepVersionProps* props = nullptr;
+        if (target->fetchVersionProps(folder, id, kind, 1, props) != 0 || props == nullptr) {
+            delete props;
+            return 0;
+        }
+        delete props;
+    }
+    found = id;
+    if (displayName != nullptr && cached != nullptr) *displayName = cached->getDispName();
+    return 0;
+}
+
+// ---- conflict lists ----
+
+TCopyConflict* TCopyObjects::setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
+                                                     TRepositObject* target, int keepFirst) {
+    if (!QVASSERT(node != nullptr)) return nullptr;
+    TCopyConflict* held = nullptr;
+    if (m_runMode & RunInteractive) {
+        TCopyConflictList* list = node->makeConflicts();
+        TCopyConflict* kept = nullptr;
+        if (!list->isEmpty()) {
+            if (keepFirst) kept = list->removeAt(0);
+            node->clearConflicts();
+        }
+        held = kept != nullptr ? kept : new TCopyConflict();
+        held->setOptions(conflict.getType(), conflict.getResolution(), conflict.getFlags());
+        list->append(held);
+    }
+    decideNode(node, TCopyConflict::getGraphNodeCopyOption(conflict.getResolution()), target);
+    return held;
+}
+
+int TCopyObjects::hasConflicts(const TCopyGraphNode* node) const {
+    return node != nullptr && node->getConflicts() != nullptr && !node->getConflicts()->isEmpty() ? 1 : 0;
+}
+
+const TCopyConflictList* TCopyObjects::getAllConflicts(const TCopyGraphNode* node) const {
+    return node != nullptr ? node->getConflicts() : nullptr;
+}
+
+TCopyConflict* TCopyObjects::findConflictObject(TCopyGraphNode* node, uint32_t type) {
+    if (type == TCopyConflict::NoConflict || node == nullptr || node->getConflicts() == nullptr)
+        return nullptr;
+    for (TCopyConflict* conflict : *node->getConflicts()) {
+        if (conflict->getType() != type) continue;
+        if (!conflict->isResolved()) setDefaultResolutionOption(conflict, node);
+        return conflict;
+    }
+    return nullptr;
+}
+
+TCopyConflict* TCopyObjects::getCopyConflict(TCopyGraphNode* node, uint32_t type) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(type != TCopyConflict::NoConflict)) return nullptr;
+    TCopyConflictList* list = node->makeConflicts();
+    TCopyConflict* conflict = nullptr;
+    for (TCopyConflict* entry : *list) {
+        if (entry->getType() == type) {
+            conflict = entry;
+            break;
+        }
+        if (entry->getType() == TCopyConflict::FreeEntry) {
+            entry->setType(type);
+            conflict = entry;
+            break;
+        }
+    }
+    if (conflict == nullptr) {
+        conflict = new TCopyConflict();
+        conflict->setType(type);
+        list->append(conflict);
+    }
+    setResolutionOptions(conflict, node);
+    if (!conflict->isResolved()) setDefaultResolutionOption(conflict, node);
+    return conflict;
+}
+
+void TCopyObjects::removeConflict(TCopyGraphNode* node, uint32_t type) {
+    if (!QVASSERT(type != TCopyConflict::NoConflict) || node == nullptr || node->getConflicts() == nullptr)
+        return;
+    TCopyConflictList* list = node->getConflicts();
+    for (size_t i = 0; i < list->entries(); ++i) {
+        if ((*list)[i]->getType() != type) continue;
+        delete list->removeAt(i);
+        return;
+    }
+}
+
+void TCopyObjects::removeAllConflicts(TCopyGraphNode* node) {
+    if (node != nullptr) node->clearConflicts();
+}
+
+void TCopyObjects::setResolutionOptions(TCopyConflict* conflict, TCopyGraphNode* node) {
+    if (!QVASSERT(conflict != nullptr)) return;
+    uint32_t allowed = 0;
+    switch (conflict->getType()) {
+        case TCopyConflict::ExistingObject:
+            allowed = getIdenticalObjectResolutionOptions(node);
+            break;
+        case TCopyConflict::GlobalReferenceNotFound:
+            allowed = 84;
+            break;
+        case TCopyConflict::SessionMapping:
+            allowed = 64;
+            break;
+        case TCopyConflict::DependentsReuse:
+            allowed = 96;
+            break;
+        case TCopyConflict::DefaultConnections:
+        case TCopyConflict::ServersKept:
+            allowed = 80;
+            break;
+        case TCopyConflict::AppendContents:
+            allowed = 12;
+            break;
+        default:
+            qvassert(__FILE__, __LINE__);
+            return;
+    }
+    // A proposal stays a proposal: refreshing what is allowed must not confirm it.
+    conflict->setFlags(allowed | (conflict->getFlags() & TCopyConflict::FlagDefaultProposed));
+}
+
+void TCopyObjects::setDefaultResolutionOption(TCopyConflict* conflict, TCopyGraphNode* node) {
+    if (!QVASSERT(conflict != nullptr) || conflict->isResolved() ||
+        (conflict->getFlags() & TCopyConflict::FlagNoDefault))
+        return;
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr) ||
+        !QVASSERT(!node->isInstance()))
+        return;
+    TRepositObject* object = node->getObject();
+    const uint32_t type = object->getObjectType();
+    const uint32_t flags = getAppliedObjectFlags(type);
+    auto allowed = [&](uint32_t resolution) {
+        return resolution != 0 && (conflict->getFlags() & resolution) == resolution;
+    };
+    uint32_t proposed = 0;
+    switch (conflict->getType()) {
+        case TCopyConflict::ExistingObject: {
+            const TCopyConfig* config = getCopyConfig(object);
+            if (config != nullptr && allowed(config->m_resolution))
+                proposed = config->m_resolution;
+            else if (allowed(getAppliedObjectAction(type)))
+                proposed = getAppliedObjectAction(type);
+            break;
+        }
+        case TCopyConflict::GlobalReferenceNotFound:
+            if (allowed(getAppliedObjectAction(type))) proposed = getAppliedObjectAction(type);
+            break;
+        case TCopyConflict::SessionMapping: {
+            const TCopyConfig* config = getCopyConfig(object);
+            if (config == nullptr || !allowed(config->m_resolution)) return;
+            proposed = config->m_resolution;
+            break;
+        }
+        case TCopyConflict::DependentsReuse:
+            proposed = (flags & 0x1000) ? TCopyConflict::Reuse : TCopyConflict::Choose;
+            break;
+        case TCopyConflict::DefaultConnections:
+            proposed = (flags & 0x2000) ? TCopyConflict::Choose : TCopyConflict::Skip;
+            break;
+        case TCopyConflict::AppendContents:
+            proposed = (flags & 0x4000) ? TCopyConflict::Replace : TCopyConflict::Copy;
+            break;
+        case TCopyConflict::ServersKept:
+            proposed = (flags & 0x10000) ? TCopyConflict::Choose : TCopyConflict::Skip;
+            break;
+        default:
+            return;
+    }
+    if (proposed == 0) {
+        conflict->setResolution(TCopyConflict::Undecided);
+        return;
+    }
+    conflict->setResolution(proposed);
+    conflict->setFlags(conflict->getFlags() | TCopyConflict::FlagDefaultProposed);
+}
+
+uint32_t TCopyObjects::getIdenticalObjectResolutionOptions(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr)) return 0;
+    TRepositObject* object = node->getObject();
+    const QvUString name = object->getDispName();
+    const QvUString extraName = object->getExtraName();
+    const uint32_t id = object->isReusable()
+                            ? getObjectIdFromTargetCache(name, &extraName, object->getObjectType(),
+                                                         object->getObjectSubType(), 0)
+                            : 0;
+    if (id == 0) return 0;
+    TRepositObject* existing =
+        getObjectFromTargetCache(id, object->getObjectType(), object->getObjectSubType(), 0, 1, 0, 1, name);
+    uint32_t options = 0;
+    if (existing != nullptr) {
+        int compatible = 0;
+        const int identical = compareWithExisting(object, existing, compatible);
+        if (object->getObjectSubType() == existing->getObjectSubType()) options |= TCopyConflict::Replace;
+        options |= TCopyConflict::Rename;
+        if (existing->getShortcutObject() != nullptr) {
+            options &= ~uint32_t{TCopyConflict::Replace};
+            options |= TCopyConflict::Reuse;
+        }
+        if (isSameCopyLocation()) {
+            options &= ~uint32_t{TCopyConflict::Replace};
+            options |= TCopyConflict::Rename | TCopyConflict::Reuse;
+        } else {
+            options |= TCopyConflict::Reuse;
+        }
+        if (object->getShortcutObject() != nullptr || existing->getShortcutObject() != nullptr)
+            options |= TCopyConflict::Reuse;
+        const int inComposite = node->isInComposite();
+        if (identical && inComposite && !node->isRoot()) return 0;
+        if (inComposite) options |= TCopyConflict::Reuse;
+        if (!compatible) options &= ~uint32_t{TCopyConflict::Reuse};
+    }
+    if (canSkipNode(node)) options |= TCopyConflict::Skip;
+    return getIdenticalObjSpecificResolutionOptions(node, options);
+}
+
+uint32_t TCopyObjects::getIdenticalWorkletResolutionOptions(TCopyGraphNode* node, uint32_t options) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr) || node->getMinCopyLevel() < 2)
+        return options;
+    const uint32_t above = node->getMinCopyLevel() - 1;
+    TCopyNodeList parents(4);
+    m_copyGraph->getAllParents(node, parents, above, above, 1);
+    for (size_t i = 0; i < parents.entries(); ++i) {
+        TCopyGraphNode* parent = parents[i];
+        if (!parent->isInstance() || parent->getMinCopyLevel() < 2) continue;
+        TCopyNodeList containers(2);
+        m_copyGraph->getAllParents(parent, containers, parent->getMinCopyLevel() - 1,
+                                   parent->getMinCopyLevel() - 1, 1);
+        if (!QVASSERT(!containers.isEmpty())) continue;
+        TCopyGraphNode* container = containers[0];
+        TRepositObject* into = container->getObjectCopy();
+        if (container->getCopyOption() == TCopyGraphNode::Appended && into != nullptr &&
+            into->getObjectType() == kCopyWorklet && node->getObject() != nullptr &&
+            into->getDispName().equalsIgnoreCase(node->getObject()->getDispName()))
+            return options & ~uint32_t{TCopyConflict::Reuse | TCopyConflict::Replace};
+    }
+    return options;
+}
+
+// ---- producing conflicts ----
+
+TCopyConflict* TCopyObjects::getNextConflictToResolve(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr)) return nullptr;
+    TCopyConflict* next = nullptr;
+    if (node->getObject()->getObjectType() == kCopyMapping)
+        next = node->isDependency() ? getNextMappingConflictToResolve(node)
+                                    : getNextRegularObjConflictToResolve(node);
+    else
+        next = node->isGlobalReference() ? getNextGlbObjConflictToResolve(node)
+                                         : getNextRegularObjConflictToResolve(node);
+    return next != nullptr ? next : getObjectSpecificConflicts(node);
+}
+
+namespace {
+
+TCopyConflict* copyUnresolved(TCopyConflict* conflict) {
+    return conflict != nullptr && !conflict->isResolved() ? conflict : nullptr;
+}
+
+}  // namespace
+
+TCopyConflict* TCopyObjects::getNextGlbObjConflictToResolve(TCopyGraphNode* node) {
+    for (uint32_t type :
+         {uint32_t{TCopyConflict::GlobalReferenceNotFound}, uint32_t{TCopyConflict::GlobalReferenceFound}})
+        if (TCopyConflict* existing = findConflictObject(node, type)) return copyUnresolved(existing);
+    QVASSERT(node->isGlobalReference());
+    TRepositObject* object = node->getObject();
+    const QvUString name = object->getDispName();
+    const uint32_t id =
+        getObjectIdFromTargetCache(name, nullptr, object->getObjectType(), object->getObjectSubType(), 0);
+    const TCopyConflict chosen(TCopyConflict::GlobalReferenceFound, TCopyConflict::Choose, 0x1040);
+    if (isSameCopyRepository()) {
+        setGraphNodeCopyOptions(node, chosen, object, 0);
+        return nullptr;
+    }
+    TRepositObject* found = id != 0 ? getObjectFromTargetCache(id, object->getObjectType(),
+                                                               object->getObjectSubType(), 0, 1, 0, 1, name)
+                                    : nullptr;
+    if (found != nullptr) {
+        setGraphNodeCopyOptions(node, chosen, found, 0);
+        return nullptr;
+    }
+    return copyUnresolved(getCopyConflict(node, TCopyConflict::GlobalReferenceNotFound));
+}
+
+TCopyConflict* TCopyObjects::getNextMappingConflictToResolve(TCopyGraphNode* node) {
+    TRepositObject* object = node->getObject();
+    QVASSERT(dynamic_cast<TLoaderMapping*>(object) != nullptr ||
+             dynamic_cast<TLookupObject*>(object) != nullptr);
+    if (isSameCopyLocation()) {
+        setGraphNodeCopyOptions(
+            node, TCopyConflict(TCopyConflict::ExistingObject, TCopyConflict::Reuse, 0x1020), object, 0);
+        return nullptr;
+    }
+    return copyUnresolved(getCopyConflict(node, TCopyConflict::SessionMapping));
+}
+
+TCopyConflict* TCopyObjects::getNextRegularObjConflictToResolve(TCopyGraphNode* node) {
+    TRepositObject* object = node->getObject();
+    const TCopyConflict reuse(TCopyConflict::ExistingObject, TCopyConflict::Reuse, 0x1020);
+    if (object->getShortcutObject() != nullptr) {
+        uint32_t id = 0;
+        int warn = 0;
+        const int found = findShortcutTargetId(node, id, warn);
+        if (found < 0) return copyUnresolved(getCopyConflict(node, TCopyConflict::ShortcutLookupFailed));
+        if (found > 0) {
+            TRepositObject* existing =
+                getObjectFromTargetCache(id, object->getObjectType(), 0, 0, 1, 1, 1, QvUString());
+            // The warning is the client's to see; the shortcut is reused whatever it answers.
+            if (existing != nullptr && warn) doWarnShortcutReuse(existing);
+            setGraphNodeCopyOptions(node, reuse, existing, 0);
+            return nullptr;
+        }
+    }
+    QVASSERT(!node->isGlobalReference());
+    for (uint32_t type : {uint32_t{TCopyConflict::NewObject}, uint32_t{TCopyConflict::ExistingObject}})
+        if (TCopyConflict* existing = findConflictObject(node, type)) return copyUnresolved(existing);
+    uint32_t targetId = 0;
+    if (object->isReusable())
+        targetId = node->getTargetIdByName();
+    else if (m_importMode)
+        return getNextRegularNRUConflictForImport(node);
+    const QvUString name = object->getDispName();
+    TRepositObject* existing = targetId != 0
+                                   ? getObjectFromTargetCache(targetId, object->getObjectType(),
+                                                              object->getObjectSubType(), 0, 1, 0, 0, name)
+                                   : nullptr;
+    if (existing != nullptr) {
+        int compatible = 0;
+        if (compareWithExisting(object, existing, compatible) && node->isInComposite() && !node->isRoot()) {
+            setGraphNodeCopyOptions(node, reuse, existing, 0);
+            return nullptr;
+        }
+        return copyUnresolved(getCopyConflict(node, TCopyConflict::ExistingObject));
+    }
+    setGraphNodeCopyOptions(node, TCopyConflict(TCopyConflict::NewObject, TCopyConflict::Copy, 0x1004),
+                            nullptr, 0);
+    return nullptr;
+}
+
+TCopyConflict* TCopyObjects::getNextRegularNRUConflictForImport(TCopyGraphNode*) {
+    REPOSIT_AWAITS("TCopyObjects::getNextRegularNRUConflictForImport");
+    return nullptr;
+}
+
+TCopyConflict* TCopyObjects::getObjectSpecificConflicts(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr) || node->isInstance())
+        return nullptr;
+    const uint32_t type = node->getObject()->getObjectType();
+    if (type == kCopySession) return getSessionConflicts(node);
+    if (type == kCopyWorklet || type == kCopyWorkflow) return getWorkflowConflicts(node);
+    return nullptr;
+}
+
+namespace {
+
+// Keeps a dependent question while it applies; otherwise drops it and the answer it recorded.
+void copyKeepQuestion(TCopyObjects& copy, TCopyGraphNode* node, bool applies, uint32_t type,
+                      uint32_t answerFlag) {
+    if (applies) {
+        copy.getCopyConflict(node, type);
+        return;
+    }
+    copy.removeConflict(node, type);
+    node->setCopyFlags(node->getCopyFlags() & ~answerFlag);
+}
+
+}  // namespace
+
+TCopyConflict* TCopyObjects::getSessionConflicts(TCopyGraphNode* node) {
+    TRepositObject* object = node->getObject();
+    QVASSERT(dynamic_cast<TSessionTask*>(object) != nullptr ||
+             dynamic_cast<TLookupObject*>(object) != nullptr);
+    if (!object->isReusable()) return nullptr;
+    const bool replaced = node->getCopyOption() == TCopyGraphNode::Replaced;
+    copyKeepQuestion(*this, node, replaced, TCopyConflict::DependentsReuse, 0x2000);
+    copyKeepQuestion(*this, node, replaced || node->getCopyOption() == TCopyGraphNode::Copied,
+                     TCopyConflict::DefaultConnections, 0x4000);
+    return nullptr;
+}
+
+TCopyConflict* TCopyObjects::getWorkflowConflicts(TCopyGraphNode* node) {
+    TRepositObject* object = node->getObject();
+    const uint32_t option = node->getCopyOption();
+    const bool appended = option == TCopyGraphNode::Appended;
+    if (!object->isReusable() && !appended) return nullptr;
+    if (appended && node->getObjectCopy() != nullptr &&
+        !TCopyObjectHelper::isSameObject(node->getObjectCopy(), object))
+        getCopyConflict(node, TCopyConflict::AppendContents);
+    const bool replacedOrAppended = appended || option == TCopyGraphNode::Replaced;
+    if (replacedOrAppended) getCopyConflict(node, TCopyConflict::ServersKept);
+    copyKeepQuestion(*this, node, replacedOrAppended, TCopyConflict::DependentsReuse, 0x2000);
+    copyKeepQuestion(*this, node, replacedOrAppended || option == TCopyGraphNode::Copied,
+                     TCopyConflict::DefaultConnections, 0x4000);
+    return nullptr;
+}
+
+int TCopyObjects::resolveConflict(TCopyGraphNode* node, int changeChildren) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr)) return 0;
+    const TCopyConflict skip(TCopyConflict::NodeLeftOut, TCopyConflict::Skip, 0x1010);
+    TCopyConflict* pending = nullptr;
+    if (node->getCopyOption() == TCopyGraphNode::Undecided) {
+        if (!canIncludeObject(node) || shouldSkipNode(node)) {
+            setGraphNodeCopyOptions(node, skip, nullptr, 0);
+            return 1;
+        }
+        if (node->isInstance()) {
+            setGraphNodeCopyOptions(
+                node, TCopyConflict(TCopyConflict::NewObject, TCopyConflict::Copy, 0x1004), nullptr, 0);
+            return 1;
+        }
+        pending = getNextConflictToResolve(node);
+    } else {
+        if (node->getCopyOption() == TCopyGraphNode::Skipped && node->isRoot() && !canSkipNode(node))
+            return 0;
+        pending = getObjectSpecificConflicts(node);
+    }
+    if (pending != nullptr && !pending->isResolved()) return 0;
+    if (!copyOptionIn(node, {TCopyGraphNode::Skipped, TCopyGraphNode::Reused}) && isLazyDeepFetch(node) &&
+        !isObjectDeepFetched(node)) {
+        if (!deepFetchFromSourceCache(node->getObject())) return 0;
+        if (node->getCopyOption() == TCopyGraphNode::Replaced &&
+            (node->getObjectCopy() == nullptr || !deepFetchFromTargetCache(node->getObjectCopy())))
+            return 0;
+        if (QVASSERT(m_copyGraph != nullptr)) m_copyGraph->clearGraphNodes(8);
+        node->addAllChildren();
+    }
+    if (!resolveDependents(node)) return 0;
+    if (changeChildren) changeAllChildrenCopyOption(node);
+    return 1;
+}
+
+// ---- child copy options and skipping ----
+
+namespace {
+
+const TCopyConflict kCopyFreeEntry(TCopyConflict::FreeEntry, TCopyConflict::Undecided, 2);
+const TCopyConflict kCopyNotNeeded(TCopyConflict::NotNeededByParent, TCopyConflict::Skip, 0x1010);
+
+}  // namespace
+
+void TCopyObjects::changeAllChildrenCopyOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+    TCopyNodeList below(16);
+    m_copyGraph->traverseOrderedGraph(node, below);
+    TCopyNodeList rest(below.entries());
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (below[i] != node && below[i]->getMinCopyLevel() != node->getMinCopyLevel()) rest.append(below[i]);
+    for (size_t i = 0; i < rest.entries(); ++i) changeChildCopyOption(rest[i]);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+}
+
+void TCopyObjects::changeAllChildrenCopyOption(const TCopyNodeList& nodes) {
+    if (!QVASSERT(m_copyGraph != nullptr)) return;
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+    m_copyGraph->clearGraphNodes(1);
+    TCopyNodeList below(16);
+    for (size_t i = 0; i < nodes.entries(); ++i)
+        if (QVASSERT(nodes[i] != nullptr)) nodes[i]->traverseOrderedNode(below);
+    std::unordered_map<const TCopyGraphNode*, bool> listed;
+    for (size_t i = 0; i < nodes.entries(); ++i) listed[nodes[i]] = true;
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (listed.find(below[i]) == listed.end()) changeChildCopyOption(below[i]);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+}
+
+void TCopyObjects::changeChildCopyOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    if (node->getCopyOption() != TCopyGraphNode::Skipped && shouldSkipNode(node)) {
+        QVASSERT(!parents.isEmpty());
+        const bool parentReused = !parents.isEmpty() && parents[0]->getCopyOption() == TCopyGraphNode::Reused;
+        setGraphNodeCopyOptions(node,
+                                parentReused
+                                    ? kCopyNotNeeded
+                                    : TCopyConflict(TCopyConflict::NodeLeftOut, TCopyConflict::Skip, 0x1010),
+                                nullptr, 0);
+    } else {
+        bool copyOrReplace = false, shallowerUndecided = false, allUndecided = true;
+        for (size_t i = 0; i < parents.entries(); ++i) {
+            const TCopyGraphNode* parent = parents[i];
+            const uint32_t option = parent->getCopyOption();
+            if (option == TCopyGraphNode::Copied || option == TCopyGraphNode::Replaced) copyOrReplace = true;
+            if (option == TCopyGraphNode::Undecided && parent->getMinCopyLevel() < node->getMinCopyLevel())
+                shallowerUndecided = true;
+            if (copyOptionIn(parent,
+                             {TCopyGraphNode::Copied, TCopyGraphNode::Replaced, TCopyGraphNode::Appended,
+                              TCopyGraphNode::Skipped, TCopyGraphNode::Reused, TCopyGraphNode::Chosen}))
+                allUndecided = false;
+        }
+        const bool undecided = node->getCopyOption() == TCopyGraphNode::Undecided;
+        if (allUndecided) {
+            if (!node->isRoot() && !undecided) setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 0);
+        } else if (copyOrReplace) {
+            if (node->getCopyOption() == TCopyGraphNode::Skipped)
+                setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 1);
+        } else if (shallowerUndecided && !undecided) {
+            setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 1);
+        }
+    }
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+    changeObjectSpecificChildOption(node);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+}
+
+int TCopyObjects::changeObjectSpecificChildOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || node->isInstance() || !QVASSERT(node->getObject() != nullptr)) return 0;
+    const uint32_t type = node->getObject()->getObjectType();
+    if (type == kCopyMapping) return changeMappingChildOption(node);
+    if (type == kCopyServer) return changeServerChildOption(node);
+    return 0;
+}
+
+int TCopyObjects::changeMappingChildOption(TCopyGraphNode* node) {
+    if (node->isRoot()) return 0;
+    QVASSERT(dynamic_cast<TLoaderMapping*>(node->getObject()) != nullptr ||
+             dynamic_cast<TLookupObject*>(node->getObject()) != nullptr);
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    for (size_t i = 0; i < parents.entries(); ++i) {
+        const TCopyGraphNode* parent = parents[i];
+        if (parent->isInstance() || parent->getObject() == nullptr ||
+            parent->getObject()->getObjectType() != kCopySession)
+            continue;
+        const uint32_t option = parent->getCopyOption();
+        if (option == TCopyGraphNode::Undecided || option == TCopyGraphNode::Copied ||
+            (option == TCopyGraphNode::Replaced && !(parent->getCopyFlags() & 0x2000)))
+            return 0;
+    }
+    setGraphNodeCopyOptions(node, kCopyNotNeeded, nullptr, 0);
+    return 1;
+}
+
+int TCopyObjects::changeServerChildOption(TCopyGraphNode* node) {
+    QVASSERT(dynamic_cast<TRepServerInfo*>(node->getObject()) != nullptr ||
+             dynamic_cast<TLookupObject*>(node->getObject()) != nullptr);
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    for (size_t i = 0; i < parents.entries(); ++i) {
+        const TCopyGraphNode* parent = parents[i];
+        const uint32_t type = parent->getObject() != nullptr ? parent->getObject()->getObjectType() : 0;
+        const bool sessionInstance = parent->isInstance() && type == kCopySession;
+        QVASSERT(sessionInstance || type == kCopyWorkflow);
+        const uint32_t option = parent->getCopyOption();
+        if (option == TCopyGraphNode::Undecided ||
+            (option != TCopyGraphNode::Replaced && option != TCopyGraphNode::Appended) ||
+            !(parent->getCopyFlags() & 0x400000))
+            return 0;
+        if (sessionInstance) {
+            auto* source = dynamic_cast<TTaskInstance*>(parent->getObject());
+            auto* target = dynamic_cast<TTaskInstance*>(parent->getObjectCopy());
+            if (source != nullptr && source->isServerRequired() &&
+                (target == nullptr || !target->isServerRequired()))
+                return 0;
+        }
+    }
+    setGraphNodeCopyOptions(node, kCopyNotNeeded, nullptr, 0);
+    return 1;
+}
+
+int TCopyObjects::shouldSkipNode(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 0;
+    if (!node->isRoot()) {
+        const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+        if (parents.isEmpty()) return 0;
+        for (size_t i = 0; i < parents.entries(); ++i)
+            if (copyOptionIn(parents[i], {TCopyGraphNode::Copied, TCopyGraphNode::Replaced,
+                                          TCopyGraphNode::Appended, TCopyGraphNode::Undecided}))
+                return 0;
+        return 1;
+    }
+    TCopyNodeList below(16);
+    m_copyGraph->getAllChildren(node, below, 1, kCopyAllLevels, 0);
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (below[i]->isRoot() && below[i]->getCopyOption() == TCopyGraphNode::Skipped) return 1;
+    return 0;
+}
+
+int TCopyObjects::canSkipNode(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !node->isRoot()) return 0;
+    if (!QVASSERT(m_copyGraph != nullptr)) return 1;
+    TCopyNodeList above(4);
+    m_copyGraph->getAllParents(node, above, 1, 1, 0);
+    for (size_t i = 0; i < above.entries(); ++i)
+        if (!copyOptionIn(above[i], {TCopyGraphNode::Undecided, TCopyGraphNode::Skipped})) return 0;
+    return 1;
+}
+
+int TCopyObjects::verifySkipNodes(const TCopyNodeList& nodes) {
+    for (size_t i = 0; i < nodes.entries(); ++i) {
+        TCopyGraphNode* node = nodes[i];
+        if (node != nullptr && node->getCopyOption() == TCopyGraphNode::Skipped && node->isRoot() &&
+            !canSkipNode(node))
+            return 0;
+    }
+    return 1;
+}
+
+size_t TCopyObjects::getAllLeafNodes(TCopyNodeList& nodes) {
+    nodes.clear();
+    if (!QVASSERT(m_copyGraph != nullptr)) return 0;
+    const TCopyNodeList& all = m_copyGraph->getAllGraphNodes();
+    for (size_t i = 0; i < all.entries(); ++i)
+        if (all[i] != nullptr && TCopyObjectHelper::isLeafObject(all[i]->getObject())) nodes.append(all[i]);
+    return nodes.entries();
+}
+
+// ---- shortcuts ----
+
+int TCopyObjects::canLinkObjects(const RWTPtrOrderedVector<TGenericObject>& items) {
+    if (!canCreateShortcutFromSrcToTarg()) return 0;
+    for (size_t i = 0; i < items.entries(); ++i) {
+        const TGenericObject* item = items[i];
+        if (!QVASSERT(item != nullptr) || !copyIsShortcutItem(item)) continue;
+        m_lastError = items.entries() == 1
+                          ? u"Unable to create a shortcut to a shortcut. The shortcut will be copied."
+                          : u"Unable to create a shortcut to a shortcut. The shortcuts will be copied.";
+        return 0;
+    }
+    if (m_sourceCopyCacheMgr == nullptr) return 1;
+    for (size_t i = 0; i < items.entries(); ++i) {
+        const TGenericObject* item = items[i];
+        if (item == nullptr) continue;
+        TRepositObject* object = getObjectFromSourceCache(item->id, copyItemType(item), 0, 1, 1, item->name);
+        if (object == nullptr || object->isNew()) {
+            m_lastError = u"Unable to create a shortcut to a new object.  The object will be copied.";
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int TCopyObjects::doesShortcutExist(const TGenericObject* item, uint32_t remaining) {
+    if (!QVASSERT(item != nullptr) || !QVASSERT(item->id != 0)) return -1;
+    uint32_t found = 0;
+    QvUString name;
+    if (findShortcut(item->id, TCopyObjectHelper::getShortcutObjectType(copyItemType(item)), 0, found, &name,
+                     nullptr) != 0)
+        return -1;
+    if (found == 0) return 0;
+    if (m_shortcutExistsRefusal) {
+        qvassert(__FILE__, __LINE__);
+        return 0;
+    }
+    if (!m_importMode) {
+        QvUString extraName;
+        if (!doShortcutExists(item, name, extraName, remaining)) return -1;
+    }
+    return 1;
+}
+
+void TCopyObjects::createShortcutName(const TRepositObject* object, QvUString& name) {
+    if (!QVASSERT(object != nullptr)) return;
+    name = QvUString::format(qvGetMsg(kMsgShortcutName).c_str(), object->getDispName().c_str());
+}
+
+int TCopyObjects::removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored) {
+    if (!QVASSERT(copy != nullptr)) return 0;
+    TRepShortCut* record = copy->getShortcutObject();
+    if (record == nullptr) return 0;
+    TRepositObject* deleted = getObjectFromTargetCache(record->m_objectId, copy->getObjectType(),
+                                                       copy->getObjectSubType(), 1, 0, 0, 1, QvUString());
+    if (deleted == nullptr || !deleted->isDeleted() || deleted == copy) return 0;
+    TRepShortCut* former = deleted->getShortcutObject();
+    if (former == nullptr) return 0;
+    if (deleted->isSaved() || deleted->isNew()) {
+        if (replacedWasStored != nullptr) *replacedWasStored = 1;
+    } else {
+        // The row of the deleted shortcut is the one the new shortcut updates.
+        QVASSERT(!former->m_lastSavedText.isEmpty());
+        record->m_lastSavedText = former->m_lastSavedText;
+        copy->setLockFlags(deleted->getLockFlags());
+    }
+    removeObjectFromTargetCache(deleted);
+    return 1;
+}
+
+namespace {
+
+constexpr size_t kCopyShortcutNameLimit = 79;
+
+}  // namespace
+
+int TCopyObjects::addShortcutInfo(TRepositObject* clone) {
+    if (!QVASSERT(clone != nullptr)) return 0;
+    if (clone->getShortcutObject() != nullptr) return 1;
+    if (!QVASSERT(m_targetRepository != nullptr) || !QVASSERT(m_sourceRepository != nullptr) ||
+        !QVASSERT(m_targetCopyCacheMgr != nullptr) || !QVASSERT(m_sourceCopyCacheMgr != nullptr))
+        return 0;
+    const QvUString sourceFolder = m_sourceCopyCacheMgr->getFolderName();
+    QVASSERT(!sourceFolder.isEmpty());
+    auto record = std::make_unique<TRepShortCut>();
+    record->changeReposit(clone->getRepository());
+    record->m_refRepositoryName = m_sourceRepository->getRepName();
+    record->m_subjectId = m_targetCopyCacheMgr->getSubjectId();
+    record->m_objectId = clone->getObjectId();
+    const bool global = !isSameCopyRepository();
+    record->m_referenceType = global ? TRepShortCut::REF_GLOBAL : TRepShortCut::REF_LOCAL;
+    const bool shift = global && clone->getObjectId() < kCopyGlobalIdOffset;
+    QvUString shortcutName;
+    createShortcutName(clone, shortcutName);
+    if (shortcutName.length() > kCopyShortcutNameLimit)
+        shortcutName = shortcutName.subString(0, kCopyShortcutNameLimit);
+    record->m_name = clone->getDispName();
+    record->m_refFolderName = sourceFolder;
+    record->setVersionNumber(1, 0);
+    const uint32_t type = clone->getObjectType();
+    if (type == kCopySource) {
+        TRepSource* source = TCopyObjectHelper::getSource(clone);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        if (!QVASSERT(dbd != nullptr)) return 0;
+        TRepShortCut* held = record.release();
+        source->setShortcutObject(held);
+        if (shift) dbd->setShortSkirtsIds();
+        source->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_SOURCE;
+        held->m_objectSubType = 1;
+        held->m_comments = source->getDescription();
+        auto* dbdRecord = dynamic_cast<TRepShortCut*>(held->createDeepCopy(0, nullptr));
+        if (QVASSERT(dbdRecord != nullptr)) {
+            dbdRecord->setVersionNumber(1, 0);
+            QVASSERT(dbd->getRepository() != nullptr);
+            dbdRecord->changeReposit(dbd->getRepository());
+            dbdRecord->m_shortcutType = 22;
+            // After a shift the definition's id already lies in the global range.
+            dbdRecord->m_objectId = dbd->getObjectId();
+            dbdRecord->m_comments = QvUString();
+            dbdRecord->m_name = dbd->getName();
+            dbdRecord->m_refFolderName = sourceFolder;
+            dbd->setShortcutObject(dbdRecord);
+            held->m_dbdId = dbdRecord->m_objectId;
+        }
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (type == kCopyTarget) {
+        TRepTarget* target = TCopyObjectHelper::getTarget(clone);
+        if (target == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        target->setShortcutObject(held);
+        if (shift) target->setShortSkirtsIds();
+        target->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_TARGET;
+        held->m_objectSubType = 2;
+        held->m_comments = target->getDescription();
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (type == kCopyMapping) {
+        TLoaderMapping* mapping = TCopyObjectHelper::getMapping(clone);
+        if (mapping == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        mapping->setShortcutObject(held);
+        if (shift) mapping->setShortSkirtsIds();
+        mapping->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_MAPPING;
+        held->m_comments = mapping->getDescription();
+        mapping->markWidgetsAsPartOfShortcut(1);
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (TCopyObjectHelper::isWidgetType(type)) {
+        TRepWidget* widget = TCopyObjectHelper::getWidget(clone);
+        if (widget == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        widget->setShortcutObject(held);
+        if (shift) widget->setShortSkirtsIds();
+        widget->setName(shortcutName);
+        held->m_comments = widget->getDescription();
+        held->m_objectSubType = type;
+        held->m_templateId = widget->getObjectSubType();
+        if (type == kCopyMapplet) {
+            held->m_shortcutType = TRepShortCut::SC_MAPPLET;
+            TMappletWidget* mapplet = TCopyObjectHelper::getMapplet(clone);
+            TLoaderMapping* mapping = mapplet != nullptr ? mapplet->getMapping() : nullptr;
+            if (QVASSERT(mapping != nullptr)) {
+                mapping->setName(widget->getName());
+                mapping->markWidgetsAsPartOfShortcut(1);
+            }
+        } else {
+            held->m_shortcutType = TRepShortCut::SC_TRANSFORMATION;
+        }
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (TCopyObjectHelper::isTaskType(type)) {
+        // Tasks are not linked; a task that gets here is still given a usable record.
+        qvassert(__FILE__, __LINE__);
+        TRepTask* task = TCopyObjectHelper::getTask(clone);
+        if (task == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        task->setShortcutObject(held);
+        if (shift) task->setShortSkirtsIds();
+        task->setName(shortcutName);
+        held->m_shortcutType = type == kCopyWorkflow ? 71 : type == kCopyWorklet ? 70 : 82;
+        held->m_comments = task->getDescription();
+        held->m_objectSubType = type;
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TCopyObjects::createShortcutForObject(TRepositObject* object, TRepositObject*& shortcut,
+                                          TRepositoryBase* sourceRepository,
+                                          TRepositoryBase* targetRepository, TCacheManager* sourceCache,
+                                          TCacheManager* targetCache, zostream* log) {
+    shortcut = nullptr;
+    if (!QVASSERT(object != nullptr) || !QVASSERT(sourceRepository != nullptr) ||
+        !QVASSERT(targetRepository != nullptr) || !QVASSERT(sourceCache != nullptr) ||
+        !QVASSERT(object->getShortcutObject() == nullptr))
+        return 0;
+    TCopyObjects copy;
+    copy.setSourceRepository(sourceRepository);
+    copy.setSourceCopyCacheMgr(sourceCache);
+    copy.setTargetRepository(targetRepository);
+    copy.setTargetCopyCacheMgr(targetCache);
+    uint32_t found = 0;
+    if (copy.findShortcut(object->getObjectId(),
+                          TCopyObjectHelper::getShortcutObjectType(object->getObjectType()), 0, found,
+                          nullptr, nullptr) != 0 ||
+        found != 0)
+        return 0;
+    if (!copy.canLinkObject(object)) {
+        if (log != nullptr) {
+            const QvUString kind = object->getObjectTypeName().toLower();
+            *log << QvUString::format(qvGetMsg(kMsgLinkRefused).c_str(), kind.c_str(),
+                                      object->getDispName().c_str(), kind.c_str())
+                 << endl;
+        }
+        return 0;
+    }
+    RWTValOrderedVector<TRepositObject*> objects(1);
+    objects.append(object);
+    RWTPtrOrderedVector<TRepositObject> clones(1);
+    if (!TDeepCopy::clone(objects, clones, targetRepository, targetCache)) {
+        clones.clearAndDestroy();
+        return 0;
+    }
+    QVASSERT(clones.entries() == 1);
+    TRepositObject* made = clones.isEmpty() ? nullptr : clones.removeAt(0);
+    clones.clearAndDestroy();
+    if (!QVASSERT(made != nullptr)) return 0;
+    copy.addShortcutInfo(made);
+    QVASSERT(made->getShortcutObject() != nullptr);
+    copy.makeObjectNameUniqueInTargetCache(made);
+    made->fixVersionProps();
+    shortcut = made;
+    return 1;
 }

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "reposit/copy/tcopyhlp.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/primitives/tcopygph.h"
 
 class TCacheManager;
+class TCopyDependencyNode;
+class TTaskInstance;
+class RMultiFindIdReq;
 class TCopyGraph;
 class TCopyGraphNode;
 class TDeepCopy;
@@ -54,7 +59,18 @@ class TCopyConflict {
         NoConflict = 1,
         NewObject = 2,
         GlobalReferenceFound = 4,
+        ExistingObject = 16,
+        ShortcutLookupFailed = 32,
+        GlobalReferenceNotFound = 64,
+        SessionMapping = 128,
         NodeLeftOut = 256,
+        NotNeededByParent = 512,
+        FreeEntry = 2048,
+        DependentsReuse = 4096,
+        DefaultConnections = 8192,
+        AppendContents = 0x4000,
+        InTarget = 0x8000,
+        ServersKept = 0x10000,
     };
     enum eConflictResolution : uint32_t {
         ResolutionNone = 1,
@@ -82,6 +98,9 @@ class TCopyConflict {
     int operator==(const TCopyConflict& other) const {
         return m_type == other.m_type && m_resolution == other.m_resolution ? 1 : 0;
     }
+    void setType(uint32_t type) { m_type = type; }
+    void setResolution(uint32_t resolution) { m_resolution = resolution; }
+    void setFlags(uint32_t flags) { m_flags = flags; }
     void setOptions(uint32_t type, uint32_t resolution, uint32_t flags) {
         m_type = type;
         m_resolution = resolution;
@@ -299,10 +318,101 @@ class TCopyObjects {
     virtual int removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored);
     virtual int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes);
     virtual int makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes);
-    virtual int setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
-                                        TRepositObject* target, int flag);
+    // Applies conflict to node, with target as its object copy (borrowed); keepFirst reuses the
+    // node's first record. The record the node now holds, or null outside interactive run mode.
+    virtual TCopyConflict* setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
+                                                   TRepositObject* target, int keepFirst);
     virtual void finishObjectsForImport();
     virtual QvUString getNewObjectNameForImport(TRepositObject* object, QvUString* newExtraName);
+
+    // ---- dependency checks ----
+    int canCheckDependencies(TRepositObject* object);
+    int isInParentRepo(const TRepositObject* object) const;
+    // 1 go on, 0 a foreign-key query or a nested check failed.
+    virtual int checkSourceDependencies(TRepositObject* source, const TCopyNodeList& nodes, int global);
+    virtual int checkTargetDependencies(TRepositObject* target, const TCopyNodeList& nodes, int global);
+    int checkDependents(TCopyGraphNode* node);
+    int checkSessionDependents(TCopyGraphNode* node);
+    virtual int checkInstanceDependents(TCopyGraphNode* node);
+    virtual int checkSessionDependentMapping(TCopyGraphNode* node);
+    virtual int checkSessionInstanceDependents(TCopyGraphNode* node);
+    virtual int checkComponents(TCopyGraphNode* node);
+    virtual int checkMappingDependents(TCopyGraphNode* node);
+    int checkMappingDependencies() { return 1; }
+    virtual int checkWorkflowDependents(TCopyGraphNode* node);
+    // The import copy client's forms of the checks.
+    virtual int checkSourceDependenciesForImport(TRepositObject* source, const TCopyNodeList& nodes,
+                                                 int global);
+    virtual int checkTargetDependenciesForImport(TRepositObject* target, const TCopyNodeList& nodes,
+                                                 int global);
+    virtual int checkSessionDependentMappingForImport(TCopyGraphNode* node);
+    virtual int checkSessionInstanceDependentsForImport(TCopyGraphNode* node);
+    virtual int checkComponentsForImport(TCopyGraphNode* node);
+    virtual int checkMappingDependentsForImport(TCopyGraphNode* node);
+    virtual int checkWorkflowDependentsForImport(TCopyGraphNode* node);
+    const RWTValOrderedVector<TRepositObject*>& getPendingSources() const { return m_pendingSources; }
+    const RWTValOrderedVector<TRepositObject*>& getPendingTargets() const { return m_pendingTargets; }
+
+    // ---- conflict detection ----
+    virtual int compareConflict(TCopyGraphNode* node);
+    virtual int findObjectConflict(TCopyGraphNode* node);
+    virtual int canCopyAfterCompareConflict(TCopyGraphNode* node);
+    virtual int resolveDependents(TCopyGraphNode* node);
+    virtual int isSameCopyLocation() const;
+    int isInComposite(const TRepositObject* object) const;
+    // 0 with found set (0 when the target folder holds no shortcut to the object), -1 on error.
+    int findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found, QvUString* name,
+                     QvUString* displayName);
+
+    // ---- conflict resolution ----
+    virtual TCopyConflict* getNextConflictToResolve(TCopyGraphNode* node);
+    virtual TCopyConflict* getNextGlbObjConflictToResolve(TCopyGraphNode* node);
+    virtual TCopyConflict* getNextMappingConflictToResolve(TCopyGraphNode* node);
+    virtual TCopyConflict* getNextRegularObjConflictToResolve(TCopyGraphNode* node);
+    virtual TCopyConflict* getObjectSpecificConflicts(TCopyGraphNode* node);
+    virtual TCopyConflict* getSessionConflicts(TCopyGraphNode* node);
+    virtual TCopyConflict* getWorkflowConflicts(TCopyGraphNode* node);
+    virtual TCopyConflict* getNextRegularNRUConflictForImport(TCopyGraphNode* node);
+    TCopyConflict* findConflictObject(TCopyGraphNode* node, uint32_t type);
+    int hasConflicts(const TCopyGraphNode* node) const;
+    const TCopyConflictList* getAllConflicts(const TCopyGraphNode* node) const;
+    // The node keeps the record.
+    TCopyConflict* getCopyConflict(TCopyGraphNode* node, uint32_t type);
+    void removeConflict(TCopyGraphNode* node, uint32_t type);
+    void removeAllConflicts(TCopyGraphNode* node);
+    void setResolutionOptions(TCopyConflict* conflict, TCopyGraphNode* node);
+    void setDefaultResolutionOption(TCopyConflict* conflict, TCopyGraphNode* node);
+    virtual uint32_t getIdenticalObjectResolutionOptions(TCopyGraphNode* node);
+    virtual uint32_t getIdenticalObjSpecificResolutionOptions(TCopyGraphNode*, uint32_t options) {
+        return options;
+    }
+    virtual uint32_t getIdenticalWorkletResolutionOptions(TCopyGraphNode* node, uint32_t options);
+    virtual int resolveConflict(TCopyGraphNode* node, int changeChildren);
+    virtual int resolveAllConflicts() { return 0; }
+
+    // ---- child copy options and skipping ----
+    void changeAllChildrenCopyOption(TCopyGraphNode* node);
+    void changeAllChildrenCopyOption(const TCopyNodeList& nodes);
+    void changeChildCopyOption(TCopyGraphNode* node);
+    int changeObjectSpecificChildOption(TCopyGraphNode* node);
+    int changeMappingChildOption(TCopyGraphNode* node);
+    int changeServerChildOption(TCopyGraphNode* node);
+    virtual int shouldSkipNode(TCopyGraphNode* node);
+    virtual int canSkipNode(TCopyGraphNode* node);
+    int verifySkipNodes(const TCopyNodeList& nodes);
+    size_t getAllLeafNodes(TCopyNodeList& nodes);
+
+    // ---- the dependency tree of one node ----
+    // The caller owns the tree roots appended to trees.
+    virtual void findDependencies(TCopyGraphNode* node, RWTValOrderedVector<TCopyDependencyNode*>& trees);
+
+    // ---- shortcuts ----
+    virtual int canLinkObjects(const RWTPtrOrderedVector<TGenericObject>& items);
+    virtual void createShortcutName(const TRepositObject* object, QvUString& name);
+    // shortcut receives the new shortcut, which the caller owns.
+    static int createShortcutForObject(TRepositObject* object, TRepositObject*& shortcut,
+                                       TRepositoryBase* sourceRepository, TRepositoryBase* targetRepository,
+                                       TCacheManager* sourceCache, TCacheManager* targetCache, zostream* log);
 
   protected:
     virtual int performCopy();
@@ -339,12 +449,28 @@ class TCopyObjects {
     int getShortcutExistsRefusal() const { return m_shortcutExistsRefusal; }
     int isGlobalRepositoryConnected() const { return m_globalRepositoryConnected; }
     void setGlobalRepositoryConnected() { m_globalRepositoryConnected = 1; }
-    int isSameCopyRepository() const;
+    virtual int isSameCopyRepository() const;
     void setLastError(const QvUString& text) { m_lastError = text; }
     // Fetches the item's object from the source cache; null when it is not there.
     TRepositObject* fetchItemFromSource(const TGenericObject* item);
 
   private:
+    // The primary-key walk shared by sources (isSource 1) and targets.
+    int checkKeyDependencies(TRepositObject* object, const TCopyNodeList& nodes, int global, int isSource);
+    // Gives node conflict unless its copy option already is the one the conflict makes.
+    void giveDependentConflict(TCopyGraphNode* node, const TCopyConflict& conflict, TRepositObject* target);
+    // The task node under an instance node follows the instance's replacement or copy.
+    void followTaskReplace(TCopyGraphNode* workflowNode, TCopyGraphNode* child,
+                           TTaskInstance* targetInstance);
+    void followTaskCopy(TCopyGraphNode* workflowNode, TCopyGraphNode* child);
+    void applyUniqueName(TRepositObject* copy, const RMultiFindIdReq& answer);
+    // For a shortcut node: the id in the target of the object it stands for (-1 the lookup failed,
+    // 0 none, 1 found), and whether the client is to be warned before it is reused.
+    int findShortcutTargetId(TCopyGraphNode* node, uint32_t& id, int& warn);
+    // Sets the node's copy option and copy without recording a conflict.
+    static void decideNode(TCopyGraphNode* node, uint32_t option, TRepositObject* copy);
+    // Whether object is the existing object E of a comparison: identical, and compatible.
+    int compareWithExisting(TRepositObject* object, TRepositObject* existing, int& compatible);
     void releaseGraph();
     void clearNewNameRecords();
     void clearDeleteList();
@@ -376,6 +502,13 @@ class TCopyObjects {
     RWTValOrderedVector<TRepositObject*> m_pendingSources;   // borrowed
     RWTValOrderedVector<TRepositObject*> m_pendingTargets;   // borrowed
     int m_globalRepositoryConnected = 0;
+    // Look-ups of the primary-key walk: the (type, id) of the graph's tables, for the node list
+    // they were taken from, and of the pending tables.
+    const TCopyNodeList* m_keyNodesOf = nullptr;
+    size_t m_keyNodesCount = 0;
+    std::unordered_set<uint64_t> m_keyNodes;
+    size_t m_pendingKeysCount = 0;
+    std::unordered_set<uint64_t> m_pendingKeys;
     int m_streamingCopy = 1;
     int m_importMode = 0;
     TImportManager* m_importManager = nullptr;  // borrowed

@@ -235,6 +235,8 @@ class TRepositObject : public TObject {
     uint32_t getChangeCount() const { return m_changeCount; }
     uint32_t getStatus() const { return m_status; }
     uint32_t getLockFlags() const { return m_lockFlags; }
+    // An object taking another's place in a cache takes its lock state with it.
+    void setLockFlags(uint32_t flags) { m_lockFlags = flags; }
 
     int canConvertTo(uint32_t version) const;
     // Whether two lock types may be held at once; a type above 16 is reported and gives 0.

@@ -357,6 +357,24 @@ TCopyGraphNode::TCopyGraphNode(TRepositObject* object, TCopyGraph* graph) : m_ob
 
 TCopyGraphNode::~TCopyGraphNode() {
     QVASSERT(m_graphInfo == nullptr);
+    deleteConflicts();
+}
+
+TCopyConflictList* TCopyGraphNode::makeConflicts() {
+    // A node rarely carries more than a conflict and its dependents' questions.
+    if (!m_conflicts) m_conflicts = std::make_unique<TCopyConflictList>(3);
+    return m_conflicts.get();
+}
+
+void TCopyGraphNode::clearConflicts() {
+    if (!m_conflicts) return;
+    for (TCopyConflict* conflict : *m_conflicts) delete conflict;
+    m_conflicts->clear();
+}
+
+void TCopyGraphNode::deleteConflicts() {
+    clearConflicts();
+    m_conflicts.reset();
 }
 
 int TCopyGraphNode::addAllChildren() {

@@ -27,8 +27,10 @@ class TWorkflow;
 class zostream;
 class TCopyGraph;
 class TCopyGraphNode;
+class TCopyConflict;
 
 using TCopyNodeList = RWTValOrderedVector<TCopyGraphNode*>;
+using TCopyConflictList = RWTValOrderedVector<TCopyConflict*>;
 
 // Object -> the nodes that carry it (as source object or as copy), keyed by the object's address;
 // holds node pointers only. One open-addressed table of (key, list) slots, so that a look-up is a
@@ -132,6 +134,16 @@ class TCopyGraphNode {
     // The caller's attachment; it must take it back (null) before the graph is destroyed.
     void* getGraphInfo() const { return m_graphInfo; }
     void setGraphInfo(void* info) { m_graphInfo = info; }
+    // The conflicts the copy recorded for this node, owned by the node; null until first needed.
+    TCopyConflictList* getConflicts() const { return m_conflicts.get(); }
+    TCopyConflictList* makeConflicts();
+    // Deletes every record; the list itself stays.
+    void clearConflicts();
+    // Deletes the records and the list.
+    void deleteConflicts();
+    // The id of the same-named object of the target, found before conflicts are produced; 0 none.
+    uint32_t getTargetIdByName() const { return m_targetIdByName; }
+    void setTargetIdByName(uint32_t id) { m_targetIdByName = id; }
     const TCopyNodeList& getChildren() const { return m_children; }
     const TCopyNodeList& getParents() const { return m_parents; }
     const TCopyNodeList* getMergeList() const { return m_mergeList; }
@@ -220,6 +232,8 @@ class TCopyGraphNode {
     TCopyNodeList m_parents{4};
     TCopyGraph* m_graph;
     void* m_graphInfo = nullptr;
+    std::unique_ptr<TCopyConflictList> m_conflicts;  // and the records it holds
+    uint32_t m_targetIdByName = 0;
     uint32_t m_traverseOption = 0;
     uint32_t m_mergeStamp = 0;    // the merge walk that may enter this node
     uint32_t m_rootPosition = 0;  // position among the roots, for a root

@@ -519,6 +519,33 @@ int TRepositoryBase::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& /*requ
     return -1;
 }
 
+int TRepositoryBase::fetchFKSourceDependencies(TDependency* /*record*/,
+                                               RWTPtrOrderedVector<TDependency>& /*records*/,
+                                               int /*hostOption*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchFKTargetDependencies(TDependency* /*record*/,
+                                               RWTPtrOrderedVector<TDependency>& /*records*/,
+                                               int /*hostOption*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchObjectNameById(QvUString& /*name*/, unsigned /*objectType*/, unsigned /*objectId*/,
+                                         unsigned /*version*/, unsigned /*folderId*/, int& /*found*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
+int TRepositoryBase::fetchShortcutToObject(unsigned /*objectId*/, unsigned /*kind*/, unsigned /*version*/,
+                                           int /*hostOption*/, TRepShortCut*& /*shortcut*/,
+                                           int /*hostOption2*/) {
+    REP_NOT_SUPPLIED();
+    return -1;
+}
+
 int TRepositoryBase::insertNormalField(TRepWidget* /*widget*/) {
     REP_NOT_SUPPLIED();
     return -1;

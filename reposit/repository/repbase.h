@@ -285,6 +285,8 @@ class TRepositoryBase : public TObject {
     // one.
     void makeFolderCurrent(unsigned folderId, const TRepFolder& folder);
     virtual unsigned getProjId() const { return m_projId; }
+    // Whether the current folder is shared, as its connect found it.
+    int isProjShared() const { return m_projShared; }
     virtual int isConnected() { return 0; }
     // Connects this repository object to the named repository (the log may be null; the six
     // further words are passed on as given): 0 when connected. The host's.
@@ -539,6 +541,19 @@ class TRepositoryBase : public TObject {
                                   RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping);
     virtual int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests);
     virtual int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests);
+    // The primary-key tables a source's (a target's) foreign keys reference, one new record each
+    // appended to records (the caller deletes them): 0 on success. The host's.
+    virtual int fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                          int hostOption);
+    virtual int fetchFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                          int hostOption);
+    // The name of an object by id in a folder: 0 on success, found set when it exists. The host's.
+    virtual int fetchObjectNameById(QvUString& name, unsigned objectType, unsigned objectId, unsigned version,
+                                    unsigned folderId, int& found);
+    // The shortcut of the current folder to an object: 0 on success, shortcut a new record (the
+    // caller deletes it) or null when there is none. The host's.
+    virtual int fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
+                                      TRepShortCut*& shortcut, int hostOption2);
     virtual int insertNormalField(TRepWidget* widget);
     // The id of the mapplet transformation behind the mapping, 0 when none.
     virtual unsigned getMappletWidgetId(unsigned mappingId) = 0;

@@ -853,6 +853,38 @@ int TRefRepository::fetchShortCut(unsigned id, unsigned objectType, unsigned ver
     return result;
 }
 
+int TRefRepository::fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                              int hostOption) {
+    return hostCall("fetchFKSourceDependencies", {refArg(record), refArg(records), refArg(hostOption)});
+}
+
+int TRefRepository::fetchFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                              int hostOption) {
+    return hostCall("fetchFKTargetDependencies", {refArg(record), refArg(records), refArg(hostOption)});
+}
+
+int TRefRepository::fetchObjectNameById(QvUString& name, unsigned objectType, unsigned objectId,
+                                        unsigned version, unsigned folderId, int& found) {
+    found = 0;
+    return hostCall("fetchObjectNameById",
+                    {refArg(name), refArg(objectType), refArg(objectId), refArg(version), refArg(folderId)});
+}
+
+int TRefRepository::fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
+                                          TRepShortCut*& shortcut, int hostOption2) {
+    shortcut = nullptr;
+    return hostCall("fetchShortcutToObject", {refArg(objectId), refArg(kind), refArg(version),
+                                              refArg(hostOption), refArg(hostOption2)});
+}
+
+int TRefRepository::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
+    return hostCall("multiFindObjectId", {refArg(requests)});
+}
+
+int TRefRepository::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
+    return hostCall("makeNamesUnique", {refArg(requests)});
+}
+
 int TRefRepository::fetchChildShortCuts(TRepositoryBase* repository, TRepDBD* dbd, TRepSource* source) {
     return hostCall("fetchChildShortCuts", {refArg(repository), refArg(dbd), refArg(source)});
 }

@@ -597,6 +597,18 @@ class TRefRepository : public TRepositoryBase {
     int fetchMetaExtDefinitions(int hostOption, int hostOption2,
                                 RWTPtrOrderedVector<TRepMMDMetaExt>& definitions) override;
 
+    // Logged; nothing is listed or found, no shortcut is returned, no request is filled.
+    int fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                  int hostOption) override;
+    int fetchFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
+                                  int hostOption) override;
+    int fetchObjectNameById(QvUString& name, unsigned objectType, unsigned objectId, unsigned version,
+                            unsigned folderId, int& found) override;
+    int fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
+                              TRepShortCut*& shortcut, int hostOption2) override;
+    int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) override;
+    int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) override;
+
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
