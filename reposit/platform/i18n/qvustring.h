@@ -3,6 +3,7 @@
 // Lengths and positions count code units. "Ignoring case" is simple Unicode case folding per
 // code unit everywhere.
 
+#include <compare>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,11 @@ class QvUString {
 
     friend bool operator==(const QvUString& a, const QvUString& b) { return a.m_s == b.m_s; }
     friend bool operator==(const QvUString& a, const QvUChar* b) { return a.m_s == (b ? b : u""); }
+    // Without this, pairs and tuples holding a QvUString would order by the address the text
+    // converts to, since that pointer comparison is what their three-way ordering finds first.
+    friend std::strong_ordering operator<=>(const QvUString& a, const QvUString& b) {
+        return a.m_s <=> b.m_s;
+    }
     friend bool operator<(const QvUString& a, const QvUString& b) { return a.m_s < b.m_s; }
     friend bool operator>(const QvUString& a, const QvUString& b) { return b.m_s < a.m_s; }
     friend bool operator<=(const QvUString& a, const QvUString& b) { return !(b.m_s < a.m_s); }

@@ -5,7 +5,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "reposit/platform/i18n/qvlocale.h"
 #include "tests/support/temppath.h"
@@ -46,6 +49,21 @@ TEST(QvUStringOps, FindSubstringReplaceStrip) {
     EXPECT_EQ(s, QvUString(u"3, two, three"));
     EXPECT_EQ(s.length(), 13u);
     EXPECT_EQ(QvUString("abc") + u"def", QvUString(u"abcdef"));
+}
+
+TEST(QvUStringOps, PairsAndTuplesOrderByTheText) {
+    // Texts made in the reverse of their order, so heap addresses disagree with the text.
+    const QvUString later(u"zeta"), earlier(u"alpha");
+    EXPECT_LT(std::make_pair(1, earlier), std::make_pair(1, later));
+    EXPECT_GT(std::make_tuple(QvUString(u"b"), 0), std::make_tuple(QvUString(u"a"), 9));
+    std::map<std::pair<int, QvUString>, int> byKey;
+    for (const char16_t* text : {u"m", u"c", u"x", u"a"})
+        byKey.emplace(std::make_pair(7, QvUString(text)), 0);
+    std::u16string order;
+    for (const auto& [key, unused] : byKey)
+        order += key.second.view();
+    EXPECT_EQ(order, u"acmx");
+    EXPECT_EQ(byKey.count({7, QvUString(u"c")}), 1u);
 }
 
 TEST(QvUStringOps, SprintFormats) {
