@@ -200,7 +200,9 @@ TExportManager::~TExportManager() {
     m_messages.clearAndDestroy();
     m_writer.reset();
     m_dispatcher.reset();
+    m_otherBuilder.reset();
     m_ownBuilder.reset();
+    m_otherCacheManager.reset();
     m_ownCacheManager.reset();
     m_ownGraph.reset();
     // Records never handed to the graph (the export was not run) are still the manager's.
@@ -366,7 +368,14 @@ void TExportManager::passOnMessages() {
 
 unsigned TExportManager::getNumberOfObjectsToExport() const {
     if (!QVASSERT(m_graph != nullptr)) return 0;
-    return m_graph->getNumberOfIndependentObjectsInThisGraph(static_cast<uint32_t>(m_clientKind));
+    const uint32_t kind = static_cast<uint32_t>(m_clientKind);
+    unsigned n = m_graph->getNumberOfIndependentObjectsInThisGraph(kind);
+    if (const TDepGraph* global = m_graph->getGDRGraph())
+        n += global->getNumberOfIndependentObjectsInThisGraph(kind);
+    if (const auto* locals = m_graph->getLDRGraphs())
+        for (const TDepGraph* local : *locals)
+            if (QVASSERT(local != nullptr)) n += local->getNumberOfIndependentObjectsInThisGraph(kind);
+    return n;
 }
 
 int TExportManager::performExport() {
@@ -410,6 +419,8 @@ int TExportManager::performExport() {
     };
     if (!canContinue()) return fail();
     if (doExport() != 0) return fail();
+    if (!canContinue()) return fail();
+    if (doGDRExport() != 0 || doLDRExport() != 0) return fail();
     if (!canContinue()) return fail();
     if (m_writer->endOuputTrelmossFile() != 0) return -1;
     m_writer->cleanUpTempFiles();
@@ -574,5 +585,112 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
             if (written == 0) updateProgress(9, record);
         }
     }
+    return 0;
+}
+
+// ---- global and local repositories ----
+
+namespace {
+constexpr int kExpMgrMsgGlobalFailed = 62001;
+constexpr int kExpMgrMsgLocalFailed = 62002;
+constexpr int kExpMgrMsgNoConnect = 62003;
+}  // namespace
+
+int TExportManager::needToExportGDRObjects() const {
+    if (!QVASSERT(m_graph != nullptr)) return 0;
+    const TDepGraph* global = m_graph->getGDRGraph();
+    return global != nullptr && global->isEmpty() != 1 ? 1 : 0;
+}
+
+int TExportManager::needToExportLDRObjects() const {
+    if (!QVASSERT(m_graph != nullptr)) return 0;
+    return m_repository->getRepositoryType() == 1 && m_graph->getLDRGraphs() != nullptr ? 1 : 0;
+}
+
+void TExportManager::aimAt(TRepositoryBase* repository, TDepGraph* graph) {
+    m_repository = repository;
+    m_graph = graph;
+    // Made for messages only: the graph is built already, and this repository has no client.
+    auto builder = std::make_unique<TDependencyBuilder>(repository, graph, m_config,
+                                                        QV_RUNTIME_CLASS(TExportDep), nullptr, nullptr);
+    auto caches = std::make_unique<TExpCacheManager>(repository, graph, nullptr);
+    m_builder = builder.get();
+    m_cacheManager = caches.get();
+    m_dispatcher->resetGraph(graph);
+    m_writer->reset(repository, m_cacheManager, graph);
+    // The previous repository's parts go only once nothing points at them.
+    m_otherBuilder = std::move(builder);
+    m_otherCacheManager = std::move(caches);
+    if (m_feedback != nullptr) m_feedback->setRepository(repository);
+}
+
+void TExportManager::restoreOriginalExport(const Parts& saved) {
+    m_repository = saved.repository;
+    m_graph = saved.graph;
+    m_builder = saved.builder;
+    m_cacheManager = saved.cacheManager;
+    m_dispatcher->resetGraph(m_graph);
+    m_writer->reset(m_repository, m_cacheManager, m_graph);
+    m_otherBuilder.reset();
+    m_otherCacheManager.reset();
+}
+
+int TExportManager::doGDRExport() {
+    if (!needToExportGDRObjects()) return 0;
+    updateProgress(13, nullptr);
+    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
+    TRepositoryBase* global = m_repository->getGlobalRepository();
+    if (!QVASSERT(global != nullptr)) {
+        m_partial = 1;
+        return 0;
+    }
+    aimAt(global, saved.graph->getGDRGraph());
+    if (doExport() != 0) {
+        reportMessage(11, kExpMgrMsgGlobalFailed);
+        m_partial = 1;
+    }
+    restoreOriginalExport(saved);
+    return 0;
+}
+
+int TExportManager::doLDRExport() {
+    if (!needToExportLDRObjects()) return 0;
+    updateProgress(14, nullptr);
+    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
+    const RWTValOrderedVector<TDepGraph*>* locals = saved.graph->getLDRGraphs();
+    RWTPtrOrderedVector<TRepositoryBase>* repositories = saved.repository->getChildRepositories();
+    for (TDepGraph* localGraph : *locals) {
+        if (!QVASSERT(localGraph != nullptr) || localGraph->isEmpty()) continue;
+        // The last entry of the graph's id is the one exported.
+        TRepositoryBase* local = nullptr;
+        if (QVASSERT(repositories != nullptr))
+            for (TRepositoryBase* candidate : *repositories)
+                if (QVASSERT(candidate != nullptr) && candidate->getRepositID() == localGraph->getRepositId())
+                    local = candidate;
+        if (!QVASSERT(local != nullptr)) {
+            m_partial = 1;
+            continue;
+        }
+        aimAt(local, localGraph);
+        if (local->Connect(local->getRepName(), nullptr, 0, 0, 0, 1, 1, 0) != 0) {
+            reportMessage(11, kExpMgrMsgNoConnect, local->getRepName());
+            m_partial = 1;
+            continue;
+        }
+        // The local repository writes with the global one's type registry and code page for
+        // this export only; what it had is given back afterwards.
+        NRTS* ownRegistry = local->getDbTypeRegistry();
+        const int ownCodePage = local->getCodePage();
+        QVASSERT(saved.repository->getDbTypeRegistry() != nullptr);
+        local->setDbTypeRegistry(saved.repository->getDbTypeRegistry());
+        local->setCodePage(saved.repository->getCodePage());
+        if (doExport() != 0) {
+            reportMessage(11, kExpMgrMsgLocalFailed, local->getRepName());
+            m_partial = 1;
+        }
+        local->setDbTypeRegistry(ownRegistry);
+        local->setCodePage(ownCodePage);
+    }
+    restoreOriginalExport(saved);
     return 0;
 }

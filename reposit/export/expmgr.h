@@ -112,8 +112,8 @@ class TExportManager {
     // The records are the caller's; the manager makes its own from them.
     void addToExport(RWTPtrOrderedVector<TRepVersionProps>& records);
     void addToExport(RWTValOrderedVector<TRepositObject*>& objects);
-    // 0 for a complete document; 1 when it is written but the dependency build failed (what
-    // was built is written); -1 on failure or cancel.
+    // 0 for a complete document; 1 when it is written but a part could not be (a failed
+    // dependency build, a global or local repository not exported); -1 on failure or cancel.
     int performExport();
     unsigned getNumberOfObjectsToExport() const;
     IDClientType getClientMode() const { return static_cast<IDClientType>(m_clientKind); }
@@ -132,8 +132,26 @@ class TExportManager {
                              const QvUString& status);
 
   private:
+    // The parts an export works with; switched while another repository's objects are written.
+    struct Parts {
+        TRepositoryBase* repository;
+        TDepGraph* graph;
+        TDependencyBuilder* builder;
+        TExpCacheManager* cacheManager;
+    };
+
     void addToExport(TExportDep* record);
     int doExport();
+    // The objects reached in the global repository, then those reached in each local one, each
+    // into a REPOSITORY element of its own. A failure is a warning; the result is always 0.
+    int doGDRExport();
+    int doLDRExport();
+    int needToExportGDRObjects() const;
+    int needToExportLDRObjects() const;
+    // Aims the builder, caches, dispatcher and writer at repository and graph; builder and caches
+    // are made anew for it.
+    void aimAt(TRepositoryBase* repository, TDepGraph* graph);
+    void restoreOriginalExport(const Parts& saved);
     int exportObjectsIn(ExportObjects_t* batch);
     void passOnMessages();
     void updateProgress(int code, TDependency* dependency);
@@ -152,6 +170,9 @@ class TExportManager {
     TDependencyBuilder* m_builder;
     std::unique_ptr<TExpCacheManager> m_ownCacheManager;
     TExpCacheManager* m_cacheManager;
+    // The builder and caches made for another repository while its objects are written.
+    std::unique_ptr<TDependencyBuilder> m_otherBuilder;
+    std::unique_ptr<TExpCacheManager> m_otherCacheManager;
     std::unique_ptr<TExportDispatcher> m_dispatcher;
     std::unique_ptr<TExpXMLGenerator> m_writer;
     TExportConfig* m_config;                            // borrowed

@@ -16,6 +16,7 @@
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/xml/xmliewrp.h"
@@ -53,7 +54,7 @@ MgrShown<T>* mgrMake(TRepositoryBase* repository, unsigned id, const std::string
 // keyed by (type, id); the factory's object is new on every fetch.
 class MgrRepository : public TRefRepository {
   public:
-    MgrRepository() : TRefRepository(u"Rep") {
+    explicit MgrRepository(const QvUChar* name = u"Rep") : TRefRepository(name) {
         m_codePage = QvLocaleManager::eUTF8;
         setDbTypeRegistry(&m_registry);
         setResult("buildDependencyGraph", 0);
@@ -62,11 +63,15 @@ class MgrRepository : public TRefRepository {
     ~MgrRepository() override { setDbTypeRegistry(nullptr); }
     std::map<std::pair<unsigned, unsigned>, std::function<TRepositObject*()>> make;
     std::vector<unsigned> listedVersions;
+    // Adds what the build reaches in other repositories.
+    std::function<void(TDepGraph*)> reachOut;
 
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                              RWTPtrOrderedVector<TDependencyMessage>* messages) override {
         for (TDependency* record : list) listedVersions.push_back(record->getVersionNumber());
-        return TRefRepository::buildDependencyGraph(list, config, graph, messages);
+        const int result = TRefRepository::buildDependencyGraph(list, config, graph, messages);
+        if (reachOut) reachOut(graph);
+        return result;
     }
     unsigned getSourceDBDId(unsigned sourceId) override { return sourceId + 1000; }
     int fetchDBD(unsigned id, unsigned, unsigned, TRepDBD*& out, eQVShortCutMode, unsigned) override {
@@ -131,9 +136,11 @@ struct MgrRun {
     zostrstream out;
     std::unique_ptr<TExportManager> manager;
 
-    explicit MgrRun(int clientKind) {
+    explicit MgrRun(int clientKind, int repositoryType = 2) {
+        repository.setRepositoryType(repositoryType);
         RefMessageRecorder::reset();
         RefMessageRecorder::setClientKind(clientKind);
+        qvSetMsgText(62003, u"62003 %s");
         qvSetMsgText(62007, u"62007 %s|%s|%s");
         qvSetMsgText(62009, u"62009 %s|%s|%s");
         qvSetMsgText(62011, u"62011 %s|%s|%s");
@@ -167,6 +174,17 @@ struct MgrRun {
         TRefRepository::GraphRow parent{kMgrFolder, parentType, parentId, 1, QvUString(), 1};
         TRefRepository::GraphRow child{kMgrFolder, childType, childId, 1, QvUString(name), 1};
         repository.addDependencyEdge(parent, child);
+    }
+    // The names of the REPOSITORY elements, in document order.
+    std::vector<std::string> repositories() const {
+        std::vector<std::string> names;
+        const std::string doc = out.str().toUtf8();
+        const std::string key = "<REPOSITORY NAME=\"";
+        for (size_t at = doc.find(key); at != std::string::npos; at = doc.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            names.push_back(doc.substr(start, doc.find('"', start) - start));
+        }
+        return names;
     }
     // The labels of the elements written, in document order.
     std::vector<std::string> written() const {
@@ -324,6 +342,73 @@ TEST(ExportManager, ANonReusableObjectChosenAloneIsSkipped) {
     const std::vector<std::string> warnings = run.feedback.texts(11);
     ASSERT_EQ(1u, warnings.size());
     EXPECT_EQ(0u, warnings[0].rfind("62025 nr|", 0));
+}
+
+// A mapping of the given repository, in its own graph, fetched from that repository.
+void mgrReach(MgrRepository& from, TDepGraph* graph, unsigned id, const std::string& label) {
+    auto* record = new TExportDep(kMgrFolder, 21, id, 1);
+    record->setIsReusable(1);
+    record->setObjectName(QvUString(label.c_str()));
+    if (graph->addObject(record, nullptr) != 0) delete record;
+    TRepositoryBase* rep = &from;
+    from.make[{21, id}] = [rep, id, label] { return mgrMake<TLoaderMapping>(rep, id, label); };
+}
+
+TEST(ExportManager, ALocalRepositoryUsingGlobalObjectsWritesTheGlobalOneSecond) {
+    MgrRun run(4);
+    MgrRepository global(u"Glob");
+    NRTS globalRegistry;
+    run.repository.setGlobalRepository(&global);
+    run.add(21, 10, 1, "m");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+    run.repository.reachOut = [&](TDepGraph* graph) { mgrReach(global, graph->findGDRGraph(1), 90, "g"); };
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ((std::vector<std::string>{"Rep", "Glob"}), run.repositories());
+    EXPECT_EQ((std::vector<std::string>{"m", "g"}), run.written());
+    EXPECT_EQ(2u, run.manager->getNumberOfObjectsToExport());
+    run.repository.setGlobalRepository(nullptr);
+}
+
+TEST(ExportManager, AGlobalRepositoryWritesEachLocalOneReachedAndSkipsTheOthers) {
+    struct Case {
+        int failedConnect;  // which local repository cannot connect: 0 none, 1 the first
+        int result;
+        std::vector<std::string> repositories;
+    };
+    for (const Case& c : {Case{0, 0, {"Rep", "L1", "L2"}}, Case{1, 1, {"Rep", "L2"}}}) {
+        SCOPED_TRACE(c.failedConnect);
+        MgrRun run(4, 1);
+        MgrRepository l1(u"L1"), l2(u"L2"), l3(u"L3");
+        l1.setRepositoryId(51);
+        l2.setRepositoryId(52);
+        l3.setRepositoryId(53);
+        l1.setCodePage(QvLocaleManager::eLatin1);
+        if (c.failedConnect == 1) l1.setResult("Connect", -1);
+        RWTPtrOrderedVector<TRepositoryBase> locals(3);
+        for (TRepositoryBase* local : {static_cast<TRepositoryBase*>(&l1), static_cast<TRepositoryBase*>(&l2),
+                                       static_cast<TRepositoryBase*>(&l3)}) {
+            local->setDbTypeRegistry(nullptr);
+            locals.append(local);
+        }
+        run.repository.setChildRepositories(&locals);
+        run.add(21, 10, 1, "m");
+        TRepositoryBase* rep = &run.repository;
+        run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+        run.repository.reachOut = [&](TDepGraph* graph) {
+            mgrReach(l1, graph->findLDRGraph(51, 3, 1), 91, "x1");
+            mgrReach(l2, graph->findLDRGraph(52, 3, 1), 92, "x2");
+            graph->findLDRGraph(53, 3, 1);  // made, but nothing reached there
+        };
+        EXPECT_EQ(c.result, run.manager->performExport());
+        EXPECT_EQ(c.repositories, run.repositories());
+        EXPECT_EQ(0, l3.callCount("Connect"));
+        EXPECT_EQ(c.failedConnect == 1, run.feedback.has(11, "62003 L1"));
+        // What the local repositories lent for the export is theirs again.
+        EXPECT_EQ(nullptr, l1.getDbTypeRegistry());
+        EXPECT_EQ(QvLocaleManager::eLatin1, l1.getCodePage());
+        run.repository.setChildRepositories(nullptr);
+    }
 }
 
 }  // namespace
