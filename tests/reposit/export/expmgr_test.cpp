@@ -111,7 +111,9 @@ class MgrRepository : public TRefRepository {
 
 struct MgrFeedback : TExportFeedBack {
     std::vector<std::pair<int, std::string>> events;
+    std::vector<std::pair<int, std::string>> records;  // the code and the record's name
     void updateProgress(int kind, TDependency* dependency, int, const QvUString& text) override {
+        if (dependency != nullptr) records.push_back({kind, dependency->getObjectName().toUtf8()});
         std::string what = text.toUtf8();
         if (dependency != nullptr && what.empty()) what = dependency->getObjectName().toUtf8();
         events.push_back({kind, what});
@@ -409,6 +411,42 @@ TEST(ExportManager, AGlobalRepositoryWritesEachLocalOneReachedAndSkipsTheOthers)
         EXPECT_EQ(QvLocaleManager::eLatin1, l1.getCodePage());
         run.repository.setChildRepositories(nullptr);
     }
+}
+
+TEST(ExportManager, ACubeTargetIsWarnedAboutWhenHandedOutAndPassedOverAsADependent) {
+    MgrRun run(4);
+    run.add(2, 30, 1, "t30");
+    run.add(21, 10, 1, "m");
+    run.edge(21, 10, 2, 31, "t31");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+    run.repository.make[{2, 30}] = [rep] { return mgrMake<TRepTarget>(rep, 30, "t30"); };
+    run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "t31"); };
+    run.repository.reachOut = [](TDepGraph* graph) {
+        for (unsigned id : {30u, 31u}) {
+            TExportDep probe(kMgrFolder, 2, id, 0);
+            if (TDependency* held = graph->findObject(&probe)) held->setIsTgtBelongCubeOrDim(1);
+        }
+    };
+    qvSetMsgText(62032, u"62032 %s");
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ(std::vector<std::string>{"m"}, run.written());
+    EXPECT_EQ(std::vector<std::string>{"62032 t30"}, run.feedback.texts(11));
+}
+
+TEST(ExportManager, ATargetTheGroupFetchMissedIsReportedAndTheOthersWritten) {
+    MgrRun run(4);
+    run.add(2, 30, 1, "lost");
+    run.add(2, 31, 1, "found");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ(std::vector<std::string>{"found"}, run.written());
+    const auto& records = run.feedback.records;
+    EXPECT_NE(records.end(),
+              std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
+    EXPECT_EQ(records.end(),
+              std::find(records.begin(), records.end(), std::make_pair(7, std::string("found"))));
 }
 
 }  // namespace
