@@ -21,9 +21,9 @@ class TWorkflowDispatcher {
   public:
     // node: the workflow or worklet (borrowed; a node of the graph).
     explicit TWorkflowDispatcher(TExportNode* node);
-    // The lists hold borrowed nodes; a copy hands out the same nodes again.
-    TWorkflowDispatcher(const TWorkflowDispatcher&) = default;
-    TWorkflowDispatcher& operator=(const TWorkflowDispatcher&) = default;
+    // A copy would hand out the same nodes a second time.
+    TWorkflowDispatcher(const TWorkflowDispatcher&) = delete;
+    TWorkflowDispatcher& operator=(const TWorkflowDispatcher&) = delete;
     ~TWorkflowDispatcher() = default;
 
     // Fills out with the next part of the contents; empty once they are all handed out. 0.

@@ -3,6 +3,8 @@
 #include "reposit/export/expmgr.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -447,6 +449,43 @@ TEST(ExportManager, ATargetTheGroupFetchMissedIsReportedAndTheOthersWritten) {
               std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
     EXPECT_EQ(records.end(),
               std::find(records.begin(), records.end(), std::make_pair(7, std::string("found"))));
+}
+
+TEST(ExportManager, AFailedBuildGivesAPartialDocument) {
+    MgrRun run(4);
+    run.repository.setResult("buildDependencyGraph", -1);
+    run.add(21, 10, 1, "m");
+    EXPECT_EQ(1, run.manager->performExport());
+    ASSERT_FALSE(run.feedback.texts(10).empty());
+    EXPECT_EQ("Message 62000", run.feedback.texts(10)[0]);
+}
+
+TEST(ExportManager, TheOutputFileItOpenedIsRemovedWhenTheExportFails) {
+    struct Case {
+        int fails;
+        bool kept;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.fails);
+        MgrRun run(4);
+        char pattern[] = "/tmp/expmgrXXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        const std::string file = dir + "/out.xml";
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        run.add(23, 40, 1, "w");
+        TRepositoryBase* rep = &run.repository;
+        const int fails = c.fails;
+        run.repository.make[{23, 40}] = [rep, fails] {
+            auto* w = mgrMake<TRepWidget>(rep, 40, "w");
+            w->m_objectType = 23;
+            w->fails = fails;
+            return w;
+        };
+        EXPECT_EQ(c.fails ? -1 : 0, run.manager->performExport());
+        EXPECT_EQ(c.kept, ::access(file.c_str(), F_OK) == 0);
+        ::unlink(file.c_str());
+        ::rmdir(dir.c_str());
+    }
 }
 
 }  // namespace
