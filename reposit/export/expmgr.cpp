@@ -111,7 +111,7 @@ constexpr int kExpMgrMsgStatus = 62034;
 
 // The client tools' names that message 62007 gives for client kinds 1 and 2.
 const char16_t* expMgrClientName(uint32_t kind) {
-    return kind == 1 ? u"Designer" : u"Workflow Manager";
+    return kind == 1 ? u"designing client" : u"workflow client";
 }
 
 const char16_t* expMgrArg(const QvUString& s) {
