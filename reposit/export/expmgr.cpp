@@ -174,6 +174,13 @@ void ExportObjects_t::reset() {
 
 // ---- the manager ----
 
+size_t TExportManager::ListedKeyHash::operator()(const ListedKey& k) const {
+    uint64_t h = (uint64_t(k.folder) * 0x9E3779B97F4A7C15ull) ^ k.type;
+    h = (h * 0x9E3779B97F4A7C15ull) ^ k.id;
+    h = (h * 0x9E3779B97F4A7C15ull) ^ k.instance;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 TExportManager::TExportManager(TRepositoryBase* repository, TExportConfig* config,
                                TRepositCacheManager* clientCacheManager, TExportFeedBack* feedback)
     : m_repository(repository), m_config(config), m_feedback(feedback) {
@@ -338,18 +345,14 @@ void TExportManager::addToExport(TExportDep* record) {
     }
     record->setIsOriginalObject(1);
     const uint32_t version = record->getVersionNumber();
-    record->setVersionNumber(0);
-    TExportDep* found = nullptr;
-    for (TExportDep* listed : m_exportList)
-        if (listed != nullptr && *listed == *record) {
-            found = listed;
-            break;
-        }
-    record->setVersionNumber(version);
-    if (found == nullptr) {
+    // Any version of the same object is the same entry.
+    const ListedKey key{record->getFolderId(), t, record->getObjectId(), record->getInstanceId()};
+    auto [it, added] = m_listed.emplace(key, record);
+    if (added) {
         m_exportList.append(record);
         return;
     }
+    TExportDep* found = it->second;
     uint32_t dropped = version;
     if (found->getVersionNumber() < version) {
         dropped = found->getVersionNumber();
@@ -385,6 +388,7 @@ int TExportManager::performExport() {
     TDependencyBuilder::RecordList list(m_exportList.entries() + 1);
     for (TExportDep* record : m_exportList) list.append(record);
     m_exportList.clear();
+    m_listed.clear();
     if (m_builder->buildDependency(list) != 0) {
         reportMessage(10, kExpMgrMsgBuildFailed);
         m_partial = 1;

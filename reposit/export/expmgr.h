@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -179,6 +180,16 @@ class TExportManager {
     TExportFeedBack* m_feedback;                        // borrowed
     MessageList m_messages{10};                         // owned with its messages
     RWTValOrderedVector<TExportDep*> m_exportList{64};  // the records go to the graph
+    // The listed record of each object (folder, type, id, instance), so that a record added again
+    // is found in constant time.
+    struct ListedKey {
+        uint32_t folder, type, id, instance;
+        bool operator==(const ListedKey&) const = default;
+    };
+    struct ListedKeyHash {
+        size_t operator()(const ListedKey& k) const;
+    };
+    std::unordered_map<ListedKey, TExportDep*, ListedKeyHash> m_listed;
     int m_clientKind = 0;
     unsigned m_outputMode = 0;
     QvUString m_outputFileName;
