@@ -1,9 +1,23 @@
 #include "reposit/export/expmgr.h"
 
+#include <cstdio>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/export/depblder.h"
+#include "reposit/export/ecachmgr.h"
+#include "reposit/export/exmlgen.h"
+#include "reposit/export/expdspch.h"
+#include "reposit/export/expfeedback.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/repository/callback.h"
+#include "reposit/repository/repbase.h"
 
 std::atomic<int> TExportManager::s_traceOn{0};
 std::atomic<zostream*> TExportManager::s_traceStream{nullptr};
@@ -69,4 +83,618 @@ void TExportManager::traceProcess(const QvUString& className, uint32_t stepIndex
         *out << statusLine;
     }
     *out << endl;
+}
+
+// ---- the batch ----
+
+namespace {
+
+constexpr uint32_t kExpMgrSession = 68;
+constexpr uint32_t kExpMgrScheduler = 69;
+constexpr uint32_t kExpMgrWorklet = 70;
+constexpr uint32_t kExpMgrWorkflow = 71;
+constexpr uint32_t kExpMgrSessionConfig = 72;
+constexpr uint32_t kExpMgrMapping = 21;
+constexpr uint32_t kExpMgrMapplet = 44;
+constexpr uint32_t kExpMgrTarget = 2;
+constexpr uint32_t kExpMgrFolder = 29;
+
+constexpr int kExpMgrMsgBuildFailed = 62000;
+constexpr int kExpMgrMsgClientRefused = 62007;
+constexpr int kExpMgrMsgFileOpen = 62008;
+constexpr int kExpMgrMsgFolderRefused = 62009;
+constexpr int kExpMgrMsgDeleted = 62011;
+constexpr int kExpMgrMsgNRAlone = 62025;
+constexpr int kExpMgrMsgCubeTarget = 62032;
+constexpr int kExpMgrMsgTwice = 62033;
+constexpr int kExpMgrMsgStatus = 62034;
+
+// The client tools' names that message 62007 gives for client kinds 1 and 2.
+const char16_t* expMgrClientName(uint32_t kind) {
+    return kind == 1 ? u"designing client" : u"workflow client";
+}
+
+const char16_t* expMgrArg(const QvUString& s) {
+    return s.c_str();
+}
+const char16_t* expMgrArg(const char16_t* s) {
+    return s;
+}
+unsigned expMgrArg(unsigned n) {
+    return n;
+}
+
+}  // namespace
+
+ExportObjects_t::ExportObjects_t() : m_lists(kGroups, RWTValOrderedVector<TExportNode*>(5)) {}
+
+int ExportObjects_t::groupOf(const TDependency* record) {
+    if (record == nullptr) return -1;
+    const uint32_t t = record->getObjectType();
+    if (t == kExpMgrSession) return 9;
+    if (t == kExpMgrScheduler) return 7;
+    if (t == kExpMgrWorklet) return 10;
+    if (t == kExpMgrWorkflow) return 11;
+    if (t == kExpMgrSessionConfig) return 6;
+    if (record->getIsShortcut()) return 5;
+    if (t == kExpMgrMapping) return 4;
+    if (TDepConfig::isTask(t)) return 8;
+    if (TDepConfig::isSource(t)) return 0;
+    if (TDepConfig::isTarget(t)) return 1;
+    if (TDepConfig::isWidget(t)) return 2;
+    if (t == kExpMgrMapplet) return 3;
+    return -1;
+}
+
+void ExportObjects_t::addObject(TExportNode* node) {
+    if (!QVASSERT(node != nullptr) || node->isSkipped()) return;
+    const TDependency* record = node->getObject();
+    if (!QVASSERT(record != nullptr)) return;
+    const int group = groupOf(record);
+    if (!QVASSERT(group >= 0)) return;
+    if (m_placed.insert(node).second) m_lists[static_cast<size_t>(group)].append(node);
+}
+
+RWTValOrderedVector<TExportNode*>* ExportObjects_t::getNextList() {
+    if (!QVASSERT(m_index < kGroups)) return nullptr;
+    return &m_lists[m_index++];
+}
+
+size_t ExportObjects_t::getNumberOfObjects() const {
+    size_t n = 0;
+    for (const auto& list : m_lists) n += list.entries();
+    return n;
+}
+
+void ExportObjects_t::reset() {
+    m_index = 0;
+    for (auto& list : m_lists) list.clear();
+    m_placed.clear();
+}
+
+// ---- the manager ----
+
+size_t TExportManager::ListedKeyHash::operator()(const ListedKey& k) const {
+    uint64_t h = (uint64_t(k.folder) * 0x9E3779B97F4A7C15ull) ^ k.type;
+    h = (h * 0x9E3779B97F4A7C15ull) ^ k.id;
+    h = (h * 0x9E3779B97F4A7C15ull) ^ k.instance;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+TExportManager::TExportManager(TRepositoryBase* repository, TExportConfig* config,
+                               TRepositCacheManager* clientCacheManager, TExportFeedBack* feedback)
+    : m_repository(repository), m_config(config), m_feedback(feedback) {
+    QVASSERT(m_repository != nullptr);
+    QVASSERT(m_config != nullptr);
+    m_ownGraph = std::make_unique<TDepGraph>(0);
+    m_graph = m_ownGraph.get();
+    if (m_repository != nullptr) {
+        m_graph->setRepositId(m_repository->getRepositID());
+        m_graph->setRepositType(static_cast<uint32_t>(m_repository->getRepositoryType()));
+    }
+    m_ownBuilder = std::make_unique<TDependencyBuilder>(
+        m_repository, m_graph, m_config, QV_RUNTIME_CLASS(TExportDep), clientCacheManager, &m_messages);
+    m_builder = m_ownBuilder.get();
+    m_dispatcher = std::make_unique<TExportDispatcher>(m_graph);
+    m_ownCacheManager = std::make_unique<TExpCacheManager>(m_repository, m_graph, clientCacheManager);
+    m_cacheManager = m_ownCacheManager.get();
+    m_writer = std::make_unique<TExpXMLGenerator>(m_repository, m_cacheManager, m_graph);
+    setClientMode();
+}
+
+TExportManager::~TExportManager() {
+    m_repository = nullptr;
+    m_messages.clearAndDestroy();
+    m_writer.reset();
+    m_dispatcher.reset();
+    m_otherBuilder.reset();
+    m_ownBuilder.reset();
+    m_otherCacheManager.reset();
+    m_ownCacheManager.reset();
+    m_ownGraph.reset();
+    // Records never handed to the graph (the export was not run) are still the manager's.
+    for (TExportDep* record : m_exportList) delete record;
+    m_exportList.clear();
+    if (m_ownStream) {
+        m_ownStream->flush();
+        m_ownStream.reset();
+    }
+}
+
+void TExportManager::setClientMode() {
+    int kind = m_clientKind;
+    SendRepMessage(eRepMsgCreateInfo, reinterpret_cast<long>(&kind), 0,
+                   m_repository != nullptr ? m_repository->getMessageContext() : nullptr);
+    m_clientKind = kind;
+    m_dispatcher->setClientMode(static_cast<IDClientType>(m_clientKind));
+    if (m_config != nullptr) m_config->setClientMode(static_cast<IDClientType>(m_clientKind));
+}
+
+void TExportManager::setCreationClock(std::function<QvUString()> clock) {
+    m_writer->setClock(std::move(clock));
+}
+
+void TExportManager::report(int code, const QvUString& text) {
+    if (m_feedback != nullptr) m_feedback->updateProgress(code, static_cast<TDependency*>(nullptr), 0, text);
+}
+
+template <class... Args>
+void TExportManager::reportMessage(int code, int number, Args... args) {
+    if (m_feedback == nullptr) return;
+    QvUString text;
+    if constexpr (sizeof...(Args) == 0)
+        text = qvGetMsg(number);
+    else
+        text.sprint(qvGetMsg(number).c_str(), expMgrArg(args)...);
+    report(code, text);
+}
+
+void TExportManager::updateProgress(int code, TDependency* dependency) {
+    if (m_feedback != nullptr) m_feedback->updateProgress(code, dependency, 0, QvUString());
+}
+
+int TExportManager::canContinue() const {
+    return m_feedback != nullptr && m_feedback->hasUserCancelled() != 0 ? 0 : 1;
+}
+
+QvUString TExportManager::typeName(uint32_t objectType) const {
+    return TDependency::getObjectTypeName(objectType, m_repository);
+}
+
+QvUString TExportManager::folderName(uint32_t folderId) const {
+    return m_builder != nullptr ? m_builder->getFolderName(folderId) : QvUString();
+}
+
+int TExportManager::initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
+                               zostream* stream) {
+    m_tempDirectory = tempDirectory;
+    m_outputFileName = fileName;
+    if (fileName.isEmpty()) {
+        m_stream = stream;
+    } else {
+        m_ownStream.reset();
+        auto file = std::make_unique<zofstream>(fileName, zios::out);
+        if (!file->is_open()) {
+            m_stream = nullptr;
+            QvUString text;
+            text.sprint(qvGetMsg(kExpMgrMsgFileOpen).c_str(), fileName.c_str());
+            report(10, text);
+            return -1;
+        }
+        m_ownStream = std::move(file);
+        m_stream = m_ownStream.get();
+    }
+    m_outputMode = mode;
+    m_writer->initialize(mode, m_stream, m_tempDirectory, m_config->needNonReusableDependency() == 0 ? 1 : 0,
+                         m_feedback);
+    return 0;
+}
+
+void TExportManager::addToExport(RWTPtrOrderedVector<TRepVersionProps>& records) {
+    for (TRepVersionProps* props : records) {
+        if (!QVASSERT(props != nullptr)) continue;
+        const uint32_t status = props->getVersionStatus();
+        if (status == 9 || status == 10) {
+            reportMessage(12, kExpMgrMsgStatus, typeName(props->getObjectType()), props->getObjectName(),
+                          folderName(props->getSubjectId()));
+            continue;
+        }
+        if (!QVASSERT(dynamic_cast<TRepFatVersionProps*>(props) != nullptr)) continue;
+        auto* record = new TExportDep(*props);
+        if (m_repository->getRepositoryType() == 1 &&
+            props->getRepositoryId() != m_repository->getRepositID() && props->getObjectId() > 2147483647u) {
+            TDepGraph* local = m_graph->findLDRGraph(props->getRepositoryId(), 3, 1);
+            if (!QVASSERT(local != nullptr) || local->addObject(record, nullptr) != 0 ||
+                local->findObject(record) != record)
+                delete record;
+            continue;
+        }
+        addToExport(record);
+    }
+}
+
+void TExportManager::addToExport(RWTValOrderedVector<TRepositObject*>& objects) {
+    for (TRepositObject* object : objects) {
+        if (!QVASSERT(object != nullptr)) continue;
+        TDependency* made = TDependency::createDependencyFromObject(
+            object, QV_RUNTIME_CLASS(TExportDep), object->getShortcutObject() != nullptr ? 1 : 0, 0);
+        auto* record = dynamic_cast<TExportDep*>(made);
+        if (!QVASSERT(record != nullptr)) {
+            delete made;
+            continue;
+        }
+        addToExport(record);
+    }
+}
+
+void TExportManager::addToExport(TExportDep* record) {
+    if (!QVASSERT(record != nullptr)) return;
+    const uint32_t t = record->getObjectType();
+    const uint32_t k = m_config->getClientMode();
+    const bool designing = TDepConfig::isVandrelObject(t) != 0;
+    const bool workflowSide = TDepConfig::isOstrelObject(t) != 0;
+    if ((k == 1 && !designing) || (k == 2 && !workflowSide)) {
+        reportMessage(12, kExpMgrMsgClientRefused, record->getObjectName(), typeName(t), expMgrClientName(k));
+        delete record;
+        return;
+    }
+    if (!designing && !workflowSide && k != 6 && t == kExpMgrFolder) {
+        reportMessage(12, kExpMgrMsgFolderRefused, u"Export", typeName(t), record->getObjectName());
+        delete record;
+        return;
+    }
+    record->setIsOriginalObject(1);
+    const uint32_t version = record->getVersionNumber();
+    // Any version of the same object is the same entry.
+    const ListedKey key{record->getFolderId(), t, record->getObjectId(), record->getInstanceId()};
+    auto [it, added] = m_listed.emplace(key, record);
+    if (added) {
+        m_exportList.append(record);
+        return;
+    }
+    TExportDep* found = it->second;
+    uint32_t dropped = version;
+    if (found->getVersionNumber() < version) {
+        dropped = found->getVersionNumber();
+        found->setVersionNumber(version);
+    }
+    reportMessage(11, kExpMgrMsgTwice, typeName(t), record->getObjectName(), dropped);
+    delete record;
+}
+
+void TExportManager::passOnMessages() {
+    for (TDependencyMessage* message : m_messages)
+        if (m_feedback != nullptr && QVASSERT(message != nullptr))
+            m_feedback->updateDependencyMessage(message);
+    m_messages.clearAndDestroy();
+}
+
+unsigned TExportManager::getNumberOfObjectsToExport() const {
+    if (!QVASSERT(m_graph != nullptr)) return 0;
+    const uint32_t kind = static_cast<uint32_t>(m_clientKind);
+    unsigned n = m_graph->getNumberOfIndependentObjectsInThisGraph(kind);
+    if (const TDepGraph* global = m_graph->getGDRGraph())
+        n += global->getNumberOfIndependentObjectsInThisGraph(kind);
+    if (const auto* locals = m_graph->getLDRGraphs())
+        for (const TDepGraph* local : *locals)
+            if (QVASSERT(local != nullptr)) n += local->getNumberOfIndependentObjectsInThisGraph(kind);
+    return n;
+}
+
+int TExportManager::performExport() {
+    updateProgress(1, nullptr);
+    m_partial = 0;
+    // The builder takes the listed records into the graph (or deletes them): the list keeps none.
+    TDependencyBuilder::RecordList list(m_exportList.entries() + 1);
+    for (TExportDep* record : m_exportList) list.append(record);
+    m_exportList.clear();
+    m_listed.clear();
+    if (m_builder->buildDependency(list) != 0) {
+        reportMessage(10, kExpMgrMsgBuildFailed);
+        m_partial = 1;
+        // Records the failed build left with the caller are not the graph's.
+        for (TDependency* record : list)
+            if (m_graph->findObject(record) != record) delete record;
+    }
+    passOnMessages();
+    if (!canContinue()) return -1;
+    m_graph->removeSessionInstances();
+    RWTPtrOrderedVector<TDependency> independent(8);
+    m_graph->getIndependentNRObjects(&independent);
+    for (size_t i = independent.entries(); i-- > 0;) {
+        TDependency* record = independent[i];
+        auto* node = dynamic_cast<TExportNode*>(m_graph->findNode(record));
+        if (QVASSERT(node != nullptr)) node->setSkipped();
+        reportMessage(11, kExpMgrMsgNRAlone, record->getObjectName(), typeName(record->getObjectType()),
+                      folderName(record->getFolderId()));
+    }
+    // The records are the graph's.
+    independent.clear();
+    passOnMessages();
+    auto fail = [this] {
+        m_writer->cleanUpTempFiles();
+        if (m_ownStream && !m_outputFileName.isEmpty()) {
+            // A document that is not whole is not left behind under the caller's name.
+            m_ownStream.reset();
+            m_stream = nullptr;
+            std::remove(m_outputFileName.toUtf8().c_str());
+        }
+        return -1;
+    };
+    if (!canContinue()) return fail();
+    if (doExport() != 0) return fail();
+    if (!canContinue()) return fail();
+    if (doGDRExport() != 0 || doLDRExport() != 0) return fail();
+    if (!canContinue()) return fail();
+    if (m_writer->endOuputTrelmossFile() != 0) return -1;
+    m_writer->cleanUpTempFiles();
+    updateProgress(15, nullptr);
+    return m_partial ? 1 : 0;
+}
+
+int TExportManager::doExport() {
+    if (!QVASSERT(m_graph != nullptr)) return -1;
+    if (m_graph->isEmpty()) return 0;
+    if (m_feedback != nullptr) {
+        m_feedback->beginExportRep(m_graph);
+        updateProgress(3, nullptr);
+    }
+    RWTValOrderedVector<TExportNode*> batchNodes(5);
+    RWTValOrderedVector<TExportNode*> dependents(5);
+    ExportObjects_t batch;
+    uint32_t current = 0;
+    for (;;) {
+        if (!canContinue()) return -1;
+        if (m_dispatcher->getNextExportObjects(&batchNodes) != 0) return -1;
+        if (batchNodes.isEmpty()) {
+            if (current != 0 && (m_writer->mergeXMLFilesWithinFolder(current) != 0 ||
+                                 m_writer->ouputFolderEndTag(current) != 0))
+                return -1;
+            if (m_writer->mergeXMLFilesWithinRepository() != 0 || m_writer->ouputRepoEndTag() != 0) return -1;
+            return 0;
+        }
+        const uint32_t folder = m_dispatcher->getCurrentFolderId();
+        if (folder != current) {
+            report(5, folderName(folder));
+            if (current != 0 && m_writer->isFolderNodeExported(current) &&
+                (m_writer->mergeXMLFilesWithinFolder(current) != 0 ||
+                 m_writer->ouputFolderEndTag(current) != 0))
+                return -1;
+            current = folder;
+        }
+        // Dependents already gathered for earlier nodes of the batch are not gathered again.
+        std::unordered_set<const TExportNode*> gathered;
+        for (TExportNode* node : batchNodes) {
+            if (!QVASSERT(node != nullptr) || !QVASSERT(!node->isExported())) continue;
+            TDependency* record = node->getObject();
+            if (!QVASSERT(record != nullptr)) continue;
+            const uint32_t t = record->getObjectType();
+            if (m_clientKind == 2 && TDepConfig::isVandrelObject(t)) continue;
+            if (t == kExpMgrTarget && record->getIsTgtBelongCubeOrDim()) {
+                reportMessage(11, kExpMgrMsgCubeTarget, record->getObjectName());
+            } else {
+                batch.addObject(node);
+            }
+            if (!QVASSERT(node->getGraph() != nullptr)) continue;
+            node->getGraph()->clearVisitedNodes();
+            const size_t before = dependents.entries();
+            node->getChildNodesByType(&dependents, 0, 0, 1, 0);
+            for (size_t i = before; i < dependents.entries(); ++i) {
+                TExportNode* dep = dependents[i];
+                if (!QVASSERT(dep != nullptr) || !gathered.insert(dep).second) continue;
+                TDependency* depRecord = dep->getObject();
+                if (!QVASSERT(depRecord != nullptr)) continue;
+                const uint32_t dt = depRecord->getObjectType();
+                if (m_clientKind == 2 && TDepConfig::isVandrelObject(dt)) continue;
+                QVASSERT(depRecord->getFolderId() == folder);
+                if (dt == kExpMgrTarget && depRecord->getIsTgtBelongCubeOrDim()) continue;
+                batch.addObject(dep);
+            }
+        }
+        if (exportObjectsIn(&batch) != 0) return -1;
+        m_dispatcher->markObjectsExported(&dependents);
+        m_dispatcher->markObjectsExported(&batchNodes);
+        batchNodes.clear();
+        dependents.clear();
+        batch.reset();
+    }
+}
+
+int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
+    if (!QVASSERT(batch != nullptr)) return -1;
+    if (batch->getNumberOfObjects() == 0) return 0;
+    const uint32_t folder = m_dispatcher->getCurrentFolderId();
+    TExportCache* cache = m_cacheManager->getFolderCache(folder);
+    if (!QVASSERT(cache != nullptr)) return -1;
+    auto clientFolderName = [this](uint32_t folderId) {
+        TExportCache* c = m_cacheManager->getFolderCache(folderId);
+        TCacheManager* client = c != nullptr ? c->getClientCache() : nullptr;
+        return client != nullptr ? client->getFolderName() : QvUString();
+    };
+    auto reportDeleted = [&](const QvUString& type, const QvUString& name, uint32_t folderId) {
+        const QvUString where = clientFolderName(folderId);
+        reportMessage(11, kExpMgrMsgDeleted, type, name, where);
+        reportMessage(12, kExpMgrMsgDeleted, type, name, where);
+    };
+    while (batch->getCurrentIndex() < ExportObjects_t::kGroups) {
+        const unsigned group = batch->getCurrentIndex();
+        RWTValOrderedVector<TExportNode*>* nodes = batch->getNextList();
+        if (!QVASSERT(nodes != nullptr) || nodes->isEmpty()) continue;
+        if (group == 1 || group == 2) {
+            RWTPtrOrderedVector<TDependency> records(nodes->entries());
+            for (TExportNode* node : *nodes) {
+                if (!QVASSERT(node != nullptr) || !QVASSERT(node->getObject() != nullptr)) continue;
+                QVASSERT(node->getObject()->getFolderId() == folder);
+                records.append(node->getObject());
+            }
+            RWTValOrderedVector<TDependency*> missed(4);
+            std::unique_ptr<RWTValOrderedVector<TRepositObject*>> fetched(
+                cache->getObjects(&records, &missed));
+            if (!fetched) {
+                for (TDependency* record : records) {
+                    if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+                }
+                records.clear();
+                continue;
+            }
+            records.clear();
+            // What the request could not fetch is reported like an object-by-object miss.
+            for (TDependency* record : missed)
+                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+            for (TRepositObject* object : *fetched) {
+                if (!QVASSERT(object != nullptr)) continue;
+                if (object->isDeleted()) {
+                    reportDeleted(typeName(object->getObjectType()), object->getDispName(),
+                                  object->getSubjectId(0));
+                    continue;
+                }
+                QvUString typeText;
+                if (m_feedback != nullptr) m_feedback->updateProgress(8, object, &typeText);
+                if (m_writer->outputXMLfile(group, object) != 0) return -1;
+                if (!canContinue()) return -1;
+                if (m_feedback != nullptr) m_feedback->updateProgress(9, object, &typeText);
+            }
+            continue;
+        }
+        for (TExportNode* node : *nodes) {
+            if (!QVASSERT(node != nullptr)) continue;
+            TDependency* record = node->getObject();
+            if (!QVASSERT(record != nullptr)) continue;
+            QVASSERT(record->getFolderId() == folder);
+            unsigned flags = 2;
+            if (record->getObjectType() == kExpMgrSession) flags += 1;
+            if (record->getIsShortcut()) flags += 4;
+            if (record->getIsVisible()) flags += 8;
+            updateProgress(6, record);
+            TRepositObject* object = cache->getObject(record->getObjectId(), record->getObjectType(),
+                                                      record->getVersionNumber(), 0, 0, 1, 1, flags);
+            if (object == nullptr) {
+                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+                continue;
+            }
+            if (object->isDeleted()) {
+                reportDeleted(typeName(record->getObjectType()), record->getObjectName(),
+                              record->getFolderId());
+                continue;
+            }
+            if (record->getObjectType() == kExpMgrSession && !object->isFetched()) {
+                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+                continue;
+            }
+            if (!canContinue()) return -1;
+            updateProgress(8, record);
+            const int written = m_writer->outputXMLfile(group, object);
+            if (written == -1) return -1;
+            if (!canContinue()) return -1;
+            if (written == 0) updateProgress(9, record);
+        }
+    }
+    return 0;
+}
+
+// ---- global and local repositories ----
+
+namespace {
+constexpr int kExpMgrMsgGlobalFailed = 62001;
+constexpr int kExpMgrMsgLocalFailed = 62002;
+constexpr int kExpMgrMsgNoConnect = 62003;
+}  // namespace
+
+int TExportManager::needToExportGDRObjects() const {
+    if (!QVASSERT(m_graph != nullptr)) return 0;
+    const TDepGraph* global = m_graph->getGDRGraph();
+    return global != nullptr && global->isEmpty() != 1 ? 1 : 0;
+}
+
+int TExportManager::needToExportLDRObjects() const {
+    if (!QVASSERT(m_graph != nullptr)) return 0;
+    return m_repository->getRepositoryType() == 1 && m_graph->getLDRGraphs() != nullptr ? 1 : 0;
+}
+
+void TExportManager::aimAt(TRepositoryBase* repository, TDepGraph* graph) {
+    m_repository = repository;
+    m_graph = graph;
+    // Made for messages only: the graph is built already, and this repository has no client.
+    auto builder = std::make_unique<TDependencyBuilder>(repository, graph, m_config,
+                                                        QV_RUNTIME_CLASS(TExportDep), nullptr, nullptr);
+    auto caches = std::make_unique<TExpCacheManager>(repository, graph, nullptr);
+    m_builder = builder.get();
+    m_cacheManager = caches.get();
+    m_dispatcher->resetGraph(graph);
+    m_writer->reset(repository, m_cacheManager, graph);
+    // The previous repository's parts go only once nothing points at them.
+    m_otherBuilder = std::move(builder);
+    m_otherCacheManager = std::move(caches);
+    if (m_feedback != nullptr) m_feedback->setRepository(repository);
+}
+
+void TExportManager::restoreOriginalExport(const Parts& saved) {
+    m_repository = saved.repository;
+    m_graph = saved.graph;
+    m_builder = saved.builder;
+    m_cacheManager = saved.cacheManager;
+    m_dispatcher->resetGraph(m_graph);
+    m_writer->reset(m_repository, m_cacheManager, m_graph);
+    m_otherBuilder.reset();
+    m_otherCacheManager.reset();
+}
+
+int TExportManager::doGDRExport() {
+    if (!needToExportGDRObjects()) return 0;
+    updateProgress(13, nullptr);
+    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
+    TRepositoryBase* global = m_repository->getGlobalRepository();
+    if (!QVASSERT(global != nullptr)) {
+        m_partial = 1;
+        return 0;
+    }
+    aimAt(global, saved.graph->getGDRGraph());
+    if (doExport() != 0) {
+        reportMessage(11, kExpMgrMsgGlobalFailed);
+        m_partial = 1;
+    }
+    restoreOriginalExport(saved);
+    return 0;
+}
+
+int TExportManager::doLDRExport() {
+    if (!needToExportLDRObjects()) return 0;
+    updateProgress(14, nullptr);
+    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
+    const RWTValOrderedVector<TDepGraph*>* locals = saved.graph->getLDRGraphs();
+    RWTPtrOrderedVector<TRepositoryBase>* repositories = saved.repository->getChildRepositories();
+    for (TDepGraph* localGraph : *locals) {
+        if (!QVASSERT(localGraph != nullptr) || localGraph->isEmpty()) continue;
+        // The last entry of the graph's id is the one exported.
+        TRepositoryBase* local = nullptr;
+        if (QVASSERT(repositories != nullptr))
+            for (TRepositoryBase* candidate : *repositories)
+                if (QVASSERT(candidate != nullptr) && candidate->getRepositID() == localGraph->getRepositId())
+                    local = candidate;
+        if (!QVASSERT(local != nullptr)) {
+            m_partial = 1;
+            continue;
+        }
+        aimAt(local, localGraph);
+        if (local->Connect(local->getRepName(), nullptr, 0, 0, 0, 1, 1, 0) != 0) {
+            reportMessage(11, kExpMgrMsgNoConnect, local->getRepName());
+            m_partial = 1;
+            continue;
+        }
+        // The local repository writes with the global one's type registry and code page for
+        // this export only; what it had is given back afterwards.
+        NRTS* ownRegistry = local->getDbTypeRegistry();
+        const int ownCodePage = local->getCodePage();
+        QVASSERT(saved.repository->getDbTypeRegistry() != nullptr);
+        local->setDbTypeRegistry(saved.repository->getDbTypeRegistry());
+        local->setCodePage(saved.repository->getCodePage());
+        if (doExport() != 0) {
+            reportMessage(11, kExpMgrMsgLocalFailed, local->getRepName());
+            m_partial = 1;
+        }
+        local->setDbTypeRegistry(ownRegistry);
+        local->setCodePage(ownCodePage);
+    }
+    restoreOriginalExport(saved);
+    return 0;
 }

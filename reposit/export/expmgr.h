@@ -1,13 +1,21 @@
 #pragma once
-// The export run's manager. For now it holds the developer's trace: a process-wide switch and
-// stream, and the record format every tracing export class writes its numbered steps in.
+// The export run's manager: from the objects a client names to the finished XML document. It
+// builds the dependency graph, asks the dispatcher for batches in dependency order, fetches each
+// batch through the export caches and hands it to the document writer; objects reached in a
+// global or local repository follow in the same document. It also holds the developer's trace.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/primitives/tdepobj.h"
 
 struct TRuntimeClass;
 class zostream;
@@ -35,8 +43,84 @@ struct ExportTraceParameters_t {
     size_t m_intPos = 0;
 };
 
+class TRepositoryBase;
+class TRepositCacheManager;
+class TRepositObject;
+class TRepVersionProps;
+class TExportConfig;
+class TExportFeedBack;
+class TDependency;
+class TDependencyMessage;
+class TExportDep;
+class TDepGraph;
+class TExportNode;
+class TDependencyBuilder;
+class TExpCacheManager;
+class TExportDispatcher;
+class TExpXMLGenerator;
+
+// The batch one round of an export writes: its nodes in twelve object-kind groups (0 sources,
+// 1 targets, 2 transformations, 3 mapplets, 4 mappings, 5 shortcuts, 6 session configurations,
+// 7 schedulers, 8 tasks, 9 sessions, 10 worklets, 11 workflows), each node once. The nodes are
+// the graph's.
+class ExportObjects_t {
+  public:
+    static constexpr unsigned kGroups = 12;
+
+    ExportObjects_t();
+    ExportObjects_t(const ExportObjects_t&) = delete;
+    ExportObjects_t& operator=(const ExportObjects_t&) = delete;
+    ~ExportObjects_t() = default;
+
+    // A skipped node, or one of a kind no group holds, is not placed.
+    void addObject(TExportNode* node);
+    // The group at the read position, which then moves on.
+    RWTValOrderedVector<TExportNode*>* getNextList();
+    unsigned getCurrentIndex() const { return m_index; }
+    size_t getNumberOfObjects() const;
+    void reset();
+
+    // The group a node of that record goes to, or -1.
+    static int groupOf(const TDependency* record);
+
+  private:
+    std::vector<RWTValOrderedVector<TExportNode*>> m_lists;
+    // Membership of the groups, so that placing twice stays constant time.
+    std::unordered_set<const TExportNode*> m_placed;
+    unsigned m_index = 0;
+};
+
 class TExportManager {
   public:
+    using MessageList = RWTPtrOrderedVector<TDependencyMessage>;
+
+    // repository and config are required; all four are borrowed (feedback may be null).
+    TExportManager(TRepositoryBase* repository, TExportConfig* config,
+                   TRepositCacheManager* clientCacheManager, TExportFeedBack* feedback);
+    // It owns its graph and parts: not copied.
+    TExportManager(const TExportManager&) = delete;
+    TExportManager& operator=(const TExportManager&) = delete;
+    ~TExportManager();
+
+    // mode 1 writes straight to the output, 2 stages per folder and kind in tempDirectory. With
+    // a file name the manager opens (and owns) the output; otherwise stream is the caller's.
+    // 0, or -1 when the file cannot be opened.
+    int initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
+                   zostream* stream);
+    void setControlFile(const QvUString& name) { m_controlFile = name; }
+    const QvUString& getControlFile() const { return m_controlFile; }
+    void setExportFeedback(TExportFeedBack* feedback) { m_feedback = feedback; }
+    // The records are the caller's; the manager makes its own from them.
+    void addToExport(RWTPtrOrderedVector<TRepVersionProps>& records);
+    void addToExport(RWTValOrderedVector<TRepositObject*>& objects);
+    // 0 for a complete document; 1 when it is written but a part could not be (a failed
+    // dependency build, a global or local repository not exported); -1 on failure or cancel.
+    int performExport();
+    unsigned getNumberOfObjectsToExport() const;
+    IDClientType getClientMode() const { return static_cast<IDClientType>(m_clientKind); }
+    // The text CREATION_DATE takes (tests fix it; the default renders the current time).
+    void setCreationClock(std::function<QvUString()> clock);
+
     // The switch and the stream are set before an export starts and read while it runs, from
     // whichever thread runs it. The stream is borrowed (null: nothing is written).
     static void setTraceOn(int on);
@@ -49,6 +133,73 @@ class TExportManager {
                              const QvUString& status);
 
   private:
+    // The parts an export works with; switched while another repository's objects are written.
+    struct Parts {
+        TRepositoryBase* repository;
+        TDepGraph* graph;
+        TDependencyBuilder* builder;
+        TExpCacheManager* cacheManager;
+    };
+
+    void addToExport(TExportDep* record);
+    int doExport();
+    // The objects reached in the global repository, then those reached in each local one, each
+    // into a REPOSITORY element of its own. A failure is a warning; the result is always 0.
+    int doGDRExport();
+    int doLDRExport();
+    int needToExportGDRObjects() const;
+    int needToExportLDRObjects() const;
+    // Aims the builder, caches, dispatcher and writer at repository and graph; builder and caches
+    // are made anew for it.
+    void aimAt(TRepositoryBase* repository, TDepGraph* graph);
+    void restoreOriginalExport(const Parts& saved);
+    int exportObjectsIn(ExportObjects_t* batch);
+    void passOnMessages();
+    void updateProgress(int code, TDependency* dependency);
+    void report(int code, const QvUString& text);
+    template <class... Args>
+    void reportMessage(int code, int number, Args... args);
+    int canContinue() const;
+    QvUString typeName(uint32_t objectType) const;
+    QvUString folderName(uint32_t folderId) const;
+    void setClientMode();
+
+    TRepositoryBase* m_repository;  // borrowed
+    std::unique_ptr<TDepGraph> m_ownGraph;
+    TDepGraph* m_graph;  // the graph exported now: the own graph or a subgraph of it
+    std::unique_ptr<TDependencyBuilder> m_ownBuilder;
+    TDependencyBuilder* m_builder;
+    std::unique_ptr<TExpCacheManager> m_ownCacheManager;
+    TExpCacheManager* m_cacheManager;
+    // The builder and caches made for another repository while its objects are written.
+    std::unique_ptr<TDependencyBuilder> m_otherBuilder;
+    std::unique_ptr<TExpCacheManager> m_otherCacheManager;
+    std::unique_ptr<TExportDispatcher> m_dispatcher;
+    std::unique_ptr<TExpXMLGenerator> m_writer;
+    TExportConfig* m_config;                            // borrowed
+    TExportFeedBack* m_feedback;                        // borrowed
+    MessageList m_messages{10};                         // owned with its messages
+    RWTValOrderedVector<TExportDep*> m_exportList{64};  // the records go to the graph
+    // The listed record of each object (folder, type, id, instance), so that a record added again
+    // is found in constant time.
+    struct ListedKey {
+        uint32_t folder, type, id, instance;
+        bool operator==(const ListedKey&) const = default;
+    };
+    struct ListedKeyHash {
+        size_t operator()(const ListedKey& k) const;
+    };
+    std::unordered_map<ListedKey, TExportDep*, ListedKeyHash> m_listed;
+    int m_clientKind = 0;
+    unsigned m_outputMode = 0;
+    QvUString m_outputFileName;
+    QvUString m_tempDirectory;
+    QvUString m_controlFile;
+    zostream* m_stream = nullptr;  // m_ownStream, or the caller's
+    std::unique_ptr<zostream> m_ownStream;
+    // A part of the document could not be written; the result is then 1.
+    int m_partial = 0;
+
     static std::atomic<int> s_traceOn;
     static std::atomic<zostream*> s_traceStream;
 };

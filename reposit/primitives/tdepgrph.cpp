@@ -1427,6 +1427,14 @@ TDepGraph* TDepGraph::findLDRGraph(uint32_t repositId, uint32_t repositType, int
     return graph;
 }
 
+TDepGraph* TDepGraph::findGDRGraph(int create) {
+    if (!m_gdrGraph && create) {
+        m_gdrGraph = std::make_unique<TDepGraph>(0);
+        m_gdrGraph->m_repositType = 1;
+    }
+    return m_gdrGraph.get();
+}
+
 void TDepGraph::addNodeAsVisited(TGraphNode* node) {
     if (node == nullptr) return;
     listNode(m_visitedNodes, &TGraphNode::m_visitedListPos, node);

@@ -388,6 +388,13 @@ class TDepGraph : public TDepContainer {
     // The local-repository graph of that repository; with create set, made when missing. Null
     // when this graph is not a global repository's (type 1).
     TDepGraph* findLDRGraph(uint32_t repositId, uint32_t repositType, int create);
+    // The graph of what this graph reaches in the global repository; with create set, made
+    // (empty, of kind 1) when missing. Owned by this graph.
+    TDepGraph* findGDRGraph(int create);
+    TDepGraph* getGDRGraph() const { return m_gdrGraph.get(); }
+    // The local repositories' graphs in the order they were made (owned by this graph); null when
+    // none was made.
+    const RWTValOrderedVector<TDepGraph*>* getLDRGraphs() const { return m_ldrGraphs.get(); }
     // A local repository's graph made under a global repository's graph names that graph, so
     // that what the global graph holds already is not built twice; null otherwise. Not owned.
     TDepGraph* getParentGraph() const { return m_parentGraph; }

@@ -226,6 +226,7 @@ class TRepositoryBase : public TObject {
     int getRepositoryType() const { return m_repositoryType; }
     int getDatabaseType() const { return m_databaseType; }
     int getCodePage() const { return m_codePage; }
+    void setCodePage(int codePage) { m_codePage = codePage; }
     NRTS* getDbTypeRegistry() const { return m_dbTypeRegistry; }
     void setDbTypeRegistry(NRTS* registry) { m_dbTypeRegistry = registry; }
     // The interface wrapper made on first request; owned by the repository, and cleared by the

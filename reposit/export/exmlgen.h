@@ -1,0 +1,168 @@
+#pragma once
+// The XML export document writer: the frame of the document (declaration, document type, root,
+// one REPOSITORY per repository, one FOLDER per folder) with every object's own element placed
+// in the FOLDER of its folder. Mode 1 writes straight to the document's stream in call order;
+// mode 2 stages each folder's elements in files per object-kind group and merges them at the end
+// of the folder and of the repository, so that a folder's objects come out grouped by kind.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/platform/i18n/qvustring.h"
+
+class TRepositoryBase;
+class TRepositObject;
+class TExpCacheManager;
+class TDepGraph;
+class TExportFeedBack;
+class TXMLExportContext;
+class TXMLGenerate;
+class TCRCWriter;
+class TXMLNode;
+class QvLocale;
+class zostream;
+
+// The one document every object of an export is built in, emptied for each object.
+class XMLDOMGenerateProxy_t {
+  public:
+    XMLDOMGenerateProxy_t();
+    XMLDOMGenerateProxy_t(const XMLDOMGenerateProxy_t&) = delete;
+    XMLDOMGenerateProxy_t& operator=(const XMLDOMGenerateProxy_t&) = delete;
+    ~XMLDOMGenerateProxy_t();
+
+    // Starts a new empty document (feedback borrowed, may be null): 0, or -1 after error 58086.
+    int prepare(TExportFeedBack* feedback);
+    TXMLNode addRootNode(const QvUChar* name);
+    int outputXMLFile(zostream& stream, const TXMLNode& element);
+    TXMLNode getFirstChild(const TXMLNode& node) const;
+
+  private:
+    std::unique_ptr<TXMLGenerate> m_generator;
+    TExportFeedBack* m_feedback = nullptr;  // borrowed
+};
+
+class TExpXMLFolderGenerator {
+  public:
+    // The number of staging files of a folder: one per object-kind group, then the folder file.
+    static constexpr unsigned kFolderFileIndex = 12;
+
+    // repository, graph and proxy are required; all are borrowed.
+    TExpXMLFolderGenerator(uint32_t folderId, TRepositoryBase* repository, TExpCacheManager* cacheManager,
+                           TDepGraph* graph, XMLDOMGenerateProxy_t* proxy);
+    // It owns its checksum writer and its staging files: not copied.
+    TExpXMLFolderGenerator(const TExpXMLFolderGenerator&) = delete;
+    TExpXMLFolderGenerator& operator=(const TExpXMLFolderGenerator&) = delete;
+    virtual ~TExpXMLFolderGenerator();
+    virtual int operator==(const TExpXMLFolderGenerator& other) const {
+        return m_folderId == other.m_folderId;
+    }
+
+    // locale and context are required; everything is borrowed. In mode 2 the folder file is
+    // created here.
+    void initialize(unsigned mode, zostream* stream, const QvLocale* locale, TXMLExportContext* context,
+                    const QvUString& tempDirectory, TExportFeedBack* feedback);
+    // 0, or -1 when the object's element could not be built or written.
+    int outputXMLfile(unsigned group, TRepositObject* object);
+    int ouputFolderNode();
+    int ouputFolderEndTag();
+    int mergeXMLFilesWithinFolder();
+    int isFolderNodeExported() const { return m_folderStartWritten; }
+    uint32_t getFolderId() const { return m_folderId; }
+    // Mode 2: the folder file's name (empty when it could not be created).
+    const QvUString& getFolderFile() const;
+    // Deletes every staging file still named.
+    void cleanUpTempFiles();
+    // Hands the names of the staging files still on disk to out and forgets them.
+    void takeTempFileNames(std::vector<QvUString>& out);
+    // The stream for an index 0 to 12 (the caller releases it with clearOutputStream), or null.
+    zostream* getOutputStream(unsigned index);
+    void clearOutputStream(zostream* stream);
+
+    static QvUString getFileTypeName(unsigned index);
+
+  private:
+    const QvUString& getOutputFileName(unsigned index);
+    void report(int code, int message, const QvUString& argument = QvUString());
+
+    TRepositoryBase* m_repository;  // borrowed
+    TDepGraph* m_graph;             // borrowed
+    std::unique_ptr<TCRCWriter> m_crcWriter;
+    XMLDOMGenerateProxy_t* m_proxy;                       // borrowed
+    const QvLocale* m_locale = nullptr;                   // borrowed
+    TXMLExportContext* m_context = nullptr;               // borrowed
+    TExpCacheManager* m_cacheManager;                     // borrowed
+    TExportFeedBack* m_feedback = nullptr;                // borrowed
+    std::unique_ptr<std::vector<QvUString>> m_fileNames;  // mode 2 only
+    unsigned m_mode = 0;
+    uint32_t m_folderId;
+    zostream* m_stream = nullptr;  // borrowed
+    QvUString m_tempDirectory;
+    int m_folderStartWritten = 0;
+};
+
+class TExpXMLGenerator {
+  public:
+    // Text of CREATION_DATE; the default renders the current time.
+    using Clock = std::function<QvUString()>;
+
+    // All three are required and borrowed.
+    TExpXMLGenerator(TRepositoryBase* repository, TExpCacheManager* cacheManager, TDepGraph* graph);
+    // It owns the document, the context and the folder writers: not copied.
+    TExpXMLGenerator(const TExpXMLGenerator&) = delete;
+    TExpXMLGenerator& operator=(const TExpXMLGenerator&) = delete;
+    // Deletes no file: the caller cleans up first.
+    ~TExpXMLGenerator();
+
+    // stream and feedback are borrowed (feedback may be null). Called once, before any output.
+    void initialize(unsigned mode, zostream* stream, const QvUString& tempDirectory, int skipNonReusable,
+                    TExportFeedBack* feedback);
+    // Aims at a further repository: its REPOSITORY element starts with its first folder. The
+    // staging files of the folders written so far stay named for cleanUpTempFiles.
+    void reset(TRepositoryBase* repository, TExpCacheManager* cacheManager, TDepGraph* graph);
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // 0 written, -2 not written with the output still usable, -1 the output failed.
+    int outputXMLfile(unsigned group, TRepositObject* object);
+    int ouputFolderNode(uint32_t folderId);
+    int ouputFolderEndTag(uint32_t folderId);
+    int mergeXMLFilesWithinFolder(uint32_t folderId);
+    int isFolderNodeExported(uint32_t folderId);
+    int mergeXMLFilesWithinRepository();
+    int ouputRepoEndTag();
+    int endOuputTrelmossFile();
+    void cleanUpTempFiles();
+
+    // Removes the file when it exists; warning 32275 when it cannot be removed.
+    static void deleteFileByName(const QvUString& fileName, TExportFeedBack* feedback);
+    // Copies the UTF-8 lines of in (of any length) to out, each ended by a new line. 0, or -1
+    // after error 32277 when reading failed.
+    static int mergeFiles(zostream& out, std::istream& in, TExportFeedBack* feedback);
+
+    TXMLExportContext* getExportContext() const { return m_context.get(); }
+
+  private:
+    int ouputRepoNode();
+    int ouputQuarvelinNode();
+    TExpXMLFolderGenerator* getExpXMLFolderGenerator(uint32_t folderId);
+
+    TRepositoryBase* m_repository;     // borrowed
+    TExpCacheManager* m_cacheManager;  // borrowed
+    TDepGraph* m_graph;                // borrowed
+    std::unique_ptr<XMLDOMGenerateProxy_t> m_proxy;
+    const QvLocale* m_locale = nullptr;  // borrowed
+    std::unique_ptr<TXMLExportContext> m_context;
+    TExportFeedBack* m_feedback = nullptr;  // borrowed
+    std::vector<std::unique_ptr<TExpXMLFolderGenerator>> m_folderWriters;
+    unsigned m_mode = 0;
+    zostream* m_stream = nullptr;  // borrowed
+    QvUString m_tempDirectory;
+    int m_repoStartWritten = 0;
+    int m_rootStartWritten = 0;
+    // Staging files of repositories written before the last reset, still on disk.
+    std::vector<QvUString> m_leftoverFiles;
+    Clock m_clock;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// The order in which an export writes the objects of a built dependency graph. The export asks
+// again and again for the next batch; the dispatcher walks the graph folder by folder and, in a
+// folder, kind by kind in an order that depends on the client kind. Mappings, mapplets and
+// sessions go one at a time, chosen by level and by the load they put on the export caches; a
+// workflow or worklet goes after its own worklets, sessions, tasks and schedulers.
+
+#include <cstdint>
+#include <memory>
+
+#include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tdepobj.h"
+
+class TDepGraph;
+class TExportNode;
+
+using TExportNodeList = RWTValOrderedVector<TExportNode*>;
+
+// Hands out what one workflow or worklet uses, kind by kind, before the node itself.
+class TWorkflowDispatcher {
+  public:
+    // node: the workflow or worklet (borrowed; a node of the graph).
+    explicit TWorkflowDispatcher(TExportNode* node);
+    // A copy would hand out the same nodes a second time.
+    TWorkflowDispatcher(const TWorkflowDispatcher&) = delete;
+    TWorkflowDispatcher& operator=(const TWorkflowDispatcher&) = delete;
+    ~TWorkflowDispatcher() = default;
+
+    // Fills out with the next part of the contents; empty once they are all handed out. 0.
+    int getNextExportObjects(TExportNodeList* out);
+    // 1 once the node is exported and nothing of its contents is left to hand out.
+    int isCompletelyDone() const;
+    TExportNode* getWorkflowNode() const { return m_node; }
+    // Drops the nodes that have been exported meanwhile.
+    void removeExportedObjectFromUnExportList();
+
+  private:
+    uint32_t getCurrentObjectType() const;
+    void setNextObjectTypeIndex();
+    // Collects the node's unexported descendants of the current kind into the list.
+    void collect();
+
+    uint32_t m_kindIndex = 1;
+    TExportNode* m_node;  // borrowed
+    TExportNodeList m_list{64};
+};
+
+class TExportDispatcher {
+  public:
+    // graph: borrowed; its dispatcher numbers are computed here.
+    explicit TExportDispatcher(TDepGraph* graph);
+    // Owning a workflow dispatcher, a dispatcher is not copied.
+    TExportDispatcher(const TExportDispatcher&) = delete;
+    TExportDispatcher& operator=(const TExportDispatcher&) = delete;
+    ~TExportDispatcher();
+
+    void setClientMode(IDClientType mode) { m_clientKind = static_cast<uint32_t>(mode); }
+    // Fills out with the next batch (nodes of one folder, borrowed from the graph): 0, with out
+    // empty once the graph is done; -1 when the workflow dispatcher failed.
+    int getNextExportObjects(TExportNodeList* out);
+    // The folder of the batch last handed out; 0 past the last folder.
+    uint32_t getCurrentFolderId() const;
+    // Marks the nodes exported (null: every node still waiting), then drops every exported node
+    // from the waiting lists.
+    void markObjectsExported(const TExportNodeList* nodes);
+    // Starts over on another graph (borrowed).
+    void resetGraph(TDepGraph* graph);
+    void clear();
+
+    // The candidate to go first: the highest level, then the lowest load (objects to fetch less
+    // objects to release, as a signed number), then the earliest. Null for an empty list. The
+    // candidate stays in the list.
+    static TExportNode* getNextExportObjectFrom(const TExportNodeList& list);
+
+  private:
+    uint32_t getCurrentObjectType() const;
+    void setNextObjectTypeIndex();
+    uint32_t lastKindIndex() const;
+    void removeExportedObjectFromUnExportList();
+
+    uint32_t m_folderIndex = 0;
+    uint32_t m_kindIndex = 0;
+    uint32_t m_clientKind = 0;
+    std::unique_ptr<TWorkflowDispatcher> m_workflowDispatcher;
+    TDepGraph* m_graph = nullptr;  // borrowed
+    TExportNodeList m_unexported{64};
+};

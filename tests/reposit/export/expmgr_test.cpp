@@ -1,0 +1,491 @@
+// The export manager: which records it admits, the batches it writes, and what it reports.
+
+#include "reposit/export/expmgr.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/export/expfeedback.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
+#include "reposit/repository/requestmsgs.h"
+#include "reposit/xml/xmliewrp.h"
+#include "tests/host/refcallback.h"
+#include "tests/reposit/cache/foldcachetestkit.h"
+
+namespace {
+
+constexpr unsigned kMgrFolder = 7;
+
+// A domain object that writes a one-line element of its own, or fails to when told.
+template <class T>
+class MgrShown : public Counted<T> {
+  public:
+    using Counted<T>::Counted;
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode*) override {
+        if (fails) return -1;
+        TXMLNode node = parent->addChild(TElement(u"OBJ", nullptr));
+        node.setAttribute(QvUString(u"LABEL"), QvUString(label.c_str()));
+        return 0;
+    }
+    std::string label;
+    int fails = 0;
+};
+
+template <class T>
+MgrShown<T>* mgrMake(TRepositoryBase* repository, unsigned id, const std::string& label) {
+    auto* object = fill(new MgrShown<T>(), repository, id, kMgrFolder, QvUString(label.c_str()));
+    object->label = label;
+    object->setVersionNumber(1, 1);
+    return object;
+}
+
+// A repository that builds the graph from scripted edges and fetches objects from factories
+// keyed by (type, id); the factory's object is new on every fetch.
+class MgrRepository : public TRefRepository {
+  public:
+    explicit MgrRepository(const QvUChar* name = u"Rep") : TRefRepository(name) {
+        m_codePage = QvLocaleManager::eUTF8;
+        setDbTypeRegistry(&m_registry);
+        setResult("buildDependencyGraph", 0);
+        setResult("buildDependencyFromRepTables", 0);
+    }
+    ~MgrRepository() override { setDbTypeRegistry(nullptr); }
+    std::map<std::pair<unsigned, unsigned>, std::function<TRepositObject*()>> make;
+    std::vector<unsigned> listedVersions;
+    // Adds what the build reaches in other repositories.
+    std::function<void(TDepGraph*)> reachOut;
+
+    int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
+                             RWTPtrOrderedVector<TDependencyMessage>* messages) override {
+        for (TDependency* record : list) listedVersions.push_back(record->getVersionNumber());
+        const int result = TRefRepository::buildDependencyGraph(list, config, graph, messages);
+        if (reachOut) reachOut(graph);
+        return result;
+    }
+    unsigned getSourceDBDId(unsigned sourceId) override { return sourceId + 1000; }
+    int fetchDBD(unsigned id, unsigned, unsigned, TRepDBD*& out, eQVShortCutMode, unsigned) override {
+        TRepositObject* source = build(1, id - 1000);
+        if (source == nullptr) return -1;
+        out = fill(new TRepDBD, this, id, kMgrFolder, u"D");
+        out->setSource(static_cast<TRepSource*>(source));
+        return 0;
+    }
+    int fetchMapping(unsigned id, unsigned, unsigned, TLoaderMapping*& out, eQVShortCutMode, TRepWidget*, int,
+                     unsigned) override {
+        out = static_cast<TLoaderMapping*>(build(21, id));
+        return out != nullptr ? 0 : -1;
+    }
+    int fetchTask(unsigned, unsigned id, unsigned, unsigned, TRepositObject*& out, eQVShortCutMode) override {
+        out = build(68, id);
+        return out != nullptr ? 0 : -1;
+    }
+    int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping*) override {
+        for (RMultiFetchReq* request : requests) {
+            auto* reply = new RMultiFetchReply;
+            reply->object = dynamic_cast<TRepTable*>(build(request->objectType, request->objectId));
+            reply->status = reply->object != nullptr ? 0 : -1;
+            replies.append(reply);
+        }
+        return 0;
+    }
+
+  private:
+    NRTS m_registry;
+    TRepositObject* build(unsigned type, unsigned id) {
+        auto it = make.find({type, id});
+        return it == make.end() ? nullptr : it->second();
+    }
+};
+
+struct MgrFeedback : TExportFeedBack {
+    std::vector<std::pair<int, std::string>> events;
+    std::vector<std::pair<int, std::string>> records;  // the code and the record's name
+    void updateProgress(int kind, TDependency* dependency, int, const QvUString& text) override {
+        if (dependency != nullptr) records.push_back({kind, dependency->getObjectName().toUtf8()});
+        std::string what = text.toUtf8();
+        if (dependency != nullptr && what.empty()) what = dependency->getObjectName().toUtf8();
+        events.push_back({kind, what});
+    }
+    std::vector<std::string> texts(int kind) const {
+        std::vector<std::string> out;
+        for (const auto& [k, t] : events)
+            if (k == kind) out.push_back(t);
+        return out;
+    }
+    bool has(int kind, const std::string& text) const {
+        return std::find(events.begin(), events.end(), std::make_pair(kind, text)) != events.end();
+    }
+};
+
+// One export run over a host whose 220 answer is the client kind.
+struct MgrRun {
+    RefCallbackScope callbacks;
+    MgrRepository repository;
+    TExportConfig config;
+    MgrFeedback feedback;
+    zostrstream out;
+    std::unique_ptr<TExportManager> manager;
+
+    explicit MgrRun(int clientKind, int repositoryType = 2) {
+        repository.setRepositoryType(repositoryType);
+        RefMessageRecorder::reset();
+        RefMessageRecorder::setClientKind(clientKind);
+        qvSetMsgText(62003, u"62003 %s");
+        qvSetMsgText(62007, u"62007 %s|%s|%s");
+        qvSetMsgText(62009, u"62009 %s|%s|%s");
+        qvSetMsgText(62011, u"62011 %s|%s|%s");
+        qvSetMsgText(62025, u"62025 %s|%s|%s");
+        qvSetMsgText(62032, u"62032 %s");
+        qvSetMsgText(62033, u"62033 %s|%s|%u");
+        qvSetMsgText(62034, u"62034 %s|%s|%s");
+        config.setDefaultOptions();
+        manager = std::make_unique<TExportManager>(&repository, &config, nullptr, &feedback);
+        manager->setCreationClock([] { return QvUString(u"now"); });
+        EXPECT_EQ(0, manager->initialize(1, QvUString(), QvUString(), &out));
+    }
+    ~MgrRun() { RefMessageRecorder::reset(); }
+
+    void add(unsigned type, unsigned id, unsigned version, const char* name, uint32_t status = 0) {
+        RWTPtrOrderedVector<TRepVersionProps> records(1);
+        auto* props = new TRepFatVersionProps;
+        props->setObjectType(type);
+        props->setObjectId(id);
+        props->setVersionNumber(version);
+        props->setSubjectId(kMgrFolder);
+        props->setObjectName(QvUString(name));
+        props->setIsReusable(1);
+        props->setVersionStatus(status);
+        records.append(props);
+        manager->addToExport(records);
+        records.clearAndDestroy();
+    }
+    void edge(unsigned parentType, unsigned parentId, unsigned childType, unsigned childId,
+              const char* name) {
+        TRefRepository::GraphRow parent{kMgrFolder, parentType, parentId, 1, QvUString(), 1};
+        TRefRepository::GraphRow child{kMgrFolder, childType, childId, 1, QvUString(name), 1};
+        repository.addDependencyEdge(parent, child);
+    }
+    // The names of the REPOSITORY elements, in document order.
+    std::vector<std::string> repositories() const {
+        std::vector<std::string> names;
+        const std::string doc = out.str().toUtf8();
+        const std::string key = "<REPOSITORY NAME=\"";
+        for (size_t at = doc.find(key); at != std::string::npos; at = doc.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            names.push_back(doc.substr(start, doc.find('"', start) - start));
+        }
+        return names;
+    }
+    // The labels of the elements written, in document order.
+    std::vector<std::string> written() const {
+        std::vector<std::string> labels;
+        const std::string doc = out.str().toUtf8();
+        const std::string key = "LABEL =\"";
+        for (size_t at = doc.find(key); at != std::string::npos; at = doc.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            labels.push_back(doc.substr(start, doc.find('"', start) - start));
+        }
+        return labels;
+    }
+};
+
+TEST(ExportManager, AnObjectAddedTwiceKeepsItsHighestVersionAndNamesTheOneDropped) {
+    struct Case {
+        unsigned first, second, kept, named;
+    };
+    for (const Case c : {Case{3, 5, 5, 3}, Case{5, 3, 5, 3}, Case{4, 4, 4, 4}}) {
+        SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.second));
+        MgrRun run(4);
+        run.add(21, 10, c.first, "m");
+        run.add(21, 10, c.second, "m");
+        run.repository.make[{21, 10}] = [&] { return mgrMake<TLoaderMapping>(&run.repository, 10, "m"); };
+        run.manager->performExport();
+        EXPECT_EQ(std::vector<unsigned>{c.kept}, run.repository.listedVersions);
+        const std::vector<std::string> warnings = run.feedback.texts(11);
+        ASSERT_EQ(1u, warnings.size());
+        EXPECT_NE(std::string::npos, warnings[0].find("|m|" + std::to_string(c.named)));
+    }
+}
+
+struct MgrAdmitCase {
+    int clientKind;
+    unsigned type;
+    uint32_t status;
+    const char* message;  // the refusal, or null when the record is listed
+};
+
+TEST(ExportManager, RecordsAreRefusedByStatusClientKindAndFolderKind) {
+    const std::vector<MgrAdmitCase> cases = {
+        {4, 21, 9, "62034"}, {4, 21, 10, "62034"}, {4, 21, 0, nullptr}, {1, 68, 0, "62007"},
+        {2, 21, 0, "62007"}, {1, 29, 0, "62007"},  {2, 29, 0, "62007"}, {4, 29, 0, "62009"},
+        {7, 29, 0, "62009"}, {6, 29, 0, nullptr},  {2, 71, 0, nullptr}, {1, 2, 0, nullptr},
+    };
+    for (const MgrAdmitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.clientKind) + "/" + std::to_string(c.type) + "/" +
+                     std::to_string(c.status));
+        MgrRun run(c.clientKind);
+        run.add(c.type, 10, 1, "x", c.status);
+        const int result = run.manager->performExport();
+        const std::vector<std::string> plain = run.feedback.texts(12);
+        if (c.message == nullptr) {
+            EXPECT_EQ(1u, run.repository.listedVersions.size());
+            EXPECT_TRUE(plain.empty());
+        } else {
+            EXPECT_TRUE(run.repository.listedVersions.empty());
+            ASSERT_EQ(1u, plain.size());
+            EXPECT_EQ(0u, plain[0].rfind(c.message, 0));
+            // Nothing was listed: the document is complete and empty.
+            EXPECT_EQ(0, result);
+            EXPECT_TRUE(run.out.str().isEmpty());
+        }
+    }
+}
+
+TEST(ExportManager, ABatchWritesWhatIsUsedBeforeWhatUsesItAndEachObjectOnce) {
+    MgrRun run(4);
+    run.add(21, 10, 1, "m1");
+    run.add(21, 11, 1, "m2");
+    run.edge(21, 10, 1, 20, "src");
+    run.edge(21, 10, 2, 30, "tgt");
+    run.edge(21, 10, 23, 40, "w");
+    run.edge(21, 11, 1, 20, "src");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m1"); };
+    run.repository.make[{21, 11}] = [rep] { return mgrMake<TLoaderMapping>(rep, 11, "m2"); };
+    run.repository.make[{1, 20}] = [rep] { return mgrMake<TRepSource>(rep, 20, "src"); };
+    run.repository.make[{2, 30}] = [rep] { return mgrMake<TRepTarget>(rep, 30, "tgt"); };
+    run.repository.make[{23, 40}] = [rep] {
+        auto* w = mgrMake<TRepWidget>(rep, 40, "w");
+        w->m_objectType = 23;
+        return w;
+    };
+    EXPECT_EQ(0, run.manager->performExport());
+    const std::vector<std::string> expected = {"src", "tgt", "w", "m1", "m2"};
+    EXPECT_EQ(expected, run.written());
+}
+
+TEST(ExportManager, ADeletedSourceIsReportedTwiceAndTheNextIsWritten) {
+    MgrRun run(4);
+    run.add(1, 20, 1, "gone");
+    run.add(1, 21, 1, "kept");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{1, 20}] = [rep] {
+        auto* s = mgrMake<TRepSource>(rep, 20, "gone");
+        s->setDeleted(1);
+        return s;
+    };
+    run.repository.make[{1, 21}] = [rep] { return mgrMake<TRepSource>(rep, 21, "kept"); };
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ(std::vector<std::string>{"kept"}, run.written());
+    std::vector<int> codes;
+    for (const auto& [kind, text] : run.feedback.events)
+        if (text.rfind("62011", 0) == 0) codes.push_back(kind);
+    EXPECT_EQ((std::vector<int>{11, 12}), codes);
+}
+
+TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformations) {
+    struct Case {
+        unsigned type;
+        int result;
+        std::vector<std::string> written;
+    };
+    // Mappings go before sources, transformations before sources too.
+    for (const Case& c : {Case{21, 0, {"good"}}, Case{23, -1, {}}}) {
+        SCOPED_TRACE(c.type);
+        MgrRun run(4);
+        run.add(c.type, 10, 1, "bad");
+        run.add(1, 21, 1, "good");
+        TRepositoryBase* rep = &run.repository;
+        const unsigned type = c.type;
+        run.repository.make[{type, 10}] = [rep, type]() -> TRepositObject* {
+            if (type == 21) {
+                auto* m = mgrMake<TLoaderMapping>(rep, 10, "bad");
+                m->fails = 1;
+                return m;
+            }
+            auto* w = mgrMake<TRepWidget>(rep, 10, "bad");
+            w->m_objectType = 23;
+            w->fails = 1;
+            return w;
+        };
+        run.repository.make[{1, 21}] = [rep] { return mgrMake<TRepSource>(rep, 21, "good"); };
+        EXPECT_EQ(c.result, run.manager->performExport());
+        EXPECT_EQ(c.written, run.written());
+    }
+}
+
+TEST(ExportManager, ANonReusableObjectChosenAloneIsSkipped) {
+    MgrRun run(4);
+    RWTPtrOrderedVector<TRepVersionProps> records(1);
+    auto* props = new TRepFatVersionProps;
+    props->setObjectType(23);
+    props->setObjectId(10);
+    props->setVersionNumber(1);
+    props->setSubjectId(kMgrFolder);
+    props->setObjectName(QvUString(u"nr"));
+    props->setIsReusable(0);
+    records.append(props);
+    run.manager->addToExport(records);
+    records.clearAndDestroy();
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_TRUE(run.written().empty());
+    const std::vector<std::string> warnings = run.feedback.texts(11);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ(0u, warnings[0].rfind("62025 nr|", 0));
+}
+
+// A mapping of the given repository, in its own graph, fetched from that repository.
+void mgrReach(MgrRepository& from, TDepGraph* graph, unsigned id, const std::string& label) {
+    auto* record = new TExportDep(kMgrFolder, 21, id, 1);
+    record->setIsReusable(1);
+    record->setObjectName(QvUString(label.c_str()));
+    if (graph->addObject(record, nullptr) != 0) delete record;
+    TRepositoryBase* rep = &from;
+    from.make[{21, id}] = [rep, id, label] { return mgrMake<TLoaderMapping>(rep, id, label); };
+}
+
+TEST(ExportManager, ALocalRepositoryUsingGlobalObjectsWritesTheGlobalOneSecond) {
+    MgrRun run(4);
+    MgrRepository global(u"Glob");
+    NRTS globalRegistry;
+    run.repository.setGlobalRepository(&global);
+    run.add(21, 10, 1, "m");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+    run.repository.reachOut = [&](TDepGraph* graph) { mgrReach(global, graph->findGDRGraph(1), 90, "g"); };
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ((std::vector<std::string>{"Rep", "Glob"}), run.repositories());
+    EXPECT_EQ((std::vector<std::string>{"m", "g"}), run.written());
+    EXPECT_EQ(2u, run.manager->getNumberOfObjectsToExport());
+    run.repository.setGlobalRepository(nullptr);
+}
+
+TEST(ExportManager, AGlobalRepositoryWritesEachLocalOneReachedAndSkipsTheOthers) {
+    struct Case {
+        int failedConnect;  // which local repository cannot connect: 0 none, 1 the first
+        int result;
+        std::vector<std::string> repositories;
+    };
+    for (const Case& c : {Case{0, 0, {"Rep", "L1", "L2"}}, Case{1, 1, {"Rep", "L2"}}}) {
+        SCOPED_TRACE(c.failedConnect);
+        MgrRun run(4, 1);
+        MgrRepository l1(u"L1"), l2(u"L2"), l3(u"L3");
+        l1.setRepositoryId(51);
+        l2.setRepositoryId(52);
+        l3.setRepositoryId(53);
+        l1.setCodePage(QvLocaleManager::eLatin1);
+        if (c.failedConnect == 1) l1.setResult("Connect", -1);
+        RWTPtrOrderedVector<TRepositoryBase> locals(3);
+        for (TRepositoryBase* local : {static_cast<TRepositoryBase*>(&l1), static_cast<TRepositoryBase*>(&l2),
+                                       static_cast<TRepositoryBase*>(&l3)}) {
+            local->setDbTypeRegistry(nullptr);
+            locals.append(local);
+        }
+        run.repository.setChildRepositories(&locals);
+        run.add(21, 10, 1, "m");
+        TRepositoryBase* rep = &run.repository;
+        run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+        run.repository.reachOut = [&](TDepGraph* graph) {
+            mgrReach(l1, graph->findLDRGraph(51, 3, 1), 91, "x1");
+            mgrReach(l2, graph->findLDRGraph(52, 3, 1), 92, "x2");
+            graph->findLDRGraph(53, 3, 1);  // made, but nothing reached there
+        };
+        EXPECT_EQ(c.result, run.manager->performExport());
+        EXPECT_EQ(c.repositories, run.repositories());
+        EXPECT_EQ(0, l3.callCount("Connect"));
+        EXPECT_EQ(c.failedConnect == 1, run.feedback.has(11, "62003 L1"));
+        // What the local repositories lent for the export is theirs again.
+        EXPECT_EQ(nullptr, l1.getDbTypeRegistry());
+        EXPECT_EQ(QvLocaleManager::eLatin1, l1.getCodePage());
+        run.repository.setChildRepositories(nullptr);
+    }
+}
+
+TEST(ExportManager, ACubeTargetIsWarnedAboutWhenHandedOutAndPassedOverAsADependent) {
+    MgrRun run(4);
+    run.add(2, 30, 1, "t30");
+    run.add(21, 10, 1, "m");
+    run.edge(21, 10, 2, 31, "t31");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m"); };
+    run.repository.make[{2, 30}] = [rep] { return mgrMake<TRepTarget>(rep, 30, "t30"); };
+    run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "t31"); };
+    run.repository.reachOut = [](TDepGraph* graph) {
+        for (unsigned id : {30u, 31u}) {
+            TExportDep probe(kMgrFolder, 2, id, 0);
+            if (TDependency* held = graph->findObject(&probe)) held->setIsTgtBelongCubeOrDim(1);
+        }
+    };
+    qvSetMsgText(62032, u"62032 %s");
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ(std::vector<std::string>{"m"}, run.written());
+    EXPECT_EQ(std::vector<std::string>{"62032 t30"}, run.feedback.texts(11));
+}
+
+TEST(ExportManager, ATargetTheGroupFetchMissedIsReportedAndTheOthersWritten) {
+    MgrRun run(4);
+    run.add(2, 30, 1, "lost");
+    run.add(2, 31, 1, "found");
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
+    EXPECT_EQ(0, run.manager->performExport());
+    EXPECT_EQ(std::vector<std::string>{"found"}, run.written());
+    const auto& records = run.feedback.records;
+    EXPECT_NE(records.end(),
+              std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
+    EXPECT_EQ(records.end(),
+              std::find(records.begin(), records.end(), std::make_pair(7, std::string("found"))));
+}
+
+TEST(ExportManager, AFailedBuildGivesAPartialDocument) {
+    MgrRun run(4);
+    run.repository.setResult("buildDependencyGraph", -1);
+    run.add(21, 10, 1, "m");
+    EXPECT_EQ(1, run.manager->performExport());
+    ASSERT_FALSE(run.feedback.texts(10).empty());
+    EXPECT_EQ("Message 62000", run.feedback.texts(10)[0]);
+}
+
+TEST(ExportManager, TheOutputFileItOpenedIsRemovedWhenTheExportFails) {
+    struct Case {
+        int fails;
+        bool kept;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.fails);
+        MgrRun run(4);
+        char pattern[] = "/tmp/expmgrXXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        const std::string file = dir + "/out.xml";
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        run.add(23, 40, 1, "w");
+        TRepositoryBase* rep = &run.repository;
+        const int fails = c.fails;
+        run.repository.make[{23, 40}] = [rep, fails] {
+            auto* w = mgrMake<TRepWidget>(rep, 40, "w");
+            w->m_objectType = 23;
+            w->fails = fails;
+            return w;
+        };
+        EXPECT_EQ(c.fails ? -1 : 0, run.manager->performExport());
+        EXPECT_EQ(c.kept, ::access(file.c_str(), F_OK) == 0);
+        ::unlink(file.c_str());
+        ::rmdir(dir.c_str());
+    }
+}
+
+}  // namespace
