@@ -204,6 +204,19 @@ struct TWorkflow::XmlIo {
         return written->exportXMLNode(&node, context, nullptr);
     }
 
+    // The WORKFLOWLINK element of one link; nothing when an end is not among the instances.
+    static void writeLink(TXMLNode& node, const TTaskDependency& link,
+                          const std::unordered_map<uint32_t, const TTaskInstance*>& byId) {
+        const auto from = byId.find(link.getFromInstanceId());
+        const auto to = byId.find(link.getToInstanceId());
+        if (from == byId.end() || to == byId.end()) return;
+        TXMLNode child = node.addChild(TElement(*getElementName(kWfxElemLink), nullptr));
+        child.setAttribute(kWfxAttrFromTask, from->second->getObjectName());
+        child.setAttribute(kWfxAttrToTask, to->second->getObjectName());
+        if (link.getCondition() != nullptr)
+            child.setAttribute(kWfxAttrCondition, link.getCondition()->m_conditionText);
+    }
+
     // Creates the child object for the element and lets it read itself: the object (the caller's),
     // or null with the import marked failed.
     template <class T>
@@ -394,11 +407,16 @@ int TWorkflow::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLN
         written.append(instance);
         if (instance->exportXMLNode(&node, context, nullptr) != 0) return -1;
     }
-    for (TTaskInstance* instance : written) {
-        std::unique_ptr<RWTValOrderedVector<TTaskDependency*>> links(instance->getInputDependencies(0));
-        for (TTaskDependency* link : *links)
-            if (link != nullptr && link->exportXMLNode(&node, context, nullptr) != 0) return -1;
-    }
+    // Each link names its two ends, found through the instances indexed by id once (the first
+    // instance of an id, as a scan finds it), so that writing the links stays linear.
+    std::unordered_map<uint32_t, const TTaskInstance*> byId;
+    byId.reserve(m_taskInstances.entries());
+    for (const TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr) byId.emplace(instance->getObjectId(), instance);
+    for (const TTaskInstance* instance : written)
+        for (const TTaskDependency* link : instance->getDependencies())
+            if (link != nullptr && link->getToInstanceId() == instance->getObjectId())
+                XmlIo::writeLink(node, *link, byId);
     for (TWorkflowVariable* variable : m_variables)
         if (wfxLive(variable) && variable->exportXMLNode(&node, context, nullptr) != 0) return -1;
     for (TWorkflowEvent* event : m_events)

@@ -207,6 +207,14 @@ TEST_F(WorkflowXml, AttributesAndChildrenComeInTheirOrderWithTheFlagsAfterTheChi
         variables += name == "WORKFLOWVARIABLE";
     }
     EXPECT_EQ(instances, 2u);
+    size_t first = 0;
+    while (first < children.size() && children[first] != "WORKFLOWLINK") ++first;
+    ASSERT_LT(first, children.size());
+    const TXMLNode link = XmlDoc::child(node, first);
+    EXPECT_EQ(XmlDoc::attrNames(link), (std::vector<std::string>{"FROMTASK", "TOTASK", "CONDITION"}));
+    EXPECT_EQ(XmlDoc::attr(link, u"FROMTASK"), "start");
+    EXPECT_EQ(XmlDoc::attr(link, u"TOTASK"), "run");
+    EXPECT_EQ(XmlDoc::attr(link, u"CONDITION"), "$start.Status = SUCCEEDED");
     size_t live = 0;
     for (const TWorkflowVariable* v : flow->getVariables()) live += v->isDeleted() ? 0 : 1;
     EXPECT_EQ(variables, live);
