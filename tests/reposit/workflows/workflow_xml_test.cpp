@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -487,6 +489,28 @@ TEST_F(WorkflowXml, ATruncatedDocumentHandsOutNothing) {
         EXPECT_EQ(TObjectIEUtils::importObjectsLite(text.subString(0, cut), &host, objects), -1);
         EXPECT_TRUE(objects.isEmpty());
         for (TRepositObject* object : objects) TObjectIEUtils::deleteObject(object);
+    }
+}
+
+// The fuzzing seeds of these elements go through the single-object import as the fuzzer feeds
+// them: whatever is handed out can be written again and freed.
+TEST_F(WorkflowXml, TheFuzzingSeedsReadWithoutHarm) {
+    for (const char* seed : {"workflow.xml", "worklet.xml", "workflow_refused.xml"}) {
+        SCOPED_TRACE(seed);
+        std::ifstream in(std::string(TEST_DATA_DIR) + "/../fuzz/seeds/xml_objects_lite_fuzz/" + seed);
+        ASSERT_TRUE(in.good());
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        RefAssertScope asserts;
+        RWTValOrderedVector<TRepositObject*> objects;
+        const std::string text = bytes.str();
+        TObjectIEUtils::importObjectsLite(qvM2U(text.data(), text.size()), &host, objects);
+        for (TRepositObject* object : objects) {
+            ASSERT_NE(object, nullptr);
+            QvUString written;
+            TObjectIEUtils::exportObject(object, &host, written);
+            TObjectIEUtils::deleteObject(object);
+        }
     }
 }
 
