@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -135,10 +137,88 @@ bool wfxLive(const TRepositObject* object) {
     return object != nullptr && !object->isDeleted();
 }
 
+std::u16string wfxFolded(const QvUString& name) {
+    std::u16string folded;
+    folded.reserve(name.length());
+    for (QvUChar unit : name.str()) folded.push_back(qvUFoldCase(unit));
+    return folded;
+}
+
+// What reading one workflow's element looks up by name, so that each child finds what it names
+// directly: the live instances by name and all instances by id (the first of each, as a scan
+// finds it), and the names of the non-reusable tasks. Elements are read one at a time on a
+// thread. The index follows the workflow being read: it is rebuilt when the workflow's lists
+// no longer have the sizes it knows, and dropped when a reading starts or completes.
+struct WfxReadIndex {
+    const TWorkflow* owner = nullptr;
+    size_t instances = 0, tasks = 0;
+    std::unordered_map<std::u16string, TTaskInstance*> instanceByName;
+    std::unordered_map<uint32_t, TTaskInstance*> instanceById;
+    std::unordered_set<std::u16string> taskNames;
+
+    void clear() {
+        owner = nullptr;
+        instances = tasks = 0;
+        instanceByName.clear();
+        instanceById.clear();
+        taskNames.clear();
+    }
+    void addInstance(TTaskInstance* instance) {
+        if (instance == nullptr) return;
+        instanceById.emplace(instance->getObjectId(), instance);
+        if (!instance->isDeleted()) instanceByName.emplace(wfxFolded(instance->getObjectName()), instance);
+    }
+    void addTask(const TRepTask* task) {
+        if (task != nullptr && task->isReusable() == 0) taskNames.insert(wfxFolded(task->getName()));
+    }
+};
+thread_local WfxReadIndex t_wfxReadIndex;
+
 }  // namespace
 
 // What export and import share beyond the members: kept here so that the header names one type.
 struct TWorkflow::XmlIo {
+    static WfxReadIndex& readIndex(const TWorkflow& workflow) {
+        WfxReadIndex& index = t_wfxReadIndex;
+        if (index.owner == &workflow && index.instances == workflow.m_taskInstances.entries() &&
+            index.tasks == workflow.m_tasks.entries())
+            return index;
+        index.clear();
+        index.owner = &workflow;
+        for (TTaskInstance* instance : workflow.m_taskInstances) index.addInstance(instance);
+        for (const TRepTask* task : workflow.m_tasks) index.addTask(task);
+        index.instances = workflow.m_taskInstances.entries();
+        index.tasks = workflow.m_tasks.entries();
+        return index;
+    }
+    // After one task or instance was appended to the workflow: an index one entry behind takes it.
+    static void noteTask(const TWorkflow& workflow, const TRepTask* task) {
+        WfxReadIndex& index = t_wfxReadIndex;
+        if (index.owner != &workflow || index.tasks + 1 != workflow.m_tasks.entries()) return;
+        index.addTask(task);
+        ++index.tasks;
+    }
+    static void noteInstance(const TWorkflow& workflow, TTaskInstance* instance) {
+        WfxReadIndex& index = t_wfxReadIndex;
+        if (index.owner != &workflow || index.instances + 1 != workflow.m_taskInstances.entries()) return;
+        index.addInstance(instance);
+        ++index.instances;
+    }
+    static void dropReadIndex(const TWorkflow& workflow) {
+        if (t_wfxReadIndex.owner == &workflow) t_wfxReadIndex.clear();
+    }
+    // The id of the first live instance of that name ignoring case, as getTaskInstanceId; 0 when none.
+    static uint32_t instanceId(const TWorkflow& workflow, const QvUString& name) {
+        const WfxReadIndex& index = readIndex(workflow);
+        const auto found = index.instanceByName.find(wfxFolded(name));
+        return found != index.instanceByName.end() ? found->second->getObjectId() : 0;
+    }
+    static TTaskInstance* instanceById(const TWorkflow& workflow, uint32_t id) {
+        const WfxReadIndex& index = readIndex(workflow);
+        const auto found = index.instanceById.find(id);
+        return found != index.instanceById.end() ? found->second : nullptr;
+    }
+
     // The tasks export writes, grouped as the element orders them.
     struct TaskGroups {
         TaskList others{5}, sessions{5}, worklets{5};
@@ -247,14 +327,12 @@ struct TWorkflow::XmlIo {
             task->m_reusable = 0;
             return nullptr;
         }
-        if (checkDuplicate)
-            for (const TRepTask* held : workflow.m_tasks)
-                if (held != nullptr && held->isReusable() == 0 &&
-                    held->getName().equalsIgnoreCase(task->getName())) {
-                    wfxError(context, wfxFormat(kWfxMsgBadName, {task->getName(), element}));
-                    return nullptr;
-                }
+        if (checkDuplicate && readIndex(workflow).taskNames.count(wfxFolded(task->getName())) != 0) {
+            wfxError(context, wfxFormat(kWfxMsgBadName, {task->getName(), element}));
+            return nullptr;
+        }
         TRepTask* kept = task.get();
+        readIndex(workflow);
         workflow.add(task.release());
         TCacheManager* cache = context->getCacheManager();
         const int refused = cache == nullptr ? -1
@@ -268,6 +346,7 @@ struct TWorkflow::XmlIo {
             delete kept;
             return nullptr;
         }
+        noteTask(workflow, kept);
         return kept;
     }
 
@@ -451,6 +530,7 @@ int TWorkflow::constructUsing(TImportContext* context) {
         return 0;
     }
     m_repository = repository;
+    XmlIo::dropReadIndex(*this);
     const int element = context->getElementId();
     if (element == kWfxElemWorkflow) {
         m_taskType = kWorkflow;
@@ -658,8 +738,8 @@ TRepositObject* TWorkflow::handleElement(TImportContext* context) {
                 context->setError(1);
                 return nullptr;
             }
-            add(task);
-            add(instance.get());
+            if (add(task) != 0) XmlIo::noteTask(*this, task);
+            if (add(instance.get()) != 0) XmlIo::noteInstance(*this, instance.get());
             return instance.release();
         }
         case kWfxElemScheduler:
@@ -715,14 +795,14 @@ TRepositObject* TWorkflow::handleWorkflowLink(TImportContext* context) {
                 break;
         }
     }
-    const uint32_t fromId = getTaskInstanceId(fromName);
-    const uint32_t toId = fromId != 0 ? getTaskInstanceId(toName) : 0;
+    const uint32_t fromId = XmlIo::instanceId(*this, fromName);
+    const uint32_t toId = fromId != 0 ? XmlIo::instanceId(*this, toName) : 0;
     if (fromId == 0 || toId == 0) {
         wfxError(context, wfxFormat(kWfxMsgLinkEnd, {fromId == 0 ? fromName : toName, m_name}));
         return nullptr;
     }
-    TTaskInstance* from = findInstanceById(fromId);
-    TTaskInstance* to = findInstanceById(toId);
+    TTaskInstance* from = XmlIo::instanceById(*this, fromId);
+    TTaskInstance* to = XmlIo::instanceById(*this, toId);
     if (!QVASSERT(from != nullptr && to != nullptr)) {
         context->setError(1);
         return nullptr;
@@ -751,6 +831,7 @@ TRepositObject* TWorkflow::handleWorkflowLink(TImportContext* context) {
 // ---- completion ----
 
 void TWorkflow::onPostCreate(int phase, TImportContext* context) {
+    XmlIo::dropReadIndex(*this);
     if (!QVASSERT(context != nullptr)) return;
     if (phase == kWfxResolveWorkletsPhase) {
         if (m_taskType == kWorklet && m_reusable != 0) {
