@@ -20,9 +20,19 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlkinds.h"
 #include "reposit/xml/xmlvocab.h"
 
 namespace {
+
+// Import turns the error display of every instance it creates off through this.
+const QvXmlKindOpsRegistration s_taskInstanceXmlOps(QV_RUNTIME_CLASS(TTaskInstance), [] {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TTaskInstance*>(o)->enableErrorDisplay(enable);
+    };
+    return ops;
+}());
 
 enum : int {
     kTixElemAttribute = 1,
