@@ -403,8 +403,8 @@ struct TWorkflow::XmlIo {
             QvUString instanceName, variableName;
             TWorkflowVariable::parseBuiltInVariable(name, instanceName, variableName);
             if (!instanceName.isEmpty()) {
-                const uint32_t id = workflow.getTaskInstanceId(instanceName);
-                const TTaskInstance* instance = id != 0 ? workflow.findInstanceById(id) : nullptr;
+                const uint32_t id = instanceId(workflow, instanceName);
+                const TTaskInstance* instance = id != 0 ? instanceById(workflow, id) : nullptr;
                 if (instance == nullptr)
                     wfxError(context, wfxFormat(kWfxMsgNoSuchInstance,
                                                 {instanceName, variableName, workflow.getName()}));
