@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -27,6 +26,7 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/workflows/wfreadidx.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
@@ -146,77 +146,124 @@ std::u16string wfxFolded(const QvUString& name) {
 
 // What reading one workflow's element looks up by name, so that each child finds what it names
 // directly: the live instances by name and all instances by id (the first of each, as a scan
-// finds it), and the names of the non-reusable tasks. Elements are read one at a time on a
-// thread. The index follows the workflow being read: it is rebuilt when the workflow's lists
-// no longer have the sizes it knows, and dropped when a reading starts or completes.
+// finds it), and the tasks by name in task-set order. An index is opened when a workflow starts
+// reading its element and closed when it completes or goes; while it is open it is rebuilt
+// whenever the workflow's lists no longer have the sizes it knows. A workflow without an open
+// index is searched by its own scans. Elements are read on one thread at a time.
 struct WfxReadIndex {
-    const TWorkflow* owner = nullptr;
+    bool built = false;
     size_t instances = 0, tasks = 0;
     std::unordered_map<std::u16string, TTaskInstance*> instanceByName;
     std::unordered_map<uint32_t, TTaskInstance*> instanceById;
-    std::unordered_set<std::u16string> taskNames;
+    std::unordered_map<std::u16string, std::vector<TRepTask*>> tasksByName;
 
-    void clear() {
-        owner = nullptr;
-        instances = tasks = 0;
-        instanceByName.clear();
-        instanceById.clear();
-        taskNames.clear();
-    }
     void addInstance(TTaskInstance* instance) {
         if (instance == nullptr) return;
         instanceById.emplace(instance->getObjectId(), instance);
         if (!instance->isDeleted()) instanceByName.emplace(wfxFolded(instance->getObjectName()), instance);
     }
-    void addTask(const TRepTask* task) {
-        if (task != nullptr && task->isReusable() == 0) taskNames.insert(wfxFolded(task->getName()));
+    void addTask(TRepTask* task) {
+        if (task != nullptr) tasksByName[wfxFolded(task->getName())].push_back(task);
+    }
+    void rebuild(const TWorkflow& workflow) {
+        instanceByName.clear();
+        instanceById.clear();
+        tasksByName.clear();
+        for (TTaskInstance* instance : workflow.getTaskInstances()) addInstance(instance);
+        for (TRepTask* task : workflow.getTasks()) addTask(task);
+        instances = workflow.getTaskInstances().entries();
+        tasks = workflow.getTasks().entries();
+        built = true;
     }
 };
-thread_local WfxReadIndex t_wfxReadIndex;
+
+// The open indexes of this thread, one per workflow whose element is being read (a worklet's
+// element is read inside its workflow's).
+std::unordered_map<const TWorkflow*, WfxReadIndex>& wfxOpenIndexes() {
+    thread_local std::unordered_map<const TWorkflow*, WfxReadIndex> open;
+    return open;
+}
+
+// The workflow's open index brought up to date, or null when it has none.
+WfxReadIndex* wfxReadIndex(const TWorkflow& workflow) {
+    auto found = wfxOpenIndexes().find(&workflow);
+    if (found == wfxOpenIndexes().end()) return nullptr;
+    WfxReadIndex& index = found->second;
+    if (!index.built || index.instances != workflow.getTaskInstances().entries() ||
+        index.tasks != workflow.getTasks().entries())
+        index.rebuild(workflow);
+    return &index;
+}
 
 }  // namespace
 
+void wfxDropReadIndex(const TWorkflow& workflow) {
+    wfxOpenIndexes().erase(&workflow);
+}
+
+uint32_t wfxReadInstanceId(const TWorkflow& workflow, const QvUString& name) {
+    const WfxReadIndex* index = wfxReadIndex(workflow);
+    if (index == nullptr) return workflow.getTaskInstanceId(name);
+    const auto found = index->instanceByName.find(wfxFolded(name));
+    return found != index->instanceByName.end() ? found->second->getObjectId() : 0;
+}
+
+TRepTask* wfxReadTask(const TWorkflow& workflow, const QvUString& name, int reusable) {
+    const WfxReadIndex* index = wfxReadIndex(workflow);
+    if (index == nullptr) {
+        for (TRepTask* task : workflow.getTasks())
+            if (task != nullptr && task->getName().equalsIgnoreCase(name) &&
+                (task->isReusable() != 0) == (reusable != 0))
+                return task;
+        return nullptr;
+    }
+    const auto found = index->tasksByName.find(wfxFolded(name));
+    if (found == index->tasksByName.end()) return nullptr;
+    for (TRepTask* task : found->second)
+        if ((task->isReusable() != 0) == (reusable != 0)) return task;
+    return nullptr;
+}
+
 // What export and import share beyond the members: kept here so that the header names one type.
 struct TWorkflow::XmlIo {
-    static WfxReadIndex& readIndex(const TWorkflow& workflow) {
-        WfxReadIndex& index = t_wfxReadIndex;
-        if (index.owner == &workflow && index.instances == workflow.m_taskInstances.entries() &&
-            index.tasks == workflow.m_tasks.entries())
-            return index;
-        index.clear();
-        index.owner = &workflow;
-        for (TTaskInstance* instance : workflow.m_taskInstances) index.addInstance(instance);
-        for (const TRepTask* task : workflow.m_tasks) index.addTask(task);
-        index.instances = workflow.m_taskInstances.entries();
-        index.tasks = workflow.m_tasks.entries();
-        return index;
-    }
-    // After one task or instance was appended to the workflow: an index one entry behind takes it.
-    static void noteTask(const TWorkflow& workflow, const TRepTask* task) {
-        WfxReadIndex& index = t_wfxReadIndex;
-        if (index.owner != &workflow || index.tasks + 1 != workflow.m_tasks.entries()) return;
+    static void openReadIndex(const TWorkflow& workflow) { wfxOpenIndexes()[&workflow] = WfxReadIndex(); }
+    // After one task or instance was appended to the workflow: an open index one entry behind
+    // takes it.
+    static void noteTask(const TWorkflow& workflow, TRepTask* task) {
+        auto found = wfxOpenIndexes().find(&workflow);
+        if (found == wfxOpenIndexes().end()) return;
+        WfxReadIndex& index = found->second;
+        if (!index.built || index.tasks + 1 != workflow.m_tasks.entries()) return;
         index.addTask(task);
         ++index.tasks;
     }
     static void noteInstance(const TWorkflow& workflow, TTaskInstance* instance) {
-        WfxReadIndex& index = t_wfxReadIndex;
-        if (index.owner != &workflow || index.instances + 1 != workflow.m_taskInstances.entries()) return;
+        auto found = wfxOpenIndexes().find(&workflow);
+        if (found == wfxOpenIndexes().end()) return;
+        WfxReadIndex& index = found->second;
+        if (!index.built || index.instances + 1 != workflow.m_taskInstances.entries()) return;
         index.addInstance(instance);
         ++index.instances;
     }
-    static void dropReadIndex(const TWorkflow& workflow) {
-        if (t_wfxReadIndex.owner == &workflow) t_wfxReadIndex.clear();
-    }
-    // The id of the first live instance of that name ignoring case, as getTaskInstanceId; 0 when none.
-    static uint32_t instanceId(const TWorkflow& workflow, const QvUString& name) {
-        const WfxReadIndex& index = readIndex(workflow);
-        const auto found = index.instanceByName.find(wfxFolded(name));
-        return found != index.instanceByName.end() ? found->second->getObjectId() : 0;
+    // A non-reusable task of that name ignoring case, as the task set's scan finds it.
+    static bool holdsOwnTaskNamed(const TWorkflow& workflow, const QvUString& name) {
+        if (const WfxReadIndex* index = wfxReadIndex(workflow)) {
+            const auto found = index->tasksByName.find(wfxFolded(name));
+            if (found == index->tasksByName.end()) return false;
+            for (const TRepTask* task : found->second)
+                if (task->isReusable() == 0) return true;
+            return false;
+        }
+        for (const TRepTask* held : workflow.m_tasks)
+            if (held != nullptr && held->isReusable() == 0 && held->getName().equalsIgnoreCase(name))
+                return true;
+        return false;
     }
     static TTaskInstance* instanceById(const TWorkflow& workflow, uint32_t id) {
-        const WfxReadIndex& index = readIndex(workflow);
-        const auto found = index.instanceById.find(id);
-        return found != index.instanceById.end() ? found->second : nullptr;
+        const WfxReadIndex* index = wfxReadIndex(workflow);
+        if (index == nullptr) return workflow.findInstanceById(id);
+        const auto found = index->instanceById.find(id);
+        return found != index->instanceById.end() ? found->second : nullptr;
     }
 
     // The tasks export writes, grouped as the element orders them.
@@ -327,12 +374,12 @@ struct TWorkflow::XmlIo {
             task->m_reusable = 0;
             return nullptr;
         }
-        if (checkDuplicate && readIndex(workflow).taskNames.count(wfxFolded(task->getName())) != 0) {
+        if (checkDuplicate && holdsOwnTaskNamed(workflow, task->getName())) {
             wfxError(context, wfxFormat(kWfxMsgBadName, {task->getName(), element}));
             return nullptr;
         }
         TRepTask* kept = task.get();
-        readIndex(workflow);
+        wfxReadIndex(workflow);
         workflow.add(task.release());
         TCacheManager* cache = context->getCacheManager();
         const int refused = cache == nullptr ? -1
@@ -403,7 +450,7 @@ struct TWorkflow::XmlIo {
             QvUString instanceName, variableName;
             TWorkflowVariable::parseBuiltInVariable(name, instanceName, variableName);
             if (!instanceName.isEmpty()) {
-                const uint32_t id = instanceId(workflow, instanceName);
+                const uint32_t id = wfxReadInstanceId(workflow, instanceName);
                 const TTaskInstance* instance = id != 0 ? instanceById(workflow, id) : nullptr;
                 if (instance == nullptr)
                     wfxError(context, wfxFormat(kWfxMsgNoSuchInstance,
@@ -530,7 +577,7 @@ int TWorkflow::constructUsing(TImportContext* context) {
         return 0;
     }
     m_repository = repository;
-    XmlIo::dropReadIndex(*this);
+    XmlIo::openReadIndex(*this);
     const int element = context->getElementId();
     if (element == kWfxElemWorkflow) {
         m_taskType = kWorkflow;
@@ -795,8 +842,8 @@ TRepositObject* TWorkflow::handleWorkflowLink(TImportContext* context) {
                 break;
         }
     }
-    const uint32_t fromId = XmlIo::instanceId(*this, fromName);
-    const uint32_t toId = fromId != 0 ? XmlIo::instanceId(*this, toName) : 0;
+    const uint32_t fromId = wfxReadInstanceId(*this, fromName);
+    const uint32_t toId = fromId != 0 ? wfxReadInstanceId(*this, toName) : 0;
     if (fromId == 0 || toId == 0) {
         wfxError(context, wfxFormat(kWfxMsgLinkEnd, {fromId == 0 ? fromName : toName, m_name}));
         return nullptr;
@@ -831,7 +878,7 @@ TRepositObject* TWorkflow::handleWorkflowLink(TImportContext* context) {
 // ---- completion ----
 
 void TWorkflow::onPostCreate(int phase, TImportContext* context) {
-    XmlIo::dropReadIndex(*this);
+    wfxDropReadIndex(*this);
     if (!QVASSERT(context != nullptr)) return;
     if (phase == kWfxResolveWorkletsPhase) {
         if (m_taskType == kWorklet && m_reusable != 0) {
