@@ -16,6 +16,7 @@
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -65,6 +66,19 @@ class WfxmlCache : public TImportFolderCache {
     int addTask(TRepTask* task) override { return refuse == task->getName().toUtf8() ? -1 : 0; }
     int addWorklet(TWorkflow* worklet) override { return refuse == worklet->getName().toUtf8() ? -1 : 0; }
     int addScheduler(TRepScheduler*) override { return 0; }
+    using TImportFolderCache::getTaskId;
+    unsigned getTaskId(const QvUString& name, unsigned taskType, int) override {
+        return taskType == 65 && name.toUtf8() == "mail" ? email.m_taskId : 0;
+    }
+    TRepTask* getTask(unsigned id, unsigned, unsigned, int, int, int, int) override {
+        return id == email.m_taskId ? &email : nullptr;
+    }
+    using TImportFolderCache::getSchedulerId;
+    unsigned getSchedulerId(const QvUString& name, int) override {
+        return name.toUtf8() == "nightly" ? 31 : 0;
+    }
+    TRepScheduler* getScheduler(unsigned, unsigned, unsigned, int, int, int) override { return nullptr; }
+    TEmailTask email;
     std::map<std::string, unsigned> serverIds;
     std::string refuse;
 };
@@ -95,6 +109,7 @@ class WorkflowXml : public ::testing::Test {
         server->setServerName(QvUString(u"Srv"));
         servers[7] = std::move(server);
         cache.serverIds["srv"] = 7;
+        cache.email.m_taskId = 23;
     }
 
     // A workflow with its own scheduler, a start and a command task with one instance each joined
@@ -436,6 +451,22 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
              XmlDoc::add(f, u"WORKFLOWEVENT", {{u"NAME", u"DONE"}});
          },
          "32271 DONE wf", "", [](const TWorkflow& w) { EXPECT_EQ(w.getEvents().entries(), 1u); }},
+        {"the suspension e-mail found by name",
+         [](TXMLNode& f) { f.setAttribute(QvUString(u"SUSPENSION_EMAIL"), QvUString(u"mail")); }, "", "",
+         [](const TWorkflow& w) { EXPECT_EQ(w.m_emailTaskId, 23u); }},
+        {"a suspension e-mail of no task",
+         [](TXMLNode& f) { f.setAttribute(QvUString(u"SUSPENSION_EMAIL"), QvUString(u"post")); },
+         "32209 post wf", "", [](const TWorkflow& w) { EXPECT_EQ(w.m_emailTaskId, 0u); }},
+        {"a reusable scheduler is kept by id",
+         [](TXMLNode& f) {
+             f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"nightly"));
+             f.setAttribute(QvUString(u"REUSABLE_SCHEDULER"), QvUString(u"yes"));
+         },
+         "", "",
+         [](const TWorkflow& w) {
+             EXPECT_EQ(w.m_schedulerId, 31u);
+             EXPECT_EQ(w.m_scheduler, nullptr);
+         }},
         {"an unknown child",
          [](TXMLNode& f) {
              XmlDoc::add(f, u"SOURCE", {{u"NAME", u"x"}});
