@@ -15,14 +15,25 @@
 #include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/workflows/wfreadidx.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
+#include "reposit/xml/xmlkinds.h"
 #include "reposit/xml/xmlvocab.h"
 
 namespace {
+
+// Import turns the error display of every instance it creates off through this.
+const QvXmlKindOpsRegistration s_taskInstanceXmlOps(QV_RUNTIME_CLASS(TTaskInstance), [] {
+    TXmlKindOps ops;
+    ops.enableErrorDisplay = [](TRepositObject* o, int enable) {
+        static_cast<TTaskInstance*>(o)->enableErrorDisplay(enable);
+    };
+    return ops;
+}());
 
 enum : int {
     kTixElemAttribute = 1,
@@ -252,7 +263,10 @@ int TTaskInstance::constructUsing(TImportContext* context) {
                                                static_cast<int>(kTixMaxDescription), element.c_str()),
                              1);
     }
-    if (checkTaskInstanceName(m_name, 1) == 0)
+    // Names are checked here and repeats looked up through the workflow's read index: a workflow
+    // read from a document may hold thousands of instances.
+    const uint32_t namesake = m_workflow != nullptr ? wfxReadInstanceId(*m_workflow, m_name) : 0;
+    if (checkTaskInstanceName(m_name, 0) == 0 || (namesake != 0 && namesake != m_instanceId))
         return tixFail(context, tixFormat(kTixMsgBadName, m_name, element));
     if (taskName.isEmpty())
         return tixFail(context, tixFormat(kTixMsgNoValue, tixAttrName(kTixAttrTaskName), element));
@@ -279,13 +293,7 @@ int TTaskInstance::constructUsing(TImportContext* context) {
 
     // The task: first among the workflow's own, then among the reusable ones imported so far.
     if (!QVASSERT(m_workflow != nullptr)) return tixFail(context, QvUString());
-    TRepTask* task = nullptr;
-    for (TRepTask* candidate : m_workflow->getTasks())
-        if (candidate != nullptr && candidate->getName().equalsIgnoreCase(taskName) &&
-            (candidate->isReusable() != 0) == (reusable != 0)) {
-            task = candidate;
-            break;
-        }
+    TRepTask* task = wfxReadTask(*m_workflow, taskName, reusable);
     if (task == nullptr && reusable)
         task = dynamic_cast<TRepTask*>(context->getImportedObject(m_objectType, taskName, QvUString()));
     if (task == nullptr && (context->getImportOptions() & kTixLookUpInFolder) != 0) {

@@ -17,6 +17,7 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/wfclassids.h"
+#include "reposit/workflows/wfreadidx.h"
 #include "reposit/xml/xmlkinds.h"
 
 QV_IMPLEMENT_SERIAL(TWorkflow, TRepTask, CLASSID_TWorkflow)
@@ -53,6 +54,7 @@ TWorkflow::TWorkflow(const QvUChar* name, uint32_t taskId) : TWorkflow() {
 }
 
 TWorkflow::~TWorkflow() {
+    wfxDropReadIndex(*this);
     m_taskInstances.clearAndDestroy();
     m_persistValues.clearAndDestroy();
     m_variables.clearAndDestroy();

@@ -339,6 +339,31 @@ class TWorkflow : public TRepTask {
     SVarParamManager* createVarParamManager(QvUString* error);
     SVarParamManager* getVarParamManager() const { return m_varParamManager; }
 
+    // ---- XML export and import, comparison (tworkflowxml.cpp, tworkflowcmp.cpp) ----
+    // One WORKFLOW or WORKLET element under parent (newNode receives it when given): 0, or -1 when
+    // the workflow cannot be fetched or a child cannot be written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads the element's attributes and resolves what they name: 1, or 0 with the import marked
+    // failed.
+    int constructUsing(TImportContext* context) override;
+    // Takes one child element: the child to continue with, the workflow itself, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Completes the workflow once its element is read; phase 32 only resolves reusable worklets.
+    void onPostCreate(int phase, TImportContext* context) override;
+    // The task rows, the attribute values, for a workflow its settings and scheduler groups, then
+    // the instances, variables, events and extensions. presence: 3 both, 2 this one only, 1 this
+    // one as the second side only (other null). 0, or -1.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int mode) override;
+
+  protected:
+    // One WORKFLOWLINK child: the workflow, or null.
+    TRepositObject* handleWorkflowLink(TImportContext* context);
+
+  private:
+    struct XmlIo;
+
+  public:
     unsigned m_emailTaskId = 0;       // the suspension e-mail task's id
     TRepTask* m_emailTask = nullptr;  // owned: the suspension e-mail task
     unsigned m_schedulerId = 0;
