@@ -27,6 +27,7 @@ class TRepFileDesc;
 class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
+class TSessionInstance;
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
@@ -319,6 +320,43 @@ class TSessionTask : public TRepTask {
     void restorePartitionTypeFlags();
     void setupRecoveryFlag();
     int isRecoveryPossible() const { return m_bRecoveryPossible; }
+
+    // ---- validation ----
+    // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An
+    // incomplete session answers from the stored flag and checks nothing.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                    int scope) override;
+    // The session's attribute rules (root null: the session's own tree): 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                     uint32_t scope, const QvUChar* qualifier) override;
+    // 0 stored, the number of the message that refuses the value, or -1.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+    // 0 when some file or folder name of the tree is too long, else 1.
+    int validateAllFileFolderLen(TRepObjectAttr* root);
+    int validateExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope);
+    int validateComponents(const std::vector<TComponentInstance*>& components, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope);
+    // With a session instance, its recovery and CBLO switches judge the partition types.
+    int valdateSWInstances(const RWTPtrSortedVector<TSessWidgetInstance>& instances, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope,
+                           TSessionInstance* sessionInstance);
+    int validateRecovery(int recoveryEnabled, zostream* log, QvUString* error, const QvUChar* name, int flag);
+    // 0 when recovery may be switched on, else the message number that says why not.
+    int canEnableRecovery();
+    void setEnableTestLoad(int recoveryEnabled, TRepObjectAttr* root);
+    // The configuration component's recovery (208) and CBLO (3) switches.
+    int isRecoveryEnabled();
+    int isCBLOEnabled();
+    // Warns when rows an update strategy flags are not treated as data driven: always 0.
+    int validateSessionAttrAndTransformationDep(zostream* log, QvUString* error);
+    int validateLkupAndSPConnections(zostream* log, QvUString* error);
+    // 0, or the number of the message that refuses value for the buffer attribute.
+    int validateDTMAttribute(const QvUString& value, TRepObjectAttr* attribute,
+                             const std::vector<TComponentInstance*>* components);
+    // 1 when value starts with prefix, ignoring case.
+    static int attributeIsConnectionVariable(QvUString value, QvUString prefix);
 
     // ---- components ----
     // With create 0, the session-configuration component or null. Building one from the folder's
