@@ -28,6 +28,11 @@ class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
 class TSessionInstance;
+class TExtensionInfo;
+class TRepCnxRef;
+class TRepCnxType;
+class TDeepCopy;
+class TUpdateObjectContext;
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
@@ -251,6 +256,35 @@ class TSessionTask : public TRepTask {
         kSourceConnectionAttr = 7,
         kTargetConnectionAttr = 8,
     };
+
+    // Writes "Relational:" (object type 73) or "Application:" and the connection's name into
+    // the attribute; nothing for a null connection.
+    static void setAttrFromConnection(TRepObjectAttr* attr, TRepConnection* connection);
+    // The connections the extensions' references hold, extension level first, then each
+    // partition's; duplicates kept. 0, or -1 (out emptied) for a null list or a partition without
+    // references.
+    int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
+    static int getAllExtnConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
+                                     RWTValOrderedVector<TRepConnection*>& out);
+    static int getExtnConnectionsHlpr(const RWTPtrOrderedVector<TRepCnxRef>* references,
+                                      RWTValOrderedVector<TRepConnection*>& out);
+    // The first loaded connection whose (type, subtype) is among types, or null. Borrowed.
+    TRepConnection* findCachedConnection(const RWTPtrSortedVector<TRepCnxType>& types) const;
+    // The one reference of a lookup extension follows the lookup's connection attribute (6).
+    static void setupLookupConnectionRef(TSessionTask* session, TRepSessionExtension* extension);
+    // Follows saved connections, tasks and configurations: 0, or -1.
+    int updateObject(const TUpdateObjectContext* context) override;
+    // Rewrites connection-valued attributes whose connection was renamed (only those the
+    // context holds, when one is given).
+    void updateAllNonExtnAttrsReferringCnx(int& changed, const TUpdateObjectContext* context, int markModified);
+    void updateAttrsReferringCnxHelper(int& changed, const TUpdateObjectContext* context,
+                                       const std::vector<TRepObjectAttr*>& attrs, int markModified);
+    // After a copy from source: the connection-valued attributes name what the copy engine made
+    // of the source's connections.
+    void processAllNonExtensionConnections(TSessionTask* source, TDeepCopy* copyEngine, uint32_t copyOption,
+                                           int changedOnly);
+    // One summary per extension, in order; the caller owns them.
+    void buildExtensionInfoList(RWTPtrOrderedVector<TExtensionInfo>& out);
 
     // ---- fetching the session ----
     // The complete session: the repository fetches the mapping and merges the stored parts in.
