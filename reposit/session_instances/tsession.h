@@ -355,6 +355,33 @@ class TSessionTask : public TRepTask {
     void setupRecoveryFlag();
     int isRecoveryPossible() const { return m_bRecoveryPossible; }
 
+    // ---- building the session for its mapping ----
+    // The session's parts for the mapping (fetched when null): 0, or -1 for a mapping that cannot
+    // be fetched or is not valid, or a step that fails (the parts made so far stay).
+    int createDefaultSession(uint32_t mappingId, uint32_t folderId, TLoaderMapping* mapping);
+    // Adds the folder's default configuration as the configuration component: 0, or -1.
+    int setupDefaultConfig();
+    // One instance per mapping instance; a stored instance that matches gives its id, new ones
+    // follow the highest stored. 0.
+    int createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInstance>* fetched, int byId);
+    // The extensions of the instances and the sources' copies of their qualifiers': 0, or -1.
+    int createDefaultExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    int setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    int setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    // A stored extension of the instance keeps its id and subtype while its kind stays valid;
+    // otherwise a new id and the default subtype. Null when the instance takes none. The
+    // caller owns it.
+    TRepSessionExtension* createExtensionObject(TSessWidgetInstance* instance,
+                                                const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    // The first valid subtype linked as default; all ones (reported) when none is.
+    uint32_t getDefaultExtensionSubtype(TSessWidgetInstance* instance);
+    // File references for the extensions that keep file information, sources first: 0.
+    int createDefaultFiles(const RWTPtrSortedVector<TSessFileRef>* fetched);
+    void createFileObjects(const RWTValOrderedVector<TWidgetInstance*>& instances,
+                           const RWTPtrSortedVector<TSessFileRef>* fetched);
+    // An empty extension of this session; the caller owns it.
+    TRepSessionExtension* createNewExtension();
+
     // ---- validation ----
     // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An
     // incomplete session answers from the stored flag and checks nothing.
@@ -465,6 +492,8 @@ class TSessionTask : public TRepTask {
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;
     std::unique_ptr<TSessionConfig> m_ownedSessionConfig;
+    // A mapping the session fetched from the repository itself.
+    std::unique_ptr<TLoaderMapping> m_ownedMapping;
     // Component tasks a cache manager handed out: left alone on destruction.
     std::vector<const TRepTask*> m_cacheTasks;
     std::vector<TComponentInstance*> m_components;
