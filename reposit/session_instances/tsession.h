@@ -28,6 +28,7 @@ class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
 class TSessionInstance;
+class TSessionInfo;
 class TExtensionInfo;
 class TRepCnxRef;
 class TRepCnxType;
@@ -382,6 +383,38 @@ class TSessionTask : public TRepTask {
     // An empty extension of this session; the caller owns it.
     TRepSessionExtension* createNewExtension();
 
+    // ---- merging the stored parts with the mapping ----
+    // The parts afresh for the mapping (withMapping) with the stored settings carried over, or
+    // the stored parts as they are: 0, or -1 with the session's parts deleted. invalidateIn has
+    // no effect on the result.
+    int mergeSessionInfo(TSessionInfo* info, int invalidateIn, int withMapping);
+    int mergeSessionInfoWithMapping(TSessionInfo* info, int& modified, int& invalidate, int byId);
+    int buildSessionWithoutMapping(TSessionInfo* info);
+    // 1 when the stored partitioning still holds for the new instances, else 0.
+    int checkMappingChanges(TSessionInfo* info);
+    // Deletes every component, instance, extension and file reference (this session's when null).
+    void destroySessionParts(TSessionTask* session);
+    // Stored values carry over where their override scope holds every bit of mask or they are
+    // modified: 1, or 0 when the trees differ in shape.
+    static int mergeFetchedAttrs(TRepObjectAttr* fresh, TRepObjectAttr* stored, uint32_t mask);
+    int mergeComponents(const std::vector<TComponentInstance*>& stored, std::vector<TComponentInstance*>& components,
+                        uint32_t mask, int& modified, int& invalidate);
+    int mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored, int byId);
+    int mergeWidgetPartitionAttrs(TSessWidgetInstance* fresh, TSessWidgetInstance* stored, uint32_t mask);
+    // stored may be null: every new extension then counts as new.
+    int mergeExtensions(const RWTPtrSortedVector<TRepSessionExtension>* stored,
+                        RWTPtrSortedVector<TRepSessionExtension>* fresh, uint32_t attrMask, uint32_t refMask,
+                        int& modified, int& invalidate);
+    int mergeExtnPartitions(TRepSessionExtension* fresh, TRepSessionExtension* stored, uint32_t attrMask,
+                            uint32_t refMask, int& modified, int& invalidate);
+    // Without stored references each new one gets a default connection.
+    int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh, const RWTPtrOrderedVector<TRepCnxRef>* stored,
+                                  uint32_t mask, int& modified, int& invalidate);
+    void propagateNPCnxRefsToPartitions(TRepSessionExtension* extension);
+    void propagatePartitionableCnxRefsToPartitions(TRepSessionExtension* extension);
+    // The configuration (type 1) or task already fetched for the session with the id, or null.
+    TRepositObject* getComponent(uint32_t id, uint32_t componentType) const;
+
     // ---- validation ----
     // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An
     // incomplete session answers from the stored flag and checks nothing.
@@ -488,6 +521,9 @@ class TSessionTask : public TRepTask {
     int m_bRecoveryPossible = 1;
     // Drops every stage (unmarking their members).
     void clearStages();
+    // A new reference's first connection among its default types: 0, or -1 when the repository
+    // fails in a way a merge may not pass over.
+    int chooseDefaultConnection(TRepCnxRef* reference);
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;

@@ -9,7 +9,6 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
@@ -75,7 +74,9 @@ int TSessionTask::createDefaultSession(uint32_t mappingId, uint32_t folderId, TL
     }
     mapping->clearGraph();
     // Every extension and partition takes its default connection references from the merge.
-    if (!REPOSIT_AWAITS("TSessionTask::mergeExtensions")) return -1;
+    int modified = 0;
+    int invalidate = 0;
+    if (mergeExtensions(nullptr, &m_extensions, 0, 2, modified, invalidate) != 0) return -1;
     if (createDefaultFiles(nullptr) != 0) return -1;
     if (getObjectId() == 0) assignIds(nullptr);
     m_bFetched = 1;
