@@ -415,6 +415,22 @@ class TSessionTask : public TRepTask {
     // The configuration (type 1) or task already fetched for the session with the id, or null.
     TRepositObject* getComponent(uint32_t id, uint32_t componentType) const;
 
+    // ---- reports of what a merge, an import or a copy changed ----
+    // Kinds of report: after a fetch, revert or copy; after an import (no pipeline, stage, group
+    // or count comparisons).
+    enum MergeType : int { kMergeAfterFetch = 0, kMergeAfterImport = 1 };
+    // 1 when the session differs from stored (the copy's source when copy is given), else 0. The
+    // lines go to the message stream when there is one.
+    int reportMergeDiff(TSessionInfo* stored, TDeepCopy* copy, int kind);
+    int reportSWidgInstancesDiff(TSessionInfo* stored, int byMappingId, TDeepCopy* copy, int kind);
+    // fresh or old may be null (an instance added or gone).
+    int reportSWidgInstanceDiff(TSessionInfo* stored, TSessWidgetInstance* fresh, TSessWidgetInstance* old,
+                                TDeepCopy* copy, int kind);
+    // header is written in front of the first line and then emptied.
+    int reportExtensionDiff(TRepSessionExtension* fresh, TRepSessionExtension* old, QvUString& header,
+                            TDeepCopy* copy);
+    int reportComponentDiff(TSessionInfo* stored, TDeepCopy* copy);
+
     // ---- validation ----
     // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An
     // incomplete session answers from the stored flag and checks nothing.

@@ -12,7 +12,6 @@
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/session_instances/tsescomp.h"
@@ -433,7 +432,11 @@ int TSessionTask::mergeSessionInfo(TSessionInfo* info, int invalidateIn, int wit
     setupDefaultFilenames();
     // What changed is told to the session's message stream, and a change the user has not seen
     // yet makes the session modified and invalid.
-    if (!REPOSIT_AWAITS("TSessionTask::reportMergeDiff")) return -1;
+    if (reportMergeDiff(info, nullptr, 0) == 1 &&
+        (getRepository() == nullptr || getRepository()->isServer() == 0)) {
+        modified = 1;
+        invalidate = 1;
+    }
     if (modified != 0) setModified(1);
     if (invalidate != 0) setValid(0);
     return 0;
