@@ -432,8 +432,11 @@ int TSessionTask::mergeSessionInfo(TSessionInfo* info, int invalidateIn, int wit
     setupDefaultFilenames();
     // What changed is told to the session's message stream, and a change the user has not seen
     // yet makes the session modified and invalid.
-    if (reportMergeDiff(info, nullptr, 0) == 1 &&
-        (getRepository() == nullptr || getRepository()->isServer() == 0)) {
+    // Parts taken over unchanged, without a mapping, are no difference; their components still
+    // may be.
+    const int differs =
+        withMapping != 0 ? reportMergeDiff(info, nullptr, 0) : reportComponentDiff(info, nullptr);
+    if (differs == 1 && (getRepository() == nullptr || getRepository()->isServer() == 0)) {
         modified = 1;
         invalidate = 1;
     }

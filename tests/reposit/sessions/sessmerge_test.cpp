@@ -10,7 +10,9 @@
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
@@ -181,5 +183,61 @@ TEST(SessionMerge, AChangedPartitioningIsAMappingChange) {
             session.addSessWidgetInstance(added);
         }
         EXPECT_EQ(session.checkMappingChanges(&info), c.same);
+    }
+}
+
+namespace {
+
+// The folder's default configuration is 70; no task is stored any more.
+class SessMergeFolderRepository : public SessMergeRepository {
+  public:
+    int getDefaultSessionConfigId(unsigned, unsigned& configId, unsigned&, unsigned&) override {
+        configId = 70;
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
+                           eQVShortCutMode) override {
+        out = new TSessionConfig;
+        return 0;
+    }
+    int fetchTask(unsigned, unsigned, unsigned, unsigned, TRepositObject*& out, eQVShortCutMode) override {
+        out = nullptr;
+        setAppErrNo(140);
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST(SessionMerge, WithoutAMappingTheStoredPartsAreTakenOverAndALostTaskMarksTheSession) {
+    struct Case {
+        uint32_t storedTask;  // the stored pre-session command's task, 0 for none
+        int32_t scope;
+        bool changed;
+    } cases[] = {{0, 0, false}, {99, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedTask);
+        SessMergeFolderRepository repository;
+        TSessionTask session;
+        session.changeReposit(&repository);
+        session.setValid(1);
+        TSessionInfo info;
+        auto* instance = new TSessWidgetInstance(4, u"EXP", 5);
+        info.getSessWidgetInstances().insert(instance);
+        auto* command = new TComponentTaskInstance;
+        command->m_componentType = 2;
+        command->m_objectType = 58;
+        command->m_refObjectId = c.storedTask;
+        command->m_overrideScope = static_cast<uint32_t>(c.scope);
+        info.getComponents().insert(command);
+        TRepositoryBase::resetLastError();
+        ASSERT_EQ(session.mergeSessionInfo(&info, 0, 0), 0);
+        ASSERT_EQ(session.getSessWidgetInstances().entries(), 1u);
+        EXPECT_EQ(session.getSessWidgetInstances()[0], instance);
+        EXPECT_EQ(instance->getSessionTask(), &session);
+        EXPECT_TRUE(info.getSessWidgetInstances().isEmpty());
+        EXPECT_EQ(session.getComponents().size(), 6u);
+        EXPECT_EQ(session.isModified() != 0, c.changed);
+        EXPECT_EQ(session.isValid(), c.changed ? 0 : 1);
     }
 }
