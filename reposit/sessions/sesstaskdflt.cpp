@@ -151,7 +151,9 @@ int TSessionTask::setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExt
         if (instance->setupValidExtensionTypes() != 0) return -1;
         if (instance->getValidExtensionTypes().isEmpty()) continue;
         TRepSessionExtension* extension = createExtensionObject(instance, fetched);
-        if (QVASSERT(extension != nullptr)) addExtension(extension);
+        // An instance that takes an extension but gets none cannot run: the session is not made.
+        if (!QVASSERT(extension != nullptr)) return -1;
+        addExtension(extension);
     }
     return 0;
 }

@@ -22,6 +22,8 @@ namespace {
 class SessDfltHost : public TRefRepository {
   public:
     SessDfltHost() { useSequences(300); }
+    // Whether writer 7 is linked as the default one.
+    uint32_t writerDefault = 1;
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
         for (auto [type, subtype] : {std::pair{78u, 5u}, std::pair{78u, 6u}, std::pair{79u, 7u}}) {
             auto* e = new TRepSessionExtension;
@@ -33,7 +35,7 @@ class SessDfltHost : public TRefRepository {
     }
     int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
         for (auto [type, subtype, isDefault] :
-             {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
+             {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, writerDefault}}) {
             auto* link = new TRepDbtyp2Extension;
             link->setDbType(1);
             link->setExtType(type);
@@ -172,4 +174,14 @@ TEST(SessionDefaults, AnInvalidMappingGetsNoSession) {
     EXPECT_TRUE(f.session.getSessWidgetInstances().isEmpty());
     EXPECT_TRUE(f.session.getSessionExtensions().isEmpty());
     EXPECT_EQ(f.session.isFetched(), 0);
+}
+
+TEST(SessionDefaults, AnInstanceWithoutADefaultSubtypeStopsTheBuild) {
+    SessDfltFixture f;
+    f.host.writerDefault = 0;
+    ASSERT_EQ(f.session.createDefaultSWidgets(nullptr, 1), 0);
+    RefAssertScope asserts;
+    EXPECT_EQ(f.session.createDefaultExtensions(nullptr), -1);
+    EXPECT_GE(asserts.count(), 1u);
+    EXPECT_EQ(f.extensionOf(f.target), "-");
 }
