@@ -388,9 +388,27 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
         attr->setValue(QvUString(value));
         return 0;
     }
-    // Switching recovery or CBLO on is checked against the session's recovery rules first.
-    REPOSIT_AWAITS("TSessionTask::canEnableRecovery");
-    return -1;
+    int recovery = 1;
+    int cblo = 1;
+    if (attrId == kRecoveryAttr) {
+        const int refusal = m_session->canEnableRecovery();
+        if (refusal != 0) return refusal;
+        if (m_sessionInstance != nullptr) {
+            if (!REPOSIT_AWAITS("TSessionInstance::isCBLOEnabled")) return -1;
+        } else {
+            cblo = m_session->isCBLOEnabled();
+        }
+    } else if (m_sessionInstance != nullptr) {
+        if (!REPOSIT_AWAITS("TSessionInstance::isRecoveryEnabled")) return -1;
+    } else {
+        recovery = m_session->isRecoveryEnabled();
+    }
+    // The partition types chosen so far must suit the switch being turned on.
+    const int own = m_sessionInstance == nullptr ? 1 : 0;
+    if (m_session->checkPartitionTypesForAllWgtInst(own, attr->getAttrName(), recovery, cblo) == 0) return -1;
+    attr->setValue(QvUString(value));
+    if (own) m_session->fixPartitionTypesForAllWgtInst();
+    return 0;
 }
 
 int TConfigInstance::validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar*,

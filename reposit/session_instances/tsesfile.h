@@ -176,6 +176,7 @@ class TSessFileRef : public TRepositObject {
     int assignIds(TCacheManager* cacheManager) override;
 
     uint32_t getFileDescId() const { return m_fileDescId; }
+    void setFileDescId(uint32_t id) { m_fileDescId = id; }
     uint32_t getSessWidgInstId() const { return m_sessWidgInstId; }
     void setSessWidgInstId(uint32_t id) { m_sessWidgInstId = id; }
     // Owned; may be null.

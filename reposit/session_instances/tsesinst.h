@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reposit/object/reposobj.h"
+#include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/workflows/taskinst.h"
 
@@ -38,4 +40,27 @@ class TSessionInstance : public TTaskInstance {
     RWTPtrSortedVector<TComponentInstance> m_components;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     QvUString m_serverName;
+};
+
+// What a session instance needs to know of one of its session's extensions: which extension of
+// which transformation instance, and the ids of its partitions in order.
+class TExtensionInfo : public TRepositObject {
+  public:
+    TExtensionInfo() = default;
+    TExtensionInfo(const TExtensionInfo&) = default;
+    TExtensionInfo& operator=(const TExtensionInfo&) = default;
+    ~TExtensionInfo() override = default;
+
+    // Same extension id.
+    int operator==(const TRepositObject& other) const override {
+        const auto* o = dynamic_cast<const TExtensionInfo*>(&other);
+        return o != nullptr && o->m_extnId == m_extnId ? 1 : 0;
+    }
+
+    uint32_t m_extnType = 0;
+    uint32_t m_extnSubType = 0;
+    uint32_t m_extnId = 0;
+    uint32_t m_sessWidgInstId = 0;
+    uint32_t m_widgetType = 0;
+    RWTValOrderedVector<uint32_t> m_partitionIds{5};
 };

@@ -743,7 +743,8 @@ TRepConnection* TSessionTask::getConnectionFromAttr(TRepObjectAttr* attr, QvUStr
         const unsigned id = m_pCacheManager->getConnectionId(parsed, type, 0);
         return id != 0 ? m_pCacheManager->getConnection(id, 0, 1, 1) : nullptr;
     }
-    return found;
+    // A bare name that two types share names neither.
+    return nullptr;
 }
 
 namespace {

@@ -27,6 +27,13 @@ class TRepFileDesc;
 class TInvalidateRef;
 class TRepAgentCache;
 class TRepCacheId;
+class TSessionInstance;
+class TSessionInfo;
+class TExtensionInfo;
+class TRepCnxRef;
+class TRepCnxType;
+class TDeepCopy;
+class TUpdateObjectContext;
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
@@ -251,6 +258,35 @@ class TSessionTask : public TRepTask {
         kTargetConnectionAttr = 8,
     };
 
+    // Writes "Relational:" (object type 73) or "Application:" and the connection's name into
+    // the attribute; nothing for a null connection.
+    static void setAttrFromConnection(TRepObjectAttr* attr, TRepConnection* connection);
+    // The connections the extensions' references hold, extension level first, then each
+    // partition's; duplicates kept. 0, or -1 (out emptied) for a null list or a partition without
+    // references.
+    int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
+    static int getAllExtnConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
+                                     RWTValOrderedVector<TRepConnection*>& out);
+    static int getExtnConnectionsHlpr(const RWTPtrOrderedVector<TRepCnxRef>* references,
+                                      RWTValOrderedVector<TRepConnection*>& out);
+    // The first loaded connection whose (type, subtype) is among types, or null. Borrowed.
+    TRepConnection* findCachedConnection(const RWTPtrSortedVector<TRepCnxType>& types) const;
+    // The one reference of a lookup extension follows the lookup's connection attribute (6).
+    static void setupLookupConnectionRef(TSessionTask* session, TRepSessionExtension* extension);
+    // Follows saved connections, tasks and configurations: 0, or -1.
+    int updateObject(const TUpdateObjectContext* context) override;
+    // Rewrites connection-valued attributes whose connection was renamed (only those the
+    // context holds, when one is given).
+    void updateAllNonExtnAttrsReferringCnx(int& changed, const TUpdateObjectContext* context, int markModified);
+    void updateAttrsReferringCnxHelper(int& changed, const TUpdateObjectContext* context,
+                                       const std::vector<TRepObjectAttr*>& attrs, int markModified);
+    // After a copy from source: the connection-valued attributes name what the copy engine made
+    // of the source's connections.
+    void processAllNonExtensionConnections(TSessionTask* source, TDeepCopy* copyEngine, uint32_t copyOption,
+                                           int changedOnly);
+    // One summary per extension, in order; the caller owns them.
+    void buildExtensionInfoList(RWTPtrOrderedVector<TExtensionInfo>& out);
+
     // ---- fetching the session ----
     // The complete session: the repository fetches the mapping and merges the stored parts in.
     // 0, or the repository's failure.
@@ -319,6 +355,118 @@ class TSessionTask : public TRepTask {
     void restorePartitionTypeFlags();
     void setupRecoveryFlag();
     int isRecoveryPossible() const { return m_bRecoveryPossible; }
+
+    // ---- building the session for its mapping ----
+    // The session's parts for the mapping (fetched when null): 0, or -1 for a mapping that cannot
+    // be fetched or is not valid, or a step that fails (the parts made so far stay).
+    int createDefaultSession(uint32_t mappingId, uint32_t folderId, TLoaderMapping* mapping);
+    // Adds the folder's default configuration as the configuration component: 0, or -1.
+    int setupDefaultConfig();
+    // One instance per mapping instance; a stored instance that matches gives its id, new ones
+    // follow the highest stored. 0.
+    int createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInstance>* fetched, int byId);
+    // The extensions of the instances and the sources' copies of their qualifiers': 0, or -1.
+    int createDefaultExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    int setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    int setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    // A stored extension of the instance keeps its id and subtype while its kind stays valid;
+    // otherwise a new id and the default subtype. Null when the instance takes none. The
+    // caller owns it.
+    TRepSessionExtension* createExtensionObject(TSessWidgetInstance* instance,
+                                                const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    // The first valid subtype linked as default; all ones (reported) when none is.
+    uint32_t getDefaultExtensionSubtype(TSessWidgetInstance* instance);
+    // File references for the extensions that keep file information, sources first: 0.
+    int createDefaultFiles(const RWTPtrSortedVector<TSessFileRef>* fetched);
+    void createFileObjects(const RWTValOrderedVector<TWidgetInstance*>& instances,
+                           const RWTPtrSortedVector<TSessFileRef>* fetched);
+    // An empty extension of this session; the caller owns it.
+    TRepSessionExtension* createNewExtension();
+
+    // ---- merging the stored parts with the mapping ----
+    // The parts afresh for the mapping (withMapping) with the stored settings carried over, or
+    // the stored parts as they are: 0, or -1 with the session's parts deleted. invalidateIn has
+    // no effect on the result.
+    int mergeSessionInfo(TSessionInfo* info, int invalidateIn, int withMapping);
+    int mergeSessionInfoWithMapping(TSessionInfo* info, int& modified, int& invalidate, int byId);
+    int buildSessionWithoutMapping(TSessionInfo* info);
+    // 1 when the stored partitioning still holds for the new instances, else 0.
+    int checkMappingChanges(TSessionInfo* info);
+    // Deletes every component, instance, extension and file reference (this session's when null).
+    void destroySessionParts(TSessionTask* session);
+    // Stored values carry over where their override scope holds every bit of mask or they are
+    // modified: 1, or 0 when the trees differ in shape.
+    static int mergeFetchedAttrs(TRepObjectAttr* fresh, TRepObjectAttr* stored, uint32_t mask);
+    int mergeComponents(const std::vector<TComponentInstance*>& stored, std::vector<TComponentInstance*>& components,
+                        uint32_t mask, int& modified, int& invalidate);
+    int mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored, int byId);
+    int mergeWidgetPartitionAttrs(TSessWidgetInstance* fresh, TSessWidgetInstance* stored, uint32_t mask);
+    // stored may be null: every new extension then counts as new.
+    int mergeExtensions(const RWTPtrSortedVector<TRepSessionExtension>* stored,
+                        RWTPtrSortedVector<TRepSessionExtension>* fresh, uint32_t attrMask, uint32_t refMask,
+                        int& modified, int& invalidate);
+    int mergeExtnPartitions(TRepSessionExtension* fresh, TRepSessionExtension* stored, uint32_t attrMask,
+                            uint32_t refMask, int& modified, int& invalidate);
+    // Without stored references each new one gets a default connection.
+    int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh, const RWTPtrOrderedVector<TRepCnxRef>* stored,
+                                  uint32_t mask, int& modified, int& invalidate);
+    void propagateNPCnxRefsToPartitions(TRepSessionExtension* extension);
+    void propagatePartitionableCnxRefsToPartitions(TRepSessionExtension* extension);
+    // The configuration (type 1) or task already fetched for the session with the id, or null.
+    TRepositObject* getComponent(uint32_t id, uint32_t componentType) const;
+
+    // ---- reports of what a merge, an import or a copy changed ----
+    // Kinds of report: after a fetch, revert or copy; after an import (no pipeline, stage, group
+    // or count comparisons).
+    enum MergeType : int { kMergeAfterFetch = 0, kMergeAfterImport = 1 };
+    // 1 when the session differs from stored (the copy's source when copy is given), else 0. The
+    // lines go to the message stream when there is one.
+    int reportMergeDiff(TSessionInfo* stored, TDeepCopy* copy, int kind);
+    int reportSWidgInstancesDiff(TSessionInfo* stored, int byMappingId, TDeepCopy* copy, int kind);
+    // fresh or old may be null (an instance added or gone).
+    int reportSWidgInstanceDiff(TSessionInfo* stored, TSessWidgetInstance* fresh, TSessWidgetInstance* old,
+                                TDeepCopy* copy, int kind);
+    // header is written in front of the first line and then emptied.
+    int reportExtensionDiff(TRepSessionExtension* fresh, TRepSessionExtension* old, QvUString& header,
+                            TDeepCopy* copy);
+    int reportComponentDiff(TSessionInfo* stored, TDeepCopy* copy);
+
+    // ---- validation ----
+    // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An
+    // incomplete session answers from the stored flag and checks nothing.
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                    int scope) override;
+    // The session's attribute rules (root null: the session's own tree): 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                     uint32_t scope, const QvUChar* qualifier) override;
+    // 0 stored, the number of the message that refuses the value, or -1.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* root) override;
+    // 0 when some file or folder name of the tree is too long, else 1.
+    int validateAllFileFolderLen(TRepObjectAttr* root);
+    int validateExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope);
+    int validateComponents(const std::vector<TComponentInstance*>& components, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope);
+    // With a session instance, its recovery and CBLO switches judge the partition types.
+    int valdateSWInstances(const RWTPtrSortedVector<TSessWidgetInstance>& instances, zostream* log,
+                           QvUString* error, const QvUChar* name, int scope,
+                           TSessionInstance* sessionInstance);
+    int validateRecovery(int recoveryEnabled, zostream* log, QvUString* error, const QvUChar* name, int flag);
+    // 0 when recovery may be switched on, else the message number that says why not.
+    int canEnableRecovery();
+    void setEnableTestLoad(int recoveryEnabled, TRepObjectAttr* root);
+    // The configuration component's recovery (208) and CBLO (3) switches.
+    int isRecoveryEnabled();
+    int isCBLOEnabled();
+    // Warns when rows an update strategy flags are not treated as data driven: always 0.
+    int validateSessionAttrAndTransformationDep(zostream* log, QvUString* error);
+    int validateLkupAndSPConnections(zostream* log, QvUString* error);
+    // 0, or the number of the message that refuses value for the buffer attribute.
+    int validateDTMAttribute(const QvUString& value, TRepObjectAttr* attribute,
+                             const std::vector<TComponentInstance*>* components);
+    // 1 when value starts with prefix, ignoring case.
+    static int attributeIsConnectionVariable(QvUString value, QvUString prefix);
 
     // ---- components ----
     // With create 0, the session-configuration component or null. Building one from the folder's
@@ -389,10 +537,15 @@ class TSessionTask : public TRepTask {
     int m_bRecoveryPossible = 1;
     // Drops every stage (unmarking their members).
     void clearStages();
+    // A new reference's first connection among its default types: 0, or -1 when the repository
+    // fails in a way a merge may not pass over.
+    int chooseDefaultConnection(TRepCnxRef* reference);
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;
     std::unique_ptr<TSessionConfig> m_ownedSessionConfig;
+    // A mapping the session fetched from the repository itself.
+    std::unique_ptr<TLoaderMapping> m_ownedMapping;
     // Component tasks a cache manager handed out: left alone on destruction.
     std::vector<const TRepTask*> m_cacheTasks;
     std::vector<TComponentInstance*> m_components;

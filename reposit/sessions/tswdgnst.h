@@ -112,6 +112,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The mapping's transformation instance's id.
     uint32_t getWidgetInstId() const { return m_widgetInstId; }
     void setWidgetInstId(uint32_t id) { m_widgetInstId = id; }
+    void setMappingId(uint32_t id) { m_mappingId = id; }
+    void setInstanceName(const QvUString& name) { m_instanceName = name; }
+    void setWidgetType(uint32_t type) { m_widgetType = type; }
+    void setShortcutType(uint32_t type) { m_shortcutType = type; }
     void setWidgetId(uint32_t id) { m_widgetId = id; }
 
     // The mapping's transformation instance; borrowed, may be null.
@@ -343,6 +347,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void addPartitionInfo();
     // Removes the partition at the index (and the extensions'), renaming the rest.
     void deletePartitionInfo(uint32_t index);
+    // Exactly one partition per id, in the list's order, in the instance and its extensions:
+    // surplus ones go from the end, missing ones are made at the end; highestId becomes the last
+    // partition id drawn.
+    void removePartitionPointInfo(const RWTValOrderedVector<uint32_t>& ids, uint32_t highestId);
     // target takes this partition point's partition ids, in its partitions and extensions.
     void synchronizePartitionIds(TSessWidgetInstance* target);
 
@@ -462,6 +470,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     struct StageWalk;
     void getAllInstancesInStageRecursive(StageWalk& walk);
     void setNewPartitionKeyDataForKeyRange(uint32_t partitionId);
+    void fixupWidgetPartitions(const RWTValOrderedVector<uint32_t>& ids);
+    void fixupExtensionPartitions(const RWTValOrderedVector<uint32_t>& ids);
     int isActiveSource();
     int isActiveForTCWidgetDownStream(int start, TCAnswers& answers);
     int isActiveForTCWidgetDownStreamOnce(int start, TCAnswers& answers);

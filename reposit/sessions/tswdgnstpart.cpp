@@ -597,6 +597,70 @@ void TSessWidgetInstance::deletePartitionInfo(uint32_t index) {
     if (QVASSERT(m_numPartitions > 0)) --m_numPartitions;
 }
 
+void TSessWidgetInstance::removePartitionPointInfo(const RWTValOrderedVector<uint32_t>& ids,
+                                                   uint32_t highestId) {
+    fixupWidgetPartitions(ids);
+    if (m_extensionId != 0) fixupExtensionPartitions(ids);
+    m_numPartitions = static_cast<uint32_t>(ids.entries());
+    m_lastPartitionId = highestId;
+}
+
+void TSessWidgetInstance::fixupWidgetPartitions(const RWTValOrderedVector<uint32_t>& ids) {
+    // Taken out first: the sorted list would reorder partitions while their ids change.
+    std::vector<TWidgetPartition*> kept;
+    kept.reserve(m_partitions.entries());
+    for (TWidgetPartition* partition : m_partitions) kept.push_back(partition);
+    m_partitions.clear();
+    while (kept.size() > ids.entries()) {
+        delete kept.back();
+        kept.pop_back();
+    }
+    while (kept.size() < ids.entries()) {
+        TWidgetPartition* partition = createWidgetPartition();
+        if (partition == nullptr) break;
+        partition->setPartitionId(ids[kept.size()]);
+        partition->setAttributes();
+        kept.push_back(partition);
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        kept[i]->setPartitionId(ids[i]);
+        addPartition(kept[i]);
+        kept[i]->makeName();
+    }
+}
+
+void TSessWidgetInstance::fixupExtensionPartitions(const RWTValOrderedVector<uint32_t>& ids) {
+    if (m_sessionTask == nullptr) return;
+    RWTValOrderedVector<TRepSessionExtension*>* extensions = nullptr;
+    m_sessionTask->getSessionExtensions(m_extensionId, extensions);
+    std::unique_ptr<RWTValOrderedVector<TRepSessionExtension*>> owned(extensions);
+    for (TRepSessionExtension* extension : *extensions) {
+        RWTPtrOrderedVector<TExtnPartition>* partitions = extension->getPartitions();
+        if (!QVASSERT(partitions != nullptr)) continue;
+        std::vector<TExtnPartition*> kept;
+        kept.reserve(partitions->entries());
+        for (TExtnPartition* partition : *partitions) kept.push_back(partition);
+        partitions->clear();
+        while (kept.size() > ids.entries()) {
+            delete kept.back();
+            kept.pop_back();
+        }
+        while (kept.size() < ids.entries()) {
+            TExtnPartition* partition = extension->createExtnPartition();
+            if (!QVASSERT(partition != nullptr)) break;
+            partition->setPartitionId(ids[kept.size()]);
+            partition->setAttributes();
+            partition->setConnectionRefs();
+            kept.push_back(partition);
+        }
+        for (size_t i = 0; i < kept.size(); ++i) {
+            kept[i]->setPartitionId(ids[i]);
+            kept[i]->setName(extension->getPartitionName(ids[i]));
+            extension->addPartition(kept[i]);
+        }
+    }
+}
+
 void TSessWidgetInstance::synchronizePartitionIds(TSessWidgetInstance* target) {
     if (!QVASSERT(target != nullptr) || target == this) return;
     if (!QVASSERT(target->m_partitions.entries() == m_partitions.entries())) return;

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/sessions/sesspartkit.h"
 
@@ -32,9 +35,45 @@ class SessPartNeverRepeatableSQ : public TDataSrcQualInstance {
     int getOutputIsRepeatable(uint32_t) override { return 0; }
 };
 
+// An expression the transformation insists on partitioning at.
+class SessPartForcedExpression : public TExpressionInstance {
+  public:
+    int forceRepartitionPoint() override { return 1; }
+};
+
+// A custom transformation instance with its own Is Active, scope and transaction switches.
+TMGExternalProcInstance* sessPartCustom(SessionKit& kit, const char* name, const char16_t* scope,
+                                        const char16_t* generate) {
+    auto* custom = kit.make<TMGExternalProcInstance, TMGExternalProcWidget>(name);
+    // A custom transformation's ports always belong to an input and an output group.
+    unsigned cookie = 0;
+    for (TTableField* f = custom->getWidget()->getFirstField(); f != nullptr; f = f->getSibling(&cookie)) {
+        f->m_groupId = 1;
+        f->m_outputGroupId = 2;
+    }
+    const std::pair<uint32_t, const char16_t*> values[] = {
+        {TMGExternalProcWidget::kIsActive, u"1"},
+        {TMGExternalProcWidget::kTransformationScope, scope},
+        {TMGExternalProcWidget::kGenerateTransaction, generate}};
+    for (const auto& [id, value] : values) {
+        TRepObjectAttr* node =
+            custom->getAttributes() != nullptr ? custom->getAttributes()->find(id) : nullptr;
+        EXPECT_NE(node, nullptr) << id;
+        if (node != nullptr) node->setValue(value);
+    }
+    return custom;
+}
+
 std::vector<uint32_t> sessPartIds(SessionKit& kit, std::initializer_list<TWidgetInstance*> instances,
                                   uint32_t (TSessWidgetInstance::*get)() const) {
     std::vector<uint32_t> out;
+    for (TWidgetInstance* i : instances) out.push_back((kit.of(i)->*get)());
+    return out;
+}
+
+std::vector<int> sessPartFlags(SessionKit& kit, std::initializer_list<TWidgetInstance*> instances,
+                               int (TSessWidgetInstance::*get)() const) {
+    std::vector<int> out;
     for (TWidgetInstance* i : instances) out.push_back((kit.of(i)->*get)());
     return out;
 }
@@ -557,4 +596,221 @@ TEST(SessionPartitioning, AJoinerGluesItsMasterSideOnlyAsAPartitionPoint) {
                                static_cast<TWidgetInstance*>(joiner), static_cast<TWidgetInstance*>(target)})
         EXPECT_EQ(kit.of(i)->getNumPartitions(), 3u) << text(i->getInstanceName());
     EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(SessionPartitioning, ATransformationReachedFromTwoPipelinesStartsOneOnlyWhenCustom) {
+    struct Case {
+        bool custom;
+        uint32_t middle;  // the pipeline of the transformation both qualifiers feed
+    } cases[] = {{true, 3}, {false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.custom);
+        SessionKit kit;
+        auto* s1 = kit.source("S1");
+        auto* q1 = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("Q1");
+        auto* s2 = kit.source("S2");
+        auto* q2 = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("Q2");
+        TWidgetInstance* middle =
+            c.custom ? static_cast<TWidgetInstance*>(sessPartCustom(kit, "CT", u"0", u"0"))
+                     : kit.make<TExpressionInstance, TExpressionWidget>("E", {vkit::kInOut, vkit::kInOut});
+        auto* target = kit.target("T");
+        kit.link(s1, q1);
+        kit.link(s2, q2);
+        kit.link(q1, middle, 1, 1);
+        kit.link(q2, middle, 1, c.custom ? 1 : 2);
+        kit.link(middle, target);
+        kit.bind({s1, q1, s2, q2, middle, target});
+        kit.session.generatePipelineIds(nullptr, 0);
+        EXPECT_EQ(sessPartIds(kit, {q1, q2, middle, target}, &TSessWidgetInstance::getPipelineId),
+                  (std::vector<uint32_t>{1, 2, c.middle, c.middle}));
+        EXPECT_EQ(kit.session.isPipelineIdInUse(c.middle), 1);
+    }
+}
+
+TEST(SessionPartitioning, ADeadZoneTakesNoPartitionPointFromAPreviousSessionUnlessForced) {
+    struct Case {
+        const char* previousPoint;  // the instance a stored session had as a partition point
+        bool forced;                // branch A insists on a partition point
+        std::vector<int> points;    // split, A, B
+        std::vector<int> dead;
+    } cases[] = {
+        {"S", false, {1, 0, 0}, {0, 1, 1}},
+        {"A", false, {0, 0, 0}, {0, 1, 1}},
+        {"A", true, {0, 1, 0}, {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.previousPoint) + (c.forced ? " forced" : ""));
+        SessionKit kit;
+        auto* source = kit.source("SRC");
+        auto* qualifier = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("SQ");
+        auto* split = kit.make<TExpressionInstance, TExpressionWidget>("S");
+        TExpressionInstance* a =
+            c.forced ? kit.place<SessPartForcedExpression>("A", kit.widget<TExpressionWidget>())
+                     : kit.make<TExpressionInstance, TExpressionWidget>("A");
+        auto* b = kit.make<TExpressionInstance, TExpressionWidget>("B");
+        auto* meet = kit.make<TExpressionInstance, TExpressionWidget>("M", {vkit::kInOut, vkit::kInOut});
+        auto* target = kit.target("T");
+        kit.link(source, qualifier);
+        kit.link(qualifier, split);
+        kit.link(split, a);
+        kit.link(split, b);
+        kit.link(a, meet, 1, 1);
+        kit.link(b, meet, 1, 2);
+        kit.link(meet, target);
+        kit.bind({source, qualifier, split, a, b, meet, target});
+        RWTPtrSortedVector<TSessWidgetInstance> previous(2);
+        auto* old = new TSessWidgetInstance(40, QvUString(c.previousPoint), split->getWidgetType());
+        old->setAttributeRoot(sesspart::numberAttr(900, u"0"));
+        old->setRepartitionPoint(1);
+        auto* partition = old->createWidgetPartition();
+        partition->setPartitionId(1);
+        old->addPartition(partition);
+        old->setNumPartitions(1);
+        previous.insert(old);
+        kit.session.findAllDeadZones();
+        ASSERT_EQ(kit.session.processGraph(&previous, 0), 0);
+        EXPECT_EQ(sessPartFlags(kit, {split, a, b}, &TSessWidgetInstance::isRepartitionPoint), c.points);
+        EXPECT_EQ(sessPartFlags(kit, {split, a, b}, &TSessWidgetInstance::isInDeadZone), c.dead);
+        // Every partition point heads or lies in a stage.
+        for (TWidgetInstance* i : {static_cast<TWidgetInstance*>(split), static_cast<TWidgetInstance*>(a)})
+            if (kit.of(i)->isRepartitionPoint() != 0) EXPECT_NE(kit.of(i)->getStage(), nullptr);
+        previous.clearAndDestroy();
+    }
+}
+
+TEST(SessionPartitioning, AJoinerFedTwiceFromOneStageKeepsItAtOnePartition) {
+    constexpr int kMaster = 0x40 | TTableField::PORT_INPUT;
+    constexpr int kDetail = TTableField::PORT_INPUT;
+    for (bool branches : {false, true}) {
+        SCOPED_TRACE(branches ? "two branches of one stage" : "one instance on both sides");
+        SessionKit kit;
+        auto* source = kit.source("S");
+        auto* qualifier = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("Q");
+        auto* joiner = kit.make<TJoinerInstance, TJoinerWidget>("JNR", {kMaster, kDetail, vkit::kInOut});
+        auto* target = kit.target("T");
+        kit.link(source, qualifier);
+        std::vector<TWidgetInstance*> bound = {source, qualifier, joiner, target};
+        if (branches) {
+            auto* e1 = kit.make<TExpressionInstance, TExpressionWidget>("E1");
+            auto* e2 = kit.make<TExpressionInstance, TExpressionWidget>("E2");
+            kit.link(qualifier, e1);
+            kit.link(qualifier, e2);
+            kit.link(e1, joiner, 1, 1);
+            kit.link(e2, joiner, 1, 2);
+            bound.push_back(e1);
+            bound.push_back(e2);
+        } else {
+            kit.link(qualifier, joiner, 1, 1);
+            kit.link(qualifier, joiner, 1, 2);
+        }
+        kit.link(joiner, target, 3, 1);
+        for (TWidgetInstance* i : bound) kit.bind({i});
+        // One pipeline on both sides is joined only from sorted input (the joiner's attribute 15).
+        TRepObjectAttr* sorted = kit.of(joiner)->getAttributeRoot(0)->find(15);
+        ASSERT_NE(sorted, nullptr);
+        sorted->setValue(u"1");
+        RefAssertScope asserts;
+        ASSERT_EQ(kit.process(), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        ASSERT_EQ(kit.of(joiner)->isRepartitionPoint(), 0);
+        TSessStage* stage = kit.of(qualifier)->getStage();
+        ASSERT_NE(stage, nullptr);
+        EXPECT_EQ(stage->getMaxPartitions(nullptr, 1), 1u);
+        QvUString message;
+        RWTValOrderedVector<TSessWidgetInstance*> affected(8);
+        EXPECT_EQ(kit.of(qualifier)->canChangeNumPartitions(message, 2, affected), 0);
+        EXPECT_EQ(text(message), "{51410 JNR}");
+        // The target's stage is glued to the joiner's region and held with it.
+        EXPECT_EQ(kit.of(target)->canChangeNumPartitions(message, 2, affected), 0);
+        EXPECT_EQ(text(message), "{51410 JNR}");
+    }
+}
+
+TEST(SessionPartitioning, ATransactionControlTransformationRestrictsItselfOnlyInTransactionScope) {
+    struct Case {
+        const char16_t* scope;        // 0 row, 1 transaction
+        std::vector<int> restricted;  // qualifier, control, expression, target
+    } cases[] = {
+        {u"0", {0, 0, 1, 1}},
+        {u"1", {0, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(c.scope));
+        SessionKit kit;
+        auto* source = kit.source("S");
+        auto* qualifier = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("Q");
+        auto* control = sessPartCustom(kit, "CT", c.scope, u"1");
+        auto* expression = kit.make<TExpressionInstance, TExpressionWidget>("E");
+        auto* target = kit.target("T");
+        kit.link(source, qualifier);
+        kit.link(qualifier, control);
+        kit.link(control, expression);
+        kit.link(expression, target);
+        kit.bind({source, qualifier, control, expression, target});
+        ASSERT_EQ(control->isTCWidget(), 1);
+        RefAssertScope asserts;
+        kit.session.initializeWidgetFlags();
+        EXPECT_EQ(asserts.count(), 0u);
+        std::vector<int> restricted;
+        for (TWidgetInstance* i :
+             {static_cast<TWidgetInstance*>(qualifier), static_cast<TWidgetInstance*>(control),
+              static_cast<TWidgetInstance*>(expression), static_cast<TWidgetInstance*>(target)})
+            restricted.push_back(kit.of(i)->isTCRestricted());
+        EXPECT_EQ(restricted, c.restricted);
+    }
+}
+
+TEST(SessionPartitioning, RenumberingToAnIdListReshapesPartitionsAndExtensions) {
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint32_t highest;
+        const char* partitions;
+    } cases[] = {
+        {{4, 9}, 9, "P1:4 P2:9"},
+        {{2, 5, 6, 8}, 11, "P1:2 P2:5 P3:6 P4:8"},
+        {{7}, 7, "P1:7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partitions);
+        SessionKit kit;
+        SessPartLine line(kit);
+        ASSERT_EQ(kit.process(), 0);
+        TSessWidgetInstance* target = kit.of(line.p.target);
+        // A writer extension with one base connection reference, partitioned as the target is.
+        auto* extension = new TRepSessionExtension;
+        extension->setRepository(&kit.repository);
+        extension->setExtnType(79, 1);
+        extension->setExtnId(1);
+        extension->setSessWidgInstId(target->getInstanceId());
+        extension->setWidgetType(2);
+        extension->addCnxRef(extension->createCnxRef());
+        kit.session.addExtension(extension);
+        target->setExtensionId(1);
+        RefAssertScope asserts;
+        target->createDefaultExtensionPartitions();
+        ASSERT_EQ(kit.of(line.p.qualifier)->changeNumPartitions(3, RWTValOrderedVector<uint32_t>(1)), 0);
+        ASSERT_EQ(extension->getPartitions()->entries(), 3u);
+        // The first partition's reference is marked so a kept partition can be told from a new one.
+        (*(*extension->getPartitions())[0]->getCnxRefs())[0]->setConnectionNumber(77);
+        RWTValOrderedVector<uint32_t> ids(4);
+        for (uint32_t id : c.ids) ids.append(id);
+        target->removePartitionPointInfo(ids, c.highest);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(kit.partitions(line.p.target), c.partitions);
+        EXPECT_EQ(target->getNumPartitions(), c.ids.size());
+        EXPECT_EQ(target->currentPartitionId(), c.highest);
+        const RWTPtrOrderedVector<TExtnPartition>& parts = *extension->getPartitions();
+        ASSERT_EQ(parts.entries(), c.ids.size());
+        for (size_t i = 0; i < parts.entries(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(parts[i]->getPartitionId(), c.ids[i]);
+            EXPECT_EQ(parts[i]->getName(), target->getPartitions()[i]->getPartitionNameText());
+            EXPECT_EQ(parts[i]->getExtension(), extension);
+            ASSERT_NE(parts[i]->getCnxRefs(), nullptr);
+            ASSERT_EQ(parts[i]->getCnxRefs()->entries(), 1u);
+            EXPECT_EQ((*parts[i]->getCnxRefs())[0]->getConnectionNumber(), i == 0 ? 77u : 0u);
+        }
+        for (const TWidgetPartition* partition : target->getPartitions())
+            EXPECT_EQ(partition->getOwner(), target);
+    }
 }
