@@ -1007,20 +1007,18 @@ int TCacheManager::findFKTargetDependencies(TDependency* record, RWTPtrOrderedVe
     return repository != nullptr ? repository->fetchFKTargetDependencies(record, records, flag) : -1;
 }
 
-int TCacheManager::getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                                       int cacheOnly) {
+int TCacheManager::getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) {
     if (cacheOnly) return 0;
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
-    return repository->fetchAllPriSourceKeys(folderId, keys);
+    return repository->fetchAllPriSourceKeys(keys, folderId);
 }
 
-int TCacheManager::getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                                       int cacheOnly) {
+int TCacheManager::getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) {
     if (cacheOnly) return 0;
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
-    return repository->fetchAllPriTargetKeys(folderId, keys);
+    return repository->fetchAllPriTargetKeys(keys, folderId);
 }
 
 // ---- results-view references ----

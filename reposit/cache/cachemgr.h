@@ -37,6 +37,7 @@ class TRepCube;
 class TRepDimension;
 class TRepLevelHierarchy;
 class TGenericObject;
+class TPriKeys;
 class TUpdateObjectContext;
 class TResultsViewCache;
 class RMultiNextSeq;
@@ -317,10 +318,10 @@ class TCacheManager {
     // foreign keys. 0, or non-zero when the cache cannot list them, as this base cannot.
     virtual int findFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
     virtual int findFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
-    virtual int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                                    int cacheOnly);
-    virtual int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                                    int cacheOnly);
+    // The key records of the folder's tables, one per table in table-id order; the records in keys
+    // are the caller's. A cache-only request of this base has nothing to add: 0.
+    virtual int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
+    virtual int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
 
     // ---- non-virtual members ----
     // The results-view caches holding this cache; they are told when it goes. Not owned.

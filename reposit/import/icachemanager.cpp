@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/rcachmgr.h"
@@ -17,13 +20,15 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/object/seqmap.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/prikeys.h"
 #include "reposit/platform/utils/qvmemusage.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/treptask.h"
@@ -53,6 +58,61 @@ constexpr int kIcmFetchMode = 3;
 
 // A separator no name holds keeps "AB"+"C" apart from "A"+"BC".
 constexpr QvUChar kIcmKeySeparator = u'\0';
+
+// Takes the key record of a table out of the list and deletes it, when there is one.
+void icmDropKeys(RWTPtrSortedVector<TPriKeys>& keys, uint32_t tableId) {
+    const size_t at = TPriKeys::indexIn(keys, tableId);
+    if (at != RW_NPOS) delete keys.removeAt(at);
+}
+
+// A source's fields depth first (a field, its children, its next sibling), deleted ones too, as
+// their keys may have to go; each field once, however its links were stored.
+void icmSourceFieldsDepthFirst(const TRepSource* source, std::vector<TTableField*>& out) {
+    std::unordered_set<const TTableField*> seen;
+    std::vector<TTableField*> pending;
+    if (source->getFirstField() != nullptr) pending.push_back(source->getFirstField());
+    while (!pending.empty()) {
+        TTableField* field = pending.back();
+        pending.pop_back();
+        if (!seen.insert(field).second) continue;
+        out.push_back(field);
+        if (TTableField* next = field->getSibling(nullptr)) pending.push_back(next);
+        if (TTableField* child = field->getChild()) pending.push_back(child);
+    }
+}
+
+// Brings the key record of one table in line with its fields, in their order: a record is made
+// at the first live primary key; entries of keys gone or deleted go, renamed ones follow, and a
+// record left without entries goes. keyTypeOf gives a field's key flags (nothing for a field of
+// the wrong family, which is passed by).
+template <class KeyTypeOf>
+void icmRefreshKeys(RWTPtrSortedVector<TPriKeys>& keys, uint32_t tableId, const QvUString& name,
+                    const QvUString& qualifiedName, uint32_t dbType, const std::vector<TTableField*>& fields,
+                    KeyTypeOf keyTypeOf) {
+    TPriKeys* record = TPriKeys::findIn(keys, tableId);
+    for (TTableField* field : fields) {
+        const std::optional<uint32_t> keyType = keyTypeOf(field);
+        if (!keyType) continue;
+        const bool liveKey = field->isPrimaryKey() && !field->isDeleted();
+        if (record == nullptr) {
+            if (!liveKey) continue;
+            record = new TPriKeys(tableId, name, qualifiedName, dbType);
+            keys.insert(record);
+        }
+        TPriFldKeys* entry = record->findField(field->m_fieldId);
+        if (entry == nullptr) {
+            if (liveKey)
+                record->insertField(new TPriFldKeys(field->m_fieldId, *keyType, field->m_name, record));
+        } else if (!liveKey) {
+            record->removeField(field->m_fieldId);
+        } else {
+            if (!(entry->getName() == field->m_name)) entry->setName(field->m_name);
+            // Other key flags (foreign, generated) may have changed with the name kept.
+            entry->setKeyType(*keyType);
+        }
+    }
+    if (record != nullptr && record->getFields().isEmpty()) icmDropKeys(keys, tableId);
+}
 
 void icmAppendFolded(QvUString& key, const QvUString& text) {
     for (QvUChar c : text.view()) key.append(qvUFoldCase(c));
@@ -667,14 +727,70 @@ TWorkflow* TImportFolderCache::getLockableObject(TWorkflow* workflow,
     return QVASSERT(m_target != nullptr) ? m_target->getLockableObject(workflow, worklets) : nullptr;
 }
 
-int TImportFolderCache::getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>&, unsigned, int) {
-    REPOSIT_AWAITS("TPriKeys");
-    return -1;
+int TImportFolderCache::getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned, int) {
+    for (const auto& bucket : m_buckets)
+        for (const auto& holder : bucket) {
+            TRepositObject* object = holder->getObject();
+            if (object == nullptr || object->getObjectType() != kIcmSource) continue;
+            const auto* source = dynamic_cast<const TRepSource*>(object);
+            if (!QVASSERT(source != nullptr)) continue;
+            const uint32_t tableId = source->getObjectId();
+            if (source->isDeleted()) {
+                icmDropKeys(keys, tableId);
+                continue;
+            }
+            const TRepDBD* dbd = source->getDBD();
+            const QvUString qualifiedName =
+                (dbd != nullptr ? dbd->getName() : QvUString()) + u":" + source->getName();
+            const uint32_t dbType = dbd != nullptr ? source->getDbType() : 0;
+            if (TPriKeys* record = TPriKeys::findIn(keys, tableId)) {
+                if (!(record->getQualifiedName() == qualifiedName)) {
+                    record->setName(source->getName());
+                    record->setQualifiedName(qualifiedName);
+                }
+                record->setDbType(dbType);
+            }
+            std::vector<TTableField*> fields;
+            icmSourceFieldsDepthFirst(source, fields);
+            icmRefreshKeys(keys, tableId, source->getName(), qualifiedName, dbType, fields,
+                           [](const TTableField* f) {
+                               const auto* field = dynamic_cast<const TSourceField*>(f);
+                               return QVASSERT(field != nullptr) ? std::optional<uint32_t>(field->m_keyType)
+                                                                 : std::nullopt;
+                           });
+        }
+    return 0;
 }
 
-int TImportFolderCache::getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>&, unsigned, int) {
-    REPOSIT_AWAITS("TPriKeys");
-    return -1;
+int TImportFolderCache::getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned, int) {
+    for (const auto& bucket : m_buckets)
+        for (const auto& holder : bucket) {
+            TRepositObject* object = holder->getObject();
+            if (object == nullptr || object->getObjectType() != kIcmTarget) continue;
+            const auto* target = dynamic_cast<const TRepTarget*>(object);
+            if (!QVASSERT(target != nullptr)) continue;
+            const uint32_t tableId = target->getObjectId();
+            if (target->isDeleted()) {
+                icmDropKeys(keys, tableId);
+                continue;
+            }
+            // A target's name is all that qualifies it, and its record keeps the type it came with.
+            if (TPriKeys* record = TPriKeys::findIn(keys, tableId);
+                record != nullptr && !(record->getQualifiedName() == target->getName())) {
+                record->setName(target->getName());
+                record->setQualifiedName(target->getName());
+            }
+            RWTValOrderedVector<TTableField*> list;
+            target->getAllFields(list, 1);
+            const std::vector<TTableField*> fields(list.begin(), list.end());
+            icmRefreshKeys(keys, tableId, target->getName(), target->getName(), 0, fields,
+                           [](const TTableField* f) {
+                               const auto* field = dynamic_cast<const TTargetField*>(f);
+                               return QVASSERT(field != nullptr) ? std::optional<uint32_t>(field->m_keyFlags)
+                                                                 : std::nullopt;
+                           });
+        }
+    return 0;
 }
 
 void TImportFolderCache::setCreateInfo(TRepositObject* object) {

@@ -175,10 +175,11 @@ class TImportFolderCache : public TCacheManager {
     int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
     int synchronize(const TUpdateObjectContext* context) override;
     TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override;
-    int getAllPriSourceKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                            int cacheOnly) override;
-    int getAllPriTargetKeys(RWTPtrOrderedVector<TGenericObject>& keys, unsigned folderId,
-                            int cacheOnly) override;
+    // Bring keys in line with the held sources (or targets): records of deleted tables and of
+    // tables left without key fields go, new keys come in, renamed ones follow. The folder id and
+    // cacheOnly are not used: only what this cache holds is looked at. 0.
+    int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) override;
+    int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) override;
 
     // ---- operations of its own ----
     // Folder names equal ignoring case.

@@ -106,6 +106,7 @@ class TRepSAPFuncName;
 class TRepSAPInfo;
 class TPermField;
 class TGenericObject;
+class TPriKeys;
 class TApplyConflicts;
 class TCompareManager;
 class ICompareFetcher;
@@ -865,8 +866,10 @@ class TRepositoryBase : public TObject {
     // or reusable worklet as stored; compareVersion (0 for none) is the version to read instead.
     virtual int fetchNRWletForDiff(unsigned parentId, unsigned version,
                                    RWTPtrOrderedVector<TRepVersionProps>& list, unsigned compareVersion);
-    virtual int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
-    virtual int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& keys) = 0;
+    // Inserts into keys (sorted by table id) a new record, the caller's, for every stored source
+    // (or target) of the folder with primary-key fields, each holding one entry per key field.
+    virtual int fetchAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) = 0;
+    virtual int fetchAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) = 0;
     // A new copy owned by the caller; the original stays the caller's.
     virtual TRepositObject* deepCopy(TRepositObject* object);
     virtual int listAllUserConnections(RWTPtrOrderedVector<TGenericObject>& userConnections);

@@ -298,8 +298,8 @@ class TTinyHost : public TRepositoryBase {
         return kNotStored;
     }
     int fetchNRPath(TDependency*, RWTPtrOrderedVector<TDependency>&) override { return kNotStored; }
-    int fetchAllPriSourceKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
-    int fetchAllPriTargetKeys(unsigned, RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
+    int fetchAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>&, unsigned) override { return kNotStored; }
+    int fetchAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>&, unsigned) override { return kNotStored; }
     int findFolderId(const QvUString&, unsigned&) override { return kNotStored; }
     int getFolderName(unsigned, QvUString&) override { return kNotStored; }
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>&) override { return kNotStored; }

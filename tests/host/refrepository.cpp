@@ -1336,12 +1336,12 @@ int TRefRepository::fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDe
     return hostCall("fetchNRPath", {refArg(dependency), refArg(out)});
 }
 
-int TRefRepository::fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) {
-    return hostCall("fetchAllPriSourceKeys", {refArg(folderId), refArg(out)});
+int TRefRepository::fetchAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) {
+    return hostCall("fetchAllPriSourceKeys", {refArg(keys), refArg(folderId)});
 }
 
-int TRefRepository::fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) {
-    return hostCall("fetchAllPriTargetKeys", {refArg(folderId), refArg(out)});
+int TRefRepository::fetchAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) {
+    return hostCall("fetchAllPriTargetKeys", {refArg(keys), refArg(folderId)});
 }
 
 int TRefRepository::findFolderId(const QvUString& name, unsigned& id) {

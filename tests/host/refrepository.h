@@ -423,8 +423,8 @@ class TRefRepository : public TRepositoryBase {
     int buildNRParentGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph,
                            RWTPtrOrderedVector<TDependencyMessage>* messages) override;
     int fetchNRPath(TDependency* dependency, RWTPtrOrderedVector<TDependency>& out) override;
-    int fetchAllPriSourceKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
-    int fetchAllPriTargetKeys(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out) override;
+    int fetchAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) override;
+    int fetchAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId) override;
     int findFolderId(const QvUString& name, unsigned& id) override;
     int getFolderName(unsigned id, QvUString& name) override;
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override;

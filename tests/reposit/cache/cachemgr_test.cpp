@@ -8,6 +8,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/prikeys.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
@@ -389,6 +390,59 @@ class PlainCache : public TCacheManager {
   private:
     TRepositoryBase* m_repository;
 };
+
+// A host that puts one record of its own into the key list it is given, so that a test sees the
+// caller's list reach it.
+class CacheKeysHost : public TRefRepository {
+  public:
+    int fetchAllPriSourceKeys(TPriKeysList& keys, unsigned folderId) override {
+        keys.insert(new TPriKeys(folderId, u"S", u"D:S", 0));
+        return TRefRepository::fetchAllPriSourceKeys(keys, folderId);
+    }
+    int fetchAllPriTargetKeys(TPriKeysList& keys, unsigned folderId) override {
+        keys.insert(new TPriKeys(folderId, u"T", u"T", 0));
+        return TRefRepository::fetchAllPriTargetKeys(keys, folderId);
+    }
+};
+
+TEST(CacheLookups, KeyListsComeFromTheRepositoryUnlessCacheOnly) {
+    struct Case {
+        bool targets;
+        int cacheOnly;
+        int hostResult;
+        const char* call;       // null: the repository is not asked
+        const char16_t* added;  // the record the host put in, or null
+    } cases[] = {
+        {false, 0, 0, "fetchAllPriSourceKeys", u"S"},
+        {true, 0, 0, "fetchAllPriTargetKeys", u"T"},
+        {false, 0, -1, "fetchAllPriSourceKeys", u"S"},
+        {false, 1, -1, nullptr, nullptr},
+        {true, 1, -1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        CacheKeysHost repository;
+        repository.setResult("fetchAllPriSourceKeys", c.hostResult);
+        repository.setResult("fetchAllPriTargetKeys", c.hostResult);
+        PlainCache cache(&repository);
+        TPriKeysList keys;
+        const int result = c.targets ? cache.getAllPriTargetKeys(keys, 12, c.cacheOnly)
+                                     : cache.getAllPriSourceKeys(keys, 12, c.cacheOnly);
+        const std::string what = std::string(c.targets ? "targets" : "sources") + " cacheOnly " +
+                                 std::to_string(c.cacheOnly) + " host " + std::to_string(c.hostResult);
+        EXPECT_EQ(result, c.call != nullptr ? c.hostResult : 0) << what;
+        if (c.call != nullptr) {
+            ASSERT_EQ(repository.callNames(), std::vector<std::string>{c.call}) << what;
+            EXPECT_EQ(repository.calls()[0].args, (std::vector<std::string>{"list[1]", "12"})) << what;
+            ASSERT_EQ(keys.entries(), 1u) << what;
+            EXPECT_EQ(keys[0]->getName(), QvUString(c.added)) << what;
+            EXPECT_EQ(keys[0]->getTableId(), 12u) << what;
+        } else {
+            EXPECT_TRUE(repository.callNames().empty()) << what;
+            EXPECT_TRUE(keys.isEmpty()) << what;
+        }
+        keys.clearAndDestroy();
+    }
+}
 
 TEST(CacheLookups, MappingLookupRestoresTheCurrentFolderFoundOrNot) {
     CacheTestRepository repository;

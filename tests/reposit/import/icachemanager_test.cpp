@@ -15,14 +15,18 @@
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/platform/utils/prikeys.h"
 #include "reposit/platform/utils/qvmemusage.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
@@ -611,6 +615,215 @@ TEST(QvMemoryUsage, TheReaderCanBeReplacedAndItsAnswerIsBounded) {
     const int own = QvGetSystemMemoryUsagePercent();
     EXPECT_GE(own, 0);
     EXPECT_LE(own, 100);
+}
+
+// ---- primary keys ----
+
+// A repository with a database-type registry, so that a source's definition takes its type.
+class IcmKeysHost : public IcmHost {
+  public:
+    IcmKeysHost() { setDbTypeRegistry(&registry); }
+    ~IcmKeysHost() override { setDbTypeRegistry(nullptr); }
+    IcmKeysHost(const IcmKeysHost&) = delete;
+    IcmKeysHost& operator=(const IcmKeysHost&) = delete;
+    NRTS registry;
+};
+
+// One field of a table the key tests build; parent is the index of an earlier field (sources
+// only), -1 for the top level.
+struct IcmKeyField {
+    uint32_t id;
+    const char16_t* name;
+    uint32_t keyType;
+    int deleted;
+    int parent;
+};
+
+// The entry a key record is expected to hold.
+struct IcmKeyEntry {
+    uint32_t id;
+    const char16_t* name;
+    uint32_t keyType;
+};
+
+constexpr uint32_t kIcmKeyTable = 7;
+constexpr uint32_t kIcmOtherTable = 99;
+constexpr uint32_t kIcmKeyDbType = 5;
+
+// Hands the cache's objects back without deleting the source, which its definition owns.
+void icmKeysRelease(TImportFolderCache& cache) {
+    RWTPtrOrderedVector<TRepositObject> held;
+    cache.getAllObjectsToDelete(held);
+    for (TRepositObject* object : held)
+        if (object->getObjectType() != 1) delete object;
+    held.clear();
+}
+
+TEST(ImportFolderCacheKeys, KeyRecordsFollowTheHeldSourcesAndTargets) {
+    constexpr uint32_t P = TSourceField::KEY_PRIMARY;
+    constexpr uint32_t F = TSourceField::KEY_FOREIGN;
+    static_assert(uint32_t{TSourceField::KEY_PRIMARY} == uint32_t{TTargetField::KEY_PRIMARY});
+    struct Case {
+        const char* what;
+        uint32_t type;  // 1 source, 2 target
+        std::vector<IcmKeyField> fields;
+        int tableDeleted;
+        // The record the list held before (from the repository), with one entry, when given.
+        const char16_t* oldName;
+        uint32_t oldFieldId;
+        std::vector<IcmKeyEntry> expected;  // empty: no record for the table
+    } cases[] = {
+        {"a source without key field has no record",
+         1,
+         {{11, u"ID", 0, 0, -1}, {12, u"NAME", F, 0, -1}},
+         0,
+         nullptr,
+         0,
+         {}},
+        {"a source's keys, one below a group",
+         1,
+         {{10, u"GRP", 0, 0, -1}, {11, u"ID", P, 0, 0}, {12, u"NAME", 0, 0, 0}, {13, u"CODE", P | F, 0, -1}},
+         0,
+         nullptr,
+         0,
+         {{11, u"ID", P}, {13, u"CODE", P | F}}},
+        {"a deleted key field makes no record", 1, {{11, u"ID", P, 1, -1}}, 0, nullptr, 0, {}},
+        {"deleting a source's last key removes its record", 1, {{11, u"ID", P, 1, -1}}, 0, u"Orders", 11, {}},
+        {"a key no longer primary removes its record", 1, {{11, u"ID", F, 0, -1}}, 0, u"Orders", 11, {}},
+        {"a deleted source loses its record", 1, {{11, u"ID", P, 0, -1}}, 1, u"Orders", 11, {}},
+        {"renames reach the record and its entry",
+         1,
+         {{11, u"ID", P | F, 0, -1}},
+         0,
+         u"Old",
+         11,
+         {{11, u"ID", P | F}}},
+        {"one of two keys deleted keeps the other",
+         1,
+         {{11, u"ID", P, 1, -1}, {12, u"NO", P, 0, -1}},
+         0,
+         u"Orders",
+         11,
+         {{12, u"NO", P}}},
+        {"a target without key field has no record", 2, {{11, u"ID", 0, 0, -1}}, 0, nullptr, 0, {}},
+        {"a target's keys",
+         2,
+         {{11, u"ID", P, 0, -1}, {12, u"NAME", 0, 0, -1}, {13, u"NO", P, 0, -1}},
+         0,
+         nullptr,
+         0,
+         {{11, u"ID", P}, {13, u"NO", P}}},
+        {"deleting a target's last key removes its record", 2, {{11, u"ID", P, 1, -1}}, 0, u"Orders", 11, {}},
+        {"a deleted target loses its record", 2, {{11, u"ID", P, 0, -1}}, 1, u"Orders", 11, {}},
+    };
+    for (const Case& c : cases) {
+        IcmKeysHost host;
+        IcmTargetCache target(&host);
+        TImportFolderCache cache(u"F", kIcmFolderId);
+        cache.setTargetCacheMgr(&target);
+        cache.setRepository(&host);
+
+        std::unique_ptr<TRepDBD> dbd;
+        TRepSourceTarget* table = nullptr;
+        std::vector<TTableField*> made;
+        if (c.type == 1) {
+            dbd = std::make_unique<TRepDBD>();
+            dbd->changeReposit(&host);
+            dbd->setName(u"Db1");
+            auto* source = new TRepSource;
+            source->changeReposit(&host);
+            source->setName(u"Orders");
+            source->m_objectId = kIcmKeyTable;
+            dbd->setSource(source);
+            dbd->setDbType(kIcmKeyDbType, 0);
+            for (const IcmKeyField& f : c.fields) {
+                auto* field = new TSourceField;
+                field->m_name = f.name;
+                field->m_fieldId = f.id;
+                field->m_keyType = f.keyType;
+                field->setDeleted(f.deleted);
+                field->setParentTable(source);
+                auto* parent = f.parent >= 0 ? static_cast<TSourceField*>(made[f.parent]) : nullptr;
+                field->m_parentField = parent;
+                TSourceField* last = parent != nullptr ? parent->m_firstChild
+                                                       : static_cast<TSourceField*>(source->getFirstField());
+                if (last == nullptr) {
+                    if (parent != nullptr)
+                        parent->m_firstChild = field;
+                    else
+                        source->setFirstField(field);
+                } else {
+                    while (last->m_sibling != nullptr) last = last->m_sibling;
+                    last->m_sibling = field;
+                }
+                made.push_back(field);
+            }
+            table = source;
+        } else {
+            auto* t = new TRepTarget;
+            t->changeReposit(&host);
+            t->setName(u"Orders");
+            t->m_objectId = kIcmKeyTable;
+            t->m_dbType = kIcmKeyDbType;
+            for (const IcmKeyField& f : c.fields) {
+                auto* field = new TTargetField;
+                field->m_name = f.name;
+                field->m_fieldId = f.id;
+                field->m_keyFlags = f.keyType;
+                field->setDeleted(f.deleted);
+                t->appendField(field);
+            }
+            table = t;
+        }
+        table->setDeleted(c.tableDeleted);
+        ASSERT_EQ(cache.addObject(static_cast<TRepositObject*>(table)), 0) << c.what;
+
+        const QvUString qualified = c.type == 1 ? QvUString(u"Db1:Orders") : QvUString(u"Orders");
+        TPriKeysList keys;
+        // A table the cache does not hold keeps its record whatever happens to the others.
+        auto* other = new TPriKeys(kIcmOtherTable, u"Other", u"Db1:Other", 3);
+        other->insertField(new TPriFldKeys(1, 1, u"K", other));
+        keys.insert(other);
+        if (c.oldName != nullptr) {
+            const QvUString oldQualified =
+                c.type == 1 ? u"Db1:" + QvUString(c.oldName) : QvUString(c.oldName);
+            auto* old = new TPriKeys(kIcmKeyTable, c.oldName, oldQualified, 0);
+            old->insertField(new TPriFldKeys(c.oldFieldId, P, u"OLDNAME", old));
+            keys.insert(old);
+        }
+
+        const int result = c.type == 1 ? cache.getAllPriSourceKeys(keys, kIcmFolderId, 0)
+                                       : cache.getAllPriTargetKeys(keys, kIcmFolderId, 0);
+        EXPECT_EQ(result, 0) << c.what;
+        // The other kind's refresh leaves the list alone.
+        const int otherKind = c.type == 1 ? cache.getAllPriTargetKeys(keys, kIcmFolderId, 0)
+                                          : cache.getAllPriSourceKeys(keys, kIcmFolderId, 0);
+        EXPECT_EQ(otherKind, 0) << c.what;
+
+        ASSERT_EQ(TPriKeys::findIn(keys, kIcmOtherTable), other) << c.what;
+        EXPECT_EQ(other->getFields().entries(), 1u) << c.what;
+        TPriKeys* record = TPriKeys::findIn(keys, kIcmKeyTable);
+        EXPECT_EQ(keys.entries(), c.expected.empty() ? 1u : 2u) << c.what;
+        if (c.expected.empty()) {
+            EXPECT_EQ(record, nullptr) << c.what;
+        } else if (record == nullptr) {
+            ADD_FAILURE() << c.what << ": no record";
+        } else {
+            EXPECT_EQ(record->getName(), QvUString(u"Orders")) << c.what;
+            EXPECT_EQ(record->getQualifiedName(), qualified) << c.what;
+            EXPECT_EQ(record->getDbType(), c.type == 1 ? kIcmKeyDbType : 0u) << c.what;
+            ASSERT_EQ(record->getFields().entries(), c.expected.size()) << c.what;
+            for (size_t i = 0; i < c.expected.size(); ++i) {
+                const TPriFldKeys* entry = record->getFields()[i];
+                EXPECT_EQ(entry->getFieldId(), c.expected[i].id) << c.what;
+                EXPECT_EQ(entry->getName(), QvUString(c.expected[i].name)) << c.what;
+                EXPECT_EQ(entry->getKeyType(), c.expected[i].keyType) << c.what;
+                EXPECT_EQ(entry->getOwner(), record) << c.what;
+            }
+        }
+        keys.clearAndDestroy();
+        icmKeysRelease(cache);
+    }
 }
 
 }  // namespace
