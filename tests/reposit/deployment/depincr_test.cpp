@@ -28,6 +28,7 @@ namespace depincr_test {
 class IncrProbe : public TDeployManager {
   public:
     using TDeployManager::addAllNRChildren;
+    using TDeployManager::assignNewIds;
     using TDeployManager::deleteAndUndeleteNRObjects;
     using TDeployManager::findNewId;
     using TDeployManager::handleDependentSAPFuncsAndStructs;
@@ -78,6 +79,22 @@ class IncrProbe : public TDeployManager {
         text += " FROM T" + std::to_string(tableId);
         std::snprintf(rec.selectText, sizeof(rec.selectText), "%s", text.c_str());
         catalogue[tableId] = rec;
+    }
+    // Assigns the ids of one row of the table, as a group deployment does; the columns are
+    // (old value, sequence) pairs.
+    int assignGroupRow(int tableId, std::initializer_list<std::pair<uint32_t, int>> columns) {
+        auto row = RefDeployData::makeRow(static_cast<unsigned>(columns.size()), 0);
+        int c = 0;
+        for (auto [value, seq] : columns) {
+            row->intCols[c].value = value;
+            row->intCols[c++].bindInfo = seq;
+        }
+        m_rows->append(row.release());
+        TableInfo_t table{};
+        table.tableId = tableId;
+        const int rc = assignNewIds(&table, 0, 20);
+        m_rows->clearAndDestroy();
+        return rc;
     }
     std::map<int, RepositTableInfo> catalogue;
 };
@@ -525,7 +542,11 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
          [](DepNRTest& t) {
              t.instance(71, 1, 69, 600, 0x10);
              t.load();
-             t.m.processNRInstance(1, 71, 0, 0, 69, 600, 0, 0);
+             // Workflow 11 and scheduler 66 of the source are 1 and 600 in the target.
+             t.m.setNewId(42, 11, 1);
+             t.m.setNewId(47, 66, 600);
+             t.m.describe(80, {"WORKFLOW_ID", "SCHEDULER_ID"});
+             EXPECT_EQ(t.m.assignGroupRow(80, {{11, 42}, {66, 47}}), 0) << t.m.getAppErrMsg().toUtf8();
          },
          {}},
         {"an owner that was not deployed", [](DepNRTest& t) { t.instance(71, 1, 68, 320, 0, 77); }, {}},
