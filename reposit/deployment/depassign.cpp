@@ -2,9 +2,11 @@
 // rewriting the integer columns of the buffered rows of a table through those maps.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reposit/compare/cmpmgr.h"
@@ -1479,6 +1481,8 @@ int TDeployManager::assignIdsVerProps(int objectType) {
     const QvUString sourceName = m_srcRepository ? m_srcRepository->getRepName() : QvUString();
     RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
     std::vector<intParams_t> incoming;
+    // The objects whose versions this table writes; they join the per-type lists at the end.
+    std::vector<std::pair<uint32_t, uint32_t>> deployed;
     for (size_t r = 0; r < rows.entries(); ++r) {
         bindInfo_t* row = rows[r];
         if (!QVASSERT(row != nullptr)) continue;
@@ -1590,6 +1594,43 @@ int TDeployManager::assignIdsVerProps(int objectType) {
         asgSetText(*row, commentsCol,
                    QvUString::format(qvGetMsg(deletion ? 22614 : 22615).c_str(), m_subjectName.c_str(),
                                      sourceName.c_str(), m_startTime.c_str()));
+        // A shortcut row names the object it points at, which this deployment need not have
+        // written; only objects' own versions count as deployed.
+        if (!isShortcut && objectRecord != nullptr && objectRecord->newId != 0)
+            deployed.emplace_back(type, objectRecord->newId);
     }
+    noteDeployedObjectIds(deployed);
     return 0;
+}
+
+void TDeployManager::noteDeployedObjectIds(std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    const auto byId = [](const objIdVecElem* a, const objIdVecElem* b) { return a->id < b->id; };
+    for (size_t from = 0; from < pairs.size();) {
+        const uint32_t type = pairs[from].first;
+        size_t to = from;
+        while (to < pairs.size() && pairs[to].first == type) ++to;
+        objIdVec probe(type);
+        auto at = std::lower_bound(m_deployedObjIds.begin(), m_deployedObjIds.end(), &probe,
+                                   [](const objIdVec* a, const objIdVec* b) { return *a < *b; });
+        objIdVec* list = at != m_deployedObjIds.end() && (*at)->objectType == type ? *at : nullptr;
+        if (list == nullptr) {
+            list = new objIdVec(type);
+            m_deployedObjIds.insert(list);
+        }
+        // Merged whole and inserted in ascending order, so that every insertion lands at the end
+        // and a table of many objects costs n log n, not a shift per id.
+        std::vector<objIdVecElem*> merged(list->ids.begin(), list->ids.end());
+        const auto old = static_cast<std::ptrdiff_t>(merged.size());
+        for (size_t i = from; i < to; ++i) {
+            objIdVecElem key{type, pairs[i].second};
+            if (std::binary_search(merged.begin(), merged.begin() + old, &key, byId)) continue;
+            merged.push_back(new objIdVecElem(key));
+        }
+        std::inplace_merge(merged.begin(), merged.begin() + old, merged.end(), byId);
+        list->ids.clear();
+        for (objIdVecElem* e : merged) list->ids.insert(e);
+        from = to;
+    }
 }

@@ -469,6 +469,9 @@ class TDeployManager : public TObject {
     // The rows of OPB_SHORTCUT and OPB_VERSION_PROPS, which the column walk does not serve.
     int assignIdsShortCuts(int objectType);
     int assignIdsVerProps(int objectType);
+    // Adds (object type, new id) pairs to the per-type lists of deployed objects, each id once
+    // per type; the pairs are sorted on the way.
+    void noteDeployedObjectIds(std::vector<std::pair<uint32_t, uint32_t>>& pairs);
     // Group deployments: records a deployed parent of non-reusable objects (kinds 21, 30, 31, 82),
     // and marks a target instance that the deployed rows still use.
     int processNRParent(uint32_t parentId, uint32_t version, uint32_t parentKind, uint32_t unused);

@@ -100,7 +100,8 @@ int TRefDeployTableAccess::insertTableRows(int tableId, RWTPtrOrderedVector<bind
     if (rc == 0) {
         // Rows are kept as values, never as statement text.
         auto& into = m_data->deploying ? m_data->pendingRows[tableId] : m_data->insertedRows[tableId];
-        for (bindInfo_t* row : rows) into.push_back(std::make_unique<bindInfo_t>(*row));
+        for (bindInfo_t* row : rows)
+            if (row != nullptr) into.push_back(std::make_unique<bindInfo_t>(*row));
     }
     return rc;
 }
@@ -607,7 +608,15 @@ int TRefDeployTableAccess::applyPostDeployObjects(const QvUString& startText,
 }
 
 int TRefDeployTableAccess::applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids) {
-    return call("applyDeployedObjectIds", std::to_string(ids.entries()));
+    const int rc = call("applyDeployedObjectIds", std::to_string(ids.entries()));
+    if (rc != 0) return rc;
+    auto& received = m_data->deployedObjectIds.emplace_back();
+    for (const objIdVec* list : ids) {
+        RWTValOrderedVector<uint32_t> idList;
+        list->getIdList(idList);
+        received[list->objectType].assign(idList.begin(), idList.end());
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::fetchGroupSAPObjects(uint32_t groupId, RWTPtrOrderedVector<depSAPInfo>& functions,

@@ -63,6 +63,8 @@ struct RefDeployData {
     std::vector<QvUString> postDeployObjects;
     // fetchGroupSAPObjects, fetchTargetSAPFunctions, fetchTargetSAPStructures.
     std::vector<depSAPInfo> groupSAPFunctions, groupSAPStructures, targetSAPFunctions, targetSAPStructures;
+    // applyDeployedObjectIds: the lists received, one map per call, by object type.
+    std::vector<std::map<uint32_t, std::vector<uint32_t>>> deployedObjectIds;
 
     // fetchIdMaps: the stored map rows and the sequences they cover (copies go out).
     std::vector<TIdPool> idMapRows;

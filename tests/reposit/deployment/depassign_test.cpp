@@ -31,6 +31,7 @@ class AssignProbe : public TDeployManager {
     using TDeployManager::installTableAccesses;
     using TDeployManager::isSavedBefore;
     using TDeployManager::isShortcutValid;
+    using TDeployManager::m_deployedObjIds;
     using TDeployManager::m_deployMode;
     using TDeployManager::m_dgrpDelShortcuts;
     using TDeployManager::m_dgrpInstances;
@@ -888,6 +889,58 @@ TEST_F(DepAssignVerPropsTest, GroupDeletionsAreWrittenOnlyWhereTheTargetStillHol
             EXPECT_EQ(row->intCols[kObject].value, 40u);
         }
         m.dropRows();
+    }
+}
+
+TEST_F(DepAssignVerPropsTest, GroupVersionsListTheirObjectsOncePerTypeInIdOrder) {
+    m.addNewId(42, 2, 20, 0, 0, 0);  // session
+    m.addNewId(42, 7, 15, 0, 0, 0);  // another session, numbered below the first
+    m.addNewId(12, 5, 50, 0, 0, 0);  // mapping deleted by the group, live in the target
+    m.addNewId(12, 6, 60, 0, 0, 0);  // mapping deleted by the group and in the target
+    struct Row {
+        uint32_t id, type, shortcut, flags;
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        std::vector<std::vector<Row>> tables;  // one assignment per inner list
+        std::map<uint32_t, std::vector<uint32_t>> listed;
+    };
+    const Case cases[] = {
+        {"objects by type", 20, {{{4, 21, 0, 0}, {2, 68, 0, 0}}}, {{21, {40}}, {68, {20}}}},
+        {"a shortcut names another's object", 20, {{{4, 21, 1, 0}}}, {}},
+        {"a deletion the target can take is deployed", 20, {{{5, 21, 0, 0x80}}}, {{21, {50}}}},
+        {"a deletion the target already has is not", 20, {{{6, 21, 0, 0x180}}}, {}},
+        {"later tables merge in id order, each id once",
+         20,
+         {{{2, 68, 0, 0}, {4, 21, 0, 0}}, {{7, 68, 0, 0}, {2, 68, 0, 0}}},
+         {{21, {40}}, {68, {15, 20}}}},
+        {"a folder deployment lists nothing", 1, {{{4, 21, 0, 0}, {2, 68, 0, 0}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.m_deployedObjIds.clearAndDestroy();
+        for (const std::vector<Row>& table : c.tables) {
+            for (const Row& r : table) {
+                if (sequenceIdInfo_t* record = m.find(r.type == 21 ? 12 : 42, r.id))
+                    record->idFlags = r.flags;
+                asgRow(m,
+                       {{kObject, r.id},
+                        {kType, r.type},
+                        {kShortcut, r.shortcut},
+                        {kVersion, 3, 0, -1, 1},
+                        {kSubject, 9, 6},
+                        {kUser, 11, 31}},
+                       {u"obj", u"", u"", u""});
+            }
+            const TableInfo_t t = asgTable(139);
+            ASSERT_EQ(m.assignNewIds(&t, 0, c.kind), 0) << m.getAppErrNo();
+            m.dropRows();
+        }
+        std::map<uint32_t, std::vector<uint32_t>> listed;
+        for (const objIdVec* list : m.m_deployedObjIds)
+            for (size_t i = 0; i < list->length(); ++i) listed[list->objectType].push_back(list->at(i)->id);
+        EXPECT_EQ(listed, c.listed);
     }
 }
 

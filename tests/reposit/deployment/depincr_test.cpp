@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "reposit/object/basictypes.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/reptables.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
@@ -25,6 +28,7 @@ namespace depincr_test {
 class IncrProbe : public TDeployManager {
   public:
     using TDeployManager::addAllNRChildren;
+    using TDeployManager::assignNewIds;
     using TDeployManager::deleteAndUndeleteNRObjects;
     using TDeployManager::findNewId;
     using TDeployManager::handleDependentSAPFuncsAndStructs;
@@ -56,6 +60,43 @@ class IncrProbe : public TDeployManager {
             if (info->objectType == type) return info;
         return nullptr;
     }
+    // Catalogue fixtures stand in for the records of the tables they name.
+    const RepositTableInfo& tableRecord(int tableId) const override {
+        auto it = catalogue.find(tableId);
+        return it != catalogue.end() ? it->second : TDeployManager::tableRecord(tableId);
+    }
+    // A fixture record: the columns of its SELECT text, texts marked with a leading '$'.
+    void describe(int tableId, std::initializer_list<const char*> columns) {
+        RepositTableInfo rec{};
+        rec.tableId = tableId;
+        std::string text = "SELECT ";
+        int i = 0;
+        for (const char* c : columns) {
+            const bool isText = c[0] == '$';
+            text += (i ? ", " : "") + std::string(isText ? c + 1 : c);
+            rec.columnLength[i++] = isText ? 240 : -1;
+        }
+        text += " FROM T" + std::to_string(tableId);
+        std::snprintf(rec.selectText, sizeof(rec.selectText), "%s", text.c_str());
+        catalogue[tableId] = rec;
+    }
+    // Assigns the ids of one row of the table, as a group deployment does; the columns are
+    // (old value, sequence) pairs.
+    int assignGroupRow(int tableId, std::initializer_list<std::pair<uint32_t, int>> columns) {
+        auto row = RefDeployData::makeRow(static_cast<unsigned>(columns.size()), 0);
+        int c = 0;
+        for (auto [value, seq] : columns) {
+            row->intCols[c].value = value;
+            row->intCols[c++].bindInfo = seq;
+        }
+        m_rows->append(row.release());
+        TableInfo_t table{};
+        table.tableId = tableId;
+        const int rc = assignNewIds(&table, 0, 20);
+        m_rows->clearAndDestroy();
+        return rc;
+    }
+    std::map<int, RepositTableInfo> catalogue;
 };
 
 // A target whose new versions are recorded rather than stored.
@@ -501,7 +542,11 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
          [](DepNRTest& t) {
              t.instance(71, 1, 69, 600, 0x10);
              t.load();
-             t.m.processNRInstance(1, 71, 0, 0, 69, 600, 0, 0);
+             // Workflow 11 and scheduler 66 of the source are 1 and 600 in the target.
+             t.m.setNewId(42, 11, 1);
+             t.m.setNewId(47, 66, 600);
+             t.m.describe(80, {"WORKFLOW_ID", "SCHEDULER_ID"});
+             EXPECT_EQ(t.m.assignGroupRow(80, {{11, 42}, {66, 47}}), 0) << t.m.getAppErrMsg().toUtf8();
          },
          {}},
         {"an owner that was not deployed", [](DepNRTest& t) { t.instance(71, 1, 68, 320, 0, 77); }, {}},
@@ -682,6 +727,108 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
             EXPECT_EQ(std::vector<uint32_t>(m.m_deployedFolderIds.begin(), m.m_deployedFolderIds.end()),
                       std::vector<uint32_t>{41});
     }
+}
+
+// The group's tasks and their version rows go through the table loop, with catalogue fixtures for
+// the two tables, so that what the target is handed comes from the copy itself.
+class GroupTablesProbe : public GroupCopyProbe {
+  public:
+    int copyPreCheck(int parentType, uint32_t parentId, int objectType, uint32_t objectId) override {
+        const int rc = GroupCopyProbe::copyPreCheck(parentType, parentId, objectType, objectId);
+        const TableInfo_t* tables = nullptr;
+        getObjectTableInfos(20, 20, 0, tables, 0);
+        // The first OPB_TASK and the next OPB_VERSION_PROPS after it, as the catalogue orders them.
+        int task = -1, props = -1;
+        for (int i = 0; tables != nullptr && i < static_cast<int>(kDeployTableRows) && tables[i].tableId >= 0;
+             ++i)
+            if (task < 0 && tables[i].tableId == 77)
+                task = i;
+            else if (task >= 0 && props < 0 && tables[i].tableId == 139)
+                props = i;
+        if (task < 0 || props < 0) return -1;
+        for (dependentItem_t* subject : m_subjects)
+            subject->tableFlags[task] = subject->tableFlags[props] = 1;
+        return rc;
+    }
+};
+
+TEST_F(DepIncrTest, AGroupDeploymentHandsTheTargetItsDeployedObjectsByType) {
+    for (int n : {12429, 12431, 12434, 12435, 12436, 12553, 22612, 22632})
+        qvSetMsgText(n, QvUString(std::to_string(n).c_str()));
+    for (IncrHost* r : {&src, &tgt}) {
+        r->setCodePage(QvLocaleManager::eUTF8);
+        r->setVersioningEnabled(1);
+        r->deployData().startTime = u"T0";
+    }
+    tgt.useSequences(300);
+    RefDeployData& s = src.deployData();
+    s.copyDGroupInfo.groupId = 7;
+    s.copyDGroupInfo.name = u"grp";
+    subjectInfo_t folder;
+    folder.id = 5;
+    folder.name = u"A";
+    folder.globalId = u"A-G";
+    s.dgroupSubjects = {folder};
+    g_incrAnswer = [](const OBJMGR_NOTIFY& q) { return incrReply(0, 0, q.kind == 68 ? 1 : 0); };
+    // Session 9 is deleted by the group and has no counterpart in the target.
+    s.deletedObjects = {depGrpDelObj(9, 1, 5, 68, 0)};
+
+    // Rows of OPB_TASK in the host's layout, ids drawn in this order: workflow 8, session 6,
+    // command 3, session 2; the deleted session 9 has none.
+    enum { kTaskId, kTaskFolder, kTaskType, kTaskReusable, kTaskCreate, kTaskVersion, kTaskWidth };
+    const std::pair<uint32_t, uint32_t> tasks[] = {{8, 71}, {6, 68}, {3, 58}, {2, 68}, {9, 68}};
+    for (auto [id, type] : tasks) {
+        if (id == 9) continue;
+        auto row = RefDeployData::makeRow(kTaskWidth, 1);
+        row->intCols[kTaskId].value = id;
+        row->intCols[kTaskId].bindInfo = 42;
+        row->intCols[kTaskId].bind4 = 1;
+        row->intCols[kTaskFolder].value = 5;
+        row->intCols[kTaskFolder].bindInfo = 6;
+        row->intCols[kTaskType].value = type;
+        row->intCols[kTaskReusable].value = 1;
+        row->intCols[kTaskVersion].value = 2;
+        row->intCols[kTaskVersion].bind3 = kTaskId;
+        row->intCols[kTaskVersion].bind5 = 1;
+        row->charCols[0].set(QvUString::format(u"task%u", id).c_str());
+        s.tableRows[77].push_back(std::move(row));
+    }
+    // Their version rows (OBJECT_ID, OBJECT_TYPE, IS_SHORTCUT, VERSION_NUMBER, SUBJECT_ID), in
+    // another order.
+    enum { kPropId, kPropType, kPropShortcut, kPropVersion, kPropSubject };
+    for (size_t i : {3u, 0u, 4u, 2u, 1u}) {
+        auto row = RefDeployData::makeRow(5, 4);
+        row->intCols[kPropId].value = tasks[i].first;
+        row->intCols[kPropType].value = tasks[i].second;
+        row->intCols[kPropVersion].value = 2;
+        row->intCols[kPropVersion].bind5 = 1;
+        row->intCols[kPropSubject].value = 5;
+        row->intCols[kPropSubject].bindInfo = 6;
+        s.tableRows[139].push_back(std::move(row));
+    }
+
+    GroupTablesProbe m;
+    m.describe(77, {"TASK_ID", "SUBJECT_ID", "TASK_TYPE", "IS_REUSABLE", "CREATE_INFO", "VERSION_NUMBER",
+                    "$TASK_NAME"});
+    m.describe(139, {"OBJECT_ID", "OBJECT_TYPE", "IS_SHORTCUT", "VERSION_NUMBER", "SUBJECT_ID",
+                     "$OBJECT_NAME", "$GROUP_NAME", "$LAST_SAVED", "$COMMENTS"});
+    ASSERT_EQ(m.copyObject(9, 0, 20, 7, &src, &tgt, 0), 0) << m.getAppErrMsg().toUtf8();
+
+    std::map<uint32_t, std::vector<uint32_t>> expected;
+    for (auto [id, type] : tasks) {
+        const uint32_t newId = m.findNewId(42, id, nullptr);
+        if (id == 9) {
+            EXPECT_EQ(newId, 0u) << "a deleted member the target lacks takes no id";
+            continue;
+        }
+        EXPECT_NE(newId, 0u);
+        EXPECT_NE(newId, id);
+        expected[type].push_back(newId);
+    }
+    for (auto& [type, ids] : expected) std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(tgt.deployData().deployedObjectIds.size(), 1u);
+    EXPECT_EQ(tgt.deployData().deployedObjectIds[0], expected);
+    EXPECT_EQ(tgt.deployData().insertedRows[139].size(), 4u);
 }
 
 }  // namespace depincr_test
