@@ -7,12 +7,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopydep.h"
 #include "reposit/copy/tcopyobj.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -21,12 +23,17 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
 namespace {
@@ -58,7 +65,24 @@ class CfCache : public TCacheManager {
     unsigned getSourceId(const QvUString& name, const QvUString&, int) override { return idOf(name); }
     TRepTarget* getTargetFromShortcutId(unsigned id) override {
         m_shortcutIds.push_back(id);
+        return m_targetShortcut;
+    }
+    TLoaderMapping* getMappingFromShortcutId(unsigned id) override {
+        m_shortcutIds.push_back(id);
         return nullptr;
+    }
+    TMappletWidget* getMappletFromShortcutId(unsigned id) override {
+        m_shortcutIds.push_back(id);
+        return nullptr;
+    }
+    int makeNameUnique(TRepTable* table, zostream*) override {
+        m_renamedTables.push_back(table);
+        return 0;
+    }
+    TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override {
+        for (TWorkflow* held : m_heldWorklets) worklets.append(held);
+        auto it = m_lockables.find(workflow);
+        return it == m_lockables.end() ? workflow : it->second;
     }
     TRepSource* getSource(unsigned id, unsigned, unsigned, int, int, int) override {
         ++m_sourceFetches[id];
@@ -77,6 +101,10 @@ class CfCache : public TCacheManager {
     std::map<std::string, unsigned> m_ids;      // lower-case name -> id
     std::map<unsigned, TRepSource*> m_sources;  // the test's
     std::vector<unsigned> m_shortcutIds;
+    TRepTarget* m_targetShortcut = nullptr;  // the test's
+    std::vector<TRepTable*> m_renamedTables;
+    std::vector<TWorkflow*> m_heldWorklets;              // the test's
+    std::map<const TWorkflow*, TWorkflow*> m_lockables;  // the test's; else the worklet itself
     std::map<unsigned, int> m_sourceFetches;
     mutable int m_idQuestions = 0;
 };
@@ -111,6 +139,20 @@ class CfClient : public TCopyObjects {
         id = m_selectId;
         return m_selectAnswer;
     }
+    int doShortcutExists(const TGenericObject*, QvUString& name, QvUString&, uint32_t remaining) override {
+        m_toldShortcuts.push_back({name.toUtf8(), remaining});
+        return m_shortcutExistsAnswer;
+    }
+    int doReportUnRegisteredDBTypes(const TRepositObject*, const TRepositoryBase*,
+                                    const RWTValOrderedVector<TRepositObject*>& refused, int flag) override {
+        m_reportedFlags.push_back(flag);
+        m_reported.assign(refused.begin(), refused.end());
+        return 1;
+    }
+    using TCopyObjects::canIncludeObject;
+    int canIncludeObject(TCopyGraphNode* node) override {
+        return node != nullptr && m_excluded.count(node->getObject()) != 0 ? 0 : 1;
+    }
 
     std::map<uint32_t, TRepositObject*> m_target;  // the test's
     std::map<uint32_t, TRepositObject*> m_source;  // the test's
@@ -120,6 +162,11 @@ class CfClient : public TCopyObjects {
     int m_selects = 0;
     uint32_t m_selectId = 0;
     int m_selectAnswer = 1;
+    std::vector<std::pair<std::string, uint32_t>> m_toldShortcuts;  // name, items that follow
+    int m_shortcutExistsAnswer = 1;
+    std::vector<int> m_reportedFlags;
+    std::vector<TRepositObject*> m_reported;
+    std::set<const TRepositObject*> m_excluded;
 };
 
 // Source and target repositories, their caches and a client with a fresh graph.
@@ -1105,5 +1152,121 @@ TEST(CopyShortcutLookup, AVersionedTargetIsAskedForTheLatestVersionThenTheName) 
         EXPECT_EQ(target.callCount("fetchShortcutToObject"), 0);
         target.setGlobalRepository(nullptr);
         s.source.setGlobalRepository(nullptr);
+    }
+}
+
+namespace {
+
+// The first target database type the registry knows.
+uint32_t cfRegisteredTargetType(NRTS& registry) {
+    for (uint32_t id = 0; id < NRTS::kBuiltInTypes; ++id)
+        if (registry.isTargetDBType(id, 0)) return id;
+    return 0;
+}
+
+constexpr uint32_t kCfUnknownDbType = 999;
+
+}  // namespace
+
+TEST(CopyShortcutChecks, AShortcutForOneObjectIsMadeOnlyWhenNoneIsThereAndTheLinkIsAllowed) {
+    qvSetMsgText(60013, u"sc_%s");
+    qvSetMsgText(58205, u"58205 %s|%s|%s");
+    const struct {
+        const char* what;
+        bool otherRepository, registered, shortcutThere;
+        int lookup;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"another folder of one repository", false, true, false, 0, 1, ""},
+        {"another repository that knows the type", true, true, false, 0, 1, ""},
+        {"another repository that does not know the type", true, false, false, 0, 0,
+         "58205 target|orders|target\n"},
+        {"a shortcut is there already", false, false, true, 0, 0, ""},
+        {"the look-up fails", false, false, false, -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceRepository source{u"src"};
+        // One connector: no id is translated between local and global ranges.
+        PlaceRepository target{c.otherRepository ? u"tgt" : u"src", 2, &source};
+        source.setProjId(3);
+        target.setProjId(4);
+        NRTS registry;
+        source.setDbTypeRegistry(&registry);
+        target.setDbTypeRegistry(&registry);
+        CfCache sourceCache{&source, 3};
+        CfCache targetCache{&target, 4};
+        TRepTarget existing;
+        existing.m_objectId = 77;
+        if (c.shortcutThere) targetCache.m_targetShortcut = &existing;
+        target.setResult("fetchShortcutToObject", c.lookup);
+        TRepTarget object;
+        object.setName(u"orders");
+        object.setDescription(u"monthly");
+        object.m_objectId = 12;
+        object.m_dbType = c.registered ? cfRegisteredTargetType(registry) : kCfUnknownDbType;
+        object.changeReposit(&source);
+        zostrstream log;
+        TRepositObject* shortcut = &existing;
+        RefAssertScope asserts;
+        EXPECT_EQ(TCopyObjects::createShortcutForObject(&object, shortcut, &source, &target, &sourceCache,
+                                                        &targetCache, &log),
+                  c.result);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(log.str().toUtf8(), c.logged);
+        EXPECT_EQ(targetCache.m_shortcutIds, std::vector<unsigned>{12});
+        std::unique_ptr<TRepositObject> made(shortcut);
+        if (c.result == 0) {
+            EXPECT_EQ(shortcut, nullptr);
+            EXPECT_TRUE(targetCache.m_renamedTables.empty());
+        } else {
+            ASSERT_NE(shortcut, nullptr);
+            EXPECT_NE(shortcut, &object);
+            EXPECT_EQ(object.getShortcutObject(), nullptr);
+            const TRepShortCut* record = shortcut->getShortcutObject();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->m_name.toUtf8(), "orders");
+            EXPECT_EQ(record->m_referenceType, c.otherRepository ? int32_t{TRepShortCut::REF_GLOBAL}
+                                                                 : int32_t{TRepShortCut::REF_LOCAL});
+            EXPECT_EQ(shortcut->getDispName().toUtf8(), "sc_orders");
+            EXPECT_EQ(shortcut->getRepository(), &target);
+            EXPECT_EQ(targetCache.m_renamedTables,
+                      std::vector<TRepTable*>{dynamic_cast<TRepTable*>(shortcut)});
+        }
+        source.setDbTypeRegistry(nullptr);
+        target.setDbTypeRegistry(nullptr);
+    }
+}
+
+TEST(CopyShortcutChecks, ALinkIntoAnotherRepositoryNeedsItsDatabaseTypeRegisteredThere) {
+    const struct {
+        const char* what;
+        bool importMode, sameRepository, registered;
+        int result;
+    } cases[] = {
+        {"import", true, false, false, 1},
+        {"one repository", false, true, false, 1},
+        {"a registered type", false, false, true, 1},
+        {"an unregistered type", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s(false, c.sameRepository);
+        NRTS registry;
+        s.target.setDbTypeRegistry(&registry);
+        s.sameNamed.setDbTypeRegistry(&registry);
+        s.client.setTargetRepository(c.sameRepository ? &s.sameNamed : &s.target);
+        if (c.importMode) s.client.setImportMode();
+        TRepTarget object;
+        object.setName(u"orders");
+        object.m_dbType = c.registered ? cfRegisteredTargetType(registry) : kCfUnknownDbType;
+        EXPECT_EQ(s.client.canLinkObject(&object), c.result);
+        // A refusal is reported once, as a link's, with the refused table.
+        EXPECT_EQ(s.client.m_reportedFlags, c.result ? std::vector<int>{} : std::vector<int>{1});
+        EXPECT_EQ(s.client.m_reported,
+                  c.result ? std::vector<TRepositObject*>{} : std::vector<TRepositObject*>{&object});
+        s.target.setDbTypeRegistry(nullptr);
+        s.sameNamed.setDbTypeRegistry(nullptr);
     }
 }
