@@ -1270,3 +1270,197 @@ TEST(CopyShortcutChecks, ALinkIntoAnotherRepositoryNeedsItsDatabaseTypeRegistere
         s.sameNamed.setDbTypeRegistry(nullptr);
     }
 }
+
+TEST(CopyShortcutChecks, ALinkedSourceAndItsDefinitionEachGetARecordShiftedOnce) {
+    qvSetMsgText(60013, u"sc_%s");
+    const struct {
+        bool sameRepository;
+        uint32_t shift;
+        int32_t referenceType;
+    } cases[] = {{false, kCfGlobal, TRepShortCut::REF_GLOBAL}, {true, 0, TRepShortCut::REF_LOCAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sameRepository);
+        CfSetup s(false, c.sameRepository);
+        TRepDBD dbd;
+        dbd.setName(u"ORA_DB");
+        dbd.m_objectId = 30;
+        dbd.changeReposit(&s.target);
+        auto* source = new TRepSource;  // the definition's
+        source->setName(u"orders");
+        source->setDescription(u"daily");
+        source->m_objectId = 31;
+        source->changeReposit(&s.target);
+        dbd.setSource(source);
+        RefAssertScope asserts;
+        ASSERT_EQ(s.client.addShortcutInfo(source), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(dbd.getObjectId(), 30 + c.shift);
+        EXPECT_EQ(source->getObjectId(), 31 + c.shift);
+        EXPECT_EQ(source->getName().toUtf8(), "sc_orders");
+        const TRepShortCut* record = source->getShortcutObject();
+        const TRepShortCut* dbdRecord = dbd.getShortcutObject();
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(dbdRecord, nullptr);
+        ASSERT_NE(record, dbdRecord);
+        EXPECT_EQ(record->m_shortcutType, int32_t{TRepShortCut::SC_SOURCE});
+        EXPECT_EQ(record->m_objectSubType, 1u);
+        EXPECT_EQ(record->m_objectId, 31 + c.shift);
+        EXPECT_EQ(record->m_dbdId, 30 + c.shift);
+        EXPECT_EQ(record->m_name.toUtf8(), "orders");
+        EXPECT_EQ(record->m_comments.toUtf8(), "daily");
+        EXPECT_EQ(record->m_referenceType, c.referenceType);
+        EXPECT_EQ(dbdRecord->m_shortcutType, 22);
+        EXPECT_EQ(dbdRecord->m_objectId, 30 + c.shift);
+        EXPECT_EQ(dbdRecord->m_name.toUtf8(), "ORA_DB");
+        EXPECT_EQ(dbdRecord->m_comments.toUtf8(), "");
+        EXPECT_EQ(dbdRecord->m_refFolderName.toUtf8(), "folder");
+        EXPECT_EQ(dbdRecord->m_refRepositoryName.toUtf8(), "src");
+        EXPECT_EQ(dbdRecord->m_referenceType, c.referenceType);
+        EXPECT_EQ(dbdRecord->getVersionNumber(0), 1u);
+        EXPECT_EQ(dbdRecord->getRepository(), dbd.getRepository());
+    }
+}
+
+TEST(CopyShortcutChecks, EachLinkedKindCarriesItsReferencedTypeAndMarksItsParts) {
+    qvSetMsgText(60013, u"sc_%s");
+    enum Kind { Mapping, Transformation, Mapplet, CommandTask, Workflow, Scheduler };
+    const struct {
+        Kind kind;
+        int32_t shortcutType;
+        uint32_t subType, templateId;
+        size_t asserts;
+    } cases[] = {
+        {Mapping, TRepShortCut::SC_MAPPING, 0, 0, 0},
+        {Transformation, TRepShortCut::SC_TRANSFORMATION, 5, 97, 0},
+        {Mapplet, TRepShortCut::SC_MAPPLET, 44, 0, 0},
+        // Tasks are not expected here; they are reported and still given a usable record.
+        {CommandTask, 82, 58, 0, 1},
+        {Workflow, 71, 71, 0, 1},
+        // A kind that cannot be linked is reported and stays without a record.
+        {Scheduler, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CfSetup s;
+        std::unique_ptr<TRepositObject> clone;
+        TLoaderMapping* partsHolder = nullptr;
+        TRepTarget* part = nullptr;
+        const auto holdPart = [&](TLoaderMapping* mapping) {
+            part = new TRepTarget;  // the mapping's
+            part->m_objectId = 40;
+            mapping->m_usedObjects.append(part);
+            partsHolder = mapping;
+        };
+        switch (c.kind) {
+            case Mapping: {
+                auto* mapping = new TLoaderMapping(u"m_orders", 9);
+                mapping->setDescription(u"about");
+                holdPart(mapping);
+                clone.reset(mapping);
+                break;
+            }
+            case Transformation: {
+                auto* expression = new TExpressionWidget;
+                expression->setName(u"exp_total");
+                expression->setDescription(u"about");
+                expression->m_objectId = 9;
+                expression->m_templateId = 97;
+                clone.reset(expression);
+                break;
+            }
+            case Mapplet: {
+                auto* mapplet = new TMappletWidget;
+                mapplet->setName(u"mplt_lookup");
+                mapplet->setDescription(u"about");
+                mapplet->m_objectId = 9;
+                auto* inner = new TLoaderMapping(u"inner", 8);
+                mapplet->adoptMapping(inner);
+                holdPart(inner);
+                clone.reset(mapplet);
+                break;
+            }
+            case CommandTask: {
+                auto* task = new TRepTask(u"cmd_clean", 9, 58, 1);
+                task->setDescription(u"about");
+                clone.reset(task);
+                break;
+            }
+            case Workflow: {
+                auto* workflow = new TWorkflow(u"wf_daily", 9);
+                workflow->setDescription(u"about");
+                clone.reset(workflow);
+                break;
+            }
+            case Scheduler:
+                clone.reset(new TRepScheduler);
+                break;
+        }
+        const QvUString original = clone->getDispName();
+        RefAssertScope asserts;
+        s.client.addShortcutInfo(clone.get());
+        EXPECT_EQ(asserts.count(), c.asserts);
+        const TRepShortCut* record = clone->getShortcutObject();
+        if (c.kind == Scheduler) {
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->m_shortcutType, c.shortcutType);
+        EXPECT_EQ(record->m_objectSubType, c.subType);
+        EXPECT_EQ(record->m_templateId, c.templateId);
+        EXPECT_EQ(record->m_referenceType, int32_t{TRepShortCut::REF_GLOBAL});
+        EXPECT_EQ(record->m_name.toUtf8(), original.toUtf8());
+        EXPECT_EQ(record->m_comments.toUtf8(), "about");
+        // Linked into another repository, the clone's ids move into the global range once.
+        EXPECT_EQ(clone->getObjectId(), 9 + kCfGlobal);
+        EXPECT_EQ(record->m_objectId, clone->getObjectId());
+        EXPECT_EQ(clone->getDispName().toUtf8(), "sc_" + original.toUtf8());
+        if (partsHolder != nullptr) {
+            EXPECT_EQ(part->isPartOfShortCut(), 1);
+            EXPECT_EQ(part->getObjectId(), 40 + kCfGlobal);
+        }
+        if (c.kind == Mapplet) EXPECT_EQ(partsHolder->getName().toUtf8(), "sc_mplt_lookup");
+    }
+}
+
+TEST(CopyShortcutChecks, AnExistingShortcutIsToldToTheClientOutsideImport) {
+    const struct {
+        const char* what;
+        bool shortcutThere, deleted, importMode;
+        int lookup, answer;
+        int result;
+        size_t told;
+    } cases[] = {
+        {"none there", false, false, false, 0, 1, 0, 0},
+        {"the look-up fails", false, false, false, -1, 1, -1, 0},
+        {"one there, the client goes on", true, false, false, 0, 1, 1, 1},
+        {"one there, the client stops", true, false, false, 0, 0, -1, 1},
+        {"one there, in import", true, false, true, 0, 0, 1, 0},
+        {"a deleted one does not count", true, true, false, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        PlaceRepository sibling{u"src", 2, &s.source};  // one connector: ids are not translated
+        s.targetCache.m_repository = &sibling;
+        s.client.setTargetRepository(&sibling);
+        sibling.setResult("fetchShortcutToObject", c.lookup);
+        TRepTarget existing;
+        existing.m_objectId = 77;
+        existing.setName(u"sc_orders");
+        existing.setDeleted(c.deleted ? 1 : 0);
+        if (c.shortcutThere) s.targetCache.m_targetShortcut = &existing;
+        if (c.importMode) s.client.setImportMode();
+        s.client.m_shortcutExistsAnswer = c.answer;
+        TGenericObject item;
+        item.id = 12;
+        item.objectSubType = 2;
+        EXPECT_EQ(s.client.doesShortcutExist(&item, 3), c.result);
+        EXPECT_EQ(s.targetCache.m_shortcutIds, std::vector<unsigned>{12});
+        ASSERT_EQ(s.client.m_toldShortcuts.size(), c.told);
+        if (c.told == 1) {
+            EXPECT_EQ(s.client.m_toldShortcuts[0].first, "sc_orders");
+            EXPECT_EQ(s.client.m_toldShortcuts[0].second, 3u);
+        }
+    }
+}
