@@ -1464,3 +1464,79 @@ TEST(CopyShortcutChecks, AnExistingShortcutIsToldToTheClientOutsideImport) {
         }
     }
 }
+
+namespace {
+
+// An unversioned target that may know a shortcut record, and the version properties of objects.
+class CfPropsRepository : public PlaceRepository {
+  public:
+    using PlaceRepository::PlaceRepository;
+    int fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
+                              TRepShortCut*& shortcut, int hostOption2) override {
+        const int result =
+            TRefRepository::fetchShortcutToObject(objectId, kind, version, hostOption, shortcut, hostOption2);
+        if (m_recordId != 0) {
+            shortcut = new TRepShortCut();
+            shortcut->m_objectId = m_recordId;
+            shortcut->m_name = u"sc_record";
+        }
+        return result;
+    }
+    int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int hostOption,
+                          TRepVersionProps*& props) override {
+        m_propsAsked.push_back(
+            {folderId, objectId, objectType, static_cast<unsigned>(hostOption), getProjId()});
+        props = m_hasProps ? new TRepVersionProps() : nullptr;  // the caller's
+        return m_propsResult;
+    }
+    uint32_t m_recordId = 0;
+    bool m_hasProps = false;
+    int m_propsResult = 0;
+    std::vector<std::vector<unsigned>> m_propsAsked;  // folder, id, kind, option, current folder
+};
+
+}  // namespace
+
+TEST(CopyShortcutLookup, CompositesWithoutARecordAreFoundInTheCacheOrByTheirVersionProperties) {
+    enum Lookup { None, Record, Cached, Props };
+    const struct {
+        const char* what;
+        uint32_t kind;
+        uint32_t recordId;
+        bool cached, hasProps;
+        int propsResult;
+        uint32_t found;
+        Lookup lookup;
+    } cases[] = {
+        {"a record answers", 21, 88, false, false, 0, 88, Record},
+        {"a table kind is not looked further", 24, 0, true, true, 0, 0, None},
+        {"a mapping in the target cache", 21, 0, true, false, 0, 12, Cached},
+        {"a mapplet in the target cache", 44, 0, true, false, 0, 12, Cached},
+        {"a mapping with version properties", 21, 0, false, true, 0, 12, Props},
+        {"a mapping without them", 21, 0, false, false, 0, 0, Props},
+        {"a failed fetch of them", 21, 0, false, true, -1, 0, Props},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        CfPropsRepository target{u"tgt", 2, &s.source};  // one connector: ids are not translated
+        target.setProjId(4);
+        target.m_recordId = c.recordId;
+        target.m_hasProps = c.hasProps;
+        target.m_propsResult = c.propsResult;
+        s.targetCache.m_repository = &target;
+        s.targetCache.m_folder = 6;  // the look-up runs in the folder of the target cache
+        s.client.setTargetRepository(&target);
+        CfObject inTarget(c.kind, 12, u"m_cached");
+        if (c.cached) s.client.m_target[12] = &inTarget;
+        uint32_t found = 99;
+        QvUString name, displayName;
+        EXPECT_EQ(s.client.findShortcut(12, c.kind, 0, found, &name, &displayName), 0);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(name.toUtf8(), c.lookup == Record ? "sc_record" : "");
+        EXPECT_EQ(displayName.toUtf8(), c.lookup == Cached ? "m_cached" : "");
+        ASSERT_EQ(target.m_propsAsked.size(), c.lookup == Props ? 1u : 0u);
+        if (c.lookup == Props) EXPECT_EQ(target.m_propsAsked[0], (std::vector<unsigned>{6, 12, 21, 1, 6}));
+        EXPECT_EQ(target.getProjId(), 4u);
+    }
+}
