@@ -1540,3 +1540,243 @@ TEST(CopyShortcutLookup, CompositesWithoutARecordAreFoundInTheCacheOrByTheirVers
         EXPECT_EQ(target.getProjId(), 4u);
     }
 }
+
+namespace {
+
+// Worklets to append, their tasks and instances; the worklets own what is placed in them.
+struct CfAppendWorklets {
+    TWorkflow* worklet(const char16_t* name, int reusable) {
+        auto* made = new TWorkflow(name, ++nextId);
+        made->setObjectType(70);
+        made->m_reusable = reusable;
+        return made;
+    }
+    TRepTask* task(const char16_t* name, uint32_t type, int reusable) {
+        return new TRepTask(name, ++nextId, type, static_cast<uint32_t>(reusable));
+    }
+    // Places task in owner under an instance; owner takes the task too unless it is held elsewhere.
+    TTaskInstance* place(TWorkflow& owner, TRepTask* placed, bool ownsTask = true) {
+        if (ownsTask) owner.add(placed);
+        auto* instance = new TTaskInstance();
+        instance->setObjectName(placed->getName());
+        instance->setTask(placed);
+        instance->setObjectId(++nextId);
+        instance->setWorkflow(&owner);
+        owner.add(instance);
+        return instance;
+    }
+    uint32_t nextId = 100;
+};
+
+}  // namespace
+
+TEST(CopyDependencies, AnAppendMatchesEachInstanceOfTheWorkletAgainstItsTarget) {
+    enum Task { Untouched, TaskReplaced, TaskCopied };
+    struct Outcome {
+        uint32_t option, conflict;
+        Task task;
+        bool flagsPassed;  // the child (replaced) or its task (a worklet) takes the appended node's flags
+    };
+    const Outcome replaced{TCopyGraphNode::Replaced, 16, TaskReplaced, false};
+    const Outcome copied{TCopyGraphNode::Copied, 2, TaskCopied, false};
+    const Outcome copiedKeepingTask{TCopyGraphNode::Copied, 2, Untouched, false};
+    const Outcome inTarget{TCopyGraphNode::Skipped, 0x8000, Untouched, false};
+    const Outcome leftOut{TCopyGraphNode::Skipped, 256, Untouched, false};
+    const Outcome kept{TCopyGraphNode::Undecided, 0, Untouched, false};
+    const Outcome workletReplaced{TCopyGraphNode::Replaced, 16, TaskReplaced, true};
+    const Outcome workletCopied{TCopyGraphNode::Copied, 2, TaskCopied, true};
+    struct Row {
+        const char* child;
+        Outcome intoOther, intoSame;  // appended into another worklet; into the same one (flag 0x8000)
+    };
+    const Row rows[] = {
+        {"start", replaced, replaced},  // the first start task of the target, either way
+        {"cmd_pair", replaced, copied},
+        {"cmd_mixed", copiedKeepingTask, copiedKeepingTask},  // reusability differs
+        {"cmd_new", copied, copied},
+        {"self", inTarget, inTarget},                 // runs the target itself
+        {"wl_same", inTarget, inTarget},              // a reusable worklet of the target's name
+        {"wl_held", inTarget, inTarget},              // the target's lockable object holds it
+        {"wl_locked", workletCopied, workletCopied},  // locked with the target: not searched there
+        {"wl_pair", workletReplaced, workletCopied},
+        {"cmd_out", leftOut, leftOut},  // the client leaves it out
+        {"email", leftOut, leftOut},    // not an instance
+        {"scheduler", kept, kept},      // more than one parent
+    };
+    for (int intoSame = 0; intoSame < 2; ++intoSame) {
+        SCOPED_TRACE(intoSame);
+        CfSetup s;
+        s.client.setRunMode(TCopyObjects::RunInteractive);
+        CfAppendWorklets w;
+        std::unique_ptr<TWorkflow> source(w.worklet(u"wl_src", 0));
+        std::unique_ptr<TWorkflow> target(w.worklet(u"wl_t", 1));
+        std::map<std::string, TRepositObject*> children;
+        std::map<std::string, TRepTask*> partners;
+        const auto pair = [&](const char* key, const char16_t* name, const char16_t* targetName,
+                              uint32_t type, int reusable, int targetReusable) {
+            TRepTask* sourceTask = type == 70 ? w.worklet(name, reusable) : w.task(name, type, reusable);
+            children[key] = w.place(*source, sourceTask);
+            if (targetName == nullptr) return;
+            TRepTask* targetTask =
+                type == 70 ? w.worklet(targetName, targetReusable) : w.task(targetName, type, targetReusable);
+            partners[key] = w.place(*target, targetTask)->getTask();
+        };
+        pair("start", u"start", u"start_t", 62, 0, 0);
+        pair("cmd_pair", u"cmd_pair", u"CMD_PAIR", 58, 0, 0);
+        pair("cmd_mixed", u"cmd_mixed", u"cmd_mixed", 58, 1, 0);
+        pair("cmd_new", u"cmd_new", nullptr, 58, 0, 0);
+        children["self"] = w.place(*source, target.get(), false);
+        pair("wl_same", u"WL_T", nullptr, 70, 1, 0);
+        pair("wl_held", u"wl_held", u"wl_held", 70, 0, 0);
+        pair("wl_locked", u"wl_locked", u"wl_locked", 70, 0, 0);
+        pair("wl_pair", u"wl_pair", u"wl_pair", 70, 0, 0);
+        pair("cmd_out", u"cmd_out", u"cmd_out", 58, 0, 0);
+        source->m_emailTask = w.task(u"email", 65, 0);
+        children["email"] = source->m_emailTask;
+        source->m_scheduler = new TRepScheduler;
+        children["scheduler"] = source->m_scheduler;
+        CfObject sharer(21, 500, u"m_shares_the_scheduler");
+        sharer.depends(source->m_scheduler);
+        s.targetCache.m_heldWorklets.push_back(
+            dynamic_cast<TWorkflow*>(static_cast<TTaskInstance*>(children["wl_held"])->getTask()));
+        s.sourceCache.m_lockables[dynamic_cast<TWorkflow*>(
+            static_cast<TTaskInstance*>(children["wl_locked"])->getTask())] = target.get();
+        s.client.m_excluded.insert(children["cmd_out"]);
+
+        ASSERT_EQ(s.graph().addObject(source.get(), 0), 1);
+        ASSERT_EQ(s.graph().addObject(&sharer, 0), 1);
+        TCopyGraphNode* node = s.node(source.get());
+        const uint32_t flags = intoSame ? 0x408000 : 0x400000;
+        node->setCopyOption(TCopyGraphNode::Appended);
+        node->setObjectCopy(target.get(), 0);
+        node->setCopyFlags(flags);
+        EXPECT_EQ(s.client.checkDependents(node), 1);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.child);
+            const Outcome& want = intoSame ? row.intoSame : row.intoOther;
+            TCopyGraphNode* child = s.graph().findNode(children[row.child], node);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->getCopyOption(), want.option);
+            const TCopyConflictList* conflicts = child->getConflicts();
+            EXPECT_EQ(conflicts != nullptr && !conflicts->isEmpty() ? (*conflicts)[0]->getType() : 0u,
+                      want.conflict);
+            auto* instance = dynamic_cast<TTaskInstance*>(children[row.child]);
+            if (want.option == TCopyGraphNode::Replaced) {
+                ASSERT_NE(dynamic_cast<TTaskInstance*>(child->getObjectCopy()), nullptr);
+                EXPECT_EQ(static_cast<TTaskInstance*>(child->getObjectCopy())->getTask(),
+                          partners[row.child]);
+                EXPECT_EQ(child->getCopyFlags(), flags);
+            }
+            if (instance == nullptr) continue;
+            TCopyGraphNode* taskNode = s.graph().findNode(instance->getTask(), child);
+            ASSERT_NE(taskNode, nullptr);
+            const uint32_t taskOption = want.task == TaskReplaced ? TCopyGraphNode::Replaced
+                                        : want.task == TaskCopied ? TCopyGraphNode::Copied
+                                                                  : TCopyGraphNode::Undecided;
+            EXPECT_EQ(taskNode->getCopyOption(), taskOption);
+            if (want.task == TaskReplaced) EXPECT_EQ(taskNode->getObjectCopy(), partners[row.child]);
+            if (want.task != Untouched) EXPECT_EQ(taskNode->getCopyFlags(), want.flagsPassed ? flags : 0u);
+        }
+        node->setObjectCopy(nullptr, 0);
+    }
+}
+
+namespace {
+
+// A command component of a session or session instance, bound to its task.
+class CfCommandComponent : public TComponentTaskInstance {
+  public:
+    CfCommandComponent(uint32_t componentType, TRepTask* task, TRepositoryBase* repository, int modified) {
+        changeReposit(repository);
+        m_componentType = componentType;
+        m_objectType = task->getObjectType();
+        setTask(task);
+        setModified(modified);
+    }
+};
+
+// A session with a non-reusable and a reusable command, and its instance that changed one more.
+struct CfSessionPlace {
+    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable)
+        : pre(u"cmd_pre", id + 1, 58, 0),
+          shared(u"cmd_shared", id + 2, 58, 1),
+          own(u"cmd_own", id + 3, 58, 0),
+          untouched(u"cmd_untouched", id + 4, 58, 0) {
+        session.setName(name);
+        session.m_taskId = id;
+        session.m_reusable = reusable;
+        session.addComponent(
+            new CfCommandComponent(TComponentInstance::kPreSessionCommand, &pre, repository, 0));
+        session.addComponent(
+            new CfCommandComponent(TComponentInstance::kPostSuccessCommand, &shared, repository, 0));
+        instance = new TSessionInstance;  // the workflow's
+        instance->setObjectName(name);
+        instance->setTask(&session);
+        instance->setObjectId(id + 5);
+        instance->getComponents().insert(
+            new CfCommandComponent(TComponentInstance::kPreSessionCommand, &own, repository, 1));
+        instance->getComponents().insert(
+            new CfCommandComponent(TComponentInstance::kPostFailureCommand, &untouched, repository, 0));
+        workflow.add(instance);
+        instance->setWorkflow(&workflow);
+    }
+    TRepTask pre, shared, own, untouched;
+    TSessionTask session;
+    TWorkflow workflow{u"wf", 1};
+    TSessionInstance* instance = nullptr;
+};
+
+}  // namespace
+
+TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnComponents) {
+    const uint32_t R = TCopyGraphNode::Replaced, C = TCopyGraphNode::Copied, U = TCopyGraphNode::Undecided;
+    const struct {
+        const char* what;
+        uint32_t option;
+        int reusable;
+        uint32_t sessionBefore;
+        uint32_t sessionAfter, preAfter, ownAfter;
+    } cases[] = {
+        {"a local session is replaced with its commands", R, 0, U, R, R, U},
+        {"a reusable session is kept; the instance's own command is replaced", R, 1, U, U, U, R},
+        {"a session replaced already leaves the instance's commands", R, 0, R, R, U, R},
+        {"a local session is copied with its commands", C, 0, U, C, C, U},
+        {"a reusable session is kept; the instance's own command is copied", C, 1, U, U, U, C},
+        {"a reused instance changes nothing", TCopyGraphNode::Reused, 0, U, U, U, U},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        s.client.setRunMode(TCopyObjects::RunInteractive);
+        CfSessionPlace from(&s.source, u"s_load", 10, c.reusable);
+        CfSessionPlace to(&s.target, u"s_load", 20, c.reusable);
+        ASSERT_EQ(s.graph().addObject(&from.workflow, 0), 1);
+        TCopyGraphNode* instanceNode = s.node(from.instance);
+        ASSERT_NE(instanceNode, nullptr);
+        ASSERT_TRUE(instanceNode->isInstance());
+        TCopyGraphNode* sessionNode = s.graph().findNode(&from.session, instanceNode);
+        TCopyGraphNode* preNode = s.graph().findNode(&from.pre, sessionNode);
+        TCopyGraphNode* sharedNode = s.graph().findNode(&from.shared, sessionNode);
+        TCopyGraphNode* ownNode = s.graph().findNode(&from.own, instanceNode);
+        ASSERT_NE(sessionNode, nullptr);
+        ASSERT_NE(preNode, nullptr);
+        ASSERT_NE(sharedNode, nullptr);
+        ASSERT_NE(ownNode, nullptr);
+        // Only what the instance changed is its own.
+        EXPECT_EQ(s.graph().findNode(&from.untouched, nullptr), nullptr);
+        instanceNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.option));
+        if (c.option == R) instanceNode->setObjectCopy(to.instance, 0);
+        sessionNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionBefore));
+        RefAssertScope asserts;
+        EXPECT_EQ(s.client.checkSessionInstanceDependents(instanceNode), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(sessionNode->getCopyOption(), c.sessionAfter);
+        EXPECT_EQ(preNode->getCopyOption(), c.preAfter);
+        EXPECT_EQ(ownNode->getCopyOption(), c.ownAfter);
+        EXPECT_EQ(sharedNode->getCopyOption(), U);  // a reusable command is never followed
+        if (c.sessionBefore == U && c.sessionAfter == R) EXPECT_EQ(sessionNode->getObjectCopy(), &to.session);
+        if (c.preAfter == R) EXPECT_EQ(preNode->getObjectCopy(), &to.pre);
+        if (c.ownAfter == R) EXPECT_EQ(ownNode->getObjectCopy(), &to.own);
+        for (TCopyGraphNode* n : {instanceNode, sessionNode, preNode, ownNode}) n->setObjectCopy(nullptr, 0);
+    }
+}
