@@ -1587,24 +1587,25 @@ TEST(CopyDependencies, AnAppendMatchesEachInstanceOfTheWorkletAgainstItsTarget) 
     const Outcome workletCopied{TCopyGraphNode::Copied, 2, TaskCopied, true};
     struct Row {
         const char* child;
-        Outcome intoOther, intoSame;  // appended into another worklet; into the same one (flag 0x8000)
+        // Appended into another worklet; into one marked the same (flag 0x8000); into itself.
+        Outcome intoOther, intoSame, intoItself;
     };
     const Row rows[] = {
-        {"start", replaced, replaced},  // the first start task of the target, either way
-        {"cmd_pair", replaced, copied},
-        {"cmd_mixed", copiedKeepingTask, copiedKeepingTask},  // reusability differs
-        {"cmd_new", copied, copied},
-        {"self", inTarget, inTarget},                 // runs the target itself
-        {"wl_same", inTarget, inTarget},              // a reusable worklet of the target's name
-        {"wl_held", inTarget, inTarget},              // the target's lockable object holds it
-        {"wl_locked", workletCopied, workletCopied},  // locked with the target: not searched there
-        {"wl_pair", workletReplaced, workletCopied},
-        {"cmd_out", leftOut, leftOut},  // the client leaves it out
-        {"email", leftOut, leftOut},    // not an instance
-        {"scheduler", kept, kept},      // more than one parent
+        {"start", replaced, replaced, inTarget},  // else the first start task of the target
+        {"cmd_pair", replaced, copied, copied},
+        {"cmd_mixed", copiedKeepingTask, copiedKeepingTask, copiedKeepingTask},  // reusability differs
+        {"cmd_new", copied, copied, copied},
+        {"self", inTarget, inTarget, copiedKeepingTask},     // runs the other target
+        {"wl_same", inTarget, inTarget, copiedKeepingTask},  // a reusable worklet of the other target's name
+        {"wl_held", inTarget, inTarget, inTarget},           // the target's lockable object holds it
+        {"wl_locked", workletCopied, workletCopied, workletCopied},  // locked with the target: not searched
+        {"wl_pair", workletReplaced, workletCopied, workletCopied},
+        {"cmd_out", leftOut, leftOut, leftOut},  // the client leaves it out
+        {"email", leftOut, leftOut, leftOut},    // not an instance
+        {"scheduler", kept, kept, kept},         // more than one parent
     };
-    for (int intoSame = 0; intoSame < 2; ++intoSame) {
-        SCOPED_TRACE(intoSame);
+    for (int into = 0; into < 3; ++into) {
+        SCOPED_TRACE(into);
         CfSetup s;
         s.client.setRunMode(TCopyObjects::RunInteractive);
         CfAppendWorklets w;
@@ -1646,14 +1647,14 @@ TEST(CopyDependencies, AnAppendMatchesEachInstanceOfTheWorkletAgainstItsTarget) 
         ASSERT_EQ(s.graph().addObject(source.get(), 0), 1);
         ASSERT_EQ(s.graph().addObject(&sharer, 0), 1);
         TCopyGraphNode* node = s.node(source.get());
-        const uint32_t flags = intoSame ? 0x408000 : 0x400000;
+        const uint32_t flags = into == 1 ? 0x408000 : 0x400000;
         node->setCopyOption(TCopyGraphNode::Appended);
-        node->setObjectCopy(target.get(), 0);
+        node->setObjectCopy(into == 2 ? source.get() : target.get(), 0);
         node->setCopyFlags(flags);
         EXPECT_EQ(s.client.checkDependents(node), 1);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.child);
-            const Outcome& want = intoSame ? row.intoSame : row.intoOther;
+            const Outcome& want = into == 0 ? row.intoOther : into == 1 ? row.intoSame : row.intoItself;
             TCopyGraphNode* child = s.graph().findNode(children[row.child], node);
             ASSERT_NE(child, nullptr);
             EXPECT_EQ(child->getCopyOption(), want.option);
