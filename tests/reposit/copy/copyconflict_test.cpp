@@ -29,6 +29,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -1696,24 +1697,44 @@ class CfCommandComponent : public TComponentTaskInstance {
     }
 };
 
+// A session and a session instance whose connection attributes this test leaves out.
+class CfQuietSession : public TSessionTask {
+  public:
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) override { return 0; }
+};
+
+class CfQuietInstance : public TSessionInstance {
+  public:
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>&) override { return 0; }
+};
+
 // A session with a non-reusable and a reusable command, and its instance that changed one more.
 struct CfSessionPlace {
-    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable)
-        : pre(u"cmd_pre", id + 1, 58, 0),
-          shared(u"cmd_shared", id + 2, 58, 1),
-          own(u"cmd_own", id + 3, 58, 0),
-          untouched(u"cmd_untouched", id + 4, 58, 0) {
+    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable) {
+        const struct {
+            TCommandTask* task;
+            const char16_t* name;
+            int reusable;
+        } commands[] = {{&pre, u"cmd_pre", 0},
+                        {&shared, u"cmd_shared", 1},
+                        {&own, u"cmd_own", 0},
+                        {&untouched, u"cmd_untouched", 0}};
+        for (const auto& command : commands) {
+            command.task->setName(command.name);
+            command.task->m_taskId = ++id;
+            command.task->m_reusable = command.reusable;
+        }
         session.setName(name);
-        session.m_taskId = id;
+        session.m_taskId = ++id;
         session.m_reusable = reusable;
         session.addComponent(
             new CfCommandComponent(TComponentInstance::kPreSessionCommand, &pre, repository, 0));
         session.addComponent(
             new CfCommandComponent(TComponentInstance::kPostSuccessCommand, &shared, repository, 0));
-        instance = new TSessionInstance;  // the workflow's
+        instance = new CfQuietInstance;  // the workflow's
         instance->setObjectName(name);
         instance->setTask(&session);
-        instance->setObjectId(id + 5);
+        instance->setObjectId(++id);
         instance->getComponents().insert(
             new CfCommandComponent(TComponentInstance::kPreSessionCommand, &own, repository, 1));
         instance->getComponents().insert(
@@ -1721,8 +1742,8 @@ struct CfSessionPlace {
         workflow.add(instance);
         instance->setWorkflow(&workflow);
     }
-    TRepTask pre, shared, own, untouched;
-    TSessionTask session;
+    TCommandTask pre, shared, own, untouched;
+    CfQuietSession session;
     TWorkflow workflow{u"wf", 1};
     TSessionInstance* instance = nullptr;
 };
@@ -1749,6 +1770,7 @@ TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnCom
         SCOPED_TRACE(c.what);
         CfSetup s;
         s.client.setRunMode(TCopyObjects::RunInteractive);
+        RefAssertScope asserts;  // nothing in building the places or deciding is reported
         CfSessionPlace from(&s.source, u"s_load", 10, c.reusable);
         CfSessionPlace to(&s.target, u"s_load", 20, c.reusable);
         ASSERT_EQ(s.graph().addObject(&from.workflow, 0), 1);
@@ -1768,7 +1790,6 @@ TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnCom
         instanceNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.option));
         if (c.option == R) instanceNode->setObjectCopy(to.instance, 0);
         sessionNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionBefore));
-        RefAssertScope asserts;
         EXPECT_EQ(s.client.checkSessionInstanceDependents(instanceNode), 1);
         EXPECT_EQ(asserts.count(), 0u);
         EXPECT_EQ(sessionNode->getCopyOption(), c.sessionAfter);
