@@ -80,6 +80,10 @@ class CfCache : public TCacheManager {
         m_renamedTables.push_back(table);
         return 0;
     }
+    int addTarget(TRepTarget* target) override {
+        m_addedTargets.push_back(target);
+        return 1;
+    }
     TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override {
         for (TWorkflow* held : m_heldWorklets) worklets.append(held);
         auto it = m_lockables.find(workflow);
@@ -104,6 +108,7 @@ class CfCache : public TCacheManager {
     std::vector<unsigned> m_shortcutIds;
     TRepTarget* m_targetShortcut = nullptr;  // the test's
     std::vector<TRepTable*> m_renamedTables;
+    std::vector<TRepTarget*> m_addedTargets;
     std::vector<TWorkflow*> m_heldWorklets;              // the test's
     std::map<const TWorkflow*, TWorkflow*> m_lockables;  // the test's; else the worklet itself
     std::map<unsigned, int> m_sourceFetches;
@@ -1234,6 +1239,8 @@ TEST(CopyShortcutChecks, AShortcutForOneObjectIsMadeOnlyWhenNoneIsThereAndTheLin
             EXPECT_EQ(shortcut->getRepository(), &target);
             EXPECT_EQ(targetCache.m_renamedTables,
                       std::vector<TRepTable*>{dynamic_cast<TRepTable*>(shortcut)});
+            // The caller decides whether the new shortcut joins the folder.
+            EXPECT_TRUE(targetCache.m_addedTargets.empty());
         }
         source.setDbTypeRegistry(nullptr);
         target.setDbTypeRegistry(nullptr);
