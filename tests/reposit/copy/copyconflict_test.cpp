@@ -1717,12 +1717,13 @@ class CfQuietInstance : public TSessionInstance {
 
 // A session with a non-reusable and a reusable command, and its instance that changed one more.
 struct CfSessionPlace {
-    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable) {
+    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable,
+                   int preReusable = 0) {
         const struct {
             TCommandTask* task;
             const char16_t* name;
             int reusable;
-        } commands[] = {{&pre, u"cmd_pre", 0},
+        } commands[] = {{&pre, u"cmd_pre", preReusable},
                         {&shared, u"cmd_shared", 1},
                         {&own, u"cmd_own", 0},
                         {&untouched, u"cmd_untouched", 0}};
@@ -1765,13 +1766,16 @@ TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnCom
         int reusable;
         uint32_t sessionBefore;
         uint32_t sessionAfter, preAfter, ownAfter;
+        int targetPreReusable;
     } cases[] = {
-        {"a local session is replaced with its commands", R, 0, U, R, R, U},
-        {"a reusable session is kept; the instance's own command is replaced", R, 1, U, U, U, R},
-        {"a session replaced already leaves the instance's commands", R, 0, R, R, U, R},
-        {"a local session is copied with its commands", C, 0, U, C, C, U},
-        {"a reusable session is kept; the instance's own command is copied", C, 1, U, U, U, C},
-        {"a reused instance changes nothing", TCopyGraphNode::Reused, 0, U, U, U, U},
+        {"a local session is replaced with its commands", R, 0, U, R, R, U, 0},
+        {"a reusable session is kept; the instance's own command is replaced", R, 1, U, U, U, R, 0},
+        {"a session replaced already leaves the instance's commands", R, 0, R, R, U, R, 0},
+        {"a local session is copied with its commands", C, 0, U, C, C, U, 0},
+        {"a reusable session is kept; the instance's own command is copied", C, 1, U, U, U, C, 0},
+        {"a reused instance changes nothing", TCopyGraphNode::Reused, 0, U, U, U, U, 0},
+        // A reusable command on the target side is never replaced into.
+        {"a local session is replaced; its command facing a reusable one is kept", R, 0, U, R, U, U, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1779,7 +1783,7 @@ TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnCom
         s.client.setRunMode(TCopyObjects::RunInteractive);
         RefAssertScope asserts;  // nothing in building the places or deciding is reported
         CfSessionPlace from(&s.source, u"s_load", 10, c.reusable);
-        CfSessionPlace to(&s.target, u"s_load", 20, c.reusable);
+        CfSessionPlace to(&s.target, u"s_load", 20, c.reusable, c.targetPreReusable);
         ASSERT_EQ(s.graph().addObject(&from.workflow, 0), 1);
         TCopyGraphNode* instanceNode = s.node(from.instance);
         ASSERT_NE(instanceNode, nullptr);
