@@ -7,12 +7,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopydep.h"
 #include "reposit/copy/tcopyobj.h"
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -21,12 +23,18 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
 namespace {
@@ -58,7 +66,28 @@ class CfCache : public TCacheManager {
     unsigned getSourceId(const QvUString& name, const QvUString&, int) override { return idOf(name); }
     TRepTarget* getTargetFromShortcutId(unsigned id) override {
         m_shortcutIds.push_back(id);
+        return m_targetShortcut;
+    }
+    TLoaderMapping* getMappingFromShortcutId(unsigned id) override {
+        m_shortcutIds.push_back(id);
         return nullptr;
+    }
+    TMappletWidget* getMappletFromShortcutId(unsigned id) override {
+        m_shortcutIds.push_back(id);
+        return nullptr;
+    }
+    int makeNameUnique(TRepTable* table, zostream*) override {
+        m_renamedTables.push_back(table);
+        return 0;
+    }
+    int addTarget(TRepTarget* target) override {
+        m_addedTargets.push_back(target);
+        return 1;
+    }
+    TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override {
+        for (TWorkflow* held : m_heldWorklets) worklets.append(held);
+        auto it = m_lockables.find(workflow);
+        return it == m_lockables.end() ? workflow : it->second;
     }
     TRepSource* getSource(unsigned id, unsigned, unsigned, int, int, int) override {
         ++m_sourceFetches[id];
@@ -77,6 +106,11 @@ class CfCache : public TCacheManager {
     std::map<std::string, unsigned> m_ids;      // lower-case name -> id
     std::map<unsigned, TRepSource*> m_sources;  // the test's
     std::vector<unsigned> m_shortcutIds;
+    TRepTarget* m_targetShortcut = nullptr;  // the test's
+    std::vector<TRepTable*> m_renamedTables;
+    std::vector<TRepTarget*> m_addedTargets;
+    std::vector<TWorkflow*> m_heldWorklets;              // the test's
+    std::map<const TWorkflow*, TWorkflow*> m_lockables;  // the test's; else the worklet itself
     std::map<unsigned, int> m_sourceFetches;
     mutable int m_idQuestions = 0;
 };
@@ -111,6 +145,20 @@ class CfClient : public TCopyObjects {
         id = m_selectId;
         return m_selectAnswer;
     }
+    int doShortcutExists(const TGenericObject*, QvUString& name, QvUString&, uint32_t remaining) override {
+        m_toldShortcuts.push_back({name.toUtf8(), remaining});
+        return m_shortcutExistsAnswer;
+    }
+    int doReportUnRegisteredDBTypes(const TRepositObject*, const TRepositoryBase*,
+                                    const RWTValOrderedVector<TRepositObject*>& refused, int flag) override {
+        m_reportedFlags.push_back(flag);
+        m_reported.assign(refused.begin(), refused.end());
+        return 1;
+    }
+    using TCopyObjects::canIncludeObject;
+    int canIncludeObject(TCopyGraphNode* node) override {
+        return node != nullptr && m_excluded.count(node->getObject()) != 0 ? 0 : 1;
+    }
 
     std::map<uint32_t, TRepositObject*> m_target;  // the test's
     std::map<uint32_t, TRepositObject*> m_source;  // the test's
@@ -120,6 +168,11 @@ class CfClient : public TCopyObjects {
     int m_selects = 0;
     uint32_t m_selectId = 0;
     int m_selectAnswer = 1;
+    std::vector<std::pair<std::string, uint32_t>> m_toldShortcuts;  // name, items that follow
+    int m_shortcutExistsAnswer = 1;
+    std::vector<int> m_reportedFlags;
+    std::vector<TRepositObject*> m_reported;
+    std::set<const TRepositObject*> m_excluded;
 };
 
 // Source and target repositories, their caches and a client with a fresh graph.
@@ -1105,5 +1158,658 @@ TEST(CopyShortcutLookup, AVersionedTargetIsAskedForTheLatestVersionThenTheName) 
         EXPECT_EQ(target.callCount("fetchShortcutToObject"), 0);
         target.setGlobalRepository(nullptr);
         s.source.setGlobalRepository(nullptr);
+    }
+}
+
+namespace {
+
+// The first target database type the registry knows.
+uint32_t cfRegisteredTargetType(NRTS& registry) {
+    for (uint32_t id = 0; id < NRTS::kBuiltInTypes; ++id)
+        if (registry.isTargetDBType(id, 0)) return id;
+    return 0;
+}
+
+constexpr uint32_t kCfUnknownDbType = 999;
+
+}  // namespace
+
+TEST(CopyShortcutChecks, AShortcutForOneObjectIsMadeOnlyWhenNoneIsThereAndTheLinkIsAllowed) {
+    qvSetMsgText(60013, u"sc_%s");
+    qvSetMsgText(58205, u"58205 %s|%s|%s");
+    const struct {
+        const char* what;
+        bool otherRepository, registered, shortcutThere;
+        int lookup;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"another folder of one repository", false, true, false, 0, 1, ""},
+        {"another repository that knows the type", true, true, false, 0, 1, ""},
+        {"another repository that does not know the type", true, false, false, 0, 0,
+         "58205 target|orders|target\n"},
+        {"a shortcut is there already", false, false, true, 0, 0, ""},
+        {"the look-up fails", false, false, false, -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceRepository source{u"src"};
+        // One connector: no id is translated between local and global ranges.
+        PlaceRepository target{c.otherRepository ? u"tgt" : u"src", 2, &source};
+        source.setProjId(3);
+        target.setProjId(4);
+        NRTS registry;
+        source.setDbTypeRegistry(&registry);
+        target.setDbTypeRegistry(&registry);
+        CfCache sourceCache{&source, 3};
+        CfCache targetCache{&target, 4};
+        TRepTarget existing;
+        existing.m_objectId = 77;
+        if (c.shortcutThere) targetCache.m_targetShortcut = &existing;
+        target.setResult("fetchShortcutToObject", c.lookup);
+        TRepTarget object;
+        object.setName(u"orders");
+        object.setDescription(u"monthly");
+        object.m_objectId = 12;
+        object.m_dbType = c.registered ? cfRegisteredTargetType(registry) : kCfUnknownDbType;
+        object.changeReposit(&source);
+        zostrstream log;
+        TRepositObject* shortcut = &existing;
+        RefAssertScope asserts;
+        EXPECT_EQ(TCopyObjects::createShortcutForObject(&object, shortcut, &source, &target, &sourceCache,
+                                                        &targetCache, &log),
+                  c.result);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(log.str().toUtf8(), c.logged);
+        EXPECT_EQ(targetCache.m_shortcutIds, std::vector<unsigned>{12});
+        std::unique_ptr<TRepositObject> made(shortcut);
+        if (c.result == 0) {
+            EXPECT_EQ(shortcut, nullptr);
+            EXPECT_TRUE(targetCache.m_renamedTables.empty());
+        } else {
+            ASSERT_NE(shortcut, nullptr);
+            EXPECT_NE(shortcut, &object);
+            EXPECT_EQ(object.getShortcutObject(), nullptr);
+            const TRepShortCut* record = shortcut->getShortcutObject();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->m_name.toUtf8(), "orders");
+            EXPECT_EQ(record->m_referenceType, c.otherRepository ? int32_t{TRepShortCut::REF_GLOBAL}
+                                                                 : int32_t{TRepShortCut::REF_LOCAL});
+            EXPECT_EQ(shortcut->getDispName().toUtf8(), "sc_orders");
+            EXPECT_EQ(shortcut->getRepository(), &target);
+            EXPECT_EQ(targetCache.m_renamedTables,
+                      std::vector<TRepTable*>{dynamic_cast<TRepTable*>(shortcut)});
+            // The caller decides whether the new shortcut joins the folder.
+            EXPECT_TRUE(targetCache.m_addedTargets.empty());
+        }
+        source.setDbTypeRegistry(nullptr);
+        target.setDbTypeRegistry(nullptr);
+    }
+}
+
+TEST(CopyShortcutChecks, ALinkIntoAnotherRepositoryNeedsItsDatabaseTypeRegisteredThere) {
+    const struct {
+        const char* what;
+        bool importMode, sameRepository, registered;
+        int result;
+    } cases[] = {
+        {"import", true, false, false, 1},
+        {"one repository", false, true, false, 1},
+        {"a registered type", false, false, true, 1},
+        {"an unregistered type", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s(false, c.sameRepository);
+        NRTS registry;
+        s.target.setDbTypeRegistry(&registry);
+        s.sameNamed.setDbTypeRegistry(&registry);
+        s.client.setTargetRepository(c.sameRepository ? &s.sameNamed : &s.target);
+        if (c.importMode) s.client.setImportMode();
+        TRepTarget object;
+        object.setName(u"orders");
+        object.m_dbType = c.registered ? cfRegisteredTargetType(registry) : kCfUnknownDbType;
+        EXPECT_EQ(s.client.canLinkObject(&object), c.result);
+        // A refusal is reported once, as a link's, with the refused table.
+        EXPECT_EQ(s.client.m_reportedFlags, c.result ? std::vector<int>{} : std::vector<int>{1});
+        EXPECT_EQ(s.client.m_reported,
+                  c.result ? std::vector<TRepositObject*>{} : std::vector<TRepositObject*>{&object});
+        s.target.setDbTypeRegistry(nullptr);
+        s.sameNamed.setDbTypeRegistry(nullptr);
+    }
+}
+
+TEST(CopyShortcutChecks, ALinkedSourceAndItsDefinitionEachGetARecordShiftedOnce) {
+    qvSetMsgText(60013, u"sc_%s");
+    const struct {
+        bool sameRepository;
+        uint32_t shift;
+        int32_t referenceType;
+    } cases[] = {{false, kCfGlobal, TRepShortCut::REF_GLOBAL}, {true, 0, TRepShortCut::REF_LOCAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sameRepository);
+        CfSetup s(false, c.sameRepository);
+        TRepDBD dbd;
+        dbd.setName(u"ORA_DB");
+        dbd.m_objectId = 30;
+        dbd.changeReposit(&s.target);
+        auto* source = new TRepSource;  // the definition's
+        source->setName(u"orders");
+        source->setDescription(u"daily");
+        source->m_objectId = 31;
+        source->changeReposit(&s.target);
+        dbd.setSource(source);
+        RefAssertScope asserts;
+        ASSERT_EQ(s.client.addShortcutInfo(source), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(dbd.getObjectId(), 30 + c.shift);
+        EXPECT_EQ(source->getObjectId(), 31 + c.shift);
+        EXPECT_EQ(source->getName().toUtf8(), "sc_orders");
+        const TRepShortCut* record = source->getShortcutObject();
+        const TRepShortCut* dbdRecord = dbd.getShortcutObject();
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(dbdRecord, nullptr);
+        ASSERT_NE(record, dbdRecord);
+        EXPECT_EQ(record->m_shortcutType, int32_t{TRepShortCut::SC_SOURCE});
+        EXPECT_EQ(record->m_objectSubType, 1u);
+        EXPECT_EQ(record->m_objectId, 31 + c.shift);
+        EXPECT_EQ(record->m_dbdId, 30 + c.shift);
+        EXPECT_EQ(record->m_name.toUtf8(), "orders");
+        EXPECT_EQ(record->m_comments.toUtf8(), "daily");
+        EXPECT_EQ(record->m_referenceType, c.referenceType);
+        EXPECT_EQ(dbdRecord->m_shortcutType, 22);
+        EXPECT_EQ(dbdRecord->m_objectId, 30 + c.shift);
+        EXPECT_EQ(dbdRecord->m_name.toUtf8(), "ORA_DB");
+        EXPECT_EQ(dbdRecord->m_comments.toUtf8(), "");
+        EXPECT_EQ(dbdRecord->m_refFolderName.toUtf8(), "folder");
+        EXPECT_EQ(dbdRecord->m_refRepositoryName.toUtf8(), "src");
+        EXPECT_EQ(dbdRecord->m_referenceType, c.referenceType);
+        EXPECT_EQ(dbdRecord->getVersionNumber(0), 1u);
+        EXPECT_EQ(dbdRecord->getRepository(), dbd.getRepository());
+    }
+}
+
+TEST(CopyShortcutChecks, EachLinkedKindCarriesItsReferencedTypeAndMarksItsParts) {
+    qvSetMsgText(60013, u"sc_%s");
+    enum Kind { Mapping, Transformation, Mapplet, CommandTask, Workflow, Scheduler };
+    const struct {
+        Kind kind;
+        int32_t shortcutType;
+        uint32_t subType, templateId;
+        size_t asserts;
+    } cases[] = {
+        {Mapping, TRepShortCut::SC_MAPPING, 0, 0, 0},
+        {Transformation, TRepShortCut::SC_TRANSFORMATION, 5, 97, 0},
+        {Mapplet, TRepShortCut::SC_MAPPLET, 44, 0, 0},
+        // Tasks are not expected here; they are reported and still given a usable record.
+        {CommandTask, 82, 58, 0, 1},
+        {Workflow, 71, 71, 0, 1},
+        // A kind that cannot be linked is reported and stays without a record.
+        {Scheduler, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CfSetup s;
+        std::unique_ptr<TRepositObject> clone;
+        TLoaderMapping* partsHolder = nullptr;
+        TRepTarget* part = nullptr;
+        const auto holdPart = [&](TLoaderMapping* mapping) {
+            part = new TRepTarget;  // the mapping's
+            part->m_objectId = 40;
+            mapping->m_usedObjects.append(part);
+            partsHolder = mapping;
+        };
+        switch (c.kind) {
+            case Mapping: {
+                auto* mapping = new TLoaderMapping(u"m_orders", 9);
+                mapping->setDescription(u"about");
+                holdPart(mapping);
+                clone.reset(mapping);
+                break;
+            }
+            case Transformation: {
+                auto* expression = new TExpressionWidget;
+                expression->setName(u"exp_total");
+                expression->setDescription(u"about");
+                expression->m_objectId = 9;
+                expression->m_templateId = 97;
+                clone.reset(expression);
+                break;
+            }
+            case Mapplet: {
+                auto* mapplet = new TMappletWidget;
+                mapplet->setName(u"mplt_lookup");
+                mapplet->setDescription(u"about");
+                mapplet->m_objectId = 9;
+                auto* inner = new TLoaderMapping(u"inner", 8);
+                mapplet->adoptMapping(inner);
+                holdPart(inner);
+                clone.reset(mapplet);
+                break;
+            }
+            case CommandTask: {
+                auto* task = new TRepTask(u"cmd_clean", 9, 58, 1);
+                task->setDescription(u"about");
+                clone.reset(task);
+                break;
+            }
+            case Workflow: {
+                auto* workflow = new TWorkflow(u"wf_daily", 9);
+                workflow->setDescription(u"about");
+                clone.reset(workflow);
+                break;
+            }
+            case Scheduler:
+                clone.reset(new TRepScheduler);
+                break;
+        }
+        const QvUString original = clone->getDispName();
+        RefAssertScope asserts;
+        s.client.addShortcutInfo(clone.get());
+        EXPECT_EQ(asserts.count(), c.asserts);
+        const TRepShortCut* record = clone->getShortcutObject();
+        if (c.kind == Scheduler) {
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->m_shortcutType, c.shortcutType);
+        EXPECT_EQ(record->m_objectSubType, c.subType);
+        EXPECT_EQ(record->m_templateId, c.templateId);
+        EXPECT_EQ(record->m_referenceType, int32_t{TRepShortCut::REF_GLOBAL});
+        EXPECT_EQ(record->m_name.toUtf8(), original.toUtf8());
+        EXPECT_EQ(record->m_comments.toUtf8(), "about");
+        // Linked into another repository, the clone's ids move into the global range once.
+        EXPECT_EQ(clone->getObjectId(), 9 + kCfGlobal);
+        EXPECT_EQ(record->m_objectId, clone->getObjectId());
+        EXPECT_EQ(clone->getDispName().toUtf8(), "sc_" + original.toUtf8());
+        if (partsHolder != nullptr) {
+            EXPECT_EQ(part->isPartOfShortCut(), 1);
+            EXPECT_EQ(part->getObjectId(), 40 + kCfGlobal);
+        }
+        if (c.kind == Mapplet) EXPECT_EQ(partsHolder->getName().toUtf8(), "sc_mplt_lookup");
+    }
+}
+
+TEST(CopyShortcutChecks, AnExistingShortcutIsToldToTheClientOutsideImport) {
+    const struct {
+        const char* what;
+        bool shortcutThere, deleted, importMode;
+        int lookup, answer;
+        int result;
+        size_t told;
+    } cases[] = {
+        {"none there", false, false, false, 0, 1, 0, 0},
+        {"the look-up fails", false, false, false, -1, 1, -1, 0},
+        {"one there, the client goes on", true, false, false, 0, 1, 1, 1},
+        {"one there, the client stops", true, false, false, 0, 0, -1, 1},
+        {"one there, in import", true, false, true, 0, 0, 1, 0},
+        {"a deleted one does not count", true, true, false, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        PlaceRepository sibling{u"src", 2, &s.source};  // one connector: ids are not translated
+        s.targetCache.m_repository = &sibling;
+        s.client.setTargetRepository(&sibling);
+        sibling.setResult("fetchShortcutToObject", c.lookup);
+        TRepTarget existing;
+        existing.m_objectId = 77;
+        existing.setName(u"sc_orders");
+        existing.setDeleted(c.deleted ? 1 : 0);
+        if (c.shortcutThere) s.targetCache.m_targetShortcut = &existing;
+        if (c.importMode) s.client.setImportMode();
+        s.client.m_shortcutExistsAnswer = c.answer;
+        TGenericObject item;
+        item.id = 12;
+        item.objectSubType = 2;
+        EXPECT_EQ(s.client.doesShortcutExist(&item, 3), c.result);
+        EXPECT_EQ(s.targetCache.m_shortcutIds, std::vector<unsigned>{12});
+        ASSERT_EQ(s.client.m_toldShortcuts.size(), c.told);
+        if (c.told == 1) {
+            EXPECT_EQ(s.client.m_toldShortcuts[0].first, "sc_orders");
+            EXPECT_EQ(s.client.m_toldShortcuts[0].second, 3u);
+        }
+    }
+}
+
+namespace {
+
+// An unversioned target that may know a shortcut record, and the version properties of objects.
+class CfPropsRepository : public PlaceRepository {
+  public:
+    using PlaceRepository::PlaceRepository;
+    int fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
+                              TRepShortCut*& shortcut, int hostOption2) override {
+        const int result =
+            TRefRepository::fetchShortcutToObject(objectId, kind, version, hostOption, shortcut, hostOption2);
+        if (m_recordId != 0) {
+            shortcut = new TRepShortCut();
+            shortcut->m_objectId = m_recordId;
+            shortcut->m_name = u"sc_record";
+        }
+        return result;
+    }
+    int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int hostOption,
+                          TRepVersionProps*& props) override {
+        m_propsAsked.push_back(
+            {folderId, objectId, objectType, static_cast<unsigned>(hostOption), getProjId()});
+        props = m_hasProps ? new TRepVersionProps() : nullptr;  // the caller's
+        return m_propsResult;
+    }
+    uint32_t m_recordId = 0;
+    bool m_hasProps = false;
+    int m_propsResult = 0;
+    std::vector<std::vector<unsigned>> m_propsAsked;  // folder, id, kind, option, current folder
+};
+
+}  // namespace
+
+TEST(CopyShortcutLookup, CompositesWithoutARecordAreFoundInTheCacheOrByTheirVersionProperties) {
+    enum Lookup { None, Record, Cached, Props };
+    const struct {
+        const char* what;
+        uint32_t kind;
+        uint32_t recordId;
+        bool cached, hasProps;
+        int propsResult;
+        uint32_t found;
+        Lookup lookup;
+    } cases[] = {
+        {"a record answers", 21, 88, false, false, 0, 88, Record},
+        {"a table kind is not looked further", 24, 0, true, true, 0, 0, None},
+        {"a mapping in the target cache", 21, 0, true, false, 0, 12, Cached},
+        {"a mapplet in the target cache", 44, 0, true, false, 0, 12, Cached},
+        {"a mapping with version properties", 21, 0, false, true, 0, 12, Props},
+        {"a mapping without them", 21, 0, false, false, 0, 0, Props},
+        {"a failed fetch of them", 21, 0, false, true, -1, 0, Props},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        CfPropsRepository target{u"tgt", 2, &s.source};  // one connector: ids are not translated
+        target.setProjId(4);
+        target.m_recordId = c.recordId;
+        target.m_hasProps = c.hasProps;
+        target.m_propsResult = c.propsResult;
+        s.targetCache.m_repository = &target;
+        s.targetCache.m_folder = 6;  // the look-up runs in the folder of the target cache
+        s.client.setTargetRepository(&target);
+        CfObject inTarget(c.kind, 12, u"m_cached");
+        if (c.cached) s.client.m_target[12] = &inTarget;
+        uint32_t found = 99;
+        QvUString name, displayName;
+        EXPECT_EQ(s.client.findShortcut(12, c.kind, 0, found, &name, &displayName), 0);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(name.toUtf8(), c.lookup == Record ? "sc_record" : "");
+        EXPECT_EQ(displayName.toUtf8(), c.lookup == Cached ? "m_cached" : "");
+        ASSERT_EQ(target.m_propsAsked.size(), c.lookup == Props ? 1u : 0u);
+        if (c.lookup == Props) EXPECT_EQ(target.m_propsAsked[0], (std::vector<unsigned>{6, 12, 21, 1, 6}));
+        EXPECT_EQ(target.getProjId(), 4u);
+    }
+}
+
+namespace {
+
+// Worklets to append, their tasks and instances; the worklets own what is placed in them.
+struct CfAppendWorklets {
+    TWorkflow* worklet(const char16_t* name, int reusable) {
+        auto* made = new TWorkflow(name, ++nextId);
+        made->setObjectType(70);
+        made->m_reusable = reusable;
+        return made;
+    }
+    TRepTask* task(const char16_t* name, uint32_t type, int reusable) {
+        return new TRepTask(name, ++nextId, type, static_cast<uint32_t>(reusable));
+    }
+    // Places task in owner under an instance; owner takes the task too unless it is held elsewhere.
+    TTaskInstance* place(TWorkflow& owner, TRepTask* placed, bool ownsTask = true) {
+        if (ownsTask) owner.add(placed);
+        auto* instance = new TTaskInstance();
+        instance->setObjectName(placed->getName());
+        instance->setTask(placed);
+        instance->setObjectId(++nextId);
+        instance->setWorkflow(&owner);
+        owner.add(instance);
+        return instance;
+    }
+    uint32_t nextId = 100;
+};
+
+}  // namespace
+
+TEST(CopyDependencies, AnAppendMatchesEachInstanceOfTheWorkletAgainstItsTarget) {
+    enum Task { Untouched, TaskReplaced, TaskCopied };
+    struct Outcome {
+        uint32_t option, conflict;
+        Task task;
+        bool flagsPassed;  // the child (replaced) or its task (a worklet) takes the appended node's flags
+    };
+    const Outcome replaced{TCopyGraphNode::Replaced, 16, TaskReplaced, false};
+    const Outcome copied{TCopyGraphNode::Copied, 2, TaskCopied, false};
+    const Outcome copiedKeepingTask{TCopyGraphNode::Copied, 2, Untouched, false};
+    const Outcome inTarget{TCopyGraphNode::Skipped, 0x8000, Untouched, false};
+    const Outcome leftOut{TCopyGraphNode::Skipped, 256, Untouched, false};
+    const Outcome kept{TCopyGraphNode::Undecided, 0, Untouched, false};
+    const Outcome workletReplaced{TCopyGraphNode::Replaced, 16, TaskReplaced, true};
+    const Outcome workletCopied{TCopyGraphNode::Copied, 2, TaskCopied, true};
+    struct Row {
+        const char* child;
+        // Appended into another worklet; into one marked the same (flag 0x8000); into itself.
+        Outcome intoOther, intoSame, intoItself;
+    };
+    const Row rows[] = {
+        {"start", replaced, replaced, inTarget},  // else the first start task of the target
+        {"cmd_pair", replaced, copied, copied},
+        {"cmd_mixed", copiedKeepingTask, copiedKeepingTask, copiedKeepingTask},  // reusability differs
+        {"cmd_new", copied, copied, copied},
+        {"self", inTarget, inTarget, copiedKeepingTask},     // runs the other target
+        {"wl_same", inTarget, inTarget, copiedKeepingTask},  // a reusable worklet of the other target's name
+        {"wl_held", inTarget, inTarget, inTarget},           // the target's lockable object holds it
+        {"wl_locked", workletCopied, workletCopied, workletCopied},  // locked with the target: not searched
+        {"wl_pair", workletReplaced, workletCopied, workletCopied},
+        {"cmd_out", leftOut, leftOut, leftOut},  // the client leaves it out
+        {"email", leftOut, leftOut, leftOut},    // not an instance
+        {"scheduler", kept, kept, kept},         // more than one parent
+    };
+    for (int into = 0; into < 3; ++into) {
+        SCOPED_TRACE(into);
+        CfSetup s;
+        s.client.setRunMode(TCopyObjects::RunInteractive);
+        CfAppendWorklets w;
+        std::unique_ptr<TWorkflow> source(w.worklet(u"wl_src", 0));
+        std::unique_ptr<TWorkflow> target(w.worklet(u"wl_t", 1));
+        std::map<std::string, TRepositObject*> children;
+        std::map<std::string, TRepTask*> partners;
+        const auto pair = [&](const char* key, const char16_t* name, const char16_t* targetName,
+                              uint32_t type, int reusable, int targetReusable) {
+            TRepTask* sourceTask = type == 70 ? w.worklet(name, reusable) : w.task(name, type, reusable);
+            children[key] = w.place(*source, sourceTask);
+            if (targetName == nullptr) return;
+            TRepTask* targetTask =
+                type == 70 ? w.worklet(targetName, targetReusable) : w.task(targetName, type, targetReusable);
+            partners[key] = w.place(*target, targetTask)->getTask();
+        };
+        pair("start", u"start", u"start_t", 62, 0, 0);
+        pair("cmd_pair", u"cmd_pair", u"CMD_PAIR", 58, 0, 0);
+        pair("cmd_mixed", u"cmd_mixed", u"cmd_mixed", 58, 1, 0);
+        pair("cmd_new", u"cmd_new", nullptr, 58, 0, 0);
+        children["self"] = w.place(*source, target.get(), false);
+        pair("wl_same", u"WL_T", nullptr, 70, 1, 0);
+        pair("wl_held", u"wl_held", u"wl_held", 70, 0, 0);
+        pair("wl_locked", u"wl_locked", u"wl_locked", 70, 0, 0);
+        pair("wl_pair", u"wl_pair", u"wl_pair", 70, 0, 0);
+        pair("cmd_out", u"cmd_out", u"cmd_out", 58, 0, 0);
+        source->m_emailTask = w.task(u"email", 65, 0);
+        children["email"] = source->m_emailTask;
+        source->m_scheduler = new TRepScheduler;
+        children["scheduler"] = source->m_scheduler;
+        CfObject sharer(21, 500, u"m_shares_the_scheduler");
+        sharer.depends(source->m_scheduler);
+        s.targetCache.m_heldWorklets.push_back(
+            dynamic_cast<TWorkflow*>(static_cast<TTaskInstance*>(children["wl_held"])->getTask()));
+        s.sourceCache.m_lockables[dynamic_cast<TWorkflow*>(
+            static_cast<TTaskInstance*>(children["wl_locked"])->getTask())] = target.get();
+        s.client.m_excluded.insert(children["cmd_out"]);
+
+        ASSERT_EQ(s.graph().addObject(source.get(), 0), 1);
+        ASSERT_EQ(s.graph().addObject(&sharer, 0), 1);
+        TCopyGraphNode* node = s.node(source.get());
+        const uint32_t flags = into == 1 ? 0x408000 : 0x400000;
+        node->setCopyOption(TCopyGraphNode::Appended);
+        node->setObjectCopy(into == 2 ? source.get() : target.get(), 0);
+        node->setCopyFlags(flags);
+        EXPECT_EQ(s.client.checkDependents(node), 1);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.child);
+            const Outcome& want = into == 0 ? row.intoOther : into == 1 ? row.intoSame : row.intoItself;
+            TCopyGraphNode* child = s.graph().findNode(children[row.child], node);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->getCopyOption(), want.option);
+            const TCopyConflictList* conflicts = child->getConflicts();
+            EXPECT_EQ(conflicts != nullptr && !conflicts->isEmpty() ? (*conflicts)[0]->getType() : 0u,
+                      want.conflict);
+            auto* instance = dynamic_cast<TTaskInstance*>(children[row.child]);
+            if (want.option == TCopyGraphNode::Replaced) {
+                ASSERT_NE(dynamic_cast<TTaskInstance*>(child->getObjectCopy()), nullptr);
+                EXPECT_EQ(static_cast<TTaskInstance*>(child->getObjectCopy())->getTask(),
+                          partners[row.child]);
+                EXPECT_EQ(child->getCopyFlags(), flags);
+            }
+            if (instance == nullptr) continue;
+            TCopyGraphNode* taskNode = s.graph().findNode(instance->getTask(), child);
+            ASSERT_NE(taskNode, nullptr);
+            const uint32_t taskOption = want.task == TaskReplaced ? TCopyGraphNode::Replaced
+                                        : want.task == TaskCopied ? TCopyGraphNode::Copied
+                                                                  : TCopyGraphNode::Undecided;
+            EXPECT_EQ(taskNode->getCopyOption(), taskOption);
+            if (want.task == TaskReplaced) EXPECT_EQ(taskNode->getObjectCopy(), partners[row.child]);
+            if (want.task != Untouched) EXPECT_EQ(taskNode->getCopyFlags(), want.flagsPassed ? flags : 0u);
+        }
+        node->setObjectCopy(nullptr, 0);
+    }
+}
+
+namespace {
+
+// A command component of a session or session instance, bound to its task.
+class CfCommandComponent : public TComponentTaskInstance {
+  public:
+    CfCommandComponent(uint32_t componentType, TRepTask* task, TRepositoryBase* repository, int modified) {
+        changeReposit(repository);
+        m_componentType = componentType;
+        m_objectType = task->getObjectType();
+        setTask(task);
+        setModified(modified);
+    }
+};
+
+// A session and a session instance whose connection attributes this test leaves out.
+class CfQuietSession : public TSessionTask {
+  public:
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>&, int) override { return 0; }
+};
+
+class CfQuietInstance : public TSessionInstance {
+  public:
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>&) override { return 0; }
+};
+
+// A session with a non-reusable and a reusable command, and its instance that changed one more.
+struct CfSessionPlace {
+    CfSessionPlace(TRepositoryBase* repository, const char16_t* name, uint32_t id, int reusable,
+                   int preReusable = 0) {
+        const struct {
+            TCommandTask* task;
+            const char16_t* name;
+            int reusable;
+        } commands[] = {{&pre, u"cmd_pre", preReusable},
+                        {&shared, u"cmd_shared", 1},
+                        {&own, u"cmd_own", 0},
+                        {&untouched, u"cmd_untouched", 0}};
+        for (const auto& command : commands) {
+            command.task->setName(command.name);
+            command.task->m_taskId = ++id;
+            command.task->m_reusable = command.reusable;
+        }
+        session.setName(name);
+        session.m_taskId = ++id;
+        session.m_reusable = reusable;
+        session.addComponent(
+            new CfCommandComponent(TComponentInstance::kPreSessionCommand, &pre, repository, 0));
+        session.addComponent(
+            new CfCommandComponent(TComponentInstance::kPostSuccessCommand, &shared, repository, 0));
+        instance = new CfQuietInstance;  // the workflow's
+        instance->setObjectName(name);
+        instance->setTask(&session);
+        instance->setObjectId(++id);
+        instance->getComponents().insert(
+            new CfCommandComponent(TComponentInstance::kPreSessionCommand, &own, repository, 1));
+        instance->getComponents().insert(
+            new CfCommandComponent(TComponentInstance::kPostFailureCommand, &untouched, repository, 0));
+        workflow.add(instance);
+        instance->setWorkflow(&workflow);
+    }
+    TCommandTask pre, shared, own, untouched;
+    CfQuietSession session;
+    TWorkflow workflow{u"wf", 1};
+    TSessionInstance* instance = nullptr;
+};
+
+}  // namespace
+
+TEST(CopyDependencies, ASessionInstanceHandsItsDecisionToItsSessionOrToItsOwnComponents) {
+    const uint32_t R = TCopyGraphNode::Replaced, C = TCopyGraphNode::Copied, U = TCopyGraphNode::Undecided;
+    const struct {
+        const char* what;
+        uint32_t option;
+        int reusable;
+        uint32_t sessionBefore;
+        uint32_t sessionAfter, preAfter, ownAfter;
+        int targetPreReusable;
+    } cases[] = {
+        {"a local session is replaced with its commands", R, 0, U, R, R, U, 0},
+        {"a reusable session is kept; the instance's own command is replaced", R, 1, U, U, U, R, 0},
+        {"a session replaced already leaves the instance's commands", R, 0, R, R, U, R, 0},
+        {"a local session is copied with its commands", C, 0, U, C, C, U, 0},
+        {"a reusable session is kept; the instance's own command is copied", C, 1, U, U, U, C, 0},
+        {"a reused instance changes nothing", TCopyGraphNode::Reused, 0, U, U, U, U, 0},
+        // A reusable command on the target side is never replaced into.
+        {"a local session is replaced; its command facing a reusable one is kept", R, 0, U, R, U, U, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfSetup s;
+        s.client.setRunMode(TCopyObjects::RunInteractive);
+        RefAssertScope asserts;  // nothing in building the places or deciding is reported
+        CfSessionPlace from(&s.source, u"s_load", 10, c.reusable);
+        CfSessionPlace to(&s.target, u"s_load", 20, c.reusable, c.targetPreReusable);
+        ASSERT_EQ(s.graph().addObject(&from.workflow, 0), 1);
+        TCopyGraphNode* instanceNode = s.node(from.instance);
+        ASSERT_NE(instanceNode, nullptr);
+        ASSERT_TRUE(instanceNode->isInstance());
+        TCopyGraphNode* sessionNode = s.graph().findNode(&from.session, instanceNode);
+        TCopyGraphNode* preNode = s.graph().findNode(&from.pre, sessionNode);
+        TCopyGraphNode* sharedNode = s.graph().findNode(&from.shared, sessionNode);
+        TCopyGraphNode* ownNode = s.graph().findNode(&from.own, instanceNode);
+        ASSERT_NE(sessionNode, nullptr);
+        ASSERT_NE(preNode, nullptr);
+        ASSERT_NE(sharedNode, nullptr);
+        ASSERT_NE(ownNode, nullptr);
+        // Only what the instance changed is its own.
+        EXPECT_EQ(s.graph().findNode(&from.untouched, nullptr), nullptr);
+        instanceNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.option));
+        if (c.option == R) instanceNode->setObjectCopy(to.instance, 0);
+        sessionNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionBefore));
+        EXPECT_EQ(s.client.checkSessionInstanceDependents(instanceNode), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(sessionNode->getCopyOption(), c.sessionAfter);
+        EXPECT_EQ(preNode->getCopyOption(), c.preAfter);
+        EXPECT_EQ(ownNode->getCopyOption(), c.ownAfter);
+        EXPECT_EQ(sharedNode->getCopyOption(), U);  // a reusable command is never followed
+        if (c.sessionBefore == U && c.sessionAfter == R) EXPECT_EQ(sessionNode->getObjectCopy(), &to.session);
+        if (c.preAfter == R) EXPECT_EQ(preNode->getObjectCopy(), &to.pre);
+        if (c.ownAfter == R) EXPECT_EQ(ownNode->getObjectCopy(), &to.own);
+        for (TCopyGraphNode* n : {instanceNode, sessionNode, preNode, ownNode}) n->setObjectCopy(nullptr, 0);
     }
 }
