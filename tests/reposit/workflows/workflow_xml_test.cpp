@@ -43,6 +43,28 @@ void wfxmlCatalogue() {
 // Servers by id for the workflows of a test; the workflow finds its server here.
 using WfxmlServers = std::map<uint32_t, std::unique_ptr<TRepServerInfo>>;
 
+// Attributes 1 to 10 of a workflow holding values its validation accepts: a short text, a log
+// file, mode 0, five logs, a log directory and zeros.
+TRepObjectAttr* wfxmlWorkflowAttributes() {
+    const char16_t* values[] = {u"text", u"wf.log", u"0", u"5", u"/logs/", u"0", u"0", u"0", u"0", u"0"};
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (uint32_t id = 1; id <= 10; ++id) {
+        auto* node = new TRepObjectAttr;
+        node->setObjectType(71);
+        node->setAttrId(id);
+        node->setAttrName(QvUString::format(u"Attribute %u", id));
+        node->setValue(QvUString(values[id - 1]));
+        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
+        if (last == nullptr)
+            first = node;
+        else
+            last->setNext(node);
+        last = node;
+    }
+    return first;
+}
+
 class WfxmlWorkflow : public TWorkflow {
   public:
     explicit WfxmlWorkflow(const WfxmlServers* servers) : m_servers(servers) {}
@@ -110,6 +132,11 @@ class WorkflowXml : public ::testing::Test {
         servers[7] = std::move(server);
         cache.serverIds["srv"] = 7;
         cache.email.m_taskId = 23;
+        // A workflow's save and log settings are attributes 1 to 10, which its validation reads.
+        if (TRepObjectType* type = host.getObjectType(71)) {
+            delete type->getFirstAttr();
+            type->setFirstAttr(wfxmlWorkflowAttributes());
+        }
     }
 
     // A workflow with its own scheduler, a start and a command task with one instance each joined
@@ -294,7 +321,7 @@ TEST_F(WorkflowXml, ExportImportExportGivesTheSameDocument) {
     WfxmlImport reader(&host, &cache, false);
     ASSERT_EQ(reader.read(first.first(), imported), 1);
     EXPECT_EQ(reader.failed, 0) << (reader.errors.empty() ? "" : reader.errors.front());
-    EXPECT_TRUE(reader.warnings.empty());
+    EXPECT_TRUE(reader.warnings.empty()) << (reader.warnings.empty() ? "" : reader.warnings.front());
     EXPECT_EQ(imported.isFetched(), 1);
     EXPECT_EQ(imported.getServerId(), 7u);
     // The link's halves share one condition, numbered by the workflow.
