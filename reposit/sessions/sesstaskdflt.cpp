@@ -122,6 +122,8 @@ int TSessionTask::createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInst
         instance->setShortcutType(static_cast<uint32_t>(getWidgetShortcutType(widgetInstance)));
         const TSessWidgetInstance* match = stored ? stored->find(instance) : nullptr;
         instance->setInstanceId(match != nullptr ? match->getInstanceId() : nextSessWidgInstId());
+        // The mapping instance asks its session instance for its extension by this id.
+        instance->setSessionInstanceId(instance->getInstanceId());
         if (widgetInstance->hasPerGroupPartitions() != 0) {
             instance->createPartitionGroups(0);
             instance->setPartitionType(0, 0);

@@ -202,7 +202,13 @@ TEST(SessionDefaults, AnInstanceWithoutADefaultSubtypeStopsTheBuild) {
 
 TEST(SessionDefaults, AValidMappingGetsACompleteSession) {
     SessDfltFixture f;
+    RefAssertScope asserts;
     ASSERT_EQ(f.session.createDefaultSession(7, 23, &f.kit.mapping), 0);
+    // The host has no attribute tables, which the session's own checks report; the mapping
+    // instances must still find their session instances and extensions.
+    for (const RefAssertReport& report : asserts.reports())
+        EXPECT_EQ(report.file.find("reposit/instances/"), std::string::npos)
+            << report.file << ":" << report.line;
     EXPECT_EQ(f.session.isFetched(), 1);
     EXPECT_EQ(f.session.getMapping(), &f.kit.mapping);
     EXPECT_EQ(f.session.getMappingId(), f.kit.mapping.getMappingId());
