@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/textlink.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -34,11 +37,61 @@ namespace {
 constexpr uint32_t kStringCType = 1003;
 constexpr int kInOut = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
 
-// A reader 5 and a writer 7 for database type 1, both the default, and a folder whose default
-// session configuration can be fetched.
+// A chain of attributes (id, value), owned by the caller.
+TRepObjectAttr* attrs(std::initializer_list<std::pair<uint32_t, const QvUChar*>> rows) {
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (const auto& [id, value] : rows) {
+        auto* node = new TRepObjectAttr;
+        node->setAttrId(id);
+        node->setAttrName(QvUString(u"a"));
+        node->setAttrType(REP_ATTR_BOOLEAN);
+        node->setAttrDataType(REP_ATTR_DT_NUMBER);
+        node->setValue(value);
+        if (last != nullptr)
+            last->setNext(node);
+        else
+            first = node;
+        last = node;
+    }
+    return first;
+}
+
+// A reader 5 and a writer 7 for database type 1, both the default, a folder whose default
+// session configuration can be fetched, and the attribute tables of sessions, configurations,
+// commands and e-mails.
 class Host : public TRefRepository {
   public:
-    Host() { useSequences(300); }
+    Host() {
+        useSequences(300);
+        initObjectTree();
+        getObjectType(68)->setFirstAttr(attrs({{2, u""},
+                                               {5, u"0"},
+                                               {9, u"0"},
+                                               {11, u"0"},
+                                               {12, u"0"},
+                                               {13, u"1"},
+                                               {14, u"10000"},
+                                               {15, u"0"},
+                                               {16, u"0"},
+                                               {103, u"0"},
+                                               {104, u"0"}}));
+        getObjectType(72)->setFirstAttr(attrs({{3, u"0"}, {208, u"0"}}));
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (uint32_t type : {1u, 2u, 3u, 5u, 58u, 65u, 68u, 72u}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectTypeId(type);
+            entry->setObjectName(QvUString::format(u"T%u", type));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
         for (auto [type, subtype] : {std::pair{78u, 5u}, std::pair{79u, 7u}}) {
             auto* e = new TRepSessionExtension;
@@ -65,7 +118,10 @@ class Host : public TRefRepository {
     }
     int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
                            eQVShortCutMode) override {
-        out = new TSessionConfig;
+        auto* config = new TSessionConfig;
+        config->changeReposit(this);
+        config->setAttributes();
+        out = config;
         return 0;
     }
 };
@@ -99,6 +155,9 @@ class Fixture {
     std::unique_ptr<TSessionTask> create() {
         auto session = std::make_unique<TSessionTask>();
         session->changeReposit(&repository);
+        session->m_taskType = TSessionTask::kSessionType;
+        // A new task has its attributes before its parts are built; a fetched one brings them.
+        session->setAttributes();
         session->createDefaultSession(1, 23, mapping.get());
         return session;
     }
@@ -119,6 +178,9 @@ class Fixture {
     std::unique_ptr<TSessionTask> merge(TSessionInfo* info) {
         auto session = std::make_unique<TSessionTask>();
         session->changeReposit(&repository);
+        session->m_taskType = TSessionTask::kSessionType;
+        // A new task has its attributes before its parts are built; a fetched one brings them.
+        session->setAttributes();
         session->setMapping(mapping.get());
         session->mergeSessionInfo(info, 0, 1);
         return session;
@@ -161,6 +223,8 @@ class Fixture {
         instance->setInstanceId(mapping->nextInstanceId());
         instance->setInstanceName(QvUString::format(u"I%u", instance->getObjectId()));
         instance->changeReposit(&repository);
+        if (definition->getAttributes() == nullptr) definition->setAttributeTree(attrs({{900, u"0"}}));
+        instance->setAttributes();
         mapping->add(instance);
         return instance;
     }
