@@ -22,6 +22,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/taskinst.h"
@@ -335,6 +336,41 @@ TEST(SessionTaskPartitions, AWorkflowRefreshesTheTotalsOfItsOwnCompleteSessionsB
         EXPECT_EQ(session->getAttributeRoot()->find(11)->getAttrValue().toUtf8(),
                   c.refreshed ? "3" : "stale");
     }
+}
+
+TEST(SessionTaskIds, CounterpartsFoundThroughTheIndexFollowTheListsOwnRule) {
+    struct Row {
+        uint32_t id;
+        const char16_t* name;
+        const char16_t* mapplet;
+        uint32_t type;
+        uint32_t widgetInstId;
+    };
+    const Row listed[] = {
+        {1, u"AB", u"", 5, 40}, {2, u"A", u"B", 5, 41}, {3, u"X", u"", 5, 42}, {4, u"X", u"", 5, 42}};
+    const Row asked[] = {
+        {9, u"AB", u"", 5, 41}, {9, u"A", u"B", 5, 40}, {9, u"X", u"", 5, 42},
+        {9, u"X", u"", 2, 42},  {9, u"ab", u"", 5, 99},
+    };
+    RWTPtrSortedVector<TSessWidgetInstance> list(4);
+    auto make = [](const Row& r) {
+        auto* i = new TSessWidgetInstance(r.id, r.name, r.type);
+        i->setMappletInstName(r.mapplet);
+        i->setWidgetInstId(r.widgetInstId);
+        return i;
+    };
+    for (const Row& r : listed) list.insert(make(r));
+    for (int byId : {0, 1}) {
+        const TSessWidgInstIndex index(list, byId);
+        for (const Row& r : asked) {
+            std::unique_ptr<TSessWidgetInstance> probe(make(r));
+            SCOPED_TRACE(QvUString(r.name).toUtf8() + "/" + QvUString(r.mapplet).toUtf8() + " by id " +
+                         std::to_string(byId));
+            EXPECT_EQ(index.find(probe.get()),
+                      TSessionTask::findFetchedSessWidgInst(probe.get(), list, byId));
+        }
+    }
+    list.clearAndDestroy();
 }
 
 // A session with one transformation instance and two component tasks, one of them reusable.
