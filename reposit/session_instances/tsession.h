@@ -430,6 +430,9 @@ class TSessionTask : public TRepTask {
     int reportExtensionDiff(TRepSessionExtension* fresh, TRepSessionExtension* old, QvUString& header,
                             TDeepCopy* copy);
     int reportComponentDiff(TSessionInfo* stored, TDeepCopy* copy);
+    // After this session was copied from source: what differs, written to the copy's message
+    // stream, which stays the session's. The result of reportMergeDiff.
+    int reportMergeChangesForCopy(TSessionTask* source, TDeepCopy* copy);
 
     // ---- validation ----
     // 0 valid, else non-zero after every check ran; records the verdict in the valid flag. An

@@ -4,6 +4,7 @@
 // mapping passes the stored parts in, whose ids and settings then carry over.
 
 #include <memory>
+#include <optional>
 
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
@@ -14,6 +15,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/tswdgnst.h"
 
 namespace {
@@ -98,6 +100,8 @@ int TSessionTask::createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInst
     if (!QVASSERT(m_mapping != nullptr)) return 0;
     setHighestSessWidgInstId();
     if (fetched != nullptr) setHighestSessWidgInstId(fetched);
+    std::optional<TSessWidgInstIndex> stored;
+    if (fetched != nullptr) stored.emplace(*fetched, byId);
     for (TWidgetInstance* widgetInstance : m_mapping->m_widgetInstances) {
         if (widgetInstance == nullptr) continue;
         auto* instance = sessdfltCreate<TSessWidgetInstance>(kSessdfltSessWidgInstClassId);
@@ -116,9 +120,10 @@ int TSessionTask::createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInst
         if ((widgetInstance->getObjectId() >> 16) != 0)
             instance->getMappletInfo(widgetInstance->getObjectId() >> 16, m_mapping);
         instance->setShortcutType(static_cast<uint32_t>(getWidgetShortcutType(widgetInstance)));
-        const TSessWidgetInstance* match =
-            fetched != nullptr ? findFetchedSessWidgInst(instance, *fetched, byId) : nullptr;
+        const TSessWidgetInstance* match = stored ? stored->find(instance) : nullptr;
         instance->setInstanceId(match != nullptr ? match->getInstanceId() : nextSessWidgInstId());
+        // The mapping instance asks its session instance for its extension by this id.
+        instance->setSessionInstanceId(instance->getInstanceId());
         if (widgetInstance->hasPerGroupPartitions() != 0) {
             instance->createPartitionGroups(0);
             instance->setPartitionType(0, 0);

@@ -17,6 +17,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
 #include "reposit/workflows/alltask.h"
@@ -79,12 +80,34 @@ int TSessionTask::reportMergeDiff(TSessionInfo* stored, TDeepCopy* copy, int kin
     return instances | components;
 }
 
+int TSessionTask::reportMergeChangesForCopy(TSessionTask* source, TDeepCopy* copy) {
+    if (!QVASSERT(source != nullptr && copy != nullptr)) return 0;
+    m_pOutputStream = copy->getMessageStream();
+    // The source's parts are only lent to the record: it must forget them, whatever happens,
+    // before it is destroyed.
+    TSessionInfo borrowed;
+    struct Lender {
+        TSessionInfo& info;
+        ~Lender() {
+            info.getComponents().clear();
+            info.getSessWidgetInstances().clear();
+            info.getSessionExtensions().clear();
+        }
+    } lender{borrowed};
+    for (TComponentInstance* component : source->getComponents())
+        if (component != nullptr) borrowed.getComponents().insert(component);
+    borrowed.getSessWidgetInstances() = source->getSessWidgetInstances();
+    borrowed.getSessionExtensions() = source->getSessionExtensions();
+    return reportMergeDiff(&borrowed, copy, kMergeAfterFetch);
+}
+
 int TSessionTask::reportSWidgInstancesDiff(TSessionInfo* stored, int byMappingId, TDeepCopy* copy, int kind) {
     std::unordered_set<TSessWidgetInstance*> left(m_sessWidgetInstances.begin(), m_sessWidgetInstances.end());
+    const TSessWidgInstIndex current(m_sessWidgetInstances, byMappingId);
     int result = 0;
     for (TSessWidgetInstance* old : stored->getSessWidgetInstances()) {
         if (old == nullptr) continue;
-        TSessWidgetInstance* fresh = findFetchedSessWidgInst(old, m_sessWidgetInstances, byMappingId);
+        TSessWidgetInstance* fresh = current.find(old);
         if (fresh != nullptr) left.erase(fresh);
         result |= reportSWidgInstanceDiff(stored, fresh, old, copy, kind);
     }

@@ -288,6 +288,11 @@ class TWorkflow : public TRepTask {
     void setVersionNumber(uint32_t version, int own) override;
     void propagateParentID(uint32_t parentId, uint32_t parentVersion, int force) override;
     void propagateRefTime(uint32_t refTime) override;
+    // Refreshes the partition totals of the non-reusable sessions the workflow runs.
+    void updateSessionSourceTargetPartitions();
+    // Both refresh those totals before the task's own save.
+    int insertRep(zostream* log) override;
+    int updateRep(zostream* log) override;
 
     // ---- deletion ----
     // Adds below node a child for each non-reusable worklet of workflow (may be null) that node does

@@ -15,6 +15,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/validation/vldhlper.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/atskinst.h"
@@ -438,6 +439,27 @@ void TWorkflow::updateOverrideScope(uint32_t) {
             task->updateOverrideScope(0);
     for (TTaskInstance* instance : m_taskInstances)
         if (instance != nullptr) instance->updateOverrideScope(0);
+}
+
+void TWorkflow::updateSessionSourceTargetPartitions() {
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (instance == nullptr || instance->getTaskType() != TSessionTask::kSessionType) continue;
+        auto* session = dynamic_cast<TSessionTask*>(instance->getTask());
+        if (!QVASSERT(session != nullptr)) continue;
+        // A session known only by its header holds no parts to count: its stored totals stand.
+        if (session->isReusable() != 0 || session->getMappingId() == 0 || session->isFetched() != 1) continue;
+        session->setTotalSourceTargetPartitions();
+    }
+}
+
+int TWorkflow::insertRep(zostream* log) {
+    updateSessionSourceTargetPartitions();
+    return TRepTask::insertRep(log);
+}
+
+int TWorkflow::updateRep(zostream* log) {
+    updateSessionSourceTargetPartitions();
+    return TRepTask::updateRep(log);
 }
 
 void TWorkflow::setVersionNumber(uint32_t version, int own) {

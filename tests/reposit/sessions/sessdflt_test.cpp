@@ -1,16 +1,20 @@
 // Building a session's parts for its mapping: instances bound both ways with stored ids kept,
 // the extensions each transformation takes (none for a target nothing feeds, a copy of the
-// qualifier's for its source), stored extensions kept while their kind stays valid, and no
-// session at all for an invalid mapping.
+// qualifier's for its source), stored extensions kept while their kind stays valid, no session
+// at all for an invalid mapping, and a stored session merged with its mapping marked changed only
+// where it did change.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/object/textlink.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
@@ -22,6 +26,16 @@ namespace {
 class SessDfltHost : public TRefRepository {
   public:
     SessDfltHost() { useSequences(300); }
+    // The folder's default session configuration.
+    int getDefaultSessionConfigId(unsigned, unsigned& configId, unsigned&, unsigned&) override {
+        configId = 70;
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
+                           eQVShortCutMode) override {
+        out = new TSessionConfig;
+        return 0;
+    }
     // Whether writer 7 is linked as the default one.
     uint32_t writerDefault = 1;
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
@@ -184,4 +198,99 @@ TEST(SessionDefaults, AnInstanceWithoutADefaultSubtypeStopsTheBuild) {
     EXPECT_EQ(f.session.createDefaultExtensions(nullptr), -1);
     EXPECT_GE(asserts.count(), 1u);
     EXPECT_EQ(f.extensionOf(f.target), "-");
+}
+
+TEST(SessionDefaults, AValidMappingGetsACompleteSession) {
+    SessDfltFixture f;
+    RefAssertScope asserts;
+    ASSERT_EQ(f.session.createDefaultSession(7, 23, &f.kit.mapping), 0);
+    // The host has no attribute tables, which the session's own checks report; the mapping
+    // instances must still find their session instances and extensions.
+    for (const RefAssertReport& report : asserts.reports())
+        EXPECT_EQ(report.file.find("reposit/instances/"), std::string::npos)
+            << report.file << ":" << report.line;
+    EXPECT_EQ(f.session.isFetched(), 1);
+    EXPECT_EQ(f.session.getMapping(), &f.kit.mapping);
+    EXPECT_EQ(f.session.getMappingId(), f.kit.mapping.getMappingId());
+    EXPECT_NE(f.session.getObjectId(), 0u) << "a new session is given its id";
+    // The configuration component and the five command and e-mail components.
+    ASSERT_EQ(f.session.getComponents().size(), 6u);
+    int configs = 0;
+    for (const TComponentInstance* component : f.session.getComponents())
+        configs += component->isSessionConfig();
+    EXPECT_EQ(configs, 1);
+    std::vector<uint32_t> ids;
+    for (TWidgetInstance* i : f.all()) {
+        ASSERT_NE(f.of(i), nullptr);
+        EXPECT_EQ(f.of(i)->getSessionTask(), &f.session);
+        ids.push_back(f.of(i)->getInstanceId());
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(f.session.getSessWidgetInstances().entries(), 4u);
+    EXPECT_EQ(f.extensionOf(f.qualifier), "1/5/3");
+    EXPECT_EQ(f.extensionOf(f.source), "1/5/1");
+    EXPECT_EQ(f.extensionOf(f.target), "2/7/2");
+    EXPECT_EQ(f.extensionOf(f.lonely), "-");
+    EXPECT_EQ(f.session.getSessionExtensions().entries(), 3u);
+    // Every extension leaves creation with its default connection references merged in.
+    for (const TRepSessionExtension* e : f.session.getSessionExtensions())
+        EXPECT_NE(e->getCnxRefs(), nullptr);
+}
+
+TEST(SessionDefaults, MergingStoredPartsWithTheMappingKeepsIdsAndFlagsOnlyWhatChanged) {
+    struct Case {
+        const char* what;
+        int change;  // 0 none, 1 a stored instance the mapping lost, 2 the target's kind no longer offered
+        bool changed;
+        const char* target;  // the target's extension afterwards
+    } cases[] = {
+        {"the parts as they were built", 0, false, "2/7/2"},
+        {"a stored instance the mapping lost", 1, true, "2/7/2"},
+        {"the target's stored kind no longer offered", 2, true, "3/7/2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessDfltFixture f;
+        ASSERT_EQ(f.session.createDefaultSession(7, 23, &f.kit.mapping), 0);
+        std::vector<uint32_t> storedIds;
+        for (TWidgetInstance* i : f.all()) storedIds.push_back(f.of(i)->getInstanceId());
+        // The built parts become the stored ones.
+        TSessionInfo info;
+        for (TSessWidgetInstance* i : f.session.getSessWidgetInstances())
+            info.getSessWidgetInstances().insert(i);
+        f.session.getSessWidgetInstances().clear();
+        for (TRepSessionExtension* e : f.session.getSessionExtensions())
+            info.getSessionExtensions().insert(e);
+        f.session.getSessionExtensions().clear();
+        for (TSessFileRef* r : f.session.getFileRefs()) info.getFileRefs().insert(r);
+        f.session.getFileRefs().clear();
+        if (c.change == 1) info.getSessWidgetInstances().insert(new TSessWidgetInstance(40, u"GONE", 5));
+        if (c.change == 2)
+            for (TRepSessionExtension* e : info.getSessionExtensions())
+                if (e->getWidgetType() == 2) e->setExtnType(79, 99);
+        TSessionTask merged;  // dies before the mapping
+        merged.changeReposit(&f.host);
+        merged.setMapping(&f.kit.mapping);
+        merged.setValid(1);
+        zostrstream out;
+        merged.setOutputStream(&out);
+        ASSERT_EQ(merged.mergeSessionInfo(&info, 0, 1), 0);
+        std::vector<uint32_t> ids;
+        for (TWidgetInstance* i : f.all()) {
+            ASSERT_NE(f.of(i), nullptr);
+            EXPECT_EQ(f.of(i)->getSessionTask(), &merged);
+            ids.push_back(f.of(i)->getInstanceId());
+        }
+        EXPECT_EQ(ids, storedIds) << "stored instances keep their ids";
+        std::string target;
+        const TRepSessionExtension* e = merged.getSessionExtension(f.of(f.target)->getInstanceId(), 0);
+        if (e != nullptr)
+            target = std::to_string(e->getExtnId()) + "/" + std::to_string(e->getExtnSubType()) + "/" +
+                     std::to_string(e->getWidgetType());
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(merged.isModified() != 0, c.changed);
+        EXPECT_EQ(merged.isValid(), c.changed ? 0 : 1);
+        EXPECT_EQ(out.str().isEmpty(), !c.changed) << out.str().toUtf8();
+        merged.setMapping(nullptr);
+    }
 }

@@ -1,4 +1,4 @@
-// The report of what a merge or an import changed in a session: one header per instance, the
+// The report of what a merge, an import or a copy changed in a session: one header per instance, the
 // indented lines under it, a new instance's own header line, a changed connection kept as an
 // invalidation reason, and a verdict that does not depend on whether anyone reads the report.
 
@@ -6,12 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -158,4 +161,113 @@ TEST(SessionReports, AChangedReferenceConnectionIsOneLineAndAnInvalidationReason
     f.session.setOutputStream(&quiet);
     EXPECT_EQ(f.session.reportMergeDiff(&f.stored, nullptr, 0), 0);
     EXPECT_EQ(sessRptText(quiet.str()), "");
+}
+
+namespace {
+
+// An engine that maps objects as told and everything else to nothing.
+class SessRptCopyEngine : public TDeepCopy {
+  public:
+    TRepositObject* processObject(TRepositObject* object, uint32_t, int* skipped) override {
+        if (skipped != nullptr) *skipped = 0;
+        auto found = mapped.find(object);
+        return found != mapped.end() ? found->second : nullptr;
+    }
+    std::unordered_map<TRepositObject*, TRepositObject*> mapped;
+};
+
+void sessRptCopyCatalogue() {
+    std::unordered_map<int, QvUString> table;
+    table[32561] = u"{32561 %s,%s}";
+    table[32593] = u"{32593}";
+    for (int n : {32590, 32591, 32592}) table[n] = QvUString::format(u"{%d %%s,%%s,%%s}", n);
+    qvSetMsgCatalogue(std::move(table));
+}
+
+// A target's writer extension of one session with one reference to connection (may be null).
+TRepSessionExtension* sessRptCopyWriter(TSessionTask& session, TRepositoryBase* repository,
+                                        TRepConnection* connection, bool overridden) {
+    session.addSessWidgetInstance(new TSessWidgetInstance(3, u"TGT", 2));
+    auto* extension = new TRepSessionExtension;
+    extension->setExtnType(79, 7);
+    extension->setExtnId(1);
+    extension->setSessWidgInstId(3);
+    extension->setWidgetType(2);
+    extension->setName(u"W");
+    auto* reference = new TRepCnxRef;
+    reference->setRepository(repository);
+    reference->setConnectionNumber(1);
+    reference->setName(u"Ref");
+    extension->addCnxRef(reference);
+    reference->setConnection(connection);
+    if (overridden) {
+        auto* attr = new TRepObjectAttr;
+        attr->setAttrId(1);
+        attr->setOverrideScope(2);
+        reference->setAttributeRoot(attr);
+    }
+    session.addExtension(extension);
+    return extension;
+}
+
+}  // namespace
+
+TEST(SessionReports, ACopyReportsEachConnectionItCouldNotCarryOverOnTheCopysStream) {
+    enum Map { kNone, kToCopy, kToOther };
+    struct Case {
+        const char* what;
+        bool sourceHasConnection;
+        Map map;
+        bool copyHasConnection;
+        uint32_t copySubType;
+        bool overridden;
+        const char* text;
+    } cases[] = {
+        {"mapped to a connection of another subtype, overridden", true, kToCopy, true, 2, true,
+         "{32561 Target Definition,TGT}     {32590 Ref,W,Copy}\n"},
+        {"mapped to another subtype, nothing overridden", true, kToCopy, true, 2, false, ""},
+        {"mapped to the same subtype", true, kToCopy, true, 1, true, ""},
+        {"kept although the source's is not mapped", true, kNone, true, 1, false,
+         "{32561 Target Definition,TGT}     {32591 Copy,Ref,W}\n"},
+        {"given where the source had none", false, kNone, true, 1, false,
+         "{32561 Target Definition,TGT}     {32591 Copy,Ref,W}\n"},
+        {"lost, with overrides", true, kToOther, false, 1, true,
+         "{32561 Target Definition,TGT}     {32592 Ref,W,Orig}{32593}\n"},
+        {"lost, without overrides", true, kToOther, false, 1, false,
+         "{32561 Target Definition,TGT}     {32592 Ref,W,Orig}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sessRptCopyCatalogue();
+        SessRptRepository repository;
+        TRepConnection original;
+        TRepConnection copied;
+        TRepConnection other;
+        for (auto [connection, name, id, subType] : {std::tuple{&original, u"Orig", 10u, 1u},
+                                                     {&copied, u"Copy", 11u, c.copySubType},
+                                                     {&other, u"Other", 12u, 1u}}) {
+            connection->setRepository(&repository);
+            connection->setObjectType(73);
+            connection->setSubType(subType);
+            connection->setConnectionId(id);
+            connection->setName(name);
+        }
+        TSessionTask source;
+        source.changeReposit(&repository);
+        TSessionTask session;
+        session.changeReposit(&repository);
+        sessRptCopyWriter(source, &repository, c.sourceHasConnection ? &original : nullptr, c.overridden);
+        sessRptCopyWriter(session, &repository, c.copyHasConnection ? &copied : nullptr, false);
+        SessRptCopyEngine engine;
+        if (c.map == kToCopy) engine.mapped[&original] = &copied;
+        if (c.map == kToOther) engine.mapped[&original] = &other;
+        zostrstream out;
+        engine.setMessageStream(&out);
+        EXPECT_EQ(session.reportMergeChangesForCopy(&source, &engine), *c.text != '\0' ? 1 : 0);
+        EXPECT_EQ(sessRptText(out.str()), c.text);
+        EXPECT_EQ(session.getOutputStream(), &out) << "the copy's stream stays the session's";
+        // The source lent its parts and keeps them.
+        EXPECT_EQ(source.getSessWidgetInstances().entries(), 1u);
+        EXPECT_EQ(source.getSessionExtensions().entries(), 1u);
+    }
 }

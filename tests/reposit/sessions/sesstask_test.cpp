@@ -22,8 +22,11 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/alltask.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/mappings/mapgraphkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
@@ -273,6 +276,101 @@ TEST(SessionTaskPartitions, TotalsMultiplyPartitionsByGroupsCountingNoneAsOne) {
         EXPECT_EQ(f.session.isSessionPartitioned(), 1) << "some instance runs in several partitions";
         EXPECT_EQ(asserts.count(), 0u);
     }
+}
+
+TEST(SessionTaskPartitions, AWorkflowRefreshesTheTotalsOfItsOwnCompleteSessionsBeforeSaving) {
+    struct Case {
+        const char* what;
+        int reusable;
+        uint32_t mappingId;
+        int fetched;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {"its own complete session", 0, 7, 1, true},
+        {"a reusable session is saved on its own", 1, 7, 1, false},
+        {"a session without mapping", 0, 0, 1, false},
+        {"a session known by its header has nothing to count", 0, 7, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessTaskTypesRepository repository;
+        mapkit::MappingKit kit;
+        auto workflow = std::make_unique<TWorkflow>(u"wf", 71u);  // dies before the mapping
+        workflow->changeReposit(&repository);
+        auto* session = new TSessionTask;
+        session->m_reusable = c.reusable;
+        session->setMappingId(c.mappingId);
+        session->setFetched(c.fetched);
+        session->setMapping(&kit.mapping);
+        session->setAttributeRoot(sessTaskAttrs({{11, u"stale", 0}, {12, u"stale", 0}}));
+        auto* target = kit.make<TTargetInstance>("T", 2, SessTaskTotalsFixture::ports(0), false);
+        auto* si = new TSessWidgetInstance(session->nextSessWidgInstId(), target->getInstanceName(), 2);
+        si->setWidgetInstance(target);
+        session->addSessWidgetInstance(si);
+        for (int i = 0; i < 3; ++i) {
+            TWidgetPartition* p = si->createWidgetPartition();
+            p->setPartitionId(si->nextPartitionId());
+            si->addPartition(p);
+        }
+        workflow->add(session);
+        // A command instance beside it is no session and is passed over.
+        auto* command = new TCommandTask;
+        workflow->add(command);
+        for (std::pair<uint32_t, TRepTask*> run :
+             {std::pair<uint32_t, TRepTask*>{58, command}, {68, session}}) {
+            auto* instance = new TTaskInstance;
+            instance->setObjectType(run.first);
+            instance->setTask(run.second);
+            workflow->addTaskInstance(instance);
+        }
+        workflow->insertRep(nullptr);
+        const std::string target11 = session->getAttributeRoot()->find(11)->getAttrValue().toUtf8();
+        const std::string source12 = session->getAttributeRoot()->find(12)->getAttrValue().toUtf8();
+        EXPECT_EQ(target11, c.refreshed ? "3" : "stale");
+        EXPECT_EQ(source12, c.refreshed ? "0" : "stale");
+        EXPECT_EQ(session->isSessionPartitioned(), c.refreshed ? 1 : 0);
+        // An update refreshes them the same way.
+        session->getAttributeRoot()->find(11)->setValue(u"stale");
+        workflow->updateRep(nullptr);
+        EXPECT_EQ(session->getAttributeRoot()->find(11)->getAttrValue().toUtf8(),
+                  c.refreshed ? "3" : "stale");
+    }
+}
+
+TEST(SessionTaskIds, CounterpartsFoundThroughTheIndexFollowTheListsOwnRule) {
+    struct Row {
+        uint32_t id;
+        const char16_t* name;
+        const char16_t* mapplet;
+        uint32_t type;
+        uint32_t widgetInstId;
+    };
+    const Row listed[] = {
+        {1, u"AB", u"", 5, 40}, {2, u"A", u"B", 5, 41}, {3, u"X", u"", 5, 42}, {4, u"X", u"", 5, 42}};
+    const Row asked[] = {
+        {9, u"AB", u"", 5, 41}, {9, u"A", u"B", 5, 40}, {9, u"X", u"", 5, 42},
+        {9, u"X", u"", 2, 42},  {9, u"ab", u"", 5, 99},
+    };
+    RWTPtrSortedVector<TSessWidgetInstance> list(4);
+    auto make = [](const Row& r) {
+        auto* i = new TSessWidgetInstance(r.id, r.name, r.type);
+        i->setMappletInstName(r.mapplet);
+        i->setWidgetInstId(r.widgetInstId);
+        return i;
+    };
+    for (const Row& r : listed) list.insert(make(r));
+    for (int byId : {0, 1}) {
+        const TSessWidgInstIndex index(list, byId);
+        for (const Row& r : asked) {
+            std::unique_ptr<TSessWidgetInstance> probe(make(r));
+            SCOPED_TRACE(QvUString(r.name).toUtf8() + "/" + QvUString(r.mapplet).toUtf8() + " by id " +
+                         std::to_string(byId));
+            EXPECT_EQ(index.find(probe.get()),
+                      TSessionTask::findFetchedSessWidgInst(probe.get(), list, byId));
+        }
+    }
+    list.clearAndDestroy();
 }
 
 // A session with one transformation instance and two component tasks, one of them reusable.
