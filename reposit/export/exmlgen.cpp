@@ -187,6 +187,7 @@ void TExpXMLFolderGenerator::initialize(unsigned mode, zostream* stream, const Q
     m_feedback = feedback;
     if (m_mode != 2) return;
     m_fileNames = std::make_unique<std::vector<QvUString>>(kFolderFileIndex + 1);
+    m_openFiles.resize(kFolderFileIndex + 1);
     QvUString& folderFile = (*m_fileNames)[kFolderFileIndex];
     folderFile = exmlMakeTempFile(m_tempDirectory, QvUString(u"tmpFOLDER_"));
     if (folderFile.isEmpty()) report(11, kExmlMsgNoTempName);
@@ -227,15 +228,28 @@ zostream* TExpXMLFolderGenerator::getOutputStream(unsigned index) {
     }
     const QvUString& name = getOutputFileName(index);
     if (name.isEmpty()) return nullptr;
+    // A group that could not be named writes into the folder file, through the folder file's
+    // own stream: two streams appending to one file would interleave their buffers.
+    const unsigned slot = &name == &(*m_fileNames)[kFolderFileIndex] ? kFolderFileIndex : index;
+    std::unique_ptr<zofstream>& file = m_openFiles[slot];
     // Staged text is UTF-8 whatever the locale, so that no character is lost on the way.
-    return new zofstream(name, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
+    if (!file) file = std::make_unique<zofstream>(name, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
+    return file.get();
 }
 
-void TExpXMLFolderGenerator::clearOutputStream(zostream* stream) {
-    if (m_mode != 2 || stream == nullptr) return;
-    auto* file = static_cast<zofstream*>(stream);
-    file->close();
-    delete file;
+void TExpXMLFolderGenerator::clearOutputStream(zostream*) {
+    // Mode 1 borrows the document's stream; mode 2 keeps its files open until closeOutputStreams.
+}
+
+int TExpXMLFolderGenerator::closeOutputStreams() {
+    for (std::unique_ptr<zofstream>& file : m_openFiles) {
+        if (!file) continue;
+        file->flush();
+        if (!file->good()) m_lostOutput = 1;
+        file->close();
+        file.reset();
+    }
+    return m_lostOutput ? -1 : 0;
 }
 
 int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object) {
@@ -364,12 +378,18 @@ int TExpXMLFolderGenerator::ouputFolderEndTag() {
     stream->flush();
     const int good = stream->good();
     clearOutputStream(stream);
+    // The folder is finished: its files need not stay open.
+    if (m_mode == 2 && closeOutputStreams() != 0) return -1;
     return good ? 0 : -1;
 }
 
 int TExpXMLFolderGenerator::mergeXMLFilesWithinFolder() {
     if (!QVASSERT(m_mode == 1 || m_mode == 2)) return -1;
     if (m_mode == 1) return 0;
+    if (closeOutputStreams() != 0) {
+        report(10, kExmlMsgMergeFailed);
+        return -1;
+    }
     const QvUString& folderFile = getFolderFile();
     if (folderFile.isEmpty()) {
         report(10, kExmlMsgFolderFileOpen);
@@ -399,6 +419,7 @@ int TExpXMLFolderGenerator::mergeXMLFilesWithinFolder() {
 
 void TExpXMLFolderGenerator::cleanUpTempFiles() {
     if (!QVASSERT(m_mode != 1) || !QVASSERT(m_fileNames != nullptr)) return;
+    closeOutputStreams();
     for (QvUString& name : *m_fileNames) {
         if (name.isEmpty()) continue;
         TExpXMLGenerator::deleteFileByName(name, m_feedback);
@@ -408,6 +429,7 @@ void TExpXMLFolderGenerator::cleanUpTempFiles() {
 
 void TExpXMLFolderGenerator::takeTempFileNames(std::vector<QvUString>& out) {
     if (!m_fileNames) return;
+    closeOutputStreams();
     for (QvUString& name : *m_fileNames) {
         if (name.isEmpty()) continue;
         out.push_back(name);
@@ -457,17 +479,25 @@ void TExpXMLGenerator::reset(TRepositoryBase* repository, TExpCacheManager* cach
     }
     for (auto& writer : m_folderWriters) writer->takeTempFileNames(m_leftoverFiles);
     m_folderWriters.clear();
+    m_lastWriter = nullptr;
     m_repoStartWritten = 0;
 }
 
 TExpXMLFolderGenerator* TExpXMLGenerator::getExpXMLFolderGenerator(uint32_t folderId) {
     for (auto& writer : m_folderWriters)
-        if (writer->getFolderId() == folderId) return writer.get();
+        if (writer->getFolderId() == folderId) return useWriter(writer.get());
     auto writer = std::make_unique<TExpXMLFolderGenerator>(folderId, m_repository, m_cacheManager, m_graph,
                                                            m_proxy.get());
     writer->initialize(m_mode, m_stream, m_locale, m_context.get(), m_tempDirectory, m_feedback);
     m_folderWriters.push_back(std::move(writer));
-    return m_folderWriters.back().get();
+    return useWriter(m_folderWriters.back().get());
+}
+
+TExpXMLFolderGenerator* TExpXMLGenerator::useWriter(TExpXMLFolderGenerator* writer) {
+    // A failure to close is kept by that writer and fails its merge.
+    if (m_lastWriter != nullptr && m_lastWriter != writer) m_lastWriter->closeOutputStreams();
+    m_lastWriter = writer;
+    return writer;
 }
 
 int TExpXMLGenerator::ouputQuarvelinNode() {
@@ -555,6 +585,10 @@ int TExpXMLGenerator::mergeXMLFilesWithinRepository() {
     if (!QVASSERT(m_stream != nullptr)) return -1;
     for (auto& writer : m_folderWriters) {
         const QvUString folderFile = writer->getFolderFile();
+        if (writer->closeOutputStreams() != 0) {
+            exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed));
+            return -1;
+        }
         if (!exmlFileExists(folderFile)) continue;
         std::ifstream in(exmlPath(folderFile), std::ios::binary);
         if (mergeFiles(*m_stream, in, m_feedback) != 0 || !m_stream->good()) {

@@ -25,6 +25,7 @@ class TCRCWriter;
 class TXMLNode;
 class QvLocale;
 class zostream;
+class zofstream;
 
 // The one document every object of an export is built in, emptied for each object.
 class XMLDOMGenerateProxy_t {
@@ -79,8 +80,13 @@ class TExpXMLFolderGenerator {
     // Hands the names of the staging files still on disk to out and forgets them.
     void takeTempFileNames(std::vector<QvUString>& out);
     // The stream for an index 0 to 12 (the caller releases it with clearOutputStream), or null.
+    // In mode 2 a file stays open from its first write until the folder ends or is merged, as
+    // opening a file per object costs more than writing the object.
     zostream* getOutputStream(unsigned index);
     void clearOutputStream(zostream* stream);
+    // Mode 2: flushes and closes the open staging files; -1 when some text did not reach its
+    // file (the folder's merge then fails too).
+    int closeOutputStreams();
 
     static QvUString getFileTypeName(unsigned index);
 
@@ -97,6 +103,8 @@ class TExpXMLFolderGenerator {
     TExpCacheManager* m_cacheManager;                     // borrowed
     TExportFeedBack* m_feedback = nullptr;                // borrowed
     std::unique_ptr<std::vector<QvUString>> m_fileNames;  // mode 2 only
+    std::vector<std::unique_ptr<zofstream>> m_openFiles;  // mode 2: by index, open ones only
+    int m_lostOutput = 0;                                 // a staging file failed on closing
     unsigned m_mode = 0;
     uint32_t m_folderId;
     zostream* m_stream = nullptr;  // borrowed
@@ -148,6 +156,7 @@ class TExpXMLGenerator {
     int ouputRepoNode();
     int ouputQuarvelinNode();
     TExpXMLFolderGenerator* getExpXMLFolderGenerator(uint32_t folderId);
+    TExpXMLFolderGenerator* useWriter(TExpXMLFolderGenerator* writer);
 
     TRepositoryBase* m_repository;     // borrowed
     TExpCacheManager* m_cacheManager;  // borrowed
@@ -165,4 +174,7 @@ class TExpXMLGenerator {
     // Staging files of repositories written before the last reset, still on disk.
     std::vector<QvUString> m_leftoverFiles;
     Clock m_clock;
+    // The folder writer written to last: its staging files are closed when another one is used,
+    // so that an export holds one folder's files open at a time.
+    TExpXMLFolderGenerator* m_lastWriter = nullptr;
 };

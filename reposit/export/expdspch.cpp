@@ -1,5 +1,7 @@
 #include "reposit/export/expdspch.h"
 
+#include <algorithm>
+
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/primitives/tdepgrph.h"
 
@@ -18,40 +20,138 @@ constexpr uint32_t kExpDspchKinds[] = {0, 71, 70, 68, 82, 69, 72, 21, 44, 23, 1,
 constexpr uint32_t kExpDspchWorkflowKinds[] = {0, 70, 68, 82, 69};
 constexpr uint32_t kExpDspchWorkflowLastKind = 4;
 
-// Drops the exported nodes of the list in one pass, keeping the order of the rest.
-void expDspchPurge(TExportNodeList& list) {
-    size_t exported = 0;
-    for (TExportNode* node : list)
-        if (!QVASSERT(node != nullptr) || node->isExported()) ++exported;
-    if (exported == 0) return;
-    TExportNodeList kept(list.entries() - exported + 1);
-    for (TExportNode* node : list)
-        if (node != nullptr && !node->isExported()) kept.append(node);
-    list = kept;
-}
-
-// Takes node out of list, found by address from the front.
-void expDspchTake(TExportNodeList& list, const TExportNode* node) {
-    for (size_t i = 0; i < list.entries(); ++i)
-        if (list[i] == node) {
-            list.removeAt(i);
-            return;
-        }
-    QVASSERT(false);
-}
-
-// Moves every node of from to the end of to, in order.
-void expDspchMoveAll(TExportNodeList& from, TExportNodeList& to) {
-    for (TExportNode* node : from) to.append(node);
-    from.clear();
-}
-
 int64_t expDspchLoad(const TExportNode* node) {
     return static_cast<int64_t>(node->getNumberOfObjectsTofetch()) -
            static_cast<int64_t>(node->getNumberOfObjectsToDelete());
 }
 
+// Whether a node of level la and load wa goes before one of level lb and load wb listed after it.
+bool expDspchGoesFirst(uint32_t la, int64_t wa, uint32_t lb, int64_t wb) {
+    return la > lb || (la == lb && wa < wb);
+}
+
 }  // namespace
+
+// ---- the waiting nodes ----
+
+bool TExportCandidates::KeyOrder::operator()(const Key& a, const Key& b) const {
+    if (expDspchGoesFirst(a.level, a.load, b.level, b.load)) return true;
+    if (expDspchGoesFirst(b.level, b.load, a.level, a.load)) return false;
+    return a.position < b.position;
+}
+
+void TExportCandidates::clear() {
+    for (TDepGraph* graph : m_observed) graph->removeLoadObserver(this);
+    m_observed.clear();
+    m_slots.clear();
+    m_positions.clear();
+    m_ranking.clear();
+    m_ranked = false;
+    m_waiting = 0;
+    m_scan = 0;
+}
+
+void TExportCandidates::assign(TExportNodeList& collected) {
+    clear();
+    m_slots.reserve(collected.entries());
+    TDepGraph* lastGraph = nullptr;
+    for (TExportNode* node : collected) {
+        if (!QVASSERT(node != nullptr)) continue;
+        const auto position = static_cast<uint32_t>(m_slots.size());
+        if (!m_positions.emplace(node, position).second) continue;
+        m_slots.push_back({node, {node->getNodeLevel(), expDspchLoad(node), position}, true});
+        ++m_waiting;
+        TDepGraph* graph = node->getGraph();
+        if (graph == nullptr || graph == lastGraph) continue;
+        lastGraph = graph;
+        if (std::find(m_observed.begin(), m_observed.end(), graph) == m_observed.end()) {
+            graph->addLoadObserver(this);
+            m_observed.push_back(graph);
+        }
+    }
+    collected.clear();
+}
+
+void TExportCandidates::rank() {
+    if (m_ranked) return;
+    m_ranked = true;
+    for (Slot& slot : m_slots) {
+        if (!slot.waiting) continue;
+        slot.key.level = slot.node->getNodeLevel();
+        slot.key.load = expDspchLoad(slot.node);
+        m_ranking.insert(slot.key);
+    }
+}
+
+void TExportCandidates::drop(uint32_t position) {
+    Slot& slot = m_slots[position];
+    if (!slot.waiting) return;
+    slot.waiting = false;
+    --m_waiting;
+    if (m_ranked) m_ranking.erase(slot.key);
+}
+
+void TExportCandidates::rekey(uint32_t position) {
+    Slot& slot = m_slots[position];
+    const uint32_t level = slot.node->getNodeLevel();
+    const int64_t load = expDspchLoad(slot.node);
+    if (level == slot.key.level && load == slot.key.load) return;
+    if (m_ranked) m_ranking.erase(slot.key);
+    slot.key.level = level;
+    slot.key.load = load;
+    if (m_ranked) m_ranking.insert(slot.key);
+}
+
+void TExportCandidates::exportLoadChanged(TExportNode* node) {
+    auto found = m_positions.find(node);
+    if (found == m_positions.end() || !m_slots[found->second].waiting) return;
+    rekey(found->second);
+}
+
+bool TExportCandidates::isEmpty() {
+    if (m_waiting == 0) return true;
+    if (!m_ranked) {
+        // Kinds handed out whole are never ranked: a cursor finds the first node still waiting.
+        while (m_scan < m_slots.size() && (!m_slots[m_scan].waiting || m_slots[m_scan].node->isExported()))
+            ++m_scan;
+        return m_scan == m_slots.size();
+    }
+    while (!m_ranking.empty()) {
+        const uint32_t position = m_ranking.begin()->position;
+        if (!m_slots[position].node->isExported()) return false;
+        drop(position);
+    }
+    return true;
+}
+
+TExportNode* TExportCandidates::best() {
+    rank();
+    if (isEmpty()) return nullptr;
+    // A change the notices missed is caught where it matters, at the front.
+    for (;;) {
+        const Key front = *m_ranking.begin();
+        Slot& slot = m_slots[front.position];
+        if (slot.node->isExported()) {
+            drop(front.position);
+            if (m_ranking.empty()) return nullptr;
+            continue;
+        }
+        rekey(front.position);
+        if (m_ranking.begin()->position == front.position) return slot.node;
+    }
+}
+
+void TExportCandidates::take(const TExportNode* node) {
+    auto found = m_positions.find(node);
+    if (!QVASSERT(found != m_positions.end())) return;
+    drop(found->second);
+}
+
+void TExportCandidates::moveAll(TExportNodeList& out) {
+    for (Slot& slot : m_slots)
+        if (slot.waiting && !slot.node->isExported()) out.append(slot.node);
+    clear();
+}
 
 // ---- the workflow dispatcher ----
 
@@ -83,7 +183,9 @@ void TWorkflowDispatcher::collect() {
     // A worklet is scheduled by what runs it; it has no scheduler of its own.
     if (type == 0 || (record->getObjectType() == kExpDspchWorklet && type == kExpDspchScheduler)) return;
     graph->clearVisitedNodes();
-    m_node->getChildNodesByType(&m_list, type, 0, 1, 0);
+    TExportNodeList found(64);
+    m_node->getChildNodesByType(&found, type, 0, 1, 0);
+    m_list.assign(found);
 }
 
 int TWorkflowDispatcher::getNextExportObjects(TExportNodeList* out) {
@@ -97,22 +199,23 @@ int TWorkflowDispatcher::getNextExportObjects(TExportNodeList* out) {
     }
     const uint32_t type = getCurrentObjectType();
     if (type == kExpDspchWorklet || type == kExpDspchSession) {
-        TExportNode* next = TExportDispatcher::getNextExportObjectFrom(m_list);
+        TExportNode* next = m_list.best();
         if (!QVASSERT(next != nullptr)) return 0;
-        expDspchTake(m_list, next);
+        m_list.take(next);
         out->append(next);
     } else {
-        expDspchMoveAll(m_list, *out);
+        m_list.moveAll(*out);
     }
     return 0;
 }
 
-int TWorkflowDispatcher::isCompletelyDone() const {
+int TWorkflowDispatcher::isCompletelyDone() {
     return m_node != nullptr && m_node->isExported() && m_list.isEmpty() ? 1 : 0;
 }
 
 void TWorkflowDispatcher::removeExportedObjectFromUnExportList() {
-    expDspchPurge(m_list);
+    // Exported nodes leave the list when they come to its front.
+    m_list.isEmpty();
 }
 
 // ---- the export dispatcher ----
@@ -214,42 +317,45 @@ int TExportDispatcher::getNextExportObjects(TExportNodeList* out) {
         auto* folder = dynamic_cast<TExportNode*>(m_graph->getFolderNode(folderId));
         if (!QVASSERT(folder != nullptr) || !QVASSERT(folder->getGraph() != nullptr)) continue;
         folder->getGraph()->clearVisitedNodes();
-        folder->getChildNodesByType(&m_unexported, getCurrentObjectType(), 1, 0, 0);
+        TExportNodeList found(64);
+        folder->getChildNodesByType(&found, getCurrentObjectType(), 1, 0, 0);
+        m_unexported.assign(found);
     }
 
     const uint32_t type = getCurrentObjectType();
     if (type == kExpDspchWorklet || type == kExpDspchWorkflow) {
         if (m_workflowDispatcher && m_workflowDispatcher->isCompletelyDone()) m_workflowDispatcher.reset();
         if (!m_workflowDispatcher) {
-            TExportNode* next = getNextExportObjectFrom(m_unexported);
+            TExportNode* next = m_unexported.best();
             if (!QVASSERT(next != nullptr)) return -1;
             m_workflowDispatcher = std::make_unique<TWorkflowDispatcher>(next);
         }
         if (m_workflowDispatcher->getNextExportObjects(out) != 0) return -1;
         if (!out->isEmpty()) return 0;
         if (TExportNode* node = m_workflowDispatcher->getWorkflowNode(); QVASSERT(node != nullptr)) {
-            expDspchTake(m_unexported, node);
+            m_unexported.take(node);
             out->append(node);
         }
         m_workflowDispatcher.reset();
         return 0;
     }
     if (type == kExpDspchSession || type == kExpDspchMapping || type == kExpDspchMapplet) {
-        TExportNode* next = getNextExportObjectFrom(m_unexported);
+        TExportNode* next = m_unexported.best();
         if (!QVASSERT(next != nullptr)) return 0;
-        expDspchTake(m_unexported, next);
+        m_unexported.take(next);
         out->append(next);
         return 0;
     }
-    expDspchMoveAll(m_unexported, *out);
+    m_unexported.moveAll(*out);
     return 0;
 }
 
 void TExportDispatcher::markObjectsExported(const TExportNodeList* nodes) {
     if (nodes == nullptr) {
-        for (TExportNode* node : m_unexported)
+        TExportNodeList waiting(64);
+        m_unexported.moveAll(waiting);
+        for (TExportNode* node : waiting)
             if (QVASSERT(node != nullptr)) node->setExported();
-        m_unexported.clear();
         removeExportedObjectFromUnExportList();
         return;
     }
@@ -260,6 +366,7 @@ void TExportDispatcher::markObjectsExported(const TExportNodeList* nodes) {
 }
 
 void TExportDispatcher::removeExportedObjectFromUnExportList() {
-    expDspchPurge(m_unexported);
+    // Exported nodes leave the lists when they come to their front.
+    m_unexported.isEmpty();
     if (m_workflowDispatcher) m_workflowDispatcher->removeExportedObjectFromUnExportList();
 }

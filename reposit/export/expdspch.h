@@ -7,14 +7,67 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
 
-class TDepGraph;
-class TExportNode;
-
 using TExportNodeList = RWTValOrderedVector<TExportNode*>;
+
+// The nodes waiting at one folder and kind, in the order they were collected. A choice among
+// thousands of mappings must not pass over them all each time, yet a node's load falls while
+// the export runs, as the caches fetch and release what it uses: the ranking is kept up to date
+// by the graphs' load notices, so a choice costs log n and gives the node a full pass would.
+// Exported nodes are dropped when they come to the front.
+class TExportCandidates : private TExportLoadObserver {
+  public:
+    TExportCandidates() = default;
+    TExportCandidates(const TExportCandidates&) = delete;
+    TExportCandidates& operator=(const TExportCandidates&) = delete;
+    ~TExportCandidates() { clear(); }
+
+    // Takes the nodes of collected (which ends empty), in order; a node listed twice counts once.
+    void assign(TExportNodeList& collected);
+    // Whether no unexported node waits.
+    bool isEmpty();
+    // The node to go first (see TExportDispatcher::getNextExportObjectFrom); it stays waiting.
+    TExportNode* best();
+    void take(const TExportNode* node);
+    // Appends every unexported node to out in collection order; none waits after.
+    void moveAll(TExportNodeList& out);
+    void clear();
+
+  private:
+    struct Key {
+        uint32_t level;
+        int64_t load;
+        uint32_t position;
+    };
+    struct KeyOrder {
+        bool operator()(const Key& a, const Key& b) const;
+    };
+    struct Slot {
+        TExportNode* node;
+        Key key;
+        bool waiting;
+    };
+
+    void exportLoadChanged(TExportNode* node) override;
+    void rank();
+    void drop(uint32_t position);
+    void rekey(uint32_t position);
+
+    std::vector<Slot> m_slots;
+    std::unordered_map<const TExportNode*, uint32_t> m_positions;
+    std::set<Key, KeyOrder> m_ranking;  // built on the first choice
+    bool m_ranked = false;
+    size_t m_waiting = 0;
+    size_t m_scan = 0;                   // no slot before it waits unexported, while unranked
+    std::vector<TDepGraph*> m_observed;  // borrowed; the graphs of the nodes
+};
 
 // Hands out what one workflow or worklet uses, kind by kind, before the node itself.
 class TWorkflowDispatcher {
@@ -29,7 +82,7 @@ class TWorkflowDispatcher {
     // Fills out with the next part of the contents; empty once they are all handed out. 0.
     int getNextExportObjects(TExportNodeList* out);
     // 1 once the node is exported and nothing of its contents is left to hand out.
-    int isCompletelyDone() const;
+    int isCompletelyDone();
     TExportNode* getWorkflowNode() const { return m_node; }
     // Drops the nodes that have been exported meanwhile.
     void removeExportedObjectFromUnExportList();
@@ -42,7 +95,7 @@ class TWorkflowDispatcher {
 
     uint32_t m_kindIndex = 1;
     TExportNode* m_node;  // borrowed
-    TExportNodeList m_list{64};
+    TExportCandidates m_list;
 };
 
 class TExportDispatcher {
@@ -83,5 +136,5 @@ class TExportDispatcher {
     uint32_t m_clientKind = 0;
     std::unique_ptr<TWorkflowDispatcher> m_workflowDispatcher;
     TDepGraph* m_graph = nullptr;  // borrowed
-    TExportNodeList m_unexported{64};
+    TExportCandidates m_unexported;
 };

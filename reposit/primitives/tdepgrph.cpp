@@ -1771,6 +1771,17 @@ void TExportNode::propagateToParents(Operation operation) {
     }
 }
 
+void TExportNode::decrementNumberOfObjectsToFetch() {
+    if (m_numObjectsToFetch == 0) return;
+    --m_numObjectsToFetch;
+    if (m_graph != nullptr) m_graph->notifyLoadChanged(this);
+}
+
+void TExportNode::incrementNumberOfObjectsToDelete() {
+    ++m_numObjectsToDelete;
+    if (m_graph != nullptr) m_graph->notifyLoadChanged(this);
+}
+
 void TExportNode::setFetched() {
     if (isFetched()) return;
     m_exportFlags |= kFetched;
@@ -1992,6 +2003,16 @@ LookUpNode_t* LookUpNode_t::find(const TDepHashTable<LookUpNode_t>& table, const
     return table.find(nodeHash(node), [object](const LookUpNode_t* entry) {
         return entry->m_object != nullptr && *entry->m_object == *object;
     });
+}
+
+void TDepGraph::addLoadObserver(TExportLoadObserver* observer) {
+    if (!QVASSERT(observer != nullptr)) return;
+    if (std::find(m_loadObservers.begin(), m_loadObservers.end(), observer) == m_loadObservers.end())
+        m_loadObservers.push_back(observer);
+}
+
+void TDepGraph::removeLoadObserver(TExportLoadObserver* observer) {
+    std::erase(m_loadObservers, observer);
 }
 
 void TDepGraph::calculateIndexesForExportDispatcher() {

@@ -276,10 +276,9 @@ class TExportNode : public TGraphNode {
     uint32_t getNodeLevel() const { return m_nodeLevel; }
     uint32_t getNumberOfObjectsTofetch() const { return m_numObjectsToFetch; }
     uint32_t getNumberOfObjectsToDelete() const { return m_numObjectsToDelete; }
-    void decrementNumberOfObjectsToFetch() {
-        if (m_numObjectsToFetch > 0) --m_numObjectsToFetch;
-    }
-    void incrementNumberOfObjectsToDelete() { ++m_numObjectsToDelete; }
+    // Each tells the graph's load observers when the load (to fetch less to delete) moves.
+    void decrementNumberOfObjectsToFetch();
+    void incrementNumberOfObjectsToDelete();
     // Releases one reference of the record; the last but one adds a deletion to the node and to
     // every ancestor once.
     void decrementRefCount();
@@ -324,6 +323,16 @@ struct LookUpNode_t : public TExportNode {
 
     TExportNode* m_node;                            // not owned
     RWTValOrderedVector<TExportNode*> m_nodes{64};  // not owning
+};
+
+// Told of every node of a graph whose dispatch load changes while an export runs, so that a
+// ranking of waiting nodes is kept without a pass over them all.
+class TExportLoadObserver {
+  public:
+    virtual void exportLoadChanged(TExportNode* node) = 0;
+
+  protected:
+    ~TExportLoadObserver() = default;
 };
 
 // ---- the graph ----
@@ -409,6 +418,12 @@ class TDepGraph : public TDepContainer {
     // Numbers every export node of the graph for the export dispatcher; run once, before any node
     // is fetched, exported or released.
     void calculateIndexesForExportDispatcher();
+    // Observers are borrowed; one added must be removed before this graph is destroyed.
+    void addLoadObserver(TExportLoadObserver* observer);
+    void removeLoadObserver(TExportLoadObserver* observer);
+    void notifyLoadChanged(TExportNode* node) const {
+        for (TExportLoadObserver* observer : m_loadObservers) observer->exportLoadChanged(node);
+    }
 
     // Bounds of what a graph read from an archive may hold.
     static constexpr uint32_t kMaxArchivedNodes = 1u << 22;
@@ -458,6 +473,7 @@ class TDepGraph : public TDepContainer {
     mutable std::unique_ptr<NodeList> m_visitedNodes;
     // The first folder node of each folder id, so that finding a folder does not walk the list.
     std::unordered_map<uint32_t, TGraphNode*> m_folderIndex;
+    std::vector<TExportLoadObserver*> m_loadObservers;
 };
 
 // ---- the flat list ----

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/ecachmgr.h"
 #include "reposit/export/expfeedback.h"
@@ -241,6 +242,95 @@ TEST(ExpXMLGenerator, ModeOneWritesTheGoldenDocument) {
     const std::string golden = exgReadFile(TEST_DATA_DIR "/export/mode1.xml");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(golden, exgUtf8(doc));
+}
+
+// The client's cache of one folder, which knows the folder's name.
+class ExgClientFolder : public TCacheManager {
+  public:
+    ExgClientFolder(TRepositoryBase* repository, unsigned folder, const QvUString& name)
+        : m_repository(repository), m_folder(folder), m_name(name) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return m_folder; }
+    QvUString getFolderName() override { return m_name; }
+
+  private:
+    TRepositoryBase* m_repository;
+    unsigned m_folder;
+    QvUString m_name;
+};
+
+class ExgClientManager : public TRepositCacheManager {
+  public:
+    explicit ExgClientManager(TRepositoryBase* repository) : m_repository(repository) {}
+    ~ExgClientManager() override { m_list.clearAndDestroy(); }
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    TCacheManager* getFolderCache(unsigned folder, int, TRepositoryBase*) override {
+        for (TCacheManager* cache : m_list)
+            if (cache->getSubjectId() == folder) return cache;
+        return nullptr;
+    }
+    const RWTPtrOrderedVector<TCacheManager>* getFolderCaches() override { return &m_list; }
+    void add(unsigned folder, const QvUString& name) {
+        m_list.append(new ExgClientFolder(m_repository, folder, name));
+    }
+
+  private:
+    TRepositoryBase* m_repository;
+    RWTPtrOrderedVector<TCacheManager> m_list;
+};
+
+TEST(ExpXMLGenerator, AFolderThatCannotBeReadTakesItsNameFromTheClientCache) {
+    struct Case {
+        const char* name;
+        uint32_t folder;
+        std::string line;
+        int warning;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable, cached", 12,
+         "<FOLDER NAME=\"Cached &amp; &lt;co&gt;\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" "
+         "PERMISSIONS=\"\" UUID=\"\">",
+         62012},
+        {"owner unreadable, cached", 15,
+         "<FOLDER NAME=\"Cache 15\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" "
+         "PERMISSIONS=\"\" "
+         "UUID=\"\">",
+         62013},
+        {"unreadable, not cached", 14,
+         "<FOLDER NAME=\"\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" PERMISSIONS=\"\" "
+         "UUID=\"\">",
+         62012},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExgFixture fx;
+        ExgRepository::Folder hidden;
+        hidden.name = u"Hidden";
+        hidden.description = u"not to be shown";
+        hidden.shared = 0;
+        hidden.owner = 77;  // no such user
+        fx.repository.folders[15] = hidden;
+        ExgClientManager client(&fx.repository);
+        client.add(12, u"Cached & <co>");
+        client.add(15, u"Cache 15");
+        TDepGraph graph(0);
+        TExpCacheManager caches(&fx.repository, &graph, &client);
+        TExpXMLGenerator writer(&fx.repository, &caches, &graph);
+        writer.setClock([] { return QvUString(u"now"); });
+        zostrstream out;
+        ExgFeedback feedback;
+        writer.initialize(1, &out, QvUString(), 0, &feedback);
+        ExgObject* object = fx.make(c.folder, 1, u"s");
+        ASSERT_EQ(0, writer.outputXMLfile(0, object));
+        EXPECT_EQ(0, writer.ouputFolderEndTag(c.folder));
+        const std::string doc = exgUtf8(out.str());
+        const size_t at = doc.find("<FOLDER ");
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_EQ(c.line, doc.substr(at, doc.find('\n', at) - at));
+        ASSERT_FALSE(feedback.events.empty());
+        EXPECT_EQ(11, feedback.events[0].first);
+        EXPECT_EQ("Message " + std::to_string(c.warning), exgUtf8(feedback.events[0].second));
+    }
 }
 
 TEST(ExpXMLGenerator, ARepositoryWithoutParentEndsItsLineAfterTheDatabaseType) {

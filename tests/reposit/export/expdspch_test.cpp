@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,6 +116,70 @@ TEST(ExportDispatcher, MappingsGoOneAtATimeByLoadThenListOrder) {
         ASSERT_GE(batches.size(), c.expected.size());
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(std::vector<uint32_t>{100 + c.expected[i]}, batches[i]) << "batch " << i;
+    }
+}
+
+// Mappings sharing sources; after each batch the sources of the mapping handed out are fetched
+// and released as the caches would, which lowers the loads of the other mappings that use them,
+// also of mappings far down the list. Every choice must be the one a full pass over the waiting
+// mappings in list order makes with the loads of that moment.
+TEST(ExportDispatcher, TheChoiceFollowsLoadsThatFallDuringTheExport) {
+    for (uint32_t seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE(seed);
+        uint32_t state = seed;
+        auto next = [&state](uint32_t bound) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % bound;
+        };
+        DspGraph g;
+        std::vector<TExportDep*> sources;
+        for (uint32_t i = 0; i < 25; ++i) sources.push_back(g.add(1, 5000 + i, nullptr, next(3)));
+        std::vector<TExportDep*> maps;
+        std::vector<std::vector<TExportDep*>> uses;
+        for (uint32_t i = 0; i < 40; ++i) {
+            maps.push_back(g.add(21, 100 + i, nullptr, next(2)));
+            uses.emplace_back();
+            for (uint32_t k = 1 + next(4); k > 0; --k) {
+                TExportDep* source = sources[next(sources.size())];
+                if (std::find(uses.back().begin(), uses.back().end(), source) != uses.back().end()) continue;
+                g.link(source, maps.back());
+                uses.back().push_back(source);
+            }
+        }
+        TExportDispatcher dispatcher(&g.graph);
+        dispatcher.setClientMode(IDClientType(1));
+        std::vector<int64_t> firstLoads;
+        for (TExportDep* map : maps)
+            firstLoads.push_back(static_cast<int64_t>(g.node(map)->getNumberOfObjectsTofetch()) -
+                                 static_cast<int64_t>(g.node(map)->getNumberOfObjectsToDelete()));
+        int movedByLoads = 0;
+        TExportNodeList batch(4);
+        for (size_t step = 0; step < maps.size(); ++step) {
+            TExportNodeList waiting(64);
+            size_t byFirstLoads = maps.size();
+            for (size_t i = 0; i < maps.size(); ++i) {
+                if (g.node(maps[i])->isExported()) continue;
+                waiting.append(g.node(maps[i]));
+                if (byFirstLoads == maps.size() || firstLoads[i] < firstLoads[byFirstLoads]) byFirstLoads = i;
+            }
+            const TExportNode* expected = TExportDispatcher::getNextExportObjectFrom(waiting);
+            ASSERT_NE(nullptr, expected);
+            if (expected != g.node(maps[byFirstLoads])) ++movedByLoads;
+            ASSERT_EQ(0, dispatcher.getNextExportObjects(&batch));
+            ASSERT_EQ(1u, batch.entries()) << "step " << step;
+            ASSERT_EQ(expected, batch[0]) << "step " << step;
+            const size_t chosen = batch[0]->getObject()->getObjectId() - 100;
+            for (TExportDep* source : uses[chosen]) {
+                g.node(source)->setFetched();
+                if (g.node(source)->getRefCount() > 0) g.node(source)->decrementRefCount();
+            }
+            batch[0]->setFetched();
+            dispatcher.markObjectsExported(&batch);
+        }
+        // Each mapping went once; what follows are the sources no mapping took along.
+        for (const std::vector<uint32_t>& rest : dspRun(dispatcher))
+            for (uint32_t id : rest) EXPECT_GE(id, 5000u);
+        EXPECT_GT(movedByLoads, 0) << "the loads never changed a choice";
     }
 }
 

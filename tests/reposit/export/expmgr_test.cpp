@@ -2,6 +2,7 @@
 
 #include "reposit/export/expmgr.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -128,6 +129,14 @@ struct MgrFeedback : TExportFeedBack {
     }
     bool has(int kind, const std::string& text) const {
         return std::find(events.begin(), events.end(), std::make_pair(kind, text)) != events.end();
+    }
+    // The user cancels once this many objects have begun to be written (never when negative).
+    int cancelAfterStarts = -1;
+    int hasUserCancelled() override {
+        if (cancelAfterStarts < 0) return 0;
+        const auto starts =
+            std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == 8; });
+        return starts >= cancelAfterStarts ? 1 : 0;
     }
 };
 
@@ -303,10 +312,11 @@ TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformatio
         int result;
         std::vector<std::string> written;
     };
-    // Mappings go before sources, transformations before sources too.
-    for (const Case& c : {Case{21, 0, {"good"}}, Case{23, -1, {}}}) {
+    // Sessions and mappings go before sources, transformations before sources too.
+    for (const Case& c : {Case{21, 0, {"good"}}, Case{68, 0, {"good"}}, Case{23, -1, {}}}) {
         SCOPED_TRACE(c.type);
         MgrRun run(4);
+        qvSetMsgText(32279, u"32279 %s|%s");
         run.add(c.type, 10, 1, "bad");
         run.add(1, 21, 1, "good");
         TRepositoryBase* rep = &run.repository;
@@ -317,6 +327,12 @@ TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformatio
                 m->fails = 1;
                 return m;
             }
+            if (type == 68) {
+                auto* session = mgrMake<TSessionTask>(rep, 10, "bad");
+                session->setFetched(1);
+                session->fails = 1;
+                return session;
+            }
             auto* w = mgrMake<TRepWidget>(rep, 10, "bad");
             w->m_objectType = 23;
             w->fails = 1;
@@ -325,6 +341,43 @@ TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformatio
         run.repository.make[{1, 21}] = [rep] { return mgrMake<TRepSource>(rep, 21, "good"); };
         EXPECT_EQ(c.result, run.manager->performExport());
         EXPECT_EQ(c.written, run.written());
+        // The object was reached and failed to build its element, rather than missed.
+        const std::vector<std::string> errors = run.feedback.texts(10);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [](const std::string& e) { return e.rfind("32279 bad|", 0) == 0; }));
+    }
+}
+
+TEST(ExportManager, ACancelBetweenObjectsStopsTheExportAndLeavesNoStagingFile) {
+    struct Case {
+        unsigned mode;
+        int cancelAfter;
+        size_t written;  // elements in the document stream
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{1, 2, 2}, Case{2, 1, 0}, Case{2, 2, 0}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", cancel after " << c.cancelAfter);
+        MgrRun run(4);
+        char pattern[] = "/tmp/expmgrXXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        ASSERT_EQ(0, run.manager->initialize(c.mode, QvUString(), QvUString(dir.c_str()), &run.out));
+        TRepositoryBase* rep = &run.repository;
+        for (unsigned id : {21u, 22u, 23u}) {
+            const std::string name = "s" + std::to_string(id);
+            run.add(1, id, 1, name.c_str());
+            run.repository.make[{1, id}] = [rep, id, name] { return mgrMake<TRepSource>(rep, id, name); };
+        }
+        run.feedback.cancelAfterStarts = c.cancelAfter;
+        EXPECT_EQ(-1, run.manager->performExport());
+        EXPECT_EQ(c.written, run.written().size());
+        DIR* d = opendir(dir.c_str());
+        ASSERT_NE(nullptr, d);
+        std::vector<std::string> left;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') left.push_back(e->d_name);
+        closedir(d);
+        EXPECT_TRUE(left.empty()) << left.front();
+        for (const std::string& f : left) ::unlink((dir + "/" + f).c_str());
+        ::rmdir(dir.c_str());
     }
 }
 
