@@ -46,7 +46,7 @@ constexpr uint32_t kDepWorkflow = 71;
 constexpr uint32_t kDepStartTask = 62;
 constexpr uint32_t kDepGlobalOffset = 0x7FFFFFFF;
 constexpr uint32_t kDepAllLevels = 0xFFFFFFFF;
-constexpr int kMsgBusinessNameChanged = 60021;
+constexpr int kCopyDepMsgBusinessNameChanged = 60021;
 
 // The conflicts the dependents of a composite are given.
 const TCopyConflict kDepReplace(TCopyConflict::ExistingObject, TCopyConflict::Replace, 0x1008);
@@ -846,7 +846,7 @@ void TCopyObjects::applyUniqueName(TRepositObject* copy, const RMultiFindIdReq& 
         table->setName(answer.name);
         if (answer.businessName.isEmpty()) return;
         if (m_outputStream != nullptr && !table->getBusinessName().equalsIgnoreCase(answer.businessName))
-            *m_outputStream << QvUString::format(qvGetMsg(kMsgBusinessNameChanged).c_str(),
+            *m_outputStream << QvUString::format(qvGetMsg(kCopyDepMsgBusinessNameChanged).c_str(),
                                                  copy->getObjectTypeName().c_str(),
                                                  copy->getDispName().c_str(), copy->getExtraName().c_str(),
                                                  answer.businessName.c_str())
