@@ -56,6 +56,28 @@ inline TRepObjectAttr* attributeTree(unsigned type) {
     return first;
 }
 
+// Attributes 1 to 10 of a workflow holding values its validation accepts: a short text, a log
+// file, mode 0, five logs, a log directory and zeros.
+inline TRepObjectAttr* workflowAttributeTree() {
+    const char16_t* values[] = {u"text", u"wf.log", u"0", u"5", u"/logs/", u"0", u"0", u"0", u"0", u"0"};
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (uint32_t id = 1; id <= 10; ++id) {
+        auto* node = new TRepObjectAttr;
+        node->setObjectType(71);
+        node->setAttrId(id);
+        node->setAttrName(QvUString::format(u"Attribute %u", id));
+        node->setValue(QvUString(values[id - 1]));
+        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
+        if (last == nullptr)
+            first = node;
+        else
+            last->setNext(node);
+        last = node;
+    }
+    return first;
+}
+
 class TaskHost : public TRefRepository {
   public:
     TaskHost() : TRefRepository(u"repo_a") {

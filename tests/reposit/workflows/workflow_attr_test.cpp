@@ -38,32 +38,11 @@ void wfattrCatalogue() {
     qvSetMsgText(32635, QvUString(u"32635 %s %s %s"));
 }
 
-// Attributes 1 to 10 of a workflow: a short text, a log file, mode 0, five logs, a log directory
-// and zeros.
-TRepObjectAttr* wfattrTree() {
-    const char16_t* values[] = {u"text", u"wf.log", u"0", u"5", u"/logs/", u"0", u"0", u"0", u"0", u"0"};
-    TRepObjectAttr* first = nullptr;
-    TRepObjectAttr* last = nullptr;
-    for (uint32_t id = 1; id <= 10; ++id) {
-        auto* node = new TRepObjectAttr;
-        node->setObjectType(71);
-        node->setAttrId(id);
-        node->setValue(QvUString(values[id - 1]));
-        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
-        if (last == nullptr)
-            first = node;
-        else
-            last->setNext(node);
-        last = node;
-    }
-    return first;
-}
-
 std::unique_ptr<TWorkflow> wfattrWorkflow(TRepositoryBase& host) {
     auto workflow = std::make_unique<TWorkflow>(u"wf", 12);
     workflow->changeReposit(&host);
     workflow->setSubjectId(41);
-    workflow->setAttributeRoot(wfattrTree());
+    workflow->setAttributeRoot(tasktest::workflowAttributeTree());
     return workflow;
 }
 
@@ -388,7 +367,7 @@ TEST(WorkflowFetchedAttributes, AFetchedNodeWithEveryMaskBitGivesItsValues) {
         SCOPED_TRACE(c.what);
         tasktest::TaskHost host;
         auto workflow = wfattrWorkflow(host);
-        std::unique_ptr<TRepObjectAttr> fetched(wfattrTree());
+        std::unique_ptr<TRepObjectAttr> fetched(tasktest::workflowAttributeTree());
         TRepObjectAttr* node = fetched->find(2);
         node->setValue(QvUString(u"fetched"));
         node->setPrevValue(QvUString(u"before"));

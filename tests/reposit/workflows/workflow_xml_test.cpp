@@ -43,28 +43,6 @@ void wfxmlCatalogue() {
 // Servers by id for the workflows of a test; the workflow finds its server here.
 using WfxmlServers = std::map<uint32_t, std::unique_ptr<TRepServerInfo>>;
 
-// Attributes 1 to 10 of a workflow holding values its validation accepts: a short text, a log
-// file, mode 0, five logs, a log directory and zeros.
-TRepObjectAttr* wfxmlWorkflowAttributes() {
-    const char16_t* values[] = {u"text", u"wf.log", u"0", u"5", u"/logs/", u"0", u"0", u"0", u"0", u"0"};
-    TRepObjectAttr* first = nullptr;
-    TRepObjectAttr* last = nullptr;
-    for (uint32_t id = 1; id <= 10; ++id) {
-        auto* node = new TRepObjectAttr;
-        node->setObjectType(71);
-        node->setAttrId(id);
-        node->setAttrName(QvUString::format(u"Attribute %u", id));
-        node->setValue(QvUString(values[id - 1]));
-        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
-        if (last == nullptr)
-            first = node;
-        else
-            last->setNext(node);
-        last = node;
-    }
-    return first;
-}
-
 class WfxmlWorkflow : public TWorkflow {
   public:
     explicit WfxmlWorkflow(const WfxmlServers* servers) : m_servers(servers) {}
@@ -135,7 +113,7 @@ class WorkflowXml : public ::testing::Test {
         // A workflow's save and log settings are attributes 1 to 10, which its validation reads.
         if (TRepObjectType* type = host.getObjectType(71)) {
             delete type->getFirstAttr();
-            type->setFirstAttr(wfxmlWorkflowAttributes());
+            type->setFirstAttr(tasktest::workflowAttributeTree());
         }
     }
 
