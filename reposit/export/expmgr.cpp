@@ -1,6 +1,7 @@
 #include "reposit/export/expmgr.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/depblder.h"
@@ -9,6 +10,7 @@
 #include "reposit/export/expdspch.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/template.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/tobject.h"
@@ -122,6 +124,19 @@ const char16_t* expMgrArg(const char16_t* s) {
 }
 unsigned expMgrArg(unsigned n) {
     return n;
+}
+
+// A custom transformation is announced by the name of the template it was made from; any other
+// object, or a template the repository does not know, by no type text.
+QvUString expMgrTemplateName(TRepositoryBase* repository, TRepositObject* object) {
+    constexpr uint32_t kCustomTransformation = 97;
+    if (repository == nullptr || object->getObjectType() != kCustomTransformation) return QvUString();
+    const uint32_t templateId = object->getObjectSubType();
+    if (templateId == 0) return QvUString();
+    TRepTemplate* found = nullptr;
+    const int result = repository->fetchTemplate(templateId, found);
+    std::unique_ptr<TRepTemplate> owned(found);  // the fetch hands the template to its caller
+    return result == 0 && owned != nullptr ? owned->getTemplateName() : QvUString();
 }
 
 }  // namespace
@@ -548,7 +563,7 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
                                   object->getSubjectId(0));
                     continue;
                 }
-                QvUString typeText;
+                QvUString typeText = expMgrTemplateName(m_repository, object);
                 if (m_feedback != nullptr) m_feedback->updateProgress(8, object, &typeText);
                 if (m_writer->outputXMLfile(group, object) != 0) return -1;
                 if (!canContinue()) return -1;

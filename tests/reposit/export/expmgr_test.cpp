@@ -12,9 +12,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/object/template.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -104,6 +106,16 @@ class MgrRepository : public TRefRepository {
         return 0;
     }
 
+    // Template names by id; any other id is unknown to the repository.
+    std::map<unsigned, std::string> templates;
+    int fetchTemplate(unsigned templateId, TRepTemplate*& out) override {
+        auto it = templates.find(templateId);
+        if (it == templates.end()) return -1;
+        out = new TRepTemplate;
+        out->setTemplateName(QvUString(it->second.c_str()));
+        return 0;
+    }
+
   private:
     NRTS m_registry;
     TRepositObject* build(unsigned type, unsigned id) {
@@ -115,8 +127,11 @@ class MgrRepository : public TRefRepository {
 struct MgrFeedback : TExportFeedBack {
     std::vector<std::pair<int, std::string>> events;
     std::vector<std::pair<int, std::string>> records;  // the code and the record's name
+    std::vector<std::pair<std::string, std::string>> startTypes;  // the name and type text at code 8
     void updateProgress(int kind, TDependency* dependency, int, const QvUString& text) override {
         if (dependency != nullptr) records.push_back({kind, dependency->getObjectName().toUtf8()});
+        if (dependency != nullptr && kind == 8)
+            startTypes.push_back({dependency->getObjectName().toUtf8(), dependency->getObjectTypeName().toUtf8()});
         std::string what = text.toUtf8();
         if (dependency != nullptr && what.empty()) what = dependency->getObjectName().toUtf8();
         events.push_back({kind, what});
@@ -285,6 +300,35 @@ TEST(ExportManager, ABatchWritesWhatIsUsedBeforeWhatUsesItAndEachObjectOnce) {
     EXPECT_EQ(0, run.manager->performExport());
     const std::vector<std::string> expected = {"src", "tgt", "w", "m1", "m2"};
     EXPECT_EQ(expected, run.written());
+}
+
+TEST(ExportManager, ACustomTransformationIsAnnouncedByItsTemplatesName) {
+    MgrRun run(4);
+    run.repository.templates[5] = "Java_T";
+    // (name, type, template id): known template, unknown template, none, another type with an id.
+    const std::vector<std::tuple<const char*, uint32_t, uint32_t>> rows = {
+        {"known", 97, 5}, {"unknown", 97, 6}, {"plain", 97, 0}, {"expr", 23, 5}};
+    TRepositoryBase* rep = &run.repository;
+    unsigned id = 40;
+    for (const auto& row : rows) {
+        const char* name = std::get<0>(row);
+        const uint32_t type = std::get<1>(row), templateId = std::get<2>(row);
+        run.add(type, id, 1, name);
+        // The group fetch asks for every transformation under the one transformation type.
+        run.repository.make[{23, id}] = [rep, id, name = std::string(name), type, templateId] {
+            auto* w = mgrMake<TRepWidget>(rep, id, name);
+            w->m_objectType = type;
+            w->m_templateId = templateId;
+            return w;
+        };
+        ++id;
+    }
+    EXPECT_EQ(0, run.manager->performExport());
+    std::map<std::string, std::string> typeText(run.feedback.startTypes.begin(), run.feedback.startTypes.end());
+    EXPECT_EQ(typeText.size(), 4u);
+    EXPECT_EQ(typeText["known"], "Java_T");
+    for (const char* silent : {"unknown", "plain", "expr"})
+        EXPECT_EQ(typeText[silent], "") << silent;
 }
 
 TEST(ExportManager, ADeletedSourceIsReportedTwiceAndTheNextIsWritten) {
