@@ -20,8 +20,17 @@
 
 namespace {
 
+// A workflow's save and log settings are attributes 1 to 10, which its export validates.
 tasktest::TaskHost& wfxbHost() {
     static tasktest::TaskHost host;
+    static const bool withWorkflowAttributes = [] {
+        TRepObjectType* type = host.getObjectType(71);
+        if (type == nullptr) return false;
+        delete type->getFirstAttr();
+        type->setFirstAttr(tasktest::workflowAttributeTree());
+        return true;
+    }();
+    (void)withWorkflowAttributes;
     return host;
 }
 
