@@ -416,7 +416,8 @@ int TRepConection2ExtnAttr::pluginConstructUsing(TPluginImportContext* context) 
     return 1;
 }
 
-int TRepConection2ExtnAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
+int TRepConection2ExtnAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                                TXMLExportContext* context) {
     if (!QVASSERT(context != nullptr && parent != nullptr && !parent->isEmpty())) return -1;
     const QvUString typeName = plgelem::objectTypeName(context->getReposit(), m_cnxType, 1);
     if (typeName.isEmpty()) return -1;

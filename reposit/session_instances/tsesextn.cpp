@@ -910,8 +910,6 @@ void TWidgtExtnAttr::bitwiseCopy(const TRepositObject* source) {
     m_attributeId = o->m_attributeId;
 }
 
-
-
 // ==== XML and comparison: built with the extension's XML; until then each reports and fails ====
 
 int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {

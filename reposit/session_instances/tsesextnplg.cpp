@@ -223,7 +223,8 @@ TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* 
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepLibrary)) && m_libraries != nullptr))
                 return refuseChild();
             auto* library = static_cast<TRepLibrary*>(child.release());
-            library->setOwner(m_extnType, m_extnSubType, TRepPlugin::getComponentType(m_extnType), m_extnSubType);
+            library->setOwner(m_extnType, m_extnSubType, TRepPlugin::getComponentType(m_extnType),
+                              m_extnSubType);
             if (elementId == kTsesextnplgElemClass) {
                 library->setOsType(kTsesextnplgClassOsType);
                 library->setLibType(kTsesextnplgClassLibType);
@@ -232,7 +233,8 @@ TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* 
             return library;
         }
         case kTsesextnplgElemAllowedDbType: {
-            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepDbtyp2Extension)) && m_allowedDbTypes != nullptr))
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepDbtyp2Extension)) &&
+                          m_allowedDbTypes != nullptr))
                 return refuseChild();
             auto* link = static_cast<TRepDbtyp2Extension*>(child.release());
             link->setExtType(m_extnType);
@@ -259,7 +261,8 @@ TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* 
             return link;
         }
         case kTsesextnplgElemHiddenAttr: {
-            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepConection2ExtnAttr)) && m_hiddenAttrs != nullptr))
+            if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepConection2ExtnAttr)) &&
+                          m_hiddenAttrs != nullptr))
                 return refuseChild();
             auto* link = static_cast<TRepConection2ExtnAttr*>(child.get());
             link->setExtension(m_extnType, m_extnSubType);
@@ -301,8 +304,8 @@ void TRepSessionExtension::pluginOnPostCreate(TPluginImportContext* context) {
             const QvUString extnTypeName = plgelem::objectTypeName(m_repository, m_extnType, 0);
             const QvUString cnxTypeName = plgelem::objectTypeName(m_repository, link->getCnxType(), 0);
             if (m_attributeRoot == nullptr || m_attributeRoot->find(attrId) == nullptr) {
-                plgelem::refuse(context, MSG_HIDDEN_ATTR_NOT_DEFINED, attrId, extnTypeName.c_str(), m_extnSubType,
-                                cnxTypeName.c_str(), link->getCnxSubtype());
+                plgelem::refuse(context, MSG_HIDDEN_ATTR_NOT_DEFINED, attrId, extnTypeName.c_str(),
+                                m_extnSubType, cnxTypeName.c_str(), link->getCnxSubtype());
                 return;
             }
             bool allowed = false;
@@ -314,8 +317,8 @@ void TRepSessionExtension::pluginOnPostCreate(TPluginImportContext* context) {
                                               type->getCnxSubtype() == link->getCnxSubtype());
                 }
             if (!allowed) {
-                plgelem::refuse(context, MSG_HIDDEN_ATTR_NO_CONNECTION, cnxTypeName.c_str(), link->getCnxSubtype(),
-                                attrId, extnTypeName.c_str(), m_extnSubType);
+                plgelem::refuse(context, MSG_HIDDEN_ATTR_NO_CONNECTION, cnxTypeName.c_str(),
+                                link->getCnxSubtype(), attrId, extnTypeName.c_str(), m_extnSubType);
                 return;
             }
         }
@@ -389,7 +392,8 @@ int TWidgtExtnAttr::pluginConstructUsing(TPluginImportContext* context) {
 
 // ==== writing ====
 
-int TRepSessionExtension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) {
+int TRepSessionExtension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                              TXMLExportContext* context) {
     if (!QVASSERT(context != nullptr)) return -1;
     m_repository = context->getReposit();
     if (!QVASSERT(m_repository != nullptr)) return -1;
@@ -407,7 +411,8 @@ int TRepSessionExtension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNod
 
     auto* plugin = dynamic_cast<TRepPlugin*>(context->getParentObject());
     if (QVASSERT(plugin != nullptr && plugin->getComponents() != nullptr)) {
-        const TRepPluginComponent wanted(TRepPlugin::getComponentType(m_extnType), m_extnSubType, QvUString(), 0);
+        const TRepPluginComponent wanted(TRepPlugin::getComponentType(m_extnType), m_extnSubType, QvUString(),
+                                         0);
         const TRepPluginComponent* found = nullptr;
         for (const TRepPluginComponent* component : *plugin->getComponents())
             if (component != nullptr && *component == wanted) found = component;
@@ -428,7 +433,8 @@ int TRepSessionExtension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNod
         int result = 0;
         if (flat)
             for (TRepObjectAttr* node : *flat)
-                if (result == 0 && node != nullptr && node->exportPluginXMLNode(&element, nullptr, context) != 0)
+                if (result == 0 && node != nullptr &&
+                    node->exportPluginXMLNode(&element, nullptr, context) != 0)
                     result = -1;
         context->setParentObject(previous);
         if (result != 0) return -1;
@@ -453,7 +459,8 @@ int TRepSessionExtension::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNod
             if (link != nullptr && link->exportPluginXMLNode(&element, nullptr, nullptr) != 0) return -1;
     if (m_cnxRefs != nullptr)
         for (TRepCnxRef* reference : *m_cnxRefs)
-            if (reference != nullptr && reference->exportPluginXMLNode(&element, nullptr, context) != 0) return -1;
+            if (reference != nullptr && reference->exportPluginXMLNode(&element, nullptr, context) != 0)
+                return -1;
     if (m_widgetAttrs != nullptr)
         for (TWidgtExtnAttr* link : *m_widgetAttrs)
             if (link != nullptr && link->exportPluginXMLNode(&element, nullptr, context) != 0) return -1;
@@ -470,8 +477,8 @@ int TWidgtExtnAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
     if (newNode != nullptr) *newNode = element;
     TRepObjectType* objectType = context->getReposit()->getObjectType(static_cast<unsigned>(m_widgetTypeId));
     if (objectType == nullptr) {
-        tsesextnplgExportMessage(context, MSG_EXPORT_UNKNOWN_WIDGET_TYPE, u"TRANSFORMATIONATTRIBUTETOEXTENSION",
-                                 m_widgetTypeId);
+        tsesextnplgExportMessage(context, MSG_EXPORT_UNKNOWN_WIDGET_TYPE,
+                                 u"TRANSFORMATIONATTRIBUTETOEXTENSION", m_widgetTypeId);
         return -1;
     }
     element.setAttribute(kTsesextnplgAttrTransformationType, objectType->getObjectName());
@@ -480,8 +487,8 @@ int TWidgtExtnAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
     const TRepObjectAttr* attribute = catalogue->find(m_attributeId);
     if (attribute == nullptr) {
         // The link still names its transformation type; only the attribute is left out.
-        tsesextnplgExportMessage(context, MSG_EXPORT_UNKNOWN_WIDGET_TYPE, u"TRANSFORMATIONATTRIBUTETOEXTENSION",
-                                 m_widgetTypeId);
+        tsesextnplgExportMessage(context, MSG_EXPORT_UNKNOWN_WIDGET_TYPE,
+                                 u"TRANSFORMATIONATTRIBUTETOEXTENSION", m_widgetTypeId);
         return 0;
     }
     element.setAttribute(kTsesextnplgAttrAttributeName, attribute->getAttrName());

@@ -67,8 +67,8 @@ QvDebuggerHelper::QvDebuggerHelper(TRepositoryBase* repository) : m_repository(r
 // ==== tables ====
 
 void QvDebuggerHelper::collectInstances(const TLoaderMapping* mapping, InstanceList& targets,
-                                        InstanceList& qualifiers, InstanceList& sources, InstanceList& lookups,
-                                        InstanceList& customs) const {
+                                        InstanceList& qualifiers, InstanceList& sources,
+                                        InstanceList& lookups, InstanceList& customs) const {
     auto collect = [mapping](uint32_t type, InstanceList& out) {
         RWTValOrderedVector<TWidgetInstance*> found;
         mapping->getInstancesOfType(found, type);
@@ -76,7 +76,8 @@ void QvDebuggerHelper::collectInstances(const TLoaderMapping* mapping, InstanceL
     };
     collect(kSourceType, sources);
     collect(kTargetType, targets);
-    for (uint32_t type : {kDSQType, kERPDSQType, kXMLDSQType, kSDKDSQType, kMQDSQType}) collect(type, qualifiers);
+    for (uint32_t type : {kDSQType, kERPDSQType, kXMLDSQType, kSDKDSQType, kMQDSQType})
+        collect(type, qualifiers);
     InstanceList normalizers;
     collect(kNormalizerType, normalizers);
     for (TWidgetInstance* normalizer : normalizers)
@@ -109,7 +110,9 @@ int QvDebuggerHelper::createDebugConfigInfo(QvDebuggerConfig* config, uint32_t f
     mapping->getInstancesOfType(mapplets, kMappletType);
     for (TWidgetInstance* instance : mapplets) {
         auto* mappletInstance = dynamic_cast<TMappletInstance*>(instance);
-        auto* mapplet = mappletInstance != nullptr ? dynamic_cast<TMappletWidget*>(mappletInstance->getWidget()) : nullptr;
+        auto* mapplet = mappletInstance != nullptr
+                            ? dynamic_cast<TMappletWidget*>(mappletInstance->getWidget())
+                            : nullptr;
         if (!QVASSERT(mapplet != nullptr && mapplet->getMapping() != nullptr)) continue;
         generateAll(mapplet->getMapping(), mappletInstance->getObjectId());
         if (wasExpanded.count(mappletInstance->getObjectId()) != 0)
@@ -120,7 +123,8 @@ int QvDebuggerHelper::createDebugConfigInfo(QvDebuggerConfig* config, uint32_t f
     return result;
 }
 
-void QvDebuggerHelper::generateDebugTables(TableList& holding, const InstanceList& instances, uint32_t mappletId) {
+void QvDebuggerHelper::generateDebugTables(TableList& holding, const InstanceList& instances,
+                                           uint32_t mappletId) {
     for (TWidgetInstance* instance : instances) {
         if (!QVASSERT(instance != nullptr && instance->getWidget() != nullptr)) continue;
         TRepTable* definition = instance->getWidget();
@@ -174,10 +178,12 @@ void QvDebuggerHelper::setupValidExtensionTypes(QvTableInfo* table, TWidgetInsta
             TRepObjectAttr* root = instance->getAttributeRoot(0);
             TRepObjectAttr* source = root != nullptr ? root->find(kQvdbghprLookupSourceAttr) : nullptr;
             QVASSERT(source != nullptr);
-            const uint32_t wanted =
-                source != nullptr && source->getAttrValue() == u"Flat File" ? kQvdbghprFlatFileLookup : kQvdbghprDatabaseLookup;
+            const uint32_t wanted = source != nullptr && source->getAttrValue() == u"Flat File"
+                                        ? kQvdbghprFlatFileLookup
+                                        : kQvdbghprDatabaseLookup;
             for (size_t i = subtypes.entries(); i-- > 0;)
-                if (subtypes[i] == nullptr || subtypes[i]->getExtnSubType() != wanted) delete subtypes.removeAt(i);
+                if (subtypes[i] == nullptr || subtypes[i]->getExtnSubType() != wanted)
+                    delete subtypes.removeAt(i);
             QVASSERT(subtypes.entries() == 1 && subtypes[0]->getLinkValue() != 0);
         }
         createQvDebugExtensions(table, subtypes, matched, isDefault);
@@ -187,7 +193,8 @@ void QvDebuggerHelper::setupValidExtensionTypes(QvTableInfo* table, TWidgetInsta
     if (!matched) table->getExtensions().clear();
 }
 
-void QvDebuggerHelper::createQvDebugExtensions(QvTableInfo* table, const RWTPtrOrderedVector<TExtensionType>& subtypes,
+void QvDebuggerHelper::createQvDebugExtensions(QvTableInfo* table,
+                                               const RWTPtrOrderedVector<TExtensionType>& subtypes,
                                                int& matched, int& isDefault) {
     matched = 0;
     isDefault = 0;
@@ -247,12 +254,13 @@ int QvDebuggerHelper::setupSourceExtensions(TableList& holding) {
             copy->setOwnerKey(qualifier->getKey());
             QvTableExtn* fresh = copy.get();
             source->getExtensions().push_back(std::move(copy));
-            source->setExtension(qualifier->getExtnType(), qualifier->getExtnSubtype(), qualifier->getSubtypeName());
+            source->setExtension(qualifier->getExtnType(), qualifier->getExtnSubtype(),
+                                 qualifier->getSubtypeName());
             const QvTableInfo* before = qvdbghprFind(holding, sourceKey);
             if (before == nullptr) continue;
             for (const std::unique_ptr<QvTableExtn>& earlier : before->getExtensions())
-                if (earlier && earlier->getOwnerKey() == qualifier->getKey() && earlier->getType() == fresh->getType() &&
-                    earlier->getName() == fresh->getName()) {
+                if (earlier && earlier->getOwnerKey() == qualifier->getKey() &&
+                    earlier->getType() == fresh->getType() && earlier->getName() == fresh->getName()) {
                     mergeSrcAttrs(*earlier, *fresh);
                     mergeSrcCnxRefs(*earlier, *fresh);
                     break;
@@ -268,7 +276,8 @@ void QvDebuggerHelper::createExtensionObject(QvTableInfo* table) {
     table->getExtensions().clear();
     if (table->getExtnTypes().empty()) return;
     const uint32_t extensionId = nextExtensionId();
-    TRepSessionExtension* definition = m_repository->getExtensionObject(table->getExtnType(), table->getExtnSubtype());
+    TRepSessionExtension* definition =
+        m_repository->getExtensionObject(table->getExtnType(), table->getExtnSubtype());
     if (!QVASSERT(definition != nullptr)) return;
     TRepSessionExtension copy;
     copy.changeReposit(m_repository);
@@ -358,7 +367,8 @@ void QvDebuggerHelper::setupDefaultFilenamesForExtn(QvTableInfo* table, QvTableE
         cleaned.erase(at, 2);
     instanceBase = QvUString(cleaned.c_str());
     for (const std::unique_ptr<QvRepObjectAttr>& attribute : extension->getAttrs()) {
-        if (!attribute || attribute->getModified() != 0 || attribute->getAttrType() != kQvdbghprFileNameAttr) continue;
+        if (!attribute || attribute->getModified() != 0 || attribute->getAttrType() != kQvdbghprFileNameAttr)
+            continue;
         QvUString base = instanceBase;
         if (isSourceExtension(table) && (attribute->getScope() & kQvdbghprSourceFileScope) != 0) {
             uint32_t mappletId = 0;
@@ -388,18 +398,12 @@ void QvDebuggerHelper::convert(QvRepObjectAttr* record, const TRepObjectAttr* no
     record->setName(node->getAttrName());
     record->setComments(node->getComments());
     const int32_t words[QvRepObjectAttr::kWordCount] = {
-        node->getAttrScope(),
-        node->getOverrideScope(),
-        node->isValid(),
-        node->getCheckState(0),
-        node->getCheckState(1),
-        node->getCheckState(2),
-        node->getCheckState(3),
-        node->getCheckState(4),
-        node->getAux(),
-        static_cast<int32_t>(node->getGroupInfo()),
-        node->getMinValue(),
-        node->getMaxValue(),
+        node->getAttrScope(),   node->getOverrideScope(),
+        node->isValid(),        node->getCheckState(0),
+        node->getCheckState(1), node->getCheckState(2),
+        node->getCheckState(3), node->getCheckState(4),
+        node->getAux(),         static_cast<int32_t>(node->getGroupInfo()),
+        node->getMinValue(),    node->getMaxValue(),
     };
     for (int i = 0; i < QvRepObjectAttr::kWordCount; ++i) record->setWord(i, words[i]);
     record->setTailWord(0, static_cast<int32_t>(node->getCategoryInfo()));
@@ -441,7 +445,8 @@ void QvDebuggerHelper::convert(QvTableCnxRef* record, TRepCnxRef* reference) {
     if (QVASSERT(reference->getAllowedTypes() != nullptr))
         for (const TRepCnxType* type : *reference->getAllowedTypes())
             if (QVASSERT(type != nullptr))
-                record->getCnxTypes().emplace_back(type->getCnxType(), type->getCnxSubtype(), type->getBitOptions());
+                record->getCnxTypes().emplace_back(type->getCnxType(), type->getCnxSubtype(),
+                                                   type->getBitOptions());
 }
 
 void QvDebuggerHelper::mergeCnxRef(QvTableCnxRef* record, TRepCnxRef* reference) {
@@ -451,7 +456,8 @@ void QvDebuggerHelper::mergeCnxRef(QvTableCnxRef* record, TRepCnxRef* reference)
     if (reference->getAllowedTypes() != nullptr)
         for (const TRepCnxType* type : *reference->getAllowedTypes())
             if (type != nullptr)
-                record->getCnxTypes().emplace_back(type->getCnxType(), type->getCnxSubtype(), type->getBitOptions());
+                record->getCnxTypes().emplace_back(type->getCnxType(), type->getCnxSubtype(),
+                                                   type->getBitOptions());
     std::unique_ptr<TRepConnection> named(checkConnection(record->getCnxName(), record->getCnxType()));
     if (named) {
         record->setCnxId(named->getObjectId());
@@ -540,7 +546,8 @@ void QvDebuggerHelper::mergeSrcCnxRefs(const QvTableExtn& earlier, QvTableExtn& 
             if (!before || before->getCnxNumber() != reference->getCnxNumber() ||
                 before->getRefName() != reference->getRefName())
                 continue;
-            std::unique_ptr<TRepConnection> named(checkConnection(before->getCnxName(), before->getCnxType()));
+            std::unique_ptr<TRepConnection> named(
+                checkConnection(before->getCnxName(), before->getCnxType()));
             if (named) {
                 reference->setCnxName(before->getCnxName());
                 reference->setCnxType(before->getCnxType());
@@ -600,8 +607,9 @@ int QvDebuggerHelper::setDefaultConnection(TRepCnxRef* reference) {
             if (listed == nullptr) continue;
             bool isDefault = false;
             for (const TRepCnxType* other : defaults)
-                isDefault = isDefault || (other != nullptr && other->getCnxType() == listed->getObjectType() &&
-                                          other->getCnxSubtype() == listed->getObjectSubType());
+                isDefault =
+                    isDefault || (other != nullptr && other->getCnxType() == listed->getObjectType() &&
+                                  other->getCnxSubtype() == listed->getObjectSubType());
             if (!isDefault) continue;
             TRepConnection* connection = nullptr;
             if (m_repository->fetchConnection(listed->id, connection) != 0) {
@@ -626,7 +634,8 @@ TRepConnection* QvDebuggerHelper::checkConnection(const QvUString& name, uint32_
     return connection;
 }
 
-void QvDebuggerHelper::getConnectionInfo(const QvUString& name, uint32_t connectionType, QvTableCnxRef* record) {
+void QvDebuggerHelper::getConnectionInfo(const QvUString& name, uint32_t connectionType,
+                                         QvTableCnxRef* record) {
     if (!QVASSERT(record != nullptr)) return;
     std::unique_ptr<TRepConnection> connection(checkConnection(name, connectionType));
     if (!connection) return;
@@ -636,7 +645,8 @@ void QvDebuggerHelper::getConnectionInfo(const QvUString& name, uint32_t connect
     record->setCnxName(connection->getDispName());
 }
 
-void QvDebuggerHelper::listConnectionSubTypes(uint32_t connectionType, RWTPtrOrderedVector<TGenericObject>& list) {
+void QvDebuggerHelper::listConnectionSubTypes(uint32_t connectionType,
+                                              RWTPtrOrderedVector<TGenericObject>& list) {
     list.clearAndDestroy();
     if (!QVASSERT(m_repository != nullptr)) return;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes;
@@ -652,7 +662,8 @@ void QvDebuggerHelper::listConnectionSubTypes(uint32_t connectionType, RWTPtrOrd
     subtypes.clearAndDestroy();
 }
 
-void QvDebuggerHelper::listSqlConnectionSubTypes(uint32_t connectionType, RWTPtrOrderedVector<TGenericObject>& list) {
+void QvDebuggerHelper::listSqlConnectionSubTypes(uint32_t connectionType,
+                                                 RWTPtrOrderedVector<TGenericObject>& list) {
     list.clearAndDestroy();
     if (!QVASSERT(m_repository != nullptr)) return;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes;
@@ -686,8 +697,8 @@ TLoaderMapping* QvDebuggerHelper::fetchMapping(uint32_t mappingId, uint32_t fold
 int QvDebuggerHelper::updateSessCfgAttr(uint32_t configId) {
     if (!QVASSERT(m_repository != nullptr && m_config != nullptr)) return 0;
     TRepositObject* fetched = nullptr;
-    if (m_repository->fetchSessionConfig(m_config->getFolderId(), configId, kQvdbghprSessionConfigType, 0, 0, fetched,
-                                         3) != 0) {
+    if (m_repository->fetchSessionConfig(m_config->getFolderId(), configId, kQvdbghprSessionConfigType, 0, 0,
+                                         fetched, 3) != 0) {
         delete fetched;
         return 0;
     }
@@ -696,7 +707,8 @@ int QvDebuggerHelper::updateSessCfgAttr(uint32_t configId) {
     if (config == nullptr) return 0;
     TRepObjectAttr* root = config->getAttributeRoot(0);
     TRepObjectAttr* attribute = root != nullptr ? root->find(kQvdbghprSessionConfigAttr) : nullptr;
-    if (QVASSERT(attribute != nullptr)) m_config->setCfgParam(kQvdbghprConfigParam, attribute->getAttrValue());
+    if (QVASSERT(attribute != nullptr))
+        m_config->setCfgParam(kQvdbghprConfigParam, attribute->getAttrValue());
     return 1;
 }
 
@@ -735,7 +747,8 @@ void QvDebuggerHelper::getSourcesForDSQ(std::vector<uint32_t>& keys, const QvTab
     TWidgetInstance* instance = getInstance(table->getKey(), 1, mappletId);
     if (instance == nullptr) return;
     auto add = [&keys, mappletId](const TWidgetInstance* source) {
-        if (QVASSERT(source != nullptr)) keys.push_back(QvTableInfo::makeKey(mappletId, source->getObjectId()));
+        if (QVASSERT(source != nullptr))
+            keys.push_back(QvTableInfo::makeKey(mappletId, source->getObjectId()));
     };
     const uint32_t type = instance->getWidgetType();
     if (type == kDSQType) {

@@ -52,7 +52,8 @@ class QvDebuggerHelper {
     // Rebuilds the configuration's tables for the mapping (both borrowed); the two values must
     // not be 0. 0, or -1 for a missing or invalid mapping or when a source-qualifier table got no
     // extension (the tables built so far stay).
-    int createDebugConfigInfo(QvDebuggerConfig* config, uint32_t first, uint32_t second, TLoaderMapping* mapping);
+    int createDebugConfigInfo(QvDebuggerConfig* config, uint32_t first, uint32_t second,
+                              TLoaderMapping* mapping);
     // The table takes another subtype and a fresh extension of it: 0, -1 for a source table.
     int changeExtensionType(QvTableInfo* table, uint32_t subtype);
     // Configuration parameter 1 from the stored session configuration: 1, or 0 when it cannot be

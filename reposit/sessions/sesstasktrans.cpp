@@ -89,8 +89,8 @@ int TSessionTask::createTransientSession(const QvDebuggerConfig* config, const Q
                 }
         if (qualifier == nullptr) continue;
         QvTableInfo* qualifierTable = tableOf(getSessWidgetInstance(qualifier->getSessWidgInstId()));
-        if (qualifierTable == nullptr ||
-            !QVASSERT(!qualifierTable->getExtensions().empty() && qualifierTable->getExtensions().front() != nullptr))
+        if (qualifierTable == nullptr || !QVASSERT(!qualifierTable->getExtensions().empty() &&
+                                                   qualifierTable->getExtensions().front() != nullptr))
             continue;
         // The source table's copy that belongs to this qualifier; without one the source keeps
         // the copy of the qualifier's extension the default session made.
@@ -101,8 +101,10 @@ int TSessionTask::createTransientSession(const QvDebuggerConfig* config, const Q
     if (TRepObjectAttr* root = getAttributeRoot(); root != nullptr) {
         for (const SesstasktransParamRow& row : kSesstasktransParams)
             sesstasktransSetValue(root, row.attrId, config->getSessParamValue(row.param));
-        sesstasktransSetValue(root, kTotalSourcePartitionsAttr, QvUString::format(u"%u", getTotalSourcePartitions()));
-        sesstasktransSetValue(root, kTotalTargetPartitionsAttr, QvUString::format(u"%u", getTotalTargetPartitions()));
+        sesstasktransSetValue(root, kTotalSourcePartitionsAttr,
+                              QvUString::format(u"%u", getTotalSourcePartitions()));
+        sesstasktransSetValue(root, kTotalTargetPartitionsAttr,
+                              QvUString::format(u"%u", getTotalTargetPartitions()));
     }
 
     TConfigInstance* configComponent = nullptr;
@@ -174,7 +176,8 @@ int TSessionTask::mergeTransientAttributes(const QvTableExtn* record, TRepSessio
     return 1;
 }
 
-int TSessionTask::mergeTransientConnectionReferences(const QvTableExtn* record, TRepSessionExtension* extension) {
+int TSessionTask::mergeTransientConnectionReferences(const QvTableExtn* record,
+                                                     TRepSessionExtension* extension) {
     if (!QVASSERT(record != nullptr && extension != nullptr && extension->getCnxRefs() != nullptr)) return 0;
     TExtnPartition* firstPartition = extension->getNumberOfPartitions() > 0
                                          ? extension->getExtnPartition(extension->getPartitionId(0))
@@ -196,7 +199,8 @@ int TSessionTask::mergeTransientConnectionReferences(const QvTableExtn* record, 
                 continue;
             }
             TRepConnection* connection = getConnection(chosen->getCnxId());
-            if (connection == nullptr && (fetchConnection(chosen->getCnxId(), connection) != 0 || connection == nullptr))
+            if (connection == nullptr &&
+                (fetchConnection(chosen->getCnxId(), connection) != 0 || connection == nullptr))
                 return 0;
             reference->setRefObject(connection);
         }

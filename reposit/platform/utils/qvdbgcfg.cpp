@@ -59,5 +59,6 @@ std::vector<std::unique_ptr<QvTableInfo>> QvDebuggerConfig::takeTables() {
 
 void QvDebuggerConfig::indexTables() {
     m_tableByKey.clear();
-    for (const std::unique_ptr<QvTableInfo>& table : m_tables) m_tableByKey.emplace(table->getKey(), table.get());
+    for (const std::unique_ptr<QvTableInfo>& table : m_tables)
+        m_tableByKey.emplace(table->getKey(), table.get());
 }

@@ -46,9 +46,14 @@ class ExtnPlgHost : public TRefRepository {
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {
-            {73, u"Relational"},         {74, u"Application"},          {77, u"Queue"},
-            {78, u"Reader"},             {79, u"Writer"},               {100, u"Template Extension"},
-            {1, u"Source Definition"},   {97, u"Custom Transformation"},
+            {73, u"Relational"},
+            {74, u"Application"},
+            {77, u"Queue"},
+            {78, u"Reader"},
+            {79, u"Writer"},
+            {100, u"Template Extension"},
+            {1, u"Source Definition"},
+            {97, u"Custom Transformation"},
         };
         for (const auto& [type, name] : rows) {
             auto* entry = new TRepObjectType;
@@ -75,10 +80,12 @@ class ExtnPlgHost : public TRefRepository {
 
 void tsesextnplgInstallMessages() {
     const std::pair<unsigned, const QvUChar*> texts[] = {
-        {32110, u"32110 %s"},          {58033, u"58033 %u %s"},          {58037, u"58037 %s %s"},
-        {58054, u"58054 %s"},          {58093, u"58093 %s %u"},          {58130, u"58130 %u %s %u %s %u"},
-        {58132, u"58132 %u"},          {58133, u"58133 %s %u %u %s %u"}, {58153, u"58153 %u %u"},
-        {58156, u"58156 %s %s"},       {58192, u"58192 %s"},             {58193, u"58193 %s"},
+        {32110, u"32110 %s"},    {58033, u"58033 %u %s"},
+        {58037, u"58037 %s %s"}, {58054, u"58054 %s"},
+        {58093, u"58093 %s %u"}, {58130, u"58130 %u %s %u %s %u"},
+        {58132, u"58132 %u"},    {58133, u"58133 %s %u %u %s %u"},
+        {58153, u"58153 %u %u"}, {58156, u"58156 %s %s"},
+        {58192, u"58192 %s"},    {58193, u"58193 %s"},
         {58194, u"58194 %s"},
     };
     for (const auto& [number, text] : texts) qvSetMsgText(number, text);
@@ -91,12 +98,14 @@ std::string tsesextnplgDocument(const std::string& extensions) {
            "<QUARVELIN REPOSITORY_VERSION=\"162\"><REPOSITORY NAME=\"rep\" CODEPAGE=\"Latin1\">\n"
            "<PLUGIN NAME=\"Ext\" ID=\"1\" VENDORNAME=\"Acme\" VENDORID=\"7\" VERSION=\"1.0.0\">\n"
            "<CONNECTION NAME=\"AcmeQueue\" CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\" "
-           "COMPONENTVERSION=\"1.0.0\"><LIBRARY NAME=\"libacmeq.so\" TYPE=\"SERVER\" OSTYPE=\"LINUX\"/></CONNECTION>\n" +
+           "COMPONENTVERSION=\"1.0.0\"><LIBRARY NAME=\"libacmeq.so\" TYPE=\"SERVER\" "
+           "OSTYPE=\"LINUX\"/></CONNECTION>\n" +
            extensions + "\n</PLUGIN></REPOSITORY></QUARVELIN>\n";
 }
 
 // An extension element: the attributes after the name, then the children.
-std::string tsesextnplgExtension(const std::string& name, const std::string& attributes, const std::string& children) {
+std::string tsesextnplgExtension(const std::string& name, const std::string& attributes,
+                                 const std::string& children) {
     return "<EXTENSION NAME=\"" + name + "\" " + attributes + " COMPONENTVERSION=\"1.0.0\">" + children +
            "</EXTENSION>";
 }
@@ -104,7 +113,8 @@ std::string tsesextnplgExtension(const std::string& name, const std::string& att
 const std::string kReaderKind = "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"200010\"";
 const std::string kReaderChildren =
     "<LIBRARY NAME=\"libacmer.so\" TYPE=\"SERVER\" OSTYPE=\"LINUX\"/>"
-    "<ATTRIBUTE NAME=\"Queue File\" ID=\"1\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" REFERENCELEVEL=\"SOURCE\"/>"
+    "<ATTRIBUTE NAME=\"Queue File\" ID=\"1\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" "
+    "REFERENCELEVEL=\"SOURCE\"/>"
     "<CONNECTIONREFERENCE NAME=\"Queue Connection\" CONNECTIONNUMBER=\"1\" REFERENCELEVEL=\"SOURCE\">"
     "<ALLOWEDCONNECTION CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\"/></CONNECTIONREFERENCE>";
 const std::string kHiddenLink =
@@ -143,7 +153,8 @@ void tsesextnplgImport(ExtnPlgHost& host, const std::string& document, Tsesextnp
 std::vector<std::string> tsesextnplgAttributeNames(TXMLNode node) {
     std::vector<std::string> out;
     std::unique_ptr<const TXMLElementLite> lite(node.getElement());
-    for (unsigned i = 0; i < lite->getAttributeCount(); ++i) out.push_back(lite->getAttribute(i)->getName().toUtf8());
+    for (unsigned i = 0; i < lite->getAttributeCount(); ++i)
+        out.push_back(lite->getAttribute(i)->getName().toUtf8());
     return out;
 }
 
@@ -175,8 +186,9 @@ TEST(ExtensionPluginXml, ReadingRefusesEachFaultWithItsMessage) {
     const std::string duplicateHidden = kReaderChildren + kHiddenLink + kHiddenLink;
     const Case cases[] = {
         {"reader", tsesextnplgExtension("AcmeReader", kReaderKind, kReaderChildren), ""},
-        {"lookup type", tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"LOOKUPEXTENSION\" EXTENSIONSUBTYPE=\"200010\"",
-                                             kReaderChildren),
+        {"lookup type",
+         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"LOOKUPEXTENSION\" EXTENSIONSUBTYPE=\"200010\"",
+                              kReaderChildren),
          "58194 LOOKUPEXTENSION"},
         {"writer in lower case",
          tsesextnplgExtension("AcmeWriter", "EXTENSIONTYPE=\"writer\" EXTENSIONSUBTYPE=\"200011\"",
@@ -185,41 +197,54 @@ TEST(ExtensionPluginXml, ReadingRefusesEachFaultWithItsMessage) {
                               "REFERENCELEVEL=\"TARGET\"/>"),
          ""},
         {"subtype at the floor",
-         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"200000\"", kReaderChildren),
+         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"200000\"",
+                              kReaderChildren),
          "58153 200000 200000"},
-        {"subtype zero", tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"0\"", kReaderChildren),
+        {"subtype zero",
+         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"0\"",
+                              kReaderChildren),
          "58054 0"},
         {"subtype not a number",
-         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"12a\"", kReaderChildren), "58054 12a"},
+         tsesextnplgExtension("AcmeReader", "EXTENSIONTYPE=\"READER\" EXTENSIONSUBTYPE=\"12a\"",
+                              kReaderChildren),
+         "58054 12a"},
         {"file info shown without file info",
          tsesextnplgExtension("AcmeReader", kReaderKind + " DISPLAYFILEINFO=\"YES\"", kReaderChildren),
          "58156 DISPLAYFILEINFO HASFILEINFO"},
-        {"file info not shown", tsesextnplgExtension("AcmeReader", kReaderKind + " DISPLAYFILEINFO=\"NO\"", kReaderChildren), ""},
+        {"file info not shown",
+         tsesextnplgExtension("AcmeReader", kReaderKind + " DISPLAYFILEINFO=\"NO\"", kReaderChildren), ""},
         {"file info shown with file info",
-         tsesextnplgExtension("AcmeReader", kReaderKind + " DISPLAYFILEINFO=\"YES\" HASFILEINFO=\"YES\"", kReaderChildren), ""},
+         tsesextnplgExtension("AcmeReader", kReaderKind + " DISPLAYFILEINFO=\"YES\" HASFILEINFO=\"YES\"",
+                              kReaderChildren),
+         ""},
         {"repeated type and subtype",
          tsesextnplgExtension("AcmeReader", kReaderKind, kReaderChildren) +
              tsesextnplgExtension("OtherReader", kReaderKind, kReaderChildren),
          "58033 200010 OtherReader"},
         {"repeated hidden link", tsesextnplgExtension("AcmeReader", kReaderKind, duplicateHidden), "58132 1"},
         {"hidden link to an undefined attribute",
-         tsesextnplgExtension("AcmeReader", kReaderKind,
-                              kReaderChildren +
-                                  "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\" "
-                                  "EXTNATTRIBUTEID=\"9\"/>"),
+         tsesextnplgExtension(
+             "AcmeReader", kReaderKind,
+             kReaderChildren +
+                 "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\" "
+                 "EXTNATTRIBUTEID=\"9\"/>"),
          "58130 9 Reader 200010 Queue 200003"},
         {"hidden link for a connection no reference takes",
-         tsesextnplgExtension("AcmeReader", kReaderKind,
-                              kReaderChildren +
-                                  "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200004\" "
-                                  "EXTNATTRIBUTEID=\"1\"/>"),
+         tsesextnplgExtension(
+             "AcmeReader", kReaderKind,
+             kReaderChildren +
+                 "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200004\" "
+                 "EXTNATTRIBUTEID=\"1\"/>"),
          "58133 Queue 200004 1 Reader 200010"},
         {"two allowed templates",
-         tsesextnplgExtension("AcmeReader", kReaderKind,
-                              kReaderChildren + "<ALLOWEDTEMPLATE TEMPLATEID=\"200004\"/><ALLOWEDTEMPLATE TEMPLATEID=\"200005\"/>"),
+         tsesextnplgExtension(
+             "AcmeReader", kReaderKind,
+             kReaderChildren +
+                 "<ALLOWEDTEMPLATE TEMPLATEID=\"200004\"/><ALLOWEDTEMPLATE TEMPLATEID=\"200005\"/>"),
          "58193 AcmeReader"},
         {"bad component version",
-         "<EXTENSION NAME=\"AcmeReader\" " + kReaderKind + " COMPONENTVERSION=\"1.0\">" + kReaderChildren + "</EXTENSION>",
+         "<EXTENSION NAME=\"AcmeReader\" " + kReaderKind + " COMPONENTVERSION=\"1.0\">" + kReaderChildren +
+             "</EXTENSION>",
          "58037 1.0 AcmeReader"},
     };
     for (const Case& c : cases) {
@@ -237,17 +262,20 @@ TEST(ExtensionPluginXml, ReadingRefusesEachFaultWithItsMessage) {
 TEST(ExtensionPluginXml, ReadingTakesTheFlagsAndFilesTheChildren) {
     ExtnPlgHost host;
     TsesextnplgRun run;
-    tsesextnplgImport(host,
-                      tsesextnplgDocument(tsesextnplgExtension(
-                          "AcmeWriter",
-                          "EXTENSIONTYPE=\"writer\" EXTENSIONSUBTYPE=\"200011\" SUPPORTPARTITIONS=\"YES\" LANG=\"cpp\"",
-                          "<LIBRARY NAME=\"libacmew.so\" TYPE=\"SERVER\" OSTYPE=\"LINUX\"/>"
-                          "<ATTRIBUTE NAME=\"Out File\" ID=\"4\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" REFERENCELEVEL=\"TARGET\"/>"
-                          "<ATTRIBUTE NAME=\"Out Dir\" ID=\"6\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" REFERENCELEVEL=\"TARGET\"/>"
-                          "<ALLOWEDDBTYPE DBTYPE=\"5\"/>"
-                          "<TRANSFORMATIONATTRIBUTETOEXTENSION TRANSFORMATION_TYPE=\"Custom Transformation\" "
-                          "ATTRIBUTENAME=\"Is Active\"/>")),
-                      run);
+    tsesextnplgImport(
+        host,
+        tsesextnplgDocument(tsesextnplgExtension(
+            "AcmeWriter",
+            "EXTENSIONTYPE=\"writer\" EXTENSIONSUBTYPE=\"200011\" SUPPORTPARTITIONS=\"YES\" LANG=\"cpp\"",
+            "<LIBRARY NAME=\"libacmew.so\" TYPE=\"SERVER\" OSTYPE=\"LINUX\"/>"
+            "<ATTRIBUTE NAME=\"Out File\" ID=\"4\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" "
+            "REFERENCELEVEL=\"TARGET\"/>"
+            "<ATTRIBUTE NAME=\"Out Dir\" ID=\"6\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" "
+            "REFERENCELEVEL=\"TARGET\"/>"
+            "<ALLOWEDDBTYPE DBTYPE=\"5\"/>"
+            "<TRANSFORMATIONATTRIBUTETOEXTENSION TRANSFORMATION_TYPE=\"Custom Transformation\" "
+            "ATTRIBUTENAME=\"Is Active\"/>")),
+        run);
     TRepSessionExtension* extension = run.extension();
     ASSERT_NE(extension, nullptr) << run.messages;
     EXPECT_EQ(extension->getExtnType(), 79u);
@@ -272,7 +300,8 @@ TEST(ExtensionPluginXml, ReadingTakesTheFlagsAndFilesTheChildren) {
 TEST(ExtensionPluginXml, WritingPutsTheAttributesInOrderAndLeavesOutAnUnknownLinkAttribute) {
     ExtnPlgHost host;
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(TRepPlugin::getComponentType(78), 200010, QvUString(u"2.1.0"), 1));
+    plugin.addComponent(
+        new TRepPluginComponent(TRepPlugin::getComponentType(78), 200010, QvUString(u"2.1.0"), 1));
     TRepSessionExtension extension;
     extension.setName(u"AcmeReader");
     extension.setExtnType(78, 200010);
@@ -286,9 +315,9 @@ TEST(ExtensionPluginXml, WritingPutsTheAttributesInOrderAndLeavesOutAnUnknownLin
     std::vector<std::string> names;
     const std::string text = tsesextnplgWrite(host, plugin, extension, &names);
     EXPECT_EQ(names, (std::vector<std::string>{"NAME", "EXTENSIONTYPE", "EXTENSIONSUBTYPE", "DESCRIPTION",
-                                               "RUNTIMECHECK", "ISHIERARCHICAL", "HASFILEINFO", "SUPPORTPARTITIONS",
-                                               "SUPPORTTESTLOAD", "COMPONENTVERSION", "DISPLAYCODEPAGE",
-                                               "DISPLAYFILEINFO", "LANG"}));
+                                               "RUNTIMECHECK", "ISHIERARCHICAL", "HASFILEINFO",
+                                               "SUPPORTPARTITIONS", "SUPPORTTESTLOAD", "COMPONENTVERSION",
+                                               "DISPLAYCODEPAGE", "DISPLAYFILEINFO", "LANG"}));
     EXPECT_NE(text.find("COMPONENTVERSION =\"2.1.0\""), std::string::npos) << text;
     EXPECT_NE(text.find("ATTRIBUTENAME =\"Tracing Level\""), std::string::npos) << text;
     // Both links are written; only the first names its attribute.
@@ -314,16 +343,21 @@ TEST(ExtensionPluginXml, AJavaExtensionWithEveryFlagAndHiddenLinksReadsBackEqual
         "AcmeJava",
         kReaderKind +
             " DESCRIPTION=\"reads queues\" RUNTIMECHECK=\"check\" ISHIERARCHICAL=\"YES\" HASFILEINFO=\"YES\" "
-            "SUPPORTPARTITIONS=\"YES\" SUPPORTTESTLOAD=\"YES\" DISPLAYCODEPAGE=\"YES\" DISPLAYFILEINFO=\"YES\" "
+            "SUPPORTPARTITIONS=\"YES\" SUPPORTTESTLOAD=\"YES\" DISPLAYCODEPAGE=\"YES\" "
+            "DISPLAYFILEINFO=\"YES\" "
             "LANG=\"Java\"",
         "<CLASS NAME=\"AcmeReader.class\"/>"
-        "<ATTRIBUTE NAME=\"Queue File\" ID=\"1\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" REFERENCELEVEL=\"SOURCE\"/>"
-        "<ATTRIBUTE NAME=\"Queue Dir\" ID=\"2\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" REFERENCELEVEL=\"DSQ\"/>"
+        "<ATTRIBUTE NAME=\"Queue File\" ID=\"1\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" "
+        "REFERENCELEVEL=\"SOURCE\"/>"
+        "<ATTRIBUTE NAME=\"Queue Dir\" ID=\"2\" TYPE=\"FILENAME\" DATATYPE=\"STRING\" "
+        "REFERENCELEVEL=\"DSQ\"/>"
         "<CONNECTIONREFERENCE NAME=\"Queue Connection\" CONNECTIONNUMBER=\"1\" REFERENCELEVEL=\"SOURCE\">"
         "<ALLOWEDCONNECTION CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\"/></CONNECTIONREFERENCE>"
-        "<TRANSFORMATIONATTRIBUTETOEXTENSION TRANSFORMATION_TYPE=\"Custom Transformation\" ATTRIBUTENAME=\"Is Active\"/>" +
+        "<TRANSFORMATIONATTRIBUTETOEXTENSION TRANSFORMATION_TYPE=\"Custom Transformation\" "
+        "ATTRIBUTENAME=\"Is Active\"/>" +
             kHiddenLink +
-            "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\" EXTNATTRIBUTEID=\"2\"/>");
+            "<HIDDENEXTENSIONATTRIBUTE CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200003\" "
+            "EXTNATTRIBUTEID=\"2\"/>");
     ExtnPlgHost host;
     TsesextnplgRun first;
     tsesextnplgImport(host, tsesextnplgDocument(javaExtension), first);

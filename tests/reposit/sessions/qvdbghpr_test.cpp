@@ -34,7 +34,8 @@ class DbgHprHost : public TRefRepository {
         return 0;
     }
     int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
-        for (auto [type, subtype, isDefault] : {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
+        for (auto [type, subtype, isDefault] :
+             {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
             if (subtype == 6 && !m_offersSix) continue;
             auto* link = new TRepDbtyp2Extension;
             link->setDbType(1);
@@ -72,7 +73,8 @@ class DbgHprProbe : public QvDebuggerHelper {
 // SRC -> SQ -> TGT, and a mapplet MPLT whose own mapping holds the target ITGT.
 struct DbgHprFixture {
     DbgHprFixture() {
-        pipeline = {kit.source("SRC"), kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("SQ"), nullptr, kit.target("TGT")};
+        pipeline = {kit.source("SRC"), kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("SQ"), nullptr,
+                    kit.target("TGT")};
         kit.link(pipeline.source, pipeline.qualifier);
         kit.link(pipeline.qualifier, pipeline.target);
         innerTarget = inner.target("ITGT");

@@ -70,7 +70,8 @@ class SessTransHost : public TRefRepository {
         return 0;
     }
     int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
-        for (auto [type, subtype, isDefault] : {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
+        for (auto [type, subtype, isDefault] :
+             {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
             auto* link = new TRepDbtyp2Extension;
             link->setDbType(1);
             link->setExtType(type);
@@ -105,9 +106,13 @@ class SessTransHost : public TRefRepository {
 // Hands out the kit's mapping and keeps the configurations and connections it makes.
 class SessTransCache : public TCacheManager {
   public:
-    SessTransCache(TRepositoryBase* repository, TLoaderMapping* mapping) : m_repository(repository), m_mapping(mapping) {}
+    SessTransCache(TRepositoryBase* repository, TLoaderMapping* mapping)
+        : m_repository(repository), m_mapping(mapping) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
-    TLoaderMapping* getExpandedMapping(unsigned, unsigned, unsigned, int, int, int) override { return m_mapping; }
+    TLoaderMapping* getExpandedMapping(unsigned, unsigned, unsigned, int, int, int) override {
+        return m_mapping;
+    }
+    unsigned getSubjectId() const override { return 23; }
     TSessionConfig* getSessCfg(unsigned id, unsigned, unsigned, int, int, int) override {
         std::unique_ptr<TSessionConfig>& config = m_configs[id];
         if (!config) {
@@ -153,8 +158,9 @@ struct SessTransFixture {
         target = kit.target("TGT");
         kit.link(source, qualifier);
         kit.link(qualifier, target);
-        for (TWidgetInstance* i : {static_cast<TWidgetInstance*>(source), static_cast<TWidgetInstance*>(qualifier),
-                                   static_cast<TWidgetInstance*>(target)})
+        for (TWidgetInstance* i :
+             {static_cast<TWidgetInstance*>(source), static_cast<TWidgetInstance*>(qualifier),
+              static_cast<TWidgetInstance*>(target)})
             i->changeReposit(&host);
         session.changeReposit(&host);
         session.setCacheManager(&cache);
@@ -168,9 +174,10 @@ struct SessTransFixture {
         config.setSessParam(2, u"run 1/a");
         config.setCfgParam(1, u"cfg");
         // A table for each instance, each with one extension record.
-        for (auto [instance, type, subtype, id] : {std::tuple{static_cast<TWidgetInstance*>(qualifier), 78u, 6u, 1u},
-                                                   std::tuple{static_cast<TWidgetInstance*>(target), 79u, 7u, 2u},
-                                                   std::tuple{static_cast<TWidgetInstance*>(source), 78u, 6u, 1u}}) {
+        for (auto [instance, type, subtype, id] :
+             {std::tuple{static_cast<TWidgetInstance*>(qualifier), 78u, 6u, 1u},
+              std::tuple{static_cast<TWidgetInstance*>(target), 79u, 7u, 2u},
+              std::tuple{static_cast<TWidgetInstance*>(source), 78u, 6u, 1u}}) {
             auto* table = new QvTableInfo(QvTableInfo::makeKey(0, instance->getObjectId()), 0);
             auto record = std::make_unique<QvTableExtn>();
             record->setType(type);
@@ -248,7 +255,12 @@ TEST(TransientSession, TakesTheConfigurationsNameAttributesSubtypesConnectionsAn
     ASSERT_NE(component, nullptr);
     ASSERT_NE(component->getConfig(), nullptr);
     EXPECT_EQ(component->getConfig()->getObjectId(), 71u);
-    EXPECT_EQ(const_cast<TConfigInstance*>(component)->getAttributeRoot(0)->find(3)->getAttrValue(), QvUString(u"cfg"));
+    EXPECT_EQ(const_cast<TConfigInstance*>(component)->getAttributeRoot(0)->find(3)->getAttrValue(),
+              QvUString(u"cfg"));
+    // The host's thin attribute tables make the session's own defaults report; the transient
+    // build itself finds every table, record and attribute it looks for.
+    for (const RefAssertReport& report : asserts.reports())
+        EXPECT_EQ(report.file.find("sesstasktrans"), std::string::npos) << report.file << ":" << report.line;
 }
 
 TEST(TransientSession, ARequiredConnectionLeftUnsetOrAnotherExtensionTypeFails) {
