@@ -15,6 +15,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvdbgcfg.h"
+#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -59,6 +60,13 @@ class SessTransHost : public TRefRepository {
             e->setExtnType(type, subtype);
             e->setName(QvUString::format(u"E%u", subtype));
             if (type == 78) {
+                auto* password = new TRepObjectAttr;
+                password->setObjectType(78);
+                password->setAttrId(1);
+                password->setAttrName(u"Password");
+                password->setAttrType(REP_ATTR_PASSWORD);
+                password->setAttrDataType(REP_ATTR_DT_TEXT);
+                e->setAttributeRoot(password);
                 TRepCnxRef* reference = e->createCnxRef();
                 reference->setConnectionNumber(1);
                 reference->setName(u"Conn");
@@ -151,6 +159,10 @@ class SessTransSession : public TSessionTask {
 // SRC -> SQ -> TGT.
 struct SessTransFixture {
     SessTransFixture() : cache(&host, &kit.mapping) {
+        // Passwords travel encoded under the host's key.
+        static const unsigned char key[32] = {7};
+        qvSetEncryptionKey(key, sizeof key);
+        encryptString(u"secret", encodedSecret);
         host.setDbTypeRegistry(&kit.registry);
         kit.mapping.changeReposit(&host);
         source = kit.source("SRC");
@@ -184,6 +196,10 @@ struct SessTransFixture {
             record->setSubtype(subtype);
             record->setExtnId(id);
             if (type == 78) {
+                auto password = std::make_unique<QvRepObjectAttr>();
+                password->setAttrId(1);
+                password->setValue(encodedSecret);
+                record->getAttrs().push_back(std::move(password));
                 auto reference = std::make_unique<QvTableCnxRef>();
                 reference->setCnxNumber(1);
                 reference->setRefName(u"Conn");
@@ -196,6 +212,7 @@ struct SessTransFixture {
         }
     }
     ~SessTransFixture() {
+        qvSetEncryptionKey(nullptr, 0);
         session.setMapping(nullptr);
         session.setCacheManager(nullptr);
         host.setDbTypeRegistry(nullptr);
@@ -209,6 +226,7 @@ struct SessTransFixture {
     }
     QvUString attribute(uint32_t id) { return session.getAttributeRoot()->find(id)->getAttrValue(); }
 
+    QvUString encodedSecret;
     SessTransHost host;
     vkit::Kit kit;
     SessTransCache cache;
@@ -263,29 +281,41 @@ TEST(TransientSession, TakesTheConfigurationsNameAttributesSubtypesConnectionsAn
         EXPECT_EQ(report.file.find("sesstasktrans"), std::string::npos) << report.file << ":" << report.line;
 }
 
-TEST(TransientSession, ARequiredConnectionLeftUnsetOrAnotherExtensionTypeFails) {
+TEST(TransientSession, AnExtensionThatDoesNotFitItsRecordFails) {
     struct Case {
         const char* what;
         uint32_t connectionId;
         int required;
         uint32_t recordType;
+        const char16_t* password;  // null: the encoded secret
+        int extraAttribute;
         int expected;
     };
     const Case cases[] = {
-        {"set", SessTransCache::kKnownConnection, 1, 78, 0},
-        {"required and unset", 0, 1, 78, -1},
-        {"optional and unset", 0, 0, 78, 0},
-        {"a connection nobody has", 56, 0, 78, -1},
-        {"a writer's record for a reader", SessTransCache::kKnownConnection, 1, 79, -1},
+        {"set", SessTransCache::kKnownConnection, 1, 78, nullptr, 0, 0},
+        {"required and unset", 0, 1, 78, nullptr, 0, -1},
+        {"optional and unset", 0, 0, 78, nullptr, 0, 0},
+        {"a connection nobody has", 56, 0, 78, nullptr, 0, -1},
+        {"a writer's record for a reader", SessTransCache::kKnownConnection, 1, 79, nullptr, 0, -1},
+        {"a password in the clear", SessTransCache::kKnownConnection, 1, 78, u"secret", 0, -1},
+        {"more values than attributes", SessTransCache::kKnownConnection, 1, 78, nullptr, 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SessTransFixture f;
-        QvTableCnxRef& reference = *f.recordOf(f.qualifier).getCnxRefs()[0];
+        QvTableExtn& record = f.recordOf(f.qualifier);
+        QvTableCnxRef& reference = *record.getCnxRefs()[0];
         reference.setCnxId(c.connectionId);
         reference.setRequired(c.required);
-        f.recordOf(f.qualifier).setType(c.recordType);
+        record.setType(c.recordType);
+        if (c.password != nullptr) record.getAttrs()[0]->setValue(QvUString(c.password));
+        if (c.extraAttribute) record.getAttrs().push_back(std::make_unique<QvRepObjectAttr>());
         EXPECT_EQ(f.session.createTransientSession(&f.config, u"dbg"), c.expected);
+        if (c.expected == 0) {
+            TRepObjectAttr* stored = f.extensionOf(f.qualifier)->getAttributeRoot(0)->find(1);
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->getAttrValue(), f.encodedSecret);
+        }
     }
 }
 
