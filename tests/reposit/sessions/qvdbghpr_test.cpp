@@ -10,9 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/validation/mapvalidkit.h"
@@ -243,4 +247,85 @@ TEST(DebuggerConfiguration, CopiesAreDeepAndTablesAreFoundByKey) {
     EXPECT_EQ(copy.getConfigKind(), QvDebuggerConfig::kRunMappingSession);
     EXPECT_EQ(config.takeTables().size(), 1u);
     EXPECT_EQ(config.getTableInfo(0x22345u), nullptr);
+}
+
+namespace {
+
+// Connection subtypes of two connection types, one relational; session configuration 71 whose
+// attribute 3 holds "42".
+class DbgHprCatalogueHost : public TRefRepository {
+  public:
+    DbgHprCatalogueHost() {
+        initObjectTree();
+        auto* attribute = new TRepObjectAttr;
+        attribute->setObjectType(72);
+        attribute->setAttrId(3);
+        attribute->setValue(u"42");
+        getObjectType(72u)->setFirstAttr(attribute);
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        auto* entry = new TRepObjectType;
+        entry->setObjectType(72);
+        entry->setObjectName(u"Session Configuration");
+        out.append(entry);
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int listConnectionSubTypes(unsigned, RWTPtrOrderedVector<TRepCnxSubtype>& out) override {
+        for (auto [type, subtype, name, relational] :
+             {std::tuple{73u, 5u, u"Oracle", true}, std::tuple{73u, 6u, u"Flat", false},
+              std::tuple{74u, 7u, u"App", true}}) {
+            auto* kind = new TRepCnxSubtype(type, subtype);
+            kind->setName(QvUString(name));
+            kind->setBitOptions(relational ? TRepCnxSubtype::IS_RELATIONAL : 0);
+            out.append(kind);
+        }
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned id, unsigned, unsigned, unsigned, TRepositObject*& out,
+                           eQVShortCutMode) override {
+        if (id != 71) return -1;
+        auto* config = new TSessionConfig;
+        config->changeReposit(this);
+        config->setAttributes();
+        out = config;
+        return 0;
+    }
+};
+
+std::vector<std::tuple<uint32_t, uint32_t, std::string>> dbgHprRecords(
+    const RWTPtrOrderedVector<TGenericObject>& list) {
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> out;
+    for (const TGenericObject* record : list)
+        out.emplace_back(record->objectType, record->objectSubType, record->name.toUtf8());
+    return out;
+}
+
+}  // namespace
+
+TEST(DebuggerHelper, ConnectionSubtypesAreListedAsSubtypeTypeAndName) {
+    DbgHprCatalogueHost host;
+    QvDebuggerHelper helper(&host);
+    RWTPtrOrderedVector<TGenericObject> list;
+    helper.listConnectionSubTypes(73, list);
+    using Row = std::tuple<uint32_t, uint32_t, std::string>;
+    EXPECT_EQ(dbgHprRecords(list), (std::vector<Row>{{5, 73, "Oracle"}, {6, 73, "Flat"}}));
+    helper.listSqlConnectionSubTypes(73, list);
+    EXPECT_EQ(dbgHprRecords(list), (std::vector<Row>{{5, 73, "Oracle"}}));
+    list.clearAndDestroy();
+}
+
+TEST(DebuggerHelper, TheSessionConfigurationsAttributeBecomesConfigurationParameterOne) {
+    DbgHprCatalogueHost host;
+    QvDebuggerHelper helper(&host);
+    QvDebuggerConfig config;
+    config.setCfgParam(1, u"before");
+    helper.setConfig(&config);
+    EXPECT_EQ(helper.updateSessCfgAttr(70), 0);
+    EXPECT_EQ(config.getCfgParamValue(1), QvUString(u"before"));
+    EXPECT_EQ(helper.updateSessCfgAttr(71), 1);
+    EXPECT_EQ(config.getCfgParamValue(1), QvUString(u"42"));
 }
